@@ -1,0 +1,18 @@
+#include "util/clock.h"
+
+#include <algorithm>
+
+namespace quillet::util {
+
+std::int64_t SystemClock::now_ms() const {
+    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    return std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count());
+}
+
+const Clock& system_clock() {
+    static const SystemClock clock;
+    return clock;
+}
+
+} // namespace quillet::util

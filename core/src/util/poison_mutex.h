@@ -1,0 +1,75 @@
+// PoisonMutex<T>: a mutex around a value that remembers when an exception
+// unwound while it was held. The value may then be half-updated, so every
+// later lock() reports Poisoned instead of handing it out; the flag is never
+// cleared. Call sites decide what a poisoned lock means for them (fail,
+// answer empty, or skip the work).
+#pragma once
+
+#include <atomic>
+#include <exception>
+#include <expected>
+#include <mutex>
+#include <utility>
+
+namespace quillet::util {
+
+struct Poisoned {};
+
+template <class T> class PoisonMutex {
+public:
+    class Guard {
+    public:
+        Guard(Guard&& other) noexcept
+            : owner_(std::exchange(other.owner_, nullptr)), exceptions_(other.exceptions_) {}
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+        Guard& operator=(Guard&&) = delete;
+
+        ~Guard() {
+            if (owner_ == nullptr) {
+                return;
+            }
+            if (std::uncaught_exceptions() > exceptions_) {
+                owner_->poisoned_.store(true, std::memory_order_release);
+            }
+            owner_->mutex_.unlock();
+        }
+
+        T& operator*() const { return owner_->value_; }
+        T* operator->() const { return &owner_->value_; }
+
+    private:
+        friend class PoisonMutex;
+        explicit Guard(PoisonMutex* owner)
+            : owner_(owner), exceptions_(std::uncaught_exceptions()) {}
+
+        PoisonMutex* owner_;
+        int exceptions_;
+    };
+
+    PoisonMutex() = default;
+    template <class... Args>
+    explicit PoisonMutex(std::in_place_t, Args&&... args) : value_(std::forward<Args>(args)...) {}
+    explicit PoisonMutex(T value) : value_(std::move(value)) {}
+
+    PoisonMutex(const PoisonMutex&) = delete;
+    PoisonMutex& operator=(const PoisonMutex&) = delete;
+
+    std::expected<Guard, Poisoned> lock() {
+        mutex_.lock();
+        if (poisoned_.load(std::memory_order_acquire)) {
+            mutex_.unlock();
+            return std::unexpected(Poisoned{});
+        }
+        return Guard(this);
+    }
+
+    bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
+
+private:
+    std::mutex mutex_;
+    T value_{};
+    std::atomic<bool> poisoned_{false};
+};
+
+} // namespace quillet::util
