@@ -1,0 +1,211 @@
+// A CommonMark 0.31.2 pull parser that reports the source byte range of every
+// event, with optional tables, task lists, strikethrough, footnotes, YAML
+// metadata blocks and wiki links.
+//
+// Usage:
+//
+//     markdown::Parser parser(text, {.tables = true, .task_lists = true});
+//     while (const markdown::Event* event = parser.next()) { ... }
+//
+// or `parser.events()` for the whole stream at once. Parsing never fails: every
+// input, including invalid UTF-8 and NUL bytes, yields a balanced stream (each
+// Start has exactly one matching End, properly nested). Time is linear in the
+// input and stack use does not grow with nesting depth.
+//
+// Ranges: `start` and `end` are byte offsets into the string handed to the
+// parser, end exclusive; `start <= end` always, and a Start event carries the
+// same range as its End. Conventions:
+//   - A leaf block (paragraph, heading, indented code block, HTML block, table)
+//     starts at its first non-indentation byte and ends after its last line's
+//     line break, or at the end of the text. An indented code block starts at
+//     its first line's start of content (after the container prefix).
+//   - A setext heading includes its underline. An ATX heading covers the whole
+//     line including its closing sequence and line break.
+//   - A fenced code block runs from its opening fence to after the closing
+//     fence's line break; an unclosed one runs to the end of the text.
+//   - A metadata block covers both fences and the closing fence's line break.
+//   - A thematic break (Rule) covers its line including the line break.
+//   - A block quote starts at its first ">" and ends where its last child ends.
+//   - A list item starts at its marker and ends after its last content line's
+//     line break; trailing blank lines are not part of it. A list spans its
+//     first item's start to its last item's end.
+//   - Table: TableHead covers the header row and the delimiter row; TableRow
+//     covers one body line including its line break; TableCell covers the
+//     cell's content with surrounding spaces trimmed (an empty cell is an empty
+//     range where its content would be).
+//   - Footnote definition: from "[^" to the end of its last content line.
+//   - Inline containers include their delimiters: emphasis and strong markers,
+//     "~" runs, "[" ... ")" for inline links, "[text][ref]" / "[text][]" /
+//     "[text]" for references, "<" ... ">" for autolinks, "[[" ... "]]" for
+//     wiki links (with a leading "!" for images).
+//   - Code (inline code span) covers the backticks; its text excludes them.
+//   - Text covers the source bytes it was decoded from (an entity or escape
+//     keeps its source width). Consecutive Text events may occur; consumers
+//     merge them. In code and HTML blocks there is one Text or Html event per
+//     line, covering that line's content and line break.
+//   - SoftBreak and HardBreak cover the line break (a hard break also covers
+//     its trailing spaces or backslash).
+//   - TaskListMarker covers the "[ ]" / "[x]" box.
+//   - FootnoteReference covers "[^label]".
+//
+// Block structure details:
+//   - Paragraphs of tight lists produce no Paragraph events; their inline
+//     events sit directly inside the Item. Loose lists do produce them.
+//   - A task list marker is the first event of its item's first paragraph
+//     (directly after Start(Item) in a tight list).
+//   - Link reference definitions produce no events. With footnotes off,
+//     "[^1]: word" is an ordinary link reference definition and vanishes too.
+//   - Metadata blocks: an opening line of exactly "---" (trailing spaces or
+//     tabs allowed), not indented, at the top level, at the start of the text or
+//     after a blank line, followed by a non-blank line; closed by a "---" or
+//     "..." line. Never closed by the end of the text, never empty (so
+//     "---\n---" is two rules). A metadata block may therefore also appear later
+//     in a document, after a blank line.
+//   - Footnotes (GFM semantics): "[^label]: ..." at the start of a block is a
+//     definition container in source order; "[^label]" is a reference only when
+//     a definition with that label (case-insensitive) exists anywhere.
+//   - Wiki links: "[[dest]]" and "[[dest|label]]"; the destination is the raw
+//     text before the first "|" (not trimmed, escapes not processed); the label
+//     (or, without "|", the destination) is parsed as inline content. They take
+//     precedence over other links; the innermost wins when nested; "[[]]" and
+//     "[[|x]]" are text. "![[x]]" is an image with link type Wiki.
+//
+// Strings in events (text, destination, title, info string, labels) and the
+// alignment span point either into the parsed text or into storage owned by
+// the Parser: keep both alive while using events.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace quillet::markdown {
+
+// Extensions; everything off is plain CommonMark.
+struct Options {
+    bool tables = false;
+    bool task_lists = false;
+    // "~text~" and "~~text~~".
+    bool strikethrough = false;
+    bool footnotes = false;
+    // YAML front matter between "---" fences.
+    bool metadata_blocks = false;
+    bool wiki_links = false;
+};
+
+enum class EventKind : std::uint8_t {
+    Start,
+    End,
+    Text,
+    Code,       // inline code span
+    Html,       // one line of an HTML block
+    InlineHtml, // raw inline tag, comment, declaration ...
+    SoftBreak,
+    HardBreak,
+    Rule, // thematic break
+    TaskListMarker,
+    FootnoteReference,
+};
+
+// What a Start/End pair delimits.
+enum class Tag : std::uint8_t {
+    Paragraph,
+    Heading,
+    BlockQuote,
+    CodeBlock,
+    HtmlBlock,
+    List,
+    Item,
+    Table,
+    TableHead, // holds TableCell events directly (no TableRow)
+    TableRow,
+    TableCell,
+    FootnoteDefinition,
+    MetadataBlock,
+    Emphasis,
+    Strong,
+    Strikethrough,
+    Link,
+    Image,
+};
+
+enum class CodeBlockKind : std::uint8_t { Indented, Fenced };
+
+enum class LinkType : std::uint8_t {
+    Inline,    // [text](dest "title")
+    Reference, // [text][label]
+    Collapsed, // [label][]
+    Shortcut,  // [label]
+    Autolink,  // <scheme:...>
+    Email,     // <user@host>
+    Wiki,      // [[dest|label]]
+};
+
+enum class Alignment : std::uint8_t { None = 0, Left = 1, Center = 2, Right = 3 };
+
+enum class MetadataKind : std::uint8_t { Yaml };
+
+struct Event {
+    EventKind kind = EventKind::Text;
+    Tag tag = Tag::Paragraph; // Start/End only
+    std::size_t start = 0;
+    std::size_t end = 0;
+
+    // Text, Code, Html, InlineHtml: the content (entities and escapes resolved
+    // for Text, U+0000 replaced by U+FFFD).
+    // Start(CodeBlock) fenced: the info string (entities and escapes resolved).
+    // Start(Link/Image): the destination (for references: the definition's;
+    // for e-mail autolinks prefixed with "mailto:").
+    // Start(FootnoteDefinition), FootnoteReference: the label as written.
+    std::string_view text;
+    // Start(Link/Image): the title, empty when absent.
+    std::string_view title;
+    // Start(Table): one alignment per column.
+    std::span<const Alignment> alignments;
+
+    // Start(List): ordered lists carry their start number.
+    std::uint64_t list_start = 0;
+    // Start(Heading): 1 to 6.
+    std::uint8_t level = 0;
+    // Start(List): '-', '+' or '*' for bullet lists, '.' or ')' for ordered.
+    char marker = 0;
+    // Start(CodeBlock): '`' or '~' for fenced blocks, 0 for indented.
+    char fence = 0;
+    // Start(List).
+    bool ordered = false;
+    // Start(List): no blank line between items or their children.
+    bool tight = false;
+    // TaskListMarker.
+    bool checked = false;
+    CodeBlockKind code_block_kind = CodeBlockKind::Indented;
+    LinkType link_type = LinkType::Inline;
+    MetadataKind metadata_kind = MetadataKind::Yaml;
+};
+
+class Parser {
+public:
+    // The text is not copied; it must outlive the parser and its events.
+    explicit Parser(std::string_view text, Options options = {});
+    ~Parser();
+    Parser(Parser&&) noexcept;
+    Parser& operator=(Parser&&) noexcept;
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // The next event, or nullptr after the last one. The pointer stays valid as
+    // long as the parser lives.
+    const Event* next();
+
+    // The whole stream.
+    std::span<const Event> events();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::size_t position_ = 0;
+};
+
+} // namespace quillet::markdown
