@@ -1,0 +1,172 @@
+// A thin layer over the SQLite C interface: a connection that owns its
+// handle and a cache of prepared statements, a statement with typed binds and
+// column reads, and a transaction guard that rolls back unless committed.
+// Every failure is a db::SqliteError carrying SQLite's own text.
+#pragma once
+
+#include "error/db_error.h"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <sqlite3.h>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace quillet::db {
+
+template <class T> using SqlResult = std::expected<T, SqliteError>;
+
+class Connection;
+
+namespace detail {
+// A connection's prepared statements by SQL text. It lives on the heap so
+// that statements borrowed from it stay valid when the connection moves.
+struct StatementCache {
+    struct Entry {
+        sqlite3_stmt* stmt = nullptr;
+        bool borrowed = false;
+    };
+    std::unordered_map<std::string, Entry> entries;
+
+    void give_back(sqlite3_stmt* stmt);
+    ~StatementCache();
+};
+} // namespace detail
+
+// A prepared statement. Positional parameters count from 1, columns from 0.
+// A statement borrowed from a connection's cache is reset and its bindings
+// cleared when it goes out of scope, so the next borrower finds it fresh.
+class Statement {
+public:
+    Statement() = default;
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    SqlResult<void> bind(int index, std::int64_t value);
+    SqlResult<void> bind(int index, std::string_view text);
+    SqlResult<void> bind_null(int index);
+    SqlResult<void> bind_blob(int index, std::string_view bytes);
+    SqlResult<void> bind(int index, const std::optional<std::string>& text);
+    // Forwarding overloads so that int, bool and literals pick the right bind.
+    SqlResult<void> bind(int index, int value) { return bind(index, std::int64_t{value}); }
+    SqlResult<void> bind(int index, bool value) { return bind(index, std::int64_t{value ? 1 : 0}); }
+    SqlResult<void> bind(int index, const char* text) {
+        return bind(index, std::string_view(text));
+    }
+    SqlResult<void> bind(int index, const std::string& text) {
+        return bind(index, std::string_view(text));
+    }
+
+    // Binds every argument in order to ?1, ?2, ...
+    template <class... Args> SqlResult<void> bind_all(const Args&... args) {
+        int index = 0;
+        SqlResult<void> result;
+        ((result = result ? bind(++index, args) : result), ...);
+        return result;
+    }
+
+    // One step: true when a row is ready to read, false when done.
+    SqlResult<bool> step();
+    // Steps to the end; the number of rows the statement changed.
+    SqlResult<std::int64_t> execute();
+    // Back to the start with bindings kept.
+    void reset();
+
+    // Column reads of the current row. The checked reads fail when the value
+    // has another type (NULL included), naming the column.
+    int column_type(int column) const;
+    bool is_null(int column) const { return column_type(column) == SQLITE_NULL; }
+    SqlResult<std::int64_t> get_int64(int column) const;
+    SqlResult<std::optional<std::int64_t>> get_optional_int64(int column) const;
+    SqlResult<std::string> get_text(int column) const;
+    SqlResult<std::optional<std::string>> get_optional_text(int column) const;
+    // The value as bytes whatever its type (NULL reads as empty).
+    std::string bytes(int column) const;
+
+    sqlite3_stmt* raw() const { return stmt_; }
+    explicit operator bool() const { return stmt_ != nullptr; }
+
+private:
+    friend class Connection;
+    Statement(sqlite3_stmt* stmt, detail::StatementCache* cache) : stmt_(stmt), cache_(cache) {}
+    SqliteError error(int code) const;
+    SqliteError type_error(int column, const char* wanted) const;
+    void release();
+
+    sqlite3_stmt* stmt_ = nullptr;
+    detail::StatementCache* cache_ = nullptr; // set when borrowed from a cache
+};
+
+class Connection {
+public:
+    // Read-write, created when missing, URI names, no SQLite-level mutex.
+    static constexpr int kDefaultFlags =
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+
+    static SqlResult<Connection> open(std::string_view path, int flags = kDefaultFlags);
+
+    Connection() = default;
+    Connection(Connection&& other) noexcept;
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    // Runs every statement of a batch in order.
+    SqlResult<void> exec(std::string_view sql);
+    // A statement of its own, finalized when dropped.
+    SqlResult<Statement> prepare(std::string_view sql);
+    // A statement from this connection's cache, prepared on first use. If the
+    // cached one is still borrowed (a nested use), a fresh one is handed out.
+    SqlResult<Statement> prepare_cached(std::string_view sql);
+
+    std::int64_t last_insert_rowid() const;
+    std::int64_t changes() const;
+
+    // The error SQLite reports for a failed call on this connection.
+    SqliteError error(int code) const;
+
+    sqlite3* raw() const { return db_; }
+    explicit operator bool() const { return db_ != nullptr; }
+    std::size_t cached_statements() const { return cache_ ? cache_->entries.size() : 0; }
+
+private:
+    explicit Connection(sqlite3* db)
+        : db_(db), cache_(std::make_unique<detail::StatementCache>()) {}
+    void close();
+
+    sqlite3* db_ = nullptr;
+    std::unique_ptr<detail::StatementCache> cache_;
+};
+
+// A transaction that rolls back when dropped without commit().
+class Transaction {
+public:
+    // "BEGIN IMMEDIATE": takes the write lock at once, so a read followed by
+    // a write can never fail half-way on a snapshot another writer moved.
+    static SqlResult<Transaction> immediate(Connection& conn);
+    static SqlResult<Transaction> deferred(Connection& conn);
+
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction();
+
+    SqlResult<void> commit();
+    void rollback();
+
+private:
+    explicit Transaction(Connection* conn) : conn_(conn) {}
+    static SqlResult<Transaction> begin(Connection& conn, const char* sql);
+
+    Connection* conn_;
+};
+
+} // namespace quillet::db

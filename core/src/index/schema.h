@@ -1,0 +1,125 @@
+// The schema of a workspace index (index.db): three migration scripts, run
+// in order by db::migrate, and the checks that keep a database file we did
+// not write (a portable index that came with a folder from elsewhere) from
+// bringing anything of its own: triggers, views or unknown tables.
+//
+// Tables after all three scripts (paths root-relative with "/", offsets
+// named utf16 in UTF-16 code units, times in ms since 1970):
+//   files(id, path UNIQUE, mtime, size, hash, frontmatter, last_indexed, name_lower)
+//   headings(id, file_id -> files CASCADE, level, text, byte_offset)
+//   tags(file_id -> files CASCADE, tag; PRIMARY KEY(file_id, tag))
+//   fts: FTS5(path, heading, body, offset_utf16 UNINDEXED), porter unicode61
+//   links(id, from_file -> files CASCADE, to_file -> files SET NULL, to_target,
+//         anchor, line, kind, utf16_offset, context)
+//   snapshots(id, file_id -> files CASCADE, taken_at, blob_path, reason)
+#pragma once
+
+#include "db/sqlite.h"
+
+#include <array>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace quillet::index {
+
+inline constexpr std::string_view MIGRATION_001_INITIAL = R"sql(CREATE TABLE schema_version (
+    version INTEGER NOT NULL
+);
+
+CREATE TABLE files (
+    id INTEGER PRIMARY KEY,
+    path TEXT UNIQUE NOT NULL,
+    mtime INTEGER NOT NULL,
+    size INTEGER NOT NULL,
+    hash TEXT,
+    frontmatter TEXT,
+    last_indexed INTEGER NOT NULL
+);
+CREATE INDEX idx_files_mtime ON files(mtime DESC);
+
+CREATE TABLE headings (
+    id INTEGER PRIMARY KEY,
+    file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    level INTEGER NOT NULL,
+    text TEXT NOT NULL,
+    byte_offset INTEGER NOT NULL
+);
+CREATE INDEX idx_headings_file ON headings(file_id, byte_offset);
+
+CREATE TABLE tags (
+    file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    tag TEXT NOT NULL,
+    PRIMARY KEY (file_id, tag)
+);
+CREATE INDEX idx_tags_tag ON tags(tag);
+
+CREATE VIRTUAL TABLE fts USING fts5(
+    path,
+    heading,
+    body,
+    tokenize = 'porter unicode61'
+);
+
+CREATE TABLE links (
+    id INTEGER PRIMARY KEY,
+    from_file INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    to_file INTEGER REFERENCES files(id) ON DELETE SET NULL,
+    to_target TEXT NOT NULL,
+    anchor TEXT,
+    line INTEGER NOT NULL
+);
+CREATE INDEX idx_links_from ON links(from_file);
+CREATE INDEX idx_links_to ON links(to_file, to_target);
+
+CREATE TABLE snapshots (
+    id INTEGER PRIMARY KEY,
+    file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    taken_at INTEGER NOT NULL,
+    blob_path TEXT NOT NULL,
+    reason TEXT NOT NULL
+);
+CREATE INDEX idx_snapshots_file_time ON snapshots(file_id, taken_at DESC);
+)sql";
+
+// FTS5 cannot gain a column through ALTER TABLE, so the table is rebuilt.
+// `files` is emptied with it: an empty `fts` beside a filled `files` would
+// make the incremental pass skip every unchanged file for ever.
+inline constexpr std::string_view MIGRATION_002_SEARCH_OFFSETS = R"sql(DROP TABLE fts;
+DELETE FROM files;
+CREATE VIRTUAL TABLE fts USING fts5(
+    path,
+    heading,
+    body,
+    offset_utf16 UNINDEXED,
+    tokenize = 'porter unicode61'
+);
+)sql";
+
+// Emptying `files` forces one full reindex, so every row gains `name_lower`
+// and every document is parsed again for links and tags.
+inline constexpr std::string_view MIGRATION_003_LINKS_TAGS =
+    R"sql(ALTER TABLE links ADD COLUMN kind TEXT NOT NULL DEFAULT 'relative';
+ALTER TABLE links ADD COLUMN utf16_offset INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE links ADD COLUMN context TEXT NOT NULL DEFAULT '';
+ALTER TABLE files ADD COLUMN name_lower TEXT;
+CREATE INDEX idx_files_name_lower ON files(name_lower);
+DELETE FROM files;
+)sql";
+
+inline constexpr std::array<std::string_view, 3> MIGRATIONS = {
+    MIGRATION_001_INITIAL, MIGRATION_002_SEARCH_OFFSETS, MIGRATION_003_LINKS_TAGS};
+
+namespace schema {
+
+// Before the scripts run: no trigger, no view, and no table or index whose
+// name no version of our schema uses.
+std::expected<void, std::string> check_known_objects(db::Connection& conn);
+
+// After the scripts ran: `sqlite_master` is exactly what the scripts build
+// on an empty database (types, names and SQL).
+std::expected<void, std::string> check_exact(db::Connection& conn);
+
+} // namespace schema
+
+} // namespace quillet::index
