@@ -1,0 +1,278 @@
+#include "document/save.h"
+
+#include "util/utf8.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillet::document::save {
+
+namespace fs = std::filesystem;
+using error::IoError;
+
+namespace {
+
+// One counter for the whole process, shared by both write variants, so two
+// writes never pick the same temporary name.
+std::atomic<std::uint64_t> g_temp_counter{0};
+
+std::string path_text(const fs::path& path) {
+    return util::to_utf8_lossy(path.native());
+}
+
+DocumentError io_error(int err, const std::string& what, const fs::path& path) {
+    return IoError::from_errno(err, what + " " + path_text(path));
+}
+
+DocumentError not_allowed(std::string what) {
+    return DocumentError::NotAllowed{std::move(what)};
+}
+
+bool is_under(const fs::path& path, const fs::path& root) {
+    auto [root_end, path_end] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+    return root_end == root.end();
+}
+
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        // Linux writes at most about 2 GiB per call.
+        std::size_t chunk = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
+        ssize_t n = ::write(fd, bytes.data(), chunk);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+int flush_file(int fd) {
+#ifdef F_FULLFSYNC
+    // macOS: fsync() only reaches the drive's cache.
+    if (::fcntl(fd, F_FULLFSYNC) == 0) {
+        return 0;
+    }
+#endif
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+std::expected<std::string, int> read_all(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(errno);
+    }
+    std::string out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        out.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            int err = errno;
+            ::close(fd);
+            return std::unexpected(err);
+        }
+        if (n == 0) {
+            break;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+class AtomicWrite {
+public:
+    AtomicWrite(const WriteSeams& seams) : seams_(seams) {}
+
+    std::expected<void, DocumentError> run(const fs::path& target, std::string_view bytes,
+                                           Roots roots, const fs::path* record_path,
+                                           io::watcher::OwnWrites* registry) {
+        auto resolved = resolve_and_guard(target, roots);
+        if (!resolved) {
+            return std::unexpected(std::move(resolved.error()));
+        }
+        const fs::path& path = *resolved;
+        if (!path.has_relative_path()) {
+            return std::unexpected(not_allowed("target has no parent: " + path_text(path)));
+        }
+        const fs::path parent = path.parent_path();
+        const std::string& name = path.filename().native();
+        if (name.empty() || !util::is_valid_utf8(name)) {
+            return std::unexpected(not_allowed("invalid target name: " + path_text(path)));
+        }
+
+        std::int64_t pid = seams_.process_id ? seams_.process_id() : ::getpid();
+        std::uint64_t counter = g_temp_counter.fetch_add(1);
+        temp_ = parent / (std::string(kTempPrefix) + name + "-" + std::to_string(pid) + "-" +
+                          std::to_string(counter));
+
+        // The temporary file is readable by its owner only until it has the
+        // target's bits, so a private file's text never sits in a file that
+        // others may read. A new file keeps the usual default bits.
+        struct stat st {};
+        const bool target_exists = ::stat(path.c_str(), &st) == 0;
+        const mode_t create_mode = target_exists ? 0600 : 0666;
+        if (int err = fault(WriteStep::Create)) {
+            return std::unexpected(io_error(err, "cannot create temporary file", temp_));
+        }
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, create_mode);
+        if (fd_ < 0) {
+            return std::unexpected(io_error(errno, "cannot create temporary file", temp_));
+        }
+        created_ = true;
+
+        if (int err = step(WriteStep::Write, [&] { return write_all(fd_, bytes); })) {
+            return fail(err, "cannot write temporary file");
+        }
+        if (int err = step(WriteStep::Flush, [&] { return flush_file(fd_); })) {
+            return fail(err, "cannot flush temporary file");
+        }
+        if (int err = fault(WriteStep::CopyPermissions)) {
+            return fail(err, "cannot set the mode of temporary file");
+        }
+        if (auto copied = copy_permissions(fd_, path); !copied) {
+            remove_temp();
+            return copied;
+        }
+        if (record_path != nullptr) {
+            record_own_write(temp_, *record_path, *registry);
+        }
+        if (int err = step(WriteStep::Close, [&] {
+                int rc = ::close(fd_);
+                fd_ = -1;
+                return rc == 0 ? 0 : errno;
+            })) {
+            return fail(err, "cannot close temporary file");
+        }
+        if (int err = step(WriteStep::Rename, [&] {
+                return ::rename(temp_.c_str(), path.c_str()) == 0 ? 0 : errno;
+            })) {
+            return fail(err, "cannot replace " + path_text(path) + " with");
+        }
+        created_ = false; // the temporary file is the target now
+        if (int err = fault(WriteStep::SyncDir)) {
+            return std::unexpected(io_error(err, "cannot flush folder", parent));
+        }
+        return sync_dir(parent);
+    }
+
+    ~AtomicWrite() { remove_temp(); }
+
+private:
+    int fault(WriteStep s) const { return seams_.fault ? seams_.fault(s, temp_) : 0; }
+
+    template <class F> int step(WriteStep s, F&& action) {
+        if (int err = fault(s)) {
+            return err;
+        }
+        return action();
+    }
+
+    std::unexpected<DocumentError> fail(int err, const std::string& what) {
+        remove_temp();
+        return std::unexpected(io_error(err, what, temp_));
+    }
+
+    void remove_temp() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        if (created_) {
+            ::unlink(temp_.c_str()); // a failure to remove it is not reported
+            created_ = false;
+        }
+    }
+
+    const WriteSeams& seams_;
+    fs::path temp_;
+    int fd_ = -1;
+    bool created_ = false;
+};
+
+} // namespace
+
+std::expected<fs::path, DocumentError> resolve_and_guard(const fs::path& target, Roots roots) {
+    std::error_code ec;
+    fs::path resolved = fs::canonical(target, ec);
+    if (ec) {
+        if (!target.has_parent_path() || !target.has_filename()) {
+            return std::unexpected(not_allowed("invalid path: " + path_text(target)));
+        }
+        fs::path parent = fs::canonical(target.parent_path(), ec);
+        if (ec) {
+            return std::unexpected(DocumentError(IoError::from_code(
+                ec, "cannot resolve folder " + path_text(target.parent_path()))));
+        }
+        resolved = parent / target.filename();
+    }
+    for (const fs::path& root : roots) {
+        fs::path canonical_root = fs::canonical(root, ec);
+        if (!ec && is_under(resolved, canonical_root)) {
+            return resolved;
+        }
+    }
+    return std::unexpected(not_allowed(path_text(resolved)));
+}
+
+std::expected<void, DocumentError> write_atomically(const fs::path& target, std::string_view bytes,
+                                                    Roots roots, const WriteSeams& seams) {
+    return AtomicWrite(seams).run(target, bytes, roots, nullptr, nullptr);
+}
+
+std::expected<void, DocumentError> write_atomically_recording(const fs::path& target,
+                                                              std::string_view bytes, Roots roots,
+                                                              const fs::path& record_path,
+                                                              io::watcher::OwnWrites& registry,
+                                                              const WriteSeams& seams) {
+    return AtomicWrite(seams).run(target, bytes, roots, &record_path, &registry);
+}
+
+std::expected<void, DocumentError> copy_permissions(int fd, const fs::path& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) {
+        return {};
+    }
+    if (::fchmod(fd, st.st_mode & 07777) != 0) {
+        return std::unexpected(io_error(errno, "cannot copy the mode of", target));
+    }
+    return {};
+}
+
+void record_own_write(const fs::path& temp_path, const fs::path& record_path,
+                      io::watcher::OwnWrites& registry) {
+    if (auto bytes = read_all(temp_path)) {
+        registry.record(record_path, *bytes);
+    }
+}
+
+std::expected<void, DocumentError> sync_dir(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(io_error(errno, "cannot open folder", dir));
+    }
+    int err = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    // Some file systems cannot flush a folder at all (EINVAL); the rename is
+    // then as durable as they make it, and the save has succeeded.
+    if (err != 0 && err != EINVAL) {
+        return std::unexpected(io_error(err, "cannot flush folder", dir));
+    }
+    return {};
+}
+
+} // namespace quillet::document::save

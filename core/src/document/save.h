@@ -1,0 +1,78 @@
+// Writing files by atomic replacement. The new bytes go to a temporary file
+// beside the target, reach stable storage, take the target's permission bits
+// and are renamed over the target; then the folder is flushed. A reader sees
+// the old content or the new one, never a mix, and a failed write leaves no
+// temporary file behind (except when the final folder flush fails, which
+// comes after the rename). Targets must lie under one of the allowed roots.
+#pragma once
+
+#include "error/document_error.h"
+#include "io/own_writes.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string_view>
+
+namespace quillet::document::save {
+
+// The steps of a write, for the fault seam below.
+enum class WriteStep : std::uint8_t {
+    Create,
+    Write,
+    Flush,
+    CopyPermissions,
+    Close,
+    Rename,
+    SyncDir,
+};
+
+// Seams for tests. `process_id` replaces getpid() in temporary names;
+// `fault`, called before each step with the temporary path, makes that step
+// fail with the errno it returns (0 lets the step run).
+struct WriteSeams {
+    std::function<std::int64_t()> process_id;
+    std::function<int(WriteStep, const std::filesystem::path&)> fault;
+};
+
+using Roots = std::span<const std::filesystem::path>;
+
+// The prefix of every temporary file name; the full name is
+// "<prefix><target name>-<process id>-<counter>".
+inline constexpr std::string_view kTempPrefix = ".quillet-tmp-";
+
+// The canonical target (or, for a file not there yet, its canonical folder
+// joined with its name), when it lies under one of `roots` compared
+// component by component. Roots that do not resolve are skipped; an empty
+// list refuses everything.
+std::expected<std::filesystem::path, DocumentError>
+resolve_and_guard(const std::filesystem::path& target, Roots roots);
+
+std::expected<void, DocumentError> write_atomically(const std::filesystem::path& target,
+                                                    std::string_view bytes, Roots roots,
+                                                    const WriteSeams& seams = {});
+
+// write_atomically, and records the bytes as the temporary file holds them in
+// `registry` under `record_path` before the rename, so that the watcher's
+// notification about the replacement is already known as the core's own.
+std::expected<void, DocumentError>
+write_atomically_recording(const std::filesystem::path& target, std::string_view bytes, Roots roots,
+                           const std::filesystem::path& record_path,
+                           io::watcher::OwnWrites& registry = io::watcher::OwnWrites::global(),
+                           const WriteSeams& seams = {});
+
+// Gives the open file `fd` the permission bits of `target` when the target's
+// metadata can be read; keeps its own bits otherwise (a new file).
+std::expected<void, DocumentError> copy_permissions(int fd, const std::filesystem::path& target);
+
+// Reads `temp_path` back and records its bytes under `record_path`; a failed
+// read records nothing.
+void record_own_write(const std::filesystem::path& temp_path,
+                      const std::filesystem::path& record_path, io::watcher::OwnWrites& registry);
+
+// Flushes the folder's entries (a rename inside it) to stable storage.
+std::expected<void, DocumentError> sync_dir(const std::filesystem::path& dir);
+
+} // namespace quillet::document::save
