@@ -1,0 +1,113 @@
+// Helpers for the storage tests: a scratch folder removed at the end of the
+// test, environment variables set for one test, and small file helpers.
+#pragma once
+
+#include "db/sqlite.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+namespace quillet::test::storage {
+
+class Scratch {
+public:
+    Scratch() {
+        std::string pattern = std::filesystem::temp_directory_path() / "quillet-storage-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = std::filesystem::canonical(pattern);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        // Folders a test made read-only must not keep their contents.
+        for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_directory(ec) && !it->is_symlink(ec)) {
+                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::add, ec);
+            }
+        }
+        std::filesystem::remove_all(path_, ec);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const {
+        return path_ / name;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Sets (or, with nullopt, unsets) an environment variable until destroyed.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        apply(value);
+    }
+    ~ScopedEnv() { apply(old_); }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    void apply(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_, value->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline unsigned mode_of(const std::filesystem::path& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// Every row of `sqlite_master` as "type|name|sql" lines, ordered by name:
+// the golden form of a schema.
+inline std::string schema_dump(db::Connection& conn) {
+    auto stmt = conn.prepare("SELECT type, name, coalesce(sql, '') FROM sqlite_master "
+                             "ORDER BY name");
+    std::string out;
+    while (stmt && stmt->step().value_or(false)) {
+        out += stmt->bytes(0) + "|" + stmt->bytes(1) + "|" + stmt->bytes(2) + "\n";
+    }
+    return out;
+}
+
+// One integer from a query, for checks.
+inline std::int64_t query_int(db::Connection& conn, std::string_view sql) {
+    auto stmt = conn.prepare(sql);
+    if (!stmt || !stmt->step().value_or(false)) {
+        return -1;
+    }
+    return stmt->get_int64(0).value_or(-1);
+}
+
+} // namespace quillet::test::storage

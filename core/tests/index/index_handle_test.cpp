@@ -1,0 +1,255 @@
+#include "db/scratch.h"
+#include "index/index.h"
+#include "index/location.h"
+#include "index/schema.h"
+#include "paths/paths.h"
+
+#include <gtest/gtest.h>
+
+namespace quillet::index {
+namespace {
+
+using test::storage::query_int;
+using test::storage::read_file;
+using test::storage::schema_dump;
+using test::storage::ScopedEnv;
+using test::storage::Scratch;
+using test::storage::write_file;
+
+db::Connection raw(const std::filesystem::path& path) {
+    auto conn = db::Connection::open(path.string());
+    EXPECT_TRUE(conn.has_value());
+    return std::move(*conn);
+}
+
+// Keeps the support folder inside the scratch folder.
+struct SupportInScratch {
+    Scratch dir;
+    ScopedEnv xdg{"XDG_DATA_HOME", (dir / "data").string()};
+};
+
+TEST(IndexLocation, WritableWorkspaceGetsThePortableIndex) {
+    SupportInScratch env;
+    auto root = env.dir / "ws";
+    std::filesystem::create_directory(root);
+    auto location = resolve_db_path(root);
+    ASSERT_TRUE(location.has_value());
+    EXPECT_EQ(*location, (IndexLocation{root / ".Quillet" / "index.db", true}));
+    EXPECT_TRUE(std::filesystem::is_directory(root / ".Quillet"));
+    EXPECT_FALSE(std::filesystem::exists(env.dir / "data"));
+}
+
+TEST(IndexLocation, ReadOnlyOrUncreatableFolderFallsBackToTheSupportFolder) {
+    SupportInScratch env;
+    auto read_only = env.dir / "ro";
+    std::filesystem::create_directories(read_only / ".Quillet");
+    std::filesystem::permissions(read_only / ".Quillet", std::filesystem::perms(0555));
+    auto blocked = env.dir / "blocked";
+    std::filesystem::create_directory(blocked);
+    write_file(blocked / ".Quillet", "a file where the folder would go");
+
+    for (const auto& root : {read_only, blocked}) {
+        auto location = resolve_db_path(root);
+        ASSERT_TRUE(location.has_value()) << root;
+        auto expected = env.dir / "data" / "Quillet" / "indexes" / paths::path_hash(root);
+        EXPECT_EQ(*location, (IndexLocation{expected / "index.db", false}));
+        EXPECT_TRUE(std::filesystem::is_directory(expected));
+    }
+}
+
+TEST(IndexLocation, NoSupportFolderForTheFallbackIsAnError) {
+    Scratch dir;
+    ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
+    ScopedEnv home("HOME", std::nullopt);
+    std::filesystem::create_directory(dir / "ws");
+    write_file(dir / "ws" / ".Quillet", "");
+    auto location = resolve_db_path(dir / "ws");
+    ASSERT_FALSE(location.has_value());
+    EXPECT_EQ(location.error(),
+              IndexError(IndexError::Message{"no home directory for the index fallback"}));
+}
+
+TEST(IndexOpen, RootMustBeADirectory) {
+    SupportInScratch env;
+    write_file(env.dir / "file.md", "# x");
+    auto index = Index::open(env.dir / "file.md", false);
+    ASSERT_FALSE(index.has_value());
+    EXPECT_EQ(index.error(), IndexError(IndexError::Message{"workspace root is not a directory: " +
+                                                            (env.dir / "file.md").string()}));
+}
+
+TEST(IndexOpen, RootThroughASymbolicLinkIsStoredResolved) {
+    SupportInScratch env;
+    std::filesystem::create_directory(env.dir / "real");
+    std::filesystem::create_directory_symlink(env.dir / "real", env.dir / "link");
+    auto index = Index::open(env.dir / "link", true);
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ((*index)->root(), env.dir / "real");
+    EXPECT_EQ((*index)->db_path(), env.dir / "real" / ".Quillet" / "index.db");
+    EXPECT_TRUE((*index)->portable());
+    EXPECT_TRUE((*index)->experimental_formats());
+}
+
+TEST(IndexOpen, FreshIndexHasTheFinalSchema) {
+    SupportInScratch env;
+    std::filesystem::create_directory(env.dir / "ws");
+    auto index = Index::open(env.dir / "ws", false);
+    ASSERT_TRUE(index.has_value());
+    EXPECT_EQ((*index)->file_count().value(), 0);
+    auto conn = raw((*index)->db_path());
+    EXPECT_EQ(query_int(conn, "SELECT version FROM schema_version"), 3);
+    EXPECT_EQ(schema_dump(conn), read_file(std::filesystem::path(QUILLET_FIXTURES_DIR) / "storage" /
+                                           "index_schema.txt"));
+}
+
+TEST(IndexOpen, DatabaseOfTheFirstVersionIsMigratedAndEmptied) {
+    SupportInScratch env;
+    auto root = env.dir / "ws";
+    std::filesystem::create_directories(root / ".Quillet");
+    auto db_path = root / ".Quillet" / "index.db";
+    {
+        auto conn = raw(db_path);
+        ASSERT_TRUE(db::migrate(conn, std::span(MIGRATIONS).first(1)).has_value());
+        ASSERT_TRUE(conn.exec("INSERT INTO files(path, mtime, size, last_indexed) "
+                              "VALUES ('a.md', 1, 2, 3);"
+                              "INSERT INTO fts(path, heading, body) VALUES ('a.md', '', 'x');")
+                        .has_value());
+    }
+    auto index = Index::open(root, false);
+    ASSERT_TRUE(index.has_value()) << index.error().to_string();
+    EXPECT_EQ((*index)->file_count().value(), 0);
+    auto conn = raw(db_path);
+    EXPECT_EQ(query_int(conn, "SELECT version FROM schema_version"), 3);
+    EXPECT_EQ(query_int(conn, "SELECT count(*) FROM fts"), 0);
+    EXPECT_TRUE(conn.exec("INSERT INTO fts(path, heading, body, offset_utf16) "
+                          "VALUES ('a.md', '', 'x', 7)")
+                    .has_value());
+    EXPECT_EQ(query_int(conn, "SELECT count(*) FROM pragma_table_info('links') WHERE name IN "
+                              "('kind', 'utf16_offset', 'context')"),
+              3);
+    EXPECT_EQ(query_int(conn, "SELECT count(*) FROM pragma_table_info('files') "
+                              "WHERE name = 'name_lower'"),
+              1);
+}
+
+// A portable index that came with the folder holds things of its own.
+TEST(IndexOpen, ForeignSchemaObjectsGetTheIndexRebuilt) {
+    const char* additions[] = {
+        "CREATE TRIGGER t AFTER INSERT ON files BEGIN DELETE FROM tags; END;",
+        "CREATE VIEW v AS SELECT path FROM files;",
+        "CREATE TABLE extra (x);",
+        "CREATE INDEX idx_extra ON files(size);",
+    };
+    for (const char* addition : additions) {
+        SupportInScratch env;
+        auto root = env.dir / "ws";
+        std::filesystem::create_directory(root);
+        ASSERT_TRUE(Index::open(root, false).has_value());
+        auto db_path = root / ".Quillet" / "index.db";
+        {
+            auto conn = raw(db_path);
+            ASSERT_TRUE(conn.exec(addition).has_value()) << addition;
+        }
+        auto index = Index::open(root, false);
+        ASSERT_TRUE(index.has_value()) << addition;
+        auto conn = raw(db_path);
+        EXPECT_EQ(query_int(conn, "SELECT count(*) FROM sqlite_master WHERE name IN "
+                                  "('t', 'v', 'extra', 'idx_extra')"),
+                  0)
+            << addition;
+    }
+}
+
+TEST(IndexOpen, NewerIndexIsReportedAndKept) {
+    SupportInScratch env;
+    auto root = env.dir / "ws";
+    std::filesystem::create_directory(root);
+    ASSERT_TRUE(Index::open(root, false).has_value());
+    auto db_path = root / ".Quillet" / "index.db";
+    {
+        auto conn = raw(db_path);
+        ASSERT_TRUE(conn.exec("UPDATE schema_version SET version = 4").has_value());
+    }
+    auto index = Index::open(root, false);
+    ASSERT_FALSE(index.has_value());
+    EXPECT_EQ(index.error().to_string(),
+              "migration error: schema version 4 is newer than supported version 3");
+    auto conn = raw(db_path);
+    EXPECT_EQ(query_int(conn, "SELECT version FROM schema_version"), 4);
+}
+
+TEST(IndexSchema, DeletingAFileCascades) {
+    SupportInScratch env;
+    std::filesystem::create_directory(env.dir / "ws");
+    auto index = Index::open(env.dir / "ws", false);
+    ASSERT_TRUE(index.has_value());
+    auto rc = (*index)->with_connection([](db::Connection& conn)
+                                            -> std::expected<void, IndexError> {
+        auto ok = conn.exec(
+            "INSERT INTO files(id, path, mtime, size, last_indexed) VALUES (1, 'a.md', 0, 0, 0), "
+            "(2, 'b.md', 0, 0, 0);"
+            "INSERT INTO headings(file_id, level, text, byte_offset) VALUES (1, 1, 'A', 0);"
+            "INSERT INTO tags(file_id, tag) VALUES (1, 'x');"
+            "INSERT INTO links(from_file, to_file, to_target, line) VALUES (1, 2, 'b.md', 1), "
+            "(2, 1, 'a.md', 1);"
+            "INSERT INTO snapshots(file_id, taken_at, blob_path, reason) VALUES (1, 0, 'p', 'r');"
+            "DELETE FROM files WHERE id = 1;");
+        EXPECT_TRUE(ok.has_value()) << (ok ? "" : ok.error().message);
+        EXPECT_EQ(query_int(conn, "SELECT count(*) FROM headings"), 0);
+        EXPECT_EQ(query_int(conn, "SELECT count(*) FROM tags"), 0);
+        EXPECT_EQ(query_int(conn, "SELECT count(*) FROM snapshots"), 0);
+        EXPECT_EQ(query_int(conn, "SELECT count(*) FROM links"), 1);
+        EXPECT_EQ(query_int(conn, "SELECT count(*) FROM links WHERE from_file = 2 AND "
+                                  "to_file IS NULL"),
+                  1);
+        return {};
+    });
+    EXPECT_TRUE(rc.has_value());
+    EXPECT_EQ((*index)->file_count().value(), 1);
+}
+
+TEST(IndexReset, EmptiesTheIndexWhileOldHandlesKeepAnswering) {
+    SupportInScratch env;
+    std::filesystem::create_directory(env.dir / "ws");
+    auto index = Index::open(env.dir / "ws", false);
+    ASSERT_TRUE(index.has_value());
+    auto insert = [](db::Connection& conn) -> std::expected<void, IndexError> {
+        auto rc = conn.exec("INSERT INTO files(path, mtime, size, last_indexed) "
+                            "VALUES ('a.md', 0, 0, 0)");
+        if (!rc) {
+            return std::unexpected(IndexError::from_database_error(rc.error()));
+        }
+        return {};
+    };
+    ASSERT_TRUE((*index)->with_connection(insert).has_value());
+    auto old_pool = (*index)->pool_snapshot();
+    ASSERT_TRUE(old_pool.has_value());
+    auto old_conn = (*old_pool)->get();
+    ASSERT_TRUE(old_conn.has_value());
+
+    ASSERT_TRUE((*index)->reset().has_value());
+    EXPECT_EQ((*index)->file_count().value(), 0);
+    EXPECT_NE((*index)->pool_snapshot().value(), *old_pool);
+    // The old connection still reads the database it had open.
+    EXPECT_EQ(query_int(old_conn->get(), "SELECT count(*) FROM files"), 1);
+}
+
+TEST(IndexLinks, TargetSplitsAtTheFirstHash) {
+    struct Case {
+        std::string_view target;
+        LinkTarget expected;
+    };
+    const Case cases[] = {
+        {"notes/a.md#intro", {"notes/a.md", "intro"}},
+        {"notes/a.md#", {"notes/a.md", std::nullopt}},
+        {"notes/a.md", {"notes/a.md", std::nullopt}},
+        {"a#b#c", {"a", "b#c"}},
+        {"#top", {"", "top"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(split_link_target(c.target), c.expected) << c.target;
+    }
+}
+
+} // namespace
+} // namespace quillet::index
