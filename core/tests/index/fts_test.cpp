@@ -1,0 +1,199 @@
+#include "index/fts.h"
+#include "seeded_index.h"
+
+#include <algorithm>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quillet::index {
+namespace {
+
+using fts::SearchCursor;
+using fts::SearchPage;
+using ::testing::ElementsAre;
+
+class SearchTest : public testing::SeededIndex {
+protected:
+    SearchPage search(std::string_view text, std::uint32_t limit,
+                      std::optional<SearchCursor> cursor = std::nullopt) {
+        auto page = query([&](db::Connection& c) { return fts::search(c, text, limit, cursor); });
+        EXPECT_TRUE(page.has_value()) << page.error().to_string();
+        return page ? std::move(*page) : SearchPage{};
+    }
+
+    std::vector<std::string> paths(const SearchPage& page) {
+        std::vector<std::string> out;
+        for (const auto& h : page.hits) {
+            out.push_back(h.path);
+        }
+        return out;
+    }
+};
+
+TEST_F(SearchTest, NothingSearchableGivesAnEmptyPageWithoutQuerying) {
+    // With the table gone any real query fails, so an empty answer for
+    // these proves the database was not asked.
+    exec("DROP TABLE fts");
+    for (std::string text : {"", "   ", "- ! ?", "\"\"", "*"}) {
+        auto page = query([&](db::Connection& c) { return fts::search(c, text, 10, {}); });
+        ASSERT_TRUE(page.has_value()) << text;
+        EXPECT_TRUE(page->hits.empty());
+        EXPECT_FALSE(page->next.has_value());
+    }
+    auto failed = query([](db::Connection& c) { return fts::search(c, "plan", 10, {}); });
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_TRUE(failed.error().is<IndexError::Message>());
+    EXPECT_THAT(failed.error().as<IndexError::Message>().message, ::testing::HasSubstr("fts"));
+}
+
+TEST_F(SearchTest, UserTextNeverActsAsQuerySyntax) {
+    add_section("a.md", "", "say \"hello\" AND NOT near(x) col:val foo* ^start -minus OR plain", 0);
+    add_section("b.md", "", "unrelated words only", 0);
+    // Each of these would be FTS5 syntax (or a syntax error) if passed on;
+    // here each is literal text that the document holds.
+    for (std::string text : {"\"hello\"", "AND", "NOT", "OR", "near(x)", "col:val", "foo*",
+                             "^start", "-minus", "say\"", "\"hello", "hello)", "(hello"}) {
+        SCOPED_TRACE(text);
+        auto page = query([&](db::Connection& c) { return fts::search(c, text, 10, {}); });
+        ASSERT_TRUE(page.has_value()) << page.error().to_string();
+        EXPECT_THAT(paths(*page), ElementsAre("a.md"));
+    }
+    // Column filters, groups and NEAR are never applied, never an error.
+    for (std::string text : {"NEAR(hello say)", "body:unrelated", "{heading body}:say", "a OR b",
+                             "\"\"\"", "hello + say"}) {
+        SCOPED_TRACE(text);
+        auto page = query([&](db::Connection& c) { return fts::search(c, text, 10, {}); });
+        ASSERT_TRUE(page.has_value()) << page.error().to_string();
+    }
+    EXPECT_TRUE(search("body:unrelated", 10).hits.empty());
+    // A quote stays part of the term; the term still has to match.
+    EXPECT_TRUE(search("nothing\"here", 10).hits.empty());
+}
+
+TEST_F(SearchTest, AllTermsMustMatchAndOnlyTheFirst32Count) {
+    std::string first32;
+    for (int i = 1; i <= 32; ++i) {
+        first32 += "w" + std::to_string(i) + " ";
+    }
+    add_section("all32.md", "", first32, 0);
+    add_section("some.md", "", "w1 w2 w3", 0);
+    std::string forty = first32;
+    for (int i = 33; i <= 40; ++i) {
+        forty += "w" + std::to_string(i) + " ";
+    }
+    EXPECT_THAT(paths(search(forty, 10)), ElementsAre("all32.md"));
+    EXPECT_THAT(paths(search("w2 w3", 10)).size(), 2u);
+    EXPECT_TRUE(search("w1 absent", 10).hits.empty());
+}
+
+TEST_F(SearchTest, HitFieldsSnippetHeadingAndOffset) {
+    std::string body;
+    for (int i = 0; i < 40; ++i) {
+        body += (i == 20 ? std::string("needle") : "filler" + std::to_string(i)) + " ";
+    }
+    add_section("notes/long.md", "Details", body, 1234);
+    add_section("short.md", "", "a needle here", -5);
+    auto page = search("needle", 10);
+    ASSERT_EQ(page.hits.size(), 2u);
+    // The shorter section ranks first under bm25.
+    const auto& first = page.hits[0];
+    EXPECT_EQ(first.path, "short.md");
+    EXPECT_FALSE(first.heading.has_value());
+    EXPECT_EQ(first.offset, 0u); // negative stored offsets read as 0
+    EXPECT_EQ(first.snippet, "a needle here");
+    const auto& second = page.hits[1];
+    EXPECT_EQ(second.path, "notes/long.md");
+    EXPECT_EQ(second.heading, "Details");
+    EXPECT_EQ(second.offset, 1234u);
+    // At most 12 tokens around the match, cut marks where text was left out,
+    // and no markers around the match itself.
+    EXPECT_THAT(second.snippet, ::testing::HasSubstr("needle"));
+    EXPECT_TRUE(second.snippet.starts_with("…")) << second.snippet;
+    EXPECT_TRUE(second.snippet.ends_with("…")) << second.snippet;
+    auto words = std::count(second.snippet.begin(), second.snippet.end(), ' ') + 1;
+    EXPECT_LE(words, 12);
+}
+
+TEST_F(SearchTest, PathAndHeadingMatchTooAndTermsAreStemmed) {
+    add_section("projects/roadmap.md", "", "nothing relevant", 0);
+    add_section("x.md", "Quarterly roadmaps", "still nothing", 0);
+    add_section("y.md", "", "she runs daily", 0);
+    EXPECT_THAT(paths(search("roadmap", 10)),
+                ::testing::UnorderedElementsAre("projects/roadmap.md", "x.md"));
+    EXPECT_THAT(paths(search("running", 10)), ElementsAre("y.md"));
+}
+
+TEST_F(SearchTest, LimitsAreClamped) {
+    for (int i = 0; i < 250; ++i) {
+        add_section("n" + std::to_string(i) + ".md", "", "common text", 0);
+    }
+    EXPECT_EQ(search("common", 0).hits.size(), 1u);
+    EXPECT_EQ(search("common", 500).hits.size(), 200u);
+    EXPECT_EQ(search("common", 200).hits.size(), 200u);
+}
+
+TEST_F(SearchTest, PagingReturnsEveryHitOnceInRankOrder) {
+    // Varying term frequency and length give different scores; repeats of
+    // the same text give equal scores that only the rowid orders.
+    std::set<std::int64_t> rowids;
+    for (int i = 0; i < 23; ++i) {
+        std::string body;
+        for (int k = 0; k <= i % 5; ++k) {
+            body += "apple ";
+        }
+        body += std::string(i % 3, 'z') + " filler";
+        rowids.insert(add_section("f" + std::to_string(i) + ".md", "", body, i));
+    }
+    add_section("other.md", "", "pear", 0);
+
+    auto whole = search("apple", 200);
+    ASSERT_EQ(whole.hits.size(), 23u);
+    std::vector<std::string> paged;
+    std::optional<SearchCursor> cursor;
+    int pages = 0;
+    do {
+        auto page = search("apple", 5, cursor);
+        ++pages;
+        EXPECT_EQ(page.next.has_value(), page.hits.size() == 5);
+        for (const auto& h : page.hits) {
+            paged.push_back(h.path);
+        }
+        cursor = page.next;
+    } while (cursor && pages < 10);
+    EXPECT_EQ(pages, 5);
+    EXPECT_EQ(paged, paths(whole));
+}
+
+TEST_F(SearchTest, ExactlyLimitHitsEndWithAnEmptyPage) {
+    for (int i = 0; i < 4; ++i) {
+        add_section("f" + std::to_string(i) + ".md", "", "same words", 0);
+    }
+    auto first = search("same", 2);
+    ASSERT_EQ(first.hits.size(), 2u);
+    ASSERT_TRUE(first.next.has_value());
+    auto second = search("same", 2, first.next);
+    ASSERT_EQ(second.hits.size(), 2u);
+    ASSERT_TRUE(second.next.has_value());
+    auto third = search("same", 2, second.next);
+    EXPECT_TRUE(third.hits.empty());
+    EXPECT_FALSE(third.next.has_value());
+}
+
+TEST_F(SearchTest, EqualScoresComeInRowidOrderAcrossTheCursor) {
+    std::int64_t a = add_section("b-first.md", "", "twin text", 0);
+    std::int64_t b = add_section("a-second.md", "", "twin text", 0);
+    ASSERT_LT(a, b);
+    auto first = search("twin", 1);
+    ASSERT_THAT(paths(first), ElementsAre("b-first.md"));
+    ASSERT_TRUE(first.next.has_value());
+    EXPECT_EQ(first.next->rowid, a);
+    auto second = search("twin", 1, first.next);
+    EXPECT_THAT(paths(second), ElementsAre("a-second.md"));
+    EXPECT_EQ(second.next->score, first.next->score);
+}
+
+} // namespace
+} // namespace quillet::index

@@ -1,0 +1,122 @@
+#include "index/quick_open.h"
+#include "seeded_index.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace quillet::index {
+namespace {
+
+using quick_open::MatchRange;
+using quick_open::QuickOpenHit;
+using ::testing::ElementsAre;
+
+class QuickOpenTest : public testing::SeededIndex {
+protected:
+    std::vector<QuickOpenHit> open(std::string_view q, std::vector<std::string> recent,
+                                   std::uint32_t limit) {
+        auto hits =
+            query([&](db::Connection& c) { return quick_open::quick_open(c, q, recent, limit); });
+        EXPECT_TRUE(hits.has_value()) << hits.error().to_string();
+        return hits ? std::move(*hits) : std::vector<QuickOpenHit>{};
+    }
+
+    static std::vector<std::pair<std::string, std::int64_t>>
+    listing(const std::vector<QuickOpenHit>& hits) {
+        std::vector<std::pair<std::string, std::int64_t>> out;
+        for (const auto& h : hits) {
+            out.emplace_back(h.path, h.score);
+        }
+        return out;
+    }
+};
+
+using Listed = std::pair<std::string, std::int64_t>;
+
+TEST(RecencyBonusTest, FallsBy40PerPlace) {
+    EXPECT_EQ(quick_open::recency_bonus(0), 1000);
+    EXPECT_EQ(quick_open::recency_bonus(1), 960);
+    EXPECT_EQ(quick_open::recency_bonus(24), 40);
+    EXPECT_EQ(quick_open::recency_bonus(25), 0);
+    EXPECT_EQ(quick_open::recency_bonus(static_cast<std::size_t>(-1)), 0);
+}
+
+TEST_F(QuickOpenTest, RanksByScoreThenPathWithRangesAndRecency) {
+    add_file("notes/plan.md");
+    add_file("plan.md");
+    add_file("b/plan.md");
+    add_file("a/plan.md");
+    add_file("other.md");
+    auto hits = open("plan", {}, 10);
+    ASSERT_THAT(listing(hits), ElementsAre(Listed{"plan.md", 91}, Listed{"a/plan.md", 83},
+                                           Listed{"b/plan.md", 83}, Listed{"notes/plan.md", 83}));
+    EXPECT_THAT(hits[0].match_ranges, ElementsAre(MatchRange{0, 4}));
+    EXPECT_THAT(hits[3].match_ranges, ElementsAre(MatchRange{6, 10}));
+
+    // A recent path gains its bonus; positions count from the newest, the
+    // first occurrence wins.
+    hits = open("plan", {"notes/plan.md", "b/plan.md", "notes/plan.md"}, 10);
+    EXPECT_THAT(listing(hits), ElementsAre(Listed{"notes/plan.md", 1083}, Listed{"b/plan.md", 1043},
+                                           Listed{"plan.md", 91}, Listed{"a/plan.md", 83}));
+    // Only the first limit hits are kept.
+    EXPECT_THAT(listing(open("plan", {}, 2)),
+                ElementsAre(Listed{"plan.md", 91}, Listed{"a/plan.md", 83}));
+}
+
+TEST_F(QuickOpenTest, QueryIsMatchedUntrimmedUnlessBlank) {
+    add_file("my notes.md", 2);
+    add_file("notes.md", 1);
+    EXPECT_THAT(listing(open(" n", {}, 10)), ElementsAre(Listed{"my notes.md", 39}));
+    EXPECT_THAT(listing(open("N", {}, 10)).size(), 2u);
+    // Blank queries list instead (newest first).
+    EXPECT_THAT(listing(open(" \t ", {}, 10)),
+                ElementsAre(Listed{"my notes.md", 0}, Listed{"notes.md", 0}));
+}
+
+TEST_F(QuickOpenTest, LimitsAreClamped) {
+    for (int i = 0; i < 250; ++i) {
+        add_file("n" + std::to_string(i) + ".md", i);
+    }
+    EXPECT_EQ(open("n", {}, 0).size(), 1u);
+    EXPECT_EQ(open("n", {}, 1000).size(), 200u);
+    EXPECT_EQ(open("", {}, 0).size(), 1u);
+    EXPECT_EQ(open("", {}, 1000).size(), 200u);
+    EXPECT_TRUE(open("xyz", {}, 10).empty());
+}
+
+TEST_F(QuickOpenTest, EmptyQueryListsRecentsThenNewest) {
+    add_file("x.md", 10);
+    add_file("y.md", 20);
+    add_file("old.md", 5);
+    add_file("new.md", 50);
+    add_file("b-same.md", 30);
+    add_file("a-same.md", 30);
+    // Recents the index does not hold are skipped but keep their place.
+    EXPECT_THAT(listing(open("", {"x.md", "gone.md", "y.md"}, 10)),
+                ElementsAre(Listed{"x.md", 1000}, Listed{"y.md", 920}, Listed{"new.md", 0},
+                            Listed{"a-same.md", 0}, Listed{"b-same.md", 0}, Listed{"old.md", 0}));
+    // A recent listed twice appears once, at its first place.
+    EXPECT_THAT(listing(open("", {"new.md", "x.md", "new.md"}, 4)),
+                ElementsAre(Listed{"new.md", 1000}, Listed{"x.md", 960}, Listed{"a-same.md", 0},
+                            Listed{"b-same.md", 0}));
+    // The limit cuts the recents too.
+    EXPECT_THAT(listing(open("", {"old.md", "x.md", "y.md"}, 2)),
+                ElementsAre(Listed{"old.md", 1000}, Listed{"x.md", 960}));
+    for (const auto& h : open("", {"x.md"}, 10)) {
+        EXPECT_TRUE(h.match_ranges.empty());
+    }
+}
+
+TEST_F(QuickOpenTest, EmptyIndexAndDatabaseFailures) {
+    EXPECT_TRUE(open("", {"x.md"}, 10).empty());
+    EXPECT_TRUE(open("x", {"x.md"}, 10).empty());
+    exec("DROP TABLE files");
+    for (std::string q : {"", "x"}) {
+        auto hits = query([&](db::Connection& c) { return quick_open::quick_open(c, q, {}, 5); });
+        ASSERT_FALSE(hits.has_value());
+        EXPECT_TRUE(hits.error().is<IndexError::Message>());
+    }
+}
+
+} // namespace
+} // namespace quillet::index
