@@ -1,0 +1,123 @@
+// A set of TextMate grammars read from a bundle made at build time by
+// make_grammar_bundle.mjs. The stock set (the grammars the editor colours
+// fenced code with) is embedded in the library and loaded once per process
+// on first use; it is never changed afterwards, so any thread may read it.
+// Patterns are compiled on first use and kept for the life of the set.
+#pragma once
+
+#include "highlight/regex.h"
+#include "highlight/scope_selector.h"
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quillet::highlight {
+
+class GrammarSet;
+
+namespace detail {
+
+inline constexpr std::uint32_t kNone = 0xffffffff;
+inline constexpr std::uint32_t kBase = 0xfffffffe; // "$base": the grammar a parse started with
+
+enum class RuleKind : std::uint8_t { container, match, begin_end, begin_while, include };
+
+struct Rule {
+    RuleKind kind = RuleKind::container;
+    bool end_pattern_last = false;
+    std::string_view name;                         // scope names separated by spaces; may hold "$1"
+    std::string_view content_name;                 // likewise
+    std::unique_ptr<Pattern> first;                // match or begin
+    std::unique_ptr<Pattern> second;               // end or while
+    std::span<const std::uint32_t> first_captures; // captures or beginCaptures, by group
+    std::span<const std::uint32_t> second_captures; // endCaptures or whileCaptures
+    std::uint32_t target = kNone;                   // include
+    std::span<const std::uint32_t> patterns;
+};
+
+// The rules a frame searches for: includes expanded, in order, each once.
+struct Scanner {
+    std::vector<const Rule*> rules;
+};
+
+struct Injection {
+    ScopeSelector selector;
+    std::uint32_t rule = kNone;
+};
+
+} // namespace detail
+
+class Grammar {
+public:
+    std::string_view name() const { return name_; }
+    std::string_view scope_name() const { return scope_name_; }
+    std::span<const std::string_view> tokens() const { return tokens_; }
+    const GrammarSet& set() const { return *set_; }
+
+    // Internals for the parser.
+    std::uint32_t root() const { return root_; }
+    std::uint32_t index() const { return index_; }
+    std::span<const detail::Injection> injections() const { return injections_; }
+
+private:
+    friend class GrammarSet;
+    const GrammarSet* set_ = nullptr;
+    std::string_view name_;
+    std::string_view scope_name_;
+    std::vector<std::string_view> tokens_;
+    std::uint32_t root_ = detail::kNone;
+    std::uint32_t index_ = 0;
+    std::vector<detail::Injection> injections_;
+};
+
+class GrammarSet {
+public:
+    // Reads a bundle; `bytes` must outlive the set. Fails on a malformed bundle.
+    static std::expected<std::unique_ptr<GrammarSet>, std::string>
+    from_bundle(std::string_view bytes);
+
+    GrammarSet(const GrammarSet&) = delete;
+    GrammarSet& operator=(const GrammarSet&) = delete;
+    ~GrammarSet();
+
+    // By the grammar's name, exactly ("C++", "Rust").
+    const Grammar* find_by_name(std::string_view name) const;
+    // By a file extension or short name ("rs", "cpp", "Makefile"), ignoring
+    // ASCII case; a grammar's name also serves as a token.
+    const Grammar* find_by_token(std::string_view token) const;
+
+    std::span<const Grammar> grammars() const { return grammars_; }
+
+    // Internals for the parser.
+    const detail::Rule& rule(std::uint32_t index) const { return rules_[index]; }
+    std::size_t rule_count() const { return rule_count_; }
+    // The rules searched inside `rule` when the parse started with `base`.
+    const detail::Scanner& scanner(std::uint32_t rule, const Grammar& base) const;
+
+private:
+    GrammarSet() = default;
+    void collect(std::uint32_t index, const Grammar& base, std::vector<bool>& seen,
+                 std::vector<const detail::Rule*>& out) const;
+
+    std::vector<std::uint32_t> words_;
+    std::unique_ptr<detail::Rule[]> rules_;
+    std::size_t rule_count_ = 0;
+    std::vector<Grammar> grammars_;
+    std::unordered_map<std::string_view, const Grammar*> by_name_;
+    std::unordered_map<std::string, const Grammar*> by_token_;
+
+    mutable std::shared_mutex scanners_mutex_;
+    mutable std::unordered_map<std::uint64_t, std::unique_ptr<detail::Scanner>> scanners_;
+};
+
+// The grammars fenced code is coloured with, loaded on first use.
+const GrammarSet& stock_grammars();
+
+} // namespace quillet::highlight

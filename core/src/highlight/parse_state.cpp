@@ -1,0 +1,501 @@
+#include "highlight/parse_state.h"
+
+#include "util/utf8.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace quillet::highlight {
+
+namespace {
+
+// An end or while pattern with the begin match's captured text put in for
+// its back-references; owned by the frame it ends.
+struct OwnedPattern {
+    explicit OwnedPattern(std::string text) : source(std::move(text)), pattern(source) {}
+    std::string source;
+    Pattern pattern;
+};
+
+struct Group {
+    int begin = -1;
+    int end = -1;
+};
+
+// Frames deeper than this are not opened: a grammar that never closes what
+// it opens must not grow the state without bound.
+constexpr std::size_t kMaxFrames = 1000;
+
+} // namespace
+
+struct ParseState::Frame {
+    std::uint32_t rule = detail::kNone;
+    int enter_pos = -1;
+    int anchor_pos = -1; // the anchor before this frame was opened
+    bool captured_eol = false;
+    std::shared_ptr<OwnedPattern> end_pattern;
+    std::size_t name_depth = 0;    // open scopes before the frame's name
+    std::size_t content_depth = 0; // open scopes before its content name
+};
+
+void ScopeStack::apply(const ScopeOp& op) {
+    if (op.kind == ScopeOpKind::push) {
+        scopes_.push_back(op.scope);
+    } else if (!scopes_.empty()) {
+        scopes_.pop_back();
+    }
+}
+
+class LineParser {
+public:
+    LineParser(ParseState& state, std::vector<ScopeOp>& ops, std::size_t line_size)
+        : st_(state), set_(state.grammar_->set()), base_(*state.grammar_), ops_(ops),
+          line_size_(line_size) {}
+
+    void run(std::string_view line) {
+        int pos = 0;
+        int anchor = -1;
+        bool first = st_.first_line_;
+        check_while(line, pos, anchor, first);
+        tokenize(line, pos, anchor, first);
+        for (auto& frame : st_.frames_) {
+            frame.enter_pos = -1;
+            frame.anchor_pos = -1;
+        }
+    }
+
+private:
+    using Frame = ParseState::Frame;
+
+    struct Found {
+        int start = -1;
+        const detail::Rule* rule = nullptr;
+        bool is_end = false;
+        re_pattern_buffer* re = nullptr;
+        // Filled when the match came from a search made for this step; a
+        // remembered match is matched again at its start instead.
+        std::vector<Group> groups;
+    };
+
+    struct CacheEntry {
+        int from = 0;
+        int start = -1;
+    };
+
+    std::uint32_t index_of(const detail::Rule& rule) const {
+        return static_cast<std::uint32_t>(&rule - &set_.rule(0));
+    }
+
+    void emit(std::size_t pos, ScopeOpKind kind, std::string_view scope) {
+        pos = std::max(pos, last_pos_);
+        last_pos_ = pos;
+        ops_.push_back({pos, kind, scope});
+    }
+
+    void push_scope(std::size_t pos, std::string_view scope) {
+        emit(pos, ScopeOpKind::push, scope);
+        st_.scopes_.push_back(scope);
+    }
+
+    void pop_to(std::size_t pos, std::size_t depth) {
+        while (st_.scopes_.size() > depth) {
+            st_.scopes_.pop_back();
+            emit(pos, ScopeOpKind::pop, {});
+        }
+    }
+
+    // "$1", "${1:/downcase}" and "${1:/upcase}" in a scope name stand for
+    // captured text.
+    std::string_view substitute(std::string_view name, std::string_view line,
+                                std::span<const Group> groups) {
+        std::string out;
+        for (std::size_t i = 0; i < name.size();) {
+            if (name[i] != '$' || i + 1 >= name.size()) {
+                out += name[i++];
+                continue;
+            }
+            std::size_t j = i + 1;
+            const bool braced = name[j] == '{';
+            if (braced) {
+                ++j;
+            }
+            std::size_t digits_end = j;
+            while (digits_end < name.size() && name[digits_end] >= '0' && name[digits_end] <= '9') {
+                ++digits_end;
+            }
+            if (digits_end == j) {
+                out += name[i++];
+                continue;
+            }
+            const std::size_t group = std::stoul(std::string(name.substr(j, digits_end - j)));
+            std::string_view command;
+            std::size_t next = digits_end;
+            if (braced) {
+                const std::size_t close = name.find('}', digits_end);
+                if (close == std::string_view::npos) {
+                    out += name[i++];
+                    continue;
+                }
+                command = name.substr(digits_end, close - digits_end);
+                next = close + 1;
+            }
+            if (group >= groups.size() || groups[group].begin < 0) {
+                out.append(name.substr(i, next - i));
+                i = next;
+                continue;
+            }
+            std::string text(
+                line.substr(static_cast<std::size_t>(groups[group].begin),
+                            static_cast<std::size_t>(groups[group].end - groups[group].begin)));
+            text.erase(0, std::min(text.find_first_not_of('.'), text.size()));
+            for (char& c : text) {
+                if (command == ":/downcase" && c >= 'A' && c <= 'Z') {
+                    c = static_cast<char>(c - 'A' + 'a');
+                } else if (command == ":/upcase" && c >= 'a' && c <= 'z') {
+                    c = static_cast<char>(c - 'a' + 'A');
+                }
+            }
+            out += text;
+            i = next;
+        }
+        return *st_.names_.insert(std::move(out)).first;
+    }
+
+    void push_name(std::size_t pos, std::string_view name, std::string_view line,
+                   std::span<const Group> groups) {
+        while (!name.empty()) {
+            const std::size_t space = name.find(' ');
+            std::string_view part = name.substr(0, space);
+            name = space == std::string_view::npos ? std::string_view{} : name.substr(space + 1);
+            if (part.empty()) {
+                continue;
+            }
+            if (part.find('$') != std::string_view::npos) {
+                part = substitute(part, line, groups);
+            }
+            push_scope(pos, part);
+        }
+    }
+
+    std::shared_ptr<OwnedPattern> resolve_back_references(std::string_view source,
+                                                          std::string_view line,
+                                                          std::span<const Group> groups) {
+        std::string out;
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            if (source[i] == '\\' && i + 1 < source.size()) {
+                std::size_t j = i + 1;
+                while (j < source.size() && source[j] >= '0' && source[j] <= '9') {
+                    ++j;
+                }
+                if (j == i + 1) {
+                    out += source[i];
+                    out += source[i + 1];
+                    ++i;
+                    continue;
+                }
+                const std::size_t group = std::stoul(std::string(source.substr(i + 1, j - i - 1)));
+                if (group < groups.size() && groups[group].begin >= 0) {
+                    out += escape_for_pattern(line.substr(
+                        static_cast<std::size_t>(groups[group].begin),
+                        static_cast<std::size_t>(groups[group].end - groups[group].begin)));
+                }
+                i = j - 1;
+            } else {
+                out += source[i];
+            }
+        }
+        return std::make_shared<OwnedPattern>(std::move(out));
+    }
+
+    std::vector<Group> groups_of(const MatchRegion& region) const {
+        std::vector<Group> groups(static_cast<std::size_t>(std::max(region.count(), 0)));
+        for (int i = 0; i < region.count(); ++i) {
+            groups[static_cast<std::size_t>(i)] = {region.begin(i), region.end(i)};
+        }
+        return groups;
+    }
+
+    // The first match of `re` from `pos`, reusing what an earlier search on
+    // this line found when the pattern does not depend on where it starts.
+    int find(re_pattern_buffer* re, bool cacheable, std::string_view line, int pos) {
+        if (cacheable) {
+            const auto it = cache_.find(re);
+            if (it != cache_.end() && it->second.from <= pos &&
+                (it->second.start < 0 || it->second.start >= pos) && line.size() == line_size_) {
+                searched_ = false;
+                return it->second.start;
+            }
+        }
+        searched_ = true;
+        const int start = search(re, line, static_cast<std::size_t>(pos), st_.region_);
+        if (cacheable && line.size() == line_size_) {
+            cache_[re] = {pos, start};
+        }
+        return start;
+    }
+
+    Found scan(std::string_view line, int pos, int anchor, bool first, const Frame& top) {
+        Found best;
+        const bool allow_g = pos == anchor;
+        auto consider = [&](const Pattern& pattern, const detail::Rule* rule, bool is_end,
+                            bool dynamic) {
+            if (best.start == pos) {
+                return; // nothing later in the list can start earlier
+            }
+            re_pattern_buffer* re = pattern.compiled(first, allow_g);
+            const bool cacheable = !dynamic && !(pattern.uses_g() && allow_g);
+            const int start = find(re, cacheable, line, pos);
+            if (start >= 0 && (best.start < 0 || start < best.start)) {
+                best = {start, rule, is_end, re, {}};
+                if (searched_) {
+                    best.groups = groups_of(st_.region_);
+                }
+            }
+        };
+        const detail::Rule& rule = set_.rule(top.rule);
+        const bool has_end = rule.kind == detail::RuleKind::begin_end;
+        auto consider_end = [&] {
+            if (top.end_pattern) {
+                consider(top.end_pattern->pattern, &rule, true, true);
+            } else {
+                consider(*rule.second, &rule, true, false);
+            }
+        };
+        if (has_end && !rule.end_pattern_last) {
+            consider_end();
+        }
+        for (const detail::Rule* candidate : set_.scanner(top.rule, base_).rules) {
+            consider(*candidate->first, candidate, false, false);
+        }
+        if (has_end && rule.end_pattern_last) {
+            consider_end();
+        }
+        // Injections of the grammar the parse started with, where their selector
+        // matches the open scopes: they win when they start earlier, and on a
+        // tie too when marked "L:".
+        Found injected;
+        int injected_priority = 0;
+        for (const auto& injection : base_.injections()) {
+            if (!injection.selector.matches(st_.scopes_)) {
+                continue;
+            }
+            for (const detail::Rule* candidate : set_.scanner(injection.rule, base_).rules) {
+                re_pattern_buffer* re = candidate->first->compiled(first, allow_g);
+                const bool cacheable = !(candidate->first->uses_g() && allow_g);
+                const int start = find(re, cacheable, line, pos);
+                if (start >= 0 && (injected.start < 0 || start < injected.start)) {
+                    injected = {start, candidate, false, re, {}};
+                    if (searched_) {
+                        injected.groups = groups_of(st_.region_);
+                    }
+                    injected_priority = injection.selector.priority();
+                }
+            }
+        }
+        if (injected.start >= 0 && (best.start < 0 || injected.start < best.start ||
+                                    (injected.start == best.start && injected_priority < 0))) {
+            best = injected;
+        }
+        return best;
+    }
+
+    void handle_captures(std::string_view line, std::span<const std::uint32_t> captures,
+                         std::span<const Group> groups, bool first) {
+        if (captures.empty() || groups.empty()) {
+            return;
+        }
+        struct Open {
+            int end;
+            std::size_t depth;
+        };
+        std::vector<Open> open;
+        const int match_begin = groups[0].begin;
+        const int match_end = groups[0].end;
+        const std::size_t n = std::min(captures.size(), groups.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (captures[i] == detail::kNone) {
+                continue;
+            }
+            const int begin = std::max(groups[i].begin, match_begin);
+            const int end = std::min(groups[i].end, match_end);
+            if (groups[i].begin < 0 || end <= begin) {
+                continue;
+            }
+            while (!open.empty() && open.back().end <= begin) {
+                pop_to(static_cast<std::size_t>(open.back().end), open.back().depth);
+                open.pop_back();
+            }
+            const detail::Rule& rule = set_.rule(captures[i]);
+            const std::size_t depth = st_.scopes_.size();
+            push_name(static_cast<std::size_t>(begin), rule.name, line, groups);
+            if (rule.patterns.empty()) {
+                open.push_back({end, depth});
+                continue;
+            }
+            // Captured text with patterns of its own is parsed again on its own.
+            Frame frame;
+            frame.rule = captures[i];
+            frame.enter_pos = begin;
+            frame.name_depth = depth;
+            frame.content_depth = st_.scopes_.size();
+            push_name(static_cast<std::size_t>(begin), rule.content_name, line, groups);
+            const std::size_t floor = st_.frames_.size();
+            st_.frames_.push_back(std::move(frame));
+            tokenize(line.substr(0, static_cast<std::size_t>(end)), begin, -1, first && begin == 0);
+            st_.frames_.resize(floor);
+            pop_to(static_cast<std::size_t>(end), depth);
+        }
+        while (!open.empty()) {
+            pop_to(static_cast<std::size_t>(open.back().end), open.back().depth);
+            open.pop_back();
+        }
+    }
+
+    void check_while(std::string_view line, int& pos, int& anchor, bool& first) {
+        anchor = st_.frames_.back().captured_eol ? 0 : -1;
+        for (std::size_t i = 0; i < st_.frames_.size(); ++i) {
+            const Frame& frame = st_.frames_[i];
+            const detail::Rule& rule = set_.rule(frame.rule);
+            if (rule.kind != detail::RuleKind::begin_while) {
+                continue;
+            }
+            const Pattern& pattern = frame.end_pattern ? frame.end_pattern->pattern : *rule.second;
+            re_pattern_buffer* re = pattern.compiled(first, anchor == pos);
+            const int start = search(re, line, static_cast<std::size_t>(pos), st_.region_);
+            if (start < 0) {
+                pop_to(static_cast<std::size_t>(pos), frame.name_depth);
+                st_.frames_.resize(i);
+                return;
+            }
+            const std::vector<Group> groups = groups_of(st_.region_);
+            handle_captures(line, rule.second_captures, groups, first);
+            anchor = groups[0].end;
+            if (groups[0].end > pos) {
+                pos = groups[0].end;
+                first = false;
+            }
+        }
+    }
+
+    void tokenize(std::string_view line, int pos, int anchor, bool first) {
+        // Every step advances or opens a rule not already open here, so this
+        // bound is only a guard against grammars that defeat both checks.
+        const std::size_t max_steps = line.size() * 4 + 512;
+        for (std::size_t step = 0; step < max_steps; ++step) {
+            const Frame& top = st_.frames_.back();
+            Found found = scan(line, pos, anchor, first, top);
+            if (found.start < 0) {
+                return;
+            }
+            if (found.groups.empty()) {
+                if (!match_at(found.re, line, static_cast<std::size_t>(found.start), st_.region_)) {
+                    return;
+                }
+                found.groups = groups_of(st_.region_);
+            }
+            const std::vector<Group> groups = std::move(found.groups);
+            const int start = groups[0].begin;
+            const int end = groups[0].end;
+            const bool advanced = end > pos;
+            const auto ustart = static_cast<std::size_t>(start);
+            const auto uend = static_cast<std::size_t>(end);
+            if (found.is_end) {
+                const Frame popped = top;
+                std::vector<std::string_view> popped_scopes(
+                    st_.scopes_.begin() + static_cast<std::ptrdiff_t>(popped.name_depth),
+                    st_.scopes_.end());
+                pop_to(ustart, popped.content_depth);
+                handle_captures(line, found.rule->second_captures, groups, first);
+                pop_to(uend, popped.name_depth);
+                st_.frames_.pop_back();
+                anchor = popped.anchor_pos;
+                if (!advanced && popped.enter_pos == pos) {
+                    // Opened and closed without moving on: keep it open and stop here.
+                    st_.frames_.push_back(popped);
+                    for (std::string_view scope : popped_scopes) {
+                        push_scope(uend, scope);
+                    }
+                    return;
+                }
+            } else if (found.rule->kind == detail::RuleKind::match) {
+                const std::size_t depth = st_.scopes_.size();
+                push_name(ustart, found.rule->name, line, groups);
+                handle_captures(line, found.rule->first_captures, groups, first);
+                pop_to(uend, depth);
+                if (!advanced) {
+                    return;
+                }
+            } else {
+                const detail::Rule& rule = *found.rule;
+                Frame frame;
+                frame.rule = index_of(rule);
+                frame.enter_pos = pos;
+                frame.anchor_pos = anchor;
+                frame.captured_eol = uend == line.size();
+                frame.name_depth = st_.scopes_.size();
+                push_name(ustart, rule.name, line, groups);
+                handle_captures(line, rule.first_captures, groups, first);
+                frame.content_depth = st_.scopes_.size();
+                push_name(uend, rule.content_name, line, groups);
+                anchor = end;
+                if (rule.second->has_back_references()) {
+                    frame.end_pattern =
+                        resolve_back_references(rule.second->source(), line, groups);
+                }
+                bool repeated = st_.frames_.size() >= kMaxFrames;
+                if (!advanced) {
+                    for (auto it = st_.frames_.rbegin();
+                         it != st_.frames_.rend() && it->enter_pos == pos; ++it) {
+                        repeated = repeated || it->rule == frame.rule;
+                    }
+                }
+                if (repeated) {
+                    pop_to(uend, frame.name_depth);
+                    return;
+                }
+                st_.frames_.push_back(std::move(frame));
+            }
+            if (advanced) {
+                pos = end;
+                first = false;
+            }
+        }
+    }
+
+    ParseState& st_;
+    const GrammarSet& set_;
+    const Grammar& base_;
+    std::vector<ScopeOp>& ops_;
+    std::size_t last_pos_ = 0;
+    bool searched_ = false;
+    std::unordered_map<const re_pattern_buffer*, CacheEntry> cache_;
+    // Nested parses of captured text see a shorter line; only searches of the
+    // whole line are remembered.
+    std::size_t line_size_;
+};
+
+ParseState::ParseState(const Grammar& grammar) : grammar_(&grammar) {
+    Frame root;
+    root.rule = grammar.root();
+    frames_.push_back(root);
+}
+
+ParseState::~ParseState() = default;
+
+bool ParseState::parse_line(std::string_view line, std::vector<ScopeOp>& ops) {
+    ops.clear();
+    if (!util::is_valid_utf8(line)) {
+        return false;
+    }
+    if (first_line_ && !grammar_->scope_name().empty()) {
+        ops.push_back({0, ScopeOpKind::push, grammar_->scope_name()});
+        scopes_.push_back(grammar_->scope_name());
+        frames_.front().content_depth = 1;
+    }
+    LineParser parser(*this, ops, line.size());
+    parser.run(line);
+    first_line_ = false;
+    return true;
+}
+
+} // namespace quillet::highlight

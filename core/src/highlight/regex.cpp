@@ -1,0 +1,174 @@
+#include "highlight/regex.h"
+
+#include <mutex>
+#include <oniguruma.h>
+
+namespace quillet::highlight {
+
+namespace {
+
+void init_oniguruma() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
+        onig_initialize(encodings, 1);
+    });
+}
+
+// One match parameter block per thread carries the retry limits, so the
+// limits hold without touching Oniguruma's process-wide settings.
+OnigMatchParam* match_param() {
+    struct Holder {
+        OnigMatchParam* param = onig_new_match_param();
+        Holder() {
+            onig_initialize_match_param(param);
+            onig_set_retry_limit_in_match_of_match_param(param, kRetryLimitInMatch);
+            onig_set_retry_limit_in_search_of_match_param(param, kRetryLimitInSearch);
+        }
+        ~Holder() { onig_free_match_param(param); }
+    };
+    thread_local Holder holder;
+    return holder.param;
+}
+
+// Scans for "\A" or "\G" outside escapes of other characters.
+bool uses_escape(std::string_view source, char letter) {
+    for (std::size_t i = 0; i + 1 < source.size(); ++i) {
+        if (source[i] == '\\') {
+            if (source[i + 1] == letter) {
+                return true;
+            }
+            ++i;
+        }
+    }
+    return false;
+}
+
+std::string disable_anchors(std::string_view source, bool disable_a, bool disable_g) {
+    std::string out;
+    out.reserve(source.size() + 8);
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == '\\' && i + 1 < source.size()) {
+            const char next = source[i + 1];
+            if ((next == 'A' && disable_a) || (next == 'G' && disable_g)) {
+                out += "(?!)";
+            } else {
+                out += source[i];
+                out += next;
+            }
+            ++i;
+        } else {
+            out += source[i];
+        }
+    }
+    return out;
+}
+
+regex_t* compile(std::string_view source) {
+    init_oniguruma();
+    regex_t* re = nullptr;
+    OnigErrorInfo info;
+    const auto* begin = reinterpret_cast<const OnigUChar*>(source.data());
+    int rc = onig_new(&re, begin, begin + source.size(), ONIG_OPTION_CAPTURE_GROUP,
+                      ONIG_ENCODING_UTF8, ONIG_SYNTAX_ONIGURUMA, &info);
+    if (rc == ONIG_NORMAL) {
+        return re;
+    }
+    static constexpr std::string_view kNever = "(?!)";
+    const auto* never = reinterpret_cast<const OnigUChar*>(kNever.data());
+    rc = onig_new(&re, never, never + kNever.size(), ONIG_OPTION_NONE, ONIG_ENCODING_UTF8,
+                  ONIG_SYNTAX_ONIGURUMA, &info);
+    return rc == ONIG_NORMAL ? re : nullptr;
+}
+
+} // namespace
+
+MatchRegion::MatchRegion() : region_(onig_region_new()) {}
+MatchRegion::~MatchRegion() {
+    onig_region_free(region_, 1);
+}
+int MatchRegion::count() const {
+    return region_->num_regs;
+}
+int MatchRegion::begin(int group) const {
+    return group < region_->num_regs ? region_->beg[group] : -1;
+}
+int MatchRegion::end(int group) const {
+    return group < region_->num_regs ? region_->end[group] : -1;
+}
+
+Pattern::Pattern(std::string_view source)
+    : source_(source), uses_g_(uses_escape(source, 'G')), uses_a_(uses_escape(source, 'A')) {}
+
+Pattern::~Pattern() {
+    for (auto& v : variants_) {
+        if (regex_t* re = v.load(std::memory_order_relaxed)) {
+            onig_free(re);
+        }
+    }
+}
+
+bool Pattern::has_back_references() const {
+    for (std::size_t i = 0; i + 1 < source_.size(); ++i) {
+        if (source_[i] == '\\') {
+            if (source_[i + 1] >= '0' && source_[i + 1] <= '9') {
+                return true;
+            }
+            ++i;
+        }
+    }
+    return false;
+}
+
+regex_t* Pattern::compiled(bool allow_a, bool allow_g) const {
+    const bool disable_a = uses_a_ && !allow_a;
+    const bool disable_g = uses_g_ && !allow_g;
+    auto& slot = variants_[(disable_a ? 1 : 0) | (disable_g ? 2 : 0)];
+    if (regex_t* re = slot.load(std::memory_order_acquire)) {
+        return re;
+    }
+    regex_t* fresh = (disable_a || disable_g)
+                         ? compile(disable_anchors(source_, disable_a, disable_g))
+                         : compile(source_);
+    regex_t* expected = nullptr;
+    if (!slot.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
+        onig_free(fresh); // another thread compiled it first
+        return expected;
+    }
+    return fresh;
+}
+
+int search(regex_t* re, std::string_view line, std::size_t from, MatchRegion& region) {
+    if (re == nullptr || from > line.size()) {
+        return -1;
+    }
+    const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
+    const auto* end = str + line.size();
+    const int rc = onig_search_with_param(re, str, end, str + from, end, region.raw(),
+                                          ONIG_OPTION_NONE, match_param());
+    return rc >= 0 ? rc : -1;
+}
+
+bool match_at(regex_t* re, std::string_view line, std::size_t at, MatchRegion& region) {
+    if (re == nullptr || at > line.size()) {
+        return false;
+    }
+    const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
+    return onig_match_with_param(re, str, str + line.size(), str + at, region.raw(),
+                                 ONIG_OPTION_NONE, match_param()) >= 0;
+}
+
+std::string escape_for_pattern(std::string_view text) {
+    static constexpr std::string_view kSpecial = "-\\{}*+?|^$.,[]()#/";
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char c : text) {
+        if (kSpecial.find(c) != std::string_view::npos) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace quillet::highlight

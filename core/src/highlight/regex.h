@@ -1,0 +1,74 @@
+// Oniguruma patterns as the grammars use them: compiled on first use, shared
+// by every thread, with two anchors TextMate defines per search rather than
+// per string. "\A" only holds on a document's first line and "\G" only at the
+// anchor (where the last begin or while match ended), so a pattern that uses
+// them has up to four compiled variants with the anchor replaced by a
+// never-matching group where it must not hold. Every search runs under a
+// retry limit: a pattern that backtracks too long counts as not matching.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+struct re_registers;
+struct re_pattern_buffer;
+
+namespace quillet::highlight {
+
+// Backtracking steps allowed for one match attempt and for one search.
+inline constexpr unsigned long kRetryLimitInMatch = 200'000;
+inline constexpr unsigned long kRetryLimitInSearch = 2'000'000;
+
+// Capture group positions of the last match (byte offsets; -1 when unset).
+class MatchRegion {
+public:
+    MatchRegion();
+    ~MatchRegion();
+    MatchRegion(const MatchRegion&) = delete;
+    MatchRegion& operator=(const MatchRegion&) = delete;
+
+    int count() const;
+    int begin(int group) const;
+    int end(int group) const;
+    re_registers* raw() { return region_; }
+
+private:
+    re_registers* region_;
+};
+
+class Pattern {
+public:
+    explicit Pattern(std::string_view source);
+    ~Pattern();
+    Pattern(const Pattern&) = delete;
+    Pattern& operator=(const Pattern&) = delete;
+
+    std::string_view source() const { return source_; }
+    bool uses_g() const { return uses_g_; }
+    bool uses_a() const { return uses_a_; }
+    // True when the pattern refers to groups of another match ("\1").
+    bool has_back_references() const;
+
+    // The compiled form for one search; never null (a pattern Oniguruma
+    // rejects becomes one that never matches).
+    re_pattern_buffer* compiled(bool allow_a, bool allow_g) const;
+
+private:
+    std::string_view source_;
+    bool uses_g_ = false;
+    bool uses_a_ = false;
+    mutable std::atomic<re_pattern_buffer*> variants_[4] = {};
+};
+
+// Searches `line` from byte `from` for the first match of `re`; fills
+// `region` and returns the match start, or -1 (also when a limit was hit).
+int search(re_pattern_buffer* re, std::string_view line, std::size_t from, MatchRegion& region);
+// Matches exactly at byte `at`; returns true on a match.
+bool match_at(re_pattern_buffer* re, std::string_view line, std::size_t at, MatchRegion& region);
+
+// Escapes text so that it matches itself inside a pattern.
+std::string escape_for_pattern(std::string_view text);
+
+} // namespace quillet::highlight
