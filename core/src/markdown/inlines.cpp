@@ -1,0 +1,1025 @@
+// The inline phase: code spans, escapes, entities, autolinks, raw HTML, links
+// and images (bracket stack), emphasis and strikethrough (delimiter stack with
+// openers-bottom bookkeeping), wiki links, footnote references and breaks.
+// Everything is iterative; the node list is flat, so containers become
+// Start/End marker nodes and nesting depth costs no stack.
+#include "markdown/internal.h"
+
+#include <algorithm>
+#include <array>
+
+namespace quillet::markdown::detail {
+namespace {
+
+enum class NodeKind : std::uint8_t {
+    Text,    // plain source bytes [bs, be)
+    Literal, // text given explicitly (escape, entity, U+FFFD)
+    Code,
+    Html,
+    SoftBreak,
+    HardBreak,
+    Start,
+    End,
+    FootnoteRef,
+};
+
+struct Node {
+    NodeKind kind = NodeKind::Text;
+    Tag tag = Tag::Paragraph;
+    LinkType link_type = LinkType::Inline;
+    std::uint32_t bs = 0;
+    std::uint32_t be = 0;
+    std::int32_t prev = -1;
+    std::int32_t next = -1;
+    std::string_view text;
+    std::string_view title;
+};
+
+struct Delimiter {
+    std::int32_t node = -1;
+    std::int32_t prev = -1;
+    std::int32_t next = -1;
+    std::uint32_t length = 0;
+    std::uint32_t original = 0;
+    char c = 0;
+    bool can_open = false;
+    bool can_close = false;
+};
+
+struct Bracket {
+    std::int32_t node = -1;
+    std::uint32_t pos = 0;
+    std::int32_t delimiter_bottom = -1;
+    bool image = false;
+    bool bracket_after = false;
+};
+
+constexpr std::size_t kMaxBacktickRun = 80;
+
+class InlineParser {
+public:
+    InlineParser(Context& ctx, std::string_view buf, const std::vector<Segment>& segments,
+                 bool table_cell)
+        : ctx_(ctx), buf_(buf), segments_(segments), table_cell_(table_cell) {
+        special_['\n'] = true;
+        special_['\\'] = true;
+        special_['`'] = true;
+        special_['&'] = true;
+        special_['<'] = true;
+        special_['['] = true;
+        special_[']'] = true;
+        special_['!'] = true;
+        special_['*'] = true;
+        special_['_'] = true;
+        special_[0] = true;
+        if (ctx.options.strikethrough) {
+            special_['~'] = true;
+        }
+        backticks_.fill(0);
+    }
+
+    void run(std::vector<Event>& out) {
+        std::size_t n = buf_.size();
+        std::size_t pos = 0;
+        text_start_ = 0;
+        while (pos < n) {
+            auto c = static_cast<unsigned char>(buf_[pos]);
+            if (!special_[c]) {
+                ++pos;
+                continue;
+            }
+            pos = handle(pos);
+        }
+        flush(n);
+        process_emphasis(-1);
+        emit(out);
+    }
+
+private:
+    // Source position of a buffer offset used as a range start.
+    std::size_t map_start(std::size_t b) const {
+        auto it = std::upper_bound(segments_.begin(), segments_.end(), b,
+                                   [](std::size_t v, const Segment& s) { return v < s.offset; });
+        const Segment& s = it == segments_.begin() ? segments_.front() : *(it - 1);
+        std::size_t d = b - std::min(b, s.offset);
+        return d <= s.length ? s.source + d : s.eol_end;
+    }
+
+    // Source position of a buffer offset used as a range end.
+    std::size_t map_end(std::size_t b) const {
+        auto it = std::lower_bound(segments_.begin(), segments_.end(), b,
+                                   [](const Segment& s, std::size_t v) { return s.offset < v; });
+        const Segment& s = it == segments_.begin() ? segments_.front() : *(it - 1);
+        std::size_t d = b - std::min(b, s.offset);
+        return d <= s.length ? s.source + d : s.eol_end;
+    }
+
+    // A stable view of buffer bytes: into the source when they are contiguous
+    // there, else a copy.
+    std::string_view stable(std::size_t bs, std::size_t be) {
+        if (be <= bs) {
+            return {};
+        }
+        std::size_t s = map_start(bs);
+        std::size_t e = map_end(be);
+        if (e - s == be - bs && buf_.substr(bs, be - bs) == ctx_.source.substr(s, be - bs)) {
+            return ctx_.source.substr(s, be - bs);
+        }
+        return ctx_.arena.store(std::string(buf_.substr(bs, be - bs)));
+    }
+
+    std::int32_t add_node(NodeKind kind, std::size_t bs, std::size_t be) {
+        Node node;
+        node.kind = kind;
+        node.bs = static_cast<std::uint32_t>(bs);
+        node.be = static_cast<std::uint32_t>(be);
+        node.prev = tail_;
+        auto index = static_cast<std::int32_t>(nodes_.size());
+        nodes_.push_back(node);
+        if (tail_ >= 0) {
+            nodes_[static_cast<std::size_t>(tail_)].next = index;
+        } else {
+            head_ = index;
+        }
+        tail_ = index;
+        return index;
+    }
+
+    std::int32_t insert_after(std::int32_t at, Node node) {
+        auto index = static_cast<std::int32_t>(nodes_.size());
+        Node& before = nodes_[static_cast<std::size_t>(at)];
+        node.prev = at;
+        node.next = before.next;
+        nodes_.push_back(node);
+        Node& b = nodes_[static_cast<std::size_t>(at)];
+        if (b.next >= 0) {
+            nodes_[static_cast<std::size_t>(b.next)].prev = index;
+        } else {
+            tail_ = index;
+        }
+        b.next = index;
+        return index;
+    }
+
+    std::int32_t insert_before(std::int32_t at, Node node) {
+        auto index = static_cast<std::int32_t>(nodes_.size());
+        node.next = at;
+        node.prev = nodes_[static_cast<std::size_t>(at)].prev;
+        nodes_.push_back(node);
+        Node& a = nodes_[static_cast<std::size_t>(at)];
+        if (a.prev >= 0) {
+            nodes_[static_cast<std::size_t>(a.prev)].next = index;
+        } else {
+            head_ = index;
+        }
+        a.prev = index;
+        return index;
+    }
+
+    void unlink(std::int32_t index) {
+        Node& node = nodes_[static_cast<std::size_t>(index)];
+        if (node.prev >= 0) {
+            nodes_[static_cast<std::size_t>(node.prev)].next = node.next;
+        } else {
+            head_ = node.next;
+        }
+        if (node.next >= 0) {
+            nodes_[static_cast<std::size_t>(node.next)].prev = node.prev;
+        } else {
+            tail_ = node.prev;
+        }
+    }
+
+    void flush(std::size_t end) {
+        if (end > text_start_) {
+            add_node(NodeKind::Text, text_start_, end);
+        }
+    }
+
+    std::size_t skip_line_start(std::size_t pos) const {
+        while (pos < buf_.size() && is_space_or_tab(buf_[pos])) {
+            ++pos;
+        }
+        return pos;
+    }
+
+    std::size_t handle(std::size_t pos) {
+        char c = buf_[pos];
+        switch (c) {
+        case '\n':
+            return handle_newline(pos);
+        case '\\':
+            return handle_backslash(pos);
+        case '`':
+            return handle_backticks(pos);
+        case '&':
+            return handle_entity(pos);
+        case '<':
+            return handle_angle(pos);
+        case '[':
+            return handle_open_bracket(pos);
+        case '!':
+            if (pos + 1 < buf_.size() && buf_[pos + 1] == '[') {
+                flush(pos);
+                push_bracket(pos, true);
+                text_start_ = pos + 2;
+                return pos + 2;
+            }
+            return pos + 1;
+        case ']':
+            return handle_close_bracket(pos);
+        case '*':
+        case '_':
+        case '~':
+            return handle_delimiters(pos);
+        case '\0': {
+            flush(pos);
+            std::int32_t node = add_node(NodeKind::Literal, pos, pos + 1);
+            nodes_[static_cast<std::size_t>(node)].text = "\xEF\xBF\xBD";
+            text_start_ = pos + 1;
+            return pos + 1;
+        }
+        default:
+            return pos + 1;
+        }
+    }
+
+    std::size_t handle_newline(std::size_t pos) {
+        std::size_t k = pos;
+        while (k > text_start_ && buf_[k - 1] == ' ') {
+            --k;
+        }
+        bool hard = pos - k >= 2;
+        flush(k);
+        if (hard) {
+            add_node(NodeKind::HardBreak, k, pos + 1);
+        } else {
+            add_node(NodeKind::SoftBreak, pos, pos + 1);
+        }
+        std::size_t next = skip_line_start(pos + 1);
+        text_start_ = next;
+        return next;
+    }
+
+    std::size_t handle_backslash(std::size_t pos) {
+        if (pos + 1 < buf_.size() && buf_[pos + 1] == '\n') {
+            flush(pos);
+            add_node(NodeKind::HardBreak, pos, pos + 2);
+            std::size_t next = skip_line_start(pos + 2);
+            text_start_ = next;
+            return next;
+        }
+        if (pos + 1 < buf_.size() && is_ascii_punct(buf_[pos + 1])) {
+            flush(pos);
+            std::int32_t node = add_node(NodeKind::Literal, pos, pos + 2);
+            nodes_[static_cast<std::size_t>(node)].text = ctx_.source.substr(map_start(pos + 1), 1);
+            text_start_ = pos + 2;
+            return pos + 2;
+        }
+        return pos + 1;
+    }
+
+    // Start of the closing backtick run of exactly `length`, or npos. Run
+    // positions seen are remembered per length, so that once the buffer was
+    // scanned to its end a missing closer is known at once.
+    std::size_t find_closing_backticks(std::size_t from, std::size_t length) {
+        if (length <= kMaxBacktickRun && backticks_scanned_ && backticks_[length] < from) {
+            return npos;
+        }
+        std::size_t n = buf_.size();
+        std::size_t i = from;
+        while (i < n) {
+            std::size_t tick = buf_.find('`', i);
+            if (tick == npos) {
+                break;
+            }
+            std::size_t end = tick;
+            while (end < n && buf_[end] == '`') {
+                ++end;
+            }
+            std::size_t run = end - tick;
+            if (run <= kMaxBacktickRun) {
+                backticks_[run] = tick;
+            }
+            if (run == length) {
+                return tick;
+            }
+            i = end;
+        }
+        backticks_scanned_ = true;
+        return npos;
+    }
+
+    std::size_t handle_backticks(std::size_t pos) {
+        std::size_t n = buf_.size();
+        std::size_t end = pos;
+        while (end < n && buf_[end] == '`') {
+            ++end;
+        }
+        std::size_t length = end - pos;
+        std::size_t close = find_closing_backticks(end, length);
+        if (close == npos) {
+            return end; // literal backticks, part of the text run
+        }
+        flush(pos);
+        std::int32_t node = add_node(NodeKind::Code, pos, close + length);
+        std::string_view content = buf_.substr(end, close - end);
+        bool needs_copy = content.find('\n') != npos;
+        bool strip = content.size() >= 2 && (content.front() == ' ' || content.front() == '\n') &&
+                     (content.back() == ' ' || content.back() == '\n') &&
+                     content.find_first_not_of(" \n") != npos;
+        if (table_cell_ && content.find("\\|") != npos) {
+            needs_copy = true;
+        }
+        std::size_t cs = end + (strip ? 1 : 0);
+        std::size_t ce = close - (strip ? 1 : 0);
+        if (!needs_copy && content.find('\0') == npos) {
+            nodes_[static_cast<std::size_t>(node)].text = stable(cs, ce);
+        } else {
+            std::string text;
+            text.reserve(ce - cs);
+            for (std::size_t i = cs; i < ce; ++i) {
+                char ch = buf_[i];
+                if (ch == '\n') {
+                    text.push_back(' ');
+                } else if (ch == '\0') {
+                    text.append("\xEF\xBF\xBD");
+                } else if (table_cell_ && ch == '\\' && i + 1 < ce && buf_[i + 1] == '|') {
+                    text.push_back('|');
+                    ++i;
+                } else {
+                    text.push_back(ch);
+                }
+            }
+            nodes_[static_cast<std::size_t>(node)].text = ctx_.arena.store(std::move(text));
+        }
+        text_start_ = close + length;
+        return text_start_;
+    }
+
+    std::size_t handle_entity(std::size_t pos) {
+        std::string value;
+        std::size_t end = scan_entity(buf_, pos, value);
+        if (end == npos) {
+            return pos + 1;
+        }
+        flush(pos);
+        std::int32_t node = add_node(NodeKind::Literal, pos, end);
+        nodes_[static_cast<std::size_t>(node)].text = ctx_.arena.store(std::move(value));
+        text_start_ = end;
+        return end;
+    }
+
+    std::size_t scan_autolink(std::size_t pos, bool& email) const {
+        std::size_t n = buf_.size();
+        std::size_t i = pos + 1;
+        // URI autolink: scheme ":" then no white space, "<" or ">".
+        if (i < n && is_alpha(buf_[i])) {
+            std::size_t j = i + 1;
+            while (j < n && j - i < 32 &&
+                   (is_alnum(buf_[j]) || buf_[j] == '+' || buf_[j] == '.' || buf_[j] == '-')) {
+                ++j;
+            }
+            if (j < n && buf_[j] == ':' && j - i >= 2 && j - i <= 32) {
+                std::size_t k = j + 1;
+                while (k < n && buf_[k] != '>' && buf_[k] != '<' &&
+                       static_cast<unsigned char>(buf_[k]) > 0x20 && buf_[k] != 0x7F) {
+                    ++k;
+                }
+                if (k < n && buf_[k] == '>') {
+                    email = false;
+                    return k + 1;
+                }
+            }
+        }
+        // E-mail autolink.
+        auto local_char = [](char c) {
+            return is_alnum(c) || (c != 0 && std::string_view(".!#$%&'*+/=?^_`{|}~-").find(c) !=
+                                                 std::string_view::npos);
+        };
+        std::size_t j = i;
+        while (j < n && local_char(buf_[j])) {
+            ++j;
+        }
+        if (j == i || j >= n || buf_[j] != '@') {
+            return npos;
+        }
+        std::size_t k = j + 1;
+        for (;;) {
+            std::size_t label_start = k;
+            if (k >= n || !is_alnum(buf_[k])) {
+                return npos;
+            }
+            while (k < n && k - label_start < 63 && (is_alnum(buf_[k]) || buf_[k] == '-')) {
+                ++k;
+            }
+            if (buf_[k - 1] == '-') {
+                return npos;
+            }
+            if (k < n && buf_[k] == '.') {
+                ++k;
+                continue;
+            }
+            if (k < n && buf_[k] == '>') {
+                email = true;
+                return k + 1;
+            }
+            return npos;
+        }
+    }
+
+    std::size_t handle_angle(std::size_t pos) {
+        bool email = false;
+        std::size_t end = scan_autolink(pos, email);
+        if (end != npos) {
+            flush(pos);
+            std::string_view content = stable(pos + 1, end - 1);
+            Node start;
+            start.kind = NodeKind::Start;
+            start.tag = Tag::Link;
+            start.link_type = email ? LinkType::Email : LinkType::Autolink;
+            start.text = email ? ctx_.arena.store("mailto:" + std::string(content)) : content;
+            std::int32_t s = add_node(NodeKind::Start, pos, end);
+            Node& sn = nodes_[static_cast<std::size_t>(s)];
+            sn.tag = start.tag;
+            sn.link_type = start.link_type;
+            sn.text = start.text;
+            add_node(NodeKind::Text, pos + 1, end - 1);
+            std::int32_t e = add_node(NodeKind::End, pos, end);
+            nodes_[static_cast<std::size_t>(e)].tag = Tag::Link;
+            text_start_ = end;
+            return end;
+        }
+        end = scan_html(pos);
+        if (end != npos) {
+            flush(pos);
+            std::int32_t node = add_node(NodeKind::Html, pos, end);
+            nodes_[static_cast<std::size_t>(node)].text = stable(pos, end);
+            text_start_ = end;
+            return end;
+        }
+        return pos + 1;
+    }
+
+    // Inline HTML, remembering where an unterminated comment, processing
+    // instruction, declaration or CDATA section failed: no later one of the
+    // same kind can be terminated either, so many openers stay linear.
+    std::size_t scan_html(std::size_t pos) {
+        std::size_t n = buf_.size();
+        if (pos + 1 >= n) {
+            return npos;
+        }
+        char c = buf_[pos + 1];
+        std::size_t* fail = nullptr;
+        if (c == '?') {
+            fail = &fail_pi_;
+        } else if (c == '!') {
+            if (buf_.substr(pos, 5) == "<!-->" || buf_.substr(pos, 6) == "<!--->") {
+                return scan_html_tag(buf_, pos);
+            }
+            if (buf_.substr(pos, 4) == "<!--") {
+                fail = &fail_comment_;
+            } else if (buf_.substr(pos, 9) == "<![CDATA[") {
+                fail = &fail_cdata_;
+            } else {
+                fail = &fail_declaration_;
+            }
+        }
+        if (fail != nullptr && *fail != npos && *fail <= pos) {
+            return npos;
+        }
+        std::size_t end = scan_html_tag(buf_, pos);
+        if (end == npos && fail != nullptr) {
+            *fail = pos;
+        }
+        return end;
+    }
+
+    std::size_t handle_open_bracket(std::size_t pos) {
+        std::size_t n = buf_.size();
+        if (ctx_.options.footnotes && pos + 1 < n && buf_[pos + 1] == '^') {
+            std::size_t i = pos + 2;
+            while (i < n && i - pos < 1000 && buf_[i] != ']' && buf_[i] != '[' &&
+                   !is_space_or_tab(buf_[i]) && buf_[i] != '\n' && buf_[i] != '\0') {
+                ++i;
+            }
+            if (i < n && buf_[i] == ']' && i > pos + 2) {
+                std::string_view label = buf_.substr(pos + 2, i - pos - 2);
+                if (ctx_.footnotes.contains(normalize_label(label))) {
+                    flush(pos);
+                    std::int32_t node = add_node(NodeKind::FootnoteRef, pos, i + 1);
+                    nodes_[static_cast<std::size_t>(node)].text = stable(pos + 2, i);
+                    text_start_ = i + 1;
+                    return i + 1;
+                }
+            }
+        }
+        flush(pos);
+        push_bracket(pos, false);
+        text_start_ = pos + 1;
+        return pos + 1;
+    }
+
+    void push_bracket(std::size_t pos, bool image) {
+        std::int32_t node = add_node(NodeKind::Text, pos, pos + (image ? 2 : 1));
+        if (!brackets_.empty()) {
+            brackets_.back().bracket_after = true;
+        }
+        Bracket b;
+        b.node = node;
+        b.pos = static_cast<std::uint32_t>(pos);
+        b.image = image;
+        b.delimiter_bottom = delimiter_top_;
+        brackets_.push_back(b);
+    }
+
+    bool bracket_active(std::size_t index) const {
+        return brackets_[index].image || index >= link_floor_;
+    }
+
+    void pop_bracket() {
+        brackets_.pop_back();
+        link_floor_ = std::min(link_floor_, brackets_.size());
+    }
+
+    std::size_t skip_spnl(std::size_t i) const {
+        std::size_t n = buf_.size();
+        while (i < n && is_space_or_tab(buf_[i])) {
+            ++i;
+        }
+        if (i < n && buf_[i] == '\n') {
+            ++i;
+            while (i < n && is_space_or_tab(buf_[i])) {
+                ++i;
+            }
+        }
+        return i;
+    }
+
+    // "(dest title)" after a link text; returns the end or npos.
+    std::size_t scan_inline_link(std::size_t pos, std::string_view& dest, std::size_t& dest_at,
+                                 std::string_view& title, std::size_t& title_at) const {
+        std::size_t n = buf_.size();
+        std::size_t i = skip_spnl(pos + 1);
+        dest = {};
+        title = {};
+        if (i < n && buf_[i] == ')') {
+            dest_at = i;
+            return i + 1;
+        }
+        std::size_t j = scan_link_destination(buf_, i, dest);
+        if (j == npos) {
+            return npos;
+        }
+        dest_at = i + (buf_[i] == '<' ? 1 : 0);
+        std::size_t k = skip_spnl(j);
+        if (k > j && k < n && (buf_[k] == '"' || buf_[k] == '\'' || buf_[k] == '(')) {
+            std::size_t t = scan_link_title(buf_, k, title);
+            if (t != npos) {
+                title_at = k + 1;
+                k = skip_spnl(t);
+            } else {
+                return npos;
+            }
+        }
+        if (k < n && buf_[k] == ')') {
+            return k + 1;
+        }
+        return npos;
+    }
+
+    void remove_delimiter(std::int32_t index) {
+        Delimiter& d = delimiters_[static_cast<std::size_t>(index)];
+        if (d.prev >= 0) {
+            delimiters_[static_cast<std::size_t>(d.prev)].next = d.next;
+        }
+        if (d.next >= 0) {
+            delimiters_[static_cast<std::size_t>(d.next)].prev = d.prev;
+        } else {
+            delimiter_top_ = d.prev;
+        }
+    }
+
+    bool try_wiki_link(std::size_t pos) {
+        std::size_t count = brackets_.size();
+        if (count < 2 || pos + 1 >= buf_.size() || buf_[pos + 1] != ']') {
+            return false;
+        }
+        const Bracket inner = brackets_[count - 1];
+        const Bracket outer = brackets_[count - 2];
+        if (inner.image || outer.pos + (outer.image ? 2 : 1) != inner.pos ||
+            !bracket_active(count - 2) || !bracket_active(count - 1)) {
+            return false;
+        }
+        std::string_view content = buf_.substr(inner.pos + 1, pos - inner.pos - 1);
+        if (content.find_first_of("[]\n") != npos) {
+            return false;
+        }
+        std::size_t pipe = content.find('|');
+        std::string_view dest = pipe == npos ? content : content.substr(0, pipe);
+        if (dest.empty()) {
+            return false;
+        }
+        flush(pos);
+        std::size_t dest_start = inner.pos + 1;
+        if (pipe != npos) {
+            // The destination and the "|" are no part of the label.
+            std::size_t label_start = dest_start + pipe + 1;
+            std::int32_t k = nodes_[static_cast<std::size_t>(inner.node)].next;
+            while (k >= 0) {
+                Node& node = nodes_[static_cast<std::size_t>(k)];
+                std::int32_t next = node.next;
+                if (node.be <= label_start) {
+                    unlink(k);
+                } else if (node.bs < label_start) {
+                    if (node.kind == NodeKind::Text) {
+                        node.bs = static_cast<std::uint32_t>(label_start);
+                    } else {
+                        unlink(k);
+                    }
+                    break;
+                } else {
+                    break;
+                }
+                k = next;
+            }
+            // Delimiters that stood in the destination are gone.
+            std::int32_t d =
+                inner.delimiter_bottom >= 0
+                    ? delimiters_[static_cast<std::size_t>(inner.delimiter_bottom)].next
+                    : first_delimiter();
+            while (d >= 0) {
+                Delimiter& del = delimiters_[static_cast<std::size_t>(d)];
+                std::int32_t next = del.next;
+                if (nodes_[static_cast<std::size_t>(del.node)].bs < label_start) {
+                    remove_delimiter(d);
+                }
+                d = next;
+            }
+        }
+        process_emphasis(inner.delimiter_bottom);
+        unlink(inner.node);
+        Node& start = nodes_[static_cast<std::size_t>(outer.node)];
+        start.kind = NodeKind::Start;
+        start.tag = outer.image ? Tag::Image : Tag::Link;
+        start.link_type = LinkType::Wiki;
+        start.bs = outer.pos;
+        start.be = static_cast<std::uint32_t>(pos + 2);
+        start.text = stable(dest_start, dest_start + dest.size());
+        std::int32_t end = add_node(NodeKind::End, outer.pos, pos + 2);
+        nodes_[static_cast<std::size_t>(end)].tag = start.tag;
+        bool image = outer.image;
+        pop_bracket();
+        pop_bracket();
+        if (!image) {
+            link_floor_ = brackets_.size();
+        }
+        text_start_ = pos + 2;
+        return true;
+    }
+
+    std::int32_t first_delimiter() const {
+        std::int32_t d = delimiter_top_;
+        while (d >= 0 && delimiters_[static_cast<std::size_t>(d)].prev >= 0) {
+            d = delimiters_[static_cast<std::size_t>(d)].prev;
+        }
+        return d;
+    }
+
+    std::size_t handle_close_bracket(std::size_t pos) {
+        if (brackets_.empty()) {
+            return pos + 1;
+        }
+        std::size_t top = brackets_.size() - 1;
+        if (!bracket_active(top)) {
+            pop_bracket();
+            return pos + 1;
+        }
+        if (ctx_.options.wiki_links && try_wiki_link(pos)) {
+            return pos + 2;
+        }
+        const Bracket opener = brackets_[top];
+        std::size_t n = buf_.size();
+        std::size_t after = pos + 1;
+        std::string_view dest;
+        std::string_view title;
+        std::size_t dest_at = 0;
+        std::size_t title_at = 0;
+        std::size_t end = npos;
+        LinkType type = LinkType::Inline;
+        bool resolved = false;
+        if (after < n && buf_[after] == '(') {
+            end = scan_inline_link(after, dest, dest_at, title, title_at);
+            if (end != npos) {
+                resolved = true;
+                dest = dest.empty()
+                           ? std::string_view{}
+                           : unescape_view(stable(dest_at, dest_at + dest.size()), ctx_.arena);
+                title = title.empty()
+                            ? std::string_view{}
+                            : unescape_view(stable(title_at, title_at + title.size()), ctx_.arena);
+            }
+        }
+        if (!resolved) {
+            std::size_t content_start = opener.pos + (opener.image ? 2 : 1);
+            std::string_view label;
+            bool have_label = false;
+            end = after;
+            if (after < n && buf_[after] == '[') {
+                if (after + 1 < n && buf_[after + 1] == ']') {
+                    if (!opener.bracket_after) {
+                        label = buf_.substr(content_start, pos - content_start);
+                        have_label = true;
+                        type = LinkType::Collapsed;
+                        end = after + 2;
+                    }
+                } else {
+                    std::size_t e = scan_link_label(buf_, after);
+                    if (e != npos) {
+                        label = buf_.substr(after + 1, e - after - 2);
+                        have_label = true;
+                        type = LinkType::Reference;
+                        end = e;
+                    } else if (!opener.bracket_after) {
+                        label = buf_.substr(content_start, pos - content_start);
+                        have_label = true;
+                        type = LinkType::Shortcut;
+                    }
+                }
+            } else if (!opener.bracket_after) {
+                label = buf_.substr(content_start, pos - content_start);
+                have_label = true;
+                type = LinkType::Shortcut;
+            }
+            if (have_label && label.size() <= 999) {
+                auto it = ctx_.definitions.find(normalize_label(label));
+                if (it != ctx_.definitions.end()) {
+                    dest = it->second.destination;
+                    title = it->second.title;
+                    resolved = true;
+                }
+            }
+        }
+        if (!resolved) {
+            pop_bracket();
+            return pos + 1;
+        }
+        flush(pos);
+        Node& start = nodes_[static_cast<std::size_t>(opener.node)];
+        start.kind = NodeKind::Start;
+        start.tag = opener.image ? Tag::Image : Tag::Link;
+        start.link_type = type;
+        start.be = static_cast<std::uint32_t>(end);
+        start.text = dest;
+        start.title = title;
+        std::int32_t close = add_node(NodeKind::End, opener.pos, end);
+        nodes_[static_cast<std::size_t>(close)].tag = opener.image ? Tag::Image : Tag::Link;
+        process_emphasis(opener.delimiter_bottom);
+        pop_bracket();
+        if (!opener.image) {
+            link_floor_ = brackets_.size();
+        }
+        text_start_ = end;
+        return end;
+    }
+
+    std::size_t handle_delimiters(std::size_t pos) {
+        char c = buf_[pos];
+        std::size_t n = buf_.size();
+        std::size_t end = pos;
+        while (end < n && buf_[end] == c) {
+            ++end;
+        }
+        std::size_t length = end - pos;
+        if (c == '~' && length > 2) {
+            return end;
+        }
+        char32_t before = decode_before(buf_, pos);
+        char32_t after = decode_at(buf_, end);
+        bool before_ws = is_unicode_whitespace(before);
+        bool after_ws = is_unicode_whitespace(after);
+        bool before_punct = is_unicode_punctuation(before);
+        bool after_punct = is_unicode_punctuation(after);
+        bool left = !after_ws && (!after_punct || before_ws || before_punct);
+        bool right = !before_ws && (!before_punct || after_ws || after_punct);
+        bool can_open;
+        bool can_close;
+        if (c == '_') {
+            can_open = left && (!right || before_punct);
+            can_close = right && (!left || after_punct);
+        } else {
+            can_open = left;
+            can_close = right;
+        }
+        flush(pos);
+        std::int32_t node = add_node(NodeKind::Text, pos, end);
+        if (can_open || can_close) {
+            Delimiter d;
+            d.node = node;
+            d.c = c;
+            d.length = static_cast<std::uint32_t>(length);
+            d.original = d.length;
+            d.can_open = can_open;
+            d.can_close = can_close;
+            d.prev = delimiter_top_;
+            auto index = static_cast<std::int32_t>(delimiters_.size());
+            if (delimiter_top_ >= 0) {
+                delimiters_[static_cast<std::size_t>(delimiter_top_)].next = index;
+            }
+            delimiters_.push_back(d);
+            delimiter_top_ = index;
+        }
+        text_start_ = end;
+        return end;
+    }
+
+    static int kind_index(char c) { return c == '*' ? 0 : (c == '_' ? 1 : 2); }
+
+    void process_emphasis(std::int32_t bottom) {
+        std::array<std::int32_t, 3 * 3 * 2> openers_bottom;
+        openers_bottom.fill(bottom);
+        std::int32_t closer = delimiter_top_;
+        if (closer < 0 || closer == bottom) {
+            return;
+        }
+        while (delimiters_[static_cast<std::size_t>(closer)].prev != bottom &&
+               delimiters_[static_cast<std::size_t>(closer)].prev >= 0) {
+            closer = delimiters_[static_cast<std::size_t>(closer)].prev;
+        }
+        while (closer >= 0) {
+            Delimiter& c = delimiters_[static_cast<std::size_t>(closer)];
+            if (!c.can_close) {
+                closer = c.next;
+                continue;
+            }
+            std::size_t slot = static_cast<std::size_t>(kind_index(c.c) * 6) +
+                               (c.c == '~' ? c.length % 3 : c.original % 3) * 2 +
+                               (c.can_open ? 1 : 0);
+            std::int32_t opener = c.prev;
+            bool found = false;
+            while (opener >= 0 && opener != bottom && opener != openers_bottom[slot]) {
+                const Delimiter& o = delimiters_[static_cast<std::size_t>(opener)];
+                if (o.can_open && o.c == c.c) {
+                    if (c.c == '~') {
+                        found = o.length == c.length;
+                    } else {
+                        bool odd = (c.can_open || o.can_close) && c.original % 3 != 0 &&
+                                   (o.original + c.original) % 3 == 0;
+                        found = !odd;
+                    }
+                    if (found) {
+                        break;
+                    }
+                }
+                opener = o.prev;
+            }
+            std::int32_t old_closer = closer;
+            if (found) {
+                Delimiter& o = delimiters_[static_cast<std::size_t>(opener)];
+                std::uint32_t use =
+                    c.c == '~' ? c.length : ((c.length >= 2 && o.length >= 2) ? 2 : 1);
+                Node& onode = nodes_[static_cast<std::size_t>(o.node)];
+                onode.be -= use;
+                o.length -= use;
+                std::uint32_t range_start = onode.be;
+                Node& cnode = nodes_[static_cast<std::size_t>(c.node)];
+                std::uint32_t range_end = cnode.bs + use;
+                cnode.bs += use;
+                c.length -= use;
+                Tag tag =
+                    c.c == '~' ? Tag::Strikethrough : (use == 2 ? Tag::Strong : Tag::Emphasis);
+                Node marker;
+                marker.kind = NodeKind::Start;
+                marker.tag = tag;
+                marker.bs = range_start;
+                marker.be = range_end;
+                std::int32_t opener_node = o.node;
+                std::int32_t closer_node = c.node;
+                insert_after(opener_node, marker);
+                marker.kind = NodeKind::End;
+                insert_before(closer_node, marker);
+                // Delimiters between opener and closer are gone.
+                Delimiter& o2 = delimiters_[static_cast<std::size_t>(opener)];
+                Delimiter& c2 = delimiters_[static_cast<std::size_t>(closer)];
+                o2.next = closer;
+                c2.prev = opener;
+                if (o2.length == 0) {
+                    unlink(o2.node);
+                    remove_delimiter(opener);
+                }
+                Delimiter& c3 = delimiters_[static_cast<std::size_t>(closer)];
+                if (c3.length == 0) {
+                    std::int32_t next = c3.next;
+                    unlink(c3.node);
+                    remove_delimiter(closer);
+                    closer = next;
+                }
+            } else {
+                closer = c.next;
+                const Delimiter& oc = delimiters_[static_cast<std::size_t>(old_closer)];
+                openers_bottom[slot] = oc.prev;
+                if (!oc.can_open) {
+                    remove_delimiter(old_closer);
+                }
+            }
+        }
+        // Everything above the bottom is done.
+        if (bottom >= 0) {
+            delimiters_[static_cast<std::size_t>(bottom)].next = -1;
+        }
+        delimiter_top_ = bottom;
+    }
+
+    void emit(std::vector<Event>& out) const {
+        for (std::int32_t k = head_; k >= 0; k = nodes_[static_cast<std::size_t>(k)].next) {
+            const Node& node = nodes_[static_cast<std::size_t>(k)];
+            Event ev;
+            switch (node.kind) {
+            case NodeKind::Text: {
+                if (node.be <= node.bs) {
+                    continue;
+                }
+                ev.kind = EventKind::Text;
+                ev.start = map_start(node.bs);
+                ev.end = ev.start + (node.be - node.bs);
+                ev.text = ctx_.source.substr(ev.start, node.be - node.bs);
+                break;
+            }
+            case NodeKind::Literal:
+                ev.kind = EventKind::Text;
+                ev.text = node.text;
+                break;
+            case NodeKind::Code:
+                ev.kind = EventKind::Code;
+                ev.text = node.text;
+                break;
+            case NodeKind::Html:
+                ev.kind = EventKind::InlineHtml;
+                ev.text = node.text;
+                break;
+            case NodeKind::SoftBreak:
+                ev.kind = EventKind::SoftBreak;
+                break;
+            case NodeKind::HardBreak:
+                ev.kind = EventKind::HardBreak;
+                break;
+            case NodeKind::Start:
+            case NodeKind::End:
+                ev.kind = node.kind == NodeKind::Start ? EventKind::Start : EventKind::End;
+                ev.tag = node.tag;
+                ev.link_type = node.link_type;
+                if (node.kind == NodeKind::Start) {
+                    ev.text = node.text;
+                    ev.title = node.title;
+                }
+                break;
+            case NodeKind::FootnoteRef:
+                ev.kind = EventKind::FootnoteReference;
+                ev.text = node.text;
+                break;
+            }
+            if (node.kind != NodeKind::Text) {
+                ev.start = map_start(node.bs);
+                ev.end = std::max(ev.start, map_end(node.be));
+            }
+            if (node.kind == NodeKind::End) {
+                // Start carries the link payload; End repeats the kind only.
+                ev.link_type = LinkType::Inline;
+            }
+            out.push_back(ev);
+        }
+    }
+
+    Context& ctx_;
+    std::string_view buf_;
+    const std::vector<Segment>& segments_;
+    bool table_cell_;
+    std::array<bool, 256> special_{};
+    std::vector<Node> nodes_;
+    std::int32_t head_ = -1;
+    std::int32_t tail_ = -1;
+    std::vector<Delimiter> delimiters_;
+    std::int32_t delimiter_top_ = -1;
+    std::vector<Bracket> brackets_;
+    std::size_t link_floor_ = 0;
+    std::size_t text_start_ = 0;
+    std::array<std::size_t, kMaxBacktickRun + 1> backticks_{};
+    bool backticks_scanned_ = false;
+    std::size_t fail_pi_ = npos;
+    std::size_t fail_comment_ = npos;
+    std::size_t fail_cdata_ = npos;
+    std::size_t fail_declaration_ = npos;
+};
+
+} // namespace
+
+void parse_inlines(Context& ctx, std::string_view buffer, const std::vector<Segment>& segments,
+                   bool table_cell, std::vector<Event>& out) {
+    if (buffer.empty()) {
+        return;
+    }
+    InlineParser parser(ctx, buffer, segments, table_cell);
+    parser.run(out);
+}
+
+} // namespace quillet::markdown::detail

@@ -1,0 +1,121 @@
+// Shared pieces of the block and inline phases of the Markdown parser.
+#pragma once
+
+#include "markdown/parser.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace quillet::markdown::detail {
+
+inline bool is_space_or_tab(char c) {
+    return c == ' ' || c == '\t';
+}
+inline bool is_line_end(char c) {
+    return c == '\n' || c == '\r';
+}
+inline bool is_ascii_punct(char c) {
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+           (c >= '{' && c <= '~');
+}
+inline bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+inline bool is_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+inline bool is_alnum(char c) {
+    return is_alpha(c) || is_digit(c);
+}
+inline char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+// Strings that events point into and that are not part of the source text.
+class Arena {
+public:
+    std::string_view store(std::string text) {
+        if (text.empty()) {
+            return {};
+        }
+        auto& slot = strings_.emplace_back(std::make_unique<std::string>(std::move(text)));
+        return *slot;
+    }
+
+private:
+    std::vector<std::unique_ptr<std::string>> strings_;
+};
+
+struct LinkDefinition {
+    std::string_view destination;
+    std::string_view title;
+};
+
+// One line of source that ended up in a block's content: [start, end) is the
+// content without the line break, eol_end is past the line break, pad counts
+// spaces that stand for the rest of a tab consumed partly by a container.
+struct Line {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t eol_end = 0;
+    std::uint32_t pad = 0;
+};
+
+// A piece of an inline buffer: buffer bytes [offset, offset + length) are
+// source bytes [source, source + length); the buffer's '\n' after the piece
+// stands for source bytes [source + length, eol_end).
+struct Segment {
+    std::size_t offset = 0;
+    std::size_t source = 0;
+    std::size_t length = 0;
+    std::size_t eol_end = 0;
+};
+
+// State shared by the whole parse.
+struct Context {
+    std::string_view source;
+    Options options;
+    Arena arena;
+    std::unordered_map<std::string, LinkDefinition> definitions;
+    std::unordered_set<std::string> footnotes;
+};
+
+// Lower-cased (Unicode case fold), trimmed, inner white space collapsed.
+std::string normalize_label(std::string_view label);
+
+// Backslash escapes and entities resolved.
+std::string unescape(std::string_view text);
+// Same, as a view into the text when nothing needs resolving.
+std::string_view unescape_view(std::string_view text, Arena& arena);
+
+// Scanners over a buffer; each returns the position after the construct or
+// npos when it does not match.
+constexpr std::size_t npos = static_cast<std::size_t>(-1);
+// A link label "[...]" starting at pos ('[' at pos); content is [pos+1, result-1).
+std::size_t scan_link_label(std::string_view buf, std::size_t pos);
+// A link destination; sets dest to its content (without angle brackets).
+std::size_t scan_link_destination(std::string_view buf, std::size_t pos, std::string_view& dest);
+// A link title; sets title to its content (without quotes).
+std::size_t scan_link_title(std::string_view buf, std::size_t pos, std::string_view& title);
+// An entity or numeric character reference at pos ('&'); appends its text.
+std::size_t scan_entity(std::string_view buf, std::size_t pos, std::string& out);
+// Inline HTML at pos ('<'); only open and closing tags when tags_only.
+std::size_t scan_html_tag(std::string_view buf, std::size_t pos);
+
+// Runs the inline phase over one block's content and appends its events.
+void parse_inlines(Context& ctx, std::string_view buffer, const std::vector<Segment>& segments,
+                   bool table_cell, std::vector<Event>& out);
+
+// Decoding of the code point at or before a position (U+FFFD for bad bytes).
+char32_t decode_at(std::string_view s, std::size_t pos);
+char32_t decode_before(std::string_view s, std::size_t pos);
+bool is_unicode_whitespace(char32_t c);
+bool is_unicode_punctuation(char32_t c);
+
+} // namespace quillet::markdown::detail

@@ -1,0 +1,110 @@
+// Every example of the CommonMark 0.31.2 document, read at run time from the
+// commonmark-spec package the bootstrap installs, rendered through the
+// test-only HTML renderer.
+#include "markdown/html_renderer.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Example {
+    int number = 0;
+    int line = 0;
+    std::string section;
+    std::string markdown;
+    std::string html;
+};
+
+std::string untab(std::string text) {
+    // The document shows tabs as "→".
+    std::string out;
+    const std::string arrow = "\xE2\x86\x92";
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, arrow.size(), arrow) == 0) {
+            out.push_back('\t');
+            i += arrow.size();
+        } else {
+            out.push_back(text[i++]);
+        }
+    }
+    return out;
+}
+
+std::vector<Example> load_examples() {
+    std::ifstream in(QUILLET_SOURCE_DIR "/node_modules/commonmark-spec/spec.txt");
+    std::vector<Example> examples;
+    if (!in) {
+        return examples;
+    }
+    const std::string fence = "````````````````````````````````";
+    std::string line;
+    int line_no = 0;
+    int state = 0; // 0 outside, 1 markdown, 2 html
+    Example current;
+    std::string section;
+    while (std::getline(in, line)) {
+        ++line_no;
+        if (state == 0) {
+            if (line.rfind(fence + " example", 0) == 0) {
+                state = 1;
+                current = Example{};
+                current.line = line_no;
+                current.section = section;
+            } else if (line.rfind("#", 0) == 0) {
+                std::size_t p = line.find(' ');
+                if (p != std::string::npos) {
+                    section = line.substr(p + 1);
+                }
+            }
+        } else if (state == 1) {
+            if (line == ".") {
+                state = 2;
+            } else {
+                current.markdown += line + "\n";
+            }
+        } else {
+            if (line == fence) {
+                state = 0;
+                current.number = static_cast<int>(examples.size()) + 1;
+                current.markdown = untab(current.markdown);
+                current.html = untab(current.html);
+                examples.push_back(current);
+            } else {
+                current.html += line + "\n";
+            }
+        }
+    }
+    return examples;
+}
+
+TEST(MarkdownConformance, EveryExamplePasses) {
+    std::vector<Example> examples = load_examples();
+    ASSERT_EQ(examples.size(), 652u) << "commonmark-spec not installed? run scripts/bootstrap";
+    std::vector<int> failing;
+    std::ostringstream details;
+    for (const Example& ex : examples) {
+        std::string html = quillet::markdown::testing::render_html(ex.markdown);
+        if (html != ex.html) {
+            failing.push_back(ex.number);
+            if (failing.size() <= 40) {
+                details << "--- example " << ex.number << " (" << ex.section << ", line " << ex.line
+                        << ")\n"
+                        << ex.markdown << "--- expected\n"
+                        << ex.html << "--- got\n"
+                        << html;
+            }
+        }
+    }
+    std::ostringstream list;
+    for (int n : failing) {
+        list << n << ' ';
+    }
+    EXPECT_TRUE(failing.empty()) << failing.size() << " failing examples: " << list.str() << "\n"
+                                 << details.str();
+}
+
+} // namespace
