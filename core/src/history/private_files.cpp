@@ -1,0 +1,137 @@
+#include "history/private_files.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace quillet::history {
+
+namespace {
+
+std::atomic<unsigned> temp_counter{0};
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+error::IoError last_error(const std::filesystem::path& path) {
+    return error::IoError::from_errno(errno, path.string());
+}
+
+std::expected<void, error::IoError> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(error::IoError::from_errno(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+} // namespace
+
+std::expected<void, error::IoError> create_private_dirs(const std::filesystem::path& dir) {
+    std::filesystem::path current;
+    for (const auto& part : dir) {
+        current /= part;
+        if (::mkdir(current.c_str(), 0700) == 0) {
+            continue;
+        }
+        if (errno == EEXIST) {
+            struct stat st {};
+            if (::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                continue;
+            }
+            return std::unexpected(error::IoError::from_errno(ENOTDIR, current.string()));
+        }
+        return std::unexpected(last_error(current));
+    }
+    return {};
+}
+
+std::expected<void, error::IoError> write_private_file(const std::filesystem::path& target,
+                                                       std::string_view bytes) {
+    const std::filesystem::path dir = target.parent_path();
+    const std::filesystem::path temp =
+        dir / ("." + target.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
+               std::to_string(temp_counter.fetch_add(1)));
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) {
+        return std::unexpected(last_error(temp));
+    }
+    auto fail = [&](error::IoError e) -> std::expected<void, error::IoError> {
+        ::unlink(temp.c_str());
+        return std::unexpected(std::move(e));
+    };
+    if (auto rc = write_all(fd.get(), bytes); !rc) {
+        return fail(rc.error());
+    }
+    if (::fsync(fd.get()) != 0) {
+        return fail(last_error(temp));
+    }
+    if (::close(fd.release()) != 0) {
+        return fail(last_error(temp));
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        return fail(last_error(target));
+    }
+    // Make the rename itself durable; some file systems cannot sync folders.
+    Fd dir_fd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir_fd.get() >= 0 && ::fsync(dir_fd.get()) != 0 && errno != EINVAL) {
+        return std::unexpected(last_error(dir));
+    }
+    return {};
+}
+
+std::expected<std::string, error::IoError> read_regular_file(const std::filesystem::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        return std::unexpected(last_error(path));
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        return std::unexpected(last_error(path));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return std::unexpected(
+            error::IoError::from_message("not a regular file: " + path.string()));
+    }
+    std::string out;
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(last_error(path));
+        }
+        if (n == 0) {
+            return out;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+} // namespace quillet::history

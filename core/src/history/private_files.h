@@ -1,0 +1,29 @@
+// Files that hold document text outside the documents (history blobs,
+// recovery buffers) are readable by their owner only: folders made here are
+// 0700 and files 0600. A file is written to a temporary name in its folder,
+// flushed and renamed over the target, so readers see the old or the new
+// bytes, never a half-written file.
+#pragma once
+
+#include "error/io_error.h"
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quillet::history {
+
+// Creates the folder and its missing parents, each new one with mode 0700;
+// folders that exist are left as they are.
+std::expected<void, error::IoError> create_private_dirs(const std::filesystem::path& dir);
+
+// Replaces `target` atomically with `bytes`, mode 0600.
+std::expected<void, error::IoError> write_private_file(const std::filesystem::path& target,
+                                                       std::string_view bytes);
+
+// Reads a whole regular file. Opening never blocks (a FIFO is refused) and
+// never follows a symbolic link in the last component.
+std::expected<std::string, error::IoError> read_regular_file(const std::filesystem::path& path);
+
+} // namespace quillet::history

@@ -1,0 +1,62 @@
+// Recovery buffers: unsaved text kept under a caller-chosen id, one file per
+// buffer (root/<id>.md, the text as UTF-8), so that it can be listed, loaded
+// back in a later run and discarded. The folder is all the state there is;
+// `save` creates it.
+#pragma once
+
+#include "error/store_error.h"
+#include "util/clock.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet::history::recovery {
+
+template <class T> using StoreResult = std::expected<T, StoreError>;
+
+inline constexpr std::size_t MAX_ID_BYTES = 64;
+inline constexpr std::size_t PREVIEW_READ_BYTES = 4096;
+inline constexpr std::size_t PREVIEW_MAX_CHARS = 80;
+
+struct RecoveryBuffer {
+    std::string id;
+    std::int64_t saved_at = 0; // ms since 1970
+    std::string preview;
+    bool operator==(const RecoveryBuffer&) const = default;
+};
+
+// The first line that is not blank, trimmed of white space; longer than 80
+// characters it is cut to 80 followed by "…".
+std::string preview_line(std::string_view text);
+
+class Recovery {
+public:
+    // `clock` must outlive the Recovery.
+    explicit Recovery(std::filesystem::path root, const util::Clock& clock = util::system_clock())
+        : root_(std::move(root)), clock_(&clock) {}
+
+    // root/<id>.md for an id of 1 to 64 characters from A-Z a-z 0-9 _ -;
+    // any other id is InvalidInput carrying the id.
+    StoreResult<std::filesystem::path> buffer_path(std::string_view id) const;
+
+    // Newest first (ties by id). Only regular files named <id>.md count.
+    StoreResult<std::vector<RecoveryBuffer>> list() const;
+    StoreResult<std::string> load(std::string_view id) const;
+    StoreResult<RecoveryBuffer> save(std::string_view id, std::string_view text) const;
+    StoreResult<std::uint64_t> clear() const;
+    StoreResult<std::uint64_t> count() const;
+    // False when there was no such buffer.
+    StoreResult<bool> discard(std::string_view id) const;
+
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+    const util::Clock* clock_;
+};
+
+} // namespace quillet::history::recovery
