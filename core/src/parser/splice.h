@@ -1,0 +1,50 @@
+// Incremental reparse: after an edit, parse again only a region of whole
+// lines around it, widen the region until the new blocks fit, and splice them
+// into the block list, carrying ids over from the blocks they replace.
+#pragma once
+
+#include "parser/block.h"
+#include "text/rope.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace quillet::parser::splice {
+
+// An edit in bytes of the UTF-8 text: [old_start, old_end) of the old text
+// became [new_start, new_end) of the new one.
+struct TextEdit {
+    std::uint64_t old_start = 0;
+    std::uint64_t old_end = 0;
+    std::uint64_t new_start = 0;
+    std::uint64_t new_end = 0;
+};
+
+// A region that has not settled after this many widenings is given up for a
+// full parse.
+inline constexpr int kMaxPasses = 256;
+
+// `rope` is already edited. Never fails.
+void reparse(const text::Rope& rope, const TextEdit& edit, std::vector<Block>& blocks,
+             std::uint64_t& next_block_id, const ParseOptions& options);
+
+// Moves the blocks by the edit and drops those left empty; line ranges are not touched.
+void shift_blocks(std::vector<Block>& blocks, const TextEdit& edit);
+
+// Gives every new block the id of an overlapping, unused old block of the
+// same kind, or a fresh id.
+void carry_ids(const std::vector<Block>& old_blocks, std::vector<Block>& new_blocks,
+               std::uint64_t& next_block_id);
+
+void full_reparse(const text::Rope& rope, std::vector<Block>& blocks, std::uint64_t& next_block_id,
+                  const ParseOptions& options);
+
+// Line helpers, in bytes; each gives 0 for an empty text.
+std::size_t line_start(const text::Rope& rope, std::size_t x);
+std::size_t prev_line_start(const text::Rope& rope, std::size_t x);
+std::size_t next_line_end(const text::Rope& rope, std::size_t x);
+std::size_t extend_to_line_end(const text::Rope& rope, std::size_t x);
+bool is_blank(const text::Rope& rope, std::size_t from, std::size_t to);
+
+} // namespace quillet::parser::splice

@@ -1,0 +1,121 @@
+#include "parser/toc.h"
+
+#include "util/unicode.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace quillet::parser::toc {
+
+namespace {
+
+std::uint64_t shifted(std::uint64_t value, std::int64_t delta) {
+    if (delta < 0) {
+        auto down = static_cast<std::uint64_t>(-(delta + 1)) + 1;
+        return value < down ? 0 : value - down;
+    }
+    auto up = static_cast<std::uint64_t>(delta);
+    return value > std::numeric_limits<std::uint64_t>::max() - up
+               ? std::numeric_limits<std::uint64_t>::max()
+               : value + up;
+}
+
+void pop_into(std::vector<TocNode>& stack, std::vector<TocNode>& top_level) {
+    TocNode node = std::move(stack.back());
+    stack.pop_back();
+    (stack.empty() ? top_level : stack.back().children).push_back(std::move(node));
+}
+
+} // namespace
+
+std::string heading_text(std::string_view source, const ParseOptions& options) {
+    std::string text;
+    markdown::Parser parser(source, options.markdown());
+    while (const markdown::Event* e = parser.next()) {
+        switch (e->kind) {
+        case markdown::EventKind::Text:
+        case markdown::EventKind::Code:
+            text.append(e->text);
+            break;
+        case markdown::EventKind::SoftBreak:
+        case markdown::EventKind::HardBreak:
+            text.push_back(' ');
+            break;
+        default:
+            break;
+        }
+    }
+    return std::string(util::trim(text));
+}
+
+std::uint64_t byte_to_utf16(const text::Rope& rope, std::uint64_t byte) {
+    auto clamped = static_cast<std::size_t>(std::min<std::uint64_t>(byte, rope.len_bytes()));
+    return rope.byte_to_utf16(clamped);
+}
+
+std::vector<std::uint64_t>
+section_ends(const std::vector<std::pair<std::uint8_t, std::uint64_t>>& headings,
+             std::uint64_t end) {
+    std::vector<std::uint64_t> ends(headings.size(), end);
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < headings.size(); ++i) {
+        while (!open.empty() && headings[open.back()].first >= headings[i].first) {
+            ends[open.back()] = headings[i].second;
+            open.pop_back();
+        }
+        open.push_back(i);
+    }
+    return ends;
+}
+
+std::vector<TocNode> build(const text::Rope& rope, const std::vector<Block>& blocks,
+                           const ParseOptions& options) {
+    std::vector<const Block*> headings;
+    std::vector<std::pair<std::uint8_t, std::uint64_t>> starts;
+    for (const Block& b : blocks) {
+        if (const auto* h = b.kind.get_if<BlockKind::Heading>()) {
+            headings.push_back(&b);
+            starts.emplace_back(h->level, b.byte_start);
+        }
+    }
+    std::vector<TocNode> top_level;
+    if (headings.empty()) {
+        return top_level;
+    }
+    const std::uint64_t length = rope.len_bytes();
+    std::vector<std::uint64_t> ends = section_ends(starts, length);
+
+    std::vector<TocNode> stack;
+    for (std::size_t i = 0; i < headings.size(); ++i) {
+        const Block& b = *headings[i];
+        auto first = rope.byte_to_char(static_cast<std::size_t>(std::min(b.byte_start, length)));
+        auto last = rope.byte_to_char(static_cast<std::size_t>(std::min(b.byte_end, length)));
+        TocNode node;
+        node.level = b.kind.as<BlockKind::Heading>().level;
+        node.text = heading_text(rope.slice_chars(first, last), options);
+        node.utf16_offset = node.section_start = byte_to_utf16(rope, b.byte_start);
+        node.section_end = byte_to_utf16(rope, ends[i]);
+        node.block_id = b.id;
+        while (!stack.empty() && stack.back().level >= node.level) {
+            pop_into(stack, top_level);
+        }
+        stack.push_back(std::move(node));
+    }
+    while (!stack.empty()) {
+        pop_into(stack, top_level);
+    }
+    return top_level;
+}
+
+void shift_offsets(std::vector<TocNode>& nodes, std::uint64_t position, std::int64_t delta) {
+    for (TocNode& node : nodes) {
+        for (std::uint64_t* value : {&node.utf16_offset, &node.section_start, &node.section_end}) {
+            if (*value >= position) {
+                *value = shifted(*value, delta);
+            }
+        }
+        shift_offsets(node.children, position, delta);
+    }
+}
+
+} // namespace quillet::parser::toc

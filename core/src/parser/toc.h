@@ -1,0 +1,44 @@
+// The outline: the tree of a document's headings with their plain text and
+// section ranges in UTF-16 offsets.
+#pragma once
+
+#include "parser/block.h"
+#include "text/rope.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillet::parser::toc {
+
+struct TocNode {
+    std::uint8_t level = 1;
+    std::string text;
+    std::uint64_t utf16_offset = 0;
+    std::uint64_t section_start = 0; // equals utf16_offset
+    std::uint64_t section_end = 0;   // next heading of the same or a higher rank, or the end
+    std::uint64_t block_id = 0;
+    std::vector<TocNode> children;
+    bool operator==(const TocNode&) const = default;
+};
+
+std::vector<TocNode> build(const text::Rope& rope, const std::vector<Block>& blocks,
+                           const ParseOptions& options);
+
+// For (level, position) pairs in text order: where each section ends, the
+// next position of a heading with a level number <= its own, else `end`.
+std::vector<std::uint64_t>
+section_ends(const std::vector<std::pair<std::uint8_t, std::uint64_t>>& headings,
+             std::uint64_t end);
+
+// Every offset >= `position` moves by `delta`, clamped to the unsigned range.
+void shift_offsets(std::vector<TocNode>& nodes, std::uint64_t position, std::int64_t delta);
+
+// The UTF-16 offset of the character holding `byte` (clamped to the text).
+std::uint64_t byte_to_utf16(const text::Rope& rope, std::uint64_t byte);
+
+// The plain text of a heading's source: text and inline code, breaks as spaces, trimmed.
+std::string heading_text(std::string_view source, const ParseOptions& options);
+
+} // namespace quillet::parser::toc

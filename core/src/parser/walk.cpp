@@ -1,0 +1,268 @@
+#include "parser/walk.h"
+
+#include "util/saturating.h"
+#include "util/unicode.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace quillet::parser::walk {
+
+namespace {
+
+using markdown::EventKind;
+using markdown::Tag;
+
+std::string_view trim_trailing_cr(std::string_view line) {
+    while (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+bool is_space_or_tab(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The line holding `offset`, without its LF and trailing CRs.
+std::string_view line_at(std::string_view text, std::size_t offset) {
+    offset = std::min(offset, text.size());
+    std::size_t begin = text.rfind('\n', offset == 0 ? std::string_view::npos : offset - 1);
+    begin = (offset == 0 || begin == std::string_view::npos) ? 0 : begin + 1;
+    std::size_t end = text.find('\n', offset);
+    if (end == std::string_view::npos) {
+        end = text.size();
+    }
+    return trim_trailing_cr(text.substr(begin, end - begin));
+}
+
+std::optional<Block> make_list_item(std::string_view text, std::size_t start, std::size_t end,
+                                    bool innermost_ordered) {
+    std::string_view line = line_at(text, start);
+    std::size_t indent = 0;
+    while (indent < line.size() && is_space_or_tab(line[indent])) {
+        ++indent;
+    }
+    auto marker = parse_list_marker(line.substr(indent));
+    if (!marker) {
+        return std::nullopt;
+    }
+    BlockKind::ListItem item;
+    item.ordered = innermost_ordered && marker->ordered;
+    item.marker = std::string(marker->marker);
+    item.indent = static_cast<std::uint8_t>(std::min<std::size_t>(indent, 255));
+    item.checked = parse_task_marker(marker->rest);
+    return Block{.kind = {item}, .byte_start = start, .byte_end = end};
+}
+
+std::optional<std::string> first_word(std::string_view info) {
+    std::string_view word = util::trim(info);
+    for (std::size_t i = 0; i < word.size();) {
+        auto [c, len] = util::decode_at(word, i);
+        if (util::is_white_space(c)) {
+            word = word.substr(0, i);
+            break;
+        }
+        i += len;
+    }
+    if (word.empty()) {
+        return std::nullopt;
+    }
+    return std::string(word);
+}
+
+BlockKind::CodeFence make_code_fence(std::string_view text, const markdown::Event& e) {
+    BlockKind::CodeFence fence;
+    if (e.code_block_kind == markdown::CodeBlockKind::Indented) {
+        return fence;
+    }
+    std::size_t i = std::min(e.start, text.size());
+    while (i < text.size() && is_space_or_tab(text[i])) {
+        ++i;
+    }
+    fence.fence = (i < text.size() && text[i] == '~') ? '~' : '`';
+    fence.language = first_word(e.text);
+    return fence;
+}
+
+// The block a construct gives at the top level, if any.
+std::optional<BlockKind> block_for(std::string_view text, const markdown::Event& e) {
+    switch (e.tag) {
+    case Tag::Paragraph:
+        return BlockKind{BlockKind::Paragraph{}};
+    case Tag::Heading:
+        return BlockKind{BlockKind::Heading{e.level}};
+    case Tag::BlockQuote:
+        return BlockKind{BlockKind::BlockQuote{}};
+    case Tag::CodeBlock:
+        return BlockKind{make_code_fence(text, e)};
+    case Tag::HtmlBlock:
+        return BlockKind{BlockKind::HtmlBlock{}};
+    case Tag::Table: {
+        BlockKind::Table table;
+        auto count = std::min<std::size_t>(e.alignments.size(), 64);
+        table.alignments.assign(e.alignments.begin(), e.alignments.begin() + count);
+        return BlockKind{table};
+    }
+    case Tag::MetadataBlock:
+        return BlockKind{BlockKind::Frontmatter{}};
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::vector<Block> parse_events(std::string_view text, const ParseOptions& options) {
+    std::vector<Block> blocks;
+    std::int32_t depth = 0;
+    std::int32_t overflow = 0;
+    std::vector<ListState> lists;
+    std::uint64_t list_overflow = 0;
+
+    auto open = [&]() -> bool { // true when this opening is at the top level
+        if (depth >= kMaxDepth) {
+            overflow = util::sat_add(overflow, 1);
+            return false;
+        }
+        if (depth > 0) {
+            ++depth;
+            return false;
+        }
+        depth = 1;
+        return true;
+    };
+
+    markdown::Parser parser(text, options.markdown());
+    while (const markdown::Event* e = parser.next()) {
+        switch (e->kind) {
+        case EventKind::Start:
+            if (e->tag == Tag::List) {
+                if (lists.size() >= kMaxListStack) {
+                    list_overflow = util::sat_add<std::uint64_t>(list_overflow, 1);
+                } else {
+                    lists.push_back({e->ordered});
+                }
+            } else if (e->tag == Tag::Item) {
+                if (open() && !lists.empty()) {
+                    if (auto item = make_list_item(text, e->start, e->end, lists.back().ordered)) {
+                        blocks.push_back(std::move(*item));
+                    }
+                }
+            } else if (open()) {
+                if (auto kind = block_for(text, *e)) {
+                    blocks.push_back(
+                        {.kind = std::move(*kind), .byte_start = e->start, .byte_end = e->end});
+                }
+            }
+            break;
+        case EventKind::End:
+            if (e->tag == Tag::List) {
+                if (list_overflow > 0) {
+                    --list_overflow;
+                } else if (!lists.empty()) {
+                    lists.pop_back();
+                }
+            } else if (overflow > 0) {
+                --overflow;
+            } else {
+                depth = std::max(depth - 1, 0);
+            }
+            break;
+        case EventKind::Rule:
+            if (depth == 0 && overflow == 0) {
+                blocks.push_back({.kind = {BlockKind::ThematicBreak{}},
+                                  .byte_start = e->start,
+                                  .byte_end = e->end});
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return blocks;
+}
+
+void parse_piece(std::string_view text, std::size_t run_start, std::size_t run_end,
+                 const ParseOptions& options, std::vector<Block>& out) {
+    if (run_start >= run_end) {
+        return;
+    }
+    for (Block& b : parse_events(text.substr(run_start, run_end - run_start), options)) {
+        b.byte_start += run_start;
+        b.byte_end += run_start;
+        out.push_back(std::move(b));
+    }
+}
+
+std::vector<Block> parse_text(std::string_view text, const ParseOptions& options) {
+    // Lines with their LF: [begin, next) where next is past the LF.
+    auto for_each_line = [&](auto&& visit) {
+        std::size_t begin = 0;
+        while (begin < text.size()) {
+            std::size_t lf = text.find('\n', begin);
+            std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+            std::size_t content_end = lf == std::string_view::npos ? text.size() : lf;
+            visit(begin, next, trim_trailing_cr(text.substr(begin, content_end - begin)).size());
+            begin = next;
+        }
+    };
+
+    bool has_long_line = false;
+    for_each_line([&](std::size_t, std::size_t, std::size_t length) {
+        has_long_line = has_long_line || length > kLongLineBytes;
+    });
+    if (!has_long_line) {
+        return parse_events(text, options);
+    }
+
+    std::vector<Block> blocks;
+    std::size_t run_start = 0;
+    for_each_line([&](std::size_t begin, std::size_t next, std::size_t length) {
+        if (length <= kLongLineBytes) {
+            return;
+        }
+        parse_piece(text, run_start, begin, options, blocks);
+        blocks.push_back({.kind = {BlockKind::Paragraph{}}, .byte_start = begin, .byte_end = next});
+        run_start = next;
+    });
+    parse_piece(text, run_start, text.size(), options, blocks);
+    return blocks;
+}
+
+std::optional<ListMarker> parse_list_marker(std::string_view s) {
+    if (!s.empty() && (s[0] == '-' || s[0] == '*' || s[0] == '+') &&
+        (s.size() == 1 || is_space_or_tab(s[1]))) {
+        return ListMarker{s.substr(0, 1), false, s.substr(1)};
+    }
+    std::size_t digits = 0;
+    while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') {
+        ++digits;
+    }
+    if (digits >= 1 && digits <= 9 && digits < s.size() && (s[digits] == '.' || s[digits] == ')') &&
+        (digits + 1 == s.size() || is_space_or_tab(s[digits + 1]))) {
+        return ListMarker{s.substr(0, digits + 1), true, s.substr(digits + 1)};
+    }
+    return std::nullopt;
+}
+
+TaskState parse_task_marker(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && is_space_or_tab(s[i])) {
+        ++i;
+    }
+    if (s.size() - i < 3 || s[i] != '[' || s[i + 2] != ']') {
+        return TaskState::None;
+    }
+    switch (s[i + 1]) {
+    case ' ':
+        return TaskState::Unchecked;
+    case 'x':
+    case 'X':
+        return TaskState::Checked;
+    default:
+        return TaskState::None;
+    }
+}
+
+} // namespace quillet::parser::walk

@@ -1,0 +1,50 @@
+// From Markdown text to top-level blocks: the event walk, the long-line rule
+// and the list and task markers.
+#pragma once
+
+#include "parser/block.h"
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quillet::parser::walk {
+
+// Lines longer than this (without their line break) never reach the Markdown
+// parser: each becomes a paragraph of its own and the text around it is
+// parsed piecewise.
+inline constexpr std::size_t kLongLineBytes = 65536;
+
+// Nesting deeper than this is only counted, so the walk stays balanced.
+inline constexpr std::int32_t kMaxDepth = 64;
+inline constexpr std::size_t kMaxListStack = 64;
+
+struct ListState {
+    bool ordered = false;
+};
+
+struct ListMarker {
+    std::string_view marker; // "-", "*", "+", or digits with "." or ")"
+    bool ordered = false;
+    std::string_view rest; // the line after the marker
+    bool operator==(const ListMarker&) const = default;
+};
+
+// The blocks of `text` with byte ranges; line ranges are left at 0.
+std::vector<Block> parse_text(std::string_view text, const ParseOptions& options);
+
+// The event walk over one text (no long-line rule).
+std::vector<Block> parse_events(std::string_view text, const ParseOptions& options);
+
+// Walks text[run_start, run_end) and appends its blocks, moved by run_start, to `out`.
+void parse_piece(std::string_view text, std::size_t run_start, std::size_t run_end,
+                 const ParseOptions& options, std::vector<Block>& out);
+
+// `s` is a line after its indentation.
+std::optional<ListMarker> parse_list_marker(std::string_view s);
+
+// `s` is the text after a list marker.
+TaskState parse_task_marker(std::string_view s);
+
+} // namespace quillet::parser::walk

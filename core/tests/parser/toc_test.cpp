@@ -1,0 +1,87 @@
+#include "parser/parse.h"
+#include "parser/toc.h"
+
+#include <gtest/gtest.h>
+
+namespace quillet::parser::toc {
+namespace {
+
+std::vector<TocNode> outline(std::string_view text) {
+    text::Rope rope(text);
+    auto blocks = parse_full(rope, {});
+    std::uint64_t id = 1;
+    for (auto& b : blocks) {
+        b.id = id++;
+    }
+    return build(rope, blocks, {});
+}
+
+TEST(TocTest, NestsBySectionRank) {
+    //                  0         10        20
+    const std::string text = "# A\n## B\n## C\n# D\ntail";
+    auto nodes = outline(text);
+    ASSERT_EQ(nodes.size(), 2u);
+    ASSERT_EQ(nodes[0].children.size(), 2u);
+    EXPECT_EQ(nodes[0].section_end, 14u);
+    EXPECT_EQ(nodes[0].children[0].section_end, 9u);
+    EXPECT_EQ(nodes[0].children[1].section_end, 14u);
+    EXPECT_EQ(nodes[1].section_end, text.size());
+    EXPECT_EQ(nodes[1].text, "D");
+    EXPECT_EQ(nodes[1].block_id, 4u);
+
+    auto skipped = outline("### Deep\n# Top\n### Under\n");
+    ASSERT_EQ(skipped.size(), 2u);
+    EXPECT_TRUE(skipped[0].children.empty());
+    ASSERT_EQ(skipped[1].children.size(), 1u);
+    EXPECT_EQ(skipped[1].children[0].text, "Under");
+    EXPECT_TRUE(outline("no headings\n").empty());
+}
+
+TEST(TocTest, PlainHeadingText) {
+    struct Case {
+        std::string text;
+        std::string plain;
+    };
+    const Case cases[] = {
+        {"# *Emph* `code` [link](http://x.y) ![alt](i.png)\n", "Emph code link alt"},
+        {"#\n", ""},
+        {"## Closed ##\n", "Closed"},
+        {"Two\nlines\n===\n", "Two lines"},
+        {"# caf\xC3\xA9 &amp; more\n", "caf\xC3\xA9 & more"},
+    };
+    for (const auto& c : cases) {
+        auto nodes = outline(c.text);
+        ASSERT_EQ(nodes.size(), 1u) << c.text;
+        EXPECT_EQ(nodes[0].text, c.plain) << c.text;
+    }
+}
+
+TEST(TocTest, OffsetsAreUtf16) {
+    auto nodes = outline("\xF0\x9F\x98\x80 x\n\n# H\n");
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].utf16_offset, 6u); // the emoji is two UTF-16 units
+    EXPECT_EQ(nodes[0].section_end, 10u);
+}
+
+TEST(TocTest, SectionEndsAndShift) {
+    EXPECT_EQ(section_ends({{1, 0}, {2, 5}, {2, 9}, {1, 14}}, 20),
+              (std::vector<std::uint64_t>{14, 9, 14, 20}));
+    EXPECT_EQ(section_ends({}, 3), (std::vector<std::uint64_t>{}));
+
+    std::vector<TocNode> nodes(1);
+    nodes[0].utf16_offset = nodes[0].section_start = 4;
+    nodes[0].section_end = 10;
+    nodes[0].children.resize(1);
+    nodes[0].children[0].utf16_offset = nodes[0].children[0].section_start = 6;
+    nodes[0].children[0].section_end = 10;
+    shift_offsets(nodes, 5, 3);
+    EXPECT_EQ(nodes[0].utf16_offset, 4u);
+    EXPECT_EQ(nodes[0].section_end, 13u);
+    EXPECT_EQ(nodes[0].children[0].utf16_offset, 9u);
+    shift_offsets(nodes, 0, -100);
+    EXPECT_EQ(nodes[0].utf16_offset, 0u);
+    EXPECT_EQ(nodes[0].children[0].section_end, 0u);
+}
+
+} // namespace
+} // namespace quillet::parser::toc

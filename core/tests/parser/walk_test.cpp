@@ -1,0 +1,142 @@
+#include "parser/parse.h"
+#include "parser/walk.h"
+
+#include <gtest/gtest.h>
+
+namespace quillet::parser {
+namespace {
+
+using K = BlockKind;
+
+std::vector<Block> parse(std::string_view text) { return parse_full(text::Rope(text), {}); }
+
+std::string describe(const Block& b) {
+    static const char* names[] = {"Paragraph", "Heading",     "ListItem",      "BlockQuote", "CodeFence",
+                                  "Table",     "Frontmatter", "ThematicBreak", "HtmlBlock"};
+    std::string s = names[b.kind.value.index()];
+    if (auto* h = b.kind.get_if<K::Heading>()) {
+        s += std::to_string(h->level);
+    }
+    return s + "[" + std::to_string(b.byte_start) + "," + std::to_string(b.byte_end) + ")";
+}
+
+std::string describe(const std::vector<Block>& blocks) {
+    std::string s;
+    for (const auto& b : blocks) {
+        s += (s.empty() ? "" : " ") + describe(b);
+    }
+    return s;
+}
+
+TEST(WalkTest, TopLevelBlocksAndRanges) {
+    struct Case {
+        std::string text;
+        std::string blocks;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"# Title\n\nBody text\n", "Heading1[0,8) Paragraph[9,19)"},
+        {"Title\n=====\n", "Heading1[0,12)"},
+        {"Title\n---\n", "Heading2[0,10)"},
+        {"> quote\n> ---\n\npara", "BlockQuote[0,14) Paragraph[15,19)"},
+        {"---\n\n***\n", "ThematicBreak[0,4) ThematicBreak[5,9)"},
+        {"- a\n  - nested\n- b\n", "ListItem[0,15) ListItem[15,19)"},
+        {"<div>\nx\n</div>\n", "HtmlBlock[0,15)"},
+        {"---\ntitle: x\n---\n# H\n", "Frontmatter[0,17) Heading1[17,21)"},
+        {"| a | b |\n|:--|--:|\n| 1 | 2 |\n", "Table[0,30)"},
+        {"    code\n", "CodeFence[4,9)"},
+        {"1234567890. x\n", "Paragraph[0,14)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(describe(parse(c.text)), c.blocks) << c.text;
+    }
+}
+
+TEST(WalkTest, ListItemsCarryMarkerIndentAndTaskState) {
+    auto blocks = parse("- plain\n- [x] done\n- [ ] open\n\n12) twelve\n\n  * indented\n");
+    ASSERT_EQ(blocks.size(), 5u);
+    auto item = [&](std::size_t i) { return blocks[i].kind.as<K::ListItem>(); };
+    EXPECT_EQ(item(0), (K::ListItem{false, "-", 0, TaskState::None}));
+    EXPECT_EQ(item(1), (K::ListItem{false, "-", 0, TaskState::Checked}));
+    EXPECT_EQ(item(2), (K::ListItem{false, "-", 0, TaskState::Unchecked}));
+    EXPECT_EQ(item(3), (K::ListItem{true, "12)", 0, TaskState::None}));
+    EXPECT_EQ(item(4), (K::ListItem{false, "*", 2, TaskState::None}));
+}
+
+TEST(WalkTest, CodeFencesTablesAndLongLines) {
+    auto fences = parse("~~~\nx\n~~~\n\n```rust extra words\nfn\n```\n");
+    ASSERT_EQ(fences.size(), 2u);
+    EXPECT_EQ(fences[0].kind.as<K::CodeFence>(), (K::CodeFence{'~', std::nullopt}));
+    EXPECT_EQ(fences[1].kind.as<K::CodeFence>(), (K::CodeFence{'`', "rust"}));
+    EXPECT_EQ(parse("    indented\n")[0].kind.as<K::CodeFence>(), (K::CodeFence{'`', std::nullopt}));
+
+    std::string header = "|", rule = "|";
+    for (int i = 0; i < 70; ++i) {
+        header += " c |";
+        rule += ":-:|";
+    }
+    auto table = parse(header + "\n" + rule + "\n");
+    ASSERT_EQ(table.size(), 1u);
+    EXPECT_EQ(table[0].kind.as<K::Table>().alignments.size(), 64u);
+    EXPECT_EQ(table[0].kind.as<K::Table>().alignments[0], Alignment::Center);
+
+    std::string long_line(70000, 'x');
+    EXPECT_EQ(describe(parse(long_line)), "Paragraph[0,70000)");
+    EXPECT_EQ(describe(parse("# Before\n" + long_line + "\n# After\n")),
+              "Heading1[0,9) Paragraph[9,70010) Heading1[70010,70018)");
+    // A fence cut by a long line: the piece after it is parsed on its own.
+    EXPECT_EQ(describe(parse("```\n" + long_line + "\nafter\n")),
+              "CodeFence[0,4) Paragraph[4,70005) Paragraph[70005,70011)");
+}
+
+TEST(WalkTest, LineRanges) {
+    auto blocks = parse("a\n\n# Heading\r\nline\nmore\n");
+    ASSERT_EQ(blocks.size(), 3u);
+    EXPECT_EQ(blocks[1].line_start, 2u);
+    EXPECT_EQ(blocks[1].line_end, 3u);
+    EXPECT_EQ(blocks[2].line_start, 3u);
+    EXPECT_EQ(blocks[2].line_end, 5u);
+}
+
+TEST(WalkTest, DeepNestingStaysBalanced) {
+    std::string deep;
+    for (int i = 0; i < 200; ++i) {
+        deep += std::string(static_cast<std::size_t>(i), ' ') + "- x\n";
+    }
+    deep += "\nafter\n";
+    auto blocks = parse(std::string(300, '>') + " q\n\n" + deep);
+    ASSERT_GE(blocks.size(), 3u);
+    EXPECT_TRUE(blocks.front().kind.is<K::BlockQuote>());
+    EXPECT_TRUE(blocks.back().kind.is<K::Paragraph>());
+}
+
+TEST(WalkTest, ListAndTaskMarkers) {
+    using walk::ListMarker;
+    struct Case {
+        std::string_view in;
+        std::optional<ListMarker> out;
+    };
+    const Case cases[] = {
+        {"-", ListMarker{"-", false, ""}},
+        {"* x", ListMarker{"*", false, " x"}},
+        {"+\tx", ListMarker{"+", false, "\tx"}},
+        {"-x", std::nullopt},
+        {"12) x", ListMarker{"12)", true, " x"}},
+        {"123456789.", ListMarker{"123456789.", true, ""}},
+        {"1234567890. x", std::nullopt},
+        {"1.x", std::nullopt},
+        {"a. x", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(walk::parse_list_marker(c.in), c.out) << c.in;
+    }
+    EXPECT_EQ(walk::parse_task_marker(" [ ] a"), TaskState::Unchecked);
+    EXPECT_EQ(walk::parse_task_marker("\t[X]"), TaskState::Checked);
+    EXPECT_EQ(walk::parse_task_marker(" [x"), TaskState::None);
+    EXPECT_EQ(walk::parse_task_marker(" [-] a"), TaskState::None);
+    EXPECT_EQ(walk::parse_task_marker(" (x) a"), TaskState::None);
+}
+
+} // namespace
+} // namespace quillet::parser
