@@ -872,6 +872,10 @@ TextSummary Rope::summary_at_byte(std::size_t b) const {
     return Impl::summary_at(*this, &TextSummary::bytes, b);
 }
 
+TextSummary Rope::summary_at_utf16(std::size_t u) const {
+    return Impl::summary_at(*this, &TextSummary::utf16, u);
+}
+
 // ---- reading ----
 
 char32_t Rope::char_at(std::size_t c) const {

@@ -115,7 +115,9 @@ public:
 
     // Totals of the text before a position (all four units at once).
     TextSummary summary_at_char(std::size_t char_idx) const;
-    TextSummary summary_at_byte(std::size_t byte_idx) const; // byte_idx on a char start
+    // The same, before the character holding a byte or a UTF-16 offset.
+    TextSummary summary_at_byte(std::size_t byte_idx) const;
+    TextSummary summary_at_utf16(std::size_t utf16_idx) const;
 
     // ---- reading ----
     // The character at `char_idx` (U+0000 past the end).

@@ -1,0 +1,162 @@
+#include "document/encoding.h"
+#include "document/line_ending.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace quillet::document {
+namespace {
+
+using encoding::decode;
+using encoding::decode_utf16;
+
+std::string bytes(std::initializer_list<unsigned char> list) {
+    return std::string(list.begin(), list.end());
+}
+
+TEST(DecodeTest, DecodesEveryForm) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string text;
+        DocumentEncoding encoding;
+        bool bom;
+    };
+    const Case cases[] = {
+        {"empty", "", "", DocumentEncoding::utf8, false},
+        {"plain UTF-8", "caf\xC3\xA9\n", "caf\xC3\xA9\n", DocumentEncoding::utf8, false},
+        {"UTF-8 mark", "\xEF\xBB\xBFhi", "hi", DocumentEncoding::utf8Bom, true},
+        {"UTF-8 mark alone", "\xEF\xBB\xBF", "", DocumentEncoding::utf8Bom, true},
+        {"LE mark alone", bytes({0xFF, 0xFE}), "", DocumentEncoding::utf16Le, true},
+        {"LE mark", bytes({0xFF, 0xFE, 'h', 0, 0xE9, 0, 0x3D, 0xD8, 0x00, 0xDE}),
+         "h\xC3\xA9\xF0\x9F\x98\x80", DocumentEncoding::utf16Le, true},
+        {"BE mark", bytes({0xFE, 0xFF, 0, 'h', 0x20, 0xAC}), "h\xE2\x82\xAC",
+         DocumentEncoding::utf16Be, true},
+        // ASCII UTF-16 without a mark is valid UTF-8 with NUL characters.
+        {"AB as UTF-16 LE without mark", bytes({'A', 0, 'B', 0}), std::string("A\0B\0", 4),
+         DocumentEncoding::utf8, false},
+        {"e acute LE without mark", bytes({0xE9, 0x00}), "\xC3\xA9", DocumentEncoding::utf16Le,
+         false},
+        {"e acute BE without mark", bytes({0x00, 0xE9}), "\xC3\xA9", DocumentEncoding::utf16Be,
+         false},
+        // As many zeros at even as at odd offsets: little-endian.
+        {"tie reads LE", bytes({0xE9, 0x00, 0x00, 0xE9}), "\xC3\xA9\xEE\xA4\x80",
+         DocumentEncoding::utf16Le, false},
+        {"long ASCII run through the fast path",
+         bytes({0xFF, 0xFE, 'a', 0, 'b', 0, 'c', 0, 'd', 0, 'e', 0, 0xE9, 0, 'f', 0}),
+         "abcde\xC3\xA9"
+         "f",
+         DocumentEncoding::utf16Le, true},
+    };
+    for (const Case& c : cases) {
+        auto got = decode(c.input);
+        ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().to_string();
+        EXPECT_EQ(got->text, c.text) << c.name;
+        EXPECT_EQ(got->encoding, c.encoding) << c.name;
+        EXPECT_EQ(got->had_bom, c.bom) << c.name;
+    }
+}
+
+TEST(DecodeTest, RejectsUndecodableBytes) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string message; // exact, or a prefix when it ends with ": "
+    };
+    const Case cases[] = {
+        {"single byte FF", bytes({0xFF}), "unrecognized encoding"},
+        {"odd and not UTF-8", bytes({0xC3, 0x28, 0x41}), "unrecognized encoding"},
+        {"LE mark and three bytes", bytes({0xFF, 0xFE, 'a', 0, 'b'}), "UTF-16 byte length is odd"},
+        {"BE mark and one byte", bytes({0xFE, 0xFF, 'a'}), "UTF-16 byte length is odd"},
+        {"UTF-8 mark then FF", bytes({0xEF, 0xBB, 0xBF, 0xFF}), "invalid UTF-8: "},
+        {"lone low surrogate", bytes({0xFF, 0xFE, 0x00, 0xDC}), "invalid UTF-16 sequence"},
+        {"trailing high surrogate", bytes({0xFF, 0xFE, 'a', 0, 0x00, 0xD8}),
+         "invalid UTF-16 sequence"},
+        {"high surrogate then a letter", bytes({0xFE, 0xFF, 0xD8, 0x00, 0x00, 'a'}),
+         "invalid UTF-16 sequence"},
+        {"unmarked UTF-16 with a lone surrogate", bytes({0x00, 0xDC, 0x41, 0x00}),
+         "invalid UTF-16 sequence"},
+    };
+    for (const Case& c : cases) {
+        auto got = decode(c.input);
+        ASSERT_FALSE(got.has_value()) << c.name;
+        ASSERT_TRUE(got.error().is<DocumentError::Encoding>()) << c.name;
+        const std::string& message = got.error().as<DocumentError::Encoding>().message;
+        if (c.message.ends_with(": ")) {
+            EXPECT_TRUE(message.starts_with(c.message)) << c.name << ": " << message;
+        } else {
+            EXPECT_EQ(message, c.message) << c.name;
+        }
+    }
+}
+
+TEST(DecodeTest, InvalidUtf8SaysWhere) {
+    auto bad = decode(std::string("\xEF\xBB\xBF"
+                                  "abc\xFF",
+                                  7));
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().as<DocumentError::Encoding>().message,
+              "invalid UTF-8: byte 0xFF at offset 6 does not begin a valid sequence");
+    auto cut = decode(std::string("\xEF\xBB\xBF"
+                                  "ab\xE2\x82",
+                                  7));
+    ASSERT_FALSE(cut.has_value());
+    EXPECT_EQ(cut.error().as<DocumentError::Encoding>().message,
+              "invalid UTF-8: sequence at offset 5 is cut off by the end of the file");
+}
+
+TEST(DecodeTest, Utf8ValidatorFollowsTheUnicodeTable) {
+    struct Case {
+        std::string input;
+        std::size_t first_bad;
+    };
+    const Case cases[] = {
+        {"plain ascii that is longer than sixteen bytes", 45},
+        {"\xC0\xAF", 0},         // overlong
+        {"ab\xE0\x80\x80", 2},   // overlong three-byte form
+        {"\xED\xA0\x80", 0},     // surrogate
+        {"\xF4\x90\x80\x80", 0}, // above U+10FFFF
+        {"\xF0\x9F\x98\x80"
+         "a\x80",
+         5}, // stray continuation
+        {"0123456789abcdef\xE2\x82", 16},
+        {"\xEF\xBF\xBF\xF4\x8F\xBF\xBF", 7},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(encoding::first_invalid_utf8(c.input), c.first_bad) << c.input;
+    }
+}
+
+TEST(DecodeTest, Utf16InBothByteOrders) {
+    EXPECT_EQ(*decode_utf16(bytes({0x41, 0x00, 0x3D, 0xD8, 0x00, 0xDE}), true),
+              "A\xF0\x9F\x98\x80");
+    EXPECT_EQ(*decode_utf16(bytes({0x00, 0x41, 0xD8, 0x3D, 0xDE, 0x00}), false),
+              "A\xF0\x9F\x98\x80");
+    EXPECT_EQ(*decode_utf16("", true), "");
+}
+
+TEST(LineEndingTest, DominantEnding) {
+    struct Case {
+        const char* text;
+        LineEnding expected;
+    };
+    const Case cases[] = {
+        {"", LineEnding::lf},
+        {"no breaks", LineEnding::lf},
+        {"a\r\nb\n", LineEnding::crlf},    // tie of CRLF and LF
+        {"a\rb\n", LineEnding::lf},        // tie of CR and LF
+        {"a\rb\rc\n", LineEnding::cr},     // two CRs, one LF
+        {"a\r\nb\rc\n", LineEnding::crlf}, // one of each
+        {"a\r\nb\r\rc", LineEnding::cr},   // CRs outnumber the pair
+        {"\r", LineEnding::cr},
+        {"\n\r", LineEnding::lf},
+        {"a\r\r\nb", LineEnding::crlf}, // CR then CR LF: one CR, one pair
+        {"a\u2028b\x0b", LineEnding::lf},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(detect_line_ending(c.text), c.expected) << c.text;
+    }
+}
+
+} // namespace
+} // namespace quillet::document
