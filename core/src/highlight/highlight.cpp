@@ -1,0 +1,417 @@
+#include "highlight/highlight.h"
+
+#include "highlight/white_space.h"
+#include "text/rope.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace quillet::highlight {
+
+namespace {
+
+struct Alias {
+    std::string_view language;
+    std::string_view grammar;
+};
+
+constexpr std::array kAliases = {
+    Alias{"c", "C"},
+    Alias{"h", "C"},
+    Alias{"cc", "C++"},
+    Alias{"cpp", "C++"},
+    Alias{"c++", "C++"},
+    Alias{"cxx", "C++"},
+    Alias{"hpp", "C++"},
+    Alias{"cs", "C#"},
+    Alias{"csharp", "C#"},
+    Alias{"r", "R"},
+    Alias{"rs", "Rust"},
+    Alias{"rust", "Rust"},
+    Alias{"go", "Go"},
+    Alias{"golang", "Go"},
+    Alias{"js", "JavaScript"},
+    Alias{"jsx", "JavaScript"},
+    Alias{"node", "JavaScript"},
+    Alias{"javascript", "JavaScript"},
+    Alias{"ts", "TypeScript"},
+    Alias{"tsx", "TypeScript"},
+    Alias{"typescript", "TypeScript"},
+    Alias{"py", "Python"},
+    Alias{"python", "Python"},
+    Alias{"rb", "Ruby"},
+    Alias{"ruby", "Ruby"},
+    Alias{"java", "Java"},
+    Alias{"kt", "Kotlin"},
+    Alias{"kotlin", "Kotlin"},
+    Alias{"swift", "Swift"},
+    Alias{"scala", "Scala"},
+    Alias{"hs", "Haskell"},
+    Alias{"haskell", "Haskell"},
+    Alias{"clj", "Clojure"},
+    Alias{"clojure", "Clojure"},
+    Alias{"lua", "Lua"},
+    Alias{"pl", "Perl"},
+    Alias{"perl", "Perl"},
+    Alias{"php", "PHP"},
+    Alias{"sh", "Bourne Again Shell (bash)"},
+    Alias{"zsh", "Bourne Again Shell (bash)"},
+    Alias{"bash", "Bourne Again Shell (bash)"},
+    Alias{"shell", "Bourne Again Shell (bash)"},
+    Alias{"sql", "SQL"},
+    Alias{"html", "HTML"},
+    Alias{"htm", "HTML"},
+    Alias{"xml", "HTML"},
+    Alias{"vue", "HTML"},
+    Alias{"css", "CSS"},
+    Alias{"scss", "SCSS"},
+    Alias{"sass", "SCSS"},
+    Alias{"json", "JSON"},
+    Alias{"yml", "YAML"},
+    Alias{"yaml", "YAML"},
+    Alias{"toml", "TOML"},
+    Alias{"ini", "INI"},
+    Alias{"cfg", "INI"},
+    Alias{"conf", "INI"},
+    Alias{"md", "Markdown"},
+    Alias{"markdown", "Markdown"},
+    Alias{"tex", "TeX"},
+    Alias{"diff", "Diff"},
+    Alias{"patch", "Diff"},
+    Alias{"make", "Makefile"},
+    Alias{"makefile", "Makefile"},
+    Alias{"docker", "Dockerfile"},
+    Alias{"dockerfile", "Dockerfile"},
+};
+
+struct ScopeKind {
+    std::string_view text;
+    TokenKind kind;
+};
+
+// Tested in order against each scope name, innermost scope first.
+constexpr std::array kScopeKinds = {
+    ScopeKind{"comment", TokenKind::comment},
+    ScopeKind{"constant.numeric", TokenKind::number},
+    ScopeKind{"constant", TokenKind::constant},
+    ScopeKind{"string", TokenKind::string},
+    ScopeKind{"keyword", TokenKind::keyword},
+    ScopeKind{"storage.modifier", TokenKind::keyword},
+    ScopeKind{"storage.type", TokenKind::type},
+    ScopeKind{"entity.name.type", TokenKind::type},
+    ScopeKind{"entity.name.class", TokenKind::type},
+    ScopeKind{"entity.name.struct", TokenKind::type},
+    ScopeKind{"entity.name.enum", TokenKind::type},
+    ScopeKind{"entity.name.namespace", TokenKind::type},
+    ScopeKind{"support.type", TokenKind::type},
+    ScopeKind{"support.class", TokenKind::type},
+    ScopeKind{"entity.name.function", TokenKind::function},
+    ScopeKind{"support.function", TokenKind::function},
+    ScopeKind{"entity.name.tag", TokenKind::function},
+    ScopeKind{"storage", TokenKind::keyword},
+};
+
+std::string_view trim_white_space(std::string_view s);
+
+// Decodes valid UTF-8 (as the rope hands out) into characters.
+std::u32string decode(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b0 = static_cast<unsigned char>(s[i]);
+        std::size_t len = b0 < 0x80 ? 1 : b0 < 0xe0 ? 2 : b0 < 0xf0 ? 3 : 4;
+        len = std::min(len, s.size() - i);
+        char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1f) : len == 3 ? (b0 & 0x0f) : (b0 & 0x07);
+        for (std::size_t k = 1; k < len; ++k) {
+            c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3f);
+        }
+        out.push_back(c);
+        i += len;
+    }
+    return out;
+}
+
+std::size_t count_chars(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s) {
+        n += (static_cast<unsigned char>(c) & 0xc0) != 0x80 ? 1 : 0;
+    }
+    return n;
+}
+
+// The line without a trailing CR LF, LF or CR.
+std::string_view without_break(std::string_view line) {
+    if (line.ends_with("\r\n")) {
+        line.remove_suffix(2);
+    } else if (line.ends_with('\n') || line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+std::size_t utf8_length_at(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    return std::min<std::size_t>(b0 < 0x80 ? 1 : b0 < 0xe0 ? 2 : b0 < 0xf0 ? 3 : 4, s.size() - i);
+}
+
+char32_t char_at(std::string_view s, std::size_t i, std::size_t& len) {
+    len = utf8_length_at(s, i);
+    return decode(s.substr(i, len)).front();
+}
+
+std::string_view trim_white_space(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        std::size_t len = 0;
+        if (!is_white_space(char_at(s, begin, len))) {
+            break;
+        }
+        begin += len;
+    }
+    std::size_t end = s.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && (static_cast<unsigned char>(s[start]) & 0xc0) == 0x80) {
+            --start;
+        }
+        std::size_t len = 0;
+        if (!is_white_space(char_at(s, start, len))) {
+            break;
+        }
+        end = start;
+    }
+    return s.substr(begin, end - begin);
+}
+
+// The fence run at the start of an opening line: fence characters after the
+// leading spaces and tabs, at least 3.
+std::size_t fence_length(std::string_view line, char32_t fence) {
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+        ++i;
+    }
+    std::size_t count = 0;
+    std::u32string chars = decode(line.substr(i));
+    while (count < chars.size() && chars[count] == fence) {
+        ++count;
+    }
+    return std::max<std::size_t>(count, 3);
+}
+
+bool is_closing_line(std::string_view line, char32_t fence, std::size_t length) {
+    const std::u32string chars = decode(trim_white_space(line));
+    std::size_t count = 0;
+    while (count < chars.size() && chars[count] == fence) {
+        ++count;
+    }
+    if (count < length) {
+        return false;
+    }
+    return std::all_of(chars.begin() + static_cast<std::ptrdiff_t>(count), chars.end(),
+                       is_white_space);
+}
+
+struct Window {
+    std::size_t first_line = 0;
+    std::size_t last_line = 0;
+    bool empty = true;
+};
+
+Window window_lines(const text::Rope& text, std::uint64_t start, std::uint64_t end) {
+    const std::size_t chars = text.len_chars();
+    const std::uint64_t units = text.len_utf16();
+    auto to_char = [&](std::uint64_t u) -> std::size_t {
+        return u > units ? chars : std::min(text.utf16_to_char(static_cast<std::size_t>(u)), chars);
+    };
+    const std::size_t start_char = to_char(start);
+    const std::size_t end_char = std::max(to_char(end), start_char);
+    Window w;
+    w.first_line = text.char_to_line(start_char);
+    w.last_line = chars == 0 ? 0 : text.char_to_line(std::min(end_char, chars - 1));
+    w.empty = w.first_line > w.last_line;
+    return w;
+}
+
+void colour_code_line(std::string_view line, const std::vector<ScopeOp>& ops,
+                      std::uint64_t line_utf16, std::vector<HighlightSpan>& out) {
+    ScopeStack stack;
+    LineUtf16 offsets(line, line_utf16);
+    std::size_t prev = 0;
+    for (const ScopeOp& op : ops) {
+        token_kind_for_scopes(line, prev, op.pos, stack, offsets, out);
+        stack.apply(op);
+        prev = std::max(prev, op.pos);
+    }
+    token_kind_for_scopes(line, prev, line.size(), stack, offsets, out);
+}
+
+void colour_markdown_line(std::string_view line, std::uint64_t line_utf16,
+                          std::vector<LineSpan>& scratch, std::vector<HighlightSpan>& out) {
+    const std::u32string chars = decode(line);
+    scratch.clear();
+    scan_markdown_line(chars, scratch);
+    if (scratch.empty()) {
+        return;
+    }
+    // UTF-16 offset of each character boundary of the line.
+    std::vector<std::uint64_t> units(chars.size() + 1);
+    units[0] = line_utf16;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        units[i + 1] = units[i] + (chars[i] > 0xffff ? 2 : 1);
+    }
+    for (const LineSpan& span : scratch) {
+        out.push_back({units[std::min(span.start, chars.size())],
+                       units[std::min(span.end, chars.size())], span.kind});
+    }
+}
+
+} // namespace
+
+std::uint64_t LineUtf16::at(std::size_t byte) {
+    byte = std::min(byte, line_.size());
+    if (byte < byte_) {
+        byte_ = 0;
+        units_ = 0;
+    }
+    while (byte_ < byte) {
+        const std::size_t len = utf8_length_at(line_, byte_);
+        units_ += len == 4 ? 2 : 1;
+        byte_ += len;
+    }
+    return base_ + units_;
+}
+
+void token_kind_for_scopes(std::string_view line, std::size_t segment_start,
+                           std::size_t segment_end, const ScopeStack& stack, LineUtf16& offsets,
+                           std::vector<HighlightSpan>& out) {
+    if (segment_end <= segment_start || stack.empty()) {
+        return;
+    }
+    const auto scopes = stack.scopes();
+    for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
+        for (const ScopeKind& entry : kScopeKinds) {
+            if (it->find(entry.text) != std::string_view::npos) {
+                const std::uint64_t start = offsets.at(std::min(segment_start, line.size()));
+                const std::uint64_t end = offsets.at(std::min(segment_end, line.size()));
+                out.push_back({start, end, entry.kind});
+                return;
+            }
+        }
+    }
+}
+
+std::optional<std::string_view> grammar_name_for_language(std::string_view lowered) {
+    for (const Alias& alias : kAliases) {
+        if (alias.language == lowered) {
+            return alias.grammar;
+        }
+    }
+    return std::nullopt;
+}
+
+const Grammar* grammar_for_fence(const std::optional<std::string>& language) {
+    if (!language) {
+        return nullptr;
+    }
+    std::string lowered(trim_white_space(*language));
+    if (lowered.empty()) {
+        return nullptr;
+    }
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    const auto name = grammar_name_for_language(lowered);
+    if (!name) {
+        return nullptr;
+    }
+    const GrammarSet& set = stock_grammars();
+    if (const Grammar* grammar = set.find_by_name(*name)) {
+        return grammar;
+    }
+    return set.find_by_token(*language);
+}
+
+Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fences,
+                          std::uint64_t start, std::uint64_t end) {
+    Highlight result;
+    const Window window = window_lines(text, start, end);
+    if (window.empty) {
+        return result;
+    }
+    const std::size_t first = window.first_line;
+    const std::size_t last = window.last_line;
+    std::vector<bool> fence_content(last - first + 1, false);
+    auto in_window = [&](std::size_t line) { return line >= first && line <= last; };
+    auto is_long = [](std::string_view line) {
+        return count_chars(without_break(line)) > kMaxHighlightLineChars;
+    };
+
+    // Phase 1: fenced code, parsed from each fence's first content line so
+    // that the grammar's state at the window is right.
+    std::vector<ScopeOp> ops;
+    for (const CodeFence& fence : fences) {
+        if (fence.line_end <= first || fence.line_start > last) {
+            continue;
+        }
+        const std::size_t length = fence_length(text.line(fence.line_start), fence.fence);
+        std::size_t content_end = fence.line_end;
+        for (std::size_t line = fence.line_start + 1; line < fence.line_end; ++line) {
+            if (is_closing_line(text.line(line), fence.fence, length)) {
+                content_end = line;
+                break;
+            }
+        }
+        const Grammar* grammar = grammar_for_fence(fence.language);
+        std::optional<ParseState> state;
+        if (grammar) {
+            state.emplace(*grammar);
+        }
+        // Lines after the window cannot change what the window shows.
+        const std::size_t stop = std::min(content_end, last + 1);
+        for (std::size_t line = fence.line_start + 1; line < stop; ++line) {
+            const bool visible = in_window(line);
+            if (visible) {
+                fence_content[line - first] = true;
+            }
+            if (!state && !visible) {
+                continue;
+            }
+            const std::string text_line = text.line(line);
+            const bool parsed = state && state->parse_line(text_line, ops);
+            if (!visible) {
+                continue;
+            }
+            if (is_long(text_line)) {
+                ++result.skipped_long_lines;
+            } else if (parsed) {
+                colour_code_line(text_line, ops, text.line_to_utf16(line), result.spans);
+            }
+        }
+    }
+
+    // Phase 2: every other line of the window as Markdown.
+    std::vector<LineSpan> scratch;
+    for (std::size_t line = first; line <= last; ++line) {
+        if (fence_content[line - first]) {
+            continue;
+        }
+        const std::string text_line = text.line(line);
+        const std::string_view body = without_break(text_line);
+        if (count_chars(body) > kMaxHighlightLineChars) {
+            ++result.skipped_long_lines;
+            continue;
+        }
+        colour_markdown_line(body, text.line_to_utf16(line), scratch, result.spans);
+    }
+
+    std::stable_sort(result.spans.begin(), result.spans.end(),
+                     [](const HighlightSpan& a, const HighlightSpan& b) {
+                         return std::pair(a.start, a.end) < std::pair(b.start, b.end);
+                     });
+    return result;
+}
+
+} // namespace quillet::highlight

@@ -1,0 +1,130 @@
+// What the source editor paints: coloured token spans for a UTF-16 window
+// of a document (Markdown syntax on ordinary lines, a programming language's
+// tokens inside fenced code blocks), and the line statistics shown beside it.
+//
+// highlight_range and line_stats read the text from the rope and the fenced
+// blocks from the block index; the document's own operations pass both in.
+// Nothing here fails: odd positions are clamped and unknown languages simply
+// get no colours.
+#pragma once
+
+#include "highlight/parse_state.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet::text {
+class Rope;
+}
+
+namespace quillet::highlight {
+
+// The API's token-kind enum has the same cases in the same order.
+enum class TokenKind : std::uint8_t {
+    comment = 0,
+    string = 1,
+    number = 2,
+    keyword = 3,
+    type = 4,
+    function = 5,
+    constant = 6,
+    markup = 7,
+    link = 8,
+    emphasis = 9,
+    strong = 10,
+    inline_code = 11,
+};
+
+struct HighlightSpan {
+    std::uint64_t start = 0; // UTF-16 offset in the document
+    std::uint64_t end = 0;   // exclusive
+    TokenKind kind = TokenKind::comment;
+
+    friend bool operator==(const HighlightSpan&, const HighlightSpan&) = default;
+};
+
+struct Highlight {
+    std::vector<HighlightSpan> spans; // by start, then end
+    std::uint32_t skipped_long_lines = 0;
+};
+
+struct LineStats {
+    std::uint64_t median_line_chars = 0;
+    bool needs_long_line_notice = false;
+    std::uint64_t word_count = 0;
+
+    friend bool operator==(const LineStats&, const LineStats&) = default;
+};
+
+// What highlighting needs of a fenced code block of the block index.
+struct CodeFence {
+    std::size_t line_start = 0;          // the opening line
+    std::size_t line_end = 0;            // exclusive
+    char32_t fence = U'`';               // '`' or '~'
+    std::optional<std::string> language; // the info string's language as recorded
+};
+
+// Lines longer than this many characters (without their break) get no spans.
+inline constexpr std::size_t kMaxHighlightLineChars = 10'000;
+
+Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fences,
+                          std::uint64_t start, std::uint64_t end);
+
+LineStats line_stats(const text::Rope& text);
+// The same over text given as consecutive pieces, each ending on a
+// character boundary (the rope's chunks, or one whole string).
+LineStats line_stats(std::span<const std::string_view> pieces);
+
+// ---- building blocks, exposed for tests ----
+
+// A span inside one line, in characters from the line's start.
+struct LineSpan {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    TokenKind kind = TokenKind::markup;
+
+    friend bool operator==(const LineSpan&, const LineSpan&) = default;
+};
+
+// Maps byte positions of one line, visited in increasing order, to document
+// UTF-16 offsets.
+class LineUtf16 {
+public:
+    LineUtf16(std::string_view line, std::uint64_t line_start_utf16)
+        : line_(line), base_(line_start_utf16) {}
+    std::uint64_t at(std::size_t byte);
+
+private:
+    std::string_view line_;
+    std::uint64_t base_;
+    std::size_t byte_ = 0;
+    std::uint64_t units_ = 0;
+};
+
+// Appends at most one span for the segment [segment_start, segment_end) (bytes)
+// of a code line, coloured by the innermost scope of `stack` that names a kind.
+void token_kind_for_scopes(std::string_view line, std::size_t segment_start,
+                           std::size_t segment_end, const ScopeStack& stack, LineUtf16& offsets,
+                           std::vector<HighlightSpan>& out);
+
+// The spans of a Markdown link starting at the "[" at `i`; returns the index
+// after the link, or nothing when there is none.
+std::optional<std::size_t> link_spans(std::u32string_view line, std::size_t i,
+                                      std::vector<LineSpan>& out);
+
+// The spans of one ordinary Markdown line (its break removed).
+void scan_markdown_line(std::u32string_view line, std::vector<LineSpan>& out);
+
+// The grammar name a fence language maps to (the language lower-cased and
+// trimmed), or nothing.
+std::optional<std::string_view> grammar_name_for_language(std::string_view lowered);
+
+// The grammar for a fence's recorded language, or null: the alias table,
+// then the stock set by name, then by the language as recorded as a token.
+const Grammar* grammar_for_fence(const std::optional<std::string>& language);
+
+} // namespace quillet::highlight

@@ -1,0 +1,226 @@
+// The Markdown scanner for ordinary (non-code) lines. It looks at one line
+// on its own: no state crosses lines, and it only marks what a reader
+// expects to see coloured, not a full parse.
+#include "highlight/highlight.h"
+#include "highlight/white_space.h"
+
+namespace quillet::highlight {
+
+namespace {
+
+bool is_space_or_tab(char32_t c) {
+    return c == U' ' || c == U'\t';
+}
+
+std::size_t run_length(std::u32string_view s, std::size_t i) {
+    std::size_t j = i;
+    while (j < s.size() && s[j] == s[i]) {
+        ++j;
+    }
+    return j - i;
+}
+
+// The characters of a list-item marker at `p` ("-", "*", "+", or one to nine
+// digits and "." or ")"), followed by a space, a tab or the end; 0 when none.
+std::size_t list_marker_length(std::u32string_view s, std::size_t p) {
+    if (p >= s.size()) {
+        return 0;
+    }
+    std::size_t end = p;
+    if (s[p] == U'-' || s[p] == U'*' || s[p] == U'+') {
+        end = p + 1;
+    } else {
+        while (end < s.size() && end - p < 10 && s[end] >= U'0' && s[end] <= U'9') {
+            ++end;
+        }
+        const std::size_t digits = end - p;
+        if (digits == 0 || digits > 9 || end >= s.size() || (s[end] != U'.' && s[end] != U')')) {
+            return 0;
+        }
+        ++end;
+    }
+    return end == s.size() || is_space_or_tab(s[end]) ? end - p : 0;
+}
+
+// A later run of exactly `length` characters `c` starting after `from`;
+// runs of other lengths are skipped whole.
+std::optional<std::size_t> find_closing_run(std::u32string_view s, std::size_t from, char32_t c,
+                                            std::size_t length) {
+    std::size_t j = from;
+    while (j < s.size()) {
+        if (s[j] != c) {
+            ++j;
+            continue;
+        }
+        const std::size_t run = run_length(s, j);
+        if (j > from && run == length) {
+            return j;
+        }
+        j += run;
+    }
+    return std::nullopt;
+}
+
+void add(std::vector<LineSpan>& out, std::size_t start, std::size_t end, TokenKind kind) {
+    out.push_back({start, end, kind});
+}
+
+bool is_thematic_break(std::u32string_view s, std::size_t p) {
+    if (p >= s.size() || (s[p] != U'*' && s[p] != U'-' && s[p] != U'_')) {
+        return false;
+    }
+    std::size_t count = 0;
+    for (std::size_t i = p; i < s.size(); ++i) {
+        if (s[i] == s[p]) {
+            ++count;
+        } else if (!is_white_space(s[i])) {
+            return false;
+        }
+    }
+    return count >= 3;
+}
+
+void scan_inline(std::u32string_view s, std::size_t i, std::vector<LineSpan>& out) {
+    while (i < s.size()) {
+        const char32_t c = s[i];
+        if (c == U'<') {
+            const std::size_t close = s.find(U'>', i + 1);
+            if (close != std::u32string_view::npos &&
+                s.substr(i + 1, close - i - 1).find(U"://") != std::u32string_view::npos) {
+                add(out, i, close + 1, TokenKind::constant);
+                i = close + 1;
+            } else {
+                ++i;
+            }
+        } else if (c == U'[') {
+            i = link_spans(s, i, out).value_or(i + 1);
+        } else if (c == U'!' && i + 1 < s.size() && s[i + 1] == U'[') {
+            add(out, i, i + 1, TokenKind::markup);
+            i = link_spans(s, i + 1, out).value_or(i + 1);
+        } else if (c == U'*' || c == U'_') {
+            const std::size_t run = run_length(s, i);
+            const std::size_t n = std::min<std::size_t>(run, 2);
+            const std::size_t content = i + n;
+            const auto close = find_closing_run(s, content, c, n);
+            if (close) {
+                add(out, i, content, TokenKind::markup);
+                add(out, content, *close, run == 1 ? TokenKind::emphasis : TokenKind::strong);
+                add(out, *close, *close + n, TokenKind::markup);
+                i = *close + n;
+            } else {
+                ++i;
+            }
+        } else if (c == U'`') {
+            const std::size_t run = run_length(s, i);
+            const std::size_t content = i + run;
+            const auto close = find_closing_run(s, content, c, run);
+            if (close) {
+                add(out, i, content, TokenKind::markup);
+                add(out, content, *close, TokenKind::inline_code);
+                add(out, *close, *close + run, TokenKind::markup);
+                i = *close + run;
+            } else {
+                i = content;
+            }
+        } else {
+            ++i;
+        }
+    }
+}
+
+} // namespace
+
+std::optional<std::size_t> link_spans(std::u32string_view s, std::size_t i,
+                                      std::vector<LineSpan>& out) {
+    std::size_t depth = 0;
+    for (std::size_t j = i; j < s.size(); ++j) {
+        if (s[j] == U'[') {
+            ++depth;
+        } else if (s[j] == U']') {
+            if (depth >= 2) {
+                --depth;
+                continue;
+            }
+            if (j + 1 >= s.size() || s[j + 1] != U'(') {
+                return std::nullopt;
+            }
+            const std::size_t k = s.find(U')', j + 2);
+            if (k == std::u32string_view::npos) {
+                return std::nullopt;
+            }
+            add(out, i, i + 1, TokenKind::markup);
+            add(out, i + 1, j, TokenKind::link);
+            add(out, j, j + 2, TokenKind::markup);
+            add(out, j + 2, k, TokenKind::constant);
+            add(out, k, k + 1, TokenKind::markup);
+            return k + 1;
+        }
+    }
+    return std::nullopt;
+}
+
+void scan_markdown_line(std::u32string_view s, std::vector<LineSpan>& out) {
+    std::size_t p = 0;
+    while (p < s.size() && is_space_or_tab(s[p])) {
+        ++p;
+    }
+    if (is_thematic_break(s, p)) {
+        add(out, p, s.size(), TokenKind::markup);
+        return;
+    }
+    if (p < s.size() && (s[p] == U'`' || s[p] == U'~')) {
+        const std::size_t run = run_length(s, p);
+        if (run >= 3) {
+            add(out, p, p + run, TokenKind::markup);
+            std::size_t q = p + run;
+            while (q < s.size() && is_white_space(s[q])) {
+                ++q;
+            }
+            std::size_t word_end = q;
+            while (word_end < s.size() && !is_white_space(s[word_end])) {
+                ++word_end;
+            }
+            if (word_end > q) {
+                add(out, q, word_end, TokenKind::constant);
+            }
+            return;
+        }
+    }
+    while (p < s.size() && s[p] == U'>') {
+        add(out, p, p + 1, TokenKind::markup);
+        ++p;
+        if (p < s.size() && s[p] == U' ') {
+            ++p;
+        }
+        while (p < s.size() && is_space_or_tab(s[p])) {
+            ++p;
+        }
+    }
+    std::size_t hashes = 0;
+    while (p + hashes < s.size() && s[p + hashes] == U'#') {
+        ++hashes;
+    }
+    if (hashes >= 1 && hashes <= 6 && (p + hashes == s.size() || is_space_or_tab(s[p + hashes]))) {
+        add(out, p, p + hashes, TokenKind::markup);
+        p += hashes;
+        while (p < s.size() && is_space_or_tab(s[p])) {
+            ++p;
+        }
+    } else if (const std::size_t marker = list_marker_length(s, p); marker > 0) {
+        add(out, p, p + marker, TokenKind::markup);
+        p += marker;
+        std::size_t q = p;
+        while (q < s.size() && is_space_or_tab(s[q])) {
+            ++q;
+        }
+        if (q + 2 < s.size() && s[q] == U'[' &&
+            (s[q + 1] == U' ' || s[q + 1] == U'x' || s[q + 1] == U'X') && s[q + 2] == U']') {
+            p = q;
+            add(out, p, p + 3, TokenKind::markup);
+            p += 3;
+        }
+    }
+    scan_inline(s, p, out);
+}
+
+} // namespace quillet::highlight

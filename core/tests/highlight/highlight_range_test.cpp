@@ -1,0 +1,211 @@
+// highlight_range over a rope with fenced blocks, and the stock grammars.
+#include "highlight/highlight.h"
+#include "text/rope.h"
+
+#include <gtest/gtest.h>
+
+namespace quillet::highlight {
+namespace {
+
+using K = TokenKind;
+
+std::vector<HighlightSpan> spans_of(const std::string& text, std::vector<CodeFence> fences = {},
+                                    std::uint64_t start = 0, std::uint64_t end = UINT64_MAX) {
+    const text::Rope rope(text);
+    return highlight_range(rope, fences, start, end).spans;
+}
+
+bool has_span(const std::vector<HighlightSpan>& spans, HighlightSpan wanted) {
+    return std::find(spans.begin(), spans.end(), wanted) != spans.end();
+}
+
+CodeFence fence(std::size_t start, std::size_t end, std::optional<std::string> language) {
+    return CodeFence{start, end, U'`', std::move(language)};
+}
+
+TEST(AliasTable, EveryAliasResolvesToItsGrammar) {
+    const std::pair<const char*, const char*> aliases[] = {
+        {"c", "C"},
+        {"h", "C"},
+        {"cc", "C++"},
+        {"cpp", "C++"},
+        {"c++", "C++"},
+        {"cxx", "C++"},
+        {"hpp", "C++"},
+        {"cs", "C#"},
+        {"csharp", "C#"},
+        {"r", "R"},
+        {"rs", "Rust"},
+        {"rust", "Rust"},
+        {"go", "Go"},
+        {"golang", "Go"},
+        {"js", "JavaScript"},
+        {"jsx", "JavaScript"},
+        {"node", "JavaScript"},
+        {"javascript", "JavaScript"},
+        {"ts", "TypeScript"},
+        {"tsx", "TypeScript"},
+        {"typescript", "TypeScript"},
+        {"py", "Python"},
+        {"python", "Python"},
+        {"rb", "Ruby"},
+        {"ruby", "Ruby"},
+        {"java", "Java"},
+        {"kt", "Kotlin"},
+        {"kotlin", "Kotlin"},
+        {"swift", "Swift"},
+        {"scala", "Scala"},
+        {"hs", "Haskell"},
+        {"haskell", "Haskell"},
+        {"clj", "Clojure"},
+        {"clojure", "Clojure"},
+        {"lua", "Lua"},
+        {"pl", "Perl"},
+        {"perl", "Perl"},
+        {"php", "PHP"},
+        {"sh", "Bourne Again Shell (bash)"},
+        {"zsh", "Bourne Again Shell (bash)"},
+        {"bash", "Bourne Again Shell (bash)"},
+        {"shell", "Bourne Again Shell (bash)"},
+        {"sql", "SQL"},
+        {"html", "HTML"},
+        {"htm", "HTML"},
+        {"xml", "HTML"},
+        {"vue", "HTML"},
+        {"css", "CSS"},
+        {"scss", "SCSS"},
+        {"sass", "SCSS"},
+        {"json", "JSON"},
+        {"yml", "YAML"},
+        {"yaml", "YAML"},
+        {"toml", "TOML"},
+        {"ini", "INI"},
+        {"cfg", "INI"},
+        {"conf", "INI"},
+        {"md", "Markdown"},
+        {"markdown", "Markdown"},
+        {"tex", "TeX"},
+        {"diff", "Diff"},
+        {"patch", "Diff"},
+        {"make", "Makefile"},
+        {"makefile", "Makefile"},
+        {"docker", "Dockerfile"},
+        {"dockerfile", "Dockerfile"},
+    };
+    for (const auto& [language, name] : aliases) {
+        EXPECT_EQ(grammar_name_for_language(language), std::optional<std::string_view>(name));
+        const Grammar* grammar = grammar_for_fence(std::string(language));
+        ASSERT_NE(grammar, nullptr) << language;
+        EXPECT_EQ(grammar->name(), name);
+    }
+    EXPECT_EQ(grammar_for_fence(std::string(" Rust\t"))->name(), "Rust");
+    EXPECT_EQ(grammar_for_fence(std::string("RS"))->name(), "Rust");
+    for (const char* none : {"rust,ignore", "c-sharp", "", "   ", "brainfuck"}) {
+        EXPECT_EQ(grammar_for_fence(std::string(none)), nullptr) << none;
+    }
+    EXPECT_EQ(grammar_for_fence(std::nullopt), nullptr);
+    // Lookup by token ignores case.
+    EXPECT_EQ(stock_grammars().find_by_token("RS")->name(), "Rust");
+    EXPECT_EQ(stock_grammars().find_by_token("Dockerfile")->name(), "Dockerfile");
+}
+
+TEST(StockGrammars, EveryGrammarParsesCode) {
+    const char* sample = "x = 1 # \"s\" /* c */ <a> -- 'q'\n";
+    for (const Grammar& grammar : stock_grammars().grammars()) {
+        ParseState state(grammar);
+        std::vector<ScopeOp> ops;
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(state.parse_line(sample, ops)) << grammar.name();
+            for (std::size_t k = 1; k < ops.size(); ++k) {
+                ASSERT_LE(ops[k - 1].pos, ops[k].pos) << grammar.name();
+            }
+        }
+    }
+}
+
+TEST(HighlightRange, MarkdownLinesInUtf16) {
+    EXPECT_EQ(spans_of("# Title\n"), (std::vector<HighlightSpan>{{0, 1, K::markup}}));
+    // The emoji takes two UTF-16 units.
+    EXPECT_EQ(
+        spans_of("x\n\xf0\x9f\x98\x80 **a**"),
+        (std::vector<HighlightSpan>{{5, 7, K::markup}, {7, 8, K::strong}, {8, 10, K::markup}}));
+    // Only the window's lines are looked at.
+    EXPECT_EQ(spans_of("# A\n# B\n# C", {}, 4, 5), (std::vector<HighlightSpan>{{4, 5, K::markup}}));
+    EXPECT_TRUE(spans_of("# A\n", {}, 100, 200).empty());
+    EXPECT_TRUE(spans_of("").empty());
+}
+
+TEST(HighlightRange, LongLinesAreSkippedAndCounted) {
+    const std::string exact = "# " + std::string(9'998, 'x');
+    const std::string over = "# " + std::string(9'999, 'x');
+    const text::Rope rope(exact + "\n" + over + "\r\n");
+    const Highlight h = highlight_range(rope, {}, 0, rope.len_utf16());
+    EXPECT_EQ(h.spans, (std::vector<HighlightSpan>{{0, 1, K::markup}}));
+    EXPECT_EQ(h.skipped_long_lines, 1u);
+}
+
+TEST(HighlightRange, FencedCodeUsesTheGrammar) {
+    const std::string text = "```rust\nfn main() {}\n```\n";
+    for (const char* language : {"rust", "Rust", "rs"}) {
+        const auto spans = spans_of(text, {fence(0, 3, language)});
+        EXPECT_TRUE(has_span(spans, {0, 3, K::markup})) << language;
+        EXPECT_TRUE(has_span(spans, {3, 7, K::constant}));
+        EXPECT_TRUE(has_span(spans, {8, 10, K::keyword}));   // fn
+        EXPECT_TRUE(has_span(spans, {11, 15, K::function})); // main
+        EXPECT_TRUE(has_span(spans, {21, 24, K::markup}));   // closing fence
+    }
+}
+
+TEST(HighlightRange, UnknownLanguagesGiveNoSpansInsideTheFence) {
+    const std::string text = "```rust,ignore\n# not a heading\n```\n";
+    for (const std::optional<std::string>& language :
+         {std::optional<std::string>("rust,ignore"), std::optional<std::string>("c-sharp"),
+          std::optional<std::string>()}) {
+        const auto spans = spans_of(text, {fence(0, 3, language)});
+        for (const auto& span : spans) {
+            EXPECT_TRUE(span.start < 15 || span.start >= 31) << "span inside the fence";
+        }
+        EXPECT_TRUE(has_span(spans, {31, 34, K::markup}));
+    }
+}
+
+TEST(HighlightRange, IndentedCodeBlock) {
+    // An indented block (no language): its first line is ordinary Markdown,
+    // its other lines get nothing.
+    const std::string text = "    # a\n    # b\n";
+    EXPECT_EQ(spans_of(text, {fence(0, 2, std::nullopt)}),
+              (std::vector<HighlightSpan>{{4, 5, K::markup}}));
+}
+
+TEST(HighlightRange, WindowDeepInAFenceUsesStateFromTheFirstLine) {
+    auto build = [](bool open_comment) {
+        std::string text = "```c\n";
+        text += open_comment ? "/*\n" : "//\n";
+        for (int i = 0; i < 300; ++i) {
+            text += "int x;\n";
+        }
+        text += "*/\nint y;\n```\n";
+        return text;
+    };
+    const std::size_t deep_line = 200;
+    const std::size_t after_line = 303;
+    for (bool open_comment : {false, true}) {
+        const std::string text = build(open_comment);
+        const text::Rope rope(text);
+        const std::vector<CodeFence> fences = {fence(0, 305, "c")};
+        const auto deep = highlight_range(rope, fences, rope.line_to_utf16(deep_line),
+                                          rope.line_to_utf16(deep_line) + 1)
+                              .spans;
+        const auto after = highlight_range(rope, fences, rope.line_to_utf16(after_line),
+                                           rope.line_to_utf16(after_line) + 1)
+                               .spans;
+        const std::uint64_t deep_start = rope.line_to_utf16(deep_line);
+        const std::uint64_t after_start = rope.line_to_utf16(after_line);
+        // Inside the comment, the line pushes no scope of its own: no spans.
+        EXPECT_EQ(has_span(deep, {deep_start, deep_start + 3, K::type}), !open_comment);
+        EXPECT_TRUE(has_span(after, {after_start, after_start + 3, K::type}));
+    }
+}
+
+} // namespace
+} // namespace quillet::highlight
