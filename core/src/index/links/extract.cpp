@@ -1,0 +1,407 @@
+#include "index/links/extract.h"
+
+#include "index/unicode.h"
+#include "markdown/parser.h"
+#include "util/utf8.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace quillet::index::links {
+
+std::string_view to_string(LinkKind kind) {
+    return kind == LinkKind::Wiki ? "wiki" : "relative";
+}
+
+std::optional<LinkKind> link_kind_from(std::string_view text) {
+    if (text == "wiki") {
+        return LinkKind::Wiki;
+    }
+    if (text == "relative") {
+        return LinkKind::Relative;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+bool on_boundary(std::string_view text, std::uint64_t i) {
+    return i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decode(std::string_view s) {
+    std::string bytes;
+    bytes.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
+            hex_value(s[i + 2]) >= 0) {
+            bytes.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
+            i += 3;
+        } else {
+            bytes.push_back(s[i]);
+            ++i;
+        }
+    }
+    return util::is_valid_utf8(bytes) ? bytes : util::to_utf8_lossy(bytes);
+}
+
+bool is_ascii_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// "scheme:" with at least two characters before the ":" (so "C:" is a drive).
+bool has_url_scheme(std::string_view target) {
+    auto colon = target.find(':');
+    if (colon == std::string_view::npos || colon < 2 || !is_ascii_alpha(target[0])) {
+        return false;
+    }
+    for (std::size_t i = 0; i < colon; ++i) {
+        char c = target[i];
+        if (!is_ascii_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Walks forward through the text, counting UTF-16 units and line feeds, so
+// that links in document order cost one pass in total.
+class Cursor {
+public:
+    explicit Cursor(std::string_view text) : text_(text) {}
+    void advance_to(std::size_t pos) {
+        if (pos < pos_) {
+            pos_ = 0;
+            utf16_ = 0;
+            lines_ = 0;
+        }
+        for (; pos_ < pos; ++pos_) {
+            auto b = static_cast<unsigned char>(text_[pos_]);
+            if ((b & 0xC0) != 0x80) {
+                utf16_ += b >= 0xF0 ? 2 : 1;
+            }
+            if (b == '\n') {
+                ++lines_;
+            }
+        }
+    }
+    std::uint64_t utf16() const { return utf16_; }
+    std::uint64_t line_feeds() const { return lines_; }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::uint64_t utf16_ = 0;
+    std::uint64_t lines_ = 0;
+};
+
+std::uint64_t utf16_length(std::string_view s) {
+    std::uint64_t n = 0;
+    for (char ch : s) {
+        auto b = static_cast<unsigned char>(ch);
+        if ((b & 0xC0) != 0x80) {
+            n += b >= 0xF0 ? 2 : 1;
+        }
+    }
+    return n;
+}
+
+// Moves `pos` back (or forward) by up to `count` characters, not past `limit`.
+std::size_t back_chars(std::string_view s, std::size_t pos, std::size_t count, std::size_t limit) {
+    while (count > 0 && pos > limit) {
+        --pos;
+        while (pos > limit && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) {
+            --pos;
+        }
+        --count;
+    }
+    return pos;
+}
+std::size_t forward_chars(std::string_view s, std::size_t pos, std::size_t count,
+                          std::size_t limit) {
+    while (count > 0 && pos < limit) {
+        ++pos;
+        while (pos < limit && (static_cast<unsigned char>(s[pos]) & 0xC0) == 0x80) {
+            ++pos;
+        }
+        --count;
+    }
+    return pos;
+}
+
+std::size_t count_chars(std::string_view s) {
+    std::size_t n = 0;
+    for (char ch : s) {
+        n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
+    }
+    return n;
+}
+
+// The trimmed line holding byte `at`. Carriage returns end lines too, and a
+// line longer than the limit is cut to a window around the link, so that one
+// huge line is not copied into every link row of the index.
+std::string context_of(std::string_view text, std::size_t at) {
+    std::size_t begin = 0;
+    if (at > 0) {
+        std::size_t brk = text.find_last_of("\r\n", at - 1);
+        begin = brk == std::string_view::npos ? 0 : brk + 1;
+    }
+    std::size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string_view::npos) {
+        end = text.size();
+    }
+    std::string_view line = unicode::trim(text.substr(begin, end - begin));
+    if (count_chars(line) <= kContextLimit) {
+        return std::string(line);
+    }
+    const std::size_t line_begin = static_cast<std::size_t>(line.data() - text.data());
+    const std::size_t line_end = line_begin + line.size();
+    const std::size_t anchor = std::clamp(at, line_begin, line_end);
+    constexpr std::size_t before = kContextLimit / 3;
+    std::size_t from = back_chars(text, anchor, before, line_begin);
+    std::size_t to = forward_chars(text, from, kContextLimit, line_end);
+    if (to == line_end) {
+        from = back_chars(text, line_end, kContextLimit, line_begin);
+    }
+    std::string out;
+    if (from > line_begin) {
+        out += "\xE2\x80\xA6";
+    }
+    out += unicode::trim(text.substr(from, to - from));
+    if (to < line_end) {
+        out += "\xE2\x80\xA6";
+    }
+    return out;
+}
+
+void exclude_heading_markers(std::string_view text, std::vector<ByteRange>& excluded) {
+    std::size_t pos = 0;
+    while (pos <= text.size()) {
+        std::size_t eol = text.find('\n', pos);
+        if (eol == std::string_view::npos) {
+            eol = text.size();
+        }
+        std::size_t i = pos;
+        while (i < eol && (text[i] == ' ' || text[i] == '\t')) {
+            ++i;
+        }
+        std::size_t hashes = i;
+        while (hashes < eol && text[hashes] == '#') {
+            ++hashes;
+        }
+        std::size_t run = hashes - i;
+        if (run >= 1 && run <= 6 &&
+            (hashes == eol || text[hashes] == ' ' || text[hashes] == '\t' ||
+             text[hashes] == '\r')) {
+            excluded.push_back(ByteRange{i, hashes});
+        }
+        pos = eol + 1;
+    }
+}
+
+std::vector<ByteRange> merge(std::vector<ByteRange> ranges) {
+    std::stable_sort(ranges.begin(), ranges.end(),
+                     [](const ByteRange& a, const ByteRange& b) { return a.start < b.start; });
+    std::vector<ByteRange> merged;
+    for (const auto& r : ranges) {
+        if (!merged.empty() && r.start <= merged.back().end) {
+            merged.back().end = std::max(merged.back().end, r.end);
+        } else {
+            merged.push_back(r);
+        }
+    }
+    return merged;
+}
+
+bool inside(const std::vector<ByteRange>& merged, std::uint64_t i) {
+    auto it = std::upper_bound(merged.begin(), merged.end(), i,
+                               [](std::uint64_t v, const ByteRange& r) { return v < r.start; });
+    return it != merged.begin() && i < std::prev(it)->end;
+}
+
+bool overlaps(const std::vector<ByteRange>& merged, std::uint64_t start, std::uint64_t end) {
+    auto it = std::lower_bound(merged.begin(), merged.end(), end,
+                               [](const ByteRange& r, std::uint64_t v) { return r.start < v; });
+    // Ranges are disjoint and sorted, so only the last one starting before `end` can reach `start`.
+    return it != merged.begin() && start < std::prev(it)->end;
+}
+
+bool is_tag_char(char32_t c) {
+    return unicode::is_alphanumeric(c) || c == '-' || c == '/' || c == '_';
+}
+
+void scan_tags(std::string_view text, const std::vector<ByteRange>& merged,
+               std::vector<std::string>& tags, std::unordered_set<std::string>& seen) {
+    std::size_t i = text.find('#');
+    while (i != std::string_view::npos) {
+        std::size_t next = i + 1;
+        if (!inside(merged, i) && (i == 0 || !is_tag_char(unicode::decode_before(text, i).first)) &&
+            i + 1 < text.size()) {
+            auto [first, first_len] = unicode::decode_at(text, i + 1);
+            if (unicode::is_alphabetic(first)) {
+                std::size_t body_end = i + 1 + first_len;
+                while (body_end < text.size()) {
+                    auto [c, len] = unicode::decode_at(text, body_end);
+                    if (!is_tag_char(c)) {
+                        break;
+                    }
+                    body_end += len;
+                }
+                if (!overlaps(merged, i, body_end)) {
+                    std::string tag = unicode::to_lower(text.substr(i + 1, body_end - i - 1));
+                    if (seen.insert(tag).second) {
+                        tags.push_back(std::move(tag));
+                    }
+                    next = body_end;
+                }
+            }
+        }
+        i = text.find('#', next);
+    }
+}
+
+} // namespace
+
+std::optional<ByteRange> find_link_opener(std::string_view text, std::uint64_t start,
+                                          std::uint64_t end, std::string_view destination) {
+    if (destination.empty() || end > text.size() || end < start || !on_boundary(text, start) ||
+        !on_boundary(text, end)) {
+        return std::nullopt;
+    }
+    std::string_view link = text.substr(start, end - start);
+    if (auto k = link.rfind("]("); k != std::string_view::npos) {
+        std::uint64_t from = start + k + 2;
+        std::uint64_t to = end - 1;
+        if (from < to) {
+            return ByteRange{from, to};
+        }
+    }
+    if (auto k = link.find(destination); k != std::string_view::npos) {
+        return ByteRange{start + k, start + k + destination.size()};
+    }
+    return std::nullopt;
+}
+
+LinkExtraction extract(std::string_view text) {
+    LinkExtraction out;
+    std::vector<ByteRange> excluded;
+    std::optional<ByteRange> front_matter;
+    Cursor cursor(text);
+
+    markdown::Options options;
+    options.tables = true;
+    options.strikethrough = true;
+    options.task_lists = true;
+    options.metadata_blocks = true;
+    options.wiki_links = true;
+    markdown::Parser parser(text, options);
+    while (const markdown::Event* e = parser.next()) {
+        using markdown::EventKind;
+        using markdown::Tag;
+        switch (e->kind) {
+        case EventKind::Code:
+        case EventKind::Html:
+        case EventKind::InlineHtml:
+            excluded.push_back(ByteRange{e->start, e->end});
+            continue;
+        case EventKind::Start:
+            break;
+        default:
+            continue;
+        }
+        if (e->tag == Tag::CodeBlock || e->tag == Tag::HtmlBlock) {
+            excluded.push_back(ByteRange{e->start, e->end});
+            continue;
+        }
+        if (e->tag == Tag::MetadataBlock) {
+            excluded.push_back(ByteRange{e->start, e->end});
+            if (!front_matter) {
+                front_matter = ByteRange{e->start, e->end};
+            }
+            continue;
+        }
+        if (e->tag != Tag::Link) {
+            continue;
+        }
+        auto opener = find_link_opener(text, e->start, e->end, e->text);
+        if (opener) {
+            excluded.push_back(*opener);
+        }
+        LinkKind kind;
+        switch (e->link_type) {
+        case markdown::LinkType::Inline:
+        case markdown::LinkType::Reference:
+        case markdown::LinkType::Collapsed:
+        case markdown::LinkType::Shortcut:
+            kind = LinkKind::Relative;
+            break;
+        case markdown::LinkType::Wiki:
+            kind = LinkKind::Wiki;
+            break;
+        default:
+            continue;
+        }
+        std::string destination =
+            kind == LinkKind::Relative ? percent_decode(e->text) : std::string(e->text);
+        ExtractedLink link;
+        link.kind = kind;
+        if (auto hash = destination.find('#'); hash != std::string::npos) {
+            if (hash + 1 < destination.size()) {
+                link.anchor = destination.substr(hash + 1);
+            }
+            destination.resize(hash);
+        }
+        if (destination.empty() || (kind == LinkKind::Relative && has_url_scheme(destination))) {
+            continue;
+        }
+        link.target = std::move(destination);
+        link.target_range = opener.value_or(ByteRange{e->start, e->end});
+        cursor.advance_to(e->start);
+        link.utf16_start = cursor.utf16();
+        link.utf16_end = link.utf16_start + utf16_length(text.substr(e->start, e->end - e->start));
+        link.line = cursor.line_feeds() + 1;
+        link.context = context_of(text, e->start);
+        out.links.push_back(std::move(link));
+    }
+
+    exclude_heading_markers(text, excluded);
+    std::vector<ByteRange> merged = merge(std::move(excluded));
+    std::unordered_set<std::string> seen;
+    scan_tags(text, merged, out.tags, seen);
+
+    // The first metadata block is the front matter. With every other block
+    // rule unchanged, a parse with metadata blocks alone finds the same one,
+    // so the first pass's block serves.
+    if (front_matter) {
+        FrontmatterTags fm = parse_frontmatter_tags(
+            text.substr(front_matter->start, front_matter->end - front_matter->start));
+        for (auto& tag : fm.tags) {
+            if (seen.insert(tag).second) {
+                out.tags.push_back(std::move(tag));
+            }
+        }
+        out.issues = std::move(fm.issues);
+    }
+    return out;
+}
+
+std::optional<ExtractedLink> link_at(std::string_view text, std::uint64_t utf16_offset) {
+    for (auto& link : extract(text).links) {
+        if (link.utf16_start <= utf16_offset && utf16_offset < link.utf16_end) {
+            return std::move(link);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace quillet::index::links
