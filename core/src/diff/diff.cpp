@@ -42,7 +42,10 @@ void append_op(std::vector<DiffOp>& ops, DiffOp op) {
 
 // The edit script of two line lists. The common head and tail are matched
 // directly (Myers would take them as its first and last snakes anyway), and
-// only the lines in between are interned and searched.
+// only the lines in between are searched. Lines found in only one of the two
+// texts can never be kept, so they are left out of the search and come back
+// as deletions or insertions; the script stays a shortest one, and two
+// unrelated texts cost next to nothing.
 std::optional<std::vector<DiffOp>> line_ops(const Lines& a, const Lines& b, std::uint64_t budget) {
     std::size_t head = 0;
     while (head < a.size() && head < b.size() && a[head] == b[head]) {
@@ -53,38 +56,70 @@ std::optional<std::vector<DiffOp>> line_ops(const Lines& a, const Lines& b, std:
            a[a.size() - 1 - tail] == b[b.size() - 1 - tail]) {
         ++tail;
     }
-    const std::size_t a_mid = a.size() - head - tail;
-    const std::size_t b_mid = b.size() - head - tail;
+    const std::size_t a_end = a.size() - tail;
+    const std::size_t b_end = b.size() - tail;
 
+    // Line ids, and for each id whether it occurs in the old and the new text.
     std::unordered_map<std::string_view, std::uint32_t> ids;
-    ids.reserve(a_mid + b_mid);
-    auto intern = [&](const Lines& lines, std::size_t count) {
+    ids.reserve((a_end - head) + (b_end - head));
+    std::vector<std::uint8_t> seen; // bit 1: in a, bit 2: in b
+    auto intern = [&](const Lines& lines, std::size_t end, std::uint8_t bit) {
         std::vector<std::uint32_t> out;
-        out.reserve(count);
-        for (std::size_t i = head; i < head + count; ++i) {
+        out.reserve(end - head);
+        for (std::size_t i = head; i < end; ++i) {
             auto [it, inserted] = ids.try_emplace(lines[i], static_cast<std::uint32_t>(ids.size()));
+            if (inserted) {
+                seen.push_back(0);
+            }
+            seen[it->second] |= bit;
             out.push_back(it->second);
         }
         return out;
     };
-    std::vector<std::uint32_t> a_ids = intern(a, a_mid);
-    std::vector<std::uint32_t> b_ids = intern(b, b_mid);
-    std::optional<std::vector<DiffOp>> middle = myers_ops(a_ids, b_ids, budget);
+    const std::vector<std::uint32_t> a_ids = intern(a, a_end, 1);
+    const std::vector<std::uint32_t> b_ids = intern(b, b_end, 2);
+
+    // The lines both texts have, with their positions in the full lists.
+    auto shared = [&](const std::vector<std::uint32_t>& line_ids, std::vector<std::size_t>& at) {
+        std::vector<std::uint32_t> out;
+        for (std::size_t i = 0; i < line_ids.size(); ++i) {
+            if (seen[line_ids[i]] == 3) {
+                out.push_back(line_ids[i]);
+                at.push_back(head + i);
+            }
+        }
+        return out;
+    };
+    std::vector<std::size_t> a_at, b_at;
+    const std::vector<std::uint32_t> a_shared = shared(a_ids, a_at);
+    const std::vector<std::uint32_t> b_shared = shared(b_ids, b_at);
+    std::optional<std::vector<DiffOp>> middle = myers_ops(a_shared, b_shared, budget);
     if (!middle) {
         return std::nullopt;
     }
 
+    // Rebuild the script over the full lists from the kept lines: whatever
+    // lies between two kept lines is one change.
     std::vector<DiffOp> ops;
-    ops.reserve(middle->size() + 2);
     append_op(ops, {OpTag::Equal, 0, head, 0, head});
-    for (DiffOp op : *middle) {
-        op.old_start += head;
-        op.old_end += head;
-        op.new_start += head;
-        op.new_end += head;
-        append_op(ops, op);
+    std::size_t i = head, j = head;
+    auto keep = [&](std::size_t ai, std::size_t bj) {
+        OpTag tag = ai == i ? OpTag::Insert : bj == j ? OpTag::Delete : OpTag::Replace;
+        append_op(ops, {tag, i, ai, j, bj});
+        append_op(ops, {OpTag::Equal, ai, ai + 1, bj, bj + 1});
+        i = ai + 1;
+        j = bj + 1;
+    };
+    for (const DiffOp& op : *middle) {
+        if (op.tag == OpTag::Equal) {
+            for (std::size_t k = 0; k < op.old_end - op.old_start; ++k) {
+                keep(a_at[op.old_start + k], b_at[op.new_start + k]);
+            }
+        }
     }
-    append_op(ops, {OpTag::Equal, a.size() - tail, a.size(), b.size() - tail, b.size()});
+    OpTag tag = a_end == i ? OpTag::Insert : b_end == j ? OpTag::Delete : OpTag::Replace;
+    append_op(ops, {tag, i, a_end, j, b_end});
+    append_op(ops, {OpTag::Equal, a_end, a.size(), b_end, b.size()});
     return ops;
 }
 

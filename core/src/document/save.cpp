@@ -110,7 +110,7 @@ public:
             return std::unexpected(not_allowed("target has no parent: " + path_text(path)));
         }
         const fs::path parent = path.parent_path();
-        const std::string& name = path.filename().native();
+        const std::string name = path.filename().native();
         if (name.empty() || !util::is_valid_utf8(name)) {
             return std::unexpected(not_allowed("invalid target name: " + path_text(path)));
         }

@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -163,19 +164,30 @@ TEST(DiffTextsTest, PureDeletionAndInsertionRanges) {
 }
 
 TEST(DiffTextsTest, ReportsTooLargeWhenTheBudgetRunsOut) {
+    // The same lines in a scrambled order: every line is shared, so the search
+    // has to work through many alignments.
     std::string a, b;
     for (int i = 0; i < 2000; ++i) {
-        a += "a" + std::to_string(i) + "\n";
-        b += "b" + std::to_string(i) + "\n";
+        a += "line " + std::to_string(i % 100) + "\n";
+        b += "line " + std::to_string((i * 37) % 101 % 100) + "\n";
     }
     auto limited = diff_texts(a, b, 10'000);
     ASSERT_FALSE(limited.has_value());
     EXPECT_EQ(limited.error().to_string(), "texts are too large to compare");
-    // The same texts fit the default budget; a small change fits a tiny one.
     EXPECT_TRUE(diff_texts(a, b).has_value());
+    // A small change fits a tiny budget, and so do texts without common lines.
     std::string c = a;
-    c.insert(c.find("a1000\n"), "new\n");
+    c.insert(c.find("line 50\n"), "new\n");
     EXPECT_TRUE(diff_texts(a, c, 1'000).has_value());
+    std::string d;
+    for (int i = 0; i < 2000; ++i) {
+        d += "other " + std::to_string(i) + "\n";
+    }
+    auto unrelated = diff_texts(a, d, 1'000);
+    ASSERT_TRUE(unrelated.has_value());
+    ASSERT_EQ(unrelated->size(), 1u);
+    EXPECT_EQ((*unrelated)[0].old_count, 2000u);
+    EXPECT_EQ((*unrelated)[0].new_count, 2000u);
 }
 
 TEST(PlanRestoreTest, RestoresOnlyTheChosenHunk) {
@@ -223,18 +235,38 @@ TEST(PlanRestoreTest, HunkReplacementOfPureChanges) {
     EXPECT_EQ(hunk_replacement({0, 9, 0, 9, 0, {}}, offsets, base), std::nullopt);
 }
 
+std::size_t lcs_length(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
+    std::vector<std::vector<std::size_t>> t(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = a.size(); i-- > 0;) {
+        for (std::size_t j = b.size(); j-- > 0;) {
+            t[i][j] = a[i] == b[j] ? t[i + 1][j + 1] + 1 : std::max(t[i + 1][j], t[i][j + 1]);
+        }
+    }
+    return t[0][0];
+}
+
 // Lines drawn from a small alphabet, so that texts share many lines and the
 // search has to choose between many equally long alignments.
 std::string random_text(std::mt19937& rng, int max_lines) {
-    static const char* pool[] = {"a\n", "b\n", "c\n", "a\r\n", "d", "\n", "\xC3\xA9\n", "e\r"};
+    static const char* pool[] = {"a\n", "b\n",        "c\n", "a\r\n", "d",
+                                 "\n",  "\xC3\xA9\n", "e\r", "f\n"};
     std::uniform_int_distribution<int> count(0, max_lines);
-    std::uniform_int_distribution<int> pick(0, 7);
+    std::uniform_int_distribution<int> pick(0, 8);
     std::string text;
     int n = count(rng);
     for (int i = 0; i < n; ++i) {
         text += pool[pick(rng)];
     }
     return text;
+}
+
+std::vector<std::uint32_t> line_ids(std::string_view text,
+                                    std::map<std::string_view, std::uint32_t>& ids) {
+    std::vector<std::uint32_t> out;
+    for (std::string_view line : split_lines_keep_endings(text)) {
+        out.push_back(ids.try_emplace(line, static_cast<std::uint32_t>(ids.size())).first->second);
+    }
+    return out;
 }
 
 TEST(PlanRestoreTest, RestoringEveryHunkGivesTheBase) {
@@ -245,17 +277,18 @@ TEST(PlanRestoreTest, RestoringEveryHunkGivesTheBase) {
         auto hunks = diff_ok(current, base);
         ASSERT_EQ(apply_plan(current, plan_restore(current, base, hunks)), base)
             << "round " << round;
-    }
-}
-
-std::size_t lcs_length(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-    std::vector<std::vector<std::size_t>> t(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
-    for (std::size_t i = a.size(); i-- > 0;) {
-        for (std::size_t j = b.size(); j-- > 0;) {
-            t[i][j] = a[i] == b[j] ? t[i + 1][j + 1] + 1 : std::max(t[i + 1][j], t[i][j + 1]);
+        // The hunks show a shortest edit script.
+        std::size_t changed = 0;
+        for (const DiffHunk& h : hunks) {
+            for (const DiffHunkLine& line : h.lines) {
+                changed += line.kind == Kind::Context ? 0 : 1;
+            }
         }
+        std::map<std::string_view, std::uint32_t> ids;
+        auto a = line_ids(current, ids);
+        auto b = line_ids(base, ids);
+        ASSERT_EQ(changed, a.size() + b.size() - 2 * lcs_length(a, b)) << "round " << round;
     }
-    return t[0][0];
 }
 
 TEST(MyersTest, ScriptIsValidAndShortest) {
