@@ -66,12 +66,12 @@ public:
     Handle() = default;
 
     // Runs f on a worker thread. f must not block on other jobs.
-    template <class F> auto spawn(F f) -> JoinHandle<std::invoke_result_t<F&>> {
+    template <class F> auto spawn(F f) const -> JoinHandle<std::invoke_result_t<F&>> {
         return spawn_on(detail::PoolKind::Worker, std::move(f));
     }
 
     // Runs f on a thread of the blocking pool.
-    template <class F> auto spawn_blocking(F f) -> JoinHandle<std::invoke_result_t<F&>> {
+    template <class F> auto spawn_blocking(F f) const -> JoinHandle<std::invoke_result_t<F&>> {
         return spawn_on(detail::PoolKind::Blocking, std::move(f));
     }
 
@@ -88,7 +88,7 @@ private:
     explicit Handle(std::shared_ptr<detail::Scheduler> sched) : sched_(std::move(sched)) {}
 
     template <class F>
-    auto spawn_on(detail::PoolKind kind, F f) -> JoinHandle<std::invoke_result_t<F&>> {
+    auto spawn_on(detail::PoolKind kind, F f) const -> JoinHandle<std::invoke_result_t<F&>> {
         using R = std::invoke_result_t<F&>;
         auto state = std::make_shared<detail::JoinState<R>>();
         detail::Completer<R> done(

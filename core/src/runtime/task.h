@@ -43,7 +43,7 @@ std::string current_exception_text();
 namespace detail {
 
 // Runs f, turning any exception into a panicked outcome.
-template <class F> auto run_caught(F& f) -> Outcome<std::invoke_result_t<F&>> {
+template <class F> auto run_caught(F&& f) -> Outcome<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
     try {
         if constexpr (std::is_void_v<R>) {
