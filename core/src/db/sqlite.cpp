@@ -1,5 +1,6 @@
 #include "db/sqlite.h"
 
+#include <mutex>
 #include <utility>
 
 namespace quillet::db {
@@ -189,12 +190,30 @@ std::string Statement::bytes(int column) const {
 
 // ---- Connection ------------------------------------------------------------
 
+namespace {
+
+// Process-wide settings, made once before SQLite's first use. Each page
+// cache (the temporary b-trees of NOT IN and ORDER BY included) otherwise
+// starts with one bulk allocation of about 85 KiB; allocated and freed around
+// every such statement, it makes the C library grow and trim its heap each
+// time, which costs ten times the statement itself.
+void configure_library() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // SQLITE_MISUSE when SQLite was initialised already: nothing to do then.
+        (void)sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
+    });
+}
+
+} // namespace
+
 SqlResult<Connection> Connection::open(std::string_view path, int flags) {
     std::string name(path);
     if (name.find('\0') != std::string::npos) {
         return std::unexpected(
             SqliteError{SQLITE_MISUSE, "path contains a NUL byte: cannot be passed to SQLite"});
     }
+    configure_library();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

@@ -72,9 +72,13 @@ std::expected<void, error::IoError> create_private_dirs(const std::filesystem::p
 std::expected<void, error::IoError> write_private_file(const std::filesystem::path& target,
                                                        std::string_view bytes) {
     const std::filesystem::path dir = target.parent_path();
-    const std::filesystem::path temp =
-        dir / ("." + target.filename().string() + ".tmp." + std::to_string(::getpid()) + "." +
-               std::to_string(temp_counter.fetch_add(1)));
+    std::string temp_name = ".";
+    temp_name.append(target.filename().native());
+    temp_name.append(".tmp.");
+    temp_name.append(std::to_string(::getpid()));
+    temp_name.push_back('.');
+    temp_name.append(std::to_string(temp_counter.fetch_add(1)));
+    const std::filesystem::path temp = dir / temp_name;
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) {
         return std::unexpected(last_error(temp));
