@@ -116,8 +116,7 @@ void BM_DiffManyChanges(benchmark::State& state) {
 }
 BENCHMARK(BM_DiffManyChanges)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
-// Two unrelated texts: the work bound ends the search ("too large to compare")
-// instead of letting it run for minutes.
+// Texts without a common line cost little: such lines never enter the search.
 void BM_DiffUnrelated(benchmark::State& state) {
     const int lines = static_cast<int>(state.range(0));
     std::string a, b;
@@ -126,11 +125,27 @@ void BM_DiffUnrelated(benchmark::State& state) {
         b.append("b").append(std::to_string(i)).append("\n");
     }
     for (auto _ : state) {
+        benchmark::DoNotOptimize(diff::diff_texts(a, b));
+    }
+}
+BENCHMARK(BM_DiffUnrelated)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+
+// The same few hundred lines in two different orders: every line is shared
+// and the alignments are many. The work bound ends the search ("too large to
+// compare") where it would otherwise run for minutes.
+void BM_DiffScrambled(benchmark::State& state) {
+    const int lines = static_cast<int>(state.range(0));
+    std::string a, b;
+    for (int i = 0; i < lines; ++i) {
+        a.append("line ").append(std::to_string(i % 500)).append("\n");
+        b.append("line ").append(std::to_string(i * 37 % 499)).append("\n");
+    }
+    for (auto _ : state) {
         auto hunks = diff::diff_texts(a, b);
         state.counters["too_large"] = hunks ? 0 : 1;
         benchmark::DoNotOptimize(hunks);
     }
 }
-BENCHMARK(BM_DiffUnrelated)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DiffScrambled)->Arg(2'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 } // namespace

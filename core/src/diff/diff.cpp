@@ -195,14 +195,14 @@ std::uint64_t offset_at(const std::vector<std::uint64_t>& offsets, std::uint64_t
 std::vector<std::string_view> split_lines_keep_endings(std::string_view text) {
     Lines lines;
     std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            end = text.size();
-        } else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
-            end += 2;
-        } else {
-            end += 1;
+    const std::size_t size = text.size();
+    std::size_t end = 0;
+    while (start < size) {
+        while (end < size && text[end] != '\n' && text[end] != '\r') {
+            ++end;
+        }
+        if (end < size) {
+            end += (text[end] == '\r' && end + 1 < size && text[end + 1] == '\n') ? 2 : 1;
         }
         lines.push_back(text.substr(start, end - start));
         start = end;

@@ -46,41 +46,42 @@ std::string encode(std::string_view text, DocumentEncoding encoding, bool bom) {
 }
 
 std::string encode_utf16(std::string_view text, bool little_endian, bool bom) {
+    // Every UTF-8 byte gives at most two bytes of UTF-16 (a four-byte
+    // sequence gives a surrogate pair), plus two for the mark.
     std::string out;
-    out.reserve(2 * text.size() + 2);
-    auto unit = [&](char32_t u) {
-        char hi = static_cast<char>((u >> 8) & 0xFF);
-        char lo = static_cast<char>(u & 0xFF);
-        if (little_endian) {
-            out.push_back(lo);
-            out.push_back(hi);
-        } else {
-            out.push_back(hi);
-            out.push_back(lo);
+    out.resize_and_overwrite(2 * text.size() + 2, [&](char* buffer, std::size_t) {
+        char* at = buffer;
+        auto unit = [&](char32_t u) {
+            const char hi = static_cast<char>((u >> 8) & 0xFF);
+            const char lo = static_cast<char>(u & 0xFF);
+            at[0] = little_endian ? lo : hi;
+            at[1] = little_endian ? hi : lo;
+            at += 2;
+        };
+        if (bom) {
+            unit(0xFEFF);
         }
-    };
-    if (bom) {
-        unit(0xFEFF);
-    }
-    for (std::size_t i = 0; i < text.size();) {
-        unsigned char lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            unit(lead);
-            ++i;
-            continue;
+        for (std::size_t i = 0; i < text.size();) {
+            const unsigned char lead = static_cast<unsigned char>(text[i]);
+            if (lead < 0x80) {
+                unit(lead);
+                ++i;
+                continue;
+            }
+            // Document text is valid UTF-8; anything else still encodes, as U+FFFD.
+            const std::size_t len = util::valid_sequence_length(text.substr(i));
+            char32_t c = len == 0 ? util::kReplacementChar : decode_at(text.substr(i), len);
+            i += len == 0 ? 1 : len;
+            if (c > 0xFFFF) {
+                c -= 0x10000;
+                unit(0xD800 + (c >> 10));
+                unit(0xDC00 + (c & 0x3FF));
+            } else {
+                unit(c);
+            }
         }
-        // Document text is valid UTF-8; anything else still encodes, as U+FFFD.
-        std::size_t len = util::valid_sequence_length(text.substr(i));
-        char32_t c = len == 0 ? util::kReplacementChar : decode_at(text.substr(i), len);
-        i += len == 0 ? 1 : len;
-        if (c > 0xFFFF) {
-            c -= 0x10000;
-            unit(0xD800 + (c >> 10));
-            unit(0xDC00 + (c & 0x3FF));
-        } else {
-            unit(c);
-        }
-    }
+        return static_cast<std::size_t>(at - buffer);
+    });
     return out;
 }
 

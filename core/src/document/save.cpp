@@ -1,11 +1,13 @@
 #include "document/save.h"
 
+#include "util/fnv.h"
 #include "util/utf8.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,34 +66,32 @@ int flush_file(int fd) {
     return ::fsync(fd) == 0 ? 0 : errno;
 }
 
-std::expected<std::string, int> read_all(const fs::path& path) {
+// Length and FNV-1a 64 of a file's bytes, read piece by piece.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> digest_file(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return std::unexpected(errno);
+        return std::nullopt;
     }
-    std::string out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        out.reserve(static_cast<std::size_t>(st.st_size));
-    }
-    char buffer[1 << 16];
+    std::uint64_t length = 0;
+    std::uint64_t hash = util::kFnv64Offset;
+    std::string buffer(std::size_t{1} << 16, '\0');
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            int err = errno;
             ::close(fd);
-            return std::unexpected(err);
+            return std::nullopt;
         }
         if (n == 0) {
             break;
         }
-        out.append(buffer, static_cast<std::size_t>(n));
+        length += static_cast<std::uint64_t>(n);
+        hash = util::fnv1a64(std::string_view(buffer.data(), static_cast<std::size_t>(n)), hash);
     }
     ::close(fd);
-    return out;
+    return std::pair{length, hash};
 }
 
 class AtomicWrite {
@@ -255,8 +255,8 @@ std::expected<void, DocumentError> copy_permissions(int fd, const fs::path& targ
 
 void record_own_write(const fs::path& temp_path, const fs::path& record_path,
                       io::watcher::OwnWrites& registry) {
-    if (auto bytes = read_all(temp_path)) {
-        registry.record(record_path, *bytes);
+    if (auto digest = digest_file(temp_path)) {
+        registry.record_digest(record_path, digest->first, digest->second);
     }
 }
 

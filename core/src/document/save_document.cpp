@@ -14,7 +14,13 @@ save_document(const std::filesystem::path& path, std::string_view text, Document
     if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 0222) == 0) {
         return std::unexpected(DocumentError::ReadOnly{});
     }
-    std::string bytes = encoding::encode(text, encoding, had_bom);
+    // UTF-8 text is written as it stands, without a copy.
+    std::string encoded;
+    std::string_view bytes = text;
+    if (encoding != DocumentEncoding::utf8) {
+        encoded = encoding::encode(text, encoding, had_bom);
+        bytes = encoded;
+    }
     return write_atomically_recording(path, bytes, roots, record_path, registry, seams);
 }
 

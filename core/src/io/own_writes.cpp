@@ -13,7 +13,12 @@ OwnWrites& OwnWrites::global() {
 }
 
 void OwnWrites::record(const std::filesystem::path& path, std::string_view bytes) {
-    OwnWrite entry{bytes.size(), util::fnv1a64(bytes), clock_.monotonic()};
+    record_digest(path, bytes.size(), util::fnv1a64(bytes));
+}
+
+void OwnWrites::record_digest(const std::filesystem::path& path, std::uint64_t length,
+                              std::uint64_t hash) {
+    OwnWrite entry{length, hash, clock_.monotonic()};
     auto records = records_.lock();
     if (!records) {
         return;

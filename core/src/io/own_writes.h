@@ -36,6 +36,9 @@ public:
     // Remembers that `bytes` were written to `path`, replacing an earlier
     // record of the same file. Does nothing once the lock is poisoned.
     void record(const std::filesystem::path& path, std::string_view bytes);
+    // The same for bytes known by their length and FNV-1a 64 hash, so that a
+    // large file can be hashed piece by piece.
+    void record_digest(const std::filesystem::path& path, std::uint64_t length, std::uint64_t hash);
 
     // Whether a write of `length` bytes hashing to `hash` was recorded for
     // `path` (in any form that normalises alike) within the window. A match
