@@ -58,9 +58,7 @@ constexpr std::size_t kMaxBacktickRun = 80;
 
 class InlineParser {
 public:
-    InlineParser(Context& ctx, std::string_view buf, const std::vector<Segment>& segments,
-                 bool table_cell)
-        : ctx_(ctx), buf_(buf), segments_(segments), table_cell_(table_cell) {
+    explicit InlineParser(Context& ctx) : ctx_(ctx) {
         special_['\n'] = true;
         special_['\\'] = true;
         special_['`'] = true;
@@ -75,10 +73,26 @@ public:
         if (ctx.options.strikethrough) {
             special_['~'] = true;
         }
-        backticks_.fill(0);
     }
 
-    void run(std::vector<Event>& out) {
+    void run(std::string_view buf, const std::vector<Segment>& segments, bool table_cell,
+             std::vector<Event>& out) {
+        buf_ = buf;
+        segments_ = &segments;
+        table_cell_ = table_cell;
+        nodes_.clear();
+        delimiters_.clear();
+        brackets_.clear();
+        head_ = -1;
+        tail_ = -1;
+        delimiter_top_ = -1;
+        link_floor_ = 0;
+        backticks_.fill(0);
+        backticks_scanned_ = false;
+        fail_pi_ = npos;
+        fail_comment_ = npos;
+        fail_cdata_ = npos;
+        fail_declaration_ = npos;
         std::size_t n = buf_.size();
         std::size_t pos = 0;
         text_start_ = 0;
@@ -98,18 +112,30 @@ public:
 private:
     // Source position of a buffer offset used as a range start.
     std::size_t map_start(std::size_t b) const {
-        auto it = std::upper_bound(segments_.begin(), segments_.end(), b,
+        const std::vector<Segment>& segs = *segments_;
+        if (segs.size() == 1) {
+            const Segment& s = segs.front();
+            std::size_t d = b - std::min(b, s.offset);
+            return d <= s.length ? s.source + d : s.eol_end;
+        }
+        auto it = std::upper_bound(segs.begin(), segs.end(), b,
                                    [](std::size_t v, const Segment& s) { return v < s.offset; });
-        const Segment& s = it == segments_.begin() ? segments_.front() : *(it - 1);
+        const Segment& s = it == segs.begin() ? segs.front() : *(it - 1);
         std::size_t d = b - std::min(b, s.offset);
         return d <= s.length ? s.source + d : s.eol_end;
     }
 
     // Source position of a buffer offset used as a range end.
     std::size_t map_end(std::size_t b) const {
-        auto it = std::lower_bound(segments_.begin(), segments_.end(), b,
+        const std::vector<Segment>& segs = *segments_;
+        if (segs.size() == 1) {
+            const Segment& s = segs.front();
+            std::size_t d = b - std::min(b, s.offset);
+            return d <= s.length ? s.source + d : s.eol_end;
+        }
+        auto it = std::lower_bound(segs.begin(), segs.end(), b,
                                    [](const Segment& s, std::size_t v) { return s.offset < v; });
-        const Segment& s = it == segments_.begin() ? segments_.front() : *(it - 1);
+        const Segment& s = it == segs.begin() ? segs.front() : *(it - 1);
         std::size_t d = b - std::min(b, s.offset);
         return d <= s.length ? s.source + d : s.eol_end;
     }
@@ -992,8 +1018,8 @@ private:
 
     Context& ctx_;
     std::string_view buf_;
-    const std::vector<Segment>& segments_;
-    bool table_cell_;
+    const std::vector<Segment>* segments_ = nullptr;
+    bool table_cell_ = false;
     std::array<bool, 256> special_{};
     std::vector<Node> nodes_;
     std::int32_t head_ = -1;
@@ -1013,13 +1039,20 @@ private:
 
 } // namespace
 
-void parse_inlines(Context& ctx, std::string_view buffer, const std::vector<Segment>& segments,
-                   bool table_cell, std::vector<Event>& out) {
+struct Inlines::State {
+    explicit State(Context& ctx) : parser(ctx) {}
+    InlineParser parser;
+};
+
+Inlines::Inlines(Context& ctx) : state_(std::make_unique<State>(ctx)) {}
+Inlines::~Inlines() = default;
+
+void Inlines::parse(std::string_view buffer, const std::vector<Segment>& segments, bool table_cell,
+                    std::vector<Event>& out) {
     if (buffer.empty()) {
         return;
     }
-    InlineParser parser(ctx, buffer, segments, table_cell);
-    parser.run(out);
+    state_->parser.run(buffer, segments, table_cell, out);
 }
 
 } // namespace quillet::markdown::detail

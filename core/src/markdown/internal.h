@@ -108,9 +108,22 @@ std::size_t scan_entity(std::string_view buf, std::size_t pos, std::string& out)
 // Inline HTML at pos ('<'); only open and closing tags when tags_only.
 std::size_t scan_html_tag(std::string_view buf, std::size_t pos);
 
-// Runs the inline phase over one block's content and appends its events.
-void parse_inlines(Context& ctx, std::string_view buffer, const std::vector<Segment>& segments,
-                   bool table_cell, std::vector<Event>& out);
+// The inline phase; one instance is reused for every block of a parse.
+class Inlines {
+public:
+    explicit Inlines(Context& ctx);
+    ~Inlines();
+    Inlines(const Inlines&) = delete;
+    Inlines& operator=(const Inlines&) = delete;
+
+    // Parses one block's content and appends its events.
+    void parse(std::string_view buffer, const std::vector<Segment>& segments, bool table_cell,
+               std::vector<Event>& out);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Decoding of the code point at or before a position (U+FFFD for bad bytes).
 char32_t decode_at(std::string_view s, std::size_t pos);

@@ -531,9 +531,15 @@ private:
         return (pos >= line_end_ || is_space_or_tab(src_[pos])) ? level : 0;
     }
 
-    std::size_t scan_thematic_break(std::size_t pos) const {
+    std::size_t scan_thematic_break(std::size_t pos) {
         char c = peek(pos);
         if (c != '*' && c != '-' && c != '_') {
+            return 0;
+        }
+        // A line like "- - - - x" is tried at each nested marker; remember
+        // where the last try failed so that each byte is scanned once.
+        if (break_line_ == line_start_ && break_char_ == c && pos >= break_from_ &&
+            pos < break_fail_) {
             return 0;
         }
         int count = 0;
@@ -541,6 +547,10 @@ private:
             if (src_[i] == c) {
                 ++count;
             } else if (!is_space_or_tab(src_[i])) {
+                break_line_ = line_start_;
+                break_char_ = c;
+                break_from_ = pos;
+                break_fail_ = i;
                 return 0;
             }
         }
@@ -1301,52 +1311,65 @@ private:
     std::size_t closer_search_from_ = npos;
     std::size_t closer_found_ = npos;
     std::vector<Alignment> scratch_aligns_;
+    std::size_t break_line_ = npos;
+    std::size_t break_from_ = 0;
+    std::size_t break_fail_ = 0;
+    char break_char_ = 0;
 };
 
 } // namespace
 
 // --- Events -----------------------------------------------------------------
 
-struct Parser::Impl {
-    Context ctx;
-    std::vector<Event> events;
-    std::vector<Alignment> alignments;
-};
-
 namespace {
 
 class Emitter {
 public:
     Emitter(Context& ctx, const std::vector<Block>& blocks, const std::vector<Line>& lines,
-            const std::vector<Alignment>& alignments, std::vector<Event>& out)
+            const std::vector<Alignment>& alignments)
         : ctx_(ctx), src_(ctx.source), blocks_(blocks), lines_(lines), alignments_(alignments),
-          out_(out) {}
+          inlines_(ctx) {}
 
-    void run() {
-        std::int32_t n = blocks_[0].first;
-        while (n >= 0) {
-            const Block& block = blocks_[static_cast<std::size_t>(n)];
-            if (is_container(block.type)) {
-                start_container(block);
-                if (block.first >= 0) {
-                    n = block.first;
-                    continue;
-                }
-                end_container(block);
-            } else {
-                leaf(block);
-            }
-            // Up to the next sibling, closing finished containers.
-            while (n >= 0 && blocks_[static_cast<std::size_t>(n)].next < 0) {
-                n = blocks_[static_cast<std::size_t>(n)].parent;
-                if (n <= 0) {
-                    return;
-                }
-                end_container(blocks_[static_cast<std::size_t>(n)]);
-            }
-            n = blocks_[static_cast<std::size_t>(n)].next;
+    // Emits the events of the next block (or container boundary); false at
+    // the end of the stream.
+    bool step() {
+        if (done_) {
+            return false;
         }
+        if (!started_) {
+            started_ = true;
+            current_ = blocks_[0].first;
+            if (current_ < 0) {
+                done_ = true;
+                return false;
+            }
+        }
+        const Block& block = blocks_[static_cast<std::size_t>(current_)];
+        if (is_container(block.type)) {
+            start_container(block);
+            if (block.first >= 0) {
+                current_ = block.first;
+                return true;
+            }
+            end_container(block);
+        } else {
+            leaf(block);
+        }
+        // Up to the next sibling, closing finished containers.
+        std::int32_t n = current_;
+        while (blocks_[static_cast<std::size_t>(n)].next < 0) {
+            n = blocks_[static_cast<std::size_t>(n)].parent;
+            if (n <= 0) {
+                done_ = true;
+                return true;
+            }
+            end_container(blocks_[static_cast<std::size_t>(n)]);
+        }
+        current_ = blocks_[static_cast<std::size_t>(n)].next;
+        return true;
     }
+
+    void set_output(std::vector<Event>& out) { out_ = &out; }
 
 private:
     static bool is_container(BlockType type) {
@@ -1368,7 +1391,7 @@ private:
     }
 
     Event& push(EventKind kind, Tag tag, std::size_t start, std::size_t end) {
-        Event& ev = out_.emplace_back();
+        Event& ev = out_->emplace_back();
         ev.kind = kind;
         ev.tag = tag;
         ev.start = start;
@@ -1445,7 +1468,7 @@ private:
             segments_.push_back(Segment{buffer_.size(), s, e - s, line.eol_end});
             buffer_.append(src_.substr(s, e - s));
         }
-        parse_inlines(ctx_, buffer_, segments_, false, out_);
+        inlines_.parse(buffer_, segments_, false, *out_);
     }
 
     void paragraph(const Block& block) {
@@ -1561,7 +1584,7 @@ private:
             buffer_.assign(src_.substr(s, e - s));
             segments_.clear();
             segments_.push_back(Segment{0, s, e - s, eol_end});
-            parse_inlines(ctx_, buffer_, segments_, true, out_);
+            inlines_.parse(buffer_, segments_, true, *out_);
         }
         push(EventKind::End, Tag::TableCell, s, e);
     }
@@ -1619,12 +1642,30 @@ private:
     const std::vector<Block>& blocks_;
     const std::vector<Line>& lines_;
     const std::vector<Alignment>& alignments_;
-    std::vector<Event>& out_;
+    Inlines inlines_;
+    std::vector<Event>* out_ = nullptr;
     std::string buffer_;
     std::vector<Segment> segments_;
+    std::int32_t current_ = -1;
+    bool started_ = false;
+    bool done_ = false;
 };
 
 } // namespace
+
+struct Parser::Impl {
+    Context ctx;
+    std::vector<Block> blocks;
+    std::vector<Line> lines;
+    std::vector<Alignment> alignments;
+    std::unique_ptr<Emitter> emitter;
+    // Events handed out by next(), refilled block by block.
+    std::vector<Event> window;
+    std::size_t window_pos = 0;
+    // The whole stream, once asked for.
+    std::vector<Event> all;
+    bool all_ready = false;
+};
 
 Parser::Parser(std::string_view text, Options options) : impl_(std::make_unique<Impl>()) {
     Impl& impl = *impl_;
@@ -1632,10 +1673,10 @@ Parser::Parser(std::string_view text, Options options) : impl_(std::make_unique<
     impl.ctx.options = options;
     BlockParser blocks(impl.ctx);
     blocks.run();
+    impl.blocks = std::move(blocks.blocks_);
+    impl.lines = std::move(blocks.lines_);
     impl.alignments = std::move(blocks.alignments_);
-    impl.events.reserve(blocks.blocks_.size() * 4 + 16);
-    Emitter emitter(impl.ctx, blocks.blocks_, blocks.lines_, impl.alignments, impl.events);
-    emitter.run();
+    impl.emitter = std::make_unique<Emitter>(impl.ctx, impl.blocks, impl.lines, impl.alignments);
 }
 
 Parser::~Parser() = default;
@@ -1643,14 +1684,33 @@ Parser::Parser(Parser&&) noexcept = default;
 Parser& Parser::operator=(Parser&&) noexcept = default;
 
 const Event* Parser::next() {
-    if (position_ >= impl_->events.size()) {
-        return nullptr;
+    Impl& impl = *impl_;
+    if (impl.all_ready) {
+        return position_ < impl.all.size() ? &impl.all[position_++] : nullptr;
     }
-    return &impl_->events[position_++];
+    while (impl.window_pos >= impl.window.size()) {
+        impl.window.clear();
+        impl.window_pos = 0;
+        impl.emitter->set_output(impl.window);
+        if (!impl.emitter->step()) {
+            return nullptr;
+        }
+    }
+    ++position_;
+    return &impl.window[impl.window_pos++];
 }
 
 std::span<const Event> Parser::events() {
-    return impl_->events;
+    Impl& impl = *impl_;
+    if (!impl.all_ready) {
+        // A separate walk over the same blocks; next() keeps its place.
+        Emitter emitter(impl.ctx, impl.blocks, impl.lines, impl.alignments);
+        emitter.set_output(impl.all);
+        while (emitter.step()) {
+        }
+        impl.all_ready = true;
+    }
+    return impl.all;
 }
 
 } // namespace quillet::markdown

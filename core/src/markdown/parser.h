@@ -195,11 +195,14 @@ public:
     Parser(const Parser&) = delete;
     Parser& operator=(const Parser&) = delete;
 
-    // The next event, or nullptr after the last one. The pointer stays valid as
-    // long as the parser lives.
+    // The next event, or nullptr after the last one. Events are produced block
+    // by block as they are pulled, so memory stays small; the pointer is valid
+    // until the next call of next() (copy the Event to keep it; its strings
+    // stay valid as long as the parser lives).
     const Event* next();
 
-    // The whole stream.
+    // The whole stream at once, independent of next(); stays valid as long as
+    // the parser lives.
     std::span<const Event> events();
 
 private:

@@ -1,0 +1,161 @@
+// Deeply nested and degenerate inputs: the parser must finish (in linear time,
+// which the run time of this test makes visible), keep Start/End balanced and
+// keep every range inside the text.
+#include "markdown/parser.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using quillet::markdown::Event;
+using quillet::markdown::EventKind;
+using quillet::markdown::Options;
+using quillet::markdown::Parser;
+using quillet::markdown::Tag;
+
+constexpr std::size_t kDepth = 100000;
+
+std::string repeat(std::string_view unit, std::size_t count) {
+    std::string out;
+    out.reserve(unit.size() * count);
+    for (std::size_t i = 0; i < count; ++i) {
+        out.append(unit);
+    }
+    return out;
+}
+
+Options all_extensions() {
+    Options o;
+    o.tables = true;
+    o.task_lists = true;
+    o.strikethrough = true;
+    o.footnotes = true;
+    o.metadata_blocks = true;
+    o.wiki_links = true;
+    return o;
+}
+
+struct Summary {
+    std::size_t max_depth = 0;
+    std::size_t events = 0;
+};
+
+// Checks balance, nesting and ranges; returns the deepest nesting seen.
+Summary check_stream(std::string_view text, const Options& options) {
+    Parser parser(text, options);
+    std::vector<const Event*> stack;
+    Summary summary;
+    for (const Event& ev : parser.events()) {
+        ++summary.events;
+        EXPECT_LE(ev.start, ev.end);
+        EXPECT_LE(ev.end, text.size());
+        if (ev.kind == EventKind::Start) {
+            if (!stack.empty()) {
+                const Event* outer = stack.back();
+                EXPECT_LE(outer->start, ev.start);
+                EXPECT_LE(ev.end, outer->end);
+            }
+            stack.push_back(&ev);
+            summary.max_depth = std::max(summary.max_depth, stack.size());
+        } else if (ev.kind == EventKind::End) {
+            if (stack.empty()) {
+                ADD_FAILURE() << "End without Start";
+                break;
+            }
+            EXPECT_EQ(stack.back()->tag, ev.tag);
+            EXPECT_EQ(stack.back()->start, ev.start);
+            EXPECT_EQ(stack.back()->end, ev.end);
+            stack.pop_back();
+        }
+    }
+    EXPECT_TRUE(stack.empty());
+    return summary;
+}
+
+TEST(MarkdownPathological, NestedBlockQuotes) {
+    std::string text = repeat(">", kDepth) + " a\n" + repeat(">", kDepth) + " b\nlazy\n";
+    Summary s = check_stream(text, {});
+    EXPECT_GE(s.max_depth, kDepth);
+}
+
+TEST(MarkdownPathological, NestedListItems) {
+    std::string text = repeat("- ", kDepth) + "a\n\n\n" + repeat("* ", kDepth) + "b\n";
+    Summary s = check_stream(text, all_extensions());
+    EXPECT_GE(s.max_depth, kDepth);
+}
+
+TEST(MarkdownPathological, OpenBrackets) {
+    check_stream(repeat("[", kDepth) + "a" + repeat("]", kDepth) + "\n", all_extensions());
+    check_stream(repeat("[", kDepth) + "a\n", all_extensions());
+    check_stream(repeat("]", kDepth) + "\n", all_extensions());
+    check_stream(repeat("[a](b) [", kDepth / 4) + repeat("]", kDepth / 4), all_extensions());
+    check_stream(repeat("[[", kDepth / 2) + "x" + repeat("]]", kDepth / 2), all_extensions());
+    check_stream(repeat("![", kDepth / 2) + "x" + repeat("](y)", kDepth / 2), {});
+    check_stream("[x]: /u\n" + repeat("[x", kDepth / 2) + repeat("]", kDepth / 2), {});
+    check_stream(repeat("[a](<", kDepth / 5), {});
+}
+
+TEST(MarkdownPathological, EmphasisRuns) {
+    check_stream(repeat("*", kDepth) + "a" + repeat("*", kDepth) + "\n", all_extensions());
+    Summary nested = check_stream(repeat("*a ", kDepth / 2) + repeat(" a*", kDepth / 2), {});
+    EXPECT_GE(nested.max_depth, kDepth / 2);
+    check_stream(repeat("a**b", kDepth / 4) + repeat("c*", kDepth / 4), {});
+    check_stream(repeat("_a ", kDepth / 2) + "\n", {});
+    check_stream(repeat("*_", kDepth / 2) + repeat("_*", kDepth / 2), {});
+    check_stream(repeat("~a ", kDepth / 2) + repeat("~~b ", kDepth / 4), all_extensions());
+    check_stream(repeat("**a ", kDepth / 4) + repeat("*b ", kDepth / 4), {});
+}
+
+TEST(MarkdownPathological, Backticks) {
+    check_stream(repeat("`", kDepth) + "\n", {});
+    check_stream(repeat("`a", kDepth / 2) + "\n", {});
+    std::string growing;
+    for (std::size_t n = 1; growing.size() < kDepth; ++n) {
+        growing += repeat("`", n) + "x";
+    }
+    check_stream(growing, {});
+    check_stream("```\n" + repeat("`", kDepth), {});
+}
+
+TEST(MarkdownPathological, UnterminatedInlineConstructs) {
+    check_stream(repeat("<!--", kDepth / 4), {});
+    check_stream(repeat("<?", kDepth / 2), {});
+    check_stream(repeat("<![CDATA[", kDepth / 9), {});
+    check_stream(repeat("<!A ", kDepth / 4), {});
+    check_stream(repeat("&#", kDepth / 2), {});
+    check_stream(repeat("\\", kDepth), {});
+    check_stream(repeat("a  \n", kDepth / 4), {});
+    check_stream(repeat("|a", kDepth / 2) + "\n|-|\n", all_extensions());
+}
+
+TEST(MarkdownPathological, ManyLinesAndBlocks) {
+    check_stream(repeat("> a\n", kDepth / 4), {});
+    check_stream(repeat("- a\n  - b\n", kDepth / 8), all_extensions());
+    check_stream(repeat("---\na\n", kDepth / 8), all_extensions());
+    check_stream(repeat("| a | b |\n|---|---|\n", kDepth / 20), all_extensions());
+    check_stream(repeat("[^a]: x\n", kDepth / 8) + repeat("[^a]", kDepth / 8), all_extensions());
+    check_stream(repeat("\n", kDepth), {});
+    check_stream(repeat("\r", kDepth) + repeat("\r\n", kDepth), {});
+}
+
+TEST(MarkdownPathological, OddBytesNeverFail) {
+    std::string bytes;
+    for (int i = 0; i < 256; ++i) {
+        bytes.push_back(static_cast<char>(i));
+    }
+    check_stream(repeat(bytes, 64), all_extensions());
+    std::string nul("a\0b\n```\n\0\n```\n`\0`", 16);
+    Parser parser(nul);
+    bool replaced = false;
+    for (const Event& ev : parser.events()) {
+        if (ev.text.find("\xEF\xBF\xBD") != std::string_view::npos) {
+            replaced = true;
+        }
+        EXPECT_EQ(ev.text.find('\0'), std::string_view::npos);
+    }
+    EXPECT_TRUE(replaced);
+}
+
+} // namespace
