@@ -1,0 +1,161 @@
+#include "index/index.h"
+#include "index/workspace/index_writes.h"
+#include "index/workspace/workspace_fixture.h"
+#include "util/clock.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace quillet::index::workspace {
+namespace {
+
+class IndexWritesTest : public testing::TempWorkspace {
+protected:
+    void SetUp() override {
+        TempWorkspace::SetUp();
+        auto opened = Index::open(root_, false);
+        ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
+        index_ = *opened;
+        pool_ = *index_->pool_snapshot();
+    }
+    void TearDown() override {
+        pool_.reset();
+        index_.reset();
+        TempWorkspace::TearDown();
+    }
+
+    // The rows of a query, each row's columns joined by "|" (NULL as "-").
+    std::vector<std::string> rows(const std::string& sql) {
+        auto conn = pool_->get();
+        EXPECT_TRUE(conn.has_value());
+        auto stmt = conn->get().prepare(sql);
+        EXPECT_TRUE(stmt.has_value()) << sql;
+        std::vector<std::string> out;
+        while (stmt->step().value_or(false)) {
+            std::string row;
+            for (int c = 0; c < sqlite3_column_count(stmt->raw()); ++c) {
+                row += (c ? "|" : "") + (stmt->is_null(c) ? std::string("-") : stmt->bytes(c));
+            }
+            out.push_back(row);
+        }
+        return out;
+    }
+
+    static ParsedFile note(std::string path, std::vector<links::ExtractedLink> links = {},
+                           std::vector<std::string> tags = {}) {
+        ParsedFile file;
+        file.path = std::move(path);
+        file.headings = {{"Title", 0, 1}};
+        file.sections = {{0, "Title", "Body"}};
+        file.links = std::move(links);
+        file.tags = std::move(tags);
+        file.mtime = 1000;
+        file.size = 42;
+        return file;
+    }
+
+    static links::ExtractedLink wiki(std::string target) {
+        links::ExtractedLink link;
+        link.kind = links::LinkKind::Wiki;
+        link.target = std::move(target);
+        link.line = 3;
+        link.utf16_start = 7;
+        link.context = "see [[" + link.target + "]]";
+        return link;
+    }
+
+    std::shared_ptr<Index> index_;
+    db::PoolHandle pool_;
+};
+
+TEST_F(IndexWritesTest, WritesEveryTableAndRewritesInPlace) {
+    util::ManualClock clock(5000);
+    auto first = note("notes/Project Plan.md", {wiki("other")}, {"a", "b"});
+    first.front_matter = "---\ntags: [a]\n---";
+    ASSERT_EQ(write_batch(pool_, {first}, clock), 1u);
+    EXPECT_EQ(rows("SELECT id, path, mtime, size, hash, frontmatter, last_indexed, name_lower "
+                   "FROM files"),
+              (std::vector<std::string>{
+                  "1|notes/Project Plan.md|1000|42|-|---\ntags: [a]\n---|5000|project plan"}));
+    EXPECT_EQ(rows("SELECT file_id, level, text, byte_offset FROM headings"),
+              (std::vector<std::string>{"1|1|Title|0"}));
+    EXPECT_EQ(rows("SELECT path, heading, body, offset_utf16 FROM fts"),
+              (std::vector<std::string>{"notes/Project Plan.md|Title|Body|0"}));
+    EXPECT_EQ(rows("SELECT tag FROM tags ORDER BY tag"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(
+        rows("SELECT from_file, to_file, to_target, anchor, line, kind, utf16_offset, context "
+             "FROM links"),
+        (std::vector<std::string>{"1|-|other|-|3|wiki|7|see [[other]]"}));
+
+    // Written again: same id, old rows replaced, not added to.
+    auto second = note("notes/Project Plan.md", {}, {"c"});
+    second.mtime = 2000;
+    clock.set_ms(6000);
+    ASSERT_EQ(write_batch(pool_, {second}, clock), 1u);
+    EXPECT_EQ(rows("SELECT id, mtime, frontmatter, last_indexed FROM files"),
+              (std::vector<std::string>{"1|2000|-|6000"}));
+    EXPECT_EQ(rows("SELECT tag FROM tags"), (std::vector<std::string>{"c"}));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM links"), (std::vector<std::string>{"0"}));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM fts"), (std::vector<std::string>{"1"}));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM headings"), (std::vector<std::string>{"1"}));
+
+    auto known = load_known(pool_);
+    ASSERT_TRUE(known.has_value());
+    EXPECT_EQ(known->at("notes/Project Plan.md"),
+              (std::pair<std::int64_t, std::int64_t>{2000, 42}));
+}
+
+TEST_F(IndexWritesTest, LinksResolveToFilesLaterInTheSameBatch) {
+    ASSERT_EQ(
+        write_batch(pool_, {note("a.md", {wiki("b")}), note("b.md"), note("c.md", {wiki("a")})}),
+        3u);
+    EXPECT_EQ(rows("SELECT f.path, t.path FROM links l JOIN files f ON f.id = l.from_file "
+                   "JOIN files t ON t.id = l.to_file ORDER BY f.path"),
+              (std::vector<std::string>{"a.md|b.md", "c.md|a.md"}));
+}
+
+TEST_F(IndexWritesTest, AFailingFileRollsBackTheWholeBatch) {
+    ASSERT_EQ(write_batch(pool_, {note("kept.md")}), 1u);
+    // A repeated tag breaks the tags table's key: the third file fails.
+    auto written = write_batch(pool_, {note("x.md"), note("y.md"), note("z.md", {}, {"t", "t"})});
+    ASSERT_FALSE(written.has_value());
+    EXPECT_TRUE(written.error().is<IndexError::Message>());
+    EXPECT_EQ(rows("SELECT path FROM files"), (std::vector<std::string>{"kept.md"}));
+    EXPECT_EQ(rows("SELECT path FROM fts"), (std::vector<std::string>{"kept.md"}));
+    // The connection is usable again afterwards.
+    EXPECT_EQ(write_batch(pool_, {note("x.md")}), 1u);
+}
+
+TEST_F(IndexWritesTest, DeletingDropsRowsAndUnhooksIncomingLinks) {
+    ASSERT_EQ(write_batch(pool_, {note("a.md", {wiki("b")}, {"t"}), note("b.md", {wiki("a")})}),
+              2u);
+    ASSERT_TRUE(delete_paths(pool_, {"a.md", "not-indexed.md"}).has_value());
+    EXPECT_EQ(rows("SELECT path FROM files"), (std::vector<std::string>{"b.md"}));
+    EXPECT_EQ(rows("SELECT path FROM fts"), (std::vector<std::string>{"b.md"}));
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM tags"), (std::vector<std::string>{"0"}));
+    EXPECT_EQ(rows("SELECT to_target, to_file FROM links"), (std::vector<std::string>{"a|-"}));
+    EXPECT_TRUE(delete_paths(pool_, {}).has_value());
+}
+
+TEST(IndexProgressTest, EmitNeverWaitsAndDropsWhatDoesNotFit) {
+    emit(std::nullopt, 1, 2); // no channel: nothing happens
+    auto [tx, rx] = runtime::channel<IndexProgress>(1);
+    std::optional<ProgressSender> sender(std::move(tx));
+    emit(sender, 0, 3);
+    emit(sender, 1, 3); // full: dropped
+    EXPECT_EQ(rx.try_recv(), (IndexProgress{0, 3, std::nullopt}));
+    EXPECT_EQ(rx.try_recv().error(), runtime::RecvError::Empty);
+    rx.reset();
+    emit(sender, 2, 3); // closed: dropped
+}
+
+TEST(IndexProgressTest, JoinErrorNamesTheFailedTask) {
+    EXPECT_EQ(join_error(runtime::JoinError::panicked("boom")).to_string(),
+              "database error: index task failed: task panicked: boom");
+    EXPECT_EQ(join_error(runtime::JoinError::cancelled()),
+              IndexError(IndexError::Message{"index task failed: task was cancelled"}));
+}
+
+} // namespace
+} // namespace quillet::index::workspace
