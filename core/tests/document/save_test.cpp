@@ -237,6 +237,9 @@ TEST_F(SaveTest, RecordingVariantRegistersTheBytesWritten) {
     const fs::path target = dir / "link/notes.md";
     ASSERT_TRUE(write_atomically_recording(target, "hello", roots, target, registry).has_value());
     EXPECT_TRUE(registry.matches(dir / "real/notes.md", 5, util::fnv1a64("hello")));
+    // A read-back that fails records nothing.
+    record_own_write(dir / "no-such-temp", dir / "real/other.md", registry);
+    EXPECT_FALSE(registry.matches(dir / "real/other.md", 0, util::fnv1a64("")));
     // The plain variant records nothing.
     ASSERT_TRUE(write_atomically(target, "other", roots).has_value());
     EXPECT_FALSE(registry.matches(target, 5, util::fnv1a64("other")));
