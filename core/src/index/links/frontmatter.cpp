@@ -59,7 +59,9 @@ std::optional<std::string> integer_text(std::string_view s) {
     if (magnitude == 0) {
         return std::string("0");
     }
-    return (negative ? "-" : "") + std::to_string(magnitude);
+    std::string out = negative ? "-" : "";
+    out += std::to_string(magnitude);
+    return out;
 }
 
 bool is_real(std::string_view s) {

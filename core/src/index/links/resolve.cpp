@@ -139,7 +139,7 @@ std::string join_relative(std::string_view from_path, std::string_view target) {
     if (target.starts_with('/')) {
         joined = strip_leading_slashes(target);
     } else {
-        joined = std::string(folder_of(from_path)) + "/" + std::string(target);
+        joined.assign(folder_of(from_path)).append("/").append(target);
     }
     // Backslashes become separators before "." and ".." are read, so that
     // "..\..\x" cannot leave the workspace either.

@@ -132,12 +132,19 @@ std::expected<std::vector<Candidate>, IndexError> walk(const std::filesystem::pa
         root_text.pop_back();
     }
     const std::size_t prefix = root_text == "/" ? 1 : root_text.size() + 1;
-    walk_tree(root_text, WalkOptions{}, [&](const WalkEntry& e) {
+    WalkOptions options;
+    options.want_status = [&](std::string_view name) { return is_markdown(name, experimental); };
+    walk_tree(root_text, options, [&](const WalkEntry& e) {
         if (e.kind != EntryKind::File || !is_markdown(std::string_view(e.path), experimental)) {
             return;
         }
         struct stat st {};
-        if (::lstat(e.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (e.status) {
+            st = *e.status;
+        } else if (::lstat(e.path.c_str(), &st) != 0) {
+            return;
+        }
+        if (!S_ISREG(st.st_mode)) {
             return;
         }
         if (e.path.size() <= prefix) {
@@ -161,6 +168,7 @@ Classified classify(const std::filesystem::path& root,
     std::optional<std::string> canonical_root;
     std::unique_ptr<IgnoreStack> ignores;
     std::map<std::string, std::shared_ptr<const DirRules>> rules_by_dir;
+    std::map<std::string, std::string> real_dirs;
 
     for (const auto& input : paths) {
         const std::string& text = input.native();
@@ -191,7 +199,24 @@ Classified classify(const std::filesystem::path& root,
         if (!canonical_root) {
             canonical_root = canonical_or_empty(root_text);
         }
-        std::string real = canonical_or_empty(text);
+        std::string real;
+        struct stat lst {};
+        const auto slash = text.rfind('/');
+        if (slash == std::string::npos || ::lstat(text.c_str(), &lst) != 0 ||
+            S_ISLNK(lst.st_mode)) {
+            real = canonical_or_empty(text);
+        } else {
+            // The folder is resolved once for all its files; the name itself is no link.
+            std::string parent = slash == 0 ? std::string("/") : text.substr(0, slash);
+            auto [it, fresh] = real_dirs.try_emplace(parent);
+            if (fresh) {
+                it->second = canonical_or_empty(parent);
+            }
+            if (!it->second.empty()) {
+                real = it->second == "/" ? std::string() : it->second;
+                real.append("/").append(std::string_view(text).substr(slash + 1));
+            }
+        }
         if (canonical_root->empty() || real.empty() || !strip_root(*canonical_root, real)) {
             out.removals.push_back(std::move(rel_text));
             continue;
@@ -227,8 +252,8 @@ Classified classify(const std::filesystem::path& root,
         auto rules = rules_for(dir, nullptr);
         bool ignored = false;
         for (std::size_t i = 0; i < rel->size() && !ignored; ++i) {
-            std::string child =
-                dir == "/" ? "/" + std::string((*rel)[i]) : dir + "/" + std::string((*rel)[i]);
+            std::string child = dir == "/" ? std::string("/").append((*rel)[i])
+                                           : std::string(dir).append("/").append((*rel)[i]);
             const bool last = i + 1 == rel->size();
             ignored = ignores->is_ignored(*rules, child, !last);
             if (!last) {

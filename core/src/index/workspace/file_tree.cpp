@@ -1,5 +1,6 @@
 #include "index/workspace/file_tree.h"
 
+#include "index/index.h"
 #include "index/unicode.h"
 #include "index/workspace/discovery.h"
 #include "index/workspace/walker.h"
@@ -135,7 +136,8 @@ list_children(const std::filesystem::path& root, std::string_view folder, bool e
         root_text.pop_back();
     }
     std::string target =
-        rel.empty() ? root_text : (root_text == "/" ? "/" + rel : root_text + "/" + rel);
+        rel.empty() ? root_text
+                    : std::string(root_text == "/" ? "" : root_text).append("/").append(rel);
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return std::unexpected(
@@ -178,6 +180,11 @@ list_children(const std::filesystem::path& root, std::string_view folder, bool e
         return natural_cmp(x.name, y.name) == std::strong_ordering::less;
     });
     return out;
+}
+
+std::expected<std::vector<TreeEntry>, IndexError> list_children(const Index& index,
+                                                                std::string_view folder) {
+    return list_children(index.root(), folder, index.experimental_formats());
 }
 
 } // namespace quillet::index::refactor

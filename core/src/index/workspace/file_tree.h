@@ -32,6 +32,9 @@ struct TreeEntry {
 // exist, and refuses a folder that lies outside the workspace.
 std::expected<std::vector<TreeEntry>, IndexError>
 list_children(const std::filesystem::path& root, std::string_view folder, bool experimental);
+// The same for an open index: its root and its experimental-formats flag.
+std::expected<std::vector<TreeEntry>, IndexError> list_children(const Index& index,
+                                                                std::string_view folder);
 
 // Compares names the way people read them: runs of digits by value
 // ("x9" < "x10", "01" == "1"), letters case-insensitively with upper case

@@ -3,6 +3,7 @@
 #include "index/workspace/ignore.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <string_view>
 #include <sys/stat.h>
@@ -15,6 +16,8 @@ namespace {
 struct RawEntry {
     std::string name;
     EntryKind kind;
+    bool has_status = false;
+    struct stat status {};
 };
 
 EntryKind kind_of_mode(mode_t mode) {
@@ -39,7 +42,8 @@ std::string join(const std::string& dir, std::string_view name) {
 }
 
 // Lists one folder; notes which ignore files and whether ".git" are present.
-bool list_dir(const std::string& dir, std::vector<RawEntry>& out, DirMarkers& markers) {
+bool list_dir(const std::string& dir, const WalkOptions& options, std::vector<RawEntry>& out,
+              DirMarkers& markers) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) {
         return false;
@@ -80,7 +84,15 @@ bool list_dir(const std::string& dir, std::vector<RawEntry>& out, DirMarkers& ma
             kind = EntryKind::Other;
             break;
         }
-        out.push_back(RawEntry{std::string(name), kind});
+        RawEntry entry{std::string(name), kind};
+        if (kind == EntryKind::File && options.want_status && options.want_status(name)) {
+            if (::fstatat(::dirfd(d), e->d_name, &entry.status, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue; // vanished meanwhile
+            }
+            entry.kind = kind_of_mode(entry.status.st_mode);
+            entry.has_status = entry.kind == EntryKind::File;
+        }
+        out.push_back(std::move(entry));
     }
     ::closedir(d);
     return true;
@@ -115,7 +127,7 @@ void walk_tree(const std::string& start, const WalkOptions& options,
                           std::size_t depth) -> std::optional<Frame> {
         Frame f;
         DirMarkers markers;
-        if (!list_dir(dir, f.entries, markers)) {
+        if (!list_dir(dir, options, f.entries, markers)) {
             return std::nullopt;
         }
         f.rules = stack.enter(parent, dir, markers);
@@ -141,7 +153,7 @@ void walk_tree(const std::string& start, const WalkOptions& options,
             continue;
         }
         const std::size_t depth = top.depth + 1;
-        visit(WalkEntry{path, e.kind, depth});
+        visit(WalkEntry{path, e.kind, depth, e.has_status ? &e.status : nullptr});
         if (is_dir && depth < options.max_depth) {
             // `top` may dangle once a frame is pushed; copy what is needed first.
             auto rules = top.rules;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <sys/stat.h>
 
 namespace quillet::index::workspace {
 
@@ -17,6 +19,9 @@ struct WalkEntry {
     std::string path; // the start folder joined with the relative part
     EntryKind kind = EntryKind::Other;
     std::size_t depth = 0; // 1 for the start folder's own entries
+    // The entry's own status (links not followed), read while listing its
+    // folder; only for regular files that `WalkOptions::want_status` selects.
+    const struct stat* status = nullptr;
 };
 
 struct WalkOptions {
@@ -25,6 +30,9 @@ struct WalkOptions {
     bool require_git = true;
     // Deepest level reported: 1 lists the start folder's children only.
     std::size_t max_depth = std::numeric_limits<std::size_t>::max();
+    // Regular files (by name) whose status to read relative to their open
+    // folder, which is cheaper than a lookup of the whole path afterwards.
+    std::function<bool(std::string_view name)> want_status;
 };
 
 // Calls `visit` for every entry below `start` (the start folder itself is not

@@ -1,3 +1,4 @@
+#include "index/index.h"
 #include "index/workspace/file_tree.h"
 #include "index/workspace/workspace_fixture.h"
 
@@ -154,6 +155,17 @@ TEST_F(ListChildren, ExperimentalFormats) {
     file("a.md");
     EXPECT_THAT(names(*list_children(root_, "", false)), ElementsAre("a.md"));
     EXPECT_THAT(names(*list_children(root_, "", true)), ElementsAre("a.md", "page.mdx"));
+}
+
+TEST_F(ListChildren, ThroughAnOpenIndex) {
+    file("page.mdx");
+    file("a.md");
+    auto index = Index::open(root_, true);
+    ASSERT_TRUE(index);
+    auto result = list_children(**index, "");
+    ASSERT_TRUE(result);
+    // The index's own ".Quillet" folder is hidden like every name beginning with ".".
+    EXPECT_THAT(names(*result), ElementsAre("a.md", "page.mdx"));
 }
 
 } // namespace
