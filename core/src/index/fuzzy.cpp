@@ -87,11 +87,30 @@ Matcher::Matcher(std::string_view pattern) {
     }
 }
 
+std::optional<std::int64_t> Matcher::score(std::string_view text) {
+    if (pattern_.empty()) {
+        return 0;
+    }
+    auto best = fill(text, false);
+    if (!best) {
+        return std::nullopt;
+    }
+    return prev_m_[*best];
+}
+
 std::optional<Match> Matcher::match(std::string_view text) {
-    const std::size_t m = pattern_.size();
-    if (m == 0) {
+    if (pattern_.empty()) {
         return Match{};
     }
+    auto best = fill(text, true);
+    if (!best) {
+        return std::nullopt;
+    }
+    return backtrack(*best);
+}
+
+std::optional<std::size_t> Matcher::fill(std::string_view text, bool record_moves) {
+    const std::size_t m = pattern_.size();
     decode_into(text, text_);
     const std::size_t n = text_.size();
     if (n < m) {
@@ -101,19 +120,23 @@ std::optional<Match> Matcher::match(std::string_view text) {
     // Leftmost place each pattern character can match; the pattern must
     // occur in order at all before any scoring is worth doing.
     folded_.resize(n);
-    for (std::size_t j = 0; j < n; ++j) {
-        folded_[j] = text::simple_lower(text_[j]);
-    }
     first_.resize(m);
     std::size_t j = 0;
     for (std::size_t i = 0; i < m; ++i) {
-        while (j < n && folded_[j] != pattern_folded_[i]) {
+        while (j < n) {
+            folded_[j] = text::simple_lower(text_[j]);
+            if (folded_[j] == pattern_folded_[i]) {
+                break;
+            }
             ++j;
         }
         if (j == n) {
             return std::nullopt;
         }
         first_[i] = j++;
+    }
+    for (std::size_t k = j; k < n; ++k) {
+        folded_[k] = text::simple_lower(text_[k]);
     }
 
     bonus_.resize(n);
@@ -133,11 +156,13 @@ std::optional<Match> Matcher::match(std::string_view text) {
     prev_p_.assign(width, -1); // leading text is skipped for free
     cur_m_.resize(width);
     cur_p_.resize(width);
-    moves_.assign((m + 1) * width, 0);
+    if (record_moves) {
+        moves_.assign((m + 1) * width, 0);
+    }
 
     for (std::size_t i = 1; i <= m; ++i) {
         const std::size_t start = first_[i - 1];
-        std::uint8_t* moves = moves_.data() + i * width;
+        std::uint8_t* moves = record_moves ? moves_.data() + i * width : nullptr;
         std::fill(cur_m_.begin(), cur_m_.begin() + static_cast<std::ptrdiff_t>(start + 1), kNone);
         std::fill(cur_p_.begin(), cur_p_.begin() + static_cast<std::ptrdiff_t>(start + 1), kNone);
         const char32_t want = pattern_folded_[i - 1];
@@ -166,7 +191,9 @@ std::optional<Match> Matcher::match(std::string_view text) {
             } else {
                 cur_p_[col] = gap_extend;
             }
-            moves[col] = move;
+            if (moves != nullptr) {
+                moves[col] = move;
+            }
         }
         std::swap(prev_m_, cur_m_);
         std::swap(prev_p_, cur_p_);
@@ -180,6 +207,12 @@ std::optional<Match> Matcher::match(std::string_view text) {
         }
     }
 
+    return best_col;
+}
+
+Match Matcher::backtrack(std::size_t best_col) const {
+    const std::size_t m = pattern_.size();
+    const std::size_t width = text_.size() + 1;
     Match result;
     result.score = prev_m_[best_col];
     result.indices.reserve(m);

@@ -48,7 +48,15 @@ public:
     // An empty pattern matches everything with score 0 and no indices.
     std::optional<Match> match(std::string_view text);
 
+    // The score of `match` alone, without working out the positions.
+    std::optional<std::int64_t> score(std::string_view text);
+
 private:
+    // Fills the score rows for `text`; the column of the best end in the
+    // last row, or none without a match.
+    std::optional<std::size_t> fill(std::string_view text, bool record_moves);
+    Match backtrack(std::size_t best_col) const;
+
     std::u32string pattern_;
     std::u32string pattern_folded_;
     std::u32string text_;

@@ -3,6 +3,7 @@
 #include "index/fts.h"
 
 #include <algorithm>
+#include <sqlite3.h>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -120,48 +121,74 @@ std::expected<std::vector<QuickOpenHit>, IndexError> quick_open(db::Connection& 
     }
     const std::size_t wanted = fts::clamp_limit(limit);
     auto positions = recent_positions(recent);
-    auto all = list_all_paths(conn);
-    if (!all) {
-        return std::unexpected(all.error());
-    }
 
+    // Every path is scored straight from its row; only the best `wanted`
+    // are kept, in a heap whose front is the worst of them. Paths are
+    // unique, so (score, path) orders the hits completely.
     struct Scored {
         std::int64_t score;
-        std::size_t path; // index into *all
-        std::vector<std::size_t> indices;
+        std::string path;
     };
-    std::vector<Scored> scored;
+    auto better = [](std::int64_t score_a, std::string_view path_a, std::int64_t score_b,
+                     std::string_view path_b) {
+        if (score_a != score_b) {
+            return score_a > score_b;
+        }
+        return path_a < path_b;
+    };
+    auto heap_order = [&](const Scored& a, const Scored& b) {
+        return better(a.score, a.path, b.score, b.path);
+    };
+    std::vector<Scored> best;
+    best.reserve(wanted);
+
     fuzzy::Matcher matcher(query);
-    for (std::size_t k = 0; k < all->size(); ++k) {
-        const std::string& path = (*all)[k];
-        auto found = matcher.match(path);
-        if (!found) {
+    auto stmt = conn.prepare(kAllPathsSql);
+    if (!stmt) {
+        return std::unexpected(IndexError::from_database_error(stmt.error()));
+    }
+    while (true) {
+        auto row = stmt->step();
+        if (!row) {
+            return std::unexpected(IndexError::from_database_error(row.error()));
+        }
+        if (!*row) {
+            break;
+        }
+        if (stmt->column_type(0) != SQLITE_TEXT) {
+            // The same failure reading the whole list would give.
+            auto text = stmt->get_text(0);
+            return std::unexpected(IndexError::from_database_error(text.error()));
+        }
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt->raw(), 0));
+        std::string_view path(data != nullptr ? data : "",
+                              static_cast<std::size_t>(sqlite3_column_bytes(stmt->raw(), 0)));
+        auto score = matcher.score(path);
+        if (!score) {
             continue;
         }
-        std::int64_t score = found->score;
         if (auto it = positions.find(path); it != positions.end()) {
-            score += recency_bonus(it->second);
+            *score += recency_bonus(it->second);
         }
-        scored.push_back({score, k, std::move(found->indices)});
+        if (best.size() < wanted) {
+            best.push_back({*score, std::string(path)});
+            std::push_heap(best.begin(), best.end(), heap_order);
+        } else if (better(*score, path, best.front().score, best.front().path)) {
+            std::pop_heap(best.begin(), best.end(), heap_order);
+            best.back() = {*score, std::string(path)};
+            std::push_heap(best.begin(), best.end(), heap_order);
+        }
     }
+    std::sort_heap(best.begin(), best.end(), heap_order);
 
-    // Paths are unique, so (score, path) orders the hits completely.
-    auto better = [&](const Scored& a, const Scored& b) {
-        if (a.score != b.score) {
-            return a.score > b.score;
-        }
-        return (*all)[a.path] < (*all)[b.path];
-    };
-    std::size_t keep = std::min(wanted, scored.size());
-    std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep),
-                      scored.end(), better);
-
+    // Positions only for the hits that are kept.
     std::vector<QuickOpenHit> hits;
-    hits.reserve(keep);
-    for (std::size_t k = 0; k < keep; ++k) {
-        std::string& path = (*all)[scored[k].path];
-        auto ranges = utf16_match_ranges(path, scored[k].indices);
-        hits.push_back({std::move(path), scored[k].score, std::move(ranges)});
+    hits.reserve(best.size());
+    for (Scored& s : best) {
+        auto found = matcher.match(s.path);
+        auto ranges =
+            found ? utf16_match_ranges(s.path, found->indices) : std::vector<MatchRange>{};
+        hits.push_back({std::move(s.path), s.score, std::move(ranges)});
     }
     return hits;
 }

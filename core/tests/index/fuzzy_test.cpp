@@ -78,7 +78,9 @@ TEST(FuzzyMatchTest, ReusedMatcherGivesTheSameAnswers) {
     fuzzy::Matcher reused("pln");
     for (int round = 0; round < 2; ++round) {
         for (const auto& t : texts) {
-            EXPECT_EQ(reused.match(t), fuzzy::match("pln", t)) << t;
+            auto expected = fuzzy::match("pln", t);
+            EXPECT_EQ(reused.match(t), expected) << t;
+            EXPECT_EQ(reused.score(t), expected ? std::optional(expected->score) : std::nullopt);
         }
     }
 }

@@ -63,6 +63,24 @@ TEST_F(QuickOpenTest, RanksByScoreThenPathWithRangesAndRecency) {
                 ElementsAre(Listed{"plan.md", 91}, Listed{"a/plan.md", 83}));
 }
 
+TEST_F(QuickOpenTest, AnyLimitGivesAPrefixOfTheFullRanking) {
+    // Many equal scores, so the cut has to follow the path order exactly.
+    for (int i = 0; i < 60; ++i) {
+        add_file("d" + std::to_string(i % 4) + "/note" + std::to_string(i % 15) + "-" +
+                 std::to_string(i) + ".md");
+    }
+    std::vector<std::string> recent = {"d1/note1-1.md", "d1/note3-33.md"};
+    auto full = open("note", recent, 200);
+    ASSERT_EQ(full.size(), 60u);
+    for (std::uint32_t limit : {1u, 5u, 17u, 59u}) {
+        auto cut = open("note", recent, limit);
+        EXPECT_TRUE(std::equal(cut.begin(), cut.end(), full.begin()) && cut.size() == limit)
+            << limit;
+    }
+    EXPECT_EQ(full[0].path, "d1/note1-1.md");
+    EXPECT_EQ(full[1].path, "d1/note3-33.md");
+}
+
 TEST_F(QuickOpenTest, QueryIsMatchedUntrimmedUnlessBlank) {
     add_file("my notes.md", 2);
     add_file("notes.md", 1);

@@ -1,0 +1,337 @@
+// Queries of a workspace index: full-text search over a seeded index of
+// 10,000 notes, quick open over 10,000 paths, and fuzzy ranking of a list of
+// 5,000 labels. Search and quick open report the median (p50) and p95 of
+// single calls besides the mean.
+#include "index/fts.h"
+#include "index/fuzzy.h"
+#include "index/index.h"
+#include "index/quick_open.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quillet;
+
+// Deterministic pseudo-random numbers, so every run seeds the same index.
+struct Lcg {
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    std::uint64_t next() {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return state >> 33;
+    }
+    std::size_t below(std::size_t n) { return static_cast<std::size_t>(next() % n); }
+};
+
+// A vocabulary of made-up words drawn with Zipf frequencies, like prose: a
+// few words are everywhere, most are rare.
+class Words {
+public:
+    explicit Words(std::size_t count) {
+        static const char* const syllables[] = {"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo",
+                                                "pe", "da", "fi", "go", "hu", "je", "zo", "ba"};
+        Lcg rng;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string w;
+            std::size_t n = 2 + rng.below(3);
+            for (std::size_t k = 0; k < n; ++k) {
+                w += syllables[rng.below(16)];
+            }
+            words_.push_back(w + std::to_string(i % 7));
+        }
+        double total = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            total += 1.0 / static_cast<double>(i + 1);
+            cumulative_.push_back(total);
+        }
+        for (double& c : cumulative_) {
+            c /= total;
+        }
+    }
+    const std::string& pick(Lcg& rng) const {
+        double u = static_cast<double>(rng.next() % 1'000'000) / 1'000'000.0;
+        auto it = std::lower_bound(cumulative_.begin(), cumulative_.end(), u);
+        return words_[static_cast<std::size_t>(std::min<std::ptrdiff_t>(
+            it - cumulative_.begin(), static_cast<std::ptrdiff_t>(words_.size()) - 1))];
+    }
+    const std::string& at(std::size_t rank) const { return words_[rank]; }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<double> cumulative_;
+};
+
+std::string note_path(std::size_t i, const Words& words) {
+    return "area" + std::to_string(i % 12) + "/topic" + std::to_string(i % 97) + "/" +
+           words.at(100 + i % 3000) + "-" + words.at(50 + (i * 7) % 2000) + "-" +
+           std::to_string(i) + ".md";
+}
+
+// A workspace index in a temporary folder, filled through its real schema:
+// 10,000 notes of three sections (about 60 words each) with tags.
+class SeededIndex {
+public:
+    static SeededIndex& get() {
+        static SeededIndex seeded;
+        return seeded;
+    }
+    std::shared_ptr<index::Index> index;
+    Words words{8000};
+    std::vector<std::string> paths;
+
+    ~SeededIndex() {
+        index.reset();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+private:
+    SeededIndex() {
+        std::string pattern = (fs::temp_directory_path() / "quillet-search-bench-XXXXXX");
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        root_ = pattern;
+        auto opened = index::Index::open(root_, false);
+        if (!opened) {
+            std::abort();
+        }
+        index = *opened;
+        auto seeded = index->with_connection([&](db::Connection& conn) {
+            return seed(conn) ? std::expected<void, IndexError>{}
+                              : std::unexpected(IndexError::Message{"seeding failed"});
+        });
+        if (!seeded) {
+            std::abort();
+        }
+    }
+
+    bool seed(db::Connection& conn) {
+        Lcg rng;
+        if (!conn.exec("BEGIN")) {
+            return false;
+        }
+        auto file = conn.prepare("INSERT INTO files (path, mtime, size, last_indexed, name_lower) "
+                                 "VALUES (?1, ?2, 100, 0, ?3)");
+        auto section = conn.prepare(
+            "INSERT INTO fts (path, heading, body, offset_utf16) VALUES (?1, ?2, ?3, ?4)");
+        auto tag = conn.prepare("INSERT OR IGNORE INTO tags (file_id, tag) VALUES (?1, ?2)");
+        if (!file || !section || !tag) {
+            return false;
+        }
+        for (std::size_t i = 0; i < 10'000; ++i) {
+            std::string path = note_path(i, words);
+            paths.push_back(path);
+            file->reset();
+            if (!file->bind_all(path, static_cast<std::int64_t>(rng.below(1'000'000)),
+                                fs::path(path).stem().string()) ||
+                !file->execute()) {
+                return false;
+            }
+            std::int64_t id = conn.last_insert_rowid();
+            std::int64_t offset = 0;
+            for (int s = 0; s < 3; ++s) {
+                std::string heading = s == 0 ? "" : words.pick(rng) + " " + words.pick(rng);
+                std::string body;
+                for (int w = 0; w < 60; ++w) {
+                    body += words.pick(rng);
+                    body += (w % 12 == 11) ? ". " : " ";
+                }
+                section->reset();
+                if (!section->bind_all(path, heading, body, offset) || !section->execute()) {
+                    return false;
+                }
+                offset += static_cast<std::int64_t>(body.size());
+            }
+            for (int t = 0; t < 2; ++t) {
+                tag->reset();
+                if (!tag->bind_all(id, "tag" + std::to_string(rng.below(200))) || !tag->execute()) {
+                    return false;
+                }
+            }
+        }
+        return conn.exec("COMMIT").has_value();
+    }
+
+    fs::path root_;
+};
+
+void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
+    if (micros.empty()) {
+        return;
+    }
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double q) {
+        return micros[std::min(micros.size() - 1,
+                               static_cast<std::size_t>(q * static_cast<double>(micros.size())))];
+    };
+    state.counters["p50_ms"] = at(0.50) / 1000.0;
+    state.counters["p95_ms"] = at(0.95) / 1000.0;
+}
+
+// Search terms from the most common word down to rare ones, and two-word
+// searches; each iteration runs one of them, first page of 50.
+void BM_Search(benchmark::State& state) {
+    auto& seeded = SeededIndex::get();
+    std::vector<std::string> queries;
+    for (std::size_t rank : {0, 3, 10, 30, 100, 300, 1000, 3000}) {
+        queries.push_back(seeded.words.at(rank));
+    }
+    for (std::size_t rank : {2, 20, 200}) {
+        queries.push_back(seeded.words.at(rank) + " " + seeded.words.at(rank + 5));
+    }
+    std::vector<double> micros;
+    std::size_t hits = 0;
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const std::string& q = queries[k++ % queries.size()];
+        auto start = std::chrono::steady_clock::now();
+        auto page = seeded.index->with_connection(
+            [&](db::Connection& c) { return index::fts::search(c, q, 50, std::nullopt); });
+        auto end = std::chrono::steady_clock::now();
+        if (!page) {
+            state.SkipWithError("search failed");
+            break;
+        }
+        hits += page->hits.size();
+        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    benchmark::DoNotOptimize(hits);
+    report_percentiles(state, micros);
+}
+BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond);
+
+// One term by its rank in the vocabulary: rank 0 is in nearly every
+// section, rank 3000 in a handful; the cost grows with the number of matches,
+// which are all ranked before the first page is cut.
+void BM_SearchTerm(benchmark::State& state) {
+    auto& seeded = SeededIndex::get();
+    const std::string q = seeded.words.at(static_cast<std::size_t>(state.range(0)));
+    std::size_t matches = 0;
+    for (auto _ : state) {
+        auto page = seeded.index->with_connection(
+            [&](db::Connection& c) { return index::fts::search(c, q, 50, std::nullopt); });
+        benchmark::DoNotOptimize(page);
+    }
+    auto count = seeded.index->with_connection(
+        [&](db::Connection& c) -> std::expected<std::int64_t, IndexError> {
+            auto stmt = c.prepare("SELECT count(*) FROM fts WHERE fts MATCH ?1");
+            if (!stmt || !stmt->bind(1, "\"" + q + "\"") || !stmt->step()) {
+                return std::unexpected(IndexError::Message{"count failed"});
+            }
+            return sqlite3_column_int64(stmt->raw(), 0);
+        });
+    matches = count ? static_cast<std::size_t>(*count) : 0;
+    state.counters["matches"] = static_cast<double>(matches);
+}
+BENCHMARK(BM_SearchTerm)
+    ->Arg(0)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Unit(benchmark::kMillisecond);
+
+// Later pages cost what the first costs: page 4 of the most common word.
+void BM_SearchLaterPage(benchmark::State& state) {
+    auto& seeded = SeededIndex::get();
+    const std::string q = seeded.words.at(0);
+    auto cursor = std::optional<index::fts::SearchCursor>{};
+    for (int p = 0; p < 3; ++p) {
+        auto page = seeded.index->with_connection(
+            [&](db::Connection& c) { return index::fts::search(c, q, 50, cursor); });
+        cursor = page ? page->next : std::nullopt;
+    }
+    for (auto _ : state) {
+        auto page = seeded.index->with_connection(
+            [&](db::Connection& c) { return index::fts::search(c, q, 50, cursor); });
+        benchmark::DoNotOptimize(page);
+    }
+}
+BENCHMARK(BM_SearchLaterPage)->Unit(benchmark::kMillisecond);
+
+// Quick open over the 10,000 indexed paths with typical short queries and a
+// list of 20 recent files.
+void BM_QuickOpen(benchmark::State& state) {
+    auto& seeded = SeededIndex::get();
+    const std::vector<std::string> queries = {"a", "plan", "ar3/top", "kalo", "md", "zzq"};
+    std::vector<std::string> recent(seeded.paths.begin(), seeded.paths.begin() + 20);
+    std::vector<double> micros;
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const std::string& q = queries[k++ % queries.size()];
+        auto start = std::chrono::steady_clock::now();
+        auto hits = seeded.index->with_connection(
+            [&](db::Connection& c) { return index::quick_open::quick_open(c, q, recent, 50); });
+        auto end = std::chrono::steady_clock::now();
+        if (!hits) {
+            state.SkipWithError("quick open failed");
+            break;
+        }
+        benchmark::DoNotOptimize(hits);
+        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    report_percentiles(state, micros);
+}
+BENCHMARK(BM_QuickOpen)->Unit(benchmark::kMillisecond);
+
+// Each query alone: "a" and "md" match nearly every path, "zzq" none.
+void BM_QuickOpenQuery(benchmark::State& state) {
+    auto& seeded = SeededIndex::get();
+    const std::vector<std::string> queries = {"a", "plan", "ar3/top", "kalo", "md", "zzq"};
+    const std::string& q = queries[static_cast<std::size_t>(state.range(0))];
+    std::vector<std::string> recent(seeded.paths.begin(), seeded.paths.begin() + 20);
+    std::size_t matched = 0;
+    for (auto _ : state) {
+        auto hits = seeded.index->with_connection(
+            [&](db::Connection& c) { return index::quick_open::quick_open(c, q, recent, 50); });
+        matched = hits ? hits->size() : 0;
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetLabel("\"" + q + "\", " + std::to_string(matched) + " hits");
+}
+BENCHMARK(BM_QuickOpenQuery)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+
+void BM_QuickOpenEmptyQuery(benchmark::State& state) {
+    auto& seeded = SeededIndex::get();
+    std::vector<std::string> recent(seeded.paths.begin(), seeded.paths.begin() + 20);
+    for (auto _ : state) {
+        auto hits = seeded.index->with_connection(
+            [&](db::Connection& c) { return index::quick_open::quick_open(c, "", recent, 50); });
+        benchmark::DoNotOptimize(hits);
+    }
+}
+BENCHMARK(BM_QuickOpenEmptyQuery)->Unit(benchmark::kMillisecond);
+
+// Ranking a command-palette sized list; the argument is the number of items
+// (5,000 is the goal's size, the others show how the cost grows).
+void BM_FuzzyRank(benchmark::State& state) {
+    Words words(4000);
+    Lcg rng;
+    std::vector<index::quick_open::FuzzyItem> items;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        std::string label = words.pick(rng) + ": " + words.pick(rng) + " " + words.pick(rng);
+        label[0] = static_cast<char>(label[0] - 'a' + 'A');
+        items.push_back({"cmd." + std::to_string(i), label});
+    }
+    const std::vector<std::string> queries = {"ka", "lomi", "sa: ti", "zzq"};
+    std::size_t k = 0;
+    for (auto _ : state) {
+        auto hits = index::quick_open::fuzzy_rank(items, queries[k++ % queries.size()]);
+        benchmark::DoNotOptimize(hits);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_FuzzyRank)->Arg(500)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+} // namespace
