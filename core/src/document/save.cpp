@@ -96,7 +96,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> digest_file(const fs::pat
 
 class AtomicWrite {
 public:
-    AtomicWrite(const WriteSeams& seams) : seams_(seams) {}
+    explicit AtomicWrite(const WriteSeams& seams) : seams_(seams) {}
 
     std::expected<void, DocumentError> run(const fs::path& target, std::string_view bytes,
                                            Roots roots, const fs::path* record_path,
