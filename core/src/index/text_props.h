@@ -1,5 +1,6 @@
 // Unicode character tests and case mapping used by the index's query code:
-// search-term splitting, tag normalisation and the fuzzy matcher.
+// search-term splitting, tag normalisation and the fuzzy matcher. The rules
+// are those of index/unicode.h, so queries treat text as the indexer does.
 #pragma once
 
 #include <string>
@@ -10,8 +11,8 @@ namespace quillet::index::text {
 // The Unicode White_Space property.
 bool is_white_space(char32_t c);
 
-// Letters, numbers and spacing marks: the characters that make a search
-// term worth sending to the full-text index (Alphabetic or Numeric).
+// Alphabetic or numeric: the characters that make a search term worth
+// sending to the full-text index.
 bool is_alphanumeric(char32_t c);
 
 // Simple (one-to-one) lower-case mapping.
