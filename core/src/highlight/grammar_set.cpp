@@ -34,7 +34,9 @@ public:
     Reader(std::string_view bytes, std::vector<std::uint32_t>& words)
         : bytes_(bytes), words_(words) {
         words_.resize(bytes.size() / 4);
-        std::memcpy(words_.data(), bytes.data(), words_.size() * 4);
+        if (!words_.empty()) {
+            std::memcpy(words_.data(), bytes.data(), words_.size() * 4);
+        }
     }
 
     std::string error;
@@ -305,10 +307,13 @@ const detail::Scanner& GrammarSet::scanner(std::uint32_t rule, const Grammar& ba
     return *it->second;
 }
 
+std::string_view stock_bundle() {
+    return std::string_view(quillet_grammar_bundle, quillet_grammar_bundle_size);
+}
+
 const GrammarSet& stock_grammars() {
     static const std::unique_ptr<GrammarSet> set = [] {
-        auto loaded = GrammarSet::from_bundle(
-            std::string_view(quillet_grammar_bundle, quillet_grammar_bundle_size));
+        auto loaded = GrammarSet::from_bundle(stock_bundle());
         // The bundle is made by the build; a broken one is a build fault.
         return loaded ? std::move(*loaded) : nullptr;
     }();

@@ -119,5 +119,7 @@ private:
 
 // The grammars fenced code is coloured with, loaded on first use.
 const GrammarSet& stock_grammars();
+// The embedded bundle stock_grammars() reads.
+std::string_view stock_bundle();
 
 } // namespace quillet::highlight

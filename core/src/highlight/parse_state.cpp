@@ -77,6 +77,8 @@ private:
         std::vector<Group> groups;
     };
 
+    // What one search found: the first match from `from` starts at `start`
+    // (-1: no match from `from` on).
     struct CacheEntry {
         int from = 0;
         int start = -1;
@@ -217,18 +219,22 @@ private:
 
     // The first match of `re` from `pos`, reusing what an earlier search on
     // this line found when the pattern does not depend on where it starts.
+    // The first match of `re` from `pos`, or -1. A pattern that does not
+    // depend on where the search starts is searched once for as long as its
+    // last result still holds on this line.
     int find(re_pattern_buffer* re, bool cacheable, std::string_view line, int pos) {
+        cacheable = cacheable && line.size() == line_size_;
         if (cacheable) {
             const auto it = cache_.find(re);
             if (it != cache_.end() && it->second.from <= pos &&
-                (it->second.start < 0 || it->second.start >= pos) && line.size() == line_size_) {
+                (it->second.start < 0 || it->second.start >= pos)) {
                 searched_ = false;
                 return it->second.start;
             }
         }
         searched_ = true;
         const int start = search(re, line, static_cast<std::size_t>(pos), st_.region_);
-        if (cacheable && line.size() == line_size_) {
+        if (cacheable) {
             cache_[re] = {pos, start};
         }
         return start;

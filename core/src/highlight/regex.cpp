@@ -1,5 +1,6 @@
 #include "highlight/regex.h"
 
+#include <algorithm>
 #include <mutex>
 #include <oniguruma.h>
 
@@ -142,6 +143,8 @@ int search(regex_t* re, std::string_view line, std::size_t from, MatchRegion& re
     if (re == nullptr || from > line.size()) {
         return -1;
     }
+    // The range is always the whole rest of the line: Oniguruma also ends
+    // matches where the range ends.
     const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
     const auto* end = str + line.size();
     const int rc = onig_search_with_param(re, str, end, str + from, end, region.raw(),

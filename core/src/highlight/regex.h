@@ -63,7 +63,7 @@ private:
 };
 
 // Searches `line` from byte `from` for the first match of `re`; fills
-// `region` and returns the match start, or -1 (also when a limit was hit).
+// `region` and returns the match start, or -1 (also when a retry limit was hit).
 int search(re_pattern_buffer* re, std::string_view line, std::size_t from, MatchRegion& region);
 // Matches exactly at byte `at`; returns true on a match.
 bool match_at(re_pattern_buffer* re, std::string_view line, std::size_t at, MatchRegion& region);

@@ -1,0 +1,106 @@
+// Highlighting a visible window: Markdown in a large document, the end of a
+// long fenced C++ block (parsed from the fence's first line on every call),
+// and reading the stock grammar set.
+#include "highlight/highlight.h"
+#include "text/rope.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace quillet;
+
+std::string markdown_document(std::size_t bytes) {
+    static const char* kLines[] = {
+        "# Heading with **bold** and `code`\n",
+        "Some text with a [link](https://example.com/page) and *emphasis* here.\n",
+        "- [x] a task item with <https://example.org> inside\n",
+        "> quoted text with __strong__ words and more words after them\n",
+        "1. numbered item ![image](pic.png) trailing words\n",
+        "Plain paragraph text that goes on for a while without any markup at all.\n",
+        "\n",
+    };
+    std::string text;
+    text.reserve(bytes + 128);
+    for (std::size_t i = 0; text.size() < bytes; ++i) {
+        text += kLines[i % std::size(kLines)];
+    }
+    return text;
+}
+
+void BM_HighlightMarkdownWindow(benchmark::State& state) {
+    const text::Rope rope(markdown_document(10 * 1024 * 1024));
+    const std::size_t first = rope.len_lines() / 2;
+    const std::uint64_t start = rope.line_to_utf16(first);
+    const std::uint64_t end = rope.line_to_utf16(first + 100);
+    for (auto _ : state) {
+        auto h = highlight::highlight_range(rope, {}, start, end);
+        benchmark::DoNotOptimize(h);
+    }
+}
+BENCHMARK(BM_HighlightMarkdownWindow)->Unit(benchmark::kMicrosecond);
+
+void BM_HighlightEndOfCppFence(benchmark::State& state) {
+    static const char* kCode[] = {
+        "#include <vector>\n",
+        "namespace demo {\n",
+        "template <typename T> class Buffer : public Base<T> {\n",
+        "public:\n",
+        "    explicit Buffer(std::size_t n) : data_(n, T{}) {} // sized\n",
+        "    /* a block comment */ int size() const { return static_cast<int>(data_.size()); }\n",
+        "    void push(const T& v) { data_.push_back(v); count_ += 1; }\n",
+        "private:\n",
+        "    std::vector<T> data_; double ratio_ = 0.5e-3; const char* name_ = \"buf\\n\";\n",
+        "};\n",
+        "} // namespace demo\n",
+    };
+    const std::size_t lines = static_cast<std::size_t>(state.range(0));
+    std::string text = "```cpp\n";
+    for (std::size_t i = 0; i < lines; ++i) {
+        text += kCode[i % std::size(kCode)];
+    }
+    text += "```\n";
+    const text::Rope rope(text);
+    const std::vector<highlight::CodeFence> fences = {{0, lines + 2, U'`', "cpp"}};
+    const std::uint64_t start = rope.line_to_utf16(lines - 99);
+    const std::uint64_t end = rope.line_to_utf16(lines + 2);
+    for (auto _ : state) {
+        auto h = highlight::highlight_range(rope, fences, start, end);
+        benchmark::DoNotOptimize(h);
+    }
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_HighlightEndOfCppFence)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadStockGrammars(benchmark::State& state) {
+    for (auto _ : state) {
+        auto set = highlight::GrammarSet::from_bundle(highlight::stock_bundle());
+        benchmark::DoNotOptimize(set);
+    }
+    state.counters["bundle_bytes"] = static_cast<double>(highlight::stock_bundle().size());
+}
+BENCHMARK(BM_LoadStockGrammars)->Unit(benchmark::kMillisecond);
+
+// Loading plus the first C++ line, which compiles the patterns it needs.
+void BM_LoadAndFirstCppLine(benchmark::State& state) {
+    for (auto _ : state) {
+        auto set = highlight::GrammarSet::from_bundle(highlight::stock_bundle());
+        highlight::ParseState parse((*set)->find_by_name("C++")[0]);
+        std::vector<highlight::ScopeOp> ops;
+        parse.parse_line("int main() { return 0; } // done\n", ops);
+        benchmark::DoNotOptimize(ops);
+    }
+}
+BENCHMARK(BM_LoadAndFirstCppLine)->Unit(benchmark::kMillisecond);
+
+void BM_LineStats(benchmark::State& state) {
+    const text::Rope rope(markdown_document(10 * 1024 * 1024));
+    for (auto _ : state) {
+        auto stats = highlight::line_stats(rope);
+        benchmark::DoNotOptimize(stats);
+    }
+}
+BENCHMARK(BM_LineStats)->Unit(benchmark::kMillisecond);
+
+} // namespace
