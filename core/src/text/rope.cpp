@@ -14,8 +14,13 @@ namespace quillet::text {
 
 namespace {
 
+// Word-at-a-time scanning: eight bytes are loaded as one 64-bit word and
+// classified at once. Each mask below has the top bit of a byte set when
+// that byte is of the kind named.
+
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
 
 inline std::uint64_t load8(const char* p) {
     std::uint64_t w;
@@ -31,22 +36,39 @@ inline bool is_continuation(char c) {
     return (ub(c) & 0xC0) == 0x80;
 }
 
-// All eight bytes are ASCII at or above 0x0E: plain characters that end no line.
-inline bool plain_word(std::uint64_t w) {
-    return ((w | ((w - kOnes * 0x0E) & ~w)) & kHigh) == 0;
+// Bytes equal to c.
+inline std::uint64_t eq_mask(std::uint64_t w, unsigned char c) {
+    std::uint64_t x = w ^ (kOnes * c);
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
 }
 
-inline bool ascii_word(std::uint64_t w) {
-    return (w & kHigh) == 0;
+// Continuation bytes (10xxxxxx): every other byte starts a character.
+inline std::uint64_t cont_mask(std::uint64_t w) {
+    return w & kHigh & ~(w << 1);
 }
 
-// Number of character starts (bytes that are not 10xxxxxx) in a word.
+// Lead bytes of four-byte sequences (11110xxx): characters that take two
+// UTF-16 units.
+inline std::uint64_t lead4_mask(std::uint64_t w) {
+    return w & (w << 1) & (w << 2) & (w << 3) & kHigh;
+}
+
+// Bytes that may end a line break: ASCII controls below 0x0E (LF, VT, FF,
+// CR among them) and the last bytes of NEL (C2 85), LS and PS (E2 80 A8/A9).
+inline std::uint64_t break_candidates(std::uint64_t w) {
+    std::uint64_t ctrl = ~((w | kHigh) - kOnes * 0x0E) & ~w & kHigh;
+    if ((w & kHigh) != 0) {
+        ctrl |= eq_mask(w, 0x85) | eq_mask(w, 0xA8) | eq_mask(w, 0xA9);
+    }
+    return ctrl;
+}
+
 inline int char_starts(std::uint64_t w) {
-    std::uint64_t cont = w & kHigh & ~(w << 1);
-    return 8 - std::popcount(cont);
+    return 8 - std::popcount(cont_mask(w));
 }
 
 // Whether a line break is complete at byte i of s: its last byte is s[i].
+// A CR at the very end of s counts; CR LF ends at the LF.
 inline bool break_ends_at(std::string_view s, std::size_t i) {
     unsigned char b = ub(s[i]);
     switch (b) {
@@ -56,104 +78,135 @@ inline bool break_ends_at(std::string_view s, std::size_t i) {
         return true;
     case '\r':
         return i + 1 >= s.size() || s[i + 1] != '\n';
-    case 0x85: // NEL: C2 85
+    case 0x85:
         return i >= 1 && ub(s[i - 1]) == 0xC2;
-    case 0xA8: // LS: E2 80 A8
-    case 0xA9: // PS: E2 80 A9
+    case 0xA8:
+    case 0xA9:
         return i >= 2 && ub(s[i - 1]) == 0x80 && ub(s[i - 2]) == 0xE2;
     default:
         return false;
     }
 }
 
-inline void count_byte(std::string_view s, std::size_t i, TextSummary& t) {
-    unsigned char b = ub(s[i]);
-    if ((b & 0xC0) != 0x80) {
-        ++t.chars;
-        ++t.utf16;
-        if (b >= 0xF0) {
-            ++t.utf16;
+// Which units a scan counts (bytes always).
+enum Units : unsigned { kChars = 1, kUtf16 = 2, kBreaks = 4, kAll = 7 };
+
+template <unsigned U> TextSummary scan(std::string_view s) {
+    TextSummary t;
+    t.bytes = s.size();
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w = load8(s.data() + i);
+        if constexpr ((U & (kChars | kUtf16)) != 0) {
+            auto starts = static_cast<std::uint64_t>(char_starts(w));
+            t.chars += starts;
+            if constexpr ((U & kUtf16) != 0) {
+                t.utf16 += starts + static_cast<std::uint64_t>(std::popcount(lead4_mask(w)));
+            }
+        }
+        if constexpr ((U & kBreaks) != 0) {
+            for (std::uint64_t c = break_candidates(w); c != 0; c &= c - 1) {
+                t.breaks += break_ends_at(s, i + static_cast<std::size_t>(std::countr_zero(c)) / 8);
+            }
         }
     }
-    if (break_ends_at(s, i)) {
-        ++t.breaks;
-    }
-}
-
-// Totals of s[0, off) where s[off] starts a character; a CR just before an
-// LF at `off` does not end a line there.
-TextSummary measure_prefix(std::string_view s, std::size_t off) {
-    TextSummary t = measure(s.substr(0, off));
-    if (off > 0 && off < s.size() && s[off - 1] == '\r' && s[off] == '\n') {
-        --t.breaks;
+    for (; i < n; ++i) {
+        unsigned char b = ub(s[i]);
+        if ((b & 0xC0) != 0x80) {
+            ++t.chars;
+            t.utf16 += b >= 0xF0 ? 2 : 1;
+        }
+        if constexpr ((U & kBreaks) != 0) {
+            t.breaks += break_ends_at(s, i);
+        }
     }
     return t;
 }
 
-// Byte offset of character k of s (s.size() when s has k characters or fewer).
-std::size_t byte_of_char(std::string_view s, std::size_t k) {
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        if (i + 8 <= n) {
-            auto starts = static_cast<std::size_t>(char_starts(load8(s.data() + i)));
-            if (starts <= k) {
-                k -= starts;
-                i += 8;
-                continue;
-            }
+// Totals of s[0, off) where s[off] starts a character; a CR just before an
+// LF at `off` does not end a line there.
+template <unsigned U> TextSummary measure_prefix(std::string_view s, std::size_t off) {
+    TextSummary t = scan<U>(s.substr(0, off));
+    if constexpr ((U & kBreaks) != 0) {
+        if (off > 0 && off < s.size() && s[off - 1] == '\r' && s[off] == '\n') {
+            --t.breaks;
         }
-        if (!is_continuation(s[i])) {
-            if (k == 0) {
-                return i;
-            }
-            --k;
-        }
-        ++i;
     }
-    return n;
+    return t;
 }
 
-// Byte offset of the character holding UTF-16 offset u of s.
-std::size_t byte_of_utf16(std::string_view s, std::size_t u) {
+// What a seek inside a chunk counts its target in.
+enum class Seek { chars, utf16 };
+
+// Byte offset in s of the character holding unit `target` (counted in
+// chars or UTF-16 units), s.size() when s holds fewer. The totals of the
+// text before it, in the units U, are added to `acc` in the same pass.
+template <Seek F, unsigned U>
+std::size_t seek(std::string_view s, std::size_t target, TextSummary& acc) {
     const std::size_t n = s.size();
     std::size_t i = 0;
-    while (i < n) {
-        if (i + 8 <= n && ascii_word(load8(s.data() + i))) {
-            if (u < 8) {
-                return i + u;
-            }
-            u -= 8;
-            i += 8;
-            continue;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w = load8(s.data() + i);
+        auto starts = static_cast<std::size_t>(char_starts(w));
+        auto wide = static_cast<std::size_t>(std::popcount(lead4_mask(w)));
+        std::size_t units = F == Seek::chars ? starts : starts + wide;
+        if (units > target) {
+            break;
         }
+        target -= units;
+        if constexpr ((U & (kChars | kUtf16)) != 0) {
+            acc.chars += starts;
+            acc.utf16 += starts + wide;
+        }
+        if constexpr ((U & kBreaks) != 0) {
+            for (std::uint64_t c = break_candidates(w); c != 0; c &= c - 1) {
+                acc.breaks +=
+                    break_ends_at(s, i + static_cast<std::size_t>(std::countr_zero(c)) / 8);
+            }
+        }
+    }
+    for (; i < n; ++i) {
         unsigned char b = ub(s[i]);
         if ((b & 0xC0) != 0x80) {
-            std::size_t width = b >= 0xF0 ? 2 : 1;
-            if (u < width) {
-                return i;
+            std::size_t width = F == Seek::utf16 && b >= 0xF0 ? 2 : 1;
+            if (target < width) {
+                break;
             }
-            u -= width;
+            target -= width;
+            ++acc.chars;
+            acc.utf16 += b >= 0xF0 ? 2 : 1;
         }
-        ++i;
+        if constexpr ((U & kBreaks) != 0) {
+            acc.breaks += break_ends_at(s, i);
+        }
     }
-    return n;
+    // (Breaks were judged against the whole chunk, so a CR right before an
+    // LF at the stopping point was rightly not counted.)
+    acc.bytes += i;
+    return i;
+}
+
+std::size_t byte_of_char(std::string_view s, std::size_t k) {
+    TextSummary ignored;
+    return seek<Seek::chars, 0>(s, k, ignored);
 }
 
 // Byte offset just after the k-th line break of s (k >= 1; s.size() when fewer).
 std::size_t byte_after_break(std::string_view s, std::size_t k) {
     const std::size_t n = s.size();
     std::size_t i = 0;
-    while (i < n) {
-        if (i + 8 <= n && plain_word(load8(s.data() + i))) {
-            i += 8;
-            continue;
-        }
-        std::size_t stop = std::min(n, i + 8);
-        for (; i < stop; ++i) {
-            if (break_ends_at(s, i) && --k == 0) {
-                return i + 1;
+    for (; i + 8 <= n; i += 8) {
+        for (std::uint64_t c = break_candidates(load8(s.data() + i)); c != 0; c &= c - 1) {
+            std::size_t at = i + static_cast<std::size_t>(std::countr_zero(c)) / 8;
+            if (break_ends_at(s, at) && --k == 0) {
+                return at + 1;
             }
+        }
+    }
+    for (; i < n; ++i) {
+        if (break_ends_at(s, i) && --k == 0) {
+            return i + 1;
         }
     }
     return n;
@@ -202,29 +255,14 @@ std::size_t clamp(std::size_t v, std::size_t hi) {
     return v < hi ? v : hi;
 }
 
+// Upper bounds of the tree's proportions: nodes are allocated this large.
+constexpr std::size_t kMaxChunkBytes = 1024;
+constexpr std::size_t kMaxChildren = 16;
+
 } // namespace
 
 TextSummary measure(std::string_view s) {
-    TextSummary t;
-    t.bytes = s.size();
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i + 8 <= n) {
-        std::uint64_t w = load8(s.data() + i);
-        if (plain_word(w)) {
-            t.chars += 8;
-            t.utf16 += 8;
-            i += 8;
-            continue;
-        }
-        for (std::size_t stop = i + 8; i < stop; ++i) {
-            count_byte(s, i, t);
-        }
-    }
-    for (; i < n; ++i) {
-        count_byte(s, i, t);
-    }
-    return t;
+    return scan<kAll>(s);
 }
 
 // ============================================================================
@@ -239,10 +277,46 @@ struct Rope::Node {
 struct Rope::Impl {
     using NodePtr = std::unique_ptr<Node, NodeDeleter>;
 
+    // A chunk's text, stored inside the leaf node itself so that reaching a
+    // chunk costs one memory access less than a separately allocated string.
+    class ChunkText {
+    public:
+        static constexpr std::size_t kCapacity = kMaxChunkBytes;
+
+        operator std::string_view() const { return {buf_, len_}; }
+        std::size_t size() const { return len_; }
+        bool empty() const { return len_ == 0; }
+        char front() const { return buf_[0]; }
+        char back() const { return buf_[len_ - 1]; }
+        char operator[](std::size_t i) const { return buf_[i]; }
+
+        void assign(std::string_view t) {
+            std::memcpy(buf_, t.data(), t.size());
+            len_ = static_cast<std::uint32_t>(t.size());
+        }
+        void append(std::string_view t) {
+            std::memcpy(buf_ + len_, t.data(), t.size());
+            len_ += static_cast<std::uint32_t>(t.size());
+        }
+        void insert(std::size_t off, std::string_view t) {
+            std::memmove(buf_ + off + t.size(), buf_ + off, len_ - off);
+            std::memcpy(buf_ + off, t.data(), t.size());
+            len_ += static_cast<std::uint32_t>(t.size());
+        }
+        void erase(std::size_t off, std::size_t n) {
+            std::memmove(buf_ + off, buf_ + off + n, len_ - off - n);
+            len_ -= static_cast<std::uint32_t>(n);
+        }
+
+    private:
+        std::uint32_t len_ = 0;
+        char buf_[kCapacity];
+    };
+
     struct Leaf : Node {
         Leaf() : Node(true) {}
-        explicit Leaf(std::string t) : Node(true), text(std::move(t)) {}
-        std::string text;
+        explicit Leaf(std::string_view t) : Node(true) { text.assign(t); }
+        ChunkText text;
     };
 
     struct Child {
@@ -250,9 +324,57 @@ struct Rope::Impl {
         TextSummary sum;
     };
 
+    // An inner node's children, stored inside the node (see ChunkText).
+    class Kids {
+    public:
+        static constexpr std::size_t kCapacity = kMaxChildren;
+
+        std::size_t size() const { return n_; }
+        bool empty() const { return n_ == 0; }
+        Child& operator[](std::size_t i) { return kids_[i]; }
+        const Child& operator[](std::size_t i) const { return kids_[i]; }
+        Child& front() { return kids_[0]; }
+        const Child& front() const { return kids_[0]; }
+        Child* begin() { return kids_; }
+        Child* end() { return kids_ + n_; }
+        const Child* begin() const { return kids_; }
+        const Child* end() const { return kids_ + n_; }
+
+        void push_back(Child c) { kids_[n_++] = std::move(c); }
+        // Moves the children [first, last) in at `pos`; they must fit.
+        void insert(std::size_t pos, Child* first, Child* last) {
+            auto count = static_cast<std::size_t>(last - first);
+            std::move_backward(kids_ + pos, kids_ + n_, kids_ + n_ + count);
+            std::move(first, last, kids_ + pos);
+            n_ += static_cast<std::uint32_t>(count);
+        }
+        void erase(std::size_t pos) { erase(pos, pos + 1); }
+        void erase(std::size_t from, std::size_t to) {
+            std::move(kids_ + to, kids_ + n_, kids_ + from);
+            for (std::size_t k = n_ - (to - from); k < n_; ++k) {
+                kids_[k] = Child{};
+            }
+            n_ -= static_cast<std::uint32_t>(to - from);
+        }
+        // Moves every child out, leaving this empty.
+        std::vector<Child> take_all() {
+            std::vector<Child> out;
+            out.reserve(n_);
+            for (std::size_t k = 0; k < n_; ++k) {
+                out.push_back(std::move(kids_[k]));
+            }
+            n_ = 0;
+            return out;
+        }
+
+    private:
+        std::uint32_t n_ = 0;
+        Child kids_[kCapacity];
+    };
+
     struct Inner : Node {
         Inner() : Node(false) {}
-        std::vector<Child> kids;
+        Kids kids;
     };
 
     using Field = std::uint64_t TextSummary::*;
@@ -269,7 +391,7 @@ struct Rope::Impl {
     static Inner* as_inner(Node* n) { return static_cast<Inner*>(n); }
     static const Inner* as_inner(const Node* n) { return static_cast<const Inner*>(n); }
 
-    static NodePtr new_leaf(std::string text) { return NodePtr(new Leaf(std::move(text))); }
+    static NodePtr new_leaf(std::string_view text) { return NodePtr(new Leaf(text)); }
     static NodePtr new_inner() { return NodePtr(new Inner()); }
 
     static TextSummary sum_of(const Node* n) {
@@ -289,7 +411,6 @@ struct Rope::Impl {
         }
         NodePtr copy = new_inner();
         auto& kids = as_inner(copy.get())->kids;
-        kids.reserve(as_inner(n)->kids.size());
         for (const Child& c : as_inner(n)->kids) {
             kids.push_back({clone(c.node.get()), c.sum});
         }
@@ -302,7 +423,7 @@ struct Rope::Impl {
     static std::vector<Child> make_leaves(const Rope& r, std::string_view text) {
         std::vector<Child> out;
         if (text.size() <= max_leaf(r)) {
-            out.push_back({new_leaf(std::string(text)), measure(text)});
+            out.push_back({new_leaf(text), measure(text)});
             return out;
         }
         std::size_t count = (text.size() + fill_leaf(r) - 1) / fill_leaf(r);
@@ -316,7 +437,7 @@ struct Rope::Impl {
                 end = safe_split(rest, ideal);
             }
             std::string_view piece = rest.substr(0, end);
-            out.push_back({new_leaf(std::string(piece)), measure(piece)});
+            out.push_back({new_leaf(piece), measure(piece)});
             start += end;
         }
         return out;
@@ -333,7 +454,6 @@ struct Rope::Impl {
             std::size_t take = (m - next) / (g - k);
             NodePtr p = new_inner();
             auto& kids = as_inner(p.get())->kids;
-            kids.reserve(max_kids(r) + 1);
             TextSummary sum;
             for (std::size_t j = 0; j < take; ++j) {
                 sum += level[next + j].sum;
@@ -382,7 +502,9 @@ struct Rope::Impl {
     }
 
     // Totals before the character holding unit `target` of `field` (bytes,
-    // chars or utf16), clamped to the end.
+    // chars or utf16), clamped to the end. Only the units in U (and bytes)
+    // are filled in.
+    template <unsigned U>
     static TextSummary summary_at(const Rope& r, Field field, std::uint64_t target) {
         if (target >= r.total_.*field) {
             return r.total_;
@@ -391,18 +513,17 @@ struct Rope::Impl {
         const Leaf* leaf = find(r, field, target, before);
         std::string_view s = leaf->text;
         std::size_t rem = static_cast<std::size_t>(target - before.*field);
-        std::size_t off;
         if (field == &TextSummary::chars) {
-            off = byte_of_char(s, rem);
+            seek<Seek::chars, U>(s, rem, before);
         } else if (field == &TextSummary::utf16) {
-            off = byte_of_utf16(s, rem);
+            seek<Seek::utf16, U>(s, rem, before);
         } else {
-            off = clamp(rem, s.size());
+            std::size_t off = clamp(rem, s.size());
             while (off > 0 && off < s.size() && is_continuation(s[off])) {
                 --off;
             }
+            before += measure_prefix<U>(s, off);
         }
-        before += measure_prefix(s, off);
         return before;
     }
 
@@ -418,7 +539,7 @@ struct Rope::Impl {
         const Leaf* leaf = find(r, &TextSummary::breaks, line - 1, before);
         std::size_t k = static_cast<std::size_t>(line - before.breaks);
         std::size_t off = byte_after_break(leaf->text, k);
-        before += measure_prefix(leaf->text, off);
+        before += measure_prefix<kAll>(leaf->text, off);
         return before;
     }
 
@@ -431,28 +552,12 @@ struct Rope::Impl {
         return as_inner(c.node.get())->kids.size() < min_kids(r);
     }
 
-    // Splits an inner node's children into parents of at most max_kids when
-    // it has too many: the node keeps the first group, the rest go to `spill`.
-    static void split_overfull(const Rope& r, Child& self, std::vector<Child>& spill) {
-        auto& kids = as_inner(self.node.get())->kids;
-        if (kids.size() <= max_kids(r)) {
-            return;
-        }
-        std::vector<Child> groups = group(r, std::move(kids));
-        Inner* first = as_inner(groups.front().node.get());
-        kids = std::move(first->kids);
-        self.sum = groups.front().sum;
-        for (std::size_t k = 1; k < groups.size(); ++k) {
-            spill.push_back(std::move(groups[k]));
-        }
-    }
-
     // Inserts text before character `at` of the node in `self`; nodes that no
     // longer fit go to `spill`, to be placed right after `self`.
     static void insert_rec(const Rope& r, Child& self, std::uint64_t at, std::string_view text,
                            std::vector<Child>& spill) {
         if (self.node->leaf) {
-            std::string& s = as_leaf(self.node.get())->text;
+            ChunkText& s = as_leaf(self.node.get())->text;
             std::size_t off = byte_of_char(s, static_cast<std::size_t>(at));
             if (s.size() + text.size() <= max_leaf(r)) {
                 int prev = off > 0 ? ub(s[off - 1]) : -1;
@@ -461,9 +566,10 @@ struct Rope::Impl {
                 s.insert(off, text);
                 return;
             }
+            std::string_view old = s;
             std::string combined;
-            combined.reserve(s.size() + text.size());
-            combined.append(s, 0, off).append(text).append(s, off);
+            combined.reserve(old.size() + text.size());
+            combined.append(old.substr(0, off)).append(text).append(old.substr(off));
             std::vector<Child> pieces = make_leaves(r, combined);
             self = std::move(pieces.front());
             for (std::size_t k = 1; k < pieces.size(); ++k) {
@@ -471,7 +577,7 @@ struct Rope::Impl {
             }
             return;
         }
-        auto& kids = as_inner(self.node.get())->kids;
+        Kids& kids = as_inner(self.node.get())->kids;
         // The text joins the chunk holding the character before it, so it
         // never goes between a CR and an LF that follows in the next chunk.
         std::size_t i = 0;
@@ -486,15 +592,36 @@ struct Rope::Impl {
         insert_rec(r, kids[i], at, text, child_spill);
         self.sum -= old;
         self.sum += kids[i].sum;
-        if (!child_spill.empty()) {
-            for (const Child& c : child_spill) {
-                self.sum += c.sum;
-            }
-            kids.insert(kids.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                        std::make_move_iterator(child_spill.begin()),
-                        std::make_move_iterator(child_spill.end()));
-            split_overfull(r, self, spill);
+        if (child_spill.empty()) {
+            return;
         }
+        for (const Child& c : child_spill) {
+            self.sum += c.sum;
+        }
+        if (kids.size() + child_spill.size() <= max_kids(r)) {
+            kids.insert(i + 1, child_spill.data(), child_spill.data() + child_spill.size());
+            return;
+        }
+        // Too many children: regroup them all; this node keeps the first group.
+        std::vector<Child> all = kids.take_all();
+        all.insert(all.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                   std::make_move_iterator(child_spill.begin()),
+                   std::make_move_iterator(child_spill.end()));
+        std::vector<Child> groups = group(r, std::move(all));
+        adopt_kids(self, std::move(groups.front()));
+        for (std::size_t k = 1; k < groups.size(); ++k) {
+            spill.push_back(std::move(groups[k]));
+        }
+    }
+
+    // Moves the children of `from` (an inner node) into the inner node of `self`.
+    static void adopt_kids(Child& self, Child from) {
+        Kids& to = as_inner(self.node.get())->kids;
+        Kids& src = as_inner(from.node.get())->kids;
+        to.erase(0, to.size());
+        to.insert(0, src.begin(), src.end());
+        src.erase(0, src.size());
+        self.sum = from.sum;
     }
 
     // Merges children i and i+1 of an inner node (or evens them out when
@@ -503,47 +630,51 @@ struct Rope::Impl {
         Child& a = node->kids[i];
         Child& b = node->kids[i + 1];
         if (a.node->leaf) {
-            std::string& ta = as_leaf(a.node.get())->text;
-            std::string& tb = as_leaf(b.node.get())->text;
+            ChunkText& ta = as_leaf(a.node.get())->text;
+            ChunkText& tb = as_leaf(b.node.get())->text;
             if (ta.size() + tb.size() <= max_leaf(r)) {
                 bool joins_pair =
                     !ta.empty() && ta.back() == '\r' && !tb.empty() && tb.front() == '\n';
-                ta += tb;
+                ta.append(tb);
                 a.sum += b.sum;
                 if (joins_pair) {
                     --a.sum.breaks;
                 }
-                node->kids.erase(node->kids.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+                node->kids.erase(i + 1);
                 return;
             }
-            std::string combined = ta + tb;
+            std::string combined{std::string_view(ta)};
+            combined.append(std::string_view(tb));
             std::size_t cut = safe_split(combined, combined.size() / 2);
-            ta.assign(combined, 0, cut);
-            tb.assign(combined, cut);
+            ta.assign(std::string_view(combined).substr(0, cut));
+            tb.assign(std::string_view(combined).substr(cut));
             a.sum = measure(ta);
             b.sum = measure(tb);
             return;
         }
-        auto& ka = as_inner(a.node.get())->kids;
-        auto& kb = as_inner(b.node.get())->kids;
+        Kids& ka = as_inner(a.node.get())->kids;
+        Kids& kb = as_inner(b.node.get())->kids;
         std::size_t seam = ka.size(); // ka[seam - 1] | kb[0]
-        ka.insert(ka.end(), std::make_move_iterator(kb.begin()), std::make_move_iterator(kb.end()));
-        kb.clear();
-        if (ka.size() <= max_kids(r)) {
+        std::size_t total = ka.size() + kb.size();
+        if (total <= max_kids(r)) {
+            ka.insert(ka.size(), kb.begin(), kb.end());
+            kb.erase(0, kb.size());
             fix_kids(r, as_inner(a.node.get()));
             a.sum = sum_of(a.node.get());
-            node->kids.erase(node->kids.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            node->kids.erase(i + 1);
             return;
         }
         // Even out, keeping the seam inside one of the two nodes.
-        std::size_t total = ka.size();
         std::size_t cut = total / 2;
         if (cut == seam) {
             cut = seam + 1 <= total - min_kids(r) ? seam + 1 : seam - 1;
         }
-        kb.assign(std::make_move_iterator(ka.begin() + static_cast<std::ptrdiff_t>(cut)),
-                  std::make_move_iterator(ka.end()));
-        ka.erase(ka.begin() + static_cast<std::ptrdiff_t>(cut), ka.end());
+        std::vector<Child> all = ka.take_all();
+        std::vector<Child> rest = kb.take_all();
+        all.insert(all.end(), std::make_move_iterator(rest.begin()),
+                   std::make_move_iterator(rest.end()));
+        ka.insert(0, all.data(), all.data() + cut);
+        kb.insert(0, all.data() + cut, all.data() + all.size());
         fix_kids(r, as_inner(a.node.get()));
         fix_kids(r, as_inner(b.node.get()));
         a.sum = sum_of(a.node.get());
@@ -565,30 +696,40 @@ struct Rope::Impl {
         }
     }
 
-    // Removes characters [a, b) of the node in `self`.
-    static void remove_rec(const Rope& r, Child& self, std::uint64_t a, std::uint64_t b) {
+    // Removes characters [a, b) of the node in `self`. Sets `seam` when the
+    // removal may have put a CR at the end of one chunk right before an LF at
+    // the start of the next.
+    static void remove_rec(const Rope& r, Child& self, std::uint64_t a, std::uint64_t b,
+                           bool& seam) {
         if (self.node->leaf) {
-            std::string& s = as_leaf(self.node.get())->text;
-            std::size_t from = byte_of_char(s, static_cast<std::size_t>(a));
-            std::size_t to = from + byte_of_char(std::string_view(s).substr(from),
-                                                 static_cast<std::size_t>(b - a));
+            ChunkText& s = as_leaf(self.node.get())->text;
+            std::string_view view = s;
+            std::size_t from = byte_of_char(view, static_cast<std::size_t>(a));
+            std::size_t to =
+                from + byte_of_char(view.substr(from), static_cast<std::size_t>(b - a));
             int prev = from > 0 ? ub(s[from - 1]) : -1;
             int next = to < s.size() ? ub(s[to]) : -1;
-            self.sum -= insertion_delta(prev, std::string_view(s).substr(from, to - from), next);
+            self.sum -= insertion_delta(prev, view.substr(from, to - from), next);
+            bool at_start = from == 0;
+            bool at_end = to == s.size();
             s.erase(from, to - from);
+            if ((at_start && !s.empty() && s.front() == '\n') ||
+                (at_end && !s.empty() && s.back() == '\r')) {
+                seam = true;
+            }
             return;
         }
-        auto& kids = as_inner(self.node.get())->kids;
+        Kids& kids = as_inner(self.node.get())->kids;
         std::size_t i = 0;
         std::uint64_t start = 0;
         bool changed = false;
         while (i < kids.size()) {
             std::uint64_t len = kids[i].sum.chars;
             std::uint64_t end = start + len;
-            if (end <= a || start >= b) {
-                if (start >= b) {
-                    break;
-                }
+            if (start >= b) {
+                break;
+            }
+            if (end <= a) {
                 start = end;
                 ++i;
                 continue;
@@ -596,12 +737,13 @@ struct Rope::Impl {
             changed = true;
             if (a <= start && end <= b) {
                 self.sum -= kids[i].sum;
-                kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(i));
+                kids.erase(i);
+                seam = true;
                 start = end;
                 continue;
             }
             TextSummary old = kids[i].sum;
-            remove_rec(r, kids[i], std::max(a, start) - start, std::min(b, end) - start);
+            remove_rec(r, kids[i], std::max(a, start) - start, std::min(b, end) - start, seam);
             self.sum -= old;
             self.sum += kids[i].sum;
             start = end;
@@ -646,10 +788,13 @@ struct Rope::Impl {
         put_root(r, std::move(root), std::move(spill));
     }
 
-    static void remove_raw(Rope& r, std::uint64_t a, std::uint64_t b) {
+    // Returns whether a CR LF pair may now straddle two chunks at `a`.
+    static bool remove_raw(Rope& r, std::uint64_t a, std::uint64_t b) {
         Child root = take_root(r);
-        remove_rec(r, root, a, b);
+        bool seam = false;
+        remove_rec(r, root, a, b, seam);
         put_root(r, std::move(root), {});
+        return seam;
     }
 
     // When a CR ends one chunk and the chunk holding character `at` begins
@@ -686,7 +831,7 @@ struct Rope::Impl {
             fail("summary differs from contents at depth " + std::to_string(depth));
         }
         if (n->leaf) {
-            const std::string& s = as_leaf(n)->text;
+            std::string_view s = as_leaf(n)->text;
             if (leaf_depth == SIZE_MAX) {
                 leaf_depth = depth;
             } else if (leaf_depth != depth) {
@@ -738,8 +883,10 @@ Rope::Rope() : Rope(std::string_view{}, Shape{}) {}
 Rope::Rope(std::string_view utf8) : Rope(utf8, Shape{}) {}
 
 Rope::Rope(std::string_view utf8, Shape shape) : shape_(shape) {
-    shape_.max_chunk_bytes = std::max<std::uint32_t>(shape_.max_chunk_bytes, 16);
-    shape_.max_children = std::max<std::uint32_t>(shape_.max_children, 4);
+    shape_.max_chunk_bytes = std::clamp<std::uint32_t>(shape_.max_chunk_bytes, 16,
+                                                       static_cast<std::uint32_t>(kMaxChunkBytes));
+    shape_.max_children =
+        std::clamp<std::uint32_t>(shape_.max_children, 4, static_cast<std::uint32_t>(kMaxChildren));
     if (util::is_valid_utf8(utf8)) {
         Impl::reset(*this, utf8);
     } else {
@@ -805,8 +952,9 @@ void Rope::remove(std::size_t char_start, std::size_t char_end) {
         total_ = {};
         return;
     }
-    Impl::remove_raw(*this, a, b);
-    Impl::mend_seam(*this, a);
+    if (Impl::remove_raw(*this, a, b)) {
+        Impl::mend_seam(*this, a);
+    }
 }
 
 void Rope::replace(std::size_t char_start, std::size_t char_end, std::string_view utf8) {
@@ -817,39 +965,42 @@ void Rope::replace(std::size_t char_start, std::size_t char_end, std::string_vie
 // ---- conversions ----
 
 std::size_t Rope::char_to_byte(std::size_t c) const {
-    return static_cast<std::size_t>(Impl::summary_at(*this, &TextSummary::chars, c).bytes);
+    return static_cast<std::size_t>(Impl::summary_at<0>(*this, &TextSummary::chars, c).bytes);
 }
 
 std::size_t Rope::char_to_utf16(std::size_t c) const {
-    return static_cast<std::size_t>(Impl::summary_at(*this, &TextSummary::chars, c).utf16);
+    return static_cast<std::size_t>(Impl::summary_at<kUtf16>(*this, &TextSummary::chars, c).utf16);
 }
 
 std::size_t Rope::char_to_line(std::size_t c) const {
-    return static_cast<std::size_t>(Impl::summary_at(*this, &TextSummary::chars, c).breaks);
+    return static_cast<std::size_t>(
+        Impl::summary_at<kBreaks>(*this, &TextSummary::chars, c).breaks);
 }
 
 std::size_t Rope::byte_to_char(std::size_t b) const {
-    return static_cast<std::size_t>(Impl::summary_at(*this, &TextSummary::bytes, b).chars);
+    return static_cast<std::size_t>(Impl::summary_at<kChars>(*this, &TextSummary::bytes, b).chars);
 }
 
 std::size_t Rope::utf16_to_char(std::size_t u) const {
-    return static_cast<std::size_t>(Impl::summary_at(*this, &TextSummary::utf16, u).chars);
+    return static_cast<std::size_t>(Impl::summary_at<kChars>(*this, &TextSummary::utf16, u).chars);
 }
 
 std::size_t Rope::byte_to_utf16(std::size_t b) const {
-    return static_cast<std::size_t>(Impl::summary_at(*this, &TextSummary::bytes, b).utf16);
+    return static_cast<std::size_t>(Impl::summary_at<kUtf16>(*this, &TextSummary::bytes, b).utf16);
 }
 
 std::size_t Rope::utf16_to_byte(std::size_t u) const {
-    return static_cast<std::size_t>(Impl::summary_at(*this, &TextSummary::utf16, u).bytes);
+    return static_cast<std::size_t>(Impl::summary_at<0>(*this, &TextSummary::utf16, u).bytes);
 }
 
 std::size_t Rope::byte_to_line(std::size_t b) const {
-    return static_cast<std::size_t>(Impl::summary_at(*this, &TextSummary::bytes, b).breaks);
+    return static_cast<std::size_t>(
+        Impl::summary_at<kBreaks>(*this, &TextSummary::bytes, b).breaks);
 }
 
 std::size_t Rope::utf16_to_line(std::size_t u) const {
-    return static_cast<std::size_t>(Impl::summary_at(*this, &TextSummary::utf16, u).breaks);
+    return static_cast<std::size_t>(
+        Impl::summary_at<kBreaks>(*this, &TextSummary::utf16, u).breaks);
 }
 
 std::size_t Rope::line_to_char(std::size_t line) const {
@@ -865,15 +1016,15 @@ std::size_t Rope::line_to_utf16(std::size_t line) const {
 }
 
 TextSummary Rope::summary_at_char(std::size_t c) const {
-    return Impl::summary_at(*this, &TextSummary::chars, c);
+    return Impl::summary_at<kAll>(*this, &TextSummary::chars, c);
 }
 
 TextSummary Rope::summary_at_byte(std::size_t b) const {
-    return Impl::summary_at(*this, &TextSummary::bytes, b);
+    return Impl::summary_at<kAll>(*this, &TextSummary::bytes, b);
 }
 
 TextSummary Rope::summary_at_utf16(std::size_t u) const {
-    return Impl::summary_at(*this, &TextSummary::utf16, u);
+    return Impl::summary_at<kAll>(*this, &TextSummary::utf16, u);
 }
 
 // ---- reading ----

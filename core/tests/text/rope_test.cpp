@@ -169,6 +169,12 @@ void expect_matches(const Rope& rope, const Model& model, std::mt19937_64& rng) 
     ASSERT_EQ(joined, expected);
 }
 
+// QUILLET_ROPE_SEED shifts every seed, to explore beyond the fixed runs.
+std::uint64_t seed_base() {
+    const char* env = std::getenv("QUILLET_ROPE_SEED");
+    return env == nullptr ? 0 : std::strtoull(env, nullptr, 10);
+}
+
 std::size_t edit_count(std::size_t fallback) {
     if (const char* env = std::getenv("QUILLET_ROPE_EDITS")) {
         return static_cast<std::size_t>(std::strtoull(env, nullptr, 10));
@@ -219,7 +225,7 @@ TEST(RopeRandomTest, TinyShapesAgreeWithModel) {
     std::size_t edits = edit_count(12000);
     const Rope::Shape shapes[] = {{16, 4}, {17, 5}, {32, 6}};
     for (std::size_t k = 0; k < 3; ++k) {
-        run_random_edits(shapes[k], 1000 + k, edits / 3, 160);
+        run_random_edits(shapes[k], seed_base() + 1000 + k, edits / 3, 160);
         if (HasFatalFailure()) {
             return;
         }
@@ -227,7 +233,7 @@ TEST(RopeRandomTest, TinyShapesAgreeWithModel) {
 }
 
 TEST(RopeRandomTest, DefaultShapeAgreesWithModel) {
-    run_random_edits(Rope::Shape{}, 77, edit_count(12000) / 100, 1500);
+    run_random_edits(Rope::Shape{}, seed_base() + 77, edit_count(12000) / 100, 1500);
 }
 
 // ---------------------------------------------------------------------------
