@@ -12,8 +12,12 @@
 #include "db/pool.h"
 #include "db/sqlite.h"
 #include "error/index_error.h"
+#include "index/fts.h"
+#include "index/links/resolve.h"
 #include "index/location.h"
+#include "index/quick_open.h"
 #include "index/schema.h"
+#include "index/tags.h"
 
 #include <atomic>
 #include <cstdint>
@@ -22,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -48,6 +53,23 @@ public:
 
     // Rows of `files`.
     std::expected<std::int64_t, IndexError> file_count() const;
+
+    // Query operations: each runs its query function on one pooled connection.
+    std::expected<fts::SearchPage, IndexError>
+    search(std::string_view query, std::uint32_t limit,
+           const std::optional<fts::SearchCursor>& cursor) const;
+    std::expected<tags::TagFilesPage, IndexError>
+    files_with_tag(std::string_view tag, std::uint32_t limit,
+                   const std::optional<std::string>& cursor) const;
+    std::expected<std::vector<tags::TagCount>, IndexError> tags(std::string_view prefix,
+                                                                std::uint32_t limit) const;
+    std::expected<std::vector<quick_open::QuickOpenHit>, IndexError>
+    quick_open(std::string_view query, std::span<const std::string> recent,
+               std::uint32_t limit) const;
+    // The target is split at its first "#" into the path part and the anchor.
+    std::expected<links::LinkResolution, IndexError>
+    resolve_link(std::string_view from_path, std::string_view target, links::LinkKind kind) const;
+    std::expected<std::vector<links::Backlink>, IndexError> backlinks(std::string_view path) const;
 
     // Runs `query(db::Connection&)`, which returns std::expected<T, IndexError>,
     // on one connection of the current pool, and gives the connection back.

@@ -234,6 +234,33 @@ TEST(IndexReset, EmptiesTheIndexWhileOldHandlesKeepAnswering) {
     EXPECT_EQ(query_int(old_conn->get(), "SELECT count(*) FROM files"), 1);
 }
 
+TEST(IndexQueries, EachQueryRunsOnAPooledConnection) {
+    SupportInScratch env;
+    std::filesystem::create_directory(env.dir / "ws");
+    auto index = Index::open(env.dir / "ws", false);
+    ASSERT_TRUE(index.has_value());
+    ASSERT_TRUE((*index)
+                    ->with_connection([](db::Connection& conn) -> std::expected<void, IndexError> {
+                        EXPECT_TRUE(conn.exec("INSERT INTO files(path, mtime, size, "
+                                              "last_indexed, name_lower) "
+                                              "VALUES ('notes/a.md', 0, 0, 0, 'a')")
+                                        .has_value());
+                        return {};
+                    })
+                    .has_value());
+    auto resolved = (*index)->resolve_link("b.md", "notes/a.md#intro", links::LinkKind::Relative);
+    ASSERT_TRUE(resolved.has_value()) << resolved.error().to_string();
+    EXPECT_EQ(*resolved, links::LinkResolution(links::Resolved{"notes/a.md", "intro"}));
+    resolved = (*index)->resolve_link("b.md", "notes/a.md#", links::LinkKind::Relative);
+    EXPECT_EQ(*resolved, links::LinkResolution(links::Resolved{"notes/a.md", std::nullopt}));
+    EXPECT_TRUE((*index)->backlinks("notes/a.md").value().empty());
+    EXPECT_TRUE((*index)->search("anything", 10, std::nullopt).value().hits.empty());
+    EXPECT_TRUE((*index)->tags("", 10).value().empty());
+    EXPECT_TRUE((*index)->files_with_tag("x", 10, std::nullopt).value().paths.empty());
+    auto pool = (*index)->pool_snapshot().value();
+    EXPECT_EQ(pool->idle(), INDEX_POOL_SIZE);
+}
+
 TEST(IndexLinks, TargetSplitsAtTheFirstHash) {
     struct Case {
         std::string_view target;

@@ -1,0 +1,47 @@
+// The query operations of index::Index: each borrows one connection of the
+// current pool and hands it to the query function of its module.
+#include "index/index.h"
+
+namespace quillet::index {
+
+std::expected<fts::SearchPage, IndexError>
+Index::search(std::string_view query, std::uint32_t limit,
+              const std::optional<fts::SearchCursor>& cursor) const {
+    return with_connection(
+        [&](db::Connection& conn) { return fts::search(conn, query, limit, cursor); });
+}
+
+std::expected<tags::TagFilesPage, IndexError>
+Index::files_with_tag(std::string_view tag, std::uint32_t limit,
+                      const std::optional<std::string>& cursor) const {
+    return with_connection(
+        [&](db::Connection& conn) { return tags::files_with_tag(conn, tag, cursor, limit); });
+}
+
+std::expected<std::vector<tags::TagCount>, IndexError> Index::tags(std::string_view prefix,
+                                                                   std::uint32_t limit) const {
+    return with_connection([&](db::Connection& conn) { return tags::tags(conn, prefix, limit); });
+}
+
+std::expected<std::vector<quick_open::QuickOpenHit>, IndexError>
+Index::quick_open(std::string_view query, std::span<const std::string> recent,
+                  std::uint32_t limit) const {
+    return with_connection(
+        [&](db::Connection& conn) { return quick_open::quick_open(conn, query, recent, limit); });
+}
+
+std::expected<links::LinkResolution, IndexError> Index::resolve_link(std::string_view from_path,
+                                                                     std::string_view target,
+                                                                     links::LinkKind kind) const {
+    LinkTarget split = split_link_target(target);
+    return with_connection([&](db::Connection& conn) {
+        return links::resolve_against_db(conn, from_path, kind, split.path, split.anchor);
+    });
+}
+
+std::expected<std::vector<links::Backlink>, IndexError>
+Index::backlinks(std::string_view path) const {
+    return with_connection([&](db::Connection& conn) { return links::backlinks(conn, path); });
+}
+
+} // namespace quillet::index
