@@ -1142,7 +1142,10 @@ private:
             } else if (ctx_.options.tables && ctype == BlockType::Paragraph && container == tip_ &&
                        !indented && scan_delimiter_row(first_nonspace_, aligns) &&
                        try_table(container, aligns)) {
+                // The matched paragraph may have been split off and closed;
+                // the table that took its last line is what this line matched.
                 container = tip_;
+                last_matched = tip_;
                 line_consumed = true;
                 break;
             } else {

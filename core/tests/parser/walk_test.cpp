@@ -46,6 +46,8 @@ TEST(WalkTest, TopLevelBlocksAndRanges) {
         {"| a | b |\n|:--|--:|\n| 1 | 2 |\n", "Table[0,30)"},
         {"    code\n", "CodeFence[4,9)"},
         {"1234567890. x\n", "Paragraph[0,14)"},
+        {"para\n| a |\n|---|\n| 1 |\n", "Paragraph[0,5) Table[5,23)"},
+        {"para\r| a |\r|---|\r", "Paragraph[0,5) Table[5,17)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(describe(parse(c.text)), c.blocks) << c.text;

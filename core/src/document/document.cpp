@@ -1,0 +1,261 @@
+#include "document/document.h"
+
+#include "document/save_document.h"
+#include "io/mmap.h"
+#include "parser/parse.h"
+#include "parser/splice.h"
+
+#include <algorithm>
+
+namespace quillet::document {
+
+BlockWindow block_window(const std::vector<Block>& blocks, std::uint64_t a, std::uint64_t b) {
+    auto before = static_cast<std::size_t>(
+        std::partition_point(blocks.begin(), blocks.end(),
+                             [&](const Block& x) { return x.byte_end < a; }) -
+        blocks.begin());
+    auto through = static_cast<std::size_t>(
+        std::partition_point(blocks.begin(), blocks.end(),
+                             [&](const Block& x) { return x.byte_start <= b; }) -
+        blocks.begin());
+    return {before == 0 ? 0 : before - 1, std::min(through + 1, blocks.size())};
+}
+
+std::expected<Document, DocumentError> Document::open(const std::filesystem::path& path) {
+    auto bytes = io::mmap::read_file_bytes(path);
+    if (!bytes) {
+        return std::unexpected(std::move(bytes.error()));
+    }
+    auto decoded = encoding::decode(std::move(*bytes));
+    if (!decoded) {
+        return std::unexpected(std::move(decoded.error()));
+    }
+    return from_text(path, std::move(decoded->text), decoded->encoding, decoded->had_bom);
+}
+
+Document Document::from_text(std::filesystem::path path, std::string utf8,
+                             DocumentEncoding encoding, bool had_bom) {
+    Document doc;
+    doc.path_ = std::move(path);
+    doc.line_ending_ = detect_line_ending(utf8);
+    doc.rope_ = text::Rope(utf8);
+    doc.encoding_ = encoding;
+    doc.had_bom_ = had_bom;
+    doc.index_blocks();
+    return doc;
+}
+
+void Document::index_blocks() {
+    blocks_ = parser::parse_full(rope_, parse_options_);
+    std::uint64_t id = 1;
+    for (Block& b : blocks_) {
+        b.id = id++;
+    }
+    next_block_id_ = id;
+}
+
+offset::Position Document::position_at(std::uint64_t utf16) const {
+    return offset::position_at(rope_, utf16);
+}
+
+std::optional<std::uint64_t> Document::byte_at_utf16(std::uint64_t utf16) const {
+    return offset::byte_at_utf16(rope_, utf16);
+}
+
+std::uint64_t Document::utf16_at_byte(std::uint64_t byte) const {
+    return offset::utf16_at_byte(rope_, byte);
+}
+
+std::expected<std::string, DocumentError> Document::slice(std::uint64_t start,
+                                                          std::uint64_t end) const {
+    return offset::slice(rope_, start, end);
+}
+
+bool Document::touches_outline(std::uint64_t a, std::uint64_t b) const {
+    if (blocks_.empty()) {
+        return true;
+    }
+    BlockWindow w = block_window(blocks_, a, b);
+    return std::any_of(blocks_.begin() + static_cast<std::ptrdiff_t>(w.first),
+                       blocks_.begin() + static_cast<std::ptrdiff_t>(w.last),
+                       [](const Block& x) { return x.kind.is_outline_sensitive(); });
+}
+
+std::expected<std::uint64_t, DocumentError>
+Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view text) {
+    const std::uint64_t length = utf16_len();
+    if (start > end) {
+        return std::unexpected(DocumentError::OutOfBounds{start, length});
+    }
+    if (end > length) {
+        return std::unexpected(DocumentError::OutOfBounds{end, length});
+    }
+    auto start_char = offset::utf16_to_char(rope_, start);
+    if (!start_char) {
+        return std::unexpected(start_char.error());
+    }
+    auto end_char = offset::utf16_to_char(rope_, end);
+    if (!end_char) {
+        return std::unexpected(end_char.error());
+    }
+    const auto sc = static_cast<std::size_t>(*start_char);
+    const auto ec = static_cast<std::size_t>(*end_char);
+    const std::uint64_t sb = rope_.char_to_byte(sc);
+    const std::uint64_t eb = rope_.char_to_byte(ec);
+
+    const text::TextSummary inserted = text::measure(text);
+    if (sc < ec) {
+        rope_.remove(sc, ec);
+    }
+    if (!text.empty()) {
+        rope_.insert(sc, text);
+    }
+    const std::uint64_t nb = rope_.char_to_byte(sc + static_cast<std::size_t>(inserted.chars));
+    dirty_ = true;
+    ++revision_;
+
+    bool touched = touches_outline(sb, eb);
+    parser::splice::reparse(rope_, {sb, eb, sb, nb}, blocks_, next_block_id_, parse_options_);
+    touched = touches_outline(sb, nb) || touched;
+    if (touched) {
+        drop_outline();
+    } else {
+        shift_outline(start, static_cast<std::int64_t>(inserted.utf16) -
+                                 static_cast<std::int64_t>(end - start));
+    }
+    return revision_;
+}
+
+std::expected<std::uint64_t, DocumentError>
+Document::apply_batch(std::span<const edit::types::Replacement> replacements) {
+    if (replacements.empty()) {
+        return revision_;
+    }
+    const std::uint64_t length = utf16_len();
+    for (const auto& r : replacements) {
+        if (r.start > r.end) {
+            return std::unexpected(DocumentError::OutOfBounds{r.start, length});
+        }
+        if (r.end > length) {
+            return std::unexpected(DocumentError::OutOfBounds{r.end, length});
+        }
+    }
+    std::vector<const edit::types::Replacement*> order;
+    order.reserve(replacements.size());
+    for (const auto& r : replacements) {
+        order.push_back(&r);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto* a, const auto* b) { return a->start > b->start; });
+    std::uint64_t limit = length;
+    for (const auto* r : order) {
+        if (r->end > limit) {
+            return std::unexpected(DocumentError::Overlap{r->start, r->end});
+        }
+        limit = r->start;
+    }
+
+    struct Resolved {
+        std::size_t start_char;
+        std::size_t end_char;
+        std::string_view text;
+    };
+    std::vector<Resolved> resolved;
+    resolved.reserve(order.size());
+    std::uint64_t first_byte = UINT64_MAX;
+    std::uint64_t last_byte = 0;
+    std::int64_t byte_delta = 0;
+    for (const auto* r : order) {
+        auto sc = offset::utf16_to_char(rope_, r->start);
+        if (!sc) {
+            return std::unexpected(sc.error());
+        }
+        auto ec = offset::utf16_to_char(rope_, r->end);
+        if (!ec) {
+            return std::unexpected(ec.error());
+        }
+        const std::uint64_t sb = rope_.char_to_byte(static_cast<std::size_t>(*sc));
+        const std::uint64_t eb = rope_.char_to_byte(static_cast<std::size_t>(*ec));
+        first_byte = std::min(first_byte, sb);
+        last_byte = std::max(last_byte, eb);
+        byte_delta +=
+            static_cast<std::int64_t>(r->text.size()) - static_cast<std::int64_t>(eb - sb);
+        resolved.push_back({static_cast<std::size_t>(*sc), static_cast<std::size_t>(*ec), r->text});
+    }
+
+    // Back to front, so earlier offsets stay valid.
+    for (const Resolved& r : resolved) {
+        if (r.start_char < r.end_char) {
+            rope_.remove(r.start_char, r.end_char);
+        }
+        if (!r.text.empty()) {
+            rope_.insert(r.start_char, r.text);
+        }
+    }
+    dirty_ = true;
+    ++revision_;
+
+    const std::int64_t new_end_signed = static_cast<std::int64_t>(last_byte) + byte_delta;
+    const std::uint64_t new_end =
+        new_end_signed < 0 ? 0 : static_cast<std::uint64_t>(new_end_signed);
+    bool touched = touches_outline(first_byte, last_byte);
+    parser::splice::reparse(rope_, {first_byte, last_byte, first_byte, new_end}, blocks_,
+                            next_block_id_, parse_options_);
+    touched = touches_outline(first_byte, new_end) || touched;
+    if (touched) {
+        drop_outline();
+        return revision_;
+    }
+
+    // Shift replacement by replacement, in ascending order of start (equal starts as given).
+    std::vector<const edit::types::Replacement*> ascending;
+    ascending.reserve(replacements.size());
+    for (const auto& r : replacements) {
+        ascending.push_back(&r);
+    }
+    std::stable_sort(ascending.begin(), ascending.end(),
+                     [](const auto* a, const auto* b) { return a->start < b->start; });
+    std::int64_t total = 0;
+    for (const auto* r : ascending) {
+        const std::int64_t delta = static_cast<std::int64_t>(text::measure(r->text).utf16) -
+                                   static_cast<std::int64_t>(r->end - r->start);
+        if (delta == 0) {
+            continue;
+        }
+        const std::int64_t at = static_cast<std::int64_t>(r->start) + total;
+        shift_outline(at < 0 ? 0 : static_cast<std::uint64_t>(at), delta);
+        total += delta;
+    }
+    return revision_;
+}
+
+std::vector<TocNode> Document::toc() const {
+    if (!outline_cache_) {
+        outline_cache_ = parser::toc::build(rope_, blocks_, parse_options_);
+    }
+    return *outline_cache_;
+}
+
+void Document::shift_outline(std::uint64_t position, std::int64_t delta) {
+    if (delta == 0 || !outline_cache_) {
+        return;
+    }
+    parser::toc::shift_offsets(*outline_cache_, position, delta);
+}
+
+std::expected<void, DocumentError> Document::save(save::Roots roots,
+                                                  const std::filesystem::path& record_path,
+                                                  io::watcher::OwnWrites& registry) {
+    if (!dirty_) {
+        return {};
+    }
+    auto saved = save::save_document(path_, rope_.to_string(), encoding_, had_bom_, roots,
+                                     record_path, registry);
+    if (!saved) {
+        return saved;
+    }
+    dirty_ = false;
+    return {};
+}
+
+} // namespace quillet::document

@@ -1,0 +1,114 @@
+// Document: one open Markdown or plain-text file. Holds the decoded text in
+// a rope, the form it was read in (encoding, byte-order mark, dominant line
+// ending), the index of its top-level blocks with stable ids, a revision
+// counter, a dirty flag and a cached outline.
+//
+// Every change of the text goes through apply_edit or apply_batch, which
+// check all their inputs before changing anything. Offsets at this
+// interface are UTF-16 code units. Not thread-safe: one user at a time.
+#pragma once
+
+#include "document/encoding.h"
+#include "document/line_ending.h"
+#include "document/offset.h"
+#include "document/save.h"
+#include "edit/types.h"
+#include "error/document_error.h"
+#include "io/own_writes.h"
+#include "parser/block.h"
+#include "parser/toc.h"
+#include "text/rope.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quillet::document {
+
+using parser::Block;
+using parser::toc::TocNode;
+
+// The blocks around a byte range [a, b]: every block touching it plus one
+// neighbour on each side, as indices [first, last) into the block list.
+struct BlockWindow {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+BlockWindow block_window(const std::vector<Block>& blocks, std::uint64_t a, std::uint64_t b);
+
+class Document {
+public:
+    static std::expected<Document, DocumentError> open(const std::filesystem::path& path);
+    // A document over text already in memory (tests, benchmarks, the indexer's analysis).
+    static Document from_text(std::filesystem::path path, std::string utf8,
+                              DocumentEncoding encoding = DocumentEncoding::utf8,
+                              bool had_bom = false);
+
+    // ---- fields ----
+    const std::filesystem::path& path() const { return path_; }
+    void set_path(std::filesystem::path path) { path_ = std::move(path); }
+    const std::vector<Block>& blocks() const { return blocks_; }
+    const text::Rope& rope() const { return rope_; }
+    std::uint64_t next_block_id() const { return next_block_id_; }
+    std::uint64_t revision() const { return revision_; }
+    const parser::ParseOptions& parse_options() const { return parse_options_; }
+    bool had_bom() const { return had_bom_; }
+    bool dirty() const { return dirty_; }
+    LineEnding line_ending() const { return line_ending_; }
+    DocumentEncoding encoding() const { return encoding_; }
+    bool has_cached_outline() const { return outline_cache_.has_value(); }
+
+    std::string text() const { return rope_.to_string(); }
+    std::uint64_t utf16_len() const { return rope_.len_utf16(); }
+
+    // ---- positions (UTF-16 offsets) ----
+    offset::Position position_at(std::uint64_t utf16) const;
+    std::optional<std::uint64_t> byte_at_utf16(std::uint64_t utf16) const;
+    std::uint64_t utf16_at_byte(std::uint64_t byte) const;
+    std::expected<std::string, DocumentError> slice(std::uint64_t start, std::uint64_t end) const;
+
+    // ---- edits ----
+    // Replaces [start, end) with `text`; returns the new revision.
+    std::expected<std::uint64_t, DocumentError> apply_edit(std::uint64_t start, std::uint64_t end,
+                                                           std::string_view text);
+    // Applies non-overlapping replacements as one edit; returns the new revision.
+    std::expected<std::uint64_t, DocumentError>
+    apply_batch(std::span<const edit::types::Replacement> replacements);
+
+    // ---- outline ----
+    std::vector<TocNode> toc() const;
+    void drop_outline() { outline_cache_.reset(); }
+    void shift_outline(std::uint64_t position, std::int64_t delta);
+
+    // ---- saving ----
+    // Writes a dirty document back atomically, in the form it was read in.
+    std::expected<void, DocumentError>
+    save(save::Roots roots, const std::filesystem::path& record_path,
+         io::watcher::OwnWrites& registry = io::watcher::OwnWrites::global());
+
+private:
+    Document() = default;
+    void index_blocks();
+    // True when the window of [a, b] holds a block the outline depends on (or there are no blocks).
+    bool touches_outline(std::uint64_t a, std::uint64_t b) const;
+    void reparse_after(std::uint64_t start_byte, std::uint64_t old_end_byte,
+                       std::uint64_t new_end_byte);
+
+    std::filesystem::path path_;
+    std::vector<Block> blocks_;
+    text::Rope rope_;
+    std::uint64_t next_block_id_ = 1;
+    std::uint64_t revision_ = 1;
+    mutable std::optional<std::vector<TocNode>> outline_cache_;
+    parser::ParseOptions parse_options_;
+    bool had_bom_ = false;
+    bool dirty_ = false;
+    LineEnding line_ending_ = LineEnding::lf;
+    DocumentEncoding encoding_ = DocumentEncoding::utf8;
+};
+
+} // namespace quillet::document

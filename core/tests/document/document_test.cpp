@@ -1,0 +1,159 @@
+#include "document/document.h"
+
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace quillet::document {
+namespace {
+
+using edit::types::Replacement;
+using K = parser::BlockKind;
+
+std::filesystem::path write_temp(std::string_view bytes) {
+    static int counter = 0;
+    auto path = std::filesystem::temp_directory_path() /
+                ("quillet-doc-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+Document doc(std::string text) { return Document::from_text("/tmp/x.md", std::move(text)); }
+
+TEST(DocumentOpenTest, FreshStateAndForms) {
+    auto empty = Document::open(write_temp(""));
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(empty->encoding(), DocumentEncoding::utf8);
+    EXPECT_FALSE(empty->had_bom());
+    EXPECT_EQ(empty->line_ending(), LineEnding::lf);
+    EXPECT_TRUE(empty->blocks().empty());
+    EXPECT_EQ(empty->next_block_id(), 1u);
+    EXPECT_EQ(empty->revision(), 1u);
+    EXPECT_FALSE(empty->dirty());
+    EXPECT_FALSE(empty->has_cached_outline());
+
+    static const char utf16_bytes[] = "\xFF\xFE#\x00 \x00H\x00\r\x00\n\x00p\x00";
+    auto path = write_temp(std::string_view(utf16_bytes, sizeof utf16_bytes - 1));
+    auto utf16 = Document::open(path);
+    ASSERT_TRUE(utf16.has_value());
+    EXPECT_EQ(utf16->path(), path);
+    EXPECT_EQ(utf16->encoding(), DocumentEncoding::utf16Le);
+    EXPECT_TRUE(utf16->had_bom());
+    EXPECT_EQ(utf16->line_ending(), LineEnding::crlf);
+    EXPECT_EQ(utf16->text(), "# H\r\np");
+    ASSERT_EQ(utf16->blocks().size(), 2u);
+    EXPECT_EQ(utf16->blocks()[0].id, 1u);
+    EXPECT_EQ(utf16->blocks()[1].id, 2u);
+    EXPECT_EQ(utf16->next_block_id(), 3u);
+}
+
+TEST(DocumentOpenTest, Failures) {
+    auto missing = Document::open("/nonexistent/quillet/file.md");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().is<DocumentError::Io>());
+    auto bad = Document::open(write_temp("\xFF"));
+    ASSERT_FALSE(bad.has_value());
+    EXPECT_EQ(bad.error().to_string(), "encoding error: unrecognized encoding");
+}
+
+TEST(DocumentEditTest, ChecksLeaveTheDocumentUntouched) {
+    Document d = doc("a\xF0\x9F\x98\x80" "bc\n\n# H\n");
+    const auto length = d.utf16_len();
+    auto before_text = d.text();
+    auto before_blocks = d.blocks();
+    d.toc();
+    struct Case {
+        std::uint64_t start, end;
+        DocumentError error;
+    };
+    const Case cases[] = {
+        {5, 3, DocumentError::OutOfBounds{5, length}},
+        {0, length + 1, DocumentError::OutOfBounds{length + 1, length}},
+        {2, 4, DocumentError::OutOfBounds{2, length}}, // inside the surrogate pair
+        {1, 2, DocumentError::OutOfBounds{2, length}},
+    };
+    for (const auto& c : cases) {
+        auto result = d.apply_edit(c.start, c.end, "x");
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), c.error) << c.start << ".." << c.end;
+    }
+    std::vector<Replacement> overlapping = {{"", 0, 3}, {"", 2, 4}};
+    EXPECT_EQ(d.apply_batch(overlapping).error(), DocumentError(DocumentError::Overlap{0, 3}));
+    std::vector<Replacement> two_bad = {{"", 0, length + 2}, {"", 4, 3}};
+    EXPECT_EQ(d.apply_batch(two_bad).error(),
+              DocumentError(DocumentError::OutOfBounds{length + 2, length}));
+    EXPECT_EQ(d.text(), before_text);
+    EXPECT_EQ(d.blocks(), before_blocks);
+    EXPECT_EQ(d.revision(), 1u);
+    EXPECT_FALSE(d.dirty());
+    EXPECT_TRUE(d.has_cached_outline());
+}
+
+TEST(DocumentEditTest, EditsRaiseRevisionAndDirty) {
+    Document d = doc("hello world\n");
+    EXPECT_EQ(d.apply_edit(3, 3, ""), 2u); // an empty edit still counts
+    EXPECT_TRUE(d.dirty());
+    EXPECT_EQ(d.apply_batch({}), 2u);
+    EXPECT_EQ(d.apply_edit(0, 5, "bye"), 3u);
+    EXPECT_EQ(d.text(), "bye world\n");
+
+    Document fresh = doc("abc");
+    EXPECT_EQ(fresh.apply_batch({}), 1u);
+    EXPECT_FALSE(fresh.dirty());
+}
+
+TEST(DocumentEditTest, BatchOrderTouchingRangesAndSameOffsetInsertions) {
+    Document d = doc("0123456789");
+    std::vector<Replacement> touching = {{"A", 0, 5}, {"B", 5, 7}};
+    ASSERT_TRUE(d.apply_batch(touching).has_value());
+    EXPECT_EQ(d.text(), "AB789");
+
+    Document e = doc("abcd");
+    std::vector<Replacement> same = {{"X", 2, 2}, {"Y", 2, 2}};
+    ASSERT_TRUE(e.apply_batch(same).has_value());
+    EXPECT_EQ(e.text(), "abYXcd");
+}
+
+TEST(DocumentOutlineTest, CacheShiftedOrDropped) {
+    //               0          11   16
+    Document d = doc("# Top\n\npara one\n\nmiddle\n\npara two\n\n## Sub\n");
+    auto first = d.toc();
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(first[0].children.size(), 1u);
+    const auto sub_offset = first[0].children[0].utf16_offset;
+
+    // Typing in "middle": its neighbours are paragraphs, so the cache is shifted.
+    ASSERT_TRUE(d.apply_edit(18, 18, "ab").has_value());
+    ASSERT_TRUE(d.has_cached_outline());
+    EXPECT_EQ(d.toc()[0].children[0].utf16_offset, sub_offset + 2);
+    EXPECT_EQ(d.toc()[0].section_end, first[0].section_end + 2);
+
+    // Typing in the paragraph right below the heading drops it.
+    ASSERT_TRUE(d.apply_edit(8, 8, "x").has_value());
+    EXPECT_FALSE(d.has_cached_outline());
+    auto rebuilt = d.toc();
+    EXPECT_EQ(rebuilt[0].children[0].utf16_offset, sub_offset + 3);
+
+    // A batch away from headings shifts by each replacement in turn.
+    Document b = doc("# H\n\none\n\ntwo\n\nthree\n\nfour\n\n## S\n");
+    auto before = b.toc()[0].children[0].utf16_offset;
+    std::vector<Replacement> batch = {{"zz", 17, 17}, {"", 10, 12}};
+    ASSERT_TRUE(b.apply_batch(batch).has_value());
+    ASSERT_TRUE(b.has_cached_outline());
+    EXPECT_EQ(b.toc()[0].children[0].utf16_offset, before);
+    EXPECT_EQ(b.toc(), parser::toc::build(b.rope(), b.blocks(), b.parse_options()));
+}
+
+TEST(DocumentPositionTest, Queries) {
+    Document d = doc("a\xE2\x80\xA8" "b\xF0\x9F\x98\x80");
+    EXPECT_EQ(d.position_at(2), (offset::Position{1, 0}));
+    EXPECT_EQ(d.position_at(100), (offset::Position{1, 2}));
+    EXPECT_EQ(d.byte_at_utf16(d.utf16_len()), d.rope().len_bytes());
+    EXPECT_EQ(d.byte_at_utf16(d.utf16_len() + 1), std::nullopt);
+    EXPECT_EQ(d.utf16_at_byte(2), 1u); // inside the line separator
+    EXPECT_EQ(d.slice(0, 3).value(), "a\xE2\x80\xA8" "b");
+}
+
+} // namespace
+} // namespace quillet::document

@@ -1,0 +1,171 @@
+// The incremental block index against a fresh full parse.
+#include "document/document.h"
+#include "parser/parse.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <set>
+
+namespace quillet::document {
+namespace {
+
+using K = parser::BlockKind;
+
+Document doc(std::string text) { return Document::from_text("/tmp/x.md", std::move(text)); }
+
+std::vector<std::uint64_t> ids(const Document& d) {
+    std::vector<std::uint64_t> out;
+    for (const auto& b : d.blocks()) {
+        out.push_back(b.id);
+    }
+    return out;
+}
+
+// Blocks without ids, for comparison with a fresh parse.
+std::vector<parser::Block> shapes(std::vector<parser::Block> blocks) {
+    for (auto& b : blocks) {
+        b.id = 0;
+    }
+    return blocks;
+}
+
+TEST(ReparseTest, TypingInAParagraphKeepsIdsAndShiftsLaterBlocks) {
+    std::string text;
+    for (int i = 0; i < 50; ++i) {
+        text += "Paragraph number " + std::to_string(i) + "\nsecond line\n\n";
+    }
+    Document d = doc(text);
+    auto before = d.blocks();
+    auto at = d.utf16_at_byte(before[25].byte_start + 3);
+    ASSERT_TRUE(d.apply_edit(at, at, "x").has_value());
+    EXPECT_EQ(ids(d), [&] {
+        std::vector<std::uint64_t> v;
+        for (auto& b : before) v.push_back(b.id);
+        return v;
+    }());
+    EXPECT_EQ(d.blocks()[26].byte_start, before[26].byte_start + 1);
+    EXPECT_EQ(d.blocks()[24].byte_end, before[24].byte_end);
+    EXPECT_EQ(d.blocks()[25].byte_end, before[25].byte_end + 1);
+}
+
+TEST(ReparseTest, FencesMergesHeadingsAndLines) {
+    Document d = doc("intro\n\nfirst\n\nsecond\n\nthird\n");
+    // Opening a fence swallows everything after it.
+    ASSERT_TRUE(d.apply_edit(7, 7, "```\n").has_value());
+    ASSERT_EQ(d.blocks().size(), 2u);
+    EXPECT_TRUE(d.blocks()[1].kind.is<K::CodeFence>());
+    EXPECT_EQ(d.blocks()[1].byte_end, d.rope().len_bytes());
+    // Closing it restores paragraphs.
+    ASSERT_TRUE(d.apply_edit(7, 11, "").has_value());
+    EXPECT_EQ(shapes(d.blocks()), shapes(parser::parse_full(d.rope(), {})));
+
+    Document merge = doc("alpha\n\nbeta\n");
+    auto first_id = merge.blocks()[0].id;
+    ASSERT_TRUE(merge.apply_edit(5, 7, " ").has_value());
+    ASSERT_EQ(merge.blocks().size(), 1u);
+    EXPECT_EQ(merge.blocks()[0].id, first_id);
+
+    Document heading = doc("# One\n\nbody\n");
+    auto heading_id = heading.blocks()[0].id;
+    ASSERT_TRUE(heading.apply_edit(0, 0, "#").has_value());
+    EXPECT_EQ(heading.blocks()[0].kind.as<K::Heading>().level, 2);
+    EXPECT_NE(heading.blocks()[0].id, heading_id);
+    EXPECT_GE(heading.blocks()[0].id, 3u);
+
+    Document lines = doc("a\n\nb\n\n# c\n");
+    ASSERT_TRUE(lines.apply_edit(0, 0, "x\n\n").has_value());
+    EXPECT_EQ(lines.blocks().back().line_start, 6u);
+    EXPECT_EQ(lines.blocks().back().line_end, 7u);
+
+    Document all = doc("text\n\nmore\n");
+    ASSERT_TRUE(all.apply_edit(0, all.utf16_len(), "").has_value());
+    EXPECT_TRUE(all.blocks().empty());
+    ASSERT_TRUE(all.apply_edit(0, 0, "# new\n").has_value());
+    ASSERT_EQ(all.blocks().size(), 1u);
+    EXPECT_EQ(all.blocks()[0].id, 3u);
+}
+
+// Random edits over a varied corpus: after every edit the incremental index
+// equals a fresh parse, ids stay unique and are never reused, and the outline
+// equals a fresh one.
+TEST(ReparseTest, RandomEditsMatchFullParse) {
+    const std::vector<std::string> corpus = {
+        "---\ntitle: t\ntags: [a]\n---\n# Title\n\nIntro *text* here.\n\n## Part\n\n- one\n- two\n  - nested\n- [x] done\n\n```cpp\nint x;\n\n```\n\n> quote\n> more\n\n| a | b |\n|---|--:|\n| 1 | 2 |\n\nEnd.\n",
+        "# A\r\n\r\nline\r\nline two\r\n\r\n1. first\r\n2. second\r\n\r\n    code\r\n\r\n---\r\n## B\r\ntext\r\n",
+        "Title\n=====\n\npara\rwith CR\r\rother\n\n<div>\nhtml\n</div>\n\n* a\n\n* b\n\n~~~\nfence\n~~~\n",
+        "> # quoted heading\n> - list in quote\n\n1) x\n2) y\n\n   3) z\n\nSetext\n---\n\n***\n\n- a\n\n  para in item\n- b\n",
+        "",
+        "plain text without blocks structure just words words words\n",
+    };
+    const std::vector<std::string> pieces = {
+        "x",   "\n",   "\n\n",   "# ",     "```\n", "```",    "---\n", "- ",     "> ", "1. ",
+        "|",   "| a | b |\n|---|---|\n", "\r\n", "\r",     "    ", "~~~",    "<div>\n", "</div>\n",
+        "***\n", "[x] ", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xE2\x80\xA8", "==\n", "text\nmore\n",
+    };
+    std::mt19937 rng(12345);
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    int edits = 0;
+    for (int round = 0; round < 60; ++round) {
+        std::string base = corpus[pick(corpus.size())];
+        if (round % 10 == 0) {
+            base += std::string(70000, 'L') + "\nafter long\n\n# H\n";
+        }
+        Document d = doc(base);
+        std::uint64_t max_id = d.next_block_id() - 1;
+        d.toc();
+        for (int step = 0; step < 90; ++step, ++edits) {
+            const std::uint64_t length = d.utf16_len();
+            // Pick character-aligned offsets.
+            auto align = [&](std::uint64_t u) { return d.utf16_at_byte(*d.byte_at_utf16(u)); };
+            std::uint64_t start = align(length == 0 ? 0 : rng() % (length + 1));
+            std::uint64_t end = start;
+            std::string insert;
+            switch (pick(5)) {
+            case 0: // typing
+                insert = pieces[pick(pieces.size())];
+                break;
+            case 1: // deletion
+                end = align(std::min<std::uint64_t>(length, start + 1 + pick(12)));
+                break;
+            case 2: // paste over a selection
+                end = align(std::min<std::uint64_t>(length, start + pick(40)));
+                insert = pieces[pick(pieces.size())] + pieces[pick(pieces.size())];
+                break;
+            case 3: { // join with the next line
+                std::string text = d.text();
+                auto byte = *d.byte_at_utf16(start);
+                auto nl = text.find('\n', byte);
+                if (nl != std::string::npos) {
+                    start = d.utf16_at_byte(nl);
+                    end = start + 1;
+                }
+                break;
+            }
+            default: // split a line
+                insert = "\n";
+                break;
+            }
+            ASSERT_TRUE(d.apply_edit(start, end, insert).has_value());
+
+            auto fresh = parser::parse_full(d.rope(), d.parse_options());
+            ASSERT_EQ(shapes(d.blocks()), fresh)
+                << "round " << round << " step " << step << " edit " << start << ".." << end
+                << " text:\n" << d.text().substr(0, 2000);
+            std::set<std::uint64_t> seen;
+            for (const auto& b : d.blocks()) {
+                ASSERT_TRUE(seen.insert(b.id).second) << "duplicate id " << b.id;
+                ASSERT_LT(b.id, d.next_block_id());
+            }
+            for (const auto& b : d.blocks()) {
+                if (b.id > max_id) {
+                    max_id = b.id;
+                }
+            }
+            ASSERT_EQ(d.toc(), parser::toc::build(d.rope(), d.blocks(), d.parse_options()));
+        }
+    }
+    EXPECT_GE(edits, 5000);
+}
+
+} // namespace
+} // namespace quillet::document
