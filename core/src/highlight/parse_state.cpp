@@ -3,7 +3,6 @@
 #include "util/utf8.h"
 
 #include <algorithm>
-#include <unordered_map>
 
 namespace quillet::highlight {
 
@@ -28,14 +27,81 @@ constexpr std::size_t kMaxFrames = 1000;
 
 } // namespace
 
+// What searches found on the current line, by pattern: the first match from
+// `from` starts at `start` (-1: none from `from` on). Entries of earlier
+// lines are told apart by their generation, so nothing is cleared per line.
+class SearchCache {
+public:
+    struct Entry {
+        const void* key = nullptr;
+        std::uint32_t generation = 0;
+        int from = 0;
+        int start = -1;
+    };
+
+    SearchCache() : entries_(kInitialSize) {}
+
+    void next_line() {
+        if (++generation_ == 0) { // wrapped: forget everything
+            std::fill(entries_.begin(), entries_.end(), Entry{});
+            generation_ = 1;
+        }
+        used_ = 0;
+    }
+    std::uint32_t generation() const { return generation_; }
+
+    // The entry for `key` on this line; a fresh one (key unset) when absent.
+    Entry& slot(const void* key) {
+        if ((used_ + 1) * 2 > entries_.size()) {
+            grow();
+        }
+        const std::size_t mask = entries_.size() - 1;
+        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            Entry& e = entries_[i];
+            if (e.generation != generation_) {
+                ++used_;
+                e = Entry{nullptr, generation_, 0, -1};
+                return e;
+            }
+            if (e.key == key || e.key == nullptr) {
+                return e;
+            }
+        }
+    }
+
+private:
+    static constexpr std::size_t kInitialSize = 256;
+    static std::size_t hash(const void* key) {
+        auto v = reinterpret_cast<std::uintptr_t>(key);
+        v ^= v >> 17;
+        v *= 0x9e3779b97f4a7c15ull;
+        return static_cast<std::size_t>(v >> 20);
+    }
+    void grow() {
+        std::vector<Entry> old(entries_.size() * 2);
+        old.swap(entries_);
+        used_ = 0;
+        for (const Entry& e : old) {
+            if (e.generation == generation_ && e.key != nullptr) {
+                slot(e.key) = e;
+            }
+        }
+    }
+
+    std::vector<Entry> entries_;
+    std::uint32_t generation_ = 1;
+    std::size_t used_ = 0;
+};
+
 struct ParseState::Frame {
     std::uint32_t rule = detail::kNone;
     int enter_pos = -1;
     int anchor_pos = -1; // the anchor before this frame was opened
     bool captured_eol = false;
     std::shared_ptr<OwnedPattern> end_pattern;
-    std::size_t name_depth = 0;    // open scopes before the frame's name
-    std::size_t content_depth = 0; // open scopes before its content name
+    mutable const detail::Scanner* scanner = nullptr; // looked up on first use
+    std::size_t name_depth = 0;                       // open scopes before the frame's name
+    std::size_t content_depth = 0;                    // open scopes before its content name
 };
 
 void ScopeStack::apply(const ScopeOp& op) {
@@ -72,16 +138,10 @@ private:
         const detail::Rule* rule = nullptr;
         bool is_end = false;
         re_pattern_buffer* re = nullptr;
+        bool has_region = false;
         // Filled when the match came from a search made for this step; a
         // remembered match is matched again at its start instead.
         std::vector<Group> groups;
-    };
-
-    // What one search found: the first match from `from` starts at `start`
-    // (-1: no match from `from` on).
-    struct CacheEntry {
-        int from = 0;
-        int start = -1;
     };
 
     std::uint32_t index_of(const detail::Rule& rule) const {
@@ -224,18 +284,16 @@ private:
     // last result still holds on this line.
     int find(re_pattern_buffer* re, bool cacheable, std::string_view line, int pos) {
         cacheable = cacheable && line.size() == line_size_;
-        if (cacheable) {
-            const auto it = cache_.find(re);
-            if (it != cache_.end() && it->second.from <= pos &&
-                (it->second.start < 0 || it->second.start >= pos)) {
-                searched_ = false;
-                return it->second.start;
-            }
+        SearchCache::Entry* entry = cacheable ? &st_.cache_->slot(re) : nullptr;
+        if (entry != nullptr && entry->key == re && entry->from <= pos &&
+            (entry->start < 0 || entry->start >= pos)) {
+            searched_ = false;
+            return entry->start;
         }
         searched_ = true;
         const int start = search(re, line, static_cast<std::size_t>(pos), st_.region_);
-        if (cacheable) {
-            cache_[re] = {pos, start};
+        if (entry != nullptr) {
+            *entry = {re, st_.cache_->generation(), pos, start};
         }
         return start;
     }
@@ -252,9 +310,10 @@ private:
             const bool cacheable = !dynamic && !(pattern.uses_g() && allow_g);
             const int start = find(re, cacheable, line, pos);
             if (start >= 0 && (best.start < 0 || start < best.start)) {
-                best = {start, rule, is_end, re, {}};
+                best = {start, rule, is_end, re, false, {}};
+                best.has_region = searched_;
                 if (searched_) {
-                    best.groups = groups_of(st_.region_);
+                    st_.region_.swap(st_.best_region_); // keep this match's groups
                 }
             }
         };
@@ -270,7 +329,10 @@ private:
         if (has_end && !rule.end_pattern_last) {
             consider_end();
         }
-        for (const detail::Rule* candidate : set_.scanner(top.rule, base_).rules) {
+        if (top.scanner == nullptr) {
+            top.scanner = &set_.scanner(top.rule, base_);
+        }
+        for (const detail::Rule* candidate : top.scanner->rules) {
             consider(*candidate->first, candidate, false, false);
         }
         if (has_end && rule.end_pattern_last) {
@@ -290,7 +352,7 @@ private:
                 const bool cacheable = !(candidate->first->uses_g() && allow_g);
                 const int start = find(re, cacheable, line, pos);
                 if (start >= 0 && (injected.start < 0 || start < injected.start)) {
-                    injected = {start, candidate, false, re, {}};
+                    injected = {start, candidate, false, re, false, {}};
                     if (searched_) {
                         injected.groups = groups_of(st_.region_);
                     }
@@ -300,7 +362,9 @@ private:
         }
         if (injected.start >= 0 && (best.start < 0 || injected.start < best.start ||
                                     (injected.start == best.start && injected_priority < 0))) {
-            best = injected;
+            best = std::move(injected);
+        } else if (best.has_region) {
+            best.groups = groups_of(st_.best_region_);
         }
         return best;
     }
@@ -474,13 +538,13 @@ private:
     std::vector<ScopeOp>& ops_;
     std::size_t last_pos_ = 0;
     bool searched_ = false;
-    std::unordered_map<const re_pattern_buffer*, CacheEntry> cache_;
     // Nested parses of captured text see a shorter line; only searches of the
     // whole line are remembered.
     std::size_t line_size_;
 };
 
-ParseState::ParseState(const Grammar& grammar) : grammar_(&grammar) {
+ParseState::ParseState(const Grammar& grammar)
+    : grammar_(&grammar), cache_(std::make_unique<SearchCache>()) {
     Frame root;
     root.rule = grammar.root();
     frames_.push_back(root);
@@ -498,6 +562,7 @@ bool ParseState::parse_line(std::string_view line, std::vector<ScopeOp>& ops) {
         scopes_.push_back(grammar_->scope_name());
         frames_.front().content_depth = 1;
     }
+    cache_->next_line();
     LineParser parser(*this, ops, line.size());
     parser.run(line);
     first_line_ = false;

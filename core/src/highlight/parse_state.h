@@ -40,6 +40,8 @@ private:
     std::vector<std::string_view> scopes_;
 };
 
+class SearchCache;
+
 class ParseState {
 public:
     explicit ParseState(const Grammar& grammar);
@@ -66,6 +68,8 @@ private:
     std::unordered_set<std::string> names_; // scope names made from captured text
     bool first_line_ = true;
     MatchRegion region_;
+    MatchRegion best_region_;
+    std::unique_ptr<SearchCache> cache_;
 };
 
 } // namespace quillet::highlight

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 struct re_registers;
 struct re_pattern_buffer;
@@ -29,6 +30,7 @@ public:
     MatchRegion(const MatchRegion&) = delete;
     MatchRegion& operator=(const MatchRegion&) = delete;
 
+    void swap(MatchRegion& other) noexcept { std::swap(region_, other.region_); }
     int count() const;
     int begin(int group) const;
     int end(int group) const;
