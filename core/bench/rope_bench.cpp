@@ -226,11 +226,30 @@ std::string utf16le_of_ascii(std::size_t bytes) {
     return out;
 }
 
-// Copying the input stands for the owned buffer a file read hands over;
-// BM_Memcpy is the same copy alone.
+// English-like Markdown: a non-ASCII character only every few hundred bytes.
+std::string english_text(std::size_t bytes) {
+    const std::string unit =
+        "## A section heading\n\nA paragraph of ordinary prose that goes on for a while, with "
+        "*emphasis*, `code` and a [link](notes/other-file.md) in it, as most notes have. "
+        "Another sentence follows it here, and then one more to end the paragraph.\n\n"
+        "- a list item\n- another list item with a caf\xC3\xA9 in it\n\n";
+    std::string s;
+    while (s.size() < bytes) {
+        s += unit;
+    }
+    s.resize(bytes - bytes % unit.size());
+    return s;
+}
+
+// Decoding takes ownership of the bytes a file read returns, so each round
+// gets its own copy, made outside the timing. BM_Memcpy copies the same
+// number of bytes into a buffer allocated once: the speed to compare with.
 void decode_bench(benchmark::State& state, const std::string& input) {
     for (auto _ : state) {
-        auto decoded = quillet::document::encoding::decode(std::string(input));
+        state.PauseTiming();
+        std::string bytes = input;
+        state.ResumeTiming();
+        auto decoded = quillet::document::encoding::decode(std::move(bytes));
         benchmark::DoNotOptimize(decoded->text.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
@@ -238,11 +257,16 @@ void decode_bench(benchmark::State& state, const std::string& input) {
 
 void BM_Memcpy(benchmark::State& state) {
     std::string input = markdown_text(static_cast<std::size_t>(state.range(0)));
+    std::string copy(input.size(), '\0');
     for (auto _ : state) {
-        std::string copy(input);
+        std::memcpy(copy.data(), input.data(), input.size());
         benchmark::DoNotOptimize(copy.data());
+        benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
+}
+void BM_DecodeUtf8English(benchmark::State& state) {
+    decode_bench(state, english_text(static_cast<std::size_t>(state.range(0))));
 }
 void BM_DecodeUtf8Markdown(benchmark::State& state) {
     decode_bench(state, markdown_text(static_cast<std::size_t>(state.range(0))));
@@ -253,17 +277,10 @@ void BM_DecodeUtf8Cjk(benchmark::State& state) {
 void BM_DecodeUtf16Le(benchmark::State& state) {
     decode_bench(state, utf16le_of_ascii(static_cast<std::size_t>(state.range(0))));
 }
-void BM_ValidateUtf8Markdown(benchmark::State& state) {
-    std::string input = markdown_text(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(quillet::document::encoding::first_invalid_utf8(input));
-    }
-    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(input.size()));
-}
 BENCHMARK(BM_Memcpy)->Arg(1 << 20)->Arg(100 << 20);
+BENCHMARK(BM_DecodeUtf8English)->Arg(1 << 20)->Arg(100 << 20);
 BENCHMARK(BM_DecodeUtf8Markdown)->Arg(1 << 20)->Arg(100 << 20);
 BENCHMARK(BM_DecodeUtf8Cjk)->Arg(1 << 20)->Arg(100 << 20);
 BENCHMARK(BM_DecodeUtf16Le)->Arg(1 << 20)->Arg(100 << 20);
-BENCHMARK(BM_ValidateUtf8Markdown)->Arg(1 << 20)->Arg(100 << 20);
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "document/encoding.h"
 #include "document/line_ending.h"
+#include "util/utf8.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 
 namespace quillet::document {
@@ -125,6 +127,58 @@ TEST(DecodeTest, Utf8ValidatorFollowsTheUnicodeTable) {
     for (const Case& c : cases) {
         EXPECT_EQ(encoding::first_invalid_utf8(c.input), c.first_bad) << c.input;
     }
+}
+
+// The fast whole-buffer check must agree with a plain reading of the Unicode
+// table on long random mixes of valid sequences and stray bytes.
+TEST(DecodeTest, Utf8ValidatorAgreesWithReferenceOnRandomInput) {
+    const std::vector<std::string> pieces = {"a",
+                                             "plain text run ",
+                                             "\xC3\xA9",
+                                             "\xE2\x82\xAC",
+                                             "\xF0\x9F\x98\x80",
+                                             "\xED\x9F\xBF",
+                                             "\xEE\x80\x80",
+                                             "\xF4\x8F\xBF\xBF",
+                                             "\x80",
+                                             "\xBF",
+                                             "\xC0",
+                                             "\xC1\xBF",
+                                             "\xC2",
+                                             "\xE0\x9F\xBF",
+                                             "\xE0\xA0",
+                                             "\xED\xA0\x80",
+                                             "\xF0\x8F\xBF\xBF",
+                                             "\xF4\x90\x80\x80",
+                                             "\xF5\x80\x80\x80",
+                                             "\xFF",
+                                             "\xF0\x9F\x98",
+                                             std::string(1, '\0')};
+    std::mt19937_64 rng(5);
+    std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
+    std::uniform_int_distribution<int> dice(0, 99);
+    std::size_t invalid = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string input;
+        std::size_t target = 40 + static_cast<std::size_t>(dice(rng)) * 3;
+        // Mostly valid pieces, so that errors fall anywhere in a long buffer.
+        while (input.size() < target) {
+            std::size_t k = pick(rng);
+            input += dice(rng) < 97 ? pieces[k % 8] : pieces[k];
+        }
+        std::size_t expected = 0;
+        while (expected < input.size()) {
+            std::size_t len = util::valid_sequence_length(std::string_view(input).substr(expected));
+            if (len == 0) {
+                break;
+            }
+            expected += len;
+        }
+        invalid += expected < input.size();
+        ASSERT_EQ(encoding::first_invalid_utf8(input), expected) << testing::PrintToString(input);
+    }
+    EXPECT_GT(invalid, 500u);
+    EXPECT_LT(invalid, 3500u);
 }
 
 TEST(DecodeTest, Utf16InBothByteOrders) {
