@@ -149,19 +149,37 @@ std::size_t count_chars(std::string_view s) {
 
 // The trimmed line holding byte `at`. Carriage returns end lines too, and a
 // line longer than the limit is cut to a window around the link, so that one
-// huge line is not copied into every link row of the index.
+// huge line is not copied into every link row of the index. The search for
+// the line's ends is bounded too: many links on one huge line stay linear.
 std::string context_of(std::string_view text, std::size_t at) {
-    std::size_t begin = 0;
-    if (at > 0) {
-        std::size_t brk = text.find_last_of("\r\n", at - 1);
-        begin = brk == std::string_view::npos ? 0 : brk + 1;
+    // Far more bytes than a window of kContextLimit characters can span.
+    constexpr std::size_t kScan = kContextLimit * 8;
+    std::size_t lo = at > kScan ? at - kScan : 0;
+    while (lo < at && (static_cast<unsigned char>(text[lo]) & 0xC0) == 0x80) {
+        ++lo;
     }
-    std::size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) {
-        end = text.size();
+    std::size_t begin = lo;
+    bool begin_is_line_start = lo == 0;
+    if (at > lo) {
+        std::size_t brk = text.substr(lo, at - lo).find_last_of("\r\n");
+        if (brk != std::string_view::npos) {
+            begin = lo + brk + 1;
+            begin_is_line_start = true;
+        }
+    }
+    std::size_t hi = std::min(text.size(), at + kScan);
+    while (hi < text.size() && (static_cast<unsigned char>(text[hi]) & 0xC0) == 0x80) {
+        --hi;
+    }
+    std::size_t end = hi;
+    bool end_is_line_end = hi == text.size();
+    if (std::size_t brk = text.substr(0, hi).find_first_of("\r\n", at);
+        brk != std::string_view::npos) {
+        end = brk;
+        end_is_line_end = true;
     }
     std::string_view line = unicode::trim(text.substr(begin, end - begin));
-    if (count_chars(line) <= kContextLimit) {
+    if (begin_is_line_start && end_is_line_end && count_chars(line) <= kContextLimit) {
         return std::string(line);
     }
     const std::size_t line_begin = static_cast<std::size_t>(line.data() - text.data());
@@ -174,11 +192,11 @@ std::string context_of(std::string_view text, std::size_t at) {
         from = back_chars(text, line_end, kContextLimit, line_begin);
     }
     std::string out;
-    if (from > line_begin) {
+    if (from > line_begin || !begin_is_line_start) {
         out += "\xE2\x80\xA6";
     }
     out += unicode::trim(text.substr(from, to - from));
-    if (to < line_end) {
+    if (to < line_end || !end_is_line_end) {
         out += "\xE2\x80\xA6";
     }
     return out;

@@ -123,6 +123,17 @@ TEST(Extract, LongLinesGiveAWindowAsContext) {
     EXPECT_TRUE(ctx.ends_with("\xE2\x80\xA6"));
     EXPECT_LE(ctx.size(), kContextLimit + 6);
 
+    // Thousands of links on one line: every context is a window, each found in bounded time.
+    std::string many;
+    for (int i = 0; i < 20000; ++i) {
+        many += "[l](n" + std::to_string(i) + ".md) ";
+    }
+    auto crowded = extract(many);
+    ASSERT_EQ(crowded.links.size(), 20000u);
+    EXPECT_NE(crowded.links[12345].context.find("[l](n12345.md)"), std::string::npos);
+    EXPECT_LE(crowded.links[12345].context.size(), kContextLimit + 6);
+    EXPECT_TRUE(crowded.links[0].context.starts_with("[l](n0.md)"));
+
     // A file with carriage returns only: each line is its own context.
     auto cr = extract("one\r[a](a.md) two\rthree");
     ASSERT_EQ(cr.links.size(), 1u);
