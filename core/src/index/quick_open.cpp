@@ -57,6 +57,31 @@ std::expected<std::vector<std::string>, db::SqliteError> newest_paths(db::Connec
     return read_paths(*stmt);
 }
 
+// Calls `visit` with every path of the index, straight from its row.
+template <class Visit>
+std::expected<void, IndexError> for_each_path(db::Connection& conn, Visit&& visit) {
+    auto stmt = conn.prepare(kAllPathsSql);
+    if (!stmt) {
+        return std::unexpected(IndexError::from_database_error(stmt.error()));
+    }
+    while (true) {
+        auto row = stmt->step();
+        if (!row) {
+            return std::unexpected(IndexError::from_database_error(row.error()));
+        }
+        if (!*row) {
+            return {};
+        }
+        if (stmt->column_type(0) != SQLITE_TEXT) {
+            auto text = stmt->get_text(0); // fails with the column-type error
+            return std::unexpected(IndexError::from_database_error(text.error()));
+        }
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt->raw(), 0));
+        visit(std::string_view(data != nullptr ? data : "",
+                               static_cast<std::size_t>(sqlite3_column_bytes(stmt->raw(), 0))));
+    }
+}
+
 } // namespace
 
 std::int64_t recency_bonus(std::size_t position) {
@@ -64,33 +89,37 @@ std::int64_t recency_bonus(std::size_t position) {
 }
 
 std::expected<std::vector<std::string>, IndexError> list_all_paths(db::Connection& conn) {
-    auto stmt = conn.prepare(kAllPathsSql);
-    if (!stmt) {
-        return std::unexpected(IndexError::from_database_error(stmt.error()));
+    std::vector<std::string> paths;
+    auto done = for_each_path(conn, [&](std::string_view path) { paths.emplace_back(path); });
+    if (!done) {
+        return std::unexpected(done.error());
     }
-    auto paths = read_paths(*stmt);
-    if (!paths) {
-        return std::unexpected(IndexError::from_database_error(paths.error()));
-    }
-    return std::move(*paths);
+    return paths;
 }
 
 std::expected<std::vector<QuickOpenHit>, IndexError>
 empty_query(db::Connection& conn, std::span<const std::string> recent, std::uint32_t limit) {
     const std::size_t wanted = fts::clamp_limit(limit);
-    auto all = list_all_paths(conn);
-    if (!all) {
-        return std::unexpected(all.error());
+    // One pass over the index's paths marks which recents it holds.
+    auto positions = recent_positions(recent);
+    std::vector<bool> indexed(recent.size(), false);
+    auto done = for_each_path(conn, [&](std::string_view path) {
+        if (auto it = positions.find(path); it != positions.end()) {
+            indexed[it->second] = true;
+        }
+    });
+    if (!done) {
+        return std::unexpected(done.error());
     }
-    std::unordered_set<std::string_view> indexed(all->begin(), all->end());
 
     std::vector<QuickOpenHit> hits;
     std::unordered_set<std::string_view> listed;
     for (std::size_t i = 0; i < recent.size() && hits.size() < wanted; ++i) {
         // Only a path's first place in the list counts.
-        if (!indexed.contains(recent[i]) || !listed.insert(recent[i]).second) {
+        if (!indexed[i]) {
             continue;
         }
+        listed.insert(recent[i]);
         hits.push_back({recent[i], recency_bonus(i), {}});
     }
     if (hits.size() < wanted) {
@@ -143,29 +172,10 @@ std::expected<std::vector<QuickOpenHit>, IndexError> quick_open(db::Connection& 
     best.reserve(wanted);
 
     fuzzy::Matcher matcher(query);
-    auto stmt = conn.prepare(kAllPathsSql);
-    if (!stmt) {
-        return std::unexpected(IndexError::from_database_error(stmt.error()));
-    }
-    while (true) {
-        auto row = stmt->step();
-        if (!row) {
-            return std::unexpected(IndexError::from_database_error(row.error()));
-        }
-        if (!*row) {
-            break;
-        }
-        if (stmt->column_type(0) != SQLITE_TEXT) {
-            // The same failure reading the whole list would give.
-            auto text = stmt->get_text(0);
-            return std::unexpected(IndexError::from_database_error(text.error()));
-        }
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt->raw(), 0));
-        std::string_view path(data != nullptr ? data : "",
-                              static_cast<std::size_t>(sqlite3_column_bytes(stmt->raw(), 0)));
+    auto done = for_each_path(conn, [&](std::string_view path) {
         auto score = matcher.score(path);
         if (!score) {
-            continue;
+            return;
         }
         if (auto it = positions.find(path); it != positions.end()) {
             *score += recency_bonus(it->second);
@@ -178,6 +188,9 @@ std::expected<std::vector<QuickOpenHit>, IndexError> quick_open(db::Connection& 
             best.back() = {*score, std::string(path)};
             std::push_heap(best.begin(), best.end(), heap_order);
         }
+    });
+    if (!done) {
+        return std::unexpected(done.error());
     }
     std::sort_heap(best.begin(), best.end(), heap_order);
 
