@@ -20,6 +20,9 @@
 namespace quillet::text {
 class Rope;
 }
+namespace quillet::document {
+class Document;
+}
 
 namespace quillet::highlight {
 
@@ -71,9 +74,14 @@ struct CodeFence {
 // Lines longer than this many characters (without their break) get no spans.
 inline constexpr std::size_t kMaxHighlightLineChars = 10'000;
 
+// The spans of the UTF-16 window [start, end) of a document: its text and
+// the fenced code blocks of its block index.
+Highlight highlight_range(const document::Document& document, std::uint64_t start,
+                          std::uint64_t end);
 Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fences,
                           std::uint64_t start, std::uint64_t end);
 
+LineStats line_stats(const document::Document& document);
 LineStats line_stats(const text::Rope& text);
 // The same over text given as consecutive pieces, each ending on a
 // character boundary (the rope's chunks, or one whole string).

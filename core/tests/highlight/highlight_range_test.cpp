@@ -1,4 +1,5 @@
 // highlight_range over a rope with fenced blocks, and the stock grammars.
+#include "document/document.h"
 #include "highlight/highlight.h"
 #include "text/rope.h"
 
@@ -205,6 +206,35 @@ TEST(HighlightRange, WindowDeepInAFenceUsesStateFromTheFirstLine) {
         EXPECT_EQ(has_span(deep, {deep_start, deep_start + 3, K::type}), !open_comment);
         EXPECT_TRUE(has_span(after, {after_start, after_start + 3, K::type}));
     }
+}
+
+} // namespace
+} // namespace quillet::highlight
+
+namespace quillet::highlight {
+namespace {
+
+TEST(HighlightDocument, TakesFencesFromTheBlockIndex) {
+    const auto doc = document::Document::from_text(
+        "a.md", "# T\n\n```rust\nfn main() {}\n```\n\n    # indented\n    # more\n");
+    const auto h = highlight_range(doc, 0, doc.utf16_len());
+    EXPECT_EQ(h.skipped_long_lines, 0u);
+    const std::vector<HighlightSpan> expected = {
+        {0, 1, K::markup},     // #
+        {5, 8, K::markup},     // ```
+        {8, 12, K::constant},  // rust
+        {13, 15, K::keyword},  // fn
+        {16, 20, K::function}, // main
+        {26, 29, K::markup},   // ```
+        {35, 36, K::markup},   // # on the indented block's first line
+    };
+    for (const auto& span : expected) {
+        EXPECT_TRUE(has_span(h.spans, span)) << span.start << ".." << span.end;
+    }
+    for (const auto& span : h.spans) {
+        EXPECT_LT(span.start, 46u) << "the indented block's other lines get nothing";
+    }
+    EXPECT_EQ(line_stats(doc), (LineStats{3, false, 11}));
 }
 
 } // namespace
