@@ -290,21 +290,23 @@ struct Rope::Impl {
         char back() const { return buf_[len_ - 1]; }
         char operator[](std::size_t i) const { return buf_[i]; }
 
+        // (Copies go through std::copy: memcpy may not be handed the null
+        // pointer of an empty view.)
         void assign(std::string_view t) {
-            std::memcpy(buf_, t.data(), t.size());
+            std::copy(t.begin(), t.end(), buf_);
             len_ = static_cast<std::uint32_t>(t.size());
         }
         void append(std::string_view t) {
-            std::memcpy(buf_ + len_, t.data(), t.size());
+            std::copy(t.begin(), t.end(), buf_ + len_);
             len_ += static_cast<std::uint32_t>(t.size());
         }
         void insert(std::size_t off, std::string_view t) {
-            std::memmove(buf_ + off + t.size(), buf_ + off, len_ - off);
-            std::memcpy(buf_ + off, t.data(), t.size());
+            std::copy_backward(buf_ + off, buf_ + len_, buf_ + len_ + t.size());
+            std::copy(t.begin(), t.end(), buf_ + off);
             len_ += static_cast<std::uint32_t>(t.size());
         }
         void erase(std::size_t off, std::size_t n) {
-            std::memmove(buf_ + off, buf_ + off + n, len_ - off - n);
+            std::copy(buf_ + off + n, buf_ + len_, buf_ + off);
             len_ -= static_cast<std::uint32_t>(n);
         }
 
