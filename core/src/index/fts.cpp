@@ -141,6 +141,10 @@ std::optional<std::string> sanitize_query(std::string_view text) {
         for (char ch : text.substr(start, pos - start)) {
             if (ch == '"') {
                 out.push_back('"');
+            } else if (ch == '\0') {
+                // FTS5 reads its query only up to a NUL, which would leave
+                // the phrase unterminated; the tokenizer splits there anyway.
+                ch = ' ';
             }
             out.push_back(ch);
         }

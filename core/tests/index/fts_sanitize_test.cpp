@@ -33,6 +33,9 @@ TEST(SanitizeQueryTest, Table) {
         // Unicode white space separates; Unicode letters and digits count.
         {"a\u3000b\u2003c", R"("a" "b" "c")"},
         {"café 日本 ١٢ — ½", "\"café\" \"日本\" \"١٢\" \"½\""},
+        // A NUL would end the query text early: it becomes a space.
+        {std::string("alp\0ha", 6), "\"alp ha\""},
+        {std::string("\0", 1), std::nullopt},
         // Invalid UTF-8 is replaced, never passed on.
         {std::string("ab\xff", 3), "\"ab\xEF\xBF\xBD\""},
     };

@@ -61,9 +61,12 @@ TEST_F(SearchTest, UserTextNeverActsAsQuerySyntax) {
         ASSERT_TRUE(page.has_value()) << page.error().to_string();
         EXPECT_THAT(paths(*page), ElementsAre("a.md"));
     }
-    // Column filters, groups and NEAR are never applied, never an error.
-    for (std::string text : {"NEAR(hello say)", "body:unrelated", "{heading body}:say", "a OR b",
-                             "\"\"\"", "hello + say"}) {
+    // Column filters, groups and NEAR are never applied, and a NUL never
+    // cuts the query short: none of them is an error.
+    for (const std::string& text :
+         std::vector<std::string>{std::string("say \"x\0\"", 8), std::string("hel\0lo", 6),
+                                  std::string("NEAR(hello say)"), "body:unrelated",
+                                  "{heading body}:say", "a OR b", "\"\"\"", "hello + say"}) {
         SCOPED_TRACE(text);
         auto page = query([&](db::Connection& c) { return fts::search(c, text, 10, {}); });
         ASSERT_TRUE(page.has_value()) << page.error().to_string();
