@@ -1,0 +1,600 @@
+#include "parser/markup.h"
+
+#include "markdown/parser.h"
+#include "util/unicode.h"
+#include "util/utf8.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+namespace quillet::parser::markup {
+
+namespace {
+
+using markdown::Event;
+using markdown::EventKind;
+using markdown::Tag;
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+// Text the parser can read as it is: ill-formed UTF-8 becomes U+FFFD so that
+// every run comes out well formed.
+class WellFormed {
+public:
+    explicit WellFormed(std::string_view text) {
+        if (util::is_valid_utf8(text)) {
+            view_ = text;
+        } else {
+            owned_ = util::to_utf8_lossy(text);
+            view_ = owned_;
+        }
+    }
+    std::string_view view() const { return view_; }
+
+private:
+    std::string owned_;
+    std::string_view view_;
+};
+
+void decrement(std::uint32_t& depth) {
+    if (depth > 0) {
+        --depth;
+    }
+}
+
+void pop(std::vector<std::string>& stack) {
+    if (!stack.empty()) {
+        stack.pop_back();
+    }
+}
+
+bool same_style(const InlineRun& a, const InlineRun& b) {
+    return a.emphasis == b.emphasis && a.strong == b.strong && a.strikethrough == b.strikethrough &&
+           a.code == b.code && a.link == b.link && a.image == b.image && a.footnote == b.footnote;
+}
+
+InlineRun plain_run(std::string_view text) {
+    InlineRun run;
+    run.text.assign(text);
+    return run;
+}
+
+InlineRun code_run(std::string_view text) {
+    InlineRun run;
+    run.text.assign(text);
+    run.code = true;
+    return run;
+}
+
+// Adjusts the depths and stacks of `style` for an inline container event;
+// false when the event is not one of those.
+bool apply_style(InlineStyle& style, const Event& e, bool track_images) {
+    if (e.kind != EventKind::Start && e.kind != EventKind::End) {
+        return false;
+    }
+    bool open = e.kind == EventKind::Start;
+    auto step = [open](std::uint32_t& depth) {
+        if (open) {
+            ++depth;
+        } else {
+            decrement(depth);
+        }
+    };
+    switch (e.tag) {
+    case Tag::Emphasis:
+        step(style.emphasis);
+        return true;
+    case Tag::Strong:
+        step(style.strong);
+        return true;
+    case Tag::Strikethrough:
+        step(style.strikethrough);
+        return true;
+    case Tag::Link:
+        if (open) {
+            style.links.emplace_back(e.text);
+        } else {
+            pop(style.links);
+        }
+        return true;
+    case Tag::Image:
+        if (!track_images) {
+            return true;
+        }
+        if (open) {
+            style.images.emplace_back(e.text);
+        } else {
+            pop(style.images);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- bare links and footnote references in plain text ----
+
+bool is_ascii_alnum(unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool is_host_char(unsigned char c) {
+    return is_ascii_alnum(c) || c == '-' || c == '.';
+}
+
+bool is_local_char(unsigned char c) {
+    return is_ascii_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_';
+}
+
+bool ends_url(unsigned char c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ' || c == '<';
+}
+
+bool is_trailing_punctuation(unsigned char c) {
+    switch (c) {
+    case '!':
+    case '"':
+    case '\'':
+    case ')':
+    case ',':
+    case '.':
+    case ':':
+    case ';':
+    case '?':
+    case ']':
+    case '}':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// `prefix` (lower case ASCII) at `i`, ignoring ASCII case.
+bool has_prefix_at(std::string_view t, std::size_t i, std::string_view prefix) {
+    if (t.size() - i < prefix.size()) {
+        return false;
+    }
+    for (std::size_t k = 0; k < prefix.size(); ++k) {
+        auto c = static_cast<unsigned char>(t[i + k]);
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<unsigned char>(c - 'A' + 'a');
+        }
+        if (c != static_cast<unsigned char>(prefix[k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Cuts one plain text into plain pieces, bare links, e-mail links and
+// footnote references. Every search that could run again from a later
+// position remembers its answer, so a scan stays linear in the text whatever
+// it holds (long words without "@", "[^" without "]" ...).
+class AutolinkScan {
+public:
+    AutolinkScan(std::string_view text, std::vector<InlineRun>& out) : t_(text), out_(out) {}
+
+    void run() {
+        const std::size_t n = t_.size();
+        std::size_t i = 0;
+        while (i < n) {
+            if (std::size_t next = footnote_at(i); next != kNone) {
+                i = p_ = next;
+                continue;
+            }
+            std::size_t k = 0;
+            bool www = false;
+            if (has_prefix_at(t_, i, "https://")) {
+                k = 8;
+            } else if (has_prefix_at(t_, i, "http://")) {
+                k = 7;
+            } else if (has_prefix_at(t_, i, "www.")) {
+                k = 4;
+                www = true;
+            }
+            if (k > 0) {
+                if (std::size_t end = url_end(i, k); end != kNone) {
+                    std::string_view text = t_.substr(i, end - i);
+                    emit_target(text,
+                                (www ? std::string("http://") : std::string()) + std::string(text));
+                    i = p_ = end;
+                    continue;
+                }
+            } else if (std::size_t end = email_end(i); end != kNone) {
+                std::string_view text = t_.substr(i, end - i);
+                emit_target(text, "mailto:" + std::string(text));
+                i = p_ = end;
+                continue;
+            }
+            i += std::max<std::size_t>(1, util::decode_at(t_, i).second);
+        }
+        emit_plain(n);
+    }
+
+private:
+    void emit_plain(std::size_t upto) {
+        if (upto > p_) {
+            push_run(out_, plain_run(t_.substr(p_, upto - p_)));
+        }
+    }
+
+    void emit_target(std::string_view text, std::string target) {
+        emit_plain(text.data() - t_.data());
+        InlineRun run = plain_run(text);
+        run.link = std::move(target);
+        push_run(out_, std::move(run));
+    }
+
+    // A footnote reference "[^label]" at i: emits it and returns the position
+    // after its "]", or kNone.
+    std::size_t footnote_at(std::size_t i) {
+        const std::size_t n = t_.size();
+        if (t_[i] != '[' || i + 2 >= n || t_[i + 1] != '^') {
+            return kNone;
+        }
+        std::size_t from = i + 2;
+        std::size_t close = first_close(from);
+        if (close == kNone || close == from || first_space(from) < close) {
+            return kNone;
+        }
+        emit_plain(i);
+        std::string_view label = t_.substr(from, close - from);
+        InlineRun run = plain_run(label);
+        run.footnote = std::string(label);
+        push_run(out_, std::move(run));
+        return close + 1;
+    }
+
+    // The first "]" at or after q (q never decreases between calls).
+    std::size_t first_close(std::size_t q) {
+        if (!(close_from_ <= q && close_at_ >= q)) {
+            close_from_ = q;
+            close_at_ = t_.find(']', q);
+        }
+        return close_at_;
+    }
+
+    // The first White_Space character at or after q (q never decreases).
+    std::size_t first_space(std::size_t q) {
+        if (!(space_from_ <= q && space_at_ >= q)) {
+            space_from_ = q;
+            space_at_ = kNone;
+            for (std::size_t j = q; j < t_.size();) {
+                auto [c, len] = util::decode_at(t_, j);
+                if (util::is_white_space(c)) {
+                    space_at_ = j;
+                    break;
+                }
+                j += std::max<std::size_t>(1, len);
+            }
+        }
+        return space_at_;
+    }
+
+    // The end of a bare URL whose prefix of length k starts at i, or kNone.
+    std::size_t url_end(std::size_t i, std::size_t k) const {
+        const std::size_t n = t_.size();
+        if (i + k >= n) {
+            return kNone;
+        }
+        std::size_t host_end = i + k;
+        bool dot = false;
+        while (host_end < n && is_host_char(static_cast<unsigned char>(t_[host_end]))) {
+            dot = dot || t_[host_end] == '.';
+            ++host_end;
+        }
+        if (host_end == i + k || !dot) {
+            return kNone;
+        }
+        std::size_t end = host_end;
+        while (end < n && !ends_url(static_cast<unsigned char>(t_[end]))) {
+            ++end;
+        }
+        while (end > i && is_trailing_punctuation(static_cast<unsigned char>(t_[end - 1]))) {
+            --end;
+        }
+        return end <= i + k ? kNone : end;
+    }
+
+    // The end of an e-mail address starting at i, or kNone.
+    std::size_t email_end(std::size_t i) {
+        const std::size_t n = t_.size();
+        if (!is_local_char(static_cast<unsigned char>(t_[i]))) {
+            return kNone;
+        }
+        // Every position inside one run of local-part characters ends at the same place.
+        if (!(i > local_from_ && i < local_end_)) {
+            local_from_ = i;
+            local_end_ = i;
+            while (local_end_ < n && is_local_char(static_cast<unsigned char>(t_[local_end_]))) {
+                ++local_end_;
+            }
+        }
+        std::size_t at = local_end_;
+        if (at >= n || t_[at] != '@' || at + 1 >= n) {
+            return kNone;
+        }
+        if (domain_at_ != at) {
+            domain_at_ = at;
+            domain_end_ = kNone;
+            std::size_t end = at + 1;
+            while (end < n && is_host_char(static_cast<unsigned char>(t_[end]))) {
+                ++end;
+            }
+            std::string_view domain = t_.substr(at + 1, end - at - 1);
+            if (!domain.empty() && domain.find('.') != kNone) {
+                while (end > at + 1 && (t_[end - 1] == '-' || t_[end - 1] == '.')) {
+                    --end;
+                }
+                if (t_.substr(at + 1, end - at - 1).find('.') != kNone) {
+                    domain_end_ = end;
+                }
+            }
+        }
+        return domain_end_;
+    }
+
+    std::string_view t_;
+    std::vector<InlineRun>& out_;
+    std::size_t p_ = 0;
+    std::size_t close_from_ = kNone;
+    std::size_t close_at_ = 0;
+    std::size_t space_from_ = kNone;
+    std::size_t space_at_ = 0;
+    std::size_t local_from_ = 0;
+    std::size_t local_end_ = 0;
+    std::size_t domain_at_ = kNone;
+    std::size_t domain_end_ = kNone;
+};
+
+std::vector<InlineRun> autolink(std::vector<InlineRun> runs) {
+    std::vector<InlineRun> out;
+    out.reserve(runs.size());
+    for (InlineRun& run : runs) {
+        if (run.plain()) {
+            AutolinkScan(run.text, out).run();
+        } else {
+            out.push_back(std::move(run));
+        }
+    }
+    return out;
+}
+
+// Runs of the events of a well-formed piece of Markdown, before the autolink pass.
+std::vector<InlineRun> walk_inlines(std::string_view text, const ParseOptions& options) {
+    std::vector<InlineRun> runs;
+    InlineStyle style;
+    std::uint32_t code_blocks = 0;
+    markdown::Parser parser(text, options.markdown());
+    while (const Event* e = parser.next()) {
+        if (apply_style(style, *e, true)) {
+            continue;
+        }
+        switch (e->kind) {
+        case EventKind::Start:
+            if (e->tag == Tag::Paragraph && !runs.empty() && !runs.back().text.ends_with('\n')) {
+                runs.push_back(plain_run("\n"));
+            } else if (e->tag == Tag::CodeBlock) {
+                ++code_blocks;
+            }
+            break;
+        case EventKind::End:
+            if (e->tag == Tag::CodeBlock) {
+                decrement(code_blocks);
+            }
+            break;
+        case EventKind::Text:
+            push_run(runs, code_blocks == 0 ? styled_run(e->text, style) : code_run(e->text));
+            break;
+        case EventKind::Code:
+            push_run(runs, code_run(e->text));
+            break;
+        case EventKind::Html:
+        case EventKind::InlineHtml:
+            push_run(runs, plain_run(e->text));
+            break;
+        case EventKind::SoftBreak:
+            push_run(runs, plain_run(" "));
+            break;
+        case EventKind::HardBreak:
+            push_run(runs, plain_run("\n"));
+            break;
+        default:
+            break;
+        }
+    }
+    return runs;
+}
+
+TableMarkup walk_table(std::string_view text, const ParseOptions& options) {
+    TableMarkup table;
+    InlineStyle style;
+    Cell cell;
+    std::vector<Cell> row;
+    markdown::Parser parser(text, options.markdown());
+    while (const Event* e = parser.next()) {
+        if (apply_style(style, *e, false)) {
+            continue;
+        }
+        switch (e->kind) {
+        case EventKind::Start:
+            switch (e->tag) {
+            case Tag::Table: {
+                std::size_t count = std::min(e->alignments.size(), kMaxTableColumns);
+                table.alignments.assign(e->alignments.begin(), e->alignments.begin() + count);
+                break;
+            }
+            case Tag::TableRow:
+                row.clear();
+                break;
+            case Tag::TableCell:
+                cell.clear();
+                break;
+            default:
+                break;
+            }
+            break;
+        case EventKind::End:
+            switch (e->tag) {
+            case Tag::TableHead:
+                if (!row.empty()) {
+                    table.header = std::move(row);
+                    row.clear();
+                }
+                break;
+            case Tag::TableRow:
+                if (table.rows.size() < kMaxTableRows) {
+                    table.rows.push_back(std::move(row));
+                }
+                row.clear();
+                break;
+            case Tag::TableCell:
+                if (row.size() < kMaxTableColumns) {
+                    row.push_back(std::move(cell));
+                }
+                cell.clear();
+                break;
+            default:
+                break;
+            }
+            break;
+        case EventKind::Text:
+            push_run(cell, styled_run(e->text, style));
+            break;
+        case EventKind::Code:
+            push_run(cell, code_run(e->text));
+            break;
+        case EventKind::SoftBreak:
+            push_run(cell, plain_run(" "));
+            break;
+        case EventKind::HardBreak:
+            push_run(cell, plain_run("\n"));
+            break;
+        default:
+            break;
+        }
+    }
+    return table;
+}
+
+// The label of a footnote definition at the start of `text` ("[^label]:"
+// after spaces and tabs) and the position after its ":", or nothing.
+std::optional<std::pair<std::string, std::size_t>> footnote_definition(std::string_view text) {
+    std::size_t i = text.find_first_not_of(" \t");
+    if (i == kNone || !text.substr(i).starts_with("[^")) {
+        return std::nullopt;
+    }
+    std::size_t from = i + 2;
+    std::size_t close = text.find(']', from);
+    if (close == kNone || close == from || close + 1 >= text.size() || text[close + 1] != ':') {
+        return std::nullopt;
+    }
+    std::string_view label = text.substr(from, close - from);
+    for (std::size_t j = 0; j < label.size();) {
+        auto [c, len] = util::decode_at(label, j);
+        if (util::is_white_space(c)) {
+            return std::nullopt;
+        }
+        j += std::max<std::size_t>(1, len);
+    }
+    return std::pair{std::string(label), close + 2};
+}
+
+} // namespace
+
+InlineRun styled_run(std::string_view text, const InlineStyle& style) {
+    InlineRun run;
+    run.text.assign(text);
+    run.emphasis = style.emphasis > 0;
+    run.strong = style.strong > 0;
+    run.strikethrough = style.strikethrough > 0;
+    run.code = style.code > 0;
+    if (!style.links.empty()) {
+        run.link = style.links.back();
+    }
+    if (!style.images.empty()) {
+        run.image = style.images.back();
+    }
+    return run;
+}
+
+void push_run(std::vector<InlineRun>& runs, InlineRun run) {
+    if (run.text.empty()) {
+        return;
+    }
+    if (!runs.empty() && same_style(runs.back(), run)) {
+        runs.back().text += run.text;
+        return;
+    }
+    runs.push_back(std::move(run));
+}
+
+std::vector<InlineRun> inline_runs(std::string_view text, const ParseOptions& options) {
+    WellFormed source(text);
+    return autolink(walk_inlines(source.view(), options));
+}
+
+BlockMarkup block_markup(std::string_view text, const Block& block, const ParseOptions& options) {
+    WellFormed source(text);
+    BlockMarkup out;
+    if (block.kind.is<BlockKind::Table>()) {
+        out.table = walk_table(source.view(), options);
+        return out;
+    }
+    if (auto definition = footnote_definition(source.view())) {
+        std::string_view rest = source.view().substr(definition->second);
+        rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+        out.footnote_definition = std::move(definition->first);
+        out.runs = autolink(walk_inlines(rest, options));
+        return out;
+    }
+    out.runs = autolink(walk_inlines(source.view(), options));
+    return out;
+}
+
+std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<Block>& blocks,
+                                     const ParseOptions& options, std::uint64_t start,
+                                     std::uint64_t end) {
+    const std::uint64_t length = rope.len_bytes();
+    auto byte_at = [&](std::uint64_t u) -> std::uint64_t {
+        if (u > rope.len_utf16()) {
+            return length;
+        }
+        return rope.summary_at_utf16(static_cast<std::size_t>(u)).bytes;
+    };
+    auto utf16_at = [&](std::uint64_t b) -> std::uint64_t {
+        return rope.summary_at_byte(static_cast<std::size_t>(std::min(b, length))).utf16;
+    };
+    const std::uint64_t s = byte_at(start);
+    const std::uint64_t e = end > start ? byte_at(end) : s;
+
+    std::vector<BlockMarkupEntry> entries;
+    // Blocks are in text order and do not overlap: skip those ending at or before s.
+    auto first = std::partition_point(blocks.begin(), blocks.end(),
+                                      [s](const Block& b) { return b.byte_end <= s; });
+    for (auto it = first; it != blocks.end() && it->byte_start < e; ++it) {
+        const Block& block = *it;
+        if (block.byte_end <= s) {
+            continue;
+        }
+        std::uint64_t text_end = std::min(block.byte_end, length);
+        std::string text;
+        if (block.byte_start < text_end) {
+            text = rope.slice_bytes(static_cast<std::size_t>(block.byte_start),
+                                    static_cast<std::size_t>(text_end));
+        }
+        BlockMarkup content = block_markup(text, block, options);
+        entries.push_back(BlockMarkupEntry{
+            .id = block.id,
+            .utf16_start = utf16_at(block.byte_start),
+            .utf16_end = utf16_at(block.byte_end),
+            .runs = std::move(content.runs),
+            .table = std::move(content.table),
+            .footnote_definition = std::move(content.footnote_definition),
+        });
+    }
+    return entries;
+}
+
+} // namespace quillet::parser::markup

@@ -1,0 +1,117 @@
+// Inline markup for the preview: the content of each top-level block as
+// styled text runs, a table block's cell grid and a footnote definition's
+// label.
+//
+// Every block is parsed on its own with the document's parse options; the
+// footnote extension stays off, so footnote references and definitions are
+// recognised in the text by the rules of this module. A plain-text pass over
+// the result links bare URLs ("http://", "https://", "www.") and e-mail
+// addresses. Pure functions of their input: nothing fails, nothing is kept.
+#pragma once
+
+#include "parser/block.h"
+#include "text/rope.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet::parser::markup {
+
+// A piece of visible text and the inline styles and targets around it.
+struct InlineRun {
+    std::string text;
+    bool emphasis = false;
+    bool strong = false;
+    bool strikethrough = false;
+    bool code = false;                   // a code span, or text of a code block
+    std::optional<std::string> link;     // innermost link, bare URL or e-mail target
+    std::optional<std::string> image;    // innermost image target; the text is its description
+    std::optional<std::string> footnote; // footnote reference label; the text is the label
+
+    // No flag set and no target.
+    bool plain() const {
+        return !emphasis && !strong && !strikethrough && !code && !link && !image && !footnote;
+    }
+    bool operator==(const InlineRun&) const = default;
+};
+
+using Cell = std::vector<InlineRun>;
+
+inline constexpr std::size_t kMaxTableColumns = 64;
+inline constexpr std::size_t kMaxTableRows = 1000;
+
+struct TableMarkup {
+    std::vector<Alignment> alignments;   // at most kMaxTableColumns
+    std::vector<Cell> header;            // at most kMaxTableColumns cells
+    std::vector<std::vector<Cell>> rows; // at most kMaxTableRows rows of kMaxTableColumns cells
+    bool operator==(const TableMarkup&) const = default;
+};
+
+// The working state of one walk over parser events. Depths never drop below 0
+// and popping an empty stack does nothing.
+struct InlineStyle {
+    std::vector<std::string> links;
+    std::vector<std::string> images;
+    std::uint32_t emphasis = 0;
+    std::uint32_t strong = 0;
+    std::uint32_t strikethrough = 0;
+    std::uint32_t code = 0;
+};
+
+// The content of one block.
+struct BlockMarkup {
+    std::vector<InlineRun> runs;                    // empty for a table block
+    std::optional<TableMarkup> table;               // table blocks only
+    std::optional<std::string> footnote_definition; // "1" for a block starting "[^1]:"
+    bool operator==(const BlockMarkup&) const = default;
+};
+
+// One block of a window, positioned in UTF-16 offsets.
+struct BlockMarkupEntry {
+    std::uint64_t id = 0;
+    std::uint64_t utf16_start = 0;
+    std::uint64_t utf16_end = 0;
+    std::vector<InlineRun> runs;
+    std::optional<TableMarkup> table;
+    std::optional<std::string> footnote_definition;
+    bool operator==(const BlockMarkupEntry&) const = default;
+};
+
+// A run of `text` with the flags and innermost targets of `style`.
+InlineRun styled_run(std::string_view text, const InlineStyle& style);
+
+// Appends `run` to `runs`, merging it into the last run when both carry the
+// same flags and targets; a run with empty text is dropped.
+void push_run(std::vector<InlineRun>& runs, InlineRun run);
+
+// The runs of a piece of Markdown, bare URLs, e-mail addresses and footnote
+// references linked. Ill-formed UTF-8 in `text` reads as U+FFFD.
+std::vector<InlineRun> inline_runs(std::string_view text, const ParseOptions& options);
+
+// The content of one block from its source text; only the block's kind is read.
+BlockMarkup block_markup(std::string_view text, const Block& block, const ParseOptions& options);
+
+// The blocks of `blocks` that meet the UTF-16 window [start, end) of `rope`,
+// in order. A window with end <= start selects only a block strictly
+// containing its start; a start at or past the end of the text selects
+// nothing.
+std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<Block>& blocks,
+                                     const ParseOptions& options, std::uint64_t start,
+                                     std::uint64_t end);
+
+// The same for an open document (anything with rope(), blocks() and
+// parse_options(), such as document::Document), which this module cannot name.
+template <class Doc>
+requires requires(const Doc& d) {
+    d.rope();
+    d.blocks();
+    d.parse_options();
+}
+std::vector<BlockMarkupEntry> markup(const Doc& doc, std::uint64_t start, std::uint64_t end) {
+    return markup(doc.rope(), doc.blocks(), doc.parse_options(), start, end);
+}
+
+} // namespace quillet::parser::markup

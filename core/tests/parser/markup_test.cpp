@@ -1,0 +1,356 @@
+#include "parser/markup.h"
+#include "parser/parse.h"
+#include "util/utf8.h"
+
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace quillet::parser::markup {
+
+// Compact test output for failing comparisons.
+void PrintTo(const InlineRun& r, std::ostream* os) {
+    *os << "{\"" << r.text << "\"";
+    if (r.emphasis)
+        *os << " em";
+    if (r.strong)
+        *os << " strong";
+    if (r.strikethrough)
+        *os << " del";
+    if (r.code)
+        *os << " code";
+    if (r.link)
+        *os << " link=" << *r.link;
+    if (r.image)
+        *os << " image=" << *r.image;
+    if (r.footnote)
+        *os << " footnote=" << *r.footnote;
+    *os << "}";
+}
+
+namespace {
+
+// Builder for expected runs: R("x").em().link("u").
+struct R {
+    InlineRun run;
+    explicit R(std::string text) { run.text = std::move(text); }
+    R& em() { return run.emphasis = true, *this; }
+    R& strong() { return run.strong = true, *this; }
+    R& del() { return run.strikethrough = true, *this; }
+    R& code() { return run.code = true, *this; }
+    R& link(std::string t) { return run.link = std::move(t), *this; }
+    R& image(std::string t) { return run.image = std::move(t), *this; }
+    R& footnote(std::string t) { return run.footnote = std::move(t), *this; }
+    operator InlineRun() const { return run; }
+};
+
+R L(std::string text, std::string target) {
+    return std::move(R(std::move(text)).link(std::move(target)));
+}
+R F(std::string label) {
+    return std::move(R(label).footnote(label));
+}
+
+Block block_of(BlockKind::Value kind) {
+    Block b;
+    b.kind.value = std::move(kind);
+    return b;
+}
+
+struct RunCase {
+    const char* name;
+    std::string text;
+    std::vector<InlineRun> want;
+};
+
+TEST(MarkupTest, InlineRunsTable) {
+    const std::vector<RunCase> cases = {
+        {"url with trailing full stop",
+         "Go to https://a.b.",
+         {R("Go to "), L("https://a.b", "https://a.b"), R(".")}},
+        {"www prefix gains http", "www.a.b/x)", {L("www.a.b/x", "http://www.a.b/x"), R(")")}},
+        {"host without a full stop", "http://host:8080", {R("http://host:8080")}},
+        {"prefix case ignored", "HTTPS://A.B", {L("HTTPS://A.B", "HTTPS://A.B")}},
+        {"url ends at <", "http://a.b/c<d", {L("http://a.b/c", "http://a.b/c"), R("<d")}},
+        {"trailing punctuation run",
+         "(http://a.b/x?!\"')",
+         {R("("), L("http://a.b/x", "http://a.b/x"), R("?!\"')")}},
+        {"url inside a word", "xhttp://a.b", {R("x"), L("http://a.b", "http://a.b")}},
+        {"bare prefix", "www. http:// http://. https://-", {R("www. http:// http://. https://-")}},
+        {"non-ascii around",
+         "é http://a.b/ü é",
+         {R("é "), L("http://a.b/ü", "http://a.b/ü"), R(" é")}},
+        {"e-mail", "mail me@a.b.", {R("mail "), L("me@a.b", "mailto:me@a.b"), R(".")}},
+        {"e-mail domain trimmed",
+         "x.y_z+1@a-b.c-",
+         {L("x.y_z+1@a-b.c", "mailto:x.y_z+1@a-b.c"), R("-")}},
+        {"e-mail without domain full stop", "a@b. and a@.", {R("a@b. and a@.")}},
+        {"failed prefix skips the e-mail rule there",
+         "www.me@a.b",
+         {R("w"), L("ww.me@a.b", "mailto:ww.me@a.b")}},
+        {"footnote references", "see [^1] and [^a b]", {R("see "), F("1"), R(" and [^a b]")}},
+        {"footnotes back to back merge", "[^x][^x][^y]", {R("xx").footnote("x"), F("y")}},
+        {"footnote without label or close", "[^] [^ [^abc", {R("[^] [^ [^abc")}},
+        {"styles, link and code span",
+         "**[link](u)** and `x`",
+         {R("link").strong().link("u"), R(" and "), R("x").code()}},
+        {"code span drops styles", "*a `c` b*", {R("a ").em(), R("c").code(), R(" b").em()}},
+        {"emphasis and strikethrough",
+         "*e* ~~d~~ ***b***",
+         {R("e").em(), R(" "), R("d").del(), R(" "), R("b").em().strong()}},
+        {"link text is not scanned",
+         "[see http://a.b](u) me@a.b",
+         {R("see http://a.b").link("u"), R(" "), L("me@a.b", "mailto:me@a.b")}},
+        {"angle autolink", "<http://x.y/z>", {L("http://x.y/z", "http://x.y/z")}},
+        {"image", "![alt](p.png)", {R("alt").image("p.png")}},
+        {"empty image", "![](p.png)", {}},
+        {"image inside link",
+         "[![i](p.png) t](u)",
+         {R("i").link("u").image("p.png"), R(" t").link("u")}},
+        {"inline html stays plain", "a <b>bold</b> c", {R("a <b>bold</b> c")}},
+        {"soft and hard breaks", "one\ntwo  \nthree", {R("one two\nthree")}},
+        {"two paragraphs in a quote", "> a\n>\n> b\n", {R("a\nb")}},
+        {"tight list items run together", "- a\n- b\n", {R("ab")}},
+        {"loose list items", "- a\n\n- b\n", {R("a\nb")}},
+        {"heading in a list item", "- # H\n  t\n", {R("Ht")}},
+        {"fenced code", "```rust\nlet x;\n\nend\n```\n", {R("let x;\n\nend\n").code()}},
+        {"indented code", "    a *b*\n", {R("a *b*\n").code()}},
+        {"paragraph after code gets no extra break",
+         "```\nx\n```\npara http://a.b\n",
+         {R("x\n").code(), R("para "), L("http://a.b", "http://a.b")}},
+        {"thematic break", "***\n", {}},
+        {"html block",
+         "<div>\nhttp://a.b\n</div>\n",
+         {R("<div>\n"), L("http://a.b", "http://a.b"), R("\n</div>\n")}},
+        {"task marker gives nothing", "- [x] done\n", {R("done")}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(inline_runs(c.text, {}), c.want) << c.name << ": " << c.text;
+    }
+}
+
+TEST(MarkupTest, PushRunMergesOnlyEqualStyles) {
+    std::vector<InlineRun> runs;
+    push_run(runs, R("a"));
+    push_run(runs, R(""));
+    push_run(runs, R("b"));
+    push_run(runs, R("c").link("u"));
+    push_run(runs, R("d").link("u"));
+    push_run(runs, R("e").link("v"));
+    push_run(runs, R("f").footnote("1"));
+    push_run(runs, R("g").em());
+    EXPECT_EQ(runs, (std::vector<InlineRun>{R("ab"), R("cd").link("u"), R("e").link("v"),
+                                            R("f").footnote("1"), R("g").em()}));
+
+    InlineStyle style;
+    style.links = {"outer", "inner"};
+    style.images = {"img"};
+    style.strong = 2;
+    style.code = 1;
+    EXPECT_EQ(styled_run("t", style), InlineRun(R("t").strong().code().link("inner").image("img")));
+    EXPECT_EQ(styled_run("t", InlineStyle{}), InlineRun(R("t")));
+}
+
+TEST(MarkupTest, FootnoteDefinitions) {
+    Block para = block_of(BlockKind::Paragraph{});
+    struct Case {
+        std::string text;
+        std::optional<std::string> label;
+        std::vector<InlineRun> runs;
+    };
+    const std::vector<Case> cases = {
+        {"[^note]: Some *text*", "note", {R("Some "), R("text").em()}},
+        {" \t[^1]:   x [^2]", "1", {R("x "), F("2")}},
+        {"[^é]:x", "é", {R("x")}},
+        {"[^]: x", std::nullopt, {}},
+        {"[^a b]: x *y*", std::nullopt, {R("[^a b]: x "), R("y").em()}},
+        {"[^a]x", std::nullopt, {F("a"), R("x")}},
+        {"[^a\u00a0b]: x *y*", std::nullopt, {R("[^a\u00a0b]: x "), R("y").em()}},
+    };
+    for (const auto& c : cases) {
+        BlockMarkup m = block_markup(c.text, para, {});
+        EXPECT_EQ(m.footnote_definition, c.label) << c.text;
+        EXPECT_EQ(m.runs, c.runs) << c.text;
+        EXPECT_FALSE(m.table) << c.text;
+    }
+}
+
+TEST(MarkupTest, TableBlocks) {
+    Block table = block_of(BlockKind::Table{});
+    BlockMarkup m = block_markup("| a | *b* | c |\n|:--|--:|:-:|\n"
+                                 "| `c` | [d](u) | ![i](p) <b>x</b> http://a.b |\n"
+                                 "| ~~s~~ |\n",
+                                 table, {});
+    EXPECT_TRUE(m.runs.empty());
+    EXPECT_FALSE(m.footnote_definition);
+    ASSERT_TRUE(m.table);
+    EXPECT_EQ(m.table->alignments,
+              (std::vector<Alignment>{Alignment::Left, Alignment::Right, Alignment::Center}));
+    EXPECT_EQ(m.table->header, (std::vector<Cell>{{R("a")}, {R("b").em()}, {R("c")}}));
+    ASSERT_EQ(m.table->rows.size(), 2u);
+    EXPECT_EQ(m.table->rows[0],
+              (std::vector<Cell>{{R("c").code()}, {R("d").link("u")}, {R("i x http://a.b")}}));
+    EXPECT_EQ(m.table->rows[1][0], (Cell{R("s").del()}));
+
+    // The same text in a block of another kind is ordinary inline content.
+    BlockMarkup p = block_markup("| a |\n|---|\n", block_of(BlockKind::Paragraph{}), {});
+    EXPECT_FALSE(p.table);
+    EXPECT_EQ(p.runs, (std::vector<InlineRun>{R("a")}));
+}
+
+TEST(MarkupTest, TableCaps) {
+    std::string wide = "|";
+    std::string rule = "|";
+    std::string row = "|";
+    for (int i = 0; i < 70; ++i) {
+        wide += " h" + std::to_string(i) + " |";
+        rule += "---|";
+        row += " c" + std::to_string(i) + " |";
+    }
+    std::string text = wide + "\n" + rule + "\n" + row + "\n";
+    BlockMarkup m = block_markup(text, block_of(BlockKind::Table{}), {});
+    ASSERT_TRUE(m.table);
+    EXPECT_EQ(m.table->alignments.size(), 64u);
+    ASSERT_EQ(m.table->header.size(), 64u);
+    EXPECT_EQ(m.table->header[63], (Cell{R("h63")}));
+    ASSERT_EQ(m.table->rows.size(), 1u);
+    EXPECT_EQ(m.table->rows[0].size(), 64u);
+
+    std::string tall = "| a |\n|---|\n";
+    for (int i = 0; i < 1200; ++i) {
+        tall += "| r" + std::to_string(i) + " |\n";
+    }
+    m = block_markup(tall, block_of(BlockKind::Table{}), {});
+    ASSERT_EQ(m.table->rows.size(), 1000u);
+    EXPECT_EQ(m.table->rows[999][0], (Cell{R("r999")}));
+}
+
+class MarkupWindowTest : public ::testing::Test {
+protected:
+    void load(std::string_view text) {
+        rope = text::Rope(text);
+        blocks = parse_full(rope, {});
+        std::uint64_t id = 10;
+        for (auto& b : blocks) {
+            b.id = id++;
+        }
+    }
+    std::vector<std::uint64_t> ids(std::uint64_t start, std::uint64_t end) {
+        std::vector<std::uint64_t> out;
+        for (const auto& e : markup(rope, blocks, {}, start, end)) {
+            out.push_back(e.id);
+        }
+        return out;
+    }
+    text::Rope rope;
+    std::vector<Block> blocks;
+};
+
+TEST_F(MarkupWindowTest, SelectsBlocksMeetingTheWindow) {
+    // Blocks: heading [0,4), paragraph [5,14), items [15,19) and [19,23).
+    load("# A\n\npara one\n\n- x\n- y\n");
+    ASSERT_EQ(blocks.size(), 4u);
+    using V = std::vector<std::uint64_t>;
+    EXPECT_EQ(ids(0, 100), (V{10, 11, 12, 13}));
+    EXPECT_EQ(ids(4, 5), V{}); // the blank line only
+    EXPECT_EQ(ids(3, 6), (V{10, 11}));
+    EXPECT_EQ(ids(5, 5), V{});   // the first byte of a block
+    EXPECT_EQ(ids(7, 7), V{11}); // strictly inside
+    EXPECT_EQ(ids(9, 2), V{11}); // reversed: the start alone
+    EXPECT_EQ(ids(18, 19), V{12});
+    EXPECT_EQ(ids(23, 30), V{}); // at the end of the text
+    EXPECT_EQ(ids(500, 600), V{});
+
+    auto entries = markup(rope, blocks, {}, 0, 100);
+    EXPECT_EQ(entries[0].runs, (std::vector<InlineRun>{R("A")}));
+    EXPECT_EQ(entries[1].utf16_start, 5u);
+    EXPECT_EQ(entries[1].utf16_end, 14u);
+    EXPECT_EQ(entries[2].runs, (std::vector<InlineRun>{R("x")}));
+}
+
+TEST_F(MarkupWindowTest, Utf16OffsetsAndTables) {
+    // U+1F600 is four bytes and two UTF-16 units.
+    load("\xF0\x9F\x98\x80 x\n\n| a |\n|---|\n| b |\n\n[^n]: see www.a.b\n");
+    auto entries = markup(rope, blocks, {}, 0, rope.len_utf16());
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].utf16_end, 5u);
+    EXPECT_EQ(entries[1].utf16_start, 6u);
+    ASSERT_TRUE(entries[1].table);
+    EXPECT_TRUE(entries[1].runs.empty());
+    EXPECT_EQ(entries[1].table->rows[0][0], (Cell{R("b")}));
+    EXPECT_EQ(entries[2].footnote_definition, "n");
+    EXPECT_EQ(entries[2].runs, (std::vector<InlineRun>{R("see "), L("www.a.b", "http://www.a.b")}));
+
+    // A point inside the surrogate pair is the pair's character: the block's first.
+    EXPECT_TRUE(markup(rope, blocks, {}, 1, 1).empty());
+    EXPECT_EQ(markup(rope, blocks, {}, 3, 3).size(), 1u);
+    // A definition the parser reads as a link reference definition is no block at all.
+    load("[^1]: word\n");
+    EXPECT_TRUE(markup(rope, blocks, {}, 0, 100).empty());
+}
+
+// Random bytes and random Markdown-like text: no crash, well-formed UTF-8 out.
+TEST(MarkupTest, RandomInputGivesWellFormedRuns) {
+    std::mt19937 rng(20261214);
+    const std::string alphabet = "[]^*_`~|:-@.hwtps/ <>!()\n\t\\#>0123456789aé\xF0\x9F\x98\x80";
+    auto check = [](const std::vector<InlineRun>& runs) {
+        for (const auto& r : runs) {
+            ASSERT_FALSE(r.text.empty());
+            ASSERT_TRUE(util::is_valid_utf8(r.text));
+            for (const auto* t : {&r.link, &r.image, &r.footnote}) {
+                if (*t) {
+                    ASSERT_TRUE(util::is_valid_utf8(**t));
+                }
+            }
+        }
+    };
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        std::size_t len = rng() % 300;
+        bool raw = round % 2 == 0;
+        for (std::size_t i = 0; i < len; ++i) {
+            text += raw ? static_cast<char>(rng() & 0xFF) : alphabet[rng() % alphabet.size()];
+        }
+        check(inline_runs(text, {}));
+        BlockMarkup t = block_markup(text, block_of(BlockKind::Table{}), {});
+        ASSERT_TRUE(t.table);
+        for (const auto& cell : t.table->header) {
+            check(cell);
+        }
+        for (const auto& row : t.table->rows) {
+            for (const auto& cell : row) {
+                check(cell);
+            }
+        }
+        BlockMarkup p = block_markup(text, block_of(BlockKind::Paragraph{}), {});
+        check(p.runs);
+        if (p.footnote_definition) {
+            ASSERT_TRUE(util::is_valid_utf8(*p.footnote_definition));
+        }
+    }
+}
+
+// Texts that would make a naive scan quadratic finish (and stay correct).
+TEST(MarkupTest, LongScansStayLinear) {
+    const std::size_t n = 400'000;
+    std::string word(n, 'a');
+    EXPECT_EQ(inline_runs(word, {}), (std::vector<InlineRun>{R(word)}));
+
+    std::string refs;
+    for (std::size_t i = 0; i < n / 4; ++i) {
+        refs += "[^a ";
+    }
+    refs += "]";
+    ASSERT_EQ(inline_runs(refs, {}).size(), 1u);
+
+    std::string hosts;
+    for (std::size_t i = 0; i < n / 8; ++i) {
+        hosts += "a.b@c-d";
+    }
+    auto runs = inline_runs(hosts, {});
+    ASSERT_FALSE(runs.empty());
+}
+
+} // namespace
+} // namespace quillet::parser::markup
