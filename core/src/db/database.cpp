@@ -80,7 +80,10 @@ std::expected<void, Failure> run_migrations(Connection& conn, Migrations migrati
                     false});
     }
     for (std::int64_t n = *current + 1; n <= count; ++n) {
-        auto tx = Transaction::deferred(conn);
+        // A script writes: take the write lock up front, so that two
+        // processes opening the same database wait for each other instead of
+        // failing half-way on a snapshot the other one moved.
+        auto tx = Transaction::immediate(conn);
         if (!tx) {
             return std::unexpected(sqlite_failure(tx.error()));
         }

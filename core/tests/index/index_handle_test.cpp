@@ -234,6 +234,38 @@ TEST(IndexReset, EmptiesTheIndexWhileOldHandlesKeepAnswering) {
     EXPECT_EQ(query_int(old_conn->get(), "SELECT count(*) FROM files"), 1);
 }
 
+// The old pool closes after the reset: it must not take the new database's
+// write-ahead log with it (both have the same file names).
+TEST(IndexReset, ClosingTheOldPoolLeavesTheNewDatabaseWhole) {
+    SupportInScratch env;
+    std::filesystem::create_directory(env.dir / "ws");
+    auto index = Index::open(env.dir / "ws", false);
+    ASSERT_TRUE(index.has_value());
+    auto old_pool = (*index)->pool_snapshot().value();
+    {
+        // Every old connection has read the old database.
+        std::vector<db::PooledConnection> held;
+        for (std::uint32_t i = 0; i < old_pool->size(); ++i) {
+            held.push_back(old_pool->get().value());
+            EXPECT_EQ(query_int(held.back().get(), "SELECT count(*) FROM files"), 0);
+        }
+    }
+    ASSERT_TRUE((*index)->reset().has_value());
+    ASSERT_TRUE((*index)
+                    ->with_connection([](db::Connection& conn) -> std::expected<void, IndexError> {
+                        EXPECT_TRUE(conn.exec("INSERT INTO files(path, mtime, size, last_indexed) "
+                                              "VALUES ('kept.md', 0, 0, 0)")
+                                        .has_value());
+                        return {};
+                    })
+                    .has_value());
+    old_pool.reset();
+    // A connection opened now sees what the new pool wrote.
+    auto conn = raw((*index)->db_path());
+    EXPECT_EQ(query_int(conn, "SELECT count(*) FROM files"), 1);
+    EXPECT_EQ((*index)->file_count().value(), 1);
+}
+
 TEST(IndexQueries, EachQueryRunsOnAPooledConnection) {
     SupportInScratch env;
     std::filesystem::create_directory(env.dir / "ws");

@@ -1,8 +1,10 @@
 #include "db/scratch.h"
 #include "store/store.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <limits>
+#include <thread>
 
 namespace quillet::store {
 namespace {
@@ -76,6 +78,28 @@ TEST_F(StoreTest, NewestTimeSaturatesAtTheLargestValue) {
     }
     ASSERT_TRUE(store.add_recent("/new.md").has_value());
     EXPECT_EQ(opened_at("/new.md"), kMax);
+}
+
+TEST_F(StoreTest, ConcurrentAddsNeitherFailNorShareATime) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 20; ++i) {
+                if (!store.add_recent("/t" + std::to_string(t) + "/" + std::to_string(i % 8) +
+                                      ".md")) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    auto conn = store.pool()->get().value();
+    EXPECT_EQ(test::storage::query_int(*conn, "SELECT count(*) FROM recents"), 48);
+    EXPECT_EQ(test::storage::query_int(*conn, "SELECT count(DISTINCT opened_at) FROM recents"), 48);
 }
 
 TEST_F(StoreTest, RemovingAndClearingRecents) {
