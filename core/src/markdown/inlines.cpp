@@ -692,8 +692,9 @@ private:
         start.bs = outer.pos;
         start.be = static_cast<std::uint32_t>(pos + 2);
         start.text = stable(dest_start, dest_start + dest.size());
+        Tag tag = start.tag;
         std::int32_t end = add_node(NodeKind::End, outer.pos, pos + 2);
-        nodes_[static_cast<std::size_t>(end)].tag = start.tag;
+        nodes_[static_cast<std::size_t>(end)].tag = tag;
         bool image = outer.image;
         pop_bracket();
         pop_bracket();

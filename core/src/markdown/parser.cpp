@@ -796,11 +796,12 @@ private:
                 break;
             }
         }
-        if (blank) {
-            return false;
+        if (blank || is_metadata_fence(next, next_end, true)) {
+            return false; // never empty
         }
-        // The first closing fence at or after the line after this one; the
-        // answer of the last search is reused while it still applies.
+        next = next_line(next_end);
+        // The first closing fence at or after the second line after this one;
+        // the answer of the last search is reused while it still applies.
         if (!(closer_search_from_ != npos && closer_search_from_ <= next &&
               (closer_found_ == npos || closer_found_ >= next))) {
             closer_search_from_ = next;

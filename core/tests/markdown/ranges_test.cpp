@@ -1,0 +1,250 @@
+// Source ranges of every construct and the payloads consumers read.
+#include "markdown/parser.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace quillet::markdown;
+
+Options all_extensions() {
+    Options o;
+    o.tables = true;
+    o.task_lists = true;
+    o.strikethrough = true;
+    o.footnotes = true;
+    o.metadata_blocks = true;
+    o.wiki_links = true;
+    return o;
+}
+
+// Events copied out of a pulled stream; the parser stays alive with them
+// because their strings and spans point into it.
+struct Parsed {
+    Parser parser;
+    std::vector<Event> events;
+};
+
+Parsed events_of(std::string_view text, const Options& options = all_extensions()) {
+    Parsed parsed{Parser(text, options), {}};
+    while (const Event* ev = parsed.parser.next()) {
+        parsed.events.push_back(*ev);
+    }
+    return parsed;
+}
+
+// The nth event of a kind (and tag, for Start).
+const Event* find(const Parsed& parsed, EventKind kind, Tag tag = Tag::Paragraph, int nth = 0) {
+    for (const Event& ev : parsed.events) {
+        bool tagged = kind == EventKind::Start || kind == EventKind::End;
+        if (ev.kind == kind && (!tagged || ev.tag == tag) && nth-- == 0) {
+            return &ev;
+        }
+    }
+    return nullptr;
+}
+
+struct RangeCase {
+    const char* text;
+    EventKind kind;
+    Tag tag;
+    int nth;
+    const char* covered; // the source bytes the range must cover
+};
+
+TEST(MarkdownRanges, EveryConstruct) {
+    const std::vector<RangeCase> cases = {
+        // Leaf blocks end after their last line break.
+        {"# Head #\nnext", EventKind::Start, Tag::Heading, 0, "# Head #\n"},
+        {"Title\n===\nnext", EventKind::Start, Tag::Heading, 0, "Title\n===\n"},
+        {"  para\nline two\n\nx", EventKind::Start, Tag::Paragraph, 0, "para\nline two\n"},
+        {"last line", EventKind::Start, Tag::Paragraph, 0, "last line"},
+        {"```js\ncode\n```\nafter", EventKind::Start, Tag::CodeBlock, 0, "```js\ncode\n```\n"},
+        {"text\n\n```\ncode", EventKind::Start, Tag::CodeBlock, 0, "```\ncode"},
+        {"    code\n\n\nx", EventKind::Start, Tag::CodeBlock, 0, "code\n"},
+        {"<div>\nx\n</div>\n\nnext", EventKind::Start, Tag::HtmlBlock, 0, "<div>\nx\n</div>\n"},
+        {"<!-- c -->\nx", EventKind::Start, Tag::HtmlBlock, 0, "<!-- c -->\n"},
+        {"***\nx", EventKind::Rule, Tag::Paragraph, 0, "***\n"},
+        {"---\na: 1\n---\nz", EventKind::Start, Tag::MetadataBlock, 0, "---\na: 1\n---\n"},
+        {"| a |\n|---|\n| 1 |\n\n", EventKind::Start, Tag::Table, 0, "| a |\n|---|\n| 1 |\n"},
+        {"| a |\n|---|\n| 1 |\n", EventKind::Start, Tag::TableHead, 0, "| a |\n|---|\n"},
+        {"| a |\n|---|\n| 1 |\n", EventKind::Start, Tag::TableRow, 0, "| 1 |\n"},
+        {"|  a  | b |\n|---|---|\n", EventKind::Start, Tag::TableCell, 0, "a"},
+        // Containers.
+        {"> q\n> r\n\nx", EventKind::Start, Tag::BlockQuote, 0, "> q\n> r\n"},
+        {"- a\n- b\n\n\nx", EventKind::Start, Tag::Item, 0, "- a\n"},
+        {"- a\n- b\n\n\nx", EventKind::Start, Tag::Item, 1, "- b\n"},
+        {"- a\n- b\n\n\nx", EventKind::Start, Tag::List, 0, "- a\n- b\n"},
+        {"  1. x\n     y\n\n     z\n", EventKind::Start, Tag::Item, 0, "1. x\n     y\n\n     z\n"},
+        {"- a\n  - b\n", EventKind::Start, Tag::Item, 1, "- b\n"},
+        {"-\n", EventKind::Start, Tag::Item, 0, "-\n"},
+        {"[^n]: note\n    more\n\nx[^n]", EventKind::Start, Tag::FootnoteDefinition, 0,
+         "[^n]: note\n    more\n"},
+        // Inline containers include their delimiters.
+        {"a *em* b", EventKind::Start, Tag::Emphasis, 0, "*em*"},
+        {"a ***b*** c", EventKind::Start, Tag::Strong, 0, "**b**"},
+        {"a ***b*** c", EventKind::Start, Tag::Emphasis, 0, "***b***"},
+        {"x ~~d~~", EventKind::Start, Tag::Strikethrough, 0, "~~d~~"},
+        {"a `c` b", EventKind::Code, Tag::Paragraph, 0, "`c`"},
+        {"see [t](u 'v') x", EventKind::Start, Tag::Link, 0, "[t](u 'v')"},
+        {"[t][r] x\n\n[r]: /x", EventKind::Start, Tag::Link, 0, "[t][r]"},
+        {"[r][] x\n\n[r]: /x", EventKind::Start, Tag::Link, 0, "[r][]"},
+        {"[r] x\n\n[r]: /x", EventKind::Start, Tag::Link, 0, "[r]"},
+        {"a <http://a.b> c", EventKind::Start, Tag::Link, 0, "<http://a.b>"},
+        {"a [[w|l]] c", EventKind::Start, Tag::Link, 0, "[[w|l]]"},
+        {"a ![[w]] c", EventKind::Start, Tag::Image, 0, "![[w]]"},
+        {"a ![i](s) c", EventKind::Start, Tag::Image, 0, "![i](s)"},
+        {"a <b c='d'> e", EventKind::InlineHtml, Tag::Paragraph, 0, "<b c='d'>"},
+        {"x[^1]\n\n[^1]: y", EventKind::FootnoteReference, Tag::Paragraph, 0, "[^1]"},
+        {"- [x] task", EventKind::TaskListMarker, Tag::Paragraph, 0, "[x]"},
+        // Leaves inside lines.
+        {"a &amp; b", EventKind::Text, Tag::Paragraph, 1, "&amp;"},
+        {"a \\* b", EventKind::Text, Tag::Paragraph, 1, "\\*"},
+        {"a  \nb", EventKind::HardBreak, Tag::Paragraph, 0, "  \n"},
+        {"a\\\nb", EventKind::HardBreak, Tag::Paragraph, 0, "\\\n"},
+        {"a\nb", EventKind::SoftBreak, Tag::Paragraph, 0, "\n"},
+        {"a\r\nb", EventKind::SoftBreak, Tag::Paragraph, 0, "\r\n"},
+        // Across container prefixes.
+        {"> *a\n> b*", EventKind::Start, Tag::Emphasis, 0, "*a\n> b*"},
+        {"> a\n> b\n", EventKind::Text, Tag::Paragraph, 1, "b"},
+        {"- `a\n  b`", EventKind::Code, Tag::Paragraph, 0, "`a\n  b`"},
+    };
+    for (const RangeCase& c : cases) {
+        Parsed parsed = events_of(c.text);
+        const std::vector<Event>& events = parsed.events;
+        const Event* ev = find(parsed, c.kind, c.tag, c.nth);
+        ASSERT_NE(ev, nullptr) << c.text;
+        std::string_view text(c.text);
+        EXPECT_EQ(text.substr(ev->start, ev->end - ev->start), c.covered) << c.text;
+        if (c.kind == EventKind::Start) {
+            // The matching End carries the same range.
+            int depth = 0;
+            for (const Event* e = ev; e < events.data() + events.size(); ++e) {
+                depth += e->kind == EventKind::Start ? 1 : (e->kind == EventKind::End ? -1 : 0);
+                if (depth == 0) {
+                    EXPECT_EQ(e->tag, ev->tag) << c.text;
+                    EXPECT_EQ(e->start, ev->start) << c.text;
+                    EXPECT_EQ(e->end, ev->end) << c.text;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+TEST(MarkdownRanges, TextEventsPointAtTheirSource) {
+    std::string text = "> Some *emph* and `code`\n> on two lines, [link](x) &amp; \\* done.\n";
+    Parsed parsed = events_of(text);
+    for (const Event& ev : parsed.events) {
+        if (ev.kind == EventKind::Text && ev.text.data() >= text.data() &&
+            ev.text.data() < text.data() + text.size() && ev.text.size() == ev.end - ev.start) {
+            // Plain text is the very bytes of its range.
+            EXPECT_EQ(text.substr(ev.start, ev.end - ev.start), ev.text);
+        }
+    }
+}
+
+TEST(MarkdownPayloads, BlockPayloads) {
+    auto events = events_of("### H\n\n7) a\n8) b\n\n* x\n\n  y\n\n~~~~ py  x\ncode\n~~~~\n\n"
+                            "| l | c | r |\n|:-|:-:|-:|\n");
+    EXPECT_EQ(find(events, EventKind::Start, Tag::Heading)->level, 3);
+    const Event* ordered = find(events, EventKind::Start, Tag::List, 0);
+    EXPECT_TRUE(ordered->ordered);
+    EXPECT_EQ(ordered->list_start, 7u);
+    EXPECT_EQ(ordered->marker, ')');
+    EXPECT_TRUE(ordered->tight);
+    const Event* bullet = find(events, EventKind::Start, Tag::List, 1);
+    EXPECT_FALSE(bullet->ordered);
+    EXPECT_EQ(bullet->marker, '*');
+    EXPECT_FALSE(bullet->tight);
+    const Event* code = find(events, EventKind::Start, Tag::CodeBlock);
+    EXPECT_EQ(code->code_block_kind, CodeBlockKind::Fenced);
+    EXPECT_EQ(code->fence, '~');
+    EXPECT_EQ(code->text, "py  x");
+    const Event* table = find(events, EventKind::Start, Tag::Table);
+    ASSERT_EQ(table->alignments.size(), 3u);
+    EXPECT_EQ(table->alignments[0], Alignment::Left);
+    EXPECT_EQ(table->alignments[1], Alignment::Center);
+    EXPECT_EQ(table->alignments[2], Alignment::Right);
+    auto indented = events_of("    x\n");
+    EXPECT_EQ(find(indented, EventKind::Start, Tag::CodeBlock)->code_block_kind,
+              CodeBlockKind::Indented);
+    EXPECT_EQ(find(indented, EventKind::Text)->text, "x\n");
+}
+
+TEST(MarkdownPayloads, TightListsHaveNoParagraphs) {
+    auto tight = events_of("- a\n- b\n");
+    EXPECT_EQ(find(tight, EventKind::Start, Tag::Paragraph), nullptr);
+    auto loose = events_of("- a\n\n- b\n");
+    EXPECT_NE(find(loose, EventKind::Start, Tag::Paragraph), nullptr);
+    auto task = events_of("- [x] done\n");
+    ASSERT_GE(task.events.size(), 4u);
+    EXPECT_EQ(task.events[2].kind, EventKind::TaskListMarker);
+    EXPECT_TRUE(task.events[2].checked);
+    EXPECT_EQ(task.events[3].text, "done");
+}
+
+TEST(MarkdownPayloads, LinkTypesAndDestinations) {
+    struct LinkCase {
+        const char* text;
+        LinkType type;
+        const char* destination;
+        const char* title;
+    };
+    const std::vector<LinkCase> cases = {
+        {"[a](<b c> 'T')", LinkType::Inline, "b c", "T"},
+        {"[a](b\\_c&amp;d \"q\\\"\")", LinkType::Inline, "b_c&d", "q\""},
+        {"[a][R]\n\n[r]: /u\\_v 'w'", LinkType::Reference, "/u_v", "w"},
+        {"[r][]\n\n[r]: /u", LinkType::Collapsed, "/u", ""},
+        {"[r]\n\n[r]: /u", LinkType::Shortcut, "/u", ""},
+        {"<https://x.y/z>", LinkType::Autolink, "https://x.y/z", ""},
+        {"<me@x.y>", LinkType::Email, "mailto:me@x.y", ""},
+        {"[[Page#A|b]]", LinkType::Wiki, "Page#A", ""},
+        {"[[ spaced ]]", LinkType::Wiki, " spaced ", ""},
+    };
+    for (const LinkCase& c : cases) {
+        auto events = events_of(c.text);
+        const Event* link = find(events, EventKind::Start, Tag::Link);
+        ASSERT_NE(link, nullptr) << c.text;
+        EXPECT_EQ(link->link_type, c.type) << c.text;
+        EXPECT_EQ(link->text, c.destination) << c.text;
+        EXPECT_EQ(link->title, c.title) << c.text;
+    }
+    // Undefined references give no link at all.
+    EXPECT_EQ(find(events_of("[x][nope] [y]"), EventKind::Start, Tag::Link), nullptr);
+}
+
+TEST(MarkdownPayloads, FootnoteLabelsAndMetadata) {
+    auto events = events_of("---\nt: 1\n---\n\nx[^Lab]\n\n[^Lab]: y\n");
+    const Event* meta = find(events, EventKind::Start, Tag::MetadataBlock);
+    ASSERT_NE(meta, nullptr);
+    EXPECT_EQ(meta->metadata_kind, MetadataKind::Yaml);
+    EXPECT_EQ(find(events, EventKind::Text)->text, "t: 1\n");
+    EXPECT_EQ(find(events, EventKind::FootnoteReference)->text, "Lab");
+    EXPECT_EQ(find(events, EventKind::Start, Tag::FootnoteDefinition)->text, "Lab");
+}
+
+TEST(MarkdownParserApi, PullAndWholeStreamAgree) {
+    std::string text = "# a\n\n- b\n  > c *d*\n\n| e |\n|---|\n";
+    Parser pulled(text, all_extensions());
+    std::vector<Event> seen;
+    while (const Event* ev = pulled.next()) {
+        seen.push_back(*ev);
+    }
+    Parser whole(text, all_extensions());
+    auto all = whole.events();
+    ASSERT_EQ(all.size(), seen.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].kind, seen[i].kind);
+        EXPECT_EQ(all[i].start, seen[i].start);
+        EXPECT_EQ(all[i].end, seen[i].end);
+    }
+    // Moving the parser keeps its state and its strings.
+    Parser moved = std::move(whole);
+    EXPECT_EQ(moved.events().size(), all.size());
+    EXPECT_EQ(Parser("").next(), nullptr);
+}
+
+} // namespace
