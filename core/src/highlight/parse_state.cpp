@@ -24,6 +24,9 @@ struct Group {
 // Frames deeper than this are not opened: a grammar that never closes what
 // it opens must not grow the state without bound.
 constexpr std::size_t kMaxFrames = 1000;
+// Captured text is parsed again at most this deep: a capture whose patterns
+// match the same text again would otherwise recurse without end.
+constexpr int kMaxCaptureNesting = 16;
 
 } // namespace
 
@@ -398,7 +401,7 @@ private:
             const detail::Rule& rule = set_.rule(captures[i]);
             const std::size_t depth = st_.scopes_.size();
             push_name(static_cast<std::size_t>(begin), rule.name, line, groups);
-            if (rule.patterns.empty()) {
+            if (rule.patterns.empty() || nesting_ >= kMaxCaptureNesting) {
                 open.push_back({end, depth});
                 continue;
             }
@@ -411,7 +414,9 @@ private:
             push_name(static_cast<std::size_t>(begin), rule.content_name, line, groups);
             const std::size_t floor = st_.frames_.size();
             st_.frames_.push_back(std::move(frame));
+            ++nesting_;
             tokenize(line.substr(0, static_cast<std::size_t>(end)), begin, -1, first && begin == 0);
+            --nesting_;
             st_.frames_.resize(floor);
             pop_to(static_cast<std::size_t>(end), depth);
         }
@@ -538,6 +543,7 @@ private:
     std::vector<ScopeOp>& ops_;
     std::size_t last_pos_ = 0;
     bool searched_ = false;
+    int nesting_ = 0; // captured text being parsed again inside captured text
     // Nested parses of captured text see a shorter line; only searches of the
     // whole line are remembered.
     std::size_t line_size_;

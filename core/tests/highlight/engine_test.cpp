@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <thread>
 
 namespace quillet::highlight {
 namespace {
@@ -109,6 +110,18 @@ TEST(GrammarEngine, BeginEndAcrossLines) {
             "1=constant.numeric.toy"});
 }
 
+TEST(GrammarEngine, EndPatternLast) {
+    // With applyEndPatternLast the inner "%%" wins over the end "%" at the same place.
+    EXPECT_EQ(render(toy(), {"%a%%b% 1\n"}),
+              Lines{"%a=meta.pct.toy | %%=constant.character.escape.toy | b%=meta.pct.toy | "
+                    "1=constant.numeric.toy"});
+}
+
+TEST(GrammarEngine, CapturesThatMatchThemselvesAgainStop) {
+    EXPECT_EQ(render(toy(), {"~aa~ 1\n"}),
+              Lines{"~=source.toy | aa=meta.again.toy | ~=source.toy | 1=constant.numeric.toy"});
+}
+
 TEST(GrammarEngine, BackReferencesInEnd) {
     EXPECT_EQ(render(toy(), {"x <<EOT\n", "EOF 1\n", "EOT\n", "2\n"}),
               (Lines{"x=source.toy | <<EOT=string.heredoc.toy", "EOF 1=meta.heredoc.body.toy",
@@ -177,6 +190,28 @@ TEST(GrammarEngine, PathologicalPatternGivesUpWithinTheRetryLimit) {
               Lines{std::string(40, 'a') + "c b=source.slow | x=keyword.x"});
     // Unbounded, (a+)+b over 40 a's would take hours.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+}
+
+TEST(GrammarEngine, ThreadsShareOneSet) {
+    // Patterns compile on first use; threads racing to compile them must all
+    // see the same results as a single thread.
+    const auto set = GrammarSet::from_bundle(stock_bundle());
+    ASSERT_TRUE(set.has_value());
+    const Grammar& cpp = *(*set)->find_by_name("C++");
+    const Lines code = {"template <class T> struct A { int x = 0x1f; };\n",
+                        "/* c */ auto f(A<int> a) -> int { return a.x; } // done\n"};
+    const Lines expected = render(*stock_grammars().find_by_name("C++"), code);
+    std::vector<Lines> results(4);
+    std::vector<std::thread> threads;
+    for (auto& result : results) {
+        threads.emplace_back([&] { result = render(cpp, code); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    for (const auto& result : results) {
+        EXPECT_EQ(result, expected);
+    }
 }
 
 TEST(ScopeSelectorTest, Matches) {
