@@ -1,0 +1,314 @@
+#include "export/html.h"
+#include "parser/markup.h"
+#include "support/temp_dir.h"
+#include "util/fnv.h"
+#include "util/utf8.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace quillet::exporter::html {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kHead = "<!DOCTYPE html>\n"
+                                   "<html lang=\"en\">\n"
+                                   "<head>\n"
+                                   "<meta charset=\"utf-8\" />\n"
+                                   "<meta name=\"viewport\" content=\"width=device-width, "
+                                   "initial-scale=1\" />\n"
+                                   "<title>Quillet Export</title>\n"
+                                   "<style>\n";
+constexpr std::string_view kBodyOpen = "\n</style>\n</head>\n<body>\n";
+constexpr std::string_view kEnd = "</body>\n</html>\n";
+
+std::string page(std::string_view markdown, const ExportOptions& options = {}) {
+    auto result = export_html(markdown, options);
+    EXPECT_TRUE(result.has_value()) << markdown;
+    return result.value_or("");
+}
+
+// The body of the page: what sits between the "<body>" line and "</body>".
+std::string body(std::string_view markdown, const ExportOptions& options = {}) {
+    std::string p = page(markdown, options);
+    std::size_t from = p.find("<body>\n");
+    if (from == std::string::npos || !p.ends_with(kEnd)) {
+        ADD_FAILURE() << "not a page: " << p;
+        return {};
+    }
+    from += 7;
+    return p.substr(from, p.size() - kEnd.size() - from);
+}
+
+TEST(HtmlExportTest, EmptyDocumentPageIsExact) {
+    std::string_view css = style_sheet();
+    EXPECT_EQ(css.size(), 2198u);
+    EXPECT_TRUE(css.starts_with("\n:root {\n  color-scheme: light dark;\n"));
+    EXPECT_TRUE(css.ends_with("  border-radius: 3px;\n}\n"));
+    EXPECT_EQ(util::hex16(util::fnv1a64(css)), "2a0a60f9bcca700a");
+
+    std::string expected =
+        std::string(kHead) + std::string(css) + std::string(kBodyOpen) + std::string(kEnd);
+    std::string empty = page("");
+    EXPECT_EQ(empty, expected);
+    EXPECT_EQ(empty.size(), 2413u);
+    EXPECT_NE(empty.find("<body>\n</body>\n</html>\n"), std::string::npos);
+}
+
+struct Snippet {
+    std::string markdown;
+    std::string html;
+};
+
+TEST(HtmlExportTest, BodyOfEachConstruct) {
+    const std::vector<Snippet> cases = {
+        {"# Title", "<h1>Title</h1>\n"},
+        {"Setext\n===\n\n###### six #", "<h1>Setext</h1>\n<h6>six</h6>\n"},
+        {"x < y & \"z\" it's", "<p>x &lt; y &amp; &quot;z&quot; it's</p>\n"},
+        {"> q\n>\n> r", "<blockquote><p>q</p>\n<p>r</p>\n</blockquote>\n"},
+        {"```rust ignore\nfn x() {}\n```",
+         "<pre><code class=\"language-rust\">fn x() {}\n</code></pre>\n"},
+        {"```c<x>\nA\n```", "<pre><code class=\"language-c&lt;x&gt;\">A\n</code></pre>\n"},
+        {"~~~\na\n~~~", "<pre><code>a\n</code></pre>\n"},
+        {"    code <b>\n", "<pre><code>code &lt;b&gt;\n</code></pre>\n"},
+        {"3. a\n4. b", "<ol start=\"3\"><li>a</li>\n<li>b</li>\n</ol>\n"},
+        {"1. a", "<ol><li>a</li>\n</ol>\n"},
+        {"- a\n  1. b", "<ul><li>a<ol><li>b</li>\n</ol>\n</li>\n</ul>\n"},
+        {"- a\n\n- b", "<ul><li><p>a</p>\n</li>\n<li><p>b</p>\n</li>\n</ul>\n"},
+        {"- [x] done\n- [ ] todo",
+         "<ul><li><input type=\"checkbox\" disabled checked /> done</li>\n"
+         "<li><input type=\"checkbox\" disabled /> todo</li>\n</ul>\n"},
+        {"| a | b |\n|:-|-:|\n| c | *d* |", "<table><thead><tr><td>a</td><td>b</td></tr></thead>\n"
+                                            "<tr><td>c</td><td><em>d</em></td></tr>\n</table>\n"},
+        {"*e* **s** ~~d~~ `c<`",
+         "<p><em>e</em> <strong>s</strong> <del>d</del> <code>c&lt;</code></p>\n"},
+        {"[a](http://x.y \"T\") [b](<u\"v>)",
+         "<p><a href=\"http://x.y\" title=\"T\">a</a> <a href=\"u&quot;v\">b</a></p>\n"},
+        {"<https://a.b> <me@a.b>",
+         "<p><a href=\"https://a.b\">https://a.b</a> <a href=\"mailto:me@a.b\">me@a.b</a></p>\n"},
+        {"a  \nb\nc", "<p>a<br />\nb\nc</p>\n"},
+        {"***", "<hr />\n"},
+        {"x[^1]\n\n[^1]: note", "<p>x<sup class=\"footnote-ref\">1</sup></p>\n"
+                                "<aside class=\"footnote\" id=\"fn-1\"><p>note</p>\n</aside>\n"},
+        {"---\ntitle: x\n---\nbody", "<hr />\n<h2>title: x</h2>\n<p>body</p>\n"},
+        {"<div>\n*x*\n</div>\n\nafter", "<p>after</p>\n"},
+        {"a <b>bold</b> c <!-- note -->", "<p>a bold c </p>\n"},
+        {"www.a.b is not linked", "<p>www.a.b is not linked</p>\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(body(c.markdown), c.html) << c.markdown;
+    }
+}
+
+TEST(HtmlExportTest, ScriptLinksBecomeHash) {
+    const std::vector<Snippet> cases = {
+        {"[x](javascript:alert(1))", "<p><a href=\"#\">x</a></p>\n"},
+        {"[x](JaVaScRiPt:alert(1))", "<p><a href=\"#\">x</a></p>\n"},
+        {"[x](java&#9;script:alert(1))", "<p><a href=\"#\">x</a></p>\n"},
+        {"[x](&#32;javascript:alert(1))", "<p><a href=\"#\">x</a></p>\n"},
+        {"[x](vbscript:msgbox)", "<p><a href=\"#\">x</a></p>\n"},
+        {"[x](data:text/html;base64,PHNjcmlwdD4=)", "<p><a href=\"#\">x</a></p>\n"},
+        {"<javascript:alert(1)>", "<p><a href=\"#\">javascript:alert(1)</a></p>\n"},
+        {"[x][r]\n\n[r]: javascript:alert(1) \"t\"", "<p><a href=\"#\" title=\"t\">x</a></p>\n"},
+        // Other schemes and relative paths stay as written.
+        {"[x](mailto:a@b.c)", "<p><a href=\"mailto:a@b.c\">x</a></p>\n"},
+        {"[x](notes/javascript:x)", "<p><a href=\"notes/javascript:x\">x</a></p>\n"},
+        {"[x](%6Aavascript:x)", "<p><a href=\"%6Aavascript:x\">x</a></p>\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(body(c.markdown), c.html) << c.markdown;
+    }
+}
+
+TEST(HtmlExportTest, RemoteImagesAndDescriptions) {
+    const std::string remote = "<span class=\"quillet-remote-image\" role=\"img\">";
+    const std::vector<Snippet> cases = {
+        {"![logo](https://a.b/l.png)", "<p>" + remote + "remote image omitted (logo)</span></p>\n"},
+        {"![](//a.b/x.png)", "<p>" + remote + "remote image omitted (//a.b/x.png)</span></p>\n"},
+        {"![](HTTP://A.B/x.png \"Ti<t\")",
+         "<p>" + remote + "remote image omitted (Ti&lt;t)</span></p>\n"},
+        {"![a\nb `c`](<  http://a.b/x.png>)",
+         "<p>" + remote + "remote image omitted (a b c)</span></p>\n"},
+        {"![*a*](https://a.b/p.png) t",
+         "<p>" + remote + "remote image omitted (https://a.b/p.png)</span><em>a</em> t</p>\n"},
+        {"[![i](https://a.b/p.png)](u)",
+         "<p><a href=\"u\">" + remote + "remote image omitted (i)</span></a></p>\n"},
+        // Without a folder a relative path cannot be resolved.
+        {"![pic](p.png)",
+         "<p><span class=\"quillet-remote-image\">missing image: pic</span></p>\n"},
+        {"![*a*](p.png)",
+         "<p><span class=\"quillet-remote-image\">missing image: p.png</span><em>a</em></p>\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(body(c.markdown), c.html) << c.markdown;
+    }
+}
+
+class HtmlExportFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir / "img");
+        test::write_file(dir / "img" / "a.PNG", "abcd");
+        test::write_file(dir / "img" / "b.jpeg", "ab");
+        test::write_file(dir / "img" / "c.gif", "abc");
+        test::write_file(dir / "img" / "d.svg", "<svg/>");
+        test::write_file(dir / "img" / "e.webp", "w");
+        test::write_file(dir / "img" / "f.ico", "i");
+        test::write_file(dir / "img" / "a.bin", "bin");
+        test::write_file(dir / "secret", "key");
+        test::write_file(dir / "secret.txt", "key");
+        fs::create_symlink(dir / "secret.txt", dir / "img" / "leak.png");
+        fs::create_symlink(dir / "img" / "c.gif", dir / "img" / "alias.gif");
+    }
+    std::string out(std::string_view markdown, bool inline_assets) {
+        return body(markdown,
+                    ExportOptions{.base_dir = dir.path(), .inline_assets = inline_assets});
+    }
+    static std::string missing(std::string_view label) {
+        return "<p><span class=\"quillet-remote-image\">missing image: " + std::string(label) +
+               "</span></p>\n";
+    }
+    test::TempDir dir;
+};
+
+TEST_F(HtmlExportFilesTest, ReferencedImages) {
+    EXPECT_EQ(out("![x](img/a.PNG)", false), "<p><img src=\"img/a.PNG\" alt=\"x\" /></p>\n");
+    EXPECT_EQ(out("![](img/a.PNG \"T\")", false), "<p><img src=\"img/a.PNG\" alt=\"T\" /></p>\n");
+    EXPECT_EQ(out("![](img/a.PNG)", false), "<p><img src=\"img/a.PNG\" /></p>\n");
+    std::string abs = (dir / "img" / "c.gif").string();
+    EXPECT_EQ(out("![c](" + abs + ")", false), "<p><img src=\"" + abs + "\" alt=\"c\" /></p>\n");
+    EXPECT_EQ(out("![pic](missing.png)", false), missing("pic"));
+    EXPECT_EQ(out("![dir](img)", false), missing("dir"));
+    EXPECT_EQ(out("![](img/a%2EPNG)", false), missing("img/a%2EPNG")); // no percent-decoding
+}
+
+TEST_F(HtmlExportFilesTest, InlineImagesAsDataUris) {
+    const std::vector<Snippet> cases = {
+        {"![x](img/a.PNG)", "<p><img src=\"data:image/png;base64,YWJjZA==\" alt=\"x\" /></p>\n"},
+        {"![](img/b.jpeg \"t\")", "<p><img src=\"data:image/jpeg;base64,YWI=\" alt=\"t\" /></p>\n"},
+        {"![](img/c.gif)", "<p><img src=\"data:image/gif;base64,YWJj\" /></p>\n"},
+        {"![](img/alias.gif)", "<p><img src=\"data:image/gif;base64,YWJj\" /></p>\n"},
+        {"![](img/d.svg)", "<p><img src=\"data:image/svg+xml;base64,PHN2Zy8+\" /></p>\n"},
+        {"![](img/e.webp)", "<p><img src=\"data:image/webp;base64,dw==\" /></p>\n"},
+        {"![](img/f.ico)", "<p><img src=\"data:image/x-icon;base64,aQ==\" /></p>\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(out(c.markdown, true), c.html) << c.markdown;
+    }
+}
+
+// Only image files are ever embedded: other files, links named like images
+// and oversized files become the missing-image placeholder.
+TEST_F(HtmlExportFilesTest, InlineAssetsEmbedNothingButImages) {
+    EXPECT_EQ(out("![x](img/a.bin)", true), missing("x"));
+    EXPECT_EQ(out("![x](secret)", true), missing("x"));
+    EXPECT_EQ(out("![x](" + (dir / "secret.txt").string() + ")", true), missing("x"));
+    EXPECT_EQ(out("![x](img/leak.png)", true), missing("x"));
+    EXPECT_EQ(out("![x](img/../secret.txt)", true), missing("x"));
+
+    std::string limit(kMaxInlineImageBytes, 'z');
+    test::write_file(dir / "big.png", limit);
+    std::string embedded = out("![b](big.png)", true);
+    EXPECT_TRUE(embedded.starts_with("<p><img src=\"data:image/png;base64,enp6"))
+        << embedded.substr(0, 80);
+    EXPECT_EQ(embedded.size(),
+              std::string_view("<p><img src=\"data:image/png;base64,\" alt=\"b\" /></p>\n").size() +
+                  (kMaxInlineImageBytes + 2) / 3 * 4);
+    fs::resize_file(dir / "big.png", kMaxInlineImageBytes + 1);
+    EXPECT_EQ(out("![b](big.png)", true), missing("b"));
+}
+
+TEST_F(HtmlExportFilesTest, UnreadableImageFailsTheExport) {
+    test::write_file(dir / "locked.png", "x");
+    fs::permissions(dir / "locked.png", fs::perms::none);
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
+    ExportOptions options{.base_dir = dir.path(), .inline_assets = true};
+    // 0: the export failed with "permission denied"; 1: it did not.
+    auto attempt = [&]() -> int {
+        auto result = export_html("text ![x](locked.png)", options);
+        return !result.has_value() && result.error().code() == std::errc::permission_denied ? 0 : 1;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(attempt(), 0);
+    } else {
+        // Permissions do not bind root: try as an ordinary user in a child.
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::_exit(::setegid(65534) == 0 && ::seteuid(65534) == 0 ? attempt() : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    // Referencing the file does not read it.
+    EXPECT_EQ(out("![x](locked.png)", false), "<p><img src=\"locked.png\" alt=\"x\" /></p>\n");
+}
+
+TEST_F(HtmlExportFilesTest, DocumentEntryPoints) {
+    auto doc = document::Document::from_text(dir / "note.md", "# T\n\n![x](img/a.PNG) www.a.b\n");
+    auto page = export_document(doc, false);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_NE(page->find("<p><img src=\"img/a.PNG\" alt=\"x\" /> www.a.b</p>\n"),
+              std::string::npos);
+
+    auto bare = document::Document::from_text("note.md", "![x](img/a.PNG)");
+    auto bare_page = export_document(bare, true);
+    ASSERT_TRUE(bare_page.has_value());
+    EXPECT_NE(bare_page->find("missing image: x"), std::string::npos);
+
+    // The preview's markup over the same document.
+    auto entries = parser::markup::markup(doc, 0, doc.utf16_len());
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].runs.size(), 1u);
+    ASSERT_EQ(entries[1].runs.size(), 3u);
+    EXPECT_EQ(entries[1].runs[0].image, "img/a.PNG");
+    EXPECT_EQ(entries[1].runs[2].link, "http://www.a.b");
+    EXPECT_EQ(entries[1].utf16_start, 5u);
+}
+
+// Random bytes and random Markdown-like text: always a whole page of
+// well-formed UTF-8.
+TEST_F(HtmlExportFilesTest, RandomInputGivesWellFormedPages) {
+    std::mt19937 rng(1214);
+    const std::vector<std::string> pieces = {
+        "[",           "]",         "(",         ")",
+        "!",           "*",         "_",         "`",
+        "~",           "|",         "-",         ":",
+        "#",           ">",         "<",         "\n",
+        " ",           "\t",        "\\",        "&amp;",
+        "&#0;",        "1.",        "[^1]",      "[^1]: ",
+        "```",         "img/a.PNG", "img/a.bin", "https://x.y/",
+        "javascript:", "<b>",       "é",         "\xF0\x9F\x98\x80",
+        "\xC3",        "\xFF",      "\0"};
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        std::size_t len = rng() % 200;
+        for (std::size_t i = 0; i < len; ++i) {
+            if (round % 2 == 0) {
+                text += static_cast<char>(rng() & 0xFF);
+            } else {
+                text += pieces[rng() % pieces.size()];
+            }
+        }
+        auto result = export_html(
+            text, ExportOptions{.base_dir = dir.path(), .inline_assets = round % 4 == 1});
+        ASSERT_TRUE(result.has_value());
+        ASSERT_TRUE(util::is_valid_utf8(*result));
+        ASSERT_TRUE(result->starts_with(kHead));
+        ASSERT_TRUE(result->ends_with(kEnd));
+        ASSERT_EQ(result->find("<script"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace quillet::exporter::html
