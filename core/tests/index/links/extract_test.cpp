@@ -216,6 +216,12 @@ TEST(Extract, YamlErrorGivesOneIssueAndKeepsTheRest) {
     EXPECT_GE(bad_map.issues[0].column, 1u);
 }
 
+TEST(ParseFrontmatterTags, DeepNestingIsAnIssueNotACrash) {
+    auto result = parse_frontmatter_tags("---\ntags: " + std::string(100000, '[') + "\n---");
+    ASSERT_EQ(result.issues.size(), 1u);
+    EXPECT_THAT(result.tags, IsEmpty());
+}
+
 TEST(ParseFrontmatterTags, BlockShapes) {
     EXPECT_EQ(parse_frontmatter_tags("---\n---"), FrontmatterTags{});
     EXPECT_EQ(parse_frontmatter_tags("  \n"), FrontmatterTags{});
