@@ -530,7 +530,8 @@ struct Rope::Impl {
     }
 
     // Totals before the first character of line `line`, clamped to the end.
-    static TextSummary summary_at_line(const Rope& r, std::uint64_t line) {
+    // (Only the units in U and bytes are filled in; breaks are `line`.)
+    template <unsigned U> static TextSummary summary_at_line(const Rope& r, std::uint64_t line) {
         if (line == 0) {
             return {};
         }
@@ -541,7 +542,8 @@ struct Rope::Impl {
         const Leaf* leaf = find(r, &TextSummary::breaks, line - 1, before);
         std::size_t k = static_cast<std::size_t>(line - before.breaks);
         std::size_t off = byte_after_break(leaf->text, k);
-        before += measure_prefix<kAll>(leaf->text, off);
+        before += measure_prefix<U>(leaf->text, off);
+        before.breaks = line;
         return before;
     }
 
@@ -549,7 +551,7 @@ struct Rope::Impl {
 
     static bool underfull(const Rope& r, const Child& c) {
         if (c.node->leaf) {
-            return as_leaf(c.node.get())->text.size() < min_leaf(r);
+            return c.sum.bytes < min_leaf(r);
         }
         return as_inner(c.node.get())->kids.size() < min_kids(r);
     }
@@ -661,7 +663,7 @@ struct Rope::Impl {
         if (total <= max_kids(r)) {
             ka.insert(ka.size(), kb.begin(), kb.end());
             kb.erase(0, kb.size());
-            fix_kids(r, as_inner(a.node.get()));
+            fix_kids(r, as_inner(a.node.get()), seam - 1, seam + 1);
             a.sum = sum_of(a.node.get());
             node->kids.erase(i + 1);
             return;
@@ -677,24 +679,35 @@ struct Rope::Impl {
                    std::make_move_iterator(rest.end()));
         ka.insert(0, all.data(), all.data() + cut);
         kb.insert(0, all.data() + cut, all.data() + all.size());
-        fix_kids(r, as_inner(a.node.get()));
-        fix_kids(r, as_inner(b.node.get()));
+        if (seam < cut) {
+            fix_kids(r, as_inner(a.node.get()), seam - 1, seam + 1);
+        } else {
+            fix_kids(r, as_inner(b.node.get()), seam - cut - 1, seam - cut + 1);
+        }
         a.sum = sum_of(a.node.get());
         b.sum = sum_of(b.node.get());
     }
 
-    // Merges underfull children with a neighbour until every child is full
-    // enough or only one is left.
-    static void fix_kids(const Rope& r, Inner* node) {
-        std::size_t i = 0;
-        while (i < node->kids.size() && node->kids.size() > 1) {
+    // Merges underfull children among kids [lo, hi) with a neighbour until
+    // each is full enough or only one child is left. Only the children an
+    // edit touched can be underfull, so only they are looked at.
+    static void fix_kids(const Rope& r, Inner* node, std::size_t lo, std::size_t hi) {
+        std::size_t i = lo;
+        while (i < hi && i < node->kids.size() && node->kids.size() > 1) {
             if (!underfull(r, node->kids[i])) {
                 ++i;
                 continue;
             }
             std::size_t left = i + 1 < node->kids.size() ? i : i - 1;
+            std::size_t count = node->kids.size();
             merge_kids(r, node, left);
-            i = left > 0 ? left - 1 : 0;
+            if (node->kids.size() < count && hi > left + 1) {
+                --hi; // the children after the merged pair moved down by one
+            }
+            // Look at the merged child again: merging two small ones may
+            // still leave it small.
+            i = left;
+            hi = std::max(hi, left + 1);
         }
     }
 
@@ -725,6 +738,7 @@ struct Rope::Impl {
         std::size_t i = 0;
         std::uint64_t start = 0;
         bool changed = false;
+        std::size_t first = 0; // the first child the removal touched
         while (i < kids.size()) {
             std::uint64_t len = kids[i].sum.chars;
             std::uint64_t end = start + len;
@@ -735,6 +749,9 @@ struct Rope::Impl {
                 start = end;
                 ++i;
                 continue;
+            }
+            if (!changed) {
+                first = i;
             }
             changed = true;
             if (a <= start && end <= b) {
@@ -754,7 +771,9 @@ struct Rope::Impl {
         if (changed) {
             // Merging chunks may join a CR and an LF that the removal brought
             // together, so the totals are summed again afterwards.
-            fix_kids(r, as_inner(self.node.get()));
+            // At most two children survive partly cut: the ones at `first`
+            // and `first + 1`.
+            fix_kids(r, as_inner(self.node.get()), first, first + 2);
             self.sum = sum_of(self.node.get());
         }
     }
@@ -1006,15 +1025,15 @@ std::size_t Rope::utf16_to_line(std::size_t u) const {
 }
 
 std::size_t Rope::line_to_char(std::size_t line) const {
-    return static_cast<std::size_t>(Impl::summary_at_line(*this, line).chars);
+    return static_cast<std::size_t>(Impl::summary_at_line<kChars>(*this, line).chars);
 }
 
 std::size_t Rope::line_to_byte(std::size_t line) const {
-    return static_cast<std::size_t>(Impl::summary_at_line(*this, line).bytes);
+    return static_cast<std::size_t>(Impl::summary_at_line<0>(*this, line).bytes);
 }
 
 std::size_t Rope::line_to_utf16(std::size_t line) const {
-    return static_cast<std::size_t>(Impl::summary_at_line(*this, line).utf16);
+    return static_cast<std::size_t>(Impl::summary_at_line<kUtf16>(*this, line).utf16);
 }
 
 TextSummary Rope::summary_at_char(std::size_t c) const {
