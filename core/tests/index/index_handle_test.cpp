@@ -98,6 +98,13 @@ TEST(IndexOpen, FreshIndexHasTheFinalSchema) {
     EXPECT_EQ((*index)->file_count().value(), 0);
     auto conn = raw((*index)->db_path());
     EXPECT_EQ(query_int(conn, "SELECT version FROM schema_version"), 3);
+    // Every pooled connection is defensive: the file may come from elsewhere.
+    auto pooled = (*index)->pool_snapshot().value()->get().value();
+    int defensive = -1;
+    sqlite3_db_config(pooled->raw(), SQLITE_DBCONFIG_DEFENSIVE, -1, &defensive);
+    EXPECT_EQ(defensive, 1);
+    EXPECT_EQ(query_int(*pooled, "PRAGMA trusted_schema"), 0);
+    EXPECT_EQ(query_int(*pooled, "PRAGMA foreign_keys"), 1);
     EXPECT_EQ(schema_dump(conn), read_file(std::filesystem::path(QUILLET_FIXTURES_DIR) / "storage" /
                                            "index_schema.txt"));
 }
