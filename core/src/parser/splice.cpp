@@ -53,6 +53,12 @@ std::size_t count_starting_before(const Blocks& blocks, std::uint64_t x) {
         blocks.begin());
 }
 
+// The block that starts before x and ends after it, if any.
+const Block* straddling(const Blocks& blocks, std::uint64_t x) {
+    std::size_t i = count_ending_by(blocks, x);
+    return i < blocks.size() && blocks[i].byte_start < x ? &blocks[i] : nullptr;
+}
+
 bool is_open_container(const Block& b) {
     return b.kind.is<BlockKind::CodeFence>() || b.kind.is<BlockKind::Frontmatter>() ||
            b.kind.is<BlockKind::HtmlBlock>();
@@ -68,10 +74,16 @@ void splice_in(const text::Rope& rope, Blocks& blocks, std::size_t first, std::s
         old_line_of_next = blocks[last].line_start;
     }
     const std::size_t inserted = fresh.size();
-    blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(first),
-                 blocks.begin() + static_cast<std::ptrdiff_t>(last));
-    blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(first),
-                  std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    if (inserted == last - first) {
+        // The usual edit: as many blocks as before, replaced in place.
+        std::move(fresh.begin(), fresh.end(), blocks.begin() + static_cast<std::ptrdiff_t>(first));
+    } else {
+        blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(first),
+                     blocks.begin() + static_cast<std::ptrdiff_t>(last));
+        blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(first),
+                      std::make_move_iterator(fresh.begin()),
+                      std::make_move_iterator(fresh.end()));
+    }
 
     const std::size_t following = first + inserted;
     if (following >= blocks.size() || !old_line_of_next) {
@@ -146,7 +158,9 @@ void shift_blocks(Blocks& blocks, const TextEdit& edit) {
     const auto removed = edit.old_end > edit.old_start ? edit.old_end - edit.old_start : 0;
     const std::int64_t delta =
         static_cast<std::int64_t>(inserted) - static_cast<std::int64_t>(removed);
-    for (Block& b : blocks) {
+    // Blocks that end by old_start stay where they are.
+    for (std::size_t i = count_ending_by(blocks, edit.old_start); i < blocks.size(); ++i) {
+        Block& b = blocks[i];
         if (b.byte_start >= edit.old_end) {
             b.byte_start = add_clamped(b.byte_start, delta);
             b.byte_end = add_clamped(b.byte_end, delta);
@@ -231,18 +245,12 @@ void reparse(const text::Rope& rope, const TextEdit& edit, Blocks& blocks,
     int passes = 0;
     while (true) {
         // Never cut through a block that swallows whole lines of its own.
-        for (const Block& b : blocks) {
-            if (is_open_container(b) && b.byte_start < region_start && b.byte_end > region_start) {
-                region_start = line_start(rope, static_cast<std::size_t>(b.byte_start));
-                break;
-            }
+        // Blocks do not overlap, so at most one block straddles each edge.
+        if (const Block* b = straddling(blocks, region_start); b && is_open_container(*b)) {
+            region_start = line_start(rope, static_cast<std::size_t>(b->byte_start));
         }
-        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it) {
-            if (is_open_container(*it) && it->byte_start < region_end &&
-                it->byte_end > region_end) {
-                region_end = extend_to_line_end(rope, static_cast<std::size_t>(it->byte_end));
-                break;
-            }
+        if (const Block* b = straddling(blocks, region_end); b && is_open_container(*b)) {
+            region_end = extend_to_line_end(rope, static_cast<std::size_t>(b->byte_end));
         }
 
         Blocks fresh = parse_absolute(rope, region_start, region_end, options);
