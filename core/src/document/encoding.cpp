@@ -71,12 +71,12 @@ constexpr std::uint8_t kOverlong4 = 1 << 6;    // F0 80..8F
 constexpr std::uint8_t kTwoConts = 1 << 7;     // continuation after continuation
 constexpr std::uint8_t kCarry = kTooShort | kTooLong | kTwoConts;
 
-__attribute__((target("avx2"))) inline __m256i table(std::uint8_t (&t)[16]) {
+__attribute__((target("avx2"))) inline __m256i table(const std::uint8_t (&t)[16]) {
     return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
 }
 
 __attribute__((target("avx2"))) inline __m256i pair_errors(__m256i input, __m256i prev1) {
-    static std::uint8_t first_high[16] = {
+    static constexpr std::uint8_t first_high[16] = {
         kTooLong,
         kTooLong,
         kTooLong,
@@ -94,7 +94,7 @@ __attribute__((target("avx2"))) inline __m256i pair_errors(__m256i input, __m256
         kTooShort | kOverlong3 | kSurrogate,
         kTooShort | kTooLarge | kTooLarge1000 | kOverlong4,
     };
-    static std::uint8_t first_low[16] = {
+    static constexpr std::uint8_t first_low[16] = {
         kCarry | kOverlong3 | kOverlong2 | kOverlong4,
         kCarry | kOverlong2,
         kCarry,
@@ -112,7 +112,7 @@ __attribute__((target("avx2"))) inline __m256i pair_errors(__m256i input, __m256
         kCarry | kTooLarge | kTooLarge1000,
         kCarry | kTooLarge | kTooLarge1000,
     };
-    static std::uint8_t second_high[16] = {
+    static constexpr std::uint8_t second_high[16] = {
         kTooShort,
         kTooShort,
         kTooShort,
