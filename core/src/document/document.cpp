@@ -103,14 +103,18 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     const std::uint64_t sb = rope_.char_to_byte(sc);
     const std::uint64_t eb = rope_.char_to_byte(ec);
 
-    const text::TextSummary inserted = text::measure(text);
+    // Measured on the rope, which is what the text became (ill-formed UTF-8 turns into U+FFFD).
+    const text::TextSummary before = rope_.summary();
     if (sc < ec) {
         rope_.remove(sc, ec);
     }
     if (!text.empty()) {
         rope_.insert(sc, text);
     }
-    const std::uint64_t nb = rope_.char_to_byte(sc + static_cast<std::size_t>(inserted.chars));
+    const text::TextSummary after = rope_.summary();
+    const std::uint64_t inserted_chars = after.chars - (before.chars - (ec - sc));
+    const std::uint64_t inserted_utf16 = after.utf16 - (before.utf16 - (end - start));
+    const std::uint64_t nb = rope_.char_to_byte(sc + static_cast<std::size_t>(inserted_chars));
     dirty_ = true;
     ++revision_;
 
@@ -120,7 +124,7 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     if (touched) {
         drop_outline();
     } else {
-        shift_outline(start, static_cast<std::int64_t>(inserted.utf16) -
+        shift_outline(start, static_cast<std::int64_t>(inserted_utf16) -
                                  static_cast<std::int64_t>(end - start));
     }
     return revision_;
@@ -164,7 +168,6 @@ Document::apply_batch(std::span<const edit::types::Replacement> replacements) {
     resolved.reserve(order.size());
     std::uint64_t first_byte = UINT64_MAX;
     std::uint64_t last_byte = 0;
-    std::int64_t byte_delta = 0;
     for (const auto* r : order) {
         auto sc = offset::utf16_to_char(rope_, r->start);
         if (!sc) {
@@ -178,12 +181,11 @@ Document::apply_batch(std::span<const edit::types::Replacement> replacements) {
         const std::uint64_t eb = rope_.char_to_byte(static_cast<std::size_t>(*ec));
         first_byte = std::min(first_byte, sb);
         last_byte = std::max(last_byte, eb);
-        byte_delta +=
-            static_cast<std::int64_t>(r->text.size()) - static_cast<std::int64_t>(eb - sb);
         resolved.push_back({static_cast<std::size_t>(*sc), static_cast<std::size_t>(*ec), r->text});
     }
 
     // Back to front, so earlier offsets stay valid.
+    const std::uint64_t bytes_before = rope_.len_bytes();
     for (const Resolved& r : resolved) {
         if (r.start_char < r.end_char) {
             rope_.remove(r.start_char, r.end_char);
@@ -195,6 +197,9 @@ Document::apply_batch(std::span<const edit::types::Replacement> replacements) {
     dirty_ = true;
     ++revision_;
 
+    // The total change in bytes, as the rope measured what was inserted.
+    const std::int64_t byte_delta =
+        static_cast<std::int64_t>(rope_.len_bytes()) - static_cast<std::int64_t>(bytes_before);
     const std::int64_t new_end_signed = static_cast<std::int64_t>(last_byte) + byte_delta;
     const std::uint64_t new_end =
         new_end_signed < 0 ? 0 : static_cast<std::uint64_t>(new_end_signed);
