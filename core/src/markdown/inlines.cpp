@@ -79,6 +79,10 @@ public:
              std::vector<Event>& out) {
         buf_ = buf;
         segments_ = &segments;
+        // A buffer that is a stretch of the source maps by a plain offset.
+        in_source_ = buf.data() >= ctx_.source.data() &&
+                     buf.data() + buf.size() <= ctx_.source.data() + ctx_.source.size();
+        base_ = in_source_ ? static_cast<std::size_t>(buf.data() - ctx_.source.data()) : 0;
         table_cell_ = table_cell;
         nodes_.clear();
         delimiters_.clear();
@@ -87,8 +91,11 @@ public:
         tail_ = -1;
         delimiter_top_ = -1;
         link_floor_ = 0;
-        backticks_.fill(0);
+        if (backticks_scanned_ || backticks_used_) {
+            backticks_.fill(0);
+        }
         backticks_scanned_ = false;
+        backticks_used_ = false;
         fail_pi_ = npos;
         fail_comment_ = npos;
         fail_cdata_ = npos;
@@ -96,13 +103,15 @@ public:
         std::size_t n = buf_.size();
         std::size_t pos = 0;
         text_start_ = 0;
+        const char* data = buf_.data();
+        const bool* special = special_.data();
         while (pos < n) {
-            auto c = static_cast<unsigned char>(buf_[pos]);
-            if (!special_[c]) {
+            while (pos < n && !special[static_cast<unsigned char>(data[pos])]) {
                 ++pos;
-                continue;
             }
-            pos = handle(pos);
+            if (pos < n) {
+                pos = handle(pos);
+            }
         }
         flush(n);
         process_emphasis(-1);
@@ -112,6 +121,9 @@ public:
 private:
     // Source position of a buffer offset used as a range start.
     std::size_t map_start(std::size_t b) const {
+        if (in_source_) {
+            return base_ + b;
+        }
         const std::vector<Segment>& segs = *segments_;
         if (segs.size() == 1) {
             const Segment& s = segs.front();
@@ -127,6 +139,9 @@ private:
 
     // Source position of a buffer offset used as a range end.
     std::size_t map_end(std::size_t b) const {
+        if (in_source_) {
+            return base_ + b;
+        }
         const std::vector<Segment>& segs = *segments_;
         if (segs.size() == 1) {
             const Segment& s = segs.front();
@@ -145,6 +160,9 @@ private:
     std::string_view stable(std::size_t bs, std::size_t be) {
         if (be <= bs) {
             return {};
+        }
+        if (in_source_) {
+            return ctx_.source.substr(base_ + bs, be - bs);
         }
         std::size_t s = map_start(bs);
         std::size_t e = map_end(be);
@@ -326,6 +344,7 @@ private:
             std::size_t run = end - tick;
             if (run <= kMaxBacktickRun) {
                 backticks_[run] = tick;
+                backticks_used_ = true;
             }
             if (run == length) {
                 return tick;
@@ -960,12 +979,12 @@ private:
     void emit(std::vector<Event>& out) const {
         for (std::int32_t k = head_; k >= 0; k = nodes_[static_cast<std::size_t>(k)].next) {
             const Node& node = nodes_[static_cast<std::size_t>(k)];
-            Event ev;
+            if (node.kind == NodeKind::Text && node.be <= node.bs) {
+                continue;
+            }
+            Event& ev = out.emplace_back();
             switch (node.kind) {
             case NodeKind::Text: {
-                if (node.be <= node.bs) {
-                    continue;
-                }
                 ev.kind = EventKind::Text;
                 ev.start = map_start(node.bs);
                 ev.end = ev.start + (node.be - node.bs);
@@ -1013,13 +1032,14 @@ private:
                 // Start carries the link payload; End repeats the kind only.
                 ev.link_type = LinkType::Inline;
             }
-            out.push_back(ev);
         }
     }
 
     Context& ctx_;
     std::string_view buf_;
     const std::vector<Segment>* segments_ = nullptr;
+    bool in_source_ = false;
+    std::size_t base_ = 0;
     bool table_cell_ = false;
     std::array<bool, 256> special_{};
     std::vector<Node> nodes_;
@@ -1032,6 +1052,7 @@ private:
     std::size_t text_start_ = 0;
     std::array<std::size_t, kMaxBacktickRun + 1> backticks_{};
     bool backticks_scanned_ = false;
+    bool backticks_used_ = false;
     std::size_t fail_pi_ = npos;
     std::size_t fail_comment_ = npos;
     std::size_t fail_cdata_ = npos;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace quillet::markdown {
 
@@ -49,23 +50,22 @@ struct Block {
     std::int32_t last = -1;
     std::int32_t prev = -1;
     std::int32_t next = -1;
-    std::size_t start = 0;
-    std::size_t end = 0;
-    std::size_t own_end = 0;
     std::uint32_t line_first = 0;
     std::uint32_t line_count = 0;
     std::uint32_t definition_lines = 0;
-    std::uint64_t list_start = 0;
-    int marker_offset = 0;
-    int padding = 0;
-    std::size_t fence_length = 0;
-    int fence_offset = 0;
-    std::size_t info_start = 0;
-    std::size_t info_end = 0;
-    std::size_t label_start = 0;
-    std::size_t label_end = 0;
     std::uint32_t align_first = 0;
     std::uint32_t align_count = 0;
+    int marker_offset = 0;
+    int padding = 0;
+    int fence_offset = 0;
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::size_t own_end = 0;
+    std::uint64_t list_start = 0;
+    std::size_t fence_length = 0;
+    // Code block: the info string; footnote definition: the label.
+    std::size_t aux_start = 0;
+    std::size_t aux_end = 0;
     std::size_t start_line = 0;
     std::size_t setext_end = 0;
 };
@@ -130,10 +130,16 @@ public:
     void run() {
         std::size_t pos = 0;
         std::size_t n = src_.size();
+        std::size_t newlines = static_cast<std::size_t>(std::count(src_.begin(), src_.end(), '\n'));
+        lines_.reserve(newlines + 2);
+        blocks_.reserve(newlines / 3 + 8);
         while (pos < n) {
-            std::size_t end = pos;
-            while (end < n && src_[end] != '\n' && src_[end] != '\r') {
-                ++end;
+            std::size_t end = src_.find('\n', pos);
+            if (end == std::string_view::npos) {
+                end = n;
+            }
+            if (const void* cr = std::memchr(src_.data() + pos, '\r', end - pos)) {
+                end = static_cast<std::size_t>(static_cast<const char*>(cr) - src_.data());
             }
             std::size_t eol = end;
             if (eol < n) {
@@ -1061,8 +1067,8 @@ private:
                 while (e > s && is_space_or_tab(src_[e - 1])) {
                     --e;
                 }
-                code.info_start = s;
-                code.info_end = e;
+                code.aux_start = s;
+                code.aux_end = e;
                 line_consumed = true;
                 break;
             } else if (int html = indented ? 0
@@ -1096,8 +1102,8 @@ private:
                 std::size_t after = label_end + 2;
                 advance_offset(after - offset_, false);
                 container = open_child(BlockType::FootnoteDefinition, start);
-                b(container).label_start = start + 2;
-                b(container).label_end = label_end;
+                b(container).aux_start = start + 2;
+                b(container).aux_end = label_end;
             } else if (!indented &&
                        scan_list_marker(first_nonspace_, ctype == BlockType::Paragraph, marker)) {
                 std::size_t marker_pos = first_nonspace_;
@@ -1411,7 +1417,7 @@ private:
             ev.list_start = block.list_start;
             ev.tight = block.tight;
         } else if (block.type == BlockType::FootnoteDefinition) {
-            ev.text = src_.substr(block.label_start, block.label_end - block.label_start);
+            ev.text = src_.substr(block.aux_start, block.aux_end - block.aux_start);
         }
     }
 
@@ -1449,8 +1455,9 @@ private:
     }
 
     void inline_content(std::uint32_t first, std::uint32_t count, std::size_t skip_first) {
-        buffer_.clear();
         segments_.clear();
+        std::size_t offset = 0;
+        bool contiguous = true;
         for (std::uint32_t i = 0; i < count; ++i) {
             const Line& line = lines_[first + i];
             std::size_t s = line.start;
@@ -1467,12 +1474,32 @@ private:
                 }
             }
             if (i > 0) {
-                buffer_.push_back('\n');
+                const Segment& prev = segments_.back();
+                std::size_t gap = prev.source + prev.length;
+                contiguous = contiguous && src_[gap] == '\n' && s == gap + 1;
+                ++offset;
             }
-            segments_.push_back(Segment{buffer_.size(), s, e - s, line.eol_end});
-            buffer_.append(src_.substr(s, e - s));
+            segments_.push_back(Segment{offset, s, e - s, line.eol_end});
+            offset += e - s;
         }
-        inlines_.parse(buffer_, segments_, false, *out_);
+        if (segments_.empty()) {
+            return;
+        }
+        std::string_view buffer;
+        if (contiguous) {
+            // The content is one stretch of the source: parse it in place.
+            buffer = src_.substr(segments_.front().source, offset);
+        } else {
+            buffer_.clear();
+            for (const Segment& seg : segments_) {
+                if (seg.offset > 0) {
+                    buffer_.push_back('\n');
+                }
+                buffer_.append(src_.substr(seg.source, seg.length));
+            }
+            buffer = buffer_;
+        }
+        inlines_.parse(buffer, segments_, false, *out_);
     }
 
     void paragraph(const Block& block) {
@@ -1585,10 +1612,9 @@ private:
     void cell(std::size_t s, std::size_t e, std::size_t eol_end) {
         push(EventKind::Start, Tag::TableCell, s, e);
         if (e > s) {
-            buffer_.assign(src_.substr(s, e - s));
             segments_.clear();
             segments_.push_back(Segment{0, s, e - s, eol_end});
-            inlines_.parse(buffer_, segments_, true, *out_);
+            inlines_.parse(src_.substr(s, e - s), segments_, true, *out_);
         }
         push(EventKind::End, Tag::TableCell, s, e);
     }
@@ -1616,7 +1642,7 @@ private:
                 ev.code_block_kind = CodeBlockKind::Fenced;
                 ev.fence = block.marker;
                 ev.text = unescape_view(
-                    src_.substr(block.info_start, block.info_end - block.info_start), ctx_.arena);
+                    src_.substr(block.aux_start, block.aux_end - block.aux_start), ctx_.arena);
             }
             raw_lines(block, EventKind::Text);
             Event& end = push(EventKind::End, Tag::CodeBlock, block.start, block.end);
