@@ -301,6 +301,28 @@ private:
         return start;
     }
 
+    // The first match of `re` starting after `pos`, or -1.
+    int find_after(re_pattern_buffer* re, std::string_view line, int pos) {
+        SearchCache::Entry* entry = line.size() == line_size_ ? &st_.cache_->slot(re) : nullptr;
+        if (entry != nullptr && entry->key == re && entry->from <= pos &&
+            (entry->start < 0 || entry->start > pos)) {
+            searched_ = false;
+            return entry->start;
+        }
+        const auto upos = static_cast<std::size_t>(pos);
+        if (upos >= line.size()) {
+            return -1;
+        }
+        const auto lead = static_cast<unsigned char>(line[upos]);
+        const int next = pos + (lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4);
+        searched_ = true;
+        const int start = search(re, line, static_cast<std::size_t>(next), st_.region_);
+        if (entry != nullptr) {
+            *entry = {re, st_.cache_->generation(), next, start};
+        }
+        return start;
+    }
+
     Found scan(std::string_view line, int pos, int anchor, bool first, const Frame& top) {
         Found best;
         const bool allow_g = pos == anchor;
@@ -310,8 +332,20 @@ private:
                 return; // nothing later in the list can start earlier
             }
             re_pattern_buffer* re = pattern.compiled(first, allow_g);
-            const bool cacheable = !dynamic && !(pattern.uses_g() && allow_g);
-            const int start = find(re, cacheable, line, pos);
+            int start = -1;
+            if (!dynamic && pattern.uses_g() && allow_g) {
+                // "\G" holds only at pos: try there; past it the variant
+                // without "\G" matches alike, and its searches are remembered.
+                if (match_at(re, line, static_cast<std::size_t>(pos), st_.region_)) {
+                    start = pos;
+                    searched_ = true;
+                } else {
+                    re = pattern.compiled(first, false);
+                    start = find_after(re, line, pos);
+                }
+            } else {
+                start = find(re, !dynamic, line, pos);
+            }
             if (start >= 0 && (best.start < 0 || start < best.start)) {
                 best = {start, rule, is_end, re, false, {}};
                 best.has_region = searched_;
