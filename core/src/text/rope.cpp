@@ -256,7 +256,7 @@ std::size_t clamp(std::size_t v, std::size_t hi) {
 }
 
 // Upper bounds of the tree's proportions: nodes are allocated this large.
-constexpr std::size_t kMaxChunkBytes = 1024;
+constexpr std::size_t kMaxChunkBytes = 512;
 constexpr std::size_t kMaxChildren = 16;
 
 } // namespace

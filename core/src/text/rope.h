@@ -58,8 +58,8 @@ public:
     // Tree proportions. The defaults suit real documents; tests use tiny
     // shapes so that every edit crosses chunk and node boundaries.
     struct Shape {
-        std::uint32_t max_chunk_bytes = 1024; // 16 to 1024
-        std::uint32_t max_children = 16;      // 4 to 16
+        std::uint32_t max_chunk_bytes = 512; // 16 to 512
+        std::uint32_t max_children = 16;     // 4 to 16
     };
 
     Rope();
