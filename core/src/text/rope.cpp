@@ -771,9 +771,9 @@ struct Rope::Impl {
         if (changed) {
             // Merging chunks may join a CR and an LF that the removal brought
             // together, so the totals are summed again afterwards.
-            // At most two children survive partly cut: the ones at `first`
-            // and `first + 1`.
-            fix_kids(r, as_inner(self.node.get()), first, first + 2);
+            // The children the removal cut into but left standing now sit
+            // at [first, i): at most two.
+            fix_kids(r, as_inner(self.node.get()), first, i);
             self.sum = sum_of(self.node.get());
         }
     }
