@@ -229,8 +229,11 @@ bool class_contains(const Token& t, char32_t c) {
 // Runs the tokens over `text` as a set of reachable positions.
 bool match_tokens(const std::vector<Token>& tokens, std::string_view text) {
     const std::size_t n = text.size();
-    std::vector<char> cur(n + 1, 0);
-    std::vector<char> next(n + 1, 0);
+    // Reused between calls: a walk matches every entry against these patterns.
+    thread_local std::vector<char> cur;
+    thread_local std::vector<char> next;
+    cur.assign(n + 1, 0);
+    next.assign(n + 1, 0);
     cur[0] = 1;
     for (const Token& t : tokens) {
         std::fill(next.begin(), next.end(), 0);

@@ -172,6 +172,7 @@ TEST(Extract, InlineTagRules) {
         {"#\xE0\xA4\x97\xE0\xA5\x81\xE0\xA4\xB0\xE0\xA5\x81",
          {"\xE0\xA4\x97\xE0\xA5\x81\xE0\xA4\xB0\xE0\xA5\x81"}},
         {"#x_1-2 #x_1-2", {"x_1-2"}},
+        {"#x\xC2\xB2 \xC2\xB2#no", {"x\xC2\xB2"}}, // "²" is numeric (No)
         {"<a href=\"#x\">#text</a> #after", {"text", "after"}},
     };
     for (const auto& c : cases) {

@@ -212,6 +212,12 @@ TEST_F(Classify, SortsPathsIntoCandidatesAndRemovals) {
     EXPECT_THAT(result.removals, ElementsAre("gone.md", "folder.md", "escape.md", "up/outside.md"));
 }
 
+TEST_F(Classify, ExperimentalFormatsFollowTheFlag) {
+    auto mdx = file("page.mdx");
+    EXPECT_TRUE(classify(root_, {mdx}, false).candidates.empty());
+    EXPECT_EQ(classify(root_, {mdx}, true).candidates.size(), 1u);
+}
+
 TEST_F(Classify, ComparesWithTheRootAsGiven) {
     file("a.md");
     fs::create_directory_symlink(root_, base_ / "alias");
