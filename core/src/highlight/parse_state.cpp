@@ -16,6 +16,16 @@ struct OwnedPattern {
     Pattern pattern;
 };
 
+// A group number written in decimal; absurdly large ones saturate (no
+// match has that many groups).
+std::size_t group_number(std::string_view digits) {
+    std::size_t n = 0;
+    for (char c : digits) {
+        n = std::min<std::size_t>(n * 10 + static_cast<std::size_t>(c - '0'), 1'000'000);
+    }
+    return n;
+}
+
 struct Group {
     int begin = -1;
     int end = -1;
@@ -192,7 +202,7 @@ private:
                 out += name[i++];
                 continue;
             }
-            const std::size_t group = std::stoul(std::string(name.substr(j, digits_end - j)));
+            const std::size_t group = group_number(name.substr(j, digits_end - j));
             std::string_view command;
             std::size_t next = digits_end;
             if (braced) {
@@ -258,7 +268,7 @@ private:
                     ++i;
                     continue;
                 }
-                const std::size_t group = std::stoul(std::string(source.substr(i + 1, j - i - 1)));
+                const std::size_t group = group_number(source.substr(i + 1, j - i - 1));
                 if (group < groups.size() && groups[group].begin >= 0) {
                     out += escape_for_pattern(line.substr(
                         static_cast<std::size_t>(groups[group].begin),

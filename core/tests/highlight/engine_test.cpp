@@ -97,6 +97,7 @@ TEST(GrammarEngine, MatchRulesAndCaptures) {
                     "2=constant.numeric.toy | ]=meta.list.toy"});
     // "$1" in a name stands for the captured text.
     EXPECT_EQ(render(toy(), {"<em>\n"}), Lines{"<em>=entity.other.em.toy"});
+    EXPECT_EQ(render(toy(), {"!ABC\n"}), Lines{"!ABC=support.abc.toy"});
 }
 
 TEST(GrammarEngine, BeginEndAcrossLines) {
