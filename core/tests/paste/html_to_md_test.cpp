@@ -1,0 +1,121 @@
+#include "paste/html_to_md.h"
+
+#include "util/utf8.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace quillet::paste::html_to_md {
+namespace {
+
+TEST(HtmlToMarkdownTest, Conversions) {
+    struct Case {
+        std::string html;
+        std::string markdown;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"<p>Hello</p>", "Hello\n"},
+        {"<p>One</p><p>Two</p>", "One\n\nTwo\n"},
+        {"<a href=\"notes/a.md\">Link</a>", "[Link](notes/a.md)\n"},
+        {"<a href=\"u\"></a>", "<u>\n"},
+        {"<a>text</a>", "text\n"},
+        {"<a HREF=' u '>x</a>", "[x](u)\n"},
+        {"<a href=\"a&amp;b\">x  \n y</a>", "[x y](a&b)\n"},
+        {"<ol><li>a</li><li>b</li></ol>", "1. a\n2. b\n"},
+        {"<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li></ul>",
+         "- a\n\n  - b\n\n    - c\n"},
+        {"<b>bold</b> and <i>it</i>", "**bold** and *it*\n"},
+        {"<strong>s</strong><em>e</em>", "**s***e*\n"},
+        {"<code>x</code>", "`x`\n"},
+        {"<pre><code>a\nb</code></pre>", "```\na\nb\n```\n"},
+        {"<pre>  keep   spaces\n\n\n\nx</pre>", "```\n  keep   spaces\n\nx\n```\n"},
+        {"<table><tr><th>A</th><th>B</th></tr><tr><td>1</td></tr></table>",
+         "| A | B |\n| --- | --- |\n| 1 |  |\n"},
+        {"<table><tr><td>a|b</td></tr></table>", "| a\\|b |\n| --- |\n|  |\n"},
+        {"<table><tr><td>open cell</table>", ""},
+        {"<script>x<script>y</script>z</script>w", "w\n"},
+        {"<style>p{}</style><noscript>n</noscript>v", "v\n"},
+        {"<!-- note -->text", "text\n"},
+        {"<!-- never closed", ""},
+        {"a < b", "a < b\n"},
+        {"x <b", "x <b\n"},
+        {"<!DOCTYPE html><p>d</p>", "<!DOCTYPE html>\n\nd\n"},
+        {"1<br/>2<br>3", "1  \n2  \n3\n"},
+        // A link in a heading gives its text to the heading; only its address lands where it ends.
+        {"<h2>Title <a href=\"x\">link</a></h2>body", "<x>## Title link\n\nbody\n"},
+        {"<h1>unclosed", "# unclosed\n"},
+        {"<a href=\"u\">unclosed", "[unclosed](u)\n"},
+        {"<blockquote><p>q</p><h3>h</h3></blockquote>", "> q\n\n> ### h\n"},
+        {"p<hr>q", "p\n\n---\n\nq\n"},
+        {"<p>a</p>\n\n\n\n<p>b</p>\n\n", "a\n\nb\n"},
+        {"<unknown attr=1>kept</unknown>", "kept\n"},
+        {"<img src=\"i.png\" alt=\"x\">", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(html_to_markdown(c.html), c.markdown) << c.html;
+    }
+}
+
+TEST(HtmlToMarkdownTest, Entities) {
+    EXPECT_EQ(decode_html_entities("&lt;b&gt; &amp;amp; &#65;&#x42; &nbsp;x &hellip;"),
+              "<b> &amp; AB  x &hellip;");
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"&#39;&apos;&quot;", "''\""},
+        {"&#+65;&#X+4a;&#x1F600;", "AJ\xF0\x9F\x98\x80"},
+        {"&#xD800;&#x110000;&#4294967296;&#;&#x;", "&#xD800;&#x110000;&#4294967296;&#;&#x;"},
+        {"a & b", "a & b"},
+        {"&amp &lt;", "&amp <"}, // the first ";" after "&amp" belongs to "&lt;"
+        {"&&lt;", "&<"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(decode_html_entities(c.in), c.out) << c.in;
+    }
+    EXPECT_EQ(collapse_whitespace(" a \t\n b\xC2\xA0\xE3\x80\x80" "c "), " a b c ");
+}
+
+TEST(HtmlToMarkdownTest, Tokens) {
+    auto tokens = tokenize("<A Href = \"x\" data-y=z flag>t</a><br/>");
+    ASSERT_EQ(tokens.size(), 4u);
+    EXPECT_EQ(tokens[0].kind, Token::Kind::Start);
+    EXPECT_EQ(tokens[0].text, "A");
+    EXPECT_EQ(tokens[0].attributes,
+              (std::vector<std::pair<std::string, std::string>>{{"Href", "x"}, {"data-y", "z"}, {"flag", ""}}));
+    EXPECT_EQ(tokens[2].kind, Token::Kind::End);
+    EXPECT_EQ(tokens[3].text, "br");
+}
+
+// Malformed input of every kind: no crash, bounded time, UTF-8 out ending with a line feed.
+TEST(HtmlToMarkdownTest, RandomInput) {
+    const std::vector<std::string> pieces = {
+        "<", ">", "</", "<a href='", "<p>", "</p>", "<li>", "<ol>", "</ul>", "<table>", "<tr>",
+        "<td>", "</td>", "&", "&#", ";", "&amp;", "<!--", "-->", "<pre>", "<code>", "<script>",
+        "</script>", "\xFF", "\xE2\x80", "text", " ", "\n", "<h1>", "</h3>", "<blockquote>", "|"};
+    std::mt19937 rng(7);
+    for (int round = 0; round < 2000; ++round) {
+        std::string html;
+        int count = static_cast<int>(rng() % 40);
+        for (int i = 0; i < count; ++i) {
+            html += pieces[rng() % pieces.size()];
+        }
+        std::string md = html_to_markdown(html);
+        ASSERT_TRUE(util::is_valid_utf8(md)) << html;
+        ASSERT_TRUE(md.empty() || md.back() == '\n') << html;
+    }
+    // Many "&" without a ";" and deep nesting stay fast.
+    std::string ampersands(200000, '&');
+    EXPECT_EQ(html_to_markdown(ampersands).size(), 200001u);
+    std::string nested;
+    for (int i = 0; i < 1000; ++i) {
+        nested += "<ul><li>x";
+    }
+    EXPECT_FALSE(html_to_markdown(nested).empty());
+}
+
+} // namespace
+} // namespace quillet::paste::html_to_md
