@@ -38,7 +38,7 @@ TEST(JoinRelative, Table) {
 }
 
 // An index seeded with files and links, written the way the indexer stores them.
-class SeededIndex : public ::testing::Test {
+class LinkIndex : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "quillet-links-XXXXXX").string();
@@ -103,14 +103,14 @@ protected:
     std::optional<db::PooledConnection> conn_;
 };
 
-TEST_F(SeededIndex, FileIdIsExact) {
+TEST_F(LinkIndex, FileIdIsExact) {
     auto id = add_file("Notes/A.md");
     EXPECT_EQ(*file_id(conn(), "Notes/A.md"), id);
     EXPECT_EQ(*file_id(conn(), "notes/a.md"), std::nullopt);
     EXPECT_EQ(*resolve_relative(conn(), "Notes/x.md", "./A.md"), id);
 }
 
-TEST_F(SeededIndex, WikiPrefersExtensionsBeforeNames) {
+TEST_F(LinkIndex, WikiPrefersExtensionsBeforeNames) {
     auto upper = add_file("Plan.md");
     add_file("notes/plan.md");
     EXPECT_EQ(wiki("x.md", "Plan"), upper);
@@ -122,7 +122,7 @@ TEST_F(SeededIndex, WikiPrefersExtensionsBeforeNames) {
     EXPECT_EQ(wiki("x.md", "page"), mdx);
 }
 
-TEST_F(SeededIndex, WikiNameLookupOrdersBySameFolderThenLength) {
+TEST_F(LinkIndex, WikiNameLookupOrdersBySameFolderThenLength) {
     auto notes = add_file("notes/Plan.md");
     auto archive = add_file("archive/2023/Plan.md");
     EXPECT_EQ(wiki("archive/2023/x.md", "plan"), archive);
@@ -140,7 +140,7 @@ TEST_F(SeededIndex, WikiNameLookupOrdersBySameFolderThenLength) {
     EXPECT_EQ(wiki("y.md", "missing"), std::nullopt);
 }
 
-TEST_F(SeededIndex, ResolveAgainstDbForNavigation) {
+TEST_F(LinkIndex, ResolveAgainstDbForNavigation) {
     add_file("notes/a.md");
     add_file("b.md");
     add_file("Ideas/Later.md");
@@ -169,7 +169,7 @@ TEST_F(SeededIndex, ResolveAgainstDbForNavigation) {
     }
 }
 
-TEST_F(SeededIndex, UnresolvedLinksResolveOnceTheirFileArrives) {
+TEST_F(LinkIndex, UnresolvedLinksResolveOnceTheirFileArrives) {
     auto a = add_file("notes/a.md");
     add_link(a, std::nullopt, "../later.md", LinkKind::Relative, 1, 0, "see later");
     add_link(a, std::nullopt, "Later", LinkKind::Wiki, 2, 10, "wiki later");
@@ -184,7 +184,7 @@ TEST_F(SeededIndex, UnresolvedLinksResolveOnceTheirFileArrives) {
                             Backlink{"notes/a.md", 2, "wiki later", 10}));
 }
 
-TEST_F(SeededIndex, BacklinksOrderAndOnlyResolvedLinks) {
+TEST_F(LinkIndex, BacklinksOrderAndOnlyResolvedLinks) {
     auto target = add_file("t.md");
     auto z = add_file("z.md");
     auto a = add_file("a/x.md");
@@ -199,7 +199,7 @@ TEST_F(SeededIndex, BacklinksOrderAndOnlyResolvedLinks) {
     EXPECT_THAT(*backlinks(conn(), "not-indexed.md"), IsEmpty());
 }
 
-TEST_F(SeededIndex, DatabaseFailuresBecomeIndexErrors) {
+TEST_F(LinkIndex, DatabaseFailuresBecomeIndexErrors) {
     ASSERT_TRUE(conn().exec("DROP TABLE links"));
     auto r = backlinks(conn(), "t.md");
     ASSERT_FALSE(r);
