@@ -1,0 +1,322 @@
+#include "edit/section.h"
+
+#include "document/line_ending.h"
+#include "edit/command.h"
+#include "edit/planner.h"
+#include "parser/toc.h"
+#include "util/unicode.h"
+
+#include <algorithm>
+
+namespace quillet::edit::section {
+
+namespace {
+
+using parser::Block;
+using parser::BlockKind;
+
+bool is_space_or_tab(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Takes the final "\r\n", "\n" or "\r" off `text` and returns it.
+std::string take_line_ending(std::string_view& text) {
+    if (text.ends_with("\r\n")) {
+        text.remove_suffix(2);
+        return "\r\n";
+    }
+    if (text.ends_with('\n') || text.ends_with('\r')) {
+        std::string ending(1, text.back());
+        text.remove_suffix(1);
+        return ending;
+    }
+    return {};
+}
+
+std::size_t blank_run(std::string_view s, std::size_t from = 0) {
+    std::size_t i = from;
+    while (i < s.size() && is_space_or_tab(s[i])) {
+        ++i;
+    }
+    return i - from;
+}
+
+std::uint8_t heading_level(const Block& b) {
+    return b.kind.as<BlockKind::Heading>().level;
+}
+
+std::uint64_t chars_of(std::string_view text) {
+    return text::measure(text).chars;
+}
+
+} // namespace
+
+const Block* heading_at_offset(const text::Rope& rope, const std::vector<Block>& blocks,
+                               std::uint64_t offset) {
+    if (offset > rope.len_utf16()) {
+        return nullptr;
+    }
+    std::uint64_t byte = rope.char_to_byte(rope.utf16_to_char(static_cast<std::size_t>(offset)));
+    auto it = std::partition_point(blocks.begin(), blocks.end(),
+                                   [&](const Block& b) { return b.byte_start < byte; });
+    for (; it != blocks.end() && it->byte_start == byte; ++it) {
+        if (it->kind.is<BlockKind::Heading>()) {
+            return &*it;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<AtxHeading> parse_atx_heading(std::string_view text) {
+    AtxHeading h;
+    h.line_ending = take_line_ending(text);
+    // An ATX heading is one line; a heading over several lines is a setext one.
+    if (text.find_first_of("\r\n") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::size_t indent = blank_run(text);
+    h.indent = std::string(text.substr(0, indent));
+    std::size_t hashes = 0;
+    while (indent + hashes < text.size() && text[indent + hashes] == '#') {
+        ++hashes;
+    }
+    if (hashes < 1 || hashes > 6) {
+        return std::nullopt;
+    }
+    h.level = static_cast<std::uint8_t>(hashes);
+    std::size_t sep_start = indent + hashes;
+    std::size_t sep = blank_run(text, sep_start);
+    h.separator = std::string(text.substr(sep_start, sep));
+    std::string_view content = text.substr(sep_start + sep);
+
+    std::size_t run = 0;
+    while (run < content.size() && content[content.size() - 1 - run] == '#') {
+        ++run;
+    }
+    std::size_t before_run = content.size() - run;
+    if (run == 0 || run == content.size() || !is_space_or_tab(content[before_run - 1])) {
+        h.text = std::string(content);
+    } else {
+        std::size_t spacing_start = before_run;
+        while (spacing_start > 0 && is_space_or_tab(content[spacing_start - 1])) {
+            --spacing_start;
+        }
+        h.closing =
+            Closing{std::string(content.substr(spacing_start, before_run - spacing_start)), run};
+        h.text = std::string(content.substr(0, spacing_start));
+    }
+    if (h.separator.empty() && !h.text.empty()) {
+        h.separator = " ";
+    }
+    return h;
+}
+
+std::optional<SetextHeading> parse_setext_heading(std::string_view text) {
+    SetextHeading h;
+    h.line_ending = take_line_ending(text);
+    std::size_t lf = text.find('\n');
+    if (lf == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::string_view first = text.substr(0, lf);
+    std::string_view second = text.substr(lf + 1);
+    second = second.substr(0, second.find('\n'));
+    while (first.ends_with('\r')) {
+        first.remove_suffix(1);
+    }
+    while (second.ends_with('\r')) {
+        second.remove_suffix(1);
+    }
+    second = util::trim(second);
+    if (second.empty() || (second.find_first_not_of('=') != std::string_view::npos &&
+                           second.find_first_not_of('-') != std::string_view::npos)) {
+        return std::nullopt;
+    }
+    std::size_t indent = blank_run(first);
+    h.indent = std::string(first.substr(0, indent));
+    h.text = std::string(first.substr(indent));
+    return h;
+}
+
+std::string heading_line(const AtxHeading& heading, std::uint8_t level) {
+    std::string line = heading.indent;
+    line.append(level, '#');
+    line += heading.separator;
+    line += heading.text;
+    if (heading.closing) {
+        line += heading.closing->spacing;
+        line.append(heading.closing->run, '#');
+    }
+    line += heading.line_ending;
+    return line;
+}
+
+std::optional<std::string> rewrite_section_levels(const text::Rope& rope,
+                                                  const std::vector<Block>& blocks,
+                                                  std::uint64_t start, std::uint64_t end,
+                                                  std::int8_t change) {
+    const std::uint64_t len = rope.len_bytes();
+    start = std::min(start, len);
+    end = std::clamp(end, start, len);
+    std::string text =
+        rope.slice_bytes(static_cast<std::size_t>(start), static_cast<std::size_t>(end));
+    if (change == 0) {
+        return text;
+    }
+    struct Found {
+        std::size_t from;
+        std::size_t to;
+        int level;
+    };
+    std::vector<Found> headings;
+    for (const Block& b : blocks) {
+        if (b.byte_start < start || b.byte_start >= end || !b.kind.is<BlockKind::Heading>()) {
+            continue;
+        }
+        int level = heading_level(b) + change;
+        if (level < 1 || level > 6) {
+            return std::nullopt;
+        }
+        headings.push_back({static_cast<std::size_t>(b.byte_start - start),
+                            static_cast<std::size_t>(std::min(b.byte_end, end) - start), level});
+    }
+    for (auto it = headings.rbegin(); it != headings.rend(); ++it) {
+        std::string_view source = std::string_view(text).substr(it->from, it->to - it->from);
+        auto level = static_cast<std::uint8_t>(it->level);
+        std::string rewritten;
+        if (auto atx = parse_atx_heading(source)) {
+            rewritten = heading_line(*atx, level);
+        } else if (auto setext = parse_setext_heading(source)) {
+            rewritten =
+                setext->indent + std::string(level, '#') + " " + setext->text + setext->line_ending;
+        } else {
+            continue;
+        }
+        text.replace(it->from, it->to - it->from, rewritten);
+    }
+    return text;
+}
+
+EditPlan plan_section_move(const text::Rope& rope, const std::vector<Block>& blocks,
+                           std::uint64_t source_utf16, std::uint64_t target_utf16,
+                           SectionPlacement placement) {
+    const Block* source = heading_at_offset(rope, blocks, source_utf16);
+    const Block* target = heading_at_offset(rope, blocks, target_utf16);
+    if (source == nullptr || target == nullptr || source == target) {
+        return {};
+    }
+    std::vector<const Block*> heads;
+    std::vector<std::pair<std::uint8_t, std::uint64_t>> starts;
+    for (const Block& b : blocks) {
+        if (b.kind.is<BlockKind::Heading>()) {
+            heads.push_back(&b);
+            starts.emplace_back(heading_level(b), b.byte_start);
+        }
+    }
+    const std::uint64_t len = rope.len_bytes();
+    std::vector<std::uint64_t> ends = parser::toc::section_ends(starts, len);
+    auto find = [&](const Block* b) -> std::optional<std::size_t> {
+        auto it = std::find(heads.begin(), heads.end(), b);
+        if (it == heads.end()) {
+            return std::nullopt;
+        }
+        return static_cast<std::size_t>(it - heads.begin());
+    };
+    auto si = find(source);
+    auto ti = find(target);
+    if (!si || !ti) {
+        return {};
+    }
+    const std::uint64_t f = std::min(source->byte_start, len);
+    const std::uint64_t o = std::clamp(ends[*si], f, len);
+    const std::uint64_t t0 = target->byte_start;
+    if (f <= t0 && t0 < o) {
+        return {};
+    }
+    const std::uint64_t h = std::min(placement == SectionPlacement::before ? t0 : ends[*ti], len);
+    if (f < h && h < o) {
+        return {};
+    }
+    for (const Block& b : blocks) {
+        if (!b.kind.is<BlockKind::CodeFence>() && !b.kind.is<BlockKind::Frontmatter>()) {
+            continue;
+        }
+        for (std::uint64_t x : {f, o, h}) {
+            if (b.byte_start < x && x < b.byte_end) {
+                return {};
+            }
+        }
+    }
+    int new_level = heading_level(*target) + (placement == SectionPlacement::child_of ? 1 : 0);
+    if (new_level > 6) {
+        return {};
+    }
+    const int change = new_level - heading_level(*source);
+    auto moved = rewrite_section_levels(rope, blocks, f, o, static_cast<std::int8_t>(change));
+    if (!moved) {
+        return {};
+    }
+    std::string ending;
+    auto dominant = [&] {
+        if (ending.empty()) {
+            ending = line_ending_text(document::detect_line_ending(rope.to_string()));
+        }
+        return ending;
+    };
+    if (!moved->empty() && !moved->ends_with('\n') && !moved->ends_with('\r')) {
+        *moved += dominant();
+    }
+    if (change == 0 && (h == f || h == o)) {
+        return {};
+    }
+    // At the end of a text without a final line break the moved heading
+    // would continue the last line: start it on a line of its own.
+    if (h == len && h != o && len > 0) {
+        char last = rope.byte_at(static_cast<std::size_t>(len - 1));
+        if (last != '\n' && last != '\r') {
+            *moved = dominant() + *moved;
+        }
+    }
+    std::vector<RawRep> reps;
+    reps.push_back({"", rope.byte_to_char(static_cast<std::size_t>(f)),
+                    rope.byte_to_char(static_cast<std::size_t>(o))});
+    reps.push_back({std::move(*moved), rope.byte_to_char(static_cast<std::size_t>(h)),
+                    rope.byte_to_char(static_cast<std::size_t>(h))});
+    return planner::finish(rope, std::move(reps), std::nullopt);
+}
+
+EditPlan plan_heading_rename(const text::Rope& rope, const std::vector<Block>& blocks,
+                             std::uint64_t offset, std::string_view new_text) {
+    const Block* block = heading_at_offset(rope, blocks, offset);
+    if (block == nullptr) {
+        return {};
+    }
+    const std::uint64_t len = rope.len_bytes();
+    const auto start = static_cast<std::size_t>(std::min(block->byte_start, len));
+    const auto end =
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(block->byte_end, start, len));
+    const std::string text = rope.slice_bytes(start, end);
+    const std::uint64_t block_char = rope.byte_to_char(start);
+    std::uint64_t from = 0;
+    std::string old_text;
+    if (auto atx = parse_atx_heading(text)) {
+        // The separator as written: parse_atx_heading supplies one space
+        // where the text follows the hashes directly.
+        std::size_t sep = blank_run(text, atx->indent.size() + atx->level);
+        from = block_char + atx->indent.size() + atx->level + sep;
+        old_text = std::move(atx->text);
+    } else if (auto setext = parse_setext_heading(text)) {
+        from = block_char + setext->indent.size();
+        old_text = std::move(setext->text);
+    } else {
+        return {};
+    }
+    if (old_text == new_text) {
+        return {};
+    }
+    std::vector<RawRep> reps;
+    reps.push_back({std::string(new_text), from, from + chars_of(old_text)});
+    return planner::finish(rope, std::move(reps), std::nullopt);
+}
+
+} // namespace quillet::edit::section
