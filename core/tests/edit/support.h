@@ -7,9 +7,22 @@
 
 #include <gtest/gtest.h>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace quillet::edit::types {
+inline void PrintTo(const Replacement& r, std::ostream* os) {
+    *os << "{\"" << r.text << "\", " << r.start << ", " << r.end << "}";
+}
+} // namespace quillet::edit::types
+
+namespace quillet::edit {
+inline void PrintTo(const Selection& s, std::ostream* os) {
+    *os << "(" << s.start << ", " << s.end << ")";
+}
+} // namespace quillet::edit
 
 namespace quillet::edit::testing {
 
