@@ -299,12 +299,17 @@ EditPlan plan_heading_rename(const text::Rope& rope, const std::vector<Block>& b
     const std::uint64_t block_char = rope.byte_to_char(start);
     std::uint64_t from = 0;
     std::string old_text;
+    std::string replacement(new_text);
     if (auto atx = parse_atx_heading(text)) {
         // The separator as written: parse_atx_heading supplies one space
         // where the text follows the hashes directly.
         std::size_t sep = blank_run(text, atx->indent.size() + atx->level);
         from = block_char + atx->indent.size() + atx->level + sep;
         old_text = std::move(atx->text);
+        // Text right after the hashes would no longer read as a heading.
+        if (sep == 0 && !replacement.empty()) {
+            replacement.insert(0, " ");
+        }
     } else if (auto setext = parse_setext_heading(text)) {
         from = block_char + setext->indent.size();
         old_text = std::move(setext->text);
@@ -315,7 +320,7 @@ EditPlan plan_heading_rename(const text::Rope& rope, const std::vector<Block>& b
         return {};
     }
     std::vector<RawRep> reps;
-    reps.push_back({std::string(new_text), from, from + chars_of(old_text)});
+    reps.push_back({std::move(replacement), from, from + chars_of(old_text)});
     return planner::finish(rope, std::move(reps), std::nullopt);
 }
 
