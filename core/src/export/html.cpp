@@ -438,25 +438,26 @@ std::string_view style_sheet() {
 void escape_html(std::string& body, std::string_view text) {
     std::size_t from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string_view entity;
-        switch (text[i]) {
-        case '"':
-            entity = "&quot;";
-            break;
-        case '&':
-            entity = "&amp;";
-            break;
-        case '<':
-            entity = "&lt;";
-            break;
-        case '>':
-            entity = "&gt;";
-            break;
-        default:
+        char c = text[i];
+        // One test skips every character that needs no escape.
+        if (c > '>' || (c != '"' && c != '&' && c != '<' && c != '>')) {
             continue;
         }
         body.append(text, from, i - from);
-        body += entity;
+        switch (c) {
+        case '"':
+            body += "&quot;";
+            break;
+        case '&':
+            body += "&amp;";
+            break;
+        case '<':
+            body += "&lt;";
+            break;
+        default:
+            body += "&gt;";
+            break;
+        }
         from = i + 1;
     }
     body.append(text, from, text.size() - from);
@@ -604,8 +605,13 @@ std::expected<std::string, error::IoError> export_html(std::string_view markdown
         markdown = owned;
     }
 
+    // The body is written straight after the head, into the page itself.
     HtmlWriter writer;
-    writer.body.reserve(markdown.size() + markdown.size() / 4);
+    writer.body.reserve(kPageHead.size() + kStyleSheet.size() + kBodyOpen.size() + markdown.size() +
+                        markdown.size() / 2 + kPageEnd.size());
+    writer.body += kPageHead;
+    writer.body += kStyleSheet;
+    writer.body += kBodyOpen;
     markdown::Parser parser(markdown, {.tables = true,
                                        .task_lists = true,
                                        .strikethrough = true,
@@ -637,15 +643,8 @@ std::expected<std::string, error::IoError> export_html(std::string_view markdown
         return std::unexpected(std::move(flushed.error()));
     }
 
-    std::string page;
-    page.reserve(kPageHead.size() + kStyleSheet.size() + kBodyOpen.size() + writer.body.size() +
-                 kPageEnd.size());
-    page += kPageHead;
-    page += kStyleSheet;
-    page += kBodyOpen;
-    page += writer.body;
-    page += kPageEnd;
-    return page;
+    writer.body += kPageEnd;
+    return std::move(writer.body);
 }
 
 std::expected<std::string, error::IoError> export_document(const document::Document& document,

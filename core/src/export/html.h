@@ -37,7 +37,8 @@ struct ExportOptions {
     bool inline_assets = false;
 };
 
-// The state of one export: the body so far, the image whose description is
+// The state of one export: the output so far (export_html writes the body
+// after the page head in the same string), the image whose description is
 // being collected, and the kinds of the lists open around the current event.
 struct HtmlWriter {
     struct PendingImage {

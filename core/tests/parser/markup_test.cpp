@@ -124,6 +124,7 @@ TEST(MarkupTest, InlineRunsTable) {
          "<div>\nhttp://a.b\n</div>\n",
          {R("<div>\n"), L("http://a.b", "http://a.b"), R("\n</div>\n")}},
         {"task marker gives nothing", "- [x] done\n", {R("done")}},
+        {"front matter lines are plain text", "---\ntitle: x\n---\n", {R("title: x\n")}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(inline_runs(c.text, {}), c.want) << c.name << ": " << c.text;
