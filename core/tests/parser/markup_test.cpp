@@ -291,6 +291,46 @@ TEST_F(MarkupWindowTest, Utf16OffsetsAndTables) {
     EXPECT_TRUE(markup(rope, blocks, {}, 0, 100).empty());
 }
 
+// Random documents and windows: the blocks chosen are exactly those the
+// window rule names, in order, with well-formed runs.
+TEST_F(MarkupWindowTest, RandomWindowsFollowTheRule) {
+    std::mt19937 rng(7);
+    const std::vector<std::string> pieces = {
+        "# h",  "\n",           "\n\n", "- a", "> q",
+        "```",  "| a |\n|---|", "text", " ",   "\xF0\x9F\x98\x80",
+        "\xFF", "[^1]: x"};
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        for (std::size_t i = rng() % 40; i > 0; --i) {
+            text += pieces[rng() % pieces.size()];
+        }
+        load(text);
+        const std::uint64_t len = rope.len_utf16();
+        for (int w = 0; w < 10; ++w) {
+            std::uint64_t start = rng() % (len + 3);
+            std::uint64_t end = rng() % (len + 3);
+            std::uint64_t s = start > len ? rope.len_bytes() : rope.summary_at_utf16(start).bytes;
+            std::uint64_t e = end <= start ? s
+                              : end > len  ? rope.len_bytes()
+                                           : rope.summary_at_utf16(end).bytes;
+            std::vector<std::uint64_t> want;
+            for (const auto& b : blocks) {
+                if (b.byte_end > s && b.byte_start < e) {
+                    want.push_back(b.id);
+                }
+            }
+            ASSERT_EQ(ids(start, end), want) << text << " [" << start << ", " << end << ")";
+            for (const auto& entry : markup(rope, blocks, {}, start, end)) {
+                ASSERT_LE(entry.utf16_start, entry.utf16_end);
+                ASSERT_LE(entry.utf16_end, len);
+                for (const auto& r : entry.runs) {
+                    ASSERT_TRUE(util::is_valid_utf8(r.text));
+                }
+            }
+        }
+    }
+}
+
 // Random bytes and random Markdown-like text: no crash, well-formed UTF-8 out.
 TEST(MarkupTest, RandomInputGivesWellFormedRuns) {
     std::mt19937 rng(20261214);
