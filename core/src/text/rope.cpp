@@ -36,6 +36,13 @@ inline bool is_continuation(char c) {
     return (ub(c) & 0xC0) == 0x80;
 }
 
+// How many bytes a mask marks. (std::popcount needs an instruction the
+// baseline x86-64 target lacks and becomes a library call; with at most one
+// bit per byte, one multiplication adds them up.)
+inline int count_marked(std::uint64_t mask) {
+    return static_cast<int>(((mask >> 7) * kOnes) >> 56);
+}
+
 // Bytes equal to c.
 inline std::uint64_t eq_mask(std::uint64_t w, unsigned char c) {
     std::uint64_t x = w ^ (kOnes * c);
@@ -64,7 +71,7 @@ inline std::uint64_t break_candidates(std::uint64_t w) {
 }
 
 inline int char_starts(std::uint64_t w) {
-    return 8 - std::popcount(cont_mask(w));
+    return 8 - count_marked(cont_mask(w));
 }
 
 // Whether a line break is complete at byte i of s: its last byte is s[i].
@@ -88,6 +95,34 @@ inline bool break_ends_at(std::string_view s, std::size_t i) {
     }
 }
 
+// Line breaks that end inside the word w = s[i, i + 8): counted with masks,
+// since LF, CR LF and lone CRs are common; only NEL, LS and PS candidates
+// (rare) are looked at one by one.
+inline std::uint64_t word_breaks(std::string_view s, std::size_t i, std::uint64_t w) {
+    std::uint64_t count = 0;
+    std::uint64_t ctrl = ~((w | kHigh) - kOnes * 0x0E) & ~w & kHigh;
+    if (ctrl != 0) {
+        std::uint64_t lf = eq_mask(w, '\n');
+        std::uint64_t cr = eq_mask(w, '\r');
+        std::uint64_t vt_ff = eq_mask(w, 0x0B) | eq_mask(w, 0x0C);
+        // A CR ends a line unless an LF follows it; for the last byte of the
+        // word, that LF would be the first byte of the next.
+        std::uint64_t lf_after = lf >> 8;
+        if (i + 8 < s.size() && s[i + 8] == '\n') {
+            lf_after |= 0x8000000000000000ULL;
+        }
+        count +=
+            static_cast<std::uint64_t>(count_marked(lf | vt_ff) + count_marked(cr & ~lf_after));
+    }
+    if ((w & kHigh) != 0) {
+        for (std::uint64_t c = eq_mask(w, 0x85) | eq_mask(w, 0xA8) | eq_mask(w, 0xA9); c != 0;
+             c &= c - 1) {
+            count += break_ends_at(s, i + static_cast<std::size_t>(std::countr_zero(c)) / 8);
+        }
+    }
+    return count;
+}
+
 // Which units a scan counts (bytes always).
 enum Units : unsigned { kChars = 1, kUtf16 = 2, kBreaks = 4, kAll = 7 };
 
@@ -102,13 +137,11 @@ template <unsigned U> TextSummary scan(std::string_view s) {
             auto starts = static_cast<std::uint64_t>(char_starts(w));
             t.chars += starts;
             if constexpr ((U & kUtf16) != 0) {
-                t.utf16 += starts + static_cast<std::uint64_t>(std::popcount(lead4_mask(w)));
+                t.utf16 += starts + static_cast<std::uint64_t>(count_marked(lead4_mask(w)));
             }
         }
         if constexpr ((U & kBreaks) != 0) {
-            for (std::uint64_t c = break_candidates(w); c != 0; c &= c - 1) {
-                t.breaks += break_ends_at(s, i + static_cast<std::size_t>(std::countr_zero(c)) / 8);
-            }
+            t.breaks += word_breaks(s, i, w);
         }
     }
     for (; i < n; ++i) {
@@ -149,7 +182,7 @@ std::size_t seek(std::string_view s, std::size_t target, TextSummary& acc) {
     for (; i + 8 <= n; i += 8) {
         std::uint64_t w = load8(s.data() + i);
         auto starts = static_cast<std::size_t>(char_starts(w));
-        auto wide = static_cast<std::size_t>(std::popcount(lead4_mask(w)));
+        auto wide = static_cast<std::size_t>(count_marked(lead4_mask(w)));
         std::size_t units = F == Seek::chars ? starts : starts + wide;
         if (units > target) {
             break;
@@ -160,10 +193,7 @@ std::size_t seek(std::string_view s, std::size_t target, TextSummary& acc) {
             acc.utf16 += starts + wide;
         }
         if constexpr ((U & kBreaks) != 0) {
-            for (std::uint64_t c = break_candidates(w); c != 0; c &= c - 1) {
-                acc.breaks +=
-                    break_ends_at(s, i + static_cast<std::size_t>(std::countr_zero(c)) / 8);
-            }
+            acc.breaks += word_breaks(s, i, w);
         }
     }
     for (; i < n; ++i) {
@@ -197,7 +227,13 @@ std::size_t byte_after_break(std::string_view s, std::size_t k) {
     const std::size_t n = s.size();
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        for (std::uint64_t c = break_candidates(load8(s.data() + i)); c != 0; c &= c - 1) {
+        std::uint64_t w = load8(s.data() + i);
+        std::uint64_t here = word_breaks(s, i, w);
+        if (here < k) {
+            k -= here;
+            continue;
+        }
+        for (std::uint64_t c = break_candidates(w); c != 0; c &= c - 1) {
             std::size_t at = i + static_cast<std::size_t>(std::countr_zero(c)) / 8;
             if (break_ends_at(s, at) && --k == 0) {
                 return at + 1;
