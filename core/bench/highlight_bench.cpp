@@ -73,6 +73,40 @@ void BM_HighlightEndOfCppFence(benchmark::State& state) {
 }
 BENCHMARK(BM_HighlightEndOfCppFence)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// The same window in a Rust fence, for comparison: the C++ grammar's patterns
+// are unusually heavy.
+void BM_HighlightEndOfRustFence(benchmark::State& state) {
+    static const char* kCode[] = {
+        "use std::collections::HashMap;\n",
+        "/// A counter of words.\n",
+        "pub struct Counter<'a> { words: HashMap<&'a str, usize>, total: u64 }\n",
+        "impl<'a> Counter<'a> {\n",
+        "    pub fn add(&mut self, w: &'a str) -> usize { // count one\n",
+        "        *self.words.entry(w).or_insert(0) += 1; self.total += 1;\n",
+        "        let ratio = 0.5e-3_f64; println!(\"{} {}\", w, ratio);\n",
+        "        self.words[w]\n",
+        "    }\n",
+        "}\n",
+    };
+    const std::size_t lines = static_cast<std::size_t>(state.range(0));
+    std::string text = "```rust\n";
+    for (std::size_t i = 0; i < lines; ++i) {
+        text += kCode[i % std::size(kCode)];
+    }
+    text += "```\n";
+    const text::Rope rope(text);
+    const std::vector<highlight::CodeFence> fences = {{0, lines + 2, U'`', "rust"}};
+    const std::uint64_t start = rope.line_to_utf16(lines - 99);
+    const std::uint64_t end = rope.line_to_utf16(lines + 2);
+    for (auto _ : state) {
+        auto h = highlight::highlight_range(rope, fences, start, end);
+        benchmark::DoNotOptimize(h);
+    }
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_HighlightEndOfRustFence)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 void BM_LoadStockGrammars(benchmark::State& state) {
     for (auto _ : state) {
         auto set = highlight::GrammarSet::from_bundle(highlight::stock_bundle());
