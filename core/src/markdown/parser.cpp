@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace quillet::markdown {
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kTabStop = 4;
 constexpr int kCodeIndent = 4;
+constexpr std::size_t kTablePaddingBase = 65536;
 
 enum class BlockType : std::uint8_t {
     Document,
@@ -1204,11 +1206,16 @@ private:
                 offset_ = first_nonspace_;
                 partially_consumed_tab_ = false;
                 add_line(container);
-            } else if (type == BlockType::Table) {
+            } else if (type == BlockType::Table && table_row_fits(container)) {
                 offset_ = first_nonspace_;
                 partially_consumed_tab_ = false;
                 add_line(container);
             } else {
+                if (type == BlockType::Table) {
+                    // Too many cells to fill in: the table ends here.
+                    container = finalize(container);
+                    tip_ = container;
+                }
                 offset_ = first_nonspace_;
                 partially_consumed_tab_ = false;
                 container = add_child(container, BlockType::Paragraph, first_nonspace_);
@@ -1220,6 +1227,22 @@ private:
             }
         }
         previous_line_blank_ = is_blank_line(line_start_, line_end_);
+    }
+
+    // Short rows are filled up with empty cells. Their number over the whole
+    // text is bounded (a constant plus twice the bytes of all table rows), so
+    // that a wide header over many short rows cannot make the output grow
+    // faster than the input; past the bound a table ends.
+    bool table_row_fits(std::int32_t table) {
+        const Block& t = b(table);
+        std::size_t cells = count_cells(first_nonspace_, line_end_);
+        std::size_t padding = cells < t.align_count ? t.align_count - cells : 0;
+        table_row_bytes_ += eol_end_ - line_start_;
+        if (table_padding_ + padding > kTablePaddingBase + 2 * table_row_bytes_) {
+            return false;
+        }
+        table_padding_ += padding;
+        return true;
     }
 
     bool is_blank_line(std::size_t s, std::size_t e) const {
@@ -1321,6 +1344,8 @@ private:
     std::size_t closer_search_from_ = npos;
     std::size_t closer_found_ = npos;
     std::vector<Alignment> scratch_aligns_;
+    std::size_t table_padding_ = 0;
+    std::size_t table_row_bytes_ = 0;
     std::size_t break_line_ = npos;
     std::size_t break_from_ = 0;
     std::size_t break_fail_ = 0;
@@ -1338,7 +1363,7 @@ public:
     Emitter(Context& ctx, const std::vector<Block>& blocks, const std::vector<Line>& lines,
             const std::vector<Alignment>& alignments)
         : ctx_(ctx), src_(ctx.source), blocks_(blocks), lines_(lines), alignments_(alignments),
-          inlines_(ctx) {}
+          inlines_(ctx), has_nul_(ctx.source.find('\0') != std::string_view::npos) {}
 
     // Emits the events of the next block (or container boundary); false at
     // the end of the stream.
@@ -1430,7 +1455,7 @@ private:
         std::size_t eol = line.eol_end - line.end;
         std::string_view content = src_.substr(line.start, line.end - line.start);
         if (line.pad == 0 && eol == 1 && src_[line.end] == '\n' &&
-            content.find('\0') == std::string_view::npos) {
+            (!has_nul_ || content.find('\0') == std::string_view::npos)) {
             return src_.substr(line.start, line.eol_end - line.start);
         }
         std::string text(line.pad, ' ');
@@ -1673,6 +1698,7 @@ private:
     const std::vector<Line>& lines_;
     const std::vector<Alignment>& alignments_;
     Inlines inlines_;
+    bool has_nul_ = false;
     std::vector<Event>* out_ = nullptr;
     std::string buffer_;
     std::vector<Segment> segments_;
@@ -1691,7 +1717,6 @@ struct Parser::Impl {
     std::unique_ptr<Emitter> emitter;
     // Events handed out by next(), refilled block by block.
     std::vector<Event> window;
-    std::size_t window_pos = 0;
     // The whole stream, once asked for.
     std::vector<Event> all;
     bool all_ready = false;
@@ -1710,27 +1735,40 @@ Parser::Parser(std::string_view text, Options options) : impl_(std::make_unique<
 }
 
 Parser::~Parser() = default;
-Parser::Parser(Parser&&) noexcept = default;
-Parser& Parser::operator=(Parser&&) noexcept = default;
 
-const Event* Parser::next() {
-    Impl& impl = *impl_;
-    if (impl.all_ready) {
-        return position_ < impl.all.size() ? &impl.all[position_++] : nullptr;
+Parser::Parser(Parser&& other) noexcept
+    : impl_(std::move(other.impl_)), cursor_(std::exchange(other.cursor_, nullptr)),
+      limit_(std::exchange(other.limit_, nullptr)) {}
+
+Parser& Parser::operator=(Parser&& other) noexcept {
+    impl_ = std::move(other.impl_);
+    cursor_ = std::exchange(other.cursor_, nullptr);
+    limit_ = std::exchange(other.limit_, nullptr);
+    return *this;
+}
+
+const Event* Parser::refill() {
+    if (!impl_) {
+        return nullptr;
     }
-    while (impl.window_pos >= impl.window.size()) {
-        impl.window.clear();
-        impl.window_pos = 0;
-        impl.emitter->set_output(impl.window);
+    Impl& impl = *impl_;
+    impl.window.clear();
+    impl.emitter->set_output(impl.window);
+    while (impl.window.empty()) {
         if (!impl.emitter->step()) {
+            cursor_ = limit_ = nullptr;
             return nullptr;
         }
     }
-    ++position_;
-    return &impl.window[impl.window_pos++];
+    cursor_ = impl.window.data();
+    limit_ = cursor_ + impl.window.size();
+    return cursor_++;
 }
 
 std::span<const Event> Parser::events() {
+    if (!impl_) {
+        return {};
+    }
     Impl& impl = *impl_;
     if (!impl.all_ready) {
         // A separate walk over the same blocks; next() keeps its place.

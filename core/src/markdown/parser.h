@@ -199,7 +199,12 @@ public:
     // by block as they are pulled, so memory stays small; the pointer is valid
     // until the next call of next() (copy the Event to keep it; its strings
     // stay valid as long as the parser lives).
-    const Event* next();
+    const Event* next() {
+        if (cursor_ != limit_) {
+            return cursor_++;
+        }
+        return refill();
+    }
 
     // The whole stream at once, independent of next(); stays valid as long as
     // the parser lives.
@@ -207,8 +212,12 @@ public:
 
 private:
     struct Impl;
+    const Event* refill();
+
     std::unique_ptr<Impl> impl_;
-    std::size_t position_ = 0;
+    // The part of the current window of events not handed out yet.
+    const Event* cursor_ = nullptr;
+    const Event* limit_ = nullptr;
 };
 
 } // namespace quillet::markdown

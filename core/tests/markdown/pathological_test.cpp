@@ -130,6 +130,22 @@ TEST(MarkdownPathological, UnterminatedInlineConstructs) {
     check_stream(repeat("|a", kDepth / 2) + "\n|-|\n", all_extensions());
 }
 
+TEST(MarkdownPathological, OutputStaysProportionalToInput) {
+    // A wide header over many one-cell rows: filling the rows up must not
+    // multiply the output.
+    std::string wide =
+        "|" + repeat("a|", 10000) + "\n|" + repeat("-|", 10000) + "\n" + repeat("x\n", kDepth / 2);
+    Summary s = check_stream(wide, all_extensions());
+    EXPECT_LT(s.events, 10 * wide.size());
+    check_stream(repeat("<a href=\"", kDepth / 4), {});
+    check_stream(repeat("<a b='", kDepth / 4), {});
+    check_stream(repeat("[a](", kDepth / 4) + repeat("(", kDepth / 4), {});
+    check_stream(repeat("[a](b \"", kDepth / 4), {});
+    check_stream(repeat("<a@", kDepth / 4) + repeat("<a:", kDepth / 4), {});
+    check_stream(repeat("[[a|", kDepth / 4) + repeat("]]", kDepth / 4), all_extensions());
+    check_stream(repeat("[a]: b\n", kDepth / 8) + "===\n", {});
+}
+
 TEST(MarkdownPathological, ManyLinesAndBlocks) {
     check_stream(repeat("> a\n", kDepth / 4), {});
     check_stream(repeat("- a\n  - b\n", kDepth / 8), all_extensions());
