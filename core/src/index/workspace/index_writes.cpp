@@ -1,6 +1,10 @@
 #include "index/workspace/index_writes.h"
 
 #include "db/sqlite.h"
+#include "index/text_props.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace quillet::index::workspace {
 
@@ -22,6 +26,59 @@ template <class... Args> db::SqlResult<void> run(db::Statement& stmt, const Args
     return {};
 }
 
+// Deletes a file's full-text rows. `path` is no key of the FTS table, so a
+// plain "DELETE FROM fts WHERE path = ?1" reads every row of the table, once
+// per file written: quadratic over a first indexing. The full-text index
+// finds the rows holding the path's words instead, and the equality test
+// keeps exactly the path's own. A path without any word falls back to the
+// plain form.
+db::SqlResult<void> delete_fts_rows(db::Connection& conn, const std::string& path) {
+    bool has_word = std::any_of(path.begin(), path.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return u >= 0x80 || std::isalnum(u);
+    });
+    if (!has_word) {
+        auto stmt = conn.prepare_cached("DELETE FROM fts WHERE path = ?1");
+        if (!stmt) {
+            return std::unexpected(stmt.error());
+        }
+        return run(*stmt, path);
+    }
+    std::string phrase = "path : \"";
+    for (char c : path) {
+        phrase += c;
+        if (c == '"') {
+            phrase += '"';
+        }
+    }
+    phrase += '"';
+    auto stmt = conn.prepare_cached(
+        "DELETE FROM fts WHERE rowid IN (SELECT rowid FROM fts WHERE fts MATCH ?1) AND path = ?2");
+    if (!stmt) {
+        return std::unexpected(stmt.error());
+    }
+    return run(*stmt, phrase, path);
+}
+
+// Full-text rows are tied to files only by path. A database whose `files`
+// was emptied by a schema upgrade may still hold full-text rows; while no
+// file is indexed every such row is an orphan, and dropping them all keeps
+// the rule that only indexed files have full-text rows.
+db::SqlResult<void> drop_orphaned_fts(db::Connection& conn) {
+    auto any_file = conn.prepare_cached("SELECT EXISTS(SELECT 1 FROM files)");
+    if (!any_file) {
+        return std::unexpected(any_file.error());
+    }
+    auto row = any_file->step();
+    if (!row) {
+        return std::unexpected(row.error());
+    }
+    if (any_file->get_int64(0).value_or(1) != 0) {
+        return {};
+    }
+    return conn.exec("DELETE FROM fts");
+}
+
 constexpr const char* kUpsertFile =
     "INSERT INTO files(path, mtime, size, hash, frontmatter, last_indexed, name_lower) "
     "VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6) "
@@ -33,7 +90,28 @@ constexpr const char* kInsertLink =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
 
 std::expected<void, IndexError> write_file(db::Connection& conn, const ParsedFile& file,
-                                           const util::Clock& clock) {
+                                           const util::Clock& clock, LinkTargets* targets) {
+    if (targets != nullptr) {
+        targets->add_file(file.path);
+    }
+    // A file without a row has nothing to clear: every write and deletion
+    // keeps a file's rows and its full-text rows together (see
+    // drop_orphaned_fts), and the full-text delete is the costly one.
+    bool existed = false;
+    {
+        auto known = conn.prepare_cached("SELECT 1 FROM files WHERE path = ?1");
+        if (!known) {
+            return std::unexpected(sql_error(known.error()));
+        }
+        if (auto bound = known->bind(1, file.path); !bound) {
+            return std::unexpected(sql_error(bound.error()));
+        }
+        auto row = known->step();
+        if (!row) {
+            return std::unexpected(sql_error(row.error()));
+        }
+        existed = *row;
+    }
     std::int64_t file_id = 0;
     {
         auto upsert = conn.prepare_cached(kUpsertFile);
@@ -62,27 +140,23 @@ std::expected<void, IndexError> write_file(db::Connection& conn, const ParsedFil
         }
     }
 
-    static constexpr const char* kClears[] = {
-        "DELETE FROM headings WHERE file_id = ?1",
-        "DELETE FROM tags WHERE file_id = ?1",
-        "DELETE FROM links WHERE from_file = ?1",
-    };
-    for (const char* sql : kClears) {
-        auto stmt = conn.prepare_cached(sql);
-        if (!stmt) {
-            return std::unexpected(sql_error(stmt.error()));
+    if (existed) {
+        static constexpr const char* kClears[] = {
+            "DELETE FROM headings WHERE file_id = ?1",
+            "DELETE FROM tags WHERE file_id = ?1",
+            "DELETE FROM links WHERE from_file = ?1",
+        };
+        for (const char* sql : kClears) {
+            auto stmt = conn.prepare_cached(sql);
+            if (!stmt) {
+                return std::unexpected(sql_error(stmt.error()));
+            }
+            if (auto done = run(*stmt, file_id); !done) {
+                return std::unexpected(sql_error(done.error()));
+            }
         }
-        if (auto done = run(*stmt, file_id); !done) {
-            return std::unexpected(sql_error(done.error()));
-        }
-    }
-    {
-        auto stmt = conn.prepare_cached("DELETE FROM fts WHERE path = ?1");
-        if (!stmt) {
-            return std::unexpected(sql_error(stmt.error()));
-        }
-        if (auto done = run(*stmt, file.path); !done) {
-            return std::unexpected(sql_error(done.error()));
+        if (auto cleared = delete_fts_rows(conn, file.path); !cleared) {
+            return std::unexpected(sql_error(cleared.error()));
         }
     }
 
@@ -127,22 +201,24 @@ std::expected<void, IndexError> write_file(db::Connection& conn, const ParsedFil
     }
     if (!file.links.empty()) {
         for (const auto& link : file.links) {
-            auto target = links::resolve_target(conn, file.path, link.kind, link.target);
-            if (!target) {
-                return std::unexpected(target.error());
+            std::optional<std::int64_t> target_id;
+            if (targets == nullptr || targets->may_resolve(file.path, link.kind, link.target)) {
+                auto resolved = links::resolve_target(conn, file.path, link.kind, link.target);
+                if (!resolved) {
+                    return std::unexpected(resolved.error());
+                }
+                target_id = *resolved;
             }
             auto stmt = conn.prepare_cached(kInsertLink);
             if (!stmt) {
                 return std::unexpected(sql_error(stmt.error()));
             }
-            auto bound = stmt->bind_all(file_id, std::int64_t{0}, link.target, link.anchor,
-                                        static_cast<std::int64_t>(link.line),
-                                        link.kind == links::LinkKind::Wiki ? "wiki" : "relative",
-                                        static_cast<std::int64_t>(link.utf16_start), link.context);
-            if (bound && !*target) {
-                bound = stmt->bind_null(2);
-            } else if (bound) {
-                bound = stmt->bind(2, **target);
+            auto bound =
+                stmt->bind_all(file_id, std::int64_t{0}, link.target, link.anchor,
+                               static_cast<std::int64_t>(link.line), links::to_string(link.kind),
+                               static_cast<std::int64_t>(link.utf16_start), link.context);
+            if (bound) {
+                bound = target_id ? stmt->bind(2, *target_id) : stmt->bind_null(2);
             }
             if (!bound) {
                 return std::unexpected(sql_error(bound.error()));
@@ -150,9 +226,76 @@ std::expected<void, IndexError> write_file(db::Connection& conn, const ParsedFil
             if (auto done = stmt->execute(); !done) {
                 return std::unexpected(sql_error(done.error()));
             }
+            if (!target_id && targets != nullptr) {
+                targets->add_waiting({conn.last_insert_rowid(), file.path, link.kind, link.target});
+            }
         }
     }
     return {};
+}
+
+// Re-resolves the waiting links that the batch's files may satisfy.
+std::expected<void, IndexError>
+resolve_waiting(db::Connection& conn, const std::vector<ParsedFile>& batch, LinkTargets& targets) {
+    for (const auto& file : batch) {
+        for (auto& link : targets.take_candidates(file.path)) {
+            auto resolved = links::resolve_target(conn, link.from_path, link.kind, link.target);
+            if (!resolved) {
+                return std::unexpected(resolved.error());
+            }
+            if (!*resolved) {
+                targets.add_waiting(std::move(link));
+                continue;
+            }
+            auto stmt = conn.prepare_cached("UPDATE links SET to_file = ?1 WHERE id = ?2");
+            if (!stmt) {
+                return std::unexpected(sql_error(stmt.error()));
+            }
+            if (auto done = run(*stmt, **resolved, link.id); !done) {
+                return std::unexpected(sql_error(done.error()));
+            }
+        }
+    }
+    return {};
+}
+
+// The components of a "/"-separated path, empty ones dropped.
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto slash = path.find('/', start);
+        auto end = slash == std::string_view::npos ? path.size() : slash;
+        if (end > start) {
+            parts.push_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return parts;
+}
+
+// Keys under which a file's name can answer a wiki target: the lower-cased
+// stem and the lower-cased whole last component of the target (a file named
+// target + extension), or the target itself when it has no usable last
+// component. More keys than needed only cost a lookup.
+std::vector<std::string> wiki_keys(std::string_view target) {
+    std::string_view t = text::trim_white_space(target);
+    while (!t.empty() && t.front() == '/') {
+        t.remove_prefix(1);
+    }
+    std::vector<std::string> keys;
+    auto parts = components(t);
+    if (parts.empty() || parts.back() == "." || parts.back() == "..") {
+        keys.push_back(text::to_lower_full(t));
+        return keys;
+    }
+    std::string_view last = parts.back();
+    keys.push_back(text::to_lower_full(last));
+    auto dot = last.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) {
+        keys.push_back(text::to_lower_full(last.substr(0, dot)));
+    }
+    return keys;
 }
 
 } // namespace
@@ -187,7 +330,7 @@ std::expected<KnownStamps, IndexError> load_known(const db::PoolHandle& pool) {
 
 std::expected<std::size_t, IndexError> write_batch(const db::PoolHandle& pool,
                                                    const std::vector<ParsedFile>& batch,
-                                                   const util::Clock& clock) {
+                                                   const util::Clock& clock, LinkTargets* targets) {
     auto conn = pool->get();
     if (!conn) {
         return std::unexpected(IndexError::from_pool_error(conn.error()));
@@ -198,12 +341,17 @@ std::expected<std::size_t, IndexError> write_batch(const db::PoolHandle& pool,
     if (!tx) {
         return std::unexpected(sql_error(tx.error()));
     }
+    if (auto dropped = drop_orphaned_fts(conn->get()); !dropped) {
+        return std::unexpected(sql_error(dropped.error()));
+    }
     for (const auto& file : batch) {
-        if (auto written = write_file(conn->get(), file, clock); !written) {
+        if (auto written = write_file(conn->get(), file, clock, targets); !written) {
             return std::unexpected(written.error()); // the transaction rolls back
         }
     }
-    if (auto resolved = links::resolve_unresolved(conn->get()); !resolved) {
+    auto resolved = targets != nullptr ? resolve_waiting(conn->get(), batch, *targets)
+                                       : links::resolve_unresolved(conn->get());
+    if (!resolved) {
         return std::unexpected(resolved.error());
     }
     if (auto committed = tx->commit(); !committed) {
@@ -223,15 +371,15 @@ std::expected<void, IndexError> delete_paths(const db::PoolHandle& pool,
         return std::unexpected(sql_error(tx.error()));
     }
     for (const auto& path : paths) {
-        for (const char* sql :
-             {"DELETE FROM fts WHERE path = ?1", "DELETE FROM files WHERE path = ?1"}) {
-            auto stmt = (*conn)->prepare_cached(sql);
-            if (!stmt) {
-                return std::unexpected(sql_error(stmt.error()));
-            }
-            if (auto done = run(*stmt, path); !done) {
-                return std::unexpected(sql_error(done.error()));
-            }
+        if (auto cleared = delete_fts_rows(conn->get(), path); !cleared) {
+            return std::unexpected(sql_error(cleared.error()));
+        }
+        auto stmt = (*conn)->prepare_cached("DELETE FROM files WHERE path = ?1");
+        if (!stmt) {
+            return std::unexpected(sql_error(stmt.error()));
+        }
+        if (auto done = run(*stmt, path); !done) {
+            return std::unexpected(sql_error(done.error()));
         }
     }
     if (auto committed = tx->commit(); !committed) {
@@ -250,6 +398,95 @@ void emit(const std::optional<ProgressSender>& progress, std::uint64_t done, std
 
 IndexError join_error(const runtime::JoinError& error) {
     return IndexError::Message{"index task failed: " + error.to_string()};
+}
+
+std::expected<LinkTargets, IndexError> LinkTargets::load(db::Connection& conn) {
+    LinkTargets targets;
+    auto files = conn.prepare("SELECT path FROM files");
+    if (!files) {
+        return std::unexpected(sql_error(files.error()));
+    }
+    for (;;) {
+        auto row = files->step();
+        if (!row) {
+            return std::unexpected(sql_error(row.error()));
+        }
+        if (!*row) {
+            break;
+        }
+        targets.add_file(files->bytes(0));
+    }
+    auto pending = conn.prepare("SELECT links.id, files.path, links.to_target, links.kind "
+                                "FROM links JOIN files ON files.id = links.from_file "
+                                "WHERE links.to_file IS NULL");
+    if (!pending) {
+        return std::unexpected(sql_error(pending.error()));
+    }
+    for (;;) {
+        auto row = pending->step();
+        if (!row) {
+            return std::unexpected(sql_error(row.error()));
+        }
+        if (!*row) {
+            break;
+        }
+        auto kind = links::link_kind_from(pending->bytes(3));
+        if (!kind) {
+            continue; // an unknown kind is never resolved
+        }
+        targets.add_waiting(
+            {pending->get_int64(0).value_or(0), pending->bytes(1), *kind, pending->bytes(2)});
+    }
+    return targets;
+}
+
+bool LinkTargets::may_resolve(std::string_view from_path, links::LinkKind kind,
+                              std::string_view target) const {
+    if (kind == links::LinkKind::Relative) {
+        return paths_.contains(links::join_relative(from_path, target));
+    }
+    for (const auto& key : wiki_keys(target)) {
+        if (names_.contains(key) || paths_.contains(key)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void LinkTargets::add_file(std::string_view path) {
+    paths_.emplace(path);
+    names_.insert(name_lower(path));
+}
+
+void LinkTargets::add_waiting(Waiting link) {
+    if (link.kind == links::LinkKind::Relative) {
+        std::string key = links::join_relative(link.from_path, link.target);
+        waiting_.emplace(std::move(key), std::move(link));
+        return;
+    }
+    auto keys = wiki_keys(link.target);
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+        waiting_.emplace(std::move(keys[i]), link);
+    }
+    waiting_.emplace(std::move(keys.back()), std::move(link));
+}
+
+std::vector<LinkTargets::Waiting> LinkTargets::take_candidates(std::string_view path) {
+    std::vector<Waiting> out;
+    for (const std::string& key : {std::string(path), name_lower(path)}) {
+        auto [first, last] = waiting_.equal_range(key);
+        for (auto it = first; it != last; ++it) {
+            out.push_back(std::move(it->second));
+        }
+        waiting_.erase(first, last);
+    }
+    // A wiki link filed under two keys may come out twice; one pass is enough.
+    std::sort(out.begin(), out.end(),
+              [](const Waiting& a, const Waiting& b) { return a.id < b.id; });
+    out.erase(std::unique(out.begin(), out.end(),
+                          [](const Waiting& a, const Waiting& b) { return a.id == b.id; }),
+              out.end());
+    return out;
 }
 
 } // namespace quillet::index::workspace

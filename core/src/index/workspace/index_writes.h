@@ -15,7 +15,9 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -48,13 +50,51 @@ using KnownStamps = std::unordered_map<std::string, std::pair<std::int64_t, std:
 
 std::expected<KnownStamps, IndexError> load_known(const db::PoolHandle& pool);
 
+// What one writer knows between its batches about link targets: the paths
+// and names of the indexed files, and the stored links still without a
+// target, filed under the keys a new file would have to match to resolve
+// them. With it a batch resolves only links that can find a file, and after
+// the batch re-resolves only the waiting links that one of its files may
+// satisfy, instead of every unresolved link of the index each time (which
+// grows with the square of the workspace on a first indexing). The cache
+// assumes its writer is the only one of the database (see WriteGate).
+class LinkTargets {
+public:
+    // Reads the indexed files and the unresolved links.
+    static std::expected<LinkTargets, IndexError> load(db::Connection& conn);
+
+    // False when no indexed file can be the link's target.
+    bool may_resolve(std::string_view from_path, links::LinkKind kind,
+                     std::string_view target) const;
+    void add_file(std::string_view path);
+
+    struct Waiting {
+        std::int64_t id = 0;
+        std::string from_path;
+        links::LinkKind kind = links::LinkKind::Relative;
+        std::string target;
+    };
+    void add_waiting(Waiting link);
+    // Takes out the waiting links that a file at `path` may resolve.
+    std::vector<Waiting> take_candidates(std::string_view path);
+
+private:
+    std::unordered_set<std::string> paths_;
+    std::unordered_set<std::string> names_;
+    std::unordered_multimap<std::string, Waiting> waiting_;
+};
+
 // Writes every file of the batch in one transaction, then re-resolves the
 // links still without a target (their file may have come in this batch).
 // All or nothing: on failure none of the batch stays. Returns the number of
 // files written.
+// With `targets`, the re-resolution after the batch is limited to the links
+// its files may satisfy, and `targets` is kept current; it must not be used
+// again after a failed batch.
 std::expected<std::size_t, IndexError> write_batch(const db::PoolHandle& pool,
                                                    const std::vector<ParsedFile>& batch,
-                                                   const util::Clock& clock = util::system_clock());
+                                                   const util::Clock& clock = util::system_clock(),
+                                                   LinkTargets* targets = nullptr);
 
 // Removes the files' rows (headings, tags and outgoing links go with them;
 // links pointing at them lose their target). Unknown paths are no error.

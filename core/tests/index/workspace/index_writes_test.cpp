@@ -138,6 +138,86 @@ TEST_F(IndexWritesTest, DeletingDropsRowsAndUnhooksIncomingLinks) {
     EXPECT_TRUE(delete_paths(pool_, {}).has_value());
 }
 
+TEST_F(IndexWritesTest, FullTextRowsAreReplacedByExactPath) {
+    const std::vector<std::string> paths = {"a.md",        "b/a.md", "a.md.md", "say \"hi\" (1).md",
+                                            "Ünï cödé.md", "_.md"};
+    std::vector<ParsedFile> batch;
+    for (const auto& path : paths) {
+        batch.push_back(note(path));
+    }
+    ASSERT_EQ(write_batch(pool_, batch), paths.size());
+    ASSERT_EQ(write_batch(pool_, batch), paths.size()); // rewritten: replaced, not doubled
+    EXPECT_EQ(rows("SELECT COUNT(*), COUNT(DISTINCT path) FROM fts"),
+              (std::vector<std::string>{"6|6"}));
+    ASSERT_TRUE(delete_paths(pool_, {"a.md", "say \"hi\" (1).md", "Ünï cödé.md"}).has_value());
+    EXPECT_EQ(rows("SELECT path FROM fts ORDER BY path"),
+              (std::vector<std::string>{"_.md", "a.md.md", "b/a.md"}));
+}
+
+links::ExtractedLink relative(std::string target) {
+    links::ExtractedLink link;
+    link.kind = links::LinkKind::Relative;
+    link.target = std::move(target);
+    return link;
+}
+
+// The targeted re-resolution of a writer's LinkTargets must leave the same
+// links as re-resolving every unresolved link after each batch.
+TEST_F(IndexWritesTest, TargetedResolutionMatchesResolvingEverything) {
+    auto other_root = base_ / "other";
+    std::filesystem::create_directories(other_root);
+    auto other = Index::open(other_root, false);
+    ASSERT_TRUE(other.has_value());
+    auto other_pool = *(*other)->pool_snapshot();
+
+    std::vector<std::vector<ParsedFile>> batches = {
+        {note("a.md", {wiki("Later"), wiki("dir/Deep"), relative("sub/x.md"), wiki("nowhere")}),
+         note("sub/b.md", {relative("../a.md"), relative("./x.md"), wiki(" /b ")})},
+        {note("later.md", {wiki("a.md"), wiki("C")}), note("sub/x.md"),
+         note("elsewhere/deep.markdown", {relative("../missing.md")})},
+        {note("c.txt"), note("dir/deep.md"), note("b.md")},
+    };
+    // The first batch goes in without a cache on both, so the cache starts
+    // from links already stored.
+    ASSERT_TRUE(write_batch(pool_, batches[0]).has_value());
+    ASSERT_TRUE(write_batch(other_pool, batches[0]).has_value());
+    std::optional<LinkTargets> targets;
+    {
+        auto conn = other_pool->get();
+        auto loaded = LinkTargets::load(conn->get());
+        ASSERT_TRUE(loaded.has_value());
+        targets = std::move(*loaded);
+    }
+    for (std::size_t i = 1; i < batches.size(); ++i) {
+        ASSERT_TRUE(write_batch(pool_, batches[i]).has_value());
+        ASSERT_TRUE(write_batch(other_pool, batches[i], util::system_clock(), &*targets));
+    }
+    const std::string links_sql =
+        "SELECT f.path, l.to_target, t.path FROM links l JOIN files f ON f.id = l.from_file "
+        "LEFT JOIN files t ON t.id = l.to_file ORDER BY f.path, l.to_target";
+    auto expected = rows(links_sql);
+    std::swap(pool_, other_pool);
+    EXPECT_EQ(rows(links_sql), expected);
+    std::swap(pool_, other_pool);
+    EXPECT_EQ(expected.size(), 10u);
+    // Only "nowhere" and "../missing.md" find no file.
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM links WHERE to_file IS NULL"),
+              (std::vector<std::string>{"2"}));
+}
+
+TEST_F(IndexWritesTest, FullTextRowsLeftWithoutFilesAreDropped) {
+    // As an upgrade that empties `files` but keeps `fts` leaves them.
+    {
+        auto conn = pool_->get();
+        ASSERT_TRUE(conn->get()
+                        .exec("INSERT INTO fts(path, heading, body, offset_utf16) "
+                              "VALUES ('a.md', 'Old', 'old', 0), ('gone.md', '', 'x', 0)")
+                        .has_value());
+    }
+    ASSERT_EQ(write_batch(pool_, {note("a.md")}), 1u);
+    EXPECT_EQ(rows("SELECT path, heading FROM fts"), (std::vector<std::string>{"a.md|Title"}));
+}
+
 TEST(IndexProgressTest, EmitNeverWaitsAndDropsWhatDoesNotFit) {
     emit(std::nullopt, 1, 2); // no channel: nothing happens
     auto [tx, rx] = runtime::channel<IndexProgress>(1);
