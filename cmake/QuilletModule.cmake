@@ -8,6 +8,11 @@ function(quillet_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
   if(QUILLET_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
+    # GCC 12 reports false -Wrestrict and -Wmaybe-uninitialized inside
+    # libstdc++'s string code once inlined at -O2; keep them as warnings.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=maybe-uninitialized)
+    endif()
   endif()
 endfunction()
 
