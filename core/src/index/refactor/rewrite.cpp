@@ -1,0 +1,620 @@
+#include "index/refactor/rewrite.h"
+
+#include "index/links.h"
+#include "index/unicode.h"
+#include "markdown/parser.h"
+#include "util/utf8.h"
+
+#include <algorithm>
+#include <array>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+
+namespace quillet::index::refactor {
+
+namespace path_terms {
+
+std::vector<std::string_view> components(std::string_view path) {
+    std::vector<std::string_view> out;
+    std::size_t pos = 0;
+    bool first = true;
+    while (pos <= path.size()) {
+        std::size_t slash = path.find('/', pos);
+        if (slash == std::string_view::npos) {
+            slash = path.size();
+        }
+        std::string_view part = path.substr(pos, slash - pos);
+        if (!part.empty() && (part != "." || (first && pos == 0))) {
+            out.push_back(part);
+        }
+        first = false;
+        pos = slash + 1;
+    }
+    return out;
+}
+
+std::optional<std::string_view> file_name(std::string_view path) {
+    auto parts = components(path);
+    if (parts.empty() || parts.back() == "." || parts.back() == "..") {
+        return std::nullopt;
+    }
+    return parts.back();
+}
+
+namespace {
+std::size_t extension_dot(std::string_view name) {
+    std::size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? std::string_view::npos : dot;
+}
+} // namespace
+
+std::optional<std::string_view> extension(std::string_view path) {
+    auto name = file_name(path);
+    if (!name) {
+        return std::nullopt;
+    }
+    std::size_t dot = extension_dot(*name);
+    if (dot == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return name->substr(dot + 1);
+}
+
+std::optional<std::string_view> file_stem(std::string_view path) {
+    auto name = file_name(path);
+    if (!name) {
+        return std::nullopt;
+    }
+    std::size_t dot = extension_dot(*name);
+    return dot == std::string_view::npos ? *name : name->substr(0, dot);
+}
+
+std::optional<std::string> parent(std::string_view path) {
+    auto parts = components(path);
+    if (parts.empty()) {
+        return std::nullopt;
+    }
+    std::string out;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (i > 0) {
+            out += '/';
+        }
+        out += parts[i];
+    }
+    return out;
+}
+
+} // namespace path_terms
+
+namespace {
+
+using namespace path_terms;
+
+constexpr std::array<std::string_view, 8> kDocumentExtensions = {"md",  "markdown", "txt", "mdown",
+                                                                 "mkd", "mkdn",     "mdx", "qmd"};
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equals_ascii_ci(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool same_components(std::string_view a, std::string_view b) {
+    return components(a) == components(b);
+}
+
+std::string relative_path(std::string_view from_folder, std::string_view to) {
+    auto from = components(from_folder);
+    auto target = components(to);
+    std::size_t common = 0;
+    while (common < from.size() && common < target.size() && from[common] == target[common]) {
+        ++common;
+    }
+    std::string out;
+    auto add = [&out](std::string_view part) {
+        if (!out.empty()) {
+            out += '/';
+        }
+        out += part;
+    };
+    for (std::size_t i = common; i < from.size(); ++i) {
+        add("..");
+    }
+    for (std::size_t i = common; i < target.size(); ++i) {
+        add(target[i]);
+    }
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+// Uppercase letters: ASCII A to Z, and from U+00C0 on the Unicode property.
+bool starts_upper(std::string_view text) {
+    if (text.empty()) {
+        return false;
+    }
+    char32_t c = unicode::decode_at(text, 0).first;
+    if (c >= 'A' && c <= 'Z') {
+        return true;
+    }
+    return c >= 0xC0 && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+}
+
+std::string full_upper(char32_t c) {
+    UChar src[2];
+    int32_t src_len = 0;
+    U16_APPEND_UNSAFE(src, src_len, static_cast<UChar32>(c));
+    UChar dst[16];
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t n = u_strToUpper(dst, 16, src, src_len, "", &status);
+    std::string out;
+    if (U_FAILURE(status) || n > 16) {
+        util::append_utf8(out, c);
+        return out;
+    }
+    for (int32_t i = 0; i < n;) {
+        UChar32 cp;
+        U16_NEXT(dst, i, n, cp);
+        util::append_utf8(out, static_cast<char32_t>(cp));
+    }
+    return out;
+}
+
+// The new destination of a wiki link, or none when it stays.
+std::optional<std::string> wiki_destination(std::string_view from_path,
+                                            const links::ExtractedLink& link,
+                                            const MoveMap& moves) {
+    std::string_view t = unicode::trim(link.target);
+    while (!t.empty() && t.front() == '/') {
+        t.remove_prefix(1);
+    }
+    auto key = resolve_wiki_path(from_path, link.target, moves);
+    if (!key) {
+        return std::nullopt;
+    }
+    const std::string& m = *key;
+    const std::string& n = moves.find(m)->second;
+    bool path_style = t.find('/') != std::string_view::npos || extension(t).has_value();
+    if (path_style) {
+        std::string s = strip_markdown_extension(n);
+        if (equals_ascii_ci(t, s)) {
+            return std::nullopt;
+        }
+        if (extension(t) && extension(n)) {
+            s += '.';
+            s += *extension(n);
+        }
+        return s;
+    }
+    std::string_view old_stem = file_stem(m).value_or(m);
+    std::string_view new_stem = file_stem(n).value_or(n);
+    if (equals_ascii_ci(old_stem, new_stem)) {
+        if (equals_ascii_ci(t, old_stem)) {
+            return std::nullopt;
+        }
+        return std::string(t);
+    }
+    if (starts_upper(t)) {
+        if (new_stem.empty()) {
+            return std::string();
+        }
+        auto [c, len] = unicode::decode_at(new_stem, 0);
+        return full_upper(c) + std::string(new_stem.substr(len));
+    }
+    return std::string(new_stem);
+}
+
+// The destination a relative link names after the move (before encoding),
+// or none when the link is not affected.
+std::optional<std::string> relative_destination(std::string_view path, std::string_view new_path,
+                                                const links::ExtractedLink& link,
+                                                const MoveMap& moves) {
+    const bool file_moves = path != new_path;
+    std::string r0 = links::join_relative(path, link.target);
+    std::string key;
+    if (moves.contains(r0) || extension(r0)) {
+        key = r0;
+    } else {
+        key = r0 + ".md";
+    }
+    auto it = moves.find(key);
+    if (it == moves.end() && !file_moves) {
+        return std::nullopt;
+    }
+    const std::string& t = it == moves.end() ? key : it->second;
+    std::string d = relative_path(parent(new_path).value_or(""), t);
+    if (d.empty()) {
+        d = std::string(file_name(t).value_or(t));
+    }
+    if (link.target.size() >= 2 && link.target.starts_with("./") && !d.starts_with("../") &&
+        !d.starts_with("./")) {
+        d.insert(0, "./");
+    }
+    if (!extension(link.target)) {
+        d = strip_markdown_extension(d);
+    }
+    return d;
+}
+
+// --- Destination tokens of relative links -------------------------------
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool is_ascii_punct(char c) {
+    return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+           (c >= '{' && c <= '~');
+}
+
+// A destination as written, decoded the way extraction decodes it:
+// backslash escapes, then percent escapes.
+std::string decode_destination(std::string_view raw) {
+    std::string unescaped;
+    unescaped.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\\' && i + 1 < raw.size() && is_ascii_punct(raw[i + 1])) {
+            ++i;
+        }
+        unescaped.push_back(raw[i]);
+    }
+    std::string bytes;
+    bytes.reserve(unescaped.size());
+    for (std::size_t i = 0; i < unescaped.size();) {
+        if (unescaped[i] == '%' && i + 2 < unescaped.size() && hex_value(unescaped[i + 1]) >= 0 &&
+            hex_value(unescaped[i + 2]) >= 0) {
+            bytes.push_back(
+                static_cast<char>(hex_value(unescaped[i + 1]) * 16 + hex_value(unescaped[i + 2])));
+            i += 3;
+        } else {
+            bytes.push_back(unescaped[i]);
+            ++i;
+        }
+    }
+    return util::is_valid_utf8(bytes) ? bytes : util::to_utf8_lossy(bytes);
+}
+
+// Where a link's destination is written: the bytes between the angle
+// brackets, or the bare token.
+struct Token {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool angle = false;
+};
+
+// True when the raw token reads as the link's target and anchor.
+bool token_matches(std::string_view raw, const links::ExtractedLink& link) {
+    std::string decoded = decode_destination(raw);
+    std::optional<std::string> anchor;
+    if (auto hash = decoded.find('#'); hash != std::string::npos) {
+        if (hash + 1 < decoded.size()) {
+            anchor = decoded.substr(hash + 1);
+        }
+        decoded.resize(hash);
+    }
+    return decoded == link.target && anchor == link.anchor;
+}
+
+// The destination token of an inline link from its range "(" ... ")"
+// interior, or none when the range does not hold one that reads as the link.
+std::optional<Token> inline_token(std::string_view text, const links::ExtractedLink& link) {
+    const std::uint64_t from = link.target_range.start;
+    const std::uint64_t to = link.target_range.end;
+    if (from < 2 || to >= text.size() || text.substr(from - 2, 2) != "](" || text[to] != ')') {
+        return std::nullopt;
+    }
+    std::uint64_t i = from;
+    bool newline = false;
+    while (i < to && (text[i] == ' ' || text[i] == '\t' || (text[i] == '\n' && !newline))) {
+        newline = newline || text[i] == '\n';
+        ++i;
+    }
+    Token token;
+    if (i < to && text[i] == '<') {
+        std::uint64_t j = i + 1;
+        while (j < to && text[j] != '>') {
+            if (text[j] == '\n' || text[j] == '<') {
+                return std::nullopt;
+            }
+            j += (text[j] == '\\' && j + 1 < to) ? 2 : 1;
+        }
+        if (j >= to) {
+            return std::nullopt;
+        }
+        token = Token{i + 1, j, true};
+    } else {
+        std::uint64_t j = i;
+        int depth = 0;
+        while (j < to) {
+            auto c = static_cast<unsigned char>(text[j]);
+            if (c == '\\' && j + 1 < to && is_ascii_punct(text[j + 1])) {
+                j += 2;
+                continue;
+            }
+            if (c <= 0x20 || c == 0x7F) {
+                break;
+            }
+            if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                if (depth == 0) {
+                    break;
+                }
+                --depth;
+            }
+            ++j;
+        }
+        token = Token{i, j, false};
+    }
+    if (!token_matches(text.substr(token.start, token.end - token.start), link)) {
+        return std::nullopt;
+    }
+    return token;
+}
+
+// Destinations of links as the parser reports them: for a reference link
+// the definition's destination. Only destinations that the parser hands out
+// as views of the text itself (written without escapes) can be located.
+struct LinkDestination {
+    std::uint64_t element_start = 0;
+    std::uint64_t element_end = 0;
+    std::optional<Token> token;
+};
+
+std::vector<LinkDestination> parsed_destinations(std::string_view text) {
+    markdown::Options options;
+    options.tables = true;
+    options.strikethrough = true;
+    options.task_lists = true;
+    options.metadata_blocks = true;
+    options.wiki_links = true;
+    markdown::Parser parser(text, options);
+    std::vector<LinkDestination> out;
+    const char* base = text.data();
+    while (const markdown::Event* e = parser.next()) {
+        if (e->kind != markdown::EventKind::Start || e->tag != markdown::Tag::Link ||
+            e->link_type == markdown::LinkType::Wiki) {
+            continue;
+        }
+        LinkDestination dest{e->start, e->end, std::nullopt};
+        const char* p = e->text.data();
+        if (!e->text.empty() && p >= base && p + e->text.size() <= base + text.size()) {
+            auto at = static_cast<std::uint64_t>(p - base);
+            dest.token = Token{at, at + e->text.size(), at > 0 && text[at - 1] == '<'};
+        }
+        out.push_back(dest);
+    }
+    return out;
+}
+
+std::string percent(unsigned char c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    return {'%', kHex[c >> 4], kHex[c & 15]};
+}
+
+bool parens_balanced(std::string_view s) {
+    int depth = 0;
+    for (char c : s) {
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')' && --depth < 0) {
+            return false;
+        }
+    }
+    return depth == 0;
+}
+
+// A path written as a destination that reads back as itself: characters
+// that would end the destination, start an anchor or read as a percent
+// escape are percent-encoded; in angle brackets only the brackets are
+// escaped.
+std::string encode_destination(std::string_view path, bool angle) {
+    const bool balanced = parens_balanced(path);
+    std::string out;
+    out.reserve(path.size());
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        auto c = static_cast<unsigned char>(path[i]);
+        bool escape_like = c == '%' && i + 2 < path.size() && hex_value(path[i + 1]) >= 0 &&
+                           hex_value(path[i + 2]) >= 0;
+        if (c == '#' || escape_like || c < 0x20 || c == 0x7F) {
+            out += percent(c);
+        } else if (angle) {
+            if (c == '<' || c == '>') {
+                out += '\\';
+            }
+            out += static_cast<char>(c);
+        } else if (c == ' ' || c == '<' || c == '>' || ((c == '(' || c == ')') && !balanced)) {
+            out += percent(c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+bool wiki_candidate_order(const std::optional<std::string>& folder, std::string_view a,
+                          std::string_view b) {
+    auto in_folder = [&folder](std::string_view key) {
+        if (!folder) {
+            return false;
+        }
+        auto p = parent(key);
+        return p && same_components(*p, *folder);
+    };
+    bool fa = in_folder(a);
+    bool fb = in_folder(b);
+    if (fa != fb) {
+        return fa;
+    }
+    if (a.size() != b.size()) {
+        return a.size() < b.size();
+    }
+    return a < b;
+}
+
+bool stem_matches(std::string_view stem_lower, std::string_view path) {
+    return equals_ascii_ci(file_stem(path).value_or(path), stem_lower);
+}
+
+std::optional<std::string> resolve_wiki_path(std::string_view from_path, std::string_view target,
+                                             const MoveMap& moves) {
+    std::string_view t = unicode::trim(target);
+    while (!t.empty() && t.front() == '/') {
+        t.remove_prefix(1);
+    }
+    if (t.empty()) {
+        return std::nullopt;
+    }
+    if (moves.contains(t)) {
+        return std::string(t);
+    }
+    if (!extension(t)) {
+        for (std::string_view ext : kDocumentExtensions) {
+            std::string candidate = std::string(t) + "." + std::string(ext);
+            if (moves.contains(candidate)) {
+                return candidate;
+            }
+        }
+    }
+    std::string stem_key = unicode::to_lower(file_stem(t).value_or(t));
+    std::vector<std::string_view> candidates;
+    for (const auto& [key, value] : moves) {
+        if (stem_matches(stem_key, key)) {
+            candidates.push_back(key);
+        }
+    }
+    if (candidates.empty()) {
+        return std::nullopt;
+    }
+    auto folder = parent(from_path);
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [&folder](std::string_view a, std::string_view b) {
+                         return wiki_candidate_order(folder, a, b);
+                     });
+    return std::string(candidates.front());
+}
+
+std::string strip_markdown_extension(std::string_view path) {
+    for (std::string_view ext : kDocumentExtensions) {
+        if (path.size() >= ext.size() + 1) {
+            std::string_view tail = path.substr(path.size() - ext.size() - 1);
+            if (tail[0] == '.' && equals_ascii_ci(tail.substr(1), ext)) {
+                return std::string(path.substr(0, path.size() - ext.size() - 1));
+            }
+        }
+    }
+    return std::string(path);
+}
+
+std::vector<TextReplacement> replacements_for_file(std::string_view path, std::string_view new_path,
+                                                   std::string_view text, const MoveMap& moves) {
+    auto extraction = links::extract(text);
+    std::vector<TextReplacement> found;
+    std::optional<std::vector<LinkDestination>> parsed;
+    for (const auto& link : extraction.links) {
+        if (link.target_range.end > text.size() ||
+            link.target_range.start > link.target_range.end) {
+            continue;
+        }
+        if (link.kind == links::LinkKind::Wiki) {
+            auto d = wiki_destination(path, link, moves);
+            if (!d || d->find_first_of("]|\r\n") != std::string::npos) {
+                continue; // unaffected, or not writable inside "[[" ... "]]"
+            }
+            std::string replacement = link.anchor ? *d + "#" + *link.anchor : *d;
+            std::string_view current = text.substr(link.target_range.start,
+                                                   link.target_range.end - link.target_range.start);
+            if (current != replacement) {
+                found.push_back(TextReplacement{link.target_range.start, link.target_range.end,
+                                                std::move(replacement)});
+            }
+            continue;
+        }
+        auto d = relative_destination(path, new_path, link, moves);
+        if (!d || *d == link.target) {
+            continue; // the destination reads the same after the move
+        }
+        auto token = inline_token(text, link);
+        if (!token) {
+            // A reference link (rewritten in its definition) or an inline
+            // link whose range the extraction could not pin down.
+            if (!parsed) {
+                parsed = parsed_destinations(text);
+            }
+            for (const auto& dest : *parsed) {
+                if (dest.element_start <= link.target_range.start &&
+                    link.target_range.end <= dest.element_end && dest.token &&
+                    token_matches(
+                        text.substr(dest.token->start, dest.token->end - dest.token->start),
+                        link)) {
+                    token = dest.token;
+                    break;
+                }
+            }
+            if (!token) {
+                continue;
+            }
+        }
+        std::string_view raw = text.substr(token->start, token->end - token->start);
+        std::string replacement = encode_destination(*d, token->angle);
+        if (auto hash = raw.find('#'); hash != std::string_view::npos) {
+            replacement += raw.substr(hash); // the anchor as written
+        } else if (link.anchor) {
+            continue; // the anchor came from an encoded "#": leave it alone
+        }
+        if (replacement != raw) {
+            found.push_back(TextReplacement{token->start, token->end, std::move(replacement)});
+        }
+    }
+    std::stable_sort(
+        found.begin(), found.end(),
+        [](const TextReplacement& a, const TextReplacement& b) { return a.start > b.start; });
+    std::vector<TextReplacement> kept;
+    for (auto& r : found) {
+        if (kept.empty() || r.end <= kept.back().start) {
+            kept.push_back(std::move(r));
+        }
+    }
+    std::reverse(kept.begin(), kept.end());
+    return kept;
+}
+
+std::string apply_replacements(std::string_view text, const std::vector<TextReplacement>& list) {
+    std::vector<const TextReplacement*> order;
+    order.reserve(list.size());
+    for (const auto& r : list) {
+        order.push_back(&r);
+    }
+    std::stable_sort(
+        order.begin(), order.end(),
+        [](const TextReplacement* a, const TextReplacement* b) { return a->start > b->start; });
+    std::string out(text);
+    auto boundary = [&out](std::uint64_t i) {
+        return i == out.size() || (static_cast<unsigned char>(out[i]) & 0xC0) != 0x80;
+    };
+    for (const TextReplacement* r : order) {
+        if (r->start <= r->end && r->end <= out.size() && boundary(r->start) && boundary(r->end)) {
+            out.replace(r->start, r->end - r->start, r->text);
+        }
+    }
+    return out;
+}
+
+} // namespace quillet::index::refactor

@@ -1,0 +1,78 @@
+// Link rewrites for a move of files: which links of one Markdown text a move
+// breaks, what each destination becomes, and applying such rewrites to a
+// text. Pure functions: no file or database is read and nothing fails.
+//
+// Relative links stay relative to the linking file's folder (its new folder
+// when the file itself moves); wiki links name the moved file's new path or
+// name in the style they were written in. Only a link's destination is
+// replaced: titles, angle brackets, anchors as written and the labels of
+// reference links stay, a reference link is rewritten in its definition, and
+// a new destination is encoded so that it stays one link.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet::index::refactor {
+
+// A byte range of a file's UTF-8 text (end exclusive, both on character
+// boundaries) and the text that takes its place.
+struct TextReplacement {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::string text;
+    bool operator==(const TextReplacement&) const = default;
+};
+
+// Old root-relative path → new root-relative path of every moved file, in
+// byte order of the old paths.
+using MoveMap = std::map<std::string, std::string, std::less<>>;
+
+// The replacements that keep the links of `text` (the file at `path`, which
+// lies at `new_path` after the move) pointing at the same files; ascending by
+// start, never overlapping, empty when nothing needs rewriting.
+std::vector<TextReplacement> replacements_for_file(std::string_view path, std::string_view new_path,
+                                                   std::string_view text, const MoveMap& moves);
+
+// The key of `moves` that the wiki target names (the target as written,
+// without its anchor), or none: an exact path, the path with a document
+// extension, else a file stem, preferring the linking file's folder, then
+// shorter paths, then byte order.
+std::optional<std::string> resolve_wiki_path(std::string_view from_path, std::string_view target,
+                                             const MoveMap& moves);
+
+// True when candidate `a` comes before `b` for a link in `folder` (the
+// linking file's parent; none for a file at the root).
+bool wiki_candidate_order(const std::optional<std::string>& folder, std::string_view a,
+                          std::string_view b);
+
+// True when the file stem of `path` equals `stem_lower` ignoring ASCII case.
+bool stem_matches(std::string_view stem_lower, std::string_view path);
+
+// The text without a trailing document extension (".md", ".markdown",
+// ".txt", ".mdown", ".mkd", ".mkdn", ".mdx", ".qmd", any ASCII case).
+std::string strip_markdown_extension(std::string_view path);
+
+// The text with the replacements applied, last first; a replacement whose
+// range does not fit the text or splits a character is passed over.
+std::string apply_replacements(std::string_view text, const std::vector<TextReplacement>& list);
+
+// Path terms shared by planning and applying. Components are the parts
+// between "/" without empty and "." parts (a leading "." stays).
+namespace path_terms {
+std::vector<std::string_view> components(std::string_view path);
+// The last component when it is a plain name (not "." or "..").
+std::optional<std::string_view> file_name(std::string_view path);
+// What follows the last "." of the file name that is not its first byte.
+std::optional<std::string_view> extension(std::string_view path);
+// The file name without its extension; none without a file name.
+std::optional<std::string_view> file_stem(std::string_view path);
+// The path without its last component ("" for one component); none for "".
+std::optional<std::string> parent(std::string_view path);
+} // namespace path_terms
+
+} // namespace quillet::index::refactor
