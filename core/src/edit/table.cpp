@@ -230,17 +230,16 @@ std::string pad_cell(std::string_view text, std::uint64_t width, Alignment align
 
 std::string delimiter_cell(Alignment align, std::uint64_t width) {
     auto w = static_cast<std::size_t>(std::max<std::uint64_t>(width, 3));
-    switch (align) {
-    case Alignment::Left:
-        return ":" + std::string(w - 1, '-');
-    case Alignment::Center:
-        return ":" + std::string(w - 2, '-') + ":";
-    case Alignment::Right:
-        return std::string(w - 1, '-') + ":";
-    case Alignment::None:
-        break;
+    const bool left = align == Alignment::Left || align == Alignment::Center;
+    const bool right = align == Alignment::Right || align == Alignment::Center;
+    std::string cell(w, '-');
+    if (left) {
+        cell.front() = ':';
     }
-    return std::string(w, '-');
+    if (right) {
+        cell.back() = ':';
+    }
+    return cell;
 }
 
 std::string join_cells(const std::vector<std::string>& cells) {
@@ -375,7 +374,7 @@ RawPlan align_table(const text::Rope& rope, const std::vector<parser::Block>& bl
         }
     }
 
-    std::string ending = "\n";
+    std::string_view ending = "\n";
     for (const Row& row : rows.rows) {
         if (row.next > row.end) {
             auto from = static_cast<std::size_t>(row.end - start);
