@@ -380,11 +380,15 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
                 continue;
             }
             const std::string text_line = text.line(line);
-            const bool parsed = state && state->parse_line(text_line, ops);
+            const bool long_line = is_long(text_line);
+            // A line too long to colour is not parsed either: the grammar's
+            // patterns over a line of megabytes (minified code) could hold the
+            // caller for many seconds. The state carries on without it.
+            const bool parsed = state && !long_line && state->parse_line(text_line, ops);
             if (!visible) {
                 continue;
             }
-            if (is_long(text_line)) {
+            if (long_line) {
                 ++result.skipped_long_lines;
             } else if (parsed) {
                 colour_code_line(text_line, ops, text.line_to_utf16(line), result.spans);

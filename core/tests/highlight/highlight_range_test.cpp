@@ -145,6 +145,22 @@ TEST(HighlightRange, LongLinesAreSkippedAndCounted) {
     EXPECT_EQ(h.skipped_long_lines, 1u);
 }
 
+TEST(HighlightRange, LongFenceLinesAreNeitherColouredNorParsed) {
+    // The long line opens a string that never closes; skipped, it leaves the
+    // state as it was, so the next line is coloured as ordinary code.
+    const std::string long_line = "char* s = \"" + std::string(10'000, 'x') + "\n";
+    const std::string text = "```c\n" + long_line + "int y;\n```\n";
+    const text::Rope rope(text);
+    const std::vector<CodeFence> fences = {fence(0, 4, "c")};
+    const Highlight h = highlight_range(rope, fences, 0, rope.len_utf16());
+    EXPECT_EQ(h.skipped_long_lines, 1u);
+    const std::uint64_t int_at = rope.line_to_utf16(2);
+    EXPECT_TRUE(has_span(h.spans, {int_at, int_at + 3, K::type}));
+    for (const auto& span : h.spans) {
+        EXPECT_FALSE(span.start >= 5 && span.start < int_at) << "span on the long line";
+    }
+}
+
 TEST(HighlightRange, FencedCodeUsesTheGrammar) {
     const std::string text = "```rust\nfn main() {}\n```\n";
     for (const char* language : {"rust", "Rust", "rs"}) {
