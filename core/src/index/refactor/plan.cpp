@@ -1,0 +1,357 @@
+#include "index/refactor/plan.h"
+
+#include "index/index.h"
+#include "index/workspace/discovery.h"
+#include "index/workspace/file_tree.h"
+#include "index/workspace/walker.h"
+#include "util/utf8.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <set>
+#include <unistd.h>
+
+namespace quillet::index::refactor {
+
+namespace {
+
+constexpr std::string_view kLinkingFilesSql =
+    "SELECT DISTINCT src.path\n"
+    "             FROM links\n"
+    "             JOIN files AS dst ON dst.id = links.to_file\n"
+    "             JOIN files AS src ON src.id = links.from_file\n"
+    "             WHERE dst.path = ?1\n"
+    "             ORDER BY src.path";
+
+std::filesystem::path join_root(const std::filesystem::path& root, std::string_view rel) {
+    return root / std::filesystem::path(std::string(rel));
+}
+
+// A regular file read whole, with the status it had when opened; none when
+// it cannot be opened, is no regular file or cannot be read.
+struct ReadFile {
+    std::string bytes;
+    struct stat status {};
+};
+
+std::optional<ReadFile> read_regular_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    ReadFile out;
+    if (::fstat(fd, &out.status) != 0 || !S_ISREG(out.status.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    out.bytes.resize(static_cast<std::size_t>(out.status.st_size));
+    std::size_t have = 0;
+    for (;;) {
+        if (have == out.bytes.size()) {
+            out.bytes.resize(std::max<std::size_t>(out.bytes.size() * 2, 4096));
+        }
+        ssize_t n = ::read(fd, out.bytes.data() + have, out.bytes.size() - have);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) {
+            break;
+        }
+        have += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    out.bytes.resize(have);
+    return out;
+}
+
+std::string lossy_slashes(std::string_view bytes) {
+    std::string out = util::to_utf8_lossy(bytes);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+// Lines split after "\n", each without its trailing "\r"s and "\n"s.
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        std::size_t next = nl == std::string_view::npos ? text.size() : nl + 1;
+        std::string_view line = text.substr(pos, next - pos);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.remove_suffix(1);
+        }
+        lines.push_back(line);
+        pos = next;
+    }
+    return lines;
+}
+
+void push_lines(std::vector<DiffLine>& out, DiffLineKind kind,
+                std::span<const std::string_view> lines) {
+    for (auto line : lines) {
+        out.push_back(DiffLine{kind, std::string(line)});
+    }
+}
+
+// The table walk over old[0, r) and new[0, s).
+void lcs_walk(std::span<const std::string_view> a, std::span<const std::string_view> b,
+              std::vector<DiffLine>& out) {
+    const std::size_t r = a.size();
+    const std::size_t s = b.size();
+    const std::size_t w = s + 1;
+    std::vector<std::uint32_t> table((r + 1) * w, 0);
+    auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return table[i * w + j]; };
+    for (std::size_t i = r; i-- > 0;) {
+        for (std::size_t j = s; j-- > 0;) {
+            at(i, j) = a[i] == b[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+        }
+    }
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < r && j < s) {
+        if (a[i] == b[j]) {
+            out.push_back(DiffLine{DiffLineKind::Equal, std::string(a[i])});
+            ++i;
+            ++j;
+        } else if (at(i + 1, j) >= at(i, j + 1)) {
+            out.push_back(DiffLine{DiffLineKind::Delete, std::string(a[i])});
+            ++i;
+        } else {
+            out.push_back(DiffLine{DiffLineKind::Insert, std::string(b[j])});
+            ++j;
+        }
+    }
+    push_lines(out, DiffLineKind::Delete, a.subspan(i));
+    push_lines(out, DiffLineKind::Insert, b.subspan(j));
+}
+
+bool fits(std::size_t r, std::size_t s) {
+    return static_cast<std::uint64_t>(r + 1) * static_cast<std::uint64_t>(s + 1) <=
+           kPreviewCellLimit;
+}
+
+} // namespace
+
+FileStamp stamp_of(const struct stat& st) {
+    return FileStamp{workspace::to_millis(static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                          static_cast<std::int64_t>(st.st_mtim.tv_nsec)),
+                     static_cast<std::int64_t>(st.st_size)};
+}
+
+std::optional<std::vector<DiffLine>> preview_lines(std::string_view old_text,
+                                                   std::string_view new_text) {
+    auto a = split_lines(old_text);
+    auto b = split_lines(new_text);
+    // Equal first lines come out as Equal in any case, so setting them aside
+    // changes nothing.
+    std::size_t prefix = 0;
+    while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) {
+        ++prefix;
+    }
+    std::vector<DiffLine> out;
+    push_lines(out, DiffLineKind::Equal, std::span(a).first(prefix));
+    std::span<const std::string_view> rest_a = std::span(a).subspan(prefix);
+    std::span<const std::string_view> rest_b = std::span(b).subspan(prefix);
+    if (fits(rest_a.size(), rest_b.size())) {
+        lcs_walk(rest_a, rest_b, out);
+        return out;
+    }
+    // Too large for the whole table: set the equal last lines aside as well.
+    // The result is still a shortest edit, though on ties among equal lines
+    // it may align differently from the full table.
+    std::size_t suffix = 0;
+    while (suffix < rest_a.size() && suffix < rest_b.size() &&
+           rest_a[rest_a.size() - 1 - suffix] == rest_b[rest_b.size() - 1 - suffix]) {
+        ++suffix;
+    }
+    auto mid_a = rest_a.first(rest_a.size() - suffix);
+    auto mid_b = rest_b.first(rest_b.size() - suffix);
+    if (!fits(mid_a.size(), mid_b.size())) {
+        return std::nullopt;
+    }
+    lcs_walk(mid_a, mid_b, out);
+    push_lines(out, DiffLineKind::Equal, rest_a.last(suffix));
+    return out;
+}
+
+std::expected<void, IndexError> check_plan_path(std::string_view path) {
+    if (path.empty()) {
+        return std::unexpected(IndexError::Message{"rename paths must not be empty"});
+    }
+    if (path.front() == '/') {
+        return std::unexpected(
+            IndexError::Message{"path outside the workspace: " + std::string(path)});
+    }
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+        std::size_t slash = path.find('/', pos);
+        if (slash == std::string_view::npos) {
+            slash = path.size();
+        }
+        std::string_view part = path.substr(pos, slash - pos);
+        if (part == "..") {
+            return std::unexpected(
+                IndexError::Message{"path outside the workspace: " + std::string(path)});
+        }
+        if (part.empty() || part == ".") {
+            return std::unexpected(IndexError::Message{"invalid path: " + std::string(path)});
+        }
+        pos = slash + 1;
+    }
+    return {};
+}
+
+std::string map_path_through_moves(std::string_view path, const std::vector<PathMove>& moves) {
+    for (const auto& move : moves) {
+        if (path == move.old_path) {
+            return move.new_path;
+        }
+        if (path.size() > move.old_path.size() && path.starts_with(move.old_path) &&
+            path[move.old_path.size()] == '/') {
+            return move.new_path + "/" + std::string(path.substr(move.old_path.size() + 1));
+        }
+    }
+    return std::string(path);
+}
+
+MoveMap expand_move_map(const std::filesystem::path& root, std::string_view old_path,
+                        std::string_view new_path) {
+    MoveMap map;
+    std::filesystem::path a = join_root(root, old_path);
+    struct stat st {};
+    if (::stat(a.c_str(), &st) != 0) {
+        return map;
+    }
+    if (S_ISREG(st.st_mode)) {
+        map.emplace(std::string(old_path), std::string(new_path));
+        return map;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return map;
+    }
+    std::string root_text = root.native();
+    while (root_text.size() > 1 && root_text.back() == '/') {
+        root_text.pop_back();
+    }
+    std::string start = a.native();
+    while (start.size() > 1 && start.back() == '/') {
+        start.pop_back();
+    }
+    workspace::WalkOptions options;
+    workspace::walk_tree(start, options, [&](const workspace::WalkEntry& e) {
+        if (e.kind != workspace::EntryKind::File) {
+            return;
+        }
+        std::string_view p = e.path;
+        if (!p.starts_with(root_text) || p.size() <= root_text.size() ||
+            p[root_text.size()] != '/') {
+            return;
+        }
+        std::string key = lossy_slashes(p.substr(root_text.size() + 1));
+        std::string inner =
+            p.size() > start.size() + 1 ? lossy_slashes(p.substr(start.size() + 1)) : "";
+        map.emplace(std::move(key),
+                    inner.empty() ? std::string(new_path) : std::string(new_path) + "/" + inner);
+    });
+    return map;
+}
+
+std::expected<std::vector<std::string>, IndexError> linking_files(const Index& index,
+                                                                  std::string_view path) {
+    return index.with_connection(
+        [path](db::Connection& conn) -> std::expected<std::vector<std::string>, IndexError> {
+            auto stmt = conn.prepare_cached(kLinkingFilesSql);
+            if (!stmt) {
+                return std::unexpected(IndexError::from_database_error(stmt.error()));
+            }
+            if (auto bound = stmt->bind(1, path); !bound) {
+                return std::unexpected(IndexError::from_database_error(bound.error()));
+            }
+            std::vector<std::string> out;
+            for (;;) {
+                auto row = stmt->step();
+                if (!row) {
+                    return std::unexpected(IndexError::from_database_error(row.error()));
+                }
+                if (!*row) {
+                    break;
+                }
+                auto text = stmt->get_text(0);
+                if (!text) {
+                    return std::unexpected(IndexError::from_database_error(text.error()));
+                }
+                out.push_back(std::move(*text));
+            }
+            return out;
+        });
+}
+
+std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::string_view old_text,
+                                                  std::string_view new_text) {
+    std::string old_path = normalize_rel_path(old_text);
+    std::string new_path = normalize_rel_path(new_text);
+    if (old_path.empty() || new_path.empty()) {
+        return std::unexpected(IndexError::Message{"rename paths must not be empty"});
+    }
+    for (const auto& p : {old_path, new_path}) {
+        if (auto ok = check_plan_path(p); !ok) {
+            return std::unexpected(ok.error());
+        }
+    }
+    if (old_path == new_path) {
+        return RenamePlan{};
+    }
+    if (new_path.starts_with(old_path) && new_path[old_path.size()] == '/') {
+        return std::unexpected(
+            IndexError::Message{"cannot move a folder into itself: " + new_path});
+    }
+    const std::filesystem::path& root = index.root();
+    struct stat st {};
+    if (::stat(join_root(root, old_path).c_str(), &st) != 0) {
+        return std::unexpected(IndexError::Message{"path does not exist: " + old_path});
+    }
+    RenamePlan plan;
+    plan.moves.push_back(PathMove{old_path, new_path});
+    MoveMap moves = expand_move_map(root, old_path, new_path);
+    if (moves.empty()) {
+        return plan;
+    }
+    std::set<std::string, std::less<>> candidates;
+    for (const auto& [key, value] : moves) {
+        auto linking = linking_files(index, key);
+        if (!linking) {
+            return std::unexpected(linking.error());
+        }
+        candidates.insert(std::make_move_iterator(linking->begin()),
+                          std::make_move_iterator(linking->end()));
+        candidates.insert(key);
+    }
+    for (const auto& path : candidates) {
+        auto file = read_regular_file(join_root(root, path));
+        if (!file || !util::is_valid_utf8(file->bytes)) {
+            continue;
+        }
+        auto moved = moves.find(path);
+        std::string_view after = moved == moves.end() ? std::string_view(path) : moved->second;
+        auto replacements = replacements_for_file(path, after, file->bytes, moves);
+        if (replacements.empty()) {
+            continue;
+        }
+        std::string new_bytes = apply_replacements(file->bytes, replacements);
+        FileEdit edit;
+        edit.path = path;
+        edit.stamp = stamp_of(file->status);
+        edit.replacements = std::move(replacements);
+        edit.preview = preview_lines(file->bytes, new_bytes).value_or(std::vector<DiffLine>{});
+        plan.file_edits.push_back(std::move(edit));
+    }
+    return plan;
+}
+
+} // namespace quillet::index::refactor

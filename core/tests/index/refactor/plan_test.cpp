@@ -1,0 +1,167 @@
+#include "index/refactor/plan.h"
+#include "index/refactor/rename_fixture.h"
+#include "index/workspace/file_tree.h"
+
+#include <gtest/gtest.h>
+
+namespace quillet::index::refactor {
+namespace {
+
+using testing::RenameWorkspace;
+
+std::string message_of(const IndexError& e) {
+    return e.is<IndexError::Message>() ? e.as<IndexError::Message>().message : e.to_string();
+}
+
+TEST(RenamePaths, Normalisation) {
+    EXPECT_EQ(normalize_rel_path("  ./notes/a.md "), "notes/a.md");
+    EXPECT_EQ(normalize_rel_path("notes\\a.md"), "notes/a.md");
+    EXPECT_EQ(normalize_rel_path("./"), "");
+    EXPECT_EQ(normalize_rel_path("/."), ".");
+}
+
+TEST(RenamePaths, PlanPathsStayInsideTheWorkspace) {
+    EXPECT_TRUE(check_plan_path("notes/a.md").has_value());
+    for (const char* bad :
+         {"../x.md", "notes/../../x.md", "/etc/passwd", "a/./b.md", "a//b.md", ".", ""}) {
+        EXPECT_FALSE(check_plan_path(bad).has_value()) << bad;
+    }
+    EXPECT_EQ(message_of(check_plan_path("../x.md").error()),
+              "path outside the workspace: ../x.md");
+}
+
+TEST(RenamePaths, MapThroughMoves) {
+    const std::vector<PathMove> moves{{"notes", "archive"}, {"notes/sub/x.md", "never.md"}};
+    EXPECT_EQ(map_path_through_moves("notes/sub/x.md", moves), "archive/sub/x.md");
+    EXPECT_EQ(map_path_through_moves("notesx.md", moves), "notesx.md");
+    EXPECT_EQ(map_path_through_moves("notes", moves), "archive");
+}
+
+TEST(RenamePreview, LinesAndTies) {
+    using K = DiffLineKind;
+    EXPECT_EQ(*preview_lines("a\r\nb\n", "a\nc\n"),
+              (std::vector<DiffLine>{{K::Equal, "a"}, {K::Delete, "b"}, {K::Insert, "c"}}));
+    EXPECT_EQ(*preview_lines("", ""), std::vector<DiffLine>{});
+    EXPECT_EQ(*preview_lines("x", "x\n"), (std::vector<DiffLine>{{K::Equal, "x"}}));
+    // Deletion first on a tie; equal lines after the change stay in place.
+    EXPECT_EQ(*preview_lines("p\nq\nz\n", "q\np\nz\n"),
+              (std::vector<DiffLine>{
+                  {K::Delete, "p"}, {K::Equal, "q"}, {K::Insert, "p"}, {K::Equal, "z"}}));
+}
+
+TEST(RenamePreview, LargeFilesAreBounded) {
+    // 5,000 lines with one change near the top: the table after the equal
+    // first line would be too large, the equal last lines are set aside.
+    std::string old_text = "head\nold\n";
+    std::string new_text = "head\nnew\n";
+    for (int i = 0; i < 5000; ++i) {
+        old_text += "line " + std::to_string(i) + "\n";
+        new_text += "line " + std::to_string(i) + "\n";
+    }
+    auto lines = preview_lines(old_text, new_text);
+    ASSERT_TRUE(lines.has_value());
+    ASSERT_EQ(lines->size(), 5003u);
+    EXPECT_EQ((*lines)[1], (DiffLine{DiffLineKind::Delete, "old"}));
+    EXPECT_EQ((*lines)[2], (DiffLine{DiffLineKind::Insert, "new"}));
+    EXPECT_EQ(lines->back(), (DiffLine{DiffLineKind::Equal, "line 4999"}));
+    // Two texts with nothing in common at either end get no preview.
+    std::string a;
+    std::string b;
+    for (int i = 0; i < 3000; ++i) {
+        a += "a" + std::to_string(i) + "\n";
+        b += "b" + std::to_string(i) + "\n";
+    }
+    EXPECT_FALSE(preview_lines(a, b).has_value());
+}
+
+using Plan = RenameWorkspace;
+
+TEST_F(Plan, RefusesBadPaths) {
+    file("a.md");
+    index_all();
+    auto empty = plan_rename(*index_, "./", "b.md");
+    ASSERT_FALSE(empty.has_value());
+    EXPECT_EQ(message_of(empty.error()), "rename paths must not be empty");
+    auto missing = plan_rename(*index_, "notes/a.md", "b.md");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(message_of(missing.error()), "path does not exist: notes/a.md");
+    auto outside = plan_rename(*index_, "a.md", "../a.md");
+    ASSERT_FALSE(outside.has_value());
+    EXPECT_EQ(message_of(outside.error()), "path outside the workspace: ../a.md");
+    dir("docs");
+    auto into_itself = plan_rename(*index_, "docs", "docs/sub/docs");
+    ASSERT_FALSE(into_itself.has_value());
+    EXPECT_EQ(message_of(into_itself.error()), "cannot move a folder into itself: docs/sub/docs");
+}
+
+TEST_F(Plan, SamePathIsANoOp) {
+    file("a.md", "[x](b.md)\n");
+    index_all();
+    auto plan = plan_rename(*index_, "a.md", " ./a.md");
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(*plan, RenamePlan{});
+}
+
+TEST_F(Plan, FileWithoutLinksGivesTheMoveAlone) {
+    file("a.md", "plain\n");
+    file("b.md", "[other](c.md)\n");
+    index_all();
+    auto plan = plan_rename(*index_, "a.md", "z/a.md");
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(plan->moves, (std::vector<PathMove>{{"a.md", "z/a.md"}}));
+    EXPECT_TRUE(plan->file_edits.empty());
+}
+
+TEST_F(Plan, FileMoveRewritesLinkingFilesAndItsOwnLinks) {
+    file("index.md", "# Index\n\n[A](notes/a.md#top)\n[[a]]\n");
+    file("notes/a.md", "[B](b.md)\n");
+    file("notes/b.md", "b\n");
+    file("notes/bad.md", "\xff [A](a.md)\n"); // not UTF-8: no edit, no error
+    index_all();
+    auto plan = plan_rename(*index_, "notes/a.md", "archive/a.md");
+    ASSERT_TRUE(plan.has_value()) << plan.error().to_string();
+    ASSERT_EQ(plan->file_edits.size(), 2u);
+    const FileEdit& index_md = plan->file_edits[0];
+    EXPECT_EQ(index_md.path, "index.md");
+    EXPECT_EQ(index_md.replacements, (std::vector<TextReplacement>{{13, 27, "archive/a.md#top"}}));
+    EXPECT_EQ(index_md.stamp.size, static_cast<std::int64_t>(read("index.md").size()));
+    using K = DiffLineKind;
+    EXPECT_EQ(index_md.preview, (std::vector<DiffLine>{{K::Equal, "# Index"},
+                                                       {K::Equal, ""},
+                                                       {K::Delete, "[A](notes/a.md#top)"},
+                                                       {K::Insert, "[A](archive/a.md#top)"},
+                                                       {K::Equal, "[[a]]"}}));
+    // A moved file's edit keeps its path before the move.
+    EXPECT_EQ(plan->file_edits[1].path, "notes/a.md");
+    EXPECT_EQ(plan->file_edits[1].replacements,
+              (std::vector<TextReplacement>{{4, 8, "../notes/b.md"}}));
+}
+
+TEST_F(Plan, FolderMoveTakesEveryFileOfTheFolder) {
+    file("x.md", "x\n");
+    file("docs/a.md", "[X](../x.md)\n");
+    file("docs/img.png", "png");
+    file("docs/.hidden.md", "[X](../x.md)\n");
+    file("home.md", "[A](docs/a.md) [[docs/a]]\n");
+    index_all();
+    EXPECT_EQ(
+        expand_move_map(root_, "docs", "archive/docs"),
+        (MoveMap{{"docs/a.md", "archive/docs/a.md"}, {"docs/img.png", "archive/docs/img.png"}}));
+    auto plan = plan_rename(*index_, "docs", "archive/docs");
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(plan->moves, (std::vector<PathMove>{{"docs", "archive/docs"}}));
+    ASSERT_EQ(plan->file_edits.size(), 2u);
+    EXPECT_EQ(plan->file_edits[0].path, "docs/a.md");
+    EXPECT_EQ(plan->file_edits[0].replacements[0].text, "../../x.md");
+    EXPECT_EQ(plan->file_edits[1].path, "home.md");
+    EXPECT_EQ(apply_replacements(read("home.md"), plan->file_edits[1].replacements),
+              "[A](archive/docs/a.md) [[archive/docs/a]]\n");
+
+    auto sibling = plan_rename(*index_, "docs", "docs2");
+    ASSERT_TRUE(sibling.has_value());
+    ASSERT_EQ(sibling->file_edits.size(), 1u); // docs/a.md's own link is unchanged
+    EXPECT_EQ(sibling->file_edits[0].path, "home.md");
+}
+
+} // namespace
+} // namespace quillet::index::refactor
