@@ -185,8 +185,8 @@ RawPlan insert_code(const text::Rope& rope, const std::vector<parser::Block>& bl
     if (offset > rope.len_utf16()) {
         return {};
     }
-    std::uint64_t c = to_char(rope, offset);
-    scan::Line line = scan::line_at(rope, scan::line_index_at_char(rope, c));
+    // The line holding the caret; at the very end of the text, the last line.
+    scan::Line line = scan::line_at(rope, rope.char_to_line(to_char(rope, offset)));
     std::string_view rest(line.text);
     rest.remove_prefix(static_cast<std::size_t>(line.indent));
     if (rest.empty() || (rest[0] != '`' && rest[0] != '~')) {

@@ -219,6 +219,7 @@ TEST(PlannerTest, CodeFenceCompletion) {
          "  ```\n\n  ```"},
         {"already closed", "```@\ncode\n```\n", Kind::insert_code, {}, {}, {}, "```\ncode\n```\n"},
         {"backtick after the run", "```a`b@", Kind::insert_code, {}, {}, {}, "```a`b"},
+        {"caret on the line after the fence", "```\n@", Kind::insert_code, {}, {}, {}, "```\n"},
         {"two backticks", "``@", Kind::insert_code, {}, {}, {}, "``"},
     };
     for (const auto& c : cases) {
