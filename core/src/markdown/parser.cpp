@@ -1077,7 +1077,7 @@ private:
                                            : scan_html_start(first_nonspace_,
                                                              ctype == BlockType::Paragraph);
                        html > 0) {
-                container = open_child(BlockType::HtmlBlock, first_nonspace_);
+                container = open_child(BlockType::HtmlBlock, offset_);
                 b(container).html_type = static_cast<std::uint8_t>(html);
                 break;
             } else if (int setext = (!indented && ctype == BlockType::Paragraph)

@@ -17,8 +17,11 @@
 // same range as its End. Conventions:
 //   - A leaf block (paragraph, heading, indented code block, HTML block, table)
 //     starts at its first non-indentation byte and ends after its last line's
-//     line break, or at the end of the text. An indented code block starts at
-//     its first line's start of content (after the container prefix).
+//     line break, or at the end of the text. Indented code and HTML blocks keep
+//     their indentation as content: they start where their first line's
+//     content starts (after the container prefix and, for indented code, the
+//     four columns of indentation).
+//   - Every event lies within the range of the container around it.
 //   - A setext heading includes its underline. An ATX heading covers the whole
 //     line including its closing sequence and line break.
 //   - A fenced code block runs from its opening fence to after the closing
@@ -29,6 +32,11 @@
 //   - A list item starts at its marker and ends after its last content line's
 //     line break; trailing blank lines are not part of it. A list spans its
 //     first item's start to its last item's end.
+//   - Tables (GFM): a header row and a delimiter row with the same number of
+//     cells; cells are split at unescaped "|", also inside code spans, where
+//     "\|" stands for "|". Short body rows are filled up with empty cells (over
+//     the whole text at most 65536 plus twice the bytes of all body rows; past
+//     that a table ends), extra cells are dropped.
 //   - Table: TableHead covers the header row and the delimiter row; TableRow
 //     covers one body line including its line break; TableCell covers the
 //     cell's content with surrounding spaces trimmed (an empty cell is an empty

@@ -51,12 +51,13 @@ Summary check_stream(std::string_view text, const Options& options) {
         ++summary.events;
         EXPECT_LE(ev.start, ev.end);
         EXPECT_LE(ev.end, text.size());
+        if (!stack.empty() && ev.kind != EventKind::End) {
+            // Every event lies inside the container around it.
+            const Event* outer = stack.back();
+            EXPECT_LE(outer->start, ev.start);
+            EXPECT_LE(ev.end, outer->end);
+        }
         if (ev.kind == EventKind::Start) {
-            if (!stack.empty()) {
-                const Event* outer = stack.back();
-                EXPECT_LE(outer->start, ev.start);
-                EXPECT_LE(ev.end, outer->end);
-            }
             stack.push_back(&ev);
             summary.max_depth = std::max(summary.max_depth, stack.size());
         } else if (ev.kind == EventKind::End) {
@@ -154,6 +155,46 @@ TEST(MarkdownPathological, ManyLinesAndBlocks) {
     check_stream(repeat("[^a]: x\n", kDepth / 8) + repeat("[^a]", kDepth / 8), all_extensions());
     check_stream(repeat("\n", kDepth), {});
     check_stream(repeat("\r", kDepth) + repeat("\r\n", kDepth), {});
+}
+
+TEST(MarkdownPathological, RandomDocumentsStayBalanced) {
+    // Documents stitched from fragments that start and end constructs at odd
+    // places; every one must give a balanced stream with ranges in bounds.
+    const std::vector<std::string_view> pieces = {
+        "> ",    "- ",   "1. ", "* ",  "   ",    "\t",   "\n",    "\n\n", "\r\n", "#",
+        "## ",   "---",  "===", "```", "~~~",    "    ", "<div>", "<!--", "-->",  "<a b='",
+        "'>",    "</a>", "*",   "**",  "_",      "__",   "~",     "~~",   "`",    "``",
+        "[",     "]",    "[[",  "]]",  "|",      "![",   "](",    ")",    "(",    "\\",
+        "&amp;", "&#",   ";",   "[^",  "]:",     ": ",   "x",     "word", "é",    "|---|",
+        "- [ ]", "[x] ", "...", "NUL", "<http:", ">",    "a@b.c", "'",    "\"",
+    };
+    std::uint32_t seed = 7;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    Options options = all_extensions();
+    for (int doc = 0; doc < 3000; ++doc) {
+        std::string text;
+        std::size_t count = 1 + next() % 60;
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string_view piece = pieces[next() % pieces.size()];
+            if (piece == "\\0") {
+                text.push_back('\0');
+            } else {
+                text.append(piece);
+            }
+        }
+        options.tables = doc % 2 == 0;
+        options.footnotes = doc % 3 != 0;
+        options.wiki_links = doc % 5 != 0;
+        options.metadata_blocks = doc % 7 != 0;
+        check_stream(text, options);
+        if (::testing::Test::HasFailure()) {
+            ADD_FAILURE() << "document " << doc << ": " << text;
+            break;
+        }
+    }
 }
 
 TEST(MarkdownPathological, OddBytesNeverFail) {
