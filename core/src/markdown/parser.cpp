@@ -1447,7 +1447,13 @@ private:
     }
 
     void end_container(const Block& block) {
-        push(EventKind::End, container_tag(block.type), block.start, block.end);
+        Event& ev = push(EventKind::End, container_tag(block.type), block.start, block.end);
+        if (block.type == BlockType::List) {
+            ev.ordered = block.ordered;
+            ev.marker = block.marker;
+            ev.list_start = block.list_start;
+            ev.tight = block.tight;
+        }
     }
 
     // One line of a code, HTML or metadata block as text ending in '\n'.

@@ -22,8 +22,8 @@
 //     content starts (after the container prefix and, for indented code, the
 //     four columns of indentation).
 //   - Every event lies within the range of the container around it.
-//   - A setext heading includes its underline. An ATX heading covers the whole
-//     line including its closing sequence and line break.
+//   - A setext heading includes its underline. An ATX heading runs from its
+//     first "#" through its closing sequence and line break.
 //   - A fenced code block runs from its opening fence to after the closing
 //     fence's line break; an unclosed one runs to the end of the text.
 //   - A metadata block covers both fences and the closing fence's line break.
@@ -41,7 +41,8 @@
 //     covers one body line including its line break; TableCell covers the
 //     cell's content with surrounding spaces trimmed (an empty cell is an empty
 //     range where its content would be).
-//   - Footnote definition: from "[^" to the end of its last content line.
+//   - Footnote definition: from "[^" to after its last content line's line
+//     break.
 //   - Inline containers include their delimiters: emphasis and strong markers,
 //     "~" runs, "[" ... ")" for inline links, "[text][ref]" / "[text][]" /
 //     "[text]" for references, "<" ... ">" for autolinks, "[[" ... "]]" for
@@ -74,7 +75,8 @@
 //     a definition with that label (case-insensitive) exists anywhere.
 //   - Wiki links: "[[dest]]" and "[[dest|label]]"; the destination is the raw
 //     text before the first "|" (not trimmed, escapes not processed); the label
-//     (or, without "|", the destination) is parsed as inline content. They take
+//     (or, without "|", the destination) is parsed as inline content. The text
+//     between the brackets holds no "[", "]" or line break. They take
 //     precedence over other links; the innermost wins when nested; "[[]]" and
 //     "[[|x]]" are text. "![[x]]" is an image with link type Wiki.
 //
@@ -156,6 +158,8 @@ enum class Alignment : std::uint8_t { None = 0, Left = 1, Center = 2, Right = 3 
 
 enum class MetadataKind : std::uint8_t { Yaml };
 
+// An End event carries its tag and the range of its Start; End(Heading) also
+// repeats the level, End(List) the list fields and End(CodeBlock) the kind.
 struct Event {
     EventKind kind = EventKind::Text;
     Tag tag = Tag::Paragraph; // Start/End only
