@@ -662,6 +662,10 @@ private:
         }
         std::size_t pipe = content.find('|');
         std::string_view dest = pipe == npos ? content : content.substr(0, pipe);
+        if (table_cell_ && pipe != npos && pipe > 0 && content[pipe - 1] == '\\') {
+            // In a table cell the pipe is written escaped: "[[page\|label]]".
+            dest.remove_suffix(1);
+        }
         if (dest.empty()) {
             return false;
         }

@@ -176,6 +176,10 @@ TEST(MarkdownWikiLinks, Cases) {
             {"no line break inside", "[[a\nb]]\n", "<p>[[a\nb]]</p>\n"},
         },
         o);
+    o.tables = true;
+    EXPECT_EQ(render_html("| [[Page\\|Label]] |\n|---|\n", o),
+              "<table>\n<thead>\n<tr>\n<th><a href=\"Page\">Label</a></th>\n</tr>\n</thead>\n"
+              "</table>\n");
     EXPECT_EQ(render_html("[[Page]]\n"), "<p>[[Page]]</p>\n");
 }
 
