@@ -106,7 +106,7 @@ std::optional<AtxHeading> parse_atx_heading(std::string_view text) {
         h.text = std::string(content.substr(0, spacing_start));
     }
     if (h.separator.empty() && !h.text.empty()) {
-        h.separator = " ";
+        h.separator.assign(1, ' ');
     }
     return h;
 }
@@ -308,7 +308,7 @@ EditPlan plan_heading_rename(const text::Rope& rope, const std::vector<Block>& b
         old_text = std::move(atx->text);
         // Text right after the hashes would no longer read as a heading.
         if (sep == 0 && !replacement.empty()) {
-            replacement.insert(0, " ");
+            replacement.insert(replacement.begin(), ' ');
         }
     } else if (auto setext = parse_setext_heading(text)) {
         from = block_char + setext->indent.size();

@@ -213,8 +213,10 @@ std::uint64_t display_width(std::string_view text) {
     return width;
 }
 
-std::string pad_cell(std::string_view text, std::uint64_t width, Alignment align) {
-    std::uint64_t w = display_width(text);
+namespace {
+
+// `text` of display width `w` filled to `width`.
+std::string pad(std::string_view text, std::uint64_t w, std::uint64_t width, Alignment align) {
     std::size_t fill = w >= width ? 0 : static_cast<std::size_t>(width - w);
     std::size_t before = 0;
     if (align == Alignment::Right) {
@@ -226,6 +228,12 @@ std::string pad_cell(std::string_view text, std::uint64_t width, Alignment align
     out += text;
     out.append(fill - before, ' ');
     return out;
+}
+
+} // namespace
+
+std::string pad_cell(std::string_view text, std::uint64_t width, Alignment align) {
+    return pad(text, display_width(text), width, align);
 }
 
 std::string delimiter_cell(Alignment align, std::uint64_t width) {
@@ -343,13 +351,19 @@ RawPlan align_table(const text::Rope& rope, const std::vector<parser::Block>& bl
             static_cast<std::size_t>(c.content_end - c.content_start)));
     };
 
+    // Cell texts and their display widths, read once.
+    std::vector<std::vector<std::pair<std::string, std::uint64_t>>> texts(rows.rows.size());
     std::vector<std::uint64_t> widths(columns, 3);
-    for (const Row& row : rows.rows) {
+    for (std::size_t r = 0; r < rows.rows.size(); ++r) {
+        const Row& row = rows.rows[r];
         if (row.is_delimiter) {
             continue;
         }
         for (std::size_t i = 0; i < row.cells.size(); ++i) {
-            widths[i] = std::max(widths[i], display_width(content(row.cells[i])));
+            std::string text = content(row.cells[i]);
+            std::uint64_t width = display_width(text);
+            widths[i] = std::max(widths[i], width);
+            texts[r].emplace_back(std::move(text), width);
         }
     }
 
@@ -392,8 +406,10 @@ RawPlan align_table(const text::Rope& rope, const std::vector<parser::Block>& bl
             if (row.is_delimiter) {
                 cells.push_back(delimiter_cell(aligns[i], widths[i]));
             } else {
-                cells.push_back(pad_cell(i < row.cells.size() ? content(row.cells[i]) : "",
-                                         widths[i], aligns[i]));
+                cells.push_back(
+                    i < texts[r].size()
+                        ? pad(texts[r][i].first, texts[r][i].second, widths[i], aligns[i])
+                        : std::string(static_cast<std::size_t>(widths[i]), ' '));
             }
         }
         if (r > 0) {
