@@ -78,6 +78,7 @@ public:
     void run(std::string_view buf, const std::vector<Segment>& segments, bool table_cell,
              std::vector<Event>& out) {
         buf_ = buf;
+        out_ = &out;
         segments_ = &segments;
         // A buffer that is a stretch of the source maps by a plain offset.
         in_source_ = buf.data() >= ctx_.source.data() &&
@@ -115,7 +116,7 @@ public:
         }
         flush(n);
         process_emphasis(-1);
-        emit(out);
+        drain();
     }
 
 private:
@@ -172,11 +173,24 @@ private:
         return ctx_.arena.store(std::string(buf_.substr(bs, be - bs)));
     }
 
-    std::int32_t add_node(NodeKind kind, std::size_t bs, std::size_t be) {
+    // Appends a node. While no delimiter or bracket is pending nothing can
+    // change what came before, so the node goes straight out as an event
+    // (after any stored ones) unless `keep` asks for it to stay; then -1.
+    std::int32_t add_node(NodeKind kind, std::size_t bs, std::size_t be, std::string_view text = {},
+                          Tag tag = Tag::Paragraph, bool keep = false) {
         Node node;
         node.kind = kind;
+        node.tag = tag;
         node.bs = static_cast<std::uint32_t>(bs);
         node.be = static_cast<std::uint32_t>(be);
+        node.text = text;
+        if (!keep && delimiter_top_ < 0 && brackets_.empty()) {
+            if (head_ >= 0) {
+                drain();
+            }
+            emit_node(node);
+            return -1;
+        }
         node.prev = tail_;
         auto index = static_cast<std::int32_t>(nodes_.size());
         nodes_.push_back(node);
@@ -278,8 +292,7 @@ private:
             return handle_delimiters(pos);
         case '\0': {
             flush(pos);
-            std::int32_t node = add_node(NodeKind::Literal, pos, pos + 1);
-            nodes_[static_cast<std::size_t>(node)].text = "\xEF\xBF\xBD";
+            add_node(NodeKind::Literal, pos, pos + 1, "\xEF\xBF\xBD");
             text_start_ = pos + 1;
             return pos + 1;
         }
@@ -315,8 +328,7 @@ private:
         }
         if (pos + 1 < buf_.size() && is_ascii_punct(buf_[pos + 1])) {
             flush(pos);
-            std::int32_t node = add_node(NodeKind::Literal, pos, pos + 2);
-            nodes_[static_cast<std::size_t>(node)].text = ctx_.source.substr(map_start(pos + 1), 1);
+            add_node(NodeKind::Literal, pos, pos + 2, ctx_.source.substr(map_start(pos + 1), 1));
             text_start_ = pos + 2;
             return pos + 2;
         }
@@ -367,7 +379,7 @@ private:
             return end; // literal backticks, part of the text run
         }
         flush(pos);
-        std::int32_t node = add_node(NodeKind::Code, pos, close + length);
+        std::string_view code;
         std::string_view content = buf_.substr(end, close - end);
         bool needs_copy = content.find('\n') != npos;
         bool strip = content.size() >= 2 && (content.front() == ' ' || content.front() == '\n') &&
@@ -379,7 +391,7 @@ private:
         std::size_t cs = end + (strip ? 1 : 0);
         std::size_t ce = close - (strip ? 1 : 0);
         if (!needs_copy && content.find('\0') == npos) {
-            nodes_[static_cast<std::size_t>(node)].text = stable(cs, ce);
+            code = stable(cs, ce);
         } else {
             std::string text;
             text.reserve(ce - cs);
@@ -396,8 +408,9 @@ private:
                     text.push_back(ch);
                 }
             }
-            nodes_[static_cast<std::size_t>(node)].text = ctx_.arena.store(std::move(text));
+            code = ctx_.arena.store(std::move(text));
         }
+        add_node(NodeKind::Code, pos, close + length, code);
         text_start_ = close + length;
         return text_start_;
     }
@@ -409,8 +422,7 @@ private:
             return pos + 1;
         }
         flush(pos);
-        std::int32_t node = add_node(NodeKind::Literal, pos, end);
-        nodes_[static_cast<std::size_t>(node)].text = ctx_.arena.store(std::move(value));
+        add_node(NodeKind::Literal, pos, end, ctx_.arena.store(std::move(value)));
         text_start_ = end;
         return end;
     }
@@ -479,27 +491,20 @@ private:
         if (end != npos) {
             flush(pos);
             std::string_view content = stable(pos + 1, end - 1);
-            Node start;
-            start.kind = NodeKind::Start;
-            start.tag = Tag::Link;
-            start.link_type = email ? LinkType::Email : LinkType::Autolink;
-            start.text = email ? ctx_.arena.store("mailto:" + std::string(content)) : content;
-            std::int32_t s = add_node(NodeKind::Start, pos, end);
-            Node& sn = nodes_[static_cast<std::size_t>(s)];
-            sn.tag = start.tag;
-            sn.link_type = start.link_type;
-            sn.text = start.text;
-            add_node(NodeKind::Text, pos + 1, end - 1);
-            std::int32_t e = add_node(NodeKind::End, pos, end);
-            nodes_[static_cast<std::size_t>(e)].tag = Tag::Link;
+            std::string_view dest =
+                email ? ctx_.arena.store("mailto:" + std::string(content)) : content;
+            std::int32_t s = add_node(NodeKind::Start, pos, end, dest, Tag::Link, true);
+            nodes_[static_cast<std::size_t>(s)].link_type =
+                email ? LinkType::Email : LinkType::Autolink;
+            add_node(NodeKind::Text, pos + 1, end - 1, {}, Tag::Paragraph, true);
+            add_node(NodeKind::End, pos, end, {}, Tag::Link, true);
             text_start_ = end;
             return end;
         }
         end = scan_html(pos);
         if (end != npos) {
             flush(pos);
-            std::int32_t node = add_node(NodeKind::Html, pos, end);
-            nodes_[static_cast<std::size_t>(node)].text = stable(pos, end);
+            add_node(NodeKind::Html, pos, end, stable(pos, end));
             text_start_ = end;
             return end;
         }
@@ -552,8 +557,7 @@ private:
                 std::string_view label = buf_.substr(pos + 2, i - pos - 2);
                 if (ctx_.footnotes.contains(normalize_label(label))) {
                     flush(pos);
-                    std::int32_t node = add_node(NodeKind::FootnoteRef, pos, i + 1);
-                    nodes_[static_cast<std::size_t>(node)].text = stable(pos + 2, i);
+                    add_node(NodeKind::FootnoteRef, pos, i + 1, stable(pos + 2, i));
                     text_start_ = i + 1;
                     return i + 1;
                 }
@@ -566,7 +570,8 @@ private:
     }
 
     void push_bracket(std::size_t pos, bool image) {
-        std::int32_t node = add_node(NodeKind::Text, pos, pos + (image ? 2 : 1));
+        std::int32_t node =
+            add_node(NodeKind::Text, pos, pos + (image ? 2 : 1), {}, Tag::Paragraph, true);
         if (!brackets_.empty()) {
             brackets_.back().bracket_after = true;
         }
@@ -715,9 +720,7 @@ private:
         start.bs = outer.pos;
         start.be = static_cast<std::uint32_t>(pos + 2);
         start.text = stable(dest_start, dest_start + dest.size());
-        Tag tag = start.tag;
-        std::int32_t end = add_node(NodeKind::End, outer.pos, pos + 2);
-        nodes_[static_cast<std::size_t>(end)].tag = tag;
+        add_node(NodeKind::End, outer.pos, pos + 2, {}, start.tag, true);
         bool image = outer.image;
         pop_bracket();
         pop_bracket();
@@ -822,8 +825,7 @@ private:
         start.be = static_cast<std::uint32_t>(end);
         start.text = dest;
         start.title = title;
-        std::int32_t close = add_node(NodeKind::End, opener.pos, end);
-        nodes_[static_cast<std::size_t>(close)].tag = opener.image ? Tag::Image : Tag::Link;
+        add_node(NodeKind::End, opener.pos, end, {}, opener.image ? Tag::Image : Tag::Link, true);
         process_emphasis(opener.delimiter_bottom);
         pop_bracket();
         if (!opener.image) {
@@ -862,7 +864,8 @@ private:
             can_close = right;
         }
         flush(pos);
-        std::int32_t node = add_node(NodeKind::Text, pos, end);
+        std::int32_t node =
+            add_node(NodeKind::Text, pos, end, {}, Tag::Paragraph, can_open || can_close);
         if (can_open || can_close) {
             Delimiter d;
             d.node = node;
@@ -980,68 +983,71 @@ private:
         delimiter_top_ = bottom;
     }
 
-    void emit(std::vector<Event>& out) const {
+    // Writes the stored nodes out and empties the list.
+    void drain() {
         for (std::int32_t k = head_; k >= 0; k = nodes_[static_cast<std::size_t>(k)].next) {
-            const Node& node = nodes_[static_cast<std::size_t>(k)];
-            if (node.kind == NodeKind::Text && node.be <= node.bs) {
-                continue;
-            }
-            Event& ev = out.emplace_back();
-            switch (node.kind) {
-            case NodeKind::Text: {
-                ev.kind = EventKind::Text;
-                ev.start = map_start(node.bs);
-                ev.end = ev.start + (node.be - node.bs);
-                ev.text = ctx_.source.substr(ev.start, node.be - node.bs);
-                break;
-            }
-            case NodeKind::Literal:
-                ev.kind = EventKind::Text;
-                ev.text = node.text;
-                break;
-            case NodeKind::Code:
-                ev.kind = EventKind::Code;
-                ev.text = node.text;
-                break;
-            case NodeKind::Html:
-                ev.kind = EventKind::InlineHtml;
-                ev.text = node.text;
-                break;
-            case NodeKind::SoftBreak:
-                ev.kind = EventKind::SoftBreak;
-                break;
-            case NodeKind::HardBreak:
-                ev.kind = EventKind::HardBreak;
-                break;
-            case NodeKind::Start:
-            case NodeKind::End:
-                ev.kind = node.kind == NodeKind::Start ? EventKind::Start : EventKind::End;
-                ev.tag = node.tag;
-                ev.link_type = node.link_type;
-                if (node.kind == NodeKind::Start) {
-                    ev.text = node.text;
-                    ev.title = node.title;
-                }
-                break;
-            case NodeKind::FootnoteRef:
-                ev.kind = EventKind::FootnoteReference;
-                ev.text = node.text;
-                break;
-            }
-            if (node.kind != NodeKind::Text) {
-                ev.start = map_start(node.bs);
-                ev.end = std::max(ev.start, map_end(node.be));
-            }
-            if (node.kind == NodeKind::End) {
-                // Start carries the link payload; End repeats the kind only.
-                ev.link_type = LinkType::Inline;
-            }
+            emit_node(nodes_[static_cast<std::size_t>(k)]);
         }
+        nodes_.clear();
+        head_ = -1;
+        tail_ = -1;
+    }
+
+    void emit_node(const Node& node) {
+        if (node.kind == NodeKind::Text && node.be <= node.bs) {
+            return;
+        }
+        Event& ev = out_->emplace_back();
+        switch (node.kind) {
+        case NodeKind::Text:
+            ev.kind = EventKind::Text;
+            ev.start = map_start(node.bs);
+            ev.end = ev.start + (node.be - node.bs);
+            ev.text = ctx_.source.substr(ev.start, node.be - node.bs);
+            return;
+        case NodeKind::Literal:
+            ev.kind = EventKind::Text;
+            ev.text = node.text;
+            break;
+        case NodeKind::Code:
+            ev.kind = EventKind::Code;
+            ev.text = node.text;
+            break;
+        case NodeKind::Html:
+            ev.kind = EventKind::InlineHtml;
+            ev.text = node.text;
+            break;
+        case NodeKind::SoftBreak:
+            ev.kind = EventKind::SoftBreak;
+            break;
+        case NodeKind::HardBreak:
+            ev.kind = EventKind::HardBreak;
+            break;
+        case NodeKind::Start:
+            ev.kind = EventKind::Start;
+            ev.tag = node.tag;
+            ev.link_type = node.link_type;
+            ev.text = node.text;
+            ev.title = node.title;
+            break;
+        case NodeKind::End:
+            // Start carries the link payload; End repeats the tag only.
+            ev.kind = EventKind::End;
+            ev.tag = node.tag;
+            break;
+        case NodeKind::FootnoteRef:
+            ev.kind = EventKind::FootnoteReference;
+            ev.text = node.text;
+            break;
+        }
+        ev.start = map_start(node.bs);
+        ev.end = std::max(ev.start, map_end(node.be));
     }
 
     Context& ctx_;
     std::string_view buf_;
     const std::vector<Segment>* segments_ = nullptr;
+    std::vector<Event>* out_ = nullptr;
     bool in_source_ = false;
     std::size_t base_ = 0;
     bool table_cell_ = false;
