@@ -134,13 +134,15 @@ public:
         std::size_t n = src_.size();
         std::size_t newlines = static_cast<std::size_t>(std::count(src_.begin(), src_.end(), '\n'));
         lines_.reserve(newlines + 2);
+        bool has_cr = src_.find('\r') != std::string_view::npos;
         blocks_.reserve(newlines / 3 + 8);
         while (pos < n) {
             std::size_t end = src_.find('\n', pos);
             if (end == std::string_view::npos) {
                 end = n;
             }
-            if (const void* cr = std::memchr(src_.data() + pos, '\r', end - pos)) {
+            if (const void* cr =
+                    has_cr ? std::memchr(src_.data() + pos, '\r', end - pos) : nullptr) {
                 end = static_cast<std::size_t>(static_cast<const char*>(cr) - src_.data());
             }
             std::size_t eol = end;
