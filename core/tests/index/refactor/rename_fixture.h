@@ -48,6 +48,35 @@ protected:
         ASSERT_TRUE(written.has_value()) << written.error().to_string();
     }
 
+    // What a reindex of named paths does, done with the index's own steps:
+    // classified paths are written again, the others removed.
+    std::expected<void, IndexError> reindex_named(const std::vector<std::filesystem::path>& paths) {
+        ++reindex_calls_;
+        reindexed_ = paths;
+        auto classified = workspace::classify(root_, paths, false);
+        auto pool = index_->pool_snapshot();
+        if (!pool) {
+            return std::unexpected(pool.error());
+        }
+        if (auto done = workspace::delete_paths(*pool, classified.removals); !done) {
+            return std::unexpected(done.error());
+        }
+        std::vector<workspace::ParsedFile> batch;
+        for (const auto& c : classified.candidates) {
+            workspace::ParsedFile f;
+            f.path = c.relative_path;
+            f.links = links::extract(read(c.relative_path)).links;
+            f.mtime = c.mtime;
+            f.size = c.size;
+            batch.push_back(std::move(f));
+        }
+        auto written = workspace::write_batch(*pool, batch);
+        if (!written) {
+            return std::unexpected(written.error());
+        }
+        return {};
+    }
+
     std::string read(const std::string& rel) const {
         std::ifstream in(root_ / rel, std::ios::binary);
         std::stringstream ss;
@@ -70,6 +99,8 @@ protected:
     }
 
     std::shared_ptr<Index> index_;
+    int reindex_calls_ = 0;
+    std::vector<std::filesystem::path> reindexed_;
 };
 
 } // namespace quillet::index::refactor::testing

@@ -1,0 +1,355 @@
+#include "index/refactor/apply.h"
+
+#include "document/save.h"
+#include "index/index.h"
+#include "util/utf8.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillet::index::refactor {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path join_root(const fs::path& root, std::string_view rel) {
+    return root / fs::path(std::string(rel));
+}
+
+DocumentError io_message(std::string text) {
+    return DocumentError::Io{error::IoError::from_message(std::move(text))};
+}
+
+DocumentError io_errno(int err, std::string context = {}) {
+    return DocumentError::Io{error::IoError::from_errno(err, std::move(context))};
+}
+
+// True when `path` lies at or below `base`, compared component by component.
+bool is_within(const fs::path& path, const fs::path& base) {
+    auto p = path.begin();
+    for (auto b = base.begin(); b != base.end(); ++b, ++p) {
+        if (b->empty() && std::next(b) == base.end()) {
+            return true; // a trailing separator
+        }
+        if (p == path.end() || *p != *b) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The canonical form of `path`'s nearest existing ancestor (links followed)
+// joined with the rest of `path`; none when nothing along it resolves.
+std::optional<fs::path> canonical_nearest(const fs::path& path) {
+    fs::path existing = path;
+    fs::path rest;
+    struct stat st {};
+    while (::stat(existing.c_str(), &st) != 0) {
+        fs::path parent = existing.parent_path();
+        if (parent.empty() || parent == existing) {
+            return std::nullopt;
+        }
+        rest = existing.filename() / rest;
+        existing = parent;
+    }
+    std::error_code ec;
+    fs::path canonical = fs::canonical(existing, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    return rest.empty() ? canonical : (canonical / rest).lexically_normal();
+}
+
+// Refuses a path of the plan that is malformed or does not resolve to a
+// place inside the workspace.
+std::expected<void, DocumentError> check_inside(const fs::path& canonical_root,
+                                                const fs::path& root, std::string_view rel) {
+    if (auto ok = check_plan_path(rel); !ok) {
+        return std::unexpected(DocumentError::NotAllowed{std::string(rel)});
+    }
+    auto resolved = canonical_nearest(join_root(root, rel));
+    if (!resolved || !is_within(*resolved, canonical_root) || *resolved == canonical_root) {
+        return std::unexpected(DocumentError::NotAllowed{join_root(root, rel).string()});
+    }
+    return {};
+}
+
+struct OpenedFile {
+    std::string bytes;
+    FileStamp stamp;
+};
+
+// Reads a regular file whole together with the stamp it had when opened.
+std::expected<OpenedFile, DocumentError> read_with_stamp(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return std::unexpected(io_errno(errno));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        int err = errno;
+        ::close(fd);
+        return std::unexpected(io_errno(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::unexpected(io_message("not a regular file: " + path.string()));
+    }
+    OpenedFile out;
+    out.stamp = stamp_of(st);
+    std::string buffer(64 * 1024, '\0');
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return std::unexpected(io_errno(err));
+        }
+        if (n == 0) {
+            break;
+        }
+        out.bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+// Renames without ever replacing what is at `to`.
+std::expected<void, DocumentError> move_no_replace(const fs::path& from, const fs::path& to,
+                                                   std::string_view to_rel) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    int err = errno;
+    if (err == EEXIST) {
+        return std::unexpected(io_errno(err, "destination exists: " + std::string(to_rel)));
+    }
+    if (err != EINVAL && err != ENOSYS) {
+        return std::unexpected(io_errno(err));
+    }
+    // A file system without the flag: a file moves by a second link, which
+    // fails when the name is taken; a folder only after a last look.
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) {
+        return std::unexpected(io_errno(errno));
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        if (::link(from.c_str(), to.c_str()) != 0) {
+            err = errno;
+            return std::unexpected(err == EEXIST
+                                       ? io_errno(err, "destination exists: " + std::string(to_rel))
+                                       : io_errno(err));
+        }
+        if (::unlink(from.c_str()) != 0) {
+            return std::unexpected(io_errno(errno));
+        }
+        return {};
+    }
+    if (::lstat(to.c_str(), &st) == 0) {
+        return std::unexpected(io_errno(EEXIST, "destination exists: " + std::string(to_rel)));
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        return std::unexpected(io_errno(errno));
+    }
+    return {};
+}
+
+} // namespace
+
+std::expected<fs::path, DocumentError> guard_allowlisted(const fs::path& path,
+                                                         std::span<const fs::path> roots) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        auto guarded = document::save::resolve_and_guard(path, roots);
+        if (!guarded) {
+            return std::unexpected(guarded.error());
+        }
+        return path;
+    }
+    fs::path ancestor = path;
+    while (::stat(ancestor.c_str(), &st) != 0) {
+        fs::path parent = ancestor.parent_path();
+        if (parent.empty() || parent == ancestor) {
+            return std::unexpected(DocumentError::NotAllowed{path.string()});
+        }
+        ancestor = parent;
+    }
+    std::error_code ec;
+    fs::path canonical = fs::canonical(ancestor, ec);
+    if (ec) {
+        return std::unexpected(DocumentError::Io{error::IoError::from_code(ec)});
+    }
+    for (const auto& root : roots) {
+        fs::path canonical_root = fs::canonical(root, ec);
+        if (ec) {
+            continue;
+        }
+        if (is_within(canonical, canonical_root)) {
+            return path;
+        }
+    }
+    return std::unexpected(DocumentError::NotAllowed{path.string()});
+}
+
+std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& index,
+                                                const RenamePlan& plan,
+                                                std::span<const fs::path> allow_roots,
+                                                std::span<const std::string> skip_paths,
+                                                const ApplyOptions& options) {
+    if (plan.moves.empty() && plan.file_edits.empty()) {
+        return {};
+    }
+    if (!options.reindex) {
+        return std::unexpected(io_message("no reindex step given"));
+    }
+    const fs::path& root = index->root();
+    std::error_code ec;
+    const fs::path canonical_root = fs::canonical(root, ec);
+    if (ec) {
+        return std::unexpected(DocumentError::Io{error::IoError::from_code(ec)});
+    }
+
+    // Every check before the first change.
+    std::vector<fs::path> skip;
+    for (const auto& text : skip_paths) {
+        fs::path p(text);
+        if (p.is_relative()) {
+            p = root / p;
+        }
+        fs::path canonical = fs::canonical(p, ec);
+        skip.push_back(ec ? p.lexically_normal() : canonical);
+    }
+    for (const auto& move : plan.moves) {
+        for (std::string_view rel :
+             {std::string_view(move.old_path), std::string_view(move.new_path)}) {
+            if (auto ok = check_inside(canonical_root, root, rel); !ok) {
+                return std::unexpected(ok.error());
+            }
+        }
+        if (move.new_path.starts_with(move.old_path) &&
+            move.new_path.size() > move.old_path.size() &&
+            move.new_path[move.old_path.size()] == '/') {
+            return std::unexpected(
+                io_message("cannot move a folder into itself: " + move.new_path));
+        }
+        if (auto ok =
+                document::save::resolve_and_guard(join_root(root, move.old_path), allow_roots);
+            !ok) {
+            return std::unexpected(ok.error());
+        }
+        if (auto ok = guard_allowlisted(join_root(root, move.new_path), allow_roots); !ok) {
+            return std::unexpected(ok.error());
+        }
+        struct stat st {};
+        if (::lstat(join_root(root, move.new_path).c_str(), &st) == 0) {
+            return std::unexpected(io_errno(EEXIST, "destination exists: " + move.new_path));
+        }
+    }
+    for (const auto& edit : plan.file_edits) {
+        if (auto ok = check_inside(canonical_root, root, edit.path); !ok) {
+            return std::unexpected(ok.error());
+        }
+        if (auto ok = document::save::resolve_and_guard(join_root(root, edit.path), allow_roots);
+            !ok) {
+            return std::unexpected(ok.error());
+        }
+        std::string after = map_path_through_moves(edit.path, plan.moves);
+        if (after != edit.path) {
+            if (auto ok = check_inside(canonical_root, root, after); !ok) {
+                return std::unexpected(ok.error());
+            }
+            if (auto ok = guard_allowlisted(join_root(root, after), allow_roots); !ok) {
+                return std::unexpected(ok.error());
+            }
+        }
+    }
+    for (const auto& edit : plan.file_edits) {
+        struct stat st {};
+        if (::stat(join_root(root, edit.path).c_str(), &st) != 0) {
+            return std::unexpected(io_errno(errno));
+        }
+        if (stamp_of(st) != edit.stamp) {
+            return std::unexpected(io_message("changed since preview: " + edit.path));
+        }
+    }
+
+    // The moves.
+    std::vector<fs::path> touched;
+    for (const auto& move : plan.moves) {
+        fs::path from = join_root(root, move.old_path);
+        fs::path to = join_root(root, move.new_path);
+        if (to.has_parent_path()) {
+            fs::create_directories(to.parent_path(), ec);
+            if (ec) {
+                return std::unexpected(DocumentError::Io{error::IoError::from_code(ec)});
+            }
+        }
+        for (const auto& [key, value] : expand_move_map(root, move.old_path, move.new_path)) {
+            touched.push_back(join_root(root, key));
+            touched.push_back(join_root(root, value));
+        }
+        struct stat st {};
+        if (::stat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            touched.push_back(from);
+            touched.push_back(to);
+        }
+        if (auto moved = move_no_replace(from, to, move.new_path); !moved) {
+            return std::unexpected(moved.error());
+        }
+    }
+
+    // The rewrites, each after a last look at the file's stamp, so that a
+    // save made since the checks is never overwritten.
+    io::watcher::OwnWrites& registry =
+        options.own_writes ? *options.own_writes : io::watcher::OwnWrites::global();
+    for (const auto& edit : plan.file_edits) {
+        fs::path file = join_root(root, map_path_through_moves(edit.path, plan.moves));
+        if (!skip.empty()) {
+            fs::path canonical = fs::canonical(file, ec);
+            const fs::path& probe = ec ? file : canonical;
+            if (std::find(skip.begin(), skip.end(), probe) != skip.end()) {
+                continue;
+            }
+        }
+        if (options.before_rewrite) {
+            options.before_rewrite(file);
+        }
+        auto current = read_with_stamp(file);
+        if (!current) {
+            return std::unexpected(current.error());
+        }
+        if (current->stamp != edit.stamp) {
+            return std::unexpected(io_message("changed since preview: " + edit.path));
+        }
+        if (!util::is_valid_utf8(current->bytes)) {
+            return std::unexpected(io_message("stream did not contain valid UTF-8"));
+        }
+        std::string text = apply_replacements(current->bytes, edit.replacements);
+        if (auto written =
+                document::save::write_atomically_recording(file, text, allow_roots, file, registry);
+            !written) {
+            return std::unexpected(written.error());
+        }
+        touched.push_back(file);
+    }
+
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+
+    auto reindexed = options.reindex(index, touched);
+    if (!reindexed) {
+        return std::unexpected(io_message(reindexed.error().to_string()));
+    }
+    return {};
+}
+
+} // namespace quillet::index::refactor

@@ -1,0 +1,62 @@
+// Carrying out a confirmed rename plan: every check first (paths inside the
+// workspace and the allowed roots, destinations free, stamps unchanged since
+// planning), then the moves, then the atomic rewrites of the linking files
+// (recorded as the core's own writes), then a reindex of every touched path.
+// A failure ends the operation at once; the steps done before it stay done.
+#pragma once
+
+#include "error/document_error.h"
+#include "error/index_error.h"
+#include "index/refactor/plan.h"
+#include "io/own_writes.h"
+#include "runtime/runtime.h"
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quillet::index {
+class Index;
+}
+
+namespace quillet::index::refactor {
+
+// Brings the index up to date for the given absolute paths (moved files at
+// both places, moved folders, rewritten files).
+using Reindex = std::function<std::expected<void, IndexError>(
+    const std::shared_ptr<Index>& index, const std::vector<std::filesystem::path>& paths)>;
+
+struct ApplyOptions {
+    // The runtime the reindex parses on.
+    runtime::Handle runtime;
+    // Where the rewrites are recorded; the process's registry when null.
+    io::watcher::OwnWrites* own_writes = nullptr;
+    // The reindex of the touched paths; required.
+    Reindex reindex;
+    // Called just before each file is read for its rewrite (tests).
+    std::function<void(const std::filesystem::path& file)> before_rewrite;
+};
+
+// Applies `plan` to the workspace of `index`. Writes and moves must lie
+// under one of `allow_roots` and inside the workspace; files named by
+// `skip_paths` (relative ones read against the workspace root) are not
+// rewritten. Blocks until the reindex has finished, so call it from a thread
+// that may block (not a worker of the runtime).
+std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& index,
+                                                const RenamePlan& plan,
+                                                std::span<const std::filesystem::path> allow_roots,
+                                                std::span<const std::string> skip_paths,
+                                                const ApplyOptions& options);
+
+// `path` unchanged when it may be written under one of `roots`: an existing
+// path is checked as resolve_and_guard checks it, a missing one by its
+// nearest existing folder. NotAllowed otherwise, Io when that folder cannot
+// be resolved.
+std::expected<std::filesystem::path, DocumentError>
+guard_allowlisted(const std::filesystem::path& path, std::span<const std::filesystem::path> roots);
+
+} // namespace quillet::index::refactor

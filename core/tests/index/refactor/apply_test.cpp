@@ -1,0 +1,215 @@
+#include "index/refactor/apply.h"
+#include "index/refactor/rename_fixture.h"
+#include "util/fnv.h"
+
+#include <gtest/gtest.h>
+
+namespace quillet::index::refactor {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Apply : public testing::RenameWorkspace {
+protected:
+    void SetUp() override {
+        RenameWorkspace::SetUp();
+        roots_ = {root_};
+        options_.own_writes = &registry_;
+        options_.reindex = [this](const std::shared_ptr<Index>&,
+                                  const std::vector<fs::path>& paths) {
+            return reindex_named(paths);
+        };
+    }
+
+    RenamePlan plan(std::string_view from, std::string_view to) {
+        auto made = plan_rename(*index_, from, to);
+        EXPECT_TRUE(made.has_value()) << made.error().to_string();
+        return made.value_or(RenamePlan{});
+    }
+
+    std::expected<void, DocumentError> apply(const RenamePlan& p,
+                                             std::vector<std::string> skip = {}) {
+        return apply_rename(index_, p, roots_, skip, options_);
+    }
+
+    // The new text a file edit's preview shows.
+    static std::string preview_text(const FileEdit& edit) {
+        std::string out;
+        for (const auto& line : edit.preview) {
+            if (line.kind != DiffLineKind::Delete) {
+                out += line.text + "\n";
+            }
+        }
+        return out;
+    }
+
+    bool recorded(const fs::path& file, const std::string& bytes) {
+        return registry_.matches(file, bytes.size(), util::fnv1a64(bytes));
+    }
+
+    std::vector<fs::path> roots_;
+    io::watcher::OwnWrites registry_;
+    ApplyOptions options_;
+};
+
+std::string io_text(const DocumentError& e) {
+    return e.is<DocumentError::Io>() ? e.as<DocumentError::Io>().error.text() : e.to_string();
+}
+
+TEST_F(Apply, EmptyPlanDoesNothing) {
+    ASSERT_TRUE(apply(RenamePlan{}).has_value());
+    EXPECT_EQ(reindex_calls_, 0);
+}
+
+TEST_F(Apply, FileMoveRewritesAsPreviewedAndReindexes) {
+    file("index.md", "# Home\n\n[A](notes/a.md#top \"T\")\n");
+    file("notes/a.md", "[B](b.md)\n");
+    file("notes/b.md", "b\n");
+    index_all();
+    RenamePlan p = plan("notes/a.md", "archive/2024/a.md");
+    ASSERT_EQ(p.file_edits.size(), 2u);
+    ASSERT_TRUE(apply(p).has_value());
+
+    EXPECT_FALSE(fs::exists(root_ / "notes/a.md"));
+    EXPECT_EQ(read("index.md"), "# Home\n\n[A](archive/2024/a.md#top \"T\")\n");
+    EXPECT_EQ(read("index.md"), preview_text(p.file_edits[0]));
+    // The moved file's own edit went to its new place.
+    EXPECT_EQ(read("archive/2024/a.md"), "[B](../../notes/b.md)\n");
+    EXPECT_EQ(read("archive/2024/a.md"), preview_text(p.file_edits[1]));
+    EXPECT_TRUE(recorded(root_ / "index.md", read("index.md")));
+    EXPECT_TRUE(recorded(root_ / "archive/2024/a.md", read("archive/2024/a.md")));
+
+    EXPECT_EQ(reindexed_, (std::vector<fs::path>{root_ / "archive/2024/a.md", root_ / "index.md",
+                                                 root_ / "notes/a.md"}));
+    EXPECT_EQ(indexed_paths(),
+              (std::vector<std::string>{"archive/2024/a.md", "index.md", "notes/b.md"}));
+}
+
+TEST_F(Apply, FolderMoveLeavesOnlyTheNewPathsInTheIndex) {
+    file("docs/a.md", "[X](../x.md)\n");
+    file("docs/sub/b.md", "[[a]]\n");
+    file("x.md", "[A](docs/a.md) [B](docs/sub/b.md)\n");
+    index_all();
+    RenamePlan p = plan("docs", "archive/docs");
+    ASSERT_TRUE(apply(p).has_value());
+    EXPECT_FALSE(fs::exists(root_ / "docs"));
+    EXPECT_EQ(read("x.md"), "[A](archive/docs/a.md) [B](archive/docs/sub/b.md)\n");
+    EXPECT_EQ(read("archive/docs/a.md"), "[X](../../x.md)\n");
+    EXPECT_EQ(indexed_paths(),
+              (std::vector<std::string>{"archive/docs/a.md", "archive/docs/sub/b.md", "x.md"}));
+    // The folders themselves were handed to the reindex too.
+    EXPECT_NE(std::find(reindexed_.begin(), reindexed_.end(), root_ / "docs"), reindexed_.end());
+}
+
+TEST_F(Apply, StaleStampRefusedWithNothingMoved) {
+    file("index.md", "[A](notes/a.md)\n");
+    file("notes/a.md", "a\n");
+    index_all();
+    RenamePlan p = plan("notes/a.md", "archive/a.md");
+    file("index.md", "[A](notes/a.md)\nsaved again\n");
+    auto done = apply(p);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(io_text(done.error()), "changed since preview: index.md");
+    EXPECT_TRUE(fs::exists(root_ / "notes/a.md"));
+    EXPECT_FALSE(fs::exists(root_ / "archive"));
+    EXPECT_EQ(reindex_calls_, 0);
+}
+
+TEST_F(Apply, SaveBetweenChecksAndRewriteIsNotOverwritten) {
+    file("index.md", "[A](notes/a.md)\n");
+    file("notes/a.md", "a\n");
+    index_all();
+    RenamePlan p = plan("notes/a.md", "archive/a.md");
+    options_.before_rewrite = [this](const fs::path& f) {
+        if (f == root_ / "index.md") {
+            file("index.md", "[A](notes/a.md) edited meanwhile\n");
+        }
+    };
+    auto done = apply(p);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(io_text(done.error()), "changed since preview: index.md");
+    EXPECT_EQ(read("index.md"), "[A](notes/a.md) edited meanwhile\n");
+}
+
+TEST_F(Apply, ExistingDestinationRefusedWithNothingMoved) {
+    file("index.md", "[A](a.md)\n");
+    file("a.md", "a\n");
+    file("b.md", "b\n");
+    dir("full/a.md");
+    index_all();
+    for (const char* to : {"b.md", "full/a.md"}) {
+        RenamePlan p = plan("a.md", to);
+        auto done = apply(p);
+        ASSERT_FALSE(done.has_value()) << to;
+        EXPECT_EQ(io_text(done.error()),
+                  std::string("destination exists: ") + to + ": File exists (os error 17)");
+    }
+    EXPECT_EQ(read("a.md"), "a\n");
+    EXPECT_EQ(read("b.md"), "b\n");
+    EXPECT_EQ(read("index.md"), "[A](a.md)\n");
+}
+
+TEST_F(Apply, DestinationsOutsideAreRefusedWithNothingMoved) {
+    file("notes/a.md", "a\n");
+    dir("archive");
+    fs::create_directories(base_ / "elsewhere");
+    fs::create_symlink(base_ / "elsewhere", root_ / "out");
+    index_all();
+
+    // Outside every allowed root.
+    roots_ = {root_ / "notes"};
+    auto done = apply(plan("notes/a.md", "archive/a.md"));
+    ASSERT_FALSE(done.has_value());
+    EXPECT_TRUE(done.error().is<DocumentError::NotAllowed>());
+
+    // Allowed, but outside the workspace: by "..", by an absolute path, or
+    // through a link to a folder elsewhere.
+    roots_ = {base_};
+    for (const char* to : {"../a.md", "/tmp/a.md", "out/a.md"}) {
+        RenamePlan p{{PathMove{"notes/a.md", to}}, {}};
+        auto refused = apply(p);
+        ASSERT_FALSE(refused.has_value()) << to;
+        EXPECT_TRUE(refused.error().is<DocumentError::NotAllowed>()) << to;
+    }
+    EXPECT_TRUE(fs::exists(root_ / "notes/a.md"));
+    EXPECT_TRUE(fs::is_empty(base_ / "elsewhere"));
+    EXPECT_FALSE(fs::exists(base_ / "a.md"));
+}
+
+TEST_F(Apply, DestinationInMissingFoldersIsGuardedByItsNearestFolder) {
+    dir("notes");
+    EXPECT_EQ(guard_allowlisted(root_ / "archive/2024/a.md", roots_), root_ / "archive/2024/a.md");
+    std::vector<fs::path> notes_only{root_ / "notes"};
+    EXPECT_FALSE(guard_allowlisted(root_ / "archive/2024/a.md", notes_only).has_value());
+    EXPECT_FALSE(guard_allowlisted(root_ / "x.md", std::vector<fs::path>{}).has_value());
+}
+
+TEST_F(Apply, SkipPathsAreLeftAlone) {
+    file("index.md", "[A](a.md)\n");
+    file("other.md", "[A](a.md)\n");
+    file("a.md", "a\n");
+    index_all();
+    RenamePlan p = plan("a.md", "z/a.md");
+    ASSERT_EQ(p.file_edits.size(), 2u);
+    // Relative skip paths are read against the workspace root.
+    ASSERT_TRUE(apply(p, {"./index.md"}).has_value());
+    EXPECT_TRUE(fs::exists(root_ / "z/a.md"));
+    EXPECT_EQ(read("index.md"), "[A](a.md)\n");
+    EXPECT_EQ(read("other.md"), "[A](z/a.md)\n");
+}
+
+TEST_F(Apply, ReindexFailureIsReported) {
+    file("a.md", "a\n");
+    index_all();
+    options_.reindex = [](const std::shared_ptr<Index>&,
+                          const std::vector<fs::path>&) -> std::expected<void, IndexError> {
+        return std::unexpected(IndexError::Message{"busy"});
+    };
+    auto done = apply(plan("a.md", "b.md"));
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(io_text(done.error()), "database error: busy");
+    EXPECT_TRUE(fs::exists(root_ / "b.md"));
+}
+
+} // namespace
+} // namespace quillet::index::refactor
