@@ -274,7 +274,7 @@ private:
     }
 
     void close_unmatched(std::int32_t last_matched) {
-        while (tip_ != last_matched) {
+        while (tip_ != last_matched && tip_ > 0) {
             tip_ = finalize(tip_);
         }
     }
