@@ -237,23 +237,30 @@ std::expected<void, IndexError> write_file(db::Connection& conn, const ParsedFil
 // Re-resolves the waiting links that the batch's files may satisfy.
 std::expected<void, IndexError>
 resolve_waiting(db::Connection& conn, const std::vector<ParsedFile>& batch, LinkTargets& targets) {
+    // The first batch after loading looks at every waiting link that some
+    // indexed file may satisfy: links that lost their file to a deletion may
+    // find another one. Later batches only need the candidates of their files.
+    std::vector<LinkTargets::Waiting> candidates = targets.take_first_pass();
     for (const auto& file : batch) {
         for (auto& link : targets.take_candidates(file.path)) {
-            auto resolved = links::resolve_target(conn, link.from_path, link.kind, link.target);
-            if (!resolved) {
-                return std::unexpected(resolved.error());
-            }
-            if (!*resolved) {
-                targets.add_waiting(std::move(link));
-                continue;
-            }
-            auto stmt = conn.prepare_cached("UPDATE links SET to_file = ?1 WHERE id = ?2");
-            if (!stmt) {
-                return std::unexpected(sql_error(stmt.error()));
-            }
-            if (auto done = run(*stmt, **resolved, link.id); !done) {
-                return std::unexpected(sql_error(done.error()));
-            }
+            candidates.push_back(std::move(link));
+        }
+    }
+    for (auto& link : candidates) {
+        auto resolved = links::resolve_target(conn, link.from_path, link.kind, link.target);
+        if (!resolved) {
+            return std::unexpected(resolved.error());
+        }
+        if (!*resolved) {
+            targets.add_waiting(std::move(link));
+            continue;
+        }
+        auto stmt = conn.prepare_cached("UPDATE links SET to_file = ?1 WHERE id = ?2");
+        if (!stmt) {
+            return std::unexpected(sql_error(stmt.error()));
+        }
+        if (auto done = run(*stmt, **resolved, link.id); !done) {
+            return std::unexpected(sql_error(done.error()));
         }
     }
     return {};
@@ -437,6 +444,7 @@ std::expected<LinkTargets, IndexError> LinkTargets::load(db::Connection& conn) {
         targets.add_waiting(
             {pending->get_int64(0).value_or(0), pending->bytes(1), *kind, pending->bytes(2)});
     }
+    targets.first_pass_ = true;
     return targets;
 }
 
@@ -469,6 +477,29 @@ void LinkTargets::add_waiting(Waiting link) {
         waiting_.emplace(std::move(keys[i]), link);
     }
     waiting_.emplace(std::move(keys.back()), std::move(link));
+}
+
+std::vector<LinkTargets::Waiting> LinkTargets::take_first_pass() {
+    std::vector<Waiting> out;
+    if (!first_pass_) {
+        return out;
+    }
+    first_pass_ = false;
+    for (auto it = waiting_.begin(); it != waiting_.end();) {
+        if (may_resolve(it->second.from_path, it->second.kind, it->second.target)) {
+            out.push_back(std::move(it->second));
+            it = waiting_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // A wiki link filed under two keys comes out twice; once is enough.
+    std::sort(out.begin(), out.end(),
+              [](const Waiting& a, const Waiting& b) { return a.id < b.id; });
+    out.erase(std::unique(out.begin(), out.end(),
+                          [](const Waiting& a, const Waiting& b) { return a.id == b.id; }),
+              out.end());
+    return out;
 }
 
 std::vector<LinkTargets::Waiting> LinkTargets::take_candidates(std::string_view path) {

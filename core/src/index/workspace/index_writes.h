@@ -77,11 +77,15 @@ public:
     void add_waiting(Waiting link);
     // Takes out the waiting links that a file at `path` may resolve.
     std::vector<Waiting> take_candidates(std::string_view path);
+    // Once after load: takes out every waiting link that an indexed file may
+    // resolve (a link whose file was deleted may have another candidate).
+    std::vector<Waiting> take_first_pass();
 
 private:
     std::unordered_set<std::string> paths_;
     std::unordered_set<std::string> names_;
     std::unordered_multimap<std::string, Waiting> waiting_;
+    bool first_pass_ = false;
 };
 
 // Writes every file of the batch in one transaction, then re-resolves the

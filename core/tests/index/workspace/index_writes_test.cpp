@@ -3,6 +3,7 @@
 #include "index/workspace/workspace_fixture.h"
 #include "util/clock.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -198,6 +199,24 @@ TEST_F(IndexWritesTest, TargetedResolutionMatchesResolvingEverything) {
     auto expected = rows(links_sql);
     std::swap(pool_, other_pool);
     EXPECT_EQ(rows(links_sql), expected);
+    std::swap(pool_, other_pool);
+
+    // A deletion leaves " /b " without its file; the next writer's first
+    // batch finds it another one (sub/b.md, by name), as a full pass would.
+    ASSERT_TRUE(delete_paths(pool_, {"b.md"}).has_value());
+    ASSERT_TRUE(delete_paths(other_pool, {"b.md"}).has_value());
+    ASSERT_TRUE(write_batch(pool_, {note("z.md")}).has_value());
+    {
+        auto conn = other_pool->get();
+        auto loaded = LinkTargets::load(conn->get());
+        ASSERT_TRUE(loaded.has_value());
+        targets = std::move(*loaded);
+    }
+    ASSERT_TRUE(write_batch(other_pool, {note("z.md")}, util::system_clock(), &*targets));
+    auto after = rows(links_sql);
+    EXPECT_NE(std::find(after.begin(), after.end(), "sub/b.md| /b |sub/b.md"), after.end());
+    std::swap(pool_, other_pool);
+    EXPECT_EQ(rows(links_sql), after);
     std::swap(pool_, other_pool);
     EXPECT_EQ(expected.size(), 10u);
     // Only "nowhere" and "../missing.md" find no file.
