@@ -332,6 +332,7 @@ std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::strin
                           std::make_move_iterator(linking->end()));
         candidates.insert(key);
     }
+    const MoveIndex move_index(moves);
     for (const auto& path : candidates) {
         auto file = read_regular_file(join_root(root, path));
         if (!file || !util::is_valid_utf8(file->bytes)) {
@@ -339,7 +340,7 @@ std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::strin
         }
         auto moved = moves.find(path);
         std::string_view after = moved == moves.end() ? std::string_view(path) : moved->second;
-        auto replacements = replacements_for_file(path, after, file->bytes, moves);
+        auto replacements = replacements_for_file(path, after, file->bytes, move_index);
         if (replacements.empty()) {
             continue;
         }

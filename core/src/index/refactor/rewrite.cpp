@@ -34,11 +34,29 @@ std::vector<std::string_view> components(std::string_view path) {
 }
 
 std::optional<std::string_view> file_name(std::string_view path) {
-    auto parts = components(path);
-    if (parts.empty() || parts.back() == "." || parts.back() == "..") {
-        return std::nullopt;
+    std::size_t end = path.size();
+    for (;;) {
+        while (end > 0 && path[end - 1] == '/') {
+            --end;
+        }
+        if (end == 0) {
+            return std::nullopt;
+        }
+        std::size_t slash = path.rfind('/', end - 1);
+        std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+        std::string_view part = path.substr(start, end - start);
+        if (part == ".") {
+            if (start == 0) {
+                return std::nullopt; // a leading "." is no plain name
+            }
+            end = start;
+            continue;
+        }
+        if (part == "..") {
+            return std::nullopt;
+        }
+        return part;
     }
-    return parts.back();
 }
 
 namespace {
@@ -172,12 +190,13 @@ std::string full_upper(char32_t c) {
 // The new destination of a wiki link, or none when it stays.
 std::optional<std::string> wiki_destination(std::string_view from_path,
                                             const links::ExtractedLink& link,
-                                            const MoveMap& moves) {
+                                            const MoveIndex& index) {
+    const MoveMap& moves = index.moves();
     std::string_view t = unicode::trim(link.target);
     while (!t.empty() && t.front() == '/') {
         t.remove_prefix(1);
     }
-    auto key = resolve_wiki_path(from_path, link.target, moves);
+    auto key = resolve_wiki_path(from_path, link.target, index);
     if (!key) {
         return std::nullopt;
     }
@@ -473,8 +492,29 @@ bool stem_matches(std::string_view stem_lower, std::string_view path) {
     return equals_ascii_ci(file_stem(path).value_or(path), stem_lower);
 }
 
+MoveIndex::MoveIndex(const MoveMap& moves) : moves_(&moves) {
+    for (const auto& [key, value] : moves) {
+        std::string stem(file_stem(key).value_or(key));
+        std::transform(stem.begin(), stem.end(), stem.begin(), ascii_lower);
+        by_stem_[std::move(stem)].push_back(key);
+    }
+}
+
+const std::vector<std::string_view>* MoveIndex::with_stem(std::string_view stem_lower) const {
+    std::string key(stem_lower);
+    std::transform(key.begin(), key.end(), key.begin(), ascii_lower);
+    auto it = by_stem_.find(key);
+    return it == by_stem_.end() ? nullptr : &it->second;
+}
+
 std::optional<std::string> resolve_wiki_path(std::string_view from_path, std::string_view target,
                                              const MoveMap& moves) {
+    return resolve_wiki_path(from_path, target, MoveIndex(moves));
+}
+
+std::optional<std::string> resolve_wiki_path(std::string_view from_path, std::string_view target,
+                                             const MoveIndex& index) {
+    const MoveMap& moves = index.moves();
     std::string_view t = unicode::trim(target);
     while (!t.empty() && t.front() == '/') {
         t.remove_prefix(1);
@@ -494,15 +534,11 @@ std::optional<std::string> resolve_wiki_path(std::string_view from_path, std::st
         }
     }
     std::string stem_key = unicode::to_lower(file_stem(t).value_or(t));
-    std::vector<std::string_view> candidates;
-    for (const auto& [key, value] : moves) {
-        if (stem_matches(stem_key, key)) {
-            candidates.push_back(key);
-        }
-    }
-    if (candidates.empty()) {
+    const auto* matching = index.with_stem(stem_key);
+    if (!matching) {
         return std::nullopt;
     }
+    std::vector<std::string_view> candidates = *matching;
     auto folder = parent(from_path);
     std::stable_sort(candidates.begin(), candidates.end(),
                      [&folder](std::string_view a, std::string_view b) {
@@ -525,6 +561,12 @@ std::string strip_markdown_extension(std::string_view path) {
 
 std::vector<TextReplacement> replacements_for_file(std::string_view path, std::string_view new_path,
                                                    std::string_view text, const MoveMap& moves) {
+    return replacements_for_file(path, new_path, text, MoveIndex(moves));
+}
+
+std::vector<TextReplacement> replacements_for_file(std::string_view path, std::string_view new_path,
+                                                   std::string_view text, const MoveIndex& index) {
+    const MoveMap& moves = index.moves();
     auto extraction = links::extract(text);
     std::vector<TextReplacement> found;
     std::optional<std::vector<LinkDestination>> parsed;
@@ -534,7 +576,7 @@ std::vector<TextReplacement> replacements_for_file(std::string_view path, std::s
             continue;
         }
         if (link.kind == links::LinkKind::Wiki) {
-            auto d = wiki_destination(path, link, moves);
+            auto d = wiki_destination(path, link, index);
             if (!d || d->find_first_of("]|\r\n") != std::string::npos) {
                 continue; // unaffected, or not writable inside "[[" ... "]]"
             }

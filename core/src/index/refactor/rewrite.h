@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quillet::index::refactor {
@@ -32,11 +33,29 @@ struct TextReplacement {
 // byte order of the old paths.
 using MoveMap = std::map<std::string, std::string, std::less<>>;
 
+// A move map with its keys grouped by file stem (ASCII lower case), so that
+// a wiki link finds its candidates without scanning every key. It refers to
+// the map, which must outlive it.
+class MoveIndex {
+public:
+    explicit MoveIndex(const MoveMap& moves);
+    const MoveMap& moves() const { return *moves_; }
+    // The keys whose stem equals `stem_lower` ignoring ASCII case, in key order.
+    const std::vector<std::string_view>* with_stem(std::string_view stem_lower) const;
+
+private:
+    const MoveMap* moves_;
+    std::unordered_map<std::string, std::vector<std::string_view>> by_stem_;
+};
+
 // The replacements that keep the links of `text` (the file at `path`, which
 // lies at `new_path` after the move) pointing at the same files; ascending by
 // start, never overlapping, empty when nothing needs rewriting.
 std::vector<TextReplacement> replacements_for_file(std::string_view path, std::string_view new_path,
                                                    std::string_view text, const MoveMap& moves);
+// The same with an index built once for many files.
+std::vector<TextReplacement> replacements_for_file(std::string_view path, std::string_view new_path,
+                                                   std::string_view text, const MoveIndex& moves);
 
 // The key of `moves` that the wiki target names (the target as written,
 // without its anchor), or none: an exact path, the path with a document
@@ -44,6 +63,8 @@ std::vector<TextReplacement> replacements_for_file(std::string_view path, std::s
 // shorter paths, then byte order.
 std::optional<std::string> resolve_wiki_path(std::string_view from_path, std::string_view target,
                                              const MoveMap& moves);
+std::optional<std::string> resolve_wiki_path(std::string_view from_path, std::string_view target,
+                                             const MoveIndex& moves);
 
 // True when candidate `a` comes before `b` for a link in `folder` (the
 // linking file's parent; none for a file at the root).
