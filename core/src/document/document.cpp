@@ -9,15 +9,9 @@
 
 namespace quillet::document {
 
-BlockWindow block_window(const std::vector<Block>& blocks, std::uint64_t a, std::uint64_t b) {
-    auto before = static_cast<std::size_t>(
-        std::partition_point(blocks.begin(), blocks.end(),
-                             [&](const Block& x) { return x.byte_end < a; }) -
-        blocks.begin());
-    auto through = static_cast<std::size_t>(
-        std::partition_point(blocks.begin(), blocks.end(),
-                             [&](const Block& x) { return x.byte_start <= b; }) -
-        blocks.begin());
+BlockWindow block_window(const parser::BlockList& blocks, std::uint64_t a, std::uint64_t b) {
+    std::size_t before = blocks.count_ending_before(a);
+    std::size_t through = blocks.count_starting_by(b);
     return {before == 0 ? 0 : before - 1, std::min(through + 1, blocks.size())};
 }
 
@@ -46,12 +40,13 @@ Document Document::from_text(std::filesystem::path path, std::string utf8,
 }
 
 void Document::index_blocks() {
-    blocks_ = parser::parse_full(rope_, parse_options_);
+    std::vector<Block> blocks = parser::parse_full(rope_, parse_options_);
     std::uint64_t id = 1;
-    for (Block& b : blocks_) {
+    for (Block& b : blocks) {
         b.id = id++;
     }
     next_block_id_ = id;
+    blocks_.assign(std::move(blocks));
 }
 
 offset::Position Document::position_at(std::uint64_t utf16) const {
@@ -76,9 +71,12 @@ bool Document::touches_outline(std::uint64_t a, std::uint64_t b) const {
         return true;
     }
     BlockWindow w = block_window(blocks_, a, b);
-    return std::any_of(blocks_.begin() + static_cast<std::ptrdiff_t>(w.first),
-                       blocks_.begin() + static_cast<std::ptrdiff_t>(w.last),
-                       [](const Block& x) { return x.kind.is_outline_sensitive(); });
+    for (std::size_t i = w.first; i < w.last; ++i) {
+        if (blocks_.kind(i).is_outline_sensitive()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::expected<std::uint64_t, DocumentError>
@@ -236,7 +234,7 @@ Document::apply_batch(std::span<const edit::types::Replacement> replacements) {
 
 std::vector<TocNode> Document::toc() const {
     if (!outline_cache_) {
-        outline_cache_ = parser::toc::build(rope_, blocks_, parse_options_);
+        outline_cache_ = parser::toc::build(rope_, blocks(), parse_options_);
     }
     return *outline_cache_;
 }

@@ -16,6 +16,7 @@
 #include "error/document_error.h"
 #include "io/own_writes.h"
 #include "parser/block.h"
+#include "parser/block_list.h"
 #include "parser/toc.h"
 #include "text/rope.h"
 
@@ -38,7 +39,7 @@ struct BlockWindow {
     std::size_t first = 0;
     std::size_t last = 0;
 };
-BlockWindow block_window(const std::vector<Block>& blocks, std::uint64_t a, std::uint64_t b);
+BlockWindow block_window(const parser::BlockList& blocks, std::uint64_t a, std::uint64_t b);
 
 class Document {
 public:
@@ -51,7 +52,7 @@ public:
     // ---- fields ----
     const std::filesystem::path& path() const { return path_; }
     void set_path(std::filesystem::path path) { path_ = std::move(path); }
-    const std::vector<Block>& blocks() const { return blocks_; }
+    const std::vector<Block>& blocks() const { return blocks_.settled(); }
     const text::Rope& rope() const { return rope_; }
     std::uint64_t next_block_id() const { return next_block_id_; }
     std::uint64_t revision() const { return revision_; }
@@ -99,7 +100,7 @@ private:
                        std::uint64_t new_end_byte);
 
     std::filesystem::path path_;
-    std::vector<Block> blocks_;
+    parser::BlockList blocks_;
     text::Rope rope_;
     std::uint64_t next_block_id_ = 1;
     std::uint64_t revision_ = 1;

@@ -37,69 +37,41 @@ Blocks parse_absolute(const text::Rope& rope, std::size_t from, std::size_t to,
     return blocks;
 }
 
-// Number of blocks whose end is <= x (ends ascend with the list).
-std::size_t count_ending_by(const Blocks& blocks, std::uint64_t x) {
-    return static_cast<std::size_t>(
-        std::partition_point(blocks.begin(), blocks.end(),
-                             [&](const Block& b) { return b.byte_end <= x; }) -
-        blocks.begin());
-}
-
-// Number of blocks whose start is < x.
-std::size_t count_starting_before(const Blocks& blocks, std::uint64_t x) {
-    return static_cast<std::size_t>(
-        std::partition_point(blocks.begin(), blocks.end(),
-                             [&](const Block& b) { return b.byte_start < x; }) -
-        blocks.begin());
-}
-
 // The block that starts before x and ends after it, if any.
-const Block* straddling(const Blocks& blocks, std::uint64_t x) {
-    std::size_t i = count_ending_by(blocks, x);
-    return i < blocks.size() && blocks[i].byte_start < x ? &blocks[i] : nullptr;
+std::optional<std::size_t> straddling(const BlockList& blocks, std::uint64_t x) {
+    std::size_t i = blocks.count_ending_by(x);
+    if (i < blocks.size() && blocks.byte_start(i) < x) {
+        return i;
+    }
+    return std::nullopt;
 }
 
-bool is_open_container(const Block& b) {
-    return b.kind.is<BlockKind::CodeFence>() || b.kind.is<BlockKind::Frontmatter>() ||
-           b.kind.is<BlockKind::HtmlBlock>();
+bool is_open_container(const BlockKind& kind) {
+    return kind.is<BlockKind::CodeFence>() || kind.is<BlockKind::Frontmatter>() ||
+           kind.is<BlockKind::HtmlBlock>();
 }
 
-void splice_in(const text::Rope& rope, Blocks& blocks, std::size_t first, std::size_t last,
+void splice_in(const text::Rope& rope, BlockList& blocks, std::size_t first, std::size_t last,
                Blocks fresh, std::uint64_t& next_block_id) {
-    Blocks replaced(blocks.begin() + static_cast<std::ptrdiff_t>(first),
-                    blocks.begin() + static_cast<std::ptrdiff_t>(last));
+    blocks.settle_before(last);
+    const std::vector<Block>& exact = blocks.stored();
+    Blocks replaced(exact.begin() + static_cast<std::ptrdiff_t>(first),
+                    exact.begin() + static_cast<std::ptrdiff_t>(last));
     carry_ids(replaced, fresh, next_block_id);
     std::optional<std::uint64_t> old_line_of_next;
     if (last < blocks.size()) {
-        old_line_of_next = blocks[last].line_start;
+        old_line_of_next = blocks.line_start(last);
     }
-    const std::size_t inserted = fresh.size();
-    if (inserted == last - first) {
-        // The usual edit: as many blocks as before, replaced in place.
-        std::move(fresh.begin(), fresh.end(), blocks.begin() + static_cast<std::ptrdiff_t>(first));
-    } else {
-        blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(first),
-                     blocks.begin() + static_cast<std::ptrdiff_t>(last));
-        blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(first),
-                      std::make_move_iterator(fresh.begin()),
-                      std::make_move_iterator(fresh.end()));
-    }
+    const std::size_t following = first + fresh.size();
+    blocks.replace(first, last, std::move(fresh));
 
-    const std::size_t following = first + inserted;
     if (following >= blocks.size() || !old_line_of_next) {
         return;
     }
     const std::uint64_t length = rope.len_bytes();
-    std::uint64_t probe = length == 0 ? 0 : std::min(blocks[following].byte_start, length - 1);
+    std::uint64_t probe = length == 0 ? 0 : std::min(blocks.byte_start(following), length - 1);
     auto new_line = static_cast<std::int64_t>(rope.byte_to_line(static_cast<std::size_t>(probe)));
-    std::int64_t delta = new_line - static_cast<std::int64_t>(*old_line_of_next);
-    if (delta == 0) {
-        return;
-    }
-    for (std::size_t i = following; i < blocks.size(); ++i) {
-        blocks[i].line_start = add_clamped(blocks[i].line_start, delta);
-        blocks[i].line_end = add_clamped(blocks[i].line_end, delta);
-    }
+    blocks.shift_from(following, 0, new_line - static_cast<std::int64_t>(*old_line_of_next));
 }
 
 } // namespace
@@ -153,26 +125,24 @@ bool is_blank(const text::Rope& rope, std::size_t from, std::size_t to) {
     return true;
 }
 
-void shift_blocks(Blocks& blocks, const TextEdit& edit) {
+void shift_blocks(BlockList& blocks, const TextEdit& edit) {
     const auto inserted = edit.new_end > edit.new_start ? edit.new_end - edit.new_start : 0;
     const auto removed = edit.old_end > edit.old_start ? edit.old_end - edit.old_start : 0;
     const std::int64_t delta =
         static_cast<std::int64_t>(inserted) - static_cast<std::int64_t>(removed);
-    // Blocks that end by old_start stay where they are.
-    for (std::size_t i = count_ending_by(blocks, edit.old_start); i < blocks.size(); ++i) {
-        Block& b = blocks[i];
-        if (b.byte_start >= edit.old_end) {
-            b.byte_start = add_clamped(b.byte_start, delta);
-            b.byte_end = add_clamped(b.byte_end, delta);
-        } else if (b.byte_end > edit.old_start) {
-            if (b.byte_start >= edit.old_start) {
-                b.byte_start = edit.old_start;
-            }
-            b.byte_end =
-                b.byte_end > edit.old_end ? add_clamped(b.byte_end, delta) : edit.old_start;
+    // Blocks that end by old_start stay; those starting at or after old_end
+    // move by delta (lazily); the ones between overlap the replaced range.
+    const std::size_t overlap_first = blocks.count_ending_by(edit.old_start);
+    const std::size_t moving = blocks.count_starting_before(edit.old_end);
+    for (std::size_t i = overlap_first; i < moving; ++i) {
+        Block& b = blocks.exact(i);
+        if (b.byte_start >= edit.old_start) {
+            b.byte_start = edit.old_start;
         }
+        b.byte_end = b.byte_end > edit.old_end ? add_clamped(b.byte_end, delta) : edit.old_start;
     }
-    std::erase_if(blocks, [](const Block& b) { return b.byte_start >= b.byte_end; });
+    blocks.shift_from(moving, delta, 0);
+    blocks.erase_empty(overlap_first, moving);
 }
 
 void carry_ids(const Blocks& old_blocks, Blocks& new_blocks, std::uint64_t& next_block_id) {
@@ -198,14 +168,14 @@ void carry_ids(const Blocks& old_blocks, Blocks& new_blocks, std::uint64_t& next
     }
 }
 
-void full_reparse(const text::Rope& rope, Blocks& blocks, std::uint64_t& next_block_id,
+void full_reparse(const text::Rope& rope, BlockList& blocks, std::uint64_t& next_block_id,
                   const ParseOptions& options) {
     Blocks fresh = parse_full(rope, options);
-    carry_ids(blocks, fresh, next_block_id);
-    blocks = std::move(fresh);
+    carry_ids(blocks.settled(), fresh, next_block_id);
+    blocks.assign(std::move(fresh));
 }
 
-void reparse(const text::Rope& rope, const TextEdit& edit, Blocks& blocks,
+void reparse(const text::Rope& rope, const TextEdit& edit, BlockList& blocks,
              std::uint64_t& next_block_id, const ParseOptions& options) {
     if (blocks.empty()) {
         full_reparse(rope, blocks, next_block_id, options);
@@ -222,14 +192,8 @@ void reparse(const text::Rope& rope, const TextEdit& edit, Blocks& blocks,
 
     // First region: the blocks touching the inserted text, one neighbour each side.
     const std::size_t n = blocks.size();
-    std::size_t before = static_cast<std::size_t>(
-        std::partition_point(blocks.begin(), blocks.end(),
-                             [&](const Block& b) { return b.byte_end < edit.new_start; }) -
-        blocks.begin());
-    std::size_t through = static_cast<std::size_t>(
-        std::partition_point(blocks.begin(), blocks.end(),
-                             [&](const Block& b) { return b.byte_start <= edit.new_end; }) -
-        blocks.begin());
+    std::size_t before = blocks.count_ending_before(edit.new_start);
+    std::size_t through = blocks.count_starting_by(edit.new_end);
     std::size_t window_first = before == 0 ? 0 : before - 1;
     std::size_t window_last = std::min(through + 1, n);
     if (window_first >= window_last) {
@@ -237,25 +201,25 @@ void reparse(const text::Rope& rope, const TextEdit& edit, Blocks& blocks,
         return;
     }
     std::size_t region_start = line_start(
-        rope, static_cast<std::size_t>(std::min(edit.new_start, blocks[window_first].byte_start)));
+        rope, static_cast<std::size_t>(std::min(edit.new_start, blocks.byte_start(window_first))));
     std::size_t region_end = extend_to_line_end(
-        rope, static_cast<std::size_t>(std::max({blocks[window_last - 1].byte_end, edit.new_end,
+        rope, static_cast<std::size_t>(std::max({blocks.byte_end(window_last - 1), edit.new_end,
                                                  static_cast<std::uint64_t>(region_start)})));
 
     int passes = 0;
     while (true) {
         // Never cut through a block that swallows whole lines of its own.
         // Blocks do not overlap, so at most one block straddles each edge.
-        if (const Block* b = straddling(blocks, region_start); b && is_open_container(*b)) {
-            region_start = line_start(rope, static_cast<std::size_t>(b->byte_start));
+        if (auto i = straddling(blocks, region_start); i && is_open_container(blocks.kind(*i))) {
+            region_start = line_start(rope, static_cast<std::size_t>(blocks.byte_start(*i)));
         }
-        if (const Block* b = straddling(blocks, region_end); b && is_open_container(*b)) {
-            region_end = extend_to_line_end(rope, static_cast<std::size_t>(b->byte_end));
+        if (auto i = straddling(blocks, region_end); i && is_open_container(blocks.kind(*i))) {
+            region_end = extend_to_line_end(rope, static_cast<std::size_t>(blocks.byte_end(*i)));
         }
 
         Blocks fresh = parse_absolute(rope, region_start, region_end, options);
-        std::size_t first = count_ending_by(blocks, region_start);
-        std::size_t last = count_starting_before(blocks, region_end);
+        std::size_t first = blocks.count_ending_by(region_start);
+        std::size_t last = blocks.count_starting_before(region_end);
 
         bool accept = false;
         if (first >= last) {
@@ -265,13 +229,13 @@ void reparse(const text::Rope& rope, const TextEdit& edit, Blocks& blocks,
             }
         } else {
             bool extended = false;
-            if (blocks[first].byte_start < region_start) {
-                region_start = line_start(rope, static_cast<std::size_t>(blocks[first].byte_start));
+            if (blocks.byte_start(first) < region_start) {
+                region_start = line_start(rope, static_cast<std::size_t>(blocks.byte_start(first)));
                 extended = true;
             }
-            if (blocks[last - 1].byte_end > region_end) {
+            if (blocks.byte_end(last - 1) > region_end) {
                 region_end =
-                    extend_to_line_end(rope, static_cast<std::size_t>(blocks[last - 1].byte_end));
+                    extend_to_line_end(rope, static_cast<std::size_t>(blocks.byte_end(last - 1)));
                 extended = true;
             }
             if (extended) {
@@ -289,8 +253,8 @@ void reparse(const text::Rope& rope, const TextEdit& edit, Blocks& blocks,
                     is_blank(rope, region_start,
                              static_cast<std::size_t>(fresh.front().byte_start)) &&
                     is_blank(rope, static_cast<std::size_t>(fresh.back().byte_end), region_end) &&
-                    blocks[first].kind.same_kind(fresh.front().kind) &&
-                    blocks[last - 1].kind.same_kind(fresh.back().kind);
+                    blocks.kind(first).same_kind(fresh.front().kind) &&
+                    blocks.kind(last - 1).same_kind(fresh.back().kind);
                 if (accept) {
                     std::size_t p = prev_line_start(rope, region_start);
                     if (p < region_start) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "parser/block.h"
+#include "parser/block_list.h"
 #include "text/rope.h"
 
 #include <cstddef>
@@ -26,18 +27,18 @@ struct TextEdit {
 inline constexpr int kMaxPasses = 256;
 
 // `rope` is already edited. Never fails.
-void reparse(const text::Rope& rope, const TextEdit& edit, std::vector<Block>& blocks,
+void reparse(const text::Rope& rope, const TextEdit& edit, BlockList& blocks,
              std::uint64_t& next_block_id, const ParseOptions& options);
 
 // Moves the blocks by the edit and drops those left empty; line ranges are not touched.
-void shift_blocks(std::vector<Block>& blocks, const TextEdit& edit);
+void shift_blocks(BlockList& blocks, const TextEdit& edit);
 
 // Gives every new block the id of an overlapping, unused old block of the
 // same kind, or a fresh id.
 void carry_ids(const std::vector<Block>& old_blocks, std::vector<Block>& new_blocks,
                std::uint64_t& next_block_id);
 
-void full_reparse(const text::Rope& rope, std::vector<Block>& blocks, std::uint64_t& next_block_id,
+void full_reparse(const text::Rope& rope, BlockList& blocks, std::uint64_t& next_block_id,
                   const ParseOptions& options);
 
 // Line helpers, in bytes; each gives 0 for an empty text.

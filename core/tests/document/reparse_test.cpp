@@ -146,6 +146,11 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
                 break;
             }
             ASSERT_TRUE(d.apply_edit(start, end, insert).has_value());
+            // In odd rounds several edits pass between checks, so shifts the
+            // block list defers build up across edits before they are read.
+            if (round % 2 == 1 && step % 3 != 2) {
+                continue;
+            }
 
             auto fresh = parser::parse_full(d.rope(), d.parse_options());
             ASSERT_EQ(shapes(d.blocks()), fresh)
