@@ -1,0 +1,276 @@
+#include "index/workspace/pipeline.h"
+
+#include "index/workspace/write_gate.h"
+#include "runtime/join_set.h"
+#include "runtime/semaphore.h"
+
+#include <cstdio>
+#include <type_traits>
+#include <unordered_set>
+
+namespace quillet::index::workspace {
+
+namespace {
+
+// Runs a step that the run's own (blocking) thread can carry: a fault in it
+// is reported as a failed task, as if it had run on a thread of its own.
+template <class F> auto on_blocking(F&& f) -> std::invoke_result_t<F&> {
+    auto outcome = runtime::detail::run_caught(f);
+    if (!outcome) {
+        return std::unexpected(join_error(outcome.error()));
+    }
+    return std::move(*outcome);
+}
+
+std::size_t parse_concurrency(const RunContext& context) {
+    if (context.parse_concurrency != 0) {
+        return context.parse_concurrency;
+    }
+    return runtime::worker_count(runtime::available_processors());
+}
+
+} // namespace
+
+void RunOwner::run_failed(const IndexError& error) {
+    std::fprintf(stderr, "quillet: indexing run failed: %s\n", error.to_string().c_str());
+}
+
+void run_indexing(RunOwner& owner, const IndexScope& scope, RunContext context) {
+    auto pass = [&]() -> std::expected<IndexReport, IndexError> {
+        if (std::holds_alternative<IndexScope::Rebuild>(scope.value)) {
+            if (auto reset = context.index->reset(); !reset) {
+                return std::unexpected(reset.error());
+            }
+        }
+        if (const auto* paths = std::get_if<IndexScope::Paths>(&scope.value)) {
+            return index_paths(context, paths->paths);
+        }
+        return index_pass(context);
+    };
+    auto result = on_blocking(pass);
+    if (result) {
+        owner.store_report(*result);
+    } else {
+        owner.run_failed(result.error());
+    }
+    owner.clear_indexing();
+    context.progress.reset(); // closes the run's progress channel
+}
+
+void start_indexing(std::shared_ptr<RunOwner> owner, IndexScope scope, RunContext context) {
+    auto gate = WriteGate::for_index(*context.index);
+    auto handle = context.runtime;
+    gate->submit(handle, [owner = std::move(owner), scope = std::move(scope),
+                          context = std::move(context)](WriteGate::Guard) mutable {
+        run_indexing(*owner, scope, std::move(context));
+    });
+}
+
+std::expected<IndexReport, IndexError> index_pass(const RunContext& context) {
+    auto pool = context.index->pool_snapshot();
+    if (!pool) {
+        return std::unexpected(pool.error());
+    }
+    auto known = on_blocking([&] { return load_known(*pool); });
+    if (!known) {
+        return std::unexpected(known.error());
+    }
+    auto walked = on_blocking(
+        [&] { return walk(context.index->root(), context.index->experimental_formats()); });
+    if (!walked) {
+        return std::unexpected(walked.error());
+    }
+
+    IndexReport report;
+    std::unordered_set<std::string> seen;
+    std::vector<Candidate> to_parse;
+    for (auto& candidate : *walked) {
+        seen.insert(candidate.relative_path);
+        auto stored = known->find(candidate.relative_path);
+        if (stored != known->end() && stored->second.first == candidate.mtime &&
+            stored->second.second == static_cast<std::int64_t>(candidate.size)) {
+            ++report.skipped;
+            continue;
+        }
+        to_parse.push_back(std::move(candidate));
+    }
+    std::vector<std::string> removed;
+    for (const auto& [path, stamp] : *known) {
+        if (!seen.contains(path)) {
+            removed.push_back(path);
+        }
+    }
+    report.removed = removed.size();
+    if (!removed.empty()) {
+        if (auto deleted = on_blocking([&] { return delete_paths(*pool, removed); }); !deleted) {
+            return std::unexpected(deleted.error());
+        }
+    }
+
+    std::uint64_t total = to_parse.size();
+    emit(context.progress, 0, total);
+    if (!to_parse.empty()) {
+        auto parsed = parse_stage(context, std::move(to_parse), total);
+        if (!parsed) {
+            return std::unexpected(parsed.error());
+        }
+        report.indexed = parsed->indexed;
+        report.failed = parsed->failed;
+        report.cancelled = parsed->cancelled;
+    }
+    return report;
+}
+
+std::expected<IndexReport, IndexError>
+index_paths(const RunContext& context, const std::vector<std::filesystem::path>& paths) {
+    auto pool = context.index->pool_snapshot();
+    if (!pool) {
+        return std::unexpected(pool.error());
+    }
+    auto classified = on_blocking([&]() -> std::expected<Classified, IndexError> {
+        return classify(context.index->root(), paths, context.index->experimental_formats());
+    });
+    if (!classified) {
+        return std::unexpected(classified.error());
+    }
+    IndexReport report;
+    report.removed = classified->removals.size();
+    if (!classified->removals.empty()) {
+        auto deleted = on_blocking([&] { return delete_paths(*pool, classified->removals); });
+        if (!deleted) {
+            return std::unexpected(deleted.error());
+        }
+    }
+    if (!classified->candidates.empty()) {
+        std::uint64_t total = classified->candidates.size();
+        auto parsed = parse_stage(context, std::move(classified->candidates), total);
+        if (!parsed) {
+            return std::unexpected(parsed.error());
+        }
+        report.indexed = parsed->indexed;
+        report.failed = parsed->failed;
+        report.cancelled = parsed->cancelled;
+    }
+    return report;
+}
+
+std::expected<IndexReport, IndexError>
+parse_stage(const RunContext& context, std::vector<Candidate> candidates, std::uint64_t total) {
+    auto [sender, receiver] = runtime::channel<Message>(kMessageCapacity);
+    // The writer borrows the context: this stage waits for it below in every case.
+    auto writer =
+        context.runtime.spawn_blocking([&context, receiver = std::move(receiver), total]() mutable {
+            return writer_stage(context, std::move(receiver), total);
+        });
+
+    runtime::Semaphore permits(parse_concurrency(context));
+    runtime::JoinSet<void> workers;
+    for (auto& candidate : candidates) {
+        auto permit = permits.acquire();
+        if (!permit) {
+            break;
+        }
+        workers.spawn_blocking(context.runtime, [candidate = std::move(candidate),
+                                                 permit = std::move(*permit), sender = sender,
+                                                 token = context.token]() mutable {
+            parse_worker(candidate, std::move(permit), std::move(sender), token);
+        });
+    }
+    sender.reset(); // the channel closes when the last worker is done
+    workers.wait_all();
+
+    auto written = writer.wait();
+    if (!written) {
+        return std::unexpected(join_error(written.error()));
+    }
+    return std::move(*written);
+}
+
+void parse_worker(const Candidate& candidate, runtime::Permit permit,
+                  runtime::Sender<Message> messages, const runtime::CancellationToken& token) {
+    Message message{Message::Failed{}};
+    if (token.is_cancelled()) {
+        message.value = Message::Cancelled{};
+    } else {
+        auto parsed = runtime::detail::run_caught([&] { return parse_candidate(candidate); });
+        if (parsed && *parsed) {
+            message.value = Message::Parsed{std::move(**parsed)};
+        }
+    }
+    // Waits while the writer is 1000 messages behind; fails (and drops the
+    // file) when the writer has gone after a failed write.
+    (void)messages.send(std::move(message));
+    permit.release();
+}
+
+std::expected<IndexReport, IndexError>
+writer_stage(const RunContext& context, runtime::Receiver<Message> messages, std::uint64_t total) {
+    auto pool = context.index->pool_snapshot();
+    if (!pool) {
+        return std::unexpected(pool.error());
+    }
+    IndexReport report;
+    std::vector<ParsedFile> batch;
+    batch.reserve(kBatchSize);
+    std::size_t batch_number = 0;
+    std::optional<LinkTargets> targets; // loaded at the first batch, after the run's deletions
+
+    auto flush = [&]() -> std::expected<void, IndexError> {
+        if (context.before_batch) {
+            if (auto allowed = context.before_batch(batch_number); !allowed) {
+                return std::unexpected(allowed.error());
+            }
+        }
+        ++batch_number;
+        if (!targets) {
+            auto loaded = on_blocking([&]() -> std::expected<LinkTargets, IndexError> {
+                auto conn = (*pool)->get();
+                if (!conn) {
+                    return std::unexpected(IndexError::from_pool_error(conn.error()));
+                }
+                return LinkTargets::load(conn->get());
+            });
+            if (!loaded) {
+                return std::unexpected(loaded.error());
+            }
+            targets.emplace(std::move(*loaded));
+        }
+        auto written = flush_batch(*pool, batch, &*targets);
+        if (!written) {
+            return std::unexpected(written.error());
+        }
+        report.indexed += *written;
+        batch.clear();
+        emit(context.progress, report.indexed + report.failed, total);
+        return {};
+    };
+
+    while (auto message = messages.recv()) {
+        if (auto* parsed = std::get_if<Message::Parsed>(&message->value)) {
+            batch.push_back(std::move(parsed->file));
+            if (batch.size() >= kBatchSize) {
+                if (auto flushed = flush(); !flushed) {
+                    return std::unexpected(flushed.error());
+                }
+            }
+        } else if (std::holds_alternative<Message::Failed>(message->value)) {
+            ++report.failed;
+        } else {
+            report.cancelled = true;
+        }
+    }
+    if (!batch.empty()) {
+        if (auto flushed = flush(); !flushed) {
+            return std::unexpected(flushed.error());
+        }
+    }
+    return report;
+}
+
+std::expected<std::size_t, IndexError> flush_batch(const db::PoolHandle& pool,
+                                                   const std::vector<ParsedFile>& batch,
+                                                   LinkTargets* targets) {
+    return on_blocking([&] { return write_batch(pool, batch, util::system_clock(), targets); });
+}
+
+} // namespace quillet::index::workspace

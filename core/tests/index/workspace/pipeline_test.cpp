@@ -1,0 +1,348 @@
+#include "index/index.h"
+#include "index/workspace/pipeline.h"
+#include "index/workspace/workspace_fixture.h"
+#include "index/workspace/write_gate.h"
+#include "runtime/runtime.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace quillet::index::workspace {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct RunOptions {
+    std::size_t parse_concurrency = 2;
+    std::function<std::expected<void, IndexError>(std::size_t)> before_batch;
+};
+
+// Plays the workspace index object of the API: starts runs with a child
+// token and a progress channel of 64, cancels the latest run, keeps the last
+// report and the failures, and tells when every run has ended.
+class RunHarness : public RunOwner, public std::enable_shared_from_this<RunHarness> {
+public:
+    RunHarness(runtime::Handle handle, std::shared_ptr<Index> index)
+        : handle_(std::move(handle)), index_(std::move(index)) {}
+
+    // Starts a run; its progress values are read from the returned index.
+    std::size_t start_run(IndexScope scope, RunOptions options = {}) {
+        auto token = root_.child_token();
+        auto [tx, rx] = runtime::channel<IndexProgress>(kProgressCapacity);
+        std::size_t run;
+        {
+            std::lock_guard lock(mutex_);
+            current_ = token;
+            run = progress_.size();
+            progress_.push_back(std::move(rx));
+            ++started_;
+            indexing_ = true;
+        }
+        RunContext context{handle_,
+                           index_,
+                           token,
+                           std::move(tx),
+                           options.parse_concurrency,
+                           std::move(options.before_batch)};
+        start_indexing(shared_from_this(), std::move(scope), std::move(context));
+        return run;
+    }
+
+    void cancel() {
+        std::lock_guard lock(mutex_);
+        if (current_) {
+            current_->cancel();
+            current_.reset();
+        }
+    }
+
+    // Waits until every run started has ended.
+    void wait_idle() {
+        std::unique_lock lock(mutex_);
+        ASSERT_TRUE(ended_cv_.wait_for(lock, 60s, [&] { return ended_ == started_; }));
+    }
+
+    std::vector<IndexProgress> progress_of(std::size_t run) {
+        std::vector<IndexProgress> values;
+        runtime::Receiver<IndexProgress>* rx;
+        {
+            std::lock_guard lock(mutex_);
+            rx = &progress_[run];
+        }
+        while (auto value = rx->recv()) {
+            values.push_back(*value);
+        }
+        return values;
+    }
+
+    std::optional<IndexReport> last_report() {
+        std::lock_guard lock(mutex_);
+        return report_;
+    }
+    std::vector<IndexError> failures() {
+        std::lock_guard lock(mutex_);
+        return failures_;
+    }
+    bool is_indexing() {
+        std::lock_guard lock(mutex_);
+        return indexing_;
+    }
+
+    void store_report(const IndexReport& report) override {
+        std::lock_guard lock(mutex_);
+        report_ = report;
+    }
+    void clear_indexing() override {
+        {
+            std::lock_guard lock(mutex_);
+            indexing_ = false;
+            ++ended_;
+        }
+        ended_cv_.notify_all();
+    }
+    void run_failed(const IndexError& error) override {
+        std::lock_guard lock(mutex_);
+        failures_.push_back(error);
+    }
+
+private:
+    runtime::Handle handle_;
+    std::shared_ptr<Index> index_;
+    runtime::CancellationToken root_;
+    std::mutex mutex_;
+    std::condition_variable ended_cv_;
+    std::optional<runtime::CancellationToken> current_;
+    std::vector<runtime::Receiver<IndexProgress>> progress_;
+    std::optional<IndexReport> report_;
+    std::vector<IndexError> failures_;
+    std::size_t started_ = 0;
+    std::size_t ended_ = 0;
+    bool indexing_ = false;
+};
+
+class PipelineTest : public testing::TempWorkspace {
+protected:
+    void SetUp() override {
+        TempWorkspace::SetUp();
+        auto rt = runtime::Runtime::start({.workers = 2});
+        ASSERT_TRUE(rt.has_value());
+        runtime_.emplace(std::move(*rt));
+    }
+    void TearDown() override {
+        harness_.reset();
+        index_.reset();
+        runtime_.reset();
+        TempWorkspace::TearDown();
+    }
+
+    void open_index() {
+        auto opened = Index::open(root_, false);
+        ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
+        index_ = *opened;
+        harness_ = std::make_shared<RunHarness>(runtime_->handle(), index_);
+    }
+
+    // n notes, each with a heading, a wiki link to the next one and a tag.
+    void generate(int n, const std::string& folder = "notes") {
+        for (int i = 0; i < n; ++i) {
+            file(folder + "/note" + std::to_string(i) + ".md",
+                 "# Note " + std::to_string(i) + "\n\nSee [[note" + std::to_string(i + 1) +
+                     "]] #t" + std::to_string(i % 3) + "\n");
+        }
+    }
+
+    IndexReport run(IndexScope scope, RunOptions options = {}) {
+        auto before = harness_->failures().size();
+        auto id = harness_->start_run(std::move(scope), std::move(options));
+        harness_->wait_idle();
+        last_progress_ = harness_->progress_of(id);
+        EXPECT_EQ(harness_->failures().size(), before);
+        return harness_->last_report().value_or(IndexReport{});
+    }
+
+    std::int64_t count(const std::string& sql) {
+        auto value = index_->with_connection(
+            [&](db::Connection& conn) -> std::expected<std::int64_t, IndexError> {
+                auto stmt = conn.prepare(sql);
+                if (!stmt || !stmt->step().value_or(false)) {
+                    return std::unexpected(IndexError::Message{"count failed"});
+                }
+                return stmt->get_int64(0).value_or(-1);
+            });
+        return value.value_or(-1);
+    }
+
+    void touch(const std::string& rel) {
+        auto path = root_ / rel;
+        fs::last_write_time(path, fs::last_write_time(path) + 5s);
+    }
+
+    std::optional<runtime::Runtime> runtime_;
+    std::shared_ptr<Index> index_;
+    std::shared_ptr<RunHarness> harness_;
+    std::vector<IndexProgress> last_progress_;
+};
+
+std::vector<std::pair<std::uint64_t, std::uint64_t>> pairs(const std::vector<IndexProgress>& v) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+    for (const auto& p : v) {
+        EXPECT_EQ(p.current, std::nullopt);
+        out.emplace_back(p.done, p.total);
+    }
+    return out;
+}
+
+using Pairs = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+TEST_F(PipelineTest, FirstRunWritesBatchesOfTwoHundredAndASecondRunSkipsEverything) {
+    generate(450);
+    open_index();
+    EXPECT_EQ(run({IndexScope::Full{}}), (IndexReport{450, 0, 0, 0, false}));
+    EXPECT_EQ(pairs(last_progress_), (Pairs{{0, 450}, {200, 450}, {400, 450}, {450, 450}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 450);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM headings"), 450);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 450);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tags"), 450);
+    // Every link but the last one's (note450 does not exist) found its file,
+    // also those whose target was written in a later batch.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM links WHERE to_file IS NULL"), 1);
+    EXPECT_FALSE(harness_->is_indexing());
+
+    EXPECT_EQ(run({IndexScope::Full{}}), (IndexReport{0, 450, 0, 0, false}));
+    EXPECT_EQ(pairs(last_progress_), (Pairs{{0, 0}}));
+}
+
+TEST_F(PipelineTest, TouchedDeletedHiddenAndIgnoredFiles) {
+    generate(10);
+    generate(3, "sub");
+    open_index();
+    ASSERT_EQ(run({IndexScope::Full{}}).indexed, 13u);
+
+    touch("notes/note1.md");
+    fs::remove(root_ / "notes/note2.md");
+    EXPECT_EQ(run({IndexScope::Full{}}), (IndexReport{1, 11, 1, 0, false}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE path = 'notes/note2.md'"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM fts WHERE path = 'notes/note2.md'"), 0);
+    // The rewritten link into the deleted file now finds the other note2.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM links JOIN files t ON t.id = links.to_file "
+                    "WHERE to_target = 'note2' AND t.path = 'sub/note2.md'"),
+              2);
+
+    fs::create_directories(root_ / ".hidden");
+    fs::rename(root_ / "notes/note3.md", root_ / ".hidden/note3.md");
+    file(".ignore", "sub/\n");
+    EXPECT_EQ(run({IndexScope::Full{}}), (IndexReport{0, 8, 4, 0, false}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 8);
+}
+
+TEST_F(PipelineTest, RebuildAndPathRuns) {
+    generate(5);
+    open_index();
+    run({IndexScope::Full{}});
+    EXPECT_EQ(run({IndexScope::Rebuild{}}), (IndexReport{5, 0, 0, 0, false}));
+
+    // A saved file is written again even with an unchanged stamp; no progress
+    // goes out before parsing.
+    EXPECT_EQ(run({IndexScope::Paths{{root_ / "notes/note0.md"}}}),
+              (IndexReport{1, 0, 0, 0, false}));
+    EXPECT_EQ(pairs(last_progress_), (Pairs{{1, 1}}));
+    fs::remove(root_ / "notes/note4.md");
+    EXPECT_EQ(run({IndexScope::Paths{{root_ / "notes/note4.md"}}}),
+              (IndexReport{0, 0, 1, 0, false}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 4);
+    file("../outside.md", "# Out\n");
+    file(".hidden/in.md", "# In\n");
+    EXPECT_EQ(run({IndexScope::Paths{{base_ / "outside.md", root_ / ".hidden/in.md"}}}),
+              IndexReport{});
+    EXPECT_EQ(run({IndexScope::Paths{{}}}), IndexReport{});
+}
+
+TEST_F(PipelineTest, UnreadableAndOversizedFilesCountAsFailed) {
+    generate(3);
+    file("notes/bad.md", "# Bad\n");
+    file("notes/huge.md");
+    fs::resize_file(root_ / "notes/huge.md", kMaxIndexedFileSize + 1);
+    open_index();
+    fs::permissions(root_ / "notes/bad.md", fs::perms::none);
+    bool can_block_reads = ::access((root_ / "notes/bad.md").c_str(), R_OK) != 0; // not as root
+    auto report = run({IndexScope::Full{}});
+    EXPECT_EQ(report.indexed, can_block_reads ? 3u : 4u);
+    EXPECT_EQ(report.failed, can_block_reads ? 2u : 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files WHERE path = 'notes/huge.md'"), 0);
+}
+
+TEST_F(PipelineTest, WhenEveryFileFailsOnlyTheFirstProgressGoesOut) {
+    generate(3);
+    for (int i = 0; i < 3; ++i) {
+        fs::resize_file(root_ / ("notes/note" + std::to_string(i) + ".md"),
+                        kMaxIndexedFileSize + 1);
+    }
+    open_index();
+    EXPECT_EQ(run({IndexScope::Full{}}), (IndexReport{0, 0, 0, 3, false}));
+    EXPECT_EQ(pairs(last_progress_), (Pairs{{0, 3}}));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 0);
+}
+
+TEST_F(PipelineTest, CancellingMidwayWritesWhatWasParsed) {
+    generate(450);
+    open_index();
+    RunOptions options;
+    options.parse_concurrency = 1;
+    options.before_batch = [this](std::size_t) -> std::expected<void, IndexError> {
+        harness_->cancel();
+        return {};
+    };
+    auto report = run({IndexScope::Full{}}, options);
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_GE(report.indexed, 200u);
+    EXPECT_LT(report.indexed, 450u);
+    EXPECT_EQ(report.failed, 0u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files"), static_cast<std::int64_t>(report.indexed));
+    // The next run picks up the rest.
+    EXPECT_EQ(run({IndexScope::Full{}}).indexed, 450u - report.indexed);
+}
+
+TEST_F(PipelineTest, AWriteFailureKeepsEarlierBatchesAndStoresNoReport) {
+    generate(450);
+    open_index();
+    generate(2, "first");
+    auto earlier = run({IndexScope::Paths{{root_ / "first/note0.md"}}});
+    fs::remove_all(root_ / "first");
+
+    RunOptions options;
+    options.before_batch = [](std::size_t batch) -> std::expected<void, IndexError> {
+        if (batch == 1) {
+            return std::unexpected(IndexError::Message{"disk on fire"});
+        }
+        return {};
+    };
+    harness_->start_run({IndexScope::Full{}}, options);
+    harness_->wait_idle();
+    ASSERT_EQ(harness_->failures().size(), 1u);
+    EXPECT_EQ(harness_->failures()[0], IndexError(IndexError::Message{"disk on fire"}));
+    EXPECT_EQ(harness_->last_report(), earlier);
+    EXPECT_FALSE(harness_->is_indexing());
+    // first/note0.md was deleted before parsing; one batch of 200 stays.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 200);
+}
+
+TEST_F(PipelineTest, RunsOfOneIndexNeverWriteAtOnce) {
+    generate(300);
+    open_index();
+    harness_->start_run({IndexScope::Full{}});
+    harness_->start_run({IndexScope::Full{}});
+    harness_->wait_idle();
+    // The second run waited for the first and found nothing left to do.
+    EXPECT_EQ(harness_->last_report(), (IndexReport{0, 300, 0, 0, false}));
+    EXPECT_TRUE(harness_->failures().empty());
+}
+
+} // namespace
+} // namespace quillet::index::workspace
