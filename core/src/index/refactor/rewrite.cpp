@@ -577,7 +577,7 @@ std::vector<TextReplacement> replacements_for_file(std::string_view path, std::s
         }
         if (link.kind == links::LinkKind::Wiki) {
             auto d = wiki_destination(path, link, index);
-            if (!d || d->find_first_of("]|\r\n") != std::string::npos) {
+            if (!d || d->find_first_of("]|#\r\n") != std::string::npos) {
                 continue; // unaffected, or not writable inside "[[" ... "]]"
             }
             std::string replacement = link.anchor ? *d + "#" + *link.anchor : *d;

@@ -76,6 +76,8 @@ TEST(Rewrite, TableOfLinks) {
          MoveMap{{"émile.md", "ßig.md"}}, "[[SSig]]\n"},
         {"wiki name not writable", "index.md", "index.md", "[[plan]]\n",
          MoveMap{{"notes/plan.md", "notes/a]b.md"}}, "[[plan]]\n"},
+        {"wiki name with a hash", "index.md", "index.md", "[[plan]]\n",
+         MoveMap{{"notes/plan.md", "notes/c#.md"}}, "[[plan]]\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(rewritten(c), c.expected) << c.name;
