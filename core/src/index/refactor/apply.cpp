@@ -208,9 +208,6 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
     if (plan.moves.empty() && plan.file_edits.empty()) {
         return {};
     }
-    if (!options.reindex) {
-        return std::unexpected(io_message("no reindex step given"));
-    }
     const fs::path& root = index->root();
     std::error_code ec;
     const fs::path canonical_root = fs::canonical(root, ec);
@@ -345,7 +342,8 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
 
-    auto reindexed = options.reindex(index, touched);
+    auto reindexed = options.reindex ? options.reindex(index, touched)
+                                     : reindex_paths(options.runtime, index, touched);
     if (!reindexed) {
         return std::unexpected(io_message(reindexed.error().to_string()));
     }

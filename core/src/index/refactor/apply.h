@@ -35,7 +35,7 @@ struct ApplyOptions {
     runtime::Handle runtime;
     // Where the rewrites are recorded; the process's registry when null.
     io::watcher::OwnWrites* own_writes = nullptr;
-    // The reindex of the touched paths; required.
+    // Replaces the reindex through the indexing pipeline (tests).
     Reindex reindex;
     // Called just before each file is read for its rewrite (tests).
     std::function<void(const std::filesystem::path& file)> before_rewrite;
@@ -58,5 +58,12 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
 // be resolved.
 std::expected<std::filesystem::path, DocumentError>
 guard_allowlisted(const std::filesystem::path& path, std::span<const std::filesystem::path> roots);
+
+// The reindex through the indexing pipeline: the named paths are
+// classified, parsed and written again under the index's write gate, with a
+// token nothing cancels and no progress; the report is dropped.
+std::expected<void, IndexError> reindex_paths(const runtime::Handle& runtime,
+                                              const std::shared_ptr<Index>& index,
+                                              const std::vector<std::filesystem::path>& paths);
 
 } // namespace quillet::index::refactor

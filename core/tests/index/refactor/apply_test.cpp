@@ -1,5 +1,6 @@
 #include "index/refactor/apply.h"
 #include "index/refactor/rename_fixture.h"
+#include "runtime/runtime.h"
 #include "util/fnv.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +197,23 @@ TEST_F(Apply, SkipPathsAreLeftAlone) {
     EXPECT_TRUE(fs::exists(root_ / "z/a.md"));
     EXPECT_EQ(read("index.md"), "[A](a.md)\n");
     EXPECT_EQ(read("other.md"), "[A](z/a.md)\n");
+}
+
+TEST_F(Apply, ReindexThroughThePipeline) {
+    file("docs/a.md", "# A\n[X](../x.md)\n");
+    file("docs/sub/b.md", "# B\n");
+    file("x.md", "[A](docs/a.md) [[b]]\n");
+    index_all();
+    auto rt = runtime::Runtime::start({.workers = 2});
+    ASSERT_TRUE(rt.has_value());
+    options_.reindex = nullptr;
+    options_.runtime = rt->handle();
+    ASSERT_TRUE(apply(plan("docs", "archive/docs")).has_value());
+    EXPECT_EQ(indexed_paths(),
+              (std::vector<std::string>{"archive/docs/a.md", "archive/docs/sub/b.md", "x.md"}));
+    auto back = linking_files(*index_, "archive/docs/a.md");
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, std::vector<std::string>{"x.md"});
 }
 
 TEST_F(Apply, ReindexFailureIsReported) {
