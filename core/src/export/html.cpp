@@ -1,5 +1,6 @@
 #include "export/html.h"
 
+#include "util/ascii.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
 
@@ -107,17 +108,7 @@ constexpr std::string_view kPageHead = "<!DOCTYPE html>\n"
 constexpr std::string_view kBodyOpen = "\n</style>\n</head>\n<body>\n";
 constexpr std::string_view kPageEnd = "</body>\n</html>\n";
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string ascii_lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        c = ascii_lower(c);
-    }
-    return out;
-}
+using util::ascii_lower;
 
 void append_decimal(std::string& body, std::uint64_t value) {
     body += std::to_string(value);
@@ -158,7 +149,7 @@ std::optional<std::string_view> image_mime_type(const std::filesystem::path& pat
     if (ext.empty()) {
         return std::nullopt;
     }
-    ext = ascii_lowered(std::string_view(ext).substr(1));
+    ext = util::ascii_lower(std::string_view(ext).substr(1));
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kTypes{{
         {"png", "image/png"},
         {"jpg", "image/jpeg"},
@@ -177,7 +168,7 @@ std::optional<std::string_view> image_mime_type(const std::filesystem::path& pat
 }
 
 bool is_remote(std::string_view d) {
-    std::string lower = ascii_lowered(d.substr(0, 8));
+    std::string lower = util::ascii_lower(d.substr(0, 8));
     return lower.starts_with("http://") || lower.starts_with("https://") || lower.starts_with("//");
 }
 

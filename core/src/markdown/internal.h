@@ -2,6 +2,7 @@
 #pragma once
 
 #include "markdown/parser.h"
+#include "util/ascii.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,9 +34,7 @@ inline bool is_alpha(char c) {
 inline bool is_alnum(char c) {
     return is_alpha(c) || is_digit(c);
 }
-inline char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
+using util::ascii_lower;
 
 // Strings that events point into and that are not part of the source text.
 class Arena {

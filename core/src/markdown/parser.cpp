@@ -97,16 +97,8 @@ constexpr std::array<std::string_view, 62> kBlockTags = {
     "th",       "thead",    "title",    "tr",         "track",    "ul",
 };
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
+constexpr bool iequals(std::string_view a, std::string_view b) {
+    return util::equals_ascii_ci(a, b);
 }
 
 bool icontains(std::string_view hay, std::string_view needle) {

@@ -1,5 +1,6 @@
 #include "paste/html_to_md.h"
 
+#include "util/ascii.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
 
@@ -21,15 +22,7 @@ bool is_tag_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
+using util::ascii_lower;
 
 std::size_t name_end(std::string_view s, std::size_t i) {
     while (i < s.size() && is_name_char(s[i])) {

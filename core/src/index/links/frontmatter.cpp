@@ -1,6 +1,7 @@
 #include "index/links/extract.h"
 #include "index/links/yaml_scalar.h"
 #include "index/unicode.h"
+#include "util/ascii.h"
 
 #include <algorithm>
 #include <charconv>
@@ -127,11 +128,8 @@ void split_and_push(std::vector<std::string>& tags, std::string_view text) {
     }
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; };
-               return lower(x) == lower(y);
-           });
+constexpr bool ascii_iequals(std::string_view a, std::string_view b) {
+    return util::equals_ascii_ci(a, b);
 }
 
 std::uint32_t position(int zero_based) {

@@ -3,6 +3,7 @@
 #include "index/links.h"
 #include "index/unicode.h"
 #include "markdown/parser.h"
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -111,21 +112,8 @@ using namespace path_terms;
 constexpr std::array<std::string_view, 8> kDocumentExtensions = {"md",  "markdown", "txt", "mdown",
                                                                  "mkd", "mkdn",     "mdx", "qmd"};
 
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ascii_ci(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
+using util::ascii_lower;
+using util::equals_ascii_ci;
 
 bool same_components(std::string_view a, std::string_view b) {
     return components(a) == components(b);
@@ -494,16 +482,12 @@ bool stem_matches(std::string_view stem_lower, std::string_view path) {
 
 MoveIndex::MoveIndex(const MoveMap& moves) : moves_(&moves) {
     for (const auto& [key, value] : moves) {
-        std::string stem(file_stem(key).value_or(key));
-        std::transform(stem.begin(), stem.end(), stem.begin(), ascii_lower);
-        by_stem_[std::move(stem)].push_back(key);
+        by_stem_[util::ascii_lower(file_stem(key).value_or(key))].push_back(key);
     }
 }
 
 const std::vector<std::string_view>* MoveIndex::with_stem(std::string_view stem_lower) const {
-    std::string key(stem_lower);
-    std::transform(key.begin(), key.end(), key.begin(), ascii_lower);
-    auto it = by_stem_.find(key);
+    auto it = by_stem_.find(util::ascii_lower(stem_lower));
     return it == by_stem_.end() ? nullptr : &it->second;
 }
 

@@ -1,5 +1,6 @@
 #include "index/workspace/ignore.h"
 
+#include "util/ascii.h"
 #include "util/utf8.h"
 
 #include <cstdlib>
@@ -494,15 +495,7 @@ std::string trim_ascii(std::string_view s) {
     return std::string(s);
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
+using util::ascii_lower;
 
 // The value of core.excludesFile in one Git config file, if set there.
 std::optional<std::string> excludes_from_config(const std::string& path) {
