@@ -1,6 +1,7 @@
 #include "index/links/resolve.h"
 
 #include "index/unicode.h"
+#include "util/path_text.h"
 
 #include <algorithm>
 #include <array>
@@ -34,19 +35,7 @@ IndexError db_error(const db::SqliteError& e) {
 }
 
 std::vector<std::string_view> split_components(std::string_view path) {
-    std::vector<std::string_view> out;
-    std::size_t pos = 0;
-    while (pos <= path.size()) {
-        std::size_t slash = path.find('/', pos);
-        if (slash == std::string_view::npos) {
-            slash = path.size();
-        }
-        if (slash > pos) {
-            out.push_back(path.substr(pos, slash - pos));
-        }
-        pos = slash + 1;
-    }
-    return out;
+    return util::split_path(path);
 }
 
 // "." vanishes and ".." removes the previous component but never climbs

@@ -2,6 +2,7 @@
 
 #include "index/workspace/ignore.h"
 #include "index/workspace/walker.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 #include <array>
@@ -22,22 +23,7 @@ std::string_view last_component(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// Splits at "/" and drops empty components; "." and ".." stay.
-std::vector<std::string_view> components(std::string_view path) {
-    std::vector<std::string_view> out;
-    std::size_t pos = 0;
-    while (pos <= path.size()) {
-        std::size_t slash = path.find('/', pos);
-        if (slash == std::string_view::npos) {
-            slash = path.size();
-        }
-        if (slash > pos) {
-            out.push_back(path.substr(pos, slash - pos));
-        }
-        pos = slash + 1;
-    }
-    return out;
-}
+using util::split_path;
 
 // The components of `path` below `root`, compared component by component;
 // nothing when `path` does not lie under `root`.
@@ -46,8 +32,8 @@ std::optional<std::vector<std::string_view>> strip_root(std::string_view root,
     if (root.starts_with('/') != path.starts_with('/')) {
         return std::nullopt;
     }
-    auto rc = components(root);
-    auto pc = components(path);
+    auto rc = split_path(root);
+    auto pc = split_path(path);
     if (pc.size() < rc.size()) {
         return std::nullopt;
     }

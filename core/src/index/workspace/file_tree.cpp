@@ -4,6 +4,7 @@
 #include "index/unicode.h"
 #include "index/workspace/discovery.h"
 #include "index/workspace/walker.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -120,16 +121,10 @@ list_children(const std::filesystem::path& root, std::string_view folder, bool e
     const std::string rel = normalize_rel_path(folder);
     // The tree never looks outside the workspace: no climbing out with "..",
     // and no following a link to a folder elsewhere.
-    std::size_t pos = 0;
-    while (pos <= rel.size() && !rel.empty()) {
-        std::size_t slash = rel.find('/', pos);
-        if (slash == std::string::npos) {
-            slash = rel.size();
-        }
-        if (std::string_view(rel).substr(pos, slash - pos) == "..") {
+    for (std::string_view part : util::split_path(rel)) {
+        if (part == "..") {
             return std::unexpected(IndexError::Message{"folder is outside the workspace: " + rel});
         }
-        pos = slash + 1;
     }
     std::string root_text = root.native();
     while (root_text.size() > 1 && root_text.back() == '/') {
