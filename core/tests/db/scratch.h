@@ -3,6 +3,7 @@
 #pragma once
 
 #include "db/sqlite.h"
+#include "support/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,38 +16,8 @@
 
 namespace quillet::test::storage {
 
-class Scratch {
-public:
-    Scratch() {
-        std::string pattern = std::filesystem::temp_directory_path() / "quillet-storage-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = std::filesystem::canonical(pattern);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        // Folders a test made read-only must not keep their contents.
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec)) {
-                std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, ec);
-            }
-        }
-        std::filesystem::remove_all(path_, ec);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::filesystem::path& name) const {
-        return path_ / name;
-    }
-
-private:
-    std::filesystem::path path_;
-};
+// A scratch folder removed with everything in it when the test ends.
+using Scratch = quillet::test::TempDir;
 
 // Sets (or, with nullopt, unsets) an environment variable until destroyed.
 class ScopedEnv {
@@ -73,15 +44,8 @@ private:
     std::optional<std::string> old_;
 };
 
-inline void write_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using quillet::test::read_file;
+using quillet::test::write_file;
 
 inline unsigned mode_of(const std::filesystem::path& path) {
     struct stat st {};
