@@ -8,11 +8,12 @@ function(quillet_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
   if(QUILLET_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
-    # GCC 12 reports false -Wrestrict and -Wmaybe-uninitialized inside
-    # libstdc++'s string code once inlined at -O2; keep them as warnings.
-    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-      target_compile_options(${target} PRIVATE -Wno-error=restrict -Wno-error=maybe-uninitialized)
-    endif()
+  endif()
+  # GCC 12 reports hundreds of false -Wrestrict and -Wmaybe-uninitialized
+  # warnings inside libstdc++'s string, variant and expected code once it
+  # inlines them; they would bury real warnings.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict -Wno-maybe-uninitialized)
   endif()
 endfunction()
 
