@@ -13,7 +13,10 @@
 #include <sqlite3.h>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace quillet::db {
 
@@ -168,5 +171,28 @@ private:
 
     Connection* conn_;
 };
+
+// Steps through the remaining rows of `stmt`, reading each with `read`
+// (a callable taking the statement and returning SqlResult<T>); the first
+// failure, of a step or of a read, ends it.
+template <class Read>
+auto collect_rows(Statement& stmt, Read read)
+    -> SqlResult<std::vector<typename std::invoke_result_t<Read, const Statement&>::value_type>> {
+    std::vector<typename std::invoke_result_t<Read, const Statement&>::value_type> out;
+    for (;;) {
+        auto row = stmt.step();
+        if (!row) {
+            return std::unexpected(row.error());
+        }
+        if (!*row) {
+            return out;
+        }
+        auto value = read(std::as_const(stmt));
+        if (!value) {
+            return std::unexpected(value.error());
+        }
+        out.push_back(std::move(*value));
+    }
+}
 
 } // namespace quillet::db

@@ -45,21 +45,11 @@ StoreResult<std::vector<T>> query_all(db::Connection& conn, std::string_view sql
     if (auto rc = stmt->bind_all(args...); !rc) {
         return std::unexpected(sql_error(rc.error()));
     }
-    std::vector<T> out;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) {
-            return std::unexpected(sql_error(row.error()));
-        }
-        if (!*row) {
-            return out;
-        }
-        auto value = read(*stmt);
-        if (!value) {
-            return std::unexpected(sql_error(value.error()));
-        }
-        out.push_back(std::move(*value));
+    auto rows = db::collect_rows(*stmt, read);
+    if (!rows) {
+        return std::unexpected(sql_error(rows.error()));
     }
+    return std::vector<T>(std::move(*rows));
 }
 
 db::SqlResult<Row> read_row(const db::Statement& stmt) {

@@ -161,29 +161,26 @@ StoreResult<std::vector<WorkspaceRecord>> Store::workspaces() const {
     if (!stmt) {
         return std::unexpected(sql_error(stmt.error()));
     }
-    std::vector<WorkspaceRecord> out;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) {
-            return std::unexpected(sql_error(row.error()));
-        }
-        if (!*row) {
-            return out;
-        }
-        auto path = stmt->get_text(0);
-        if (!path) {
-            return std::unexpected(sql_error(path.error()));
-        }
-        auto index_path = stmt->get_optional_text(1);
-        if (!index_path) {
-            return std::unexpected(sql_error(index_path.error()));
-        }
-        auto portable = stmt->get_int64(2);
-        if (!portable) {
-            return std::unexpected(sql_error(portable.error()));
-        }
-        out.push_back({std::move(*path), std::move(*index_path), *portable != 0});
+    auto rows =
+        db::collect_rows(*stmt, [](const db::Statement& row) -> db::SqlResult<WorkspaceRecord> {
+            auto path = row.get_text(0);
+            if (!path) {
+                return std::unexpected(path.error());
+            }
+            auto index_path = row.get_optional_text(1);
+            if (!index_path) {
+                return std::unexpected(index_path.error());
+            }
+            auto portable = row.get_int64(2);
+            if (!portable) {
+                return std::unexpected(portable.error());
+            }
+            return WorkspaceRecord{std::move(*path), std::move(*index_path), *portable != 0};
+        });
+    if (!rows) {
+        return std::unexpected(sql_error(rows.error()));
     }
+    return std::move(*rows);
 }
 
 StoreResult<void> Store::add_workspace(const std::filesystem::path& path,

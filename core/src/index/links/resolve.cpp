@@ -231,28 +231,25 @@ IndexResult<void> resolve_unresolved(db::Connection& conn) {
         if (!stmt) {
             return std::unexpected(db_error(stmt.error()));
         }
-        for (;;) {
-            auto more = stmt->step();
-            if (!more) {
-                return std::unexpected(db_error(more.error()));
-            }
-            if (!*more) {
-                break;
-            }
-            auto id = stmt->get_int64(0);
-            auto from = stmt->get_text(1);
-            auto target = stmt->get_text(2);
-            auto kind = stmt->get_text(3);
+        auto rows = db::collect_rows(*stmt, [](const db::Statement& row) -> db::SqlResult<Pending> {
+            auto id = row.get_int64(0);
+            auto from = row.get_text(1);
+            auto target = row.get_text(2);
+            auto kind = row.get_text(3);
             if (!id)
-                return std::unexpected(db_error(id.error()));
+                return std::unexpected(id.error());
             if (!from)
-                return std::unexpected(db_error(from.error()));
+                return std::unexpected(from.error());
             if (!target)
-                return std::unexpected(db_error(target.error()));
+                return std::unexpected(target.error());
             if (!kind)
-                return std::unexpected(db_error(kind.error()));
-            pending.push_back(Pending{*id, std::move(*from), std::move(*target), std::move(*kind)});
+                return std::unexpected(kind.error());
+            return Pending{*id, std::move(*from), std::move(*target), std::move(*kind)};
+        });
+        if (!rows) {
+            return std::unexpected(db_error(rows.error()));
         }
+        pending = std::move(*rows);
     }
     for (const auto& link : pending) {
         auto kind = link_kind_from(link.kind);
@@ -334,30 +331,25 @@ IndexResult<std::vector<Backlink>> backlinks(db::Connection& conn, std::string_v
     if (auto bound = stmt->bind(1, path); !bound) {
         return std::unexpected(db_error(bound.error()));
     }
-    std::vector<Backlink> out;
-    for (;;) {
-        auto more = stmt->step();
-        if (!more) {
-            return std::unexpected(db_error(more.error()));
-        }
-        if (!*more) {
-            break;
-        }
-        auto from = stmt->get_text(0);
-        auto line = stmt->get_int64(1);
-        auto context = stmt->get_text(2);
-        auto offset = stmt->get_int64(3);
+    auto rows = db::collect_rows(*stmt, [](const db::Statement& row) -> db::SqlResult<Backlink> {
+        auto from = row.get_text(0);
+        auto line = row.get_int64(1);
+        auto context = row.get_text(2);
+        auto offset = row.get_int64(3);
         if (!from)
-            return std::unexpected(db_error(from.error()));
+            return std::unexpected(from.error());
         if (!line)
-            return std::unexpected(db_error(line.error()));
+            return std::unexpected(line.error());
         if (!context)
-            return std::unexpected(db_error(context.error()));
+            return std::unexpected(context.error());
         if (!offset)
-            return std::unexpected(db_error(offset.error()));
-        out.push_back(Backlink{std::move(*from), *line, std::move(*context), *offset});
+            return std::unexpected(offset.error());
+        return Backlink{std::move(*from), *line, std::move(*context), *offset};
+    });
+    if (!rows) {
+        return std::unexpected(db_error(rows.error()));
     }
-    return out;
+    return std::move(*rows);
 }
 
 } // namespace quillet::index::links
