@@ -120,40 +120,41 @@ public:
     }
 
 private:
-    // Source position of a buffer offset used as a range start.
+    // Source position of buffer offset `b` within segment `s`; past the
+    // segment's text it is the segment's line end.
+    static std::size_t in_segment(const Segment& s, std::size_t b) {
+        std::size_t d = b - std::min(b, s.offset);
+        return d <= s.length ? s.source + d : s.eol_end;
+    }
+
+    // Source position of a buffer offset used as a range start: an offset on
+    // a segment boundary belongs to the segment that begins there.
     std::size_t map_start(std::size_t b) const {
         if (in_source_) {
             return base_ + b;
         }
         const std::vector<Segment>& segs = *segments_;
-        if (segs.size() == 1) {
-            const Segment& s = segs.front();
-            std::size_t d = b - std::min(b, s.offset);
-            return d <= s.length ? s.source + d : s.eol_end;
-        }
-        auto it = std::upper_bound(segs.begin(), segs.end(), b,
+        auto it =
+            segs.size() == 1
+                ? segs.begin() + 1
+                : std::upper_bound(segs.begin(), segs.end(), b,
                                    [](std::size_t v, const Segment& s) { return v < s.offset; });
-        const Segment& s = it == segs.begin() ? segs.front() : *(it - 1);
-        std::size_t d = b - std::min(b, s.offset);
-        return d <= s.length ? s.source + d : s.eol_end;
+        return in_segment(it == segs.begin() ? segs.front() : *(it - 1), b);
     }
 
-    // Source position of a buffer offset used as a range end.
+    // Source position of a buffer offset used as a range end: an offset on a
+    // segment boundary belongs to the segment that ends there.
     std::size_t map_end(std::size_t b) const {
         if (in_source_) {
             return base_ + b;
         }
         const std::vector<Segment>& segs = *segments_;
-        if (segs.size() == 1) {
-            const Segment& s = segs.front();
-            std::size_t d = b - std::min(b, s.offset);
-            return d <= s.length ? s.source + d : s.eol_end;
-        }
-        auto it = std::lower_bound(segs.begin(), segs.end(), b,
+        auto it =
+            segs.size() == 1
+                ? segs.begin() + 1
+                : std::lower_bound(segs.begin(), segs.end(), b,
                                    [](const Segment& s, std::size_t v) { return s.offset < v; });
-        const Segment& s = it == segs.begin() ? segs.front() : *(it - 1);
-        std::size_t d = b - std::min(b, s.offset);
-        return d <= s.length ? s.source + d : s.eol_end;
+        return in_segment(it == segs.begin() ? segs.front() : *(it - 1), b);
     }
 
     // A stable view of buffer bytes: into the source when they are contiguous
