@@ -1,5 +1,7 @@
 #include "Log.h"
 
+#include "UserMessage.h"
+
 namespace quillet::app::Log {
 
 Q_LOGGING_CATEGORY(app, "com.quillet.Quillet.app", QtInfoMsg)
@@ -11,6 +13,12 @@ Q_LOGGING_CATEGORY(exporting, "com.quillet.Quillet.export", QtInfoMsg)
 
 void failed(const QLoggingCategory& category, QStringView step, QStringView description) {
     qCCritical(category).noquote().nospace() << step << " failed: " << description;
+}
+
+void failed(const QLoggingCategory& category, QStringView step, const std::exception& error) {
+    if (category.isCriticalEnabled()) {
+        failed(category, step, describe(error));
+    }
 }
 
 void outcome(const QLoggingCategory& category, QStringView phrase) {

@@ -8,6 +8,7 @@
 
 #include <QLoggingCategory>
 #include <QStringView>
+#include <exception>
 
 namespace quillet::app::Log {
 
@@ -27,6 +28,9 @@ Q_DECLARE_LOGGING_CATEGORY(exporting)
 
 // "<step> failed: <description>" at error level.
 void failed(const QLoggingCategory& category, QStringView step, QStringView description);
+// The same with the error's description, which is only made when the line is
+// written.
+void failed(const QLoggingCategory& category, QStringView step, const std::exception& error);
 // A phrase such as "print cancelled" at info level.
 void outcome(const QLoggingCategory& category, QStringView phrase);
 

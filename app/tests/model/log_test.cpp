@@ -1,10 +1,24 @@
 #include "Log.h"
 #include "LogCapture.h"
+#include "api/types.h"
 
 #include <QTest>
 
 using namespace quillet::app;
 using Line = LogCapture::Line;
+using quillet::api::FfiError;
+
+namespace {
+
+struct CountingError : std::exception {
+    mutable int descriptions = 0;
+    const char* what() const noexcept override {
+        ++descriptions;
+        return "counted";
+    }
+};
+
+} // namespace
 
 class LogTest : public QObject {
     Q_OBJECT
@@ -41,13 +55,25 @@ private slots:
                  }));
     }
 
-    void aDisabledLevelLogsNothing() {
+    void failuresOfErrorsCarryTheirDescription() {
+        LogCapture capture;
+        const FfiError error(FfiError::Io{"No such file"});
+        Log::failed(Log::documents(), u"open", error);
+        QCOMPARE(capture.lines(u"com.quillet."),
+                 QList<Line>({{"com.quillet.Quillet.documents", QtCriticalMsg,
+                               "open failed: " + QString::fromStdString(error.description())}}));
+    }
+
+    void aDisabledLevelDoesNoWork() {
         QLoggingCategory::setFilterRules(
             QStringLiteral("com.quillet.Quillet.preview.critical=false"));
         LogCapture capture;
+        const CountingError error;
+        Log::failed(Log::preview(), u"preview load", error);
         Log::failed(Log::preview(), u"preview load", u"gone");
         Log::failed(Log::app(), u"runtime start", u"no threads");
         QLoggingCategory::setFilterRules(QString());
+        QCOMPARE(error.descriptions, 0);
         QCOMPARE(capture.lines(u"com.quillet."),
                  QList<Line>({{"com.quillet.Quillet.app", QtCriticalMsg,
                                "runtime start failed: no threads"}}));
