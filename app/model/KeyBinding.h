@@ -39,8 +39,10 @@ struct KeyBinding {
     // The shortcut the way Linux users read it ("Ctrl+Shift+K"); empty when
     // there is no shortcut.
     QString nativeText() const;
-    // Whether a key press triggers this shortcut. Modifiers other than Shift,
-    // Ctrl, Alt and Meta (keypad, group switch) are ignored.
+    // Whether a key press, as Qt reports it, is this shortcut: the same key
+    // code and the same Shift, Ctrl, Alt and Meta (keypad and group-switch
+    // flags are ignored). A shifted symbol compares as the layout reports it
+    // ("}" is not "]").
     bool matches(QKeyCombination pressed) const;
 
     // {"key": text, "modifiers": unsigned integer}.

@@ -23,8 +23,9 @@ struct EditorStyle {
     bool operator==(const EditorStyle&) const = default;
 
     // The editor's font at fontSize logical pixels, regular weight: the
-    // system's fixed-pitch font, its general font, or the first installed
-    // serif family (the general font when there is none).
+    // system's fixed-pitch font, its general font, or the family font
+    // matching picks for a serif (its default family when no serif face is
+    // installed).
     QFont font() const;
 };
 
