@@ -130,11 +130,31 @@ class DefinitionTest(unittest.TestCase):
         delete = next(m for m in history.methods if m.name == "delete")
         self.assertEqual(delete.cpp, "delete_")
         self.assertEqual(delete.camel, "delete")
+        self.assertEqual(delete.cpp_camel, "delete_")
         self.assertEqual(api.operation_symbol(delete), "quillet_core_fn_method_ffihistory_delete")
-        index = api.object("FfiDocument")
-        move = next(m for m in index.methods if m.name == "plan_section_move")
+        document = api.object("FfiDocument")
+        move = next(m for m in document.methods if m.name == "plan_section_move")
         self.assertEqual([a.camel for a in move.args], ["sourceHeadingUtf16", "targetUtf16", "placement"])
         self.assertEqual(idl.cpp_name("inline"), "inline_")
+        self.assertEqual(idl.cpp_name("table"), "table")
+
+    def test_how_values_cross_the_c_boundary(self):
+        api = idl.parse(read_definition())
+        history_open = api.object("FfiHistory").constructors[0]
+        self.assertEqual([api.lowering(a.type) for a in history_open.args], ["object", "text"])
+        self.assertEqual(api.c_type(history_open.result), "uint64_t")
+        plan = next(m for m in api.object("FfiDocument").methods if m.name == "plan_command")
+        self.assertEqual(
+            [api.lowering(a.type) for a in plan.args],
+            ["serialised", "integer", "integer", "integer", "serialised", "serialised"],
+        )
+        export = next(m for m in api.object("FfiDocument").methods if m.name == "export_html")
+        self.assertEqual(api.c_type(export.args[0].type), "int8_t")
+        self.assertEqual(api.c_type(export.result), "CoreBuffer")
+        save = next(m for m in api.object("FfiDocument").methods if m.name == "save")
+        self.assertEqual(api.c_type(save.result), "void")
+        limit = next(m for m in api.object("FfiStore").methods if m.name == "recents").args[0]
+        self.assertEqual(api.c_type(limit.type), "uint32_t")
         self.assertEqual(idl.cpp_name("table"), "table")
 
 

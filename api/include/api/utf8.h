@@ -59,22 +59,27 @@ inline std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& s
 
 } // namespace detail
 
+inline bool is_ascii(std::string_view s) {
+    std::uint64_t seen = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        seen |= word;
+    }
+    for (; i < s.size(); ++i) {
+        seen |= static_cast<std::uint8_t>(s[i]);
+    }
+    return (seen & 0x8080808080808080ULL) == 0;
+}
+
 // The first ill-formed sequence of `s`, or nothing when all of it is UTF-8.
 inline std::optional<Error> check(std::string_view s) {
+    if (is_ascii(s)) {
+        return std::nullopt;
+    }
     std::size_t i = 0;
     while (i < s.size()) {
-        // Skip ASCII eight bytes at a time.
-        while (i + 8 <= s.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, s.data() + i, 8);
-            if (word & 0x8080808080808080ULL) {
-                break;
-            }
-            i += 8;
-        }
-        if (i >= s.size()) {
-            break;
-        }
         if (static_cast<std::uint8_t>(s[i]) < 0x80) {
             ++i;
             continue;
