@@ -1,6 +1,7 @@
 #include "document/save.h"
 
 #include "util/fnv.h"
+#include "util/path_under.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -33,11 +34,6 @@ DocumentError io_error(int err, const std::string& what, const fs::path& path) {
 
 DocumentError not_allowed(std::string what) {
     return DocumentError::NotAllowed{std::move(what)};
-}
-
-bool is_under(const fs::path& path, const fs::path& root) {
-    auto [root_end, path_end] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    return root_end == root.end();
 }
 
 int write_all(int fd, std::string_view bytes) {
@@ -222,7 +218,7 @@ std::expected<fs::path, DocumentError> resolve_and_guard(const fs::path& target,
     }
     for (const fs::path& root : roots) {
         fs::path canonical_root = fs::canonical(root, ec);
-        if (!ec && is_under(resolved, canonical_root)) {
+        if (!ec && util::is_under(resolved, canonical_root)) {
             return resolved;
         }
     }
