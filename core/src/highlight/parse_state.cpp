@@ -290,12 +290,11 @@ private:
         return groups;
     }
 
-    // The first match of `re` from `pos`, reusing what an earlier search on
-    // this line found when the pattern does not depend on where it starts.
-    // The first match of `re` from `pos`, or -1. A pattern that does not
-    // depend on where the search starts is searched once for as long as its
-    // last result still holds on this line.
-    int find(re_pattern_buffer* re, bool cacheable, std::string_view line, int pos) {
+    // The first match of `pattern` (compiled as `re`) from `pos`, or -1. A
+    // pattern that does not depend on where the search starts is searched
+    // once for as long as its last result still holds on this line.
+    int find(const Pattern& pattern, re_pattern_buffer* re, bool cacheable, std::string_view line,
+             int pos) {
         cacheable = cacheable && line.size() == line_size_;
         SearchCache::Entry* entry = cacheable ? &st_.cache_->slot(re) : nullptr;
         if (entry != nullptr && entry->key == re && entry->from <= pos &&
@@ -303,16 +302,20 @@ private:
             searched_ = false;
             return entry->start;
         }
+        const auto upos = static_cast<std::size_t>(pos);
         searched_ = true;
-        const int start = search(re, line, static_cast<std::size_t>(pos), st_.region_);
+        const int start =
+            pattern.may_match(line.substr(std::min(upos, line.size())))
+                ? search(re, line, upos, st_.region_)
+                : -1;
         if (entry != nullptr) {
             *entry = {re, st_.cache_->generation(), pos, start};
         }
         return start;
     }
 
-    // The first match of `re` starting after `pos`, or -1.
-    int find_after(re_pattern_buffer* re, std::string_view line, int pos) {
+    // The first match of `pattern` (compiled as `re`) starting after `pos`, or -1.
+    int find_after(const Pattern& pattern, re_pattern_buffer* re, std::string_view line, int pos) {
         SearchCache::Entry* entry = line.size() == line_size_ ? &st_.cache_->slot(re) : nullptr;
         if (entry != nullptr && entry->key == re && entry->from <= pos &&
             (entry->start < 0 || entry->start > pos)) {
@@ -325,8 +328,11 @@ private:
         }
         const auto lead = static_cast<unsigned char>(line[upos]);
         const int next = pos + (lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4);
+        const auto unext = static_cast<std::size_t>(next);
         searched_ = true;
-        const int start = search(re, line, static_cast<std::size_t>(next), st_.region_);
+        const int start = unext <= line.size() && pattern.may_match(line.substr(unext))
+                              ? search(re, line, unext, st_.region_)
+                              : -1;
         if (entry != nullptr) {
             *entry = {re, st_.cache_->generation(), next, start};
         }
@@ -346,15 +352,17 @@ private:
             if (!dynamic && pattern.uses_g() && allow_g) {
                 // "\G" holds only at pos: try there; past it the variant
                 // without "\G" matches alike, and its searches are remembered.
-                if (match_at(re, line, static_cast<std::size_t>(pos), st_.region_)) {
+                const auto upos = static_cast<std::size_t>(pos);
+                if (pattern.may_match(line.substr(std::min(upos, line.size()))) &&
+                    match_at(re, line, upos, st_.region_)) {
                     start = pos;
                     searched_ = true;
                 } else {
                     re = pattern.compiled(first, false);
-                    start = find_after(re, line, pos);
+                    start = find_after(pattern, re, line, pos);
                 }
             } else {
-                start = find(re, !dynamic, line, pos);
+                start = find(pattern, re, !dynamic, line, pos);
             }
             if (start >= 0 && (best.start < 0 || start < best.start)) {
                 best = {start, rule, is_end, re, false, {}};
@@ -397,7 +405,7 @@ private:
             for (const detail::Rule* candidate : set_.scanner(injection.rule, base_).rules) {
                 re_pattern_buffer* re = candidate->first->compiled(first, allow_g);
                 const bool cacheable = !(candidate->first->uses_g() && allow_g);
-                const int start = find(re, cacheable, line, pos);
+                const int start = find(*candidate->first, re, cacheable, line, pos);
                 if (start >= 0 && (injected.start < 0 || start < injected.start)) {
                     injected = {start, candidate, false, re, false, {}};
                     if (searched_) {
@@ -480,7 +488,10 @@ private:
             }
             const Pattern& pattern = frame.end_pattern ? frame.end_pattern->pattern : *rule.second;
             re_pattern_buffer* re = pattern.compiled(first, anchor == pos);
-            const int start = search(re, line, static_cast<std::size_t>(pos), st_.region_);
+            const auto upos = static_cast<std::size_t>(pos);
+            const int start = pattern.may_match(line.substr(std::min(upos, line.size())))
+                                  ? search(re, line, upos, st_.region_)
+                                  : -1;
             if (start < 0) {
                 pop_to(static_cast<std::size_t>(pos), frame.name_depth);
                 st_.frames_.resize(i);

@@ -17,7 +17,9 @@ namespace {
 
 constexpr const char* kThreadName = "quillet-watch";
 
-std::string text_of(const fs::path& path) { return util::to_utf8_lossy(path.native()); }
+std::string text_of(const fs::path& path) {
+    return util::to_utf8_lossy(path.native());
+}
 
 } // namespace
 
@@ -77,8 +79,9 @@ Watcher::create(ChangeCallback callback, std::shared_ptr<OwnWrites> own_writes,
                 std::chrono::milliseconds debounce, const BackendFactory& backend_factory) {
     auto [sender, receiver] = runtime::channel<RawChange>(runtime::kUnbounded);
     auto filter = std::make_shared<util::PoisonMutex<Filter>>();
-    auto backend = backend_factory(
-        [handler_sender = sender](BackendNotice notice) { on_backend_event(handler_sender, notice); });
+    auto backend = backend_factory([handler_sender = sender](BackendNotice notice) {
+        on_backend_event(handler_sender, notice);
+    });
     if (!backend) {
         return std::unexpected(WatchError::Message{std::move(backend.error())});
     }
@@ -97,8 +100,8 @@ Watcher::create(ChangeCallback callback, std::shared_ptr<OwnWrites> own_writes,
 
 Watcher::Watcher(runtime::Sender<RawChange> sender, std::shared_ptr<OwnWrites> own_writes,
                  std::unique_ptr<WatchBackend> backend, SharedFilter filter)
-    : sender_(std::move(sender)), own_writes_(std::move(own_writes)),
-      backend_(std::move(backend)), filter_(std::move(filter)) {}
+    : sender_(std::move(sender)), own_writes_(std::move(own_writes)), backend_(std::move(backend)),
+      filter_(std::move(filter)) {}
 
 std::expected<void, WatchError> Watcher::watch_file(const fs::path& path) {
     const fs::path file = normalize(path);

@@ -113,6 +113,41 @@ bool icontains(std::string_view hay, std::string_view needle) {
     return false;
 }
 
+// Finds line ends ('\n' or '\r') front to back. Each kind of break is
+// searched for separately and its next position remembered, so a text with
+// only one kind (LF, or CR alone) costs one search per line, never a search
+// to the end of the text per line.
+class LineBreaks {
+public:
+    explicit LineBreaks(std::string_view text)
+        : text_(text), next_lf_(find(0, '\n')), next_cr_(find(0, '\r')) {}
+
+    // The first '\n' or '\r' at or after pos, or the text's size.
+    std::size_t next(std::size_t pos) {
+        if (next_lf_ < pos) {
+            next_lf_ = find(pos, '\n');
+        }
+        if (next_cr_ < pos) {
+            next_cr_ = find(pos, '\r');
+        }
+        return std::min(next_lf_, next_cr_);
+    }
+
+private:
+    std::size_t find(std::size_t pos, char c) const {
+        if (pos >= text_.size()) {
+            return text_.size();
+        }
+        const void* hit = std::memchr(text_.data() + pos, c, text_.size() - pos);
+        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data())
+                   : text_.size();
+    }
+
+    std::string_view text_;
+    std::size_t next_lf_;
+    std::size_t next_cr_;
+};
+
 class BlockParser {
 public:
     BlockParser(Context& ctx) : ctx_(ctx), src_(ctx.source) {
@@ -126,17 +161,10 @@ public:
         std::size_t n = src_.size();
         std::size_t newlines = static_cast<std::size_t>(std::count(src_.begin(), src_.end(), '\n'));
         lines_.reserve(newlines + 2);
-        bool has_cr = src_.find('\r') != std::string_view::npos;
         blocks_.reserve(newlines / 3 + 8);
+        LineBreaks breaks(src_);
         while (pos < n) {
-            std::size_t end = src_.find('\n', pos);
-            if (end == std::string_view::npos) {
-                end = n;
-            }
-            if (const void* cr =
-                    has_cr ? std::memchr(src_.data() + pos, '\r', end - pos) : nullptr) {
-                end = static_cast<std::size_t>(static_cast<const char*>(cr) - src_.data());
-            }
+            std::size_t end = breaks.next(pos);
             std::size_t eol = end;
             if (eol < n) {
                 eol += (src_[eol] == '\r' && eol + 1 < n && src_[eol + 1] == '\n') ? 2 : 1;
@@ -1200,13 +1228,15 @@ private:
                 offset_ = first_nonspace_;
                 partially_consumed_tab_ = false;
                 add_line(container);
-            } else if (type == BlockType::Table && table_row_fits(container)) {
+            } else if (type == BlockType::Table && !is_lone_pipe(first_nonspace_, line_end_) &&
+                       table_row_fits(container)) {
                 offset_ = first_nonspace_;
                 partially_consumed_tab_ = false;
                 add_line(container);
             } else {
                 if (type == BlockType::Table) {
-                    // Too many cells to fill in: the table ends here.
+                    // A line of a lone "|", or too many cells to fill in: the
+                    // table ends here and the line starts a paragraph.
                     container = finalize(container);
                     tip_ = container;
                 }
@@ -1237,6 +1267,14 @@ private:
         }
         table_padding_ += padding;
         return true;
+    }
+
+    // A line holding nothing but one "|" (and white space) is no table row.
+    bool is_lone_pipe(std::size_t s, std::size_t e) const {
+        while (e > s && is_space_or_tab(src_[e - 1])) {
+            --e;
+        }
+        return e == s + 1 && src_[s] == '|';
     }
 
     bool is_blank_line(std::size_t s, std::size_t e) const {

@@ -1,13 +1,12 @@
 // The watcher over a backend the test drives: watch bookkeeping, backend
 // refusals, and delivery of filtered, coalesced changes.
 #include "io/watcher.h"
-#include "util/fnv.h"
 #include "support/temp_dir.h"
+#include "util/fnv.h"
 #include "watcher_support.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace quillet::io::watcher {
@@ -107,8 +106,8 @@ TEST_F(FakeWatcherTest, DeliversWhatPassesTheFilterOncePerPath) {
     fs::create_directories(dir / "w/.git");
     fs::create_directories(dir / "w/sub");
     fs::create_directories(dir / "x");
-    for (const char* name : {"w/a.md", "w/.git/config", "w/index.db", "x/watched.md",
-                             "x/other.md", "w/again.md"}) {
+    for (const char* name :
+         {"w/a.md", "w/.git/config", "w/index.db", "x/watched.md", "x/other.md", "w/again.md"}) {
         write_file(dir / name, "text");
     }
     ASSERT_TRUE(watcher->watch_workspace(dir / "w"));
@@ -116,15 +115,15 @@ TEST_F(FakeWatcherTest, DeliversWhatPassesTheFilterOncePerPath) {
 
     using E = BackendEventKind;
     backend->emit(E::Create, {dir / "w/a.md", dir / "w/.git/config", dir / "w/index.db"});
-    backend->emit(E::Create, {dir / "w/sub"});                   // a folder
-    backend->emit(E::ModifyData, {dir / "x/other.md"});          // not watched
+    backend->emit(E::Create, {dir / "w/sub"});          // a folder
+    backend->emit(E::ModifyData, {dir / "x/other.md"}); // not watched
     backend->emit(E::ModifyData, {dir / "x/watched.md"});
     backend->emit(E::Remove, {dir / "w/gone.md"});
-    backend->emit(E::Remove, {dir / "w/again.md"});               // deleted and written again
+    backend->emit(E::Remove, {dir / "w/again.md"}); // deleted and written again
     backend->emit(E::Create, {dir / "w/again.md"});
     backend->emit(E::ModifyName, {dir / "w/old.md", dir / "w/a.md"}, RenameMode::Both);
     backend->emit(std::unexpected(BackendFailure{"lost"}));
-    backend->emit(E::Create, {dir / "w/last.md"});                // missing: dropped
+    backend->emit(E::Create, {dir / "w/last.md"}); // missing: dropped
     backend->emit(E::Remove, {dir / "w/end.md"});
 
     // Changes are delivered in the order they first came, so the last one

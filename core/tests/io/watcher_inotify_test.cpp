@@ -6,10 +6,9 @@
 #include "support/temp_dir.h"
 #include "watcher_support.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <gtest/gtest.h>
 #include <latch>
 #include <sys/inotify.h>
 
@@ -208,8 +207,8 @@ TEST_F(InotifyWatcherTest, WatchingAndStoppingManyTimesLeavesNoWatchBehind) {
 }
 
 struct InotifyBackendTest : ::testing::Test {
-    std::unique_ptr<InotifyBackend> make(BackendHandler handler = [](BackendNotice) {},
-                                         InotifySeams seams = {}) {
+    std::unique_ptr<InotifyBackend> make(
+        BackendHandler handler = [](BackendNotice) {}, InotifySeams seams = {}) {
         auto backend = InotifyBackend::create(std::move(handler), std::move(seams));
         EXPECT_TRUE(backend) << backend.error();
         return backend ? std::move(*backend) : nullptr;
@@ -225,14 +224,14 @@ TEST_F(InotifyBackendTest, TheWatchLimitFailsTheWholeRecursiveWatch) {
     const std::size_t before = kernel_watch_count();
     std::atomic<int> adds = 0;
     std::atomic<int> fail_at = 4; // the fourth folder is refused
-    auto backend = make([](BackendNotice) {},
-                        InotifySeams{[&](int fd, const char* path, std::uint32_t mask) {
-                            if (++adds == fail_at) {
-                                errno = ENOSPC;
-                                return -1;
-                            }
-                            return ::inotify_add_watch(fd, path, mask);
-                        }});
+    auto backend =
+        make([](BackendNotice) {}, InotifySeams{[&](int fd, const char* path, std::uint32_t mask) {
+                 if (++adds == fail_at) {
+                     errno = ENOSPC;
+                     return -1;
+                 }
+                 return ::inotify_add_watch(fd, path, mask);
+             }});
     ASSERT_TRUE(backend->watch(dir / "w/a", WatchMode::NonRecursive));
 
     auto refused = backend->watch(dir / "w", WatchMode::Recursive);
@@ -315,7 +314,8 @@ TEST_F(InotifyBackendTest, AnOverflowedQueueRescansTheRoots) {
         }
         return predicate();
     };
-    ASSERT_TRUE(wait_until([&] { return has(BackendEventKind::ModifyAny, dir / "w/late/found.md"); }));
+    ASSERT_TRUE(
+        wait_until([&] { return has(BackendEventKind::ModifyAny, dir / "w/late/found.md"); }));
     EXPECT_TRUE(has(BackendEventKind::ModifyAny, dir / "w/sub/kept.md"));
     // The folder made during the overflow is watched now.
     write_file(dir / "w/late/next.md", "n");

@@ -31,7 +31,8 @@ TEST(RawChangesTest, MapsEveryKindOfEvent) {
         {{Event::ModifyAny, RenameMode::Any, {a}}, {{a, Kind::Modified}}},
         {{Event::ModifyOther, RenameMode::Any, {a}}, {{a, Kind::Modified}}},
         // Both names: the old one left, the new one arrived; extra paths are ignored.
-        {{Event::ModifyName, RenameMode::Both, {a, b, c}}, {{a, Kind::Removed}, {b, Kind::Created}}},
+        {{Event::ModifyName, RenameMode::Both, {a, b, c}},
+         {{a, Kind::Removed}, {b, Kind::Created}}},
         {{Event::ModifyName, RenameMode::Any, {a, b}}, {{a, Kind::Removed}, {b, Kind::Created}}},
         {{Event::ModifyName, RenameMode::To, {a, b}}, {{a, Kind::Removed}, {b, Kind::Created}}},
         {{Event::ModifyName, RenameMode::To, {b}}, {{b, Kind::Renamed}}},
@@ -169,8 +170,8 @@ TEST_F(PendingChangesTest, LastKindWinsInFirstComeOrderAndDeliveryTrailsTheLastC
     EXPECT_FALSE(pending.due(start + 249ms));
     EXPECT_TRUE(pending.due(start + 250ms));
 
-    EXPECT_EQ(pending.take(), (std::vector<FileChange>{{"/w/b.md", Kind::Created},
-                                                       {"/w/a.md", Kind::Modified}}));
+    EXPECT_EQ(pending.take(),
+              (std::vector<FileChange>{{"/w/b.md", Kind::Created}, {"/w/a.md", Kind::Modified}}));
     EXPECT_EQ(pending.size(), 0u);
     EXPECT_EQ(pending.deadline(), std::nullopt);
 }

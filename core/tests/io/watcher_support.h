@@ -86,10 +86,11 @@ private:
 };
 
 inline BackendFactory fake_backend_factory(std::shared_ptr<FakeBackendState> state) {
-    return [state](BackendHandler handler)
-               -> std::expected<std::unique_ptr<WatchBackend>, std::string> {
-        return std::make_unique<FakeBackend>(state, std::move(handler));
-    };
+    return
+        [state](
+            BackendHandler handler) -> std::expected<std::unique_ptr<WatchBackend>, std::string> {
+            return std::make_unique<FakeBackend>(state, std::move(handler));
+        };
 }
 
 // Collects delivered changes; shared with the watcher's thread, which may

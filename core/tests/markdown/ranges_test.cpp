@@ -1,6 +1,7 @@
 // Source ranges of every construct and the payloads consumers read.
 #include "markdown/parser.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -130,6 +131,38 @@ TEST(MarkdownRanges, EveryConstruct) {
                     break;
                 }
             }
+        }
+    }
+}
+
+TEST(MarkdownRanges, EveryLineEndingGivesTheSameStream) {
+    // One text with LF line breaks, then with CR and with CR LF: the same
+    // events, with ranges moved by the extra CR bytes.
+    const std::string lf = "---\nt: 1\n---\n\n# H\n\nSet\n===\n\n> q *e\n> f*\n\n- a\n  - [x] b\n"
+                           "1. c\n\n```py\ncode\n```\n\n    ind\n\n<div>\nh\n</div>\n\n"
+                           "| a | b |\n|---|--:|\n| 1 |\n|\ntail  \nend";
+    auto with_breaks = [&](std::string_view brk) {
+        std::string out;
+        for (char c : lf) {
+            out += c == '\n' ? std::string(brk) : std::string(1, c);
+        }
+        return out;
+    };
+    auto moved = [&](std::size_t at, std::size_t extra) {
+        return at + extra * static_cast<std::size_t>(std::count(lf.begin(), lf.begin() + at, '\n'));
+    };
+    Parsed reference = events_of(lf);
+    for (auto [brk, extra] : {std::pair{"\r", 0}, std::pair{"\r\n", 1}}) {
+        std::string text = with_breaks(brk);
+        Parsed parsed = events_of(text);
+        ASSERT_EQ(parsed.events.size(), reference.events.size()) << brk;
+        for (std::size_t i = 0; i < parsed.events.size(); ++i) {
+            const Event& a = reference.events[i];
+            const Event& b = parsed.events[i];
+            EXPECT_EQ(a.kind, b.kind) << i;
+            EXPECT_EQ(a.tag, b.tag) << i;
+            EXPECT_EQ(moved(a.start, extra), b.start) << i;
+            EXPECT_EQ(moved(a.end, extra), b.end) << i;
         }
     }
 }

@@ -1,6 +1,6 @@
 #include "io/watcher/filter.h"
 
-#include "util/path_under.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -44,12 +44,15 @@ bool hidden_below(const fs::path& path, const fs::path& root) {
 }
 
 bool Filter::covered_by_root(const fs::path& path) const {
-    return std::ranges::any_of(roots, [&](const fs::path& root) { return util::is_under(path, root); });
+    return std::ranges::any_of(roots, [&](const fs::path& root) {
+        return util::path_is_under(path.native(), root.native());
+    });
 }
 
 bool accepts(const Filter& filter, const fs::path& path) {
-    auto root = std::ranges::find_if(filter.roots,
-                                     [&](const fs::path& r) { return util::is_under(path, r); });
+    auto root = std::ranges::find_if(filter.roots, [&](const fs::path& r) {
+        return util::path_is_under(path.native(), r.native());
+    });
     if (root != filter.roots.end()) {
         return !hidden_below(path, *root) && !is_database_name(path);
     }

@@ -2,7 +2,7 @@
 
 #include "error/io_error.h"
 #include "io/watcher/filter.h"
-#include "util/path_under.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 #include <array>
@@ -33,7 +33,9 @@ constexpr int kMovePairWaitMs = 10;
 
 constexpr const char* kReaderThreadName = "quillet-notify";
 
-std::string text_of(const fs::path& path) { return util::to_utf8_lossy(path.native()); }
+std::string text_of(const fs::path& path) {
+    return util::to_utf8_lossy(path.native());
+}
 
 std::string watch_error(const fs::path& path, int err) {
     std::string text = "cannot watch " + text_of(path) + ": " + error::os_error_text(err);
@@ -44,7 +46,9 @@ std::string watch_error(const fs::path& path, int err) {
 }
 
 // Errors that end a recursive watch; other folders that refuse are skipped.
-bool ends_walk(int err) { return err == ENOSPC || err == ENOMEM; }
+bool ends_walk(int err) {
+    return err == ENOSPC || err == ENOMEM;
+}
 
 BackendEvent event(BackendEventKind kind, fs::path path) {
     return BackendEvent{kind, RenameMode::Any, {std::move(path)}};
@@ -108,7 +112,8 @@ InotifyBackend::create(BackendHandler handler, InotifySeams seams) {
             self->read_loop();
         });
     } catch (const std::system_error& e) {
-        return std::unexpected("cannot start watching files: " + error::os_error_text(e.code().value()));
+        return std::unexpected("cannot start watching files: " +
+                               error::os_error_text(e.code().value()));
     }
     return backend;
 }
@@ -194,7 +199,7 @@ std::expected<void, std::string> InotifyBackend::unwatch(const fs::path& path, W
     // The folders this root counted: those below it without a hidden folder
     // in between (the walk never entered the others).
     for (auto it = folders_.lower_bound(path);
-         it != folders_.end() && util::is_under(it->first, path);) {
+         it != folders_.end() && util::path_is_under(it->first.native(), path.native());) {
         auto next = std::next(it);
         Folder& folder = it->second;
         if (!hidden_below(it->first, path) && folder.recursive_refs > 0 &&
@@ -247,7 +252,7 @@ void InotifyBackend::remove_folder(Folders::iterator folder) {
 
 void InotifyBackend::drop_subtree(const fs::path& top) {
     for (auto it = folders_.lower_bound(top);
-         it != folders_.end() && util::is_under(it->first, top);) {
+         it != folders_.end() && util::path_is_under(it->first.native(), top.native());) {
         remove_folder(it++);
     }
 }
@@ -255,16 +260,15 @@ void InotifyBackend::drop_subtree(const fs::path& top) {
 std::uint32_t InotifyBackend::holding_roots(const fs::path& path) const {
     std::uint32_t count = 0;
     for (const auto& [root, watches] : roots_) {
-        if (util::is_under(path, root) && !hidden_below(path, root)) {
+        if (util::path_is_under(path.native(), root.native()) && !hidden_below(path, root)) {
             ++count;
         }
     }
     return count;
 }
 
-std::expected<void, std::string> InotifyBackend::walk(const fs::path& top,
-                                                      std::vector<Added>* counted,
-                                                      const EntryVisitor& visit) {
+std::expected<void, std::string>
+InotifyBackend::walk(const fs::path& top, std::vector<Added>* counted, const EntryVisitor& visit) {
     std::vector<fs::path> stack{top};
     bool at_top = true;
     while (!stack.empty()) {
@@ -321,8 +325,8 @@ void InotifyBackend::read_loop() {
             continue;
         }
         if (ready < 0) {
-            Events failure{std::unexpected(BackendFailure{"file notifications stopped: " +
-                                                          error::os_error_text(errno)})};
+            Events failure{std::unexpected(
+                BackendFailure{"file notifications stopped: " + error::os_error_text(errno)})};
             emit(failure);
             return;
         }
@@ -339,8 +343,8 @@ void InotifyBackend::read_loop() {
                 continue;
             }
             if (length < 0) {
-                Events failure{std::unexpected(BackendFailure{"file notifications stopped: " +
-                                                              error::os_error_text(errno)})};
+                Events failure{std::unexpected(
+                    BackendFailure{"file notifications stopped: " + error::os_error_text(errno)})};
                 emit(failure);
                 return;
             }
