@@ -1,5 +1,6 @@
 // Encoding and decoding of the preview's markup window, the largest value
 // that crosses between the core and the interface on every visible change.
+// A decode is timed together with releasing the window it made.
 #include "api/codec.h"
 
 #include <benchmark/benchmark.h>
