@@ -233,7 +233,7 @@ private:
             out += text;
             i = next;
         }
-        return *st_.names_.insert(std::move(out)).first;
+        return *st_.names_->insert(std::move(out)).first;
     }
 
     void push_name(std::size_t pos, std::string_view name, std::string_view line,
@@ -304,10 +304,9 @@ private:
         }
         const auto upos = static_cast<std::size_t>(pos);
         searched_ = true;
-        const int start =
-            pattern.may_match(line.substr(std::min(upos, line.size())))
-                ? search(re, line, upos, st_.region_)
-                : -1;
+        const int start = pattern.may_match(line.substr(std::min(upos, line.size())))
+                              ? search(re, line, upos, st_.region_)
+                              : -1;
         if (entry != nullptr) {
             *entry = {re, st_.cache_->generation(), pos, start};
         }
@@ -605,13 +604,43 @@ private:
 };
 
 ParseState::ParseState(const Grammar& grammar)
-    : grammar_(&grammar), cache_(std::make_unique<SearchCache>()) {
+    : grammar_(&grammar), names_(std::make_shared<std::unordered_set<std::string>>()),
+      cache_(std::make_unique<SearchCache>()) {
     Frame root;
     root.rule = grammar.root();
     frames_.push_back(root);
 }
 
 ParseState::~ParseState() = default;
+
+ParseState::ParseState(const ParseState& other)
+    : grammar_(other.grammar_), frames_(other.frames_), scopes_(other.scopes_),
+      names_(other.names_), first_line_(other.first_line_),
+      cache_(std::make_unique<SearchCache>()) {}
+
+ParseState& ParseState::operator=(const ParseState& other) {
+    if (this != &other) {
+        grammar_ = other.grammar_;
+        frames_ = other.frames_;
+        scopes_ = other.scopes_;
+        names_ = other.names_;
+        first_line_ = other.first_line_;
+    }
+    return *this;
+}
+
+bool operator==(const ParseState& a, const ParseState& b) {
+    auto same_frame = [](const ParseState::Frame& x, const ParseState::Frame& y) {
+        const bool same_end =
+            x.end_pattern == y.end_pattern ||
+            (x.end_pattern && y.end_pattern && x.end_pattern->source == y.end_pattern->source);
+        return x.rule == y.rule && x.captured_eol == y.captured_eol && same_end &&
+               x.name_depth == y.name_depth && x.content_depth == y.content_depth;
+    };
+    return a.grammar_ == b.grammar_ && a.first_line_ == b.first_line_ && a.scopes_ == b.scopes_ &&
+           std::equal(a.frames_.begin(), a.frames_.end(), b.frames_.begin(), b.frames_.end(),
+                      same_frame);
+}
 
 bool ParseState::parse_line(std::string_view line, std::vector<ScopeOp>& ops) {
     ops.clear();
