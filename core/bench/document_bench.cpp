@@ -1,5 +1,6 @@
-// Editing cost of an open document: a one-character edit with its reparse,
-// the outline after it, and opening a large file.
+// Editing cost of an open document: a one-character edit with its reparse
+// (in realistic notes and inside one long paragraph), the outline after it,
+// and opening a large file.
 #include "document/document.h"
 
 #include <benchmark/benchmark.h>
@@ -43,6 +44,32 @@ void BM_ApplyEditMiddle(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyEditMiddle)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
 
+// A hard-wrapped text without a blank line: one paragraph of short lines.
+std::string one_paragraph(std::size_t bytes) {
+    const char* words[] = {"log", "entry", "value", "ok", "warn", "a", "note", "line"};
+    std::string text;
+    for (unsigned i = 0; text.size() < bytes; ++i) {
+        text += words[i % 8];
+        text += ' ';
+        text += words[(i * 7 + 3) % 8];
+        text += '\n';
+    }
+    return text;
+}
+
+void BM_EditInLongParagraph(benchmark::State& state) {
+    Document doc =
+        Document::from_text("bench.md", one_paragraph(static_cast<std::size_t>(state.range(0))));
+    std::uint64_t at = doc.utf16_len() / 2;
+    bool insert = true;
+    for (auto _ : state) {
+        auto result = insert ? doc.apply_edit(at, at, "x") : doc.apply_edit(at, at + 1, "");
+        benchmark::DoNotOptimize(result);
+        insert = !insert;
+    }
+}
+BENCHMARK(BM_EditInLongParagraph)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
 void BM_TocAfterEdit(benchmark::State& state) {
     Document doc = Document::from_text(
         "bench.md", realistic_markdown(static_cast<std::size_t>(state.range(0))));
@@ -71,6 +98,6 @@ void BM_Open(benchmark::State& state) {
     }
     std::filesystem::remove(path);
 }
-BENCHMARK(BM_Open)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Open)->Arg(1 << 20)->Arg(10 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 
 } // namespace

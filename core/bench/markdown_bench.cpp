@@ -1,15 +1,22 @@
 // Parse throughput of the Markdown event parser on a realistic corpus (the
 // CommonMark document itself plus generated notes with lists, tables, code,
 // links and emphasis), side by side with md4c and cmark-gfm parsing the same
-// bytes. Each run consumes every event (or callback, or builds the tree).
+// bytes in the same run; the corpus again with CR and with CR LF line breaks;
+// and generated notes of growing size. Each run consumes every event (or
+// callback, or builds the tree).
 #include "markdown/parser.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cmark-gfm.h>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <md4c.h>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,19 +91,82 @@ std::string generated_notes(std::size_t target) {
     return out;
 }
 
-const std::string& corpus() {
-    static const std::string text = [] {
-        std::ifstream in(QUILLET_SOURCE_DIR "/node_modules/commonmark-spec/spec.txt");
+// The CommonMark document and generated notes twice its size; or, when
+// QUILLET_MARKDOWN_CORPUS names a folder, every ".md" file under it (sorted by
+// path, joined by blank lines).
+std::string load_corpus() {
+    auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
         std::stringstream ss;
         ss << in.rdbuf();
-        std::string spec = ss.str();
-        return spec + "\n\n" + generated_notes(spec.size() * 2);
-    }();
-    return text;
+        return ss.str();
+    };
+    if (const char* folder = std::getenv("QUILLET_MARKDOWN_CORPUS")) {
+        std::vector<std::filesystem::path> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            if (entry.is_regular_file() && entry.path().extension() == ".md") {
+                files.push_back(entry.path());
+            }
+        }
+        std::sort(files.begin(), files.end());
+        std::string text;
+        for (const auto& file : files) {
+            text += read(file) + "\n\n";
+        }
+        return text;
+    }
+    std::string spec = read(QUILLET_SOURCE_DIR "/node_modules/commonmark-spec/spec.txt");
+    return spec + "\n\n" + generated_notes(spec.size() * 2);
 }
 
-void run_quillet(benchmark::State& state, quillet::markdown::Options options) {
-    const std::string& text = corpus();
+// The text with every line break ("\r\n", "\r" or "\n") written as `brk`.
+std::string with_line_breaks(std::string_view text, std::string_view brk) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+            out += brk;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+enum class Breaks { Lf, Cr, CrLf };
+
+const std::string& corpus(Breaks breaks = Breaks::Lf) {
+    static const std::string lf = with_line_breaks(load_corpus(), "\n");
+    static const std::string cr = with_line_breaks(lf, "\r");
+    static const std::string crlf = with_line_breaks(lf, "\r\n");
+    return breaks == Breaks::Lf ? lf : breaks == Breaks::Cr ? cr : crlf;
+}
+
+// Generated notes of state.range(0) MB, made once per size.
+const std::string& notes_of_size(const benchmark::State& state) {
+    static std::map<std::int64_t, std::string> made;
+    auto [it, fresh] = made.try_emplace(state.range(0));
+    if (fresh) {
+        it->second = generated_notes(static_cast<std::size_t>(state.range(0)) << 20);
+    }
+    return it->second;
+}
+
+quillet::markdown::Options extensions() {
+    quillet::markdown::Options options;
+    options.tables = true;
+    options.task_lists = true;
+    options.strikethrough = true;
+    options.metadata_blocks = true;
+    options.wiki_links = true;
+    return options;
+}
+
+void run_quillet(benchmark::State& state, const std::string& text,
+                 quillet::markdown::Options options) {
     for (auto _ : state) {
         quillet::markdown::Parser parser(text, options);
         std::size_t sum = 0;
@@ -109,20 +179,31 @@ void run_quillet(benchmark::State& state, quillet::markdown::Options options) {
 }
 
 void BM_Quillet_CommonMark(benchmark::State& state) {
-    run_quillet(state, {});
+    run_quillet(state, corpus(), {});
 }
 BENCHMARK(BM_Quillet_CommonMark);
 
 void BM_Quillet_Extensions(benchmark::State& state) {
-    quillet::markdown::Options options;
-    options.tables = true;
-    options.task_lists = true;
-    options.strikethrough = true;
-    options.metadata_blocks = true;
-    options.wiki_links = true;
-    run_quillet(state, options);
+    run_quillet(state, corpus(), extensions());
 }
 BENCHMARK(BM_Quillet_Extensions);
+
+// The same corpus with other line breaks: every kind should cost the same.
+void BM_Quillet_Extensions_CR(benchmark::State& state) {
+    run_quillet(state, corpus(Breaks::Cr), extensions());
+}
+BENCHMARK(BM_Quillet_Extensions_CR);
+
+void BM_Quillet_Extensions_CRLF(benchmark::State& state) {
+    run_quillet(state, corpus(Breaks::CrLf), extensions());
+}
+BENCHMARK(BM_Quillet_Extensions_CRLF);
+
+// Dense notes of 1 to 10 MB: throughput should not fall with size.
+void BM_Quillet_Notes(benchmark::State& state) {
+    run_quillet(state, notes_of_size(state), extensions());
+}
+BENCHMARK(BM_Quillet_Notes)->Arg(1)->Arg(2)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
 
 int md_enter_block(MD_BLOCKTYPE, void*, void* user) {
     ++*static_cast<std::size_t*>(user);
@@ -145,8 +226,10 @@ int md_text(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE size, void* user) {
     return 0;
 }
 
-void run_md4c(benchmark::State& state, unsigned flags) {
-    const std::string& text = corpus();
+constexpr unsigned kMd4cExtensions =
+    MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH | MD_FLAG_WIKILINKS;
+
+void run_md4c(benchmark::State& state, const std::string& text, unsigned flags) {
     MD_PARSER parser{};
     parser.abi_version = 0;
     parser.flags = flags;
@@ -164,14 +247,29 @@ void run_md4c(benchmark::State& state, unsigned flags) {
 }
 
 void BM_Md4c_CommonMark(benchmark::State& state) {
-    run_md4c(state, MD_DIALECT_COMMONMARK);
+    run_md4c(state, corpus(), MD_DIALECT_COMMONMARK);
 }
 BENCHMARK(BM_Md4c_CommonMark);
 
 void BM_Md4c_Extensions(benchmark::State& state) {
-    run_md4c(state, MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH | MD_FLAG_WIKILINKS);
+    run_md4c(state, corpus(), kMd4cExtensions);
 }
 BENCHMARK(BM_Md4c_Extensions);
+
+void BM_Md4c_Extensions_CR(benchmark::State& state) {
+    run_md4c(state, corpus(Breaks::Cr), kMd4cExtensions);
+}
+BENCHMARK(BM_Md4c_Extensions_CR);
+
+void BM_Md4c_Extensions_CRLF(benchmark::State& state) {
+    run_md4c(state, corpus(Breaks::CrLf), kMd4cExtensions);
+}
+BENCHMARK(BM_Md4c_Extensions_CRLF);
+
+void BM_Md4c_Notes(benchmark::State& state) {
+    run_md4c(state, notes_of_size(state), kMd4cExtensions);
+}
+BENCHMARK(BM_Md4c_Notes)->Arg(1)->Arg(2)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_CmarkGfm_CommonMark(benchmark::State& state) {
     const std::string& text = corpus();

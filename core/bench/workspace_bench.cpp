@@ -1,10 +1,12 @@
 // Workspace discovery and link extraction at the sizes the indexer meets:
 // walking and classifying a generated workspace of 1,000 and 10,000 files
 // (with ignore files inside a Git working tree), and extracting links and
-// tags from 64 KiB and 1 MiB of notes.
+// tags from 64 KiB and 1 MiB of notes; and compiling ignore lines of 16,000
+// and 64,000 unclosed "[", whose cost grows with the line's length.
 #include "index/links/extract.h"
 #include "index/workspace/discovery.h"
 #include "index/workspace/file_tree.h"
+#include "index/workspace/ignore.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdlib>
@@ -105,6 +107,14 @@ void BM_ListChildren(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ListChildren)->Unit(benchmark::kMicrosecond);
+
+void BM_IgnoreLineOfBrackets(benchmark::State& state) {
+    const std::string line(static_cast<std::size_t>(state.range(0)), '[');
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(workspace::IgnoreFile::parse(line));
+    }
+}
+BENCHMARK(BM_IgnoreLineOfBrackets)->Arg(16000)->Arg(64000)->Unit(benchmark::kMicrosecond);
 
 std::string notes(std::size_t bytes) {
     const std::string unit = "---\ntags: [project, 'review']\n---\n"

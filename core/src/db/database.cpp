@@ -13,10 +13,6 @@ struct Failure {
     bool damaged;
 };
 
-bool is_damage(int code) {
-    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
-}
-
 bool is_contention(int code) {
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
@@ -114,6 +110,40 @@ std::expected<void, Failure> run_migrations(Connection& conn, Migrations migrati
     return {};
 }
 
+// A table dropped or altered by hand, or an object the scripts never made,
+// counts as damage: every query of the owner would fail or misread.
+std::expected<void, Failure> check_schema(Connection& conn, Migrations migrations) {
+    auto expected = built_schema(migrations);
+    if (!expected) {
+        return std::unexpected(Failure{DbError::Migration{expected.error()}, false});
+    }
+    auto actual = read_schema(conn);
+    if (!actual) {
+        return std::unexpected(Failure{DbError::Sqlite{actual.error()}, true});
+    }
+    if (*actual != *expected) {
+        return std::unexpected(
+            Failure{DbError::Migration{"schema differs from the one the migrations build"}, true});
+    }
+    return {};
+}
+
+std::expected<void, Failure> check_pages(Connection& conn) {
+    auto stmt = conn.prepare("PRAGMA quick_check");
+    if (!stmt) {
+        return std::unexpected(sqlite_failure(stmt.error()));
+    }
+    auto row = stmt->step();
+    if (!row) {
+        return std::unexpected(sqlite_failure(row.error()));
+    }
+    if (!*row || stmt->bytes(0) != "ok") {
+        return std::unexpected(Failure{
+            DbError::Sqlite{"database damaged: " + (*row ? stmt->bytes(0) : std::string())}, true});
+    }
+    return {};
+}
+
 Pool::Initializer initializer(bool defensive) {
     if (!defensive) {
         return apply_pragmas;
@@ -146,9 +176,12 @@ std::expected<PoolHandle, Failure> attempt(const std::filesystem::path& path, Mi
         if (auto rc = run_migrations(*setup, migrations); !rc) {
             return std::unexpected(rc.error());
         }
-        if (options.check_after_migrate) {
-            if (auto rc = options.check_after_migrate(*setup); !rc) {
-                return std::unexpected(Failure{DbError::Migration{rc.error()}, true});
+        if (auto rc = check_schema(*setup, migrations); !rc) {
+            return std::unexpected(rc.error());
+        }
+        if (options.quick_check) {
+            if (auto rc = check_pages(*setup); !rc) {
+                return std::unexpected(rc.error());
             }
         }
     } // the setup connection closes here, before the pool opens its own
@@ -192,6 +225,37 @@ std::expected<void, DbError> migrate(Connection& conn, Migrations migrations) {
         return std::unexpected(rc.error().error);
     }
     return {};
+}
+
+std::expected<SchemaEntries, std::string> read_schema(Connection& conn) {
+    auto stmt = conn.prepare("SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master "
+                             "ORDER BY type, name");
+    if (!stmt) {
+        return std::unexpected(stmt.error().message);
+    }
+    auto entries = collect_rows(*stmt, [](const Statement& row) -> SqlResult<std::string> {
+        std::string entry;
+        for (int column = 0; column < 4; ++column) {
+            entry += row.bytes(column);
+            entry += '\x1f';
+        }
+        return entry;
+    });
+    if (!entries) {
+        return std::unexpected(entries.error().message);
+    }
+    return std::move(*entries);
+}
+
+std::expected<SchemaEntries, std::string> built_schema(Migrations migrations) {
+    auto conn = Connection::open(":memory:");
+    if (!conn) {
+        return std::unexpected(conn.error().message);
+    }
+    if (auto rc = migrate(*conn, migrations); !rc) {
+        return std::unexpected(rc.error().to_string());
+    }
+    return read_schema(*conn);
 }
 
 void remove_db_files(const std::filesystem::path& path) {

@@ -1,10 +1,10 @@
 // Opening a database: a file path and an ordered list of SQL scripts become a
 // ready pool of connections with the shared settings, the schema brought up
 // to date through the `schema_version` table, and one recovery policy: a
-// damaged database (not a database, corrupt, one of our scripts failing) is
-// deleted with its write-ahead-log companions and built again once. A
-// database that is only busy, or whose version is newer than ours, is
-// reported and left alone.
+// damaged database (not a database, corrupt, one of our scripts failing, a
+// schema other than the one the scripts build) is deleted with its
+// write-ahead-log companions and built again once. A database that is only
+// busy, or whose version is newer than ours, is reported and left alone.
 #pragma once
 
 #include "db/pool.h"
@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillet::db {
 
@@ -35,10 +36,12 @@ inline constexpr std::uint32_t DEFAULT_POOL_SIZE = 4;
 struct OpenOptions {
     // SQLite's defensive mode and `trusted_schema` off on every connection.
     bool defensive = false;
-    // Schema checks on the setup connection, before and after the scripts
-    // ran; a failure (its text) makes the database count as damaged.
+    // "PRAGMA quick_check" after the scripts ran: a database small enough to
+    // read whole at every open finds damage anywhere in its pages.
+    bool quick_check = false;
+    // A check on the setup connection before the scripts run; a failure
+    // (its text) makes the database count as damaged.
     std::function<std::expected<void, std::string>(Connection&)> check_before_migrate;
-    std::function<std::expected<void, std::string>(Connection&)> check_after_migrate;
 };
 
 std::expected<PoolHandle, DbError> open(const std::filesystem::path& path, Migrations migrations,
@@ -50,6 +53,14 @@ std::expected<PoolHandle, DbError> open_pool(const std::filesystem::path& path,
                                              const OpenOptions& options = {});
 
 std::expected<void, DbError> migrate(Connection& conn, Migrations migrations);
+
+// A schema as sqlite_master lists it: one entry per object (type, name,
+// table and SQL text), in a fixed order, so that two schemas compare equal
+// exactly when they hold the same objects made by the same statements.
+using SchemaEntries = std::vector<std::string>;
+std::expected<SchemaEntries, std::string> read_schema(Connection& conn);
+// What the scripts build on an empty database.
+std::expected<SchemaEntries, std::string> built_schema(Migrations migrations);
 
 // The integer in `schema_version`; 0 without the table or without a row.
 std::expected<std::int64_t, DbError> current_version(Connection& conn);

@@ -57,6 +57,9 @@ void Pool::give_back(Connection* conn) {
     if (sqlite3_get_autocommit(conn->raw()) == 0) {
         (void)conn->exec("ROLLBACK");
     }
+    if (conn->damage_seen()) {
+        damage_seen_.store(true, std::memory_order_release);
+    }
     {
         std::lock_guard lock(mutex_);
         free_.push_back(conn);

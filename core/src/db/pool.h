@@ -6,6 +6,7 @@
 #include "db/sqlite.h"
 #include "error/db_error.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -63,6 +64,10 @@ public:
     std::uint32_t idle() const;
     const std::string& path() const { return path_; }
 
+    // Whether a connection came back from a caller having seen the database
+    // report damage (corrupt, not a database).
+    bool damage_seen() const { return damage_seen_.load(std::memory_order_acquire); }
+
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
 
@@ -83,6 +88,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable freed_;
     std::vector<Connection*> free_;
+    std::atomic<bool> damage_seen_{false};
 };
 
 } // namespace quillet::db

@@ -5,6 +5,11 @@
 
 namespace quillet::db {
 
+bool is_damage(int code) {
+    const int primary = code & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 namespace detail {
 
 void StatementCache::give_back(sqlite3_stmt* stmt) {
@@ -31,13 +36,15 @@ StatementCache::~StatementCache() {
 // ---- Statement -------------------------------------------------------------
 
 Statement::Statement(Statement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)), cache_(std::exchange(other.cache_, nullptr)) {}
+    : stmt_(std::exchange(other.stmt_, nullptr)), cache_(std::exchange(other.cache_, nullptr)),
+      borrowed_(std::exchange(other.borrowed_, false)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
         release();
         stmt_ = std::exchange(other.stmt_, nullptr);
         cache_ = std::exchange(other.cache_, nullptr);
+        borrowed_ = std::exchange(other.borrowed_, false);
     }
     return *this;
 }
@@ -50,16 +57,20 @@ void Statement::release() {
     if (stmt_ == nullptr) {
         return;
     }
-    if (cache_ != nullptr) {
+    if (borrowed_) {
         cache_->give_back(stmt_);
     } else {
         sqlite3_finalize(stmt_);
     }
     stmt_ = nullptr;
     cache_ = nullptr;
+    borrowed_ = false;
 }
 
 SqliteError Statement::error(int code) const {
+    if (cache_ != nullptr && is_damage(code)) {
+        cache_->damage_seen = true;
+    }
     sqlite3* db = sqlite3_db_handle(stmt_);
     // The connection's message describes the latest failure; fall back to the
     // generic text of the code when it has been overwritten meanwhile.
@@ -250,6 +261,9 @@ void Connection::close() {
 }
 
 SqliteError Connection::error(int code) const {
+    if (cache_ && is_damage(code)) {
+        cache_->damage_seen = true;
+    }
     if (db_ != nullptr && sqlite3_errcode(db_) == code) {
         return SqliteError{code, sqlite3_errmsg(db_)};
     }
@@ -274,7 +288,7 @@ SqlResult<Statement> Connection::prepare(std::string_view sql) {
     if (stmt == nullptr) {
         return std::unexpected(SqliteError{SQLITE_MISUSE, "empty statement"});
     }
-    return Statement(stmt, nullptr);
+    return Statement(stmt, cache_.get(), false);
 }
 
 SqlResult<Statement> Connection::prepare_cached(std::string_view sql) {
@@ -284,7 +298,7 @@ SqlResult<Statement> Connection::prepare_cached(std::string_view sql) {
             return prepare(sql);
         }
         it->second.borrowed = true;
-        return Statement(it->second.stmt, cache_.get());
+        return Statement(it->second.stmt, cache_.get(), true);
     }
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
@@ -296,7 +310,7 @@ SqlResult<Statement> Connection::prepare_cached(std::string_view sql) {
         return std::unexpected(SqliteError{SQLITE_MISUSE, "empty statement"});
     }
     cache_->entries.emplace(std::string(sql), detail::StatementCache::Entry{stmt, true});
-    return Statement(stmt, cache_.get());
+    return Statement(stmt, cache_.get(), true);
 }
 
 std::int64_t Connection::last_insert_rowid() const {

@@ -24,15 +24,21 @@ template <class T> using SqlResult = std::expected<T, SqliteError>;
 
 class Connection;
 
+// The result codes that mean the file itself is damaged (extended codes
+// such as SQLITE_CORRUPT_VTAB included), as opposed to busy or misused.
+bool is_damage(int code);
+
 namespace detail {
-// A connection's prepared statements by SQL text. It lives on the heap so
-// that statements borrowed from it stay valid when the connection moves.
+// A connection's prepared statements by SQL text, and whether any call on
+// the connection reported damage. It lives on the heap so that statements
+// made by the connection stay valid when the connection moves.
 struct StatementCache {
     struct Entry {
         sqlite3_stmt* stmt = nullptr;
         bool borrowed = false;
     };
     std::unordered_map<std::string, Entry> entries;
+    bool damage_seen = false;
 
     void give_back(sqlite3_stmt* stmt);
     ~StatementCache();
@@ -97,13 +103,15 @@ public:
 
 private:
     friend class Connection;
-    Statement(sqlite3_stmt* stmt, detail::StatementCache* cache) : stmt_(stmt), cache_(cache) {}
+    Statement(sqlite3_stmt* stmt, detail::StatementCache* cache, bool borrowed)
+        : stmt_(stmt), cache_(cache), borrowed_(borrowed) {}
     SqliteError error(int code) const;
     SqliteError type_error(int column, const char* wanted) const;
     void release();
 
     sqlite3_stmt* stmt_ = nullptr;
-    detail::StatementCache* cache_ = nullptr; // set when borrowed from a cache
+    detail::StatementCache* cache_ = nullptr; // the connection's
+    bool borrowed_ = false;                   // from the cache, to be given back
 };
 
 class Connection {
@@ -134,6 +142,10 @@ public:
 
     // The error SQLite reports for a failed call on this connection.
     SqliteError error(int code) const;
+
+    // Whether a call on this connection (or one of its statements) has
+    // failed with a code that means the database file is damaged.
+    bool damage_seen() const { return cache_ && cache_->damage_seen; }
 
     sqlite3* raw() const { return db_; }
     explicit operator bool() const { return db_ != nullptr; }

@@ -1,6 +1,7 @@
 #include "document/save.h"
 
 #include "util/fnv.h"
+#include "util/path_text.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -33,11 +34,6 @@ DocumentError io_error(int err, const std::string& what, const fs::path& path) {
 
 DocumentError not_allowed(std::string what) {
     return DocumentError::NotAllowed{std::move(what)};
-}
-
-bool is_under(const fs::path& path, const fs::path& root) {
-    auto [root_end, path_end] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-    return root_end == root.end();
 }
 
 int write_all(int fd, std::string_view bytes) {
@@ -117,8 +113,7 @@ public:
 
         std::int64_t pid = seams_.process_id ? seams_.process_id() : ::getpid();
         std::uint64_t counter = g_temp_counter.fetch_add(1);
-        temp_ = parent / (std::string(kTempPrefix) + name + "-" + std::to_string(pid) + "-" +
-                          std::to_string(counter));
+        temp_ = parent / temp_name(name, pid, counter);
 
         // The temporary file is readable by its owner only until it has the
         // target's bits, so a private file's text never sits in a file that
@@ -206,6 +201,20 @@ private:
 
 } // namespace
 
+std::string temp_name(std::string_view name, std::int64_t pid, std::uint64_t counter) {
+    const std::string tail = "-" + std::to_string(pid) + "-" + std::to_string(counter);
+    const std::size_t room = kNameMax - kTempPrefix.size() - tail.size();
+    if (name.size() > room) {
+        std::size_t cut = room;
+        // Back to the start of a character, so the name stays UTF-8.
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        name = name.substr(0, cut);
+    }
+    return std::string(kTempPrefix) + std::string(name) + tail;
+}
+
 std::expected<fs::path, DocumentError> resolve_and_guard(const fs::path& target, Roots roots) {
     std::error_code ec;
     fs::path resolved = fs::canonical(target, ec);
@@ -222,7 +231,7 @@ std::expected<fs::path, DocumentError> resolve_and_guard(const fs::path& target,
     }
     for (const fs::path& root : roots) {
         fs::path canonical_root = fs::canonical(root, ec);
-        if (!ec && is_under(resolved, canonical_root)) {
+        if (!ec && util::path_is_under(resolved.native(), canonical_root.native())) {
             return resolved;
         }
     }

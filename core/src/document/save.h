@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quillet::document::save {
@@ -42,6 +43,15 @@ using Roots = std::span<const std::filesystem::path>;
 // The prefix of every temporary file name; the full name is
 // "<prefix><target name>-<process id>-<counter>".
 inline constexpr std::string_view kTempPrefix = ".quillet-tmp-";
+
+// The longest file name the file systems we write to accept, in bytes.
+inline constexpr std::size_t kNameMax = 255;
+
+// The temporary name for a target named `name` (valid UTF-8). When the whole
+// would pass kNameMax, the target's name is cut at a character boundary so
+// that it fits: any file that can exist can be saved. The process id and
+// counter keep it unique.
+std::string temp_name(std::string_view name, std::int64_t pid, std::uint64_t counter);
 
 // The canonical target (or, for a file not there yet, its canonical folder
 // joined with its name), when it lies under one of `roots` compared

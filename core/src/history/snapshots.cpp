@@ -102,7 +102,25 @@ std::expected<std::string, error::IoError> zstd_compress(std::string_view bytes)
     return out;
 }
 
+// No snapshot text is larger than this: the history's whole budget as the
+// interface sets it (a larger text would be pruned at once).
+constexpr std::uint64_t kMaxSnapshotText = 524'288'000;
+
+// Decodes one stream, never past the size its frame header records (our
+// frames always record it) nor past kMaxSnapshotText: a damaged or foreign
+// blob can claim little and expand to a lot.
 std::expected<std::string, error::IoError> zstd_decompress(std::string_view bytes) {
+    auto failed = [](std::string why) {
+        return std::unexpected(error::IoError::from_message("zstd decompression failed: " + why));
+    };
+    std::uint64_t limit = kMaxSnapshotText;
+    const unsigned long long declared = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
+    if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR) {
+        if (declared > kMaxSnapshotText) {
+            return failed("recorded size " + std::to_string(declared) + " is too large");
+        }
+        limit = declared;
+    }
     std::unique_ptr<ZSTD_DCtx, decltype(&ZSTD_freeDCtx)> ctx(ZSTD_createDCtx(), ZSTD_freeDCtx);
     if (!ctx) {
         return std::unexpected(error::IoError::from_message("zstd: out of memory"));
@@ -110,28 +128,34 @@ std::expected<std::string, error::IoError> zstd_decompress(std::string_view byte
     std::string out;
     std::string chunk(ZSTD_DStreamOutSize(), '\0');
     ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
-    std::size_t last = 0;
-    while (in.pos < in.size) {
+    // One call of the decoder: how many bytes it gave, or its failure (also
+    // when they would take the output past the limit).
+    auto decode = [&](std::size_t& last) -> std::expected<std::size_t, error::IoError> {
         ZSTD_outBuffer buf{chunk.data(), chunk.size(), 0};
         last = ZSTD_decompressStream(ctx.get(), &buf, &in);
         if (ZSTD_isError(last)) {
-            return std::unexpected(error::IoError::from_message(
-                std::string("zstd decompression failed: ") + ZSTD_getErrorName(last)));
+            return failed(ZSTD_getErrorName(last));
+        }
+        if (buf.pos > limit - out.size()) {
+            return failed("output passes the recorded size of " + std::to_string(limit));
         }
         out.append(chunk.data(), buf.pos);
+        return buf.pos;
+    };
+    std::size_t last = 0;
+    while (in.pos < in.size) {
+        if (auto got = decode(last); !got) {
+            return std::unexpected(got.error());
+        }
     }
     // Flush what the decoder still holds for a frame whose input is all read.
     while (last != 0) {
-        ZSTD_outBuffer buf{chunk.data(), chunk.size(), 0};
-        last = ZSTD_decompressStream(ctx.get(), &buf, &in);
-        if (ZSTD_isError(last)) {
-            return std::unexpected(error::IoError::from_message(
-                std::string("zstd decompression failed: ") + ZSTD_getErrorName(last)));
+        auto got = decode(last);
+        if (!got) {
+            return std::unexpected(got.error());
         }
-        out.append(chunk.data(), buf.pos);
-        if (buf.pos == 0 && last != 0) {
-            return std::unexpected(
-                error::IoError::from_message("zstd decompression failed: truncated stream"));
+        if (*got == 0 && last != 0) {
+            return failed("truncated stream");
         }
     }
     return out;

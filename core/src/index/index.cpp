@@ -22,8 +22,7 @@ std::expected<db::PoolHandle, IndexError> open_database(const std::filesystem::p
 db::OpenOptions Index::open_options() {
     db::OpenOptions options;
     options.defensive = true;
-    options.check_before_migrate = schema::check_known_objects;
-    options.check_after_migrate = schema::check_exact;
+    options.check_before_migrate = schema::check_before_migrate;
     return options;
 }
 
@@ -80,7 +79,36 @@ std::expected<void, IndexError> Index::reset() {
         return std::unexpected(pool.error());
     }
     pool_ = std::move(*pool);
+    marked_for_rebuild_.store(false, std::memory_order_release);
     return {};
+}
+
+bool Index::needs_rebuild() const {
+    if (marked_for_rebuild_.load(std::memory_order_acquire)) {
+        return true;
+    }
+    auto pool = pool_snapshot();
+    return pool && (*pool)->damage_seen();
+}
+
+void Index::mark_for_rebuild() const {
+    auto pool = pool_snapshot();
+    if (!pool) {
+        marked_for_rebuild_.store(true, std::memory_order_release);
+        return;
+    }
+    auto conn = (*pool)->get();
+    if (!conn) {
+        marked_for_rebuild_.store(true, std::memory_order_release);
+        return;
+    }
+    mark_for_rebuild(conn->get());
+}
+
+void Index::mark_for_rebuild(db::Connection& conn) const {
+    if (!marked_for_rebuild_.exchange(true, std::memory_order_acq_rel)) {
+        schema::mark_for_rebuild(conn);
+    }
 }
 
 std::expected<std::int64_t, IndexError> Index::file_count() const {

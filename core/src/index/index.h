@@ -6,6 +6,9 @@
 //
 // Query operations of the other index modules take a connection through
 // `with_connection`, which turns pool failures into IndexError::Message.
+// A query that finds the database damaged marks the index for a rebuild,
+// in memory and in the file: the next indexing run or the next open
+// builds it again instead of failing for ever.
 #pragma once
 
 #include "db/database.h"
@@ -51,6 +54,11 @@ public:
     // place. On failure the old pool stays current.
     std::expected<void, IndexError> reset();
 
+    // A query or a write found the database damaged since the last reset.
+    bool needs_rebuild() const;
+    // Remembers the damage, also in the database when it still takes a write.
+    void mark_for_rebuild() const;
+
     // Rows of `files`.
     std::expected<std::int64_t, IndexError> file_count() const;
 
@@ -83,7 +91,11 @@ public:
         if (!conn) {
             return std::unexpected(IndexError::from_pool_error(conn.error()));
         }
-        return std::forward<Query>(query)(conn->get());
+        auto result = std::forward<Query>(query)(conn->get());
+        if (!result && conn->get().damage_seen()) {
+            mark_for_rebuild(conn->get());
+        }
+        return result;
     }
 
     const std::filesystem::path& root() const { return root_; }
@@ -108,11 +120,14 @@ public:
           portable_(location.portable), experimental_formats_(experimental_formats) {}
 
 private:
+    void mark_for_rebuild(db::Connection& conn) const;
+
     std::filesystem::path root_;
     std::filesystem::path db_path_;
     mutable std::shared_mutex lock_;
     // Set when a reset was unwound by an exception while it held the lock.
     std::atomic<bool> poisoned_{false};
+    mutable std::atomic<bool> marked_for_rebuild_{false};
     db::PoolHandle pool_;
     bool portable_;
     bool experimental_formats_;

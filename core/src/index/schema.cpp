@@ -1,10 +1,6 @@
 #include "index/schema.h"
 
-#include "db/database.h"
-
 #include <algorithm>
-#include <mutex>
-#include <vector>
 
 namespace quillet::index::schema {
 
@@ -36,52 +32,6 @@ constexpr std::string_view kKnownNames[] = {
     "sqlite_autoindex_fts_idx_1",
 };
 
-using Entries = std::vector<std::string>;
-
-std::expected<Entries, std::string> read_master(db::Connection& conn) {
-    auto stmt = conn.prepare("SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master "
-                             "ORDER BY type, name");
-    if (!stmt) {
-        return std::unexpected(stmt.error().message);
-    }
-    Entries entries;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) {
-            return std::unexpected(row.error().message);
-        }
-        if (!*row) {
-            break;
-        }
-        std::string entry;
-        for (int column = 0; column < 4; ++column) {
-            entry += stmt->bytes(column);
-            entry += '\x1f';
-        }
-        entries.push_back(std::move(entry));
-    }
-    return entries;
-}
-
-// What the scripts build on an empty database, computed once.
-const std::expected<Entries, std::string>& reference() {
-    static std::once_flag once;
-    static std::expected<Entries, std::string> entries;
-    std::call_once(once, [] {
-        auto conn = db::Connection::open(":memory:");
-        if (!conn) {
-            entries = std::unexpected(conn.error().message);
-            return;
-        }
-        if (auto rc = db::migrate(*conn, MIGRATIONS); !rc) {
-            entries = std::unexpected(rc.error().to_string());
-            return;
-        }
-        entries = read_master(*conn);
-    });
-    return entries;
-}
-
 } // namespace
 
 std::expected<void, std::string> check_known_objects(db::Connection& conn) {
@@ -107,19 +57,30 @@ std::expected<void, std::string> check_known_objects(db::Connection& conn) {
     }
 }
 
-std::expected<void, std::string> check_exact(db::Connection& conn) {
-    const auto& expected = reference();
-    if (!expected) {
-        return std::unexpected(expected.error());
+std::expected<void, std::string> check_not_marked(db::Connection& conn) {
+    auto stmt = conn.prepare("PRAGMA user_version");
+    if (!stmt) {
+        return std::unexpected(stmt.error().message);
     }
-    auto actual = read_master(conn);
-    if (!actual) {
-        return std::unexpected(actual.error());
+    auto row = stmt->step();
+    if (!row) {
+        return std::unexpected(row.error().message);
     }
-    if (*actual != *expected) {
-        return std::unexpected(std::string("index schema differs from the expected one"));
+    if (*row && stmt->get_int64(0).value_or(0) == REBUILD_MARK) {
+        return std::unexpected(std::string("index marked for a rebuild"));
     }
     return {};
+}
+
+std::expected<void, std::string> check_before_migrate(db::Connection& conn) {
+    if (auto rc = check_not_marked(conn); !rc) {
+        return rc;
+    }
+    return check_known_objects(conn);
+}
+
+void mark_for_rebuild(db::Connection& conn) {
+    (void)conn.exec("PRAGMA user_version = " + std::to_string(REBUILD_MARK));
 }
 
 } // namespace quillet::index::schema

@@ -116,9 +116,16 @@ namespace schema {
 // name no version of our schema uses.
 std::expected<void, std::string> check_known_objects(db::Connection& conn);
 
-// After the scripts ran: `sqlite_master` is exactly what the scripts build
-// on an empty database (types, names and SQL).
-std::expected<void, std::string> check_exact(db::Connection& conn);
+// The header's user version is ours to use: a value that asks the next open
+// to rebuild the index, set when a query found the database damaged.
+inline constexpr int REBUILD_MARK = 1;
+std::expected<void, std::string> check_not_marked(db::Connection& conn);
+// Best effort: a database too damaged to take the mark is only rebuilt by
+// the next run in this process.
+void mark_for_rebuild(db::Connection& conn);
+
+// Both checks above, as the open's check before the scripts run.
+std::expected<void, std::string> check_before_migrate(db::Connection& conn);
 
 } // namespace schema
 

@@ -56,16 +56,6 @@ struct LinkDefinition {
     std::string_view title;
 };
 
-// One line of source that ended up in a block's content: [start, end) is the
-// content without the line break, eol_end is past the line break, pad counts
-// spaces that stand for the rest of a tab consumed partly by a container.
-struct Line {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    std::size_t eol_end = 0;
-    std::uint32_t pad = 0;
-};
-
 // A piece of an inline buffer: buffer bytes [offset, offset + length) are
 // source bytes [source, source + length); the buffer's '\n' after the piece
 // stands for source bytes [source + length, eol_end).

@@ -31,8 +31,12 @@ std::size_t name_end(std::string_view s, std::size_t i) {
     return i;
 }
 
-// A numeric character reference's body ("#65", "#x42"), if it names a scalar value.
+// A numeric character reference's body ("#65", "#x42"), if it is one: the
+// character it names, or U+FFFD for a number that names none (0, a
+// surrogate, beyond U+10FFFF), which must never reach the text as a NUL or
+// as bytes that are not UTF-8.
 std::optional<char32_t> numeric_reference(std::string_view body) {
+    constexpr char32_t kReplacement = 0xFFFD;
     if (body.size() < 2 || body[0] != '#') {
         return std::nullopt;
     }
@@ -49,6 +53,7 @@ std::optional<char32_t> numeric_reference(std::string_view body) {
         return std::nullopt;
     }
     std::uint64_t value = 0;
+    bool too_large = false;
     for (; i < body.size(); ++i) {
         char c = body[i];
         unsigned digit;
@@ -61,15 +66,73 @@ std::optional<char32_t> numeric_reference(std::string_view body) {
         } else {
             return std::nullopt;
         }
-        value = value * base + digit;
-        if (value > std::numeric_limits<std::uint32_t>::max()) {
-            return std::nullopt;
+        if (!too_large) {
+            value = value * base + digit;
+            too_large = value > 0x10FFFF;
         }
     }
-    if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return std::nullopt;
+    if (too_large || value == 0 || (value >= 0xD800 && value <= 0xDFFF)) {
+        return kReplacement;
     }
     return static_cast<char32_t>(value);
+}
+
+bool is_ascii_control(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
+void append_percent(std::string& out, char c) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(c);
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0F];
+}
+
+// Link text that stays link text: a bracket or backslash in it would
+// otherwise end the text early or escape the bracket that closes it.
+std::string link_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '[' || c == ']' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
+// A link destination that ends where it should: spaces, controls and
+// angle brackets percent-encoded, parentheses and backslashes escaped.
+std::string link_destination(std::string_view address) {
+    std::string out;
+    out.reserve(address.size());
+    for (char c : address) {
+        if (c == ' ' || c == '<' || c == '>' || is_ascii_control(c)) {
+            append_percent(out, c);
+        } else if (c == '(' || c == ')' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// The body of "<...>": it may hold no space, control or angle bracket.
+std::string angle_link(std::string_view address) {
+    std::string out;
+    out.reserve(address.size());
+    for (char c : address) {
+        if (c == ' ' || c == '<' || c == '>' || is_ascii_control(c)) {
+            append_percent(out, c);
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 class Converter {
@@ -278,9 +341,9 @@ private:
         if (address.empty()) {
             out_ += label;
         } else if (label.empty()) {
-            out_ += "<" + address + ">";
+            out_ += "<" + angle_link(address) + ">";
         } else {
-            out_ += "[" + label + "](" + address + ")";
+            out_ += "[" + link_text(label) + "](" + link_destination(address) + ")";
         }
         link_text_.clear();
         link_address_.clear();

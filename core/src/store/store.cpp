@@ -38,7 +38,11 @@ StoreResult<void> run(const db::PoolHandle& pool, std::string_view sql, const Ar
 } // namespace
 
 StoreResult<Store> Store::open(const std::filesystem::path& db_path, const util::Clock& clock) {
-    auto pool = db::open(db_path, MIGRATIONS, STORE_POOL_SIZE);
+    // The store is small: reading every page at open costs little and finds
+    // damage that would otherwise fail every later call on that table.
+    db::OpenOptions options;
+    options.quick_check = true;
+    auto pool = db::open(db_path, MIGRATIONS, STORE_POOL_SIZE, options);
     if (!pool) {
         return std::unexpected(StoreError::from_db_error(pool.error()));
     }

@@ -98,6 +98,71 @@ TEST(DbOpen, GarbageFileIsReplacedByAFreshDatabase) {
     EXPECT_NE(read_file(dir / "test.db-wal"), "stale wal");
 }
 
+// A table dropped or added by hand is a schema the scripts never build: every
+// later query could fail on it, so the database counts as damaged.
+TEST(DbOpen, SchemaOtherThanTheScriptsBuildIsRebuilt) {
+    for (const char* change : {"DROP TABLE notes", "CREATE TABLE extra (x)",
+                               "CREATE INDEX idx_log ON log(n)", "ALTER TABLE notes ADD y"}) {
+        Scratch dir;
+        auto path = dir / "test.db";
+        ASSERT_TRUE(open(path, kScripts, 1).has_value());
+        {
+            auto conn = raw(path);
+            ASSERT_TRUE(conn.exec(change).has_value()) << change;
+            ASSERT_TRUE(conn.exec("INSERT INTO log VALUES (9)").has_value());
+        }
+        ASSERT_TRUE(open(path, kScripts, 1).has_value()) << change;
+        auto conn = raw(path);
+        EXPECT_EQ(read_schema(conn), built_schema(kScripts)) << change;
+        EXPECT_EQ(query_int(conn, "SELECT count(*) FROM log"), 3) << change;
+    }
+}
+
+// A damaged page that the schema does not show: found by a full read of the
+// pages when asked for; otherwise the first statement that meets it marks
+// its connection and, once given back, the pool.
+TEST(DbOpen, DamagedPagesAreFoundByTheQuickCheckOrByTheFirstQuery) {
+    Scratch dir;
+    auto path = dir / "test.db";
+    {
+        auto pool = open(path, kScripts, 1);
+        ASSERT_TRUE(pool.has_value());
+        auto conn = (*pool)->get().value();
+        ASSERT_TRUE(conn->exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                               "WHERE i < 2000) INSERT INTO notes SELECT printf('%040d', i) FROM n")
+                        .has_value());
+    }
+    std::int64_t pages = 0;
+    {
+        auto conn = raw(path);
+        pages = query_int(conn, "PRAGMA page_count");
+    }
+    ASSERT_GT(pages, 8);
+    test::storage::scramble_page(path, pages / 2);
+
+    auto pool = open(path, kScripts, 1);
+    ASSERT_TRUE(pool.has_value());
+    EXPECT_FALSE((*pool)->damage_seen());
+    {
+        auto conn = (*pool)->get().value();
+        auto stmt = conn->prepare("SELECT count(*), sum(length(body)) FROM notes");
+        ASSERT_TRUE(stmt.has_value());
+        auto row = stmt->step();
+        ASSERT_FALSE(row.has_value());
+        EXPECT_TRUE(is_damage(row.error().code)) << row.error().message;
+        EXPECT_TRUE(conn->damage_seen());
+    }
+    EXPECT_TRUE((*pool)->damage_seen());
+    pool->reset();
+
+    OpenOptions checked;
+    checked.quick_check = true;
+    auto rebuilt = open(path, kScripts, 1, checked);
+    ASSERT_TRUE(rebuilt.has_value()) << rebuilt.error().to_string();
+    auto conn = raw(path);
+    EXPECT_EQ(query_int(conn, "SELECT count(*) FROM notes"), 0);
+}
+
 TEST(DbOpen, FailingScriptFailsBothAttemptsWithBothErrors) {
     Scratch dir;
     auto path = dir / "test.db";

@@ -65,6 +65,23 @@ inline std::string schema_dump(db::Connection& conn) {
     return out;
 }
 
+// Overwrites one page of a database file (pages count from 1, SQLite's
+// default size of 4096 bytes) with bytes from a fixed pseudo-random sequence.
+inline void scramble_page(const std::filesystem::path& path, std::int64_t page) {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp((page - 1) * 4096);
+    std::uint32_t state = 2463534242u + static_cast<std::uint32_t>(page);
+    for (int i = 0; i < 4096; ++i) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        file.put(static_cast<char>(state & 0xff));
+    }
+    if (!file) {
+        throw std::runtime_error("cannot scramble " + path.string());
+    }
+}
+
 // One integer from a query, for checks.
 inline std::int64_t query_int(db::Connection& conn, std::string_view sql) {
     auto stmt = conn.prepare(sql);

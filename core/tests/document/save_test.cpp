@@ -2,6 +2,7 @@
 #include "document/save_document.h"
 #include "support/temp_dir.h"
 #include "util/fnv.h"
+#include "util/utf8.h"
 
 #include <cerrno>
 #include <gmock/gmock.h>
@@ -15,6 +16,7 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
+using ::testing::EndsWith;
 using ::testing::StartsWith;
 
 mode_t mode_of(const fs::path& p) {
@@ -175,6 +177,30 @@ TEST_F(SaveTest, TemporaryNamesTakeProcessIdAndAGrowingCounter) {
     }
     EXPECT_EQ(counters[1], counters[0] + 1);
     EXPECT_EQ(counters[2], counters[1] + 1);
+}
+
+// The temporary name is longer than the target's: near the limit it takes
+// a shortened copy of the name, cut between characters.
+TEST_F(SaveTest, TargetsWithNamesAtTheLengthLimitCanBeSaved) {
+    std::string accented = "x";
+    for (int i = 0; i < 127; ++i) {
+        accented += "\xC3\xA9"; // two bytes each: the cut must not split one
+    }
+    for (const std::string& name :
+         {std::string(255, 'a'), std::string(240, 'b') + ".md", accented}) {
+        ASSERT_LE(name.size(), kNameMax);
+        const fs::path target = dir / name;
+        write_file(target, "old");
+        auto done = write_atomically(target, "new", roots);
+        ASSERT_TRUE(done.has_value()) << done.error().to_string();
+        EXPECT_EQ(read_file(target), "new");
+        const std::string temp = temp_name(name, 4242, 18446744073709551615u);
+        EXPECT_LE(temp.size(), kNameMax);
+        EXPECT_TRUE(util::is_valid_utf8(temp));
+        EXPECT_THAT(temp, StartsWith(".quillet-tmp-" + name.substr(0, 8)));
+        EXPECT_THAT(temp, EndsWith("-4242-18446744073709551615"));
+    }
+    EXPECT_EQ(temp_name("notes.md", 4242, 0), ".quillet-tmp-notes.md-4242-0");
 }
 
 TEST_F(SaveTest, FailedStepRemovesTheTemporaryFile) {

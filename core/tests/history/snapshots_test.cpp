@@ -3,9 +3,9 @@
 #include "paths/paths.h"
 #include "store/store.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
+#include <zstd.h>
 
 namespace quillet::history::snapshots {
 namespace {
@@ -217,6 +217,28 @@ TEST_F(HistoryTest, CompressionAfterSevenDays) {
     EXPECT_EQ(history.read(exact->id).value(), text);
     EXPECT_EQ(history.total_bytes().value(), 5000u + list[1].bytes);
     (void)older;
+}
+
+// A damaged blob that expands far beyond what its frame records is cut off
+// there instead of filling memory.
+TEST_F(HistoryTest, DecompressionStopsAtTheRecordedSize) {
+    auto history = make();
+    auto snap = history.snapshot(file, SnapshotReason::Manual, "short text").value();
+    clock.set_ms(kT0 + 8 * kDay);
+    ASSERT_EQ(history.prune().value().compressed, 1u);
+    const auto blob = folder_of(file) / (std::to_string(kT0) + "-manual.md.zst");
+    const std::string packed = read_file(blob);
+    ASSERT_EQ(history.read(snap->id).value(), "short text");
+
+    // The recorded frame followed by a second one of 4 MiB of zeros.
+    const std::string zeros(4 << 20, '\0');
+    std::string extra(ZSTD_compressBound(zeros.size()), '\0');
+    extra.resize(ZSTD_compress(extra.data(), extra.size(), zeros.data(), zeros.size(), 3));
+    write_file(blob, packed + extra);
+    auto read = history.read(snap->id);
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error().text(),
+              "zstd decompression failed: output passes the recorded size of 10");
 }
 
 TEST_F(HistoryTest, UnreadableBlobIsSkippedByCompressionAndTriedAgain) {

@@ -300,6 +300,54 @@ TEST(IndexQueries, EachQueryRunsOnAPooledConnection) {
     EXPECT_EQ(pool->idle(), INDEX_POOL_SIZE);
 }
 
+// Damage below an intact schema opens fine; the first query that meets it
+// fails, and the index is then rebuilt by the next open instead of failing
+// every search for ever.
+TEST(IndexDamage, AQueryThatFindsDamageGetsTheIndexRebuiltOnTheNextOpen) {
+    SupportInScratch env;
+    auto root = env.dir / "ws";
+    std::filesystem::create_directory(root);
+    auto db_path = root / ".Quillet" / "index.db";
+    {
+        auto index = Index::open(root, false).value();
+        ASSERT_TRUE(
+            index
+                ->with_connection([](db::Connection& conn) -> std::expected<void, IndexError> {
+                    EXPECT_TRUE(conn.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                          "FROM n WHERE i < 300) INSERT INTO fts SELECT 'n' || i "
+                                          "|| '.md', 'h', printf('word%d alpha %0200d', i, i), 0 "
+                                          "FROM n")
+                                    .has_value());
+                    return {};
+                })
+                .has_value());
+        EXPECT_EQ(index->search("alpha", 5, std::nullopt).value().hits.size(), 5u);
+    }
+    {
+        auto conn = raw(db_path);
+        for (const char* table : {"fts_config", "fts_data"}) {
+            test::storage::scramble_page(
+                db_path, query_int(conn, std::string("SELECT rootpage FROM sqlite_master WHERE "
+                                                     "name = '") +
+                                             table + "'"));
+        }
+    }
+    auto index = Index::open(root, false);
+    ASSERT_TRUE(index.has_value());
+    EXPECT_FALSE((*index)->needs_rebuild());
+    auto found = (*index)->search("alpha", 5, std::nullopt);
+    ASSERT_FALSE(found.has_value());
+    EXPECT_TRUE((*index)->needs_rebuild()) << found.error().to_string();
+    index->reset();
+
+    auto reopened = Index::open(root, false);
+    ASSERT_TRUE(reopened.has_value()) << reopened.error().to_string();
+    EXPECT_FALSE((*reopened)->needs_rebuild());
+    auto again = (*reopened)->search("alpha", 5, std::nullopt);
+    ASSERT_TRUE(again.has_value()) << again.error().to_string();
+    EXPECT_TRUE(again->hits.empty());
+}
+
 TEST(IndexLinks, TargetSplitsAtTheFirstHash) {
     struct Case {
         std::string_view target;

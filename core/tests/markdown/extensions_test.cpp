@@ -61,6 +61,12 @@ TEST(MarkdownTables, Cases) {
             {"inside a list item", "- | a |\n  |---|\n",
              "<ul>\n<li>\n<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n</table>\n"
              "</li>\n</ul>\n"},
+            {"a lone pipe ends the table", "| a |\n|---|\n| 1 |\n | \n| 2 |\n",
+             "<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>1</td>\n"
+             "</tr>\n</tbody>\n</table>\n<p>|\n| 2 |</p>\n"},
+            {"an empty cell between pipes is a row", "| a |\n|---|\n||\n",
+             "<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td></td>\n"
+             "</tr>\n</tbody>\n</table>\n"},
             {"setext underline wins", "a\n---\n", "<h2>a</h2>\n"},
         },
         tables());

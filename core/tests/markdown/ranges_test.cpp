@@ -1,6 +1,7 @@
 // Source ranges of every construct and the payloads consumers read.
 #include "markdown/parser.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -134,6 +135,38 @@ TEST(MarkdownRanges, EveryConstruct) {
     }
 }
 
+TEST(MarkdownRanges, EveryLineEndingGivesTheSameStream) {
+    // One text with LF line breaks, then with CR and with CR LF: the same
+    // events, with ranges moved by the extra CR bytes.
+    const std::string lf = "---\nt: 1\n---\n\n# H\n\nSet\n===\n\n> q *e\n> f*\n\n- a\n  - [x] b\n"
+                           "1. c\n\n```py\ncode\n```\n\n    ind\n\n<div>\nh\n</div>\n\n"
+                           "| a | b |\n|---|--:|\n| 1 |\n|\ntail  \nend";
+    auto with_breaks = [&](std::string_view brk) {
+        std::string out;
+        for (char c : lf) {
+            out += c == '\n' ? std::string(brk) : std::string(1, c);
+        }
+        return out;
+    };
+    auto moved = [&](std::size_t at, std::size_t extra) {
+        return at + extra * static_cast<std::size_t>(std::count(lf.begin(), lf.begin() + at, '\n'));
+    };
+    Parsed reference = events_of(lf);
+    for (auto [brk, extra] : {std::pair{"\r", 0}, std::pair{"\r\n", 1}}) {
+        std::string text = with_breaks(brk);
+        Parsed parsed = events_of(text);
+        ASSERT_EQ(parsed.events.size(), reference.events.size()) << brk;
+        for (std::size_t i = 0; i < parsed.events.size(); ++i) {
+            const Event& a = reference.events[i];
+            const Event& b = parsed.events[i];
+            EXPECT_EQ(a.kind, b.kind) << i;
+            EXPECT_EQ(a.tag, b.tag) << i;
+            EXPECT_EQ(moved(a.start, extra), b.start) << i;
+            EXPECT_EQ(moved(a.end, extra), b.end) << i;
+        }
+    }
+}
+
 TEST(MarkdownRanges, TextEventsPointAtTheirSource) {
     std::string text = "> Some *emph* and `code`\n> on two lines, [link](x) &amp; \\* done.\n";
     Parsed parsed = events_of(text);
@@ -224,6 +257,62 @@ TEST(MarkdownPayloads, FootnoteLabelsAndMetadata) {
     EXPECT_EQ(find(events, EventKind::Text)->text, "t: 1\n");
     EXPECT_EQ(find(events, EventKind::FootnoteReference)->text, "Lab");
     EXPECT_EQ(find(events, EventKind::Start, Tag::FootnoteDefinition)->text, "Lab");
+}
+
+TEST(MarkdownParserApi, BlocksOnlyKeepsTheBlockEvents) {
+    // The full stream without inline events, lines and table rows, with the
+    // same ranges and block payloads.
+    const std::string text = "---\nt: 1\n---\n\n# H *e*\n\n- [x] a\n- b\n\n  c\n> q\n***\n"
+                             "```py\ncode\n```\n<div>\n</div>\n\n| a |\n|:-|\n| 1 |\n\n"
+                             "[r]: /u\n\n[r]\n";
+    Options options = all_extensions();
+    auto is_block = [](const Event& ev) {
+        if (ev.kind == EventKind::Rule) {
+            return true;
+        }
+        if (ev.kind != EventKind::Start && ev.kind != EventKind::End) {
+            return false;
+        }
+        switch (ev.tag) {
+        case Tag::TableHead:
+        case Tag::TableRow:
+        case Tag::TableCell:
+        case Tag::Emphasis:
+        case Tag::Strong:
+        case Tag::Strikethrough:
+        case Tag::Link:
+        case Tag::Image:
+            return false;
+        default:
+            return true;
+        }
+    };
+    std::vector<Event> expected;
+    for (const Event& ev : events_of(text, options).events) {
+        if (is_block(ev)) {
+            expected.push_back(ev);
+        }
+    }
+    options.blocks_only = true;
+    Parsed blocks = events_of(text, options);
+    ASSERT_EQ(blocks.events.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const Event& a = expected[i];
+        const Event& b = blocks.events[i];
+        EXPECT_EQ(a.kind, b.kind) << i;
+        EXPECT_EQ(a.tag, b.tag) << i;
+        EXPECT_EQ(a.start, b.start) << i;
+        EXPECT_EQ(a.end, b.end) << i;
+        EXPECT_EQ(a.level, b.level) << i;
+        EXPECT_EQ(a.tight, b.tight) << i;
+        EXPECT_EQ(a.text, b.text) << i;
+        EXPECT_EQ(a.alignments.size(), b.alignments.size()) << i;
+    }
+    // The whole stream at once agrees, also after part of it was pulled.
+    Parser parser(text, options);
+    parser.next();
+    EXPECT_EQ(parser.events().size(), expected.size());
+    EXPECT_EQ(parser.events().back().start, expected.back().start);
 }
 
 TEST(MarkdownParserApi, PullAndWholeStreamAgree) {

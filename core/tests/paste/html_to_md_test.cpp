@@ -1,5 +1,4 @@
 #include "paste/html_to_md.h"
-
 #include "util/utf8.h"
 
 #include <chrono>
@@ -24,8 +23,7 @@ TEST(HtmlToMarkdownTest, Conversions) {
         {"<a HREF=' u '>x</a>", "[x](u)\n"},
         {"<a href=\"a&amp;b\">x  \n y</a>", "[x y](a&b)\n"},
         {"<ol><li>a</li><li>b</li></ol>", "1. a\n2. b\n"},
-        {"<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li></ul>",
-         "- a\n\n  - b\n\n    - c\n"},
+        {"<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li></ul>", "- a\n\n  - b\n\n    - c\n"},
         {"<b>bold</b> and <i>it</i>", "**bold** and *it*\n"},
         {"<strong>s</strong><em>e</em>", "**s***e*\n"},
         {"<code>x</code>", "`x`\n"},
@@ -52,6 +50,15 @@ TEST(HtmlToMarkdownTest, Conversions) {
         {"<p>a</p>\n\n\n\n<p>b</p>\n\n", "a\n\nb\n"},
         {"<unknown attr=1>kept</unknown>", "kept\n"},
         {"<img src=\"i.png\" alt=\"x\">", ""},
+        // Link text and addresses never break out of the link they make.
+        {"<a href=\"http://ok/\">x](javascript:alert(1))[y</a>",
+         "[x\\](javascript:alert(1))\\[y](http://ok/)\n"},
+        {"<a href=\"u\">a\\]b</a>", "[a\\\\\\]b](u)\n"},
+        {"<a href=\"/a b(c)d\">x</a>", "[x](/a%20b\\(c\\)d)\n"},
+        {"<a href=\"a)<b>\\c\">x</a>", "[x](a\\)%3Cb%3E\\\\c)\n"},
+        {"<a href=\"a&#10;b\">x</a>", "[x](a%0Ab)\n"},
+        {"<a href=\"a b>c\"></a>", "<a%20b%3Ec>\n"},
+        {"&#0;x", "\xEF\xBF\xBDx\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(html_to_markdown(c.html), c.markdown) << c.html;
@@ -68,7 +75,9 @@ TEST(HtmlToMarkdownTest, Entities) {
     const Case cases[] = {
         {"&#39;&apos;&quot;", "''\""},
         {"&#+65;&#X+4a;&#x1F600;", "AJ\xF0\x9F\x98\x80"},
-        {"&#xD800;&#x110000;&#4294967296;&#;&#x;", "&#xD800;&#x110000;&#4294967296;&#;&#x;"},
+        // Numbers that name no character become U+FFFD; malformed ones stay.
+        {"&#0;&#xD800;&#x110000;&#4294967296;&#;&#x;&#1a;",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD&#;&#x;&#1a;"},
         {"a & b", "a & b"},
         {"&amp &lt;", "&amp <"}, // the first ";" after "&amp" belongs to "&lt;"
         {"&&lt;", "&<"},
@@ -76,7 +85,9 @@ TEST(HtmlToMarkdownTest, Entities) {
     for (const auto& c : cases) {
         EXPECT_EQ(decode_html_entities(c.in), c.out) << c.in;
     }
-    EXPECT_EQ(collapse_whitespace(" a \t\n b\xC2\xA0\xE3\x80\x80" "c "), " a b c ");
+    EXPECT_EQ(collapse_whitespace(" a \t\n b\xC2\xA0\xE3\x80\x80"
+                                  "c "),
+              " a b c ");
 }
 
 TEST(HtmlToMarkdownTest, Tokens) {
@@ -84,8 +95,8 @@ TEST(HtmlToMarkdownTest, Tokens) {
     ASSERT_EQ(tokens.size(), 4u);
     EXPECT_EQ(tokens[0].kind, Token::Kind::Start);
     EXPECT_EQ(tokens[0].text, "A");
-    EXPECT_EQ(tokens[0].attributes,
-              (std::vector<std::pair<std::string, std::string>>{{"Href", "x"}, {"data-y", "z"}, {"flag", ""}}));
+    EXPECT_EQ(tokens[0].attributes, (std::vector<std::pair<std::string, std::string>>{
+                                        {"Href", "x"}, {"data-y", "z"}, {"flag", ""}}));
     EXPECT_EQ(tokens[2].kind, Token::Kind::End);
     EXPECT_EQ(tokens[3].text, "br");
 }
@@ -93,9 +104,10 @@ TEST(HtmlToMarkdownTest, Tokens) {
 // Malformed input of every kind: no crash, bounded time, UTF-8 out ending with a line feed.
 TEST(HtmlToMarkdownTest, RandomInput) {
     const std::vector<std::string> pieces = {
-        "<", ">", "</", "<a href='", "<p>", "</p>", "<li>", "<ol>", "</ul>", "<table>", "<tr>",
-        "<td>", "</td>", "&", "&#", ";", "&amp;", "<!--", "-->", "<pre>", "<code>", "<script>",
-        "</script>", "\xFF", "\xE2\x80", "text", " ", "\n", "<h1>", "</h3>", "<blockquote>", "|"};
+        "<",        ">",       "</",   "<a href='", "<p>",    "</p>",     "<li>",         "<ol>",
+        "</ul>",    "<table>", "<tr>", "<td>",      "</td>",  "&",        "&#",           ";",
+        "&amp;",    "<!--",    "-->",  "<pre>",     "<code>", "<script>", "</script>",    "\xFF",
+        "\xE2\x80", "text",    " ",    "\n",        "<h1>",   "</h3>",    "<blockquote>", "|"};
     std::mt19937 rng(7);
     for (int round = 0; round < 2000; ++round) {
         std::string html;

@@ -158,6 +158,37 @@ TEST_F(StoreTest, ValuesSurviveReopening) {
     EXPECT_EQ(again->session_get("k").value(), "v");
 }
 
+// A damaged store opens rebuilt empty instead of failing every later call.
+TEST(StoreOpen, DamagedDatabaseIsRebuiltEmpty) {
+    enum class Damage { DroppedTable, ScrambledPage };
+    for (Damage damage : {Damage::DroppedTable, Damage::ScrambledPage}) {
+        Scratch dir;
+        auto path = dir / "global.db";
+        {
+            auto store = Store::open(path).value();
+            for (int i = 0; i < 400; ++i) {
+                ASSERT_TRUE(store.session_put("key" + std::to_string(i), std::string(40, 'v')));
+            }
+            ASSERT_TRUE(store.add_recent("/a.md").has_value());
+        }
+        {
+            auto conn = db::Connection::open(path.string()).value();
+            if (damage == Damage::DroppedTable) {
+                ASSERT_TRUE(conn.exec("DROP TABLE recents").has_value());
+            } else {
+                auto pages = test::storage::query_int(conn, "PRAGMA page_count");
+                ASSERT_GT(pages, 4);
+                test::storage::scramble_page(path, pages / 2 + 1);
+            }
+        }
+        auto store = Store::open(path);
+        ASSERT_TRUE(store.has_value()) << store.error().text();
+        EXPECT_EQ(store->recents(10).value(), std::vector<std::string>{});
+        EXPECT_EQ(store->session_get("key1").value(), std::nullopt);
+        EXPECT_TRUE(store->add_recent("/b.md").has_value());
+    }
+}
+
 TEST(StoreOpen, DefaultPlaceNeedsAHome) {
     ScopedEnv xdg("XDG_DATA_HOME", std::nullopt);
     ScopedEnv home("HOME", std::nullopt);

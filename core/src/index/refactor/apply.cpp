@@ -71,6 +71,10 @@ std::optional<fs::path> canonical_nearest(const fs::path& path) {
 std::expected<void, DocumentError> check_inside(const fs::path& canonical_root,
                                                 const fs::path& root, std::string_view rel) {
     if (auto ok = check_plan_path(rel); !ok) {
+        if (rel.find('\0') != std::string_view::npos) {
+            // Not a place at all: the refusal says why instead of naming it.
+            return std::unexpected(io_message(ok.error().as<IndexError::Io>().error.message()));
+        }
         return std::unexpected(DocumentError::NotAllowed{std::string(rel)});
     }
     auto resolved = canonical_nearest(join_root(root, rel));

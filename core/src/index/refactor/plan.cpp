@@ -180,13 +180,25 @@ std::optional<std::vector<DiffLine>> preview_lines(std::string_view old_text,
     return out;
 }
 
+IndexError plan_path_error(std::string text) {
+    return IndexError::Io{error::IoError::from_message(std::move(text))};
+}
+
 std::expected<void, IndexError> check_plan_path(std::string_view path) {
     if (path.empty()) {
-        return std::unexpected(IndexError::Message{"rename paths must not be empty"});
+        return std::unexpected(plan_path_error("rename paths must not be empty"));
+    }
+    // The system calls would read the path only up to the NUL: the move
+    // would land on a shorter name than the one planned.
+    if (path.find('\0') != std::string_view::npos) {
+        std::string shown;
+        for (char c : path) {
+            shown += c == '\0' ? std::string_view("\\0") : std::string_view(&c, 1);
+        }
+        return std::unexpected(plan_path_error("path holds a NUL byte: " + shown));
     }
     if (path.front() == '/') {
-        return std::unexpected(
-            IndexError::Message{"path outside the workspace: " + std::string(path)});
+        return std::unexpected(plan_path_error("path outside the workspace: " + std::string(path)));
     }
     std::size_t pos = 0;
     while (pos <= path.size()) {
@@ -197,10 +209,10 @@ std::expected<void, IndexError> check_plan_path(std::string_view path) {
         std::string_view part = path.substr(pos, slash - pos);
         if (part == "..") {
             return std::unexpected(
-                IndexError::Message{"path outside the workspace: " + std::string(path)});
+                plan_path_error("path outside the workspace: " + std::string(path)));
         }
         if (part.empty() || part == ".") {
-            return std::unexpected(IndexError::Message{"invalid path: " + std::string(path)});
+            return std::unexpected(plan_path_error("invalid path: " + std::string(path)));
         }
         pos = slash + 1;
     }
@@ -297,7 +309,7 @@ std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::strin
     std::string old_path = normalize_rel_path(old_text);
     std::string new_path = normalize_rel_path(new_text);
     if (old_path.empty() || new_path.empty()) {
-        return std::unexpected(IndexError::Message{"rename paths must not be empty"});
+        return std::unexpected(plan_path_error("rename paths must not be empty"));
     }
     for (const auto& p : {old_path, new_path}) {
         if (auto ok = check_plan_path(p); !ok) {
@@ -308,13 +320,12 @@ std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::strin
         return RenamePlan{};
     }
     if (new_path.starts_with(old_path) && new_path[old_path.size()] == '/') {
-        return std::unexpected(
-            IndexError::Message{"cannot move a folder into itself: " + new_path});
+        return std::unexpected(plan_path_error("cannot move a folder into itself: " + new_path));
     }
     const std::filesystem::path& root = index.root();
     struct stat st {};
     if (::stat(join_root(root, old_path).c_str(), &st) != 0) {
-        return std::unexpected(IndexError::Message{"path does not exist: " + old_path});
+        return std::unexpected(plan_path_error("path does not exist: " + old_path));
     }
     RenamePlan plan;
     plan.moves.push_back(PathMove{old_path, new_path});

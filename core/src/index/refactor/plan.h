@@ -66,12 +66,14 @@ struct RenamePlan {
 // The plan for moving `old_path` to `new_path` (as the user typed them,
 // relative to the index's root). Fails with "rename paths must not be
 // empty", "path does not exist: {old}", a refusal of a path that leaves the
-// workspace or moves a folder into itself, or a database error.
+// workspace, holds a NUL byte or moves a folder into itself (these as the
+// Io case with the text alone, since no database is involved), or a
+// database error.
 std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::string_view old_path,
                                                   std::string_view new_path);
 
-// Checks a root-relative path from a plan: not empty, not absolute, no
-// "..", "." or empty component. The error names the path.
+// Checks a root-relative path from a plan: not empty, no NUL byte, not
+// absolute, no "..", "." or empty component. The error names the path.
 std::expected<void, IndexError> check_plan_path(std::string_view path);
 
 // The indexed files holding at least one link resolved to `path`, ascending.

@@ -102,9 +102,89 @@ int (*posix_class(std::string_view name))(int) {
     return nullptr;
 }
 
+// The longest name of a POSIX class, "[:xdigit:]" and its kin.
+constexpr std::size_t kLongestClassName = 6;
+
+// Reads one item of a class body at `j`: a named class ("[:alpha:]"), a
+// character (possibly escaped) or a range; adds it to `out` when given and
+// returns the position after it. A "]" is read as a plain character here.
+std::size_t read_class_item(std::string_view p, std::size_t j, Token* out) {
+    if (p[j] == '[' && j + 1 < p.size() && p[j + 1] == ':') {
+        // Only a short name can be a class: looking no further keeps a line of
+        // "[:" from being rescanned to its end at every one of them.
+        auto close = p.substr(0, j + 2 + kLongestClassName + 2).find(":]", j + 2);
+        if (close != std::string_view::npos) {
+            if (auto fn = posix_class(p.substr(j + 2, close - j - 2))) {
+                if (out != nullptr) {
+                    out->named.push_back(fn);
+                }
+                return close + 2;
+            }
+        }
+    }
+    if (p[j] == '\\' && j + 1 < p.size()) {
+        ++j;
+    }
+    auto [lo, len] = decode_at(p, j);
+    j += len;
+    char32_t hi = lo;
+    if (j + 1 < p.size() && p[j] == '-' && p[j + 1] != ']') {
+        std::size_t k = j + 1;
+        if (p[k] == '\\' && k + 1 < p.size()) {
+            ++k;
+        }
+        auto [h, hlen] = decode_at(p, k);
+        hi = h;
+        j = k + hlen;
+    }
+    if (out != nullptr && lo <= hi) {
+        out->ranges.emplace_back(lo, hi);
+    }
+    return j;
+}
+
+// Where the class bodies of one pattern close. The reading from a position
+// on does not depend on where the class began, so each position is read at
+// most once for the whole pattern: a line of unclosed "[" costs linear time.
+class ClassEnds {
+public:
+    explicit ClassEnds(std::string_view p) : p_(p), memo_(p.size(), kUnknown) {}
+
+    // The position after the "]" that closes a body read up to `j` (its first
+    // item behind), or npos when none does.
+    std::size_t close_from(std::size_t j) {
+        std::size_t result = std::string_view::npos;
+        path_.clear();
+        while (j < p_.size()) {
+            if (memo_[j] != kUnknown) {
+                result = memo_[j];
+                break;
+            }
+            if (p_[j] == ']') {
+                result = j + 1;
+                break;
+            }
+            path_.push_back(j);
+            j = read_class_item(p_, j, nullptr);
+        }
+        for (std::size_t k : path_) {
+            memo_[k] = result;
+        }
+        return result;
+    }
+
+private:
+    static constexpr std::size_t kUnknown = std::string_view::npos - 1;
+    std::string_view p_;
+    std::vector<std::size_t> memo_;
+    std::vector<std::size_t> path_;
+};
+
 // Parses "[...]" starting at `i` (the "["). Returns the position after "]",
-// or nothing when the class is not closed (then "[" is literal).
-std::optional<std::size_t> parse_class(std::string_view p, std::size_t i, Token& out) {
+// or nothing when the class is not closed (then "[" is literal). A "]" right
+// after the "[" (or "[!") is a member, not the end.
+std::optional<std::size_t> parse_class(std::string_view p, std::size_t i, ClassEnds& ends,
+                                       Token& out) {
     std::size_t j = i + 1;
     out = Token{};
     out.kind = Kind::Class;
@@ -112,47 +192,22 @@ std::optional<std::size_t> parse_class(std::string_view p, std::size_t i, Token&
         out.negated = true;
         ++j;
     }
-    bool first = true;
-    while (j < p.size()) {
-        char c = p[j];
-        if (c == ']' && !first) {
-            return j + 1;
-        }
-        first = false;
-        if (c == '[' && j + 1 < p.size() && p[j + 1] == ':') {
-            auto close = p.find(":]", j + 2);
-            if (close != std::string_view::npos) {
-                if (auto fn = posix_class(p.substr(j + 2, close - j - 2))) {
-                    out.named.push_back(fn);
-                    j = close + 2;
-                    continue;
-                }
-            }
-        }
-        if (c == '\\' && j + 1 < p.size()) {
-            ++j;
-        }
-        auto [lo, len] = decode_at(p, j);
-        j += len;
-        char32_t hi = lo;
-        if (j + 1 < p.size() && p[j] == '-' && p[j + 1] != ']') {
-            std::size_t k = j + 1;
-            if (p[k] == '\\' && k + 1 < p.size()) {
-                ++k;
-            }
-            auto [h, hlen] = decode_at(p, k);
-            hi = h;
-            j = k + hlen;
-        }
-        if (lo <= hi) {
-            out.ranges.emplace_back(lo, hi);
-        }
+    if (j >= p.size()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    const std::size_t end = ends.close_from(read_class_item(p, j, nullptr));
+    if (end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    while (j < end - 1) {
+        j = read_class_item(p, j, &out);
+    }
+    return end;
 }
 
 std::vector<Token> tokenize(std::string_view p) {
     std::vector<Token> tokens;
+    ClassEnds class_ends(p);
     auto push = [&](Kind k, char byte = 0) {
         Token t;
         t.kind = k;
@@ -190,7 +245,7 @@ std::vector<Token> tokenize(std::string_view p) {
             ++i;
         } else if (c == '[') {
             Token t;
-            if (auto end = parse_class(p, i, t)) {
+            if (auto end = parse_class(p, i, class_ends, t)) {
                 tokens.push_back(std::move(t));
                 i = *end;
             } else {

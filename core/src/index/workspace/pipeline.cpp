@@ -37,12 +37,16 @@ void RunOwner::run_failed(const IndexError& error) {
 
 void run_indexing(RunOwner& owner, const IndexScope& scope, RunContext context) {
     auto pass = [&]() -> std::expected<IndexReport, IndexError> {
-        if (std::holds_alternative<IndexScope::Rebuild>(scope.value)) {
+        // A damaged index is disposable: any run starts it again from scratch.
+        const bool rebuild = std::holds_alternative<IndexScope::Rebuild>(scope.value) ||
+                             context.index->needs_rebuild();
+        if (rebuild) {
             if (auto reset = context.index->reset(); !reset) {
                 return std::unexpected(reset.error());
             }
         }
-        if (const auto* paths = std::get_if<IndexScope::Paths>(&scope.value)) {
+        const auto* paths = std::get_if<IndexScope::Paths>(&scope.value);
+        if (paths != nullptr && !rebuild) {
             return index_paths(context, paths->paths);
         }
         return index_pass(context);
@@ -51,6 +55,9 @@ void run_indexing(RunOwner& owner, const IndexScope& scope, RunContext context) 
     if (result) {
         owner.store_report(*result);
     } else {
+        if (context.index->needs_rebuild()) {
+            context.index->mark_for_rebuild();
+        }
         owner.run_failed(result.error());
     }
     owner.clear_indexing();

@@ -172,6 +172,12 @@ TEST_F(Apply, DestinationsOutsideAreRefusedWithNothingMoved) {
         ASSERT_FALSE(refused.has_value()) << to;
         EXPECT_TRUE(refused.error().is<DocumentError::NotAllowed>()) << to;
     }
+    // A NUL byte would make the move land on "nul".
+    RenamePlan nul{{PathMove{"notes/a.md", std::string("nul\0x.md", 8)}}, {}};
+    auto refused = apply(nul);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(io_text(refused.error()), "path holds a NUL byte: nul\\0x.md");
+    EXPECT_FALSE(fs::exists(root_ / "nul"));
     EXPECT_TRUE(fs::exists(root_ / "notes/a.md"));
     EXPECT_TRUE(fs::is_empty(base_ / "elsewhere"));
     EXPECT_FALSE(fs::exists(base_ / "a.md"));

@@ -7,10 +7,13 @@
 namespace quillet::index::refactor {
 namespace {
 
+using namespace std::string_view_literals;
+
 using testing::RenameWorkspace;
 
+// Refusals of a path carry their text alone; database failures keep their case.
 std::string message_of(const IndexError& e) {
-    return e.is<IndexError::Message>() ? e.as<IndexError::Message>().message : e.to_string();
+    return e.is<IndexError::Io>() ? e.as<IndexError::Io>().error.text() : e.to_string();
 }
 
 TEST(RenamePaths, Normalisation) {
@@ -22,12 +25,14 @@ TEST(RenamePaths, Normalisation) {
 
 TEST(RenamePaths, PlanPathsStayInsideTheWorkspace) {
     EXPECT_TRUE(check_plan_path("notes/a.md").has_value());
-    for (const char* bad :
-         {"../x.md", "notes/../../x.md", "/etc/passwd", "a/./b.md", "a//b.md", ".", ""}) {
+    for (std::string_view bad : {"../x.md"sv, "notes/../../x.md"sv, "/etc/passwd"sv, "a/./b.md"sv,
+                                 "a//b.md"sv, "."sv, ""sv, "nul\0x.md"sv}) {
         EXPECT_FALSE(check_plan_path(bad).has_value()) << bad;
     }
     EXPECT_EQ(message_of(check_plan_path("../x.md").error()),
               "path outside the workspace: ../x.md");
+    EXPECT_EQ(check_plan_path("nul\0x.md"sv).error().to_string(),
+              "io error: path holds a NUL byte: nul\\0x.md");
 }
 
 TEST(RenamePaths, MapThroughMoves) {
@@ -92,6 +97,10 @@ TEST_F(Plan, RefusesBadPaths) {
     auto into_itself = plan_rename(*index_, "docs", "docs/sub/docs");
     ASSERT_FALSE(into_itself.has_value());
     EXPECT_EQ(message_of(into_itself.error()), "cannot move a folder into itself: docs/sub/docs");
+    // A NUL would cut the name short for the system: "nul" instead of "nul\0x.md".
+    auto nul = plan_rename(*index_, "a.md", "nul\0x.md"sv);
+    ASSERT_FALSE(nul.has_value());
+    EXPECT_EQ(message_of(nul.error()), "path holds a NUL byte: nul\\0x.md");
 }
 
 TEST_F(Plan, SamePathIsANoOp) {

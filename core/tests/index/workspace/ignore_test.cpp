@@ -55,6 +55,36 @@ TEST(Glob, MatchesLikeGit) {
     }
 }
 
+// Lines that used to be rescanned from every "[" to their end: each is read
+// as the literal text it spells, and classes closed far away still close.
+TEST(Glob, LongLinesOfUnclosedBracketsAreLiteral) {
+    auto repeat = [](std::string_view piece, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) {
+            out += piece;
+        }
+        return out;
+    };
+    struct LongCase {
+        std::string pattern;
+        std::string text;
+        bool matches;
+    };
+    const LongCase cases[] = {
+        {repeat("[", 64000), repeat("[", 64000), true},
+        {repeat("[\\]", 20000), repeat("[]", 20000), true},
+        {repeat("[:", 30000), repeat("[:", 30000), true},
+        {repeat("[[:alpha:]", 5000), repeat("[:", 5000), true},
+        {"[" + repeat("ab", 20000) + "]", "b", true},
+        {repeat("[", 20000) + "]", "[", true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(glob_matches(c.pattern, c.text), c.matches) << c.pattern.substr(0, 12);
+    }
+    auto file = IgnoreFile::parse(repeat("[", 64000) + "\n" + repeat("[\\]", 20000) + "\n");
+    EXPECT_EQ(file.match(repeat("[]", 20000), false), IgnoreMatch::Ignore);
+}
+
 struct FileCase {
     const char* file;
     const char* path;

@@ -266,6 +266,19 @@ TEST_F(PipelineTest, RebuildAndPathRuns) {
     EXPECT_EQ(run({IndexScope::Paths{{}}}), IndexReport{});
 }
 
+// An index marked damaged is emptied and filled again by whatever run comes next.
+TEST_F(PipelineTest, AnyRunRebuildsAnIndexMarkedDamaged) {
+    generate(5);
+    open_index();
+    run({IndexScope::Full{}});
+    index_->mark_for_rebuild();
+    EXPECT_TRUE(index_->needs_rebuild());
+    EXPECT_EQ(run({IndexScope::Paths{{root_ / "notes/note0.md"}}}),
+              (IndexReport{5, 0, 0, 0, false}));
+    EXPECT_FALSE(index_->needs_rebuild());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 5);
+}
+
 TEST_F(PipelineTest, UnreadableAndOversizedFilesCountAsFailed) {
     generate(3);
     file("notes/bad.md", "# Bad\n");
