@@ -1589,7 +1589,7 @@ private:
     }
 
     Event& push(EventKind kind, Tag tag, std::size_t start, std::size_t end) {
-        Event& ev = out_->emplace_back();
+        Event& ev = out_->emplace_back(kBlankEvent);
         ev.kind = kind;
         ev.tag = tag;
         ev.start = start;
@@ -1623,9 +1623,18 @@ private:
     std::string_view line_text(const Line& line) {
         std::size_t eol = line.eol_end - line.end;
         std::string_view content = src_.substr(line.start, line.end - line.start);
-        if (line.pad == 0 && eol == 1 && src_[line.end] == '\n' &&
-            (!has_nul_ || content.find('\0') == std::string_view::npos)) {
+        const bool nul = has_nul_ && content.find('\0') != std::string_view::npos;
+        if (line.pad == 0 && eol == 1 && src_[line.end] == '\n' && !nul) {
             return src_.substr(line.start, line.eol_end - line.start);
+        }
+        if (!nul) {
+            // Padding, content and an LF for whatever line break it had.
+            const std::size_t size = line.pad + content.size() + 1;
+            char* out = ctx_.arena.allocate(size);
+            std::memset(out, ' ', line.pad);
+            std::memcpy(out + line.pad, content.data(), content.size());
+            out[size - 1] = '\n';
+            return {out, size};
         }
         std::string text(line.pad, ' ');
         for (char c : content) {

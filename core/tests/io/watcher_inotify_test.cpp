@@ -208,6 +208,30 @@ TEST_F(InotifyWatcherTest, WatchingAndStoppingManyTimesLeavesNoWatchBehind) {
     EXPECT_EQ(kernel_watch_count(), before);
 }
 
+bool has_thread_named(const std::string& name) {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(InotifyWatcherTest, ThreadsCarryTheirNames) {
+    // Each thread names itself once it runs.
+    auto both_named = [] {
+        return has_thread_named("quillet-watch") && has_thread_named("quillet-notify");
+    };
+    for (auto until = std::chrono::steady_clock::now() + 2s;
+         !both_named() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(has_thread_named("quillet-watch"));
+    EXPECT_TRUE(has_thread_named("quillet-notify"));
+}
+
 struct InotifyBackendTest : ::testing::Test {
     std::unique_ptr<InotifyBackend> make(
         BackendHandler handler = [](BackendNotice) {}, InotifySeams seams = {}) {
