@@ -5,4 +5,4 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 scripts/bootstrap
 cmake --preset release >/dev/null
 cmake --build --preset release
-echo "Quillet's core library is built; the editor window does not exist yet, so there is nothing to start." >&2
+exec build/release/app/quillet "$@"

@@ -178,7 +178,7 @@ def render(api: Api) -> str:
     out.append("")
 
     declared = [t.name for t in [*api.records, *api.enums]]
-    out.append("// Every record and enum, in declaration order.")
+    out.append("// Every record, then every enum (FfiError included), each in declaration order.")
     out.append(f"using AllValueTypes = TypeList<{', '.join(declared)}>;")
     out.append("")
     out.append("} // namespace quillet::api")

@@ -128,6 +128,11 @@ class Arg:
     def cpp(self) -> str:
         return cpp_name(self.name)
 
+    @property
+    def cpp_camel(self) -> str:
+        """The client's C++ name: applyEdit, delete_."""
+        return cpp_name(camel(self.name))
+
 
 @dataclass
 class Operation:
@@ -149,6 +154,11 @@ class Operation:
     @property
     def cpp(self) -> str:
         return cpp_name(self.name)
+
+    @property
+    def cpp_camel(self) -> str:
+        """The client's C++ name: applyEdit, delete_."""
+        return cpp_name(camel(self.name))
 
     @property
     def symbol_words(self) -> str:
@@ -194,6 +204,33 @@ class Api:
     @property
     def error(self) -> Enum:
         return next(e for e in self.enums if e.is_error)
+
+    # -- the C boundary --
+
+    def lowering(self, t: TypeRef) -> str:
+        """How a value of type `t` crosses the C boundary as an argument or
+        result: "integer" (u32, u64, i64 directly), "bool" (one signed byte,
+        0 or 1), "object" (a u64 handle of one reference), "text" (a
+        CoreBuffer of bare UTF-8) or "serialised" (a CoreBuffer holding the
+        codec's form; every other type, u8 and f64 included)."""
+        if t.kind == "primitive" and t.name in ("u32", "u64", "i64"):
+            return "integer"
+        if t.kind == "primitive" and t.name == "bool":
+            return "bool"
+        if t.kind == "primitive" and t.name == "string":
+            return "text"
+        if t.kind == "named" and self.object(t.name) is not None:
+            return "object"
+        return "serialised"
+
+    def c_type(self, t: TypeRef | None) -> str:
+        """The C type an entry point takes or returns for `t` (None: void)."""
+        if t is None:
+            return "void"
+        lowering = self.lowering(t)
+        if lowering == "integer":
+            return {"u32": "uint32_t", "u64": "uint64_t", "i64": "int64_t"}[t.name]
+        return {"bool": "int8_t", "object": "uint64_t"}.get(lowering, "CoreBuffer")
 
     # -- C symbols --
 

@@ -1,6 +1,8 @@
 // Highlighting a visible window: Markdown in a large document, the end of a
-// long fenced C++ block (parsed from the fence's first line on every call),
-// and reading the stock grammar set.
+// long fenced C++ block (cold: parsed from the fence's first line; through a
+// document: from remembered states, after an edit inside the window), and
+// reading the stock grammar set.
+#include "document/document.h"
 #include "highlight/highlight.h"
 #include "text/rope.h"
 
@@ -40,27 +42,32 @@ void BM_HighlightMarkdownWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_HighlightMarkdownWindow)->Unit(benchmark::kMicrosecond);
 
-void BM_HighlightEndOfCppFence(benchmark::State& state) {
-    static const char* kCode[] = {
-        "#include <vector>\n",
-        "namespace demo {\n",
-        "template <typename T> class Buffer : public Base<T> {\n",
-        "public:\n",
-        "    explicit Buffer(std::size_t n) : data_(n, T{}) {} // sized\n",
-        "    /* a block comment */ int size() const { return static_cast<int>(data_.size()); }\n",
-        "    void push(const T& v) { data_.push_back(v); count_ += 1; }\n",
-        "private:\n",
-        "    std::vector<T> data_; double ratio_ = 0.5e-3; const char* name_ = \"buf\\n\";\n",
-        "};\n",
-        "} // namespace demo\n",
-    };
-    const std::size_t lines = static_cast<std::size_t>(state.range(0));
+const char* const kCppCode[] = {
+    "#include <vector>\n",
+    "namespace demo {\n",
+    "template <typename T> class Buffer : public Base<T> {\n",
+    "public:\n",
+    "    explicit Buffer(std::size_t n) : data_(n, T{}) {} // sized\n",
+    "    /* a block comment */ int size() const { return static_cast<int>(data_.size()); }\n",
+    "    void push(const T& v) { data_.push_back(v); count_ += 1; }\n",
+    "private:\n",
+    "    std::vector<T> data_; double ratio_ = 0.5e-3; const char* name_ = \"buf\\n\";\n",
+    "};\n",
+    "} // namespace demo\n",
+};
+
+// A Markdown document holding one C++ fence of `lines` lines.
+std::string cpp_fence_document(std::size_t lines) {
     std::string text = "```cpp\n";
     for (std::size_t i = 0; i < lines; ++i) {
-        text += kCode[i % std::size(kCode)];
+        text += kCppCode[i % std::size(kCppCode)];
     }
-    text += "```\n";
-    const text::Rope rope(text);
+    return text + "```\n";
+}
+
+void BM_HighlightEndOfCppFence(benchmark::State& state) {
+    const std::size_t lines = static_cast<std::size_t>(state.range(0));
+    const text::Rope rope(cpp_fence_document(lines));
     const std::vector<highlight::CodeFence> fences = {{0, lines + 2, U'`', "cpp"}};
     const std::uint64_t start = rope.line_to_utf16(lines - 99);
     const std::uint64_t end = rope.line_to_utf16(lines + 2);
@@ -72,6 +79,36 @@ void BM_HighlightEndOfCppFence(benchmark::State& state) {
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_HighlightEndOfCppFence)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The last window of the fence through the document, which remembers the
+// fence's parse states: called again unchanged, and after a one-character
+// edit in the middle of the window (typed, then taken back, outside the timing).
+void BM_HighlightEndOfCppFenceRemembered(benchmark::State& state) {
+    const std::size_t lines = static_cast<std::size_t>(state.range(0));
+    const bool edit = state.range(1) != 0;
+    auto doc = document::Document::from_text("bench.md", cpp_fence_document(lines));
+    const std::uint64_t start = doc.rope().line_to_utf16(lines - 99);
+    const std::uint64_t end = doc.rope().line_to_utf16(lines + 2);
+    const std::uint64_t at = doc.rope().line_to_utf16(lines - 50) + 10;
+    benchmark::DoNotOptimize(highlight::highlight_range(doc, start, end));
+    bool typed = false;
+    for (auto _ : state) {
+        if (edit) {
+            state.PauseTiming();
+            (void)(typed ? doc.apply_edit(at, at + 1, "") : doc.apply_edit(at, at, "x"));
+            typed = !typed;
+            state.ResumeTiming();
+        }
+        auto h = highlight::highlight_range(doc, start, end + (typed ? 1 : 0));
+        benchmark::DoNotOptimize(h);
+    }
+}
+BENCHMARK(BM_HighlightEndOfCppFenceRemembered)
+    ->ArgNames({"lines", "edit"})
+    ->Args({2000, 0})
+    ->Args({2000, 1})
+    ->Args({80000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // The same window in a Rust fence, for comparison: the C++ grammar's patterns
 // are unusually heavy.

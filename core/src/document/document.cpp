@@ -115,6 +115,7 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     const std::uint64_t nb = rope_.char_to_byte(sc + static_cast<std::size_t>(inserted_chars));
     dirty_ = true;
     ++revision_;
+    highlight_cache_.text_changed(sb, eb, nb);
 
     bool touched = touches_outline(sb, eb);
     touched =
@@ -204,6 +205,7 @@ Document::apply_batch(std::span<const edit::types::Replacement> replacements) {
     const std::int64_t new_end_signed = static_cast<std::int64_t>(last_byte) + byte_delta;
     const std::uint64_t new_end =
         new_end_signed < 0 ? 0 : static_cast<std::uint64_t>(new_end_signed);
+    highlight_cache_.text_changed(first_byte, last_byte, new_end);
     bool touched = touches_outline(first_byte, last_byte);
     touched = parser::splice::reparse(rope_, {first_byte, last_byte, first_byte, new_end}, blocks_,
                                       next_block_id_, parse_options_)

@@ -12,6 +12,7 @@
 #include "document/line_ending.h"
 #include "document/offset.h"
 #include "document/save.h"
+#include "document/text_cache.h"
 #include "edit/types.h"
 #include "error/document_error.h"
 #include "io/own_writes.h"
@@ -85,6 +86,14 @@ public:
     void drop_outline() { outline_cache_.reset(); }
     void shift_outline(std::uint64_t position, std::int64_t delta);
 
+    // ---- caches of other modules ----
+    // The highlighter's parse states of fenced code (highlight/fence_states.h);
+    // like the outline, filled by const queries.
+    TextCache* highlight_cache() const { return highlight_cache_.get(); }
+    void set_highlight_cache(std::unique_ptr<TextCache> cache) const {
+        highlight_cache_.reset(std::move(cache));
+    }
+
     // ---- saving ----
     // Writes a dirty document back atomically, in the form it was read in.
     std::expected<void, DocumentError>
@@ -105,6 +114,7 @@ private:
     std::uint64_t next_block_id_ = 1;
     std::uint64_t revision_ = 1;
     mutable std::optional<std::vector<TocNode>> outline_cache_;
+    mutable TextCacheSlot highlight_cache_;
     parser::ParseOptions parse_options_;
     bool had_bom_ = false;
     bool dirty_ = false;

@@ -63,9 +63,13 @@ OwnedBuffer& OwnedBuffer::operator=(OwnedBuffer&& other) noexcept {
     return *this;
 }
 
-OwnedBuffer::~OwnedBuffer() { free_bytes(buffer_); }
+OwnedBuffer::~OwnedBuffer() {
+    free_bytes(buffer_);
+}
 
-CoreBuffer OwnedBuffer::release() noexcept { return std::exchange(buffer_, CoreBuffer{}); }
+CoreBuffer OwnedBuffer::release() noexcept {
+    return std::exchange(buffer_, CoreBuffer{});
+}
 
 } // namespace quillet::ffi
 
@@ -93,6 +97,8 @@ void quillet_core_buffer_free(CoreBuffer buffer, CoreCallStatus* status) noexcep
     guard_call(status, [&] { OwnedBuffer::adopt(buffer); });
 }
 
-uint32_t quillet_core_contract_version(void) noexcept { return QUILLET_CONTRACT_VERSION; }
+uint32_t quillet_core_contract_version(void) noexcept {
+    return QUILLET_CONTRACT_VERSION;
+}
 
 } // extern "C"

@@ -99,6 +99,8 @@ template <class T> std::uint64_t clone_handle(std::uint64_t handle) noexcept {
 }
 
 // The free entry point: drops the reference the handle stands for.
-template <class T> void free_handle(std::uint64_t handle) noexcept { adopt_handle<T>(handle); }
+template <class T> void free_handle(std::uint64_t handle) noexcept {
+    adopt_handle<T>(handle);
+}
 
 } // namespace quillet::ffi

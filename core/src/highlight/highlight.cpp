@@ -1,5 +1,6 @@
 #include "highlight/highlight.h"
 
+#include "highlight/fence_states.h"
 #include "highlight/white_space.h"
 #include "text/rope.h"
 
@@ -266,6 +267,143 @@ void colour_markdown_line(std::string_view line, std::uint64_t line_utf16,
     }
 }
 
+bool is_long(std::string_view line) {
+    return count_chars(without_break(line)) > kMaxHighlightLineChars;
+}
+
+// The state a parse is in, shared with the marks that record it: copied
+// only when it differs from the last copy.
+class Snapshot {
+public:
+    const std::shared_ptr<const ParseState>& of(const std::optional<ParseState>& state) {
+        if (state && (!shared_ || !(*shared_ == *state))) {
+            shared_ = std::make_shared<const ParseState>(*state);
+        }
+        return shared_;
+    }
+    void set(std::shared_ptr<const ParseState> shared) { shared_ = std::move(shared); }
+
+private:
+    std::shared_ptr<const ParseState> shared_;
+};
+
+bool same_state(const std::shared_ptr<const ParseState>& remembered,
+                const std::optional<ParseState>& state) {
+    return remembered ? state && *remembered == *state : !state;
+}
+
+// Phase 1 for one fence: its content lines up to the window's last line are
+// parsed (from a remembered state when `states` has one), and those inside
+// the window are coloured.
+void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t first,
+                     std::size_t last, FenceStates* states, std::vector<bool>& fence_content,
+                     Highlight& result) {
+    const std::size_t content_first = fence.line_start + 1;
+    // Lines after the window cannot change what the window shows.
+    const std::size_t stop = std::min(fence.line_end, last + 1);
+    if (content_first >= stop) {
+        return;
+    }
+    const std::size_t length = fence_length(text.line(fence.line_start), fence.fence);
+    const Grammar* grammar = grammar_for_fence(fence.language);
+    std::optional<ParseState> state;
+    if (grammar) {
+        state.emplace(*grammar);
+    }
+    const std::uint64_t content_start = text.line_to_byte(content_first);
+    FenceStates::Fence* memo =
+        states ? &states->fence(content_start, grammar, fence.fence, length) : nullptr;
+
+    std::size_t line = content_first;
+    std::uint64_t offset = 0;
+    Snapshot snapshot;
+    const std::uint64_t window_offset =
+        text.line_to_byte(std::max(first, content_first)) - content_start;
+    if (memo) {
+        if (const auto* mark = memo->resume_point(window_offset)) {
+            line = text.byte_to_line(content_start + mark->offset);
+            offset = mark->offset;
+            if (state && mark->state) {
+                *state = *mark->state;
+            }
+            snapshot.set(mark->state);
+        }
+    }
+
+    std::vector<ScopeOp> ops;
+    for (; line < stop; ++line) {
+        const std::string text_line = text.line(line);
+        if (is_closing_line(text_line, fence.fence, length)) {
+            break;
+        }
+        const std::uint64_t next = offset + text_line.size();
+        const bool visible = line >= first;
+        if (visible) {
+            fence_content[line - first] = true;
+        }
+        const bool checkpoint = (line - content_first) % kCheckpointLines == 0;
+        FenceStates::Mark* mark = memo ? memo->at(offset) : nullptr;
+        const bool exact = memo && offset < memo->exact_end;
+
+        const std::vector<ScopeOp>* line_ops = &ops;
+        bool long_line = false;
+        bool parsed = false;
+        if (mark && mark->has_line && mark->next == next &&
+            (exact || same_state(mark->state, state))) {
+            // The same line reached in the same state: its result still holds.
+            long_line = mark->long_line;
+            parsed = state && mark->after;
+            if (parsed) {
+                *state = *mark->after;
+                snapshot.set(mark->after);
+            }
+            line_ops = &mark->ops;
+        } else if (!state && !visible && !memo) {
+            // Without a grammar nothing before the window needs parsing.
+        } else {
+            const bool remember = memo && (visible || checkpoint || (mark && !exact));
+            std::shared_ptr<const ParseState> before;
+            if (remember) {
+                before = snapshot.of(state);
+            }
+            long_line = is_long(text_line);
+            // A line too long to colour is not parsed either: the grammar's
+            // patterns over a line of megabytes (minified code) could hold the
+            // caller for many seconds. The state carries on without it.
+            parsed = state && !long_line && state->parse_line(text_line, ops);
+            if (remember) {
+                FenceStates::Mark& made = memo->make(offset);
+                made.state = std::move(before);
+                made.checkpoint = made.checkpoint || checkpoint;
+                made.has_line = visible;
+                made.next = next;
+                made.long_line = long_line;
+                made.ops.clear();
+                made.after.reset();
+                if (visible) {
+                    made.ops = ops;
+                    if (parsed) {
+                        made.after = snapshot.of(state);
+                    }
+                }
+                line_ops = visible ? &made.ops : &ops;
+            }
+        }
+        if (visible) {
+            if (long_line) {
+                ++result.skipped_long_lines;
+            } else if (parsed) {
+                colour_code_line(text_line, *line_ops, text.line_to_utf16(line), result.spans);
+            }
+        }
+        offset = next;
+    }
+    if (memo) {
+        memo->exact_end = std::max(memo->exact_end, offset);
+        memo->keep_lines(window_offset, offset);
+    }
+}
+
 } // namespace
 
 std::uint64_t LineUtf16::at(std::size_t byte) {
@@ -335,7 +473,7 @@ const Grammar* grammar_for_fence(const std::optional<std::string>& language) {
 }
 
 Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fences,
-                          std::uint64_t start, std::uint64_t end) {
+                          std::uint64_t start, std::uint64_t end, FenceStates* states) {
     Highlight result;
     const Window window = window_lines(text, start, end);
     if (window.empty) {
@@ -344,56 +482,15 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
     const std::size_t first = window.first_line;
     const std::size_t last = window.last_line;
     std::vector<bool> fence_content(last - first + 1, false);
-    auto in_window = [&](std::size_t line) { return line >= first && line <= last; };
-    auto is_long = [](std::string_view line) {
-        return count_chars(without_break(line)) > kMaxHighlightLineChars;
-    };
 
-    // Phase 1: fenced code, parsed from each fence's first content line so
-    // that the grammar's state at the window is right.
-    std::vector<ScopeOp> ops;
+    // Phase 1: fenced code, parsed from each fence's first content line (or
+    // a remembered state on the way) so that the grammar's state at the
+    // window is right.
     for (const CodeFence& fence : fences) {
         if (fence.line_end <= first || fence.line_start > last) {
             continue;
         }
-        const std::size_t length = fence_length(text.line(fence.line_start), fence.fence);
-        std::size_t content_end = fence.line_end;
-        for (std::size_t line = fence.line_start + 1; line < fence.line_end; ++line) {
-            if (is_closing_line(text.line(line), fence.fence, length)) {
-                content_end = line;
-                break;
-            }
-        }
-        const Grammar* grammar = grammar_for_fence(fence.language);
-        std::optional<ParseState> state;
-        if (grammar) {
-            state.emplace(*grammar);
-        }
-        // Lines after the window cannot change what the window shows.
-        const std::size_t stop = std::min(content_end, last + 1);
-        for (std::size_t line = fence.line_start + 1; line < stop; ++line) {
-            const bool visible = in_window(line);
-            if (visible) {
-                fence_content[line - first] = true;
-            }
-            if (!state && !visible) {
-                continue;
-            }
-            const std::string text_line = text.line(line);
-            const bool long_line = is_long(text_line);
-            // A line too long to colour is not parsed either: the grammar's
-            // patterns over a line of megabytes (minified code) could hold the
-            // caller for many seconds. The state carries on without it.
-            const bool parsed = state && !long_line && state->parse_line(text_line, ops);
-            if (!visible) {
-                continue;
-            }
-            if (long_line) {
-                ++result.skipped_long_lines;
-            } else if (parsed) {
-                colour_code_line(text_line, ops, text.line_to_utf16(line), result.spans);
-            }
-        }
+        highlight_fence(text, fence, first, last, states, fence_content, result);
     }
 
     // Phase 2: every other line of the window as Markdown.

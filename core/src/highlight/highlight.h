@@ -26,6 +26,8 @@ class Document;
 
 namespace quillet::highlight {
 
+class FenceStates;
+
 // The API's token-kind enum has the same cases in the same order.
 enum class TokenKind : std::uint8_t {
     comment = 0,
@@ -71,15 +73,21 @@ struct CodeFence {
     std::optional<std::string> language; // the info string's language as recorded
 };
 
+// The fenced code blocks of a document's block index.
+std::vector<CodeFence> code_fences(const document::Document& document);
+
 // Lines longer than this many characters (without their break) get no spans.
 inline constexpr std::size_t kMaxHighlightLineChars = 10'000;
 
 // The spans of the UTF-16 window [start, end) of a document: its text and
-// the fenced code blocks of its block index.
+// the fenced code blocks of its block index. A document remembers the parse
+// states of its fences between calls (fence_states.h); the rope's form does
+// so in `states` when given, and otherwise parses every fence from its first
+// line. The spans are the same either way.
 Highlight highlight_range(const document::Document& document, std::uint64_t start,
                           std::uint64_t end);
 Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fences,
-                          std::uint64_t start, std::uint64_t end);
+                          std::uint64_t start, std::uint64_t end, FenceStates* states = nullptr);
 
 LineStats line_stats(const document::Document& document);
 LineStats line_stats(const text::Rope& text);

@@ -233,7 +233,7 @@ private:
             out += text;
             i = next;
         }
-        return *st_.names_.insert(std::move(out)).first;
+        return *st_.names_->insert(std::move(out)).first;
     }
 
     void push_name(std::size_t pos, std::string_view name, std::string_view line,
@@ -290,12 +290,11 @@ private:
         return groups;
     }
 
-    // The first match of `re` from `pos`, reusing what an earlier search on
-    // this line found when the pattern does not depend on where it starts.
-    // The first match of `re` from `pos`, or -1. A pattern that does not
-    // depend on where the search starts is searched once for as long as its
-    // last result still holds on this line.
-    int find(re_pattern_buffer* re, bool cacheable, std::string_view line, int pos) {
+    // The first match of `pattern` (compiled as `re`) from `pos`, or -1. A
+    // pattern that does not depend on where the search starts is searched
+    // once for as long as its last result still holds on this line.
+    int find(const Pattern& pattern, re_pattern_buffer* re, bool cacheable, std::string_view line,
+             int pos) {
         cacheable = cacheable && line.size() == line_size_;
         SearchCache::Entry* entry = cacheable ? &st_.cache_->slot(re) : nullptr;
         if (entry != nullptr && entry->key == re && entry->from <= pos &&
@@ -303,16 +302,19 @@ private:
             searched_ = false;
             return entry->start;
         }
+        const auto upos = static_cast<std::size_t>(pos);
         searched_ = true;
-        const int start = search(re, line, static_cast<std::size_t>(pos), st_.region_);
+        const int start = pattern.may_match(line.substr(std::min(upos, line.size())))
+                              ? search(re, line, upos, st_.region_)
+                              : -1;
         if (entry != nullptr) {
             *entry = {re, st_.cache_->generation(), pos, start};
         }
         return start;
     }
 
-    // The first match of `re` starting after `pos`, or -1.
-    int find_after(re_pattern_buffer* re, std::string_view line, int pos) {
+    // The first match of `pattern` (compiled as `re`) starting after `pos`, or -1.
+    int find_after(const Pattern& pattern, re_pattern_buffer* re, std::string_view line, int pos) {
         SearchCache::Entry* entry = line.size() == line_size_ ? &st_.cache_->slot(re) : nullptr;
         if (entry != nullptr && entry->key == re && entry->from <= pos &&
             (entry->start < 0 || entry->start > pos)) {
@@ -325,8 +327,11 @@ private:
         }
         const auto lead = static_cast<unsigned char>(line[upos]);
         const int next = pos + (lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4);
+        const auto unext = static_cast<std::size_t>(next);
         searched_ = true;
-        const int start = search(re, line, static_cast<std::size_t>(next), st_.region_);
+        const int start = unext <= line.size() && pattern.may_match(line.substr(unext))
+                              ? search(re, line, unext, st_.region_)
+                              : -1;
         if (entry != nullptr) {
             *entry = {re, st_.cache_->generation(), next, start};
         }
@@ -346,15 +351,17 @@ private:
             if (!dynamic && pattern.uses_g() && allow_g) {
                 // "\G" holds only at pos: try there; past it the variant
                 // without "\G" matches alike, and its searches are remembered.
-                if (match_at(re, line, static_cast<std::size_t>(pos), st_.region_)) {
+                const auto upos = static_cast<std::size_t>(pos);
+                if (pattern.may_match(line.substr(std::min(upos, line.size()))) &&
+                    match_at(re, line, upos, st_.region_)) {
                     start = pos;
                     searched_ = true;
                 } else {
                     re = pattern.compiled(first, false);
-                    start = find_after(re, line, pos);
+                    start = find_after(pattern, re, line, pos);
                 }
             } else {
-                start = find(re, !dynamic, line, pos);
+                start = find(pattern, re, !dynamic, line, pos);
             }
             if (start >= 0 && (best.start < 0 || start < best.start)) {
                 best = {start, rule, is_end, re, false, {}};
@@ -397,7 +404,7 @@ private:
             for (const detail::Rule* candidate : set_.scanner(injection.rule, base_).rules) {
                 re_pattern_buffer* re = candidate->first->compiled(first, allow_g);
                 const bool cacheable = !(candidate->first->uses_g() && allow_g);
-                const int start = find(re, cacheable, line, pos);
+                const int start = find(*candidate->first, re, cacheable, line, pos);
                 if (start >= 0 && (injected.start < 0 || start < injected.start)) {
                     injected = {start, candidate, false, re, false, {}};
                     if (searched_) {
@@ -480,7 +487,10 @@ private:
             }
             const Pattern& pattern = frame.end_pattern ? frame.end_pattern->pattern : *rule.second;
             re_pattern_buffer* re = pattern.compiled(first, anchor == pos);
-            const int start = search(re, line, static_cast<std::size_t>(pos), st_.region_);
+            const auto upos = static_cast<std::size_t>(pos);
+            const int start = pattern.may_match(line.substr(std::min(upos, line.size())))
+                                  ? search(re, line, upos, st_.region_)
+                                  : -1;
             if (start < 0) {
                 pop_to(static_cast<std::size_t>(pos), frame.name_depth);
                 st_.frames_.resize(i);
@@ -594,13 +604,43 @@ private:
 };
 
 ParseState::ParseState(const Grammar& grammar)
-    : grammar_(&grammar), cache_(std::make_unique<SearchCache>()) {
+    : grammar_(&grammar), names_(std::make_shared<std::unordered_set<std::string>>()),
+      cache_(std::make_unique<SearchCache>()) {
     Frame root;
     root.rule = grammar.root();
     frames_.push_back(root);
 }
 
 ParseState::~ParseState() = default;
+
+ParseState::ParseState(const ParseState& other)
+    : grammar_(other.grammar_), frames_(other.frames_), scopes_(other.scopes_),
+      names_(other.names_), first_line_(other.first_line_),
+      cache_(std::make_unique<SearchCache>()) {}
+
+ParseState& ParseState::operator=(const ParseState& other) {
+    if (this != &other) {
+        grammar_ = other.grammar_;
+        frames_ = other.frames_;
+        scopes_ = other.scopes_;
+        names_ = other.names_;
+        first_line_ = other.first_line_;
+    }
+    return *this;
+}
+
+bool operator==(const ParseState& a, const ParseState& b) {
+    auto same_frame = [](const ParseState::Frame& x, const ParseState::Frame& y) {
+        const bool same_end =
+            x.end_pattern == y.end_pattern ||
+            (x.end_pattern && y.end_pattern && x.end_pattern->source == y.end_pattern->source);
+        return x.rule == y.rule && x.captured_eol == y.captured_eol && same_end &&
+               x.name_depth == y.name_depth && x.content_depth == y.content_depth;
+    };
+    return a.grammar_ == b.grammar_ && a.first_line_ == b.first_line_ && a.scopes_ == b.scopes_ &&
+           std::equal(a.frames_.begin(), a.frames_.end(), b.frames_.begin(), b.frames_.end(),
+                      same_frame);
+}
 
 bool ParseState::parse_line(std::string_view line, std::vector<ScopeOp>& ops) {
     ops.clear();

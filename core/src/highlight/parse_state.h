@@ -46,8 +46,10 @@ class ParseState {
 public:
     explicit ParseState(const Grammar& grammar);
     ~ParseState();
-    ParseState(const ParseState&) = delete;
-    ParseState& operator=(const ParseState&) = delete;
+    // A copy carries on from the same place; scope names made from captured
+    // text are shared, so operations of either stay readable while any lives.
+    ParseState(const ParseState& other);
+    ParseState& operator=(const ParseState& other);
 
     // Parses the next line (its text including the line break) and replaces
     // `ops` with its scope operations, ordered by position. Scopes opened on
@@ -57,6 +59,9 @@ public:
 
     const Grammar& grammar() const { return *grammar_; }
 
+    // True when the next line parses alike in both states.
+    friend bool operator==(const ParseState& a, const ParseState& b);
+
     struct Frame;
 
 private:
@@ -64,8 +69,8 @@ private:
 
     const Grammar* grammar_;
     std::vector<Frame> frames_;
-    std::vector<std::string_view> scopes_;  // every open scope, outermost first
-    std::unordered_set<std::string> names_; // scope names made from captured text
+    std::vector<std::string_view> scopes_;                   // every open scope, outermost first
+    std::shared_ptr<std::unordered_set<std::string>> names_; // scope names made from captured text
     bool first_line_ = true;
     MatchRegion region_;
     MatchRegion best_region_;

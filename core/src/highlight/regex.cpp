@@ -107,6 +107,22 @@ Pattern::~Pattern() {
             onig_free(re);
         }
     }
+    delete filter_.load(std::memory_order_relaxed);
+}
+
+bool Pattern::may_match(std::string_view rest) const {
+    const LiteralFilter* filter = filter_.load(std::memory_order_acquire);
+    if (filter == nullptr) {
+        auto* fresh = new LiteralFilter(LiteralFilter::of(source_));
+        LiteralFilter* expected = nullptr;
+        if (filter_.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
+            filter = fresh;
+        } else {
+            delete fresh; // another thread read it first
+            filter = expected;
+        }
+    }
+    return filter->may_match(rest);
 }
 
 bool Pattern::has_back_references() const {

@@ -5,7 +5,11 @@
 // them has up to four compiled variants with the anchor replaced by a
 // never-matching group where it must not hold. Every search runs under a
 // retry limit: a pattern that backtracks too long counts as not matching.
+// A pattern's literal filter (literal_filter.h) tells which searches cannot
+// match before they run.
 #pragma once
+
+#include "highlight/literal_filter.h"
 
 #include <atomic>
 #include <cstddef>
@@ -57,11 +61,16 @@ public:
     // rejects becomes one that never matches).
     re_pattern_buffer* compiled(bool allow_a, bool allow_g) const;
 
+    // False when no match can start in `rest`, the line from the search
+    // start on; read from the pattern on first use.
+    bool may_match(std::string_view rest) const;
+
 private:
     std::string_view source_;
     bool uses_g_ = false;
     bool uses_a_ = false;
     mutable std::atomic<re_pattern_buffer*> variants_[4] = {};
+    mutable std::atomic<LiteralFilter*> filter_ = nullptr;
 };
 
 // Searches `line` from byte `from` for the first match of `re`; fills

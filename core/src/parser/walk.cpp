@@ -117,7 +117,15 @@ std::optional<BlockKind> block_for(std::string_view text, const markdown::Event&
 } // namespace
 
 std::vector<Block> parse_events(std::string_view text, const ParseOptions& options) {
+    // Top-level blocks start on different lines, so the lines bound their
+    // number: reserving that much (untouched memory costs nothing) spares the
+    // copies of a growing vector.
     std::vector<Block> blocks;
+    std::size_t lines = 1;
+    for (char c : text) {
+        lines += static_cast<std::size_t>(c == '\n' || c == '\r');
+    }
+    blocks.reserve(lines);
     std::int32_t depth = 0;
     std::int32_t overflow = 0;
     std::vector<ListState> lists;
@@ -136,7 +144,10 @@ std::vector<Block> parse_events(std::string_view text, const ParseOptions& optio
         return true;
     };
 
-    markdown::Parser parser(text, options.markdown());
+    // Blocks come from the structure alone; nothing inside them is read.
+    markdown::Options structure = options.markdown();
+    structure.blocks_only = true;
+    markdown::Parser parser(text, structure);
     while (const markdown::Event* e = parser.next()) {
         switch (e->kind) {
         case EventKind::Start:

@@ -83,7 +83,9 @@ TEST(BufferEntryPointsTest, EmptyBufferWithAPointerIsNeitherReadNorFreed) {
     EXPECT_EQ(status.code, QUILLET_CALL_SUCCESS);
 }
 
-TEST(BufferEntryPointsTest, ContractVersionIs30) { EXPECT_EQ(quillet_core_contract_version(), 30u); }
+TEST(BufferEntryPointsTest, ContractVersionIs30) {
+    EXPECT_EQ(quillet_core_contract_version(), 30u);
+}
 
 TEST(OwnedBufferTest, ReleasesOnceAndHandsOn) {
     OwnedBuffer owner = OwnedBuffer::adopt(make_buffer("text"));

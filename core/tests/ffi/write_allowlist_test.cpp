@@ -1,5 +1,4 @@
 #include "ffi/write_allowlist.h"
-
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,663 @@
+#include "highlight/literal_filter.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace quillet::highlight {
+
+namespace {
+
+using Strings = std::vector<std::string>; // sorted, without duplicates
+
+// Sets of alternatives grow by cross products; past these sizes a set is no
+// longer worth its lookups and the reader stops extending it.
+constexpr std::size_t kMaxExact = 32;
+constexpr std::size_t kMaxAlternatives = 64;
+constexpr std::size_t kMaxFilterSets = 4;
+constexpr int kMaxDepth = 200;
+
+// What a piece of pattern is known to consume.
+struct Info {
+    // When set, every match of the piece consumes exactly one of `exact`.
+    bool exact_known = false;
+    Strings exact;
+    // Each entry: every match contains (in consumed text or a lookahead)
+    // one of its strings.
+    std::vector<Strings> required;
+};
+
+Info empty_match() {
+    return {true, {""}, {}};
+}
+
+Info unknown() {
+    return {};
+}
+
+Info literal(std::string text) {
+    return {true, {std::move(text)}, {}};
+}
+
+void normalise(Strings& strings) {
+    std::sort(strings.begin(), strings.end());
+    strings.erase(std::unique(strings.begin(), strings.end()), strings.end());
+}
+
+// A set is useful when it holds no empty string: every text holds "".
+bool useful(const Strings& strings) {
+    return !strings.empty() &&
+           std::none_of(strings.begin(), strings.end(), [](const auto& s) { return s.empty(); });
+}
+
+// How selective a set is: its shortest string's length (0: useless).
+std::size_t score(const Strings& strings) {
+    if (!useful(strings)) {
+        return 0;
+    }
+    std::size_t shortest = SIZE_MAX;
+    for (const auto& s : strings) {
+        shortest = std::min(shortest, s.size());
+    }
+    return shortest;
+}
+
+void add_required(std::vector<Strings>& required, Strings strings) {
+    if (useful(strings)) {
+        normalise(strings);
+        required.push_back(std::move(strings));
+    }
+}
+
+// The most selective set that every match of `info` contains one of.
+std::optional<Strings> best_set(const Info& info) {
+    const Strings* best = nullptr;
+    std::size_t best_score = 0;
+    auto consider = [&](const Strings& set) {
+        const std::size_t s = score(set);
+        if (s > best_score || (s == best_score && s > 0 && set.size() < best->size())) {
+            best = &set;
+            best_score = s;
+        }
+    };
+    for (const auto& set : info.required) {
+        consider(set);
+    }
+    if (info.exact_known) {
+        consider(info.exact);
+    }
+    if (best == nullptr) {
+        return std::nullopt;
+    }
+    return *best;
+}
+
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+std::size_t utf8_length(char lead) {
+    const auto b = static_cast<unsigned char>(lead);
+    return b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
+}
+
+class Reader {
+public:
+    explicit Reader(std::string_view source) : s_(source) {}
+
+    std::optional<Info> read() {
+        Info info = alternation();
+        if (failed_ || i_ != s_.size()) {
+            return std::nullopt;
+        }
+        return info;
+    }
+
+private:
+    bool at_end() const { return i_ >= s_.size(); }
+    char peek(std::size_t ahead = 0) const {
+        return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0';
+    }
+    Info fail() {
+        failed_ = true;
+        i_ = s_.size();
+        return unknown();
+    }
+
+    Info alternation() {
+        if (++depth_ > kMaxDepth) {
+            return fail();
+        }
+        std::vector<Info> alternatives;
+        alternatives.push_back(sequence());
+        while (!failed_ && peek() == '|') {
+            ++i_;
+            alternatives.push_back(sequence());
+        }
+        --depth_;
+        if (alternatives.size() == 1) {
+            return std::move(alternatives.front());
+        }
+        Info out;
+        out.exact_known = true;
+        for (const Info& a : alternatives) {
+            if (!a.exact_known) {
+                out.exact_known = false;
+                out.exact.clear();
+                break;
+            }
+            out.exact.insert(out.exact.end(), a.exact.begin(), a.exact.end());
+        }
+        normalise(out.exact);
+        if (out.exact.size() > kMaxExact) {
+            out.exact_known = false;
+            out.exact.clear();
+        }
+        // Every alternative holds one of its own best set, so every match
+        // holds one of their union.
+        Strings any;
+        for (const Info& a : alternatives) {
+            const auto set = best_set(a);
+            if (!set) {
+                return out;
+            }
+            any.insert(any.end(), set->begin(), set->end());
+        }
+        normalise(any);
+        if (any.size() <= kMaxAlternatives) {
+            add_required(out.required, std::move(any));
+        }
+        return out;
+    }
+
+    Info sequence() {
+        Info out;
+        Strings run{""};
+        bool whole_exact = true;
+        while (!failed_ && !at_end() && peek() != '|' && peek() != ')') {
+            Info piece = quantified(atom());
+            for (auto& set : piece.required) {
+                out.required.push_back(std::move(set));
+            }
+            if (piece.exact_known) {
+                Strings joined;
+                for (const auto& a : run) {
+                    for (const auto& b : piece.exact) {
+                        joined.push_back(a + b);
+                    }
+                }
+                normalise(joined);
+                if (joined.size() <= kMaxExact) {
+                    run = std::move(joined);
+                    continue;
+                }
+                add_required(out.required, std::move(run));
+                run = std::move(piece.exact);
+            } else {
+                add_required(out.required, std::move(run));
+                run = {""};
+            }
+            whole_exact = false;
+        }
+        if (whole_exact) {
+            out.exact_known = true;
+            out.exact = std::move(run);
+        } else {
+            add_required(out.required, std::move(run));
+        }
+        return out;
+    }
+
+    // Applies the quantifiers after an atom.
+    Info quantified(Info atom) {
+        bool repeated = false;
+        bool optional = false;
+        bool several = false;
+        for (;;) {
+            const char c = peek();
+            if (c == '*' || c == '?') {
+                optional = true;
+                several = several || c == '*';
+                ++i_;
+            } else if (c == '+') {
+                several = true;
+                ++i_;
+            } else if (c == '{') {
+                std::size_t min = 0;
+                std::size_t max = 0;
+                if (!interval(min, max)) {
+                    break; // a literal '{', read as the next atom
+                }
+                optional = optional || min == 0;
+                several = several || max != 1;
+            } else {
+                break;
+            }
+            repeated = true;
+        }
+        if (!repeated || failed_) {
+            return atom;
+        }
+        if (optional) {
+            if (!several && atom.exact_known) {
+                atom.exact.push_back("");
+                normalise(atom.exact);
+                atom.required.clear();
+                return atom;
+            }
+            return unknown();
+        }
+        if (atom.exact_known) {
+            add_required(atom.required, std::move(atom.exact));
+        }
+        atom.exact_known = false;
+        atom.exact.clear();
+        return atom;
+    }
+
+    // Reads "{n}", "{n,}", "{,m}" or "{n,m}" at i_; false (i_ unmoved) for
+    // anything else, which Oniguruma reads as a literal '{'.
+    bool interval(std::size_t& min, std::size_t& max) {
+        std::size_t j = i_ + 1;
+        auto number = [&](std::size_t& value) {
+            const std::size_t start = j;
+            value = 0;
+            while (j < s_.size() && s_[j] >= '0' && s_[j] <= '9' && j - start < 6) {
+                value = value * 10 + static_cast<std::size_t>(s_[j] - '0');
+                ++j;
+            }
+            return j > start;
+        };
+        const bool has_min = number(min);
+        if (j < s_.size() && s_[j] == ',') {
+            ++j;
+            const bool has_max = number(max);
+            if (!has_min && !has_max) {
+                return false;
+            }
+            if (!has_min) {
+                min = 0;
+            }
+            if (!has_max) {
+                max = SIZE_MAX;
+            }
+        } else if (has_min) {
+            max = min;
+        } else {
+            return false;
+        }
+        if (j >= s_.size() || s_[j] != '}') {
+            return false;
+        }
+        i_ = j + 1;
+        return true;
+    }
+
+    Info atom() {
+        const char c = peek();
+        switch (c) {
+        case '(':
+            return group();
+        case '[':
+            return char_class();
+        case '\\':
+            return escape();
+        case '.':
+            ++i_;
+            return unknown();
+        case '^':
+        case '$':
+            ++i_;
+            return empty_match();
+        case '*':
+        case '+':
+        case '?':
+            return fail(); // nothing to repeat
+        default: {
+            const std::size_t len = std::min(utf8_length(c), s_.size() - i_);
+            Info out = literal(std::string(s_.substr(i_, len)));
+            i_ += len;
+            return out;
+        }
+        }
+    }
+
+    Info group() {
+        ++i_; // '('
+        if (peek() != '?') {
+            return close(alternation());
+        }
+        const char kind = peek(1);
+        if (kind == ':' || kind == '>') {
+            i_ += 2;
+            return close(alternation());
+        }
+        if (kind == '=') {
+            i_ += 2;
+            Info ahead = close(alternation());
+            Info out = empty_match();
+            out.required = std::move(ahead.required);
+            if (ahead.exact_known) {
+                add_required(out.required, std::move(ahead.exact));
+            }
+            return out;
+        }
+        if (kind == '!') {
+            i_ += 2;
+            close(alternation());
+            return empty_match();
+        }
+        if (kind == '<' && (peek(2) == '=' || peek(2) == '!')) {
+            i_ += 3;
+            close(alternation());
+            return empty_match();
+        }
+        if (kind == '<' || kind == '\'') {
+            const char end = kind == '<' ? '>' : '\'';
+            const std::size_t name_end = s_.find(end, i_ + 2);
+            if (name_end == std::string_view::npos) {
+                return fail();
+            }
+            i_ = name_end + 1;
+            return close(alternation());
+        }
+        if (kind == '#') {
+            const std::size_t end = s_.find(')', i_);
+            if (end == std::string_view::npos) {
+                return fail();
+            }
+            i_ = end + 1;
+            return empty_match();
+        }
+        // Options. Case-insensitive and extended parts are beyond this
+        // reader; "m" (dot matches a line break) and switching off are harmless.
+        i_ += 1;
+        bool on = true;
+        while (!at_end() && peek() != ':' && peek() != ')') {
+            const char option = peek();
+            if (option == '-') {
+                on = false;
+            } else if (!(option == 'm' || (!on && (option == 'i' || option == 'x')))) {
+                return fail();
+            }
+            ++i_;
+        }
+        if (at_end()) {
+            return fail();
+        }
+        if (peek() == ')') {
+            ++i_;
+            return empty_match();
+        }
+        ++i_; // ':'
+        return close(alternation());
+    }
+
+    Info close(Info inner) {
+        if (failed_ || peek() != ')') {
+            return fail();
+        }
+        ++i_;
+        return inner;
+    }
+
+    // Skips "{...}" at i_ when present.
+    bool skip_braces() {
+        if (peek() != '{') {
+            return true;
+        }
+        const std::size_t end = s_.find('}', i_);
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        i_ = end + 1;
+        return true;
+    }
+
+    // Skips the rest of an escape after "\c" for escapes with arguments;
+    // false for one this reader does not know.
+    bool skip_escape_arguments(char e) {
+        switch (e) {
+        case 'x':
+            if (peek() == '{') {
+                return skip_braces();
+            }
+            for (int k = 0; k < 2 && is_hex(peek()); ++k) {
+                ++i_;
+            }
+            return true;
+        case 'u':
+            for (int k = 0; k < 4 && is_hex(peek()); ++k) {
+                ++i_;
+            }
+            return true;
+        case 'p':
+        case 'P':
+            return skip_braces();
+        case 'k':
+        case 'g': {
+            const char open = peek();
+            if (open != '<' && open != '\'') {
+                return false;
+            }
+            const std::size_t end = s_.find(open == '<' ? '>' : '\'', i_ + 1);
+            if (end == std::string_view::npos) {
+                return false;
+            }
+            i_ = end + 1;
+            return true;
+        }
+        default:
+            return true;
+        }
+    }
+
+    Info escape() {
+        ++i_; // '\'
+        if (at_end()) {
+            return fail();
+        }
+        const char e = peek();
+        ++i_;
+        if (e >= '0' && e <= '9') { // a back-reference or an octal code
+            while (peek() >= '0' && peek() <= '9') {
+                ++i_;
+            }
+            return unknown();
+        }
+        switch (e) {
+        case 'b':
+        case 'B':
+        case 'A':
+        case 'z':
+        case 'Z':
+        case 'G':
+        case 'K':
+            return empty_match();
+        case 't':
+            return literal("\t");
+        case 'n':
+            return literal("\n");
+        case 'r':
+            return literal("\r");
+        case 'f':
+            return literal("\f");
+        case 'v':
+            return literal("\v");
+        case 'a':
+            return literal("\a");
+        case 'e':
+            return literal("\x1b");
+        case 'w':
+        case 'W':
+        case 's':
+        case 'S':
+        case 'd':
+        case 'D':
+        case 'h':
+        case 'H':
+        case 'R':
+        case 'X':
+        case 'N':
+        case 'O':
+        case 'x':
+        case 'u':
+        case 'p':
+        case 'P':
+        case 'k':
+        case 'g':
+            return skip_escape_arguments(e) ? unknown() : fail();
+        default:
+            break;
+        }
+        if (is_letter(e)) {
+            return fail();
+        }
+        --i_;
+        const std::size_t len = std::min(utf8_length(e), s_.size() - i_);
+        Info out = literal(std::string(s_.substr(i_, len)));
+        i_ += len;
+        return out;
+    }
+
+    // A bracketed class. A few plain characters become their exact set;
+    // anything else is some character.
+    Info char_class() {
+        Strings chars;
+        const bool plain = class_body(chars);
+        if (failed_) {
+            return unknown();
+        }
+        if (plain && !chars.empty() && chars.size() <= 8) {
+            normalise(chars);
+            return {true, std::move(chars), {}};
+        }
+        return unknown();
+    }
+
+    // Reads "[...]" at i_, nested classes included; collects its characters
+    // and returns true when it is a plain list of ASCII punctuation, letters
+    // and digits.
+    bool class_body(Strings& chars) {
+        if (++depth_ > kMaxDepth) {
+            fail();
+            return false;
+        }
+        ++i_; // '['
+        bool plain = true;
+        if (peek() == '^') {
+            plain = false;
+            ++i_;
+        }
+        if (peek() == ']') {
+            chars.emplace_back("]");
+            ++i_;
+        }
+        for (;;) {
+            if (at_end()) {
+                fail();
+                return false;
+            }
+            const char c = peek();
+            if (c == ']') {
+                ++i_;
+                break;
+            }
+            if (c == '[') {
+                plain = false;
+                if (peek(1) == ':') {
+                    const std::size_t end = s_.find(":]", i_ + 2);
+                    if (end == std::string_view::npos) {
+                        fail();
+                        return false;
+                    }
+                    i_ = end + 2;
+                } else {
+                    Strings ignored;
+                    class_body(ignored);
+                    if (failed_) {
+                        return false;
+                    }
+                }
+                continue;
+            }
+            if (c == '\\') {
+                i_ += 1;
+                if (at_end()) {
+                    fail();
+                    return false;
+                }
+                const char e = peek();
+                ++i_;
+                if (is_letter(e) || (e >= '0' && e <= '9')) {
+                    plain = false;
+                    if (!skip_escape_arguments(e)) {
+                        fail();
+                        return false;
+                    }
+                } else if (static_cast<unsigned char>(e) < 0x80) {
+                    chars.emplace_back(1, e);
+                } else {
+                    plain = false;
+                    i_ += utf8_length(e) - 1;
+                }
+                continue;
+            }
+            if (c == '-' || c == '&' || static_cast<unsigned char>(c) >= 0x80) {
+                plain = false;
+                i_ += utf8_length(c);
+                continue;
+            }
+            chars.emplace_back(1, c);
+            ++i_;
+        }
+        --depth_;
+        return plain;
+    }
+
+    std::string_view s_;
+    std::size_t i_ = 0;
+    int depth_ = 0;
+    bool failed_ = false;
+};
+
+} // namespace
+
+LiteralFilter LiteralFilter::of(std::string_view pattern) {
+    LiteralFilter filter;
+    auto info = Reader(pattern).read();
+    if (!info) {
+        return filter;
+    }
+    std::vector<Strings> sets = std::move(info->required);
+    if (info->exact_known) {
+        add_required(sets, std::move(info->exact));
+    }
+    std::erase_if(sets, [](const Strings& s) { return !useful(s); });
+    std::stable_sort(sets.begin(), sets.end(), [](const Strings& a, const Strings& b) {
+        return score(a) != score(b) ? score(a) > score(b) : a.size() < b.size();
+    });
+    sets.erase(std::unique(sets.begin(), sets.end()), sets.end());
+    if (sets.size() > kMaxFilterSets) {
+        sets.resize(kMaxFilterSets);
+    }
+    filter.all_of_ = std::move(sets);
+    return filter;
+}
+
+bool LiteralFilter::may_match(std::string_view text) const {
+    for (const auto& any : all_of_) {
+        const bool found = std::any_of(any.begin(), any.end(), [&](const std::string& s) {
+            return text.find(s) != std::string_view::npos;
+        });
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace quillet::highlight

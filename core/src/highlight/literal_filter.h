@@ -1,0 +1,37 @@
+// A quick test that rules out lines a pattern cannot match. Many grammar
+// patterns start with alternatives that match the empty string anywhere, so
+// Oniguruma tries the whole pattern at every position of the line before it
+// reports no match; most of them also need a keyword or a bracket that the
+// line does not hold. The filter reads a pattern for the literal text every
+// match must contain, and a search over text that holds none of it is known
+// to fail without running it.
+//
+// Only consumed text and lookaheads count (both lie at or after the search
+// start); lookbehinds, which may look before it, do not. A pattern the
+// reader does not fully understand (case-insensitive or extended parts,
+// unknown escapes, conditionals) gets a filter that lets everything through.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet::highlight {
+
+class LiteralFilter {
+public:
+    // The filter of an Oniguruma pattern in the grammars' syntax.
+    static LiteralFilter of(std::string_view pattern);
+
+    // False when no match can start at or after the start of `text`, where
+    // `text` runs to the end of the searched line.
+    bool may_match(std::string_view text) const;
+
+    // Each entry lists strings one of which every match contains.
+    const std::vector<std::vector<std::string>>& required() const { return all_of_; }
+
+private:
+    std::vector<std::vector<std::string>> all_of_;
+};
+
+} // namespace quillet::highlight

@@ -1,0 +1,110 @@
+// Remembered parse states of fenced code: a document's windows highlight
+// exactly as a parse from each fence's first line does, through any edits.
+#include "document/document.h"
+#include "highlight/fence_states.h"
+#include "highlight/highlight.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+namespace quillet::highlight {
+namespace {
+
+// What a parse from every fence's first line gives.
+Highlight from_scratch(const document::Document& doc, std::uint64_t start, std::uint64_t end) {
+    return highlight_range(doc.rope(), code_fences(doc), start, end);
+}
+
+std::string code_fence(const char* language, const std::vector<const char*>& lines,
+                       std::size_t count) {
+    std::string text = std::string("```") + language + "\n";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += lines[i % lines.size()];
+    }
+    return text + "```\n";
+}
+
+std::string sample_document() {
+    const std::vector<const char*> cpp = {
+        "#include <vector>\n",
+        "/* a comment that\n",
+        "   goes on */ template <typename T> struct A {\n",
+        "    int f(int x) const { return x * 2; } // twice\n",
+        "    const char* s = \"text \\\" more\";\n",
+        "    auto r = R\"(raw\n",
+        "    string)\";\n",
+        "};\n",
+    };
+    const std::vector<const char*> rust = {
+        "fn main() {\n",
+        "    let s = \"a string\n",
+        "    over lines\";\n",
+        "    /* block /* nested */ still */ let x = 0x1f;\n",
+        "}\n",
+        "// a comment\n",
+    };
+    return "# Title\n\nSome *text* here.\n\n" + code_fence("cpp", cpp, 150) +
+           "\nBetween the fences.\n\n" + code_fence("rust", rust, 140) + "\nThe end.\n";
+}
+
+TEST(FenceStates, WindowsMatchAParseFromTheFenceStartAfterRandomEdits) {
+    auto doc = document::Document::from_text("notes.md", sample_document());
+    std::mt19937 random(47);
+    auto below = [&](std::uint64_t n) {
+        return std::uniform_int_distribution<std::uint64_t>(0, n == 0 ? 0 : n - 1)(random);
+    };
+    const char* const inserts[] = {"x", "\n", "/*",    "*/",   "\"",        "{", "}",  "  ",
+                                   "'", "//", "```\n", "R\"(", "```rust\n", "é", "\r", "\r\n"};
+    for (int round = 0; round < 600; ++round) {
+        const std::uint64_t length = doc.utf16_len();
+        const std::uint64_t at = below(length + 1);
+        const std::uint64_t removed =
+            below(4) == 0 ? std::min<std::uint64_t>(below(6), length - at) : 0;
+        const std::string text = below(5) == 0 ? "" : inserts[below(std::size(inserts))];
+        ASSERT_TRUE(doc.apply_edit(at, at + removed, text).has_value());
+        // Several windows per edit: one around the edit, one anywhere.
+        const std::size_t lines = doc.rope().len_lines();
+        const std::size_t edit_line =
+            doc.rope().utf16_to_line(std::min<std::uint64_t>(at, doc.utf16_len()));
+        for (std::size_t first :
+             {edit_line > 10 ? edit_line - 10 : 0, static_cast<std::size_t>(below(lines))}) {
+            const std::uint64_t start = doc.rope().line_to_utf16(first);
+            const std::uint64_t end = doc.rope().line_to_utf16(first + 1 + below(60));
+            const Highlight remembered = highlight_range(doc, start, end);
+            const Highlight fresh = from_scratch(doc, start, end);
+            ASSERT_EQ(remembered.spans, fresh.spans)
+                << "round " << round << ", lines from " << first;
+            ASSERT_EQ(remembered.skipped_long_lines, fresh.skipped_long_lines);
+        }
+    }
+}
+
+TEST(FenceStates, AnEditBeforeAFenceKeepsItsStatesAndALanguageChangeDropsThem) {
+    auto doc = document::Document::from_text("notes.md", sample_document());
+    const std::uint64_t end = doc.utf16_len();
+    const Highlight whole = highlight_range(doc, 0, end);
+    auto* states = dynamic_cast<FenceStates*>(doc.highlight_cache());
+    ASSERT_NE(states, nullptr);
+    EXPECT_EQ(states->fence_count(), 2u);
+
+    ASSERT_TRUE(doc.apply_edit(0, 0, "Intro line.\n\n").has_value());
+    EXPECT_EQ(states->fence_count(), 2u);
+    const std::uint64_t shift = 13;
+    const Highlight moved = highlight_range(doc, 0, doc.utf16_len());
+    EXPECT_EQ(moved.spans, from_scratch(doc, 0, doc.utf16_len()).spans);
+    EXPECT_EQ(moved.spans.size(), whole.spans.size());
+    EXPECT_EQ(moved.spans.back().start, whole.spans.back().start + shift);
+
+    // "cpp" becomes "rust": the remembered states are of another grammar.
+    const std::uint64_t language = doc.text().find("```cpp") + 3;
+    ASSERT_TRUE(doc.apply_edit(language, language + 3, "rust").has_value());
+    EXPECT_EQ(highlight_range(doc, 0, doc.utf16_len()).spans,
+              from_scratch(doc, 0, doc.utf16_len()).spans);
+
+    // A copy of the document starts without remembered states.
+    const document::Document copy = doc;
+    EXPECT_EQ(copy.highlight_cache(), nullptr);
+}
+
+} // namespace
+} // namespace quillet::highlight

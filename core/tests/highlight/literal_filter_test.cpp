@@ -1,0 +1,122 @@
+// The literal filter: what it reads from patterns, and that it never rules
+// out a line a stock grammar pattern matches.
+#include "highlight/grammar_set.h"
+#include "highlight/literal_filter.h"
+#include "highlight/regex.h"
+
+#include <gtest/gtest.h>
+
+namespace quillet::highlight {
+namespace {
+
+using Sets = std::vector<std::vector<std::string>>;
+
+TEST(LiteralFilter, ReadsWhatEveryMatchContains) {
+    struct Case {
+        const char* pattern;
+        Sets required;
+    };
+    const Case cases[] = {
+        {"\\b(?:throw|catch|try)\\b", {{"catch", "throw", "try"}}},
+        // Consumed text and lookaheads count; lookbehinds and negative lookaheads do not.
+        {"(?<=return)\\s+(\\w+)(?=\\()", {{"("}}},
+        {"(?<!foo)bar(?!baz)", {{"bar"}}},
+        // Optional parts hold nothing; repeated ones still hold their text.
+        {"x?y*", {}},
+        {"(?:ab)+c", {{"c"}, {"ab"}}},
+        {"colou?r", {{"color", "colour"}}},
+        {"a{2,3}b", {{"b"}, {"a"}}},
+        {"a{,3}", {}},
+        // Alternatives combine their best sets; one alternative without any
+        // leaves nothing.
+        {"(foo\\d+|bar)", {{"bar", "foo"}}},
+        {"foo|\\w+", {}},
+        // Small classes of plain characters are exact; others are not.
+        {"[;}]\\s*", {{";", "}"}}},
+        {"[^;}]x", {{"x"}}},
+        {"[a-z]+", {}},
+        // Escapes.
+        {"\\(\\s*\\)", {{"("}, {")"}}},
+        {"\\t\\.", {{"\t."}}},
+        {"\\x41\\p{Alpha}\\h", {}},
+        {"(\\w+)\\1", {}},
+        // Whatever the reader is unsure of lets everything through.
+        {"(?i)select", {}},
+        {"(?x) a b", {}},
+        {"(?i:x)y", {}},
+        {"\\q", {}},
+        {"(?(1)a|b)", {}},
+        {"(unclosed", {}},
+        {"[unclosed", {}},
+        // Harmless options and comments are skipped.
+        {"(?m:a.b)(?#note)c", {{"c"}, {"a"}, {"b"}}},
+    };
+    for (const auto& c : cases) {
+        Sets got = LiteralFilter::of(c.pattern).required();
+        Sets want = c.required;
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(got, want) << c.pattern;
+    }
+}
+
+TEST(LiteralFilter, RulesOutTextWithoutTheLiterals) {
+    const auto filter = LiteralFilter::of("(?:\\s+|^)(?:new|delete)\\s*\\(");
+    EXPECT_TRUE(filter.may_match("p = new (x);\n"));
+    EXPECT_FALSE(filter.may_match("p = new x;\n"));
+    EXPECT_FALSE(filter.may_match("p = old(x);\n"));
+    EXPECT_TRUE(LiteralFilter::of("\\w+").may_match(""));
+}
+
+// Lines of several languages, each in a few forms.
+const char* const kSampleLines[] = {
+    "#include <vector>\n",
+    "template <typename T> class Buffer : public Base<T> {\n",
+    "    explicit Buffer(std::size_t n) : data_(n, T{}) {} // sized\n",
+    "    /* c */ int size() const { return static_cast<int>(data_.size()); }\n",
+    "    std::vector<T> data_; double ratio_ = 0.5e-3; const char* name_ = \"b\\n\";\n",
+    "} // namespace demo\n",
+    "fn main() -> Result<(), Box<dyn Error>> { let x: u8 = 0x1f; println!(\"{x}\"); }\n",
+    "impl<'a> Iterator for Words<'a> { type Item = &'a str; }\n",
+    "const f = async (a, b = {}) => { await g(`t ${a}`); return /re+/g.test(b); };\n",
+    "export default class A extends B { static #p = 1; get x() { return this.#p; } }\n",
+    "def f(self, *args, **kw): return [x for x in args if x] # note\n",
+    "SELECT a, COUNT(*) FROM t WHERE b = 'x' GROUP BY a;\n",
+    "<div class=\"x\" id='y'><a href=\"#z\">link</a></div>\n",
+    ".a > .b:hover { color: #fff; margin: 0 1px !important; }\n",
+    "key: [1, 2, {a: \"b\"}]  # comment\n",
+    "if [ -f \"$HOME/.x\" ]; then echo \"${A:-b}\" | grep -q c; fi\n",
+    "\\begin{document} $x^2$ \\end{document} % c\n",
+    "@@ -1,3 +1,4 @@\n",
+    "FROM debian:12 AS build\n",
+    "all: main.o\n",
+    "\n",
+};
+
+TEST(LiteralFilter, NeverRulesOutAMatchOfAStockPattern) {
+    const GrammarSet& set = stock_grammars();
+    MatchRegion region;
+    std::size_t ruled_out = 0;
+    for (std::size_t i = 0; i < set.rule_count(); ++i) {
+        const detail::Rule& rule = set.rule(static_cast<std::uint32_t>(i));
+        for (const Pattern* pattern : {rule.first.get(), rule.second.get()}) {
+            if (pattern == nullptr || pattern->has_back_references()) {
+                continue;
+            }
+            for (std::string_view line : kSampleLines) {
+                for (std::size_t from : {std::size_t{0}, line.size() / 2}) {
+                    if (pattern->may_match(line.substr(from))) {
+                        continue;
+                    }
+                    ++ruled_out;
+                    EXPECT_LT(search(pattern->compiled(true, true), line, from, region), 0)
+                        << pattern->source() << "\n  on: " << line;
+                }
+            }
+        }
+    }
+    EXPECT_GT(ruled_out, 0u);
+}
+
+} // namespace
+} // namespace quillet::highlight
