@@ -169,6 +169,11 @@ TEST_F(InotifyWatcherTest, RenamesReportTheOldPathRemovedAndTheNewOneCreated) {
     append_file(dir / "w/moved/inner/y.md", "more");
     ASSERT_TRUE(collector.wait_for({dir / "w/moved/inner/y.md", Kind::Modified}));
     EXPECT_EQ(collector.kinds_of(dir / "w/folder/inner/y.md"), Kinds{});
+
+    // Renamed to a hidden name, its files leave the workspace.
+    fs::rename(dir / "w/moved", dir / "w/.trash");
+    ASSERT_TRUE(collector.wait_for({dir / "w/moved/inner/y.md", Kind::Removed}));
+    ASSERT_TRUE(collector.wait_for({dir / "w/moved/x.md", Kind::Removed}));
 }
 
 TEST_F(InotifyWatcherTest, WatchingAndStoppingManyTimesLeavesNoWatchBehind) {
@@ -206,6 +211,30 @@ TEST_F(InotifyWatcherTest, WatchingAndStoppingManyTimesLeavesNoWatchBehind) {
 
     watcher.reset();
     EXPECT_EQ(kernel_watch_count(), before);
+}
+
+bool has_thread_named(const std::string& name) {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(InotifyWatcherTest, ThreadsCarryTheirNames) {
+    // Each thread names itself once it runs.
+    auto both_named = [] {
+        return has_thread_named("quillet-watch") && has_thread_named("quillet-notify");
+    };
+    for (auto until = std::chrono::steady_clock::now() + 2s;
+         !both_named() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(has_thread_named("quillet-watch"));
+    EXPECT_TRUE(has_thread_named("quillet-notify"));
 }
 
 struct InotifyBackendTest : ::testing::Test {
