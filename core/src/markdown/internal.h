@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,34 +37,49 @@ inline bool is_alnum(char c) {
 }
 using util::ascii_lower;
 
-// Strings that events point into and that are not part of the source text.
+// Events start as a copy of this one: a plain copy of a constant is cheaper
+// than setting every field to its default one by one.
+inline constexpr Event kBlankEvent{};
+
+// Strings that events point into and that are not part of the source text,
+// copied into large chunks that live as long as the parse.
 class Arena {
 public:
-    std::string_view store(std::string text) {
+    std::string_view store(std::string_view text) {
         if (text.empty()) {
             return {};
         }
-        auto& slot = strings_.emplace_back(std::make_unique<std::string>(std::move(text)));
-        return *slot;
+        char* out = allocate(text.size());
+        std::memcpy(out, text.data(), text.size());
+        return {out, text.size()};
+    }
+
+    // Room for `size` bytes (at least one) that stays where it is.
+    char* allocate(std::size_t size) {
+        if (size > kChunk / 4) {
+            // A large string gets a chunk of its own; the current one stays.
+            return chunks_.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
+        }
+        if (size > left_) {
+            next_ = chunks_.emplace_back(std::make_unique_for_overwrite<char[]>(kChunk)).get();
+            left_ = kChunk;
+        }
+        char* out = next_;
+        next_ += size;
+        left_ -= size;
+        return out;
     }
 
 private:
-    std::vector<std::unique_ptr<std::string>> strings_;
+    static constexpr std::size_t kChunk = 16384;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
 };
 
 struct LinkDefinition {
     std::string_view destination;
     std::string_view title;
-};
-
-// One line of source that ended up in a block's content: [start, end) is the
-// content without the line break, eol_end is past the line break, pad counts
-// spaces that stand for the rest of a tab consumed partly by a container.
-struct Line {
-    std::size_t start = 0;
-    std::size_t end = 0;
-    std::size_t eol_end = 0;
-    std::uint32_t pad = 0;
 };
 
 // A piece of an inline buffer: buffer bytes [offset, offset + length) are

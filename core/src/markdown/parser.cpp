@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <type_traits>
 #include <utility>
 
 namespace quillet::markdown {
@@ -35,7 +38,54 @@ enum class BlockType : std::uint8_t {
     Metadata,
 };
 
-struct Block {
+// A growing array that never moves what it holds: segments of a fixed
+// number of elements, so that growth costs no copy and touches no memory
+// ahead of use. clear() keeps the segments for the next parse.
+template <class T> class SegmentedArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t i) { return segments_[i >> kShift].get()[i & kMask]; }
+    const T& operator[](std::size_t i) const { return segments_[i >> kShift].get()[i & kMask]; }
+    void push_back(const T& value) {
+        if (size_ == segments_.size() << kShift) {
+            segments_.emplace_back(static_cast<T*>(::operator new(sizeof(T) << kShift)));
+        }
+        ::new (static_cast<void*>(&(*this)[size_])) T(value);
+        ++size_;
+    }
+    void clear() { size_ = 0; }
+    // Empties the array and frees segments until at most `bytes` stay reserved.
+    void shrink_to(std::size_t bytes) {
+        clear();
+        segments_.resize(std::min(segments_.size(), bytes / (sizeof(T) << kShift)));
+    }
+
+private:
+    static constexpr unsigned kShift = 10;
+    static constexpr std::size_t kMask = (std::size_t{1} << kShift) - 1;
+    struct Free {
+        void operator()(T* p) const { ::operator delete(static_cast<void*>(p)); }
+    };
+
+    std::vector<std::unique_ptr<T, Free>> segments_;
+    std::size_t size_ = 0;
+};
+
+// One line of source that ended up in a block's content: [start, end) is the
+// content without the line break, eol_end is past the line break, pad counts
+// spaces that stand for the rest of a tab consumed partly by a container.
+// Offset is the type of byte offsets: 32 bits for texts below 4 GiB.
+template <class Offset> struct LineRecord {
+    Offset start = 0;
+    Offset end = 0;
+    Offset eol_end = 0;
+    std::uint8_t pad = 0;
+};
+
+// A node of the block tree. Fields after `extra` belong to some types only.
+template <class Offset> struct BlockRecord {
     BlockType type = BlockType::Document;
     bool open = true;
     bool last_line_blank = false;
@@ -44,33 +94,61 @@ struct Block {
     bool tight = true;
     bool ordered = false;
     bool removed = false;
+    bool setext = false;
     char marker = 0;
     std::uint8_t level = 0;
     std::uint8_t html_type = 0;
+    // Item: columns of the marker's indentation and of marker plus padding
+    // (both small: under 4 and under 15); fenced code: bytes of indentation.
+    std::uint8_t marker_offset = 0;
+    std::uint8_t padding = 0;
+    std::uint8_t fence_offset = 0;
     std::int32_t parent = -1;
     std::int32_t first = -1;
     std::int32_t last = -1;
     std::int32_t prev = -1;
     std::int32_t next = -1;
-    std::uint32_t line_first = 0;
-    std::uint32_t line_count = 0;
-    std::uint32_t definition_lines = 0;
-    std::uint32_t align_first = 0;
-    std::uint32_t align_count = 0;
-    int marker_offset = 0;
-    int padding = 0;
-    int fence_offset = 0;
-    std::size_t start = 0;
-    std::size_t end = 0;
-    std::size_t own_end = 0;
-    std::uint64_t list_start = 0;
-    std::size_t fence_length = 0;
-    // Code block: the info string; footnote definition: the label.
-    std::size_t aux_start = 0;
-    std::size_t aux_end = 0;
-    std::size_t start_line = 0;
-    std::size_t setext_end = 0;
+    Offset line_first = 0;
+    Offset line_count = 0;
+    Offset definition_lines = 0;
+    Offset start_line = 0;
+    Offset start = 0;
+    Offset end = 0;
+    Offset own_end = 0;
+
+    // Fenced code block: the info string and the fence's length.
+    struct Fence {
+        Offset info_start;
+        Offset info_end;
+        Offset length;
+    };
+    // Footnote definition: the label.
+    struct Label {
+        Offset start;
+        Offset end;
+    };
+    // Table: its alignments in the parse's alignment list.
+    struct Columns {
+        std::uint32_t first;
+        std::uint32_t count;
+    };
+    union {
+        Fence fence = {};
+        Label label;
+        Columns columns;
+        std::uint32_t list_start; // ordered list: at most nine digits
+    };
 };
+
+// First characters (after indentation) of every block start and of table
+// delimiter rows; a line starting otherwise only continues or opens a paragraph.
+constexpr std::array<bool, 256> kMayStartBlock = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : std::string_view("->#`~<=*_[+|:0123456789")) {
+        table[c] = true;
+    }
+    return table;
+}();
 
 bool can_contain(BlockType parent, BlockType child) {
     switch (parent) {
@@ -148,40 +226,76 @@ private:
     std::size_t next_cr_;
 };
 
-class BlockParser {
+// The block tree of one parse; blocks[0] is the document. Kept between
+// parses on a thread (see Parser::Impl) so that its memory is reused.
+template <class Offset> struct Tree {
+    SegmentedArray<BlockRecord<Offset>> blocks;
+    SegmentedArray<LineRecord<Offset>> lines;
+    std::vector<Alignment> alignments;
+
+    void clear() {
+        blocks.clear();
+        lines.clear();
+        alignments.clear();
+    }
+    // Empties the tree and gives back memory past about `bytes`.
+    void shrink_to(std::size_t bytes) {
+        clear();
+        blocks.shrink_to(bytes / 2);
+        lines.shrink_to(bytes / 2);
+        alignments.shrink_to_fit();
+    }
+};
+
+template <class Offset> class BlockParser {
 public:
-    BlockParser(Context& ctx) : ctx_(ctx), src_(ctx.source) {
+    using Block = BlockRecord<Offset>;
+    using Line = LineRecord<Offset>;
+
+    BlockParser(Context& ctx, Tree<Offset>& tree)
+        : ctx_(ctx), src_(ctx.source), breaks_(src_), blocks_(tree.blocks), lines_(tree.lines),
+          alignments_(tree.alignments) {
+        tree.clear();
         Block root;
         root.type = BlockType::Document;
         blocks_.push_back(root);
     }
 
-    void run() {
-        std::size_t pos = 0;
-        std::size_t n = src_.size();
-        std::size_t newlines = static_cast<std::size_t>(std::count(src_.begin(), src_.end(), '\n'));
-        lines_.reserve(newlines + 2);
-        blocks_.reserve(newlines / 3 + 8);
-        LineBreaks breaks(src_);
-        while (pos < n) {
-            std::size_t end = breaks.next(pos);
+    // Parses lines up to the end of the text, or (when `pausing`) until the
+    // document holds top-level blocks and all of them are closed. False when
+    // the whole text is parsed and every block closed.
+    bool advance(bool pausing) {
+        const std::size_t n = src_.size();
+        while (pos_ < n) {
+            std::size_t end = breaks_.next(pos_);
             std::size_t eol = end;
             if (eol < n) {
                 eol += (src_[eol] == '\r' && eol + 1 < n && src_[eol + 1] == '\n') ? 2 : 1;
             }
-            process_line(pos, end, eol);
+            process_line(pos_, end, eol);
             ++line_number_;
-            pos = eol;
+            pos_ = eol;
+            if (pausing && tip_ == 0 && b(0).first >= 0) {
+                return true;
+            }
         }
         while (tip_ != 0) {
             tip_ = finalize(tip_);
         }
         finalize(0);
+        return false;
     }
 
-    std::vector<Block> blocks_;
-    std::vector<Line> lines_;
-    std::vector<Alignment> alignments_;
+    // Drops the top-level blocks parsed so far, all closed (advance() paused):
+    // nothing later refers to them.
+    void forget_closed_blocks() {
+        Block root = b(0);
+        root.first = root.last = -1;
+        blocks_.clear();
+        lines_.clear();
+        alignments_.clear();
+        blocks_.push_back(root);
+    }
 
 private:
     Block& b(std::int32_t i) { return blocks_[static_cast<std::size_t>(i)]; }
@@ -250,7 +364,7 @@ private:
         block.start = start;
         block.own_end = eol_end_;
         block.start_line = line_number_;
-        block.line_first = static_cast<std::uint32_t>(lines_.size());
+        block.line_first = static_cast<Offset>(lines_.size());
         auto index = static_cast<std::int32_t>(blocks_.size());
         block.prev = b(parent).last;
         blocks_.push_back(block);
@@ -287,7 +401,7 @@ private:
         line.eol_end = eol_end_;
         if (partially_consumed_tab_) {
             line.start += 1;
-            line.pad = static_cast<std::uint32_t>(kTabStop - (column_ % kTabStop));
+            line.pad = static_cast<std::uint8_t>(kTabStop - (column_ % kTabStop));
         }
         lines_.push_back(line);
         b(block).line_count++;
@@ -453,14 +567,13 @@ private:
             break;
         }
         case BlockType::Heading:
-            if (block.setext_end != 0) {
+            if (block.setext) {
                 const Line& first = lines_[block.line_first + block.definition_lines];
                 std::size_t s = first.start;
                 while (s < first.end && is_space_or_tab(src_[s])) {
                     ++s;
                 }
                 block.start = s;
-                block.end = block.setext_end;
             }
             break;
         case BlockType::ThematicBreak:
@@ -951,7 +1064,7 @@ private:
             case BlockType::CodeBlock:
                 if (block.fenced) {
                     if (indent_ < kCodeIndent && peek(first_nonspace_) == block.marker &&
-                        scan_close_fence(first_nonspace_, block.marker, block.fence_length)) {
+                        scan_close_fence(first_nonspace_, block.marker, block.fence.length)) {
                         block.fence_closed = true;
                         block.end = eol_end_;
                         tip_ = finalize(child);
@@ -1022,6 +1135,9 @@ private:
             bool indented = indent_ >= kCodeIndent;
             BlockType ctype = b(container).type;
             char c = peek(first_nonspace_);
+            if (!indented && !kMayStartBlock[static_cast<unsigned char>(c)]) {
+                break; // most lines: text that starts no block
+            }
             ListMarker marker;
             std::vector<Alignment>& aligns = scratch_aligns_;
             if (ctx_.options.metadata_blocks && container == 0 && indent_ == 0 &&
@@ -1081,8 +1197,8 @@ private:
                 Block& code = b(container);
                 code.fenced = true;
                 code.marker = c;
-                code.fence_length = fence;
-                code.fence_offset = fence_offset;
+                code.fence.length = static_cast<Offset>(fence);
+                code.fence_offset = static_cast<std::uint8_t>(fence_offset);
                 std::size_t s = start + fence;
                 while (s < line_end_ && is_space_or_tab(src_[s])) {
                     ++s;
@@ -1091,8 +1207,8 @@ private:
                 while (e > s && is_space_or_tab(src_[e - 1])) {
                     --e;
                 }
-                code.aux_start = s;
-                code.aux_end = e;
+                code.fence.info_start = static_cast<Offset>(s);
+                code.fence.info_end = static_cast<Offset>(e);
                 line_consumed = true;
                 break;
             } else if (int html = indented ? 0
@@ -1109,7 +1225,8 @@ private:
                 Block& h = b(container);
                 h.type = BlockType::Heading;
                 h.level = static_cast<std::uint8_t>(setext);
-                h.setext_end = eol_end_;
+                h.setext = true;
+                h.end = static_cast<Offset>(eol_end_);
                 line_consumed = true;
                 break;
             } else if (!indented && scan_thematic_break(first_nonspace_) > 0) {
@@ -1126,8 +1243,8 @@ private:
                 std::size_t after = label_end + 2;
                 advance_offset(after - offset_, false);
                 container = open_child(BlockType::FootnoteDefinition, start);
-                b(container).aux_start = start + 2;
-                b(container).aux_end = label_end;
+                b(container).label.start = static_cast<Offset>(start + 2);
+                b(container).label.end = static_cast<Offset>(label_end);
             } else if (!indented &&
                        scan_list_marker(first_nonspace_, ctype == BlockType::Paragraph, marker)) {
                 std::size_t marker_pos = first_nonspace_;
@@ -1158,12 +1275,12 @@ private:
                     Block& list = b(container);
                     list.ordered = marker.ordered;
                     list.marker = marker.marker;
-                    list.list_start = marker.start;
+                    list.list_start = static_cast<std::uint32_t>(marker.start);
                 }
                 container = open_child(BlockType::Item, marker_pos);
                 Block& item = b(container);
-                item.marker_offset = marker_indent;
-                item.padding = padding;
+                item.marker_offset = static_cast<std::uint8_t>(marker_indent);
+                item.padding = static_cast<std::uint8_t>(padding);
                 item.ordered = marker.ordered;
                 item.marker = marker.marker;
             } else if (indented && !maybe_lazy && !blank_) {
@@ -1260,7 +1377,7 @@ private:
     bool table_row_fits(std::int32_t table) {
         const Block& t = b(table);
         std::size_t cells = count_cells(first_nonspace_, line_end_);
-        std::size_t padding = cells < t.align_count ? t.align_count - cells : 0;
+        std::size_t padding = cells < t.columns.count ? t.columns.count - cells : 0;
         table_row_bytes_ += eol_end_ - line_start_;
         if (table_padding_ + padding > kTablePaddingBase + 2 * table_row_bytes_) {
             return false;
@@ -1320,12 +1437,12 @@ private:
             std::int32_t parent = p.parent;
             finalize(paragraph);
             table = add_child(parent, BlockType::Table, head_start);
-            b(table).line_first = static_cast<std::uint32_t>(lines_.size() - 1);
+            b(table).line_first = static_cast<Offset>(lines_.size() - 1);
             b(table).line_count = 1;
         }
         Block& t = b(table);
-        t.align_first = static_cast<std::uint32_t>(alignments_.size());
-        t.align_count = static_cast<std::uint32_t>(aligns.size());
+        t.columns.first = static_cast<std::uint32_t>(alignments_.size());
+        t.columns.count = static_cast<std::uint32_t>(aligns.size());
         alignments_.insert(alignments_.end(), aligns.begin(), aligns.end());
         offset_ = first_nonspace_;
         partially_consumed_tab_ = false;
@@ -1360,6 +1477,11 @@ private:
 
     Context& ctx_;
     std::string_view src_;
+    LineBreaks breaks_;
+    std::size_t pos_ = 0;
+    SegmentedArray<Block>& blocks_;
+    SegmentedArray<Line>& lines_;
+    std::vector<Alignment>& alignments_;
     std::int32_t tip_ = 0;
     std::size_t line_number_ = 0;
     std::size_t line_start_ = 0;
@@ -1390,12 +1512,15 @@ private:
 
 namespace {
 
-class Emitter {
+template <class Offset> class Emitter {
 public:
-    Emitter(Context& ctx, const std::vector<Block>& blocks, const std::vector<Line>& lines,
-            const std::vector<Alignment>& alignments)
-        : ctx_(ctx), src_(ctx.source), blocks_(blocks), lines_(lines), alignments_(alignments),
-          inlines_(ctx), has_nul_(ctx.source.find('\0') != std::string_view::npos) {}
+    using Block = BlockRecord<Offset>;
+    using Line = LineRecord<Offset>;
+
+    Emitter(Context& ctx, const Tree<Offset>& tree)
+        : ctx_(ctx), src_(ctx.source), blocks_(tree.blocks), lines_(tree.lines),
+          alignments_(tree.alignments), inlines_(ctx),
+          has_nul_(ctx.source.find('\0') != std::string_view::npos) {}
 
     // Emits the events of the next block (or container boundary); false at
     // the end of the stream.
@@ -1420,7 +1545,7 @@ public:
             }
             end_container(block);
         } else {
-            leaf(block);
+            leaf(block, current_);
         }
         // Up to the next sibling, closing finished containers.
         std::int32_t n = current_;
@@ -1437,6 +1562,12 @@ public:
     }
 
     void set_output(std::vector<Event>& out) { out_ = &out; }
+
+    // Starts again at the first top-level block of the tree.
+    void restart() {
+        started_ = false;
+        done_ = false;
+    }
 
 private:
     static bool is_container(BlockType type) {
@@ -1458,7 +1589,7 @@ private:
     }
 
     Event& push(EventKind kind, Tag tag, std::size_t start, std::size_t end) {
-        Event& ev = out_->emplace_back();
+        Event& ev = out_->emplace_back(kBlankEvent);
         ev.kind = kind;
         ev.tag = tag;
         ev.start = start;
@@ -1474,7 +1605,7 @@ private:
             ev.list_start = block.list_start;
             ev.tight = block.tight;
         } else if (block.type == BlockType::FootnoteDefinition) {
-            ev.text = src_.substr(block.aux_start, block.aux_end - block.aux_start);
+            ev.text = src_.substr(block.label.start, block.label.end - block.label.start);
         }
     }
 
@@ -1492,9 +1623,18 @@ private:
     std::string_view line_text(const Line& line) {
         std::size_t eol = line.eol_end - line.end;
         std::string_view content = src_.substr(line.start, line.end - line.start);
-        if (line.pad == 0 && eol == 1 && src_[line.end] == '\n' &&
-            (!has_nul_ || content.find('\0') == std::string_view::npos)) {
+        const bool nul = has_nul_ && content.find('\0') != std::string_view::npos;
+        if (line.pad == 0 && eol == 1 && src_[line.end] == '\n' && !nul) {
             return src_.substr(line.start, line.eol_end - line.start);
+        }
+        if (!nul) {
+            // Padding, content and an LF for whatever line break it had.
+            const std::size_t size = line.pad + content.size() + 1;
+            char* out = ctx_.arena.allocate(size);
+            std::memset(out, ' ', line.pad);
+            std::memcpy(out + line.pad, content.data(), content.size());
+            out[size - 1] = '\n';
+            return {out, size};
         }
         std::string text(line.pad, ' ');
         for (char c : content) {
@@ -1509,6 +1649,9 @@ private:
     }
 
     void raw_lines(const Block& block, EventKind kind) {
+        if (ctx_.options.blocks_only) {
+            return;
+        }
         for (std::uint32_t i = 0; i < block.line_count; ++i) {
             const Line& line = lines_[block.line_first + i];
             std::size_t start = line.start - (line.pad > 0 ? 1 : 0);
@@ -1565,7 +1708,7 @@ private:
         inlines_.parse(buffer, segments_, false, *out_);
     }
 
-    void paragraph(const Block& block) {
+    void paragraph(const Block& block, std::int32_t index) {
         bool in_tight_item = false;
         bool first_in_item = false;
         if (block.parent > 0) {
@@ -1573,11 +1716,17 @@ private:
             if (parent.type == BlockType::Item) {
                 const Block& list = blocks_[static_cast<std::size_t>(parent.parent)];
                 in_tight_item = list.tight;
-                first_in_item = parent.first == static_cast<std::int32_t>(&block - blocks_.data());
+                first_in_item = parent.first == index;
             }
         }
         if (!in_tight_item) {
             push(EventKind::Start, Tag::Paragraph, block.start, block.end);
+        }
+        if (ctx_.options.blocks_only) {
+            if (!in_tight_item) {
+                push(EventKind::End, Tag::Paragraph, block.start, block.end);
+            }
+            return;
         }
         std::uint32_t first = block.line_first + block.definition_lines;
         std::uint32_t count = block.line_count - block.definition_lines;
@@ -1601,10 +1750,10 @@ private:
 
     void table(const Block& block) {
         Event& start = push(EventKind::Start, Tag::Table, block.start, block.end);
-        std::span<const Alignment> aligns(alignments_.data() + block.align_first,
-                                          block.align_count);
+        std::span<const Alignment> aligns(alignments_.data() + block.columns.first,
+                                          block.columns.count);
         start.alignments = aligns;
-        for (std::uint32_t i = 0; i < block.line_count; ++i) {
+        for (std::uint32_t i = 0; i < block.line_count && !ctx_.options.blocks_only; ++i) {
             if (i == 1) {
                 continue; // delimiter row
             }
@@ -1682,16 +1831,18 @@ private:
         push(EventKind::End, Tag::TableCell, s, e);
     }
 
-    void leaf(const Block& block) {
+    void leaf(const Block& block, std::int32_t index) {
         switch (block.type) {
         case BlockType::Paragraph:
-            paragraph(block);
+            paragraph(block, index);
             break;
         case BlockType::Heading: {
             Event& ev = push(EventKind::Start, Tag::Heading, block.start, block.end);
             ev.level = block.level;
-            inline_content(block.line_first + block.definition_lines,
-                           block.line_count - block.definition_lines, 0);
+            if (!ctx_.options.blocks_only) {
+                inline_content(block.line_first + block.definition_lines,
+                               block.line_count - block.definition_lines, 0);
+            }
             Event& end = push(EventKind::End, Tag::Heading, block.start, block.end);
             end.level = block.level;
             break;
@@ -1705,7 +1856,8 @@ private:
                 ev.code_block_kind = CodeBlockKind::Fenced;
                 ev.fence = block.marker;
                 ev.text = unescape_view(
-                    src_.substr(block.aux_start, block.aux_end - block.aux_start), ctx_.arena);
+                    src_.substr(block.fence.info_start, block.fence.info_end - block.fence.info_start),
+                    ctx_.arena);
             }
             raw_lines(block, EventKind::Text);
             Event& end = push(EventKind::End, Tag::CodeBlock, block.start, block.end);
@@ -1732,8 +1884,8 @@ private:
 
     Context& ctx_;
     std::string_view src_;
-    const std::vector<Block>& blocks_;
-    const std::vector<Line>& lines_;
+    const SegmentedArray<Block>& blocks_;
+    const SegmentedArray<Line>& lines_;
     const std::vector<Alignment>& alignments_;
     Inlines inlines_;
     bool has_nul_ = false;
@@ -1747,12 +1899,98 @@ private:
 
 } // namespace
 
+namespace {
+
+// A parsed text: its block tree and the walk that turns it into events.
+class Stream {
+public:
+    virtual ~Stream() = default;
+    // Appends the events of the next block (or container boundary); false at
+    // the end of the stream.
+    virtual bool step(std::vector<Event>& out) = 0;
+    // Appends the whole stream, independent of step().
+    virtual void all(std::vector<Event>& out) = 0;
+};
+
+// One block tree per thread outlives its parse and serves the next one, so
+// that repeated parses (an edit reparses a region of the block index three
+// times) reuse warm memory instead of faulting in fresh pages. What a large
+// text made it grow to beyond kSpareTreeBytes is given back.
+constexpr std::size_t kSpareTreeBytes = std::size_t{8} << 20;
+thread_local std::unique_ptr<Tree<std::uint32_t>> spare_tree;
+
+// Without inline content nothing depends on what follows a closed top-level
+// block, so the blocks-only stream hands out each run of closed top-level
+// blocks as soon as it is parsed and then forgets it: the tree stays small
+// and warm however long the text is. Otherwise the whole tree is built first
+// (link reference definitions may come after their uses).
+template <class Offset> class TreeStream final : public Stream {
+public:
+    TreeStream(Context& ctx, std::unique_ptr<Tree<Offset>> tree)
+        : ctx_(ctx), tree_(std::move(tree)), parser_(ctx_, *tree_), emitter_(ctx_, *tree_),
+          streaming_(ctx.options.blocks_only) {
+        parsed_all_ = !parser_.advance(streaming_);
+    }
+    ~TreeStream() override {
+        if constexpr (std::is_same_v<Offset, std::uint32_t>) {
+            if (!spare_tree) {
+                tree_->shrink_to(kSpareTreeBytes);
+                spare_tree = std::move(tree_);
+            }
+        }
+    }
+    TreeStream(const TreeStream&) = delete;
+    TreeStream& operator=(const TreeStream&) = delete;
+
+    bool step(std::vector<Event>& out) override {
+        emitter_.set_output(out);
+        while (!emitter_.step()) {
+            if (parsed_all_) {
+                return false;
+            }
+            parser_.forget_closed_blocks();
+            parsed_all_ = !parser_.advance(true);
+            emitter_.restart();
+        }
+        return true;
+    }
+    void all(std::vector<Event>& out) override {
+        if (streaming_) {
+            // The tree no longer holds what was handed out: parse again.
+            TreeStream again(ctx_, std::make_unique<Tree<Offset>>());
+            while (again.step(out)) {
+            }
+            return;
+        }
+        Emitter<Offset> emitter(ctx_, *tree_);
+        emitter.set_output(out);
+        while (emitter.step()) {
+        }
+    }
+
+private:
+    Context& ctx_;
+    std::unique_ptr<Tree<Offset>> tree_;
+    BlockParser<Offset> parser_;
+    Emitter<Offset> emitter_;
+    bool streaming_ = false;
+    bool parsed_all_ = false;
+};
+
+std::unique_ptr<Stream> parse_tree(Context& ctx) {
+    // 32-bit offsets (and line numbers) for every text they can address.
+    if (ctx.source.size() < std::numeric_limits<std::uint32_t>::max()) {
+        auto tree = spare_tree ? std::move(spare_tree) : std::make_unique<Tree<std::uint32_t>>();
+        return std::make_unique<TreeStream<std::uint32_t>>(ctx, std::move(tree));
+    }
+    return std::make_unique<TreeStream<std::uint64_t>>(ctx, std::make_unique<Tree<std::uint64_t>>());
+}
+
+} // namespace
+
 struct Parser::Impl {
     Context ctx;
-    std::vector<Block> blocks;
-    std::vector<Line> lines;
-    std::vector<Alignment> alignments;
-    std::unique_ptr<Emitter> emitter;
+    std::unique_ptr<Stream> stream;
     // Events handed out by next(), refilled block by block.
     std::vector<Event> window;
     // The whole stream, once asked for.
@@ -1764,12 +2002,7 @@ Parser::Parser(std::string_view text, Options options) : impl_(std::make_unique<
     Impl& impl = *impl_;
     impl.ctx.source = text;
     impl.ctx.options = options;
-    BlockParser blocks(impl.ctx);
-    blocks.run();
-    impl.blocks = std::move(blocks.blocks_);
-    impl.lines = std::move(blocks.lines_);
-    impl.alignments = std::move(blocks.alignments_);
-    impl.emitter = std::make_unique<Emitter>(impl.ctx, impl.blocks, impl.lines, impl.alignments);
+    impl.stream = parse_tree(impl.ctx);
 }
 
 Parser::~Parser() = default;
@@ -1791,9 +2024,8 @@ const Event* Parser::refill() {
     }
     Impl& impl = *impl_;
     impl.window.clear();
-    impl.emitter->set_output(impl.window);
     while (impl.window.empty()) {
-        if (!impl.emitter->step()) {
+        if (!impl.stream->step(impl.window)) {
             cursor_ = limit_ = nullptr;
             return nullptr;
         }
@@ -1810,10 +2042,7 @@ std::span<const Event> Parser::events() {
     Impl& impl = *impl_;
     if (!impl.all_ready) {
         // A separate walk over the same blocks; next() keeps its place.
-        Emitter emitter(impl.ctx, impl.blocks, impl.lines, impl.alignments);
-        emitter.set_output(impl.all);
-        while (emitter.step()) {
-        }
+        impl.stream->all(impl.all);
         impl.all_ready = true;
     }
     return impl.all;

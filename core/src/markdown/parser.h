@@ -104,6 +104,11 @@ struct Options {
     // YAML front matter between "---" fences.
     bool metadata_blocks = false;
     bool wiki_links = false;
+    // Only the block structure: Start and End of every block and Rule, but
+    // nothing inside paragraphs, headings, tables, code, HTML and metadata
+    // blocks (no inline parsing, no task list markers, no lines). For callers
+    // that read where blocks are, not what they say.
+    bool blocks_only = false;
 };
 
 enum class EventKind : std::uint8_t {

@@ -103,7 +103,8 @@ struct ParseOptions {
                 .strikethrough = strikethrough,
                 .footnotes = false,
                 .metadata_blocks = front_matter,
-                .wiki_links = false};
+                .wiki_links = false,
+                .blocks_only = false};
     }
     bool operator==(const ParseOptions&) const = default;
 };

@@ -3,12 +3,37 @@
 #include "parser/walk.h"
 
 #include <algorithm>
+#include <string>
 
 namespace quillet::parser {
 
+namespace {
+
+// Line ranges for blocks whose byte offsets minus `base` index `text`, a
+// stretch of the document starting at line `base_line` and at a line start;
+// `length` is the document's length in bytes.
+void fill_lines(std::string_view text, std::uint64_t base, std::uint64_t base_line,
+                std::uint64_t length, std::vector<Block>& blocks) {
+    text::LineCounter lines(text);
+    auto line_of = [&](std::uint64_t byte) {
+        return base_line + lines.line_of(static_cast<std::size_t>(std::min(byte, length - 1) - base));
+    };
+    for (Block& b : blocks) {
+        if (length == 0) {
+            b.line_start = b.line_end = 0;
+            continue;
+        }
+        b.line_start = line_of(b.byte_start);
+        b.line_end = b.byte_start < b.byte_end ? line_of(b.byte_end - 1) + 1 : b.line_start;
+    }
+}
+
+} // namespace
+
 std::vector<Block> parse_full(const text::Rope& rope, const ParseOptions& options) {
-    std::vector<Block> blocks = walk::parse_text(rope.to_string(), options);
-    fill_line_ranges(rope, blocks);
+    const std::string text = rope.to_string();
+    std::vector<Block> blocks = walk::parse_text(text, options);
+    fill_lines(text, 0, 0, text.size(), blocks);
     return blocks;
 }
 
@@ -25,18 +50,24 @@ std::vector<Block> parse_range(const text::Rope& rope, std::size_t start, std::s
 
 void fill_line_ranges(const text::Rope& rope, std::vector<Block>& blocks) {
     const std::uint64_t length = rope.len_bytes();
-    for (Block& b : blocks) {
-        if (length == 0) {
-            b.line_start = b.line_end = 0;
-            continue;
-        }
-        b.line_start =
-            rope.byte_to_line(static_cast<std::size_t>(std::min(b.byte_start, length - 1)));
-        b.line_end = b.byte_start < b.byte_end ? rope.byte_to_line(static_cast<std::size_t>(
-                                                     std::min(b.byte_end - 1, length - 1))) +
-                                                     1
-                                               : b.line_start;
+    if (blocks.empty() || length == 0) {
+        fill_lines({}, 0, 0, length, blocks);
+        return;
     }
+    // One pass over the text the blocks cover, from the start of the line of
+    // the lowest offset asked for.
+    std::uint64_t low = length;
+    std::uint64_t high = 0;
+    for (const Block& b : blocks) {
+        low = std::min({low, b.byte_start, length - 1});
+        high = std::max({high, b.byte_start, b.byte_end});
+    }
+    const std::size_t base_line = rope.byte_to_line(static_cast<std::size_t>(low));
+    const std::size_t base = rope.line_to_byte(base_line);
+    // One byte past the highest offset, so that a CR LF pair there is seen whole.
+    const std::string text =
+        rope.slice_bytes(base, static_cast<std::size_t>(std::min(high + 1, length)));
+    fill_lines(text, base, base_line, length, blocks);
 }
 
 } // namespace quillet::parser

@@ -53,6 +53,23 @@ struct TextSummary {
 // Totals of a UTF-8 string on its own (a CR at its very end counts as a break).
 TextSummary measure(std::string_view utf8);
 
+// The line of byte offsets in one text, counted as Rope::byte_to_line counts
+// them over a rope holding that text. Offsets asked for in ascending order
+// cost one pass over the text in all; an offset behind the last one asked
+// for starts the count again from the text's start.
+class LineCounter {
+public:
+    explicit LineCounter(std::string_view utf8) : text_(utf8) {}
+
+    // The line holding byte `byte_idx` (len gives the last line).
+    std::size_t line_of(std::size_t byte_idx);
+
+private:
+    std::string_view text_;
+    std::size_t counted_to_ = 0; // a character start, never the LF of a CR LF
+    std::size_t breaks_ = 0;     // line breaks in [0, counted_to_)
+};
+
 class Rope {
 public:
     // Tree proportions. The defaults suit real documents; tests use tiny

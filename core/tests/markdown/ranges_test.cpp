@@ -259,6 +259,62 @@ TEST(MarkdownPayloads, FootnoteLabelsAndMetadata) {
     EXPECT_EQ(find(events, EventKind::Start, Tag::FootnoteDefinition)->text, "Lab");
 }
 
+TEST(MarkdownParserApi, BlocksOnlyKeepsTheBlockEvents) {
+    // The full stream without inline events, lines and table rows, with the
+    // same ranges and block payloads.
+    const std::string text = "---\nt: 1\n---\n\n# H *e*\n\n- [x] a\n- b\n\n  c\n> q\n***\n"
+                             "```py\ncode\n```\n<div>\n</div>\n\n| a |\n|:-|\n| 1 |\n\n"
+                             "[r]: /u\n\n[r]\n";
+    Options options = all_extensions();
+    auto is_block = [](const Event& ev) {
+        if (ev.kind == EventKind::Rule) {
+            return true;
+        }
+        if (ev.kind != EventKind::Start && ev.kind != EventKind::End) {
+            return false;
+        }
+        switch (ev.tag) {
+        case Tag::TableHead:
+        case Tag::TableRow:
+        case Tag::TableCell:
+        case Tag::Emphasis:
+        case Tag::Strong:
+        case Tag::Strikethrough:
+        case Tag::Link:
+        case Tag::Image:
+            return false;
+        default:
+            return true;
+        }
+    };
+    std::vector<Event> expected;
+    for (const Event& ev : events_of(text, options).events) {
+        if (is_block(ev)) {
+            expected.push_back(ev);
+        }
+    }
+    options.blocks_only = true;
+    Parsed blocks = events_of(text, options);
+    ASSERT_EQ(blocks.events.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const Event& a = expected[i];
+        const Event& b = blocks.events[i];
+        EXPECT_EQ(a.kind, b.kind) << i;
+        EXPECT_EQ(a.tag, b.tag) << i;
+        EXPECT_EQ(a.start, b.start) << i;
+        EXPECT_EQ(a.end, b.end) << i;
+        EXPECT_EQ(a.level, b.level) << i;
+        EXPECT_EQ(a.tight, b.tight) << i;
+        EXPECT_EQ(a.text, b.text) << i;
+        EXPECT_EQ(a.alignments.size(), b.alignments.size()) << i;
+    }
+    // The whole stream at once agrees, also after part of it was pulled.
+    Parser parser(text, options);
+    parser.next();
+    EXPECT_EQ(parser.events().size(), expected.size());
+    EXPECT_EQ(parser.events().back().start, expected.back().start);
+}
+
 TEST(MarkdownParserApi, PullAndWholeStreamAgree) {
     std::string text = "# a\n\n- b\n  > c *d*\n\n| e |\n|---|\n";
     Parser pulled(text, all_extensions());

@@ -267,6 +267,20 @@ TEST(RopeTest, LineBreakKinds) {
     }
 }
 
+TEST(RopeTest, LineCounterAgreesWithByteToLine) {
+    const std::string text = "a\r\nb\rc\n\r\r\nd\ve\ff\xC2\x85g\xE2\x80\xA8\xC3\xA9\xE2\x80\xA9\r";
+    Rope rope(text);
+    LineCounter ascending(text);
+    for (std::size_t b = 0; b <= text.size(); ++b) {
+        EXPECT_EQ(ascending.line_of(b), rope.byte_to_line(b)) << b;
+    }
+    // Going back starts over; skipping ahead counts the gap.
+    LineCounter jumping(text);
+    for (std::size_t b : {12u, 3u, 2u, 20u, 5u, 26u}) {
+        EXPECT_EQ(jumping.line_of(b), rope.byte_to_line(b)) << b;
+    }
+}
+
 TEST(RopeTest, CrLfSplitAndJoinedByEdits) {
     Rope rope("ab", Rope::Shape{16, 4});
     rope.insert(1, "\r");
