@@ -58,13 +58,24 @@ std::string note_text(int i) {
     return text;
 }
 
-// The generated workspace, made once for the whole program.
+// The generated workspace, made once for the whole program and removed
+// (with its index) when the program ends.
+struct TempFolder {
+    fs::path path;
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
 const fs::path& workspace() {
+    static TempFolder folder;
     static fs::path root = [] {
         std::string base = (fs::temp_directory_path() / "quillet-index-bench-XXXXXX").string();
         if (::mkdtemp(base.data()) == nullptr) {
             std::abort();
         }
+        folder.path = base;
         ::setenv("HOME", base.c_str(), 1);
         fs::path ws = fs::path(base) / "ws";
         std::uint64_t bytes = 0;

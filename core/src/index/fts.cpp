@@ -4,27 +4,234 @@
 #include "util/utf8.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <queue>
 #include <sqlite3.h>
+#include <vector>
 
 namespace quillet::index::fts {
 
 namespace {
 
-// Ranks every matching section, then keeps the page after the cursor. The
+// Ranks the matching sections, then keeps the page after the cursor. The
 // cursor test repeats the ORDER BY so that pages continue strictly after the
 // previous page's last (score, rowid) and never repeat or skip a hit.
+// quillet_page_candidate (below) leaves out, before bm25() and the sort, the
+// sections that cannot be on the page.
 constexpr std::string_view kSearchSql = R"sql(
 WITH hits AS (
     SELECT rowid AS rid, path, heading, bm25(fts) AS score,
            snippet(fts, 2, '', '', '…', 12) AS snip, offset_utf16 AS off
     FROM fts
-    WHERE fts MATCH ?1
+    WHERE fts MATCH ?1 AND quillet_page_candidate(fts, ?4, ?2)
 )
 SELECT rid, path, heading, score, snip, off
 FROM hits
 WHERE ?2 IS NULL OR score > ?2 OR (score = ?2 AND rid > ?3)
 ORDER BY score ASC, rid ASC
 LIMIT ?4)sql";
+
+constexpr const char* kPageCandidate = "quillet_page_candidate";
+
+// Most of a search's time goes into bm25(), for the size of each matching
+// section (a lookup per row). quillet_page_candidate(fts, limit, cursor score)
+// decides first, per section, whether it can be on the page at all:
+//  - From the phrase matches alone (cheap), a bound on the best score the
+//    section can have: bm25 only gets worse as a section gets longer, and a
+//    section is at least as long as its last match reaches in each column.
+//  - Once `limit` sections surely after the cursor have been seen, a section
+//    whose bound is worse than the worst of those best `limit` cannot make the
+//    page; only the others are sized and ranked.
+// The scores here follow bm25() (k1 1.2, b 0.75, equal column weights); the
+// query's bm25() still ranks. Comparisons leave a margin, so that rounding
+// can only keep a section, never drop one that belongs on the page.
+class PageCandidates {
+public:
+    static constexpr double kK1 = 1.2;
+    static constexpr double kB = 0.75;
+
+    // Per-query figures, as bm25() takes them.
+    int setup(const Fts5ExtensionApi* api, Fts5Context* fts) {
+        sqlite3_int64 rows = 0;
+        sqlite3_int64 tokens = 0;
+        if (int rc = api->xRowCount(fts, &rows); rc != SQLITE_OK) {
+            return rc;
+        }
+        if (int rc = api->xColumnTotalSize(fts, -1, &tokens); rc != SQLITE_OK) {
+            return rc;
+        }
+        average_size_ = static_cast<double>(tokens) / static_cast<double>(rows);
+        const int phrases = api->xPhraseCount(fts);
+        for (int i = 0; i < phrases; ++i) {
+            sqlite3_int64 hits = 0;
+            int rc = api->xQueryPhrase(fts, i, &hits,
+                                       [](const Fts5ExtensionApi*, Fts5Context*, void* count) {
+                                           ++*static_cast<sqlite3_int64*>(count);
+                                           return SQLITE_OK;
+                                       });
+            if (rc != SQLITE_OK) {
+                return rc;
+            }
+            double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
+            idf_.push_back(idf <= 0.0 ? 1e-6 : idf);
+            phrase_tokens_.push_back(api->xPhraseSize(fts, i));
+        }
+        frequency_.resize(idf_.size());
+        column_end_.resize(static_cast<std::size_t>(api->xColumnCount(fts)));
+        return SQLITE_OK;
+    }
+
+    // Whether the current section may be on the page.
+    std::expected<bool, int> admit(const Fts5ExtensionApi* api, Fts5Context* fts, std::size_t limit,
+                                   std::optional<double> cursor) {
+        std::fill(frequency_.begin(), frequency_.end(), 0.0);
+        std::fill(column_end_.begin(), column_end_.end(), 0);
+        for (std::size_t phrase = 0; phrase < idf_.size(); ++phrase) {
+            Fts5PhraseIter it;
+            int column = 0;
+            int offset = 0;
+            int rc = api->xPhraseFirst(fts, static_cast<int>(phrase), &it, &column, &offset);
+            if (rc != SQLITE_OK) {
+                return std::unexpected(rc);
+            }
+            for (; column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) {
+                frequency_[phrase] += 1.0;
+                auto& end = column_end_[static_cast<std::size_t>(column)];
+                end = std::max(end, offset + phrase_tokens_[phrase]);
+            }
+        }
+        int shortest = 0;
+        for (int end : column_end_) {
+            shortest += end;
+        }
+        const bool full = best_.size() >= limit;
+        if (full && clearly_worse(score(shortest), best_.top())) {
+            return false;
+        }
+        int size = 0;
+        if (int rc = api->xColumnSize(fts, -1, &size); rc != SQLITE_OK) {
+            return std::unexpected(rc);
+        }
+        const double exact = score(size);
+        if (full && clearly_worse(exact, best_.top())) {
+            return false;
+        }
+        if (cursor) {
+            if (clearly_worse(*cursor, exact)) {
+                return false; // before the cursor: on an earlier page
+            }
+            if (!clearly_worse(exact, *cursor)) {
+                return true; // as good as the cursor: the rowid decides
+            }
+        }
+        best_.push(exact);
+        if (best_.size() > limit) {
+            best_.pop();
+        }
+        return true;
+    }
+
+private:
+    // bm25() of the current section's matches for a section of `size` tokens.
+    double score(int size) const {
+        double sum = 0.0;
+        for (std::size_t i = 0; i < idf_.size(); ++i) {
+            const double f = frequency_[i];
+            sum +=
+                idf_[i] * ((f * (kK1 + 1.0)) /
+                           (f + kK1 * (1 - kB + kB * static_cast<double>(size) / average_size_)));
+        }
+        return -1.0 * sum;
+    }
+
+    // Scores are negative, the best the lowest; `a` ranks clearly behind `b`.
+    static bool clearly_worse(double a, double b) {
+        return a > b + 1e-9 * std::max(std::fabs(a), std::fabs(b));
+    }
+
+    double average_size_ = 1.0;
+    std::vector<double> idf_;
+    std::vector<int> phrase_tokens_;
+    std::vector<double> frequency_;
+    std::vector<int> column_end_;
+    std::priority_queue<double> best_; // the best `limit` scores so far; the worst on top
+};
+
+void page_candidate(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
+                    sqlite3_value** argv) {
+    if (argc != 2) {
+        sqlite3_result_error(ctx, "quillet_page_candidate takes a limit and a cursor score", -1);
+        return;
+    }
+    try {
+        auto* state = static_cast<PageCandidates*>(api->xGetAuxdata(fts, 0));
+        if (state == nullptr) {
+            auto fresh = std::make_unique<PageCandidates>();
+            if (int rc = fresh->setup(api, fts); rc != SQLITE_OK) {
+                sqlite3_result_error_code(ctx, rc);
+                return;
+            }
+            state = fresh.get();
+            int rc = api->xSetAuxdata(fts, fresh.release(), [](void* data) {
+                delete static_cast<PageCandidates*>(data);
+            });
+            if (rc != SQLITE_OK) {
+                sqlite3_result_error_code(ctx, rc);
+                return;
+            }
+        }
+        const auto limit = static_cast<std::size_t>(std::max(1, sqlite3_value_int(argv[0])));
+        std::optional<double> cursor;
+        if (sqlite3_value_type(argv[1]) != SQLITE_NULL) {
+            cursor = sqlite3_value_double(argv[1]);
+        }
+        auto admitted = state->admit(api, fts, limit, cursor);
+        if (!admitted) {
+            sqlite3_result_error_code(ctx, admitted.error());
+            return;
+        }
+        sqlite3_result_int(ctx, *admitted ? 1 : 0);
+    } catch (const std::bad_alloc&) {
+        sqlite3_result_error_nomem(ctx);
+    }
+}
+
+// Registers quillet_page_candidate with the connection's FTS5.
+db::SqlResult<void> register_page_candidate(db::Connection& conn) {
+    auto stmt = conn.prepare("SELECT fts5(?1)");
+    if (!stmt) {
+        return std::unexpected(stmt.error());
+    }
+    fts5_api* api = nullptr;
+    sqlite3_bind_pointer(stmt->raw(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    if (auto row = stmt->step(); !row) {
+        return std::unexpected(row.error());
+    }
+    if (api == nullptr || api->iVersion < 2) {
+        return std::unexpected(db::SqliteError{SQLITE_ERROR, "FTS5 is not available"});
+    }
+    if (int rc = api->xCreateFunction(api, kPageCandidate, nullptr, page_candidate, nullptr);
+        rc != SQLITE_OK) {
+        return std::unexpected(conn.error(rc));
+    }
+    return {};
+}
+
+// The search statement from the connection's cache; the first search on a
+// connection registers the function it needs.
+db::SqlResult<db::Statement> search_statement(db::Connection& conn) {
+    auto stmt = conn.prepare_cached(kSearchSql);
+    if (stmt || stmt.error().message.find(std::string("no such function: ") + kPageCandidate) ==
+                    std::string::npos) {
+        return stmt;
+    }
+    if (auto registered = register_page_candidate(conn); !registered) {
+        return std::unexpected(registered.error());
+    }
+    return conn.prepare_cached(kSearchSql);
+}
 
 db::SqliteError statement_error(const db::Statement& stmt, int code) {
     sqlite3* handle = sqlite3_db_handle(stmt.raw());
@@ -34,7 +241,7 @@ db::SqliteError statement_error(const db::Statement& stmt, int code) {
 std::expected<SearchPage, db::SqliteError> run_search(db::Connection& conn,
                                                       const std::string& query, std::uint32_t limit,
                                                       const std::optional<SearchCursor>& cursor) {
-    auto stmt = conn.prepare_cached(kSearchSql);
+    auto stmt = search_statement(conn);
     if (!stmt) {
         return std::unexpected(stmt.error());
     }

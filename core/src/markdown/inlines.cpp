@@ -7,6 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quillet::markdown::detail {
 namespace {
@@ -58,6 +63,7 @@ constexpr std::size_t kMaxBacktickRun = 80;
 
 class InlineParser {
 public:
+    // The bytes that may start an inline construct (skip_plain tests the same set).
     explicit InlineParser(Context& ctx) : ctx_(ctx) {
         special_['\n'] = true;
         special_['\\'] = true;
@@ -75,11 +81,12 @@ public:
         }
     }
 
-    void run(std::string_view buf, const std::vector<Segment>& segments, bool table_cell,
-             std::vector<Event>& out) {
+    void start(std::string_view buf, const std::vector<Segment>& segments, bool table_cell,
+               std::size_t pause_after) {
         buf_ = buf;
-        out_ = &out;
+        pause_after_ = pause_after;
         segments_ = &segments;
+        segment_hint_ = 0;
         // A buffer that is a stretch of the source maps by a plain offset.
         in_source_ = buf.data() >= ctx_.source.data() &&
                      buf.data() + buf.size() <= ctx_.source.data() + ctx_.source.size();
@@ -101,30 +108,85 @@ public:
         fail_comment_ = npos;
         fail_cdata_ = npos;
         fail_declaration_ = npos;
-        std::size_t n = buf_.size();
-        std::size_t pos = 0;
+        pos_ = 0;
         text_start_ = 0;
-        const char* data = buf_.data();
-        const bool* special = special_.data();
-        while (pos < n) {
-            while (pos < n && !special[static_cast<unsigned char>(data[pos])]) {
-                ++pos;
-            }
-            if (pos < n) {
-                pos = handle(pos);
+    }
+
+    // Parses on from where the last call stopped; false when it paused.
+    bool resume(std::vector<Event>& out) {
+        out_ = &out;
+        const std::size_t n = buf_.size();
+        while (pos_ < n) {
+            pos_ = skip_plain(pos_);
+            if (pos_ < n) {
+                pos_ = handle(pos_);
+                // With nothing pending, what was parsed is out for good.
+                if (out.size() >= pause_after_ && delimiter_top_ < 0 && brackets_.empty() &&
+                    head_ < 0) {
+                    return false;
+                }
             }
         }
         flush(n);
         process_emphasis(-1);
         drain();
+        return true;
     }
 
 private:
+    // The first special byte at or after pos, or the buffer's size. Most
+    // inline content is plain text, so it is skipped 16 bytes at a time.
+    std::size_t skip_plain(std::size_t pos) const {
+        const char* data = buf_.data();
+        const std::size_t n = buf_.size();
+#if defined(__SSE2__)
+        const __m128i tilde = _mm_set1_epi8(ctx_.options.strikethrough ? '~' : '\n');
+        for (; pos + 16 <= n; pos += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+            auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+            const __m128i hit = _mm_or_si128(
+                _mm_or_si128(_mm_or_si128(_mm_or_si128(is('\n'), is('\\')), is('`')),
+                             _mm_or_si128(_mm_or_si128(is('&'), is('<')), is('['))),
+                _mm_or_si128(
+                    _mm_or_si128(_mm_or_si128(is(']'), is('!')), _mm_or_si128(is('*'), is('_'))),
+                    _mm_or_si128(is('\0'), _mm_cmpeq_epi8(v, tilde))));
+            if (const int mask = _mm_movemask_epi8(hit)) {
+                return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+            }
+        }
+#endif
+        while (pos < n && !special_[static_cast<unsigned char>(data[pos])]) {
+            ++pos;
+        }
+        return pos;
+    }
+
     // Source position of buffer offset `b` within segment `s`; past the
     // segment's text it is the segment's line end.
     static std::size_t in_segment(const Segment& s, std::size_t b) {
         std::size_t d = b - std::min(b, s.offset);
         return d <= s.length ? s.source + d : s.eol_end;
+    }
+
+    // Index of the last segment starting before buffer offset b (at or
+    // before it unless `at_end`), or 0. Offsets are mapped mostly in
+    // ascending order, so the segment of the last answer and the next one are
+    // tried before a binary search.
+    std::size_t segment_of(std::size_t b, bool at_end) const {
+        const std::vector<Segment>& segs = *segments_;
+        auto before = [&](std::size_t i) { return at_end ? segs[i].offset < b : segs[i].offset <= b; };
+        for (std::size_t i = segment_hint_; i < segs.size() && i <= segment_hint_ + 1; ++i) {
+            if (before(i) && (i + 1 == segs.size() || !before(i + 1))) {
+                segment_hint_ = i;
+                return i;
+            }
+        }
+        auto it = at_end ? std::lower_bound(segs.begin(), segs.end(), b,
+                                            [](const Segment& s, std::size_t v) { return s.offset < v; })
+                         : std::upper_bound(segs.begin(), segs.end(), b,
+                                            [](std::size_t v, const Segment& s) { return v < s.offset; });
+        segment_hint_ = it == segs.begin() ? 0 : static_cast<std::size_t>(it - segs.begin()) - 1;
+        return segment_hint_;
     }
 
     // Source position of a buffer offset used as a range start: an offset on
@@ -133,13 +195,7 @@ private:
         if (in_source_) {
             return base_ + b;
         }
-        const std::vector<Segment>& segs = *segments_;
-        auto it =
-            segs.size() == 1
-                ? segs.begin() + 1
-                : std::upper_bound(segs.begin(), segs.end(), b,
-                                   [](std::size_t v, const Segment& s) { return v < s.offset; });
-        return in_segment(it == segs.begin() ? segs.front() : *(it - 1), b);
+        return in_segment((*segments_)[segment_of(b, false)], b);
     }
 
     // Source position of a buffer offset used as a range end: an offset on a
@@ -148,13 +204,7 @@ private:
         if (in_source_) {
             return base_ + b;
         }
-        const std::vector<Segment>& segs = *segments_;
-        auto it =
-            segs.size() == 1
-                ? segs.begin() + 1
-                : std::lower_bound(segs.begin(), segs.end(), b,
-                                   [](const Segment& s, std::size_t v) { return s.offset < v; });
-        return in_segment(it == segs.begin() ? segs.front() : *(it - 1), b);
+        return in_segment((*segments_)[segment_of(b, true)], b);
     }
 
     // A stable view of buffer bytes: into the source when they are contiguous
@@ -998,7 +1048,7 @@ private:
         if (node.kind == NodeKind::Text && node.be <= node.bs) {
             return;
         }
-        Event& ev = out_->emplace_back();
+        Event& ev = out_->emplace_back(kBlankEvent);
         switch (node.kind) {
         case NodeKind::Text:
             ev.kind = EventKind::Text;
@@ -1068,6 +1118,9 @@ private:
     std::size_t fail_comment_ = npos;
     std::size_t fail_cdata_ = npos;
     std::size_t fail_declaration_ = npos;
+    mutable std::size_t segment_hint_ = 0;
+    std::size_t pos_ = 0;
+    std::size_t pause_after_ = npos;
 };
 
 } // namespace
@@ -1080,12 +1133,17 @@ struct Inlines::State {
 Inlines::Inlines(Context& ctx) : state_(std::make_unique<State>(ctx)) {}
 Inlines::~Inlines() = default;
 
-void Inlines::parse(std::string_view buffer, const std::vector<Segment>& segments, bool table_cell,
-                    std::vector<Event>& out) {
+bool Inlines::parse(std::string_view buffer, const std::vector<Segment>& segments, bool table_cell,
+                    std::vector<Event>& out, std::size_t pause_after) {
     if (buffer.empty()) {
-        return;
+        return true;
     }
-    state_->parser.run(buffer, segments, table_cell, out);
+    state_->parser.start(buffer, segments, table_cell, pause_after);
+    return state_->parser.resume(out);
+}
+
+bool Inlines::resume(std::vector<Event>& out) {
+    return state_->parser.resume(out);
 }
 
 } // namespace quillet::markdown::detail

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,19 +37,44 @@ inline bool is_alnum(char c) {
 }
 using util::ascii_lower;
 
-// Strings that events point into and that are not part of the source text.
+// Events start as a copy of this one: a plain copy of a constant is cheaper
+// than setting every field to its default one by one.
+inline constexpr Event kBlankEvent{};
+
+// Strings that events point into and that are not part of the source text,
+// copied into large chunks that live as long as the parse.
 class Arena {
 public:
-    std::string_view store(std::string text) {
+    std::string_view store(std::string_view text) {
         if (text.empty()) {
             return {};
         }
-        auto& slot = strings_.emplace_back(std::make_unique<std::string>(std::move(text)));
-        return *slot;
+        char* out = allocate(text.size());
+        std::memcpy(out, text.data(), text.size());
+        return {out, text.size()};
+    }
+
+    // Room for `size` bytes (at least one) that stays where it is.
+    char* allocate(std::size_t size) {
+        if (size > kChunk / 4) {
+            // A large string gets a chunk of its own; the current one stays.
+            return chunks_.emplace_back(std::make_unique_for_overwrite<char[]>(size)).get();
+        }
+        if (size > left_) {
+            next_ = chunks_.emplace_back(std::make_unique_for_overwrite<char[]>(kChunk)).get();
+            left_ = kChunk;
+        }
+        char* out = next_;
+        next_ += size;
+        left_ -= size;
+        return out;
     }
 
 private:
-    std::vector<std::unique_ptr<std::string>> strings_;
+    static constexpr std::size_t kChunk = 16384;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
 };
 
 struct LinkDefinition {
@@ -105,9 +131,13 @@ public:
     Inlines(const Inlines&) = delete;
     Inlines& operator=(const Inlines&) = delete;
 
-    // Parses one block's content and appends its events.
-    void parse(std::string_view buffer, const std::vector<Segment>& segments, bool table_cell,
-               std::vector<Event>& out);
+    // Parses one block's content and appends its events. Returns true when
+    // done; false when it paused because `out` holds at least `pause_after`
+    // events and nothing parsed so far can change any more: then resume()
+    // goes on (buffer and segments must stay as they are until done).
+    bool parse(std::string_view buffer, const std::vector<Segment>& segments, bool table_cell,
+               std::vector<Event>& out, std::size_t pause_after = npos);
+    bool resume(std::vector<Event>& out);
 
 private:
     struct State;

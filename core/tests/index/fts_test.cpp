@@ -198,5 +198,87 @@ TEST_F(SearchTest, EqualScoresComeInRowidOrderAcrossTheCursor) {
     EXPECT_EQ(second.next->score, first.next->score);
 }
 
+// Sections that cannot reach a page are skipped before ranking; every page
+// must still be exactly what ranking every match gives.
+TEST_F(SearchTest, PagesMatchRankingEveryMatch) {
+    const char* const words[] = {"alpha", "beta", "gamma", "delta", "omega", "tau"};
+    std::uint64_t seed = 7;
+    auto next = [&](std::uint64_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return (seed >> 33) % n;
+    };
+    for (int i = 0; i < 400; ++i) {
+        std::string body;
+        for (std::uint64_t w = 0, n = 3 + next(40); w < n; ++w) {
+            body += words[next(next(2) == 0 ? 2 : 6)]; // the first two words are common
+            body += next(9) == 0 ? "-beta " : " ";
+        }
+        std::string heading = next(4) == 0 ? std::string(words[next(6)]) + " notes" : "";
+        // Some sections repeat earlier ones, for equal scores.
+        if (i % 37 == 5) {
+            body = "alpha beta alpha";
+            heading.clear();
+        }
+        add_section("d" + std::to_string(i % 7) + "/" + words[i % 6] + std::to_string(i) + ".md",
+                    heading, body, i);
+    }
+    const std::string reference = R"sql(
+        WITH hits AS (
+            SELECT rowid AS rid, path, heading, bm25(fts) AS score,
+                   snippet(fts, 2, '', '', '…', 12) AS snip, offset_utf16 AS off
+            FROM fts WHERE fts MATCH ?1)
+        SELECT rid, path, heading, snip, off FROM hits
+        WHERE ?2 IS NULL OR score > ?2 OR (score = ?2 AND rid > ?3)
+        ORDER BY score ASC, rid ASC LIMIT ?4)sql";
+    auto expected_page = [&](const std::string& text, std::uint32_t limit,
+                             const std::optional<SearchCursor>& cursor) {
+        auto rows =
+            query([&](db::Connection& c) -> std::expected<std::vector<std::string>, IndexError> {
+                auto stmt = c.prepare(reference);
+                if (!stmt) {
+                    return std::unexpected(IndexError::Message{stmt.error().message});
+                }
+                (void)stmt->bind(1, *fts::sanitize_query(text));
+                if (cursor) {
+                    sqlite3_bind_double(stmt->raw(), 2, cursor->score);
+                    (void)stmt->bind(3, cursor->rowid);
+                }
+                (void)stmt->bind(4, std::int64_t{limit});
+                std::vector<std::string> out;
+                while (stmt->step().value_or(false)) {
+                    out.push_back(stmt->bytes(0) + "|" + stmt->bytes(1) + "|" + stmt->bytes(2) +
+                                  "|" + stmt->bytes(3) + "|" + stmt->bytes(4));
+                }
+                return out;
+            });
+        EXPECT_TRUE(rows.has_value());
+        return rows.value_or(std::vector<std::string>{});
+    };
+    for (std::string text : {"alpha", "beta", "gamma omega", "alpha beta", "alpha-beta", "notes",
+                             "d3 tau", "alpha gamma delta omega tau"}) {
+        for (std::uint32_t limit : {1u, 3u, 10u, 50u}) {
+            SCOPED_TRACE(text + " / " + std::to_string(limit));
+            std::optional<SearchCursor> cursor;
+            for (int pages = 0; pages < 200; ++pages) {
+                auto page = search(text, limit, cursor);
+                auto expected = expected_page(text, limit, cursor);
+                std::vector<std::string> got;
+                for (const auto& h : page.hits) {
+                    got.push_back(h.path + "|" + h.heading.value_or("") + "|" + h.snippet + "|" +
+                                  std::to_string(h.offset));
+                }
+                for (auto& row : expected) {
+                    row = row.substr(row.find('|') + 1); // the rowid is checked by the cursor
+                }
+                ASSERT_EQ(got, expected) << "page " << pages;
+                if (!page.next) {
+                    break;
+                }
+                cursor = page.next;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace quillet::index

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <gtest/gtest.h>
 #include <latch>
+#include <set>
 #include <sys/inotify.h>
 
 namespace quillet::io::watcher {
@@ -167,6 +169,11 @@ TEST_F(InotifyWatcherTest, RenamesReportTheOldPathRemovedAndTheNewOneCreated) {
     append_file(dir / "w/moved/inner/y.md", "more");
     ASSERT_TRUE(collector.wait_for({dir / "w/moved/inner/y.md", Kind::Modified}));
     EXPECT_EQ(collector.kinds_of(dir / "w/folder/inner/y.md"), Kinds{});
+
+    // Renamed to a hidden name, its files leave the workspace.
+    fs::rename(dir / "w/moved", dir / "w/.trash");
+    ASSERT_TRUE(collector.wait_for({dir / "w/moved/inner/y.md", Kind::Removed}));
+    ASSERT_TRUE(collector.wait_for({dir / "w/moved/x.md", Kind::Removed}));
 }
 
 TEST_F(InotifyWatcherTest, WatchingAndStoppingManyTimesLeavesNoWatchBehind) {
@@ -204,6 +211,30 @@ TEST_F(InotifyWatcherTest, WatchingAndStoppingManyTimesLeavesNoWatchBehind) {
 
     watcher.reset();
     EXPECT_EQ(kernel_watch_count(), before);
+}
+
+bool has_thread_named(const std::string& name) {
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(InotifyWatcherTest, ThreadsCarryTheirNames) {
+    // Each thread names itself once it runs.
+    auto both_named = [] {
+        return has_thread_named("quillet-watch") && has_thread_named("quillet-notify");
+    };
+    for (auto until = std::chrono::steady_clock::now() + 2s;
+         !both_named() && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(has_thread_named("quillet-watch"));
+    EXPECT_TRUE(has_thread_named("quillet-notify"));
 }
 
 struct InotifyBackendTest : ::testing::Test {
@@ -266,17 +297,19 @@ TEST_F(InotifyBackendTest, AnOverflowedQueueRescansTheRoots) {
 
     // The first event holds the reader up until the kernel's queue overflows.
     std::latch release(1);
-    std::mutex mutex;
-    std::vector<BackendNotice> notices;
-    std::atomic<bool> first = true;
     std::atomic<bool> held = false;
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::set<std::pair<BackendEventKind, fs::path>> seen;
     auto backend = make([&](BackendNotice notice) {
-        if (first.exchange(false)) {
-            held = true;
+        if (!held.exchange(true)) {
             release.wait();
         }
-        std::lock_guard lock(mutex);
-        notices.push_back(std::move(notice));
+        if (notice && notice->paths.size() == 1) {
+            std::lock_guard lock(mutex);
+            seen.emplace(notice->kind, notice->paths.front());
+        }
+        arrived.notify_all();
     });
     ASSERT_TRUE(backend->watch(dir / "w", WatchMode::Recursive));
 
@@ -290,36 +323,23 @@ TEST_F(InotifyBackendTest, AnOverflowedQueueRescansTheRoots) {
     std::size_t limit = 16384;
     limit_file >> limit;
     for (std::size_t i = 0; i <= limit / 2 + 16; ++i) {
-        write_file(dir / "w/churn/f.md", ""); // created, then modified...
-        fs::remove(dir / "w/churn/f.md");     // ...and removed: distinct events
+        write_file(dir / "w/churn/f.md", ""); // created...
+        fs::remove(dir / "w/churn/f.md");     // ...and removed: events that never merge
     }
     // Made while events are lost: only the rescan can find it.
     fs::create_directories(dir / "w/late");
     write_file(dir / "w/late/found.md", "f");
     release.count_down();
 
-    auto has = [&](BackendEventKind kind, const fs::path& path) {
-        std::lock_guard lock(mutex);
-        return std::ranges::any_of(notices, [&](const BackendNotice& notice) {
-            return notice && notice->kind == kind && notice->paths == std::vector<fs::path>{path};
-        });
+    auto wait_for = [&](BackendEventKind kind, const fs::path& path) {
+        std::unique_lock lock(mutex);
+        return arrived.wait_for(lock, 2s, [&] { return seen.contains({kind, path}); });
     };
-    auto wait_until = [](auto predicate) {
-        for (auto until = std::chrono::steady_clock::now() + 2s;
-             std::chrono::steady_clock::now() < until;) {
-            if (predicate()) {
-                return true;
-            }
-            std::this_thread::yield();
-        }
-        return predicate();
-    };
-    ASSERT_TRUE(
-        wait_until([&] { return has(BackendEventKind::ModifyAny, dir / "w/late/found.md"); }));
-    EXPECT_TRUE(has(BackendEventKind::ModifyAny, dir / "w/sub/kept.md"));
+    ASSERT_TRUE(wait_for(BackendEventKind::ModifyAny, dir / "w/late/found.md"));
+    EXPECT_TRUE(wait_for(BackendEventKind::ModifyAny, dir / "w/sub/kept.md"));
     // The folder made during the overflow is watched now.
     write_file(dir / "w/late/next.md", "n");
-    EXPECT_TRUE(wait_until([&] { return has(BackendEventKind::Create, dir / "w/late/next.md"); }));
+    EXPECT_TRUE(wait_for(BackendEventKind::Create, dir / "w/late/next.md"));
 }
 
 } // namespace

@@ -141,13 +141,21 @@ resolve_relative(db::Connection& conn, std::string_view from_path, std::string_v
     return file_id(conn, join_relative(from_path, target));
 }
 
-IndexResult<std::optional<std::int64_t>>
-resolve_wiki(db::Connection& conn, std::string_view from_path, std::string_view target) {
+IndexResult<std::optional<std::int64_t>> resolve_wiki(db::Connection& conn,
+                                                      std::string_view from_path,
+                                                      std::string_view target,
+                                                      const KnownFiles* known) {
     const std::string_view t = wiki_path(target);
     if (t.empty()) {
         return std::optional<std::int64_t>();
     }
-    auto exact = file_id(conn, t);
+    auto lookup = [&](std::string_view path) -> IndexResult<std::optional<std::int64_t>> {
+        if (known != nullptr && !known->may_have_path(path)) {
+            return std::optional<std::int64_t>();
+        }
+        return file_id(conn, path);
+    };
+    auto exact = lookup(t);
     if (!exact || *exact) {
         return exact;
     }
@@ -156,17 +164,21 @@ resolve_wiki(db::Connection& conn, std::string_view from_path, std::string_view 
         with_ext.assign(t);
         with_ext.push_back('.');
         with_ext.append(ext);
-        auto hit = file_id(conn, with_ext);
+        auto hit = lookup(with_ext);
         if (!hit || *hit) {
             return hit;
         }
     }
 
+    const std::string name = unicode::to_lower(file_stem(t));
+    if (known != nullptr && !known->may_have_name(name)) {
+        return std::optional<std::int64_t>();
+    }
     auto stmt = conn.prepare_cached(kByNameSql);
     if (!stmt) {
         return std::unexpected(db_error(stmt.error()));
     }
-    if (auto bound = stmt->bind(1, unicode::to_lower(file_stem(t))); !bound) {
+    if (auto bound = stmt->bind(1, name); !bound) {
         return std::unexpected(db_error(bound.error()));
     }
     struct Row {
@@ -213,9 +225,16 @@ resolve_wiki(db::Connection& conn, std::string_view from_path, std::string_view 
 
 IndexResult<std::optional<std::int64_t>> resolve_target(db::Connection& conn,
                                                         std::string_view from_path, LinkKind kind,
-                                                        std::string_view target) {
-    return kind == LinkKind::Wiki ? resolve_wiki(conn, from_path, target)
-                                  : resolve_relative(conn, from_path, target);
+                                                        std::string_view target,
+                                                        const KnownFiles* known) {
+    if (kind == LinkKind::Wiki) {
+        return resolve_wiki(conn, from_path, target, known);
+    }
+    std::string path = join_relative(from_path, target);
+    if (known != nullptr && !known->may_have_path(path)) {
+        return std::optional<std::int64_t>();
+    }
+    return file_id(conn, path);
 }
 
 IndexResult<void> resolve_unresolved(db::Connection& conn) {

@@ -41,6 +41,18 @@ struct Backlink {
 
 template <class T> using IndexResult = std::expected<T, IndexError>;
 
+// What a caller knows of the indexed files: their paths and their lower-cased
+// names (`files.name_lower`). It may hold more than is indexed, never less, so
+// resolution can skip looking up a path or name it does not hold.
+class KnownFiles {
+public:
+    virtual bool may_have_path(std::string_view path) const = 0;
+    virtual bool may_have_name(std::string_view name_lower) const = 0;
+
+protected:
+    ~KnownFiles() = default;
+};
+
 // The id of the file with exactly this path.
 IndexResult<std::optional<std::int64_t>> file_id(db::Connection& conn, std::string_view path);
 
@@ -54,12 +66,15 @@ resolve_relative(db::Connection& conn, std::string_view from_path, std::string_v
 
 // Exact path, then the path with each document extension, then the file stem
 // (lower-cased), preferring the linking file's folder, then shorter paths.
-IndexResult<std::optional<std::int64_t>>
-resolve_wiki(db::Connection& conn, std::string_view from_path, std::string_view target);
+IndexResult<std::optional<std::int64_t>> resolve_wiki(db::Connection& conn,
+                                                      std::string_view from_path,
+                                                      std::string_view target,
+                                                      const KnownFiles* known = nullptr);
 
 IndexResult<std::optional<std::int64_t>> resolve_target(db::Connection& conn,
                                                         std::string_view from_path, LinkKind kind,
-                                                        std::string_view target);
+                                                        std::string_view target,
+                                                        const KnownFiles* known = nullptr);
 
 // Resolves every stored link that has no target file yet.
 IndexResult<void> resolve_unresolved(db::Connection& conn);

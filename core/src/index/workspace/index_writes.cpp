@@ -79,155 +79,208 @@ db::SqlResult<void> drop_orphaned_fts(db::Connection& conn) {
     return conn.exec("DELETE FROM fts");
 }
 
+// SQLite checkpoints the write-ahead log after any commit that leaves it
+// longer than 1000 pages, syncing the log and the database each time: every
+// few batches of a large indexing run. The index's writes let the log grow
+// further before a checkpoint. That gives up no safety: the log is still
+// synced before its pages are copied into the database, and the index can be
+// rebuilt from the documents in any case.
+constexpr int kDefaultCheckpointPages = 1000; // SQLite's own setting
+constexpr int kIndexCheckpointPages = 16384;  // 64 MiB of 4 KiB pages
+
+class DeferredCheckpoints {
+public:
+    explicit DeferredCheckpoints(db::Connection& conn) : conn_(conn) {
+        sqlite3_wal_autocheckpoint(conn_.raw(), kIndexCheckpointPages);
+    }
+    ~DeferredCheckpoints() { sqlite3_wal_autocheckpoint(conn_.raw(), kDefaultCheckpointPages); }
+    DeferredCheckpoints(const DeferredCheckpoints&) = delete;
+    DeferredCheckpoints& operator=(const DeferredCheckpoints&) = delete;
+
+private:
+    db::Connection& conn_;
+};
+
+constexpr const char* kFileKnown = "SELECT 1 FROM files WHERE path = ?1";
 constexpr const char* kUpsertFile =
     "INSERT INTO files(path, mtime, size, hash, frontmatter, last_indexed, name_lower) "
     "VALUES (?1, ?2, ?3, NULL, ?4, ?5, ?6) "
     "ON CONFLICT(path) DO UPDATE SET mtime = excluded.mtime, size = excluded.size, "
     "frontmatter = excluded.frontmatter, last_indexed = excluded.last_indexed, "
     "name_lower = excluded.name_lower RETURNING id";
+constexpr const char* kClearHeadings = "DELETE FROM headings WHERE file_id = ?1";
+constexpr const char* kClearTags = "DELETE FROM tags WHERE file_id = ?1";
+constexpr const char* kClearLinks = "DELETE FROM links WHERE from_file = ?1";
+constexpr const char* kInsertHeading =
+    "INSERT INTO headings(file_id, level, text, byte_offset) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* kInsertTag = "INSERT INTO tags(file_id, tag) VALUES (?1, ?2)";
 constexpr const char* kInsertLink =
     "INSERT INTO links(from_file, to_file, to_target, anchor, line, kind, utf16_offset, context) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+constexpr const char* kInsertSection =
+    "INSERT INTO fts(path, heading, body, offset_utf16) VALUES (?1, ?2, ?3, ?4)";
 
-std::expected<void, IndexError> write_file(db::Connection& conn, const ParsedFile& file,
-                                           const util::Clock& clock, LinkTargets* targets) {
+// The statements of one batch, taken from the connection's cache once and
+// used for every file and row of the batch.
+class BatchStatements {
+public:
+    static db::SqlResult<BatchStatements> prepare(db::Connection& conn) {
+        BatchStatements out;
+        const std::pair<db::Statement*, const char*> all[] = {
+            {&out.known, kFileKnown},
+            {&out.upsert, kUpsertFile},
+            {&out.clear_headings, kClearHeadings},
+            {&out.clear_tags, kClearTags},
+            {&out.clear_links, kClearLinks},
+            {&out.heading, kInsertHeading},
+            {&out.tag, kInsertTag},
+            {&out.link, kInsertLink},
+            {&out.section, kInsertSection},
+        };
+        for (auto [stmt, sql] : all) {
+            auto prepared = conn.prepare_cached(sql);
+            if (!prepared) {
+                return std::unexpected(prepared.error());
+            }
+            *stmt = std::move(*prepared);
+        }
+        return out;
+    }
+
+    db::Statement known, upsert, clear_headings, clear_tags, clear_links, heading, tag, link,
+        section;
+};
+
+// Writes a file's row and the rows tied to it by id; its full-text rows are
+// written later (see write_sections). Returns whether the file had a row.
+std::expected<bool, IndexError> write_file(db::Connection& conn, BatchStatements& sql,
+                                           const ParsedFile& file, const util::Clock& clock,
+                                           LinkTargets* targets) {
     if (targets != nullptr) {
         targets->add_file(file.path);
     }
     // A file without a row has nothing to clear: every write and deletion
     // keeps a file's rows and its full-text rows together (see
     // drop_orphaned_fts), and the full-text delete is the costly one.
-    bool existed = false;
-    {
-        auto known = conn.prepare_cached("SELECT 1 FROM files WHERE path = ?1");
-        if (!known) {
-            return std::unexpected(sql_error(known.error()));
-        }
-        if (auto bound = known->bind(1, file.path); !bound) {
-            return std::unexpected(sql_error(bound.error()));
-        }
-        auto row = known->step();
-        if (!row) {
-            return std::unexpected(sql_error(row.error()));
-        }
-        existed = *row;
+    sql.known.reset();
+    if (auto bound = sql.known.bind(1, file.path); !bound) {
+        return std::unexpected(sql_error(bound.error()));
     }
+    auto known = sql.known.step();
+    if (!known) {
+        return std::unexpected(sql_error(known.error()));
+    }
+    const bool existed = *known;
+    sql.known.reset();
+
     std::int64_t file_id = 0;
     {
-        auto upsert = conn.prepare_cached(kUpsertFile);
-        if (!upsert) {
-            return std::unexpected(sql_error(upsert.error()));
-        }
-        auto bound = upsert->bind_all(file.path, file.mtime, static_cast<std::int64_t>(file.size),
-                                      file.front_matter, clock.now_ms(), name_lower(file.path));
+        auto& upsert = sql.upsert;
+        upsert.reset();
+        auto bound = upsert.bind_all(file.path, file.mtime, static_cast<std::int64_t>(file.size),
+                                     file.front_matter, clock.now_ms(), name_lower(file.path));
         if (!bound) {
             return std::unexpected(sql_error(bound.error()));
         }
-        auto row = upsert->step();
+        auto row = upsert.step();
         if (!row) {
             return std::unexpected(sql_error(row.error()));
         }
         if (!*row) {
             return std::unexpected(IndexError::Message{"file upsert returned no id"});
         }
-        auto id = upsert->get_int64(0);
+        auto id = upsert.get_int64(0);
         if (!id) {
             return std::unexpected(sql_error(id.error()));
         }
         file_id = *id;
-        if (auto rest = upsert->execute(); !rest) {
+        if (auto rest = upsert.execute(); !rest) {
             return std::unexpected(sql_error(rest.error()));
         }
     }
 
     if (existed) {
-        static constexpr const char* kClears[] = {
-            "DELETE FROM headings WHERE file_id = ?1",
-            "DELETE FROM tags WHERE file_id = ?1",
-            "DELETE FROM links WHERE from_file = ?1",
-        };
-        for (const char* sql : kClears) {
-            auto stmt = conn.prepare_cached(sql);
-            if (!stmt) {
-                return std::unexpected(sql_error(stmt.error()));
-            }
-            if (auto done = run(*stmt, file_id); !done) {
+        for (db::Statement* clear : {&sql.clear_headings, &sql.clear_tags, &sql.clear_links}) {
+            if (auto done = run(*clear, file_id); !done) {
                 return std::unexpected(sql_error(done.error()));
             }
         }
-        if (auto cleared = delete_fts_rows(conn, file.path); !cleared) {
-            return std::unexpected(sql_error(cleared.error()));
+    }
+    for (const auto& heading : file.headings) {
+        if (auto done = run(sql.heading, file_id, std::int64_t{heading.level}, heading.text,
+                            static_cast<std::int64_t>(heading.byte_offset));
+            !done) {
+            return std::unexpected(sql_error(done.error()));
         }
     }
+    for (const auto& tag : file.tags) {
+        if (auto done = run(sql.tag, file_id, tag); !done) {
+            return std::unexpected(sql_error(done.error()));
+        }
+    }
+    for (const auto& link : file.links) {
+        std::optional<std::int64_t> target_id;
+        if (targets == nullptr || targets->may_resolve(file.path, link.kind, link.target)) {
+            auto resolved = links::resolve_target(conn, file.path, link.kind, link.target, targets);
+            if (!resolved) {
+                return std::unexpected(resolved.error());
+            }
+            target_id = *resolved;
+        }
+        auto& stmt = sql.link;
+        stmt.reset();
+        auto bound =
+            stmt.bind_all(file_id, std::int64_t{0}, link.target, link.anchor,
+                          static_cast<std::int64_t>(link.line), links::to_string(link.kind),
+                          static_cast<std::int64_t>(link.utf16_start), link.context);
+        if (bound) {
+            bound = target_id ? stmt.bind(2, *target_id) : stmt.bind_null(2);
+        }
+        if (!bound) {
+            return std::unexpected(sql_error(bound.error()));
+        }
+        if (auto done = stmt.execute(); !done) {
+            return std::unexpected(sql_error(done.error()));
+        }
+        if (!target_id && targets != nullptr) {
+            targets->add_waiting({conn.last_insert_rowid(), file.path, link.kind, link.target});
+        }
+    }
+    return existed;
+}
 
-    if (!file.headings.empty()) {
-        auto stmt = conn.prepare_cached(
-            "INSERT INTO headings(file_id, level, text, byte_offset) VALUES (?1, ?2, ?3, ?4)");
-        if (!stmt) {
-            return std::unexpected(sql_error(stmt.error()));
-        }
-        for (const auto& heading : file.headings) {
-            if (auto done = run(*stmt, file_id, std::int64_t{heading.level}, heading.text,
-                                static_cast<std::int64_t>(heading.byte_offset));
-                !done) {
-                return std::unexpected(sql_error(done.error()));
+// The batch's full-text rows, after every other write of the batch. FTS5
+// writes its pending rows out as a new segment whenever a statement opens a
+// savepoint, which upserts and foreign-key checked writes do; written between
+// such statements, every file's sections would become a segment of their own
+// (and the merging of them the larger part of indexing). Here they stay
+// pending until the commit. The old rows of rewritten files go first; the new
+// rows keep the order of the batch, so rowids grow in the same order as when
+// each file is replaced in turn. A path that comes twice keeps its last rows.
+std::expected<void, IndexError> write_sections(db::Connection& conn, BatchStatements& sql,
+                                               const std::vector<ParsedFile>& batch,
+                                               const std::vector<bool>& existed) {
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (existed[i]) {
+            if (auto cleared = delete_fts_rows(conn, batch[i].path); !cleared) {
+                return std::unexpected(sql_error(cleared.error()));
             }
         }
     }
-    if (!file.sections.empty()) {
-        auto stmt = conn.prepare_cached(
-            "INSERT INTO fts(path, heading, body, offset_utf16) VALUES (?1, ?2, ?3, ?4)");
-        if (!stmt) {
-            return std::unexpected(sql_error(stmt.error()));
+    std::unordered_map<std::string_view, std::size_t> last;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        last[batch[i].path] = i;
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const ParsedFile& file = batch[i];
+        if (last[file.path] != i) {
+            continue;
         }
         for (const auto& section : file.sections) {
-            if (auto done = run(*stmt, file.path, section.heading, section.body,
+            if (auto done = run(sql.section, file.path, section.heading, section.body,
                                 static_cast<std::int64_t>(section.offset.value_or(0)));
                 !done) {
                 return std::unexpected(sql_error(done.error()));
-            }
-        }
-    }
-    if (!file.tags.empty()) {
-        auto stmt = conn.prepare_cached("INSERT INTO tags(file_id, tag) VALUES (?1, ?2)");
-        if (!stmt) {
-            return std::unexpected(sql_error(stmt.error()));
-        }
-        for (const auto& tag : file.tags) {
-            if (auto done = run(*stmt, file_id, tag); !done) {
-                return std::unexpected(sql_error(done.error()));
-            }
-        }
-    }
-    if (!file.links.empty()) {
-        for (const auto& link : file.links) {
-            std::optional<std::int64_t> target_id;
-            if (targets == nullptr || targets->may_resolve(file.path, link.kind, link.target)) {
-                auto resolved = links::resolve_target(conn, file.path, link.kind, link.target);
-                if (!resolved) {
-                    return std::unexpected(resolved.error());
-                }
-                target_id = *resolved;
-            }
-            auto stmt = conn.prepare_cached(kInsertLink);
-            if (!stmt) {
-                return std::unexpected(sql_error(stmt.error()));
-            }
-            auto bound =
-                stmt->bind_all(file_id, std::int64_t{0}, link.target, link.anchor,
-                               static_cast<std::int64_t>(link.line), links::to_string(link.kind),
-                               static_cast<std::int64_t>(link.utf16_start), link.context);
-            if (bound) {
-                bound = target_id ? stmt->bind(2, *target_id) : stmt->bind_null(2);
-            }
-            if (!bound) {
-                return std::unexpected(sql_error(bound.error()));
-            }
-            if (auto done = stmt->execute(); !done) {
-                return std::unexpected(sql_error(done.error()));
-            }
-            if (!target_id && targets != nullptr) {
-                targets->add_waiting({conn.last_insert_rowid(), file.path, link.kind, link.target});
             }
         }
     }
@@ -247,7 +300,8 @@ resolve_waiting(db::Connection& conn, const std::vector<ParsedFile>& batch, Link
         }
     }
     for (auto& link : candidates) {
-        auto resolved = links::resolve_target(conn, link.from_path, link.kind, link.target);
+        auto resolved =
+            links::resolve_target(conn, link.from_path, link.kind, link.target, &targets);
         if (!resolved) {
             return std::unexpected(resolved.error());
         }
@@ -342,6 +396,7 @@ std::expected<std::size_t, IndexError> write_batch(const db::PoolHandle& pool,
     if (!conn) {
         return std::unexpected(IndexError::from_pool_error(conn.error()));
     }
+    DeferredCheckpoints checkpoints(conn->get());
     // IMMEDIATE: the write lock is taken before anything is read, so a batch
     // never fails half-way because another connection wrote meanwhile.
     auto tx = db::Transaction::immediate(conn->get());
@@ -351,15 +406,26 @@ std::expected<std::size_t, IndexError> write_batch(const db::PoolHandle& pool,
     if (auto dropped = drop_orphaned_fts(conn->get()); !dropped) {
         return std::unexpected(sql_error(dropped.error()));
     }
+    auto sql = BatchStatements::prepare(conn->get());
+    if (!sql) {
+        return std::unexpected(sql_error(sql.error()));
+    }
+    std::vector<bool> existed;
+    existed.reserve(batch.size());
     for (const auto& file : batch) {
-        if (auto written = write_file(conn->get(), file, clock, targets); !written) {
+        auto written = write_file(conn->get(), *sql, file, clock, targets);
+        if (!written) {
             return std::unexpected(written.error()); // the transaction rolls back
         }
+        existed.push_back(*written);
     }
     auto resolved = targets != nullptr ? resolve_waiting(conn->get(), batch, *targets)
                                        : links::resolve_unresolved(conn->get());
     if (!resolved) {
         return std::unexpected(resolved.error());
+    }
+    if (auto sections = write_sections(conn->get(), *sql, batch, existed); !sections) {
+        return std::unexpected(sections.error());
     }
     if (auto committed = tx->commit(); !committed) {
         return std::unexpected(sql_error(committed.error()));
@@ -373,6 +439,7 @@ std::expected<void, IndexError> delete_paths(const db::PoolHandle& pool,
     if (!conn) {
         return std::unexpected(IndexError::from_pool_error(conn.error()));
     }
+    DeferredCheckpoints checkpoints(conn->get());
     auto tx = db::Transaction::immediate(conn->get());
     if (!tx) {
         return std::unexpected(sql_error(tx.error()));
@@ -393,6 +460,24 @@ std::expected<void, IndexError> delete_paths(const db::PoolHandle& pool,
         return std::unexpected(sql_error(committed.error()));
     }
     return {};
+}
+
+void checkpoint_log(const db::PoolHandle& pool) {
+    auto conn = pool->get();
+    if (!conn) {
+        return;
+    }
+    // Without waiting: a reader still on an older snapshot keeps the rest of
+    // the log, and a later checkpoint copies it.
+    sqlite3* db = conn->get().raw();
+    int busy_ms = 0;
+    if (auto timeout = conn->get().prepare("PRAGMA busy_timeout");
+        timeout && timeout->step().value_or(false)) {
+        busy_ms = static_cast<int>(timeout->get_int64(0).value_or(0));
+    }
+    sqlite3_busy_timeout(db, 0);
+    (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db, busy_ms);
 }
 
 void emit(const std::optional<ProgressSender>& progress, std::uint64_t done, std::uint64_t total,

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,9 +57,11 @@ std::expected<KnownStamps, IndexError> load_known(const db::PoolHandle& pool);
 // them. With it a batch resolves only links that can find a file, and after
 // the batch re-resolves only the waiting links that one of its files may
 // satisfy, instead of every unresolved link of the index each time (which
-// grows with the square of the workspace on a first indexing). The cache
-// assumes its writer is the only one of the database (see WriteGate).
-class LinkTargets {
+// grows with the square of the workspace on a first indexing). The same
+// paths and names spare link resolution the lookups of files that are not
+// there. The cache assumes its writer is the only one of the database (see
+// WriteGate).
+class LinkTargets final : public links::KnownFiles {
 public:
     // Reads the indexed files and the unresolved links.
     static std::expected<LinkTargets, IndexError> load(db::Connection& conn);
@@ -67,6 +70,8 @@ public:
     bool may_resolve(std::string_view from_path, links::LinkKind kind,
                      std::string_view target) const;
     void add_file(std::string_view path);
+    bool may_have_path(std::string_view path) const override { return paths_.contains(path); }
+    bool may_have_name(std::string_view name) const override { return names_.contains(name); }
 
     struct Waiting {
         std::int64_t id = 0;
@@ -82,14 +87,24 @@ public:
     std::vector<Waiting> take_first_pass();
 
 private:
-    std::unordered_set<std::string> paths_;
-    std::unordered_set<std::string> names_;
+    // Looked up by string_view without making a string.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+    TextSet paths_;
+    TextSet names_;
     std::unordered_multimap<std::string, Waiting> waiting_;
     bool first_pass_ = false;
 };
 
 // Writes every file of the batch in one transaction, then re-resolves the
 // links still without a target (their file may have come in this batch).
+// Its commit checkpoints the write-ahead log only once the log holds 64 MiB.
 // All or nothing: on failure none of the batch stays. Returns the number of
 // files written.
 // With `targets`, the re-resolution after the batch is limited to the links
@@ -99,6 +114,11 @@ std::expected<std::size_t, IndexError> write_batch(const db::PoolHandle& pool,
                                                    const std::vector<ParsedFile>& batch,
                                                    const util::Clock& clock = util::system_clock(),
                                                    LinkTargets* targets = nullptr);
+
+// Copies the write-ahead log into the database and empties it, after a run
+// whose batches let it grow (see write_batch). Gives up at once, silently,
+// while readers hold parts of the log: a later checkpoint copies them.
+void checkpoint_log(const db::PoolHandle& pool);
 
 // Removes the files' rows (headings, tags and outgoing links go with them;
 // links pointing at them lose their target). Unknown paths are no error.

@@ -271,6 +271,10 @@ writer_stage(const RunContext& context, runtime::Receiver<Message> messages, std
             return std::unexpected(flushed.error());
         }
     }
+    if (report.indexed >= kBatchSize) {
+        // The batches let the log grow; a large run leaves it copied and empty.
+        checkpoint_log(*pool);
+    }
     return report;
 }
 

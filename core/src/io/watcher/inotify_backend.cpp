@@ -1,15 +1,15 @@
 #include "io/watcher/inotify_backend.h"
 
 #include "error/io_error.h"
-#include "io/watcher/filter.h"
-#include "util/path_text.h"
 #include "util/utf8.h"
 
 #include <array>
 #include <cerrno>
 #include <dirent.h>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
+#include <string_view>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -33,11 +33,11 @@ constexpr int kMovePairWaitMs = 10;
 
 constexpr const char* kReaderThreadName = "quillet-notify";
 
-std::string text_of(const fs::path& path) {
-    return util::to_utf8_lossy(path.native());
+std::string text_of(std::string_view path) {
+    return util::to_utf8_lossy(path);
 }
 
-std::string watch_error(const fs::path& path, int err) {
+std::string watch_error(std::string_view path, int err) {
     std::string text = "cannot watch " + text_of(path) + ": " + error::os_error_text(err);
     if (err == ENOSPC) {
         text += "; the limit of inotify watches (fs.inotify.max_user_watches) is reached";
@@ -50,15 +50,47 @@ bool ends_walk(int err) {
     return err == ENOSPC || err == ENOMEM;
 }
 
-BackendEvent event(BackendEventKind kind, fs::path path) {
-    return BackendEvent{kind, RenameMode::Any, {std::move(path)}};
+std::string join(std::string_view folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder);
+    if (!folder.ends_with('/')) {
+        path.push_back('/');
+    }
+    path.append(name);
+    return path;
+}
+
+// The part of `path` below `root` when `path` is `root` (empty) or lies
+// below it. Both are canonical, so comparing the bytes is comparing the
+// components.
+std::optional<std::string_view> below(std::string_view path, std::string_view root) {
+    if (!path.starts_with(root)) {
+        return std::nullopt;
+    }
+    std::string_view rest = path.substr(root.size());
+    if (rest.empty() || root.ends_with('/')) {
+        return rest;
+    }
+    if (rest.front() != '/') {
+        return std::nullopt;
+    }
+    return rest.substr(1);
+}
+
+bool has_hidden_component(std::string_view relative) {
+    return relative.starts_with('.') || relative.find("/.") != std::string_view::npos;
+}
+
+BackendEvent event(BackendEventKind kind, std::string_view path) {
+    return BackendEvent{kind, RenameMode::Any, {fs::path(path)}};
 }
 
 BackendEvent rename_event(RenameMode mode, std::vector<fs::path> paths) {
     return BackendEvent{BackendEventKind::ModifyName, mode, std::move(paths)};
 }
 
-bool is_folder(const dirent& entry, const fs::path& path) {
+bool is_folder(const dirent& entry, const std::string& path) {
     if (entry.d_type != DT_UNKNOWN) {
         return entry.d_type == DT_DIR;
     }
@@ -68,7 +100,7 @@ bool is_folder(const dirent& entry, const fs::path& path) {
 
 // Calls visit(entry, is_dir) for each entry of the folder; nothing when it
 // cannot be read.
-template <class Visit> void list_folder(const fs::path& folder, Visit&& visit) {
+template <class Visit> void list_folder(const std::string& folder, Visit&& visit) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
         return;
@@ -78,11 +110,39 @@ template <class Visit> void list_folder(const fs::path& folder, Visit&& visit) {
         if (name == "." || name == "..") {
             continue;
         }
-        fs::path path = folder / name;
+        std::string path = join(folder, name);
         bool folder_entry = is_folder(*entry, path);
         visit(std::move(path), folder_entry);
     }
     ::closedir(dir);
+}
+
+enum class Step { List, Skip, Stop };
+
+// Goes through `top` and the folders below it, but hidden ones and links:
+// enter(folder, is_top) decides whether a folder is listed, skipped or ends
+// the walk; visit(entry, is_dir) sees each entry of each folder listed.
+template <class Enter, class Visit>
+void traverse(const std::string& top, Enter&& enter, Visit&& visit) {
+    std::vector<std::string> stack{top};
+    for (bool at_top = true; !stack.empty(); at_top = false) {
+        std::string dir = std::move(stack.back());
+        stack.pop_back();
+        Step step = enter(dir, at_top);
+        if (step == Step::Stop) {
+            return;
+        }
+        if (step == Step::Skip) {
+            continue;
+        }
+        const std::size_t name_at = join(dir, "").size();
+        list_folder(dir, [&](std::string entry, bool is_dir) {
+            visit(entry, is_dir);
+            if (is_dir && entry[name_at] != '.') {
+                stack.push_back(std::move(entry));
+            }
+        });
+    }
 }
 
 } // namespace
@@ -139,7 +199,8 @@ std::size_t InotifyBackend::watched_folders() const {
 
 // ---- Watch requests --------------------------------------------------------
 
-std::expected<void, std::string> InotifyBackend::watch(const fs::path& path, WatchMode mode) {
+std::expected<void, std::string> InotifyBackend::watch(const fs::path& target, WatchMode mode) {
+    const Path& path = target.native();
     std::lock_guard lock(mutex_);
     if (mode == WatchMode::NonRecursive) {
         if (auto known = folders_.find(path); known != folders_.end()) {
@@ -175,7 +236,8 @@ std::expected<void, std::string> InotifyBackend::watch(const fs::path& path, Wat
     return {};
 }
 
-std::expected<void, std::string> InotifyBackend::unwatch(const fs::path& path, WatchMode mode) {
+std::expected<void, std::string> InotifyBackend::unwatch(const fs::path& target, WatchMode mode) {
+    const Path& path = target.native();
     std::lock_guard lock(mutex_);
     if (mode == WatchMode::NonRecursive) {
         auto folder = folders_.find(path);
@@ -198,23 +260,19 @@ std::expected<void, std::string> InotifyBackend::unwatch(const fs::path& path, W
     roots_.erase(root);
     // The folders this root counted: those below it without a hidden folder
     // in between (the walk never entered the others).
-    for (auto it = folders_.lower_bound(path);
-         it != folders_.end() && util::path_is_under(it->first.native(), path.native());) {
-        auto next = std::next(it);
+    for_subtree(path, [&](Folders::iterator it) {
         Folder& folder = it->second;
-        if (!hidden_below(it->first, path) && folder.recursive_refs > 0 &&
+        if (!has_hidden_component(*below(it->first, path)) && folder.recursive_refs > 0 &&
             --folder.recursive_refs == 0 && folder.direct_refs == 0) {
             remove_folder(it);
         }
-        it = next;
-    }
+    });
     return {};
 }
 
 // ---- Folder bookkeeping ----------------------------------------------------
 
-std::expected<InotifyBackend::Folders::iterator, int>
-InotifyBackend::add_folder(const fs::path& path) {
+std::expected<InotifyBackend::Folders::iterator, int> InotifyBackend::add_folder(const Path& path) {
     int wd = seams_.add_watch(fd_, path.c_str(), kFolderMask);
     if (wd < 0) {
         return std::unexpected(errno);
@@ -250,59 +308,67 @@ void InotifyBackend::remove_folder(Folders::iterator folder) {
     forget_folder(folder);
 }
 
-void InotifyBackend::drop_subtree(const fs::path& top) {
-    for (auto it = folders_.lower_bound(top);
-         it != folders_.end() && util::path_is_under(it->first.native(), top.native());) {
-        remove_folder(it++);
+template <class F> void InotifyBackend::for_subtree(const Path& top, F&& f) {
+    // Below `top` lies exactly the range of keys that begin with "top/".
+    const Path prefix = join(top, "");
+    if (auto folder = folders_.find(top); folder != folders_.end() && top != prefix) {
+        f(folder);
+    }
+    for (auto it = folders_.lower_bound(prefix);
+         it != folders_.end() && it->first.starts_with(prefix);) {
+        f(it++);
     }
 }
 
-std::uint32_t InotifyBackend::holding_roots(const fs::path& path) const {
+void InotifyBackend::drop_subtree(const Path& top) {
+    for_subtree(top, [&](Folders::iterator folder) { remove_folder(folder); });
+}
+
+std::uint32_t InotifyBackend::holding_roots(const Path& path) const {
     std::uint32_t count = 0;
     for (const auto& [root, watches] : roots_) {
-        if (util::path_is_under(path.native(), root.native()) && !hidden_below(path, root)) {
+        auto relative = below(path, root);
+        if (relative && !has_hidden_component(*relative)) {
             ++count;
         }
     }
     return count;
 }
 
-std::expected<void, std::string>
-InotifyBackend::walk(const fs::path& top, std::vector<Added>* counted, const EntryVisitor& visit) {
-    std::vector<fs::path> stack{top};
-    bool at_top = true;
-    while (!stack.empty()) {
-        fs::path dir = std::move(stack.back());
-        stack.pop_back();
+std::expected<void, std::string> InotifyBackend::walk(const Path& top, std::vector<Added>* counted,
+                                                      const EntryVisitor& visit) {
+    std::optional<std::string> failure;
+    auto enter = [&](const Path& dir, bool at_top) {
         auto known = folders_.find(dir);
         if (counted != nullptr && known != folders_.end()) {
             ++known->second.recursive_refs;
             counted->push_back({known, false});
-        } else {
-            // A folder that appeared is always asked for again: the one
-            // on record may be an older folder under the same name.
-            auto added = add_folder(dir);
-            if (!added) {
-                if (at_top || ends_walk(added.error())) {
-                    return std::unexpected(watch_error(dir, added.error()));
-                }
-                continue; // vanished meanwhile, or not ours to watch
-            }
-            if (counted != nullptr) {
-                counted->push_back({*added, true});
-            }
+            return Step::List;
         }
-        at_top = false;
+        // A folder that appeared is always asked for again: the one on
+        // record may be an older folder under the same name.
+        auto added = add_folder(dir);
+        if (!added) {
+            if (at_top || ends_walk(added.error())) {
+                failure = watch_error(dir, added.error());
+                return Step::Stop;
+            }
+            return Step::Skip; // vanished meanwhile, or not ours to watch
+        }
+        if (counted != nullptr) {
+            counted->push_back({*added, true});
+        }
         // Listed after the watch is in place: an entry made meanwhile is
-        // either listed here or reported by the kernel.
-        list_folder(dir, [&](fs::path entry, bool is_dir) {
-            if (visit) {
-                visit(entry, is_dir);
-            }
-            if (is_dir && !entry.filename().native().starts_with('.')) {
-                stack.push_back(std::move(entry));
-            }
-        });
+        // either listed or reported by the kernel.
+        return Step::List;
+    };
+    traverse(top, enter, [&](const Path& entry, bool is_dir) {
+        if (visit) {
+            visit(entry, is_dir);
+        }
+    });
+    if (failure) {
+        return std::unexpected(std::move(*failure));
     }
     return {};
 }
@@ -390,7 +456,7 @@ void InotifyBackend::translate(const char* buffer, std::size_t length, Events& o
             continue;
         }
         const bool is_dir = (mask & IN_ISDIR) != 0;
-        const fs::path path = raw->len > 0 ? folder->first / raw->name : folder->first;
+        const Path path = raw->len > 0 ? join(folder->first, raw->name) : folder->first;
 
         if ((mask & IN_CREATE) != 0) {
             out.push_back(event(BackendEventKind::Create, path));
@@ -435,7 +501,7 @@ void InotifyBackend::flush_unpaired_moves(Events& out,
             ++it;
             continue;
         }
-        out.push_back(rename_event(RenameMode::From, {it->second.path}));
+        out.push_back(rename_event(RenameMode::From, {fs::path(it->second.path)}));
         if (it->second.is_dir) {
             drop_subtree(it->second.path); // its watches now report from elsewhere
         }
@@ -443,40 +509,43 @@ void InotifyBackend::flush_unpaired_moves(Events& out,
     }
 }
 
-void InotifyBackend::moved_pair(const PendingMove& from, const fs::path& to, bool is_dir,
-                                Events& out) {
-    out.push_back(rename_event(RenameMode::Both, {from.path, to}));
+void InotifyBackend::moved_pair(const PendingMove& from, const Path& to, bool is_dir, Events& out) {
+    out.push_back(rename_event(RenameMode::Both, {fs::path(from.path), fs::path(to)}));
     if (!is_dir) {
         return;
     }
-    // The moved folder's watches carry the old paths: watch it afresh where
-    // it is now, and report every entry under its old and new name.
+    // The moved folder's watches carry the old paths: it is watched afresh
+    // where it is now, if a root holds it there. Every entry below it is
+    // reported under its old and new name, so that nothing is kept under
+    // the old one.
+    const bool held_before = holding_roots(from.path) > 0;
     drop_subtree(from.path);
-    if (holding_roots(to) == 0) {
-        return;
-    }
-    const std::size_t prefix = to.native().size();
-    auto walked = walk(to, nullptr, [&](const fs::path& entry, bool) {
-        fs::path old_path = from.path.native() + entry.native().substr(prefix);
-        out.push_back(rename_event(RenameMode::Both, {std::move(old_path), entry}));
-    });
-    if (!walked) {
-        out.push_back(std::unexpected(BackendFailure{walked.error()}));
+    auto report = [&](const Path& entry, bool) {
+        out.push_back(rename_event(
+            RenameMode::Both, {fs::path(from.path + entry.substr(to.size())), fs::path(entry)}));
+    };
+    if (holding_roots(to) > 0) {
+        if (auto walked = walk(to, nullptr, report); !walked) {
+            out.push_back(std::unexpected(BackendFailure{walked.error()}));
+        }
+    } else if (held_before) {
+        traverse(
+            to, [](const Path&, bool) { return Step::List; }, report);
     }
 }
 
-void InotifyBackend::moved_in(const fs::path& path, bool is_dir, Events& out) {
-    out.push_back(rename_event(RenameMode::To, {path}));
+void InotifyBackend::moved_in(const Path& path, bool is_dir, Events& out) {
+    out.push_back(rename_event(RenameMode::To, {fs::path(path)}));
     if (is_dir) {
         folder_appeared(path, out);
     }
 }
 
-void InotifyBackend::folder_appeared(const fs::path& path, Events& out) {
+void InotifyBackend::folder_appeared(const Path& path, Events& out) {
     if (holding_roots(path) == 0) {
         return;
     }
-    auto walked = walk(path, nullptr, [&](const fs::path& entry, bool) {
+    auto walked = walk(path, nullptr, [&](const Path& entry, bool) {
         out.push_back(event(BackendEventKind::Create, entry));
     });
     if (!walked) {
@@ -486,8 +555,8 @@ void InotifyBackend::folder_appeared(const fs::path& path, Events& out) {
 
 void InotifyBackend::folder_gone(Folders::iterator folder, std::uint32_t mask, Events& out) {
     // A folder inside a watched folder is reported by its parent's event.
-    const fs::path path = folder->first;
-    if (folders_.contains(path.parent_path())) {
+    const Path path = folder->first;
+    if (folders_.contains(fs::path(path).parent_path().native())) {
         return;
     }
     out.push_back(event(BackendEventKind::Remove, path));
@@ -507,7 +576,7 @@ void InotifyBackend::rescan(Events& out) {
             ++it;
         }
     }
-    auto report_files = [&](const fs::path& entry, bool is_dir) {
+    auto report_files = [&](const Path& entry, bool is_dir) {
         if (!is_dir) {
             out.push_back(event(BackendEventKind::ModifyAny, entry));
         }

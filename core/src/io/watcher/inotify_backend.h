@@ -60,18 +60,21 @@ public:
     std::size_t watched_folders() const;
 
 private:
+    // Paths are kept as their bytes: cheaper to store, compare and join
+    // than std::filesystem::path, and every path here is canonical.
+    using Path = std::string;
     struct Folder {
         int wd = -1;
         std::uint32_t recursive_refs = 0; // roots that hold the folder
         std::uint32_t direct_refs = 0;    // non-recursive watches of the folder
     };
-    using Folders = std::map<std::filesystem::path, Folder>;
+    using Folders = std::map<Path, Folder>;
     struct PendingMove {
-        std::filesystem::path path;
+        Path path;
         bool is_dir = false;
     };
     using Events = std::vector<BackendNotice>;
-    using EntryVisitor = std::function<void(const std::filesystem::path& entry, bool is_dir)>;
+    using EntryVisitor = std::function<void(const Path& entry, bool is_dir)>;
     struct Added {
         Folders::iterator folder;
         bool created; // else its recursive count was raised
@@ -84,11 +87,10 @@ private:
     // Reports the first halves of renames still waiting, but those whose
     // cookie is in `keep`.
     void flush_unpaired_moves(Events& out, const std::unordered_set<std::uint32_t>& keep = {});
-    void moved_pair(const PendingMove& from, const std::filesystem::path& to, bool is_dir,
-                    Events& out);
-    void moved_in(const std::filesystem::path& path, bool is_dir, Events& out);
+    void moved_pair(const PendingMove& from, const Path& to, bool is_dir, Events& out);
+    void moved_in(const Path& path, bool is_dir, Events& out);
     // Watches a folder that appeared under a root, and reports its entries.
-    void folder_appeared(const std::filesystem::path& path, Events& out);
+    void folder_appeared(const Path& path, Events& out);
     void folder_gone(Folders::iterator folder, std::uint32_t mask, Events& out);
     void rescan(Events& out);
     void emit(Events& events);
@@ -98,18 +100,21 @@ private:
     // listed there for rollback; otherwise only missing folders are added
     // (a folder that appeared). `visit` sees every entry of every folder
     // read. A failure to watch `top`, or the watch limit, ends the walk.
-    std::expected<void, std::string> walk(const std::filesystem::path& top,
-                                          std::vector<Added>* counted, const EntryVisitor& visit);
+    std::expected<void, std::string> walk(const Path& top, std::vector<Added>* counted,
+                                          const EntryVisitor& visit);
     // The folder's entry after asking the kernel for its watch: a new one,
     // or a refreshed one when the folder at that path was replaced. Fails
     // with the errno, or EEXIST when the kernel's watch belongs to another
     // path (the same folder seen through a bind mount).
-    std::expected<Folders::iterator, int> add_folder(const std::filesystem::path& path);
+    std::expected<Folders::iterator, int> add_folder(const Path& path);
     void forget_folder(Folders::iterator folder); // the kernel dropped its watch
     void remove_folder(Folders::iterator folder);
-    void drop_subtree(const std::filesystem::path& top);
+    // Calls f(iterator) for `top` and every folder below it; f may remove
+    // the folder it is given.
+    template <class F> void for_subtree(const Path& top, F&& f);
+    void drop_subtree(const Path& top);
     // Roots that hold `path` without a hidden folder between them.
-    std::uint32_t holding_roots(const std::filesystem::path& path) const;
+    std::uint32_t holding_roots(const Path& path) const;
 
     const int fd_;
     const int wake_fd_;
@@ -119,7 +124,7 @@ private:
     mutable std::mutex mutex_; // guards everything below
     Folders folders_;
     std::unordered_map<int, Folders::iterator> by_wd_;
-    std::map<std::filesystem::path, std::uint32_t> roots_; // with their watch counts
+    std::map<Path, std::uint32_t> roots_;                  // with their watch counts
     std::unordered_map<std::uint32_t, PendingMove> moves_; // by cookie
 
     std::thread reader_;

@@ -155,6 +155,19 @@ TEST_F(IndexWritesTest, FullTextRowsAreReplacedByExactPath) {
               (std::vector<std::string>{"_.md", "a.md.md", "b/a.md"}));
 }
 
+TEST_F(IndexWritesTest, FullTextRowsFollowTheBatchOrderAndARepeatedPathKeepsItsLastRows) {
+    auto again = note("a.md");
+    again.sections = {{0, "Title", "Second"}};
+    ASSERT_EQ(write_batch(pool_, {note("a.md"), note("b.md"), again}), 3u);
+    EXPECT_EQ(rows("SELECT path, body FROM fts ORDER BY rowid"),
+              (std::vector<std::string>{"b.md|Body", "a.md|Second"}));
+    // Rewritten files get rows after every row kept, in the batch's order.
+    ASSERT_EQ(write_batch(pool_, {note("c.md"), note("a.md")}), 2u);
+    EXPECT_EQ(rows("SELECT path, body FROM fts ORDER BY rowid"),
+              (std::vector<std::string>{"b.md|Body", "c.md|Body", "a.md|Body"}));
+    EXPECT_EQ(rows("SELECT path FROM fts WHERE fts MATCH 'second'"), std::vector<std::string>{});
+}
+
 links::ExtractedLink relative(std::string target) {
     links::ExtractedLink link;
     link.kind = links::LinkKind::Relative;

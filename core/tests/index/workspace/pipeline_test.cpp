@@ -206,6 +206,8 @@ TEST_F(PipelineTest, FirstRunWritesBatchesOfTwoHundredAndASecondRunSkipsEverythi
     open_index();
     EXPECT_EQ(run({IndexScope::Full{}}), (IndexReport{450, 0, 0, 0, false}));
     EXPECT_EQ(pairs(last_progress_), (Pairs{{0, 450}, {200, 450}, {400, 450}, {450, 450}}));
+    // The batches let the write-ahead log grow; the run leaves it copied and empty.
+    EXPECT_EQ(fs::file_size(index_->db_path().string() + "-wal"), 0u);
     EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 450);
     EXPECT_EQ(count("SELECT COUNT(*) FROM headings"), 450);
     EXPECT_EQ(count("SELECT COUNT(*) FROM fts"), 450);
