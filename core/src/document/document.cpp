@@ -138,7 +138,10 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     highlight_cache_.text_changed(sb, eb, nb);
 
     bool touched = touches_outline(sb, eb);
-    parser::splice::reparse(rope_, {sb, eb, sb, nb}, blocks_, next_block_id_, parse_options_);
+    touched =
+        parser::splice::reparse(rope_, {sb, eb, sb, nb}, blocks_, next_block_id_, parse_options_)
+            .outline_changed ||
+        touched;
     touched = touches_outline(sb, nb) || touched;
     if (touched) {
         drop_outline();
@@ -224,8 +227,10 @@ Document::apply_batch(std::span<const edit::types::Replacement> replacements) {
         new_end_signed < 0 ? 0 : static_cast<std::uint64_t>(new_end_signed);
     highlight_cache_.text_changed(first_byte, last_byte, new_end);
     bool touched = touches_outline(first_byte, last_byte);
-    parser::splice::reparse(rope_, {first_byte, last_byte, first_byte, new_end}, blocks_,
-                            next_block_id_, parse_options_);
+    touched = parser::splice::reparse(rope_, {first_byte, last_byte, first_byte, new_end}, blocks_,
+                                      next_block_id_, parse_options_)
+                  .outline_changed ||
+              touched;
     touched = touches_outline(first_byte, new_end) || touched;
     if (touched) {
         drop_outline();

@@ -19,9 +19,11 @@ std::uint64_t add_clamped(std::uint64_t value, std::int64_t delta) {
     return value + static_cast<std::uint64_t>(delta);
 }
 
+// Payloads are compared too: a list marker or a fence's language read
+// from more context must not differ from the region's.
 bool agree(const Blocks& a, const Blocks& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Block& x, const Block& y) {
-        return x.kind.same_kind(y.kind) && x.byte_start == y.byte_start && x.byte_end == y.byte_end;
+        return x.kind == y.kind && x.byte_start == y.byte_start && x.byte_end == y.byte_end;
     });
 }
 
@@ -51,13 +53,277 @@ bool is_open_container(const BlockKind& kind) {
            kind.is<BlockKind::HtmlBlock>();
 }
 
-void splice_in(const text::Rope& rope, BlockList& blocks, std::size_t first, std::size_t last,
-               Blocks fresh, std::uint64_t& next_block_id) {
+// ---- Markdown lines --------------------------------------------------------
+//
+// Markdown ends a line at LF, CR or CR LF only, where the rope also breaks
+// at VT, FF, NEL, LS and PS. A region that began after one of those would be
+// parsed from the middle of a Markdown line, so its edges are moved to
+// Markdown line boundaries.
+
+bool is_markdown_line_start(const text::Rope& rope, std::size_t x) {
+    if (x == 0 || x >= rope.len_bytes()) {
+        return true;
+    }
+    const char before = rope.byte_at(x - 1);
+    return before == '\n' || before == '\r';
+}
+
+// Start of the Markdown line holding byte min(x, B - 1).
+std::size_t md_line_start(const text::Rope& rope, std::size_t x) {
+    std::size_t start = line_start(rope, x);
+    while (!is_markdown_line_start(rope, start)) {
+        start = line_start(rope, start - 1);
+    }
+    return start;
+}
+
+// x when it starts a Markdown line, else the start of the next one (or B).
+std::size_t md_extend_to_line_end(const text::Rope& rope, std::size_t x) {
+    std::size_t end = extend_to_line_end(rope, x);
+    while (!is_markdown_line_start(rope, end)) {
+        end = next_line_end(rope, end);
+    }
+    return end;
+}
+
+std::size_t md_prev_line_start(const text::Rope& rope, std::size_t x) {
+    const std::size_t start = md_line_start(rope, x);
+    return start == 0 ? 0 : md_line_start(rope, start - 1);
+}
+
+std::size_t md_next_line_end(const text::Rope& rope, std::size_t x) {
+    if (x >= rope.len_bytes()) {
+        return rope.len_bytes();
+    }
+    return md_extend_to_line_end(rope, next_line_end(rope, x));
+}
+
+// The Markdown line starting at `start`, without its line break.
+std::string md_line_text(const text::Rope& rope, std::size_t start) {
+    std::string line = rope.slice_bytes(start, md_extend_to_line_end(rope, start + 1));
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+        line.pop_back();
+    }
+    return line;
+}
+
+// Blank as Markdown counts it: spaces and tabs only (a form feed or a line
+// separator is text there).
+bool is_blank_line(std::string_view line) {
+    return std::ranges::all_of(line, [](char c) { return c == ' ' || c == '\t'; });
+}
+
+// Only spaces, tabs and line breaks in [from, to). Text between blocks that
+// holds anything else (a line separator or a form feed included) is part of
+// a link reference definition.
+bool is_markdown_blank(const text::Rope& rope, std::size_t from, std::size_t to) {
+    if (from >= to) {
+        return true;
+    }
+    for (std::string_view chunk : rope.chunks_in_bytes(from, std::min(to, rope.len_bytes()))) {
+        for (char c : chunk) {
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The checks around a region read one more line on each side, and the blank
+// lines before it: a list item goes on after blank lines, so the line that
+// tells is the first one that is not blank. Behind the region they read the
+// whole block holding that line when it is a paragraph or holds one: a line
+// there can be the lazy continuation of a paragraph further up, which
+// decides what the region's first line may interrupt.
+std::size_t context_start(const text::Rope& rope, const BlockList& blocks,
+                          std::size_t region_start) {
+    std::size_t p = md_prev_line_start(rope, region_start);
+    while (p > 0 && is_blank_line(md_line_text(rope, p))) {
+        p = md_prev_line_start(rope, p);
+    }
+    const std::size_t i = blocks.count_ending_by(p);
+    if (i < blocks.size() && blocks.byte_start(i) < p) {
+        const BlockKind& kind = blocks.kind(i);
+        if (kind.is<BlockKind::Paragraph>() || kind.is<BlockKind::ListItem>() ||
+            kind.is<BlockKind::BlockQuote>()) {
+            p = md_line_start(rope, static_cast<std::size_t>(blocks.byte_start(i)));
+        }
+    }
+    return p;
+}
+
+std::size_t context_end(const text::Rope& rope, std::size_t region_end) {
+    std::size_t line = region_end;
+    std::size_t next = md_next_line_end(rope, line);
+    while (next < rope.len_bytes() && is_blank_line(md_line_text(rope, line))) {
+        line = next;
+        next = md_next_line_end(rope, line);
+    }
+    return next;
+}
+
+// ---- Front matter ------------------------------------------------------------
+//
+// A "---" line after a blank line opens front matter when its next line is
+// not blank and a closing "---" or "..." line follows anywhere later. Both
+// ends can lie far outside a region: a closing line typed at the end of the
+// text turns a "---" at the top into front matter over everything between.
+
+bool is_fence_line(std::string_view line, bool closing) {
+    if (line.size() < 3 || !(line.starts_with("---") || (closing && line.starts_with("...")))) {
+        return false;
+    }
+    return is_blank_line(line.substr(3));
+}
+
+// The start of the first fence line in [from, to), `from` being a Markdown
+// line start; read chunk by chunk, without copying the text.
+std::optional<std::size_t> find_fence_line(const text::Rope& rope, std::size_t from, std::size_t to,
+                                           bool closing) {
+    std::size_t line_begin = from;
+    std::size_t matched = 0; // fence characters matched at the line's start
+    char fence = 0;
+    bool candidate = true;
+    std::size_t pos = from;
+    for (std::string_view chunk : rope.chunks_in_bytes(from, to)) {
+        for (char c : chunk) {
+            if (c == '\n' || c == '\r') {
+                if (candidate && matched == 3) {
+                    return line_begin;
+                }
+                line_begin = pos + 1;
+                matched = 0;
+                candidate = true;
+            } else if (candidate) {
+                if (matched == 0) {
+                    fence = c;
+                    candidate = c == '-' || (closing && c == '.');
+                    matched = candidate ? 1 : 0;
+                } else if (matched < 3) {
+                    candidate = c == fence;
+                    matched += candidate ? 1 : 0;
+                } else {
+                    candidate = c == ' ' || c == '\t';
+                }
+            }
+            ++pos;
+        }
+    }
+    if (candidate && matched == 3 && to >= rope.len_bytes()) {
+        return line_begin;
+    }
+    return std::nullopt;
+}
+
+// Whether the thematic break starting at `start` may open front matter once
+// a closing line follows: a "---" line whose next line is neither blank nor
+// a closing line. (The parser also asks for a blank line before it, as it
+// counts them; leaving that out only widens a region more often.)
+bool may_open_front_matter(const text::Rope& rope, std::uint64_t start) {
+    const std::size_t line = md_line_start(rope, static_cast<std::size_t>(start));
+    if (!is_fence_line(md_line_text(rope, line), false)) {
+        return false;
+    }
+    const std::size_t next = md_next_line_end(rope, line);
+    if (next >= rope.len_bytes()) {
+        return false;
+    }
+    const std::string next_text = md_line_text(rope, next);
+    return !is_blank_line(next_text) && !is_fence_line(next_text, true);
+}
+
+struct Region {
+    std::size_t start;
+    std::size_t end;
+};
+
+// A wider region when front matter reaches past this one: an opening line in
+// the region whose first closing line lies beyond it, or a closing line on
+// the edited lines that now closes an opening line above the region (the
+// earliest: no closing line followed any of them, or they would be front
+// matter already).
+std::optional<Region> front_matter_reach(const text::Rope& rope, const BlockList& blocks,
+                                         std::size_t first, const Blocks& fresh, Region region,
+                                         Region edited) {
+    for (const Block& b : fresh) {
+        if (b.kind.is<BlockKind::ThematicBreak>() && may_open_front_matter(rope, b.byte_start)) {
+            if (auto closer = find_fence_line(rope, region.end, rope.len_bytes(), true)) {
+                return Region{region.start, md_next_line_end(rope, *closer)};
+            }
+        }
+    }
+    if (!find_fence_line(rope, edited.start, edited.end, true)) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < first; ++i) {
+        if (blocks.kind(i).is<BlockKind::ThematicBreak>() &&
+            may_open_front_matter(rope, blocks.byte_start(i))) {
+            return Region{md_line_start(rope, static_cast<std::size_t>(blocks.byte_start(i))),
+                          region.end};
+        }
+    }
+    return std::nullopt;
+}
+
+// ---- Link reference definitions --------------------------------------------
+//
+// A definition makes no block, so it shows as text between blocks. A region
+// edge inside one would parse its tail as a paragraph, and an edit that
+// breaks one up turns its lines into blocks that the region never saw: the
+// region takes in the whole stretch between its edge and the next block.
+
+// The start of the stretch before `x` back to the end of the block before
+// it; x itself when a block covers x.
+std::size_t gap_start_before(const BlockList& blocks, std::size_t x) {
+    const std::size_t before = blocks.count_ending_by(x);
+    if (before < blocks.size() && blocks.byte_start(before) < x) {
+        return x;
+    }
+    return before == 0 ? 0 : static_cast<std::size_t>(blocks.byte_end(before - 1));
+}
+
+// The end of the stretch after `x` up to the start of the next block; x
+// itself when a block covers x.
+std::size_t gap_end_after(const text::Rope& rope, const BlockList& blocks, std::size_t x) {
+    const std::size_t after = blocks.count_starting_before(x);
+    if (after > 0 && blocks.byte_end(after - 1) > x) {
+        return x;
+    }
+    return after < blocks.size() ? static_cast<std::size_t>(blocks.byte_start(after))
+                                 : rope.len_bytes();
+}
+
+Region take_in_definitions(const text::Rope& rope, const BlockList& blocks, Region region) {
+    const std::size_t gap_start = gap_start_before(blocks, region.start);
+    if (gap_start < region.start && !is_markdown_blank(rope, gap_start, region.start)) {
+        region.start = md_line_start(rope, gap_start);
+    }
+    const std::size_t gap_end = gap_end_after(rope, blocks, region.end);
+    if (gap_end > region.end && !is_markdown_blank(rope, region.end, gap_end)) {
+        region.end = md_extend_to_line_end(rope, gap_end);
+    }
+    return region;
+}
+
+// Whether the outline built from the blocks can differ after replacing
+// `replaced` with `fresh`: a heading, or a block that hides or shows lines
+// that look like one, on either side. (A heading that became something else,
+// or the reverse, is a heading on one side.) Without one, the headings are
+// the same blocks as before, only moved.
+bool changes_outline(const Blocks& replaced, const Blocks& fresh) {
+    auto sensitive = [](const Block& b) { return b.kind.is_outline_sensitive(); };
+    return std::ranges::any_of(replaced, sensitive) || std::ranges::any_of(fresh, sensitive);
+}
+
+ReparseResult splice_in(const text::Rope& rope, BlockList& blocks, std::size_t first,
+                        std::size_t last, Blocks fresh, std::uint64_t& next_block_id) {
     blocks.settle_before(last);
     const std::vector<Block>& exact = blocks.stored();
     Blocks replaced(exact.begin() + static_cast<std::ptrdiff_t>(first),
                     exact.begin() + static_cast<std::ptrdiff_t>(last));
     carry_ids(replaced, fresh, next_block_id);
+    const ReparseResult result{.outline_changed = changes_outline(replaced, fresh)};
     std::optional<std::uint64_t> old_line_of_next;
     if (last < blocks.size()) {
         old_line_of_next = blocks.line_start(last);
@@ -66,12 +332,13 @@ void splice_in(const text::Rope& rope, BlockList& blocks, std::size_t first, std
     blocks.replace(first, last, std::move(fresh));
 
     if (following >= blocks.size() || !old_line_of_next) {
-        return;
+        return result;
     }
     const std::uint64_t length = rope.len_bytes();
     std::uint64_t probe = length == 0 ? 0 : std::min(blocks.byte_start(following), length - 1);
     auto new_line = static_cast<std::int64_t>(rope.byte_to_line(static_cast<std::size_t>(probe)));
     blocks.shift_from(following, 0, new_line - static_cast<std::int64_t>(*old_line_of_next));
+    return result;
 }
 
 } // namespace
@@ -175,19 +442,19 @@ void full_reparse(const text::Rope& rope, BlockList& blocks, std::uint64_t& next
     blocks.assign(std::move(fresh));
 }
 
-void reparse(const text::Rope& rope, const TextEdit& edit, BlockList& blocks,
-             std::uint64_t& next_block_id, const ParseOptions& options) {
+ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& blocks,
+                      std::uint64_t& next_block_id, const ParseOptions& options) {
     if (blocks.empty()) {
         full_reparse(rope, blocks, next_block_id, options);
-        return;
+        return {.outline_changed = true};
     }
     if (edit.old_start >= edit.old_end && edit.new_start >= edit.new_end) {
-        return;
+        return {};
     }
     shift_blocks(blocks, edit);
     if (blocks.empty()) {
         full_reparse(rope, blocks, next_block_id, options);
-        return;
+        return {.outline_changed = true};
     }
 
     // First region: the blocks touching the inserted text, one neighbour each side.
@@ -198,24 +465,37 @@ void reparse(const text::Rope& rope, const TextEdit& edit, BlockList& blocks,
     std::size_t window_last = std::min(through + 1, n);
     if (window_first >= window_last) {
         full_reparse(rope, blocks, next_block_id, options);
-        return;
+        return {.outline_changed = true};
     }
-    std::size_t region_start = line_start(
+    std::size_t region_start = md_line_start(
         rope, static_cast<std::size_t>(std::min(edit.new_start, blocks.byte_start(window_first))));
-    std::size_t region_end = extend_to_line_end(
+    std::size_t region_end = md_extend_to_line_end(
         rope, static_cast<std::size_t>(std::max({blocks.byte_end(window_last - 1), edit.new_end,
                                                  static_cast<std::uint64_t>(region_start)})));
 
+    // The lines the edit wrote, the one it ends in included, where a new
+    // closing line of front matter can be.
+    const Region edited{md_line_start(rope, static_cast<std::size_t>(edit.new_start)),
+                        md_extend_to_line_end(rope, static_cast<std::size_t>(edit.new_end) + 1)};
+
     int passes = 0;
+    auto give_up = [&] {
+        full_reparse(rope, blocks, next_block_id, options);
+        return ReparseResult{.outline_changed = true};
+    };
     while (true) {
         // Never cut through a block that swallows whole lines of its own.
         // Blocks do not overlap, so at most one block straddles each edge.
         if (auto i = straddling(blocks, region_start); i && is_open_container(blocks.kind(*i))) {
-            region_start = line_start(rope, static_cast<std::size_t>(blocks.byte_start(*i)));
+            region_start = md_line_start(rope, static_cast<std::size_t>(blocks.byte_start(*i)));
         }
         if (auto i = straddling(blocks, region_end); i && is_open_container(blocks.kind(*i))) {
-            region_end = extend_to_line_end(rope, static_cast<std::size_t>(blocks.byte_end(*i)));
+            region_end = md_extend_to_line_end(rope, static_cast<std::size_t>(blocks.byte_end(*i)));
         }
+        // Nor through a link reference definition, which makes no block.
+        const Region defined = take_in_definitions(rope, blocks, {region_start, region_end});
+        region_start = defined.start;
+        region_end = defined.end;
 
         Blocks fresh = parse_absolute(rope, region_start, region_end, options);
         std::size_t first = blocks.count_ending_by(region_start);
@@ -224,39 +504,38 @@ void reparse(const text::Rope& rope, const TextEdit& edit, BlockList& blocks,
         bool accept = false;
         if (first >= last) {
             if (fresh.empty()) {
-                splice_in(rope, blocks, first, first, std::move(fresh), next_block_id);
-                return;
+                return splice_in(rope, blocks, first, first, std::move(fresh), next_block_id);
             }
         } else {
             bool extended = false;
             if (blocks.byte_start(first) < region_start) {
-                region_start = line_start(rope, static_cast<std::size_t>(blocks.byte_start(first)));
+                region_start =
+                    md_line_start(rope, static_cast<std::size_t>(blocks.byte_start(first)));
                 extended = true;
             }
             if (blocks.byte_end(last - 1) > region_end) {
-                region_end =
-                    extend_to_line_end(rope, static_cast<std::size_t>(blocks.byte_end(last - 1)));
+                region_end = md_extend_to_line_end(
+                    rope, static_cast<std::size_t>(blocks.byte_end(last - 1)));
                 extended = true;
             }
             if (extended) {
                 if (++passes > kMaxPasses) {
-                    full_reparse(rope, blocks, next_block_id, options);
-                    return;
+                    return give_up();
                 }
                 continue;
             }
 
             if (fresh.empty()) {
-                accept = is_blank(rope, region_start, region_end);
+                accept = is_markdown_blank(rope, region_start, region_end);
             } else {
-                accept =
-                    is_blank(rope, region_start,
-                             static_cast<std::size_t>(fresh.front().byte_start)) &&
-                    is_blank(rope, static_cast<std::size_t>(fresh.back().byte_end), region_end) &&
-                    blocks.kind(first).same_kind(fresh.front().kind) &&
-                    blocks.kind(last - 1).same_kind(fresh.back().kind);
+                accept = is_markdown_blank(rope, region_start,
+                                           static_cast<std::size_t>(fresh.front().byte_start)) &&
+                         is_markdown_blank(rope, static_cast<std::size_t>(fresh.back().byte_end),
+                                           region_end) &&
+                         blocks.kind(first).same_kind(fresh.front().kind) &&
+                         blocks.kind(last - 1).same_kind(fresh.back().kind);
                 if (accept) {
-                    std::size_t p = prev_line_start(rope, region_start);
+                    std::size_t p = context_start(rope, blocks, region_start);
                     if (p < region_start) {
                         Blocks behind = parse_absolute(rope, p, region_end, options);
                         std::erase_if(behind,
@@ -265,7 +544,7 @@ void reparse(const text::Rope& rope, const TextEdit& edit, BlockList& blocks,
                     }
                 }
                 if (accept) {
-                    std::size_t next = next_line_end(rope, region_end);
+                    std::size_t next = context_end(rope, region_end);
                     if (next > region_end) {
                         Blocks ahead = parse_absolute(rope, region_start, next, options);
                         std::erase_if(ahead,
@@ -274,22 +553,30 @@ void reparse(const text::Rope& rope, const TextEdit& edit, BlockList& blocks,
                     }
                 }
             }
+            if (accept && options.front_matter) {
+                if (auto reach = front_matter_reach(rope, blocks, first, fresh,
+                                                    {region_start, region_end}, edited)) {
+                    region_start = reach->start;
+                    region_end = reach->end;
+                    if (++passes > kMaxPasses) {
+                        return give_up();
+                    }
+                    continue;
+                }
+            }
             if (accept) {
-                splice_in(rope, blocks, first, last, std::move(fresh), next_block_id);
-                return;
+                return splice_in(rope, blocks, first, last, std::move(fresh), next_block_id);
             }
         }
 
         // Widen by one line on each side.
         if (++passes > kMaxPasses) {
-            full_reparse(rope, blocks, next_block_id, options);
-            return;
+            return give_up();
         }
-        std::size_t wider_start = prev_line_start(rope, region_start);
-        std::size_t wider_end = next_line_end(rope, region_end);
+        std::size_t wider_start = md_prev_line_start(rope, region_start);
+        std::size_t wider_end = md_next_line_end(rope, region_end);
         if (wider_start == region_start && wider_end == region_end) {
-            full_reparse(rope, blocks, next_block_id, options);
-            return;
+            return give_up();
         }
         region_start = wider_start;
         region_end = wider_end;

@@ -26,9 +26,18 @@ struct TextEdit {
 // full parse.
 inline constexpr int kMaxPasses = 256;
 
-// `rope` is already edited. Never fails.
-void reparse(const text::Rope& rope, const TextEdit& edit, BlockList& blocks,
-             std::uint64_t& next_block_id, const ParseOptions& options);
+struct ReparseResult {
+    // A heading, code fence, front matter or HTML block was replaced or
+    // made: a cached outline is out of date.
+    bool outline_changed = false;
+};
+
+// `rope` is already edited. Never fails. The region's edges lie on Markdown
+// line boundaries (LF, CR, CR LF), which are also rope line boundaries; it
+// takes in link reference definitions at its edges, and widens to wherever
+// front matter opened or closed by the edit reaches.
+ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& blocks,
+                      std::uint64_t& next_block_id, const ParseOptions& options);
 
 // Moves the blocks by the edit and drops those left empty; line ranges are not touched.
 void shift_blocks(BlockList& blocks, const TextEdit& edit);

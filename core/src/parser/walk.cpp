@@ -24,16 +24,19 @@ bool is_space_or_tab(char c) {
     return c == ' ' || c == '\t';
 }
 
-// The line holding `offset`, without its LF and trailing CRs.
+// The line holding `offset`, without its line break. A lone CR ends a line
+// for Markdown as LF does: an item that starts after one must not read its
+// marker from the line before.
 std::string_view line_at(std::string_view text, std::size_t offset) {
     offset = std::min(offset, text.size());
-    std::size_t begin = text.rfind('\n', offset == 0 ? std::string_view::npos : offset - 1);
-    begin = (offset == 0 || begin == std::string_view::npos) ? 0 : begin + 1;
-    std::size_t end = text.find('\n', offset);
+    std::size_t begin =
+        offset == 0 ? std::string_view::npos : text.find_last_of("\r\n", offset - 1);
+    begin = begin == std::string_view::npos ? 0 : begin + 1;
+    std::size_t end = text.find_first_of("\r\n", offset);
     if (end == std::string_view::npos) {
         end = text.size();
     }
-    return trim_trailing_cr(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
 }
 
 std::optional<Block> make_list_item(std::string_view text, std::size_t start, std::size_t end,

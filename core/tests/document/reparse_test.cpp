@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
+#include <sstream>
 
 namespace quillet::document {
 namespace {
 
 using K = parser::BlockKind;
 
-Document doc(std::string text) { return Document::from_text("/tmp/x.md", std::move(text)); }
+Document doc(std::string text) {
+    return Document::from_text("/tmp/x.md", std::move(text));
+}
 
 std::vector<std::uint64_t> ids(const Document& d) {
     std::vector<std::uint64_t> out;
@@ -19,6 +22,27 @@ std::vector<std::uint64_t> ids(const Document& d) {
         out.push_back(b.id);
     }
     return out;
+}
+
+// Kind, payload, byte and line range of each block, for failure messages.
+std::string describe(const std::vector<parser::Block>& blocks) {
+    static constexpr const char* kNames[] = {"Paragraph",   "Heading",       "ListItem",
+                                             "BlockQuote",  "CodeFence",     "Table",
+                                             "Frontmatter", "ThematicBreak", "HtmlBlock"};
+    std::ostringstream os;
+    for (const auto& b : blocks) {
+        os << kNames[b.kind.value.index()];
+        if (auto* h = b.kind.get_if<K::Heading>()) {
+            os << int(h->level);
+        }
+        if (auto* item = b.kind.get_if<K::ListItem>()) {
+            os << " '" << item->marker << "' indent " << int(item->indent) << " task "
+               << int(item->checked);
+        }
+        os << " [" << b.byte_start << "," << b.byte_end << ") lines [" << b.line_start << ","
+           << b.line_end << ")\n";
+    }
+    return os.str();
 }
 
 // Blocks without ids, for comparison with a fresh parse.
@@ -40,7 +64,8 @@ TEST(ReparseTest, TypingInAParagraphKeepsIdsAndShiftsLaterBlocks) {
     ASSERT_TRUE(d.apply_edit(at, at, "x").has_value());
     EXPECT_EQ(ids(d), [&] {
         std::vector<std::uint64_t> v;
-        for (auto& b : before) v.push_back(b.id);
+        for (auto& b : before)
+            v.push_back(b.id);
         return v;
     }());
     EXPECT_EQ(d.blocks()[26].byte_start, before[26].byte_start + 1);
@@ -85,22 +110,111 @@ TEST(ReparseTest, FencesMergesHeadingsAndLines) {
     EXPECT_EQ(all.blocks()[0].id, 3u);
 }
 
+// Edits whose cause lies outside the first region's reach: front matter
+// fences, link reference definitions, a fence opened above, lone CR, form
+// feed, U+2028/U+2029 and a BOM inside the text. Offsets are bytes.
+TEST(ReparseTest, EditsReachingPastTheRegionMatchFullParse) {
+    struct Case {
+        std::string text;
+        std::uint64_t start;
+        std::uint64_t end;
+        std::string insert;
+    };
+    constexpr std::uint64_t kEnd = ~std::uint64_t{0}; // the end of the text
+    const Case cases[] = {
+        {"#\n---\nt\n---", 1, 1, "\n"},
+        {"---\nt\n\nn\n~~~", kEnd, kEnd, "\n---"},
+        {"]\n\n[o]:b", 4, 4, "\n\n"},
+        {"[\n*\n]:S\ni", 8, 8, "\x0C"},
+        {"* e\n\r1. n\n\xF0\x9F\x98\x80\xEF\xBB\xBF", 5, 8, "  ```"},
+        {"\xE2\x80\xA9\n1.     \xC3\xA9\n$\n\n]", kEnd, kEnd, "\n"},
+        {"1. \r*\n-", kEnd, kEnd, "\n"},
+        {"> a\n -\nt\n-", 4, 4, "x"},
+        // Found by the randomized test below.
+        {"a\n\n   3) z\n\n    code\n", 3, 5, ""},
+        {"|\n\n**\n\n---", 2, 2, "\n---"},
+        {"---\n*\n*\n ---", 9, 9, "\n"},
+        {"|\n\n[a]:\n\xE2\x80\xA8", 7, 7, "\n"},
+        {".\n*\n1.     =\n.\n<div", kEnd, kEnd, "\n"},
+    };
+    for (const Case& c : cases) {
+        Document d = doc(c.text);
+        d.toc();
+        auto at = [&](std::uint64_t byte) {
+            return byte == kEnd ? d.utf16_len() : d.utf16_at_byte(byte);
+        };
+        ASSERT_TRUE(d.apply_edit(at(c.start), at(c.end), c.insert));
+        const auto fresh = parser::parse_full(d.rope(), d.parse_options());
+        EXPECT_EQ(shapes(d.blocks()), fresh)
+            << testing::PrintToString(c.text) << " at " << c.start << "\nincremental:\n"
+            << describe(d.blocks()) << "fresh:\n"
+            << describe(fresh);
+        EXPECT_EQ(d.toc(), parser::toc::build(d.rope(), d.blocks(), d.parse_options()))
+            << testing::PrintToString(c.text) << " at " << c.start;
+    }
+}
+
 // Random edits over a varied corpus: after every edit the incremental index
 // equals a fresh parse, ids stay unique and are never reused, and the outline
 // equals a fresh one.
 TEST(ReparseTest, RandomEditsMatchFullParse) {
     const std::vector<std::string> corpus = {
-        "---\ntitle: t\ntags: [a]\n---\n# Title\n\nIntro *text* here.\n\n## Part\n\n- one\n- two\n  - nested\n- [x] done\n\n```cpp\nint x;\n\n```\n\n> quote\n> more\n\n| a | b |\n|---|--:|\n| 1 | 2 |\n\nEnd.\n",
-        "# A\r\n\r\nline\r\nline two\r\n\r\n1. first\r\n2. second\r\n\r\n    code\r\n\r\n---\r\n## B\r\ntext\r\n",
-        "Title\n=====\n\npara\rwith CR\r\rother\n\n<div>\nhtml\n</div>\n\n* a\n\n* b\n\n~~~\nfence\n~~~\n",
-        "> # quoted heading\n> - list in quote\n\n1) x\n2) y\n\n   3) z\n\nSetext\n---\n\n***\n\n- a\n\n  para in item\n- b\n",
+        "---\ntitle: t\ntags: [a]\n---\n# Title\n\nIntro *text* here.\n\n## Part\n\n- one\n- two\n "
+        " - nested\n- [x] done\n\n```cpp\nint x;\n\n```\n\n> quote\n> more\n\n| a | b "
+        "|\n|---|--:|\n| 1 | 2 |\n\nEnd.\n",
+        "# A\r\n\r\nline\r\nline two\r\n\r\n1. first\r\n2. second\r\n\r\n    code\r\n\r\n---\r\n## "
+        "B\r\ntext\r\n",
+        "Title\n=====\n\npara\rwith CR\r\rother\n\n<div>\nhtml\n</div>\n\n* a\n\n* "
+        "b\n\n~~~\nfence\n~~~\n",
+        "> # quoted heading\n> - list in quote\n\n1) x\n2) y\n\n   3) z\n\nSetext\n---\n\n***\n\n- "
+        "a\n\n  para in item\n- b\n",
         "",
         "plain text without blocks structure just words words words\n",
+        "[ref]: /url \"title\"\n[other]:\n  /two\n\npara [ref]\n\n---\nkey: v\n...\n\n- a\n",
+        "\xEF\xBB\xBFtext\x0Cwith feed\n\xE2\x80\xA9\n1. item\r\n\n~~~\ncode",
     };
     const std::vector<std::string> pieces = {
-        "x",   "\n",   "\n\n",   "# ",     "```\n", "```",    "---\n", "- ",     "> ", "1. ",
-        "|",   "| a | b |\n|---|---|\n", "\r\n", "\r",     "    ", "~~~",    "<div>\n", "</div>\n",
-        "***\n", "[x] ", "\xC3\xA9", "\xF0\x9F\x98\x80", "\xE2\x80\xA8", "==\n", "text\nmore\n",
+        "x",
+        "\n",
+        "\n\n",
+        "# ",
+        "```\n",
+        "```",
+        "---\n",
+        "- ",
+        "> ",
+        "1. ",
+        "|",
+        "| a | b |\n|---|---|\n",
+        "\r\n",
+        "\r",
+        "    ",
+        "~~~",
+        "<div>\n",
+        "</div>\n",
+        "***\n",
+        "[x] ",
+        "\xC3\xA9",
+        "\xF0\x9F\x98\x80",
+        "\xE2\x80\xA8",
+        "==\n",
+        "text\nmore\n",
+        // Lone CR, line and paragraph separators, form feed and a BOM inside the text.
+        "\r",
+        "\xE2\x80\xA9",
+        "\x0C",
+        "\xEF\xBB\xBF",
+        // Link reference definitions and their pieces.
+        "[a]: /b\n",
+        "[",
+        "]:",
+        "]: x\n",
+        "\"t\"\n",
+        // Front matter fences.
+        "---",
+        "...\n",
+        "\n---\n",
+        "---\nk: v\n",
     };
     std::mt19937 rng(12345);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
@@ -120,8 +234,12 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
             std::uint64_t start = align(length == 0 ? 0 : rng() % (length + 1));
             std::uint64_t end = start;
             std::string insert;
-            switch (pick(5)) {
+            switch (pick(6)) {
             case 0: // typing
+                insert = pieces[pick(pieces.size())];
+                break;
+            case 5: // typing at the end, where fences stay open
+                start = end = length;
                 insert = pieces[pick(pieces.size())];
                 break;
             case 1: // deletion
@@ -155,7 +273,10 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
             auto fresh = parser::parse_full(d.rope(), d.parse_options());
             ASSERT_EQ(shapes(d.blocks()), fresh)
                 << "round " << round << " step " << step << " edit " << start << ".." << end
-                << " text:\n" << d.text().substr(0, 2000);
+                << " text:\n"
+                << testing::PrintToString(d.text().substr(0, 2000)) << "\nincremental:\n"
+                << describe(d.blocks()) << "fresh:\n"
+                << describe(fresh);
             std::set<std::uint64_t> seen;
             for (const auto& b : d.blocks()) {
                 ASSERT_TRUE(seen.insert(b.id).second) << "duplicate id " << b.id;

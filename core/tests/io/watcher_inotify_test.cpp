@@ -169,6 +169,11 @@ TEST_F(InotifyWatcherTest, RenamesReportTheOldPathRemovedAndTheNewOneCreated) {
     append_file(dir / "w/moved/inner/y.md", "more");
     ASSERT_TRUE(collector.wait_for({dir / "w/moved/inner/y.md", Kind::Modified}));
     EXPECT_EQ(collector.kinds_of(dir / "w/folder/inner/y.md"), Kinds{});
+
+    // Renamed to a hidden name, its files leave the workspace.
+    fs::rename(dir / "w/moved", dir / "w/.trash");
+    ASSERT_TRUE(collector.wait_for({dir / "w/moved/inner/y.md", Kind::Removed}));
+    ASSERT_TRUE(collector.wait_for({dir / "w/moved/x.md", Kind::Removed}));
 }
 
 TEST_F(InotifyWatcherTest, WatchingAndStoppingManyTimesLeavesNoWatchBehind) {

@@ -93,15 +93,6 @@ TEST(FilterTest, FirstRootDecidesAndElsewhereOnlyWatchedFilesPass) {
     EXPECT_TRUE(accepts(filter, "/w/.hidden/inner/a.md"));
 }
 
-TEST(FilterTest, CoveredByRootComparesComponents) {
-    Filter filter;
-    filter.roots = {"/w/notes"};
-    EXPECT_TRUE(filter.covered_by_root("/w/notes"));
-    EXPECT_TRUE(filter.covered_by_root("/w/notes/a"));
-    EXPECT_FALSE(filter.covered_by_root("/w/notes2/a"));
-    EXPECT_FALSE(filter.covered_by_root("/w"));
-}
-
 struct CheckOnDiskTest : ::testing::Test {
     util::ManualClock clock{1'000'000};
     OwnWrites own_writes{clock};

@@ -28,8 +28,7 @@ bool is_database_name(const fs::path& path) {
                                [&](std::string_view suffix) { return name.ends_with(suffix); });
 }
 
-} // namespace
-
+// Whether a component of `path` below `root` (which holds it) begins with ".".
 bool hidden_below(const fs::path& path, const fs::path& root) {
     auto component = path.begin();
     for (auto it = root.begin(); it != root.end() && component != path.end(); ++it) {
@@ -43,11 +42,7 @@ bool hidden_below(const fs::path& path, const fs::path& root) {
     return false;
 }
 
-bool Filter::covered_by_root(const fs::path& path) const {
-    return std::ranges::any_of(roots, [&](const fs::path& root) {
-        return util::path_is_under(path.native(), root.native());
-    });
-}
+} // namespace
 
 bool accepts(const Filter& filter, const fs::path& path) {
     auto root = std::ranges::find_if(filter.roots, [&](const fs::path& r) {

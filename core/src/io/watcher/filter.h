@@ -16,13 +16,7 @@ struct Filter {
     std::map<std::filesystem::path, std::size_t> files;
     // The folders of watched files, with the number of watched files in each.
     std::map<std::filesystem::path, std::size_t> folders;
-
-    // Whether any root is `path` or one of its parent folders.
-    bool covered_by_root(const std::filesystem::path& path) const;
 };
-
-// Whether a component of `path` below `root` (which holds it) begins with ".".
-bool hidden_below(const std::filesystem::path& path, const std::filesystem::path& root);
 
 // Whether a change of `path` passes the filter. The first root (in the order
 // added) that holds the path decides: a hidden name below the root, or a

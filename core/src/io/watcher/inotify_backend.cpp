@@ -117,6 +117,34 @@ template <class Visit> void list_folder(const std::string& folder, Visit&& visit
     ::closedir(dir);
 }
 
+enum class Step { List, Skip, Stop };
+
+// Goes through `top` and the folders below it, but hidden ones and links:
+// enter(folder, is_top) decides whether a folder is listed, skipped or ends
+// the walk; visit(entry, is_dir) sees each entry of each folder listed.
+template <class Enter, class Visit>
+void traverse(const std::string& top, Enter&& enter, Visit&& visit) {
+    std::vector<std::string> stack{top};
+    for (bool at_top = true; !stack.empty(); at_top = false) {
+        std::string dir = std::move(stack.back());
+        stack.pop_back();
+        Step step = enter(dir, at_top);
+        if (step == Step::Stop) {
+            return;
+        }
+        if (step == Step::Skip) {
+            continue;
+        }
+        const std::size_t name_at = join(dir, "").size();
+        list_folder(dir, [&](std::string entry, bool is_dir) {
+            visit(entry, is_dir);
+            if (is_dir && entry[name_at] != '.') {
+                stack.push_back(std::move(entry));
+            }
+        });
+    }
+}
+
 } // namespace
 
 std::expected<std::unique_ptr<InotifyBackend>, std::string>
@@ -309,41 +337,38 @@ std::uint32_t InotifyBackend::holding_roots(const Path& path) const {
 
 std::expected<void, std::string> InotifyBackend::walk(const Path& top, std::vector<Added>* counted,
                                                       const EntryVisitor& visit) {
-    std::vector<Path> stack{top};
-    bool at_top = true;
-    while (!stack.empty()) {
-        Path dir = std::move(stack.back());
-        stack.pop_back();
+    std::optional<std::string> failure;
+    auto enter = [&](const Path& dir, bool at_top) {
         auto known = folders_.find(dir);
         if (counted != nullptr && known != folders_.end()) {
             ++known->second.recursive_refs;
             counted->push_back({known, false});
-        } else {
-            // A folder that appeared is always asked for again: the one
-            // on record may be an older folder under the same name.
-            auto added = add_folder(dir);
-            if (!added) {
-                if (at_top || ends_walk(added.error())) {
-                    return std::unexpected(watch_error(dir, added.error()));
-                }
-                continue; // vanished meanwhile, or not ours to watch
-            }
-            if (counted != nullptr) {
-                counted->push_back({*added, true});
-            }
+            return Step::List;
         }
-        at_top = false;
+        // A folder that appeared is always asked for again: the one on
+        // record may be an older folder under the same name.
+        auto added = add_folder(dir);
+        if (!added) {
+            if (at_top || ends_walk(added.error())) {
+                failure = watch_error(dir, added.error());
+                return Step::Stop;
+            }
+            return Step::Skip; // vanished meanwhile, or not ours to watch
+        }
+        if (counted != nullptr) {
+            counted->push_back({*added, true});
+        }
         // Listed after the watch is in place: an entry made meanwhile is
-        // either listed here or reported by the kernel.
-        const std::size_t name_at = join(dir, "").size();
-        list_folder(dir, [&](Path entry, bool is_dir) {
-            if (visit) {
-                visit(entry, is_dir);
-            }
-            if (is_dir && entry[name_at] != '.') {
-                stack.push_back(std::move(entry));
-            }
-        });
+        // either listed or reported by the kernel.
+        return Step::List;
+    };
+    traverse(top, enter, [&](const Path& entry, bool is_dir) {
+        if (visit) {
+            visit(entry, is_dir);
+        }
+    });
+    if (failure) {
+        return std::unexpected(std::move(*failure));
     }
     return {};
 }
@@ -489,18 +514,23 @@ void InotifyBackend::moved_pair(const PendingMove& from, const Path& to, bool is
     if (!is_dir) {
         return;
     }
-    // The moved folder's watches carry the old paths: watch it afresh where
-    // it is now, and report every entry under its old and new name.
+    // The moved folder's watches carry the old paths: it is watched afresh
+    // where it is now, if a root holds it there. Every entry below it is
+    // reported under its old and new name, so that nothing is kept under
+    // the old one.
+    const bool held_before = holding_roots(from.path) > 0;
     drop_subtree(from.path);
-    if (holding_roots(to) == 0) {
-        return;
-    }
-    auto walked = walk(to, nullptr, [&](const Path& entry, bool) {
+    auto report = [&](const Path& entry, bool) {
         out.push_back(rename_event(
             RenameMode::Both, {fs::path(from.path + entry.substr(to.size())), fs::path(entry)}));
-    });
-    if (!walked) {
-        out.push_back(std::unexpected(BackendFailure{walked.error()}));
+    };
+    if (holding_roots(to) > 0) {
+        if (auto walked = walk(to, nullptr, report); !walked) {
+            out.push_back(std::unexpected(BackendFailure{walked.error()}));
+        }
+    } else if (held_before) {
+        traverse(
+            to, [](const Path&, bool) { return Step::List; }, report);
     }
 }
 
