@@ -1,3 +1,4 @@
+#include "api_result.h"
 #include "ffi/functions.h"
 #include "ffi/history.h"
 #include "ffi/recovery.h"
@@ -16,23 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace api;
 
-template <class T> T ok(ApiResult<T> result) {
-    if (!result) {
-        ADD_FAILURE() << "unexpected failure: " << result.error().what();
-        throw std::runtime_error("unexpected failure");
-    }
-    if constexpr (!std::is_void_v<T>) {
-        return std::move(*result);
-    }
-}
-
-template <class T> FfiError failure(ApiResult<T> result) {
-    if (result) {
-        ADD_FAILURE() << "unexpected success";
-        return FfiError::Internal{"none"};
-    }
-    return std::move(result.error());
-}
+using testing::failure;
+using testing::ok;
 
 // Unsets an environment variable for the life of the object.
 class Unset {
