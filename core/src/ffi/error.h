@@ -28,6 +28,18 @@ FfiError to_ffi(const error::DocumentError& e);
 FfiError to_ffi(const error::StoreError& e);
 FfiError to_ffi(const error::IndexError& e);
 
+// An engine result with its failure converted by the overloads above.
+template <class T, class E> ApiResult<T> to_ffi(std::expected<T, E> result) {
+    if (!result) {
+        return std::unexpected(to_ffi(result.error()));
+    }
+    if constexpr (std::is_void_v<T>) {
+        return {};
+    } else {
+        return std::move(*result);
+    }
+}
+
 // The texts of Internal for the API layer's poisoned locks.
 inline constexpr std::string_view kDocumentLockPoisoned = "document lock poisoned";
 inline constexpr std::string_view kEventQueueLockPoisoned = "event queue lock poisoned";
