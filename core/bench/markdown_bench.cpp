@@ -205,6 +205,23 @@ void BM_Quillet_Notes(benchmark::State& state) {
 }
 BENCHMARK(BM_Quillet_Notes)->Arg(1)->Arg(2)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
 
+// One paragraph of 45,000 two-byte lines: the cost of a line on its own.
+const std::string& short_lines() {
+    static const std::string text = [] {
+        std::string out;
+        while (out.size() < 90000) {
+            out += "r\n";
+        }
+        return out;
+    }();
+    return text;
+}
+
+void BM_Quillet_ShortLines(benchmark::State& state) {
+    run_quillet(state, short_lines(), extensions());
+}
+BENCHMARK(BM_Quillet_ShortLines)->Unit(benchmark::kMicrosecond);
+
 int md_enter_block(MD_BLOCKTYPE, void*, void* user) {
     ++*static_cast<std::size_t*>(user);
     return 0;
@@ -270,6 +287,11 @@ void BM_Md4c_Notes(benchmark::State& state) {
     run_md4c(state, notes_of_size(state), kMd4cExtensions);
 }
 BENCHMARK(BM_Md4c_Notes)->Arg(1)->Arg(2)->Arg(4)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_Md4c_ShortLines(benchmark::State& state) {
+    run_md4c(state, short_lines(), kMd4cExtensions);
+}
+BENCHMARK(BM_Md4c_ShortLines)->Unit(benchmark::kMicrosecond);
 
 void BM_CmarkGfm_CommonMark(benchmark::State& state) {
     const std::string& text = corpus();

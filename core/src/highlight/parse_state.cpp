@@ -3,6 +3,9 @@
 #include "util/utf8.h"
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
+#include <optional>
 
 namespace quillet::highlight {
 
@@ -37,20 +40,38 @@ constexpr std::size_t kMaxFrames = 1000;
 // Captured text is parsed again at most this deep: a capture whose patterns
 // match the same text again would otherwise recurse without end.
 constexpr int kMaxCaptureNesting = 16;
+// When an earlier match is already known this close, a costly pattern is
+// tried position by position up to it instead of searched over the rest of
+// the line: Oniguruma tries such a pattern at every position either way.
+constexpr int kStepwiseSpan = 32;
 
 } // namespace
 
+// A pattern a step of the line parser tries, in the order they compete.
+struct Candidate {
+    const Pattern* pattern = nullptr;
+    const detail::Rule* rule = nullptr;
+    bool is_end = false;
+    bool dynamic = false; // an end pattern made for its frame
+};
+
 // What searches found on the current line, by pattern: the first match from
-// `from` starts at `start` (-1: none from `from` on). Entries of earlier
-// lines are told apart by their generation, so nothing is cleared per line.
+// `from` starts at `start`; -1 when none starts in [from, limit]. Entries of
+// earlier lines are told apart by their generation, so nothing is cleared
+// per line.
 class SearchCache {
 public:
+    static constexpr int kNoLimit = std::numeric_limits<int>::max();
+
     struct Entry {
         const void* key = nullptr;
         std::uint32_t generation = 0;
         int from = 0;
         int start = -1;
+        int limit = kNoLimit;
     };
+
+    std::vector<Candidate> candidates; // scratch of the current step
 
     SearchCache() : entries_(kInitialSize) {}
 
@@ -73,7 +94,7 @@ public:
             Entry& e = entries_[i];
             if (e.generation != generation_) {
                 ++used_;
-                e = Entry{nullptr, generation_, 0, -1};
+                e = Entry{nullptr, generation_, 0, -1, kNoLimit};
                 return e;
             }
             if (e.key == key || e.key == nullptr) {
@@ -290,34 +311,84 @@ private:
         return groups;
     }
 
-    // The first match of `pattern` (compiled as `re`) from `pos`, or -1. A
-    // pattern that does not depend on where the search starts is searched
-    // once for as long as its last result still holds on this line.
-    int find(const Pattern& pattern, re_pattern_buffer* re, bool cacheable, std::string_view line,
-             int pos) {
-        cacheable = cacheable && line.size() == line_size_;
+    // The first match of `pattern` (compiled as `re`) from `pos`: its start,
+    // or -1 when none starts at or before `last` (a later start may come
+    // back too). A pattern that does not depend on where the search starts
+    // is searched once for as long as its last result still holds on this
+    // line. With a near `last`, the positions up to it are tried one by one.
+    // `g_active`: `re` holds a "\G", which anchors at the search start.
+    int find(const Pattern& pattern, re_pattern_buffer* re, bool g_active, bool cacheable,
+             std::string_view line, int pos, int last = SearchCache::kNoLimit) {
+        cacheable = cacheable && !g_active && line.size() == line_size_;
         SearchCache::Entry* entry = cacheable ? &st_.cache_->slot(re) : nullptr;
-        if (entry != nullptr && entry->key == re && entry->from <= pos &&
-            (entry->start < 0 || entry->start >= pos)) {
-            searched_ = false;
-            return entry->start;
+        int from = pos;
+        int scan_from = pos;
+        if (entry != nullptr && entry->key == re && entry->from <= pos) {
+            if (entry->start >= pos || (entry->start < 0 && entry->limit >= last)) {
+                searched_ = false;
+                return entry->start;
+            }
+            if (entry->start < 0) { // nothing up to its limit: go on after it
+                from = entry->from;
+                scan_from = std::max(pos, entry->limit + 1);
+            }
         }
-        const auto upos = static_cast<std::size_t>(pos);
+        auto remember = [&](int start, int limit) {
+            if (entry != nullptr) {
+                *entry = {re, st_.cache_->generation(), from, start, limit};
+            }
+            return start;
+        };
         searched_ = true;
-        const int start = pattern.may_match(line.substr(std::min(upos, line.size())))
-                              ? search(re, line, upos, st_.region_)
-                              : -1;
-        if (entry != nullptr) {
-            *entry = {re, st_.cache_->generation(), pos, start};
+        const auto size = static_cast<int>(line.size());
+        if (scan_from > size ||
+            !pattern.may_match(line.substr(static_cast<std::size_t>(scan_from)))) {
+            return remember(-1, SearchCache::kNoLimit);
         }
-        return start;
+        if (last - scan_from < kStepwiseSpan && !g_active && pattern.costly()) {
+            for (int at = scan_from; at <= last && at <= size; ++at) {
+                if (at < size && (static_cast<unsigned char>(line[static_cast<std::size_t>(at)]) &
+                                  0xc0) == 0x80) {
+                    continue; // inside a character
+                }
+                if (match_at(re, line, static_cast<std::size_t>(at), st_.region_)) {
+                    return remember(at, SearchCache::kNoLimit);
+                }
+            }
+            return remember(-1, last);
+        }
+        if (!pattern.learning()) {
+            return remember(search(re, line, static_cast<std::size_t>(scan_from), st_.region_),
+                            SearchCache::kNoLimit);
+        }
+        const auto began = std::chrono::steady_clock::now();
+        const int start = search(re, line, static_cast<std::size_t>(scan_from), st_.region_);
+        const auto took = std::chrono::steady_clock::now() - began;
+        pattern.note_search(
+            static_cast<std::size_t>((start < 0 ? size : start) - scan_from + 1),
+            static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()));
+        return remember(start, SearchCache::kNoLimit);
+    }
+
+    // What this line's searches already tell of `re` from `pos`: the first
+    // match's start, or nothing.
+    std::optional<int> known_start(re_pattern_buffer* re, std::string_view line, int pos) {
+        if (line.size() != line_size_) {
+            return std::nullopt;
+        }
+        const SearchCache::Entry& entry = st_.cache_->slot(re);
+        if (entry.key == re && entry.from <= pos && entry.start >= pos) {
+            return entry.start;
+        }
+        return std::nullopt;
     }
 
     // The first match of `pattern` (compiled as `re`) starting after `pos`, or -1.
     int find_after(const Pattern& pattern, re_pattern_buffer* re, std::string_view line, int pos) {
         SearchCache::Entry* entry = line.size() == line_size_ ? &st_.cache_->slot(re) : nullptr;
         if (entry != nullptr && entry->key == re && entry->from <= pos &&
-            (entry->start < 0 || entry->start > pos)) {
+            (entry->start > pos || (entry->start < 0 && entry->limit == SearchCache::kNoLimit))) {
             searched_ = false;
             return entry->start;
         }
@@ -333,22 +404,80 @@ private:
                               ? search(re, line, unext, st_.region_)
                               : -1;
         if (entry != nullptr) {
-            *entry = {re, st_.cache_->generation(), next, start};
+            *entry = {re, st_.cache_->generation(), next, start, SearchCache::kNoLimit};
         }
         return start;
     }
 
     Found scan(std::string_view line, int pos, int anchor, bool first, const Frame& top) {
-        Found best;
         const bool allow_g = pos == anchor;
-        auto consider = [&](const Pattern& pattern, const detail::Rule* rule, bool is_end,
-                            bool dynamic) {
-            if (best.start == pos) {
-                return; // nothing later in the list can start earlier
+        const detail::Rule& rule = set_.rule(top.rule);
+        std::vector<Candidate>& candidates = st_.cache_->candidates;
+        candidates.clear();
+        const bool has_end = rule.kind == detail::RuleKind::begin_end;
+        auto add_end = [&] {
+            const bool dynamic = top.end_pattern != nullptr;
+            candidates.push_back(
+                {dynamic ? &top.end_pattern->pattern : rule.second.get(), &rule, true, dynamic});
+        };
+        if (has_end && !rule.end_pattern_last) {
+            add_end();
+        }
+        if (top.scanner == nullptr) {
+            top.scanner = &set_.scanner(top.rule, base_);
+        }
+        for (const detail::Rule* candidate : top.scanner->rules) {
+            candidates.push_back({candidate->first.get(), candidate, false, false});
+        }
+        if (has_end && rule.end_pattern_last) {
+            add_end();
+        }
+
+        // The earliest match wins, and on a tie the candidate first in order.
+        Found best;
+        std::size_t best_index = 0;
+        auto offer = [&](std::size_t index, int start, const Candidate& c, re_pattern_buffer* re,
+                         bool fresh) {
+            if (start < 0 || (best.start >= 0 && (start > best.start ||
+                                                  (start == best.start && index > best_index)))) {
+                return;
             }
+            best = {start, c.rule, c.is_end, re, fresh, {}};
+            best_index = index;
+            if (fresh) {
+                st_.region_.swap(st_.best_region_); // keep this match's groups
+            }
+        };
+        auto plain = [&](const Candidate& c) {
+            return c.dynamic || !(c.pattern->uses_g() && allow_g);
+        };
+        // Before a costly pattern is searched, the matches this line's
+        // searches already know of bound it: it only has to look before them.
+        bool probed = false;
+        auto probe = [&] {
+            probed = true;
+            for (std::size_t i = 0; i < candidates.size(); ++i) {
+                const Candidate& c = candidates[i];
+                if (!c.dynamic && plain(c)) {
+                    re_pattern_buffer* re = c.pattern->compiled(first, allow_g);
+                    if (const auto start = known_start(re, line, pos)) {
+                        offer(i, *start, c, re, false);
+                    }
+                }
+            }
+        };
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const Candidate& c = candidates[i];
+            if (best.start == pos && i >= best_index) {
+                break; // nothing later in the list can start earlier
+            }
+            if (best.start >= 0 && i == best_index) {
+                continue;
+            }
+            const Pattern& pattern = *c.pattern;
             re_pattern_buffer* re = pattern.compiled(first, allow_g);
             int start = -1;
-            if (!dynamic && pattern.uses_g() && allow_g) {
+            if (!plain(c)) {
                 // "\G" holds only at pos: try there; past it the variant
                 // without "\G" matches alike, and its searches are remembered.
                 const auto upos = static_cast<std::size_t>(pos);
@@ -361,37 +490,21 @@ private:
                     start = find_after(pattern, re, line, pos);
                 }
             } else {
-                start = find(pattern, re, !dynamic, line, pos);
-            }
-            if (start >= 0 && (best.start < 0 || start < best.start)) {
-                best = {start, rule, is_end, re, false, {}};
-                best.has_region = searched_;
-                if (searched_) {
-                    st_.region_.swap(st_.best_region_); // keep this match's groups
+                if (!probed && pattern.costly()) {
+                    probe();
+                    if (best.start >= 0 && i == best_index) {
+                        continue;
+                    }
                 }
+                const int last = best.start < 0   ? SearchCache::kNoLimit
+                                 : i < best_index ? best.start
+                                                  : best.start - 1;
+                start = find(pattern, re, c.dynamic && pattern.uses_g() && allow_g, !c.dynamic,
+                             line, pos, last);
             }
-        };
-        const detail::Rule& rule = set_.rule(top.rule);
-        const bool has_end = rule.kind == detail::RuleKind::begin_end;
-        auto consider_end = [&] {
-            if (top.end_pattern) {
-                consider(top.end_pattern->pattern, &rule, true, true);
-            } else {
-                consider(*rule.second, &rule, true, false);
-            }
-        };
-        if (has_end && !rule.end_pattern_last) {
-            consider_end();
+            offer(i, start, c, re, searched_);
         }
-        if (top.scanner == nullptr) {
-            top.scanner = &set_.scanner(top.rule, base_);
-        }
-        for (const detail::Rule* candidate : top.scanner->rules) {
-            consider(*candidate->first, candidate, false, false);
-        }
-        if (has_end && rule.end_pattern_last) {
-            consider_end();
-        }
+
         // Injections of the grammar the parse started with, where their selector
         // matches the open scopes: they win when they start earlier, and on a
         // tie too when marked "L:".
@@ -403,8 +516,8 @@ private:
             }
             for (const detail::Rule* candidate : set_.scanner(injection.rule, base_).rules) {
                 re_pattern_buffer* re = candidate->first->compiled(first, allow_g);
-                const bool cacheable = !(candidate->first->uses_g() && allow_g);
-                const int start = find(*candidate->first, re, cacheable, line, pos);
+                const int start = find(*candidate->first, re, candidate->first->uses_g() && allow_g,
+                                       true, line, pos);
                 if (start >= 0 && (injected.start < 0 || start < injected.start)) {
                     injected = {start, candidate, false, re, false, {}};
                     if (searched_) {

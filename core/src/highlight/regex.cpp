@@ -125,6 +125,29 @@ bool Pattern::may_match(std::string_view rest) const {
     return filter->may_match(rest);
 }
 
+// Per position searched, above this a pattern is tried position by position
+// rather than searched when only a few positions matter.
+constexpr std::uint64_t kCostlyNanosecondsPerPosition = 300;
+
+bool Pattern::costly() const {
+    if (learning()) {
+        return false;
+    }
+    const std::uint64_t positions = sampled_positions_.load(std::memory_order_relaxed);
+    return sampled_ns_.load(std::memory_order_relaxed) >
+           kCostlyNanosecondsPerPosition * std::max<std::uint64_t>(positions, 1);
+}
+
+void Pattern::note_search(std::size_t positions, std::uint64_t nanoseconds) const {
+    // Short searches mostly time the call itself.
+    if (positions < kLearningMinPositions) {
+        return;
+    }
+    sampled_positions_.fetch_add(positions, std::memory_order_relaxed);
+    sampled_ns_.fetch_add(nanoseconds, std::memory_order_relaxed);
+    samples_.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool Pattern::has_back_references() const {
     for (std::size_t i = 0; i + 1 < source_.size(); ++i) {
         if (source_[i] == '\\') {

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,12 +66,25 @@ public:
     // start on; read from the pattern on first use.
     bool may_match(std::string_view rest) const;
 
+    // True when trying the pattern at one position costs about as much as
+    // a call into Oniguruma, as learnt from the time its first searches
+    // took per position searched (patterns whose start Oniguruma cannot
+    // narrow down). False while it is still learning.
+    bool costly() const;
+    bool learning() const { return samples_.load(std::memory_order_relaxed) < kLearningSearches; }
+    void note_search(std::size_t positions, std::uint64_t nanoseconds) const;
+
 private:
     std::string_view source_;
     bool uses_g_ = false;
     bool uses_a_ = false;
     mutable std::atomic<re_pattern_buffer*> variants_[4] = {};
     mutable std::atomic<LiteralFilter*> filter_ = nullptr;
+    static constexpr std::uint32_t kLearningSearches = 16;
+    static constexpr std::size_t kLearningMinPositions = 8;
+    mutable std::atomic<std::uint32_t> samples_ = 0;
+    mutable std::atomic<std::uint64_t> sampled_ns_ = 0;
+    mutable std::atomic<std::uint64_t> sampled_positions_ = 0;
 };
 
 // Searches `line` from byte `from` for the first match of `re`; fills

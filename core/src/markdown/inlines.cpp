@@ -81,10 +81,10 @@ public:
         }
     }
 
-    void run(std::string_view buf, const std::vector<Segment>& segments, bool table_cell,
-             std::vector<Event>& out) {
+    void start(std::string_view buf, const std::vector<Segment>& segments, bool table_cell,
+               std::size_t pause_after) {
         buf_ = buf;
-        out_ = &out;
+        pause_after_ = pause_after;
         segments_ = &segments;
         segment_hint_ = 0;
         // A buffer that is a stretch of the source maps by a plain offset.
@@ -108,18 +108,29 @@ public:
         fail_comment_ = npos;
         fail_cdata_ = npos;
         fail_declaration_ = npos;
-        std::size_t n = buf_.size();
-        std::size_t pos = 0;
+        pos_ = 0;
         text_start_ = 0;
-        while (pos < n) {
-            pos = skip_plain(pos);
-            if (pos < n) {
-                pos = handle(pos);
+    }
+
+    // Parses on from where the last call stopped; false when it paused.
+    bool resume(std::vector<Event>& out) {
+        out_ = &out;
+        const std::size_t n = buf_.size();
+        while (pos_ < n) {
+            pos_ = skip_plain(pos_);
+            if (pos_ < n) {
+                pos_ = handle(pos_);
+                // With nothing pending, what was parsed is out for good.
+                if (out.size() >= pause_after_ && delimiter_top_ < 0 && brackets_.empty() &&
+                    head_ < 0) {
+                    return false;
+                }
             }
         }
         flush(n);
         process_emphasis(-1);
         drain();
+        return true;
     }
 
 private:
@@ -1108,6 +1119,8 @@ private:
     std::size_t fail_cdata_ = npos;
     std::size_t fail_declaration_ = npos;
     mutable std::size_t segment_hint_ = 0;
+    std::size_t pos_ = 0;
+    std::size_t pause_after_ = npos;
 };
 
 } // namespace
@@ -1120,12 +1133,17 @@ struct Inlines::State {
 Inlines::Inlines(Context& ctx) : state_(std::make_unique<State>(ctx)) {}
 Inlines::~Inlines() = default;
 
-void Inlines::parse(std::string_view buffer, const std::vector<Segment>& segments, bool table_cell,
-                    std::vector<Event>& out) {
+bool Inlines::parse(std::string_view buffer, const std::vector<Segment>& segments, bool table_cell,
+                    std::vector<Event>& out, std::size_t pause_after) {
     if (buffer.empty()) {
-        return;
+        return true;
     }
-    state_->parser.run(buffer, segments, table_cell, out);
+    state_->parser.start(buffer, segments, table_cell, pause_after);
+    return state_->parser.resume(out);
+}
+
+bool Inlines::resume(std::vector<Event>& out) {
+    return state_->parser.resume(out);
 }
 
 } // namespace quillet::markdown::detail

@@ -131,9 +131,13 @@ public:
     Inlines(const Inlines&) = delete;
     Inlines& operator=(const Inlines&) = delete;
 
-    // Parses one block's content and appends its events.
-    void parse(std::string_view buffer, const std::vector<Segment>& segments, bool table_cell,
-               std::vector<Event>& out);
+    // Parses one block's content and appends its events. Returns true when
+    // done; false when it paused because `out` holds at least `pause_after`
+    // events and nothing parsed so far can change any more: then resume()
+    // goes on (buffer and segments must stay as they are until done).
+    bool parse(std::string_view buffer, const std::vector<Segment>& segments, bool table_cell,
+               std::vector<Event>& out, std::size_t pause_after = npos);
+    bool resume(std::vector<Event>& out);
 
 private:
     struct State;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -22,6 +23,9 @@ namespace {
 constexpr int kTabStop = 4;
 constexpr int kCodeIndent = 4;
 constexpr std::size_t kTablePaddingBase = 65536;
+// Events of one block's inline content handed out at a time, so that a huge
+// paragraph does not need all of its events in memory at once.
+constexpr std::size_t kEventWindow = 512;
 
 enum class BlockType : std::uint8_t {
     Document,
@@ -1536,6 +1540,17 @@ public:
                 return false;
             }
         }
+        if (paused_) {
+            if (!inlines_.resume(*out_)) {
+                return true;
+            }
+            paused_ = false;
+            if (pending_end_) {
+                out_->push_back(*pending_end_);
+                pending_end_.reset();
+            }
+            return to_next_sibling();
+        }
         const Block& block = blocks_[static_cast<std::size_t>(current_)];
         if (is_container(block.type)) {
             start_container(block);
@@ -1546,8 +1561,24 @@ public:
             end_container(block);
         } else {
             leaf(block, current_);
+            if (paused_) {
+                return true;
+            }
         }
-        // Up to the next sibling, closing finished containers.
+        return to_next_sibling();
+    }
+
+    void set_output(std::vector<Event>& out) { out_ = &out; }
+
+    // Starts again at the first top-level block of the tree.
+    void restart() {
+        started_ = false;
+        done_ = false;
+    }
+
+private:
+    // Up to the next sibling, closing finished containers.
+    bool to_next_sibling() {
         std::int32_t n = current_;
         while (blocks_[static_cast<std::size_t>(n)].next < 0) {
             n = blocks_[static_cast<std::size_t>(n)].parent;
@@ -1561,15 +1592,6 @@ public:
         return true;
     }
 
-    void set_output(std::vector<Event>& out) { out_ = &out; }
-
-    // Starts again at the first top-level block of the tree.
-    void restart() {
-        started_ = false;
-        done_ = false;
-    }
-
-private:
     static bool is_container(BlockType type) {
         return type == BlockType::BlockQuote || type == BlockType::List ||
                type == BlockType::Item || type == BlockType::FootnoteDefinition;
@@ -1586,6 +1608,15 @@ private:
         default:
             return Tag::FootnoteDefinition;
         }
+    }
+
+    static Event event(EventKind kind, Tag tag, std::size_t start, std::size_t end) {
+        Event ev = kBlankEvent;
+        ev.kind = kind;
+        ev.tag = tag;
+        ev.start = start;
+        ev.end = std::max(start, end);
+        return ev;
     }
 
     Event& push(EventKind kind, Tag tag, std::size_t start, std::size_t end) {
@@ -1660,11 +1691,15 @@ private:
         }
     }
 
-    void inline_content(std::uint32_t first, std::uint32_t count, std::size_t skip_first) {
+    // Parses the inline content of lines [first, first + count) and appends
+    // its events. A long content pauses after a window's worth of events
+    // (false): step() resumes it and then pushes `end`, if any.
+    bool inline_content(std::size_t first, std::size_t count, std::size_t skip_first,
+                        std::optional<Event> end) {
         segments_.clear();
         std::size_t offset = 0;
         bool contiguous = true;
-        for (std::uint32_t i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
             const Line& line = lines_[first + i];
             std::size_t s = line.start;
             std::size_t e = line.end;
@@ -1689,7 +1724,10 @@ private:
             offset += e - s;
         }
         if (segments_.empty()) {
-            return;
+            if (end) {
+                out_->push_back(*end);
+            }
+            return true;
         }
         std::string_view buffer;
         if (contiguous) {
@@ -1705,7 +1743,15 @@ private:
             }
             buffer = buffer_;
         }
-        inlines_.parse(buffer, segments_, false, *out_);
+        if (inlines_.parse(buffer, segments_, false, *out_, kEventWindow)) {
+            if (end) {
+                out_->push_back(*end);
+            }
+            return true;
+        }
+        paused_ = true;
+        pending_end_ = end;
+        return false;
     }
 
     void paragraph(const Block& block, std::int32_t index) {
@@ -1728,8 +1774,8 @@ private:
             }
             return;
         }
-        std::uint32_t first = block.line_first + block.definition_lines;
-        std::uint32_t count = block.line_count - block.definition_lines;
+        std::size_t first = block.line_first + block.definition_lines;
+        std::size_t count = block.line_count - block.definition_lines;
         std::size_t skip = 0;
         if (first_in_item && ctx_.options.task_lists) {
             const Line& line = lines_[first];
@@ -1742,10 +1788,11 @@ private:
                 skip = s + 3;
             }
         }
-        inline_content(first, count, skip);
+        std::optional<Event> end;
         if (!in_tight_item) {
-            push(EventKind::End, Tag::Paragraph, block.start, block.end);
+            end = event(EventKind::End, Tag::Paragraph, block.start, block.end);
         }
+        inline_content(first, count, skip, end);
     }
 
     void table(const Block& block) {
@@ -1839,12 +1886,14 @@ private:
         case BlockType::Heading: {
             Event& ev = push(EventKind::Start, Tag::Heading, block.start, block.end);
             ev.level = block.level;
-            if (!ctx_.options.blocks_only) {
-                inline_content(block.line_first + block.definition_lines,
-                               block.line_count - block.definition_lines, 0);
-            }
-            Event& end = push(EventKind::End, Tag::Heading, block.start, block.end);
+            Event end = event(EventKind::End, Tag::Heading, block.start, block.end);
             end.level = block.level;
+            if (ctx_.options.blocks_only) {
+                out_->push_back(end);
+            } else {
+                inline_content(block.line_first + block.definition_lines,
+                               block.line_count - block.definition_lines, 0, end);
+            }
             break;
         }
         case BlockType::ThematicBreak:
@@ -1895,6 +1944,10 @@ private:
     std::int32_t current_ = -1;
     bool started_ = false;
     bool done_ = false;
+    // An inline parse paused inside the current block, and the End event
+    // to push after it.
+    bool paused_ = false;
+    std::optional<Event> pending_end_;
 };
 
 } // namespace
@@ -1988,7 +2041,24 @@ std::unique_ptr<Stream> parse_tree(Context& ctx) {
 
 } // namespace
 
+// The event window of a finished parse, kept for the next one on the thread
+// like the block tree (one paragraph of many short lines fills it with
+// hundreds of thousands of events).
+thread_local std::vector<Event> spare_window;
+
 struct Parser::Impl {
+    Impl() {
+        window.swap(spare_window);
+        window.clear();
+    }
+    ~Impl() {
+        if (spare_window.capacity() == 0 && window.capacity() * sizeof(Event) <= kSpareTreeBytes) {
+            window.swap(spare_window);
+        }
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
     Context ctx;
     std::unique_ptr<Stream> stream;
     // Events handed out by next(), refilled block by block.

@@ -215,6 +215,30 @@ TEST(GrammarEngine, ThreadsShareOneSet) {
     }
 }
 
+TEST(GrammarEngine, ResultsHoldOnceCostlyPatternsAreKnown) {
+    // The first searches of each pattern are timed; patterns found costly
+    // are afterwards tried position by position near a known match instead
+    // of searched. Later parses of the same text must not differ.
+    const auto set = GrammarSet::from_bundle(stock_bundle());
+    ASSERT_TRUE(set.has_value());
+    const Lines code = {
+        "template <typename T> class Buffer : public Base<T>, private Other {\n",
+        "    explicit Buffer(std::size_t n) : data_(n, T{}), count_(0) {} // sized\n",
+        "    /* c */ int size() const { return static_cast<int>(data_.size()); }\n",
+        "    void push(const T& v) { data_.push_back(v); count_ += f(g(1), h<int>(2)); }\n",
+        "    auto x = std::make_unique<Buffer<int>>(42); if (x->size() > 0) { return; }\n",
+        "};\n",
+    };
+    Lines text;
+    for (int i = 0; i < 40; ++i) {
+        text.insert(text.end(), code.begin(), code.end());
+    }
+    const Grammar& cpp = *(*set)->find_by_name("C++");
+    const Lines first = render(cpp, text);
+    EXPECT_EQ(render(cpp, text), first);
+    EXPECT_EQ(render(cpp, text), first);
+}
+
 TEST(ScopeSelectorTest, Matches) {
     struct Case {
         const char* selector;

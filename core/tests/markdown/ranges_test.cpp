@@ -315,6 +315,35 @@ TEST(MarkdownParserApi, BlocksOnlyKeepsTheBlockEvents) {
     EXPECT_EQ(parser.events().back().start, expected.back().start);
 }
 
+TEST(MarkdownParserApi, LongParagraphsComeOutWhole) {
+    // Paragraphs with many more events than one pull hands out: every line's
+    // emphasis, and a strong run open from the first line to the last.
+    std::string lines;
+    for (int i = 0; i < 3000; ++i) {
+        lines += "w *e* w\n";
+    }
+    for (const std::string& text : {lines, "**" + lines + "x**\n"}) {
+        bool strong = text.starts_with("**");
+        std::vector<Event> events = events_of(text).events;
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events.front().tag, Tag::Paragraph);
+        EXPECT_EQ(events.back().kind, EventKind::End);
+        EXPECT_EQ(events.back().tag, Tag::Paragraph);
+        EXPECT_EQ(events.back().end, text.size());
+        std::size_t emphasis = 0;
+        for (const Event& ev : events) {
+            emphasis += ev.kind == EventKind::Start && ev.tag == Tag::Emphasis;
+        }
+        EXPECT_EQ(emphasis, 3000u);
+        if (strong) {
+            EXPECT_EQ(events[1].tag, Tag::Strong);
+            EXPECT_EQ(events[events.size() - 2].tag, Tag::Strong);
+        }
+        Parser whole(text, all_extensions());
+        EXPECT_EQ(whole.events().size(), events.size());
+    }
+}
+
 TEST(MarkdownParserApi, PullAndWholeStreamAgree) {
     std::string text = "# a\n\n- b\n  > c *d*\n\n| e |\n|---|\n";
     Parser pulled(text, all_extensions());
