@@ -1,6 +1,6 @@
 #include "ffi/pumps.h"
 
-#include "ffi/convert_index.h"
+#include "ffi/convert.h"
 #include "runtime/serial_task.h"
 
 #include <memory>
@@ -137,7 +137,7 @@ void progress_send_task(const runtime::Handle& runtime, runtime::CancellationTok
                    if (!value) {
                        return value.error() == runtime::RecvError::Closed ? Step::End : Step::Idle;
                    }
-                   return out.try_send(to_api(*value)) ? Step::Served : Step::End;
+                   return out.try_send(to_api(std::move(*value))) ? Step::Served : Step::End;
                });
 }
 
