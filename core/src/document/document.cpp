@@ -4,6 +4,7 @@
 #include "io/mmap.h"
 #include "parser/parse.h"
 #include "parser/splice.h"
+#include "parser/walk.h"
 
 #include <algorithm>
 
@@ -13,6 +14,25 @@ BlockWindow block_window(const parser::BlockList& blocks, std::uint64_t a, std::
     std::size_t before = blocks.count_ending_before(a);
     std::size_t through = blocks.count_starting_by(b);
     return {before == 0 ? 0 : before - 1, std::min(through + 1, blocks.size())};
+}
+
+DocumentText DocumentText::from_text(std::string utf8) {
+    DocumentText out;
+    out.blocks = parser::walk::parse_text(utf8, parser::ParseOptions{});
+    out.text = std::move(utf8);
+    return out;
+}
+
+std::expected<DocumentText, DocumentError> DocumentText::read(const std::filesystem::path& path) {
+    auto bytes = io::mmap::read_file_bytes(path);
+    if (!bytes) {
+        return std::unexpected(std::move(bytes.error()));
+    }
+    auto decoded = encoding::decode(std::move(*bytes));
+    if (!decoded) {
+        return std::unexpected(std::move(decoded.error()));
+    }
+    return from_text(std::move(decoded->text));
 }
 
 std::expected<Document, DocumentError> Document::open(const std::filesystem::path& path) {

@@ -42,6 +42,17 @@ struct BlockWindow {
 };
 BlockWindow block_window(const parser::BlockList& blocks, std::uint64_t a, std::uint64_t b);
 
+// A file's text and top-level blocks, read, decoded and parsed as
+// Document::open does it, without the rope, block ids and line ranges that
+// editing needs: what a reader such as the indexer takes from a file.
+struct DocumentText {
+    std::string text;
+    std::vector<Block> blocks; // ids and line ranges unset
+
+    static DocumentText from_text(std::string utf8);
+    static std::expected<DocumentText, DocumentError> read(const std::filesystem::path& path);
+};
+
 class Document {
 public:
     static std::expected<Document, DocumentError> open(const std::filesystem::path& path);

@@ -416,4 +416,32 @@ std::expected<Decoded, DocumentError> decode(std::string bytes) {
     return std::unexpected(encoding_error("unrecognized encoding"));
 }
 
+std::expected<std::string, DocumentError> decode_as(std::string bytes, DocumentEncoding encoding) {
+    auto drop_mark = [&](std::string_view mark) {
+        if (std::string_view(bytes).starts_with(mark)) {
+            bytes.erase(0, mark.size());
+            return mark.size();
+        }
+        return std::size_t{0};
+    };
+    switch (encoding) {
+    case DocumentEncoding::utf16Le:
+        drop_mark("\xFF\xFE");
+        return decode_utf16(bytes, true);
+    case DocumentEncoding::utf16Be:
+        drop_mark("\xFE\xFF");
+        return decode_utf16(bytes, false);
+    case DocumentEncoding::utf8:
+    case DocumentEncoding::utf8Bom:
+        break;
+    }
+    std::size_t base = drop_mark("\xEF\xBB\xBF");
+    std::size_t bad = first_invalid_utf8(bytes);
+    if (bad != bytes.size()) {
+        return std::unexpected(
+            encoding_error("invalid UTF-8: " + describe_invalid(bytes, bad, base)));
+    }
+    return bytes;
+}
+
 } // namespace quillet::document::encoding

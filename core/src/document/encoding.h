@@ -34,6 +34,12 @@ struct Decoded {
 // Text that is already UTF-8 is moved through without a copy.
 std::expected<Decoded, DocumentError> decode(std::string bytes);
 
+// The bytes of a file known to be in `encoding`, as when a document's file is
+// read again: a byte-order mark of that encoding is dropped when present (a
+// UTF-8 one for utf8 too) and the rest must be well formed; nothing is
+// guessed.
+std::expected<std::string, DocumentError> decode_as(std::string bytes, DocumentEncoding encoding);
+
 // Strict: an odd length or an unpaired surrogate fails; nothing is ever
 // replaced with U+FFFD.
 std::expected<std::string, DocumentError> decode_utf16(std::string_view bytes, bool little_endian);

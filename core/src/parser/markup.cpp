@@ -553,9 +553,8 @@ BlockMarkup block_markup(std::string_view text, const Block& block, const ParseO
     return out;
 }
 
-std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<Block>& blocks,
-                                     const ParseOptions& options, std::uint64_t start,
-                                     std::uint64_t end) {
+std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vector<Block>& blocks,
+                                        std::uint64_t start, std::uint64_t end) {
     const std::uint64_t length = rope.len_bytes();
     auto byte_at = [&](std::uint64_t u) -> std::uint64_t {
         if (u > rope.len_utf16()) {
@@ -563,21 +562,25 @@ std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<B
         }
         return rope.summary_at_utf16(static_cast<std::size_t>(u)).bytes;
     };
+    const std::uint64_t s = byte_at(start);
+    const std::uint64_t e = end > start ? byte_at(end) : s;
+    // Blocks are in text order and do not overlap.
+    auto first = std::partition_point(blocks.begin(), blocks.end(),
+                                      [s](const Block& b) { return b.byte_end <= s; });
+    auto last =
+        std::partition_point(first, blocks.end(), [e](const Block& b) { return b.byte_start < e; });
+    return {first, last};
+}
+
+std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<Block>& blocks,
+                                     const ParseOptions& options, std::uint64_t start,
+                                     std::uint64_t end) {
+    const std::uint64_t length = rope.len_bytes();
     auto utf16_at = [&](std::uint64_t b) -> std::uint64_t {
         return rope.summary_at_byte(static_cast<std::size_t>(std::min(b, length))).utf16;
     };
-    const std::uint64_t s = byte_at(start);
-    const std::uint64_t e = end > start ? byte_at(end) : s;
-
     std::vector<BlockMarkupEntry> entries;
-    // Blocks are in text order and do not overlap: skip those ending at or before s.
-    auto first = std::partition_point(blocks.begin(), blocks.end(),
-                                      [s](const Block& b) { return b.byte_end <= s; });
-    for (auto it = first; it != blocks.end() && it->byte_start < e; ++it) {
-        const Block& block = *it;
-        if (block.byte_end <= s) {
-            continue;
-        }
+    for (const Block& block : blocks_in_window(rope, blocks, start, end)) {
         std::uint64_t text_end = std::min(block.byte_end, length);
         std::string text;
         if (block.byte_start < text_end) {

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,10 +95,15 @@ std::vector<InlineRun> inline_runs(std::string_view text, const ParseOptions& op
 // The content of one block from its source text; only the block's kind is read.
 BlockMarkup block_markup(std::string_view text, const Block& block, const ParseOptions& options);
 
-// The blocks of `blocks` that meet the UTF-16 window [start, end) of `rope`,
-// in order. A window with end <= start selects only a block strictly
-// containing its start; a start at or past the end of the text selects
-// nothing.
+// The blocks of `blocks` (in text order) that meet the UTF-16 window
+// [start, end) of `rope`: those whose byte range ends after the window's
+// start byte and begins before its end byte. A window with end <= start
+// selects only a block strictly containing its start; a start at or past the
+// end of the text selects nothing.
+std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vector<Block>& blocks,
+                                        std::uint64_t start, std::uint64_t end);
+
+// The markup of the blocks in the window, in order (blocks_in_window).
 std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<Block>& blocks,
                                      const ParseOptions& options, std::uint64_t start,
                                      std::uint64_t end);

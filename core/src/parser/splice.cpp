@@ -216,10 +216,18 @@ std::optional<std::size_t> find_fence_line(const text::Rope& rope, std::size_t f
     return std::nullopt;
 }
 
+// Whether the line before an opening line counts as blank for the parser:
+// it is blank, or it may be the closing line of a code fence or of front
+// matter, which the parser does not count (it then goes by the line before
+// that one, so such a line is taken to be blank).
+bool counts_as_blank_before(std::string_view line) {
+    return is_blank_line(line) || line.find("```") != std::string_view::npos ||
+           line.find("~~~") != std::string_view::npos || is_fence_line(line, true);
+}
+
 // Whether the thematic break starting at `start` may open front matter once
-// a closing line follows: a "---" line whose next line is neither blank nor
-// a closing line. (The parser also asks for a blank line before it, as it
-// counts them; leaving that out only widens a region more often.)
+// a closing line follows: a "---" line after a line that counts as blank,
+// whose next line is neither blank nor a closing line.
 bool may_open_front_matter(const text::Rope& rope, std::uint64_t start) {
     const std::size_t line = md_line_start(rope, static_cast<std::size_t>(start));
     if (!is_fence_line(md_line_text(rope, line), false)) {
@@ -230,7 +238,10 @@ bool may_open_front_matter(const text::Rope& rope, std::uint64_t start) {
         return false;
     }
     const std::string next_text = md_line_text(rope, next);
-    return !is_blank_line(next_text) && !is_fence_line(next_text, true);
+    if (is_blank_line(next_text) || is_fence_line(next_text, true)) {
+        return false;
+    }
+    return line == 0 || counts_as_blank_before(md_line_text(rope, md_line_start(rope, line - 1)));
 }
 
 struct Region {

@@ -3,6 +3,7 @@
 #include "util/utf8.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -187,6 +188,45 @@ TEST(DecodeTest, Utf16InBothByteOrders) {
     EXPECT_EQ(*decode_utf16(bytes({0x00, 0x41, 0xD8, 0x3D, 0xDE, 0x00}), false),
               "A\xF0\x9F\x98\x80");
     EXPECT_EQ(*decode_utf16("", true), "");
+}
+
+TEST(DecodeTest, DecodeAsReadsTheGivenFormOnly) {
+    using encoding::decode_as;
+    using E = DocumentEncoding;
+    struct Case {
+        const char* name;
+        std::string input;
+        E encoding;
+        std::optional<std::string> text; // none: fails
+    };
+    const Case cases[] = {
+        {"UTF-8 with its mark", "\xEF\xBB\xBFhi", E::utf8Bom, "hi"},
+        {"UTF-8 that lost its mark", "hi", E::utf8Bom, "hi"},
+        {"UTF-8 that gained a mark", "\xEF\xBB\xBFhi", E::utf8, "hi"},
+        {"LE with its mark", bytes({0xFF, 0xFE, 'h', 0, 0xE9, 0}), E::utf16Le, "h\xC3\xA9"},
+        {"LE without a mark", bytes({'h', 0}), E::utf16Le, "h"},
+        {"BE with its mark", bytes({0xFE, 0xFF, 0, 'h'}), E::utf16Be, "h"},
+        // Never guessed: ASCII read as UTF-16 is what the document's form says.
+        {"ASCII pair as LE", "ab", E::utf16Le, "\xE6\x89\xA1"},
+        {"LE bytes as UTF-8", bytes({0xFF, 0xFE, 'h', 0}), E::utf8, std::nullopt},
+        {"odd UTF-16", bytes({'h', 0, 'i'}), E::utf16Le, std::nullopt},
+        {"bad UTF-8 after a mark", bytes({0xEF, 0xBB, 0xBF, 0xFF}), E::utf8Bom, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto got = decode_as(c.input, c.encoding);
+        if (!c.text) {
+            ASSERT_FALSE(got.has_value()) << c.name;
+            EXPECT_TRUE(got.error().is<DocumentError::Encoding>()) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error().to_string();
+        EXPECT_EQ(*got, *c.text) << c.name;
+    }
+    EXPECT_EQ(decode_as(bytes({0xEF, 0xBB, 0xBF, 'a', 0xFF}), E::utf8Bom)
+                  .error()
+                  .as<DocumentError::Encoding>()
+                  .message,
+              "invalid UTF-8: byte 0xFF at offset 4 does not begin a valid sequence");
 }
 
 TEST(LineEndingTest, DominantEnding) {

@@ -57,6 +57,35 @@ TEST(DocumentOpenTest, Failures) {
     EXPECT_EQ(bad.error().to_string(), "encoding error: unrecognized encoding");
 }
 
+TEST(DocumentOpenTest, ReadingTextAndBlocksAloneAgreesWithOpen) {
+    const std::string_view files[] = {
+        "",
+        std::string_view("\xFF\xFE#\x00 \x00H\x00\r\x00\n\x00p\x00", 16),
+        "\xEF\xBB\xBF---\ntags: [a]\n---\n# T\r\n\n| a | b |\n|---|---|\n| 1 | 2 |\n",
+        "para\n\n```\ncode\n```\n> quote\n- item\n\n<div>\nx\n</div>\n",
+        "\xFF",
+    };
+    for (std::string_view bytes : files) {
+        auto path = write_temp(bytes);
+        auto opened = Document::open(path);
+        auto read = DocumentText::read(path);
+        ASSERT_EQ(read.has_value(), opened.has_value());
+        if (!opened) {
+            EXPECT_EQ(read.error(), opened.error());
+            continue;
+        }
+        EXPECT_EQ(read->text, opened->text());
+        ASSERT_EQ(read->blocks.size(), opened->blocks().size());
+        for (std::size_t i = 0; i < read->blocks.size(); ++i) {
+            const auto& a = read->blocks[i];
+            const auto& b = opened->blocks()[i];
+            EXPECT_TRUE(a.kind == b.kind && a.byte_start == b.byte_start &&
+                        a.byte_end == b.byte_end)
+                << "block " << i;
+        }
+    }
+}
+
 TEST(DocumentEditTest, ChecksLeaveTheDocumentUntouched) {
     Document d = doc("a\xF0\x9F\x98\x80" "bc\n\n# H\n");
     const auto length = d.utf16_len();

@@ -23,16 +23,15 @@ BlockSpan span_of(const parser::Block& block) {
 
 } // namespace
 
-ParsedFile analyze_document(const document::Document& doc, std::string relative_path,
+ParsedFile analyze_document(const document::DocumentText& doc, std::string relative_path,
                             std::int64_t mtime, std::uint64_t size) {
-    std::string text = doc.text();
     std::vector<BlockSpan> spans;
-    spans.reserve(doc.blocks().size());
-    for (const auto& block : doc.blocks()) {
+    spans.reserve(doc.blocks.size());
+    for (const auto& block : doc.blocks) {
         spans.push_back(span_of(block));
     }
-    auto analysis = analyze_blocks(text, spans);
-    auto extraction = links::extract(text);
+    auto analysis = analyze_blocks(doc.text, spans);
+    auto extraction = links::extract(doc.text);
     return ParsedFile{std::move(relative_path),
                       std::move(analysis.headings),
                       std::move(analysis.sections),
@@ -51,7 +50,7 @@ std::expected<ParsedFile, DocumentError> parse_candidate(const Candidate& candid
         return std::unexpected(DocumentError(error::IoError::from_message(
             "file too large to index: " + std::to_string(st.st_size) + " bytes")));
     }
-    auto doc = document::Document::open(candidate.absolute_path);
+    auto doc = document::DocumentText::read(candidate.absolute_path);
     if (!doc) {
         return std::unexpected(doc.error());
     }

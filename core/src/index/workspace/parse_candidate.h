@@ -1,4 +1,4 @@
-// Opens one candidate file as a document and analyses it for the index.
+// Reads one candidate file as a document and analyses it for the index.
 #pragma once
 
 #include "document/document.h"
@@ -21,9 +21,9 @@ inline constexpr std::uint64_t kMaxIndexedFileSize = 16ull * 1024 * 1024;
 // A file larger than kMaxIndexedFileSize is refused unread.
 std::expected<ParsedFile, DocumentError> parse_candidate(const Candidate& candidate);
 
-// The analysis of an open document: headings, sections and front matter from
+// The analysis of a document's text: headings, sections and front matter from
 // its blocks, links and tags from its text.
-ParsedFile analyze_document(const document::Document& doc, std::string relative_path,
+ParsedFile analyze_document(const document::DocumentText& doc, std::string relative_path,
                             std::int64_t mtime, std::uint64_t size);
 
 } // namespace quillet::index::workspace

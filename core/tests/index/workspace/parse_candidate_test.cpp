@@ -10,7 +10,7 @@ namespace quillet::index::workspace {
 namespace {
 
 ParsedFile analyze(const std::string& text) {
-    return analyze_document(document::Document::from_text("x.md", text), "x.md", 1, 2);
+    return analyze_document(document::DocumentText::from_text(text), "x.md", 1, 2);
 }
 
 TEST(ParseCandidateTest, HeadingsAndSectionsOfAParsedDocument) {

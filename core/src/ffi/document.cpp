@@ -1,0 +1,358 @@
+#include "ffi/document.h"
+
+#include "diff/diff.h"
+#include "edit/planner.h"
+#include "edit/section.h"
+#include "export/html.h"
+#include "ffi/convert.h"
+#include "highlight/highlight.h"
+#include "index/links/extract.h"
+#include "io/mmap.h"
+#include "parser/context.h"
+#include "parser/markup.h"
+
+#include <set>
+#include <utility>
+
+namespace quillet::ffi {
+
+namespace fs = std::filesystem;
+using document::Document;
+
+namespace {
+
+// The folder a path names its file in, when it names one.
+std::optional<fs::path> parent_folder(const fs::path& path) {
+    fs::path parent = path.parent_path();
+    if (parent.empty()) {
+        return std::nullopt;
+    }
+    return parent;
+}
+
+// Comparing with disk and restoring hunks share the engine's diff; a diff
+// over budget is the one failure it has.
+ApiResult<std::vector<api::FfiDiffHunk>> diff_hunks(std::string_view buffer,
+                                                    std::string_view other) {
+    auto hunks = diff::diff_texts(buffer, other);
+    if (!hunks) {
+        return std::unexpected(FfiError::Io{hunks.error().to_string()});
+    }
+    return to_api(std::move(*hunks));
+}
+
+} // namespace
+
+FfiDocument::FfiDocument(std::shared_ptr<WriteAllowlist> allowlist, Document document,
+                         SaveHook save_hook)
+    : allowlist_(std::move(allowlist)), document_(std::move(document)),
+      save_hook_(std::move(save_hook)) {}
+
+ApiResult<Ref<FfiDocument>> open_document_with(fs::path path,
+                                               std::shared_ptr<WriteAllowlist> allowlist,
+                                               FfiDocument::SaveHook save_hook) {
+    return catch_panic([&]() -> ApiResult<Ref<FfiDocument>> {
+        if (auto parent = parent_folder(path)) {
+            allowlist->add_root(*parent);
+        }
+        auto document = Document::open(path);
+        if (!document) {
+            return std::unexpected(to_ffi(document.error()));
+        }
+        return Ref<FfiDocument>::adopt(
+            new FfiDocument(std::move(allowlist), std::move(*document), std::move(save_hook)));
+    });
+}
+
+ApiResult<Ref<FfiDocument>> FfiDocument::open(std::string path,
+                                              std::vector<std::string> allow_roots) {
+    return catch_panic([&]() -> ApiResult<Ref<FfiDocument>> {
+        auto allowlist = std::make_shared<WriteAllowlist>();
+        for (const std::string& root : allow_roots) {
+            allowlist->add_root(root);
+        }
+        return open_document_with(std::move(path), std::move(allowlist), nullptr);
+    });
+}
+
+ApiResult<FfiDocument::Guard> FfiDocument::lock() const {
+    auto guard = document_.lock();
+    if (!guard) {
+        return std::unexpected(FfiError::Internal{std::string(kDocumentLockPoisoned)});
+    }
+    return std::move(*guard);
+}
+
+template <class Work> auto FfiDocument::locked(Work&& work) const {
+    return catch_panic([&] { return locked_or_fail(document_, kDocumentLockPoisoned, work); });
+}
+
+// ---- edits ----
+
+ApiResult<std::uint64_t> FfiDocument::apply_edit(std::uint64_t start, std::uint64_t end,
+                                                 std::string text) const {
+    return locked([&](Document& doc) {
+        return to_ffi(doc.apply_edit(start, end, valid_text(std::move(text))));
+    });
+}
+
+ApiResult<std::uint64_t>
+FfiDocument::apply_edits(std::vector<api::FfiReplacement> replacements) const {
+    std::vector<edit::types::Replacement> batch;
+    batch.reserve(replacements.size());
+    for (api::FfiReplacement& r : replacements) {
+        batch.push_back(from_api(std::move(r)));
+    }
+    return locked([&](Document& doc) { return to_ffi(doc.apply_batch(batch)); });
+}
+
+ApiResult<void> FfiDocument::relocate(std::string new_path) const {
+    return catch_panic([&]() -> ApiResult<void> {
+        fs::path path(std::move(new_path));
+        if (auto parent = parent_folder(path)) {
+            allowlist_->add_root(*parent);
+        }
+        return locked([&](Document& doc) { doc.set_path(std::move(path)); });
+    });
+}
+
+ApiResult<void> FfiDocument::save() const {
+    return catch_panic([&]() -> ApiResult<void> {
+        fs::path saved_path;
+        bool was_dirty = false;
+        {
+            auto guard = lock();
+            if (!guard) {
+                return std::unexpected(std::move(guard.error()));
+            }
+            Document& doc = **guard;
+            std::vector<fs::path> roots = allowlist_->roots();
+            was_dirty = doc.dirty();
+            saved_path = doc.path();
+            if (auto saved = doc.save(roots, saved_path); !saved) {
+                return std::unexpected(to_ffi(saved.error()));
+            }
+        }
+        if (was_dirty && save_hook_) {
+            (*save_hook_)(saved_path);
+        }
+        return {};
+    });
+}
+
+// ---- queries ----
+
+ApiResult<std::vector<api::FfiBlock>> FfiDocument::blocks(std::uint64_t visible_start,
+                                                          std::uint64_t visible_end) const {
+    return locked([&](Document& doc) {
+        std::vector<api::FfiBlock> out;
+        for (const parser::Block& block : parser::markup::blocks_in_window(
+                 doc.rope(), doc.blocks(), visible_start, visible_end)) {
+            out.push_back({.id = block.id,
+                           .kind = to_api(block.kind),
+                           .utf16Start = doc.utf16_at_byte(block.byte_start),
+                           .utf16End = doc.utf16_at_byte(block.byte_end)});
+        }
+        return out;
+    });
+}
+
+ApiResult<std::optional<api::FfiContext>> FfiDocument::context_at(std::uint64_t offset) const {
+    return locked([&](Document& doc) -> std::optional<api::FfiContext> {
+        auto context =
+            parser::context::context_at(doc.rope(), doc.blocks(), offset, doc.parse_options());
+        if (!context) {
+            return std::nullopt;
+        }
+        return to_api(std::move(*context));
+    });
+}
+
+ApiResult<std::vector<api::FfiDiffHunk>> FfiDocument::diff_with_disk() const {
+    struct Copy {
+        std::string text;
+        fs::path path;
+        document::DocumentEncoding encoding;
+    };
+    auto copy = locked([](Document& doc) {
+        return Copy{.text = doc.text(), .path = doc.path(), .encoding = doc.encoding()};
+    });
+    if (!copy) {
+        return std::unexpected(std::move(copy.error()));
+    }
+    return catch_panic([&]() -> ApiResult<std::vector<api::FfiDiffHunk>> {
+        auto bytes = io::mmap::read_file_bytes(copy->path);
+        if (!bytes) {
+            return std::unexpected(to_ffi(bytes.error()));
+        }
+        auto disk = document::encoding::decode_as(std::move(*bytes), copy->encoding);
+        if (!disk) {
+            // Bytes that do not decode are a failure to read the file.
+            const DocumentError& e = disk.error();
+            return std::unexpected(FfiError::Io{e.is<DocumentError::Encoding>()
+                                                    ? e.as<DocumentError::Encoding>().message
+                                                    : e.to_string()});
+        }
+        return diff_hunks(copy->text, *disk);
+    });
+}
+
+ApiResult<std::vector<api::FfiDiffHunk>> FfiDocument::diff_with_text(std::string other) const {
+    auto text = locked([](Document& doc) { return doc.text(); });
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    return catch_panic([&] { return diff_hunks(*text, valid_text(std::move(other))); });
+}
+
+ApiResult<api::FfiDocumentEncoding> FfiDocument::encoding() const {
+    return locked([](Document& doc) { return to_api(doc.encoding()); });
+}
+
+ApiResult<std::string> FfiDocument::export_html(bool inline_assets) const {
+    auto options =
+        exporter::html::ExportOptions{.base_dir = std::nullopt, .inline_assets = inline_assets};
+    auto text = locked([&](Document& doc) {
+        options.base_dir = parent_folder(doc.path());
+        return doc.text();
+    });
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    return catch_panic([&]() -> ApiResult<std::string> {
+        auto page = exporter::html::export_html(*text, options);
+        if (!page) {
+            const error::IoError& e = page.error();
+            return std::unexpected(
+                FfiError::Io{(e.has_code() ? "io error: " : "export failed: ") + e.text()});
+        }
+        return std::move(*page);
+    });
+}
+
+ApiResult<std::vector<api::FfiFrontmatterIssue>> FfiDocument::frontmatter_issues() const {
+    return locked([](Document& doc) { return to_api(index::links::extract(doc.text()).issues); });
+}
+
+ApiResult<api::FfiHighlight> FfiDocument::highlight(std::uint64_t visible_start,
+                                                    std::uint64_t visible_end) const {
+    return locked([&](Document& doc) {
+        return to_api(highlight::highlight_range(doc, visible_start, visible_end));
+    });
+}
+
+ApiResult<bool> FfiDocument::is_dirty() const {
+    return locked([](Document& doc) { return doc.dirty(); });
+}
+
+ApiResult<std::uint64_t> FfiDocument::len_utf16() const {
+    return locked([](Document& doc) { return doc.utf16_len(); });
+}
+
+ApiResult<api::FfiLineEnding> FfiDocument::line_ending() const {
+    return locked([](Document& doc) { return to_api(doc.line_ending()); });
+}
+
+ApiResult<api::FfiLineStats> FfiDocument::line_stats() const {
+    return locked([](Document& doc) { return to_api(highlight::line_stats(doc)); });
+}
+
+ApiResult<std::optional<api::FfiLinkTarget>>
+FfiDocument::link_at(std::uint64_t utf16_offset) const {
+    return locked([&](Document& doc) -> std::optional<api::FfiLinkTarget> {
+        auto link = index::links::link_at(doc.text(), utf16_offset);
+        if (!link) {
+            return std::nullopt;
+        }
+        return to_api(std::move(*link));
+    });
+}
+
+ApiResult<std::vector<api::FfiBlockMarkup>> FfiDocument::markup(std::uint64_t visible_start,
+                                                                std::uint64_t visible_end) const {
+    return locked([&](Document& doc) {
+        return to_api(parser::markup::markup(doc, visible_start, visible_end));
+    });
+}
+
+ApiResult<std::string> FfiDocument::path() const {
+    return locked([](Document& doc) { return path_text(doc.path()); });
+}
+
+ApiResult<api::FfiDocumentPosition> FfiDocument::position_at(std::uint64_t offset) const {
+    return locked([&](Document& doc) { return to_api(doc.position_at(offset)); });
+}
+
+ApiResult<std::uint64_t> FfiDocument::revision() const {
+    return locked([](Document& doc) { return doc.revision(); });
+}
+
+ApiResult<std::string> FfiDocument::slice(std::uint64_t start, std::uint64_t end) const {
+    return locked([&](Document& doc) { return to_ffi(doc.slice(start, end)); });
+}
+
+ApiResult<std::string> FfiDocument::text() const {
+    return locked([](Document& doc) { return doc.text(); });
+}
+
+ApiResult<std::vector<api::FfiTocItem>> FfiDocument::toc() const {
+    return locked([](Document& doc) { return to_api(doc.toc()); });
+}
+
+// ---- plans ----
+
+ApiResult<api::FfiEditPlan> FfiDocument::plan_command(api::FfiEditCommand cmd, std::uint64_t offset,
+                                                      std::uint64_t sel_start,
+                                                      std::uint64_t sel_end,
+                                                      api::FfiEditSettings settings,
+                                                      api::FfiEditHints hints) const {
+    edit::EditCommand command = from_api(cmd);
+    edit::EditSettings edit_settings = from_api(settings);
+    edit::EditHints edit_hints = from_api(std::move(hints));
+    return locked([&](Document& doc) {
+        return to_api(edit::planner::plan_command(doc.rope(), doc.blocks(), doc.parse_options(),
+                                                  command, offset, sel_start, sel_end,
+                                                  edit_settings, edit_hints));
+    });
+}
+
+ApiResult<api::FfiEditPlan> FfiDocument::plan_heading_rename(std::uint64_t offset,
+                                                             std::string new_text) const {
+    return locked([&](Document& doc) {
+        return to_api(edit::section::plan_heading_rename(doc.rope(), doc.blocks(), offset,
+                                                         valid_text(std::move(new_text))));
+    });
+}
+
+ApiResult<api::FfiEditPlan>
+FfiDocument::plan_section_move(std::uint64_t source_heading_utf16, std::uint64_t target_utf16,
+                               api::FfiSectionPlacement placement) const {
+    return locked([&](Document& doc) {
+        return to_api(edit::section::plan_section_move(
+            doc.rope(), doc.blocks(), source_heading_utf16, target_utf16, from_api(placement)));
+    });
+}
+
+ApiResult<api::FfiEditPlan>
+FfiDocument::plan_restore_hunks(std::string target, std::vector<std::uint32_t> hunk_ids) const {
+    target = valid_text(std::move(target));
+    std::optional<std::set<std::uint32_t>> ids;
+    if (!hunk_ids.empty()) {
+        ids.emplace(hunk_ids.begin(), hunk_ids.end());
+    }
+    return locked([&](Document& doc) -> api::FfiEditPlan {
+        std::string text = doc.text();
+        auto hunks = diff::diff_texts(text, target);
+        if (!hunks) {
+            return {}; // nothing the interface could have chosen from
+        }
+        // Character positions become UTF-16 ones, last in the text first.
+        std::vector<edit::RawRep> reps;
+        for (diff::CharReplacement& r : diff::plan_restore(text, target, *hunks, ids)) {
+            reps.push_back({.text = std::move(r.text), .start = r.start, .end = r.end});
+        }
+        return to_api(edit::planner::finish(doc.rope(), std::move(reps), std::nullopt));
+    });
+}
+
+} // namespace quillet::ffi

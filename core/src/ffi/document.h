@@ -1,0 +1,116 @@
+// FfiDocument: the interface's handle on one open file. It owns a document
+// of the engine behind a lock (any thread may call), hands out every position
+// in UTF-16 code units and every result as an API record, and maps every
+// failure onto FfiError. The engine does the work; this layer locks, calls,
+// converts and unlocks.
+//
+// Each operation fails with Internal "document lock poisoned" once a fault
+// has unwound through a holder of the lock, and turns a fault of its own into
+// Panic. Text arguments that are not UTF-8 reach the engine with U+FFFD.
+#pragma once
+
+#include "api/types.h"
+#include "document/document.h"
+#include "ffi/error.h"
+#include "ffi/handle.h"
+#include "ffi/write_allowlist.h"
+#include "util/poison_mutex.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillet::ffi {
+
+class FfiDocument final : public ApiObject {
+public:
+    // Called with the document's path after a save that wrote the file,
+    // outside the document's lock, on the saving thread. Null for none.
+    using SaveHook = std::shared_ptr<const std::function<void(const std::filesystem::path&)>>;
+    using Guard = util::PoisonMutex<document::Document>::Guard;
+
+    // A standalone document: a private allowlist of `allow_roots` (each
+    // canonical when it resolves) and no save hook.
+    static ApiResult<Ref<FfiDocument>> open(std::string path, std::vector<std::string> allow_roots);
+
+    ApiResult<std::uint64_t> apply_edit(std::uint64_t start, std::uint64_t end,
+                                        std::string text) const;
+    ApiResult<std::uint64_t> apply_edits(std::vector<api::FfiReplacement> replacements) const;
+    ApiResult<std::vector<api::FfiBlock>> blocks(std::uint64_t visible_start,
+                                                 std::uint64_t visible_end) const;
+    ApiResult<std::optional<api::FfiContext>> context_at(std::uint64_t offset) const;
+    // Reads the file in the document's own encoding (a byte-order mark
+    // dropped) and diffs the buffer against it.
+    ApiResult<std::vector<api::FfiDiffHunk>> diff_with_disk() const;
+    ApiResult<std::vector<api::FfiDiffHunk>> diff_with_text(std::string other) const;
+    ApiResult<api::FfiDocumentEncoding> encoding() const;
+    ApiResult<std::string> export_html(bool inline_assets) const;
+    ApiResult<std::vector<api::FfiFrontmatterIssue>> frontmatter_issues() const;
+    ApiResult<api::FfiHighlight> highlight(std::uint64_t visible_start,
+                                           std::uint64_t visible_end) const;
+    ApiResult<bool> is_dirty() const;
+    ApiResult<std::uint64_t> len_utf16() const;
+    ApiResult<api::FfiLineEnding> line_ending() const;
+    ApiResult<api::FfiLineStats> line_stats() const;
+    ApiResult<std::optional<api::FfiLinkTarget>> link_at(std::uint64_t utf16_offset) const;
+    ApiResult<std::vector<api::FfiBlockMarkup>> markup(std::uint64_t visible_start,
+                                                       std::uint64_t visible_end) const;
+    ApiResult<std::string> path() const;
+    ApiResult<api::FfiEditPlan> plan_command(api::FfiEditCommand cmd, std::uint64_t offset,
+                                             std::uint64_t sel_start, std::uint64_t sel_end,
+                                             api::FfiEditSettings settings,
+                                             api::FfiEditHints hints) const;
+    ApiResult<api::FfiEditPlan> plan_heading_rename(std::uint64_t offset,
+                                                    std::string new_text) const;
+    // Restores the chosen hunks (all for an empty list) of the diff against
+    // `target`; replacements last in the text first, no selection after.
+    ApiResult<api::FfiEditPlan> plan_restore_hunks(std::string target,
+                                                   std::vector<std::uint32_t> hunk_ids) const;
+    ApiResult<api::FfiEditPlan> plan_section_move(std::uint64_t source_heading_utf16,
+                                                  std::uint64_t target_utf16,
+                                                  api::FfiSectionPlacement placement) const;
+    // Line and column count from 1.
+    ApiResult<api::FfiDocumentPosition> position_at(std::uint64_t offset) const;
+    // Changes only the path (the file is not touched); the new folder is
+    // allowed for writing from then on.
+    ApiResult<void> relocate(std::string new_path) const;
+    ApiResult<std::uint64_t> revision() const;
+    ApiResult<void> save() const;
+    ApiResult<std::string> slice(std::uint64_t start, std::uint64_t end) const;
+    ApiResult<std::string> text() const;
+    ApiResult<std::vector<api::FfiTocItem>> toc() const;
+
+    // The document lock, or Internal "document lock poisoned". A fault that
+    // unwinds through the holder poisons it for good.
+    ApiResult<Guard> lock() const;
+
+private:
+    friend ApiResult<Ref<FfiDocument>> open_document_with(std::filesystem::path path,
+                                                          std::shared_ptr<WriteAllowlist> allowlist,
+                                                          SaveHook save_hook);
+
+    FfiDocument(std::shared_ptr<WriteAllowlist> allowlist, document::Document document,
+                SaveHook save_hook);
+
+    // Runs `work` on the locked document: Internal for a poisoned lock,
+    // Panic for a fault. `work` returns a value or an ApiResult.
+    template <class Work> auto locked(Work&& work) const;
+
+    std::shared_ptr<WriteAllowlist> allowlist_;
+    mutable util::PoisonMutex<document::Document> document_;
+    SaveHook save_hook_;
+};
+
+// The open step every document goes through: the path's folder joins the
+// allowlist (and stays there even when the open fails), then the file is read
+// and decoded. The runtime opens its documents here with its own allowlist
+// and its reindexing hook.
+ApiResult<Ref<FfiDocument>> open_document_with(std::filesystem::path path,
+                                               std::shared_ptr<WriteAllowlist> allowlist,
+                                               FfiDocument::SaveHook save_hook);
+
+} // namespace quillet::ffi

@@ -1,0 +1,430 @@
+#include "api_result.h"
+#include "ffi/document.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <sys/stat.h>
+
+namespace quillet::ffi {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace api;
+
+using testing::failure;
+using testing::ok;
+
+class DocumentTest : public ::testing::Test {
+protected:
+    // A file of the temporary folder opened as a standalone document allowed there.
+    Ref<FfiDocument> open(std::string_view bytes, const std::string& name = "note.md") {
+        test::write_file(dir / name, bytes);
+        return ok(FfiDocument::open(dir / name, {dir.path()}));
+    }
+
+    test::TempDir dir;
+};
+
+void apply(const FfiDocument& doc, const FfiEditPlan& plan) {
+    ok(doc.apply_edits(plan.replacements));
+}
+
+TEST_F(DocumentTest, OpensCleanWithTheFileForm) {
+    test::write_file(dir / "wide.md", std::string("\xFE\xFF\0a\0\r\0\n\0b", 10));
+    auto doc = ok(FfiDocument::open((dir / "./wide.md").string(), {}));
+    EXPECT_EQ(ok(doc->text()), "a\r\nb");
+    EXPECT_EQ(ok(doc->path()), (dir / "./wide.md").string()); // as given, not canonical
+    EXPECT_EQ(ok(doc->revision()), 1u);
+    EXPECT_FALSE(ok(doc->is_dirty()));
+    EXPECT_EQ(ok(doc->encoding()), FfiDocumentEncoding::utf16Be);
+    EXPECT_EQ(ok(doc->line_ending()), FfiLineEnding::crlf);
+
+    auto missing = failure(FfiDocument::open(dir / "missing.md", {}));
+    EXPECT_TRUE(missing.is<FfiError::Io>());
+    test::write_file(dir / "bad.md", "\xFF");
+    EXPECT_TRUE(failure(FfiDocument::open(dir / "bad.md", {})).is<FfiError::Encoding>());
+}
+
+TEST_F(DocumentTest, OpenStepAllowsTheFolderEvenWhenTheOpenFails) {
+    auto allowlist = std::make_shared<WriteAllowlist>();
+    fs::create_directory(dir / "sub");
+    EXPECT_FALSE(open_document_with(dir / "sub/missing.md", allowlist, nullptr).has_value());
+    EXPECT_EQ(allowlist->roots(), std::vector<fs::path>{dir / "sub"});
+}
+
+TEST_F(DocumentTest, EditsRaiseTheRevisionAndBadOnesChangeNothing) {
+    auto doc = open("\xF0\x9F\x98\x80 ab");
+    EXPECT_EQ(ok(doc->len_utf16()), 5u);
+    EXPECT_EQ(ok(doc->apply_edit(3, 4, "xy")), 2u);
+    EXPECT_EQ(ok(doc->text()), "\xF0\x9F\x98\x80 xyb");
+    EXPECT_TRUE(ok(doc->is_dirty()));
+
+    struct Case {
+        const char* name;
+        std::uint64_t start, end;
+        std::uint64_t offset; // of the OutOfBounds; the length is always 6
+    };
+    for (const Case& c : {Case{"end before start", 5, 3, 5}, Case{"past the end", 0, 7, 7},
+                          Case{"inside a surrogate pair", 0, 1, 1}}) {
+        auto expected = FfiError(FfiError::OutOfBounds{.offset = c.offset, .len = 6});
+        EXPECT_EQ(failure(doc->slice(c.start, c.end)), expected) << c.name;
+        EXPECT_EQ(failure(doc->apply_edit(c.start, c.end, "z")), expected) << c.name;
+    }
+    EXPECT_EQ(ok(doc->slice(0, 0)), "");
+    EXPECT_EQ(ok(doc->slice(3, 6)), "xyb");
+    EXPECT_EQ(ok(doc->revision()), 2u);
+}
+
+TEST_F(DocumentTest, BatchesAreCheckedWholeBeforeAnyChange) {
+    auto doc = open("0123456789");
+    EXPECT_EQ(ok(doc->apply_edits({})), 1u);
+    EXPECT_FALSE(ok(doc->is_dirty()));
+
+    // The earlier replacement in the text runs into the later one.
+    EXPECT_EQ(failure(doc->apply_edits(
+                  {{.start = 6, .end = 8, .text = "b"}, {.start = 2, .end = 7, .text = "a"}})),
+              FfiError(FfiError::Overlap{.start = 2, .end = 7}));
+    EXPECT_EQ(ok(doc->text()), "0123456789");
+
+    // Touching replacements are accepted and applied against the original text.
+    EXPECT_EQ(ok(doc->apply_edits(
+                  {{.start = 2, .end = 4, .text = "a"}, {.start = 4, .end = 6, .text = "b"}})),
+              2u);
+    EXPECT_EQ(ok(doc->text()), "01ab6789");
+}
+
+TEST_F(DocumentTest, IllFormedTextArgumentsArriveAsReplacementCharacters) {
+    auto doc = open("ab");
+    ok(doc->apply_edit(1, 1, "\xFF\xC3"));
+    ok(doc->apply_edits({{.start = 0, .end = 0, .text = "\xE2\x82"}}));
+    EXPECT_EQ(ok(doc->text()), "\xEF\xBF\xBD"
+                               "a\xEF\xBF\xBD\xEF\xBF\xBD"
+                               "b");
+    EXPECT_EQ(ok(doc->len_utf16()), 5u); // every later offset still agrees with the text
+    EXPECT_EQ(ok(doc->slice(4, 5)), "b");
+    EXPECT_TRUE(ok(doc->diff_with_text("\xFF")).size() == 1);
+}
+
+TEST_F(DocumentTest, WindowTakesOnlyBlocksMeetingIt) {
+    // Heading (UTF-16 0..), paragraph "para" from 8, list item "- item" from 14; the
+    // heading's astral character makes bytes and UTF-16 units differ.
+    auto doc = open("# A \xF0\x9F\x98\x80\n\npara\n\n- item\n");
+    auto ids = [&](std::uint64_t start, std::uint64_t end) {
+        std::vector<std::uint64_t> out;
+        for (const FfiBlock& b : ok(doc->blocks(start, end))) {
+            out.push_back(b.id);
+        }
+        return out;
+    };
+    using Ids = std::vector<std::uint64_t>;
+    EXPECT_EQ(ids(0, 1000), (Ids{1, 2, 3}));
+    EXPECT_EQ(ids(9, 9), Ids{2});  // an empty window strictly inside a block
+    EXPECT_EQ(ids(10, 2), Ids{2}); // a reversed one counts as empty
+    EXPECT_EQ(ids(8, 8), Ids{});   // not at a block's first character
+    EXPECT_EQ(ids(0, 8), Ids{1});  // a block starting at the end is not taken
+    EXPECT_EQ(ids(0, 9), (Ids{1, 2}));
+    EXPECT_EQ(ids(100, 200), Ids{}); // beyond the end
+
+    auto blocks = ok(doc->blocks(0, 1000));
+    EXPECT_EQ(blocks[0].kind, FfiBlockKind(FfiBlockKind::heading{.level = 1}));
+    EXPECT_EQ(blocks[1].utf16Start, 8u);
+    EXPECT_EQ(blocks[2].utf16Start, 14u);
+    EXPECT_EQ(blocks[2].kind, FfiBlockKind(FfiBlockKind::listItem{
+                                  .ordered = false, .marker = "-", .indent = 0, .checked = {}}));
+
+    auto markup = ok(doc->markup(9, 9));
+    ASSERT_EQ(markup.size(), 1u);
+    EXPECT_EQ(markup[0].id, 2u);
+    EXPECT_EQ(markup[0].utf16Start, 8u);
+    ASSERT_EQ(markup[0].runs.size(), 1u);
+    EXPECT_EQ(markup[0].runs[0].text, "para");
+}
+
+TEST_F(DocumentTest, PositionsCountFromOne) {
+    auto doc = open("ab\n\xF0\x9F\x98\x80x");
+    EXPECT_EQ(ok(doc->position_at(0)), (FfiDocumentPosition{.line = 1, .column = 1}));
+    EXPECT_EQ(ok(doc->position_at(5)), (FfiDocumentPosition{.line = 2, .column = 2}));
+    EXPECT_EQ(ok(doc->position_at(99)), (FfiDocumentPosition{.line = 2, .column = 3}));
+}
+
+TEST_F(DocumentTest, SaveWritesDirtyDocumentsAndCallsTheHookOutsideTheLock) {
+    test::write_file(dir / "a.md", "old");
+    std::vector<fs::path> hooked;
+    Ref<FfiDocument> doc;
+    auto hook =
+        std::make_shared<const std::function<void(const fs::path&)>>([&](const fs::path& path) {
+            hooked.push_back(path);
+            EXPECT_FALSE(ok(doc->is_dirty())); // the lock is free and the flag cleared
+        });
+    doc = ok(open_document_with(dir / "a.md", std::make_shared<WriteAllowlist>(), hook));
+
+    ok(doc->save()); // clean: nothing written, no call
+    EXPECT_TRUE(hooked.empty());
+
+    ok(doc->apply_edit(0, 3, "new"));
+    ok(doc->save());
+    EXPECT_EQ(test::read_file(dir / "a.md"), "new");
+    EXPECT_EQ(hooked, std::vector<fs::path>{dir / "a.md"});
+
+    ok(doc->apply_edit(0, 0, "!"));
+    ::chmod((dir / "a.md").c_str(), 0444);
+    EXPECT_EQ(failure(doc->save()), FfiError(FfiError::ReadOnly{}));
+    EXPECT_TRUE(ok(doc->is_dirty()));
+    EXPECT_EQ(hooked.size(), 1u);
+}
+
+TEST_F(DocumentTest, RelocateChangesOnlyThePathAndAllowsItsFolder) {
+    auto doc = open("text");
+    ok(doc->apply_edit(0, 0, "more "));
+    test::TempDir elsewhere; // under no root of the document
+    ok(doc->relocate((elsewhere / "moved.md").string()));
+    EXPECT_EQ(ok(doc->path()), (elsewhere / "moved.md").string());
+    EXPECT_TRUE(ok(doc->is_dirty()));
+    EXPECT_EQ(ok(doc->revision()), 2u);
+    EXPECT_FALSE(fs::exists(elsewhere / "moved.md"));
+
+    ok(doc->save());
+    EXPECT_EQ(test::read_file(elsewhere / "moved.md"), "more text");
+    EXPECT_EQ(test::read_file(dir / "note.md"), "text");
+}
+
+TEST_F(DocumentTest, ReleasingADirtyDocumentWritesNothing) {
+    auto doc = open("kept");
+    ok(doc->apply_edit(0, 4, "lost"));
+    doc = {};
+    EXPECT_EQ(test::read_file(dir / "note.md"), "kept");
+}
+
+TEST_F(DocumentTest, DiffWithDiskReadsTheDocumentsOwnEncoding) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    for (const Case& c : {Case{"UTF-16 LE with a mark", std::string("\xFF\xFE"
+                                                                    "a\0\n\0b\0\n\0",
+                                                                    10)},
+                          Case{"UTF-8 with a mark", "\xEF\xBB\xBF"
+                                                    "a\nb\n"}}) {
+        auto doc = open(c.bytes, "enc.md");
+        EXPECT_TRUE(ok(doc->diff_with_disk()).empty()) << c.name;
+        ok(doc->apply_edit(0, 1, "A"));
+        auto hunks = ok(doc->diff_with_disk());
+        ASSERT_EQ(hunks.size(), 1u) << c.name;
+        EXPECT_EQ(hunks[0].lines[0], (FfiDiffHunkLine{FfiDiffHunkLineKind::delete_, "A"}))
+            << c.name;
+        EXPECT_EQ(hunks[0].lines[1], (FfiDiffHunkLine{FfiDiffHunkLineKind::insert, "a"})) << c.name;
+    }
+
+    auto doc = open("a\n", "plain.md");
+    test::write_file(dir / "plain.md", "a\n\xFF\n");
+    auto undecodable = failure(doc->diff_with_disk());
+    ASSERT_TRUE(undecodable.is<FfiError::Io>());
+    EXPECT_THAT(undecodable.as<FfiError::Io>().message, ::testing::StartsWith("invalid UTF-8"));
+    fs::remove(dir / "plain.md");
+    EXPECT_EQ(failure(doc->diff_with_disk()),
+              FfiError(FfiError::Io{"No such file or directory (os error 2)"}));
+}
+
+TEST_F(DocumentTest, DiffWithTextKeepsTheBufferAsTheOldSide) {
+    auto doc = open("one\ntwo\nthree\n");
+    auto hunks = ok(doc->diff_with_text("one\n2\nthree\n"));
+    ASSERT_EQ(hunks.size(), 1u);
+    EXPECT_EQ(hunks[0], (FfiDiffHunk{.id = 0,
+                                     .oldStart = 0,
+                                     .oldCount = 3,
+                                     .newStart = 0,
+                                     .newCount = 3,
+                                     .lines = {{FfiDiffHunkLineKind::context, "one"},
+                                               {FfiDiffHunkLineKind::delete_, "two"},
+                                               {FfiDiffHunkLineKind::insert, "2"},
+                                               {FfiDiffHunkLineKind::context, "three"}}}));
+}
+
+TEST_F(DocumentTest, RestorePlansComeLastFirstInUtf16) {
+    // Changes far enough apart to make three hunks, each after an astral
+    // character, so that character and UTF-16 positions differ.
+    std::string target = "\xF0\x9F\x98\x80 0\n";
+    for (int i = 1; i <= 24; ++i) {
+        target += std::to_string(i) + "\n";
+    }
+    auto changed = [&](std::string text, const std::string& line, const std::string& with) {
+        return text.replace(text.find(line + "\n"), line.size(), with);
+    };
+    std::string current = changed(changed(changed(target, "2", "\xF0\x9F\x98\x80two"), "11",
+                                          "\xF0\x9F\x98\x80"
+                                          "eleven"),
+                                  "20", "twenty");
+
+    auto doc = open(current, "one.md");
+    ASSERT_EQ(ok(doc->diff_with_text(target)).size(), 3u);
+    apply(*doc, ok(doc->plan_restore_hunks(target, {1})));
+    EXPECT_EQ(ok(doc->text()),
+              changed(changed(target, "2", "\xF0\x9F\x98\x80two"), "20", "twenty"));
+
+    auto all_doc = open(current, "all.md");
+    auto all = ok(all_doc->plan_restore_hunks(target, {}));
+    ASSERT_EQ(all.replacements.size(), 3u);
+    EXPECT_GE(all.replacements[0].start, all.replacements[1].end);
+    EXPECT_GE(all.replacements[1].start, all.replacements[2].end);
+    EXPECT_EQ(all.postSelection, std::nullopt);
+    apply(*all_doc, all);
+    EXPECT_EQ(ok(all_doc->text()), target);
+}
+
+TEST_F(DocumentTest, CommandPlansPassThroughTheEngine) {
+    auto doc = open("- item");
+    FfiEditSettings settings{.smartEnabled = true,
+                             .dominantEnding = FfiLineEnding::lf,
+                             .indentWidth = 2,
+                             .markerStyle = FfiBulletStyle::dash};
+    FfiEditHints hints{.linkUrl = {}, .lastLanguage = {}, .imagePath = {}, .imageAlt = {}};
+    auto plan = ok(doc->plan_command(FfiEditCommand::continueList{}, 6, 6, 6, settings, hints));
+    EXPECT_EQ(plan.replacements,
+              (std::vector<FfiReplacement>{{.start = 6, .end = 6, .text = "\n- "}}));
+    EXPECT_EQ(plan.postSelection, (FfiSelection{.start = 9, .end = 9}));
+
+    EXPECT_EQ(
+        ok(doc->plan_command(FfiEditCommand::toggleHeading{.level = 2}, 0, 0, 0, settings, hints)),
+        FfiEditPlan{});
+    EXPECT_EQ(ok(doc->plan_command(FfiEditCommand::pasteAsMarkdown{}, 6, 6, 6, settings, hints)),
+              FfiEditPlan{});
+    settings.smartEnabled = false;
+    EXPECT_EQ(ok(doc->plan_command(FfiEditCommand::continueList{}, 6, 6, 6, settings, hints)),
+              FfiEditPlan{});
+}
+
+TEST_F(DocumentTest, OutlinePlansApplyCleanly) {
+    auto doc = open("# A\na\n# B\nb\n");
+    apply(*doc, ok(doc->plan_section_move(0, 6, FfiSectionPlacement::after)));
+    EXPECT_EQ(ok(doc->text()), "# B\nb\n# A\na\n");
+    apply(*doc, ok(doc->plan_heading_rename(0, "Bee")));
+    EXPECT_EQ(ok(doc->text()), "# Bee\nb\n# A\na\n");
+    EXPECT_EQ(ok(doc->plan_heading_rename(6, "not a heading")), FfiEditPlan{});
+
+    auto doc2 = open("# A\n## B\n# C\n", "toc.md");
+    auto toc = ok(doc2->toc());
+    ASSERT_EQ(toc.size(), 2u);
+    EXPECT_EQ(toc[0].text, "A");
+    ASSERT_EQ(toc[0].children.size(), 1u);
+    EXPECT_EQ(toc[0].children[0], (FfiTocItem{.level = 2,
+                                              .text = "B",
+                                              .utf16Offset = 4,
+                                              .sectionStart = 4,
+                                              .sectionEnd = 9,
+                                              .blockId = 2,
+                                              .children = {}}));
+    EXPECT_EQ(toc[0].sectionEnd, 9u);
+}
+
+TEST_F(DocumentTest, LinksContextAndFrontmatter) {
+    auto doc = open("---\ntags: [a\n---\nsee [x](other.md#part) and [[Wiki]]\n");
+    // "see " starts at UTF-16 17; the relative link spans [21, 39), the wiki link [44, 52).
+    auto link = ok(doc->link_at(21));
+    ASSERT_TRUE(link.has_value());
+    EXPECT_EQ(*link, (FfiLinkTarget{.kind = FfiLinkKind::relative,
+                                    .target = "other.md",
+                                    .anchor = "part",
+                                    .utf16Start = 21,
+                                    .utf16End = 39}));
+    EXPECT_EQ(ok(doc->link_at(39)), std::nullopt); // ranges are half-open
+    EXPECT_EQ(ok(doc->link_at(46))->kind, FfiLinkKind::wiki);
+
+    auto issues = ok(doc->frontmatter_issues());
+    ASSERT_EQ(issues.size(), 1u);
+    EXPECT_GE(issues[0].line, 1u);
+    EXPECT_FALSE(issues[0].message.empty());
+
+    auto context = ok(doc->context_at(18));
+    ASSERT_TRUE(context.has_value());
+    EXPECT_TRUE(context->block.is<FfiBlockKind::paragraph>());
+    EXPECT_EQ(ok(doc->context_at(1000)), std::nullopt);
+}
+
+TEST_F(DocumentTest, HighlightStatsAndExport) {
+    auto doc = open("# Title\n\n```c\nint x;\n```\n\nsome *words* here\n");
+    auto highlight = ok(doc->highlight(0, 1000));
+    // "int" of the C fence and "*words*" (token kinds keep their order from 1).
+    EXPECT_THAT(highlight.spans,
+                ::testing::IsSupersetOf({FfiHighlightSpan{14, 17, FfiTokenKind::type},
+                                         FfiHighlightSpan{32, 37, FfiTokenKind::emphasis}}));
+    EXPECT_EQ(ok(doc->highlight(5, 2)).spans.size(), ok(doc->highlight(5, 5)).spans.size());
+    EXPECT_EQ(ok(doc->line_stats()).wordCount, 9u);
+
+    auto page = ok(doc->export_html(false));
+    EXPECT_THAT(page, ::testing::HasSubstr("<h1"));
+    EXPECT_THAT(page, ::testing::HasSubstr("<em>words</em>"));
+}
+
+TEST_F(DocumentTest, PoisonedLockFailsEveryOperation) {
+    auto allowlist = std::make_shared<WriteAllowlist>();
+    test::write_file(dir / "a.md", "text");
+    auto doc = ok(open_document_with(dir / "a.md", allowlist, nullptr));
+    try {
+        auto guard = ok(doc->lock());
+        throw std::runtime_error("fault while holding the document");
+    } catch (const std::runtime_error&) {
+    }
+
+    const FfiError poisoned = FfiError::Internal{"document lock poisoned"};
+    const FfiDocument& d = *doc;
+    FfiEditSettings settings{.smartEnabled = true,
+                             .dominantEnding = FfiLineEnding::lf,
+                             .indentWidth = 2,
+                             .markerStyle = FfiBulletStyle::dash};
+    std::vector<std::function<FfiError()>> operations = {
+        [&] { return failure(d.apply_edit(0, 0, "x")); },
+        [&] { return failure(d.apply_edits({})); },
+        [&] { return failure(d.blocks(0, 1)); },
+        [&] { return failure(d.context_at(0)); },
+        [&] { return failure(d.diff_with_disk()); },
+        [&] { return failure(d.diff_with_text("")); },
+        [&] { return failure(d.encoding()); },
+        [&] { return failure(d.export_html(false)); },
+        [&] { return failure(d.frontmatter_issues()); },
+        [&] { return failure(d.highlight(0, 1)); },
+        [&] { return failure(d.is_dirty()); },
+        [&] { return failure(d.len_utf16()); },
+        [&] { return failure(d.line_ending()); },
+        [&] { return failure(d.line_stats()); },
+        [&] { return failure(d.link_at(0)); },
+        [&] { return failure(d.markup(0, 1)); },
+        [&] { return failure(d.path()); },
+        [&] {
+            return failure(d.plan_command(
+                FfiEditCommand::indent{}, 0, 0, 0, settings,
+                {.linkUrl = {}, .lastLanguage = {}, .imagePath = {}, .imageAlt = {}}));
+        },
+        [&] { return failure(d.plan_heading_rename(0, "x")); },
+        [&] { return failure(d.plan_restore_hunks("", {})); },
+        [&] { return failure(d.plan_section_move(0, 0, FfiSectionPlacement::before)); },
+        [&] { return failure(d.position_at(0)); },
+        [&] { return failure(d.relocate((dir / "sub/b.md").string())); },
+        [&] { return failure(d.revision()); },
+        [&] { return failure(d.save()); },
+        [&] { return failure(d.slice(0, 0)); },
+        [&] { return failure(d.text()); },
+        [&] { return failure(d.toc()); },
+    };
+    ASSERT_EQ(operations.size(), 28u);
+    for (std::size_t i = 0; i < operations.size(); ++i) {
+        EXPECT_EQ(operations[i](), poisoned) << "operation " << i;
+    }
+    // relocate adds its folder before it meets the lock.
+    EXPECT_EQ(allowlist->roots().back(), dir / "sub");
+}
+
+TEST_F(DocumentTest, FaultsBecomePanicAndPoisonOnlyWhenTheLockIsHeld) {
+    test::write_file(dir / "a.md", "text");
+    auto hook = std::make_shared<const std::function<void(const fs::path&)>>(
+        [](const fs::path&) { throw std::runtime_error("hook failed"); });
+    auto doc = ok(open_document_with(dir / "a.md", std::make_shared<WriteAllowlist>(), hook));
+    ok(doc->apply_edit(0, 0, "more "));
+    EXPECT_EQ(failure(doc->save()), FfiError(FfiError::Panic{"hook failed"}));
+    EXPECT_FALSE(ok(doc->is_dirty())); // the hook ran after the lock was released
+    EXPECT_EQ(test::read_file(dir / "a.md"), "more text");
+}
+
+} // namespace
+} // namespace quillet::ffi
