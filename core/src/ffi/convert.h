@@ -90,4 +90,7 @@ template <class T> auto to_api(std::vector<T> values) {
     return out;
 }
 
+// to_api as a function object, for std::expected::transform.
+inline constexpr auto as_api = [](auto value) { return to_api(std::move(value)); };
+
 } // namespace quillet::ffi

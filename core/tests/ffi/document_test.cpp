@@ -1,3 +1,4 @@
+#include "api_result.h"
 #include "ffi/document.h"
 #include "support/temp_dir.h"
 
@@ -12,24 +13,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace api;
 
-// Unwraps a result the test expects to succeed.
-template <class T> T ok(ApiResult<T> result) {
-    if (!result) {
-        ADD_FAILURE() << "unexpected failure: " << result.error().what();
-        throw std::runtime_error("unexpected failure");
-    }
-    if constexpr (!std::is_void_v<T>) {
-        return std::move(*result);
-    }
-}
-
-template <class T> FfiError failure(ApiResult<T> result) {
-    if (result) {
-        ADD_FAILURE() << "unexpected success";
-        return FfiError::Internal{"none"};
-    }
-    return std::move(result.error());
-}
+using testing::failure;
+using testing::ok;
 
 class DocumentTest : public ::testing::Test {
 protected:
