@@ -50,6 +50,16 @@ TEST(DocumentOpenTest, FreshStateAndForms) {
     EXPECT_EQ(utf16->next_block_id(), 3u);
 }
 
+TEST(DocumentOpenTest, IndexOfTextWithIllFormedBytesFollowsTheRope) {
+    // "\xFF" becomes U+FFFD (three bytes): ranges are those of the rope's text.
+    Document d = doc("# H\xFF\n\npara\n");
+    EXPECT_EQ(d.text(), "# H\xEF\xBF\xBD\n\npara\n");
+    ASSERT_EQ(d.blocks().size(), 2u);
+    EXPECT_EQ(d.blocks()[0].byte_end, 7u);
+    EXPECT_EQ(d.blocks()[1].byte_start, 8u);
+    EXPECT_EQ(d.blocks()[1].line_start, 2u);
+}
+
 TEST(DocumentOpenTest, Failures) {
     auto missing = Document::open("/nonexistent/quillet/file.md");
     ASSERT_FALSE(missing.has_value());
