@@ -23,6 +23,7 @@ import cpp_checksums  # noqa: E402
 import cpp_protocols  # noqa: E402
 import cpp_proxies  # noqa: E402
 import cpp_proxies_impl  # noqa: E402
+import cpp_recording_fakes  # noqa: E402
 import cpp_stub_core  # noqa: E402
 import cpp_types  # noqa: E402
 import idl  # noqa: E402
@@ -40,6 +41,7 @@ OUTPUTS = {
         cpp_proxies_impl,
         cpp_checksum_entry_points,
         cpp_stub_core,
+        cpp_recording_fakes,
     )
 }
 
