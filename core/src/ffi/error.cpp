@@ -55,6 +55,17 @@ FfiError to_ffi(const IndexError& e) {
     return std::visit(Convert{}, e.value);
 }
 
+FfiError to_ffi(const io::watcher::WatchError& e) {
+    using io::watcher::WatchError;
+    if (e.is<WatchError::Poisoned>()) {
+        return FfiError::Internal{std::string(kWatchStateLockPoisoned)};
+    }
+    if (e.is<WatchError::Io>()) {
+        return FfiError::Io{e.text()};
+    }
+    return FfiError::Storage{e.text()};
+}
+
 FfiError panic_error(std::exception_ptr fault) {
     return FfiError::Panic{fault_text(fault, kOperationFaultText)};
 }

@@ -9,6 +9,7 @@
 #include "error/store_error.h"
 #include "ffi/abi.h"
 #include "ffi/fault.h"
+#include "io/watcher/change.h"
 #include "util/poison_mutex.h"
 
 #include <expected>
@@ -27,6 +28,8 @@ template <class T> using ApiResult = std::expected<T, FfiError>;
 FfiError to_ffi(const error::DocumentError& e);
 FfiError to_ffi(const error::StoreError& e);
 FfiError to_ffi(const error::IndexError& e);
+// A message is Storage, a poisoned watch state Internal, an I/O failure Io.
+FfiError to_ffi(const io::watcher::WatchError& e);
 
 // An engine result with its failure converted by the overloads above.
 template <class T, class E> ApiResult<T> to_ffi(std::expected<T, E> result) {
