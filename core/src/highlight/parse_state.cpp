@@ -717,8 +717,7 @@ private:
 };
 
 ParseState::ParseState(const Grammar& grammar)
-    : grammar_(&grammar), names_(std::make_shared<std::unordered_set<std::string>>()),
-      cache_(std::make_unique<SearchCache>()) {
+    : grammar_(&grammar), names_(std::make_shared<std::unordered_set<std::string>>()) {
     Frame root;
     root.rule = grammar.root();
     frames_.push_back(root);
@@ -728,8 +727,7 @@ ParseState::~ParseState() = default;
 
 ParseState::ParseState(const ParseState& other)
     : grammar_(other.grammar_), frames_(other.frames_), scopes_(other.scopes_),
-      names_(other.names_), first_line_(other.first_line_),
-      cache_(std::make_unique<SearchCache>()) {}
+      names_(other.names_), first_line_(other.first_line_) {}
 
 ParseState& ParseState::operator=(const ParseState& other) {
     if (this != &other) {
@@ -764,6 +762,9 @@ bool ParseState::parse_line(std::string_view line, std::vector<ScopeOp>& ops) {
         ops.push_back({0, ScopeOpKind::push, grammar_->scope_name()});
         scopes_.push_back(grammar_->scope_name());
         frames_.front().content_depth = 1;
+    }
+    if (!cache_) { // made on first use: copies kept only to resume from never need one
+        cache_ = std::make_unique<SearchCache>();
     }
     cache_->next_line();
     LineParser parser(*this, ops, line.size());

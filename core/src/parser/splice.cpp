@@ -130,9 +130,9 @@ bool is_markdown_blank(const text::Rope& rope, std::size_t from, std::size_t to)
     return true;
 }
 
-// The checks around a region read one more line on each side, and the blank
-// lines before it: a list item goes on after blank lines, so the line that
-// tells is the first one that is not blank. Behind the region they read the
+// The checks around a region read on each side up to the first line that is
+// not blank: a list item goes on after blank lines, so a blank line tells
+// nothing. Behind the region they read the
 // whole block holding that line when it is a paragraph or holds one: a line
 // there can be the lazy continuation of a paragraph further up, which
 // decides what the region's first line may interrupt.
@@ -257,11 +257,12 @@ struct Region {
 std::optional<Region> front_matter_reach(const text::Rope& rope, const BlockList& blocks,
                                          std::size_t first, const Blocks& fresh, Region region,
                                          Region edited) {
-    for (const Block& b : fresh) {
-        if (b.kind.is<BlockKind::ThematicBreak>() && may_open_front_matter(rope, b.byte_start)) {
-            if (auto closer = find_fence_line(rope, region.end, rope.len_bytes(), true)) {
-                return Region{region.start, md_next_line_end(rope, *closer)};
-            }
+    const bool opening = std::ranges::any_of(fresh, [&](const Block& b) {
+        return b.kind.is<BlockKind::ThematicBreak>() && may_open_front_matter(rope, b.byte_start);
+    });
+    if (opening) {
+        if (auto closer = find_fence_line(rope, region.end, rope.len_bytes(), true)) {
+            return Region{region.start, md_next_line_end(rope, *closer)};
         }
     }
     if (!find_fence_line(rope, edited.start, edited.end, true)) {
