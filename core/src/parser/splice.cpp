@@ -68,22 +68,57 @@ bool is_markdown_line_start(const text::Rope& rope, std::size_t x) {
     return before == '\n' || before == '\r';
 }
 
-// Start of the Markdown line holding byte min(x, B - 1).
+// Start of the Markdown line holding byte min(x, B - 1). Scanned in windows
+// that double, so a line broken by thousands of form feeds costs its length
+// once, not a rope lookup per break.
 std::size_t md_line_start(const text::Rope& rope, std::size_t x) {
-    std::size_t start = line_start(rope, x);
-    while (!is_markdown_line_start(rope, start)) {
-        start = line_start(rope, start - 1);
+    const std::size_t start = line_start(rope, x);
+    if (is_markdown_line_start(rope, start)) {
+        return start;
     }
-    return start;
+    std::size_t hi = start;
+    for (std::size_t window = 256;; window *= 2) {
+        const std::size_t lo = hi > window ? hi - window : 0;
+        std::optional<std::size_t> last_break;
+        std::size_t pos = lo;
+        for (std::string_view chunk : rope.chunks_in_bytes(lo, hi)) {
+            for (char c : chunk) {
+                if (c == '\n' || c == '\r') {
+                    last_break = pos;
+                }
+                ++pos;
+            }
+        }
+        if (last_break) {
+            return *last_break + 1;
+        }
+        if (lo == 0) {
+            return 0;
+        }
+        hi = lo;
+    }
 }
 
 // x when it starts a Markdown line, else the start of the next one (or B).
 std::size_t md_extend_to_line_end(const text::Rope& rope, std::size_t x) {
-    std::size_t end = extend_to_line_end(rope, x);
-    while (!is_markdown_line_start(rope, end)) {
-        end = next_line_end(rope, end);
+    const std::size_t end = extend_to_line_end(rope, x);
+    const std::size_t length = rope.len_bytes();
+    if (is_markdown_line_start(rope, end)) {
+        return end;
     }
-    return end;
+    std::size_t pos = end;
+    for (std::string_view chunk : rope.chunks_in_bytes(end, length)) {
+        for (char c : chunk) {
+            if (c == '\n') {
+                return pos + 1;
+            }
+            if (c == '\r') {
+                return pos + 1 < length && rope.byte_at(pos + 1) == '\n' ? pos + 2 : pos + 1;
+            }
+            ++pos;
+        }
+    }
+    return length;
 }
 
 std::size_t md_prev_line_start(const text::Rope& rope, std::size_t x) {
