@@ -8,6 +8,7 @@ namespace quillet::ffi {
 using error::DocumentError;
 using error::IndexError;
 using error::StoreError;
+using io::watcher::WatchError;
 
 FfiError to_ffi(const DocumentError& e) {
     struct Convert {
@@ -55,15 +56,17 @@ FfiError to_ffi(const IndexError& e) {
     return std::visit(Convert{}, e.value);
 }
 
-FfiError to_ffi(const io::watcher::WatchError& e) {
-    using io::watcher::WatchError;
-    if (e.is<WatchError::Poisoned>()) {
-        return FfiError::Internal{std::string(kWatchStateLockPoisoned)};
-    }
-    if (e.is<WatchError::Io>()) {
-        return FfiError::Io{e.text()};
-    }
-    return FfiError::Storage{e.text()};
+FfiError to_ffi(const WatchError& e) {
+    struct Convert {
+        FfiError operator()(const WatchError::Message& c) const {
+            return FfiError::Storage{c.message};
+        }
+        FfiError operator()(const WatchError::Poisoned&) const {
+            return FfiError::Internal{std::string(kWatchStateLockPoisoned)};
+        }
+        FfiError operator()(const WatchError::Io& c) const { return FfiError::Io{c.error.text()}; }
+    };
+    return std::visit(Convert{}, e.value);
 }
 
 FfiError panic_error(std::exception_ptr fault) {

@@ -23,12 +23,12 @@ using api::FfiError;
 template <class T> using ApiResult = std::expected<T, FfiError>;
 
 // Io for the I/O cases (with the error's text); a document failure keeps its
-// case; every other store or index failure is Storage with its text, a
-// store's NotFound prefixed with "not found: ".
+// case; every other store, index or watcher failure is Storage with its
+// text, a store's NotFound prefixed with "not found: ", except the watch
+// state's poisoned lock, which is Internal.
 FfiError to_ffi(const error::DocumentError& e);
 FfiError to_ffi(const error::StoreError& e);
 FfiError to_ffi(const error::IndexError& e);
-// A message is Storage, a poisoned watch state Internal, an I/O failure Io.
 FfiError to_ffi(const io::watcher::WatchError& e);
 
 // An engine result with its failure converted by the overloads above.

@@ -56,10 +56,13 @@ TEST(ToFfiTest, EveryCoreFailureMapsAsTabled) {
         {to_ffi(IndexError::Message{"index lock poisoned"}),
          FfiError::Storage{"index lock poisoned"}},
         {to_ffi(IndexError::Migration{"bad schema"}), FfiError::Storage{"bad schema"}},
-        // Watch failures.
-        {to_ffi(WatchError::Message{"no parent for /"}), FfiError::Storage{"no parent for /"}},
-        {to_ffi(WatchError::Poisoned{}), FfiError::Internal{"watch state lock poisoned"}},
-        {to_ffi(WatchError::Io{enoent}), FfiError::Io{"No such file or directory (os error 2)"}},
+        // Watcher failures.
+        {to_ffi(WatchError(WatchError::Message{"no parent for /"})),
+         FfiError::Storage{"no parent for /"}},
+        {to_ffi(WatchError(WatchError::Poisoned{})),
+         FfiError::Internal{"watch state lock poisoned"}},
+        {to_ffi(WatchError(WatchError::Io{IoError::from_errno(EAGAIN)})),
+         FfiError::Io{"Resource temporarily unavailable (os error 11)"}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.actual, row.expected) << row.actual.description();
