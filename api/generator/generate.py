@@ -17,13 +17,33 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import c_api  # noqa: E402
+import cpp_checksum_entry_points  # noqa: E402
 import cpp_checksums  # noqa: E402
+import cpp_protocols  # noqa: E402
+import cpp_proxies  # noqa: E402
+import cpp_proxies_impl  # noqa: E402
+import cpp_recording_fakes  # noqa: E402
+import cpp_stub_core  # noqa: E402
 import cpp_types  # noqa: E402
 import idl  # noqa: E402
 
 # Output path -> function rendering it from the model. To add an output, write
 # a module with PATH and render(api) -> str and list it here.
-OUTPUTS = {module.PATH: module.render for module in (cpp_types, cpp_checksums)}
+OUTPUTS = {
+    module.PATH: module.render
+    for module in (
+        cpp_types,
+        cpp_checksums,
+        c_api,
+        cpp_protocols,
+        cpp_proxies,
+        cpp_proxies_impl,
+        cpp_checksum_entry_points,
+        cpp_stub_core,
+        cpp_recording_fakes,
+    )
+}
 
 
 def write_if_changed(path: str, text: str) -> None:

@@ -1,6 +1,7 @@
 // Editing cost of an open document: a one-character edit with its reparse
-// (in realistic notes and inside one long paragraph), the outline after it,
-// and opening a large file.
+// (in realistic notes, inside one long paragraph, and inside a line broken
+// by form feeds, which the text counts as lines and Markdown does not), the
+// outline after it, and opening a large file.
 #include "document/document.h"
 
 #include <benchmark/benchmark.h>
@@ -69,6 +70,25 @@ void BM_EditInLongParagraph(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EditInLongParagraph)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// One Markdown line of "word\f" pieces between two paragraphs: every form
+// feed starts a line of the text, none a line of Markdown.
+void BM_EditInLineOfFormFeeds(benchmark::State& state) {
+    std::string text = "before\n\n";
+    while (text.size() < static_cast<std::size_t>(state.range(0))) {
+        text += "word\f";
+    }
+    text += "\n\nafter\n";
+    Document doc = Document::from_text("bench.md", text);
+    std::uint64_t at = doc.utf16_len() / 2;
+    bool insert = true;
+    for (auto _ : state) {
+        auto result = insert ? doc.apply_edit(at, at, "x") : doc.apply_edit(at, at + 1, "");
+        benchmark::DoNotOptimize(result);
+        insert = !insert;
+    }
+}
+BENCHMARK(BM_EditInLineOfFormFeeds)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_TocAfterEdit(benchmark::State& state) {
     Document doc = Document::from_text(

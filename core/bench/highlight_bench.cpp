@@ -7,6 +7,7 @@
 #include "text/rope.h"
 
 #include <benchmark/benchmark.h>
+#include <fstream>
 
 namespace {
 
@@ -173,5 +174,90 @@ void BM_LineStats(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LineStats)->Unit(benchmark::kMillisecond);
+
+// Lines a second of each bundled grammar over sample source: the project's
+// own C++, JavaScript and shell scripts, and small samples of the other
+// languages (bench/samples). Each run parses the whole sample from a fresh state.
+struct GrammarSample {
+    const char* grammar;
+    std::vector<const char*> files; // from the source folder
+};
+
+const GrammarSample kGrammarSamples[] = {
+    {"C", {"core/bench/samples/c.c"}},
+    {"C++", {"core/src/highlight/parse_state.cpp", "core/src/highlight/highlight.cpp"}},
+    {"C#", {"core/bench/samples/csharp.cs"}},
+    {"R", {"core/bench/samples/r.r"}},
+    {"Rust", {"core/bench/samples/rust.rs"}},
+    {"Go", {"core/bench/samples/go.go"}},
+    {"JavaScript", {"core/src/highlight/make_grammar_bundle.mjs"}},
+    {"TypeScript", {"core/bench/samples/typescript.ts"}},
+    {"Python", {"core/bench/samples/python.py"}},
+    {"Ruby", {"core/bench/samples/ruby.rb"}},
+    {"Java", {"core/bench/samples/java.java"}},
+    {"Kotlin", {"core/bench/samples/kotlin.kt"}},
+    {"Swift", {"core/bench/samples/swift.swift"}},
+    {"Scala", {"core/bench/samples/scala.scala"}},
+    {"Haskell", {"core/bench/samples/haskell.hs"}},
+    {"Clojure", {"core/bench/samples/clojure.clj"}},
+    {"Lua", {"core/bench/samples/lua.lua"}},
+    {"Perl", {"core/bench/samples/perl.pl"}},
+    {"PHP", {"core/bench/samples/php.php"}},
+    {"Bourne Again Shell (bash)", {"scripts/bootstrap"}},
+    {"SQL", {"core/bench/samples/sql.sql"}},
+    {"HTML", {"core/bench/samples/html.html"}},
+    {"CSS", {"core/bench/samples/css.css"}},
+    {"SCSS", {"core/bench/samples/scss.scss"}},
+    {"JSON", {"core/bench/samples/json.json"}},
+    {"YAML", {"core/bench/samples/yaml.yaml"}},
+    {"TOML", {"core/bench/samples/toml.toml"}},
+    {"INI", {"core/bench/samples/ini.ini"}},
+    {"Markdown", {"core/bench/samples/markdown.md", "README.md"}},
+    {"TeX", {"core/bench/samples/tex.tex"}},
+    {"Diff", {"core/bench/samples/diff.diff"}},
+    {"Makefile", {"core/bench/samples/makefile.mk"}},
+    {"Dockerfile", {"core/bench/samples/dockerfile.dockerfile"}},
+};
+
+std::vector<std::string> sample_lines(const GrammarSample& sample) {
+    std::vector<std::string> lines;
+    for (const char* file : sample.files) {
+        std::ifstream in(std::string(QUILLET_SOURCE_DIR) + "/" + file, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            lines.push_back(line + "\n");
+        }
+    }
+    return lines;
+}
+
+void BM_GrammarLines(benchmark::State& state, const GrammarSample& sample) {
+    const highlight::Grammar* grammar = highlight::stock_grammars().find_by_name(sample.grammar);
+    const std::vector<std::string> lines = sample_lines(sample);
+    if (grammar == nullptr || lines.empty()) {
+        state.SkipWithError("grammar or sample missing");
+        return;
+    }
+    std::vector<highlight::ScopeOp> ops;
+    for (auto _ : state) {
+        highlight::ParseState parse(*grammar);
+        for (const std::string& line : lines) {
+            parse.parse_line(line, ops);
+        }
+        benchmark::DoNotOptimize(ops);
+    }
+    state.counters["lines"] = static_cast<double>(lines.size());
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines.size()),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
+const bool kGrammarBenchmarks = [] {
+    for (const GrammarSample& sample : kGrammarSamples) {
+        benchmark::RegisterBenchmark((std::string("BM_GrammarLines/") + sample.grammar).c_str(),
+                                     BM_GrammarLines, sample)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "parser/parse.h"
 #include "parser/splice.h"
 #include "parser/walk.h"
+#include "util/utf8.h"
 
 #include <algorithm>
 
@@ -44,23 +45,36 @@ std::expected<Document, DocumentError> Document::open(const std::filesystem::pat
     if (!decoded) {
         return std::unexpected(std::move(decoded.error()));
     }
-    return from_text(path, std::move(decoded->text), decoded->encoding, decoded->had_bom);
+    // Decoding yields well-formed UTF-8 only.
+    return from_utf8(path, std::move(decoded->text), decoded->encoding, decoded->had_bom, true);
 }
 
 Document Document::from_text(std::filesystem::path path, std::string utf8,
                              DocumentEncoding encoding, bool had_bom) {
+    const bool well_formed = util::is_valid_utf8(utf8);
+    return from_utf8(std::move(path), std::move(utf8), encoding, had_bom, well_formed);
+}
+
+Document Document::from_utf8(std::filesystem::path path, std::string utf8,
+                             DocumentEncoding encoding, bool had_bom, bool well_formed) {
     Document doc;
     doc.path_ = std::move(path);
     doc.line_ending_ = detect_line_ending(utf8);
     doc.rope_ = text::Rope(utf8);
     doc.encoding_ = encoding;
     doc.had_bom_ = had_bom;
-    doc.index_blocks();
+    // The rope holds the same bytes unless it replaced ill-formed UTF-8;
+    // then the index is built from its own text.
+    if (well_formed) {
+        doc.index_blocks(utf8);
+    } else {
+        doc.index_blocks(doc.rope_.to_string());
+    }
     return doc;
 }
 
-void Document::index_blocks() {
-    std::vector<Block> blocks = parser::parse_full(rope_, parse_options_);
+void Document::index_blocks(std::string_view text) {
+    std::vector<Block> blocks = parser::parse_full(text, parse_options_);
     std::uint64_t id = 1;
     for (Block& b : blocks) {
         b.id = id++;

@@ -113,7 +113,11 @@ public:
 
 private:
     Document() = default;
-    void index_blocks();
+    // from_text for a text known to be well-formed UTF-8 or not.
+    static Document from_utf8(std::filesystem::path path, std::string utf8,
+                              DocumentEncoding encoding, bool had_bom, bool well_formed);
+    // Builds the block index from `text`, the rope's content.
+    void index_blocks(std::string_view text);
     // True when the window of [a, b] holds a block the outline depends on (or there are no blocks).
     bool touches_outline(std::uint64_t a, std::uint64_t b) const;
     void reparse_after(std::uint64_t start_byte, std::uint64_t old_end_byte,

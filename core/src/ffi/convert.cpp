@@ -2,6 +2,9 @@
 
 #include "util/utf8.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <variant>
 
 namespace quillet::ffi {
@@ -121,6 +124,37 @@ index::links::LinkKind from_api(FfiLinkKind kind) {
 
 index::quick_open::FuzzyItem from_api(FfiFuzzyItem item) {
     return {.id = std::move(item.id), .text = valid_text(std::move(item.haystack))};
+}
+
+index::fts::SearchCursor from_api(FfiSearchCursor cursor) {
+    return {.score = cursor.score, .rowid = cursor.rowid};
+}
+
+index::refactor::RenamePlan from_api(FfiRenamePlan plan) {
+    namespace refactor = index::refactor;
+    refactor::RenamePlan out;
+    for (auto& move : plan.moves) {
+        out.moves.push_back(
+            {.old_path = std::move(move.oldPath), .new_path = std::move(move.newPath)});
+    }
+    for (auto& edit : plan.fileEdits) {
+        refactor::FileEdit file{.path = std::move(edit.path),
+                                .stamp = {.mtime = edit.stamp.mtime, .size = edit.stamp.size},
+                                .replacements = {},
+                                .preview = {}};
+        for (auto& r : edit.replacements) {
+            file.replacements.push_back(
+                {.start = r.start, .end = r.end, .text = std::move(r.text)});
+        }
+        for (auto& line : edit.preview) {
+            auto kind = line.kind == FfiDiffLineKind::equal    ? refactor::DiffLineKind::Equal
+                        : line.kind == FfiDiffLineKind::delete_ ? refactor::DiffLineKind::Delete
+                                                                : refactor::DiffLineKind::Insert;
+            file.preview.push_back({.kind = kind, .text = std::move(line.text)});
+        }
+        out.file_edits.push_back(std::move(file));
+    }
+    return out;
 }
 
 // ---- documents ----
@@ -423,6 +457,114 @@ FfiFuzzyHit to_api(index::quick_open::FuzzyHit hit) {
     return {.id = std::move(hit.id),
             .score = hit.score,
             .matchRanges = to_api(std::move(hit.match_ranges))};
+}
+
+// ---- workspace index and background work ----
+
+FfiSearchHit to_api(index::fts::SearchHit hit) {
+    return {.path = std::move(hit.path),
+            .heading = std::move(hit.heading),
+            .snippet = std::move(hit.snippet),
+            .offset = hit.offset};
+}
+
+FfiSearchCursor to_api(index::fts::SearchCursor cursor) {
+    return {.score = cursor.score, .rowid = cursor.rowid};
+}
+
+FfiSearchPage to_api(index::fts::SearchPage page) {
+    std::optional<FfiSearchCursor> next;
+    if (page.next) {
+        next = to_api(*page.next);
+    }
+    return {.hits = to_api(std::move(page.hits)), .next = next};
+}
+
+FfiQuickOpenHit to_api(index::quick_open::QuickOpenHit hit) {
+    return {.path = std::move(hit.path),
+            .score = hit.score,
+            .matchRanges = to_api(std::move(hit.match_ranges))};
+}
+
+FfiTagCount to_api(index::tags::TagCount count) {
+    return {.tag = std::move(count.tag), .count = count.count};
+}
+
+FfiTagFilesPage to_api(index::tags::TagFilesPage page) {
+    return {.paths = std::move(page.paths), .next = std::move(page.next)};
+}
+
+FfiBacklink to_api(index::links::Backlink backlink) {
+    auto line = static_cast<std::uint64_t>(std::max<std::int64_t>(backlink.line, 0));
+    auto offset = static_cast<std::uint64_t>(std::max<std::int64_t>(backlink.utf16_offset, 0));
+    return {.fromPath = std::move(backlink.from_path),
+            .line = static_cast<std::uint32_t>(line),
+            .context = std::move(backlink.context),
+            .utf16Offset = offset};
+}
+
+FfiTreeEntry to_api(index::refactor::TreeEntry entry) {
+    return {.name = std::move(entry.name), .path = std::move(entry.path), .isDir = entry.is_dir};
+}
+
+FfiLinkResolution to_api(index::links::LinkResolution resolution) {
+    if (auto* resolved = std::get_if<index::links::Resolved>(&resolution)) {
+        return FfiLinkResolution::resolved{.path = std::move(resolved->path),
+                                           .anchor = std::move(resolved->anchor)};
+    }
+    auto& unresolved = std::get<index::links::Unresolved>(resolution);
+    return FfiLinkResolution::unresolved{.suggestedPath = std::move(unresolved.suggested_path)};
+}
+
+FfiPathMove to_api(index::refactor::PathMove move) {
+    return {.oldPath = std::move(move.old_path), .newPath = std::move(move.new_path)};
+}
+
+FfiTextReplacement to_api(index::refactor::TextReplacement replacement) {
+    return {.start = replacement.start,
+            .end = replacement.end,
+            .text = std::move(replacement.text)};
+}
+
+FfiDiffLine to_api(index::refactor::DiffLine line) {
+    using Kind = index::refactor::DiffLineKind;
+    auto kind = line.kind == Kind::Equal    ? FfiDiffLineKind::equal
+                : line.kind == Kind::Delete ? FfiDiffLineKind::delete_
+                                            : FfiDiffLineKind::insert;
+    return {.kind = kind, .text = std::move(line.text)};
+}
+
+FfiFileEdit to_api(index::refactor::FileEdit edit) {
+    return {.path = std::move(edit.path),
+            .stamp = {.mtime = edit.stamp.mtime, .size = edit.stamp.size},
+            .replacements = to_api(std::move(edit.replacements)),
+            .preview = to_api(std::move(edit.preview))};
+}
+
+FfiRenamePlan to_api(index::refactor::RenamePlan plan) {
+    return {.moves = to_api(std::move(plan.moves)),
+            .fileEdits = to_api(std::move(plan.file_edits))};
+}
+
+FfiIndexReport to_api(index::workspace::IndexReport report) {
+    return {.indexed = report.indexed,
+            .skipped = report.skipped,
+            .removed = report.removed,
+            .failed = report.failed,
+            .cancelled = report.cancelled};
+}
+
+FfiIndexProgress to_api(index::workspace::IndexProgress progress) {
+    return {.done = progress.done, .total = progress.total, .current = std::move(progress.current)};
+}
+
+FfiFileEvent to_api(const io::watcher::FileChange& change) {
+    using Kind = io::watcher::FileChangeKind;
+    auto kind = change.kind == Kind::Created    ? FfiFileEventKind::created
+                : change.kind == Kind::Modified ? FfiFileEventKind::modified
+                : change.kind == Kind::Removed  ? FfiFileEventKind::removed
+                                                : FfiFileEventKind::renamed;
+    return {.path = path_text(change.path), .kind = kind};
 }
 
 } // namespace quillet::ffi

@@ -17,8 +17,16 @@
 #include "highlight/highlight.h"
 #include "history/recovery.h"
 #include "history/snapshots.h"
+#include "index/fts.h"
 #include "index/links/extract.h"
+#include "index/links/resolve.h"
 #include "index/quick_open.h"
+#include "index/refactor/plan.h"
+#include "index/tags.h"
+#include "index/workspace/file_tree.h"
+#include "index/workspace/index_writes.h"
+#include "index/workspace/pipeline.h"
+#include "io/watcher/change.h"
 #include "parser/block.h"
 #include "parser/context.h"
 #include "parser/markup.h"
@@ -48,6 +56,8 @@ document::LineEnding from_api(api::FfiLineEnding ending);
 history::snapshots::SnapshotReason from_api(api::FfiSnapshotReason reason);
 index::links::LinkKind from_api(api::FfiLinkKind kind);
 index::quick_open::FuzzyItem from_api(api::FfiFuzzyItem item);
+index::fts::SearchCursor from_api(api::FfiSearchCursor cursor);
+index::refactor::RenamePlan from_api(api::FfiRenamePlan plan);
 
 // ---- documents ----
 
@@ -80,6 +90,28 @@ api::FfiRecoveryBuffer to_api(history::recovery::RecoveryBuffer buffer);
 api::FfiMatchRange to_api(index::quick_open::MatchRange range);
 api::FfiFuzzyHit to_api(index::quick_open::FuzzyHit hit);
 
+// ---- workspace index and background work ----
+
+api::FfiSearchHit to_api(index::fts::SearchHit hit);
+api::FfiSearchCursor to_api(index::fts::SearchCursor cursor);
+api::FfiSearchPage to_api(index::fts::SearchPage page);
+api::FfiQuickOpenHit to_api(index::quick_open::QuickOpenHit hit);
+api::FfiTagCount to_api(index::tags::TagCount count);
+api::FfiTagFilesPage to_api(index::tags::TagFilesPage page);
+// A negative line or offset becomes 0; the line is then narrowed to 32 bits.
+api::FfiBacklink to_api(index::links::Backlink backlink);
+api::FfiTreeEntry to_api(index::refactor::TreeEntry entry);
+api::FfiLinkResolution to_api(index::links::LinkResolution resolution);
+api::FfiPathMove to_api(index::refactor::PathMove move);
+api::FfiTextReplacement to_api(index::refactor::TextReplacement replacement);
+api::FfiDiffLine to_api(index::refactor::DiffLine line);
+api::FfiFileEdit to_api(index::refactor::FileEdit edit);
+api::FfiRenamePlan to_api(index::refactor::RenamePlan plan);
+api::FfiIndexReport to_api(index::workspace::IndexReport report);
+api::FfiIndexProgress to_api(index::workspace::IndexProgress progress);
+// The path as text (ill-formed UTF-8 as U+FFFD), the kind of the same name.
+api::FfiFileEvent to_api(const io::watcher::FileChange& change);
+
 // Each element converted in order.
 template <class T> auto to_api(std::vector<T> values) {
     std::vector<decltype(to_api(std::move(values.front())))> out;
@@ -89,5 +121,8 @@ template <class T> auto to_api(std::vector<T> values) {
     }
     return out;
 }
+
+// to_api as a function object, for std::expected::transform.
+inline constexpr auto as_api = [](auto value) { return to_api(std::move(value)); };
 
 } // namespace quillet::ffi

@@ -40,6 +40,16 @@ template <class T, class E> ApiResult<T> to_ffi(std::expected<T, E> result) {
     }
 }
 
+// The same with the value converted by `convert`.
+template <class T, class E, class Convert>
+auto to_ffi(std::expected<T, E> result, Convert&& convert)
+    -> ApiResult<std::invoke_result_t<Convert&, T&&>> {
+    if (!result) {
+        return std::unexpected(to_ffi(result.error()));
+    }
+    return convert(std::move(*result));
+}
+
 // The texts of Internal for the API layer's poisoned locks.
 inline constexpr std::string_view kDocumentLockPoisoned = "document lock poisoned";
 inline constexpr std::string_view kEventQueueLockPoisoned = "event queue lock poisoned";
@@ -60,6 +70,12 @@ template <class Body, class Result = std::invoke_result_t<Body&>> Result catch_p
     } catch (...) {
         return Result(std::unexpect, panic_error(std::current_exception()));
     }
+}
+
+// Runs an engine call that returns std::expected<T, E>: its failure converted
+// by to_ffi, its value by `convert` when given, a fault as Panic.
+template <class Body, class... Convert> auto engine_call(Body&& body, Convert&&... convert) {
+    return catch_panic([&] { return to_ffi(body(), convert...); });
 }
 
 namespace detail {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <unordered_map>
 #include <utility>
 
 namespace quillet::highlight {
@@ -234,17 +235,63 @@ Window window_lines(const text::Rope& text, std::uint64_t start, std::uint64_t e
     return w;
 }
 
+// The kind a scope name stands for: the first entry of kScopeKinds it contains.
+std::optional<TokenKind> scope_kind(std::string_view scope) {
+    for (const ScopeKind& entry : kScopeKinds) {
+        if (scope.find(entry.text) != std::string_view::npos) {
+            return entry.kind;
+        }
+    }
+    return std::nullopt;
+}
+
+// Kinds of scope names, remembered through one call: the same names come
+// back on every line.
+class ScopeKinds {
+public:
+    std::optional<TokenKind> of(std::string_view scope) {
+        auto [it, inserted] = kinds_.try_emplace(scope);
+        if (inserted) {
+            it->second = scope_kind(scope);
+        }
+        return it->second;
+    }
+
+private:
+    std::unordered_map<std::string_view, std::optional<TokenKind>> kinds_;
+};
+
+// token_kind_for_scopes over every segment of a code line, with the kinds
+// of the open scopes kept beside them.
 void colour_code_line(std::string_view line, const std::vector<ScopeOp>& ops,
-                      std::uint64_t line_utf16, std::vector<HighlightSpan>& out) {
-    ScopeStack stack;
+                      std::uint64_t line_utf16, ScopeKinds& kinds,
+                      std::vector<HighlightSpan>& out) {
+    std::vector<std::optional<TokenKind>> stack;
     LineUtf16 offsets(line, line_utf16);
     std::size_t prev = 0;
+    auto segment = [&](std::size_t to) {
+        if (to <= prev) {
+            return;
+        }
+        for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+            if (*it) {
+                const std::uint64_t start = offsets.at(std::min(prev, line.size()));
+                const std::uint64_t end = offsets.at(std::min(to, line.size()));
+                out.push_back({start, end, **it});
+                return;
+            }
+        }
+    };
     for (const ScopeOp& op : ops) {
-        token_kind_for_scopes(line, prev, op.pos, stack, offsets, out);
-        stack.apply(op);
+        segment(op.pos);
+        if (op.kind == ScopeOpKind::push) {
+            stack.push_back(kinds.of(op.scope));
+        } else if (!stack.empty()) {
+            stack.pop_back();
+        }
         prev = std::max(prev, op.pos);
     }
-    token_kind_for_scopes(line, prev, line.size(), stack, offsets, out);
+    segment(line.size());
 }
 
 void colour_markdown_line(std::string_view line, std::uint64_t line_utf16,
@@ -296,8 +343,8 @@ bool same_state(const std::shared_ptr<const ParseState>& remembered,
 // parsed (from a remembered state when `states` has one), and those inside
 // the window are coloured.
 void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t first,
-                     std::size_t last, FenceStates* states, std::vector<bool>& fence_content,
-                     Highlight& result) {
+                     std::size_t last, FenceStates* states, ScopeKinds& kinds,
+                     std::vector<bool>& fence_content, Highlight& result) {
     const std::size_t content_first = fence.line_start + 1;
     // Lines after the window cannot change what the window shows.
     const std::size_t stop = std::min(fence.line_end, last + 1);
@@ -393,7 +440,8 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
             if (long_line) {
                 ++result.skipped_long_lines;
             } else if (parsed) {
-                colour_code_line(text_line, *line_ops, text.line_to_utf16(line), result.spans);
+                colour_code_line(text_line, *line_ops, text.line_to_utf16(line), kinds,
+                                 result.spans);
             }
         }
         offset = next;
@@ -428,13 +476,11 @@ void token_kind_for_scopes(std::string_view line, std::size_t segment_start,
     }
     const auto scopes = stack.scopes();
     for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
-        for (const ScopeKind& entry : kScopeKinds) {
-            if (it->find(entry.text) != std::string_view::npos) {
-                const std::uint64_t start = offsets.at(std::min(segment_start, line.size()));
-                const std::uint64_t end = offsets.at(std::min(segment_end, line.size()));
-                out.push_back({start, end, entry.kind});
-                return;
-            }
+        if (const auto kind = scope_kind(*it)) {
+            const std::uint64_t start = offsets.at(std::min(segment_start, line.size()));
+            const std::uint64_t end = offsets.at(std::min(segment_end, line.size()));
+            out.push_back({start, end, *kind});
+            return;
         }
     }
 }
@@ -486,11 +532,12 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
     // Phase 1: fenced code, parsed from each fence's first content line (or
     // a remembered state on the way) so that the grammar's state at the
     // window is right.
+    ScopeKinds kinds;
     for (const CodeFence& fence : fences) {
         if (fence.line_end <= first || fence.line_start > last) {
             continue;
         }
-        highlight_fence(text, fence, first, last, states, fence_content, result);
+        highlight_fence(text, fence, first, last, states, kinds, fence_content, result);
     }
 
     // Phase 2: every other line of the window as Markdown.

@@ -34,6 +34,12 @@ struct Group {
     int end = -1;
 };
 
+// A capture whose scopes close at `end`, back to `depth` open scopes.
+struct OpenCapture {
+    int end = 0;
+    std::size_t depth = 0;
+};
+
 // Frames deeper than this are not opened: a grammar that never closes what
 // it opens must not grow the state without bound.
 constexpr std::size_t kMaxFrames = 1000;
@@ -71,9 +77,16 @@ public:
         int limit = kNoLimit;
     };
 
-    std::vector<Candidate> candidates; // scratch of the current step
+    // Scratch of the line parser, reused from token to token. Groups and
+    // open captures have one buffer per level of captured text parsed again;
+    // all levels exist from the start, as outer levels hold on to theirs.
+    std::vector<Candidate> candidates;
+    std::vector<std::vector<Group>> groups;
+    std::vector<std::vector<OpenCapture>> captures;
 
-    SearchCache() : entries_(kInitialSize) {}
+    SearchCache()
+        : groups(kMaxCaptureNesting + 1), captures(kMaxCaptureNesting + 1), entries_(kInitialSize) {
+    }
 
     void next_line() {
         if (++generation_ == 0) { // wrapped: forget everything
@@ -173,8 +186,9 @@ private:
         bool is_end = false;
         re_pattern_buffer* re = nullptr;
         bool has_region = false;
-        // Filled when the match came from a search made for this step; a
-        // remembered match is matched again at its start instead.
+        // An injection's groups, copied at once. Otherwise the groups are in
+        // best_region_ when has_region, or a remembered match is matched
+        // again at its start.
         std::vector<Group> groups;
     };
 
@@ -301,6 +315,13 @@ private:
             }
         }
         return std::make_shared<OwnedPattern>(std::move(out));
+    }
+
+    static void fill_groups(const MatchRegion& region, std::vector<Group>& groups) {
+        groups.resize(static_cast<std::size_t>(std::max(region.count(), 0)));
+        for (int i = 0; i < region.count(); ++i) {
+            groups[static_cast<std::size_t>(i)] = {region.begin(i), region.end(i)};
+        }
     }
 
     std::vector<Group> groups_of(const MatchRegion& region) const {
@@ -530,8 +551,6 @@ private:
         if (injected.start >= 0 && (best.start < 0 || injected.start < best.start ||
                                     (injected.start == best.start && injected_priority < 0))) {
             best = std::move(injected);
-        } else if (best.has_region) {
-            best.groups = groups_of(st_.best_region_);
         }
         return best;
     }
@@ -541,11 +560,8 @@ private:
         if (captures.empty() || groups.empty()) {
             return;
         }
-        struct Open {
-            int end;
-            std::size_t depth;
-        };
-        std::vector<Open> open;
+        std::vector<OpenCapture>& open = st_.cache_->captures[static_cast<std::size_t>(nesting_)];
+        open.clear();
         const int match_begin = groups[0].begin;
         const int match_end = groups[0].end;
         const std::size_t n = std::min(captures.size(), groups.size());
@@ -609,7 +625,8 @@ private:
                 st_.frames_.resize(i);
                 return;
             }
-            const std::vector<Group> groups = groups_of(st_.region_);
+            std::vector<Group>& groups = st_.cache_->groups[static_cast<std::size_t>(nesting_)];
+            fill_groups(st_.region_, groups);
             handle_captures(line, rule.second_captures, groups, first);
             anchor = groups[0].end;
             if (groups[0].end > pos) {
@@ -629,13 +646,18 @@ private:
             if (found.start < 0) {
                 return;
             }
-            if (found.groups.empty()) {
+            std::vector<Group>& groups = st_.cache_->groups[static_cast<std::size_t>(nesting_)];
+            if (!found.groups.empty()) {
+                groups.swap(found.groups);
+            } else if (found.has_region) {
+                fill_groups(st_.best_region_, groups);
+            } else {
+                // A remembered match: matched again at its start for its groups.
                 if (!match_at(found.re, line, static_cast<std::size_t>(found.start), st_.region_)) {
                     return;
                 }
-                found.groups = groups_of(st_.region_);
+                fill_groups(st_.region_, groups);
             }
-            const std::vector<Group> groups = std::move(found.groups);
             const int start = groups[0].begin;
             const int end = groups[0].end;
             const bool advanced = end > pos;
@@ -643,17 +665,22 @@ private:
             const auto uend = static_cast<std::size_t>(end);
             if (found.is_end) {
                 const Frame popped = top;
-                std::vector<std::string_view> popped_scopes(
-                    st_.scopes_.begin() + static_cast<std::ptrdiff_t>(popped.name_depth),
-                    st_.scopes_.end());
+                // Opened and closed without moving on: it stays open.
+                const bool reopen = !advanced && popped.enter_pos == pos;
+                std::vector<std::string_view> popped_scopes;
+                if (reopen) {
+                    popped_scopes.assign(st_.scopes_.begin() +
+                                             static_cast<std::ptrdiff_t>(popped.name_depth),
+                                         st_.scopes_.end());
+                }
                 pop_to(ustart, popped.content_depth);
                 handle_captures(line, found.rule->second_captures, groups, first);
                 pop_to(uend, popped.name_depth);
                 st_.frames_.pop_back();
                 anchor = popped.anchor_pos;
-                if (!advanced && popped.enter_pos == pos) {
-                    // Opened and closed without moving on: keep it open and stop here.
-                    st_.frames_.push_back(popped);
+                if (reopen) {
+                    st_.frames_.push_back(popped); // and stop here
+
                     for (std::string_view scope : popped_scopes) {
                         push_scope(uend, scope);
                     }
@@ -717,8 +744,7 @@ private:
 };
 
 ParseState::ParseState(const Grammar& grammar)
-    : grammar_(&grammar), names_(std::make_shared<std::unordered_set<std::string>>()),
-      cache_(std::make_unique<SearchCache>()) {
+    : grammar_(&grammar), names_(std::make_shared<std::unordered_set<std::string>>()) {
     Frame root;
     root.rule = grammar.root();
     frames_.push_back(root);
@@ -728,8 +754,7 @@ ParseState::~ParseState() = default;
 
 ParseState::ParseState(const ParseState& other)
     : grammar_(other.grammar_), frames_(other.frames_), scopes_(other.scopes_),
-      names_(other.names_), first_line_(other.first_line_),
-      cache_(std::make_unique<SearchCache>()) {}
+      names_(other.names_), first_line_(other.first_line_) {}
 
 ParseState& ParseState::operator=(const ParseState& other) {
     if (this != &other) {
@@ -764,6 +789,9 @@ bool ParseState::parse_line(std::string_view line, std::vector<ScopeOp>& ops) {
         ops.push_back({0, ScopeOpKind::push, grammar_->scope_name()});
         scopes_.push_back(grammar_->scope_name());
         frames_.front().content_depth = 1;
+    }
+    if (!cache_) { // made on first use: copies kept only to resume from never need one
+        cache_ = std::make_unique<SearchCache>();
     }
     cache_->next_line();
     LineParser parser(*this, ops, line.size());

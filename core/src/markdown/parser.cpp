@@ -7,12 +7,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quillet::markdown {
 
@@ -52,13 +57,14 @@ public:
     std::size_t size() const { return size_; }
     T& operator[](std::size_t i) { return segments_[i >> kShift].get()[i & kMask]; }
     const T& operator[](std::size_t i) const { return segments_[i >> kShift].get()[i & kMask]; }
-    void push_back(const T& value) {
+    // A new element, value-initialised in place.
+    T& emplace_back() {
         if (size_ == segments_.size() << kShift) {
             segments_.emplace_back(static_cast<T*>(::operator new(sizeof(T) << kShift)));
         }
-        ::new (static_cast<void*>(&(*this)[size_])) T(value);
-        ++size_;
+        return *::new (static_cast<void*>(&(*this)[size_++])) T();
     }
+    void push_back(const T& value) { emplace_back() = value; }
     void clear() { size_ = 0; }
     // Empties the array and frees segments until at most `bytes` stay reserved.
     void shrink_to(std::size_t bytes) {
@@ -195,40 +201,28 @@ bool icontains(std::string_view hay, std::string_view needle) {
     return false;
 }
 
-// Finds line ends ('\n' or '\r') front to back. Each kind of break is
-// searched for separately and its next position remembered, so a text with
-// only one kind (LF, or CR alone) costs one search per line, never a search
-// to the end of the text per line.
-class LineBreaks {
-public:
-    explicit LineBreaks(std::string_view text)
-        : text_(text), next_lf_(find(0, '\n')), next_cr_(find(0, '\r')) {}
-
-    // The first '\n' or '\r' at or after pos, or the text's size.
-    std::size_t next(std::size_t pos) {
-        if (next_lf_ < pos) {
-            next_lf_ = find(pos, '\n');
+// The first line break byte ('\n' or '\r') at or after pos, or the text's
+// size. Both kinds are looked for in one pass, so every line ending costs
+// the same, and 16 bytes at a time, so short lines cost little.
+std::size_t find_line_break(std::string_view text, std::size_t pos) {
+    const char* data = text.data();
+    const std::size_t n = text.size();
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; pos + 16 <= n; pos += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+        if (const int hits =
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))) {
+            return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
         }
-        if (next_cr_ < pos) {
-            next_cr_ = find(pos, '\r');
-        }
-        return std::min(next_lf_, next_cr_);
     }
-
-private:
-    std::size_t find(std::size_t pos, char c) const {
-        if (pos >= text_.size()) {
-            return text_.size();
-        }
-        const void* hit = std::memchr(text_.data() + pos, c, text_.size() - pos);
-        return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data())
-                   : text_.size();
+#endif
+    while (pos < n && data[pos] != '\n' && data[pos] != '\r') {
+        ++pos;
     }
-
-    std::string_view text_;
-    std::size_t next_lf_;
-    std::size_t next_cr_;
-};
+    return pos;
+}
 
 // The block tree of one parse; blocks[0] is the document. Kept between
 // parses on a thread (see Parser::Impl) so that its memory is reused.
@@ -257,7 +251,7 @@ public:
     using Line = LineRecord<Offset>;
 
     BlockParser(Context& ctx, Tree<Offset>& tree)
-        : ctx_(ctx), src_(ctx.source), breaks_(src_), blocks_(tree.blocks), lines_(tree.lines),
+        : ctx_(ctx), src_(ctx.source), blocks_(tree.blocks), lines_(tree.lines),
           alignments_(tree.alignments) {
         tree.clear();
         Block root;
@@ -271,7 +265,7 @@ public:
     bool advance(bool pausing) {
         const std::size_t n = src_.size();
         while (pos_ < n) {
-            std::size_t end = breaks_.next(pos_);
+            std::size_t end = find_line_break(src_, pos_);
             std::size_t eol = end;
             if (eol < n) {
                 eol += (src_[eol] == '\r' && eol + 1 < n && src_[eol + 1] == '\n') ? 2 : 1;
@@ -362,16 +356,16 @@ private:
         while (!can_contain(b(parent).type, type)) {
             parent = finalize(parent);
         }
-        Block block;
+        const auto index = static_cast<std::int32_t>(blocks_.size());
+        const std::int32_t prev = b(parent).last;
+        Block& block = blocks_.emplace_back();
         block.type = type;
         block.parent = parent;
-        block.start = start;
-        block.own_end = eol_end_;
-        block.start_line = line_number_;
+        block.start = static_cast<Offset>(start);
+        block.own_end = static_cast<Offset>(eol_end_);
+        block.start_line = static_cast<Offset>(line_number_);
         block.line_first = static_cast<Offset>(lines_.size());
-        auto index = static_cast<std::int32_t>(blocks_.size());
-        block.prev = b(parent).last;
-        blocks_.push_back(block);
+        block.prev = prev;
         Block& p = b(parent);
         if (p.last >= 0) {
             b(p.last).next = index;
@@ -1481,7 +1475,6 @@ private:
 
     Context& ctx_;
     std::string_view src_;
-    LineBreaks breaks_;
     std::size_t pos_ = 0;
     SegmentedArray<Block>& blocks_;
     SegmentedArray<Line>& lines_;

@@ -31,7 +31,10 @@ void fill_lines(std::string_view text, std::uint64_t base, std::uint64_t base_li
 } // namespace
 
 std::vector<Block> parse_full(const text::Rope& rope, const ParseOptions& options) {
-    const std::string text = rope.to_string();
+    return parse_full(rope.to_string(), options);
+}
+
+std::vector<Block> parse_full(std::string_view text, const ParseOptions& options) {
     std::vector<Block> blocks = walk::parse_text(text, options);
     fill_lines(text, 0, 0, text.size(), blocks);
     return blocks;

@@ -5,12 +5,15 @@
 #include "text/rope.h"
 
 #include <cstddef>
+#include <string_view>
 #include <vector>
 
 namespace quillet::parser {
 
 // The blocks of the whole text with byte and line ranges (ids 0).
 std::vector<Block> parse_full(const text::Rope& rope, const ParseOptions& options);
+// The same for a text held as a string (as a rope holding it counts lines).
+std::vector<Block> parse_full(std::string_view text, const ParseOptions& options);
 
 // The blocks of the bytes [start, end) (clamped to the text), with byte
 // ranges relative to `start` and line ranges unset.

@@ -68,22 +68,57 @@ bool is_markdown_line_start(const text::Rope& rope, std::size_t x) {
     return before == '\n' || before == '\r';
 }
 
-// Start of the Markdown line holding byte min(x, B - 1).
+// Start of the Markdown line holding byte min(x, B - 1). Scanned in windows
+// that double, so a line broken by thousands of form feeds costs its length
+// once, not a rope lookup per break.
 std::size_t md_line_start(const text::Rope& rope, std::size_t x) {
-    std::size_t start = line_start(rope, x);
-    while (!is_markdown_line_start(rope, start)) {
-        start = line_start(rope, start - 1);
+    const std::size_t start = line_start(rope, x);
+    if (is_markdown_line_start(rope, start)) {
+        return start;
     }
-    return start;
+    std::size_t hi = start;
+    for (std::size_t window = 256;; window *= 2) {
+        const std::size_t lo = hi > window ? hi - window : 0;
+        std::optional<std::size_t> last_break;
+        std::size_t pos = lo;
+        for (std::string_view chunk : rope.chunks_in_bytes(lo, hi)) {
+            for (char c : chunk) {
+                if (c == '\n' || c == '\r') {
+                    last_break = pos;
+                }
+                ++pos;
+            }
+        }
+        if (last_break) {
+            return *last_break + 1;
+        }
+        if (lo == 0) {
+            return 0;
+        }
+        hi = lo;
+    }
 }
 
 // x when it starts a Markdown line, else the start of the next one (or B).
 std::size_t md_extend_to_line_end(const text::Rope& rope, std::size_t x) {
-    std::size_t end = extend_to_line_end(rope, x);
-    while (!is_markdown_line_start(rope, end)) {
-        end = next_line_end(rope, end);
+    const std::size_t end = extend_to_line_end(rope, x);
+    const std::size_t length = rope.len_bytes();
+    if (is_markdown_line_start(rope, end)) {
+        return end;
     }
-    return end;
+    std::size_t pos = end;
+    for (std::string_view chunk : rope.chunks_in_bytes(end, length)) {
+        for (char c : chunk) {
+            if (c == '\n') {
+                return pos + 1;
+            }
+            if (c == '\r') {
+                return pos + 1 < length && rope.byte_at(pos + 1) == '\n' ? pos + 2 : pos + 1;
+            }
+            ++pos;
+        }
+    }
+    return length;
 }
 
 std::size_t md_prev_line_start(const text::Rope& rope, std::size_t x) {
@@ -130,9 +165,9 @@ bool is_markdown_blank(const text::Rope& rope, std::size_t from, std::size_t to)
     return true;
 }
 
-// The checks around a region read one more line on each side, and the blank
-// lines before it: a list item goes on after blank lines, so the line that
-// tells is the first one that is not blank. Behind the region they read the
+// The checks around a region read on each side up to the first line that is
+// not blank: a list item goes on after blank lines, so a blank line tells
+// nothing. Behind the region they read the
 // whole block holding that line when it is a paragraph or holds one: a line
 // there can be the lazy continuation of a paragraph further up, which
 // decides what the region's first line may interrupt.
@@ -216,10 +251,18 @@ std::optional<std::size_t> find_fence_line(const text::Rope& rope, std::size_t f
     return std::nullopt;
 }
 
+// Whether the line before an opening line counts as blank for the parser:
+// it is blank, or it may be the closing line of a code fence or of front
+// matter, which the parser does not count (it then goes by the line before
+// that one, so such a line is taken to be blank).
+bool counts_as_blank_before(std::string_view line) {
+    return is_blank_line(line) || line.find("```") != std::string_view::npos ||
+           line.find("~~~") != std::string_view::npos || is_fence_line(line, true);
+}
+
 // Whether the thematic break starting at `start` may open front matter once
-// a closing line follows: a "---" line whose next line is neither blank nor
-// a closing line. (The parser also asks for a blank line before it, as it
-// counts them; leaving that out only widens a region more often.)
+// a closing line follows: a "---" line after a line that counts as blank,
+// whose next line is neither blank nor a closing line.
 bool may_open_front_matter(const text::Rope& rope, std::uint64_t start) {
     const std::size_t line = md_line_start(rope, static_cast<std::size_t>(start));
     if (!is_fence_line(md_line_text(rope, line), false)) {
@@ -230,7 +273,10 @@ bool may_open_front_matter(const text::Rope& rope, std::uint64_t start) {
         return false;
     }
     const std::string next_text = md_line_text(rope, next);
-    return !is_blank_line(next_text) && !is_fence_line(next_text, true);
+    if (is_blank_line(next_text) || is_fence_line(next_text, true)) {
+        return false;
+    }
+    return line == 0 || counts_as_blank_before(md_line_text(rope, md_line_start(rope, line - 1)));
 }
 
 struct Region {
@@ -246,11 +292,12 @@ struct Region {
 std::optional<Region> front_matter_reach(const text::Rope& rope, const BlockList& blocks,
                                          std::size_t first, const Blocks& fresh, Region region,
                                          Region edited) {
-    for (const Block& b : fresh) {
-        if (b.kind.is<BlockKind::ThematicBreak>() && may_open_front_matter(rope, b.byte_start)) {
-            if (auto closer = find_fence_line(rope, region.end, rope.len_bytes(), true)) {
-                return Region{region.start, md_next_line_end(rope, *closer)};
-            }
+    const bool opening = std::ranges::any_of(fresh, [&](const Block& b) {
+        return b.kind.is<BlockKind::ThematicBreak>() && may_open_front_matter(rope, b.byte_start);
+    });
+    if (opening) {
+        if (auto closer = find_fence_line(rope, region.end, rope.len_bytes(), true)) {
+            return Region{region.start, md_next_line_end(rope, *closer)};
         }
     }
     if (!find_fence_line(rope, edited.start, edited.end, true)) {

@@ -4,7 +4,14 @@
 #include "util/unicode.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <limits>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace quillet::parser::walk {
 
@@ -88,6 +95,49 @@ BlockKind::CodeFence make_code_fence(std::string_view text, const markdown::Even
     return fence;
 }
 
+// LF and CR bytes in the text (CR LF counts twice: a bound is all it serves).
+std::size_t count_line_breaks(std::string_view text) {
+    std::size_t count = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= text.size(); i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        const int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        count += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(hits)));
+    }
+#endif
+    for (; i < text.size(); ++i) {
+        count += static_cast<std::size_t>(text[i] == '\n' || text[i] == '\r');
+    }
+    return count;
+}
+
+// The first line at or after `from` (a line start) longer than kLongLineBytes
+// without its LF and trailing CRs, as [begin, next) with next past its LF.
+std::optional<std::pair<std::size_t, std::size_t>> find_long_line(std::string_view text,
+                                                                   std::size_t from) {
+    std::size_t begin = from;
+    while (begin < text.size()) {
+        // Lines ending at an LF within reach are not long: go past the last one.
+        const std::size_t reach = std::min(text.size() - begin, kLongLineBytes + 1);
+        if (const void* lf = memrchr(text.data() + begin, '\n', reach)) {
+            begin = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+            continue;
+        }
+        const std::size_t lf = text.find('\n', begin);
+        const std::size_t content_end = lf == std::string_view::npos ? text.size() : lf;
+        const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
+        if (trim_trailing_cr(text.substr(begin, content_end - begin)).size() > kLongLineBytes) {
+            return std::pair{begin, next};
+        }
+        begin = next;
+    }
+    return std::nullopt;
+}
+
 // The block a construct gives at the top level, if any.
 std::optional<BlockKind> block_for(std::string_view text, const markdown::Event& e) {
     switch (e.tag) {
@@ -121,11 +171,7 @@ std::vector<Block> parse_events(std::string_view text, const ParseOptions& optio
     // number: reserving that much (untouched memory costs nothing) spares the
     // copies of a growing vector.
     std::vector<Block> blocks;
-    std::size_t lines = 1;
-    for (char c : text) {
-        lines += static_cast<std::size_t>(c == '\n' || c == '\r');
-    }
-    blocks.reserve(lines);
+    blocks.reserve(count_line_breaks(text) + 1);
     std::int32_t depth = 0;
     std::int32_t overflow = 0;
     std::vector<ListState> lists;
@@ -210,36 +256,19 @@ void parse_piece(std::string_view text, std::size_t run_start, std::size_t run_e
 }
 
 std::vector<Block> parse_text(std::string_view text, const ParseOptions& options) {
-    // Lines with their LF: [begin, next) where next is past the LF.
-    auto for_each_line = [&](auto&& visit) {
-        std::size_t begin = 0;
-        while (begin < text.size()) {
-            std::size_t lf = text.find('\n', begin);
-            std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-            std::size_t content_end = lf == std::string_view::npos ? text.size() : lf;
-            visit(begin, next, trim_trailing_cr(text.substr(begin, content_end - begin)).size());
-            begin = next;
-        }
-    };
-
-    bool has_long_line = false;
-    for_each_line([&](std::size_t, std::size_t, std::size_t length) {
-        has_long_line = has_long_line || length > kLongLineBytes;
-    });
-    if (!has_long_line) {
+    auto long_line = find_long_line(text, 0);
+    if (!long_line) {
         return parse_events(text, options);
     }
-
     std::vector<Block> blocks;
     std::size_t run_start = 0;
-    for_each_line([&](std::size_t begin, std::size_t next, std::size_t length) {
-        if (length <= kLongLineBytes) {
-            return;
-        }
+    while (long_line) {
+        auto [begin, next] = *long_line;
         parse_piece(text, run_start, begin, options, blocks);
         blocks.push_back({.kind = {BlockKind::Paragraph{}}, .byte_start = begin, .byte_end = next});
         run_start = next;
-    });
+        long_line = find_long_line(text, next);
+    }
     parse_piece(text, run_start, text.size(), options, blocks);
     return blocks;
 }

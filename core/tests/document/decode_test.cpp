@@ -246,6 +246,10 @@ TEST(LineEndingTest, DominantEnding) {
         {"\n\r", LineEnding::lf},
         {"a\r\r\nb", LineEnding::crlf}, // CR then CR LF: one CR, one pair
         {"a\u2028b\x0b", LineEnding::lf},
+        // Longer texts, with pairs split across 16-byte blocks.
+        {"fifteen bytes..\r\nfifteen bytes.\r\n\n", LineEnding::crlf},
+        {"fifteen bytes..\r\rfifteen bytes.\r\n\n\n", LineEnding::lf},
+        {"0123456789abcdef\r0123456789abcde\r\n\r\r", LineEnding::cr},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(detect_line_ending(c.text), c.expected) << c.text;

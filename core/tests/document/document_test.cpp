@@ -19,7 +19,9 @@ std::filesystem::path write_temp(std::string_view bytes) {
     return path;
 }
 
-Document doc(std::string text) { return Document::from_text("/tmp/x.md", std::move(text)); }
+Document doc(std::string text) {
+    return Document::from_text("/tmp/x.md", std::move(text));
+}
 
 TEST(DocumentOpenTest, FreshStateAndForms) {
     auto empty = Document::open(write_temp(""));
@@ -48,6 +50,16 @@ TEST(DocumentOpenTest, FreshStateAndForms) {
     EXPECT_EQ(utf16->next_block_id(), 3u);
 }
 
+TEST(DocumentOpenTest, IndexOfTextWithIllFormedBytesFollowsTheRope) {
+    // "\xFF" becomes U+FFFD (three bytes): ranges are those of the rope's text.
+    Document d = doc("# H\xFF\n\npara\n");
+    EXPECT_EQ(d.text(), "# H\xEF\xBF\xBD\n\npara\n");
+    ASSERT_EQ(d.blocks().size(), 2u);
+    EXPECT_EQ(d.blocks()[0].byte_end, 7u);
+    EXPECT_EQ(d.blocks()[1].byte_start, 8u);
+    EXPECT_EQ(d.blocks()[1].line_start, 2u);
+}
+
 TEST(DocumentOpenTest, Failures) {
     auto missing = Document::open("/nonexistent/quillet/file.md");
     ASSERT_FALSE(missing.has_value());
@@ -60,7 +72,7 @@ TEST(DocumentOpenTest, Failures) {
 TEST(DocumentOpenTest, ReadingTextAndBlocksAloneAgreesWithOpen) {
     const std::string_view files[] = {
         "",
-        std::string_view("\xFF\xFE#\x00 \x00H\x00\r\x00\n\x00p\x00", 16),
+        std::string_view("\xFF\xFE#\x00 \x00H\x00\r\x00\n\x00p\x00", 14),
         "\xEF\xBB\xBF---\ntags: [a]\n---\n# T\r\n\n| a | b |\n|---|---|\n| 1 | 2 |\n",
         "para\n\n```\ncode\n```\n> quote\n- item\n\n<div>\nx\n</div>\n",
         "\xFF",
@@ -87,7 +99,8 @@ TEST(DocumentOpenTest, ReadingTextAndBlocksAloneAgreesWithOpen) {
 }
 
 TEST(DocumentEditTest, ChecksLeaveTheDocumentUntouched) {
-    Document d = doc("a\xF0\x9F\x98\x80" "bc\n\n# H\n");
+    Document d = doc("a\xF0\x9F\x98\x80"
+                     "bc\n\n# H\n");
     const auto length = d.utf16_len();
     auto before_text = d.text();
     auto before_blocks = d.blocks();
@@ -175,13 +188,15 @@ TEST(DocumentOutlineTest, CacheShiftedOrDropped) {
 }
 
 TEST(DocumentPositionTest, Queries) {
-    Document d = doc("a\xE2\x80\xA8" "b\xF0\x9F\x98\x80");
+    Document d = doc("a\xE2\x80\xA8"
+                     "b\xF0\x9F\x98\x80");
     EXPECT_EQ(d.position_at(2), (offset::Position{1, 0}));
     EXPECT_EQ(d.position_at(100), (offset::Position{1, 2}));
     EXPECT_EQ(d.byte_at_utf16(d.utf16_len()), d.rope().len_bytes());
     EXPECT_EQ(d.byte_at_utf16(d.utf16_len() + 1), std::nullopt);
     EXPECT_EQ(d.utf16_at_byte(2), 1u); // inside the line separator
-    EXPECT_EQ(d.slice(0, 3).value(), "a\xE2\x80\xA8" "b");
+    EXPECT_EQ(d.slice(0, 3).value(), "a\xE2\x80\xA8"
+                                     "b");
 }
 
 } // namespace

@@ -1,0 +1,162 @@
+#include "eventually.h"
+#include "ffi/convert.h"
+#include "ffi/workspace_index.h"
+#include "index/workspace/write_gate.h"
+#include "runtime/task.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace quillet::ffi {
+namespace {
+
+namespace fs = std::filesystem;
+using index::workspace::WriteGate;
+using test::eventually;
+
+class WorkspaceIndexTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directory(root_);
+        quillet::test::write_file(root_ / "alpha.md", "# Alpha\n\nfindme here #project\n");
+        quillet::test::write_file(root_ / "beta.md", "See [[alpha]].\n");
+        auto started = runtime::Runtime::start({.workers = 2});
+        ASSERT_TRUE(started.has_value());
+        runtime_.emplace(std::move(*started));
+        auto opened = index::Index::open(root_, false);
+        ASSERT_TRUE(opened.has_value());
+        core_index_ = *opened;
+        index_ = FfiWorkspaceIndex::create(runtime_->handle(), core_index_, root_token_.child_token(),
+                                           progress_.first);
+        gate_ = WriteGate::for_index(*core_index_);
+    }
+
+    // Every run started has ended (runs hold the gate until they have).
+    void wait_idle() {
+        ASSERT_TRUE(eventually([&] { return !gate_->is_busy() && !index_->is_indexing(); }));
+    }
+
+    static api::FfiIndexReport report(std::uint64_t indexed, bool cancelled = false) {
+        return {.indexed = indexed, .skipped = 0, .removed = 0, .failed = 0, .cancelled = cancelled};
+    }
+
+    quillet::test::TempDir dir_;
+    fs::path root_ = dir_ / "ws";
+    std::optional<runtime::Runtime> runtime_;
+    runtime::CancellationToken root_token_;
+    std::pair<ProgressSender, ProgressReceiver> progress_ =
+        runtime::channel<api::FfiIndexProgress>(kProgressChannelRoom);
+    std::shared_ptr<index::Index> core_index_;
+    std::shared_ptr<WriteGate> gate_;
+    Ref<FfiWorkspaceIndex> index_;
+};
+
+TEST_F(WorkspaceIndexTest, RunReportsProgressAndItsReportAndTheQueriesSeeTheFiles) {
+    EXPECT_EQ(index_->last_report(), std::nullopt);
+    EXPECT_FALSE(index_->is_indexing());
+    ASSERT_TRUE(index_->index_now());
+    wait_idle();
+    EXPECT_EQ(index_->last_report(), report(2));
+    EXPECT_TRUE(eventually([&] { return progress_.second.len() > 0; }));
+
+    EXPECT_EQ(index_->file_count(), 2u);
+    auto page = index_->search("findme", 10, std::nullopt);
+    ASSERT_TRUE(page.has_value());
+    ASSERT_EQ(page->hits.size(), 1u);
+    EXPECT_EQ(page->hits[0].path, "alpha.md");
+    auto backlinks = index_->backlinks("alpha.md");
+    ASSERT_TRUE(backlinks.has_value());
+    ASSERT_EQ(backlinks->size(), 1u);
+    EXPECT_EQ(backlinks->at(0).fromPath, "beta.md");
+    EXPECT_EQ(index_->tags("pro", 10),
+              (std::vector<api::FfiTagCount>{{.tag = "project", .count = 1}}));
+    EXPECT_EQ(index_->resolve_link("beta.md", "alpha", api::FfiLinkKind::wiki),
+              (api::FfiLinkResolution::resolved{.path = "alpha.md", .anchor = std::nullopt}));
+    EXPECT_EQ(index_->root(), root_.string());
+    EXPECT_TRUE(index_->uses_portable_db());
+    EXPECT_EQ(index_->db_path(), (root_ / ".Quillet" / "index.db").string());
+    // An index failure arrives converted.
+    EXPECT_TRUE(index_->list_children("missing").error().is<FfiError::Storage>());
+}
+
+TEST_F(WorkspaceIndexTest, CancelReachesOnlyTheLatestRun) {
+    EXPECT_TRUE(index_->cancel()); // nothing started: nothing happens
+    {
+        // Both runs wait for the gate, so the cancel finds them unstarted.
+        auto held = gate_->acquire();
+        ASSERT_TRUE(index_->reindex({(root_ / "alpha.md").string()}));
+        ASSERT_TRUE(index_->reindex({(root_ / "beta.md").string()}));
+        ASSERT_TRUE(index_->cancel());
+        ASSERT_TRUE(index_->cancel()); // the slot is empty now
+        EXPECT_TRUE(index_->is_indexing());
+    }
+    wait_idle();
+    // The first run indexed its file; the second, cancelled, ended last.
+    EXPECT_EQ(index_->file_count(), 1u);
+    EXPECT_EQ(index_->last_report(), report(0, true));
+}
+
+TEST_F(WorkspaceIndexTest, FailedResetKeepsTheLastReportAndClearsIndexing) {
+    ASSERT_TRUE(index_->index_now());
+    wait_idle();
+    // The database's folder becomes a file: no database can be made there.
+    fs::remove_all(root_ / ".Quillet");
+    quillet::test::write_file(root_ / ".Quillet", "in the way");
+    EXPECT_FALSE(index_->reset());
+    ASSERT_TRUE(index_->rebuild());
+    wait_idle();
+    EXPECT_EQ(index_->last_report(), report(2));
+}
+
+TEST_F(WorkspaceIndexTest, HookPathsJoinTheRunStillWaitingForItsTurn) {
+    {
+        auto held = gate_->acquire();
+        index_->schedule_reindex((root_ / "alpha.md").string());
+        index_->schedule_reindex((root_ / "beta.md").string());
+        index_->schedule_reindex((root_ / "alpha.md").string());
+    }
+    wait_idle();
+    // One run over both paths; three runs would end with a report of one file.
+    EXPECT_EQ(index_->last_report(), report(2));
+}
+
+TEST_F(WorkspaceIndexTest, RunsThatWillNeverExecuteDoNotLeaveIndexingSet) {
+    {
+        auto held = gate_->acquire();
+        ASSERT_TRUE(index_->index_now());
+        EXPECT_TRUE(index_->is_indexing());
+        runtime_->shutdown_timeout(std::chrono::seconds(2));
+    }
+    // The waiting run was dropped when the gate passed it on.
+    EXPECT_TRUE(eventually([&] { return !index_->is_indexing(); }));
+    ASSERT_TRUE(index_->reindex({}));
+    EXPECT_FALSE(index_->is_indexing());
+    EXPECT_EQ(index_->last_report(), std::nullopt);
+}
+
+TEST_F(WorkspaceIndexTest, ApplyRenameIsRefusedOnAThreadOfTheRuntime) {
+    auto outcome = runtime_->handle()
+                       .spawn([index = index_] { return index->apply_rename({}, {}, {}); })
+                       .wait();
+    ASSERT_TRUE(outcome.has_value());
+    EXPECT_EQ(*outcome, std::unexpected(FfiError(FfiError::Panic{runtime::kBlockOnRefused})));
+    // From an ordinary thread, an empty plan applies.
+    EXPECT_TRUE(index_->apply_rename({}, {root_.string()}, {}));
+}
+
+TEST(WorkspaceIndexConversionTest, NegativeBacklinkPositionsBecomeZero) {
+    struct Case {
+        std::int64_t line, offset;
+        std::uint32_t api_line;
+        std::uint64_t api_offset;
+    };
+    for (auto c : {Case{-3, -1, 0, 0}, Case{7, 40, 7, 40}, Case{(1ll << 32) + 5, 2, 5, 2}}) {
+        auto backlink = to_api(index::links::Backlink{
+            .from_path = "a.md", .line = c.line, .context = "x", .utf16_offset = c.offset});
+        EXPECT_EQ(backlink.line, c.api_line) << c.line;
+        EXPECT_EQ(backlink.utf16Offset, c.api_offset) << c.offset;
+    }
+}
+
+} // namespace
+} // namespace quillet::ffi
