@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 
 namespace quillet::ffi {
 namespace {
@@ -140,6 +141,69 @@ TEST_F(DocumentTest, WindowTakesOnlyBlocksMeetingIt) {
     EXPECT_EQ(markup[0].utf16Start, 8u);
     ASSERT_EQ(markup[0].runs.size(), 1u);
     EXPECT_EQ(markup[0].runs[0].text, "para");
+}
+
+TEST_F(DocumentTest, EveryBlockKindKeepsItsPayload) {
+    auto doc = open("---\ntitle: x\n---\n# H\n\n- [x] done\n\n> q\n\n~~~rust\nfn\n~~~\n\n"
+                    "| a | b |\n|:--|--:|\n| c | d |\n\n***\n\n<div>\n</div>\n\n2) two\n\np\n");
+    std::vector<FfiBlockKind> kinds;
+    for (const FfiBlock& b : ok(doc->blocks(0, 1000))) {
+        kinds.push_back(b.kind);
+    }
+    using K = FfiBlockKind;
+    EXPECT_EQ(kinds, (std::vector<K>{
+                         K::frontmatter{},
+                         K::heading{.level = 1},
+                         K::listItem{.ordered = false, .marker = "-", .indent = 0, .checked = true},
+                         K::blockQuote{},
+                         K::codeFence{.fenceChar = "~", .lang = "rust"},
+                         K::table{.alignments = {FfiAlignment::left, FfiAlignment::right}},
+                         K::thematicBreak{},
+                         K::htmlBlock{},
+                         K::listItem{.ordered = true, .marker = "2)", .indent = 0, .checked = {}},
+                         K::paragraph{},
+                     }));
+
+    // The table's markup and the caret contexts of a cell and of the fence.
+    std::string text = ok(doc->text()); // ASCII: bytes are UTF-16 units
+    auto table = ok(doc->markup(text.find("| c"), text.find("| c")));
+    ASSERT_EQ(table.size(), 1u);
+    ASSERT_TRUE(table[0].table.has_value());
+    EXPECT_EQ(table[0].table->alignments, (std::vector{FfiAlignment::left, FfiAlignment::right}));
+    ASSERT_EQ(table[0].table->rows.size(), 1u);
+    EXPECT_EQ(table[0].table->rows[0][1][0].text, "d");
+
+    auto at = [&](std::string_view needle) {
+        return ok(doc->context_at(text.find(needle))).value();
+    };
+    auto cell = at("d |");
+    EXPECT_TRUE(cell.block.is<K::table>());
+    EXPECT_EQ(cell.table, (FfiTableContext{.row = 2, .col = 1, .align = FfiAlignment::right}));
+    auto fence = at("fn");
+    EXPECT_EQ(fence.codeFence,
+              (FfiCodeFenceContext{.lang = "rust", .fenceChar = "~", .indent = 0}));
+    EXPECT_TRUE(fence.plainText);
+    auto item = at("done");
+    ASSERT_EQ(item.listStack.size(), 1u);
+    EXPECT_EQ(item.listStack[0].checked, true);
+}
+
+TEST_F(DocumentTest, CallsFromManyThreadsAreSerialised) {
+    auto doc = open("");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 200; ++i) {
+                ok(doc->apply_edit(0, 0, "x"));
+                ok(doc->blocks(0, ok(doc->len_utf16())));
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(ok(doc->revision()), 801u);
+    EXPECT_EQ(ok(doc->len_utf16()), 800u);
 }
 
 TEST_F(DocumentTest, PositionsCountFromOne) {
