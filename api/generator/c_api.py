@@ -1,55 +1,24 @@
 """api/c_api.h: the C prototype of every entry point of the core library,
 shared by the core (which defines them) and the client (which calls them).
-
-Also the rules both C++ outputs of the client follow for how a value crosses:
-integers, booleans and object handles directly, everything else in a
-CoreBuffer (a lone text as its bare bytes, any other value serialised)."""
+How each value crosses is the model's (Api.lowering, Api.c_type)."""
 
 from __future__ import annotations
 
-from idl import Api, Object, Operation, TypeRef
+from idl import Api, Object, Operation
 
 PATH = "api/c_api.h"
-
-# Values that cross as themselves; everything else crosses in a CoreBuffer.
-_DIRECT_C = {"u32": "uint32_t", "u64": "uint64_t", "i64": "int64_t", "bool": "int8_t"}
-
-
-def is_object(api: Api, t: TypeRef) -> bool:
-    return t.kind == "named" and api.object(t.name) is not None
-
-
-def is_direct(api: Api, t: TypeRef) -> bool:
-    """Integers, booleans and handles: passed and returned without a buffer."""
-    return (t.kind == "primitive" and t.name in _DIRECT_C) or is_object(api, t)
-
-
-def is_lone_text(t: TypeRef) -> bool:
-    """A text alone in its buffer: its UTF-8 bytes, no length."""
-    return t.kind == "primitive" and t.name == "string"
-
-
-def c_type(api: Api, t: TypeRef | None) -> str:
-    if t is None:
-        return "void"
-    if is_object(api, t):
-        return "uint64_t"
-    if t.kind == "primitive" and t.name in _DIRECT_C:
-        return _DIRECT_C[t.name]
-    return "CoreBuffer"
-
 
 def c_params(api: Api, op: Operation) -> list[str]:
     """Parameters of an operation's entry point: the receiver's handle for a
     method, the arguments in declaration order, the status record."""
     params = ["uint64_t handle"] if op.kind == "method" else []
-    params += [f"{c_type(api, a.type)} {a.cpp}" for a in op.args]
+    params += [f"{api.c_type(a.type)} {a.cpp}" for a in op.args]
     params.append("CoreCallStatus* status")
     return params
 
 
 def operation_prototype(api: Api, op: Operation) -> str:
-    return (f"{c_type(api, op.result)} {api.operation_symbol(op)}"
+    return (f"{api.c_type(op.result)} {api.operation_symbol(op)}"
             f"({', '.join(c_params(api, op))})")
 
 

@@ -7,9 +7,8 @@ Also the C++ signatures of operations, shared by the proxies and the fakes."""
 
 from __future__ import annotations
 
-from c_api import is_object
 from cpp_types import cpp_type
-from idl import Api, Object, Operation, TypeRef, cpp_name
+from idl import Api, Object, Operation, TypeRef
 
 PATH = "client/protocols.h"
 
@@ -17,7 +16,7 @@ _BY_VALUE = ("u8", "u32", "u64", "i64", "f64", "bool")
 
 
 def param_type(api: Api, t: TypeRef) -> str:
-    if is_object(api, t):
+    if api.lowering(t) == "object":
         return f"const {t.name}&"
     if t.kind == "primitive" and t.name in _BY_VALUE:
         return cpp_type(t)
@@ -27,17 +26,17 @@ def param_type(api: Api, t: TypeRef) -> str:
 def result_type(api: Api, t: TypeRef | None) -> str:
     if t is None:
         return "void"
-    if is_object(api, t):
+    if api.lowering(t) == "object":
         return f"std::shared_ptr<{t.name}>"
     return cpp_type(t)
 
 
 def method_name(op: Operation) -> str:
-    return cpp_name(op.camel)
+    return op.cpp_camel
 
 
 def arg_name(arg) -> str:
-    return cpp_name(arg.camel)
+    return arg.cpp_camel
 
 
 def params(api: Api, op: Operation) -> str:

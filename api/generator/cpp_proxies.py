@@ -5,13 +5,13 @@ object and answers its protocol by calling the core (client/proxies.cpp)."""
 from __future__ import annotations
 
 from cpp_protocols import failure_note, params, protocol_name, result_type, signature
-from idl import Api, Object, cpp_name
+from idl import Api, Object
 
 PATH = "client/proxies.h"
 
 
 def constructor_name(op) -> str:
-    return cpp_name(op.camel)
+    return op.cpp_camel
 
 
 def _proxy(out: list[str], api: Api, obj: Object) -> None:

@@ -3,7 +3,6 @@ one run of the call sequence of client/call.h over its entry point."""
 
 from __future__ import annotations
 
-from c_api import is_direct, is_lone_text, is_object
 from cpp_protocols import arg_name, params, result_type, signature
 from cpp_proxies import constructor_name
 from cpp_types import cpp_type
@@ -13,27 +12,23 @@ PATH = "client/proxies.cpp"
 
 
 def _lower(api: Api, t: TypeRef, value: str) -> str:
-    if is_object(api, t):
-        return f"{value}.cloneHandle()"
-    if t.kind == "primitive" and t.name == "bool":
-        return f"client::lowerBool({value})"
-    if is_direct(api, t):
-        return value
-    if is_lone_text(t):
-        return f"client::lowerText({value})"
-    return f"client::lowerValue({value})"
+    return {
+        "integer": value,
+        "bool": f"client::lowerBool({value})",
+        "object": f"{value}.cloneHandle()",
+        "text": f"client::lowerText({value})",
+        "serialised": f"client::lowerValue({value})",
+    }[api.lowering(t)]
 
 
 def _lift(api: Api, t: TypeRef, direct: str) -> str:
-    if is_object(api, t):
-        return f"FfiConverterType{t.name}::lift({direct})"
-    if t.kind == "primitive" and t.name == "bool":
-        return f"client::liftBool({direct})"
-    if is_direct(api, t):
-        return direct
-    if is_lone_text(t):
-        return f"client::liftText({direct})"
-    return f"client::liftValue<{cpp_type(t)}>({direct})"
+    return {
+        "integer": direct,
+        "bool": f"client::liftBool({direct})",
+        "object": f"FfiConverterType{t.name}::lift({direct})",
+        "text": f"client::liftText({direct})",
+        "serialised": f"client::liftValue<{cpp_type(t)}>({direct})",
+    }[api.lowering(t)]
 
 
 def _body(api: Api, op: Operation) -> list[str]:

@@ -5,7 +5,6 @@ order, then a fallback value), or from a handler the test sets."""
 
 from __future__ import annotations
 
-from c_api import is_object
 from cpp_protocols import arg_name, method_name, param_type, params, protocol_name, result_type
 from cpp_types import cpp_type
 from idl import Api, Object, Operation
@@ -77,11 +76,11 @@ def _capital(name: str) -> str:
 def _recorded_type(api: Api, t) -> str:
     """How a call keeps an argument: values as they are, objects by address
     (to compare, not to use after the call)."""
-    return f"const {t.name}*" if is_object(api, t) else cpp_type(t)
+    return f"const {t.name}*" if api.lowering(t) == "object" else cpp_type(t)
 
 
 def _recorded_value(api: Api, arg) -> str:
-    return f"&{arg_name(arg)}" if is_object(api, arg.type) else arg_name(arg)
+    return f"&{arg_name(arg)}" if api.lowering(arg.type) == "object" else arg_name(arg)
 
 
 def _handler_type(api: Api, op: Operation) -> str:

@@ -4,8 +4,7 @@ the client's call sequence can be tested without the real core."""
 
 from __future__ import annotations
 
-from c_api import (c_type, checksum_prototype, clone_prototype, free_prototype, is_direct,
-                   is_lone_text, is_object, operation_prototype)
+from c_api import checksum_prototype, clone_prototype, free_prototype, operation_prototype
 from cpp_types import cpp_type
 from idl import Api, Operation
 
@@ -17,22 +16,24 @@ def _operation(out: list[str], api: Api, op: Operation) -> None:
     out.append(f"{operation_prototype(api, op)} noexcept {{")
     out.append(f'    auto call = beginCall("{api.operation_symbol(op)}", {receiver});')
     for a in op.args:
-        if is_object(api, a.type):
+        lowering = api.lowering(a.type)
+        if lowering == "object":
             out.append(f"    addHandle(call, {a.cpp});")
-        elif is_direct(api, a.type):
+        elif lowering in ("integer", "bool"):
             out.append(f"    addScalar(call, static_cast<std::uint64_t>({a.cpp}));")
         else:
             out.append(f"    addBuffer(call, {a.cpp});")
     out.append("    const Outcome outcome = finishCall(std::move(call), status);")
     t = op.result
+    lowering = api.lowering(t) if t else None
     if t is None:
         out.append("    (void)outcome;")
-    elif is_object(api, t):
+    elif lowering == "object":
         out.append("    return outcome.code == 0 ? makeHandle() : 0;")
-    elif is_direct(api, t):
-        out.append(f"    return outcome.code == 0 ? static_cast<{c_type(api, t)}>(outcome.direct) : 0;")
+    elif lowering in ("integer", "bool"):
+        out.append(f"    return outcome.code == 0 ? static_cast<{api.c_type(t)}>(outcome.direct) : 0;")
     else:
-        default = ("Buffer{}" if is_lone_text(t)
+        default = ("Buffer{}" if lowering == "text"
                    else f"Buffer{{defaultValueBytes<{cpp_type(t)}>()}}")
         out.append("    if (outcome.code != 0) {")
         out.append("        return CoreBuffer{};")

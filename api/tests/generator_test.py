@@ -13,6 +13,7 @@ API_DIR = os.path.dirname(HERE)
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(API_DIR, "generator"))
 
+import generate  # noqa: E402
 import idl  # noqa: E402
 
 DEFINITION = os.path.join(API_DIR, "quillet.api")
@@ -35,7 +36,7 @@ def edited(text, old, new):
 
 class ChecksumTest(unittest.TestCase):
     def test_two_builds_write_the_same_files(self):
-        outputs = ["api/types.h", "api/checksums.h"]
+        outputs = sorted(generate.OUTPUTS)
         runs = []
         for _ in range(2):
             with tempfile.TemporaryDirectory() as out:
@@ -50,6 +51,8 @@ class ChecksumTest(unittest.TestCase):
                 runs.append(files)
         self.assertEqual(runs[0], runs[1])
         self.assertEqual(runs[0]["api/checksums.h"].count("OperationKind::"), 106)
+        # 106 operations, their 106 checksums, a clone and a free per object.
+        self.assertEqual(runs[0]["api/c_api.h"].count("QUILLET_EXPORT"), 106 + 106 + 2 * 7)
 
     def test_a_changed_signature_changes_its_checksum_only(self):
         text = read_definition()

@@ -8,6 +8,7 @@ namespace quillet::ffi {
 using error::DocumentError;
 using error::IndexError;
 using error::StoreError;
+using io::watcher::WatchError;
 
 FfiError to_ffi(const DocumentError& e) {
     struct Convert {
@@ -51,6 +52,19 @@ FfiError to_ffi(const IndexError& e) {
         FfiError operator()(const IndexError::Migration& c) const {
             return FfiError::Storage{c.message};
         }
+    };
+    return std::visit(Convert{}, e.value);
+}
+
+FfiError to_ffi(const WatchError& e) {
+    struct Convert {
+        FfiError operator()(const WatchError::Message& c) const {
+            return FfiError::Storage{c.message};
+        }
+        FfiError operator()(const WatchError::Poisoned&) const {
+            return FfiError::Internal{std::string(kWatchStateLockPoisoned)};
+        }
+        FfiError operator()(const WatchError::Io& c) const { return FfiError::Io{c.error.text()}; }
     };
     return std::visit(Convert{}, e.value);
 }

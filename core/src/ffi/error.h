@@ -9,6 +9,7 @@
 #include "error/store_error.h"
 #include "ffi/abi.h"
 #include "ffi/fault.h"
+#include "io/watcher/change.h"
 #include "util/poison_mutex.h"
 
 #include <expected>
@@ -22,11 +23,13 @@ using api::FfiError;
 template <class T> using ApiResult = std::expected<T, FfiError>;
 
 // Io for the I/O cases (with the error's text); a document failure keeps its
-// case; every other store or index failure is Storage with its text, a
-// store's NotFound prefixed with "not found: ".
+// case; every other store, index or watcher failure is Storage with its
+// text, a store's NotFound prefixed with "not found: ", except the watch
+// state's poisoned lock, which is Internal.
 FfiError to_ffi(const error::DocumentError& e);
 FfiError to_ffi(const error::StoreError& e);
 FfiError to_ffi(const error::IndexError& e);
+FfiError to_ffi(const io::watcher::WatchError& e);
 
 // An engine result with its failure converted by the overloads above.
 template <class T, class E> ApiResult<T> to_ffi(std::expected<T, E> result) {

@@ -125,8 +125,9 @@ bool Pattern::may_match(std::string_view rest) const {
     return filter->may_match(rest);
 }
 
-// Per position searched, above this a pattern is tried position by position
-// rather than searched when only a few positions matter.
+// Above this time per position searched, a pattern is tried position by
+// position (about 100 ns a call) rather than searched when only a few
+// positions matter.
 constexpr std::uint64_t kCostlyNanosecondsPerPosition = 300;
 
 bool Pattern::costly() const {

@@ -6,7 +6,8 @@
 // never-matching group where it must not hold. Every search runs under a
 // retry limit: a pattern that backtracks too long counts as not matching.
 // A pattern's literal filter (literal_filter.h) tells which searches cannot
-// match before they run.
+// match before they run, and the time its first searches take tells whether
+// it is costly enough to be tried position by position near a known match.
 #pragma once
 
 #include "highlight/literal_filter.h"
@@ -66,10 +67,11 @@ public:
     // start on; read from the pattern on first use.
     bool may_match(std::string_view rest) const;
 
-    // True when trying the pattern at one position costs about as much as
-    // a call into Oniguruma, as learnt from the time its first searches
-    // took per position searched (patterns whose start Oniguruma cannot
-    // narrow down). False while it is still learning.
+    // True when trying the pattern at one position costs several times what
+    // a call into Oniguruma does, as learnt from the time its first long
+    // searches took per position (patterns that may start with an empty
+    // match anywhere, so Oniguruma tries all of them at every position).
+    // False while it is still learning.
     bool costly() const;
     bool learning() const { return samples_.load(std::memory_order_relaxed) < kLearningSearches; }
     void note_search(std::size_t positions, std::uint64_t nanoseconds) const;

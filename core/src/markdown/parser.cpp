@@ -1961,8 +1961,9 @@ public:
 // One block tree per thread outlives its parse and serves the next one, so
 // that repeated parses (an edit reparses a region of the block index three
 // times) reuse warm memory instead of faulting in fresh pages. What a large
-// text made it grow to beyond kSpareTreeBytes is given back.
-constexpr std::size_t kSpareTreeBytes = std::size_t{8} << 20;
+// text made it grow to beyond kSpareTreeBytes is given back, so that a pool
+// of worker threads keeps little (a few MB each at most).
+constexpr std::size_t kSpareTreeBytes = std::size_t{4} << 20;
 thread_local std::unique_ptr<Tree<std::uint32_t>> spare_tree;
 
 // Without inline content nothing depends on what follows a closed top-level

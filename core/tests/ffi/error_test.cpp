@@ -14,6 +14,7 @@ using error::DocumentError;
 using error::IndexError;
 using error::IoError;
 using error::StoreError;
+using io::watcher::WatchError;
 
 struct Row {
     FfiError actual;
@@ -55,6 +56,13 @@ TEST(ToFfiTest, EveryCoreFailureMapsAsTabled) {
         {to_ffi(IndexError::Message{"index lock poisoned"}),
          FfiError::Storage{"index lock poisoned"}},
         {to_ffi(IndexError::Migration{"bad schema"}), FfiError::Storage{"bad schema"}},
+        // Watcher failures.
+        {to_ffi(WatchError(WatchError::Message{"no parent for /"})),
+         FfiError::Storage{"no parent for /"}},
+        {to_ffi(WatchError(WatchError::Poisoned{})),
+         FfiError::Internal{"watch state lock poisoned"}},
+        {to_ffi(WatchError(WatchError::Io{IoError::from_errno(EAGAIN)})),
+         FfiError::Io{"Resource temporarily unavailable (os error 11)"}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.actual, row.expected) << row.actual.description();

@@ -155,6 +155,8 @@ TEST_F(StorageTest, OpeningCreatesNothingAndRootsReadAsText) {
     const std::string lossy = (dir / "missing").string() + "/\xEF\xBF\xBD";
     EXPECT_EQ(history->root(), lossy);
     EXPECT_EQ(recovery->root(), lossy);
+    EXPECT_EQ(ok(FfiStore::open((dir / "\xFF.db").string()))->path(),
+              (dir / "\xEF\xBF\xBD.db").string());
 }
 
 TEST_F(StorageTest, DefaultLocationsNeedAHomeFolder) {

@@ -79,12 +79,14 @@ std::string_view folder_of(std::string_view path) {
 // The last component without its final extension; a leading "." does not
 // start an extension. The path itself when it has no usable last component.
 std::string_view file_stem(std::string_view path) {
-    auto parts = split_components(path);
-    if (parts.empty() || parts.back() == "..") {
+    const auto end = path.find_last_not_of('/');
+    if (end == std::string_view::npos) {
         return path;
     }
-    std::string_view name = parts.back();
-    if (name == ".") {
+    const auto slash = path.rfind('/', end);
+    const auto start = slash == std::string_view::npos ? 0 : slash + 1;
+    std::string_view name = path.substr(start, end + 1 - start);
+    if (name == "." || name == "..") {
         return path;
     }
     auto dot = name.rfind('.');
@@ -123,6 +125,36 @@ IndexResult<std::optional<std::int64_t>> file_id(db::Connection& conn, std::stri
     return std::optional<std::int64_t>(*id);
 }
 
+IndexResult<std::optional<std::int64_t>> DbFiles::id_of(std::string_view path) {
+    return file_id(conn_, path);
+}
+
+IndexResult<std::span<const FileLookup::Named>> DbFiles::named(std::string_view name_lower) {
+    auto stmt = conn_.prepare_cached(kByNameSql);
+    if (!stmt) {
+        return std::unexpected(db_error(stmt.error()));
+    }
+    if (auto bound = stmt->bind(1, name_lower); !bound) {
+        return std::unexpected(db_error(bound.error()));
+    }
+    auto rows = db::collect_rows(*stmt, [](const db::Statement& row) -> db::SqlResult<Named> {
+        auto id = row.get_int64(0);
+        if (!id) {
+            return std::unexpected(id.error());
+        }
+        auto path = row.get_text(1);
+        if (!path) {
+            return std::unexpected(path.error());
+        }
+        return Named{*id, std::move(*path)};
+    });
+    if (!rows) {
+        return std::unexpected(db_error(rows.error()));
+    }
+    rows_ = std::move(*rows);
+    return std::span<const Named>(rows_);
+}
+
 std::string join_relative(std::string_view from_path, std::string_view target) {
     std::string joined;
     if (target.starts_with('/')) {
@@ -141,21 +173,13 @@ resolve_relative(db::Connection& conn, std::string_view from_path, std::string_v
     return file_id(conn, join_relative(from_path, target));
 }
 
-IndexResult<std::optional<std::int64_t>> resolve_wiki(db::Connection& conn,
-                                                      std::string_view from_path,
-                                                      std::string_view target,
-                                                      const KnownFiles* known) {
+IndexResult<std::optional<std::int64_t>> resolve_wiki(FileLookup& files, std::string_view from_path,
+                                                      std::string_view target) {
     const std::string_view t = wiki_path(target);
     if (t.empty()) {
         return std::optional<std::int64_t>();
     }
-    auto lookup = [&](std::string_view path) -> IndexResult<std::optional<std::int64_t>> {
-        if (known != nullptr && !known->may_have_path(path)) {
-            return std::optional<std::int64_t>();
-        }
-        return file_id(conn, path);
-    };
-    auto exact = lookup(t);
+    auto exact = files.id_of(t);
     if (!exact || *exact) {
         return exact;
     }
@@ -164,52 +188,26 @@ IndexResult<std::optional<std::int64_t>> resolve_wiki(db::Connection& conn,
         with_ext.assign(t);
         with_ext.push_back('.');
         with_ext.append(ext);
-        auto hit = lookup(with_ext);
+        auto hit = files.id_of(with_ext);
         if (!hit || *hit) {
             return hit;
         }
     }
 
-    const std::string name = unicode::to_lower(file_stem(t));
-    if (known != nullptr && !known->may_have_name(name)) {
+    auto rows = files.named(unicode::to_lower(file_stem(t)));
+    if (!rows) {
+        return std::unexpected(rows.error());
+    }
+    if (rows->empty()) {
         return std::optional<std::int64_t>();
     }
-    auto stmt = conn.prepare_cached(kByNameSql);
-    if (!stmt) {
-        return std::unexpected(db_error(stmt.error()));
-    }
-    if (auto bound = stmt->bind(1, name); !bound) {
-        return std::unexpected(db_error(bound.error()));
-    }
-    struct Row {
-        std::int64_t id;
-        std::string path;
-    };
-    std::vector<Row> rows;
-    for (;;) {
-        auto more = stmt->step();
-        if (!more) {
-            return std::unexpected(db_error(more.error()));
-        }
-        if (!*more) {
-            break;
-        }
-        auto id = stmt->get_int64(0);
-        if (!id) {
-            return std::unexpected(db_error(id.error()));
-        }
-        auto path = stmt->get_text(1);
-        if (!path) {
-            return std::unexpected(db_error(path.error()));
-        }
-        rows.push_back(Row{*id, std::move(*path)});
-    }
-    if (rows.empty()) {
-        return std::optional<std::int64_t>();
+    if (rows->size() == 1) {
+        return std::optional<std::int64_t>(rows->front().id);
     }
     const auto home = split_components(folder_of(from_path));
+    using Row = FileLookup::Named;
     auto same_folder = [&](const Row& r) { return split_components(folder_of(r.path)) == home; };
-    auto best = std::min_element(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+    auto best = std::min_element(rows->begin(), rows->end(), [&](const Row& a, const Row& b) {
         bool sa = same_folder(a);
         bool sb = same_folder(b);
         if (sa != sb) {
@@ -223,18 +221,24 @@ IndexResult<std::optional<std::int64_t>> resolve_wiki(db::Connection& conn,
     return std::optional<std::int64_t>(best->id);
 }
 
+IndexResult<std::optional<std::int64_t>>
+resolve_wiki(db::Connection& conn, std::string_view from_path, std::string_view target) {
+    DbFiles files(conn);
+    return resolve_wiki(files, from_path, target);
+}
+
+IndexResult<std::optional<std::int64_t>> resolve_target(FileLookup& files,
+                                                        std::string_view from_path, LinkKind kind,
+                                                        std::string_view target) {
+    return kind == LinkKind::Wiki ? resolve_wiki(files, from_path, target)
+                                  : files.id_of(join_relative(from_path, target));
+}
+
 IndexResult<std::optional<std::int64_t>> resolve_target(db::Connection& conn,
                                                         std::string_view from_path, LinkKind kind,
-                                                        std::string_view target,
-                                                        const KnownFiles* known) {
-    if (kind == LinkKind::Wiki) {
-        return resolve_wiki(conn, from_path, target, known);
-    }
-    std::string path = join_relative(from_path, target);
-    if (known != nullptr && !known->may_have_path(path)) {
-        return std::optional<std::int64_t>();
-    }
-    return file_id(conn, path);
+                                                        std::string_view target) {
+    DbFiles files(conn);
+    return resolve_target(files, from_path, kind, target);
 }
 
 IndexResult<void> resolve_unresolved(db::Connection& conn) {

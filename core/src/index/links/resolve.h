@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -41,16 +42,33 @@ struct Backlink {
 
 template <class T> using IndexResult = std::expected<T, IndexError>;
 
-// What a caller knows of the indexed files: their paths and their lower-cased
-// names (`files.name_lower`). It may hold more than is indexed, never less, so
-// resolution can skip looking up a path or name it does not hold.
-class KnownFiles {
+// The indexed files as link resolution asks for them: the id of a path, and
+// the files of a lower-cased name (`files.name_lower`). DbFiles asks the
+// index through one connection; an indexing run's writer keeps the files
+// table in memory instead (index::workspace::LinkTargets).
+class FileLookup {
 public:
-    virtual bool may_have_path(std::string_view path) const = 0;
-    virtual bool may_have_name(std::string_view name_lower) const = 0;
+    struct Named {
+        std::int64_t id = 0;
+        std::string path;
+    };
+    virtual IndexResult<std::optional<std::int64_t>> id_of(std::string_view path) = 0;
+    // Valid until the next call.
+    virtual IndexResult<std::span<const Named>> named(std::string_view name_lower) = 0;
 
 protected:
-    ~KnownFiles() = default;
+    ~FileLookup() = default;
+};
+
+class DbFiles final : public FileLookup {
+public:
+    explicit DbFiles(db::Connection& conn) : conn_(conn) {}
+    IndexResult<std::optional<std::int64_t>> id_of(std::string_view path) override;
+    IndexResult<std::span<const Named>> named(std::string_view name_lower) override;
+
+private:
+    db::Connection& conn_;
+    std::vector<Named> rows_;
 };
 
 // The id of the file with exactly this path.
@@ -66,15 +84,17 @@ resolve_relative(db::Connection& conn, std::string_view from_path, std::string_v
 
 // Exact path, then the path with each document extension, then the file stem
 // (lower-cased), preferring the linking file's folder, then shorter paths.
-IndexResult<std::optional<std::int64_t>> resolve_wiki(db::Connection& conn,
-                                                      std::string_view from_path,
-                                                      std::string_view target,
-                                                      const KnownFiles* known = nullptr);
+IndexResult<std::optional<std::int64_t>> resolve_wiki(FileLookup& files, std::string_view from_path,
+                                                      std::string_view target);
+IndexResult<std::optional<std::int64_t>>
+resolve_wiki(db::Connection& conn, std::string_view from_path, std::string_view target);
 
+IndexResult<std::optional<std::int64_t>> resolve_target(FileLookup& files,
+                                                        std::string_view from_path, LinkKind kind,
+                                                        std::string_view target);
 IndexResult<std::optional<std::int64_t>> resolve_target(db::Connection& conn,
                                                         std::string_view from_path, LinkKind kind,
-                                                        std::string_view target,
-                                                        const KnownFiles* known = nullptr);
+                                                        std::string_view target);
 
 // Resolves every stored link that has no target file yet.
 IndexResult<void> resolve_unresolved(db::Connection& conn);

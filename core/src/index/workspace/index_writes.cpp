@@ -156,9 +156,6 @@ public:
 std::expected<bool, IndexError> write_file(db::Connection& conn, BatchStatements& sql,
                                            const ParsedFile& file, const util::Clock& clock,
                                            LinkTargets* targets) {
-    if (targets != nullptr) {
-        targets->add_file(file.path);
-    }
     // A file without a row has nothing to clear: every write and deletion
     // keeps a file's rows and its full-text rows together (see
     // drop_orphaned_fts), and the full-text delete is the costly one.
@@ -198,6 +195,9 @@ std::expected<bool, IndexError> write_file(db::Connection& conn, BatchStatements
             return std::unexpected(sql_error(rest.error()));
         }
     }
+    if (targets != nullptr) {
+        targets->add_file(file_id, file.path);
+    }
 
     if (existed) {
         for (db::Statement* clear : {&sql.clear_headings, &sql.clear_tags, &sql.clear_links}) {
@@ -219,14 +219,13 @@ std::expected<bool, IndexError> write_file(db::Connection& conn, BatchStatements
         }
     }
     for (const auto& link : file.links) {
-        std::optional<std::int64_t> target_id;
-        if (targets == nullptr || targets->may_resolve(file.path, link.kind, link.target)) {
-            auto resolved = links::resolve_target(conn, file.path, link.kind, link.target, targets);
-            if (!resolved) {
-                return std::unexpected(resolved.error());
-            }
-            target_id = *resolved;
+        auto resolved = targets != nullptr
+                            ? links::resolve_target(*targets, file.path, link.kind, link.target)
+                            : links::resolve_target(conn, file.path, link.kind, link.target);
+        if (!resolved) {
+            return std::unexpected(resolved.error());
         }
+        const std::optional<std::int64_t> target_id = *resolved;
         auto& stmt = sql.link;
         stmt.reset();
         auto bound =
@@ -290,9 +289,9 @@ std::expected<void, IndexError> write_sections(db::Connection& conn, BatchStatem
 // Re-resolves the waiting links that the batch's files may satisfy.
 std::expected<void, IndexError>
 resolve_waiting(db::Connection& conn, const std::vector<ParsedFile>& batch, LinkTargets& targets) {
-    // The first batch after loading looks at every waiting link that some
-    // indexed file may satisfy: links that lost their file to a deletion may
-    // find another one. Later batches only need the candidates of their files.
+    // The first batch after loading looks at every waiting link: links that
+    // lost their file to a deletion may find another one. Later batches only
+    // need the candidates of their files.
     std::vector<LinkTargets::Waiting> candidates = targets.take_first_pass();
     for (const auto& file : batch) {
         for (auto& link : targets.take_candidates(file.path)) {
@@ -300,8 +299,7 @@ resolve_waiting(db::Connection& conn, const std::vector<ParsedFile>& batch, Link
         }
     }
     for (auto& link : candidates) {
-        auto resolved =
-            links::resolve_target(conn, link.from_path, link.kind, link.target, &targets);
+        auto resolved = links::resolve_target(targets, link.from_path, link.kind, link.target);
         if (!resolved) {
             return std::unexpected(resolved.error());
         }
@@ -494,7 +492,7 @@ IndexError join_error(const runtime::JoinError& error) {
 
 std::expected<LinkTargets, IndexError> LinkTargets::load(db::Connection& conn) {
     LinkTargets targets;
-    auto files = conn.prepare("SELECT path FROM files");
+    auto files = conn.prepare("SELECT id, path, name_lower FROM files");
     if (!files) {
         return std::unexpected(sql_error(files.error()));
     }
@@ -506,7 +504,15 @@ std::expected<LinkTargets, IndexError> LinkTargets::load(db::Connection& conn) {
         if (!*row) {
             break;
         }
-        targets.add_file(files->bytes(0));
+        auto id = files->get_int64(0);
+        if (!id) {
+            return std::unexpected(sql_error(id.error()));
+        }
+        std::string path = files->bytes(1);
+        targets.ids_.insert_or_assign(path, *id);
+        if (files->column_type(2) == SQLITE_TEXT) {
+            targets.add_named(files->bytes(2), *id, path);
+        }
     }
     auto pending = conn.prepare("SELECT links.id, files.path, links.to_target, links.kind "
                                 "FROM links JOIN files ON files.id = links.from_file "
@@ -533,35 +539,45 @@ std::expected<LinkTargets, IndexError> LinkTargets::load(db::Connection& conn) {
     return targets;
 }
 
-bool LinkTargets::may_resolve(std::string_view from_path, links::LinkKind kind,
-                              std::string_view target) const {
-    if (kind == links::LinkKind::Relative) {
-        return paths_.contains(links::join_relative(from_path, target));
+void LinkTargets::add_file(std::int64_t id, std::string_view path) {
+    if (auto [it, added] = ids_.try_emplace(std::string(path), id); added) {
+        add_named(name_lower(path), id, path);
     }
-    for (const auto& key : wiki_keys(target)) {
-        if (names_.contains(key) || paths_.contains(key)) {
-            return true;
-        }
-    }
-    return false;
 }
 
-void LinkTargets::add_file(std::string_view path) {
-    paths_.emplace(path);
-    names_.insert(name_lower(path));
+void LinkTargets::add_named(std::string_view name_lower, std::int64_t id, std::string_view path) {
+    auto it = names_.find(name_lower);
+    if (it == names_.end()) {
+        it = names_.try_emplace(std::string(name_lower)).first;
+    }
+    it->second.push_back({id, std::string(path)});
+}
+
+links::IndexResult<std::optional<std::int64_t>> LinkTargets::id_of(std::string_view path) {
+    auto it = ids_.find(path);
+    return it == ids_.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
+}
+
+links::IndexResult<std::span<const LinkTargets::Named>>
+LinkTargets::named(std::string_view name_lower) {
+    auto it = names_.find(name_lower);
+    return it == names_.end() ? std::span<const Named>() : std::span<const Named>(it->second);
 }
 
 void LinkTargets::add_waiting(Waiting link) {
+    const std::int64_t id = link.id;
+    std::vector<std::string> keys;
     if (link.kind == links::LinkKind::Relative) {
-        std::string key = links::join_relative(link.from_path, link.target);
-        waiting_.emplace(std::move(key), std::move(link));
+        keys.push_back(links::join_relative(link.from_path, link.target));
+    } else {
+        keys = wiki_keys(link.target);
+    }
+    if (!waiting_.try_emplace(id, std::move(link)).second) {
         return;
     }
-    auto keys = wiki_keys(link.target);
-    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
-        waiting_.emplace(std::move(keys[i]), link);
+    for (auto& key : keys) {
+        waiting_keys_.emplace(std::move(key), id);
     }
-    waiting_.emplace(std::move(keys.back()), std::move(link));
 }
 
 std::vector<LinkTargets::Waiting> LinkTargets::take_first_pass() {
@@ -570,38 +586,31 @@ std::vector<LinkTargets::Waiting> LinkTargets::take_first_pass() {
         return out;
     }
     first_pass_ = false;
-    for (auto it = waiting_.begin(); it != waiting_.end();) {
-        if (may_resolve(it->second.from_path, it->second.kind, it->second.target)) {
-            out.push_back(std::move(it->second));
-            it = waiting_.erase(it);
-        } else {
-            ++it;
-        }
+    out.reserve(waiting_.size());
+    for (auto& [id, link] : waiting_) {
+        out.push_back(std::move(link));
     }
-    // A wiki link filed under two keys comes out twice; once is enough.
+    waiting_.clear();
+    waiting_keys_.clear();
     std::sort(out.begin(), out.end(),
               [](const Waiting& a, const Waiting& b) { return a.id < b.id; });
-    out.erase(std::unique(out.begin(), out.end(),
-                          [](const Waiting& a, const Waiting& b) { return a.id == b.id; }),
-              out.end());
     return out;
 }
 
 std::vector<LinkTargets::Waiting> LinkTargets::take_candidates(std::string_view path) {
     std::vector<Waiting> out;
     for (const std::string& key : {std::string(path), name_lower(path)}) {
-        auto [first, last] = waiting_.equal_range(key);
+        auto [first, last] = waiting_keys_.equal_range(key);
         for (auto it = first; it != last; ++it) {
-            out.push_back(std::move(it->second));
+            if (auto link = waiting_.find(it->second); link != waiting_.end()) {
+                out.push_back(std::move(link->second));
+                waiting_.erase(link);
+            }
         }
-        waiting_.erase(first, last);
+        waiting_keys_.erase(first, last);
     }
-    // A wiki link filed under two keys may come out twice; one pass is enough.
     std::sort(out.begin(), out.end(),
               [](const Waiting& a, const Waiting& b) { return a.id < b.id; });
-    out.erase(std::unique(out.begin(), out.end(),
-                          [](const Waiting& a, const Waiting& b) { return a.id == b.id; }),
-              out.end());
     return out;
 }
 

@@ -18,7 +18,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -51,27 +50,23 @@ using KnownStamps = std::unordered_map<std::string, std::pair<std::int64_t, std:
 
 std::expected<KnownStamps, IndexError> load_known(const db::PoolHandle& pool);
 
-// What one writer knows between its batches about link targets: the paths
-// and names of the indexed files, and the stored links still without a
-// target, filed under the keys a new file would have to match to resolve
-// them. With it a batch resolves only links that can find a file, and after
-// the batch re-resolves only the waiting links that one of its files may
-// satisfy, instead of every unresolved link of the index each time (which
-// grows with the square of the workspace on a first indexing). The same
-// paths and names spare link resolution the lookups of files that are not
-// there. The cache assumes its writer is the only one of the database (see
-// WriteGate).
-class LinkTargets final : public links::KnownFiles {
+// What one writer knows between its batches about link targets: the indexed
+// files (ids, paths and names, as the files table holds them) and the stored
+// links still without a target, filed under the keys a new file would have
+// to match to resolve them. With it the writer resolves links in memory, and
+// after each batch re-resolves only the waiting links that one of its files
+// may satisfy, instead of every unresolved link of the index each time (which
+// grows with the square of the workspace on a first indexing). The cache
+// assumes its writer is the only one of the database (see WriteGate).
+class LinkTargets final : public links::FileLookup {
 public:
     // Reads the indexed files and the unresolved links.
     static std::expected<LinkTargets, IndexError> load(db::Connection& conn);
 
-    // False when no indexed file can be the link's target.
-    bool may_resolve(std::string_view from_path, links::LinkKind kind,
-                     std::string_view target) const;
-    void add_file(std::string_view path);
-    bool may_have_path(std::string_view path) const override { return paths_.contains(path); }
-    bool may_have_name(std::string_view name) const override { return names_.contains(name); }
+    // A file just written with this id (a rewritten file keeps its id).
+    void add_file(std::int64_t id, std::string_view path);
+    links::IndexResult<std::optional<std::int64_t>> id_of(std::string_view path) override;
+    links::IndexResult<std::span<const Named>> named(std::string_view name_lower) override;
 
     struct Waiting {
         std::int64_t id = 0;
@@ -82,8 +77,8 @@ public:
     void add_waiting(Waiting link);
     // Takes out the waiting links that a file at `path` may resolve.
     std::vector<Waiting> take_candidates(std::string_view path);
-    // Once after load: takes out every waiting link that an indexed file may
-    // resolve (a link whose file was deleted may have another candidate).
+    // Once after load: takes out every waiting link (a link whose file was
+    // deleted may find another one).
     std::vector<Waiting> take_first_pass();
 
 private:
@@ -94,11 +89,17 @@ private:
             return std::hash<std::string_view>{}(text);
         }
     };
-    using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+    template <class T>
+    using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
-    TextSet paths_;
-    TextSet names_;
-    std::unordered_multimap<std::string, Waiting> waiting_;
+    void add_named(std::string_view name_lower, std::int64_t id, std::string_view path);
+
+    TextMap<std::int64_t> ids_;
+    TextMap<std::vector<Named>> names_;
+    // Waiting links by id, and their ids under every key that may resolve
+    // them; an id taken out under one key is gone under the others too.
+    std::unordered_map<std::int64_t, Waiting> waiting_;
+    std::unordered_multimap<std::string, std::int64_t> waiting_keys_;
     bool first_pass_ = false;
 };
 

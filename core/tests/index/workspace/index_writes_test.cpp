@@ -184,12 +184,16 @@ TEST_F(IndexWritesTest, TargetedResolutionMatchesResolvingEverything) {
     ASSERT_TRUE(other.has_value());
     auto other_pool = *(*other)->pool_snapshot();
 
+    // "plan.md" is waiting under two keys; once notes/plan.md resolves it, the
+    // root plan.md of a later batch must not take it over.
     std::vector<std::vector<ParsedFile>> batches = {
         {note("a.md", {wiki("Later"), wiki("dir/Deep"), relative("sub/x.md"), wiki("nowhere")}),
          note("sub/b.md", {relative("../a.md"), relative("./x.md"), wiki(" /b ")})},
         {note("later.md", {wiki("a.md"), wiki("C")}), note("sub/x.md"),
-         note("elsewhere/deep.markdown", {relative("../missing.md")})},
-        {note("c.txt"), note("dir/deep.md"), note("b.md")},
+         note("elsewhere/deep.markdown", {relative("../missing.md")}),
+         note("x.md", {wiki("plan.md")})},
+        {note("c.txt"), note("dir/deep.md"), note("b.md"), note("notes/plan.md")},
+        {note("plan.md")},
     };
     // The first batch goes in without a cache on both, so the cache starts
     // from links already stored.
@@ -231,7 +235,9 @@ TEST_F(IndexWritesTest, TargetedResolutionMatchesResolvingEverything) {
     std::swap(pool_, other_pool);
     EXPECT_EQ(rows(links_sql), after);
     std::swap(pool_, other_pool);
-    EXPECT_EQ(expected.size(), 10u);
+    EXPECT_EQ(expected.size(), 11u);
+    EXPECT_NE(std::find(expected.begin(), expected.end(), "x.md|plan.md|notes/plan.md"),
+              expected.end());
     // Only "nowhere" and "../missing.md" find no file.
     EXPECT_EQ(rows("SELECT COUNT(*) FROM links WHERE to_file IS NULL"),
               (std::vector<std::string>{"2"}));
