@@ -1,5 +1,5 @@
-// Which panes a tab shows. Stored and exchanged by name: "editor", "split",
-// "preview".
+// Which panes a tab shows. Stored and exchanged as its name ("editor",
+// "split", "preview"); caseNamed() refuses any other text.
 #pragma once
 
 #include "Cases.h"
@@ -9,7 +9,7 @@ namespace quillet::app {
 enum class ViewMode { editor, split, preview };
 
 template <> struct CaseNames<ViewMode> {
-    static constexpr std::array names{u"editor", u"split", u"preview"};
+    static constexpr std::array<const char16_t*, 3> names = {u"editor", u"split", u"preview"};
 };
 
 } // namespace quillet::app
