@@ -144,6 +144,19 @@ TEST_F(WorkspaceIndexTest, ApplyRenameIsRefusedOnAThreadOfTheRuntime) {
     EXPECT_TRUE(index_->apply_rename({}, {root_.string()}, {}));
 }
 
+TEST_F(WorkspaceIndexTest, ApplyRenameAfterShutdownFailsInsteadOfWaitingForEver) {
+    ASSERT_TRUE(index_->index_now());
+    wait_idle();
+    auto plan = index_->plan_rename("alpha.md", "gamma.md");
+    ASSERT_TRUE(plan.has_value());
+    runtime_->shutdown_timeout(std::chrono::seconds(2));
+    // The move is done; the reindex the runtime can no longer run fails it.
+    EXPECT_EQ(index_->apply_rename(*plan, {root_.string()}, {}),
+              std::unexpected(FfiError(
+                  FfiError::Io{"database error: index task failed: task was cancelled"})));
+    EXPECT_TRUE(fs::exists(root_ / "gamma.md"));
+}
+
 TEST(WorkspaceIndexConversionTest, NegativeBacklinkPositionsBecomeZero) {
     struct Case {
         std::int64_t line, offset;
