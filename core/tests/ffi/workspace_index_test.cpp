@@ -30,6 +30,8 @@ protected:
                                            progress_.first);
         gate_ = WriteGate::for_index(*core_index_);
     }
+    // Ends the run forwarders the way the runtime object's shutdown does.
+    void TearDown() override { root_token_.cancel(); }
 
     // Every run started has ended (runs hold the gate until they have).
     void wait_idle() {
@@ -130,6 +132,10 @@ TEST_F(WorkspaceIndexTest, RunsThatWillNeverExecuteDoNotLeaveIndexingSet) {
     // The waiting run was dropped when the gate passed it on.
     EXPECT_TRUE(eventually([&] { return !index_->is_indexing(); }));
     ASSERT_TRUE(index_->reindex({}));
+    EXPECT_FALSE(index_->is_indexing());
+    // Hook paths neither join the dropped run nor wait for one.
+    index_->schedule_reindex((root_ / "alpha.md").string());
+    index_->schedule_reindex((root_ / "beta.md").string());
     EXPECT_FALSE(index_->is_indexing());
     EXPECT_EQ(index_->last_report(), std::nullopt);
 }
