@@ -94,7 +94,8 @@ template <class Offset> struct LineRecord {
     std::uint8_t pad = 0;
 };
 
-// A node of the block tree. Fields after `extra` belong to some types only.
+// A node of the block tree. The union at its end holds fields that only one
+// block type has.
 template <class Offset> struct BlockRecord {
     BlockType type = BlockType::Document;
     bool open = true;
