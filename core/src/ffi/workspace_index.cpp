@@ -136,7 +136,9 @@ void FfiWorkspaceIndex::launch(runtime::CancellationToken token,
                                std::move_only_function<workspace::IndexScope()> scope_at_start) const {
     indexing_.store(true);
     auto [progress, run_progress] = runtime::channel<workspace::IndexProgress>(kRunProgressRoom);
-    progress_send_task(runtime_, token, std::move(run_progress), progress_tx_);
+    // The forwarder ends with the run's channel, or at shutdown through the
+    // index's token; cancelling the run alone leaves it to the channel.
+    progress_send_task(runtime_, token_, std::move(run_progress), progress_tx_);
     workspace::RunContext context{.runtime = runtime_,
                                   .index = index_,
                                   .token = std::move(token),
