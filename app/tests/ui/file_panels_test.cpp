@@ -1,5 +1,6 @@
 #include "DocumentFileKinds.h"
 #include "QtFilePanels.h"
+#include "ScriptedFilePanels.h"
 
 #include <QFileDialog>
 #include <QTest>
@@ -34,6 +35,19 @@ private slots:
         QVERIFY(!dialog->testOption(QFileDialog::ReadOnly)); // folders can be created
         QCOMPARE(dialog->selectedFiles().value(0).section('/', -1),
                  QStringLiteral("notes copy.md"));
+    }
+
+    void scriptedPanelsAnswerInOrderThenCancel() {
+        ScriptedFilePanels panels;
+        panels.answers = {QUrl::fromLocalFile("/w/a.md"), std::nullopt};
+        QCOMPARE(panels.chooseFileToOpen(true), std::optional(QUrl::fromLocalFile("/w/a.md")));
+        QCOMPARE(panels.chooseSaveLocation("a.md", false), std::optional<QUrl>());
+        QCOMPARE(panels.chooseFolderToOpen(), std::optional<QUrl>());
+        using Panel = ScriptedFilePanels::Panel;
+        QCOMPARE(panels.requests,
+                 (QList<ScriptedFilePanels::Request>{{Panel::openFile, true, {}},
+                                                     {Panel::save, false, "a.md"},
+                                                     {Panel::openFolder, false, {}}}));
     }
 };
 
