@@ -48,6 +48,39 @@ struct FfiWorkspaceIndex::PendingPaths {
     std::vector<std::string> paths;
 };
 
+// Travels with a hook run's job. When the turn comes, take() closes the
+// batch; when the job is dropped unrun, the batch is withdrawn, so no later
+// hook path joins a run that will never execute (nor sets indexing for it).
+class FfiWorkspaceIndex::PendingTicket {
+public:
+    PendingTicket(Ref<FfiWorkspaceIndex> owner, std::shared_ptr<PendingPaths> batch)
+        : owner_(std::move(owner)), batch_(std::move(batch)) {}
+    PendingTicket(PendingTicket&&) noexcept = default;
+    PendingTicket& operator=(PendingTicket&&) = delete;
+    ~PendingTicket() {
+        if (!owner_ || !batch_) {
+            return;
+        }
+        std::lock_guard lock(owner_->pending_mutex_);
+        if (owner_->pending_ == batch_) {
+            owner_->pending_.reset();
+            owner_->indexing_.store(false);
+        }
+    }
+
+    std::vector<std::string> take() {
+        std::lock_guard lock(owner_->pending_mutex_);
+        if (owner_->pending_ == batch_) {
+            owner_->pending_.reset();
+        }
+        return std::move(std::exchange(batch_, nullptr)->paths);
+    }
+
+private:
+    Ref<FfiWorkspaceIndex> owner_;
+    std::shared_ptr<PendingPaths> batch_;
+};
+
 namespace {
 
 workspace::IndexScope::Paths normalized(const std::vector<std::string>& paths) {
@@ -100,7 +133,7 @@ runtime::CancellationToken FfiWorkspaceIndex::track_new_run() const {
 }
 
 void FfiWorkspaceIndex::launch(runtime::CancellationToken token,
-                               std::function<workspace::IndexScope()> scope_at_start) const {
+                               std::move_only_function<workspace::IndexScope()> scope_at_start) const {
     indexing_.store(true);
     auto [progress, run_progress] = runtime::channel<workspace::IndexProgress>(kRunProgressRoom);
     progress_send_task(runtime_, token, std::move(run_progress), progress_tx_);
@@ -138,16 +171,8 @@ void FfiWorkspaceIndex::schedule_reindex(std::string path) const {
     }
     locked_or_skip(current_run_, [&](auto& slot) { slot = batch->token; });
     // The batch closes when its turn comes; a later hook path starts the next one.
-    launch(batch->token, [self = ref(), batch] {
-        std::vector<std::string> paths;
-        {
-            std::lock_guard lock(self->pending_mutex_);
-            if (self->pending_ == batch) {
-                self->pending_.reset();
-            }
-            paths = std::move(batch->paths);
-        }
-        return workspace::IndexScope{normalized(paths)};
+    launch(batch->token, [ticket = PendingTicket(ref(), batch)]() mutable {
+        return workspace::IndexScope{normalized(ticket.take())};
     });
 }
 

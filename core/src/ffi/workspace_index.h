@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,6 +103,7 @@ public:
 private:
     class Run;
     struct PendingPaths;
+    class PendingTicket;
     friend struct FfiWorkspaceIndexProbe; // tests poison the locks through it
 
     FfiWorkspaceIndex(runtime::Handle runtime, std::shared_ptr<index::Index> index,
@@ -112,7 +114,7 @@ private:
     runtime::CancellationToken track_new_run() const;
     // Queues a run under `token` whose scope is decided when its turn comes.
     void launch(runtime::CancellationToken token,
-                std::function<index::workspace::IndexScope()> scope_at_start) const;
+                std::move_only_function<index::workspace::IndexScope()> scope_at_start) const;
 
     runtime::Handle runtime_;
     std::shared_ptr<index::Index> index_;

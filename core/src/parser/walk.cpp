@@ -35,13 +35,16 @@ bool is_space_or_tab(char c) {
 // for Markdown as LF does: an item that starts after one must not read its
 // marker from the line before.
 std::string_view line_at(std::string_view text, std::size_t offset) {
+    // Plain loops: find_first_of and find_last_of search their set once per byte.
+    auto is_break = [](char c) { return c == '\r' || c == '\n'; };
     offset = std::min(offset, text.size());
-    std::size_t begin =
-        offset == 0 ? std::string_view::npos : text.find_last_of("\r\n", offset - 1);
-    begin = begin == std::string_view::npos ? 0 : begin + 1;
-    std::size_t end = text.find_first_of("\r\n", offset);
-    if (end == std::string_view::npos) {
-        end = text.size();
+    std::size_t begin = offset;
+    while (begin > 0 && !is_break(text[begin - 1])) {
+        --begin;
+    }
+    std::size_t end = offset;
+    while (end < text.size() && !is_break(text[end])) {
+        ++end;
     }
     return text.substr(begin, end - begin);
 }

@@ -31,6 +31,9 @@ protected:
         ASSERT_TRUE(started.has_value());
         runtime_.emplace(std::move(*started));
     }
+    // As the runtime object does: pumps end by their token, not by the task
+    // runtime going away (a turn it drops would leave the pump waiting).
+    void TearDown() override { root_.cancel(); }
 
     std::optional<runtime::Runtime> runtime_;
     runtime::CancellationToken root_;

@@ -30,6 +30,8 @@ protected:
                                            progress_.first);
         gate_ = WriteGate::for_index(*core_index_);
     }
+    // Ends the run forwarders the way the runtime object's shutdown does.
+    void TearDown() override { root_token_.cancel(); }
 
     // Every run started has ended (runs hold the gate until they have).
     void wait_idle() {
@@ -131,6 +133,10 @@ TEST_F(WorkspaceIndexTest, RunsThatWillNeverExecuteDoNotLeaveIndexingSet) {
     EXPECT_TRUE(eventually([&] { return !index_->is_indexing(); }));
     ASSERT_TRUE(index_->reindex({}));
     EXPECT_FALSE(index_->is_indexing());
+    // Hook paths neither join the dropped run nor wait for one.
+    index_->schedule_reindex((root_ / "alpha.md").string());
+    index_->schedule_reindex((root_ / "beta.md").string());
+    EXPECT_FALSE(index_->is_indexing());
     EXPECT_EQ(index_->last_report(), std::nullopt);
 }
 
@@ -142,6 +148,19 @@ TEST_F(WorkspaceIndexTest, ApplyRenameIsRefusedOnAThreadOfTheRuntime) {
     EXPECT_EQ(*outcome, std::unexpected(FfiError(FfiError::Panic{runtime::kBlockOnRefused})));
     // From an ordinary thread, an empty plan applies.
     EXPECT_TRUE(index_->apply_rename({}, {root_.string()}, {}));
+}
+
+TEST_F(WorkspaceIndexTest, ApplyRenameAfterShutdownFailsInsteadOfWaitingForEver) {
+    ASSERT_TRUE(index_->index_now());
+    wait_idle();
+    auto plan = index_->plan_rename("alpha.md", "gamma.md");
+    ASSERT_TRUE(plan.has_value());
+    runtime_->shutdown_timeout(std::chrono::seconds(2));
+    // The move is done; the reindex the runtime can no longer run fails it.
+    EXPECT_EQ(index_->apply_rename(*plan, {root_.string()}, {}),
+              std::unexpected(FfiError(
+                  FfiError::Io{"database error: index task failed: task was cancelled"})));
+    EXPECT_TRUE(fs::exists(root_ / "gamma.md"));
 }
 
 TEST(WorkspaceIndexConversionTest, NegativeBacklinkPositionsBecomeZero) {
