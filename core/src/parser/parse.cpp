@@ -16,7 +16,8 @@ void fill_lines(std::string_view text, std::uint64_t base, std::uint64_t base_li
                 std::uint64_t length, std::vector<Block>& blocks) {
     text::LineCounter lines(text);
     auto line_of = [&](std::uint64_t byte) {
-        return base_line + lines.line_of(static_cast<std::size_t>(std::min(byte, length - 1) - base));
+        return base_line +
+               lines.line_of(static_cast<std::size_t>(std::min(byte, length - 1) - base));
     };
     for (Block& b : blocks) {
         if (length == 0) {
