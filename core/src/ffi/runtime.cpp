@@ -107,8 +107,7 @@ ApiResult<Ref<FfiRuntime>> FfiRuntime::start() {
 
 FfiRuntime::FfiRuntime(runtime::Runtime runtime)
     : queue_(FfiEventQueue::create(kEventQueueCapacity)),
-      allowlist_(std::make_shared<WriteAllowlist>()),
-      registry_(std::make_shared<IndexRegistry>()),
+      allowlist_(std::make_shared<WriteAllowlist>()), registry_(std::make_shared<IndexRegistry>()),
       runtime_(std::in_place, std::in_place, std::move(runtime)) {
     auto handle = (**runtime_.lock())->handle();
     auto [progress_tx, progress_rx] = runtime::channel<api::FfiIndexProgress>(kProgressChannelRoom);
@@ -171,8 +170,8 @@ FfiRuntime::open_workspace_index_with(std::string root, bool experimental_format
         if (!index) {
             return std::unexpected(to_ffi(index.error()));
         }
-        return FfiWorkspaceIndex::create(std::move(*handle), std::move(*index),
-                                         root_.child_token(), progress_tx_);
+        return FfiWorkspaceIndex::create(std::move(*handle), std::move(*index), root_.child_token(),
+                                         progress_tx_);
     });
 }
 
@@ -197,15 +196,15 @@ ApiResult<void> FfiRuntime::detach_index(std::string root) const {
         // form too: any spelling of the folder detaches it.
         fs::path canonical = canonical_or_raw(root);
         std::vector<Ref<FfiWorkspaceIndex>> detached;
-        auto done = locked_or_fail(*registry_, kIndexRegistryLockPoisoned,
-                                   [&](std::vector<Ref<FfiWorkspaceIndex>>& indexes) {
-                                       auto kept = std::ranges::stable_partition(indexes, [&](const auto& index) {
-                                           return !util::paths_equal(index->root_path().native(),
-                                                                     canonical.native());
-                                       });
-                                       std::ranges::move(kept, std::back_inserter(detached));
-                                       indexes.erase(kept.begin(), kept.end());
-                                   });
+        auto done = locked_or_fail(
+            *registry_, kIndexRegistryLockPoisoned,
+            [&](std::vector<Ref<FfiWorkspaceIndex>>& indexes) {
+                auto kept = std::ranges::stable_partition(indexes, [&](const auto& index) {
+                    return !util::paths_equal(index->root_path().native(), canonical.native());
+                });
+                std::ranges::move(kept, std::back_inserter(detached));
+                indexes.erase(kept.begin(), kept.end());
+            });
         return done; // the detached indexes are released outside the lock
     });
 }
@@ -289,8 +288,8 @@ ApiResult<std::shared_ptr<io::watcher::Watcher>> FfiRuntime::watcher() const {
             if (slot) {
                 return slot;
             }
-            auto callback = [events = file_tx_, registry = registry_](
-                                const io::watcher::FileChange& change) {
+            auto callback = [events = file_tx_,
+                             registry = registry_](const io::watcher::FileChange& change) {
                 on_file_change(events, *registry, change);
             };
             auto created = Watcher::create(callback, shared_own_writes(), kWatchDebounce);
@@ -303,8 +302,9 @@ ApiResult<std::shared_ptr<io::watcher::Watcher>> FfiRuntime::watcher() const {
 }
 
 bool FfiRuntime::is_watching() const {
-    return locked_or(watcher_, false,
-                     [](const std::shared_ptr<io::watcher::Watcher>& slot) { return slot != nullptr; });
+    return locked_or(watcher_, false, [](const std::shared_ptr<io::watcher::Watcher>& slot) {
+        return slot != nullptr;
+    });
 }
 
 ApiResult<void> FfiRuntime::watch_file(std::string path) const {

@@ -94,8 +94,12 @@ workspace::IndexScope::Paths normalized(const std::vector<std::string>& paths) {
 
 workspace::IndexScope index_scope(const RunScope& scope) {
     struct Convert {
-        workspace::IndexScope operator()(const RunScope::Full&) const { return {workspace::IndexScope::Full{}}; }
-        workspace::IndexScope operator()(const RunScope::Paths& p) const { return {normalized(p.paths)}; }
+        workspace::IndexScope operator()(const RunScope::Full&) const {
+            return {workspace::IndexScope::Full{}};
+        }
+        workspace::IndexScope operator()(const RunScope::Paths& p) const {
+            return {normalized(p.paths)};
+        }
         workspace::IndexScope operator()(const RunScope::Rebuild&) const {
             return {workspace::IndexScope::Rebuild{}};
         }
@@ -132,8 +136,9 @@ runtime::CancellationToken FfiWorkspaceIndex::track_new_run() const {
     return token;
 }
 
-void FfiWorkspaceIndex::launch(runtime::CancellationToken token,
-                               std::move_only_function<workspace::IndexScope()> scope_at_start) const {
+void FfiWorkspaceIndex::launch(
+    runtime::CancellationToken token,
+    std::move_only_function<workspace::IndexScope()> scope_at_start) const {
     indexing_.store(true);
     auto [progress, run_progress] = runtime::channel<workspace::IndexProgress>(kRunProgressRoom);
     // The forwarder ends with the run's channel, or at shutdown through the
@@ -168,7 +173,8 @@ void FfiWorkspaceIndex::schedule_reindex(std::string path) const {
             indexing_.store(true);
             return;
         }
-        batch = std::make_shared<PendingPaths>(PendingPaths{token_.child_token(), {std::move(path)}});
+        batch =
+            std::make_shared<PendingPaths>(PendingPaths{token_.child_token(), {std::move(path)}});
         pending_ = batch;
     }
     locked_or_skip(current_run_, [&](auto& slot) { slot = batch->token; });
@@ -202,7 +208,8 @@ ApiResult<void> FfiWorkspaceIndex::reindex(std::vector<std::string> paths) const
 ApiResult<void> FfiWorkspaceIndex::cancel() const {
     return catch_panic([&]() -> ApiResult<void> {
         std::optional<runtime::CancellationToken> latest;
-        locked_or_skip(current_run_, [&](auto& slot) { latest = std::exchange(slot, std::nullopt); });
+        locked_or_skip(current_run_,
+                       [&](auto& slot) { latest = std::exchange(slot, std::nullopt); });
         if (latest) {
             latest->cancel();
         }
@@ -262,8 +269,9 @@ ApiResult<std::uint64_t> FfiWorkspaceIndex::file_count() const {
                        });
 }
 
-ApiResult<api::FfiTagFilesPage> FfiWorkspaceIndex::files_with_tag(
-    std::string tag, std::uint32_t limit, std::optional<std::string> cursor) const {
+ApiResult<api::FfiTagFilesPage>
+FfiWorkspaceIndex::files_with_tag(std::string tag, std::uint32_t limit,
+                                  std::optional<std::string> cursor) const {
     return engine_call([&] { return index_->files_with_tag(tag, limit, cursor); }, as_api);
 }
 

@@ -76,9 +76,8 @@ public:
     std::optional<api::FfiIndexReport> last_report() const;
     ApiResult<std::vector<api::FfiTreeEntry>> list_children(std::string dir) const;
     ApiResult<api::FfiRenamePlan> plan_rename(std::string old_path, std::string new_path) const;
-    ApiResult<std::vector<api::FfiQuickOpenHit>> quick_open(std::string query,
-                                                            std::vector<std::string> recents,
-                                                            std::uint32_t limit) const;
+    ApiResult<std::vector<api::FfiQuickOpenHit>>
+    quick_open(std::string query, std::vector<std::string> recents, std::uint32_t limit) const;
     ApiResult<void> rebuild() const;
     ApiResult<void> reindex(std::vector<std::string> paths) const;
     // Replaces the database by an empty one, synchronously; runs going on

@@ -121,7 +121,7 @@ std::size_t count_line_breaks(std::string_view text) {
 // The first line at or after `from` (a line start) longer than kLongLineBytes
 // without its LF and trailing CRs, as [begin, next) with next past its LF.
 std::optional<std::pair<std::size_t, std::size_t>> find_long_line(std::string_view text,
-                                                                   std::size_t from) {
+                                                                  std::size_t from) {
     std::size_t begin = from;
     while (begin < text.size()) {
         // Lines ending at an LF within reach are not long: go past the last one.

@@ -118,7 +118,8 @@ TEST_F(PumpTest, ForwarderStopsAtTheFirstRefusalAndTheNextRunForwardsAgain) {
     progress_send_task(runtime_->handle(), root_, std::move(next_rx), runtime_tx);
     ASSERT_TRUE(next_tx.try_send({.done = 7, .total = 7, .current = "a.md"}));
     ASSERT_TRUE(eventually([&] { return runtime_rx.len() == 1; }));
-    EXPECT_EQ(*runtime_rx.try_recv(), (api::FfiIndexProgress{.done = 7, .total = 7, .current = "a.md"}));
+    EXPECT_EQ(*runtime_rx.try_recv(),
+              (api::FfiIndexProgress{.done = 7, .total = 7, .current = "a.md"}));
 }
 
 } // namespace

@@ -74,13 +74,23 @@ TEST_F(FfiRuntimeTest, CreateFileOnlyUnderAnAllowedRoot) {
         {(ws_ / "notes/new.md").string(), "hello", std::nullopt, ws_ / "notes/new.md"},
         {(ws_ / "empty.md").string(), "", std::nullopt, ws_ / "empty.md"},
         {(ws_ / "inner-link/linked.md").string(), "x", std::nullopt, ws_ / "notes/linked.md"},
-        {(ws_ / "outer-link/escape.md").string(), "x",
-         FfiError::NotAllowed{(ws_ / "outer-link/escape.md").string()}, {}},
-        {(dir_ / "outside/a.md").string(), "x", FfiError::NotAllowed{(dir_ / "outside/a.md").string()}, {}},
-        {(ws_ / "missing/a.md").string(), "x", FfiError::NotAllowed{(ws_ / "missing/a.md").string()}, {}},
+        {(ws_ / "outer-link/escape.md").string(),
+         "x",
+         FfiError::NotAllowed{(ws_ / "outer-link/escape.md").string()},
+         {}},
+        {(dir_ / "outside/a.md").string(),
+         "x",
+         FfiError::NotAllowed{(dir_ / "outside/a.md").string()},
+         {}},
+        {(ws_ / "missing/a.md").string(),
+         "x",
+         FfiError::NotAllowed{(ws_ / "missing/a.md").string()},
+         {}},
         {(ws_ / "notes/..").string(), "x", FfiError::NotAllowed{(ws_ / "notes/..").string()}, {}},
-        {(ws_ / "./notes/../taken.md").string(), "new",
-         FfiError::Io{"file already exists: " + (ws_ / "taken.md").string()}, {}},
+        {(ws_ / "./notes/../taken.md").string(),
+         "new",
+         FfiError::Io{"file already exists: " + (ws_ / "taken.md").string()},
+         {}},
     };
     for (const auto& c : cases) {
         auto result = rt_->create_file(c.path, c.text);
@@ -132,7 +142,9 @@ TEST_F(FfiRuntimeTest, PoisonedLocksFailWithTheirOwnTexts) {
     FfiRuntimeProbe::poison_registry(*rt_);
     FfiRuntimeProbe::poison_runtime_slot(*rt_);
     FfiRuntimeProbe::poison_watcher_slot(*rt_);
-    auto internal = [](const char* text) { return std::unexpected(FfiError(FfiError::Internal{text})); };
+    auto internal = [](const char* text) {
+        return std::unexpected(FfiError(FfiError::Internal{text}));
+    };
     EXPECT_EQ(rt_->attach_index(index), internal("index registry lock poisoned"));
     EXPECT_EQ(rt_->detach_index(ws_.string()), internal("index registry lock poisoned"));
     EXPECT_EQ(rt_->open_workspace_index(ws_.string()).error(),
@@ -157,15 +169,18 @@ bool file_event_arrives(FfiRuntime& rt, const std::string& path) {
     return eventually([&] {
         auto events = rt.event_queue()->drain();
         return events && std::ranges::any_of(*events, [&](const api::FfiEvent& e) {
-                   return e.is<api::FfiEvent::file>() && e.as<api::FfiEvent::file>().event.path == path;
+                   return e.is<api::FfiEvent::file>() &&
+                          e.as<api::FfiEvent::file>().event.path == path;
                });
     });
 }
 
-bool search_finds(const FfiWorkspaceIndex& index, const std::string& word, const std::string& path) {
+bool search_finds(const FfiWorkspaceIndex& index, const std::string& word,
+                  const std::string& path) {
     return eventually([&] {
         auto page = index.search(word, 10, std::nullopt);
-        return page && std::ranges::any_of(page->hits, [&](const auto& hit) { return hit.path == path; });
+        return page &&
+               std::ranges::any_of(page->hits, [&](const auto& hit) { return hit.path == path; });
     });
 }
 

@@ -26,8 +26,8 @@ protected:
         auto opened = index::Index::open(root_, false);
         ASSERT_TRUE(opened.has_value());
         core_index_ = *opened;
-        index_ = FfiWorkspaceIndex::create(runtime_->handle(), core_index_, root_token_.child_token(),
-                                           progress_.first);
+        index_ = FfiWorkspaceIndex::create(runtime_->handle(), core_index_,
+                                           root_token_.child_token(), progress_.first);
         gate_ = WriteGate::for_index(*core_index_);
     }
     // Ends the run forwarders the way the runtime object's shutdown does.
@@ -39,7 +39,8 @@ protected:
     }
 
     static api::FfiIndexReport report(std::uint64_t indexed, bool cancelled = false) {
-        return {.indexed = indexed, .skipped = 0, .removed = 0, .failed = 0, .cancelled = cancelled};
+        return {
+            .indexed = indexed, .skipped = 0, .removed = 0, .failed = 0, .cancelled = cancelled};
     }
 
     quillet::test::TempDir dir_;
@@ -158,8 +159,8 @@ TEST_F(WorkspaceIndexTest, ApplyRenameAfterShutdownFailsInsteadOfWaitingForEver)
     runtime_->shutdown_timeout(std::chrono::seconds(2));
     // The move is done; the reindex the runtime can no longer run fails it.
     EXPECT_EQ(index_->apply_rename(*plan, {root_.string()}, {}),
-              std::unexpected(FfiError(
-                  FfiError::Io{"database error: index task failed: task was cancelled"})));
+              std::unexpected(
+                  FfiError(FfiError::Io{"database error: index task failed: task was cancelled"})));
     EXPECT_TRUE(fs::exists(root_ / "gamma.md"));
 }
 
