@@ -6,6 +6,7 @@
 
 #include "LiveWorkspaceIndex.h"
 #include "WorkspaceIndexing.h"
+#include "WorkspaceRoles.h"
 
 #include <QMap>
 #include <QString>
@@ -20,7 +21,9 @@ class FfiRuntimeProtocol;
 
 namespace quillet::app {
 
-class AppRuntime final : public WorkspaceIndexProviding {
+class AppRuntime final : public DocumentProvider,
+                         public FileCreating,
+                         public WorkspaceIndexProviding {
 public:
     // Takes the runtime's event queue once, here.
     AppRuntime(std::shared_ptr<api::FfiRuntimeProtocol> ffi, bool experimentalFormatsEnabled);
@@ -34,12 +37,9 @@ public:
     void setExperimentalFormatsEnabled(bool enabled) { m_experimentalFormatsEnabled = enabled; }
     const QMap<QString, std::shared_ptr<LiveWorkspaceIndex>>& indexes() const { return m_indexes; }
 
-    // Lets the core write inside the folder.
-    void allowRoot(const QString& folder);
-    // Throws the core's error.
-    std::shared_ptr<api::FfiDocumentProtocol> openDocument(const QString& path);
-    // Throws the core's error.
-    void createFile(const QString& path, const std::string& initialText);
+    void allowRoot(const QString& folder) override;
+    std::shared_ptr<api::FfiDocumentProtocol> openDocument(const QString& path) override;
+    void createFile(const QString& path, const std::string& initialText) override;
 
     // A cached folder costs no core call. Otherwise the index is opened,
     // attached, its folder watched and a run started, then cached. A failure
