@@ -147,7 +147,7 @@ index::refactor::RenamePlan from_api(FfiRenamePlan plan) {
                 {.start = r.start, .end = r.end, .text = std::move(r.text)});
         }
         for (auto& line : edit.preview) {
-            auto kind = line.kind == FfiDiffLineKind::equal    ? refactor::DiffLineKind::Equal
+            auto kind = line.kind == FfiDiffLineKind::equal     ? refactor::DiffLineKind::Equal
                         : line.kind == FfiDiffLineKind::delete_ ? refactor::DiffLineKind::Delete
                                                                 : refactor::DiffLineKind::Insert;
             file.preview.push_back({.kind = kind, .text = std::move(line.text)});
@@ -521,9 +521,8 @@ FfiPathMove to_api(index::refactor::PathMove move) {
 }
 
 FfiTextReplacement to_api(index::refactor::TextReplacement replacement) {
-    return {.start = replacement.start,
-            .end = replacement.end,
-            .text = std::move(replacement.text)};
+    return {
+        .start = replacement.start, .end = replacement.end, .text = std::move(replacement.text)};
 }
 
 FfiDiffLine to_api(index::refactor::DiffLine line) {

@@ -98,12 +98,14 @@ ApiResult<std::uint64_t> FfiDocument::apply_edit(std::uint64_t start, std::uint6
 
 ApiResult<std::uint64_t>
 FfiDocument::apply_edits(std::vector<api::FfiReplacement> replacements) const {
-    std::vector<edit::types::Replacement> batch;
-    batch.reserve(replacements.size());
-    for (api::FfiReplacement& r : replacements) {
-        batch.push_back(from_api(std::move(r)));
-    }
-    return locked([&](Document& doc) { return to_ffi(doc.apply_batch(batch)); });
+    return catch_panic([&] {
+        std::vector<edit::types::Replacement> batch;
+        batch.reserve(replacements.size());
+        for (api::FfiReplacement& r : replacements) {
+            batch.push_back(from_api(std::move(r)));
+        }
+        return locked([&](Document& doc) { return to_ffi(doc.apply_batch(batch)); });
+    });
 }
 
 ApiResult<void> FfiDocument::relocate(std::string new_path) const {
@@ -306,13 +308,10 @@ ApiResult<api::FfiEditPlan> FfiDocument::plan_command(api::FfiEditCommand cmd, s
                                                       std::uint64_t sel_end,
                                                       api::FfiEditSettings settings,
                                                       api::FfiEditHints hints) const {
-    edit::EditCommand command = from_api(cmd);
-    edit::EditSettings edit_settings = from_api(settings);
-    edit::EditHints edit_hints = from_api(std::move(hints));
     return locked([&](Document& doc) {
         return to_api(edit::planner::plan_command(doc.rope(), doc.blocks(), doc.parse_options(),
-                                                  command, offset, sel_start, sel_end,
-                                                  edit_settings, edit_hints));
+                                                  from_api(cmd), offset, sel_start, sel_end,
+                                                  from_api(settings), from_api(std::move(hints))));
     });
 }
 
@@ -335,12 +334,12 @@ FfiDocument::plan_section_move(std::uint64_t source_heading_utf16, std::uint64_t
 
 ApiResult<api::FfiEditPlan>
 FfiDocument::plan_restore_hunks(std::string target, std::vector<std::uint32_t> hunk_ids) const {
-    target = valid_text(std::move(target));
-    std::optional<std::set<std::uint32_t>> ids;
-    if (!hunk_ids.empty()) {
-        ids.emplace(hunk_ids.begin(), hunk_ids.end());
-    }
     return locked([&](Document& doc) -> api::FfiEditPlan {
+        target = valid_text(std::move(target));
+        std::optional<std::set<std::uint32_t>> ids;
+        if (!hunk_ids.empty()) {
+            ids.emplace(hunk_ids.begin(), hunk_ids.end());
+        }
         std::string text = doc.text();
         auto hunks = diff::diff_texts(text, target);
         if (!hunks) {

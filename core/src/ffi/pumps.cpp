@@ -21,7 +21,9 @@ enum class Step { Served, Idle, End };
 // handles at most one value; the pump ends when it answers End or when
 // `stop` is cancelled, and then lets go of its receiver, which closes the
 // channel to its senders. Until then the receiver's notify callback keeps
-// the pump alive; a turn is scheduled for every value that arrives.
+// the pump alive; a turn is scheduled for every value that arrives. Owners
+// cancel `stop` before they shut the task runtime down: a turn the runtime
+// drops would leave the pump waiting for ever.
 template <class Receiver, class Serve>
 class Pump : public std::enable_shared_from_this<Pump<Receiver, Serve>> {
 public:

@@ -48,6 +48,39 @@ struct FfiWorkspaceIndex::PendingPaths {
     std::vector<std::string> paths;
 };
 
+// Travels with a hook run's job. When the turn comes, take() closes the
+// batch; when the job is dropped unrun, the batch is withdrawn, so no later
+// hook path joins a run that will never execute (nor sets indexing for it).
+class FfiWorkspaceIndex::PendingTicket {
+public:
+    PendingTicket(Ref<FfiWorkspaceIndex> owner, std::shared_ptr<PendingPaths> batch)
+        : owner_(std::move(owner)), batch_(std::move(batch)) {}
+    PendingTicket(PendingTicket&&) noexcept = default;
+    PendingTicket& operator=(PendingTicket&&) = delete;
+    ~PendingTicket() {
+        if (!owner_ || !batch_) {
+            return;
+        }
+        std::lock_guard lock(owner_->pending_mutex_);
+        if (owner_->pending_ == batch_) {
+            owner_->pending_.reset();
+            owner_->indexing_.store(false);
+        }
+    }
+
+    std::vector<std::string> take() {
+        std::lock_guard lock(owner_->pending_mutex_);
+        if (owner_->pending_ == batch_) {
+            owner_->pending_.reset();
+        }
+        return std::move(std::exchange(batch_, nullptr)->paths);
+    }
+
+private:
+    Ref<FfiWorkspaceIndex> owner_;
+    std::shared_ptr<PendingPaths> batch_;
+};
+
 namespace {
 
 workspace::IndexScope::Paths normalized(const std::vector<std::string>& paths) {
@@ -61,8 +94,12 @@ workspace::IndexScope::Paths normalized(const std::vector<std::string>& paths) {
 
 workspace::IndexScope index_scope(const RunScope& scope) {
     struct Convert {
-        workspace::IndexScope operator()(const RunScope::Full&) const { return {workspace::IndexScope::Full{}}; }
-        workspace::IndexScope operator()(const RunScope::Paths& p) const { return {normalized(p.paths)}; }
+        workspace::IndexScope operator()(const RunScope::Full&) const {
+            return {workspace::IndexScope::Full{}};
+        }
+        workspace::IndexScope operator()(const RunScope::Paths& p) const {
+            return {normalized(p.paths)};
+        }
         workspace::IndexScope operator()(const RunScope::Rebuild&) const {
             return {workspace::IndexScope::Rebuild{}};
         }
@@ -99,11 +136,14 @@ runtime::CancellationToken FfiWorkspaceIndex::track_new_run() const {
     return token;
 }
 
-void FfiWorkspaceIndex::launch(runtime::CancellationToken token,
-                               std::function<workspace::IndexScope()> scope_at_start) const {
+void FfiWorkspaceIndex::launch(
+    runtime::CancellationToken token,
+    std::move_only_function<workspace::IndexScope()> scope_at_start) const {
     indexing_.store(true);
     auto [progress, run_progress] = runtime::channel<workspace::IndexProgress>(kRunProgressRoom);
-    progress_send_task(runtime_, token, std::move(run_progress), progress_tx_);
+    // The forwarder ends with the run's channel, or at shutdown through the
+    // index's token; cancelling the run alone leaves it to the channel.
+    progress_send_task(runtime_, token_, std::move(run_progress), progress_tx_);
     workspace::RunContext context{.runtime = runtime_,
                                   .index = index_,
                                   .token = std::move(token),
@@ -133,21 +173,14 @@ void FfiWorkspaceIndex::schedule_reindex(std::string path) const {
             indexing_.store(true);
             return;
         }
-        batch = std::make_shared<PendingPaths>(PendingPaths{token_.child_token(), {std::move(path)}});
+        batch =
+            std::make_shared<PendingPaths>(PendingPaths{token_.child_token(), {std::move(path)}});
         pending_ = batch;
     }
     locked_or_skip(current_run_, [&](auto& slot) { slot = batch->token; });
     // The batch closes when its turn comes; a later hook path starts the next one.
-    launch(batch->token, [self = ref(), batch] {
-        std::vector<std::string> paths;
-        {
-            std::lock_guard lock(self->pending_mutex_);
-            if (self->pending_ == batch) {
-                self->pending_.reset();
-            }
-            paths = std::move(batch->paths);
-        }
-        return workspace::IndexScope{normalized(paths)};
+    launch(batch->token, [ticket = PendingTicket(ref(), batch)]() mutable {
+        return workspace::IndexScope{normalized(ticket.take())};
     });
 }
 
@@ -175,7 +208,8 @@ ApiResult<void> FfiWorkspaceIndex::reindex(std::vector<std::string> paths) const
 ApiResult<void> FfiWorkspaceIndex::cancel() const {
     return catch_panic([&]() -> ApiResult<void> {
         std::optional<runtime::CancellationToken> latest;
-        locked_or_skip(current_run_, [&](auto& slot) { latest = std::exchange(slot, std::nullopt); });
+        locked_or_skip(current_run_,
+                       [&](auto& slot) { latest = std::exchange(slot, std::nullopt); });
         if (latest) {
             latest->cancel();
         }
@@ -235,8 +269,9 @@ ApiResult<std::uint64_t> FfiWorkspaceIndex::file_count() const {
                        });
 }
 
-ApiResult<api::FfiTagFilesPage> FfiWorkspaceIndex::files_with_tag(
-    std::string tag, std::uint32_t limit, std::optional<std::string> cursor) const {
+ApiResult<api::FfiTagFilesPage>
+FfiWorkspaceIndex::files_with_tag(std::string tag, std::uint32_t limit,
+                                  std::optional<std::string> cursor) const {
     return engine_call([&] { return index_->files_with_tag(tag, limit, cursor); }, as_api);
 }
 

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -75,9 +76,8 @@ public:
     std::optional<api::FfiIndexReport> last_report() const;
     ApiResult<std::vector<api::FfiTreeEntry>> list_children(std::string dir) const;
     ApiResult<api::FfiRenamePlan> plan_rename(std::string old_path, std::string new_path) const;
-    ApiResult<std::vector<api::FfiQuickOpenHit>> quick_open(std::string query,
-                                                            std::vector<std::string> recents,
-                                                            std::uint32_t limit) const;
+    ApiResult<std::vector<api::FfiQuickOpenHit>>
+    quick_open(std::string query, std::vector<std::string> recents, std::uint32_t limit) const;
     ApiResult<void> rebuild() const;
     ApiResult<void> reindex(std::vector<std::string> paths) const;
     // Replaces the database by an empty one, synchronously; runs going on
@@ -102,6 +102,7 @@ public:
 private:
     class Run;
     struct PendingPaths;
+    class PendingTicket;
     friend struct FfiWorkspaceIndexProbe; // tests poison the locks through it
 
     FfiWorkspaceIndex(runtime::Handle runtime, std::shared_ptr<index::Index> index,
@@ -112,7 +113,7 @@ private:
     runtime::CancellationToken track_new_run() const;
     // Queues a run under `token` whose scope is decided when its turn comes.
     void launch(runtime::CancellationToken token,
-                std::function<index::workspace::IndexScope()> scope_at_start) const;
+                std::move_only_function<index::workspace::IndexScope()> scope_at_start) const;
 
     runtime::Handle runtime_;
     std::shared_ptr<index::Index> index_;

@@ -116,6 +116,9 @@ public:
         return info;
     }
 
+    // True when some part of the pattern ignores case.
+    bool ignores_case() const { return ignore_case_; }
+
 private:
     bool at_end() const { return i_ >= s_.size(); }
     char peek(std::size_t ahead = 0) const {
@@ -372,14 +375,17 @@ private:
             i_ = end + 1;
             return empty_match();
         }
-        // Options. Case-insensitive and extended parts are beyond this
-        // reader; "m" (dot matches a line break) and switching off are harmless.
+        // Options. Extended parts are beyond this reader; "m" (dot matches a
+        // line break) and switching off are harmless. Case-insensitive parts
+        // make the whole filter case-insensitive (weaker, never wrong).
         i_ += 1;
         bool on = true;
         while (!at_end() && peek() != ':' && peek() != ')') {
             const char option = peek();
             if (option == '-') {
                 on = false;
+            } else if (on && option == 'i') {
+                ignore_case_ = true;
             } else if (!(option == 'm' || (!on && (option == 'i' || option == 'x')))) {
                 return fail();
             }
@@ -622,19 +628,61 @@ private:
     std::size_t i_ = 0;
     int depth_ = 0;
     bool failed_ = false;
+    bool ignore_case_ = false;
 };
+
+char lower_ascii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Finds `lowered` (lower-case ASCII) in ASCII `text`, ignoring case.
+bool contains_ignoring_case(std::string_view text, std::string_view lowered) {
+    if (lowered.size() > text.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i + lowered.size() <= text.size(); ++i) {
+        std::size_t k = 0;
+        while (k < lowered.size() && lower_ascii(text[i + k]) == lowered[k]) {
+            ++k;
+        }
+        if (k == lowered.size()) {
+            return true;
+        }
+    }
+    return false;
+}
 
 } // namespace
 
 LiteralFilter LiteralFilter::of(std::string_view pattern) {
     LiteralFilter filter;
-    auto info = Reader(pattern).read();
+    Reader reader(pattern);
+    auto info = reader.read();
     if (!info) {
         return filter;
     }
     std::vector<Strings> sets = std::move(info->required);
     if (info->exact_known) {
         add_required(sets, std::move(info->exact));
+    }
+    if (reader.ignores_case()) {
+        // Compared ignoring ASCII case; a set with other characters is
+        // dropped, as Unicode case folding may match them in other forms.
+        filter.ignore_case_ = true;
+        std::erase_if(sets, [](const Strings& set) {
+            return !std::all_of(set.begin(), set.end(), is_ascii);
+        });
+        for (auto& set : sets) {
+            for (auto& text : set) {
+                std::transform(text.begin(), text.end(), text.begin(), lower_ascii);
+            }
+            normalise(set);
+        }
     }
     std::erase_if(sets, [](const Strings& s) { return !useful(s); });
     std::stable_sort(sets.begin(), sets.end(), [](const Strings& a, const Strings& b) {
@@ -649,9 +697,18 @@ LiteralFilter LiteralFilter::of(std::string_view pattern) {
 }
 
 bool LiteralFilter::may_match(std::string_view text) const {
+    if (all_of_.empty()) {
+        return true;
+    }
+    // Ignoring case, letters may also match characters beyond ASCII (the
+    // Kelvin sign matches "k"), so such text is never ruled out.
+    if (ignore_case_ && !is_ascii(text)) {
+        return true;
+    }
     for (const auto& any : all_of_) {
         const bool found = std::any_of(any.begin(), any.end(), [&](const std::string& s) {
-            return text.find(s) != std::string_view::npos;
+            return ignore_case_ ? contains_ignoring_case(text, s)
+                                : text.find(s) != std::string_view::npos;
         });
         if (!found) {
             return false;

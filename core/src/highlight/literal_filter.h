@@ -7,9 +7,11 @@
 // to fail without running it.
 //
 // Only consumed text and lookaheads count (both lie at or after the search
-// start); lookbehinds, which may look before it, do not. A pattern the
-// reader does not fully understand (case-insensitive or extended parts,
-// unknown escapes, conditionals) gets a filter that lets everything through.
+// start); lookbehinds, which may look before it, do not. A pattern with
+// case-insensitive parts gets a filter that ignores ASCII case and lets
+// text beyond ASCII through. A pattern the reader does not fully understand
+// (extended parts, unknown escapes, conditionals) gets a filter that lets
+// everything through.
 #pragma once
 
 #include <string>
@@ -29,9 +31,11 @@ public:
 
     // Each entry lists strings one of which every match contains.
     const std::vector<std::vector<std::string>>& required() const { return all_of_; }
+    bool ignores_case() const { return ignore_case_; }
 
 private:
     std::vector<std::vector<std::string>> all_of_;
+    bool ignore_case_ = false;
 };
 
 } // namespace quillet::highlight

@@ -8,8 +8,10 @@
 namespace quillet::io::watcher {
 
 OwnWrites& OwnWrites::global() {
-    static OwnWrites registry;
-    return registry;
+    // Never destroyed: the watcher's detached thread may still read it while
+    // the process exits.
+    static auto* registry = new OwnWrites;
+    return *registry;
 }
 
 void OwnWrites::record(const std::filesystem::path& path, std::string_view bytes) {

@@ -94,7 +94,8 @@ template <class Offset> struct LineRecord {
     std::uint8_t pad = 0;
 };
 
-// A node of the block tree. Fields after `extra` belong to some types only.
+// A node of the block tree. The union at its end holds fields that only one
+// block type has.
 template <class Offset> struct BlockRecord {
     BlockType type = BlockType::Document;
     bool open = true;
@@ -1689,16 +1690,12 @@ private:
     // (false): step() resumes it and then pushes `end`, if any.
     bool inline_content(std::size_t first, std::size_t count, std::size_t skip_first,
                         std::optional<Event> end) {
-        segments_.clear();
-        std::size_t offset = 0;
-        bool contiguous = true;
-        for (std::size_t i = 0; i < count; ++i) {
+        // Line i's content: leading white space dropped, and trailing white
+        // space of the last line.
+        auto content = [&](std::size_t i) {
             const Line& line = lines_[first + i];
-            std::size_t s = line.start;
+            std::size_t s = i == 0 ? std::max<std::size_t>(line.start, skip_first) : line.start;
             std::size_t e = line.end;
-            if (i == 0) {
-                s = std::max(s, skip_first);
-            }
             while (s < e && is_space_or_tab(src_[s])) {
                 ++s;
             }
@@ -1707,32 +1704,43 @@ private:
                     --e;
                 }
             }
-            if (i > 0) {
-                const Segment& prev = segments_.back();
-                std::size_t gap = prev.source + prev.length;
-                contiguous = contiguous && src_[gap] == '\n' && s == gap + 1;
-                ++offset;
+            return std::pair{s, e};
+        };
+        // Lines that follow each other with nothing but an LF between them
+        // are one stretch of the source, parsed in place (the usual case).
+        std::size_t stretch_start = 0;
+        std::size_t stretch_end = 0;
+        bool contiguous = true;
+        for (std::size_t i = 0; i < count && contiguous; ++i) {
+            auto [s, e] = content(i);
+            if (i == 0) {
+                stretch_start = s;
+            } else {
+                contiguous = src_[stretch_end] == '\n' && s == stretch_end + 1;
             }
-            segments_.push_back(Segment{offset, s, e - s, line.eol_end});
-            offset += e - s;
+            stretch_end = e;
         }
-        if (segments_.empty()) {
+        segments_.clear();
+        std::string_view buffer;
+        if (count == 0) {
             if (end) {
                 out_->push_back(*end);
             }
             return true;
         }
-        std::string_view buffer;
         if (contiguous) {
-            // The content is one stretch of the source: parse it in place.
-            buffer = src_.substr(segments_.front().source, offset);
+            buffer = src_.substr(stretch_start, stretch_end - stretch_start);
         } else {
+            // Else a copy of the lines joined by LFs, with the segments that
+            // map it back to the source.
             buffer_.clear();
-            for (const Segment& seg : segments_) {
-                if (seg.offset > 0) {
+            for (std::size_t i = 0; i < count; ++i) {
+                auto [s, e] = content(i);
+                if (i > 0) {
                     buffer_.push_back('\n');
                 }
-                buffer_.append(src_.substr(seg.source, seg.length));
+                segments_.push_back(Segment{buffer_.size(), s, e - s, lines_[first + i].eol_end});
+                buffer_.append(src_.substr(s, e - s));
             }
             buffer = buffer_;
         }
@@ -1897,9 +1905,9 @@ private:
             if (block.fenced) {
                 ev.code_block_kind = CodeBlockKind::Fenced;
                 ev.fence = block.marker;
-                ev.text = unescape_view(
-                    src_.substr(block.fence.info_start, block.fence.info_end - block.fence.info_start),
-                    ctx_.arena);
+                ev.text = unescape_view(src_.substr(block.fence.info_start,
+                                                    block.fence.info_end - block.fence.info_start),
+                                        ctx_.arena);
             }
             raw_lines(block, EventKind::Text);
             Event& end = push(EventKind::End, Tag::CodeBlock, block.start, block.end);
@@ -1961,8 +1969,9 @@ public:
 // One block tree per thread outlives its parse and serves the next one, so
 // that repeated parses (an edit reparses a region of the block index three
 // times) reuse warm memory instead of faulting in fresh pages. What a large
-// text made it grow to beyond kSpareTreeBytes is given back.
-constexpr std::size_t kSpareTreeBytes = std::size_t{8} << 20;
+// text made it grow to beyond kSpareTreeBytes is given back, so that a pool
+// of worker threads keeps little (a few MB each at most).
+constexpr std::size_t kSpareTreeBytes = std::size_t{4} << 20;
 thread_local std::unique_ptr<Tree<std::uint32_t>> spare_tree;
 
 // Without inline content nothing depends on what follows a closed top-level
@@ -2029,7 +2038,8 @@ std::unique_ptr<Stream> parse_tree(Context& ctx) {
         auto tree = spare_tree ? std::move(spare_tree) : std::make_unique<Tree<std::uint32_t>>();
         return std::make_unique<TreeStream<std::uint32_t>>(ctx, std::move(tree));
     }
-    return std::make_unique<TreeStream<std::uint64_t>>(ctx, std::make_unique<Tree<std::uint64_t>>());
+    return std::make_unique<TreeStream<std::uint64_t>>(ctx,
+                                                       std::make_unique<Tree<std::uint64_t>>());
 }
 
 } // namespace

@@ -11,8 +11,9 @@ std::int64_t SystemClock::now_ms() const {
 }
 
 const Clock& system_clock() {
-    static const SystemClock clock;
-    return clock;
+    // Never destroyed: threads left running at process exit may still read it.
+    static const auto* clock = new SystemClock;
+    return *clock;
 }
 
 } // namespace quillet::util

@@ -44,8 +44,8 @@ TEST(FfiEventQueueTest, DrainTakesEverythingOnceInOrder) {
     auto queue = FfiEventQueue::create(8);
     EXPECT_EQ(queue->drain(), std::vector<api::FfiEvent>{});
     EXPECT_EQ(queue->is_empty(), true);
-    api::FfiEvent file = api::FfiEvent::file{
-        {.path = "/w/a.md", .kind = api::FfiFileEventKind::modified}};
+    api::FfiEvent file =
+        api::FfiEvent::file{{.path = "/w/a.md", .kind = api::FfiFileEventKind::modified}};
     queue->push(progress(1));
     queue->push(file);
     queue->push(progress(2));

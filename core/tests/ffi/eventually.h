@@ -7,7 +7,8 @@
 namespace quillet::ffi::test {
 
 // True as soon as `condition` holds, false when it still does not after `limit`.
-template <class F> bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {

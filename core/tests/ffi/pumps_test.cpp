@@ -31,6 +31,9 @@ protected:
         ASSERT_TRUE(started.has_value());
         runtime_.emplace(std::move(*started));
     }
+    // As the runtime object does: pumps end by their token, not by the task
+    // runtime going away (a turn it drops would leave the pump waiting).
+    void TearDown() override { root_.cancel(); }
 
     std::optional<runtime::Runtime> runtime_;
     runtime::CancellationToken root_;
@@ -115,7 +118,8 @@ TEST_F(PumpTest, ForwarderStopsAtTheFirstRefusalAndTheNextRunForwardsAgain) {
     progress_send_task(runtime_->handle(), root_, std::move(next_rx), runtime_tx);
     ASSERT_TRUE(next_tx.try_send({.done = 7, .total = 7, .current = "a.md"}));
     ASSERT_TRUE(eventually([&] { return runtime_rx.len() == 1; }));
-    EXPECT_EQ(*runtime_rx.try_recv(), (api::FfiIndexProgress{.done = 7, .total = 7, .current = "a.md"}));
+    EXPECT_EQ(*runtime_rx.try_recv(),
+              (api::FfiIndexProgress{.done = 7, .total = 7, .current = "a.md"}));
 }
 
 } // namespace

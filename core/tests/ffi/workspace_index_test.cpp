@@ -26,10 +26,12 @@ protected:
         auto opened = index::Index::open(root_, false);
         ASSERT_TRUE(opened.has_value());
         core_index_ = *opened;
-        index_ = FfiWorkspaceIndex::create(runtime_->handle(), core_index_, root_token_.child_token(),
-                                           progress_.first);
+        index_ = FfiWorkspaceIndex::create(runtime_->handle(), core_index_,
+                                           root_token_.child_token(), progress_.first);
         gate_ = WriteGate::for_index(*core_index_);
     }
+    // Ends the run forwarders the way the runtime object's shutdown does.
+    void TearDown() override { root_token_.cancel(); }
 
     // Every run started has ended (runs hold the gate until they have).
     void wait_idle() {
@@ -37,7 +39,8 @@ protected:
     }
 
     static api::FfiIndexReport report(std::uint64_t indexed, bool cancelled = false) {
-        return {.indexed = indexed, .skipped = 0, .removed = 0, .failed = 0, .cancelled = cancelled};
+        return {
+            .indexed = indexed, .skipped = 0, .removed = 0, .failed = 0, .cancelled = cancelled};
     }
 
     quillet::test::TempDir dir_;
@@ -131,6 +134,10 @@ TEST_F(WorkspaceIndexTest, RunsThatWillNeverExecuteDoNotLeaveIndexingSet) {
     EXPECT_TRUE(eventually([&] { return !index_->is_indexing(); }));
     ASSERT_TRUE(index_->reindex({}));
     EXPECT_FALSE(index_->is_indexing());
+    // Hook paths neither join the dropped run nor wait for one.
+    index_->schedule_reindex((root_ / "alpha.md").string());
+    index_->schedule_reindex((root_ / "beta.md").string());
+    EXPECT_FALSE(index_->is_indexing());
     EXPECT_EQ(index_->last_report(), std::nullopt);
 }
 
@@ -142,6 +149,19 @@ TEST_F(WorkspaceIndexTest, ApplyRenameIsRefusedOnAThreadOfTheRuntime) {
     EXPECT_EQ(*outcome, std::unexpected(FfiError(FfiError::Panic{runtime::kBlockOnRefused})));
     // From an ordinary thread, an empty plan applies.
     EXPECT_TRUE(index_->apply_rename({}, {root_.string()}, {}));
+}
+
+TEST_F(WorkspaceIndexTest, ApplyRenameAfterShutdownFailsInsteadOfWaitingForEver) {
+    ASSERT_TRUE(index_->index_now());
+    wait_idle();
+    auto plan = index_->plan_rename("alpha.md", "gamma.md");
+    ASSERT_TRUE(plan.has_value());
+    runtime_->shutdown_timeout(std::chrono::seconds(2));
+    // The move is done; the reindex the runtime can no longer run fails it.
+    EXPECT_EQ(index_->apply_rename(*plan, {root_.string()}, {}),
+              std::unexpected(
+                  FfiError(FfiError::Io{"database error: index task failed: task was cancelled"})));
+    EXPECT_TRUE(fs::exists(root_ / "gamma.md"));
 }
 
 TEST(WorkspaceIndexConversionTest, NegativeBacklinkPositionsBecomeZero) {

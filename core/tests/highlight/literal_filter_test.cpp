@@ -40,10 +40,12 @@ TEST(LiteralFilter, ReadsWhatEveryMatchContains) {
         {"\\t\\.", {{"\t."}}},
         {"\\x41\\p{Alpha}\\h", {}},
         {"(\\w+)\\1", {}},
+        // Case-insensitive parts make the whole filter ignore case.
+        {"(?i)SELECT", {{"select"}}},
+        {"(?i:X)Y", {{"xy"}}},
+        {"(?i)caf\\u00e9|café", {}}, // letters beyond ASCII fold in other ways
         // Whatever the reader is unsure of lets everything through.
-        {"(?i)select", {}},
         {"(?x) a b", {}},
-        {"(?i:x)y", {}},
         {"\\q", {}},
         {"(?(1)a|b)", {}},
         {"(unclosed", {}},
@@ -66,6 +68,13 @@ TEST(LiteralFilter, RulesOutTextWithoutTheLiterals) {
     EXPECT_FALSE(filter.may_match("p = new x;\n"));
     EXPECT_FALSE(filter.may_match("p = old(x);\n"));
     EXPECT_TRUE(LiteralFilter::of("\\w+").may_match(""));
+
+    const auto keyword = LiteralFilter::of("(?i)\\bselect\\b");
+    EXPECT_TRUE(keyword.ignores_case());
+    EXPECT_TRUE(keyword.may_match("Select a from t\n"));
+    EXPECT_FALSE(keyword.may_match("update t\n"));
+    // Beyond ASCII, case folding may match other forms ("\u017f" is a long s).
+    EXPECT_TRUE(keyword.may_match("\u017felect a\n"));
 }
 
 // Lines of several languages, each in a few forms.
@@ -82,6 +91,8 @@ const char* const kSampleLines[] = {
     "export default class A extends B { static #p = 1; get x() { return this.#p; } }\n",
     "def f(self, *args, **kw): return [x for x in args if x] # note\n",
     "SELECT a, COUNT(*) FROM t WHERE b = 'x' GROUP BY a;\n",
+    "select Distinct a From t Where b Is Not Null Order By a Desc;\n",
+    "<DIV CLASS=\"x\"><Script>Var x = 1;</Script></DIV>\n",
     "<div class=\"x\" id='y'><a href=\"#z\">link</a></div>\n",
     ".a > .b:hover { color: #fff; margin: 0 1px !important; }\n",
     "key: [1, 2, {a: \"b\"}]  # comment\n",

@@ -1,0 +1,53 @@
+// The positions the editor and the preview exchange to scroll in step, and
+// the geometry that turns one pane's position into the other's offset.
+// Offsets are UTF-16 units; y grows downwards in a pane's content coordinates.
+#pragma once
+
+#include <QUuid>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace quillet::app {
+
+enum class ScrollOrigin { editor, preview };
+
+// Where one block lies in one pane. Lists of spans are in document order.
+struct ScrollSyncSpan {
+    std::uint64_t blockID = 0;
+    std::uint64_t utf16Start = 0;
+    std::uint64_t utf16End = 0;
+    double minY = 0;
+    double maxY = 0;
+
+    bool operator==(const ScrollSyncSpan&) const = default;
+
+    // The span under y: the first or last span beyond the ends, else the
+    // first holding y, else the nearest (the earlier one on a tie).
+    static std::optional<ScrollSyncSpan> nearest(double y, const std::vector<ScrollSyncSpan>& spans);
+};
+
+// A position published by one pane for the other; each id is applied once.
+struct ScrollSyncRequest {
+    QUuid id;
+    ScrollOrigin origin = ScrollOrigin::editor;
+    // Document offset at the publisher's anchor line.
+    std::uint64_t utf16Offset = 0;
+    // The block at the anchor, when the publisher found one.
+    std::optional<std::uint64_t> blockID;
+    // Where the anchor lies in that block, 0 at its top, 1 at its bottom.
+    double blockProgress = 0;
+    // The publisher's scroll position over its range, 0 at the top.
+    double scrollFraction = 0;
+
+    bool operator==(const ScrollSyncRequest&) const = default;
+
+    // The receiving pane's scroll offset: the request's block position as a
+    // fraction of that pane's content height, applied to its scroll range. A
+    // publisher at its very top or bottom puts the receiver at its own.
+    // Degenerate geometry gives 0.
+    double targetScrollOffset(std::uint64_t length, const std::vector<ScrollSyncSpan>& spans,
+                              double viewportHeight, double contentHeight) const;
+};
+
+} // namespace quillet::app

@@ -1,0 +1,48 @@
+// The pane ratios and sidebar visibility of a window, kept in the user's
+// settings as JSON data under "com.quillet.layout.<window key>".
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+class QSettings;
+
+namespace quillet::app {
+
+struct WindowLayoutState {
+    // The shares of the window's width for the sidebar, the editor and the
+    // preview; normally three numbers summing to 1.
+    QList<double> splitRatio{0.2, 0.4, 0.4};
+    bool sidebarVisible = true;
+
+    bool operator==(const WindowLayoutState&) const = default;
+
+    // Three ratios with a positive sum are scaled to sum to 1 (the entries are
+    // not checked one by one); anything else becomes the default ratios. The
+    // sidebar flag is kept.
+    WindowLayoutState normalized() const;
+
+    // {"splitRatio":[numbers],"sidebarVisible":bool}, both required.
+    QByteArray toJson() const;
+    static std::optional<WindowLayoutState> fromJson(const QByteArray& json);
+};
+
+class WindowStateStore {
+public:
+    explicit WindowStateStore(QSettings& defaults) : m_defaults(defaults) {}
+
+    static QString key(const QString& windowKey);
+
+    // The stored layout, normalised; the default layout when none is stored
+    // or it does not decode.
+    WindowLayoutState load(const QString& windowKey) const;
+    // Stores the normalised layout as JSON data, replacing the earlier value.
+    void save(const WindowLayoutState& state, const QString& windowKey);
+
+private:
+    QSettings& m_defaults;
+};
+
+} // namespace quillet::app
