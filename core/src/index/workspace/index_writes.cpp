@@ -572,9 +572,11 @@ void LinkTargets::add_waiting(Waiting link) {
     } else {
         keys = wiki_keys(link.target);
     }
-    if (!waiting_.try_emplace(id, std::move(link)).second) {
-        return;
-    }
+    // A link row's id can be handed out again once the row is deleted (a
+    // rewritten file's links are deleted and inserted anew), so the newer
+    // link replaces a waiting one with its id. Keys left by the older link
+    // only make the newer one a candidate more often than needed.
+    waiting_.insert_or_assign(id, std::move(link));
     for (auto& key : keys) {
         waiting_keys_.emplace(std::move(key), id);
     }

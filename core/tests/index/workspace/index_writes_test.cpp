@@ -243,6 +243,27 @@ TEST_F(IndexWritesTest, TargetedResolutionMatchesResolvingEverything) {
               (std::vector<std::string>{"2"}));
 }
 
+// A rewritten file's links are deleted and inserted again, so a new link
+// can get the id of a waiting link that was just deleted. The new link must
+// still resolve to a file written later in the same batch.
+TEST_F(IndexWritesTest, ALinkReusingTheIdOfAWaitingLinkStillResolves) {
+    ASSERT_EQ(write_batch(pool_, {note("old.md"), note("x.md", {wiki("old")})}), 2u);
+    ASSERT_TRUE(delete_paths(pool_, {"old.md"}).has_value()); // x.md's link now waits
+    std::optional<LinkTargets> targets;
+    {
+        auto conn = pool_->get();
+        auto loaded = LinkTargets::load(conn->get());
+        ASSERT_TRUE(loaded.has_value());
+        targets = std::move(*loaded);
+    }
+    ASSERT_EQ(write_batch(pool_, {note("x.md", {wiki("new")}), note("new.md")},
+                          util::system_clock(), &*targets),
+              2u);
+    EXPECT_EQ(rows("SELECT f.path, l.to_target, t.path FROM links l "
+                   "JOIN files f ON f.id = l.from_file LEFT JOIN files t ON t.id = l.to_file"),
+              (std::vector<std::string>{"x.md|new|new.md"}));
+}
+
 TEST_F(IndexWritesTest, FullTextRowsLeftWithoutFilesAreDropped) {
     // As an upgrade that empties `files` but keeps `fts` leaves them.
     {
