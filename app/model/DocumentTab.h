@@ -148,6 +148,16 @@ public:
                         &DocumentTab::prepareForSaveChanged);
     }
 
+    // Sends the edits the editor holds to the core. The editor installs it;
+    // the workspace runs it before switching away from the tab or closing it.
+    const Action& pendingEditsFlush() const { return m_pendingEditsFlush; }
+    void setPendingEditsFlush(Action action) { m_pendingEditsFlush = std::move(action); }
+    void flushPendingEdits() const {
+        if (m_pendingEditsFlush) {
+            m_pendingEditsFlush();
+        }
+    }
+
     const std::optional<TocJump>& pendingJump() const { return m_pendingJump; }
     // The latest position one pane published for the other.
     const std::optional<ScrollSyncRequest>& scrollSyncRequest() const {
@@ -253,6 +263,7 @@ private:
     std::optional<ScrollSyncRequest> m_scrollSyncRequest;
     std::optional<std::uint64_t> m_previewTopOffset;
     Action m_prepareForSave;
+    Action m_pendingEditsFlush;
     Debouncer m_tocRefresh;
     Debouncer m_statsRefresh;
 };
