@@ -13,7 +13,6 @@
 #include "ScrollSync.h"
 #include "TocNode.h"
 #include "ViewMode.h"
-
 #include "api/types.h"
 
 #include <QObject>
@@ -62,7 +61,9 @@ public:
     api::FfiLineEnding lineEnding() const { return m_lineEnding; }
 
     const QUrl& url() const { return m_url; }
-    void setUrl(QUrl url) { assignIfChanged(m_url, std::move(url), this, &DocumentTab::urlChanged); }
+    void setUrl(QUrl url) {
+        assignIfChanged(m_url, std::move(url), this, &DocumentTab::urlChanged);
+    }
     // The local path of url.
     QString filePath() const { return m_url.toLocalFile(); }
 

@@ -4,7 +4,6 @@
 #include "DocumentConveniences.h"
 #include "DocumentTab.h"
 #include "Log.h"
-
 #include "client/protocols.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -53,8 +52,7 @@ std::pair<qsizetype, qsizetype> commonEnds(QStringView a, QStringView b) {
     while (suffix < shorter - prefix && a[a.size() - 1 - suffix] == b[b.size() - 1 - suffix]) {
         ++suffix;
     }
-    while (suffix > 0 &&
-           (splitsPair(a, a.size() - suffix) || splitsPair(b, b.size() - suffix))) {
+    while (suffix > 0 && (splitsPair(a, a.size() - suffix) || splitsPair(b, b.size() - suffix))) {
         --suffix;
     }
     return {prefix, suffix};
@@ -64,12 +62,8 @@ std::pair<qsizetype, qsizetype> commonEnds(QStringView a, QStringView b) {
 
 EditorTextBridge::EditorTextBridge(QTextDocument& document, QSharedPointer<DocumentTab> tab,
                                    Scheduler& scheduler, QObject* parent)
-    : QObject(parent),
-      m_document(&document),
-      m_tab(std::move(tab)),
-      m_ownCaret(&document),
-      m_shadow(document.toRawText()),
-      m_typedBreak(typedBreakForm(m_tab->lineEnding())),
+    : QObject(parent), m_document(&document), m_tab(std::move(tab)), m_ownCaret(&document),
+      m_shadow(document.toRawText()), m_typedBreak(typedBreakForm(m_tab->lineEnding())),
       m_lastExternalEditID(m_tab->externalEditID()),
       m_flush(scheduler, this, std::chrono::milliseconds(0), [this] { flushPendingEdits(); }),
       m_divergenceCheck(scheduler, this, divergenceCheckDelay) {
@@ -220,7 +214,8 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
     cursor.endEditBlock();
     --m_explicitDepth;
 
-    m_utf8Length += static_cast<qsizetype>(edit.text.size()) - m_breaks.utf8Length(removed, editorStart);
+    m_utf8Length +=
+        static_cast<qsizetype>(edit.text.size()) - m_breaks.utf8Length(removed, editorStart);
     m_breaks.replace(editorStart, editorEnd, parsed.editorText.size(), parsed.breaks);
     m_shadow.replace(editorStart, removed.size(), parsed.editorText);
     m_pendingEdits.push_back(std::move(edit));
@@ -325,8 +320,7 @@ void EditorTextBridge::checkDivergence() {
     if (!m_document) {
         return;
     }
-    const std::optional<std::string> core =
-        quietly([&] { return fullText(*m_tab->document()); });
+    const std::optional<std::string> core = quietly([&] { return fullText(*m_tab->document()); });
     if (!core || coreText().toStdString() == *core) {
         return;
     }
@@ -342,8 +336,7 @@ void EditorTextBridge::applyExternalEdit(int externalEditID) {
     if (!m_document) {
         return;
     }
-    const std::optional<std::string> core =
-        quietly([&] { return fullText(*m_tab->document()); });
+    const std::optional<std::string> core = quietly([&] { return fullText(*m_tab->document()); });
     if (core && coreText().toStdString() != *core) {
         resyncFromCore(*core);
     }

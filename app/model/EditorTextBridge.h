@@ -75,8 +75,8 @@ public:
     // document without one reports no changes) and the tab's external-edit
     // counter, and installs the tab's save and flush hooks. The document
     // starts as it is; load() fills it from the core.
-    EditorTextBridge(QTextDocument& document, QSharedPointer<DocumentTab> tab,
-                     Scheduler& scheduler, QObject* parent = nullptr);
+    EditorTextBridge(QTextDocument& document, QSharedPointer<DocumentTab> tab, Scheduler& scheduler,
+                     QObject* parent = nullptr);
     ~EditorTextBridge() override;
 
     // The view's caret; without one the bridge keeps a cursor of its own.

@@ -73,10 +73,10 @@ private slots:
         Fixture f(u"ab\r\ncd"_s, FfiLineEnding::crlf);
         QCOMPARE(f.document.blockCount(), 2);
 
-        f.cursorAt(4).insertText(u"X"_s);          // after "c": core offset 5
-        f.cursorAt(0, 1).insertText(u"Y"_s);       // over "a"
-        f.cursorAt(2, 3).removeSelectedText();      // the "\r\n" break
-        f.cursorAt(1).insertBlock();                // a typed break takes the file's form
+        f.cursorAt(4).insertText(u"X"_s);      // after "c": core offset 5
+        f.cursorAt(0, 1).insertText(u"Y"_s);   // over "a"
+        f.cursorAt(2, 3).removeSelectedText(); // the "\r\n" break
+        f.cursorAt(1).insertBlock();           // a typed break takes the file's form
         QCOMPARE(f.bridge->pendingEdits(),
                  (std::vector<PendingEdit>{{5, 5, "X"}, {0, 1, "Y"}, {2, 4, ""}, {1, 1, "\r\n"}}));
         QVERIFY(f.core->applyEditCalls.empty());
@@ -108,8 +108,7 @@ private slots:
     void aChangeInsideASurrogatePairSendsTheWholePair() {
         Fixture f(QString::fromUtf16(u"a\U0001F600b"));
         f.cursorAt(1, 3).insertText(QString::fromUtf16(u"\U0001F601"));
-        QCOMPARE(f.bridge->pendingEdits(),
-                 (std::vector<PendingEdit>{{1, 3, utf8(u"\U0001F601")}}));
+        QCOMPARE(f.bridge->pendingEdits(), (std::vector<PendingEdit>{{1, 3, utf8(u"\U0001F601")}}));
     }
 
     void explicitReplacementsRecordExactlyWhatTheyWereGiven() {
@@ -141,7 +140,8 @@ private slots:
         QTest::newRow("mixed") << u"a\r\n\rb\n\r\r\nc"_s << 6;
         QTest::newRow("cr then crlf") << u"\r\r\n"_s << 3;
         QTest::newRow("other separators") << QString::fromUtf16(u"a\u2029b\uFDD0c\uFDD1d") << 4;
-        QTest::newRow("kept as characters") << QString::fromUtf16(u"a\u00A0b\u2028c\tx\u000Bd") << 1;
+        QTest::newRow("kept as characters")
+            << QString::fromUtf16(u"a\u00A0b\u2028c\tx\u000Bd") << 1;
         QTest::newRow("empty") << QString() << 1;
     }
     void lineBreakFormsRoundTrip() {
@@ -170,8 +170,9 @@ private slots:
     // Random typing, deleting, explicit replacements, undo and redo: after
     // every flush the core's text is the editor's, line breaks included.
     void randomEditsKeepTheCoreEqualToTheEditor() {
-        const QStringList typed{u"a"_s, u"\n"_s, u"\r\n"_s, u"\r"_s, u"é"_s,
-                                QString::fromUtf16(u"\U0001F600"), u" "_s, u"xyz"_s};
+        const QStringList typed{u"a"_s,  u"\n"_s, u"\r\n"_s,
+                                u"\r"_s, u"é"_s,  QString::fromUtf16(u"\U0001F600"),
+                                u" "_s,  u"xyz"_s};
         for (const FfiLineEnding ending : {FfiLineEnding::lf, FfiLineEnding::crlf}) {
             QRandomGenerator random(7);
             Fixture f(u"# T\r\n\r\nline\rnext\n\u00A0end"_s, ending);
@@ -222,7 +223,8 @@ private slots:
     void aFailedEditDropsTheRestAndTakesTheCoreText() {
         Fixture f(u"abc"_s);
         f.core->onApplyEdit = {};
-        f.core->applyEditScript.then(2).thenThrow(quillet::api::FfiError{quillet::api::FfiError::ReadOnly{}});
+        f.core->applyEditScript.then(2).thenThrow(
+            quillet::api::FfiError{quillet::api::FfiError::ReadOnly{}});
         f.core->content = u"Xabc"_s; // what the first edit did in the core
         f.cursorAt(0).insertText(u"X"_s);
         f.cursorAt(4).insertText(u"Y"_s);
