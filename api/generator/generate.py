@@ -18,8 +18,11 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import c_api  # noqa: E402
+import core_exports  # noqa: E402
 import cpp_checksum_entry_points  # noqa: E402
 import cpp_checksums  # noqa: E402
+import cpp_core_entry_points  # noqa: E402
+import cpp_entry_point_calls  # noqa: E402
 import cpp_protocols  # noqa: E402
 import cpp_proxies  # noqa: E402
 import cpp_proxies_impl  # noqa: E402
@@ -42,6 +45,9 @@ OUTPUTS = {
         cpp_checksum_entry_points,
         cpp_stub_core,
         cpp_recording_fakes,
+        cpp_core_entry_points,
+        core_exports,
+        cpp_entry_point_calls,
     )
 }
 

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Observable.h"
+#include "PreviewModel.h"
 #include "Scheduler.h"
 #include "ScrollSync.h"
 #include "TocNode.h"
@@ -57,6 +58,8 @@ public:
 
     QUuid id() const { return m_id; }
     const std::shared_ptr<api::FfiDocumentProtocol>& document() const { return m_document; }
+    // The tab's preview, owned by the tab, over the same document.
+    PreviewModel& preview() const { return *m_preview; }
     api::FfiDocumentEncoding encoding() const { return m_encoding; }
     api::FfiLineEnding lineEnding() const { return m_lineEnding; }
 
@@ -238,6 +241,7 @@ private:
     QUrl m_url;
     const std::shared_ptr<api::FfiDocumentProtocol> m_document;
     Scheduler& m_scheduler;
+    PreviewModel* const m_preview;
     bool m_isDirty = false;
     std::uint64_t m_cursorOffset = 0;
     double m_scrollOffset = 0;

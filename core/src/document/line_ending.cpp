@@ -1,6 +1,5 @@
 #include "document/line_ending.h"
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -18,24 +17,34 @@ LineEnding detect_line_ending(std::string_view text) {
     const std::size_t n = text.size();
     std::size_t i = 0;
 #if defined(__SSE2__)
+    // Byte-wise counters (each compare match is -1, subtracted), summed into
+    // the totals before any of them can overflow.
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
-    for (; i + 16 <= n; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        const auto lf_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lf)));
-        const auto cr_bits = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, cr)));
-        if ((lf_bits | cr_bits) == 0) {
-            continue;
+    const __m128i zero = _mm_setzero_si128();
+    auto total = [&](__m128i counts) {
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        return static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+               static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    };
+    while (i + 16 <= n) {
+        __m128i lf_counts = zero;
+        __m128i cr_counts = zero;
+        __m128i pair_counts = zero;
+        for (int round = 0; round < 255 && i + 16 <= n; ++round, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i is_lf = _mm_cmpeq_epi8(v, lf);
+            const __m128i is_cr = _mm_cmpeq_epi8(v, cr);
+            lf_counts = _mm_sub_epi8(lf_counts, is_lf);
+            cr_counts = _mm_sub_epi8(cr_counts, is_cr);
+            // A CR followed by an LF in the same block; the block's last byte
+            // pairs with the next block's first, counted on its own.
+            pair_counts = _mm_sub_epi8(pair_counts, _mm_and_si128(is_cr, _mm_srli_si128(is_lf, 1)));
+            pairs += data[i + 15] == '\r' && i + 16 < n && data[i + 16] == '\n';
         }
-        // A CR pairs with an LF in the next byte, which for the last byte of
-        // the block is the first byte of the next one.
-        std::uint32_t lf_next = lf_bits >> 1;
-        if (i + 16 < n && data[i + 16] == '\n') {
-            lf_next |= 1u << 15;
-        }
-        lfs += static_cast<std::size_t>(std::popcount(lf_bits));
-        crs += static_cast<std::size_t>(std::popcount(cr_bits));
-        pairs += static_cast<std::size_t>(std::popcount(cr_bits & lf_next));
+        lfs += total(lf_counts);
+        crs += total(cr_counts);
+        pairs += total(pair_counts);
     }
 #endif
     for (; i < n; ++i) {

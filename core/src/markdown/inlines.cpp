@@ -144,14 +144,15 @@ private:
         for (; pos + 16 <= n; pos += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
             auto is = [&](char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-            const __m128i hit = _mm_or_si128(
-                _mm_or_si128(_mm_or_si128(_mm_or_si128(is('\n'), is('\\')), is('`')),
-                             _mm_or_si128(_mm_or_si128(is('&'), is('<')), is('['))),
-                _mm_or_si128(
-                    _mm_or_si128(_mm_or_si128(is(']'), is('!')), _mm_or_si128(is('*'), is('_'))),
-                    _mm_or_si128(is('\0'), _mm_cmpeq_epi8(v, tilde))));
+            const __m128i hit =
+                _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_or_si128(is('\n'), is('\\')), is('`')),
+                                          _mm_or_si128(_mm_or_si128(is('&'), is('<')), is('['))),
+                             _mm_or_si128(_mm_or_si128(_mm_or_si128(is(']'), is('!')),
+                                                       _mm_or_si128(is('*'), is('_'))),
+                                          _mm_or_si128(is('\0'), _mm_cmpeq_epi8(v, tilde))));
             if (const int mask = _mm_movemask_epi8(hit)) {
-                return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+                return pos +
+                       static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
             }
         }
 #endif
@@ -174,17 +175,20 @@ private:
     // tried before a binary search.
     std::size_t segment_of(std::size_t b, bool at_end) const {
         const std::vector<Segment>& segs = *segments_;
-        auto before = [&](std::size_t i) { return at_end ? segs[i].offset < b : segs[i].offset <= b; };
+        auto before = [&](std::size_t i) {
+            return at_end ? segs[i].offset < b : segs[i].offset <= b;
+        };
         for (std::size_t i = segment_hint_; i < segs.size() && i <= segment_hint_ + 1; ++i) {
             if (before(i) && (i + 1 == segs.size() || !before(i + 1))) {
                 segment_hint_ = i;
                 return i;
             }
         }
-        auto it = at_end ? std::lower_bound(segs.begin(), segs.end(), b,
-                                            [](const Segment& s, std::size_t v) { return s.offset < v; })
-                         : std::upper_bound(segs.begin(), segs.end(), b,
-                                            [](std::size_t v, const Segment& s) { return v < s.offset; });
+        auto it =
+            at_end ? std::lower_bound(segs.begin(), segs.end(), b,
+                                      [](const Segment& s, std::size_t v) { return s.offset < v; })
+                   : std::upper_bound(segs.begin(), segs.end(), b,
+                                      [](std::size_t v, const Segment& s) { return v < s.offset; });
         segment_hint_ = it == segs.begin() ? 0 : static_cast<std::size_t>(it - segs.begin()) - 1;
         return segment_hint_;
     }

@@ -1905,9 +1905,9 @@ private:
             if (block.fenced) {
                 ev.code_block_kind = CodeBlockKind::Fenced;
                 ev.fence = block.marker;
-                ev.text = unescape_view(
-                    src_.substr(block.fence.info_start, block.fence.info_end - block.fence.info_start),
-                    ctx_.arena);
+                ev.text = unescape_view(src_.substr(block.fence.info_start,
+                                                    block.fence.info_end - block.fence.info_start),
+                                        ctx_.arena);
             }
             raw_lines(block, EventKind::Text);
             Event& end = push(EventKind::End, Tag::CodeBlock, block.start, block.end);
@@ -2038,7 +2038,8 @@ std::unique_ptr<Stream> parse_tree(Context& ctx) {
         auto tree = spare_tree ? std::move(spare_tree) : std::make_unique<Tree<std::uint32_t>>();
         return std::make_unique<TreeStream<std::uint32_t>>(ctx, std::move(tree));
     }
-    return std::make_unique<TreeStream<std::uint64_t>>(ctx, std::make_unique<Tree<std::uint64_t>>());
+    return std::make_unique<TreeStream<std::uint64_t>>(ctx,
+                                                       std::make_unique<Tree<std::uint64_t>>());
 }
 
 } // namespace

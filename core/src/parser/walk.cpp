@@ -4,7 +4,6 @@
 #include "util/unicode.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -103,13 +102,20 @@ std::size_t count_line_breaks(std::string_view text) {
     std::size_t count = 0;
     std::size_t i = 0;
 #if defined(__SSE2__)
+    // Byte-wise counters (a match is -1, subtracted), summed before they overflow.
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
-    for (; i + 16 <= text.size(); i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-        const int hits =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
-        count += static_cast<std::size_t>(std::popcount(static_cast<unsigned>(hits)));
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= text.size()) {
+        __m128i counts = zero;
+        for (int round = 0; round < 255 && i + 16 <= text.size(); ++round, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            counts = _mm_sub_epi8(counts,
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, zero);
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     }
 #endif
     for (; i < text.size(); ++i) {
@@ -121,7 +127,7 @@ std::size_t count_line_breaks(std::string_view text) {
 // The first line at or after `from` (a line start) longer than kLongLineBytes
 // without its LF and trailing CRs, as [begin, next) with next past its LF.
 std::optional<std::pair<std::size_t, std::size_t>> find_long_line(std::string_view text,
-                                                                   std::size_t from) {
+                                                                  std::size_t from) {
     std::size_t begin = from;
     while (begin < text.size()) {
         // Lines ending at an LF within reach are not long: go past the last one.
@@ -172,9 +178,12 @@ std::optional<BlockKind> block_for(std::string_view text, const markdown::Event&
 std::vector<Block> parse_events(std::string_view text, const ParseOptions& options) {
     // Top-level blocks start on different lines, so the lines bound their
     // number: reserving that much (untouched memory costs nothing) spares the
-    // copies of a growing vector.
+    // copies of a growing vector. Real notes hold far fewer blocks than one
+    // per 32 bytes; past that bound (a text of tiny list items) the vector
+    // grows as usual, so that text of many short lines reserves no more
+    // address space than a few times its size.
     std::vector<Block> blocks;
-    blocks.reserve(count_line_breaks(text) + 1);
+    blocks.reserve(std::min(count_line_breaks(text) + 1, text.size() / 32 + 64));
     std::int32_t depth = 0;
     std::int32_t overflow = 0;
     std::vector<ListState> lists;

@@ -191,11 +191,7 @@ private:
             if (collapsed.empty()) {
                 return;
             }
-            if (pending_block_) {
-                ensure_blank_line();
-                push_quote_prefix();
-                pending_block_ = false;
-            }
+            open_pending_block();
             out_ += collapsed;
         }
     }
@@ -213,8 +209,10 @@ private:
             }
             link_text_.clear();
         } else if (name == "b" || name == "strong") {
+            open_pending_block();
             out_ += "**";
         } else if (name == "i" || name == "em") {
+            open_pending_block();
             out_ += "*";
         } else if (name == "p") {
             pending_block_ = true;
@@ -245,6 +243,7 @@ private:
             in_pre_ = true;
         } else if (name == "code") {
             if (!in_pre_) {
+                open_pending_block();
                 out_ += "`";
                 in_code_ = true;
             }
@@ -338,6 +337,9 @@ private:
         in_link_ = false;
         std::string label(util::trim(collapse_whitespace(link_text_)));
         std::string address(util::trim(link_address_));
+        if (!label.empty() || !address.empty()) {
+            open_pending_block();
+        }
         if (address.empty()) {
             out_ += label;
         } else if (label.empty()) {
@@ -347,6 +349,16 @@ private:
         }
         link_text_.clear();
         link_address_.clear();
+    }
+
+    // A paragraph or quote opened before this point is separated from what
+    // came before only once it gets content, whether text or inline markup.
+    void open_pending_block() {
+        if (pending_block_) {
+            ensure_blank_line();
+            push_quote_prefix();
+            pending_block_ = false;
+        }
     }
 
     void finish_heading() {

@@ -315,8 +315,8 @@ std::size_t LineCounter::line_of(std::size_t byte_idx) {
         counted_to_ = 0;
         breaks_ = 0;
     }
-    breaks_ += static_cast<std::size_t>(
-        scan<kBreaks>(text_.substr(counted_to_, to - counted_to_)).breaks);
+    breaks_ +=
+        static_cast<std::size_t>(scan<kBreaks>(text_.substr(counted_to_, to - counted_to_)).breaks);
     counted_to_ = to;
     return breaks_;
 }

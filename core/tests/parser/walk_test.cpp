@@ -1,7 +1,9 @@
 #include "parser/parse.h"
 #include "parser/walk.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace quillet::parser {
 namespace {
@@ -98,6 +100,38 @@ TEST(WalkTest, LineRanges) {
     EXPECT_EQ(blocks[1].line_end, 3u);
     EXPECT_EQ(blocks[2].line_start, 3u);
     EXPECT_EQ(blocks[2].line_end, 5u);
+}
+
+TEST(WalkTest, LineRangesOfAnyBlocksMatchTheRope) {
+    // Ranges in order, out of order, overlapping and far apart, over every
+    // kind of line break (CR LF counted once, NEL, LS).
+    std::string text =
+        "a\r\nb\rc\n\x0b\x0c\xC2\x85\xE2\x80\xA8\r\n" + std::string(200000, 'x') + "\nz";
+    text::Rope rope(text);
+    auto range = [](std::uint64_t start, std::uint64_t end) {
+        Block block;
+        block.byte_start = start;
+        block.byte_end = end;
+        return block;
+    };
+    const std::vector<std::vector<Block>> cases = {
+        {range(0, 3), range(3, 5), range(5, 7), range(7, 12), range(12, 17)},
+        {range(12, 17), range(0, 4), range(4, 4), range(2, 9)},
+        {range(0, 9), range(2, 5), range(4, 20)},
+        {range(1, 2), range(text.size() - 1, text.size() + 5)},
+    };
+    for (std::vector<Block> blocks : cases) {
+        fill_line_ranges(rope, blocks);
+        for (const Block& b : blocks) {
+            std::uint64_t last = text.size() - 1;
+            EXPECT_EQ(b.line_start, rope.byte_to_line(std::min(b.byte_start, last)))
+                << b.byte_start;
+            std::uint64_t end = b.byte_start < b.byte_end
+                                    ? rope.byte_to_line(std::min(b.byte_end - 1, last)) + 1
+                                    : b.line_start;
+            EXPECT_EQ(b.line_end, end) << b.byte_start;
+        }
+    }
 }
 
 TEST(WalkTest, DeepNestingStaysBalanced) {

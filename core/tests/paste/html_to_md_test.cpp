@@ -27,6 +27,12 @@ TEST(HtmlToMarkdownTest, Conversions) {
         {"<b>bold</b> and <i>it</i>", "**bold** and *it*\n"},
         {"<strong>s</strong><em>e</em>", "**s***e*\n"},
         {"<code>x</code>", "`x`\n"},
+        // Inline markup that opens a paragraph stays inside it.
+        {"<p><strong>bold</strong></p>", "**bold**\n"},
+        {"<p>a</p><p><em>b</em> c</p>", "a\n\n*b* c\n"},
+        {"<p>a</p><p><code>x</code></p>", "a\n\n`x`\n"},
+        {"<p>a</p><p><a href=\"u\">l</a></p>", "a\n\n[l](u)\n"},
+        {"<blockquote><p><b>q</b></p></blockquote>", "> **q**\n"},
         {"<pre><code>a\nb</code></pre>", "```\na\nb\n```\n"},
         {"<pre>  keep   spaces\n\n\n\nx</pre>", "```\n  keep   spaces\n\nx\n```\n"},
         {"<table><tr><th>A</th><th>B</th></tr><tr><td>1</td></tr></table>",

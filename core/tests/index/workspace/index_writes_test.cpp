@@ -140,8 +140,10 @@ TEST_F(IndexWritesTest, DeletingDropsRowsAndUnhooksIncomingLinks) {
 }
 
 TEST_F(IndexWritesTest, FullTextRowsAreReplacedByExactPath) {
+    // Rows are found by the words of the file's name, or of the whole path
+    // when the name has none.
     const std::vector<std::string> paths = {"a.md",        "b/a.md", "a.md.md", "say \"hi\" (1).md",
-                                            "Ünï cödé.md", "_.md"};
+                                            "Ünï cödé.md", "_.md",   "—.md",    "b/.md"};
     std::vector<ParsedFile> batch;
     for (const auto& path : paths) {
         batch.push_back(note(path));
@@ -149,8 +151,8 @@ TEST_F(IndexWritesTest, FullTextRowsAreReplacedByExactPath) {
     ASSERT_EQ(write_batch(pool_, batch), paths.size());
     ASSERT_EQ(write_batch(pool_, batch), paths.size()); // rewritten: replaced, not doubled
     EXPECT_EQ(rows("SELECT COUNT(*), COUNT(DISTINCT path) FROM fts"),
-              (std::vector<std::string>{"6|6"}));
-    ASSERT_TRUE(delete_paths(pool_, {"a.md", "say \"hi\" (1).md", "Ünï cödé.md"}).has_value());
+              (std::vector<std::string>{"8|8"}));
+    ASSERT_TRUE(delete_paths(pool_, {"a.md", "say \"hi\" (1).md", "Ünï cödé.md", "—.md", "b/.md"}));
     EXPECT_EQ(rows("SELECT path FROM fts ORDER BY path"),
               (std::vector<std::string>{"_.md", "a.md.md", "b/a.md"}));
 }
@@ -241,6 +243,27 @@ TEST_F(IndexWritesTest, TargetedResolutionMatchesResolvingEverything) {
     // Only "nowhere" and "../missing.md" find no file.
     EXPECT_EQ(rows("SELECT COUNT(*) FROM links WHERE to_file IS NULL"),
               (std::vector<std::string>{"2"}));
+}
+
+// A rewritten file's links are deleted and inserted again, so a new link
+// can get the id of a waiting link that was just deleted. The new link must
+// still resolve to a file written later in the same batch.
+TEST_F(IndexWritesTest, ALinkReusingTheIdOfAWaitingLinkStillResolves) {
+    ASSERT_EQ(write_batch(pool_, {note("old.md"), note("x.md", {wiki("old")})}), 2u);
+    ASSERT_TRUE(delete_paths(pool_, {"old.md"}).has_value()); // x.md's link now waits
+    std::optional<LinkTargets> targets;
+    {
+        auto conn = pool_->get();
+        auto loaded = LinkTargets::load(conn->get());
+        ASSERT_TRUE(loaded.has_value());
+        targets = std::move(*loaded);
+    }
+    ASSERT_EQ(write_batch(pool_, {note("x.md", {wiki("new")}), note("new.md")},
+                          util::system_clock(), &*targets),
+              2u);
+    EXPECT_EQ(rows("SELECT f.path, l.to_target, t.path FROM links l "
+                   "JOIN files f ON f.id = l.from_file LEFT JOIN files t ON t.id = l.to_file"),
+              (std::vector<std::string>{"x.md|new|new.md"}));
 }
 
 TEST_F(IndexWritesTest, FullTextRowsLeftWithoutFilesAreDropped) {

@@ -1,0 +1,153 @@
+// What the preview draws of a block, from what the core reports about it:
+// the display text by kind, the very-long-line test, the image source of a
+// paragraph that is a single image, and the formatted pieces of a block's
+// inline runs. Pure functions: no state, no core, no disk.
+//
+// Texts are QStrings, so lengths are UTF-16 units. "Characters" that the
+// functions count or remove are user-perceived characters (grapheme
+// clusters); a "blank" is a space or a tab. Lines are those of displayLines().
+#pragma once
+
+#include "api/types.h"
+
+#include <QColor>
+#include <QFlags>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <QTextCharFormat>
+#include <QUrl>
+#include <optional>
+#include <vector>
+
+namespace quillet::app {
+
+// A line longer than this many UTF-16 units is drawn as raw text.
+inline constexpr qsizetype veryLongLineLength = 10000;
+
+// The text split at every "\n", each line without one trailing "\r". A text
+// without "\n" is one line; a text ending in "\n" ends with an empty line.
+QStringList displayLines(QStringView text);
+// Whether some line is longer than veryLongLineLength.
+bool hasVeryLongLine(QStringView text);
+// The text without its trailing "\n" and "\r" units.
+QString trimmingTrailingNewlines(QStringView text);
+
+// The display text of a block: the raw text without trailing line breaks
+// when it has a very long line, else by kind (headings, list items, quotes
+// and code blocks without their markers, front matter and thematic breaks
+// empty, the rest without trailing line breaks).
+QString blockDisplayText(const api::FfiBlockKind& kind, QStringView raw);
+// Without the opening run of 1 to 6 "#" and every trailing "#".
+QString headingDisplayText(QStringView raw);
+// Without the first line's indent, marker and (for a task) box, and the
+// continuation lines' indent.
+QString listItemDisplayText(QStringView raw, QStringView marker, int indent, bool isTask);
+// Without one level of ">" per line.
+QString quoteDisplayText(QStringView raw);
+// The code body: without the opening fence, trailing blank lines and
+// closing fences. An empty fence text marks no line as a fence.
+QString codeFenceDisplayText(QStringView raw, QStringView fence);
+
+// Where the image of a paragraph that is a single Markdown image comes from:
+// a local file to draw, or the reason shown in its place.
+class PreviewImageSource {
+public:
+    enum class Kind { local, unavailable };
+
+    static PreviewImageSource local(QUrl url) { return {Kind::local, std::move(url), {}}; }
+    static PreviewImageSource unavailable(QString reason) {
+        return {Kind::unavailable, {}, std::move(reason)};
+    }
+
+    Kind kind() const { return m_kind; }
+    bool isLocal() const { return m_kind == Kind::local; }
+    // The standardised file URL of a local image; empty otherwise.
+    const QUrl& url() const { return m_url; }
+    // Why the image is not drawn; empty for a local image.
+    const QString& reason() const { return m_reason; }
+
+    bool operator==(const PreviewImageSource&) const = default;
+
+private:
+    PreviewImageSource(Kind kind, QUrl url, QString reason)
+        : m_kind(kind), m_url(std::move(url)), m_reason(std::move(reason)) {}
+
+    Kind m_kind;
+    QUrl m_url;
+    QString m_reason;
+};
+
+namespace imageReason {
+inline constexpr char16_t remote[] = u"Remote image not loaded";
+inline constexpr char16_t unreadable[] = u"Unreadable image path";
+inline constexpr char16_t outside[] = u"Image is outside the document folder";
+} // namespace imageReason
+
+// The image source of a paragraph's display text, or none when the text is
+// not a single image. Relative and absolute paths must stay inside
+// baseFolder (the folder of the document's file; none for an unsaved one);
+// "file:" URLs are taken wherever they point; other schemes and "//" are
+// remote and not loaded.
+std::optional<PreviewImageSource> resolveImageSource(QStringView text,
+                                                     const std::optional<QUrl>& baseFolder);
+
+// The text with every "%XX" escape decoded, or none when an escape is broken
+// or the decoded bytes are not UTF-8.
+std::optional<QString> percentDecoded(QStringView text);
+// The text with every character outside the URL-path-allowed set
+// (ASCII letters and digits, "-._~!$&'()*+,=:@/") percent-encoded as UTF-8;
+// none for text that is not valid UTF-16.
+std::optional<QString> percentEncodedPath(QStringView text);
+
+// The scheme of the preview's links whose target had none ("quillet-rel:"
+// followed by the percent-encoded target).
+inline constexpr char16_t relativeLinkScheme[] = u"quillet-rel";
+
+// Inline presentation intents, with the values of the platform they were
+// named after.
+enum class InlineIntent : unsigned {
+    emphasized = 1,
+    stronglyEmphasized = 2,
+    code = 4,
+    strikethrough = 32,
+};
+Q_DECLARE_FLAGS(InlineIntents, InlineIntent)
+
+// The colour of a piece: the ink of the view drawing it, or a role that
+// overrides that ink.
+enum class InlineColour { ink, accent, secondary };
+
+// The colours a view gives the roles.
+struct InlinePalette {
+    QColor accent;
+    QColor secondary;
+};
+
+// One run's piece of a block's formatted text.
+struct InlinePiece {
+    QString text;
+    InlineIntents intents;
+    // The link to follow; invalid when the piece has none.
+    QUrl link;
+    InlineColour colour = InlineColour::ink;
+
+    bool operator==(const InlinePiece&) const = default;
+
+    // The format a QTextDocument draws the piece with: italic, bold,
+    // monospaced and struck out by its intents, an anchor to its link, and
+    // the palette's colour for its role (no foreground for the ink).
+    QTextCharFormat charFormat(const InlinePalette& palette) const;
+};
+
+// One run's piece: a footnote reference as "[label]" in the accent colour and
+// code style; otherwise the run's text with the intents of its flags, its
+// link (a target without a scheme as a "quillet-rel:" URL), and the
+// secondary colour for an inline image's text.
+InlinePiece attributedText(const api::FfiInlineRun& run);
+// Every run's piece, in order.
+std::vector<InlinePiece> inlineRunsAttributedText(const std::vector<api::FfiInlineRun>& runs);
+
+} // namespace quillet::app
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(quillet::app::InlineIntents)

@@ -1,0 +1,584 @@
+// Opening, restoring, saving, autosave, closing and comparing with disk.
+#include "LogCapture.h"
+#include "WorkspaceHarness.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+using quillet::api::FfiDiffHunk;
+using quillet::api::FfiError;
+using quillet::app::LogCapture;
+using quillet::app::SessionSnapshot;
+using quillet::app::SidebarTab;
+using quillet::app::TabSnapshot;
+using quillet::app::ViewMode;
+using quillet::app::Workspace;
+using quillet::app::WorkspaceHarness;
+using quillet::app::WorkspaceNotice;
+
+namespace {
+
+const FfiError readOnly{FfiError::ReadOnly{}};
+
+FfiDiffHunk hunk() { return FfiDiffHunk{.id = 1, .oldStart = 0, .oldCount = 1, .newStart = 0,
+                                        .newCount = 1, .lines = {}}; }
+
+QString alertTitle(const Workspace& w) { return w.errorAlert() ? w.errorAlert()->title : QString(); }
+
+QString noticeText(const Workspace& w) { return w.lastNotice() ? w.lastNotice()->message : QString(); }
+
+QStringList tabPaths(const Workspace& w) {
+    QStringList paths;
+    for (const auto& tab : w.tabs()) {
+        paths.append(tab->filePath());
+    }
+    return paths;
+}
+
+TabSnapshot entry(const QString& path, quint64 cursor = 0, ViewMode mode = ViewMode::split) {
+    return TabSnapshot{.path = path, .cursorOffset = cursor, .scrollOffset = 0, .viewMode = mode};
+}
+
+} // namespace
+
+class WorkspaceDocumentsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void openingMakesAnActiveTab() {
+        WorkspaceHarness h;
+        h.open(QStringLiteral("a.md"));
+        const auto tab = h.open(QStringLiteral("notes/b.md"));
+        Workspace& w = h.workspace;
+
+        QCOMPARE(w.tabs().size(), 2);
+        QCOMPARE(w.activeTab(), tab);
+        QCOMPARE(tab->filePath(), h.path(QStringLiteral("notes/b.md")));
+        QVERIFY(!tab->isReadOnly());
+        QCOMPARE(h.provider->allowedRoots.last(), h.path(QStringLiteral("notes")));
+        QCOMPARE(h.recents.urls().front(), QUrl::fromLocalFile(tab->filePath()));
+        QCOMPARE(h.sessionStore->stored->tabs.size(), 2);
+        QCOMPARE(h.sessionStore->stored->activeIndex, 1);
+        // The outline is loaded for the new tab.
+        QVERIFY(std::ranges::count(h.document(tab)->calls, "toc") > 0);
+    }
+
+    void reopeningSelectsTheExistingTab_data() {
+        QTest::addColumn<QString>("spelling");
+        QTest::newRow("same path") << "c.md";
+        QTest::newRow("dot and dot-dot") << "./sub/../c.md";
+        QTest::newRow("symbolic link") << "link.md";
+        QTest::newRow("linked folder") << "linked/c.md";
+    }
+    void reopeningSelectsTheExistingTab() {
+        QFETCH(QString, spelling);
+        WorkspaceHarness h;
+        h.file(QStringLiteral("sub/x.md"));
+        h.open(QStringLiteral("a.md"));
+        h.open(QStringLiteral("b.md"));
+        const auto third = h.open(QStringLiteral("c.md"));
+        h.open(QStringLiteral("d.md"));
+        QVERIFY(QFile::link(h.path(QStringLiteral("c.md")), h.path(QStringLiteral("link.md"))));
+        QVERIFY(QFile::link(h.folder, h.path(QStringLiteral("linked"))));
+        const auto recents = h.recents.urls();
+        const qsizetype writes = h.sessionWrites();
+        const qsizetype opens = h.provider->openCalls.size();
+
+        QCOMPARE(h.workspace.open(QUrl::fromLocalFile(h.folder + u'/' + spelling)), third);
+        QCOMPARE(h.workspace.activeIndex(), 2);
+        QCOMPARE(h.workspace.tabs().size(), 4);
+        QCOMPARE(h.provider->openCalls.size(), opens);
+        QCOMPARE(h.recents.urls(), recents);
+        QCOMPARE(h.sessionWrites(), writes);
+    }
+
+    void unsupportedKindsAreRefused() {
+        WorkspaceHarness h;
+        Workspace& w = h.workspace;
+        QVERIFY(!h.open(QStringLiteral("report.pdf")));
+        QCOMPARE(alertTitle(w), QString("Couldn’t open report.pdf"));
+        QCOMPARE(w.errorAlert()->message, QString("Quillet opens Markdown and plain-text files."));
+        QVERIFY(!h.open(QStringLiteral("page.mdx")));
+        QVERIFY(h.provider->openCalls.isEmpty());
+        QVERIFY(h.provider->allowedRoots.isEmpty());
+
+        h.preferences.setExperimentalFormatsEnabled(true);
+        QVERIFY(h.open(QStringLiteral("page.mdx")));
+        QCOMPARE(w.tabs().size(), 1);
+    }
+
+    void aCoreFailureToOpenIsShownAndLogged() {
+        WorkspaceHarness h;
+        Workspace& w = h.workspace;
+        const QString path = h.file(QStringLiteral("a.md"));
+        h.provider->openFailures.insert(path, FfiError{FfiError::Io{"disk gone"}});
+        LogCapture log;
+
+        QVERIFY(!w.open(QUrl::fromLocalFile(path)));
+        QVERIFY(w.tabs().isEmpty());
+        QCOMPARE(alertTitle(w), QString("Couldn’t open a.md"));
+        QVERIFY(!w.errorAlert()->message.isEmpty());
+        QCOMPARE(log.lines(u"com.quillet.Quillet.documents").size(), 1);
+        QVERIFY(log.lines().front().message.startsWith(QStringLiteral("open failed: ")));
+        QCOMPARE(log.lines().front().type, QtCriticalMsg);
+        QCOMPARE(h.provider->allowedRoots, QStringList{h.folder});
+        QVERIFY(h.recents.urls().isEmpty());
+        QCOMPARE(h.sessionWrites(), 0);
+    }
+
+    void aFileWithoutTheOwnerWriteBitOpensReadOnly() {
+        WorkspaceHarness h;
+        const QString path = h.file(QStringLiteral("locked.md"));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        QVERIFY(h.workspace.open(QUrl::fromLocalFile(path))->isReadOnly());
+    }
+
+    void openingAFolder() {
+        WorkspaceHarness h;
+        Workspace& w = h.workspace;
+        h.open(QStringLiteral("a.md"));
+        w.toggleSidebar();
+        const qsizetype writes = h.sessionWrites();
+        const auto recents = h.recents.urls();
+
+        w.openFolder(QUrl::fromLocalFile(h.folder + QStringLiteral("/sub/..")));
+        QCOMPARE(w.workspaceRoot(), std::optional(QUrl::fromLocalFile(h.folder)));
+        QCOMPARE(h.provider->allowedRoots.last(), h.folder);
+        QCOMPARE(w.sidebarTab(), SidebarTab::files);
+        QVERIFY(w.sidebarVisible());
+        QVERIFY(h.stateStore.load(QStringLiteral("main")).sidebarVisible);
+        QCOMPARE(w.tabs().size(), 1);
+        QCOMPARE(h.sessionWrites(), writes);
+        QCOMPARE(h.recents.urls(), recents);
+    }
+
+    void restoringTheSession_data() {
+        QTest::addColumn<QStringList>("files");  // in the snapshot; "-" marks a deleted file
+        QTest::addColumn<int>("activeEntry");
+        QTest::addColumn<QStringList>("opened");
+        QTest::addColumn<int>("activeIndex");
+        QTest::newRow("all there") << QStringList{"a.md", "b.md", "c.md"} << 1
+                                   << QStringList{"a.md", "b.md", "c.md"} << 1;
+        QTest::newRow("the active one deleted") << QStringList{"a.md", "-b.md", "c.md"} << 1
+                                                << QStringList{"a.md", "c.md"} << 0;
+        QTest::newRow("one after a deleted one") << QStringList{"-a.md", "b.md", "c.md", "d.md"}
+                                                 << 2 << QStringList{"b.md", "c.md", "d.md"} << 1;
+        QTest::newRow("the active one unsupported") << QStringList{"a.md", "b.pdf"} << 1
+                                                    << QStringList{"a.md"} << 0;
+        QTest::newRow("a file listed twice") << QStringList{"a.md", "b.md", "a.md"} << 2
+                                             << QStringList{"a.md", "b.md"} << 0;
+        QTest::newRow("an index past the end") << QStringList{"a.md"} << 7
+                                               << QStringList{"a.md"} << 0;
+    }
+    void restoringTheSession() {
+        QFETCH(QStringList, files);
+        QFETCH(int, activeEntry);
+        QFETCH(QStringList, opened);
+        WorkspaceHarness h;
+        SessionSnapshot snapshot;
+        for (const QString& name : files) {
+            if (name.startsWith(u'-')) {
+                snapshot.tabs.append(entry(h.path(name.mid(1))));
+            } else {
+                snapshot.tabs.append(entry(h.file(name)));
+            }
+        }
+        snapshot.activeIndex = activeEntry;
+        h.sessionStore->stored = snapshot;
+        QSignalSpy restoring(&h.workspace, &Workspace::isRestoringChanged);
+
+        h.workspace.restoreSession();
+        QStringList expected;
+        for (const QString& name : opened) {
+            expected.append(h.path(name));
+        }
+        QCOMPARE(tabPaths(h.workspace), expected);
+        QTEST(h.workspace.activeIndex(), "activeIndex");
+        QCOMPARE(h.sessionWrites(), 0);
+        QCOMPARE(restoring.count(), 2);
+        QVERIFY(!h.workspace.isRestoring());
+    }
+
+    void restoringAppliesPositionsAndModes() {
+        WorkspaceHarness h;
+        const QString a = h.file(QStringLiteral("a.md"));
+        const QString b = h.file(QStringLiteral("b.md"));
+        QVERIFY(QFile::link(b, h.path(QStringLiteral("b-link.md"))));
+        h.sessionStore->stored = SessionSnapshot{
+            {entry(a, 12, ViewMode::editor), entry(h.path(QStringLiteral("b-link.md")), 7, ViewMode::preview)},
+            1};
+
+        h.workspace.restoreSession();
+        const auto& tabs = h.workspace.tabs();
+        QCOMPARE(tabs.size(), 2);
+        QCOMPARE(tabs[0]->cursorOffset(), quint64{12});
+        QCOMPARE(tabs[0]->viewMode(), ViewMode::editor);
+        QCOMPARE(tabs[1]->filePath(), b);
+        QCOMPARE(tabs[1]->cursorOffset(), quint64{7});
+        QCOMPARE(tabs[1]->viewMode(), ViewMode::preview);
+        // The next operation that saves the session writes the restored state.
+        h.workspace.selectTab(1);
+        QCOMPARE(h.sessionStore->stored->tabs[0].cursorOffset, quint64{12});
+        QCOMPARE(h.sessionStore->stored->tabs[1].viewMode, ViewMode::preview);
+    }
+
+    void restoringHappensOnlyIntoAnEmptyWindow() {
+        WorkspaceHarness h;
+        h.sessionStore->stored = SessionSnapshot{{entry(h.file(QStringLiteral("b.md")))}, 0};
+        h.open(QStringLiteral("a.md"));
+        h.workspace.restoreSession();
+        QCOMPARE(h.workspace.tabs().size(), 1);
+    }
+
+    void savingReadsTheTabAgainAndCancelsAutosave() {
+        WorkspaceHarness h;
+        h.preferences.setAutosaveEnabled(true);
+        const auto tab = h.open(QStringLiteral("a.md"));
+        QStringList order;
+        tab->setPrepareForSave([&] { order.append(QStringLiteral("flush")); });
+        h.document(tab)->onSave = [&, document = h.document(tab).get()] {
+            order.append(QStringLiteral("save"));
+            document->dirty = false;
+        };
+        h.edit(tab);
+        QVERIFY(tab->isDirty());
+        QVERIFY(h.workspace.isAutosavePending());
+
+        QVERIFY(h.workspace.save(tab));
+        QCOMPARE(order, QStringList({"flush", "save"}));
+        QVERIFY(!tab->isDirty());
+        QVERIFY(!h.workspace.isAutosavePending());
+        QVERIFY(!h.workspace.errorAlert());
+    }
+
+    void aFailedSaveKeepsTheTabAndShowsWhy() {
+        WorkspaceHarness h;
+        const auto tab = h.open(QStringLiteral("a.md"));
+        const auto document = h.document(tab);
+        h.edit(tab);
+        document->saveFailure = readOnly;
+        document->diffWithDiskScript.then({hunk()});
+        LogCapture log;
+
+        QVERIFY(!h.workspace.save(tab));
+        QVERIFY(tab->isDirty());
+        QCOMPARE(alertTitle(h.workspace), QString("Couldn’t save a.md"));
+        QVERIFY(!h.workspace.errorAlert()->message.isEmpty());
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY(log.lines().front().message.startsWith(QStringLiteral("save failed: ")));
+        QCOMPARE(noticeText(h.workspace), Workspace::diskConflictMessage);
+        QCOMPARE(h.workspace.lastNotice()->actionTitle, std::optional<QString>("Compare with disk"));
+    }
+
+    void theDiskNotice_data() {
+        QTest::addColumn<bool>("background");
+        QTest::addColumn<bool>("differs");
+        QTest::addColumn<QString>("shownBefore");
+        QTest::addColumn<QString>("shownAfter");
+        const QString conflict = Workspace::diskConflictMessage;
+        QTest::newRow("a background tab") << true << true << "" << "";
+        QTest::newRow("no difference") << false << false << "" << "";
+        QTest::newRow("another notice naming the disk")
+            << false << true << "Buffer matches disk." << conflict;
+        QTest::newRow("another notice") << false << true << "Saved elsewhere." << conflict;
+    }
+    void theDiskNotice() {
+        QFETCH(bool, background);
+        QFETCH(bool, differs);
+        QFETCH(QString, shownBefore);
+        WorkspaceHarness h;
+        const auto tab = h.open(QStringLiteral("a.md"));
+        if (background) {
+            h.open(QStringLiteral("b.md"));
+        }
+        if (!shownBefore.isEmpty()) {
+            WorkspaceNotice notice;
+            notice.message = shownBefore;
+            h.workspace.setLastNotice(notice);
+        }
+        const auto document = h.document(tab);
+        document->saveFailure = readOnly;
+        document->diffWithDiskScript.fallback =
+            differs ? std::vector<FfiDiffHunk>{hunk()} : std::vector<FfiDiffHunk>{};
+
+        h.workspace.save(tab);
+        QVERIFY(h.workspace.errorAlert());
+        QTEST(noticeText(h.workspace), "shownAfter");
+    }
+
+    void theSameConflictKeepsItsNotice() {
+        WorkspaceHarness h;
+        const auto tab = h.open(QStringLiteral("a.md"));
+        h.document(tab)->saveFailure = readOnly;
+        h.document(tab)->diffWithDiskScript.fallback = {hunk()};
+        h.workspace.save(tab);
+        const QUuid shown = h.workspace.lastNotice()->id;
+        QSignalSpy notices(&h.workspace, &Workspace::lastNoticeChanged);
+
+        h.workspace.save(tab);
+        QCOMPARE(notices.count(), 0);
+        QCOMPARE(h.workspace.lastNotice()->id, shown);
+
+        // Another tab's conflict is another notice.
+        const auto other = h.open(QStringLiteral("b.md"));
+        h.document(other)->saveFailure = readOnly;
+        h.document(other)->diffWithDiskScript.fallback = {hunk()};
+        h.workspace.save(other);
+        QVERIFY(h.workspace.lastNotice()->id != shown);
+    }
+
+    void comparingWithDisk() {
+        WorkspaceHarness h;
+        Workspace& w = h.workspace;
+        w.compareWithDisk();
+        QVERIFY(!w.lastNotice() && !w.errorAlert());
+
+        const auto tab = h.open(QStringLiteral("a.md"));
+        const auto document = h.document(tab);
+        document->diffWithTextScript.then({}).then({hunk()}).thenThrow(FfiError{FfiError::Io{"x"}});
+        w.compareWithDisk();
+        QCOMPARE(noticeText(w), QString("Buffer matches disk."));
+        QVERIFY(!w.lastNotice()->action);
+        QVERIFY(!w.diffSession());
+
+        w.compareWithDisk();
+        QVERIFY(w.diffSession());
+        QCOMPARE(w.diffSession()->tab(), tab);
+        QCOMPARE(w.diffSession()->hunks().size(), std::size_t{1});
+
+        w.setDiffSession({});
+        LogCapture log;
+        w.compareWithDisk();
+        QCOMPARE(alertTitle(w), QString("Couldn’t compare with disk"));
+        QVERIFY(!w.diffSession());
+    }
+
+    void theDiskNoticeActionCompares() {
+        WorkspaceHarness h;
+        const auto tab = h.open(QStringLiteral("a.md"));
+        h.document(tab)->saveFailure = readOnly;
+        h.document(tab)->diffWithDiskScript.then({hunk()});
+        h.document(tab)->diffWithTextScript.then({hunk()});
+        h.workspace.save(tab);
+        h.workspace.lastNotice()->action();
+        QVERIFY(h.workspace.diffSession());
+    }
+
+    void theCloseQuestion_data() {
+        QTest::addColumn<int>("tabs");
+        QTest::addColumn<QList<int>>("dirty");
+        QTest::addColumn<QList<int>>("closing");
+        QTest::addColumn<QString>("name"); // empty: closed without a question
+        QTest::newRow("three clean") << 5 << QList<int>{} << QList<int>{0, 1, 2} << "";
+        QTest::newRow("three, one dirty")
+            << 5 << QList<int>{1} << QList<int>{0, 1, 2} << "1 changed documents";
+        QTest::newRow("five, two dirty")
+            << 5 << QList<int>{0, 4} << QList<int>{0, 1, 2, 3, 4} << "2 changed documents";
+        QTest::newRow("one dirty") << 2 << QList<int>{1} << QList<int>{1} << "b.md";
+        QTest::newRow("one dirty among clean, clean asked")
+            << 2 << QList<int>{1} << QList<int>{0} << "";
+    }
+    void theCloseQuestion() {
+        QFETCH(int, tabs);
+        QFETCH(QList<int>, dirty);
+        QFETCH(QList<int>, closing);
+        QFETCH(QString, name);
+        WorkspaceHarness h;
+        QList<Workspace::TabPointer> opened;
+        for (int i = 0; i < tabs; ++i) {
+            opened.append(h.open(QString(QChar(u'a' + i)) + QStringLiteral(".md")));
+        }
+        for (int i : dirty) {
+            h.edit(opened[i]);
+        }
+        QList<QUuid> ids{QUuid::createUuid()}; // an id without a tab is dropped
+        for (int i : closing) {
+            ids.append(opened[i]->id());
+        }
+
+        h.workspace.requestClose(ids);
+        if (name.isEmpty()) {
+            QVERIFY(!h.workspace.pendingClose());
+            QCOMPARE(h.workspace.tabs().size(), tabs - closing.size());
+        } else {
+            QCOMPARE(h.workspace.pendingClose()->name, name);
+            QCOMPARE(h.workspace.pendingClose()->tabIDs, ids.mid(1));
+            QCOMPARE(h.workspace.tabs().size(), tabs);
+        }
+    }
+
+    void answeringTheCloseQuestion_data() {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("don't save") << false;
+        QTest::newRow("save") << true;
+    }
+    void answeringTheCloseQuestion() {
+        QFETCH(bool, save);
+        WorkspaceHarness h;
+        const auto a = h.open(QStringLiteral("a.md"));
+        const auto b = h.open(QStringLiteral("b.md"));
+        const auto c = h.open(QStringLiteral("c.md"));
+        h.edit(b);
+        h.workspace.requestClose({a->id(), b->id()});
+
+        h.workspace.resolvePendingClose(save);
+        QVERIFY(!h.workspace.pendingClose());
+        QCOMPARE(h.workspace.tabs(), QList<Workspace::TabPointer>{c});
+        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t(save ? 1 : 0));
+        QCOMPARE(h.sessionStore->stored->tabs.size(), 1);
+        // Answered once.
+        h.workspace.resolvePendingClose(save);
+        QCOMPARE(h.workspace.tabs().size(), 1);
+    }
+
+    void aTabWhoseSaveFailsStaysOpen() {
+        WorkspaceHarness h;
+        const auto a = h.open(QStringLiteral("a.md"));
+        const auto b = h.open(QStringLiteral("b.md"));
+        const auto c = h.open(QStringLiteral("c.md"));
+        for (const auto& tab : {a, b, c}) {
+            h.edit(tab);
+        }
+        h.document(b)->saveFailure = readOnly;
+        h.workspace.closeOtherTabs(2);
+        h.workspace.resolvePendingClose(true);
+
+        QCOMPARE(h.workspace.tabs(), QList<Workspace::TabPointer>({b, c}));
+        QCOMPARE(h.workspace.activeTab(), b);
+        QVERIFY(b->isDirty());
+        QCOMPARE(alertTitle(h.workspace), QString("Couldn’t save b.md"));
+        QVERIFY(!a->isDirty());
+    }
+
+    void cancellingTheCloseQuestion() {
+        WorkspaceHarness h;
+        const auto a = h.open(QStringLiteral("a.md"));
+        h.edit(a);
+        h.workspace.closeTab(0);
+        const QUuid asked = h.workspace.pendingClose()->id;
+        h.workspace.cancelPendingClose(QUuid::createUuid());
+        QVERIFY(h.workspace.pendingClose());
+        h.workspace.cancelPendingClose(asked);
+        QVERIFY(!h.workspace.pendingClose());
+        QCOMPARE(h.workspace.tabs().size(), 1);
+    }
+
+    void closingTheWindowAsksAboutUnsavedTabs() {
+        WorkspaceHarness h;
+        const auto a = h.open(QStringLiteral("a.md"));
+        const auto b = h.open(QStringLiteral("b.md"));
+        QVERIFY(h.workspace.requestCloseWindow());
+        QVERIFY(!h.workspace.pendingClose());
+
+        h.edit(a);
+        QSignalSpy approved(&h.workspace, &Workspace::windowCloseApproved);
+        QVERIFY(!h.workspace.requestCloseWindow());
+        QCOMPARE(h.workspace.pendingClose()->name, QString("1 changed documents"));
+        QVERIFY(h.workspace.pendingClose()->closesWindow);
+
+        // A failing save keeps the window open with its tab.
+        h.document(a)->saveFailure = readOnly;
+        h.workspace.resolvePendingClose(true);
+        QCOMPARE(approved.count(), 0);
+        QCOMPARE(h.workspace.activeTab(), a);
+        QVERIFY(h.workspace.errorAlert());
+
+        h.document(a)->saveFailure.reset();
+        QVERIFY(!h.workspace.requestCloseWindow());
+        h.workspace.resolvePendingClose(true);
+        QCOMPARE(approved.count(), 1);
+        QVERIFY(!a->isDirty());
+
+        // Not saving lets the window close too; the tabs stay for the session.
+        h.edit(b);
+        QVERIFY(!h.workspace.requestCloseWindow());
+        h.workspace.resolvePendingClose(false);
+        QCOMPARE(approved.count(), 2);
+        QCOMPARE(h.workspace.tabs().size(), 2);
+    }
+
+    void autosaveWaitsForAPauseInTyping() {
+        WorkspaceHarness h;
+        h.preferences.setAutosaveEnabled(true);
+        const auto a = h.open(QStringLiteral("a.md"));
+        const auto b = h.open(QStringLiteral("b.md"));
+        const auto c = h.open(QStringLiteral("c.md"));
+        h.edit(c);
+        for (int i = 0; i < 5; ++i) {
+            h.scheduler.advance(2s);
+            h.edit(a);
+        }
+        QVERIFY(h.document(a)->saveCalls.empty());
+
+        h.scheduler.advance(4999ms);
+        QVERIFY(h.document(a)->saveCalls.empty());
+        h.scheduler.advance(1ms);
+        QCOMPARE(h.document(a)->saveCalls.size(), std::size_t{1});
+        QCOMPARE(h.document(c)->saveCalls.size(), std::size_t{1});
+        QVERIFY(h.document(b)->saveCalls.empty());
+        QVERIFY(!a->isDirty() && !c->isDirty());
+        QVERIFY(!h.workspace.isAutosavePending());
+    }
+
+    void autosaveFollowsTheSettings() {
+        WorkspaceHarness h;
+        const auto a = h.open(QStringLiteral("a.md"));
+        h.edit(a);
+        QVERIFY(!h.workspace.isAutosavePending());
+
+        h.preferences.setAutosaveEnabled(true);
+        h.preferences.setAutosaveInterval(2);
+        h.workspace.applyPreferences();
+        QVERIFY(h.workspace.isAutosavePending());
+        h.preferences.setAutosaveEnabled(false);
+        h.workspace.applyPreferences();
+        QVERIFY(!h.workspace.isAutosavePending());
+        h.scheduler.advance(10s);
+        QVERIFY(h.document(a)->saveCalls.empty());
+
+        h.preferences.setAutosaveEnabled(true);
+        h.workspace.applyPreferences();
+        h.scheduler.advance(2s);
+        QCOMPARE(h.document(a)->saveCalls.size(), std::size_t{1});
+    }
+
+    void saveAllSavesTheDirtyTabs() {
+        WorkspaceHarness h;
+        h.preferences.setAutosaveEnabled(true);
+        const auto a = h.open(QStringLiteral("a.md"));
+        const auto b = h.open(QStringLiteral("b.md"));
+        h.workspace.saveAll();
+        QVERIFY(h.document(a)->saveCalls.empty());
+
+        h.edit(b);
+        h.workspace.saveAll();
+        QVERIFY(h.document(a)->saveCalls.empty());
+        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
+        QVERIFY(!h.workspace.isAutosavePending());
+    }
+
+    void plainEditsAndCaretMovesDoNotWriteTheSession() {
+        WorkspaceHarness h;
+        h.preferences.setAutosaveEnabled(true);
+        const auto a = h.open(QStringLiteral("a.md"));
+        const qsizetype writes = h.sessionWrites();
+        h.edit(a);
+        a->setCursorOffset(5);
+        a->setScrollOffset(40);
+        h.scheduler.advance(10s); // the autosave too
+        QCOMPARE(h.sessionWrites(), writes);
+    }
+
+    void withoutASessionStoreNothingIsWritten() {
+        WorkspaceHarness h;
+        Workspace w(h.provider, h.stateStore, nullptr, h.recents, h.preferences, nullptr,
+                    h.scheduler);
+        QVERIFY(w.open(QUrl::fromLocalFile(h.file(QStringLiteral("a.md")))));
+        w.restoreSession();
+        QCOMPARE(w.tabs().size(), 1);
+        QCOMPARE(h.sessionWrites(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(WorkspaceDocumentsTest)
+#include "workspace_documents_test.moc"

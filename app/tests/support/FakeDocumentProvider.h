@@ -1,0 +1,60 @@
+// Fakes of what a window's workspace reaches outside itself: a core document
+// with a dirty flag and a revision, the provider that opens such documents,
+// and a session store that keeps every snapshot written to it.
+#pragma once
+
+#include "SessionStore.h"
+#include "WorkspaceRoles.h"
+
+#include "client/testing/recording_fakes.h"
+
+#include <QList>
+#include <QMap>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+namespace quillet::app {
+
+// edit() raises the revision and makes it dirty; a save makes it clean, or
+// throws saveFailure while that is set.
+class FakeDocument final : public api::testing::RecordingFfiDocument {
+public:
+    bool dirty = false;
+    std::uint64_t currentRevision = 1;
+    std::optional<api::FfiError> saveFailure;
+
+    FakeDocument();
+    void edit() {
+        ++currentRevision;
+        dirty = true;
+    }
+};
+
+class FakeDocumentProvider final : public DocumentProvider {
+public:
+    QStringList allowedRoots;
+    QStringList openCalls;
+    // Thrown when the path is opened.
+    QMap<QString, api::FfiError> openFailures;
+    // The document made for each path opened, by path.
+    QMap<QString, std::shared_ptr<FakeDocument>> documents;
+
+    void allowRoot(const QString& folder) override { allowedRoots.append(folder); }
+    std::shared_ptr<api::FfiDocumentProtocol> openDocument(const QString& path) override;
+};
+
+class RecordingSessionStore final : public SessionStore {
+public:
+    // What load() answers; every save replaces it.
+    std::optional<SessionSnapshot> stored;
+    QList<SessionSnapshot> saves;
+
+    std::optional<SessionSnapshot> load() override { return stored; }
+    void save(const SessionSnapshot& snapshot) override {
+        saves.append(snapshot);
+        stored = snapshot;
+    }
+};
+
+} // namespace quillet::app
