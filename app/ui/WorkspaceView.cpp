@@ -2,7 +2,7 @@
 
 #include "AppCommandID.h"
 #include "DocumentTab.h"
-#include "DocumentConveniences.h"
+#include "EditorPane.h"
 #include "Preferences.h"
 #include "PreviewModel.h"
 #include "Workspace.h"
@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextBrowser>
@@ -20,18 +19,6 @@
 #include <QVBoxLayout>
 
 namespace quillet::app {
-
-// The tab's text, read-only, until the editor view exists.
-class ReadOnlyEditorStandIn final : public QPlainTextEdit {
-public:
-    using QPlainTextEdit::QPlainTextEdit;
-
-    void setTab(const QSharedPointer<DocumentTab>& tab) {
-        setReadOnly(true);
-        setPlainText(tab ? QString::fromStdString(fullText(*tab->document())) : QString());
-    }
-    void setStyle(const EditorStyle& style) { setFont(style.font()); }
-};
 
 WorkspaceView::WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget* parent)
     : QWidget(parent), m_workspace(workspace), m_scheduler(scheduler) {
@@ -64,7 +51,7 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget
     });
 
     m_panes = new QSplitter(Qt::Horizontal, this);
-    m_editor = new ReadOnlyEditorStandIn(m_panes);
+    m_editor = new EditorPane(scheduler, m_panes);
     m_preview = new QTextBrowser(m_panes);
     m_preview->setOpenLinks(false);
     m_preview->setFrameShape(QFrame::NoFrame);
@@ -136,8 +123,8 @@ void WorkspaceView::loadPreview() {
 void WorkspaceView::updateTitle() {
     QString title = QStringLiteral("Quillet");
     if (m_tab) {
-        title = QFileInfo(m_tab->filePath()).fileName() + (m_tab->isDirty() ? u" •"_qs : QString()) +
-                u" — Quillet"_qs;
+        title = QFileInfo(m_tab->filePath()).fileName() +
+                (m_tab->isDirty() ? u" •"_qs : QString()) + u" — Quillet"_qs;
     }
     window()->setWindowTitle(title);
 }
@@ -187,8 +174,8 @@ void WorkspaceView::showAlert() {
     if (!alert || m_alert) {
         return;
     }
-    m_alert = new QMessageBox(QMessageBox::Warning, alert->title, alert->message, QMessageBox::Ok,
-                              this);
+    m_alert =
+        new QMessageBox(QMessageBox::Warning, alert->title, alert->message, QMessageBox::Ok, this);
     m_alert->setTextFormat(Qt::PlainText);
     m_alert->setWindowModality(Qt::WindowModal);
     m_alert->setAttribute(Qt::WA_DeleteOnClose);

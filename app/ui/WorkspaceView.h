@@ -17,7 +17,7 @@ class QTextBrowser;
 namespace quillet::app {
 
 class DocumentTab;
-class ReadOnlyEditorStandIn;
+class EditorPane;
 class Scheduler;
 class Workspace;
 
@@ -43,7 +43,7 @@ private:
     QLabel* m_noticeText;
     QPushButton* m_noticeAction;
     QSplitter* m_panes;
-    ReadOnlyEditorStandIn* m_editor;
+    EditorPane* m_editor;
     QTextBrowser* m_preview;
     QPointer<QMessageBox> m_alert;
     QPointer<QMessageBox> m_closeQuestion;
