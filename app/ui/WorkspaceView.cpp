@@ -3,6 +3,7 @@
 #include "AppCommandID.h"
 #include "DocumentTab.h"
 #include "EditorPane.h"
+#include "EditorView.h"
 #include "Preferences.h"
 #include "PreviewModel.h"
 #include "Workspace.h"
@@ -21,7 +22,7 @@
 namespace quillet::app {
 
 WorkspaceView::WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget* parent)
-    : QWidget(parent), m_workspace(workspace), m_scheduler(scheduler) {
+    : QWidget(parent), m_workspace(workspace) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -123,8 +124,8 @@ void WorkspaceView::loadPreview() {
 void WorkspaceView::updateTitle() {
     QString title = QStringLiteral("Quillet");
     if (m_tab) {
-        title = QFileInfo(m_tab->filePath()).fileName() +
-                (m_tab->isDirty() ? u" •"_qs : QString()) + u" — Quillet"_qs;
+        title = QFileInfo(m_tab->filePath()).fileName() + (m_tab->isDirty() ? u" •"_qs : QString()) +
+                u" — Quillet"_qs;
     }
     window()->setWindowTitle(title);
 }
@@ -174,8 +175,8 @@ void WorkspaceView::showAlert() {
     if (!alert || m_alert) {
         return;
     }
-    m_alert =
-        new QMessageBox(QMessageBox::Warning, alert->title, alert->message, QMessageBox::Ok, this);
+    m_alert = new QMessageBox(QMessageBox::Warning, alert->title, alert->message, QMessageBox::Ok,
+                              this);
     m_alert->setTextFormat(Qt::PlainText);
     m_alert->setWindowModality(Qt::WindowModal);
     m_alert->setAttribute(Qt::WA_DeleteOnClose);

@@ -27,6 +27,8 @@ public:
     WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget* parent = nullptr);
     ~WorkspaceView() override;
 
+    EditorPane* editorPane() const { return m_editor; }
+
 private:
     void showActiveTab();
     void showNotice();
@@ -37,7 +39,6 @@ private:
     void updateTitle();
 
     Workspace& m_workspace;
-    Scheduler& m_scheduler;
     QSharedPointer<DocumentTab> m_tab;
     QWidget* m_noticeBar;
     QLabel* m_noticeText;
