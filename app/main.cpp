@@ -1,14 +1,11 @@
-// The program. The window is not built yet, so it only sets up the
-// application's identity (which also names its settings file) and says so.
-#include <QCoreApplication>
-#include <cstdio>
+// The program: the application and its one window. Documents named on the
+// command line open once the window shows.
+#include "QuilletApp.h"
+
+#include <QApplication>
 
 int main(int argc, char* argv[]) {
-    QCoreApplication application(argc, argv);
-    QCoreApplication::setOrganizationName(QStringLiteral("Quillet"));
-    QCoreApplication::setApplicationName(QStringLiteral("Quillet"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLET_VERSION));
-    std::fputs("Quillet's editor window does not exist yet, so there is nothing to show.\n",
-               stderr);
-    return 0;
+    QApplication application(argc, argv);
+    quillet::app::QuilletApp quillet;
+    return quillet.exec();
 }
