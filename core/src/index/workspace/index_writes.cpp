@@ -41,7 +41,7 @@ bool has_ascii_word(std::string_view text) {
 // ASCII letter or digit (which surely makes a word) falls back to the whole
 // path, and a path without one to the plain form.
 db::SqlResult<void> delete_fts_rows(db::Connection& conn, const std::string& path) {
-    std::string_view words = path.substr(path.rfind('/') + 1);
+    std::string_view words = std::string_view(path).substr(path.rfind('/') + 1);
     if (auto dot = words.rfind('.'); dot != std::string_view::npos && dot > 0) {
         words = words.substr(0, dot);
     }
