@@ -34,6 +34,7 @@ DocumentTab::DocumentTab(QUrl url, std::shared_ptr<api::FfiDocumentProtocol> doc
       m_url(std::move(url)),
       m_document(std::move(document)),
       m_scheduler(scheduler),
+      m_preview(new PreviewModel(m_document, this)),
       m_isReadOnly(isReadOnly),
       m_tocRefresh(scheduler, this, tocRefreshDelay),
       m_statsRefresh(scheduler, this, statsRefreshDelay) {

@@ -9,11 +9,11 @@
 #pragma once
 
 #include "Observable.h"
+#include "PreviewModel.h"
 #include "Scheduler.h"
 #include "ScrollSync.h"
 #include "TocNode.h"
 #include "ViewMode.h"
-
 #include "api/types.h"
 
 #include <QObject>
@@ -58,11 +58,15 @@ public:
 
     QUuid id() const { return m_id; }
     const std::shared_ptr<api::FfiDocumentProtocol>& document() const { return m_document; }
+    // The tab's preview, owned by the tab, over the same document.
+    PreviewModel& preview() const { return *m_preview; }
     api::FfiDocumentEncoding encoding() const { return m_encoding; }
     api::FfiLineEnding lineEnding() const { return m_lineEnding; }
 
     const QUrl& url() const { return m_url; }
-    void setUrl(QUrl url) { assignIfChanged(m_url, std::move(url), this, &DocumentTab::urlChanged); }
+    void setUrl(QUrl url) {
+        assignIfChanged(m_url, std::move(url), this, &DocumentTab::urlChanged);
+    }
     // The local path of url.
     QString filePath() const { return m_url.toLocalFile(); }
 
@@ -148,6 +152,16 @@ public:
                         &DocumentTab::prepareForSaveChanged);
     }
 
+    // Sends the edits the editor holds to the core. The editor installs it;
+    // the workspace runs it before switching away from the tab or closing it.
+    const Action& pendingEditsFlush() const { return m_pendingEditsFlush; }
+    void setPendingEditsFlush(Action action) { m_pendingEditsFlush = std::move(action); }
+    void flushPendingEdits() const {
+        if (m_pendingEditsFlush) {
+            m_pendingEditsFlush();
+        }
+    }
+
     const std::optional<TocJump>& pendingJump() const { return m_pendingJump; }
     // The latest position one pane published for the other.
     const std::optional<ScrollSyncRequest>& scrollSyncRequest() const {
@@ -227,6 +241,7 @@ private:
     QUrl m_url;
     const std::shared_ptr<api::FfiDocumentProtocol> m_document;
     Scheduler& m_scheduler;
+    PreviewModel* const m_preview;
     bool m_isDirty = false;
     std::uint64_t m_cursorOffset = 0;
     double m_scrollOffset = 0;
@@ -253,6 +268,7 @@ private:
     std::optional<ScrollSyncRequest> m_scrollSyncRequest;
     std::optional<std::uint64_t> m_previewTopOffset;
     Action m_prepareForSave;
+    Action m_pendingEditsFlush;
     Debouncer m_tocRefresh;
     Debouncer m_statsRefresh;
 };

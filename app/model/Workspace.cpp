@@ -296,8 +296,15 @@ void Workspace::applyPreferences() {
 }
 
 void Workspace::releaseBackgroundPreviews() {
-    // Tabs keep no rendered preview of their own yet, so there is nothing to
-    // release; the operations that must release call this already.
+    const TabPointer active = activeTab();
+    if (!active) {
+        return;
+    }
+    for (const TabPointer& tab : m_tabs) {
+        if (tab != active) {
+            tab->preview().reset();
+        }
+    }
 }
 
 void Workspace::clearScrollSyncRequests() {

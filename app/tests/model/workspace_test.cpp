@@ -145,6 +145,38 @@ private slots:
         QCOMPARE(h.sessionWrites(), writes + 1);
     }
 
+    void onlyTheVisibleTabKeepsItsPreview() {
+        WorkspaceHarness h;
+        const auto tabs = openTabs(h, 3);
+        const auto loadAll = [&] {
+            for (const auto& tab : tabs) {
+                tab->preview().load(0, 10, 1);
+            }
+        };
+        const auto loaded = [&] {
+            QList<bool> result;
+            for (const auto& tab : tabs) {
+                result.append(tab->preview().loadedRange().has_value());
+            }
+            return result;
+        };
+        loadAll();
+        QCOMPARE(loaded(), QList<bool>({true, true, true}));
+        // Moving tabs releases nothing.
+        h.workspace.moveTab(0, 1);
+        QCOMPARE(loaded(), QList<bool>({true, true, true}));
+        h.workspace.selectTab(tabs[1]->id());
+        QCOMPARE(loaded(), QList<bool>({false, true, false}));
+
+        loadAll();
+        h.workspace.nextTab(); // b, a, c: from b to a
+        QCOMPARE(loaded(), QList<bool>({true, false, false}));
+        loadAll();
+        h.workspace.closeTab(tabs[1]->id());
+        QCOMPARE(loaded()[0], true);
+        QCOMPARE(loaded()[2], false);
+    }
+
     void closingTabsRepairsTheActiveIndex() {
         WorkspaceHarness h;
         const auto tabs = openTabs(h, 4);

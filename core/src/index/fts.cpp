@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
 #include <queue>
@@ -74,6 +75,7 @@ public:
             if (rc != SQLITE_OK) {
                 return rc;
             }
+            fewest_hits_ = std::min(fewest_hits_, hits);
             double idf = std::log((rows - hits + 0.5) / (hits + 0.5));
             idf_.push_back(idf <= 0.0 ? 1e-6 : idf);
             phrase_tokens_.push_back(api->xPhraseSize(fts, i));
@@ -86,6 +88,9 @@ public:
     // Whether the current section may be on the page.
     std::expected<bool, int> admit(const Fts5ExtensionApi* api, Fts5Context* fts, std::size_t limit,
                                    std::optional<double> cursor) {
+        if (fewest_hits_ <= static_cast<sqlite3_int64>(limit)) {
+            return true; // no more matches than the page holds: nothing to leave out
+        }
         std::fill(frequency_.begin(), frequency_.end(), 0.0);
         std::fill(column_end_.begin(), column_end_.end(), 0);
         for (std::size_t phrase = 0; phrase < idf_.size(); ++phrase) {
@@ -152,6 +157,8 @@ private:
     }
 
     double average_size_ = 1.0;
+    // All phrases must match, so no more sections match than the rarest has.
+    sqlite3_int64 fewest_hits_ = std::numeric_limits<sqlite3_int64>::max();
     std::vector<double> idf_;
     std::vector<int> phrase_tokens_;
     std::vector<double> frequency_;

@@ -178,9 +178,12 @@ std::optional<BlockKind> block_for(std::string_view text, const markdown::Event&
 std::vector<Block> parse_events(std::string_view text, const ParseOptions& options) {
     // Top-level blocks start on different lines, so the lines bound their
     // number: reserving that much (untouched memory costs nothing) spares the
-    // copies of a growing vector.
+    // copies of a growing vector. Real notes hold far fewer blocks than one
+    // per 32 bytes; past that bound (a text of tiny list items) the vector
+    // grows as usual, so that text of many short lines reserves no more
+    // address space than a few times its size.
     std::vector<Block> blocks;
-    blocks.reserve(count_line_breaks(text) + 1);
+    blocks.reserve(std::min(count_line_breaks(text) + 1, text.size() / 32 + 64));
     std::int32_t depth = 0;
     std::int32_t overflow = 0;
     std::vector<ListState> lists;

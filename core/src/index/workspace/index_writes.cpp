@@ -26,18 +26,29 @@ template <class... Args> db::SqlResult<void> run(db::Statement& stmt, const Args
     return {};
 }
 
+bool has_ascii_word(std::string_view text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
 // Deletes a file's full-text rows. `path` is no key of the FTS table, so a
 // plain "DELETE FROM fts WHERE path = ?1" reads every row of the table, once
 // per file written: quadratic over a first indexing. The full-text index
-// finds the rows holding the path's words instead, and the equality test
-// keeps exactly the path's own. A path without any word falls back to the
-// plain form.
+// finds the rows whose path holds the words of the file's name instead, and
+// the equality test keeps exactly the path's own. The name alone, without its
+// folders and extension, is the rare part of a path: words such as "md" are
+// in every row, and matching them costs four times as much. A name without an
+// ASCII letter or digit (which surely makes a word) falls back to the whole
+// path, and a path without one to the plain form.
 db::SqlResult<void> delete_fts_rows(db::Connection& conn, const std::string& path) {
-    bool has_word = std::any_of(path.begin(), path.end(), [](char c) {
-        auto u = static_cast<unsigned char>(c);
-        return u >= 0x80 || std::isalnum(u);
-    });
-    if (!has_word) {
+    std::string_view words = std::string_view(path).substr(path.rfind('/') + 1);
+    if (auto dot = words.rfind('.'); dot != std::string_view::npos && dot > 0) {
+        words = words.substr(0, dot);
+    }
+    if (!has_ascii_word(words)) {
+        words = path;
+    }
+    if (!has_ascii_word(words)) {
         auto stmt = conn.prepare_cached("DELETE FROM fts WHERE path = ?1");
         if (!stmt) {
             return std::unexpected(stmt.error());
@@ -45,7 +56,7 @@ db::SqlResult<void> delete_fts_rows(db::Connection& conn, const std::string& pat
         return run(*stmt, path);
     }
     std::string phrase = "path : \"";
-    for (char c : path) {
+    for (char c : words) {
         phrase += c;
         if (c == '"') {
             phrase += '"';

@@ -140,8 +140,10 @@ TEST_F(IndexWritesTest, DeletingDropsRowsAndUnhooksIncomingLinks) {
 }
 
 TEST_F(IndexWritesTest, FullTextRowsAreReplacedByExactPath) {
+    // Rows are found by the words of the file's name, or of the whole path
+    // when the name has none.
     const std::vector<std::string> paths = {"a.md",        "b/a.md", "a.md.md", "say \"hi\" (1).md",
-                                            "Ünï cödé.md", "_.md"};
+                                            "Ünï cödé.md", "_.md",   "—.md",    "b/.md"};
     std::vector<ParsedFile> batch;
     for (const auto& path : paths) {
         batch.push_back(note(path));
@@ -149,8 +151,8 @@ TEST_F(IndexWritesTest, FullTextRowsAreReplacedByExactPath) {
     ASSERT_EQ(write_batch(pool_, batch), paths.size());
     ASSERT_EQ(write_batch(pool_, batch), paths.size()); // rewritten: replaced, not doubled
     EXPECT_EQ(rows("SELECT COUNT(*), COUNT(DISTINCT path) FROM fts"),
-              (std::vector<std::string>{"6|6"}));
-    ASSERT_TRUE(delete_paths(pool_, {"a.md", "say \"hi\" (1).md", "Ünï cödé.md"}).has_value());
+              (std::vector<std::string>{"8|8"}));
+    ASSERT_TRUE(delete_paths(pool_, {"a.md", "say \"hi\" (1).md", "Ünï cödé.md", "—.md", "b/.md"}));
     EXPECT_EQ(rows("SELECT path FROM fts ORDER BY path"),
               (std::vector<std::string>{"_.md", "a.md.md", "b/a.md"}));
 }

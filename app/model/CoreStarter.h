@@ -1,0 +1,36 @@
+// How the application starts the core: its one runtime, then the app-wide
+// store. Tests script both with fakes of the core's objects.
+#pragma once
+
+#include <memory>
+
+namespace quillet::api {
+class FfiRuntimeProtocol;
+class FfiStoreProtocol;
+} // namespace quillet::api
+
+namespace quillet::app {
+
+class CoreStarter {
+public:
+    virtual ~CoreStarter() = default;
+
+    // Throws the core's error when the runtime cannot start.
+    virtual std::shared_ptr<api::FfiRuntimeProtocol> startRuntime() = 0;
+    // The app-wide store at its default place; throws the core's error.
+    virtual std::shared_ptr<api::FfiStoreProtocol> openStore() = 0;
+
+protected:
+    CoreStarter() = default;
+    CoreStarter(const CoreStarter&) = default;
+    CoreStarter& operator=(const CoreStarter&) = default;
+};
+
+// The core itself, through the client.
+class ClientCoreStarter final : public CoreStarter {
+public:
+    std::shared_ptr<api::FfiRuntimeProtocol> startRuntime() override;
+    std::shared_ptr<api::FfiStoreProtocol> openStore() override;
+};
+
+} // namespace quillet::app

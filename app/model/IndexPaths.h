@@ -1,0 +1,22 @@
+// Paths of files inside the workspace folder as the index names them:
+// relative to the folder, with "/" separators. An index database can travel
+// inside the folder it describes, so what it answers is outside input: a view
+// turns only plain relative paths into files to open.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <QUrl>
+#include <optional>
+
+namespace quillet::app {
+
+// Relative ("/" does not start it), not empty, and no component is "..".
+bool isPlainIndexPath(QStringView path);
+
+// The file at `path` inside the folder `root`, standardised; none without a
+// root, and none for a path that is not plain (it could name a file outside
+// the folder).
+std::optional<QUrl> workspaceFileUrl(const std::optional<QUrl>& root, QStringView path);
+
+} // namespace quillet::app

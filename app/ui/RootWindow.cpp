@@ -1,0 +1,74 @@
+#include "RootWindow.h"
+
+#include "AppDelegate.h"
+#include "AppModel.h"
+#include "Appearance.h"
+#include "StartupFailureView.h"
+#include "Workspace.h"
+#include "WorkspaceView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+
+namespace quillet::app {
+
+RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, Scheduler& scheduler,
+                       QWidget* parent)
+    : QMainWindow(parent), m_model(model), m_delegate(delegate), m_scheduler(scheduler) {
+    setWindowTitle(QStringLiteral("Quillet"));
+    resize(defaultSize);
+    connect(&model, &AppModel::workspaceChanged, this, &RootWindow::showContent);
+    connect(&model, &AppModel::startupErrorChanged, this, &RootWindow::showContent);
+    connect(&model, &AppModel::quitApproved, this, &QWidget::close);
+    connect(&model.preferences(), &Preferences::valuesChanged, this,
+            &RootWindow::followAppearance);
+    followAppearance();
+    showContent();
+}
+
+void RootWindow::showContent() {
+    const int content = m_model.workspace() ? 2 : m_model.startupError() ? 1 : 0;
+    if (content == m_shown) {
+        return;
+    }
+    m_shown = content;
+    if (content == 2) {
+        setCentralWidget(new WorkspaceView(*m_model.workspace(), m_scheduler, this));
+    } else if (content == 1) {
+        auto* failure = new StartupFailureView(*m_model.startupError(), this);
+        connect(failure, &StartupFailureView::quitRequested, qApp, &QApplication::quit,
+                Qt::QueuedConnection);
+        setCentralWidget(failure);
+        failure->setFocus();
+    } else {
+        setCentralWidget(new StartingView(this));
+    }
+}
+
+void RootWindow::followAppearance() {
+    applyAppearance(m_model.preferences().appearance());
+}
+
+void RootWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // After the window is up: the launch's documents first (which starts the
+    // model), then the start itself, which does nothing when it already ran.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_delegate.attach(&m_model);
+            m_model.start();
+        },
+        Qt::QueuedConnection);
+}
+
+void RootWindow::closeEvent(QCloseEvent* event) {
+    if (m_model.requestQuit()) {
+        event->accept();
+    } else {
+        // The workspace asks; quitApproved closes the window again.
+        event->ignore();
+    }
+}
+
+} // namespace quillet::app

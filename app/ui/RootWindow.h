@@ -1,0 +1,40 @@
+// The application's window: "Starting Quillet…" until the model has started,
+// then the workspace, or the failure screen when the core could not start.
+// Showing it hands the model to the delegate (opening the documents of the
+// launch) and starts the model on the next turn. Closing it asks about
+// unsaved tabs first.
+#pragma once
+
+#include <QMainWindow>
+#include <QPointer>
+
+namespace quillet::app {
+
+class AppDelegate;
+class AppModel;
+class Scheduler;
+
+class RootWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr QSize defaultSize{1180, 760};
+
+    RootWindow(AppModel& model, AppDelegate& delegate, Scheduler& scheduler,
+               QWidget* parent = nullptr);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void showContent();
+    void followAppearance();
+
+    AppModel& m_model;
+    AppDelegate& m_delegate;
+    Scheduler& m_scheduler;
+    // Which content shows: 0 starting, 1 failure, 2 workspace.
+    int m_shown = -1;
+};
+
+} // namespace quillet::app

@@ -1,0 +1,52 @@
+// The window content over the workspace, a plain stand-in until the window's
+// own chrome exists: the active tab's editor and preview side by side, the
+// notice bar, and the workspace's alerts and close question as dialogs. It
+// also carries the two shortcuts the stand-in needs, save and quit.
+#pragma once
+
+#include <QPointer>
+#include <QSharedPointer>
+#include <QWidget>
+
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QSplitter;
+class QTextBrowser;
+
+namespace quillet::app {
+
+class DocumentTab;
+class ReadOnlyEditorStandIn;
+class Scheduler;
+class Workspace;
+
+class WorkspaceView : public QWidget {
+    Q_OBJECT
+public:
+    WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget* parent = nullptr);
+    ~WorkspaceView() override;
+
+private:
+    void showActiveTab();
+    void showNotice();
+    void showAlert();
+    void askBeforeClosing();
+    void loadPreview();
+    void showPreview();
+    void updateTitle();
+
+    Workspace& m_workspace;
+    Scheduler& m_scheduler;
+    QSharedPointer<DocumentTab> m_tab;
+    QWidget* m_noticeBar;
+    QLabel* m_noticeText;
+    QPushButton* m_noticeAction;
+    QSplitter* m_panes;
+    ReadOnlyEditorStandIn* m_editor;
+    QTextBrowser* m_preview;
+    QPointer<QMessageBox> m_alert;
+    QPointer<QMessageBox> m_closeQuestion;
+};
+
+} // namespace quillet::app
