@@ -3,6 +3,7 @@
 // the settings' editor style.
 #pragma once
 
+#include "EditorView.h"
 #include "Preferences.h"
 
 #include <QPointer>
@@ -12,7 +13,6 @@
 namespace quillet::app {
 
 class DocumentTab;
-class EditorView;
 class Scheduler;
 
 class EditorPane final : public QWidget {

@@ -2,7 +2,8 @@
 
 #include "AppCommandID.h"
 #include "DocumentTab.h"
-#include "DocumentConveniences.h"
+#include "EditorPane.h"
+#include "EditorView.h"
 #include "Preferences.h"
 #include "PreviewModel.h"
 #include "Workspace.h"
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextBrowser>
@@ -21,20 +21,8 @@
 
 namespace quillet::app {
 
-// The tab's text, read-only, until the editor view exists.
-class ReadOnlyEditorStandIn final : public QPlainTextEdit {
-public:
-    using QPlainTextEdit::QPlainTextEdit;
-
-    void setTab(const QSharedPointer<DocumentTab>& tab) {
-        setReadOnly(true);
-        setPlainText(tab ? QString::fromStdString(fullText(*tab->document())) : QString());
-    }
-    void setStyle(const EditorStyle& style) { setFont(style.font()); }
-};
-
 WorkspaceView::WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget* parent)
-    : QWidget(parent), m_workspace(workspace), m_scheduler(scheduler) {
+    : QWidget(parent), m_workspace(workspace) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -64,7 +52,7 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget
     });
 
     m_panes = new QSplitter(Qt::Horizontal, this);
-    m_editor = new ReadOnlyEditorStandIn(m_panes);
+    m_editor = new EditorPane(scheduler, m_panes);
     m_preview = new QTextBrowser(m_panes);
     m_preview->setOpenLinks(false);
     m_preview->setFrameShape(QFrame::NoFrame);

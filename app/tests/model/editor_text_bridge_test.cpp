@@ -1,10 +1,15 @@
+#include "DocumentConveniences.h"
 #include "DocumentTab.h"
 #include "EditorTextBridge.h"
 #include "FakeScheduler.h"
 #include "FakeTextDocument.h"
+#include "LogCapture.h"
+#include "client/proxies.h"
 
+#include <QFile>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -13,15 +18,20 @@
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
+using quillet::api::FfiDocumentProtocol;
 using quillet::api::FfiLineEnding;
 using quillet::app::DocumentTab;
 using quillet::app::EditorCaret;
 using quillet::app::EditorTextBridge;
 using quillet::app::FakeScheduler;
 using quillet::app::FakeTextDocument;
+using quillet::app::fullText;
 using quillet::app::LineBreakMap;
+using quillet::app::LogCapture;
 using quillet::app::PendingEdit;
 using Call = quillet::api::testing::RecordingFfiDocument::ApplyEditCall;
+
+Q_DECLARE_METATYPE(quillet::api::FfiLineEnding)
 
 namespace {
 
@@ -31,22 +41,26 @@ struct CursorCaret final : EditorCaret {
     void placeCaret(qsizetype position) override { cursor.setPosition(int(position)); }
 };
 
-// A bridge over a bare document, loaded from a fake core document.
+// A bridge over a bare document, loaded from a fake core document or, when
+// given, from a document of the real core.
 struct Fixture {
     FakeScheduler scheduler;
     std::shared_ptr<FakeTextDocument> core;
+    std::shared_ptr<FfiDocumentProtocol> coreDocument;
     QSharedPointer<DocumentTab> tab;
     QTextDocument document;
     std::unique_ptr<EditorTextBridge> bridge;
 
-    explicit Fixture(const QString& text, FfiLineEnding ending = FfiLineEnding::lf)
-        : core(FakeTextDocument::make(text)) {
+    explicit Fixture(const QString& text, FfiLineEnding ending = FfiLineEnding::lf,
+                     std::shared_ptr<FfiDocumentProtocol> real = nullptr)
+        : core(FakeTextDocument::make(text)), coreDocument(real ? real : core) {
         core->lineEndingScript.fallback = ending;
-        tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), core, false,
-                                                  scheduler);
+        tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), coreDocument,
+                                                  false, scheduler);
         bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler);
         bridge->load();
     }
+    QString coreText() const { return QString::fromStdString(fullText(*coreDocument)); }
     ~Fixture() { bridge.reset(); }
 
     QTextCursor cursorAt(int position, int anchorEnd = -1) {
@@ -169,55 +183,75 @@ private slots:
 
     // Random typing, deleting, explicit replacements, undo and redo: after
     // every flush the core's text is the editor's, line breaks included.
+    void randomEditsKeepTheCoreEqualToTheEditor_data() {
+        QTest::addColumn<bool>("realCore");
+        QTest::addColumn<FfiLineEnding>("ending");
+        QTest::newRow("fake, lf") << false << FfiLineEnding::lf;
+        QTest::newRow("fake, crlf") << false << FfiLineEnding::crlf;
+        QTest::newRow("core") << true << FfiLineEnding::crlf;
+    }
     void randomEditsKeepTheCoreEqualToTheEditor() {
+        QFETCH(bool, realCore);
+        QFETCH(FfiLineEnding, ending);
+        const QString initial = u"# T\r\n\r\nline\rnext\n\u00A0end\r\n"_s;
+        QTemporaryDir folder;
+        std::shared_ptr<FfiDocumentProtocol> real;
+        if (realCore) {
+            const QString path = folder.filePath(u"a.md"_s);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(initial.toUtf8());
+            file.close();
+            real =
+                quillet::api::FfiDocument::open(path.toStdString(), {folder.path().toStdString()});
+        }
         const QStringList typed{u"a"_s,  u"\n"_s, u"\r\n"_s,
                                 u"\r"_s, u"é"_s,  QString::fromUtf16(u"\U0001F600"),
                                 u" "_s,  u"xyz"_s};
-        for (const FfiLineEnding ending : {FfiLineEnding::lf, FfiLineEnding::crlf}) {
-            QRandomGenerator random(7);
-            Fixture f(u"# T\r\n\r\nline\rnext\n\u00A0end"_s, ending);
-            const auto pick = [&](const QStringList& list) {
-                return list[random.bounded(int(list.size()))];
-            };
-            // A position that does not split a surrogate pair.
-            const auto position = [&] {
-                int at = random.bounded(f.document.characterCount());
-                while (at > 0 && f.document.characterAt(at).isLowSurrogate()) {
-                    --at;
-                }
-                return at;
-            };
-            for (int step = 0; step < 400; ++step) {
-                const int a = position();
-                const int b = position();
-                switch (random.bounded(6)) {
-                case 0:
-                case 1:
-                    f.cursorAt(a).insertText(pick(typed));
-                    break;
-                case 2:
-                    f.cursorAt(std::min(a, b), std::max(a, b)).removeSelectedText();
-                    break;
-                case 3:
-                    f.bridge->replace(f.bridge->toCore(std::min(a, b)),
-                                      f.bridge->toCore(std::max(a, b)), pick(typed) + pick(typed));
-                    break;
-                case 4:
-                    f.document.undo();
-                    break;
-                default:
-                    f.document.redo();
-                    break;
-                }
-                if (random.bounded(3) == 0) {
-                    f.flush();
-                    QCOMPARE(f.core->content, f.bridge->coreText());
-                }
-                QCOMPARE(f.bridge->utf8Length(), f.bridge->coreText().toUtf8().size());
+        QRandomGenerator random(7);
+        Fixture f(initial, ending, real);
+        QCOMPARE(f.bridge->coreText(), initial);
+        const auto pick = [&](const QStringList& list) {
+            return list[random.bounded(int(list.size()))];
+        };
+        // A position that does not split a surrogate pair.
+        const auto position = [&] {
+            int at = random.bounded(f.document.characterCount());
+            while (at > 0 && f.document.characterAt(at).isLowSurrogate()) {
+                --at;
             }
-            f.flush();
-            QCOMPARE(f.core->content, f.bridge->coreText());
+            return at;
+        };
+        for (int step = 0; step < 400; ++step) {
+            const int a = position();
+            const int b = position();
+            switch (random.bounded(6)) {
+            case 0:
+            case 1:
+                f.cursorAt(a).insertText(pick(typed));
+                break;
+            case 2:
+                f.cursorAt(std::min(a, b), std::max(a, b)).removeSelectedText();
+                break;
+            case 3:
+                f.bridge->replace(f.bridge->toCore(std::min(a, b)),
+                                  f.bridge->toCore(std::max(a, b)), pick(typed) + pick(typed));
+                break;
+            case 4:
+                f.document.undo();
+                break;
+            default:
+                f.document.redo();
+                break;
+            }
+            if (random.bounded(3) == 0) {
+                f.flush();
+                QCOMPARE(f.coreText(), f.bridge->coreText());
+            }
+            QCOMPARE(f.bridge->utf8Length(), f.bridge->coreText().toUtf8().size());
         }
+        f.flush();
+        QCOMPARE(f.coreText(), f.bridge->coreText());
     }
 
     void aFailedEditDropsTheRestAndTakesTheCoreText() {
@@ -229,7 +263,9 @@ private slots:
         f.cursorAt(0).insertText(u"X"_s);
         f.cursorAt(4).insertText(u"Y"_s);
         f.cursorAt(5).insertText(u"Z"_s);
+        LogCapture log;
         f.flush();
+        QCOMPARE(log.lines(u"com.quillet.Quillet.editor").size(), 1);
         QCOMPARE(f.core->applyEditCalls, (std::vector<Call>{{0, 0, "X"}, {4, 4, "Y"}}));
         QCOMPARE(f.bridge->coreText(), u"Xabc"_s);
         QVERIFY(f.bridge->pendingEdits().empty());

@@ -6,15 +6,19 @@
 #include "FakeTextDocument.h"
 #include "LineHeightLayout.h"
 #include "LogCapture.h"
+#include "client/proxies.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <memory>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
+using quillet::api::FfiDocument;
 using quillet::api::FfiError;
 using quillet::app::DocumentTab;
 using quillet::app::EditorPane;
@@ -248,6 +252,34 @@ private slots:
         pane.setTab({});
         firstTab->prepareForSave()();
         firstTab->flushPendingEdits();
+    }
+
+    void typingIntoACrlfFileAndSavingKeepsEverythingElse() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"notes.md"_s);
+        const auto write = [&](const QByteArray& bytes) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        write("# Title\r\n\r\nfirst\xC2\xA0line\r\nsecond\xE2\x80\xA8line\r\n");
+        FakeScheduler scheduler;
+        const auto tab = QSharedPointer<DocumentTab>::create(
+            QUrl::fromLocalFile(path),
+            FfiDocument::open(path.toStdString(), {folder.path().toStdString()}), false, scheduler);
+        EditorView view(tab, EditorStyle{}, scheduler);
+        view.show();
+        view.textView()->placeCaret(19); // the end of "first line"
+        QTest::keyClicks(view.textView(), u" more"_s);
+        QTest::keyClick(view.textView(), Qt::Key_Return);
+        QTest::keyClicks(view.textView(), u"new"_s);
+        tab->prepareForSave()();
+        tab->document()->save();
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("# Title\r\n\r\nfirst\xC2\xA0line more\r\nnew\r\n"
+                                            "second\xE2\x80\xA8line\r\n"));
     }
 
     void theReadingColumnIsCentred_data() {
