@@ -6,6 +6,7 @@
 #include "EditorView.h"
 #include "Preferences.h"
 #include "PreviewModel.h"
+#include "QtFilePanels.h"
 #include "Workspace.h"
 
 #include <QAction>
@@ -63,19 +64,35 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget
     m_panes->setSizes({qRound(ratios.value(1) * 1000), qRound(ratios.value(2) * 1000)});
     layout->addWidget(m_panes, 1);
 
-    auto* save = new QAction(QStringLiteral("Save"), this);
-    const auto binding =
-        keyBinding(AppCommandID::save, workspace.preferences().values().keyBindings);
-    save->setShortcut(binding ? binding->keyboardShortcut() : QKeySequence::Save);
-    connect(save, &QAction::triggered, this, [this] {
+    // The few commands the stand-in offers, on their shortcuts.
+    const auto command = [this](AppCommandID id, std::function<void()> run) {
+        auto* action = new QAction(title(id), this);
+        const auto binding = keyBinding(id, m_workspace.preferences().values().keyBindings);
+        if (binding) {
+            action->setShortcut(binding->keyboardShortcut());
+        }
+        connect(action, &QAction::triggered, this, std::move(run));
+        addAction(action);
+    };
+    command(AppCommandID::open, [this] {
+        QtFilePanels panels(window());
+        const bool experimental = m_workspace.preferences().experimentalFormatsEnabled();
+        if (const auto url = panels.chooseFileToOpen(experimental)) {
+            m_workspace.open(*url);
+        }
+    });
+    command(AppCommandID::save, [this] {
         if (const auto tab = m_workspace.activeTab()) {
             m_workspace.save(tab);
         }
     });
+    command(AppCommandID::closeTab, [this] { m_workspace.closeTab(m_workspace.activeIndex()); });
+    command(AppCommandID::nextTab, [this] { m_workspace.nextTab(); });
+    command(AppCommandID::previousTab, [this] { m_workspace.previousTab(); });
     auto* quit = new QAction(QStringLiteral("Quit Quillet"), this);
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, this, [this] { window()->close(); });
-    addActions({save, quit});
+    addAction(quit);
 
     connect(&workspace, &Workspace::tabsChanged, this, &WorkspaceView::showActiveTab);
     connect(&workspace, &Workspace::activeIndexChanged, this, &WorkspaceView::showActiveTab);

@@ -1,7 +1,7 @@
 // The window content over the workspace, a plain stand-in until the window's
 // own chrome exists: the active tab's editor and preview side by side, the
 // notice bar, and the workspace's alerts and close question as dialogs. It
-// also carries the two shortcuts the stand-in needs, save and quit.
+// also carries the shortcuts of open, save, tab switching and closing, and quit.
 #pragma once
 
 #include <QPointer>
