@@ -138,6 +138,9 @@ bool OverlayChrome::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_windowContent && event->type() == QEvent::Resize) {
         setGeometry(m_windowContent->rect());
         placePanel();
+    } else if (watched == m_windowContent && event->type() == QEvent::ChildAdded) {
+        // A widget the window content makes later would otherwise lie above.
+        raise();
     } else if (watched == m_field) {
         return handleFieldKey(event);
     }

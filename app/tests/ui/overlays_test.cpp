@@ -212,6 +212,11 @@ private slots:
 
         f.window.resize(1200, 500);
         QCOMPARE(view.geometry(), f.window.rect());
+        // Widgets the window content makes later stay under the overlay.
+        auto* later = new QWidget(&f.window);
+        later->setGeometry(f.window.rect());
+        later->show();
+        QCOMPARE(f.window.childAt(5, 5), &view);
         QCOMPARE(view.panel()->geometry().center().x(), f.window.rect().center().x());
     }
 
