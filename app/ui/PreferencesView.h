@@ -34,6 +34,9 @@ public:
     bool increasedContrast() const { return m_increasedContrast; }
     void setIncreasedContrast(bool increased);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* buildColumn();
     void refresh();

@@ -6,6 +6,9 @@
 #include "ValueStepper.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -270,6 +273,23 @@ private slots:
         QCOMPARE(f.text("lineHeightText"), QStringLiteral("1.8×"));
         QCOMPARE(f.control<QSlider>("lineHeight")->value(), 8);
         QCOMPARE(f.store->saves, 3);
+    }
+
+    void wheelOverAControlScrollsThePage() {
+        Fixture f;
+        f.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        auto* typeface = f.control<QComboBox>("typeface");
+        typeface->setFocus();
+        auto* lineHeight = f.control<QSlider>("lineHeight");
+        for (QWidget* control : {static_cast<QWidget*>(typeface), static_cast<QWidget*>(lineHeight)}) {
+            const QPoint at = control->rect().center();
+            QWheelEvent down(at, control->mapToGlobal(at), {}, {0, -120}, Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(control, &down);
+        }
+        QCOMPARE(f.preferences.values(), PreferencesValues{});
+        QVERIFY(f.view.verticalScrollBar()->value() > 0);
     }
 
     void dividersFollowTheContrast() {
