@@ -4,6 +4,7 @@
 #include "PreferencesControls.h"
 #include "SettingsKit.h"
 #include "ShortcutsSection.h"
+#include "UiEnvironment.h"
 #include "ValueStepper.h"
 
 #include <QButtonGroup>
@@ -95,6 +96,7 @@ PreferencesView::PreferencesView(Preferences& preferences, ShortcutRecorder& rec
         }
     }
     setFixedSize(columnWidth + verticalScrollBar()->sizeHint().width(), viewHeight);
+    setIncreasedContrast(UiEnvironment::increasedContrast());
     refresh();
     connect(&m_preferences, &Preferences::valuesChanged, this, &PreferencesView::refresh);
 }

@@ -3,6 +3,7 @@
 #include "SettingsKit.h"
 #include "ShortcutRecorder.h"
 #include "ShortcutsSection.h"
+#include "UiEnvironment.h"
 #include "ValueStepper.h"
 
 #include <QAbstractButton>
@@ -302,6 +303,10 @@ private slots:
         for (const auto* divider : dividers) {
             QCOMPARE(divider->opacity(), 0.3);
         }
+        UiEnvironment::setIncreasedContrast(true);
+        Fixture increased;
+        UiEnvironment::setIncreasedContrast(std::nullopt);
+        QCOMPARE(increased.view.findChild<settings::RowDivider*>()->opacity(), 0.3);
     }
 };
 
