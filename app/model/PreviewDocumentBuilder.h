@@ -85,6 +85,12 @@ struct PreviewRenderedBlock {
     // Characters up to the next block's separator.
     int length = 0;
     PreviewDecoration decoration = PreviewDecoration::none;
+    // A table drawn as a grid (a QTextTable).
+    bool grid = false;
+    // The block's own margins, before the stacking of separateFromPrevious
+    // (tables and front matter have none).
+    double topMargin = 0;
+    double bottomMargin = 0;
     // A box's reach beyond the text above and below, and its fill's opacity.
     double boxPadding = 0;
     double boxOpacity = 0.03;
@@ -171,6 +177,7 @@ private:
                     const PreviewImageSource& source);
     void writeLiteral(QTextCursor& cursor, const QString& text, const QTextBlockFormat& format,
                       const QTextCharFormat& charFormat);
+    void separateFromPrevious(std::size_t index);
     void releaseResources(const PreviewRenderedBlock& rendered);
     QTextCharFormat textFormat(int pixelSize, const QColor& colour, bool monospace = false) const;
     QTextBlockFormat proseBlockFormat() const;
