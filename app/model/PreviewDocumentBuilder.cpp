@@ -43,6 +43,11 @@ Qt::Alignment columnAlignment(const api::FfiTableMarkup& table, std::size_t colu
 
 } // namespace
 
+bool drawnAlike(const PreviewBlock& a, const PreviewBlock& b) {
+    return a.id == b.id && a.kind == b.kind && a.text == b.text && a.runs == b.runs &&
+           a.table == b.table && a.footnoteDefinition == b.footnoteDefinition;
+}
+
 QColor PreviewStyle::withOpacity(double opacity) const {
     QColor colour = primary;
     colour.setAlphaF(float(opacity));
@@ -158,18 +163,25 @@ void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
         return;
     }
     std::size_t head = 0;
-    while (head < m_blocks.size() && head < blocks.size() && m_blocks[head].block == blocks[head]) {
+    while (head < m_blocks.size() && head < blocks.size() &&
+           drawnAlike(m_blocks[head].block, blocks[head])) {
         ++head;
     }
     std::size_t tail = 0;
     while (tail < m_blocks.size() - head && tail < blocks.size() - head &&
-           m_blocks[m_blocks.size() - 1 - tail].block == blocks[blocks.size() - 1 - tail]) {
+           drawnAlike(m_blocks[m_blocks.size() - 1 - tail].block, blocks[blocks.size() - 1 - tail])) {
         ++tail;
     }
-    if (head == m_blocks.size() && head == blocks.size()) {
-        return;
+    if (head < m_blocks.size() || head < blocks.size()) {
+        rebuildRange(head, m_blocks.size() - tail, blocks, head, blocks.size() - tail);
     }
-    rebuildRange(head, m_blocks.size() - tail, blocks, head, blocks.size() - tail);
+    // Blocks drawn alike may still have moved in the source.
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (m_blocks[i].block.utf16Start != blocks[i].utf16Start ||
+            m_blocks[i].block.utf16End != blocks[i].utf16End || m_blocks[i].block.raw != blocks[i].raw) {
+            m_blocks[i].block = blocks[i];
+        }
+    }
 }
 
 void PreviewDocumentBuilder::rewrite(const std::function<bool(const PreviewRenderedBlock&)>& pick) {

@@ -7,8 +7,9 @@
 // Every preview block begins its own QTextBlock (a table with an empty,
 // hidden one before and after its frame; front matter is one hidden empty
 // block). update() rewrites only the blocks that changed between the common
-// head and tail of the old and new lists, so a reload after typing costs
-// the changed blocks. The first QTextBlock carries the quiet line (an error,
+// head and tail of the old and new lists (blocks that only moved in the
+// source are not rewritten), so a reload after typing costs the changed
+// blocks. The first QTextBlock carries the quiet line (an error,
 // or that there is nothing to preview) and is hidden without one.
 //
 // The painted parts (the rounded code and placeholder boxes, the quote bar,
@@ -134,6 +135,10 @@ struct HeadingStyle {
     bool secondary;
 };
 HeadingStyle headingStyle(int level);
+
+// Whether two blocks look the same in the preview: equal but for where they
+// lie in the source.
+bool drawnAlike(const PreviewBlock& a, const PreviewBlock& b);
 
 class PreviewDocumentBuilder {
 public:

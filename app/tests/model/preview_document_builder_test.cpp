@@ -289,6 +289,17 @@ private slots:
         const int revision = built.document.revision();
         built.builder.update(blocks, {});
         QCOMPARE(built.document.revision(), revision);
+
+        // Text typed above them moves them in the source only.
+        std::vector moved = blocks;
+        for (PreviewBlock& block : moved) {
+            block.utf16Start += 1;
+            block.utf16End += 1;
+            block.raw += " ";
+        }
+        built.builder.update(moved, {});
+        QCOMPARE(built.document.revision(), revision);
+        QCOMPARE(built.builder.blocks()[1].block, moved[1]);
     }
 };
 
