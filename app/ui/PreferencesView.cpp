@@ -4,11 +4,13 @@
 #include "PreferencesControls.h"
 #include "SettingsKit.h"
 #include "ShortcutsSection.h"
+#include "UiEnvironment.h"
 #include "ValueStepper.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -85,9 +87,29 @@ PreferencesView::PreferencesView(Preferences& preferences, ShortcutRecorder& rec
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     setWidget(buildColumn());
+    // The wheel always scrolls the page: a picker or slider under the pointer
+    // would otherwise change (and save) its setting on the way.
+    for (auto* control : widget()->findChildren<QWidget*>()) {
+        if (qobject_cast<QComboBox*>(control) || qobject_cast<QSlider*>(control)) {
+            control->setFocusPolicy(Qt::StrongFocus);
+            control->installEventFilter(this);
+        }
+    }
     setFixedSize(columnWidth + verticalScrollBar()->sizeHint().width(), viewHeight);
+    setIncreasedContrast(UiEnvironment::increasedContrast());
     refresh();
     connect(&m_preferences, &Preferences::valuesChanged, this, &PreferencesView::refresh);
+}
+
+bool PreferencesView::eventFilter(QObject* watched, QEvent* event) {
+    // The scroll area watches its own scroll bars too: only the pickers and
+    // sliders hand the wheel on.
+    const bool control = qobject_cast<QComboBox*>(watched) || qobject_cast<QSlider*>(watched);
+    if (control && event->type() == QEvent::Wheel) {
+        QCoreApplication::sendEvent(verticalScrollBar(), event);
+        return true;
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 void PreferencesView::setIncreasedContrast(bool increased) {

@@ -3,9 +3,13 @@
 #include "SettingsKit.h"
 #include "ShortcutRecorder.h"
 #include "ShortcutsSection.h"
+#include "UiEnvironment.h"
 #include "ValueStepper.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -272,6 +276,23 @@ private slots:
         QCOMPARE(f.store->saves, 3);
     }
 
+    void wheelOverAControlScrollsThePage() {
+        Fixture f;
+        f.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        auto* typeface = f.control<QComboBox>("typeface");
+        typeface->setFocus();
+        auto* lineHeight = f.control<QSlider>("lineHeight");
+        for (QWidget* control : {static_cast<QWidget*>(typeface), static_cast<QWidget*>(lineHeight)}) {
+            const QPoint at = control->rect().center();
+            QWheelEvent down(at, control->mapToGlobal(at), {}, {0, -120}, Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(control, &down);
+        }
+        QCOMPARE(f.preferences.values(), PreferencesValues{});
+        QVERIFY(f.view.verticalScrollBar()->value() > 0);
+    }
+
     void dividersFollowTheContrast() {
         Fixture f;
         const auto dividers = f.view.findChildren<settings::RowDivider*>();
@@ -282,6 +303,10 @@ private slots:
         for (const auto* divider : dividers) {
             QCOMPARE(divider->opacity(), 0.3);
         }
+        UiEnvironment::setIncreasedContrast(true);
+        Fixture increased;
+        UiEnvironment::setIncreasedContrast(std::nullopt);
+        QCOMPARE(increased.view.findChild<settings::RowDivider*>()->opacity(), 0.3);
     }
 };
 
