@@ -8,15 +8,15 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QScrollBar>
-#include <QWheelEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <functional>
 
 using namespace quillet::app;
@@ -106,13 +106,16 @@ private slots:
         const auto box = [&f](const char* name) { return f.control<QCheckBox>(name); };
         const QList<std::tuple<QString, std::function<void()>, std::function<bool(const V&)>>>
             steps = {
-                {"typeface", [&] { QTest::keyClick(f.control<QComboBox>("typeface"), Qt::Key_Down); },
+                {"typeface",
+                 [&] { QTest::keyClick(f.control<QComboBox>("typeface"), Qt::Key_Down); },
                  [](const V& v) { return v.typeface == EditorTypeface::system; }},
                 {"font size", [&] { f.click(f.stepper("fontSize")->upButton()); },
                  [](const V& v) { return v.fontSize == 14; }},
-                {"line height", [&] { QTest::keyClick(f.control<QSlider>("lineHeight"), Qt::Key_Right); },
+                {"line height",
+                 [&] { QTest::keyClick(f.control<QSlider>("lineHeight"), Qt::Key_Right); },
                  [](const V& v) { return v.lineHeight == 1.6; }},
-                {"reading width", [&] { QTest::keyClick(f.control<QSlider>("measure"), Qt::Key_Left); },
+                {"reading width",
+                 [&] { QTest::keyClick(f.control<QSlider>("measure"), Qt::Key_Left); },
                  [](const V& v) { return v.measure == 700; }},
                 {"theme",
                  [&] {
@@ -121,7 +124,8 @@ private slots:
                      f.click(segments.at(2));
                  },
                  [](const V& v) { return v.appearance == AppearancePreference::dark; }},
-                {"sidebar", [&] { QTest::keyClick(f.control<QComboBox>("sidebarMode"), Qt::Key_Down); },
+                {"sidebar",
+                 [&] { QTest::keyClick(f.control<QComboBox>("sidebarMode"), Qt::Key_Down); },
                  [](const V& v) { return v.sidebarMode == SidebarMode::rail; }},
                 {"native tabs", [&] { f.click(box("nativeTabbing")); },
                  [](const V& v) { return v.nativeTabbing; }},
@@ -283,7 +287,8 @@ private slots:
         auto* typeface = f.control<QComboBox>("typeface");
         typeface->setFocus();
         auto* lineHeight = f.control<QSlider>("lineHeight");
-        for (QWidget* control : {static_cast<QWidget*>(typeface), static_cast<QWidget*>(lineHeight)}) {
+        for (QWidget* control :
+             {static_cast<QWidget*>(typeface), static_cast<QWidget*>(lineHeight)}) {
             const QPoint at = control->rect().center();
             QWheelEvent down(at, control->mapToGlobal(at), {}, {0, -120}, Qt::NoButton,
                              Qt::NoModifier, Qt::NoScrollPhase, false);
