@@ -47,6 +47,8 @@ public:
     const std::optional<QString>& startupError() const { return m_startupError; }
     const std::shared_ptr<AppRuntime>& runtime() const { return m_runtime; }
     Preferences& preferences() { return m_preferences; }
+    // The recent files, from the start on.
+    Recents* recents() const { return m_recents.get(); }
     WindowStateStore& stateStore() { return m_stateStore; }
 
     // Starts the core and builds the workspace: the runtime (a failure is

@@ -7,6 +7,8 @@
 #include "Workspace.h"
 #include "WorkspaceView.h"
 
+#include "client/proxies.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 
@@ -33,7 +35,8 @@ void RootWindow::showContent() {
     }
     m_shown = content;
     if (content == 2) {
-        setCentralWidget(new WorkspaceView(*m_model.workspace(), m_scheduler, this));
+        setCentralWidget(new WorkspaceView(*m_model.workspace(), *m_model.recents(), m_scheduler,
+                                           api::fuzzyRank, {}, this));
     } else if (content == 1) {
         auto* failure = new StartupFailureView(*m_model.startupError(), this);
         connect(failure, &StartupFailureView::quitRequested, qApp, &QApplication::quit,
