@@ -16,6 +16,7 @@
 #include "Observable.h"
 #include "Preferences.h"
 #include "Scheduler.h"
+#include "ShortcutRecorder.h"
 #include "WindowStateStore.h"
 
 #include <QList>
@@ -49,6 +50,9 @@ public:
     Preferences& preferences() { return m_preferences; }
     // The recent files, from the start on.
     Recents* recents() const { return m_recents.get(); }
+    // The settings window's shortcut recording; the menu bar keeps its
+    // shortcuts quiet while it records.
+    ShortcutRecorder& shortcutRecorder() { return m_shortcutRecorder; }
     WindowStateStore& stateStore() { return m_stateStore; }
 
     // Starts the core and builds the workspace: the runtime (a failure is
@@ -83,6 +87,7 @@ private:
     const std::shared_ptr<CoreStarter> m_core;
     Scheduler& m_scheduler;
     Preferences m_preferences;
+    ShortcutRecorder m_shortcutRecorder{m_preferences};
     WindowStateStore m_stateStore;
     std::unique_ptr<Recents> m_recents;
     std::shared_ptr<AppRuntime> m_runtime;
