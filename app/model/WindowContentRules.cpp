@@ -20,8 +20,7 @@ QString closeQuestionTitle(const std::optional<PendingClose>& question) {
     if (question->tabIDs.size() < 2) {
         return u"Do you want to save the changes made to “"_qs + question->name + u"”?"_qs;
     }
-    return u"Do you want to save the changes made to %1 documents?"_qs.arg(
-        question->tabIDs.size());
+    return u"Do you want to save the changes made to %1 documents?"_qs.arg(question->tabIDs.size());
 }
 
 QString createLinkQuestionTitle(const PendingCreateLink& question) {

@@ -35,7 +35,9 @@ inline const QString defaultAutosaveName = QStringLiteral("QuilletMain");
 // The window's tabbing mode: 1 preferred with native tabbing, 2 disallowed.
 // There is no window tabbing on this platform; the mode is kept as a window
 // property for what may read it.
-inline int tabbingMode(bool nativeTabbing) { return nativeTabbing ? 1 : 2; }
+inline int tabbingMode(bool nativeTabbing) {
+    return nativeTabbing ? 1 : 2;
+}
 
 struct WindowHookUp {
     QString autosaveName;

@@ -23,13 +23,14 @@ namespace quillet::app {
 
 namespace {
 
-QString tabTitle(const DocumentTab& tab) { return QFileInfo(tab.filePath()).fileName(); }
+QString tabTitle(const DocumentTab& tab) {
+    return QFileInfo(tab.filePath()).fileName();
+}
 
 } // namespace
 
 TabStripPlaceholder::TabStripPlaceholder(Workspace& workspace, QWidget* parent)
-    : QWidget(parent), m_workspace(workspace),
-      m_tabs(new QHBoxLayout(this)) {
+    : QWidget(parent), m_workspace(workspace), m_tabs(new QHBoxLayout(this)) {
     setFixedHeight(Theme::tabStripHeight);
     auto* row = static_cast<QHBoxLayout*>(layout());
     row->setContentsMargins(Theme::spacing, 0, Theme::spacing, 0);
@@ -54,7 +55,8 @@ void TabStripPlaceholder::refresh() {
             connect(button, &QAbstractButton::clicked, this,
                     [this, id] { m_workspace.selectTab(id); });
             if (const auto tab = m_workspace.tab(id)) {
-                connect(tab.get(), &DocumentTab::isDirtyChanged, this, &TabStripPlaceholder::refresh);
+                connect(tab.get(), &DocumentTab::isDirtyChanged, this,
+                        &TabStripPlaceholder::refresh);
             }
             return button;
         },
@@ -121,11 +123,12 @@ SplitLayoutPlaceholder::SplitLayoutPlaceholder(Workspace& workspace, Scheduler& 
     m_panes->setChildrenCollapsible(false);
     m_editor = new EditorPane(scheduler, m_panes);
     m_preview = new PreviewPane(
-        scheduler, PreviewLinkActions{.followLink = {},
-                                      .openDocument = [&workspace](const QUrl& url) {
-                                          workspace.open(url);
-                                      },
-                                      .openExternal = {}},
+        scheduler,
+        PreviewLinkActions{
+            .followLink = [&workspace](const api::FfiLinkTarget& link,
+                                       DocumentTab& from) { workspace.followLink(link, from); },
+            .openDocument = [&workspace](const QUrl& url) { workspace.open(url); },
+            .openExternal = {}},
         m_panes);
     m_panes->addWidget(m_editor);
     m_panes->addWidget(m_preview);

@@ -16,6 +16,8 @@ inline QColor labelColor(const QPalette& palette, double opacity) {
     return Theme::label(palette, opacity);
 }
 
-inline QFont font(int pixels) { return Theme::font(pixels); }
+inline QFont font(int pixels) {
+    return Theme::font(pixels);
+}
 
 } // namespace quillet::app::OverlayStyle

@@ -139,8 +139,7 @@ void ChevronButton::paintEvent(QPaintEvent*) {
     const int size = qMin(width(), height());
     painter.drawPixmap(0, 0,
                        SymbolIcon::pixmap(QStringLiteral("chevron.right"),
-                                          Theme::secondary(palette()), size,
-                                          devicePixelRatioF()));
+                                          Theme::secondary(palette()), size, devicePixelRatioF()));
 }
 
 } // namespace quillet::app

@@ -28,9 +28,13 @@ const std::map<QString, Draw>& drawings() {
              p.drawLine(QPointF(12, 4), QPointF(4, 12));
          }},
         {QStringLiteral("chevron.right"),
-         [](QPainter& p) { p.drawPolyline(QPolygonF({{6, 3.5}, {10.5, 8}, {6, 12.5}})); }},
+         [](QPainter& p) {
+             p.drawPolyline(QPolygonF({{6, 3.5}, {10.5, 8}, {6, 12.5}}));
+         }},
         {QStringLiteral("chevron.down"),
-         [](QPainter& p) { p.drawPolyline(QPolygonF({{3.5, 6}, {8, 10.5}, {12.5, 6}})); }},
+         [](QPainter& p) {
+             p.drawPolyline(QPolygonF({{3.5, 6}, {8, 10.5}, {12.5, 6}}));
+         }},
         {QStringLiteral("plus"),
          [](QPainter& p) {
              p.drawLine(QPointF(8, 3), QPointF(8, 13));
@@ -53,12 +57,13 @@ const std::map<QString, Draw>& drawings() {
          }},
         {QStringLiteral("doc"),
          [](QPainter& p) {
-             p.drawPolygon(QPolygonF({{3.5, 1.5}, {9.5, 1.5}, {12.5, 4.5}, {12.5, 14.5}, {3.5, 14.5}}));
+             p.drawPolygon(
+                 QPolygonF({{3.5, 1.5}, {9.5, 1.5}, {12.5, 4.5}, {12.5, 14.5}, {3.5, 14.5}}));
          }},
         {QStringLiteral("folder"),
          [](QPainter& p) {
-             p.drawPolygon(QPolygonF(
-                 {{1.5, 3.5}, {6, 3.5}, {7.5, 5}, {14.5, 5}, {14.5, 13}, {1.5, 13}}));
+             p.drawPolygon(
+                 QPolygonF({{1.5, 3.5}, {6, 3.5}, {7.5, 5}, {14.5, 5}, {14.5, 13}, {1.5, 13}}));
          }},
     };
     return table;
@@ -77,7 +82,9 @@ const QStringList& SymbolIcon::names() {
     return all;
 }
 
-bool SymbolIcon::exists(const QString& name) { return drawings().contains(name); }
+bool SymbolIcon::exists(const QString& name) {
+    return drawings().contains(name);
+}
 
 QPixmap SymbolIcon::pixmap(const QString& name, const QColor& color, int size,
                            qreal devicePixelRatio) {

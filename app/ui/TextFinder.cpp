@@ -17,7 +17,8 @@ QWidget* firstEditorTextView(QWidget* widget) {
         return widget;
     }
     for (QObject* child : widget->children()) {
-        if (auto* childWidget = qobject_cast<QWidget*>(child); childWidget && !childWidget->isWindow()) {
+        if (auto* childWidget = qobject_cast<QWidget*>(child);
+            childWidget && !childWidget->isWindow()) {
             if (QWidget* found = firstEditorTextView(childWidget)) {
                 return found;
             }

@@ -44,16 +44,30 @@ bool isDark(const QPalette& palette);
 
 // The window text at the opacity.
 QColor label(const QPalette& palette, double opacity);
-inline QColor primary(const QPalette& palette) { return label(palette, 1.0); }
-inline QColor secondary(const QPalette& palette) { return label(palette, secondaryOpacity); }
-inline QColor tertiary(const QPalette& palette) { return label(palette, tertiaryOpacity); }
-inline QColor separator(const QPalette& palette) { return label(palette, separatorOpacity); }
-inline QColor hover(const QPalette& palette) { return label(palette, hoverOpacity); }
-inline QColor accent(const QPalette& palette) { return palette.color(QPalette::Highlight); }
+inline QColor primary(const QPalette& palette) {
+    return label(palette, 1.0);
+}
+inline QColor secondary(const QPalette& palette) {
+    return label(palette, secondaryOpacity);
+}
+inline QColor tertiary(const QPalette& palette) {
+    return label(palette, tertiaryOpacity);
+}
+inline QColor separator(const QPalette& palette) {
+    return label(palette, separatorOpacity);
+}
+inline QColor hover(const QPalette& palette) {
+    return label(palette, hoverOpacity);
+}
+inline QColor accent(const QPalette& palette) {
+    return palette.color(QPalette::Highlight);
+}
 // The fill of the window's bars (tab strip, notice, status): the window
 // colour, a shade lighter in the dark appearance and darker in the light.
 QColor bar(const QPalette& palette);
 // Behind controls and the editor.
-inline QColor control(const QPalette& palette) { return palette.color(QPalette::Base); }
+inline QColor control(const QPalette& palette) {
+    return palette.color(QPalette::Base);
+}
 
 } // namespace quillet::app::Theme

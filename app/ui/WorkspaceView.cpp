@@ -2,6 +2,7 @@
 
 #include "ChromePlaceholders.h"
 #include "DialogPresenter.h"
+#include "DiffView.h"
 #include "DocumentTab.h"
 #include "EditorPane.h"
 #include "EditorTextView.h"
@@ -45,8 +46,8 @@ QFrame* makeDivider(QWidget* parent) {
 // A window-modal question over the window content: the title as its text,
 // no message, the window's name on its frame.
 QMessageBox* makeQuestion(QWidget* parent, QMessageBox::Icon icon, const QString& title) {
-    auto* box = new QMessageBox(icon, QStringLiteral("Quillet"), title, QMessageBox::NoButton,
-                                parent);
+    auto* box =
+        new QMessageBox(icon, QStringLiteral("Quillet"), title, QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
     return box;
 }
@@ -122,6 +123,27 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
             }
         });
 
+    m_createLinkQuestion = new DialogPresenter(
+        this,
+        [this]() -> std::optional<QUuid> {
+            const auto& question = m_workspace.pendingCreateLink();
+            return question ? std::optional(question->id) : std::nullopt;
+        },
+        [this](QWidget* parent) { return makeCreateLinkQuestion(parent); },
+        [this](QDialog& dialog, const QUuid& id) {
+            const auto& question = m_workspace.pendingCreateLink();
+            if (!question || question->id != id) {
+                return;
+            }
+            const QAbstractButton* clicked = static_cast<QMessageBox&>(dialog).clickedButton();
+            if (clicked && clicked->objectName() == u"create") {
+                m_workspace.confirmCreateLink();
+            } else {
+                m_workspace.cancelPendingCreateLink(id);
+            }
+        });
+    m_compareSheet = new DiffSheetPresenter(workspace, this);
+
     buildCommands();
 
     connect(&workspace, &Workspace::tabsChanged, this, &WorkspaceView::showActiveTab);
@@ -129,7 +151,8 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
     connect(&workspace, &Workspace::workspaceRootChanged, this, &WorkspaceView::compose);
     connect(&workspace, &Workspace::lastNoticeChanged, this, &WorkspaceView::showNotice);
     connect(&workspace, &Workspace::errorAlertChanged, m_alert, &DialogPresenter::follow);
-    connect(&workspace, &Workspace::pendingCloseChanged, m_closeQuestion,
+    connect(&workspace, &Workspace::pendingCloseChanged, m_closeQuestion, &DialogPresenter::follow);
+    connect(&workspace, &Workspace::pendingCreateLinkChanged, m_createLinkQuestion,
             &DialogPresenter::follow);
     connect(&workspace, &Workspace::overlayChanged, this, [this] {
         if (m_workspace.overlay() == OverlayPresentation::none) {
@@ -146,19 +169,38 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
     showNotice();
     m_alert->follow();
     m_closeQuestion->follow();
+    m_createLinkQuestion->follow();
 }
 
 WorkspaceView::~WorkspaceView() = default;
 
-QWidget* WorkspaceView::splitLayout() const { return m_splitLayout; }
+QWidget* WorkspaceView::splitLayout() const {
+    return m_splitLayout;
+}
 
-QWidget* WorkspaceView::statusBar() const { return m_statusBar; }
+QWidget* WorkspaceView::statusBar() const {
+    return m_statusBar;
+}
 
-EditorPane* WorkspaceView::editorPane() const { return m_splitLayout->editorPane(); }
+EditorPane* WorkspaceView::editorPane() const {
+    return m_splitLayout->editorPane();
+}
 
-QDialog* WorkspaceView::alertDialog() const { return m_alert->dialog(); }
+QDialog* WorkspaceView::alertDialog() const {
+    return m_alert->dialog();
+}
 
-QDialog* WorkspaceView::closeQuestion() const { return m_closeQuestion->dialog(); }
+QDialog* WorkspaceView::closeQuestion() const {
+    return m_closeQuestion->dialog();
+}
+
+QDialog* WorkspaceView::createLinkQuestion() const {
+    return m_createLinkQuestion->dialog();
+}
+
+QDialog* WorkspaceView::compareSheet() const {
+    return m_compareSheet->sheet();
+}
 
 void WorkspaceView::compose() {
     const WindowComposition shown =
@@ -213,16 +255,16 @@ void WorkspaceView::updateTitle() {
 
 QDialog* WorkspaceView::makeAlert(QWidget* parent) const {
     const auto& alert = m_workspace.errorAlert();
-    auto* box = makeQuestion(parent, QMessageBox::Warning,
-                             alert ? alert->title : QStringLiteral("Error"));
+    auto* box =
+        makeQuestion(parent, QMessageBox::Warning, alert ? alert->title : QStringLiteral("Error"));
     box->setInformativeText(alert ? alert->message : QString());
     box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     return box;
 }
 
 QDialog* WorkspaceView::makeCloseQuestion(QWidget* parent) const {
-    auto* box = makeQuestion(parent, QMessageBox::Warning,
-                             closeQuestionTitle(m_workspace.pendingClose()));
+    auto* box =
+        makeQuestion(parent, QMessageBox::Warning, closeQuestionTitle(m_workspace.pendingClose()));
     QPushButton* save = box->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
     save->setObjectName(QStringLiteral("save"));
     box->addButton(QStringLiteral("Don’t Save"), QMessageBox::DestructiveRole)
@@ -230,6 +272,17 @@ QDialog* WorkspaceView::makeCloseQuestion(QWidget* parent) const {
     box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole)
         ->setObjectName(QStringLiteral("cancel"));
     box->setDefaultButton(save);
+    return box;
+}
+
+QDialog* WorkspaceView::makeCreateLinkQuestion(QWidget* parent) const {
+    const auto& question = m_workspace.pendingCreateLink();
+    auto* box = makeQuestion(parent, QMessageBox::Question,
+                             question ? createLinkQuestionTitle(*question) : QString());
+    QPushButton* create = box->addButton(QStringLiteral("Create"), QMessageBox::AcceptRole);
+    create->setObjectName(QStringLiteral("create"));
+    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(create);
     return box;
 }
 
@@ -271,6 +324,7 @@ void WorkspaceView::buildCommands() {
     offer(AppCommandID::closeWindow, [this] { window()->close(); });
     offer(AppCommandID::nextTab, [this] { m_workspace.nextTab(); });
     offer(AppCommandID::previousTab, [this] { m_workspace.previousTab(); });
+    offer(AppCommandID::compareWithDisk, [this] { m_workspace.compareWithDisk(); });
     offer(AppCommandID::quickOpen, {});
     offer(AppCommandID::commandPalette, {});
 

@@ -4,8 +4,8 @@
 // notice bar under a divider while there is a notice, and the status bar
 // under a divider while there is an active tab. The keyboard overlays lie
 // over all of it. It presents what the workspace asks of the user (the error
-// alert, the save-before-close question, the create-link question) as
-// window-modal dialogs, opens the files dropped on it, hooks its window up
+// alert, the save-before-close question, the create-link question and the
+// compare sheet) as window-modal dialogs, opens the files dropped on it, hooks its window up
 // to the workspace (autosave name, window key and layout, tabbing mode),
 // follows later changes of the tabbing and sidebar settings, and carries the
 // window's command shortcuts. It keeps no state the workspace does not hold.
@@ -25,6 +25,7 @@ class QFrame;
 namespace quillet::app {
 
 class DialogPresenter;
+class DiffSheetPresenter;
 class EditorPane;
 class FilePanels;
 class NoticeBar;
@@ -46,9 +47,8 @@ public:
     static constexpr const char* automaticTabbingProperty = "allowsAutomaticWindowTabbing";
 
     // The file panels are the program's dialogs unless given.
-    WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& scheduler,
-                  FuzzyRank fuzzyRank, std::shared_ptr<FilePanels> panels = {},
-                  QWidget* parent = nullptr);
+    WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& scheduler, FuzzyRank fuzzyRank,
+                  std::shared_ptr<FilePanels> panels = {}, QWidget* parent = nullptr);
     ~WorkspaceView() override;
 
     Workspace& workspace() const { return m_workspace; }
@@ -68,6 +68,8 @@ public:
     // The dialogs on show, or null.
     QDialog* alertDialog() const;
     QDialog* closeQuestion() const;
+    QDialog* createLinkQuestion() const;
+    QDialog* compareSheet() const;
 
     // Runs a command of the catalogue: the two overlays open, any other runs
     // when this window offers it, and the overlay then closes.
@@ -92,6 +94,7 @@ private:
     void focusEditor();
     QDialog* makeAlert(QWidget* parent) const;
     QDialog* makeCloseQuestion(QWidget* parent) const;
+    QDialog* makeCreateLinkQuestion(QWidget* parent) const;
 
     Workspace& m_workspace;
     Scheduler& m_scheduler;
@@ -110,6 +113,8 @@ private:
     OverlayPlace* m_overlayPlace = nullptr;
     DialogPresenter* m_alert = nullptr;
     DialogPresenter* m_closeQuestion = nullptr;
+    DialogPresenter* m_createLinkQuestion = nullptr;
+    DiffSheetPresenter* m_compareSheet = nullptr;
 
     // The window the hook-up last ran for.
     QPointer<QWidget> m_hookedWindow;

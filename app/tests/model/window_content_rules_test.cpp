@@ -8,7 +8,9 @@ using namespace quillet::app;
 namespace {
 
 WindowComposition shown(bool tabStrip, bool startView, bool noticeBar, bool statusBar) {
-    return {.tabStrip = tabStrip, .startView = startView, .noticeBar = noticeBar,
+    return {.tabStrip = tabStrip,
+            .startView = startView,
+            .noticeBar = noticeBar,
             .statusBar = statusBar};
 }
 
@@ -26,8 +28,7 @@ private slots:
     void compositionFollowsTheWorkspace() {
         WorkspaceHarness h;
         // Empty: the start view with the strip, no status bar.
-        QCOMPARE(windowComposition(h.workspace, false),
-                 shown(true, true, false, false));
+        QCOMPARE(windowComposition(h.workspace, false), shown(true, true, false, false));
         QCOMPARE(windowComposition(h.workspace, true), shown(false, true, false, false));
 
         // A folder without a tab: the split layout, still no status bar.
@@ -36,19 +37,18 @@ private slots:
 
         h.open(QStringLiteral("notes.md"));
         h.workspace.setLastNotice(notice(QStringLiteral("Saved elsewhere")));
-        QCOMPARE(windowComposition(h.workspace, true),
-                 shown(false, false, true, true));
+        QCOMPARE(windowComposition(h.workspace, true), shown(false, false, true, true));
     }
 
     void closeQuestionTitles_data() {
         QTest::addColumn<int>("tabs");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
-        QTest::newRow("one dirty tab")
-            << 1 << "notes.md" << "Do you want to save the changes made to “notes.md”?";
+        QTest::newRow("one dirty tab") << 1 << "notes.md"
+                                       << "Do you want to save the changes made to “notes.md”?";
         // Every tab asked to close counts, clean ones too.
-        QTest::newRow("three tabs")
-            << 3 << "1 changed documents" << "Do you want to save the changes made to 3 documents?";
+        QTest::newRow("three tabs") << 3 << "1 changed documents"
+                                    << "Do you want to save the changes made to 3 documents?";
         QTest::newRow("two tabs") << 2 << "2 changed documents"
                                   << "Do you want to save the changes made to 2 documents?";
     }

@@ -1,6 +1,7 @@
 #include "EditorPane.h"
 #include "EditorTextView.h"
 #include "EditorView.h"
+#include "ElidedLabel.h"
 #include "NoticeBar.h"
 #include "OverlayChrome.h"
 #include "OverlayPlace.h"
@@ -9,8 +10,6 @@
 #include "UiEnvironment.h"
 #include "WorkspaceHarness.h"
 #include "WorkspaceView.h"
-
-#include "ElidedLabel.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -94,10 +93,14 @@ private slots:
         const auto shown = [&f] {
             QStringList places;
             const std::pair<const char*, QWidget*> all[] = {
-                {"strip", f.view.tabStrip()},          {"stripDivider", f.view.tabStripDivider()},
-                {"start", f.view.startView()},         {"split", f.view.splitLayout()},
-                {"noticeDivider", f.view.noticeDivider()}, {"notice", f.view.noticeBar()},
-                {"statusDivider", f.view.statusDivider()}, {"status", f.view.statusBar()}};
+                {"strip", f.view.tabStrip()},
+                {"stripDivider", f.view.tabStripDivider()},
+                {"start", f.view.startView()},
+                {"split", f.view.splitLayout()},
+                {"noticeDivider", f.view.noticeDivider()},
+                {"notice", f.view.noticeBar()},
+                {"statusDivider", f.view.statusDivider()},
+                {"status", f.view.statusBar()}};
             for (const auto& [name, widget] : all) {
                 if (widget->isVisible()) {
                     places << QString::fromLatin1(name);
@@ -113,7 +116,8 @@ private slots:
         f.h.workspace.openFolder(QUrl::fromLocalFile(f.h.folder));
         QCOMPARE(shown(), (QStringList{"strip", "stripDivider", "split"}));
         f.h.open(QStringLiteral("notes.md"));
-        QCOMPARE(shown(), (QStringList{"strip", "stripDivider", "split", "statusDivider", "status"}));
+        QCOMPARE(shown(),
+                 (QStringList{"strip", "stripDivider", "split", "statusDivider", "status"}));
         WorkspaceNotice notice;
         notice.message = QStringLiteral("Heads up");
         f.h.workspace.setLastNotice(notice);
@@ -146,7 +150,8 @@ private slots:
         f.h.workspace.closeTab(0);
         QMessageBox* question = shownBox(f.view.closeQuestion());
         QVERIFY(question);
-        QCOMPARE(question->text(), QStringLiteral("Do you want to save the changes made to “notes.md”?"));
+        QCOMPARE(question->text(),
+                 QStringLiteral("Do you want to save the changes made to “notes.md”?"));
         QCOMPARE(question->informativeText(), QString());
         QCOMPARE(buttonTexts(question), (QStringList{"Cancel", "Don’t Save", "Save"}));
 
@@ -171,7 +176,8 @@ private slots:
         f.h.workspace.requestClose(ids);
         QMessageBox* question = shownBox(f.view.closeQuestion());
         QVERIFY(question);
-        QCOMPARE(question->text(), QStringLiteral("Do you want to save the changes made to 3 documents?"));
+        QCOMPARE(question->text(),
+                 QStringLiteral("Do you want to save the changes made to 3 documents?"));
         // Escape is the cancel answer: everything stays.
         QTest::keyClick(question, Qt::Key_Escape);
         QVERIFY(!f.h.workspace.pendingClose());
@@ -204,6 +210,30 @@ private slots:
         click(second, QStringLiteral("OK"));
         QVERIFY(!f.h.workspace.errorAlert());
         QVERIFY(!f.view.alertDialog());
+    }
+
+    void createLinkQuestionCreatesOrCancels_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("created");
+        QTest::newRow("create") << "Create" << true;
+        QTest::newRow("cancel") << "Cancel" << false;
+    }
+    void createLinkQuestionCreatesOrCancels() {
+        QFETCH(QString, answer);
+        QFETCH(bool, created);
+        Fixture f;
+        f.h.workspace.openFolder(QUrl::fromLocalFile(f.h.folder));
+        f.h.workspace.setPendingCreateLink(
+            PendingCreateLink{QUuid::createUuid(), QStringLiteral("notes/new.md")});
+        QMessageBox* question = shownBox(f.view.createLinkQuestion());
+        QVERIFY(question);
+        QCOMPARE(question->text(), QStringLiteral("Create “notes/new.md”?"));
+        QCOMPARE(buttonTexts(question), (QStringList{"Cancel", "Create"}));
+        QDir().mkpath(f.h.path(QStringLiteral("notes")));
+        click(question, answer);
+        QVERIFY(!f.h.workspace.pendingCreateLink());
+        QCOMPARE(QFileInfo::exists(f.h.path(QStringLiteral("notes/new.md"))), created);
+        QCOMPARE(f.h.workspace.tabs().size(), created ? 1 : 0);
     }
 
     void noticeBarShowsTheNotice_data() {
