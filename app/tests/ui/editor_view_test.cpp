@@ -293,6 +293,20 @@ private slots:
                                             "second\xE2\x80\xA8line\r\n"));
     }
 
+    void scrolledToTheEndTheLastLineShows() {
+        EditorStyle style;
+        style.lineHeight = 2.2;
+        Fixture f(u"line\n"_s.repeated(300) + u"end"_s, false, style);
+        QScrollBar* bar = f.text()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTextCursor end(f.text()->document());
+        end.movePosition(QTextCursor::End);
+        const QRect caret = f.text()->cursorRect(end);
+        QVERIFY(caret.top() >= 0);
+        QVERIFY(caret.bottom() <= f.text()->viewport()->height());
+        QCOMPARE(f.text()->cursorForPosition(caret.center()).position(), end.position());
+    }
+
     void theReadingColumnIsCentred_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<double>("measure");
