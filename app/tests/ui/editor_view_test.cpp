@@ -79,6 +79,19 @@ private slots:
         QVERIFY(f.core->applyEditCalls.empty());
     }
 
+    void aKeyWhileALongTextLoadsActsOnTheWholeText() {
+        const QString text = u"line\n"_s.repeated(EditorTextBridge::loadChunkUnits / 2);
+        Fixture f(text);
+        QVERIFY(f.view->bridge().isLoading());
+        QTest::keyClick(f.text(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(f.text(), u"z"_s);
+        f.nextTurn();
+        QCOMPARE(f.core->applyEditCalls, (std::vector<Call>{{std::uint64_t(text.size()),
+                                                             std::uint64_t(text.size()), "z"}}));
+        QCOMPARE(f.shown(), text + u"z"_s);
+        QVERIFY(f.text()->document()->isUndoAvailable());
+    }
+
     void keystrokesOfOneTurnReachTheCoreTogetherInOrder() {
         Fixture f(u"0123456789abcdefghij"_s);
         f.select(3, 3);
