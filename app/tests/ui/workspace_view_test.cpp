@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -126,6 +127,20 @@ private slots:
         QCOMPARE(f.view.window()->windowTitle(), QStringLiteral("notes.md — Quillet"));
     }
 
+    void editorFollowsTheActiveTab() {
+        Fixture f;
+        QVERIFY(!f.view.editorPane()->editor());
+        f.h.open(QStringLiteral("a.md"));
+        const auto b = f.h.open(QStringLiteral("b.md"));
+        QCOMPARE(f.view.editorPane()->editor()->tab(), b);
+        QCOMPARE(f.view.windowTitle(), QStringLiteral("b.md — Quillet"));
+        f.h.edit(b);
+        QCOMPARE(f.view.windowTitle(), QStringLiteral("b.md • — Quillet"));
+        f.h.workspace.selectTab(0);
+        QCOMPARE(f.view.editorPane()->editor()->tab(), f.h.workspace.activeTab());
+        QCOMPARE(f.view.windowTitle(), QStringLiteral("a.md — Quillet"));
+    }
+
     void closeQuestionAnswers_data() {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("saveFails");
@@ -187,11 +202,17 @@ private slots:
     void alertIsClearedOnlyWhileItIsTheOneShown() {
         Fixture f;
         f.h.workspace.setErrorAlert(
-            WorkspaceAlert{.title = QStringLiteral("Couldn’t open a.md"), .message = "gone"});
+            WorkspaceAlert{.title = QStringLiteral("Couldn’t open a.md"), .message = "<i>gone</i>"});
         QPointer<QMessageBox> first = shownBox(f.view.alertDialog());
         QVERIFY(first);
         QCOMPARE(first->text(), QStringLiteral("Couldn’t open a.md"));
-        QCOMPARE(first->informativeText(), QStringLiteral("gone"));
+        QCOMPARE(first->informativeText(), QStringLiteral("<i>gone</i>"));
+        // Texts that may carry file names or document text show as typed.
+        for (const QLabel* label : first->findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) {
+                QCOMPARE(label->textFormat(), Qt::PlainText);
+            }
+        }
         QCOMPARE(buttonTexts(first), QStringList{"OK"});
 
         // A newer alert replaces the one on show, which closes unanswered.
@@ -262,6 +283,19 @@ private slots:
             QTest::mouseClick(bar->actionButton(), Qt::LeftButton);
             QCOMPARE(ran, 1);
             QCOMPARE(f.h.workspace.lastNotice(), notice);
+
+            // An action may replace the notice that holds it.
+            WorkspaceNotice next;
+            next.message = QStringLiteral("Nothing differs.");
+            f.h.workspace.setLastNotice(WorkspaceNotice{
+                notice.id, notice.message, notice.actionTitle, [&] {
+                    ++ran;
+                    f.h.workspace.setLastNotice(next);
+                }});
+            QTest::mouseClick(bar->actionButton(), Qt::LeftButton);
+            QCOMPARE(ran, 2);
+            QCOMPARE(bar->textLabel()->text(), next.message);
+            QVERIFY(!bar->actionButton()->isVisible());
         }
         QTest::mouseClick(bar->dismissButton(), Qt::LeftButton);
         QVERIFY(!f.h.workspace.lastNotice());
