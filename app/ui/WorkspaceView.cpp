@@ -22,6 +22,7 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QFrame>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -258,6 +259,11 @@ QDialog* WorkspaceView::makeAlert(QWidget* parent) const {
     auto* box =
         makeQuestion(parent, QMessageBox::Warning, alert ? alert->title : QStringLiteral("Error"));
     box->setInformativeText(alert ? alert->message : QString());
+    // The message box renders its informative text as rich text when it
+    // looks like markup; a message may quote a file name or the document.
+    if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        message->setTextFormat(Qt::PlainText);
+    }
     box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     return box;
 }
