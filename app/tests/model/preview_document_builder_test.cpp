@@ -282,6 +282,20 @@ private slots:
         }
     }
 
+    void anotherStyleRedrawsEverything() {
+        Built built;
+        built.builder.update({blockOf(1, Kind::paragraph{}, "a"), blockOf(2, Kind::heading{5}, "h")}, {});
+        built.builder.setQuietLine(QString("quiet"));
+        PreviewStyle dark = testStyle();
+        dark.primary = QColor(230, 230, 230);
+        built.builder.setStyle(dark);
+        QCOMPARE(built.charFormat(0).foreground().color(), dark.primary);
+        QCOMPARE(built.charFormat(1).foreground().color(), dark.secondary());
+        QCOMPARE(built.document.begin().begin().fragment().charFormat().foreground().color(),
+                 dark.tertiary());
+        QCOMPARE(built.shape(), (QStringList{"quiet", "a", "h"}));
+    }
+
     void unchangedBlocksAreNotRewritten() {
         Built built;
         const std::vector blocks{blockOf(1, Kind::paragraph{}, "a"), blockOf(2, Kind::paragraph{}, "b")};
