@@ -19,6 +19,7 @@ using Kind = FfiBlockKind;
 
 Q_DECLARE_METATYPE(PreviewBlock)
 Q_DECLARE_METATYPE(std::vector<PreviewBlock>)
+Q_DECLARE_METATYPE(PreviewDecoration)
 
 namespace {
 
@@ -203,6 +204,38 @@ private slots:
         QCOMPARE(built.charFormat(0).fontWeight(), int(QFont::Normal));
         QVERIFY(!built.charFormat(0).isAnchor());
         QVERIFY(built.document.allFormats().size() > 0);
+    }
+
+    void decorations_data() {
+        QTest::addColumn<PreviewBlock>("block");
+        QTest::addColumn<PreviewDecoration>("decoration");
+        QTest::addColumn<double>("leftMargin");
+        QTest::addColumn<QColor>("ink");
+        const PreviewStyle style = testStyle();
+        QTest::newRow("quote: a bar, secondary text")
+            << blockOf(1, Kind::blockQuote{}, "wise") << PreviewDecoration::quoteBar << 14.0
+            << style.secondary();
+        QTest::newRow("code: a box, padded")
+            << blockOf(1, Kind::codeFence{"`", {}}, "x") << PreviewDecoration::box << 12.0
+            << style.primary;
+        QTest::newRow("thematic break: a rule")
+            << blockOf(1, Kind::thematicBreak{}, "") << PreviewDecoration::rule << 0.0 << QColor();
+        QTest::newRow("html: tertiary, no decoration")
+            << blockOf(1, Kind::htmlBlock{}, "<p>") << PreviewDecoration::none << 0.0
+            << style.tertiary();
+    }
+    void decorations() {
+        QFETCH(PreviewBlock, block);
+        QFETCH(PreviewDecoration, decoration);
+        QFETCH(double, leftMargin);
+        QFETCH(QColor, ink);
+        Built built;
+        built.builder.update({block}, {});
+        QCOMPARE(built.builder.blocks()[0].decoration, decoration);
+        QCOMPARE(built.textBlock(0).blockFormat().leftMargin(), leftMargin);
+        if (ink.isValid()) {
+            QCOMPARE(built.charFormat(0).foreground().color(), ink);
+        }
     }
 
     void frontMatterIsHidden() {
