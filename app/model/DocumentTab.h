@@ -14,7 +14,6 @@
 #include "ScrollSync.h"
 #include "TocNode.h"
 #include "ViewMode.h"
-
 #include "api/types.h"
 
 #include <QObject>
@@ -65,7 +64,9 @@ public:
     api::FfiLineEnding lineEnding() const { return m_lineEnding; }
 
     const QUrl& url() const { return m_url; }
-    void setUrl(QUrl url) { assignIfChanged(m_url, std::move(url), this, &DocumentTab::urlChanged); }
+    void setUrl(QUrl url) {
+        assignIfChanged(m_url, std::move(url), this, &DocumentTab::urlChanged);
+    }
     // The local path of url.
     QString filePath() const { return m_url.toLocalFile(); }
 
@@ -149,6 +150,16 @@ public:
     void setPrepareForSave(Action action) {
         assignAndNotify(m_prepareForSave, std::move(action), this,
                         &DocumentTab::prepareForSaveChanged);
+    }
+
+    // Sends the edits the editor holds to the core. The editor installs it;
+    // the workspace runs it before switching away from the tab or closing it.
+    const Action& pendingEditsFlush() const { return m_pendingEditsFlush; }
+    void setPendingEditsFlush(Action action) { m_pendingEditsFlush = std::move(action); }
+    void flushPendingEdits() const {
+        if (m_pendingEditsFlush) {
+            m_pendingEditsFlush();
+        }
     }
 
     const std::optional<TocJump>& pendingJump() const { return m_pendingJump; }
@@ -257,6 +268,7 @@ private:
     std::optional<ScrollSyncRequest> m_scrollSyncRequest;
     std::optional<std::uint64_t> m_previewTopOffset;
     Action m_prepareForSave;
+    Action m_pendingEditsFlush;
     Debouncer m_tocRefresh;
     Debouncer m_statsRefresh;
 };

@@ -80,6 +80,10 @@ void Workspace::setTabs(QList<TabPointer> tabs, int activeIndex) {
 }
 
 void Workspace::activate(int index) {
+    // The editor of the tab being left sends what was just typed.
+    if (const TabPointer previous = activeTab()) {
+        previous->flushPendingEdits();
+    }
     setActiveIndex(index);
     releaseBackgroundPreviews();
     saveSession();

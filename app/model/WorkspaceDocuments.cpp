@@ -206,6 +206,10 @@ void Workspace::requestClose(const QList<QUuid>& tabIDs) {
     if (targets.isEmpty()) {
         return;
     }
+    // What was typed in this turn counts: the editor sends it first.
+    for (const TabPointer& target : targets) {
+        target->flushPendingEdits();
+    }
     if (std::ranges::none_of(targets, &DocumentTab::isDirty)) {
         for (const TabPointer& target : targets) {
             closeTab(target->id());
@@ -216,6 +220,9 @@ void Workspace::requestClose(const QList<QUuid>& tabIDs) {
 }
 
 bool Workspace::requestCloseWindow() {
+    for (const TabPointer& tab : m_tabs) {
+        tab->flushPendingEdits();
+    }
     if (std::ranges::none_of(m_tabs, &DocumentTab::isDirty)) {
         return true;
     }

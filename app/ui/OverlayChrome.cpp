@@ -106,7 +106,6 @@ OverlayChrome::OverlayChrome(OverlayController* controller, QWidget* windowConte
     m_listLayout = new QVBoxLayout(m_listContent);
     m_listLayout->setContentsMargins(0, listPadding, 0, listPadding);
     m_listLayout->setSpacing(0);
-    m_listLayout->addStretch();
     m_list->setWidget(m_listContent);
     // Transparent down to the panel, whose rounded corners stay visible.
     m_listContent->setAutoFillBackground(false);
@@ -139,6 +138,9 @@ bool OverlayChrome::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_windowContent && event->type() == QEvent::Resize) {
         setGeometry(m_windowContent->rect());
         placePanel();
+    } else if (watched == m_windowContent && event->type() == QEvent::ChildAdded) {
+        // A widget the window content makes later would otherwise lie above.
+        raise();
     } else if (watched == m_field) {
         return handleFieldKey(event);
     }
@@ -238,8 +240,13 @@ void OverlayChrome::showResults() {
     m_message->setVisible(count == 0);
     m_message->setText(count == 0 ? m_controller->emptyMessage() : QString());
     m_field->setPlaceholderText(m_controller->placeholder());
-    m_list->setFixedHeight(
-        std::min(resultsMaxHeight, count * OverlayRowButton::height + 2 * listPadding));
+    // Sized and given its scroll bar now, not on the event loop's next turn
+    // (the scroll area would first paint a stale bar over the rows).
+    const int listHeight = count * OverlayRowButton::height + 2 * listPadding;
+    m_listContent->setFixedHeight(listHeight);
+    m_list->setFixedHeight(std::min(resultsMaxHeight, listHeight));
+    m_list->setVerticalScrollBarPolicy(listHeight > resultsMaxHeight ? Qt::ScrollBarAlwaysOn
+                                                                     : Qt::ScrollBarAlwaysOff);
     placePanel();
 }
 

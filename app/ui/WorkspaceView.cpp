@@ -2,9 +2,11 @@
 
 #include "AppCommandID.h"
 #include "DocumentTab.h"
-#include "DocumentConveniences.h"
+#include "EditorPane.h"
+#include "EditorView.h"
 #include "Preferences.h"
 #include "PreviewModel.h"
+#include "QtFilePanels.h"
 #include "Workspace.h"
 
 #include <QAction>
@@ -12,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTextBrowser>
@@ -21,20 +22,8 @@
 
 namespace quillet::app {
 
-// The tab's text, read-only, until the editor view exists.
-class ReadOnlyEditorStandIn final : public QPlainTextEdit {
-public:
-    using QPlainTextEdit::QPlainTextEdit;
-
-    void setTab(const QSharedPointer<DocumentTab>& tab) {
-        setReadOnly(true);
-        setPlainText(tab ? QString::fromStdString(fullText(*tab->document())) : QString());
-    }
-    void setStyle(const EditorStyle& style) { setFont(style.font()); }
-};
-
 WorkspaceView::WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget* parent)
-    : QWidget(parent), m_workspace(workspace), m_scheduler(scheduler) {
+    : QWidget(parent), m_workspace(workspace) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -64,7 +53,7 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget
     });
 
     m_panes = new QSplitter(Qt::Horizontal, this);
-    m_editor = new ReadOnlyEditorStandIn(m_panes);
+    m_editor = new EditorPane(scheduler, m_panes);
     m_preview = new QTextBrowser(m_panes);
     m_preview->setOpenLinks(false);
     m_preview->setFrameShape(QFrame::NoFrame);
@@ -75,19 +64,35 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget
     m_panes->setSizes({qRound(ratios.value(1) * 1000), qRound(ratios.value(2) * 1000)});
     layout->addWidget(m_panes, 1);
 
-    auto* save = new QAction(QStringLiteral("Save"), this);
-    const auto binding =
-        keyBinding(AppCommandID::save, workspace.preferences().values().keyBindings);
-    save->setShortcut(binding ? binding->keyboardShortcut() : QKeySequence::Save);
-    connect(save, &QAction::triggered, this, [this] {
+    // The few commands the stand-in offers, on their shortcuts.
+    const auto command = [this](AppCommandID id, std::function<void()> run) {
+        auto* action = new QAction(title(id), this);
+        const auto binding = keyBinding(id, m_workspace.preferences().values().keyBindings);
+        if (binding) {
+            action->setShortcut(binding->keyboardShortcut());
+        }
+        connect(action, &QAction::triggered, this, std::move(run));
+        addAction(action);
+    };
+    command(AppCommandID::open, [this] {
+        QtFilePanels panels(window());
+        const bool experimental = m_workspace.preferences().experimentalFormatsEnabled();
+        if (const auto url = panels.chooseFileToOpen(experimental)) {
+            m_workspace.open(*url);
+        }
+    });
+    command(AppCommandID::save, [this] {
         if (const auto tab = m_workspace.activeTab()) {
             m_workspace.save(tab);
         }
     });
+    command(AppCommandID::closeTab, [this] { m_workspace.closeTab(m_workspace.activeIndex()); });
+    command(AppCommandID::nextTab, [this] { m_workspace.nextTab(); });
+    command(AppCommandID::previousTab, [this] { m_workspace.previousTab(); });
     auto* quit = new QAction(QStringLiteral("Quit Quillet"), this);
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, this, [this] { window()->close(); });
-    addActions({save, quit});
+    addAction(quit);
 
     connect(&workspace, &Workspace::tabsChanged, this, &WorkspaceView::showActiveTab);
     connect(&workspace, &Workspace::activeIndexChanged, this, &WorkspaceView::showActiveTab);

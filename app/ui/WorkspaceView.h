@@ -1,7 +1,7 @@
 // The window content over the workspace, a plain stand-in until the window's
 // own chrome exists: the active tab's editor and preview side by side, the
 // notice bar, and the workspace's alerts and close question as dialogs. It
-// also carries the two shortcuts the stand-in needs, save and quit.
+// also carries the shortcuts of open, save, tab switching and closing, and quit.
 #pragma once
 
 #include <QPointer>
@@ -17,7 +17,7 @@ class QTextBrowser;
 namespace quillet::app {
 
 class DocumentTab;
-class ReadOnlyEditorStandIn;
+class EditorPane;
 class Scheduler;
 class Workspace;
 
@@ -26,6 +26,8 @@ class WorkspaceView : public QWidget {
 public:
     WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget* parent = nullptr);
     ~WorkspaceView() override;
+
+    EditorPane* editorPane() const { return m_editor; }
 
 private:
     void showActiveTab();
@@ -37,13 +39,12 @@ private:
     void updateTitle();
 
     Workspace& m_workspace;
-    Scheduler& m_scheduler;
     QSharedPointer<DocumentTab> m_tab;
     QWidget* m_noticeBar;
     QLabel* m_noticeText;
     QPushButton* m_noticeAction;
     QSplitter* m_panes;
-    ReadOnlyEditorStandIn* m_editor;
+    EditorPane* m_editor;
     QTextBrowser* m_preview;
     QPointer<QMessageBox> m_alert;
     QPointer<QMessageBox> m_closeQuestion;

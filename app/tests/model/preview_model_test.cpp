@@ -1,3 +1,4 @@
+#include "FakePreviewDocument.h"
 #include "LogCapture.h"
 #include "PreviewModel.h"
 #include "UserMessage.h"
@@ -24,65 +25,13 @@ Q_DECLARE_METATYPE(Utf16Range)
 Q_DECLARE_METATYPE(PreviewModel::Overscan)
 Q_DECLARE_METATYPE(std::optional<Utf16Range>)
 
-namespace {
-
+using quillet::app::testing::FakeDocument;
+using quillet::app::testing::paragraphs;
+using quillet::app::testing::block;
+using quillet::app::testing::markupOf;
 using Kind = FfiBlockKind;
 
-FfiBlock block(std::uint64_t id, std::uint64_t start, std::uint64_t end,
-               FfiBlockKind kind = {Kind::paragraph{}}) {
-    return FfiBlock{id, std::move(kind), start, end};
-}
-
-FfiBlockMarkup markupOf(std::uint64_t id, std::string text) {
-    return FfiBlockMarkup{
-        id, 0, 0, {FfiInlineRun{std::move(text), false, false, false, false, {}, {}, {}}}, {}, {}};
-}
-
-// A core document over a text and its blocks: lenUtf16, blocks, slice and
-// markup answer from them (blocks overlapping the window asked for), and
-// every call is recorded. Copies share the document.
-struct FakeDocument {
-    struct Content {
-        QString text;
-        std::vector<FfiBlock> blocks;
-        std::vector<FfiBlockMarkup> markup;
-    };
-    std::shared_ptr<RecordingFfiDocument> core = std::make_shared<RecordingFfiDocument>();
-    std::shared_ptr<Content> content = std::make_shared<Content>();
-
-    explicit FakeDocument(QString text = {}, std::vector<FfiBlock> blocks = {}) {
-        content->text = std::move(text);
-        content->blocks = std::move(blocks);
-        answerFromContent();
-    }
-    void answerFromContent() {
-        core->onLenUtf16 = [c = content] { return std::uint64_t(c->text.size()); };
-        core->onBlocks = [c = content](std::uint64_t start, std::uint64_t end) {
-            std::vector<FfiBlock> overlapping;
-            std::ranges::copy_if(
-                c->blocks, std::back_inserter(overlapping),
-                [&](const FfiBlock& b) { return b.utf16Start < end && start < b.utf16End; });
-            return overlapping;
-        };
-        core->onSlice = [c = content](std::uint64_t start, std::uint64_t end) {
-            return c->text.mid(qsizetype(start), qsizetype(end - start)).toStdString();
-        };
-        core->onMarkup = [c = content](std::uint64_t, std::uint64_t) { return c->markup; };
-    }
-    std::size_t callCount() const { return core->calls.size(); }
-};
-
-// A document of paragraphs of 100 units ("p<i>" padded with blanks and a
-// line break), block i covering i*100 to i*100+100.
-FakeDocument paragraphs(int count) {
-    FakeDocument document;
-    for (int i = 0; i < count; ++i) {
-        document.content->text += QString("p%1").arg(i).leftJustified(99, u' ') + u'\n';
-        document.content->blocks.push_back(
-            block(std::uint64_t(i), std::uint64_t(i) * 100, std::uint64_t(i) * 100 + 100));
-    }
-    return document;
-}
+namespace {
 
 std::vector<std::uint64_t> idsOf(const PreviewModel& model) {
     std::vector<std::uint64_t> ids;

@@ -407,6 +407,27 @@ private slots:
         }
     }
 
+    // Edits typed in this turn are still in the editor: they reach the core
+    // before the workspace looks at the dirty flags or leaves the tab.
+    void closingAndSwitchingFlushTheEditorFirst() {
+        WorkspaceHarness h;
+        const auto a = h.open(QStringLiteral("a.md"));
+        const auto b = h.open(QStringLiteral("b.md"));
+        int flushesOfB = 0;
+        a->setPendingEditsFlush([&] { h.edit(a); });
+        b->setPendingEditsFlush([&] { ++flushesOfB; });
+        h.workspace.requestClose({a->id()});
+        QCOMPARE(h.workspace.pendingClose()->name, QString("a.md"));
+        h.workspace.cancelPendingClose(h.workspace.pendingClose()->id);
+
+        QVERIFY(!h.workspace.requestCloseWindow());
+        QCOMPARE(flushesOfB, 1);
+        h.workspace.cancelPendingClose(h.workspace.pendingClose()->id);
+
+        h.workspace.selectTab(0);
+        QCOMPARE(flushesOfB, 2);
+    }
+
     void answeringTheCloseQuestion_data() {
         QTest::addColumn<bool>("save");
         QTest::newRow("don't save") << false;

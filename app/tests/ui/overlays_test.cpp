@@ -10,6 +10,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -29,6 +30,12 @@ QStringList rowTexts(const OverlayChrome& view) {
                       : row->row().text + QStringLiteral(" | ") + row->row().detail);
     }
     return texts;
+}
+
+// A scroll bar shows only beside rows that do not fit.
+int visibleScrollBars(const OverlayChrome& view) {
+    const auto bars = view.panel()->findChildren<QScrollBar*>();
+    return int(std::ranges::count_if(bars, [](const QScrollBar* bar) { return bar->isVisible(); }));
 }
 
 int highlightedRow(const OverlayChrome& view) {
@@ -105,6 +112,7 @@ private slots:
         view.field()->setText("#");
         QCOMPARE(view.field()->placeholderText(), QStringLiteral("Tag…"));
         QCOMPARE(rowTexts(view), QStringList{"#idea | 7"});
+        QCOMPARE(visibleScrollBars(view), 0);
     }
 
     void arrowsMoveTheHighlightAndReturnOpensIt() {
@@ -200,9 +208,15 @@ private slots:
         // The field with its padding, the divider, then the results.
         const int resultsHeight = view.panel()->height() - (view.field()->height() + 2 * 14) - 1;
         QCOMPARE(resultsHeight, OverlayChrome::resultsMaxHeight);
+        QCOMPARE(visibleScrollBars(view), 1);
 
         f.window.resize(1200, 500);
         QCOMPARE(view.geometry(), f.window.rect());
+        // Widgets the window content makes later stay under the overlay.
+        auto* later = new QWidget(&f.window);
+        later->setGeometry(f.window.rect());
+        later->show();
+        QCOMPARE(f.window.childAt(5, 5), &view);
         QCOMPARE(view.panel()->geometry().center().x(), f.window.rect().center().x());
     }
 

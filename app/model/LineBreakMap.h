@@ -1,0 +1,73 @@
+// The editor's document stores every line break as one block separator
+// (U+2029), whatever the file had: "\n", "\r\n", "\r", a literal U+2029 or
+// the two frame marks U+FDD0 and U+FDD1 all become one. This map remembers
+// the form of each separator that was not "\n", so the core's text can be
+// rebuilt exactly and offsets can cross between the two texts.
+//
+// Positions are UTF-16 offsets: "editor" positions count a separator as one
+// unit, "core" offsets count "\r\n" as two. Only "\r\n" shifts offsets, so a
+// document without it converts for free. Every conversion is O(log n); an
+// edit shifts the entries after it.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+#include <cstdint>
+#include <vector>
+
+namespace quillet::app {
+
+class LineBreakMap {
+public:
+    // The separator as the core has it. lf is the default and never stored.
+    enum class Form : std::uint8_t { lf, crlf, cr, paragraphSeparator, frameStart, frameEnd };
+
+    struct Break {
+        qsizetype position; // editor position of the separator
+        Form form;
+
+        bool operator==(const Break&) const = default;
+    };
+
+    // A core text split as the editor's document splits it: the editor's
+    // text (each break one U+2029) and the breaks whose form is not "\n",
+    // with positions relative to the start of the text.
+    struct Parsed {
+        QString editorText;
+        std::vector<Break> breaks;
+    };
+    static Parsed parse(QStringView coreText);
+
+    // The map of a whole core text.
+    static LineBreakMap fromCoreText(QStringView coreText);
+
+    bool isEmpty() const { return m_crlf.empty() && m_others.empty(); }
+    // Every stored break, in position order.
+    std::vector<Break> breaks() const;
+    // The form of the separator at an editor position (lf when not stored).
+    Form formAt(qsizetype editorPosition) const;
+
+    std::uint64_t toCore(qsizetype editorPosition) const;
+    // An offset between "\r" and "\n" goes to the start of the separator.
+    qsizetype toEditor(std::uint64_t coreOffset) const;
+
+    // The core text of an editor text (U+2029 per separator) that starts at
+    // editor position `start`.
+    QString coreText(QStringView editorText, qsizetype start = 0) const;
+    // UTF-8 length of that text.
+    qsizetype utf8Length(QStringView editorText, qsizetype start = 0) const;
+
+    // The editor range [start, end) was replaced by text of `insertedLength`
+    // units whose non-"\n" separators are `inserted` (relative positions).
+    void replace(qsizetype start, qsizetype end, qsizetype insertedLength,
+                 const std::vector<Break>& inserted);
+
+    static QStringView text(Form form);
+
+private:
+    // Sorted editor positions of "\r\n" separators, and the other forms.
+    std::vector<qsizetype> m_crlf;
+    std::vector<Break> m_others;
+};
+
+} // namespace quillet::app

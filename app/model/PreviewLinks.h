@@ -1,0 +1,53 @@
+// Where a click on a link in the preview leads. Links without a scheme
+// ("quillet-rel:") are followed inside the workspace; file links open in
+// Quillet when they name a document it opens; only web and mail links are
+// handed to the desktop, so a document cannot start any other URL handler.
+#pragma once
+
+#include "api/types.h"
+
+#include <QUrl>
+#include <functional>
+#include <variant>
+
+namespace quillet::app {
+
+class DocumentTab;
+
+namespace previewLink {
+// Follow a link target from the document (a wiki or relative link).
+struct Follow {
+    api::FfiLinkTarget target;
+    bool operator==(const Follow&) const = default;
+};
+// Open a local document in a tab.
+struct OpenDocument {
+    QUrl url;
+    bool operator==(const OpenDocument&) const = default;
+};
+// Let the desktop open a web or mail link.
+struct OpenExternal {
+    QUrl url;
+    bool operator==(const OpenExternal&) const = default;
+};
+// Do nothing.
+struct Ignore {
+    bool operator==(const Ignore&) const = default;
+};
+} // namespace previewLink
+
+using PreviewLinkRoute = std::variant<previewLink::Follow, previewLink::OpenDocument,
+                                      previewLink::OpenExternal, previewLink::Ignore>;
+
+// The route of a clicked link. experimentalEnabled adds the experimental
+// document kinds to the files that open in Quillet.
+PreviewLinkRoute routePreviewLink(const QUrl& url, bool experimentalEnabled = false);
+
+// What the preview does with each route; an unset action does nothing.
+struct PreviewLinkActions {
+    std::function<void(const api::FfiLinkTarget&, DocumentTab&)> followLink;
+    std::function<void(const QUrl&)> openDocument;
+    std::function<void(const QUrl&)> openExternal;
+};
+
+} // namespace quillet::app

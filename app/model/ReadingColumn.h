@@ -1,0 +1,19 @@
+// The editor's text column: a base inset of 12 on every side, and a reading
+// width (`measure`, 0 for none) centred by widening the horizontal inset.
+#pragma once
+
+#include <algorithm>
+
+namespace quillet::app {
+
+inline constexpr double baseTextInset = 12;
+
+// The horizontal inset of a column `measure` wide in a view `clipWidth` wide.
+inline double readingInset(double clipWidth, double measure) {
+    if (measure <= 0 || clipWidth <= measure) {
+        return baseTextInset;
+    }
+    return std::max((clipWidth - measure) * 0.5, baseTextInset);
+}
+
+} // namespace quillet::app

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The real program on a virtual display: opens a CR LF Markdown file, then a
+# UTF-16 one, types into each through real key events, asks to quit while
+# the text is unsaved (and cancels the question), saves with the shortcut,
+# quits, and checks the bytes on disk.
+#   edit_and_save.sh PATH/TO/quillet
+set -euo pipefail
+quillet="$1"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+printf '# Title\r\nline\r\n' >"$work/crlf.md"
+# UTF-16LE with a byte-order mark: "# Wide é\n"
+printf '\xff\xfe#\x00 \x00W\x00i\x00d\x00e\x00 \x00\xe9\x00\n\x00' >"$work/wide.md"
+
+# session FILE LINE...: starts the program on FILE, waits for its tab, types
+# the lines at the end of the text (Return between them), tries to quit and
+# cancels the question, then saves and quits, and waits for the program to end.
+session() {
+  local file="$1"; shift
+  local name; name="$(basename "$file")"
+  "$quillet" "$file" &
+  local app=$!
+  local window
+  window="$(timeout 30 xdotool search --sync --onlyvisible --name "^$name .*Quillet\$" | head -1)"
+  xdotool windowfocus --sync "$window"
+  # The editor fills the left half of the window.
+  xdotool mousemove --window "$window" 200 200 click 1
+  xdotool key --window "$window" ctrl+End
+  xdotool type --delay 20 "$1"; shift
+  local line
+  for line in "$@"; do
+    xdotool key Return type --delay 20 "$line"
+  done
+  # Unsaved: quitting asks first; Escape cancels and the program stays.
+  xdotool key ctrl+q
+  local question
+  question="$(timeout 30 xdotool search --sync --onlyvisible --name '^Quillet$' | head -1)"
+  xdotool windowfocus --sync "$question" key Escape
+  timeout 30 bash -c "while xdotool search --onlyvisible --name '^Quillet\$' >/dev/null; do :; done"
+  kill -0 "$app"
+  xdotool windowfocus --sync "$window" key ctrl+s
+  timeout 30 xdotool search --sync --onlyvisible --name "^$name — Quillet\$" >/dev/null
+  xdotool key ctrl+q
+  timeout 30 tail --pid="$app" -f /dev/null
+  wait "$app"
+}
+
+expect_bytes() {
+  local file="$1" expected="$2"
+  if ! cmp -s "$file" <(printf "$expected"); then
+    echo "unexpected bytes in $(basename "$file"):" >&2
+    od -c "$file" >&2
+    exit 1
+  fi
+}
+
+session "$work/crlf.md" "typed" "more"
+session "$work/wide.md" "ok"
+expect_bytes "$work/crlf.md" '# Title\r\nline\r\ntyped\r\nmore'
+expect_bytes "$work/wide.md" '\xff\xfe#\x00 \x00W\x00i\x00d\x00e\x00 \x00\xe9\x00\n\x00o\x00k\x00'
+echo "both files saved as typed"

@@ -1,0 +1,341 @@
+#include "DocumentTab.h"
+#include "EditorPane.h"
+#include "EditorTextView.h"
+#include "EditorView.h"
+#include "FakeScheduler.h"
+#include "FakeTextDocument.h"
+#include "LineHeightLayout.h"
+#include "LogCapture.h"
+#include "client/proxies.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <memory>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+using quillet::api::FfiDocument;
+using quillet::api::FfiError;
+using quillet::app::DocumentTab;
+using quillet::app::EditorPane;
+using quillet::app::EditorStyle;
+using quillet::app::EditorTextBridge;
+using quillet::app::EditorTextView;
+using quillet::app::EditorView;
+using quillet::app::FakeScheduler;
+using quillet::app::FakeTextDocument;
+using quillet::app::LineHeightLayout;
+using quillet::app::LogCapture;
+using quillet::app::TocJump;
+using Call = quillet::api::testing::RecordingFfiDocument::ApplyEditCall;
+
+namespace {
+
+QSharedPointer<DocumentTab> makeTab(const std::shared_ptr<FakeTextDocument>& core,
+                                    FakeScheduler& scheduler, bool readOnly = false) {
+    return QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), core, readOnly,
+                                               scheduler);
+}
+
+// An editor on a fake core document, shown offscreen.
+struct Fixture {
+    FakeScheduler scheduler;
+    std::shared_ptr<FakeTextDocument> core;
+    QSharedPointer<DocumentTab> tab;
+    std::unique_ptr<EditorView> view;
+
+    explicit Fixture(const QString& text, bool readOnly = false,
+                     const EditorStyle& style = EditorStyle{})
+        : core(FakeTextDocument::make(text)), tab(makeTab(core, scheduler, readOnly)) {
+        view = std::make_unique<EditorView>(tab, style, scheduler);
+        view->resize(800, 600);
+        view->show();
+    }
+    EditorTextView* text() const { return view->textView(); }
+    QString shown() const { return view->bridge().coreText(); }
+    void select(int start, int end) {
+        QTextCursor cursor = text()->textCursor();
+        cursor.setPosition(start);
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        text()->setTextCursor(cursor);
+    }
+    void nextTurn() { scheduler.advance(0ms); }
+};
+
+} // namespace
+
+class EditorViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void aNewEditorShowsTheCoreTextWithoutUndoHistory() {
+        Fixture f(u"# Title\r\n\r\nbody\u00A0text\u2028more"_s);
+        QCOMPARE(f.shown(), u"# Title\r\n\r\nbody\u00A0text\u2028more"_s);
+        QCOMPARE(f.text()->caretPosition(), 0);
+        QVERIFY(!f.text()->document()->isUndoAvailable());
+        QVERIFY(f.core->applyEditCalls.empty());
+    }
+
+    void keystrokesOfOneTurnReachTheCoreTogetherInOrder() {
+        Fixture f(u"0123456789abcdefghij"_s);
+        f.select(3, 3);
+        QTest::keyClicks(f.text(), u"xyz"_s);
+        QVERIFY(f.core->applyEditCalls.empty());
+        f.nextTurn();
+        QCOMPARE(f.core->applyEditCalls,
+                 (std::vector<Call>{{3, 3, "x"}, {4, 4, "y"}, {5, 5, "z"}}));
+        QCOMPARE(f.core->content, u"012xyz3456789abcdefghij"_s);
+        QCOMPARE(f.tab->cursorOffset(), std::uint64_t(6));
+
+        // Typing over a selection replaces its range.
+        f.core->applyEditCalls.clear();
+        f.select(10, 15);
+        QTest::keyClicks(f.text(), u"Q"_s);
+        f.nextTurn();
+        QCOMPARE(f.core->applyEditCalls, (std::vector<Call>{{10, 15, "Q"}}));
+        QCOMPARE(f.core->content, f.shown());
+    }
+
+    void aFailedEditIsLoggedAndTheViewTakesTheCoreText() {
+        Fixture f(u"abc"_s);
+        f.core->onApplyEdit = [&, count = 0](std::uint64_t start, std::uint64_t end,
+                                             const std::string& text) mutable -> std::uint64_t {
+            if (++count == 2) {
+                throw FfiError{FfiError::ReadOnly{}};
+            }
+            f.core->replaceRange(start, end, text);
+            return f.core->currentRevision;
+        };
+        f.select(3, 3);
+        QTest::keyClicks(f.text(), u"xyz"_s);
+        LogCapture log;
+        f.nextTurn();
+        QCOMPARE(f.core->applyEditCalls.size(), std::size_t(2));
+        QCOMPARE(f.core->content, u"abcx"_s);
+        QCOMPARE(f.shown(), u"abcx"_s);
+        QCOMPARE(f.text()->caretPosition(), 4);
+        QCOMPARE(log.lines().size(), 1);
+        QCOMPARE(log.lines()[0].category, u"com.quillet.Quillet.editor"_s);
+        QCOMPARE(log.lines()[0].type, QtCriticalMsg);
+        QVERIFY(log.lines()[0].message.startsWith(u"apply failed: "_s));
+    }
+
+    void anOutsideEditReplacesTheTextAndItsUndoHistory() {
+        Fixture f(u"- [ ] task\n"_s);
+        f.select(11, 11);
+        QTest::keyClicks(f.text(), u"x"_s);
+        f.nextTurn();
+        QVERIFY(f.text()->document()->isUndoAvailable());
+
+        // A raised counter over a text the view already shows changes nothing.
+        f.tab->raiseExternalEditID();
+        QVERIFY(f.text()->document()->isUndoAvailable());
+
+        f.core->replaceRange(3, 4, "x");
+        f.tab->raiseExternalEditID();
+        QCOMPARE(f.shown(), u"- [x] task\nx"_s);
+        QVERIFY(!f.text()->document()->isUndoAvailable());
+        QCOMPARE(f.text()->caretPosition(), 12);
+        QVERIFY(f.core->applyEditCalls.size() == 1);
+    }
+
+    void divergenceIsCheckedAfterAPauseOrBeforeASave() {
+        Fixture f(u"short"_s);
+        QTest::keyClicks(f.text(), u"a"_s);
+        f.nextTurn();
+        QVERIFY(f.view->bridge().isDivergenceCheckPending());
+        f.core->content = u"something else"_s;
+        LogCapture log;
+        f.scheduler.advance(1999ms);
+        QCOMPARE(f.shown(), u"ashort"_s);
+        f.scheduler.advance(1ms);
+        QCOMPARE(f.shown(), u"something else"_s);
+        QCOMPARE(log.lines(),
+                 (QList<LogCapture::Line>{{u"com.quillet.Quillet.divergence"_s, QtCriticalMsg,
+                                           u"editor and core diverged; re-syncing from core"_s}}));
+    }
+
+    void aLargeDocumentIsComparedOnlyBeforeASave() {
+        const QString line = QString(79, u'a') + u'\n';
+        const QString large = line.repeated(EditorTextBridge::maxDebouncedCheckBytes / 80 + 1);
+        Fixture f(large);
+        QTest::keyClicks(f.text(), u"b"_s);
+        f.nextTurn();
+        QVERIFY(!f.view->bridge().isDivergenceCheckPending());
+
+        QTest::keyClicks(f.text(), u"c"_s);
+        f.core->content = u"replaced"_s; // the core moves on behind the editor's back
+        f.core->onApplyEdit = [](auto, auto, const auto&) { return std::uint64_t(9); };
+        LogCapture log;
+        f.tab->prepareForSave()();
+        QCOMPARE(f.core->applyEditCalls.back(), (Call{1, 1, "c"}));
+        QCOMPARE(f.shown(), u"replaced"_s);
+        QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 1);
+    }
+
+    void aJumpMovesTheCaretOncePerId() {
+        Fixture f(u"line one\nline two\nline three"_s);
+        f.tab->requestJump(9);
+        QCOMPARE(f.text()->caretPosition(), 9);
+        QCOMPARE(f.tab->cursorOffset(), std::uint64_t(9));
+        QCOMPARE(f.view->focusWidget(), nullptr);
+        f.nextTurn();
+        QCOMPARE(f.view->focusWidget(), f.text());
+
+        f.select(2, 2);
+        f.view->applyJump(f.tab->pendingJump());
+        QCOMPARE(f.text()->caretPosition(), 2);
+
+        f.view->applyJump(TocJump{QUuid::createUuid(), 1000});
+        QCOMPARE(f.text()->caretPosition(), 28);
+    }
+
+    void aJumpSendsWhatIsPendingFirst() {
+        Fixture f(u"abc"_s);
+        QTest::keyClicks(f.text(), u"x"_s);
+        f.view->applyJump(TocJump{QUuid::createUuid(), 2});
+        QCOMPARE(f.core->content, u"xabc"_s);
+    }
+
+    void aNewEditorRestoresTheTabsCaret() {
+        FakeScheduler scheduler;
+        QString text;
+        for (int i = 0; i < 500; ++i) {
+            text += u"line %1\n"_s.arg(i);
+        }
+        auto core = FakeTextDocument::make(text);
+        auto tab = makeTab(core, scheduler);
+        tab->setCursorOffset(std::uint64_t(text.size()) + 50);
+        EditorView view(tab, EditorStyle{}, scheduler);
+        view.resize(600, 300);
+        view.show();
+        QCOMPARE(view.textView()->caretPosition(), text.size());
+        QVERIFY(view.textView()->verticalScrollBar()->value() > 0);
+    }
+
+    void readOnlyTextTakesNoTypingAndIsNeverSpellChecked() {
+        EditorStyle style;
+        style.spellChecking = true;
+        Fixture f(u"fixed"_s, true, style);
+        QTest::keyClicks(f.text(), u"abc"_s);
+        QTest::keyClick(f.text(), Qt::Key_Backspace);
+        f.nextTurn();
+        QCOMPARE(f.shown(), u"fixed"_s);
+        QVERIFY(f.core->applyEditCalls.empty());
+        QVERIFY(!f.view->spellCheckingActive());
+        f.tab->setReadOnly(false);
+        QTest::keyClicks(f.text(), u"a"_s);
+        QCOMPARE(f.shown(), u"afixed"_s);
+        QVERIFY(f.view->spellCheckingActive());
+    }
+
+    void switchingTabsRightAfterTypingSendsTheEdits() {
+        FakeScheduler scheduler;
+        auto first = FakeTextDocument::make(u"one"_s);
+        auto second = FakeTextDocument::make(u"two"_s);
+        const auto firstTab = makeTab(first, scheduler);
+        EditorPane pane(scheduler);
+        pane.setTab(firstTab);
+        QTest::keyClicks(pane.editor()->textView(), u"x"_s);
+        pane.setTab(makeTab(second, scheduler));
+        QCOMPARE(first->content, u"xone"_s);
+        QCOMPARE(pane.editor()->bridge().coreText(), u"two"_s);
+
+        // The workspace's flush before a switch or close does the same.
+        QTest::keyClicks(pane.editor()->textView(), u"y"_s);
+        pane.editor()->tab()->flushPendingEdits();
+        QCOMPARE(second->content, u"ytwo"_s);
+        // An editor that is gone leaves hooks that do nothing.
+        pane.setTab({});
+        firstTab->prepareForSave()();
+        firstTab->flushPendingEdits();
+    }
+
+    void typingIntoACrlfFileAndSavingKeepsEverythingElse() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"notes.md"_s);
+        const auto write = [&](const QByteArray& bytes) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        };
+        write("# Title\r\n\r\nfirst\xC2\xA0line\r\nsecond\xE2\x80\xA8line\r\n");
+        FakeScheduler scheduler;
+        const auto tab = QSharedPointer<DocumentTab>::create(
+            QUrl::fromLocalFile(path),
+            FfiDocument::open(path.toStdString(), {folder.path().toStdString()}), false, scheduler);
+        EditorView view(tab, EditorStyle{}, scheduler);
+        view.show();
+        view.textView()->placeCaret(19); // the end of "first line"
+        QTest::keyClicks(view.textView(), u" more"_s);
+        QTest::keyClick(view.textView(), Qt::Key_Return);
+        QTest::keyClicks(view.textView(), u"new"_s);
+        tab->prepareForSave()();
+        tab->document()->save();
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("# Title\r\n\r\nfirst\xC2\xA0line more\r\nnew\r\n"
+                                            "second\xE2\x80\xA8line\r\n"));
+    }
+
+    void theReadingColumnIsCentred_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<double>("measure");
+        QTest::addColumn<double>("inset");
+        QTest::newRow("wide view") << 1000 << 700.0 << 150.0;
+        QTest::newRow("barely wider") << 720 << 700.0 << 12.0;
+        QTest::newRow("narrower") << 500 << 700.0 << 12.0;
+        QTest::newRow("no reading width") << 1000 << 0.0 << 12.0;
+    }
+    void theReadingColumnIsCentred() {
+        QFETCH(int, width);
+        QFETCH(double, measure);
+        QFETCH(double, inset);
+        EditorStyle style;
+        style.measure = measure;
+        Fixture f(u"text"_s, false, style);
+        f.view->resize(width, 400);
+        QCOMPARE(f.text()->horizontalInset(), inset);
+        // The text starts at the inset from the view's left edge.
+        const QRect caret = f.text()->cursorRect(f.text()->textCursor());
+        QCOMPARE(f.text()->viewport()->mapTo(f.text(), caret.topLeft()).x(), int(inset));
+    }
+
+    // The line height spaces every line, wrapped or not, and clicking a
+    // line gives back the position under the click.
+    void lineHeightSpacesLinesAndKeepsHitTestingExact() {
+        EditorStyle style;
+        style.measure = 0;
+        style.lineHeight = 1.0;
+        const QString text = u"first\n"_s + QString(400, u'w') + u"\nlast"_s;
+        Fixture f(text, false, style);
+        QTextDocument* document = f.text()->document();
+        const auto* layout = qobject_cast<LineHeightLayout*>(document->documentLayout());
+        const QTextBlock first = document->firstBlock();
+        const QTextBlock wrapped = first.next();
+        const double single = layout->blockBoundingRect(first).height();
+        const double wrappedHeight = layout->blockBoundingRect(wrapped).height();
+        QVERIFY(wrapped.layout()->lineCount() > 1);
+
+        style.lineHeight = 1.5;
+        f.view->applyStyle(style);
+        QCOMPARE(layout->blockBoundingRect(first).height(), single * 1.5);
+        QCOMPARE(layout->blockBoundingRect(wrapped).height(), wrappedHeight * 1.5);
+        for (const int position : {0, 3, 6, 100, 300, 407, 409}) {
+            f.select(position, position);
+            const QRect caret = f.text()->cursorRect();
+            QCOMPARE(f.text()->cursorForPosition(caret.center()).position(), position);
+        }
+        // Back to single spacing, the lines close up again.
+        style.lineHeight = 1.0;
+        f.view->applyStyle(style);
+        QCOMPARE(layout->blockBoundingRect(wrapped).height(), wrappedHeight);
+    }
+};
+
+QTEST_MAIN(EditorViewTest)
+#include "editor_view_test.moc"

@@ -1,0 +1,34 @@
+// The editor column: the editor of the tab it is given, made anew whenever
+// the tab changes (the old editor sends its pending edits as it goes), with
+// the settings' editor style.
+#pragma once
+
+#include "EditorView.h"
+#include "Preferences.h"
+
+#include <QPointer>
+#include <QSharedPointer>
+#include <QWidget>
+
+namespace quillet::app {
+
+class DocumentTab;
+class Scheduler;
+
+class EditorPane final : public QWidget {
+    Q_OBJECT
+public:
+    EditorPane(Scheduler& scheduler, QWidget* parent = nullptr);
+
+    // None shows an empty column.
+    void setTab(QSharedPointer<DocumentTab> tab);
+    void setStyle(const EditorStyle& style);
+    EditorView* editor() const { return m_editor; }
+
+private:
+    Scheduler& m_scheduler;
+    EditorStyle m_style;
+    QPointer<EditorView> m_editor;
+};
+
+} // namespace quillet::app

@@ -1,0 +1,75 @@
+#include "EditorTextView.h"
+
+#include "LineHeightLayout.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <cmath>
+
+namespace quillet::app {
+
+EditorTextView::EditorTextView(QWidget* parent) : QPlainTextEdit(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setTabChangesFocus(false);
+    setUndoRedoEnabled(true);
+    // The viewport margins of the reading column show the text's background.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+}
+
+qsizetype EditorTextView::caretPosition() const {
+    return textCursor().selectionStart();
+}
+
+void EditorTextView::placeCaret(qsizetype position) {
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(static_cast<int>(position));
+    setTextCursor(cursor);
+}
+
+void EditorTextView::setTextReadOnly(bool readOnly) {
+    setReadOnly(readOnly);
+    if (readOnly) {
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+}
+
+void EditorTextView::setMeasure(double measure) {
+    m_measure = measure;
+    applyMeasureInsets();
+}
+
+double EditorTextView::clipWidth() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return contentsRect().width() - (bar->isVisible() ? bar->width() : 0);
+}
+
+void EditorTextView::applyMeasureInsets() {
+    m_horizontalInset = readingInset(clipWidth(), m_measure);
+    // The document margin already gives the base inset.
+    const int extra = static_cast<int>(std::lround(m_horizontalInset - baseTextInset));
+    setViewportMargins(extra, 0, extra, 0);
+}
+
+void EditorTextView::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    applyMeasureInsets();
+}
+
+double EditorTextView::lineSlot() const {
+    const auto* layout = qobject_cast<const LineHeightLayout*>(document()->documentLayout());
+    return fontMetrics().lineSpacing() * (layout ? layout->lineHeight() : 1.0);
+}
+
+double EditorTextView::scrollY() const {
+    return verticalScrollBar()->value() * lineSlot();
+}
+
+void EditorTextView::scrollToY(double y) {
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(y / lineSlot())));
+}
+
+} // namespace quillet::app

@@ -1,0 +1,53 @@
+// The editor's text view: a plain-text editor (it lays out only what it
+// shows, so typing stays fast in a 10 MB file) over a document laid out by
+// LineHeightLayout. It shows and forwards; the EditorTextBridge owns the
+// traffic with the core.
+//
+// The text column is inset by the document margin (the base inset) and, for
+// a reading width, centred by equal viewport margins, so no change of the
+// column ever touches the document.
+#pragma once
+
+#include "EditorTextBridge.h"
+#include "ReadingColumn.h"
+
+#include <QPlainTextEdit>
+
+namespace quillet::app {
+
+class EditorTextView final : public QPlainTextEdit, public EditorCaret {
+    Q_OBJECT
+public:
+    explicit EditorTextView(QWidget* parent = nullptr);
+
+    qsizetype caretPosition() const override;
+    void placeCaret(qsizetype position) override;
+
+    // Read-only text still takes the caret and selections.
+    void setTextReadOnly(bool readOnly);
+
+    // The width of the centred column, 0 for the whole view.
+    void setMeasure(double measure);
+    // The horizontal text inset now applied on each side.
+    double horizontalInset() const { return m_horizontalInset; }
+    // The width the text column is centred in.
+    double clipWidth() const;
+
+    // The top of the visible text in pixels. The view scrolls by lines, so
+    // this counts each line above as one line slot of the current font and
+    // line height.
+    double scrollY() const;
+    void scrollToY(double y);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applyMeasureInsets();
+    double lineSlot() const;
+
+    double m_measure = 0;
+    double m_horizontalInset = baseTextInset;
+};
+
+} // namespace quillet::app

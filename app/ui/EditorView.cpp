@@ -1,0 +1,102 @@
+#include "EditorView.h"
+
+#include "DocumentTab.h"
+#include "EditorTextView.h"
+#include "LineHeightLayout.h"
+#include "Scheduler.h"
+
+#include <QFontDatabase>
+#include <QPointer>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace quillet::app {
+namespace {
+
+// The font until the style applies.
+QFont initialFont() {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(14);
+    return font;
+}
+
+} // namespace
+
+EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style,
+                       Scheduler& scheduler, QWidget* parent)
+    : QWidget(parent), m_scheduler(scheduler), m_textView(new EditorTextView(this)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_textView);
+
+    auto* document = new QTextDocument(m_textView);
+    m_layout = new LineHeightLayout(document);
+    document->setDocumentLayout(m_layout);
+    document->setDocumentMargin(baseTextInset);
+    m_textView->setDocument(document);
+    m_textView->setFont(initialFont());
+    m_textView->setTextReadOnly(tab->isReadOnly());
+    connect(tab.data(), &DocumentTab::isReadOnlyChanged, this, [this] {
+        m_textView->setTextReadOnly(this->tab()->isReadOnly());
+        m_spellCheckingActive =
+            m_appliedStyle && m_appliedStyle->spellChecking && !this->tab()->isReadOnly();
+    });
+
+    m_bridge = new EditorTextBridge(*document, std::move(tab), scheduler, this);
+    m_bridge->setCaret(m_textView);
+    m_bridge->load();
+
+    applyStyle(style);
+    this->tab()->syncAfterEdit();
+    applyJump(this->tab()->pendingJump());
+    restorePosition();
+
+    connect(this->tab().data(), &DocumentTab::pendingJumpChanged, this,
+            [this] { applyJump(this->tab()->pendingJump()); });
+    connect(m_textView, &QPlainTextEdit::cursorPositionChanged, this,
+            [this] { m_bridge->caretMoved(m_textView->caretPosition()); });
+}
+
+EditorView::~EditorView() {
+    m_bridge->dismantle();
+}
+
+void EditorView::applyStyle(const EditorStyle& style) {
+    if (m_appliedStyle == style) {
+        return;
+    }
+    m_appliedStyle = style;
+    m_textView->setFont(style.font());
+    m_spellCheckingActive = style.spellChecking && !tab()->isReadOnly();
+    m_layout->setLineHeight(style.lineHeight);
+    m_textView->setMeasure(style.measure);
+}
+
+void EditorView::applyJump(const std::optional<TocJump>& jump) {
+    const std::optional<qsizetype> target = m_bridge->applyJump(jump);
+    if (!target) {
+        return;
+    }
+    m_textView->placeCaret(*target);
+    m_textView->ensureCursorVisible();
+    m_scheduler.schedule(m_textView, std::chrono::milliseconds(0),
+                         [view = QPointer<EditorTextView>(m_textView)] {
+                             if (view) {
+                                 view->setFocus(Qt::OtherFocusReason);
+                             }
+                         });
+}
+
+void EditorView::restorePosition() {
+    const std::uint64_t caret = std::min(tab()->cursorOffset(), m_bridge->coreLength());
+    if (caret > 0) {
+        m_textView->placeCaret(m_bridge->toEditor(caret));
+    }
+    if (tab()->scrollOffset() > 0) {
+        m_textView->scrollToY(tab()->scrollOffset());
+    } else if (caret > 0) {
+        m_textView->ensureCursorVisible();
+    }
+}
+
+} // namespace quillet::app

@@ -1,0 +1,60 @@
+// The source editor of one tab: its text view, the bridge to the tab's core
+// document, the style of the settings, outline jumps and the restored caret
+// and scroll position. One EditorView serves one tab for its whole life; the
+// pane makes a new one when another tab shows. Destroying it first sends the
+// edits still pending, so nothing typed is lost when the tab switches or
+// closes.
+#pragma once
+
+#include "EditorTextBridge.h"
+#include "Preferences.h"
+
+#include <QSharedPointer>
+#include <QWidget>
+#include <optional>
+
+namespace quillet::app {
+
+class DocumentTab;
+class EditorTextView;
+class LineHeightLayout;
+class Scheduler;
+struct TocJump;
+
+class EditorView final : public QWidget {
+    Q_OBJECT
+public:
+    // Loads the tab's text (empty when the core cannot give it), with no
+    // undo history, applies the style, performs the tab's pending jump and
+    // restores the tab's caret and scroll position.
+    EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style, Scheduler& scheduler,
+               QWidget* parent = nullptr);
+    ~EditorView() override;
+
+    const QSharedPointer<DocumentTab>& tab() const { return m_bridge->tab(); }
+    EditorTextView* textView() const { return m_textView; }
+    EditorTextBridge& bridge() const { return *m_bridge; }
+
+    // Acts only when the style differs from the one applied.
+    void applyStyle(const EditorStyle& style);
+    const std::optional<EditorStyle>& appliedStyle() const { return m_appliedStyle; }
+    // Whether the spelling of the text is checked: the style's setting, never
+    // for read-only text.
+    bool spellCheckingActive() const { return m_spellCheckingActive; }
+
+    // Puts the caret at the jump's offset (once per jump id), scrolls it into
+    // view and gives the text view the focus on the next turn.
+    void applyJump(const std::optional<TocJump>& jump);
+
+private:
+    void restorePosition();
+
+    Scheduler& m_scheduler;
+    EditorTextView* m_textView;
+    LineHeightLayout* m_layout;
+    EditorTextBridge* m_bridge;
+    std::optional<EditorStyle> m_appliedStyle;
+    bool m_spellCheckingActive = false;
+};
+
+} // namespace quillet::app
