@@ -180,6 +180,6 @@ void BM_QtDocumentFill(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_QtDocumentFill)->Arg(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QtDocumentFill)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -14,7 +14,8 @@ constexpr Qt::KeyboardModifiers shortcutModifierMask =
 // Stored keys that are not printable characters: the control characters of
 // Return, Tab, Escape and Delete, and the private-use codes the original
 // platform gives arrows and other function keys.
-constexpr std::array<std::pair<char32_t, Qt::Key>, 15> specialKeys = {{
+// Where two codes give the same key, the later one is what a recording stores.
+constexpr std::array<std::pair<char32_t, Qt::Key>, 16> specialKeys = {{
     {0x03, Qt::Key_Enter},
     {0x08, Qt::Key_Backspace},
     {0x09, Qt::Key_Tab},
@@ -26,6 +27,7 @@ constexpr std::array<std::pair<char32_t, Qt::Key>, 15> specialKeys = {{
     {0xF701, Qt::Key_Down},
     {0xF702, Qt::Key_Left},
     {0xF703, Qt::Key_Right},
+    {0xF727, Qt::Key_Insert},
     {0xF728, Qt::Key_Delete},
     {0xF729, Qt::Key_Home},
     {0xF72B, Qt::Key_End},
@@ -58,6 +60,10 @@ Qt::Key qtKey(char32_t character) {
     return static_cast<Qt::Key>(QChar::toUpper(character));
 }
 
+// Qt's codes for keys without a character start here; below it a key's code
+// is the Unicode of its (upper-case) character.
+constexpr int firstNonCharacterKey = 0x01000000;
+
 } // namespace
 
 Qt::KeyboardModifiers keyboardModifiers(std::uint64_t bits) {
@@ -84,6 +90,53 @@ std::uint64_t modifierBits(Qt::KeyboardModifiers modifiers) {
         bits |= KeyBinding::controlBit;
     }
     return bits;
+}
+
+bool isModifierKey(Qt::Key key) {
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<QString> recordedKeyText(Qt::Key key) {
+    std::optional<char32_t> stored;
+    for (const auto& [code, special] : specialKeys) {
+        if (special == key) {
+            stored = code;
+        }
+    }
+    if (key == Qt::Key_PageDown) {
+        stored = pageDownKey;
+    } else if (key >= Qt::Key_F1 && key <= Qt::Key_F35) {
+        stored = firstFunctionKey + static_cast<char32_t>(key - Qt::Key_F1);
+    }
+    if (stored) {
+        return QString::fromUcs4(&*stored, 1);
+    }
+    const int code = static_cast<int>(key);
+    if (code < 0x20 || code >= firstNonCharacterKey || QChar::isSurrogate(static_cast<char32_t>(code))) {
+        return std::nullopt;
+    }
+    const char32_t character = static_cast<char32_t>(code);
+    const QString lowered = QString::fromUcs4(&character, 1).toLower();
+    // Lower-casing can give more than one character; the first one is kept.
+    const bool pair = lowered.size() > 1 && lowered.at(0).isHighSurrogate();
+    return lowered.left(pair ? 2 : 1);
 }
 
 QString KeyBinding::displayString() const {

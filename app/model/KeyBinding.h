@@ -63,4 +63,13 @@ using KeyBindingMap = QMap<QString, KeyBinding>;
 Qt::KeyboardModifiers keyboardModifiers(std::uint64_t modifierBits);
 std::uint64_t modifierBits(Qt::KeyboardModifiers modifiers);
 
+// Keys that only modify others (Shift, Ctrl, Alt, Meta, AltGr, Super, Hyper,
+// the lock keys): a press of one alone is not a shortcut.
+bool isModifierKey(Qt::Key key);
+// The key text a recorded press of `key` stores: the key's character
+// lower-cased ("k" for K, "}" for the brace Shift makes of "]"), or the stored
+// code of a non-printing key (Return, Tab, arrows, F1...); none for a key
+// without either (media keys, dead keys, modifiers).
+std::optional<QString> recordedKeyText(Qt::Key key);
+
 } // namespace quillet::app

@@ -214,6 +214,17 @@ private slots:
         view.show();
         QCOMPARE(view.textView()->caretPosition(), text.size());
         QVERIFY(view.textView()->verticalScrollBar()->value() > 0);
+
+        // A scroll offset beyond the content shows its end.
+        tab->setCursorOffset(0);
+        tab->setScrollOffset(1e9);
+        EditorView scrolled(tab, EditorStyle{}, scheduler);
+        scrolled.resize(600, 300);
+        scrolled.show();
+        const QScrollBar* bar = scrolled.textView()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(scrolled.textView()->caretPosition(), 0);
     }
 
     void readOnlyTextTakesNoTypingAndIsNeverSpellChecked() {

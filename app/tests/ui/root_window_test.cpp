@@ -9,6 +9,7 @@
 #include "UserMessage.h"
 #include "WorkspaceView.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -88,6 +89,19 @@ private slots:
         QCOMPARE(quit->text(), "Quit Quillet");
         QVERIFY(quit->isDefault());
         QVERIFY(failure->minimumSize() == QSize(720, 420));
+    }
+
+    void followsTheAppearanceSetting() {
+        Fixture f;
+        const QPalette system = QApplication::palette();
+        f.model.preferences().setAppearance(AppearancePreference::dark);
+        QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 80);
+        QTRY_COMPARE(f.window.palette().color(QPalette::Window),
+                 QApplication::palette().color(QPalette::Window));
+        f.model.preferences().setAppearance(AppearancePreference::light);
+        QVERIFY(QApplication::palette().color(QPalette::Window).lightness() > 180);
+        f.model.preferences().setAppearance(AppearancePreference::system);
+        QCOMPARE(QApplication::palette(), system);
     }
 };
 

@@ -1,0 +1,48 @@
+// The settings window's shared look: fonts sized in logical pixels, the
+// primary / secondary / tertiary text styles, section titles, rows and the
+// dividers between them.
+#pragma once
+
+#include <QFont>
+#include <QLabel>
+#include <QWidget>
+
+class QBoxLayout;
+
+namespace quillet::app::settings {
+
+enum class TextStyle { primary, secondary, tertiary };
+
+// The window text colour at `opacity`, the stand-in for the platform's
+// "primary colour at opacity x".
+QColor primaryColor(const QPalette& palette, double opacity);
+QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight = QFont::Normal);
+// Colours the widget's window text in the style.
+void setTextStyle(QWidget* widget, TextStyle style);
+
+// A section's title (12 px, medium, secondary) with 20 px above and 8 below.
+void addSectionTitle(QBoxLayout* column, const QString& text);
+// A row at least 28 px tall: the label, then the control at the trailing end.
+QWidget* labelledRow(const QString& label, QWidget* control);
+// The text beside a stepper or slider: 12 px, secondary, at least 40 px wide,
+// aligned to the trailing edge.
+QLabel* valueLabel();
+
+// A 1-px line between two rows, the window text at 0.1 opacity, or 0.3 with
+// increased contrast.
+class RowDivider : public QWidget {
+    Q_OBJECT
+public:
+    explicit RowDivider(QWidget* parent = nullptr);
+
+    double opacity() const { return m_increasedContrast ? 0.3 : 0.1; }
+    void setIncreasedContrast(bool increased);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool m_increasedContrast = false;
+};
+
+} // namespace quillet::app::settings
