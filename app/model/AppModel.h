@@ -16,6 +16,7 @@
 #include "Observable.h"
 #include "Preferences.h"
 #include "Scheduler.h"
+#include "ShortcutRecorder.h"
 #include "WindowStateStore.h"
 
 #include <QList>
@@ -47,6 +48,9 @@ public:
     const std::optional<QString>& startupError() const { return m_startupError; }
     const std::shared_ptr<AppRuntime>& runtime() const { return m_runtime; }
     Preferences& preferences() { return m_preferences; }
+    // The settings window's shortcut recording; the menu bar keeps its
+    // shortcuts quiet while it records.
+    ShortcutRecorder& shortcutRecorder() { return m_shortcutRecorder; }
     WindowStateStore& stateStore() { return m_stateStore; }
 
     // Starts the core and builds the workspace: the runtime (a failure is
@@ -81,6 +85,7 @@ private:
     const std::shared_ptr<CoreStarter> m_core;
     Scheduler& m_scheduler;
     Preferences m_preferences;
+    ShortcutRecorder m_shortcutRecorder{m_preferences};
     WindowStateStore m_stateStore;
     std::unique_ptr<Recents> m_recents;
     std::shared_ptr<AppRuntime> m_runtime;

@@ -81,13 +81,9 @@ void DiffSession::compute() {
 
 bool DiffSession::restore(const std::vector<std::uint32_t>& hunkIDs) {
     try {
-        api::FfiDocumentProtocol& document = *m_tab->document();
-        const api::FfiEditPlan plan = document.planRestoreHunks(m_targetText, hunkIDs);
+        const api::FfiEditPlan plan = m_tab->document()->planRestoreHunks(m_targetText, hunkIDs);
         if (!plan.replacements.empty()) {
-            document.applyEdits(plan.replacements);
-            m_tab->syncAfterEdit();
-            m_tab->refreshToc();
-            m_tab->raiseExternalEditID();
+            m_tab->applyExternalEdits(plan.replacements);
         }
     } catch (const std::exception& error) {
         Log::failed(Log::documents(), u"restore hunks", error);
@@ -96,6 +92,25 @@ bool DiffSession::restore(const std::vector<std::uint32_t>& hunkIDs) {
     }
     compute();
     return true;
+}
+
+bool DiffSession::replaceBuffer() {
+    if (m_tab->isDirty()) {
+        assignIfChanged(m_replaceQuestionPending, true, this,
+                        &DiffSession::replaceQuestionPendingChanged);
+        return false;
+    }
+    return restore({});
+}
+
+bool DiffSession::confirmReplaceBuffer() {
+    cancelReplaceBuffer();
+    return restore({});
+}
+
+void DiffSession::cancelReplaceBuffer() {
+    assignIfChanged(m_replaceQuestionPending, false, this,
+                    &DiffSession::replaceQuestionPendingChanged);
 }
 
 } // namespace quillet::app

@@ -64,10 +64,21 @@ public:
     // sets the error, keeps the hunks and returns false.
     bool restore(const std::vector<std::uint32_t>& hunkIDs);
 
+    // "Replace buffer with" the target: restores every hunk. While the tab
+    // holds unsaved edits it only asks first (replaceQuestionPending), since
+    // the replace discards them. True when the buffer was replaced.
+    bool replaceBuffer();
+    // The question whether to discard the tab's unsaved edits is open.
+    bool isReplaceQuestionPending() const { return m_replaceQuestionPending; }
+    // The answers: replace (as restore() of every hunk), or keep the buffer.
+    bool confirmReplaceBuffer();
+    void cancelReplaceBuffer();
+
 signals:
     void targetTextChanged();
     void hunksChanged();
     void errorChanged();
+    void replaceQuestionPendingChanged();
 
 private:
     std::string readTargetText() const;
@@ -78,6 +89,7 @@ private:
     std::string m_targetText;
     std::vector<api::FfiDiffHunk> m_hunks;
     std::optional<QString> m_error;
+    bool m_replaceQuestionPending = false;
 };
 
 } // namespace quillet::app

@@ -113,6 +113,13 @@ void DocumentTab::refreshCursorPosition() {
     assignIfChanged(m_cursorColumn, position->column, this, &DocumentTab::cursorColumnChanged);
 }
 
+void DocumentTab::applyExternalEdits(const std::vector<api::FfiReplacement>& replacements) {
+    m_document->applyEdits(replacements);
+    syncAfterEdit();
+    refreshToc();
+    raiseExternalEditID();
+}
+
 bool DocumentTab::toggleCheckbox(std::uint64_t offset) {
     try {
         const api::FfiEditSettings settings =

@@ -194,6 +194,12 @@ public:
     // Reads the caret's line and column at cursorOffset.
     void refreshCursorPosition();
 
+    // Applies planned replacements to the document outside the editor, in
+    // one call, then reads the tab again (dirty flag, revision, outline) and
+    // raises externalEditID so the editor takes the document's text. Throws
+    // the core's error, and then nothing changed.
+    void applyExternalEdits(const std::vector<api::FfiReplacement>& replacements);
+
     // Toggles the task box of the list item at the offset through a core plan;
     // true when the text changed. A failure is logged and returns false.
     bool toggleCheckbox(std::uint64_t offset);

@@ -23,4 +23,18 @@ std::optional<QUrl> workspaceFileUrl(const std::optional<QUrl>& root, QStringVie
     return QUrl::fromLocalFile(QDir::cleanPath(root->toLocalFile() + u'/' + path.toString()));
 }
 
+std::optional<QString> indexPathInside(const QUrl& root, const QUrl& file) {
+    const QString rootPath = QDir::cleanPath(root.toLocalFile());
+    const QString filePath = QDir::cleanPath(file.toLocalFile());
+    if (filePath == rootPath) {
+        return QString();
+    }
+    // cleanPath leaves "/" alone and strips every other trailing slash.
+    const QString prefix = rootPath.endsWith(u'/') ? rootPath : rootPath + u'/';
+    if (rootPath.isEmpty() || !filePath.startsWith(prefix)) {
+        return std::nullopt;
+    }
+    return filePath.mid(prefix.size());
+}
+
 } // namespace quillet::app

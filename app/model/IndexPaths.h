@@ -19,4 +19,11 @@ bool isPlainIndexPath(QStringView path);
 // the folder).
 std::optional<QUrl> workspaceFileUrl(const std::optional<QUrl>& root, QStringView path);
 
+// The index path of `file` inside the folder `root`: the components of the
+// file's standardised path after all of the root's ("/" between them, the
+// empty text for the root itself). None when the file's path does not begin
+// with every component of the root's; a name that merely starts with the
+// root's last component ("notes-old" beside "notes") is outside.
+std::optional<QString> indexPathInside(const QUrl& root, const QUrl& file);
+
 } // namespace quillet::app

@@ -129,7 +129,8 @@ std::optional<QString> recordedKeyText(Qt::Key key) {
         return QString::fromUcs4(&*stored, 1);
     }
     const int code = static_cast<int>(key);
-    if (code < 0x20 || code >= firstNonCharacterKey || QChar::isSurrogate(static_cast<char32_t>(code))) {
+    if (code < 0x20 || code >= firstNonCharacterKey ||
+        QChar::isSurrogate(static_cast<char32_t>(code))) {
         return std::nullopt;
     }
     const char32_t character = static_cast<char32_t>(code);

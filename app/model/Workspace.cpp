@@ -48,6 +48,24 @@ void Workspace::cancelPendingClose(const QUuid& id) {
     }
 }
 
+void Workspace::cancelPendingCreateLink(const QUuid& id) {
+    if (m_pendingCreateLink && m_pendingCreateLink->id == id) {
+        setPendingCreateLink(std::nullopt);
+    }
+}
+
+void Workspace::cancelPendingRename(const QUuid& id) {
+    if (m_pendingRename && m_pendingRename->id == id) {
+        setPendingRename(std::nullopt);
+    }
+}
+
+void Workspace::dismissDiffSession(const QUuid& id) {
+    if (m_diffSession && m_diffSession->id() == id) {
+        setDiffSession({});
+    }
+}
+
 Workspace::TabPointer Workspace::activeTab() const {
     return m_activeIndex < m_tabs.size() ? m_tabs.at(m_activeIndex) : TabPointer();
 }

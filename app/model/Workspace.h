@@ -38,6 +38,7 @@ class Preferences;
 class Recents;
 class WindowActions;
 class WindowStateStore;
+class WorkspaceIndexHandle;
 class WorkspaceIndexing;
 
 class Workspace : public QObject {
@@ -92,16 +93,22 @@ public:
         assignIfChanged(m_pendingCreateLink, std::move(question), this,
                         &Workspace::pendingCreateLinkChanged);
     }
+    // The "Cancel" answer: drops the question when it is still the one with
+    // this id.
+    void cancelPendingCreateLink(const QUuid& id);
     const std::optional<PendingRename>& pendingRename() const { return m_pendingRename; }
     void setPendingRename(std::optional<PendingRename> question) {
         assignAndNotify(m_pendingRename, std::move(question), this,
                         &Workspace::pendingRenameChanged);
     }
+    void cancelPendingRename(const QUuid& id);
     // The open compare sheet.
     const QSharedPointer<DiffSession>& diffSession() const { return m_diffSession; }
     void setDiffSession(QSharedPointer<DiffSession> session) {
         assignAndNotify(m_diffSession, std::move(session), this, &Workspace::diffSessionChanged);
     }
+    // Closes the sheet when it still shows the session with this id.
+    void dismissDiffSession(const QUuid& id);
     // The key of this window's layout in the window state store.
     const QString& windowKey() const { return m_windowKey; }
     void setWindowKey(QString key) {
@@ -228,6 +235,57 @@ public:
     // The command's effect alone, as the menu bar runs it (the overlay stays).
     void runCommand(AppCommandID command, WindowActions& actions);
 
+    // --- Links, files and outside edits (WorkspaceLinks.cpp) -----------------
+    // Index paths name files of the workspace folder relative to it, with "/"
+    // separators; the empty text is the folder itself. Paths that come from
+    // a document's links, an index or a typed name are outside input: one
+    // that is absolute or has a ".." component is refused before anything is
+    // created or opened.
+
+    // The file's index path; none without a folder or outside it. Links are
+    // not resolved.
+    std::optional<QString> indexPath(const QUrl& url) const;
+    // The file the index path names, standardised; none without a folder and
+    // for a refused path.
+    std::optional<QUrl> urlForIndexPath(const QString& indexPath) const;
+    // Opens the recent file, or forgets it and says it could not be found.
+    void openRecent(const QUrl& url);
+    // Follows a link found in the tab: a heading of the same document ("#"
+    // and a title), else through the folder index when one is attached: open
+    // the file it resolves to (and jump to its anchor), say that a relative
+    // link leads nowhere, or ask whether to create a wiki link's file.
+    // Without an index a relative link opens the file beside the document
+    // when it exists.
+    void followLink(const api::FfiLinkTarget& link, DocumentTab& from);
+    // Asks the tab to show the first heading whose lower-cased title or slug
+    // is the anchor, trimmed and lower-cased. Nothing without a tab or match.
+    void jumpToAnchor(const QString& anchor, DocumentTab* tab);
+    // The "Create" answer to pendingCreateLink: creates the empty file (with
+    // the file creator) and opens it.
+    void confirmCreateLink();
+    // Asks the index for the plan of moving one path to another (the typed
+    // name) and holds it in pendingRename. Nothing without an attached index.
+    void planRename(const QString& oldPath, const QString& newPath);
+    // Applies the pending rename, with or without its link rewrites; files
+    // open in tabs are left untouched and named in a notice, and tabs of
+    // moved files follow them once the core accepted the new path.
+    // Nothing without an attached index (the question stays).
+    void confirmRename(bool updateLinks);
+    // Creates the file with the contents (through the file creator, else
+    // written here with any missing folders). Throws the failure.
+    void createFile(const QUrl& url, const QString& contents);
+    // Renames the heading through a core plan; nothing when the trimmed
+    // title is empty or unchanged, or when the heading left the outline.
+    void renameHeading(const TocNode& heading, const QString& newTitle, DocumentTab& tab);
+    // Moves the section of the heading with the dragged outline id so it
+    // starts where the target heading starts, through a core plan. Both are
+    // looked up in the outline read afresh; nothing when either left it, or
+    // when they are one heading.
+    void moveSection(const QString& draggedID, const TocNode& target, DocumentTab& tab);
+    // Applies planned replacements to the tab's document as an outside edit
+    // (the editor then takes the document's text). An empty list does nothing.
+    void applyEdits(const std::vector<api::FfiReplacement>& replacements, DocumentTab& tab);
+
     static inline const QString diskConflictMessage =
         QStringLiteral("The file on disk differs from this buffer.");
 
@@ -294,6 +352,12 @@ private:
         }
     }
     void autosaveNow();
+    // The attached folder's index, or null.
+    std::shared_ptr<WorkspaceIndexHandle> attachedIndex() const;
+    void showNotice(QString message);
+    // Points the tabs of the moved files (and of files inside moved folders)
+    // at their new paths, each once its document accepted the new path.
+    void relocateMovedTabs(const std::vector<api::FfiPathMove>& moves);
     bool isSmartEditingOn(const QString& path) const;
 
     const std::shared_ptr<DocumentProvider> m_provider;

@@ -328,9 +328,7 @@ void Workspace::compareWithDisk() {
     } else if (!session->hunks().empty()) {
         setDiffSession(std::move(session));
     } else {
-        WorkspaceNotice notice;
-        notice.message = QStringLiteral("Buffer matches disk.");
-        setLastNotice(std::move(notice));
+        showNotice(QStringLiteral("Buffer matches disk."));
     }
 }
 

@@ -4,11 +4,13 @@
 #include "PreferencesControls.h"
 #include "SettingsKit.h"
 #include "ShortcutsSection.h"
+#include "UiEnvironment.h"
 #include "ValueStepper.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -85,9 +87,29 @@ PreferencesView::PreferencesView(Preferences& preferences, ShortcutRecorder& rec
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
     setWidget(buildColumn());
+    // The wheel always scrolls the page: a picker or slider under the pointer
+    // would otherwise change (and save) its setting on the way.
+    for (auto* control : widget()->findChildren<QWidget*>()) {
+        if (qobject_cast<QComboBox*>(control) || qobject_cast<QSlider*>(control)) {
+            control->setFocusPolicy(Qt::StrongFocus);
+            control->installEventFilter(this);
+        }
+    }
     setFixedSize(columnWidth + verticalScrollBar()->sizeHint().width(), viewHeight);
+    setIncreasedContrast(UiEnvironment::increasedContrast());
     refresh();
     connect(&m_preferences, &Preferences::valuesChanged, this, &PreferencesView::refresh);
+}
+
+bool PreferencesView::eventFilter(QObject* watched, QEvent* event) {
+    // The scroll area watches its own scroll bars too: only the pickers and
+    // sliders hand the wheel on.
+    const bool control = qobject_cast<QComboBox*>(watched) || qobject_cast<QSlider*>(watched);
+    if (control && event->type() == QEvent::Wheel) {
+        QCoreApplication::sendEvent(verticalScrollBar(), event);
+        return true;
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 void PreferencesView::setIncreasedContrast(bool increased) {
@@ -107,10 +129,19 @@ QWidget* PreferencesView::buildColumn() {
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(0);
 
+    // A switch writing its setting.
+    const auto switchRow = [this](QCheckBox*& box, const QString& name, const QString& label,
+                                  void (Preferences::*setter)(bool)) {
+        box = toggle(name);
+        connect(box, &QCheckBox::clicked, this,
+                [this, setter](bool on) { (m_preferences.*setter)(on); });
+        return labelledRow(label, box);
+    };
+
     // Editor
-    m_typeface = picker<EditorTypeface>(QStringLiteral("typeface"),
-                                        {QStringLiteral("Monospaced"), QStringLiteral("System"),
-                                         QStringLiteral("Serif")});
+    m_typeface = picker<EditorTypeface>(
+        QStringLiteral("typeface"),
+        {QStringLiteral("Monospaced"), QStringLiteral("System"), QStringLiteral("Serif")});
     connect(m_typeface, &QComboBox::activated, this,
             [&prefs](int index) { prefs.setTypeface(static_cast<EditorTypeface>(index)); });
     m_fontSize = new ValueStepper(PreferencesValues::fontSizeRange, fontSizeStep, pointsText);
@@ -120,20 +151,18 @@ QWidget* PreferencesView::buildColumn() {
             [&prefs](double value) { prefs.setFontSize(value); });
     m_lineHeight = slider(QStringLiteral("lineHeight"), lineHeightSlider);
     m_lineHeightText = settings::valueLabel();
-    connect(m_lineHeight, &QSlider::valueChanged, this, [&prefs](int position) {
-        prefs.setLineHeight(lineHeightSlider.value(position));
-    });
+    connect(m_lineHeight, &QSlider::valueChanged, this,
+            [&prefs](int position) { prefs.setLineHeight(lineHeightSlider.value(position)); });
     m_measure = slider(QStringLiteral("measure"), measureSlider);
     m_measureText = settings::valueLabel();
     connect(m_measure, &QSlider::valueChanged, this,
             [&prefs](int position) { prefs.setMeasure(measureSlider.value(position)); });
-    addSection(layout, QStringLiteral("Editor"),
-               {labelledRow(QStringLiteral("Typeface"), m_typeface),
-                labelledRow(QStringLiteral("Size"), m_fontSize),
-                labelledRow(QStringLiteral("Line height"),
-                            sliderWithText(m_lineHeight, m_lineHeightText)),
-                labelledRow(QStringLiteral("Reading width"),
-                            sliderWithText(m_measure, m_measureText))});
+    addSection(
+        layout, QStringLiteral("Editor"),
+        {labelledRow(QStringLiteral("Typeface"), m_typeface),
+         labelledRow(QStringLiteral("Size"), m_fontSize),
+         labelledRow(QStringLiteral("Line height"), sliderWithText(m_lineHeight, m_lineHeightText)),
+         labelledRow(QStringLiteral("Reading width"), sliderWithText(m_measure, m_measureText))});
 
     // Appearance
     auto* theme = new QWidget;
@@ -155,15 +184,14 @@ QWidget* PreferencesView::buildColumn() {
     }
     connect(m_appearance, &QButtonGroup::idClicked, this,
             [&prefs](int id) { prefs.setAppearance(static_cast<AppearancePreference>(id)); });
-    m_sidebarMode = picker<SidebarMode>(QStringLiteral("sidebarMode"),
-                                        {QStringLiteral("Expanded"), QStringLiteral("Icon rail"),
-                                         QStringLiteral("Hidden")});
+    m_sidebarMode = picker<SidebarMode>(
+        QStringLiteral("sidebarMode"),
+        {QStringLiteral("Expanded"), QStringLiteral("Icon rail"), QStringLiteral("Hidden")});
     connect(m_sidebarMode, &QComboBox::activated, this,
             [&prefs](int index) { prefs.setSidebarMode(static_cast<SidebarMode>(index)); });
-    m_nativeTabbing = toggle(QStringLiteral("nativeTabbing"));
-    connect(m_nativeTabbing, &QCheckBox::clicked, this,
-            [&prefs](bool on) { prefs.setNativeTabbing(on); });
-    QWidget* tabsRow = labelledRow(QStringLiteral("Native window tabs"), m_nativeTabbing);
+    QWidget* tabsRow =
+        switchRow(m_nativeTabbing, QStringLiteral("nativeTabbing"),
+                  QStringLiteral("Native window tabs"), &Preferences::setNativeTabbing);
     // Linux desktops have no native window tabs: the setting is only kept.
     auto* noEffect = settings::valueLabel();
     noEffect->setText(QStringLiteral("(no effect on this platform)"));
@@ -173,43 +201,31 @@ QWidget* PreferencesView::buildColumn() {
                 labelledRow(QStringLiteral("Sidebar"), m_sidebarMode), tabsRow});
 
     // Editing
-    const auto editingSwitch = [this](QCheckBox*& box, const QString& name, const QString& label,
-                                      void (Preferences::*setter)(bool)) {
-        box = toggle(name);
-        connect(box, &QCheckBox::clicked, this, [this, setter](bool on) { (m_preferences.*setter)(on); });
-        return labelledRow(label, box);
-    };
-    addSection(layout, QStringLiteral("Editing"),
-               {editingSwitch(m_smartEditing, QStringLiteral("smartEditingEnabled"),
-                              QStringLiteral("Smart editing"),
-                              &Preferences::setSmartEditingEnabled),
-                editingSwitch(m_smartEditingForPlainText,
-                              QStringLiteral("smartEditingForPlainText"),
-                              QStringLiteral("Smart editing for plain text"),
-                              &Preferences::setSmartEditingForPlainText),
-                editingSwitch(m_spellChecking, QStringLiteral("spellCheckingEnabled"),
-                              QStringLiteral("Spell checking"),
-                              &Preferences::setSpellCheckingEnabled),
-                editingSwitch(m_experimentalFormats, QStringLiteral("experimentalFormatsEnabled"),
-                              QStringLiteral("Experimental formats"),
-                              &Preferences::setExperimentalFormatsEnabled),
-                editingSwitch(m_richPaste, QStringLiteral("richPasteEnabled"),
-                              QStringLiteral("Rich paste as Markdown"),
-                              &Preferences::setRichPasteEnabled)});
+    addSection(
+        layout, QStringLiteral("Editing"),
+        {switchRow(m_smartEditing, QStringLiteral("smartEditingEnabled"),
+                   QStringLiteral("Smart editing"), &Preferences::setSmartEditingEnabled),
+         switchRow(m_smartEditingForPlainText, QStringLiteral("smartEditingForPlainText"),
+                   QStringLiteral("Smart editing for plain text"),
+                   &Preferences::setSmartEditingForPlainText),
+         switchRow(m_spellChecking, QStringLiteral("spellCheckingEnabled"),
+                   QStringLiteral("Spell checking"), &Preferences::setSpellCheckingEnabled),
+         switchRow(m_experimentalFormats, QStringLiteral("experimentalFormatsEnabled"),
+                   QStringLiteral("Experimental formats"),
+                   &Preferences::setExperimentalFormatsEnabled),
+         switchRow(m_richPaste, QStringLiteral("richPasteEnabled"),
+                   QStringLiteral("Rich paste as Markdown"), &Preferences::setRichPasteEnabled)});
 
     // Autosave
-    m_autosave = toggle(QStringLiteral("autosaveEnabled"));
-    connect(m_autosave, &QCheckBox::clicked, this,
-            [&prefs](bool on) { prefs.setAutosaveEnabled(on); });
-    m_autosaveInterval =
-        new ValueStepper(PreferencesValues::autosaveIntervalRange, autosaveIntervalStep,
-                         secondsText);
+    m_autosaveInterval = new ValueStepper(PreferencesValues::autosaveIntervalRange,
+                                          autosaveIntervalStep, secondsText);
     m_autosaveInterval->setObjectName(QStringLiteral("autosaveInterval"));
     m_autosaveInterval->setFixedWidth(pickerWidth);
     connect(m_autosaveInterval, &ValueStepper::stepped, this,
             [&prefs](double value) { prefs.setAutosaveInterval(value); });
     addSection(layout, QStringLiteral("Autosave"),
-               {labelledRow(QStringLiteral("Autosave"), m_autosave),
+               {switchRow(m_autosave, QStringLiteral("autosaveEnabled"), QStringLiteral("Autosave"),
+                          &Preferences::setAutosaveEnabled),
                 labelledRow(QStringLiteral("Save after"), m_autosaveInterval)});
 
     layout->addWidget(new ShortcutsSection(m_recorder));

@@ -30,9 +30,12 @@ public:
                     QWidget* parent = nullptr);
 
     // With the desktop's increased contrast the row dividers are stronger;
-    // nothing else changes.
+    // nothing else changes. Starts from UiEnvironment::increasedContrast().
     bool increasedContrast() const { return m_increasedContrast; }
     void setIncreasedContrast(bool increased);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildColumn();

@@ -26,8 +26,7 @@ public:
     // The open settings window, if any.
     static SettingsWindow* current();
 
-    SettingsWindow(Preferences& preferences, ShortcutRecorder& recorder,
-                   QWidget* parent = nullptr);
+    SettingsWindow(Preferences& preferences, ShortcutRecorder& recorder, QWidget* parent = nullptr);
     ~SettingsWindow() override;
 
     PreferencesView* view() const { return m_view; }

@@ -50,8 +50,8 @@ bool KeyCatcher::isActive() const {
 }
 
 bool KeyCatcher::event(QEvent* event) {
-    if (!isActive() || (event->type() != QEvent::ShortcutOverride &&
-                        event->type() != QEvent::KeyPress)) {
+    if (!isActive() ||
+        (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)) {
         return QWidget::event(event);
     }
     // Claiming the override keeps menu and window shortcuts from firing, so
@@ -186,8 +186,7 @@ ShortcutsSection::ShortcutsSection(ShortcutRecorder& recorder, QWidget* parent)
     layout->addSpacing(8);
     layout->addWidget(reset, 0, Qt::AlignRight);
 
-    connect(&recorder.preferences(), &Preferences::valuesChanged, this,
-            &ShortcutsSection::refresh);
+    connect(&recorder.preferences(), &Preferences::valuesChanged, this, &ShortcutsSection::refresh);
     connect(&recorder, &ShortcutRecorder::recordingChanged, this, &ShortcutsSection::refresh);
 }
 

@@ -11,6 +11,11 @@ std::optional<bool>& reduceMotionOverride() {
     return value;
 }
 
+std::optional<bool>& increasedContrastOverride() {
+    static std::optional<bool> value;
+    return value;
+}
+
 } // namespace
 
 bool reduceMotion() {
@@ -23,6 +28,17 @@ bool reduceMotion() {
 
 void setReduceMotion(std::optional<bool> reduceMotion) {
     reduceMotionOverride() = reduceMotion;
+}
+
+bool increasedContrast() {
+    if (const std::optional<bool> fixed = increasedContrastOverride()) {
+        return *fixed;
+    }
+    return qEnvironmentVariable("QUILLET_INCREASED_CONTRAST") == u"1";
+}
+
+void setIncreasedContrast(std::optional<bool> increasedContrast) {
+    increasedContrastOverride() = increasedContrast;
 }
 
 } // namespace quillet::app::UiEnvironment

@@ -1,9 +1,10 @@
 // Editing cost of an open document: a one-character edit with its reparse
 // (in realistic notes, inside one long paragraph, and inside a line broken
 // by form feeds, which the text counts as lines and Markdown does not), the
-// outline after it, and opening a large file.
+// outline after it, and opening a large file (also with CR line endings).
 #include "document/document.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <filesystem>
 #include <fstream>
@@ -108,16 +109,28 @@ void BM_TocAfterEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_TocAfterEdit)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
 
-void BM_Open(benchmark::State& state) {
+void open_file(benchmark::State& state, const std::string& text) {
     auto path = std::filesystem::temp_directory_path() /
                 ("quillet-bench-open-" + std::to_string(getpid()) + ".md");
-    std::ofstream(path, std::ios::binary)
-        << realistic_markdown(static_cast<std::size_t>(state.range(0)));
+    std::ofstream(path, std::ios::binary) << text;
     for (auto _ : state) {
         benchmark::DoNotOptimize(Document::open(path));
     }
     std::filesystem::remove(path);
 }
+
+void BM_Open(benchmark::State& state) {
+    open_file(state, realistic_markdown(static_cast<std::size_t>(state.range(0))));
+}
 BENCHMARK(BM_Open)->Arg(1 << 20)->Arg(10 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+
+// The same notes with CR line endings: cut into the same lines, they should
+// cost the same.
+void BM_OpenCrOnly(benchmark::State& state) {
+    std::string text = realistic_markdown(static_cast<std::size_t>(state.range(0)));
+    std::ranges::replace(text, '\n', '\r');
+    open_file(state, text);
+}
+BENCHMARK(BM_OpenCrOnly)->Arg(10 << 20)->Unit(benchmark::kMillisecond);
 
 } // namespace

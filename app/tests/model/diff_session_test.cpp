@@ -248,6 +248,34 @@ private slots:
         session.compute();
         QVERIFY(!session.error());
     }
+
+    void replacingTheBufferAsksBeforeDiscardingUnsavedEdits() {
+        Fixture f;
+        DiffSession clean(f.tab, {DiffSession::Target::Disk{}});
+        clean.compute();
+        QVERIFY(clean.replaceBuffer());
+        QVERIFY(clean.hunks().empty() && !clean.isReplaceQuestionPending());
+
+        Fixture g;
+        g.buffer.document->onIsDirty = [] { return true; };
+        g.tab->syncAfterEdit();
+        DiffSession session(g.tab, {DiffSession::Target::Disk{}});
+        session.compute();
+        QSignalSpy question(&session, &DiffSession::replaceQuestionPendingChanged);
+        QVERIFY(!session.replaceBuffer());
+        QVERIFY(session.isReplaceQuestionPending());
+        QVERIFY(g.buffer.document->planRestoreHunksCalls.empty());
+
+        session.cancelReplaceBuffer();
+        QVERIFY(!session.isReplaceQuestionPending());
+        QCOMPARE(session.hunks().size(), std::size_t{2});
+
+        session.replaceBuffer();
+        QVERIFY(session.confirmReplaceBuffer());
+        QVERIFY(!session.isReplaceQuestionPending());
+        QVERIFY(session.hunks().empty());
+        QCOMPARE(question.count(), 4);
+    }
 };
 
 QTEST_GUILESS_MAIN(DiffSessionTest)

@@ -1,4 +1,5 @@
 #include "ImageImport.h"
+#include "TestFiles.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -11,17 +12,6 @@
 using namespace quillet::app;
 
 namespace {
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QImage sample() {
     QImage image(3, 2, QImage::Format_RGB32);

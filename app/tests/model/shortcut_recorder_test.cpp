@@ -46,11 +46,10 @@ private slots:
             << QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_K) << "k"
             << quint64(shiftCommand) << "Ctrl+Shift+K";
         QTest::newRow("no modifiers") << QKeyCombination(Qt::Key_X) << "x" << quint64(0) << "X";
-        QTest::newRow("every modifier")
-            << QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier |
-                                   Qt::MetaModifier,
-                               Qt::Key_1)
-            << "1" << quint64(0x1e0000) << "Meta+Ctrl+Alt+Shift+1";
+        QTest::newRow("every modifier") << QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier |
+                                                               Qt::AltModifier | Qt::MetaModifier,
+                                                           Qt::Key_1)
+                                        << "1" << quint64(0x1e0000) << "Meta+Ctrl+Alt+Shift+1";
         QTest::newRow("keypad flag dropped")
             << QKeyCombination(Qt::ControlModifier | Qt::KeypadModifier, Qt::Key_5) << "5"
             << quint64(command) << "Ctrl+5";
@@ -66,12 +65,12 @@ private slots:
                              << quint64(command) << "Ctrl+Tab";
         QTest::newRow("space") << QKeyCombination(Qt::AltModifier, Qt::Key_Space) << " "
                                << quint64(KeyBinding::optionBit) << "Alt+Space";
-        QTest::newRow("backspace") << QKeyCombination(Qt::Key_Backspace) << "\x7f" << quint64(0)
-                                   << "Backspace";
+        QTest::newRow("backspace")
+            << QKeyCombination(Qt::Key_Backspace) << "\x7f" << quint64(0) << "Backspace";
         QTest::newRow("arrow") << QKeyCombination(Qt::ControlModifier, Qt::Key_Left)
                                << QString(QChar(0xF702)) << quint64(command) << "Ctrl+Left";
-        QTest::newRow("function key") << QKeyCombination(Qt::Key_F5) << QString(QChar(0xF708))
-                                      << quint64(0) << "F5";
+        QTest::newRow("function key")
+            << QKeyCombination(Qt::Key_F5) << QString(QChar(0xF708)) << quint64(0) << "F5";
         QTest::newRow("insert") << QKeyCombination(Qt::Key_Insert) << QString(QChar(0xF727))
                                 << quint64(0) << "Ins";
     }
@@ -137,7 +136,8 @@ private slots:
         f.recorder.toggleRecording(AppCommandID::bold);
         f.recorder.toggleRecording(AppCommandID::italic);
         QCOMPARE(f.recorder.keyTarget(), AppCommandID::italic);
-        f.recorder.keyPressed(AppCommandID::italic, QKeyCombination(Qt::ControlModifier, Qt::Key_J));
+        f.recorder.keyPressed(AppCommandID::italic,
+                              QKeyCombination(Qt::ControlModifier, Qt::Key_J));
         QVERIFY(f.recorder.isRecording(AppCommandID::bold));
         QCOMPARE(f.recorder.keyTarget(), AppCommandID::bold);
         QCOMPARE(f.recorder.shortcutText(AppCommandID::italic), QStringLiteral("Ctrl+J"));
@@ -196,8 +196,7 @@ private slots:
         // editorOnly and splitView both have no shortcut.
         QCOMPARE(shortcutConflicts(AppCommandID::editorOnly, {}), std::vector<AppCommandID>{});
         const KeyBindingMap cleared{{"editorOnly", {"", 0}}, {"splitView", {"", 0}}};
-        QCOMPARE(shortcutConflicts(AppCommandID::editorOnly, cleared),
-                 std::vector<AppCommandID>{});
+        QCOMPARE(shortcutConflicts(AppCommandID::editorOnly, cleared), std::vector<AppCommandID>{});
     }
 
     void resetShortcutsRemovesEveryEntryOnly() {

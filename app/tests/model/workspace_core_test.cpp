@@ -6,6 +6,7 @@
 #include "LogCapture.h"
 #include "Preferences.h"
 #include "Recents.h"
+#include "TestFiles.h"
 #include "WindowStateStore.h"
 #include "Workspace.h"
 
@@ -24,9 +25,11 @@ using quillet::app::FfiStoreSessionStore;
 using quillet::app::InMemoryPreferencesStore;
 using quillet::app::LogCapture;
 using quillet::app::Preferences;
+using quillet::app::readFile;
 using quillet::app::Recents;
 using quillet::app::ViewMode;
 using quillet::app::WindowStateStore;
+using quillet::app::writeFile;
 using quillet::app::Workspace;
 
 namespace {
@@ -46,17 +49,6 @@ public:
 private:
     std::shared_ptr<quillet::api::FfiRuntime> m_runtime;
 };
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& text) {
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-}
 
 // One window's workspace over the core, its session in the core's store.
 struct CoreWindow {

@@ -19,6 +19,9 @@ std::shared_ptr<api::FfiDocumentProtocol> FakeDocumentProvider::openDocument(con
         throw *failure;
     }
     auto document = std::make_shared<FakeDocument>();
+    if (prepareDocument) {
+        prepareDocument(path, *document);
+    }
     documents.insert(path, document);
     return document;
 }

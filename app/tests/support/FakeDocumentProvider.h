@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,6 +40,8 @@ public:
     QMap<QString, api::FfiError> openFailures;
     // The document made for each path opened, by path.
     QMap<QString, std::shared_ptr<FakeDocument>> documents;
+    // Called with each new document before the workspace reads it.
+    std::function<void(const QString& path, FakeDocument&)> prepareDocument;
 
     void allowRoot(const QString& folder) override { allowedRoots.append(folder); }
     std::shared_ptr<api::FfiDocumentProtocol> openDocument(const QString& path) override;

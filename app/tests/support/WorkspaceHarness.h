@@ -1,9 +1,11 @@
 // A window's workspace over fakes, for tests: files in a temporary folder,
 // the settings in an INI file there, a fake clock, a provider that opens
-// FakeDocuments and a session store that records every write.
+// FakeDocuments, a file creator that records its calls and a session store
+// that records every write.
 #pragma once
 
 #include "FakeDocumentProvider.h"
+#include "FakeFileCreator.h"
 #include "FakeScheduler.h"
 #include "FilePaths.h"
 #include "Preferences.h"
@@ -31,7 +33,8 @@ struct WorkspaceHarness {
     FakeScheduler scheduler;
     std::shared_ptr<FakeDocumentProvider> provider = std::make_shared<FakeDocumentProvider>();
     std::shared_ptr<RecordingSessionStore> sessionStore = std::make_shared<RecordingSessionStore>();
-    Workspace workspace{provider, stateStore, sessionStore, recents, preferences, nullptr,
+    std::shared_ptr<FakeFileCreator> fileCreator = std::make_shared<FakeFileCreator>();
+    Workspace workspace{provider, stateStore, sessionStore, recents, preferences, fileCreator,
                         scheduler};
 
     // The canonical path of a name inside the folder.

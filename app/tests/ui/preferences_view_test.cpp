@@ -3,16 +3,20 @@
 #include "SettingsKit.h"
 #include "ShortcutRecorder.h"
 #include "ShortcutsSection.h"
+#include "UiEnvironment.h"
 #include "ValueStepper.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <functional>
 
 using namespace quillet::app;
@@ -102,13 +106,16 @@ private slots:
         const auto box = [&f](const char* name) { return f.control<QCheckBox>(name); };
         const QList<std::tuple<QString, std::function<void()>, std::function<bool(const V&)>>>
             steps = {
-                {"typeface", [&] { QTest::keyClick(f.control<QComboBox>("typeface"), Qt::Key_Down); },
+                {"typeface",
+                 [&] { QTest::keyClick(f.control<QComboBox>("typeface"), Qt::Key_Down); },
                  [](const V& v) { return v.typeface == EditorTypeface::system; }},
                 {"font size", [&] { f.click(f.stepper("fontSize")->upButton()); },
                  [](const V& v) { return v.fontSize == 14; }},
-                {"line height", [&] { QTest::keyClick(f.control<QSlider>("lineHeight"), Qt::Key_Right); },
+                {"line height",
+                 [&] { QTest::keyClick(f.control<QSlider>("lineHeight"), Qt::Key_Right); },
                  [](const V& v) { return v.lineHeight == 1.6; }},
-                {"reading width", [&] { QTest::keyClick(f.control<QSlider>("measure"), Qt::Key_Left); },
+                {"reading width",
+                 [&] { QTest::keyClick(f.control<QSlider>("measure"), Qt::Key_Left); },
                  [](const V& v) { return v.measure == 700; }},
                 {"theme",
                  [&] {
@@ -117,7 +124,8 @@ private slots:
                      f.click(segments.at(2));
                  },
                  [](const V& v) { return v.appearance == AppearancePreference::dark; }},
-                {"sidebar", [&] { QTest::keyClick(f.control<QComboBox>("sidebarMode"), Qt::Key_Down); },
+                {"sidebar",
+                 [&] { QTest::keyClick(f.control<QComboBox>("sidebarMode"), Qt::Key_Down); },
                  [](const V& v) { return v.sidebarMode == SidebarMode::rail; }},
                 {"native tabs", [&] { f.click(box("nativeTabbing")); },
                  [](const V& v) { return v.nativeTabbing; }},
@@ -272,6 +280,24 @@ private slots:
         QCOMPARE(f.store->saves, 3);
     }
 
+    void wheelOverAControlScrollsThePage() {
+        Fixture f;
+        f.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        auto* typeface = f.control<QComboBox>("typeface");
+        typeface->setFocus();
+        auto* lineHeight = f.control<QSlider>("lineHeight");
+        for (QWidget* control :
+             {static_cast<QWidget*>(typeface), static_cast<QWidget*>(lineHeight)}) {
+            const QPoint at = control->rect().center();
+            QWheelEvent down(at, control->mapToGlobal(at), {}, {0, -120}, Qt::NoButton,
+                             Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(control, &down);
+        }
+        QCOMPARE(f.preferences.values(), PreferencesValues{});
+        QVERIFY(f.view.verticalScrollBar()->value() > 0);
+    }
+
     void dividersFollowTheContrast() {
         Fixture f;
         const auto dividers = f.view.findChildren<settings::RowDivider*>();
@@ -282,6 +308,10 @@ private slots:
         for (const auto* divider : dividers) {
             QCOMPARE(divider->opacity(), 0.3);
         }
+        UiEnvironment::setIncreasedContrast(true);
+        Fixture increased;
+        UiEnvironment::setIncreasedContrast(std::nullopt);
+        QCOMPARE(increased.view.findChild<settings::RowDivider*>()->opacity(), 0.3);
     }
 };
 

@@ -48,8 +48,7 @@ struct Fixture {
     QString label(AppCommandID command) const { return row(command)->button()->text(); }
     std::optional<KeyBinding> entry(AppCommandID command) const {
         const auto found = preferences.keyBindings().find(rawValue(command));
-        return found == preferences.keyBindings().end() ? std::nullopt
-                                                        : std::optional(*found);
+        return found == preferences.keyBindings().end() ? std::nullopt : std::optional(*found);
     }
     // Clicks the row's shortcut and waits for its catcher to take the keys.
     bool startRecording(AppCommandID command) const {

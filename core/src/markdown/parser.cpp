@@ -4,20 +4,16 @@
 #include "markdown/parser.h"
 
 #include "markdown/internal.h"
+#include "markdown/line_breaks.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <optional>
 #include <type_traits>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace quillet::markdown {
 
@@ -202,29 +198,6 @@ bool icontains(std::string_view hay, std::string_view needle) {
     return false;
 }
 
-// The first line break byte ('\n' or '\r') at or after pos, or the text's
-// size. Both kinds are looked for in one pass, so every line ending costs
-// the same, and 16 bytes at a time, so short lines cost little.
-std::size_t find_line_break(std::string_view text, std::size_t pos) {
-    const char* data = text.data();
-    const std::size_t n = text.size();
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    for (; pos + 16 <= n; pos += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
-        if (const int hits =
-                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)))) {
-            return pos + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(hits)));
-        }
-    }
-#endif
-    while (pos < n && data[pos] != '\n' && data[pos] != '\r') {
-        ++pos;
-    }
-    return pos;
-}
-
 // The block tree of one parse; blocks[0] is the document. Kept between
 // parses on a thread (see Parser::Impl) so that its memory is reused.
 template <class Offset> struct Tree {
@@ -266,11 +239,8 @@ public:
     bool advance(bool pausing) {
         const std::size_t n = src_.size();
         while (pos_ < n) {
-            std::size_t end = find_line_break(src_, pos_);
-            std::size_t eol = end;
-            if (eol < n) {
-                eol += (src_[eol] == '\r' && eol + 1 < n && src_[eol + 1] == '\n') ? 2 : 1;
-            }
+            const std::size_t end = find_line_break(src_, pos_);
+            const std::size_t eol = skip_line_break(src_, end);
             process_line(pos_, end, eol);
             ++line_number_;
             pos_ = eol;

@@ -1,10 +1,10 @@
 #include "parser/walk.h"
 
+#include "markdown/line_breaks.h"
 #include "util/saturating.h"
 #include "util/unicode.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -18,13 +18,6 @@ namespace {
 
 using markdown::EventKind;
 using markdown::Tag;
-
-std::string_view trim_trailing_cr(std::string_view line) {
-    while (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);
-    }
-    return line;
-}
 
 bool is_space_or_tab(char c) {
     return c == ' ' || c == '\t';
@@ -125,24 +118,22 @@ std::size_t count_line_breaks(std::string_view text) {
 }
 
 // The first line at or after `from` (a line start) longer than kLongLineBytes
-// without its LF and trailing CRs, as [begin, next) with next past its LF.
+// without its line break, as [begin, next) with next past its break. Lines
+// end where Markdown ends them (LF, CR LF or CR), so that a file with any of
+// those line endings is cut into the same pieces.
 std::optional<std::pair<std::size_t, std::size_t>> find_long_line(std::string_view text,
                                                                   std::size_t from) {
     std::size_t begin = from;
-    while (begin < text.size()) {
-        // Lines ending at an LF within reach are not long: go past the last one.
-        const std::size_t reach = std::min(text.size() - begin, kLongLineBytes + 1);
-        if (const void* lf = memrchr(text.data() + begin, '\n', reach)) {
-            begin = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+    while (text.size() - begin > kLongLineBytes) {
+        // Lines ending within reach are not long: go past the last break there.
+        const std::size_t reach = begin + kLongLineBytes + 1;
+        const std::size_t last = markdown::find_last_line_break(text, begin, reach);
+        if (last != std::string_view::npos) {
+            begin = markdown::skip_line_break(text, last);
             continue;
         }
-        const std::size_t lf = text.find('\n', begin);
-        const std::size_t content_end = lf == std::string_view::npos ? text.size() : lf;
-        const std::size_t next = lf == std::string_view::npos ? text.size() : lf + 1;
-        if (trim_trailing_cr(text.substr(begin, content_end - begin)).size() > kLongLineBytes) {
-            return std::pair{begin, next};
-        }
-        begin = next;
+        const std::size_t end = markdown::find_line_break(text, reach);
+        return std::pair{begin, markdown::skip_line_break(text, end)};
     }
     return std::nullopt;
 }

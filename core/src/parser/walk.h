@@ -11,9 +11,9 @@
 
 namespace quillet::parser::walk {
 
-// Lines longer than this (without their line break) never reach the Markdown
-// parser: each becomes a paragraph of its own and the text around it is
-// parsed piecewise.
+// Lines longer than this (without their line break: LF, CR LF or CR, as
+// Markdown ends lines) never reach the Markdown parser: each becomes a
+// paragraph of its own and the text around it is parsed piecewise.
 inline constexpr std::size_t kLongLineBytes = 65536;
 
 // Nesting deeper than this is only counted, so the walk stays balanced.

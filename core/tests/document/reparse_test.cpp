@@ -2,6 +2,7 @@
 #include "document/document.h"
 #include "parser/parse.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <random>
 #include <set>
@@ -154,6 +155,49 @@ TEST(ReparseTest, EditsReachingPastTheRegionMatchFullParse) {
     }
 }
 
+// A large file with CR line endings is cut into lines as its LF twin is,
+// before and after edits (a line counts as long at the same length in both).
+TEST(ReparseTest, CrOnlyDocumentsMatchTheirLfTwin) {
+    std::string lf;
+    for (int i = 0; lf.size() < 100000; ++i) {
+        const std::string n = std::to_string(i);
+        lf += "# Part " + n + "\n\ntext\nmore\n\n- a\n- [ ] b\n\n~~~sh\nrun " + n +
+              "\n~~~\n\n> q\n\n";
+    }
+    auto cr_of = [](std::string text) {
+        std::ranges::replace(text, '\n', '\r');
+        return text;
+    };
+    Document with_lf = doc(lf);
+    Document with_cr = doc(cr_of(lf));
+    ASSERT_GT(with_lf.toc().size(), 100u);
+    struct Edit {
+        double at; // fraction of the text
+        std::uint64_t removed;
+        std::string insert;
+    };
+    const Edit edits[] = {
+        {0.5, 0, "\n# New\n\n"},
+        {0.25, 0, "~~~\n"}, // opens a fence over what follows
+        {0.25, 4, ""},      // and closes it again
+        {0.75, 0, "\n- item\n"},
+        {0.6, 0, "\n# " + std::string(70000, 'x') + "\n"}, // a long line
+        {0.3, 3, ""},
+        {0.6, 0, "\n"}, // splits the long line
+    };
+    for (const Edit& e : edits) {
+        const auto at = with_lf.utf16_at_byte(
+            static_cast<std::uint64_t>(e.at * static_cast<double>(with_lf.rope().len_bytes())));
+        ASSERT_TRUE(with_lf.apply_edit(at, at + e.removed, e.insert));
+        ASSERT_TRUE(with_cr.apply_edit(at, at + e.removed, cr_of(e.insert)));
+        const auto fresh = parser::parse_full(with_cr.rope(), with_cr.parse_options());
+        ASSERT_EQ(shapes(with_cr.blocks()), fresh) << "after the edit at " << e.at;
+        ASSERT_EQ(shapes(with_cr.blocks()), shapes(with_lf.blocks()))
+            << "after the edit at " << e.at;
+        ASSERT_EQ(with_cr.toc(), with_lf.toc()) << "after the edit at " << e.at;
+    }
+}
+
 // Random edits over a varied corpus: after every edit the incremental index
 // equals a fresh parse, ids stay unique and are never reused, and the outline
 // equals a fresh one.
@@ -223,6 +267,11 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
         std::string base = corpus[pick(corpus.size())];
         if (round % 10 == 0) {
             base += std::string(70000, 'L') + "\nafter long\n\n# H\n";
+        } else if (round % 30 == 15) { // over 64 KiB of CR-only lines (slow: twice only)
+            while (base.size() < 70000) {
+                base += corpus[0];
+            }
+            std::ranges::replace(base, '\n', '\r');
         }
         Document d = doc(base);
         std::uint64_t max_id = d.next_block_id() - 1;

@@ -93,6 +93,67 @@ TEST(WalkTest, CodeFencesTablesAndLongLines) {
               "CodeFence[0,4) Paragraph[4,70005) Paragraph[70005,70011)");
 }
 
+TEST(WalkTest, LongLinesEndAtEveryMarkdownLineBreak) {
+    // A heading line of `length` bytes: a heading when it reaches the
+    // parser, a plain paragraph when it is a long line.
+    auto line = [](std::size_t length) { return "# " + std::string(length - 2, 'x'); };
+    struct Case {
+        std::size_t length;
+        std::string_view after;
+        std::string blocks;
+    };
+    const Case cases[] = {
+        {65536, "\n# A", "Heading1[0,65537) Heading1[65537,65540)"},
+        {65536, "\r# A", "Heading1[0,65537) Heading1[65537,65540)"},
+        {65536, "\r\n# A", "Heading1[0,65538) Heading1[65538,65541)"},
+        {65536, "", "Heading1[0,65536)"},
+        {65537, "\n# A", "Paragraph[0,65538) Heading1[65538,65541)"},
+        {65537, "\r# A", "Paragraph[0,65538) Heading1[65538,65541)"},
+        {65537, "\r\n# A", "Paragraph[0,65539) Heading1[65539,65542)"},
+        {65537, "", "Paragraph[0,65537)"},
+        // A CR ends the line even before a CR LF: the empty line after it
+        // is ordinary text.
+        {65537, "\r\r\n# A", "Paragraph[0,65538) Heading1[65540,65543)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(describe(parse(line(c.length) + std::string(c.after))), c.blocks)
+            << c.length << " " << testing::PrintToString(std::string(c.after));
+    }
+}
+
+TEST(WalkTest, CrOnlyTextGivesTheBlocksOfItsLfTwin) {
+    std::string lf;
+    for (int i = 0; lf.size() < 150000; ++i) {
+        const std::string n = std::to_string(i);
+        lf += "# Section " + n + "\n\nSome text\nmore of it\n\n- one\n- [x] two\n  - nested\n\n" +
+              "```py\ncode " + n + "\n```\n\n| a | b |\n|---|:-:|\n| 1 | 2 |\n\n> quote\n\n";
+    }
+    // The same text with a long line half way, cutting a fence open before it.
+    const std::size_t half = lf.find("```py\n", lf.size() / 2) + 6;
+    const std::string with_long =
+        lf.substr(0, half) + "# " + std::string(70000, 'x') + "\n" + lf.substr(half);
+    for (const std::string& text : {lf, with_long}) {
+        std::string cr = text;
+        std::ranges::replace(cr, '\n', '\r');
+        const auto blocks = parse(text);
+        const auto cr_blocks = parse(cr);
+        auto [a, b] = std::ranges::mismatch(cr_blocks, blocks);
+        EXPECT_TRUE(a == cr_blocks.end() && b == blocks.end())
+            << (a == cr_blocks.end() ? "end" : describe(*a)) << " where LF gives "
+            << (b == blocks.end() ? "end" : describe(*b));
+        EXPECT_GT(
+            std::ranges::count_if(blocks, [](const Block& x) { return x.kind.is<K::Heading>(); }),
+            20);
+    }
+    const auto cut = parse(with_long);
+    auto long_line =
+        std::ranges::find_if(cut, [&](const Block& x) { return x.byte_start == half; });
+    ASSERT_NE(long_line, cut.end());
+    EXPECT_TRUE(long_line->kind.is<K::Paragraph>());
+    EXPECT_EQ(long_line->byte_end, half + 70003);
+    EXPECT_TRUE(std::prev(long_line)->kind.is<K::CodeFence>());
+}
+
 TEST(WalkTest, LineRanges) {
     auto blocks = parse("a\n\n# Heading\r\nline\nmore\n");
     ASSERT_EQ(blocks.size(), 3u);
