@@ -62,6 +62,8 @@ private:
     void reportGeometry();
     PreviewImageState imageState(const QString& path);
     std::optional<QRectF> frameOf(std::size_t index) const;
+    // The frames of the shown blocks by their index in the builder.
+    std::vector<std::pair<std::size_t, QRectF>> indexedFrames() const;
     // The text lines of a block's first QTextBlock, in column coordinates.
     QRectF textRect(std::size_t index) const;
     QRectF firstLineRect(std::size_t index) const;
@@ -70,6 +72,7 @@ private:
     PreviewController m_controller;
     PreviewImageLoader& m_images;
     PreviewDocumentBuilder m_builder;
+    std::vector<std::pair<std::size_t, QRectF>> m_frames;
     double m_columnLeft = 0;
     double m_columnWidth = 0;
     bool m_started = false;

@@ -51,8 +51,18 @@ void RootWindow::followAppearance() {
 
 void RootWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // After the window is up: the launch's documents first (which starts the
-    // model), then the start itself, which does nothing when it already ran.
+    m_startAfterPaint = true;
+}
+
+void RootWindow::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    if (!std::exchange(m_startAfterPaint, false)) {
+        return;
+    }
+    // Once the window has shown something: the launch's documents first
+    // (which starts the model), then the start itself, which does nothing
+    // when it already ran. A large document then loads behind a painted
+    // window rather than before the window appears.
     QMetaObject::invokeMethod(
         this,
         [this] {

@@ -253,6 +253,9 @@ private slots:
                                       << std::vector{blockOf(3, Kind::table{{}}, "| h |"), p(4, "dd")};
         QTest::newRow("first and last replaced")
             << std::vector{p(1, "a"), p(2, "b")} << std::vector{p(5, "e"), p(2, "b"), p(6, "f")};
+        PreviewBlock rule = blockOf(7, Kind::thematicBreak{}, "");
+        QTest::newRow("block after an empty one edited")
+            << std::vector{p(1, "a"), rule, p(4, "")} << std::vector{p(1, "a"), rule, p(4, "d")};
         QTest::newRow("all removed") << std::vector{p(1, "a"), grid} << std::vector<PreviewBlock>{};
     }
     void updatesRewriteOnlyChangedBlocksAndMatchAFreshBuild() {
@@ -264,6 +267,13 @@ private slots:
         Built fresh;
         fresh.builder.update(after, {});
         QCOMPARE(updated.shape(), fresh.shape());
+        for (QTextBlock u = updated.document.begin(), f = fresh.document.begin();
+             u.isValid() && f.isValid(); u = u.next(), f = f.next()) {
+            QCOMPARE(u.blockFormat().topMargin(), f.blockFormat().topMargin());
+            QCOMPARE(u.blockFormat().bottomMargin(), f.blockFormat().bottomMargin());
+            QCOMPARE(u.blockFormat().lineHeight(), f.blockFormat().lineHeight());
+            QCOMPARE(u.blockFormat().leftMargin(), f.blockFormat().leftMargin());
+        }
         QCOMPARE(updated.document.characterCount(), fresh.document.characterCount());
         QCOMPARE(updated.builder.blocks().size(), after.size());
         for (std::size_t i = 0; i < after.size(); ++i) {
@@ -279,6 +289,17 @@ private slots:
         const int revision = built.document.revision();
         built.builder.update(blocks, {});
         QCOMPARE(built.document.revision(), revision);
+
+        // Text typed above them moves them in the source only.
+        std::vector moved = blocks;
+        for (PreviewBlock& block : moved) {
+            block.utf16Start += 1;
+            block.utf16End += 1;
+            block.raw += " ";
+        }
+        built.builder.update(moved, {});
+        QCOMPARE(built.document.revision(), revision);
+        QCOMPARE(built.builder.blocks()[1].block, moved[1]);
     }
 };
 

@@ -306,7 +306,11 @@ TEST_F(PipelineTest, WhenEveryFileFailsOnlyTheFirstProgressGoesOut) {
 }
 
 TEST_F(PipelineTest, CancellingMidwayWritesWhatWasParsed) {
-    generate(450);
+    // More files than the first batch plus a full message channel: however far
+    // parsing runs ahead of the writer, some files are still unparsed when the
+    // first batch cancels the run.
+    constexpr std::size_t files = kBatchSize + kMessageCapacity + 300;
+    generate(static_cast<int>(files));
     open_index();
     RunOptions options;
     options.parse_concurrency = 1;
@@ -316,12 +320,12 @@ TEST_F(PipelineTest, CancellingMidwayWritesWhatWasParsed) {
     };
     auto report = run({IndexScope::Full{}}, options);
     EXPECT_TRUE(report.cancelled);
-    EXPECT_GE(report.indexed, 200u);
-    EXPECT_LT(report.indexed, 450u);
+    EXPECT_GE(report.indexed, kBatchSize);
+    EXPECT_LT(report.indexed, files);
     EXPECT_EQ(report.failed, 0u);
     EXPECT_EQ(count("SELECT COUNT(*) FROM files"), static_cast<std::int64_t>(report.indexed));
     // The next run picks up the rest.
-    EXPECT_EQ(run({IndexScope::Full{}}).indexed, 450u - report.indexed);
+    EXPECT_EQ(run({IndexScope::Full{}}).indexed, files - report.indexed);
 }
 
 TEST_F(PipelineTest, AWriteFailureKeepsEarlierBatchesAndStoresNoReport) {
