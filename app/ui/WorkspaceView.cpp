@@ -43,7 +43,9 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget
     layout->addWidget(m_noticeBar);
     connect(m_noticeAction, &QPushButton::clicked, this, [this] {
         if (const auto& notice = m_workspace.lastNotice(); notice && notice->action) {
-            notice->action();
+            // A copy: the action may replace the notice that holds it.
+            const std::function<void()> action = notice->action;
+            action();
         }
     });
     connect(dismiss, &QPushButton::clicked, this, [this] {
@@ -225,6 +227,9 @@ void WorkspaceView::askBeforeClosing() {
     const QUuid id = question->id;
     connect(m_closeQuestion, &QMessageBox::finished, this, [this, id](int answer) {
         if (!m_workspace.pendingClose() || m_workspace.pendingClose()->id != id) {
+            // A newer question replaced this one while it showed.
+            QMetaObject::invokeMethod(this, &WorkspaceView::askBeforeClosing,
+                                      Qt::QueuedConnection);
             return;
         }
         if (answer == QMessageBox::Save) {
