@@ -66,6 +66,17 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget
     m_panes->setSizes({qRound(ratios.value(1) * 1000), qRound(ratios.value(2) * 1000)});
     layout->addWidget(m_panes, 1);
 
+    const auto openBinding =
+        keyBinding(AppCommandID::open, workspace.preferences().values().keyBindings);
+    m_emptyHint = new QLabel(
+        openBinding ? QStringLiteral("No document is open. %1 opens a Markdown file.")
+                          .arg(openBinding->nativeText())
+                    : QStringLiteral("No document is open."),
+        this);
+    m_emptyHint->setAlignment(Qt::AlignCenter);
+    m_emptyHint->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(m_emptyHint, 1);
+
     // The few commands the stand-in offers, on their shortcuts.
     const auto command = [this](AppCommandID id, std::function<void()> run) {
         auto* action = new QAction(title(id), this);
@@ -113,7 +124,7 @@ WorkspaceView::~WorkspaceView() = default;
 
 void WorkspaceView::showActiveTab() {
     const QSharedPointer<DocumentTab> tab = m_workspace.activeTab();
-    if (tab == m_tab) {
+    if (tab == m_tab && m_panes->isHidden() == (tab == nullptr)) {
         return;
     }
     if (m_tab) {
@@ -122,6 +133,8 @@ void WorkspaceView::showActiveTab() {
     }
     m_tab = tab;
     m_editor->setTab(tab);
+    m_panes->setVisible(tab != nullptr);
+    m_emptyHint->setVisible(tab == nullptr);
     if (tab) {
         connect(tab.get(), &DocumentTab::revisionChanged, this, &WorkspaceView::loadPreview);
         connect(tab.get(), &DocumentTab::isDirtyChanged, this, &WorkspaceView::updateTitle);

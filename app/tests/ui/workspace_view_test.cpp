@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 using namespace quillet::app;
 
@@ -31,7 +32,9 @@ private slots:
         WorkspaceView view(h.workspace, h.scheduler);
         view.show();
         QVERIFY(!view.editorPane()->editor());
+        QVERIFY(!view.editorPane()->isVisible());
         h.open("a.md");
+        QVERIFY(view.editorPane()->isVisible());
         const auto b = h.open("b.md");
         QCOMPARE(view.editorPane()->editor()->tab(), b);
         QCOMPARE(view.windowTitle(), QString("b.md — Quillet"));
@@ -55,7 +58,10 @@ private slots:
             h.workspace.setLastNotice(next);
         };
         h.workspace.setLastNotice(notice);
-        QVERIFY(view.findChild<QLabel*>()->isVisible());
+        QVERIFY(std::ranges::any_of(view.findChildren<QLabel*>(), [&](const QLabel* label) {
+            return label->isVisible() && label->text() == notice.message &&
+                   label->textFormat() == Qt::PlainText;
+        }));
         QTest::mouseClick(buttonWithText(view, "Compare with disk"), Qt::LeftButton);
         QCOMPARE(runs, 1);
         QCOMPARE(h.workspace.lastNotice()->message, "Nothing differs.");
