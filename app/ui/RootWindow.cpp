@@ -27,14 +27,16 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, Scheduler& schedu
 }
 
 void RootWindow::showContent() {
-    const int content = m_model.workspace() ? 2 : m_model.startupError() ? 1 : 0;
+    const Content content = m_model.workspace()      ? Content::workspace
+                            : m_model.startupError() ? Content::failure
+                                                     : Content::starting;
     if (content == m_shown) {
         return;
     }
     m_shown = content;
-    if (content == 2) {
+    if (content == Content::workspace) {
         setCentralWidget(new WorkspaceView(*m_model.workspace(), m_scheduler, this));
-    } else if (content == 1) {
+    } else if (content == Content::failure) {
         auto* failure = new StartupFailureView(*m_model.startupError(), this);
         connect(failure, &StartupFailureView::quitRequested, qApp, &QApplication::quit,
                 Qt::QueuedConnection);
