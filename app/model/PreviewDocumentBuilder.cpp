@@ -122,7 +122,19 @@ QTextBlockFormat PreviewDocumentBuilder::hiddenBlockFormat() const {
     return format;
 }
 
+void PreviewDocumentBuilder::setStyle(PreviewStyle style) {
+    m_style = std::move(style);
+    std::vector<PreviewBlock> blocks;
+    blocks.reserve(m_blocks.size());
+    for (const PreviewRenderedBlock& rendered : m_blocks) {
+        blocks.push_back(rendered.block);
+    }
+    setQuietLine(m_quietLine);
+    rebuildRange(0, m_blocks.size(), blocks, 0, blocks.size());
+}
+
 void PreviewDocumentBuilder::setQuietLine(const std::optional<QString>& text) {
+    m_quietLine = text;
     QTextCursor cursor(&m_document);
     cursor.movePosition(QTextCursor::Start);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);

@@ -156,6 +156,8 @@ public:
     // Rewrites the shown blocks that `pick` selects (an image arrived, the
     // column's width changed).
     void rewrite(const std::function<bool(const PreviewRenderedBlock&)>& pick);
+    // Draws everything again in another style (the palette changed).
+    void setStyle(PreviewStyle style);
     // Sets the quiet line's text; none hides it.
     void setQuietLine(const std::optional<QString>& text);
     // The width the column's text gets; images are fitted to it.
@@ -193,6 +195,7 @@ private:
     PreviewStyle m_style;
     ImageLookup m_images;
     std::optional<QUrl> m_baseFolder;
+    std::optional<QString> m_quietLine;
     double m_columnTextWidth = 720;
     std::vector<PreviewRenderedBlock> m_blocks;
     int m_imageSerial = 0;

@@ -123,6 +123,17 @@ void PreviewView::resizeEvent(QResizeEvent* event) {
     scheduleGeometryReport();
 }
 
+void PreviewView::changeEvent(QEvent* event) {
+    QTextBrowser::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        PreviewStyle style = PreviewStyle::fromPalette(palette());
+        style.columnWidth = m_builder.style().columnWidth;
+        style.columnPadding = m_builder.style().columnPadding;
+        m_builder.setStyle(std::move(style));
+        scheduleGeometryReport();
+    }
+}
+
 void PreviewView::layOutColumn() {
     const PreviewStyle& style = m_builder.style();
     const double available = viewport()->width();
