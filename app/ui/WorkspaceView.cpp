@@ -43,7 +43,9 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget
     layout->addWidget(m_noticeBar);
     connect(m_noticeAction, &QPushButton::clicked, this, [this] {
         if (const auto& notice = m_workspace.lastNotice(); notice && notice->action) {
-            notice->action();
+            // A copy: the action may replace the notice that holds it.
+            const std::function<void()> action = notice->action;
+            action();
         }
     });
     connect(dismiss, &QPushButton::clicked, this, [this] {
@@ -63,6 +65,17 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget
     const QList<double>& ratios = workspace.splitRatio();
     m_panes->setSizes({qRound(ratios.value(1) * 1000), qRound(ratios.value(2) * 1000)});
     layout->addWidget(m_panes, 1);
+
+    const auto openBinding =
+        keyBinding(AppCommandID::open, workspace.preferences().values().keyBindings);
+    m_emptyHint = new QLabel(
+        openBinding ? QStringLiteral("No document is open. %1 opens a Markdown file.")
+                          .arg(openBinding->nativeText())
+                    : QStringLiteral("No document is open."),
+        this);
+    m_emptyHint->setAlignment(Qt::AlignCenter);
+    m_emptyHint->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(m_emptyHint, 1);
 
     // The few commands the stand-in offers, on their shortcuts.
     const auto command = [this](AppCommandID id, std::function<void()> run) {
@@ -111,7 +124,7 @@ WorkspaceView::~WorkspaceView() = default;
 
 void WorkspaceView::showActiveTab() {
     const QSharedPointer<DocumentTab> tab = m_workspace.activeTab();
-    if (tab == m_tab) {
+    if (tab == m_tab && m_panes->isHidden() == (tab == nullptr)) {
         return;
     }
     if (m_tab) {
@@ -120,6 +133,8 @@ void WorkspaceView::showActiveTab() {
     }
     m_tab = tab;
     m_editor->setTab(tab);
+    m_panes->setVisible(tab != nullptr);
+    m_emptyHint->setVisible(tab == nullptr);
     if (tab) {
         connect(tab.get(), &DocumentTab::revisionChanged, this, &WorkspaceView::loadPreview);
         connect(tab.get(), &DocumentTab::isDirtyChanged, this, &WorkspaceView::updateTitle);
@@ -225,6 +240,9 @@ void WorkspaceView::askBeforeClosing() {
     const QUuid id = question->id;
     connect(m_closeQuestion, &QMessageBox::finished, this, [this, id](int answer) {
         if (!m_workspace.pendingClose() || m_workspace.pendingClose()->id != id) {
+            // A newer question replaced this one while it showed.
+            QMetaObject::invokeMethod(this, &WorkspaceView::askBeforeClosing,
+                                      Qt::QueuedConnection);
             return;
         }
         if (answer == QMessageBox::Save) {

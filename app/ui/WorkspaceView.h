@@ -44,6 +44,8 @@ private:
     QLabel* m_noticeText;
     QPushButton* m_noticeAction;
     QSplitter* m_panes;
+    // In place of the panes while no tab is open.
+    QLabel* m_emptyHint;
     EditorPane* m_editor;
     QTextBrowser* m_preview;
     QPointer<QMessageBox> m_alert;
