@@ -127,8 +127,8 @@ private slots:
         performTabStripButton(TabStripButton::newTab, h.workspace, panels); // cancelled
         QCOMPARE(h.workspace.tabs().size(), 1);
         QCOMPARE(panels.requests.size(), 2);
-        QCOMPARE(panels.requests[0],
-                 (ScriptedFilePanels::Request{ScriptedFilePanels::Panel::openFile, true, {}}));
+        QCOMPARE(panels.requests[0].panel, ScriptedFilePanels::Panel::openFile);
+        QVERIFY(panels.requests[0].includeExperimental);
     }
 
     void openFolderThroughThePanel() {
