@@ -3,6 +3,7 @@
 #include "ScriptedFilePanels.h"
 #include "WorkspaceHarness.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -55,8 +56,10 @@ private slots:
         f.panels.answers = {std::nullopt, QUrl::fromLocalFile(f.h.file("a.md"))};
         f.view.openFileButton()->click(); // cancelled
         QVERIFY(f.h.workspace.isEmpty());
+        f.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.view));
         f.view.setFocus();
-        QTest::keyClick(&f.view, Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(f.panels.requests.size(), 2);
         QVERIFY(f.panels.requests[1].includeExperimental);
         QCOMPARE(f.h.workspace.tabs().size(), 1);

@@ -24,6 +24,7 @@ std::shared_ptr<RecordingFfiDocument> document(FfiLineEnding ending, FfiDocument
     document->onApplyEdits = [revision](const auto&) { return ++*revision; };
     document->lineEndingScript.then(ending);
     document->encodingScript.then(encoding);
+    document->positionAtScript.fallback = {1, 1};
     return document;
 }
 
@@ -36,7 +37,7 @@ private slots:
         FakeScheduler scheduler;
         auto file = document(FfiLineEnding::crlf, FfiDocumentEncoding::utf16Le);
         file->lineStatsScript.then(FfiLineStats{20, false, 1234});
-        file->positionAtScript.then({3, 7});
+        file->positionAtScript.fallback = {3, 7};
         auto tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), file, false,
                                                        scheduler);
         StatusBarView bar;

@@ -145,6 +145,7 @@ private slots:
         // The row follows, reusing the dragged tab's widget.
         QCOMPARE(f.strip.shownTabs(), f.ids());
         QCOMPARE(f.item(dragged), draggedItem);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QVERIFY(draggedItem->x() < f.item(tabs[0])->x());
 
         drop(draggedItem, dragged->id().toString(QUuid::WithoutBraces));
