@@ -34,8 +34,8 @@ private:
     AppModel& m_model;
     AppDelegate& m_delegate;
     Scheduler& m_scheduler;
-    // Which content shows: 0 starting, 1 failure, 2 workspace.
-    int m_shown = -1;
+    enum class Content { none, starting, failure, workspace };
+    Content m_shown = Content::none;
     // Shown and not yet painted: the start task waits for the first paint.
     bool m_startAfterPaint = false;
 };
