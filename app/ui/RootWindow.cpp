@@ -6,6 +6,7 @@
 #include "StartupFailureView.h"
 #include "Workspace.h"
 #include "WorkspaceView.h"
+#include "client/proxies.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,8 +21,7 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, Scheduler& schedu
     connect(&model, &AppModel::workspaceChanged, this, &RootWindow::showContent);
     connect(&model, &AppModel::startupErrorChanged, this, &RootWindow::showContent);
     connect(&model, &AppModel::quitApproved, this, &QWidget::close);
-    connect(&model.preferences(), &Preferences::valuesChanged, this,
-            &RootWindow::followAppearance);
+    connect(&model.preferences(), &Preferences::valuesChanged, this, &RootWindow::followAppearance);
     followAppearance();
     showContent();
 }
@@ -35,7 +35,8 @@ void RootWindow::showContent() {
     }
     m_shown = content;
     if (content == Content::workspace) {
-        setCentralWidget(new WorkspaceView(*m_model.workspace(), m_scheduler, this));
+        setCentralWidget(new WorkspaceView(*m_model.workspace(), *m_model.recents(), m_scheduler,
+                                           api::fuzzyRank, {}, this));
     } else if (content == Content::failure) {
         auto* failure = new StartupFailureView(*m_model.startupError(), this);
         connect(failure, &StartupFailureView::quitRequested, qApp, &QApplication::quit,
