@@ -44,15 +44,15 @@ FindBar::FindBar(QPlainTextEdit* editor, QWidget* parent)
     layout->addWidget(next);
     layout->addWidget(done);
 
-    connect(m_field, &QLineEdit::textEdited, &m_finder,
-            [this](const QString& text) { m_finder.setSearchText(text); });
-    connect(&m_finder, &TextFinder::searchTextChanged, this, [this] {
-        if (m_field->text() != m_finder.searchText()) {
-            m_field->setText(m_finder.searchText());
+    connect(m_field, &QLineEdit::textEdited, &m_search,
+            [this](const QString& text) { m_search.setSearchText(text); });
+    connect(&m_search, &TextSearch::searchTextChanged, this, [this] {
+        if (m_field->text() != m_search.searchText()) {
+            m_field->setText(m_search.searchText());
         }
     });
-    connect(&m_finder, &TextFinder::isShownChanged, this,
-            [this] { setVisible(m_finder.isShown()); });
+    connect(&m_search, &TextSearch::isShownChanged, this,
+            [this] { setVisible(m_search.isShown()); });
     connect(m_field, &QLineEdit::returnPressed, this,
             [this] { perform(TextFinderAction::nextMatch); });
     connect(next, &QPushButton::clicked, this, [this] { perform(TextFinderAction::nextMatch); });
@@ -76,18 +76,18 @@ void FindBar::perform(TextFinderAction action) {
     }
     switch (action) {
     case TextFinderAction::showFindInterface:
-        m_finder.setShown(true);
+        m_search.setShown(true);
         m_field->setFocus(Qt::ShortcutFocusReason);
         m_field->selectAll();
         return;
     case TextFinderAction::nextMatch:
-        showMatch(m_finder.next(*m_editor->document(), m_editor->textCursor()));
+        showMatch(m_search.next(*m_editor->document(), m_editor->textCursor()));
         return;
     case TextFinderAction::previousMatch:
-        showMatch(m_finder.previous(*m_editor->document(), m_editor->textCursor()));
+        showMatch(m_search.previous(*m_editor->document(), m_editor->textCursor()));
         return;
     case TextFinderAction::setSearchString:
-        m_finder.useSelection(m_editor->textCursor());
+        m_search.useSelection(m_editor->textCursor());
         return;
     }
 }
@@ -108,7 +108,7 @@ void FindBar::showMatch(const std::optional<QTextCursor>& match) {
 }
 
 void FindBar::close() {
-    m_finder.setShown(false);
+    m_search.setShown(false);
     if (m_editor) {
         m_editor->setFocus(Qt::OtherFocusReason);
     }

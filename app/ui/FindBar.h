@@ -1,10 +1,10 @@
 // The find bar of one editor: a search field with previous and next buttons,
 // shown above the editor by the find command and hidden by Escape or Done.
-// Its state and search live in a TextFinder; the bar moves the editor's
+// Its state and search live in a TextSearch; the bar moves the editor's
 // selection to the match found.
 #pragma once
 
-#include "TextFinder.h"
+#include "TextSearch.h"
 #include "WindowActions.h"
 
 #include <QPlainTextEdit>
@@ -26,7 +26,7 @@ public:
     static FindBar* of(const QPlainTextEdit* editor);
 
     void perform(TextFinderAction action);
-    TextFinder& finder() { return m_finder; }
+    TextSearch& search() { return m_search; }
     QLineEdit* field() const { return m_field; }
 
 protected:
@@ -37,7 +37,7 @@ private:
     void close();
 
     QPointer<QPlainTextEdit> m_editor;
-    TextFinder m_finder;
+    TextSearch m_search;
     QLineEdit* m_field;
 };
 

@@ -2,6 +2,7 @@
 
 #include "AppCommands.h"
 #include "Preferences.h"
+#include "SettingsWindow.h"
 #include "WindowCommandActions.h"
 
 #include <QAction>
@@ -53,7 +54,7 @@ MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences,
     editItem(tr("Select All"), QKeySequence::SelectAll, "selectAll");
     if (appItems.showSettings) {
         editMenu.addSeparator();
-        addFixed(editMenu, tr("Settings…"), QKeySequence(Qt::CTRL | Qt::Key_Comma), appItems.showSettings);
+        addFixed(editMenu, tr("Settings…"), SettingsWindow::shortcut(), appItems.showSettings);
     }
 
     QMenu& findMenu = *bar.addMenu(tr("F&ind"));

@@ -52,7 +52,7 @@ private slots:
     void findActionsTargetTheEditorFromAnotherField() {
         FindWindow w;
         QVERIFY(QTest::qWaitForWindowActive(&w.window));
-        w.bar->finder().setSearchText("alpha");
+        w.bar->search().setSearchText("alpha");
 
         w.field->setFocus();
         QTRY_VERIFY(w.field->hasFocus());
@@ -74,7 +74,7 @@ private slots:
         w.editor->setTextCursor(cursor);
         w.other->setFocus();
         sendTextFinderAction(w.window, TextFinderAction::setSearchString);
-        QCOMPARE(w.bar->finder().searchText(), "beta");
+        QCOMPARE(w.bar->search().searchText(), "beta");
         QCOMPARE(w.bar->field()->text(), "beta");
         QVERIFY(w.editor->hasFocus());
     }
@@ -88,7 +88,7 @@ private slots:
         QVERIFY(w.bar->field()->hasFocus());
 
         QTest::keyClicks(w.bar->field(), "gam");
-        QCOMPARE(w.bar->finder().searchText(), "gam");
+        QCOMPARE(w.bar->search().searchText(), "gam");
         QTest::keyClick(w.bar->field(), Qt::Key_Return);
         QCOMPARE(w.selection(), std::pair(17, 20));
         QTest::keyClick(w.bar->field(), Qt::Key_Escape);

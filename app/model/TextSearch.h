@@ -14,17 +14,17 @@ class QTextDocument;
 
 namespace quillet::app {
 
-class TextFinder : public QObject {
+class TextSearch : public QObject {
     Q_OBJECT
 public:
-    explicit TextFinder(QObject* parent = nullptr) : QObject(parent) {}
+    explicit TextSearch(QObject* parent = nullptr) : QObject(parent) {}
 
     const QString& searchText() const { return m_searchText; }
     void setSearchText(QString text) {
-        assignIfChanged(m_searchText, std::move(text), this, &TextFinder::searchTextChanged);
+        assignIfChanged(m_searchText, std::move(text), this, &TextSearch::searchTextChanged);
     }
     bool isShown() const { return m_isShown; }
-    void setShown(bool shown) { assignIfChanged(m_isShown, shown, this, &TextFinder::isShownChanged); }
+    void setShown(bool shown) { assignIfChanged(m_isShown, shown, this, &TextSearch::isShownChanged); }
 
     // The first match after the selection (or caret), else the first one
     // from the start; none without search text or without a match. Case is

@@ -1,4 +1,4 @@
-#include "TextFinder.h"
+#include "TextSearch.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -21,13 +21,13 @@ std::pair<int, int> range(const std::optional<QTextCursor>& cursor) {
 
 } // namespace
 
-class TextFinderTest : public QObject {
+class TextSearchTest : public QObject {
     Q_OBJECT
 private slots:
     void nextAndPreviousWrapAround() {
         QTextDocument document("ab Ab\nab");
         //                      0  3   6
-        TextFinder finder;
+        TextSearch finder;
         finder.setSearchText("ab");
         QCOMPARE(range(finder.next(document, selection(document, 0, 2))), std::pair(3, 5));
         QCOMPARE(range(finder.next(document, selection(document, 3, 5))), std::pair(6, 8));
@@ -40,7 +40,7 @@ private slots:
 
     void nothingToFind() {
         QTextDocument document("abc");
-        TextFinder finder;
+        TextSearch finder;
         QVERIFY(!finder.next(document, QTextCursor(&document)));
         finder.setSearchText("x");
         QVERIFY(!finder.next(document, QTextCursor(&document)));
@@ -49,9 +49,9 @@ private slots:
 
     void useSelection() {
         QTextDocument document("one two");
-        TextFinder finder;
+        TextSearch finder;
         finder.setSearchText("x");
-        QSignalSpy changes(&finder, &TextFinder::searchTextChanged);
+        QSignalSpy changes(&finder, &TextSearch::searchTextChanged);
         finder.useSelection(selection(document, 2, 2));
         QCOMPARE(finder.searchText(), "x");
         finder.useSelection(selection(document, 4, 7));
@@ -60,5 +60,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TextFinderTest)
-#include "text_finder_test.moc"
+QTEST_MAIN(TextSearchTest)
+#include "text_search_test.moc"

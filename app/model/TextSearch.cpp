@@ -1,4 +1,4 @@
-#include "TextFinder.h"
+#include "TextSearch.h"
 
 #include <QTextDocument>
 
@@ -12,7 +12,7 @@ std::optional<QTextCursor> found(const QTextCursor& cursor) {
 
 } // namespace
 
-std::optional<QTextCursor> TextFinder::next(QTextDocument& document,
+std::optional<QTextCursor> TextSearch::next(QTextDocument& document,
                                             const QTextCursor& from) const {
     if (m_searchText.isEmpty()) {
         return std::nullopt;
@@ -25,7 +25,7 @@ std::optional<QTextCursor> TextFinder::next(QTextDocument& document,
     return found(document.find(m_searchText, 0));
 }
 
-std::optional<QTextCursor> TextFinder::previous(QTextDocument& document,
+std::optional<QTextCursor> TextSearch::previous(QTextDocument& document,
                                                 const QTextCursor& from) const {
     if (m_searchText.isEmpty()) {
         return std::nullopt;
@@ -40,7 +40,7 @@ std::optional<QTextCursor> TextFinder::previous(QTextDocument& document,
     return found(document.find(m_searchText, end, QTextDocument::FindBackward));
 }
 
-void TextFinder::useSelection(const QTextCursor& cursor) {
+void TextSearch::useSelection(const QTextCursor& cursor) {
     if (cursor.hasSelection()) {
         // Paragraph breaks come back as U+2029; the search text keeps line breaks.
         setSearchText(cursor.selectedText().replace(QChar::ParagraphSeparator, u'\n'));
