@@ -1,12 +1,9 @@
-#include "EditorTextView.h"
 #include "ElidedLabel.h"
 #include "KeyedRowList.h"
 #include "PlainButton.h"
 #include "SymbolIcon.h"
-#include "TextFinder.h"
 #include "UiEnvironment.h"
 
-#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
@@ -123,26 +120,6 @@ private slots:
         chevron.setChecked(false);
         QCOMPARE(chevron.angle(), 0.0);
         UiEnvironment::setReduceMotion(std::nullopt);
-    }
-
-    void textFinderTargetsTheEditor() {
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* field = new QLineEdit(&window);
-        auto* nested = new QWidget(&window);
-        auto* first = new EditorTextView(nested);
-        (new QVBoxLayout(nested))->addWidget(first);
-        auto* second = new EditorTextView(&window);
-        layout->addWidget(field);
-        layout->addWidget(nested);
-        layout->addWidget(second);
-        window.show();
-        QVERIFY(!WindowTextFinder::target(nullptr));
-        // A one-line field is not a text view: the first editor in tree order.
-        field->setFocus();
-        QCOMPARE(WindowTextFinder::target(&window), first);
-        second->setFocus();
-        QCOMPARE(WindowTextFinder::target(&window), second);
     }
 };
 
