@@ -7,11 +7,14 @@
 #include "EditorPane.h"
 #include "EditorTextView.h"
 #include "EditorView.h"
+#include "EmptyStateView.h"
 #include "NoticeBar.h"
 #include "OverlayChrome.h"
 #include "OverlayPlace.h"
 #include "Preferences.h"
 #include "QtFilePanels.h"
+#include "StatusBarView.h"
+#include "TabBarView.h"
 #include "Theme.h"
 #include "WindowActions.h"
 #include "WindowContentRules.h"
@@ -74,14 +77,14 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    m_tabStrip = new TabStripPlaceholder(workspace, this);
+    m_tabStrip = new TabBarView(workspace, *m_panels, {}, {}, this);
     m_tabStripDivider = makeDivider(this);
-    m_startView = new StartViewPlaceholder(workspace, *m_panels, this);
+    m_startView = new EmptyStateView(workspace, recents, *m_panels, this);
     m_splitLayout = new SplitLayoutPlaceholder(workspace, scheduler, this);
     m_noticeDivider = makeDivider(this);
     m_noticeBar = new NoticeBar(this);
     m_statusDivider = makeDivider(this);
-    m_statusBar = new StatusBarPlaceholder(this);
+    m_statusBar = new StatusBarView(this);
     stack->addWidget(m_tabStrip);
     stack->addWidget(m_tabStripDivider);
     stack->addWidget(m_startView, 1);

@@ -32,7 +32,7 @@ class OverlayPlace;
 class Recents;
 class Scheduler;
 class SplitLayoutPlaceholder;
-class StatusBarPlaceholder;
+class StatusBarView;
 class WindowActions;
 class Workspace;
 class WorkspaceOverlayHost;
@@ -109,7 +109,7 @@ private:
     QFrame* m_noticeDivider = nullptr;
     NoticeBar* m_noticeBar = nullptr;
     QFrame* m_statusDivider = nullptr;
-    StatusBarPlaceholder* m_statusBar = nullptr;
+    StatusBarView* m_statusBar = nullptr;
     OverlayPlace* m_overlayPlace = nullptr;
     DialogPresenter* m_alert = nullptr;
     DialogPresenter* m_closeQuestion = nullptr;
