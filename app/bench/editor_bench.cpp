@@ -4,9 +4,10 @@
 //     document (a character, then a backspace, so the size stays), the
 //     edit's flush to the core on the next turn of the event loop, and the
 //     view painted again. Also a 10 MB document with CR LF line breaks.
-//   - loading: a new editor for an open 10 MB document (the core's text
-//     read, the view filled, shown and painted once), as after switching to
-//     its tab.
+//   - loading: a new editor for an open 1 MB and 10 MB document (the
+//     core's text read, the view filled, shown and painted once), as after
+//     switching to its tab; to the first paint (the first lines) and until
+//     the whole text is in the view.
 // Goals: under 16 ms per key at 10 MB and no more than twice the 1 MB
 // figure; loading under 500 ms.
 #include "DocumentTab.h"
@@ -118,6 +119,7 @@ void keyToRepaint(benchmark::State& state, bool crlf) {
     EditorView view(tab, benchStyle(), scheduler);
     view.resize(1200, 800);
     view.show();
+    view.bridge().finishLoading();
     auto* text = view.textView();
     text->placeCaret(text->document()->characterCount() / 2);
     text->centerCursor();
@@ -145,7 +147,8 @@ void BM_EditorKeyToRepaintCrlf(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorKeyToRepaintCrlf)->Arg(10)->Unit(benchmark::kMillisecond);
 
-void BM_EditorLoad(benchmark::State& state) {
+// To the first paint; the rest of a long text follows a chunk per turn.
+void editorLoad(benchmark::State& state, bool whole) {
     application();
     const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
     QtScheduler scheduler;
@@ -155,6 +158,9 @@ void BM_EditorLoad(benchmark::State& state) {
         view->resize(1200, 800);
         view->show();
         view->repaint();
+        if (whole) {
+            view->bridge().finishLoading();
+        }
         state.PauseTiming();
         view.reset();
         state.ResumeTiming();
@@ -163,7 +169,17 @@ void BM_EditorLoad(benchmark::State& state) {
     state.counters["lines"] =
         double(std::uint64_t(tab->document()->positionAt(tab->document()->lenUtf16()).line));
 }
+
+void BM_EditorLoad(benchmark::State& state) {
+    editorLoad(state, false);
+}
 BENCHMARK(BM_EditorLoad)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// Until the whole text is in the view.
+void BM_EditorLoadWhole(benchmark::State& state) {
+    editorLoad(state, true);
+}
+BENCHMARK(BM_EditorLoadWhole)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // What Qt's own document takes to hold the same text (no layout, no view):
 // the floor under the editor's loading.

@@ -4,79 +4,16 @@
 // the real core (blocks, slice and markup queries included; the core has
 // parsed the document before timing starts), and the model's own share
 // (makeBlocks over the core's answers, fetched once beforehand).
+#include "BenchDocument.h"
 #include "PreviewModel.h"
-#include "client/proxies.h"
 
 #include <benchmark/benchmark.h>
-#include <filesystem>
-#include <fstream>
-#include <memory>
-#include <string>
-#include <unistd.h>
 
 namespace {
 
-namespace fs = std::filesystem;
-using quillet::api::FfiDocument;
-using quillet::api::FfiDocumentProtocol;
+using quillet::app::bench::CoreDocument;
 using quillet::app::PreviewModel;
 using quillet::app::Utf16Range;
-
-// Notes of every block kind the preview draws, with inline markup, links,
-// images, footnotes and a little text beyond ASCII.
-std::string sampleMarkdown(std::size_t bytes) {
-    std::string text = "---\ntitle: Bench\ntags: [a, b]\n---\n\n";
-    for (int section = 0; text.size() < bytes; ++section) {
-        const std::string n = std::to_string(section);
-        text += "## Section " + n + " ##\n\n";
-        text += "Some *emphasis*, **strong**, ~~struck~~ and `code` text with a "
-                "[link](https://example.com/" +
-                n +
-                "), a [note](My Notes/plan.md#Next) and "
-                "a footnote[^" +
-                n + "]. Café — naïve 😀.\nA second line of the paragraph.\n\n";
-        text += "![diagram](assets/diagram-" + n + ".png)\n\n";
-        text += "- item one\n- item [two](other.md)\n  continued here\n- [x] done task\n"
-                "- [ ] open task\n\n";
-        text += "1. first\n2. second\n\n";
-        text += "```cpp\nint main() {\n    return " + n + ";\n}\n```\n\n";
-        text += "| a | b | c |\n|:--|:-:|--:|\n| 1 | *2* | 3 |\n| x | y | z |\n\n";
-        text += "> A quoted line\n> and **another**.\n\n";
-        text += "<div class=\"note\">\nraw html\n</div>\n\n";
-        text += "***\n\n";
-        text += "[^" + n + "]: The footnote text.\n\n";
-    }
-    return text;
-}
-
-// One document written to a temporary file and opened in the core, shared by
-// the benchmarks of one size.
-class CoreDocument {
-public:
-    explicit CoreDocument(std::size_t bytes)
-        : m_folder(fs::temp_directory_path() /
-                   ("quillet-preview-bench-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(bytes))) {
-        fs::create_directories(m_folder);
-        const fs::path file = m_folder / "bench.md";
-        std::ofstream(file, std::ios::binary) << sampleMarkdown(bytes);
-        m_document = FfiDocument::open(file.string(), {m_folder.string()});
-        // Parsed once before timing, as an open tab's document is.
-        m_document->blocks(0, m_document->lenUtf16());
-    }
-    ~CoreDocument() {
-        m_document.reset();
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
-
-    const std::shared_ptr<FfiDocumentProtocol>& document() const { return m_document; }
-    std::uint64_t length() const { return m_document->lenUtf16(); }
-
-private:
-    fs::path m_folder;
-    std::shared_ptr<FfiDocumentProtocol> m_document;
-};
 
 constexpr std::size_t wholeBytes = 100000;
 constexpr std::size_t largeBytes = 10 << 20;

@@ -48,6 +48,8 @@ public:
     const std::optional<QString>& startupError() const { return m_startupError; }
     const std::shared_ptr<AppRuntime>& runtime() const { return m_runtime; }
     Preferences& preferences() { return m_preferences; }
+    // The recent files, from the start on.
+    Recents* recents() const { return m_recents.get(); }
     // The settings window's shortcut recording; the menu bar keeps its
     // shortcuts quiet while it records.
     ShortcutRecorder& shortcutRecorder() { return m_shortcutRecorder; }

@@ -66,7 +66,9 @@ EditorTextBridge::EditorTextBridge(QTextDocument& document, QSharedPointer<Docum
       m_shadow(document.toRawText()), m_typedBreak(typedBreakForm(m_tab->lineEnding())),
       m_lastExternalEditID(m_tab->externalEditID()),
       m_flush(scheduler, this, std::chrono::milliseconds(0), [this] { flushPendingEdits(); }),
-      m_divergenceCheck(scheduler, this, divergenceCheckDelay) {
+      m_divergenceCheck(scheduler, this, divergenceCheckDelay),
+      m_loadMore(scheduler, this, std::chrono::milliseconds(0),
+                 [this] { appendUnloaded(loadChunkUnits); }) {
     m_utf8Length = m_breaks.utf8Length(document.toRawText());
     document.documentLayout();
     connect(&document, &QTextDocument::contentsChange, this, &EditorTextBridge::onContentsChange);
@@ -104,18 +106,75 @@ void EditorTextBridge::load() {
         return;
     }
     const std::string text = quietly([&] { return fullText(*m_tab->document()); }).value_or("");
-    m_isResyncing = true;
-    replaceDocumentText(QString::fromStdString(text));
+    LineBreakMap::Parsed parsed = LineBreakMap::parse(QString::fromStdString(text));
+    m_breaks = LineBreakMap();
+    m_breaks.replace(0, 0, parsed.editorText.size(), parsed.breaks);
     m_utf8Length = static_cast<qsizetype>(text.size());
+    m_unloaded = std::move(parsed.editorText);
+    m_unloadedFrom = 0;
+
+    m_isFilling = true;
+    m_document->setUndoRedoEnabled(false);
+    QTextCursor all(m_document);
+    all.select(QTextCursor::Document);
+    all.removeSelectedText();
+    m_document->setUndoRedoEnabled(true);
+    m_isFilling = false;
+    m_shadow.assign(QStringView());
+    appendUnloaded(loadChunkUnits);
     placeCaret(0);
-    m_isResyncing = false;
+}
+
+void EditorTextBridge::appendUnloaded(qsizetype units) {
+    if (!isLoading() || !m_document) {
+        return;
+    }
+    // Whole lines: up to the first break at or after `units`.
+    const qsizetype from = m_unloadedFrom;
+    qsizetype to = m_unloaded.size();
+    if (m_unloaded.size() - from > units) {
+        const qsizetype lineEnd = m_unloaded.indexOf(blockSeparator, from + units);
+        to = lineEnd < 0 ? m_unloaded.size() : lineEnd + 1;
+    }
+    const QStringView piece = QStringView(m_unloaded).mid(from, to - from);
+    // Undo stays off (and the history empty): the text was never typed.
+    m_isFilling = true;
+    m_document->setUndoRedoEnabled(false);
+    QTextCursor end(m_document);
+    end.movePosition(QTextCursor::End);
+    end.insertText(piece.toString());
+    m_document->setUndoRedoEnabled(true);
+    m_isFilling = false;
+    m_shadow.replace(m_shadow.size(), 0, piece);
+    m_unloadedFrom = to;
+    if (isLoading()) {
+        m_loadMore.request();
+    } else {
+        m_unloaded.clear();
+        m_unloadedFrom = 0;
+    }
+}
+
+void EditorTextBridge::finishLoading() {
+    m_loadMore.cancel();
+    appendUnloaded(m_unloaded.size());
+}
+
+void EditorTextBridge::ensureLoaded(std::uint64_t coreOffset) {
+    if (isLoading() && coreOffset > toCore(documentLength())) {
+        finishLoading();
+    }
 }
 
 QString EditorTextBridge::coreText() const {
     if (!m_document) {
         return {};
     }
-    return m_breaks.coreText(m_document->toRawText());
+    QString text = m_document->toRawText();
+    if (isLoading()) {
+        text += QStringView(m_unloaded).mid(m_unloadedFrom);
+    }
+    return m_breaks.coreText(text);
 }
 
 qsizetype EditorTextBridge::documentLength() const {
@@ -123,7 +182,8 @@ qsizetype EditorTextBridge::documentLength() const {
 }
 
 std::uint64_t EditorTextBridge::coreLength() const {
-    return toCore(documentLength());
+    const qsizetype unloaded = isLoading() ? m_unloaded.size() - m_unloadedFrom : 0;
+    return toCore(documentLength() + unloaded);
 }
 
 qsizetype EditorTextBridge::toEditor(std::uint64_t coreOffset) const {
@@ -141,7 +201,7 @@ QString EditorTextBridge::documentText(qsizetype start, qsizetype end) const {
 }
 
 void EditorTextBridge::onContentsChange(int position, int removed, int added) {
-    if (m_isResyncing || m_explicitDepth > 0 || !m_document) {
+    if (m_isResyncing || m_isFilling || m_explicitDepth > 0 || !m_document) {
         return;
     }
     // The change is reported after it happened and may reach over the
@@ -193,6 +253,7 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
     if (!m_document) {
         return;
     }
+    finishLoading();
     const qsizetype editorStart = toEditor(start);
     const qsizetype editorEnd = std::max(editorStart, toEditor(end));
     if (editorStart == editorEnd && text.isEmpty()) {
@@ -266,6 +327,7 @@ void EditorTextBridge::resyncFromCore(std::optional<std::string> text) {
             return;
         }
     }
+    finishLoading();
     m_flush.cancel();
     m_pendingEdits.clear();
     m_isResyncing = true;
@@ -320,6 +382,7 @@ void EditorTextBridge::checkDivergence() {
     if (!m_document) {
         return;
     }
+    finishLoading();
     const std::optional<std::string> core = quietly([&] { return fullText(*m_tab->document()); });
     if (!core || coreText().toStdString() == *core) {
         return;
@@ -336,6 +399,7 @@ void EditorTextBridge::applyExternalEdit(int externalEditID) {
     if (!m_document) {
         return;
     }
+    finishLoading();
     const std::optional<std::string> core = quietly([&] { return fullText(*m_tab->document()); });
     if (core && coreText().toStdString() != *core) {
         resyncFromCore(*core);
@@ -353,6 +417,7 @@ std::optional<qsizetype> EditorTextBridge::applyJump(const std::optional<TocJump
     }
     m_lastJumpID = jump->id;
     flushPendingEdits();
+    ensureLoaded(jump->offset);
     const std::uint64_t target = std::min(jump->offset, coreLength());
     m_tab->setCursorOffset(target);
     return toEditor(target);
@@ -370,6 +435,7 @@ void EditorTextBridge::dismantle() {
     flushPendingEdits();
     m_dismantled = true;
     m_flush.cancel();
+    m_loadMore.cancel();
     m_divergenceCheck.cancel();
     if (m_document) {
         disconnect(m_document, nullptr, this, nullptr);

@@ -84,8 +84,20 @@ public:
     qsizetype caretPosition() const;
 
     // Fills the document with the core's text (empty when it cannot be read),
-    // the caret at 0 and no undo history.
+    // the caret at 0 and no undo history. A long text shows its first
+    // loadChunkUnits at once and the rest a chunk per turn of the event loop,
+    // since the document's own cost of holding 500,000 lines is over a
+    // second; anything that needs the whole text (user input, jumps,
+    // comparisons, replacements) finishes the loading first. Appending
+    // clears the undo history, so the view finishes the loading before any
+    // input reaches the document.
     void load();
+    static constexpr qsizetype loadChunkUnits = 1 << 18;
+    bool isLoading() const { return m_unloadedFrom < m_unloaded.size(); }
+    // Puts the rest of the text into the document now.
+    void finishLoading();
+    // Finishes loading when the core offset lies beyond what is loaded.
+    void ensureLoaded(std::uint64_t coreOffset);
 
     const QSharedPointer<DocumentTab>& tab() const { return m_tab; }
     QTextDocument* document() const { return m_document; }
@@ -166,6 +178,8 @@ private:
     QString documentText(qsizetype start, qsizetype end) const;
     qsizetype documentLength() const;
     void placeCaret(qsizetype position);
+    // Appends up to about `units` of the text still to load, whole lines.
+    void appendUnloaded(qsizetype units);
 
     QPointer<QTextDocument> m_document;
     QSharedPointer<DocumentTab> m_tab;
@@ -177,12 +191,17 @@ private:
     qsizetype m_utf8Length = 0;
     std::vector<PendingEdit> m_pendingEdits;
     bool m_isResyncing = false;
+    // The editor text not yet in the document, from m_unloadedFrom on.
+    QString m_unloaded;
+    qsizetype m_unloadedFrom = 0;
+    bool m_isFilling = false;
     int m_explicitDepth = 0;
     int m_lastExternalEditID = 0;
     std::optional<QUuid> m_lastJumpID;
     bool m_dismantled = false;
     Coalescer m_flush;
     Debouncer m_divergenceCheck;
+    Coalescer m_loadMore;
 };
 
 } // namespace quillet::app

@@ -10,6 +10,9 @@
 
 namespace quillet::app {
 
+// What an export writes: the save panel offers that type only.
+enum class ExportFileType { html, plainText };
+
 class FilePanels {
 public:
     virtual ~FilePanels() = default;
@@ -21,6 +24,10 @@ public:
     // as opening, folders can be created.
     virtual std::optional<QUrl> chooseSaveLocation(const QString& suggestedName,
                                                    bool includeExperimental) = 0;
+    // Where to write an exported file of the type, the name field starting
+    // with `suggestedName`; folders can be created.
+    virtual std::optional<QUrl> chooseExportLocation(const QString& suggestedName,
+                                                     ExportFileType type) = 0;
 };
 
 } // namespace quillet::app

@@ -43,6 +43,11 @@ Qt::Alignment columnAlignment(const api::FfiTableMarkup& table, std::size_t colu
 
 } // namespace
 
+bool drawnAlike(const PreviewBlock& a, const PreviewBlock& b) {
+    return a.id == b.id && a.kind == b.kind && a.text == b.text && a.runs == b.runs &&
+           a.table == b.table && a.footnoteDefinition == b.footnoteDefinition;
+}
+
 QColor PreviewStyle::withOpacity(double opacity) const {
     QColor colour = primary;
     colour.setAlphaF(float(opacity));
@@ -52,7 +57,7 @@ QColor PreviewStyle::withOpacity(double opacity) const {
 PreviewStyle PreviewStyle::fromPalette(const QPalette& palette) {
     PreviewStyle style;
     style.primary = palette.color(QPalette::Text);
-    style.accent = palette.color(QPalette::Link);
+    style.accent = palette.color(QPalette::Highlight);
     style.family = QGuiApplication::font().family();
     style.monospaceFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     return style;
@@ -117,7 +122,19 @@ QTextBlockFormat PreviewDocumentBuilder::hiddenBlockFormat() const {
     return format;
 }
 
+void PreviewDocumentBuilder::setStyle(PreviewStyle style) {
+    m_style = std::move(style);
+    std::vector<PreviewBlock> blocks;
+    blocks.reserve(m_blocks.size());
+    for (const PreviewRenderedBlock& rendered : m_blocks) {
+        blocks.push_back(rendered.block);
+    }
+    setQuietLine(m_quietLine);
+    rebuildRange(0, m_blocks.size(), blocks, 0, blocks.size());
+}
+
 void PreviewDocumentBuilder::setQuietLine(const std::optional<QString>& text) {
+    m_quietLine = text;
     QTextCursor cursor(&m_document);
     cursor.movePosition(QTextCursor::Start);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
@@ -134,6 +151,12 @@ void PreviewDocumentBuilder::setQuietLine(const std::optional<QString>& text) {
     QTextBlock quiet = m_document.begin();
     quiet.setVisible(text.has_value());
     m_document.markContentsDirty(0, quiet.length());
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+        separateFromPrevious(i);
+        if (!m_blocks[i].block.isFrontMatter()) {
+            break;
+        }
+    }
 }
 
 void PreviewDocumentBuilder::setColumnTextWidth(double width) {
@@ -152,18 +175,25 @@ void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
         return;
     }
     std::size_t head = 0;
-    while (head < m_blocks.size() && head < blocks.size() && m_blocks[head].block == blocks[head]) {
+    while (head < m_blocks.size() && head < blocks.size() &&
+           drawnAlike(m_blocks[head].block, blocks[head])) {
         ++head;
     }
     std::size_t tail = 0;
     while (tail < m_blocks.size() - head && tail < blocks.size() - head &&
-           m_blocks[m_blocks.size() - 1 - tail].block == blocks[blocks.size() - 1 - tail]) {
+           drawnAlike(m_blocks[m_blocks.size() - 1 - tail].block, blocks[blocks.size() - 1 - tail])) {
         ++tail;
     }
-    if (head == m_blocks.size() && head == blocks.size()) {
-        return;
+    if (head < m_blocks.size() || head < blocks.size()) {
+        rebuildRange(head, m_blocks.size() - tail, blocks, head, blocks.size() - tail);
     }
-    rebuildRange(head, m_blocks.size() - tail, blocks, head, blocks.size() - tail);
+    // Blocks drawn alike may still have moved in the source.
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (m_blocks[i].block.utf16Start != blocks[i].utf16Start ||
+            m_blocks[i].block.utf16End != blocks[i].utf16End || m_blocks[i].block.raw != blocks[i].raw) {
+            m_blocks[i].block = blocks[i];
+        }
+    }
 }
 
 void PreviewDocumentBuilder::rewrite(const std::function<bool(const PreviewRenderedBlock&)>& pick) {
@@ -194,14 +224,17 @@ void PreviewDocumentBuilder::rebuildRange(std::size_t oldBegin, std::size_t oldE
     QTextCursor cursor(&m_document);
     cursor.beginEditBlock();
     // Removing the separator merges the block before it with the removed
-    // text's last block, which may carry another visibility.
-    const bool precedingVisible = m_document.findBlock(start).isVisible();
+    // text's last block, whose format and visibility the merged block takes.
+    const QTextBlock preceding = m_document.findBlock(start);
+    const bool precedingVisible = preceding.isVisible();
+    const QTextBlockFormat precedingFormat = preceding.blockFormat();
     if (removedEnd > start) {
         cursor.setPosition(start);
         cursor.setPosition(removedEnd, QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
     }
     cursor.setPosition(start);
+    cursor.setBlockFormat(precedingFormat);
     cursor.block().setVisible(precedingVisible);
     std::vector<PreviewRenderedBlock> written;
     written.reserve(newEnd - newBegin);
@@ -213,11 +246,39 @@ void PreviewDocumentBuilder::rebuildRange(std::size_t oldBegin, std::size_t oldE
     for (std::size_t i = oldEnd; i < m_blocks.size(); ++i) {
         m_blocks[i].position += delta;
     }
+    const std::size_t writtenCount = written.size();
     m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(oldBegin),
                    m_blocks.begin() + std::ptrdiff_t(oldEnd));
     m_blocks.insert(m_blocks.begin() + std::ptrdiff_t(oldBegin),
                     std::make_move_iterator(written.begin()),
                     std::make_move_iterator(written.end()));
+    for (std::size_t i = oldBegin; i <= oldBegin + writtenCount && i < m_blocks.size(); ++i) {
+        separateFromPrevious(i);
+    }
+}
+
+void PreviewDocumentBuilder::separateFromPrevious(std::size_t index) {
+    // QTextDocument collapses the bottom margin of a block with the top
+    // margin of the next one; the preview stacks them. So a block's top
+    // margin also carries the bottom margin of the block drawn above it.
+    const PreviewRenderedBlock& rendered = m_blocks[index];
+    if (rendered.block.isFrontMatter() || rendered.grid) {
+        return;
+    }
+    double above = m_document.begin().isVisible() ? m::blockSpacing : 0;
+    for (std::size_t i = index; i-- > 0;) {
+        if (!m_blocks[i].block.isFrontMatter()) {
+            above = m_blocks[i].bottomMargin;
+            break;
+        }
+    }
+    QTextBlock first = m_document.findBlock(rendered.position);
+    const double top = rendered.topMargin + above;
+    if (first.blockFormat().topMargin() != top) {
+        QTextBlockFormat format;
+        format.setTopMargin(top);
+        QTextCursor(first).mergeBlockFormat(format);
+    }
 }
 
 PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const PreviewBlock& block) {
@@ -270,7 +331,7 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                 QTextBlockFormat format;
                 format.setLeftMargin(m::codePadding);
                 format.setRightMargin(m::codePadding);
-                format.setTopMargin(m::blockSpacing + m::codePadding);
+                format.setTopMargin(m::codePadding);
                 format.setBottomMargin(m::codePadding + m::blockSpacing);
                 const QTextCharFormat base = textFormat(m::codeSize, primary, true);
                 rendered.decoration = PreviewDecoration::box;
@@ -321,8 +382,11 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
         },
         block.kind.value);
 
-    if (!block.isFrontMatter()) {
-        m_document.findBlock(rendered.position).setVisible(true);
+    if (!block.isFrontMatter() && !rendered.grid) {
+        QTextBlock first = m_document.findBlock(rendered.position);
+        first.setVisible(true);
+        rendered.topMargin = first.blockFormat().topMargin();
+        rendered.bottomMargin = first.blockFormat().bottomMargin();
     }
     rendered.length = cursor.position() - rendered.position;
     m_document.markContentsDirty(rendered.position - 1, rendered.length + 1);
@@ -358,6 +422,7 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
     // An empty, hidden block holds the block's place before the table's frame.
     cursor.insertBlock(hiddenBlockFormat());
     rendered.position = cursor.position();
+    rendered.grid = true;
     cursor.block().setVisible(false);
 
     std::size_t columns = table.header.size();
@@ -441,7 +506,7 @@ void PreviewDocumentBuilder::writeImage(QTextCursor& cursor, PreviewRenderedBloc
         QTextBlockFormat format;
         format.setLeftMargin(m::placeholderHorizontalPadding);
         format.setRightMargin(m::placeholderHorizontalPadding);
-        format.setTopMargin(m::blockSpacing + m::placeholderVerticalPadding);
+        format.setTopMargin(m::placeholderVerticalPadding);
         format.setBottomMargin(m::placeholderVerticalPadding + m::blockSpacing);
         const QTextCharFormat base = textFormat(m::quietSize, m_style.tertiary());
         writeLiteral(cursor, label, format, base);
@@ -461,7 +526,6 @@ void PreviewDocumentBuilder::writeImage(QTextCursor& cursor, PreviewRenderedBloc
         return;
     case PreviewImageState::Kind::loading: {
         QTextBlockFormat format;
-        format.setTopMargin(m::blockSpacing);
         format.setBottomMargin(m::blockSpacing);
         format.setLineHeight(m::imageLoadingHeight, QTextBlockFormat::FixedHeight);
         cursor.insertBlock(format, textFormat(m::quietSize, m_style.tertiary()));
@@ -525,7 +589,7 @@ QTextBlock PreviewDocumentBuilder::firstTextBlock(std::size_t index) const {
 }
 
 QTextTable* PreviewDocumentBuilder::table(std::size_t index) const {
-    if (!std::holds_alternative<Kind::table>(m_blocks[index].block.kind.value)) {
+    if (!m_blocks[index].grid) {
         return nullptr;
     }
     QTextCursor cursor(&m_document);

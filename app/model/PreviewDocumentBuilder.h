@@ -7,8 +7,9 @@
 // Every preview block begins its own QTextBlock (a table with an empty,
 // hidden one before and after its frame; front matter is one hidden empty
 // block). update() rewrites only the blocks that changed between the common
-// head and tail of the old and new lists, so a reload after typing costs
-// the changed blocks. The first QTextBlock carries the quiet line (an error,
+// head and tail of the old and new lists (blocks that only moved in the
+// source are not rewritten), so a reload after typing costs the changed
+// blocks. The first QTextBlock carries the quiet line (an error,
 // or that there is nothing to preview) and is hidden without one.
 //
 // The painted parts (the rounded code and placeholder boxes, the quote bar,
@@ -85,6 +86,12 @@ struct PreviewRenderedBlock {
     // Characters up to the next block's separator.
     int length = 0;
     PreviewDecoration decoration = PreviewDecoration::none;
+    // A table drawn as a grid (a QTextTable).
+    bool grid = false;
+    // The block's own margins, before the stacking of separateFromPrevious
+    // (tables and front matter have none).
+    double topMargin = 0;
+    double bottomMargin = 0;
     // A box's reach beyond the text above and below, and its fill's opacity.
     double boxPadding = 0;
     double boxOpacity = 0.03;
@@ -129,6 +136,10 @@ struct HeadingStyle {
 };
 HeadingStyle headingStyle(int level);
 
+// Whether two blocks look the same in the preview: equal but for where they
+// lie in the source.
+bool drawnAlike(const PreviewBlock& a, const PreviewBlock& b);
+
 class PreviewDocumentBuilder {
 public:
     // The state of the image at a local path; asked while writing a block.
@@ -145,6 +156,8 @@ public:
     // Rewrites the shown blocks that `pick` selects (an image arrived, the
     // column's width changed).
     void rewrite(const std::function<bool(const PreviewRenderedBlock&)>& pick);
+    // Draws everything again in another style (the palette changed).
+    void setStyle(PreviewStyle style);
     // Sets the quiet line's text; none hides it.
     void setQuietLine(const std::optional<QString>& text);
     // The width the column's text gets; images are fitted to it.
@@ -171,6 +184,7 @@ private:
                     const PreviewImageSource& source);
     void writeLiteral(QTextCursor& cursor, const QString& text, const QTextBlockFormat& format,
                       const QTextCharFormat& charFormat);
+    void separateFromPrevious(std::size_t index);
     void releaseResources(const PreviewRenderedBlock& rendered);
     QTextCharFormat textFormat(int pixelSize, const QColor& colour, bool monospace = false) const;
     QTextBlockFormat proseBlockFormat() const;
@@ -181,6 +195,7 @@ private:
     PreviewStyle m_style;
     ImageLookup m_images;
     std::optional<QUrl> m_baseFolder;
+    std::optional<QString> m_quietLine;
     double m_columnTextWidth = 720;
     std::vector<PreviewRenderedBlock> m_blocks;
     int m_imageSerial = 0;

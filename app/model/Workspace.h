@@ -13,6 +13,7 @@
 // alert, a notice or a log line; none is thrown to the caller.
 #pragma once
 
+#include "AppCommandID.h"
 #include "DiffSession.h"
 #include "DocumentTab.h"
 #include "Observable.h"
@@ -35,6 +36,7 @@ namespace quillet::app {
 
 class Preferences;
 class Recents;
+class WindowActions;
 class WindowStateStore;
 class WorkspaceIndexHandle;
 class WorkspaceIndexing;
@@ -225,6 +227,13 @@ public:
     void noteDiskConflict(const TabPointer& tab);
     // The compare sheet for the active tab, or a notice that nothing differs.
     void compareWithDisk();
+
+    // --- Commands ---------------------------------------------------------------
+    // Runs one catalogue command (the command palette's choice), then takes
+    // the overlay off, except after the two commands that show an overlay.
+    void perform(AppCommandID command, WindowActions& actions);
+    // The command's effect alone, as the menu bar runs it (the overlay stays).
+    void runCommand(AppCommandID command, WindowActions& actions);
 
     // --- Links, files and outside edits (WorkspaceLinks.cpp) -----------------
     // Index paths name files of the workspace folder relative to it, with "/"

@@ -273,8 +273,9 @@ void Workspace::confirmRename(bool updateLinks) {
 void Workspace::relocateMovedTabs(const std::vector<api::FfiPathMove>& moves) {
     bool relocated = false;
     for (const api::FfiPathMove& move : moves) {
-        const std::optional<QUrl> from = urlForIndexPath(fromUtf8(move.oldPath));
-        const std::optional<QUrl> to = urlForIndexPath(fromUtf8(move.newPath));
+        // Never the folder itself (the empty path): only what lies inside it.
+        const std::optional<QUrl> from = workspaceFileUrl(m_workspaceRoot, fromUtf8(move.oldPath));
+        const std::optional<QUrl> to = workspaceFileUrl(m_workspaceRoot, fromUtf8(move.newPath));
         if (!from || !to) {
             continue;
         }

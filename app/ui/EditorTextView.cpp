@@ -59,6 +59,31 @@ void EditorTextView::resizeEvent(QResizeEvent* event) {
     applyMeasureInsets();
 }
 
+void EditorTextView::keyPressEvent(QKeyEvent* event) {
+    beforeInput();
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void EditorTextView::inputMethodEvent(QInputMethodEvent* event) {
+    beforeInput();
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
+void EditorTextView::insertFromMimeData(const QMimeData* source) {
+    beforeInput();
+    QPlainTextEdit::insertFromMimeData(source);
+}
+
+void EditorTextView::dropEvent(QDropEvent* event) {
+    beforeInput();
+    QPlainTextEdit::dropEvent(event);
+}
+
+void EditorTextView::contextMenuEvent(QContextMenuEvent* event) {
+    beforeInput();
+    QPlainTextEdit::contextMenuEvent(event);
+}
+
 double EditorTextView::lineSlot() const {
     const auto* layout = qobject_cast<const LineHeightLayout*>(document()->documentLayout());
     return fontMetrics().lineSpacing() * (layout ? layout->lineHeight() : 1.0);

@@ -12,6 +12,7 @@
 #include "ReadingColumn.h"
 
 #include <QPlainTextEdit>
+#include <functional>
 
 namespace quillet::app {
 
@@ -22,6 +23,11 @@ public:
 
     qsizetype caretPosition() const override;
     void placeCaret(qsizetype position) override;
+
+    // Runs before every key, input-method text, paste, drop and context menu
+    // reaches the text (the bridge finishes loading the document first, so
+    // the loading never clears an undo history).
+    void setBeforeInput(std::function<void()> action) { m_beforeInput = std::move(action); }
 
     // Read-only text still takes the caret and selections.
     void setTextReadOnly(bool readOnly);
@@ -41,11 +47,23 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void applyMeasureInsets();
     double lineSlot() const;
 
+    void beforeInput() const {
+        if (m_beforeInput) {
+            m_beforeInput();
+        }
+    }
+
+    std::function<void()> m_beforeInput;
     double m_measure = 0;
     double m_horizontalInset = baseTextInset;
 };

@@ -49,6 +49,7 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     m_bridge = new EditorTextBridge(*document, std::move(tab), scheduler, this);
     m_bridge->setCaret(m_textView);
     m_bridge->load();
+    m_textView->setBeforeInput([bridge = m_bridge] { bridge->finishLoading(); });
     // The highlighting watches the document before the highlighter does, so
     // a block edited in the view is painted with ranges that followed it.
     m_highlighting = new EditorHighlighting(*m_bridge, scheduler, this);
@@ -125,6 +126,10 @@ void EditorView::applyJump(const std::optional<TocJump>& jump) {
 }
 
 void EditorView::restorePosition() {
+    if (tab()->scrollOffset() > 0) {
+        m_bridge->finishLoading();
+    }
+    m_bridge->ensureLoaded(tab()->cursorOffset());
     const std::uint64_t caret = std::min(tab()->cursorOffset(), m_bridge->coreLength());
     if (caret > 0) {
         m_textView->placeCaret(m_bridge->toEditor(caret));

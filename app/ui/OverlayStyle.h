@@ -1,30 +1,23 @@
-// The measures and colours the overlays draw with. Sizes are logical pixels;
-// label colours are the palette's window text at an opacity.
+// The measures the overlays draw with, over the window's theme. Sizes are
+// logical pixels; label colours are the palette's window text at an opacity.
 #pragma once
 
-#include <QColor>
-#include <QFont>
-#include <QPalette>
+#include "Theme.h"
 
 namespace quillet::app::OverlayStyle {
 
-inline constexpr double highlightOpacity = 0.09;
-inline constexpr double tertiaryOpacity = 0.26;
+inline constexpr double highlightOpacity = Theme::selectionOpacity;
+inline constexpr double tertiaryOpacity = Theme::tertiaryOpacity;
 inline constexpr double backdropOpacity = 0.18;
 // Between the parts of a row.
-inline constexpr int spacing = 8;
+inline constexpr int spacing = Theme::spacing;
 
 inline QColor labelColor(const QPalette& palette, double opacity) {
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(static_cast<float>(opacity));
-    return color;
+    return Theme::label(palette, opacity);
 }
 
-// The interface font at `pixels` logical pixels.
 inline QFont font(int pixels) {
-    QFont font;
-    font.setPixelSize(pixels);
-    return font;
+    return Theme::font(pixels);
 }
 
 } // namespace quillet::app::OverlayStyle

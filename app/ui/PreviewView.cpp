@@ -123,6 +123,17 @@ void PreviewView::resizeEvent(QResizeEvent* event) {
     scheduleGeometryReport();
 }
 
+void PreviewView::changeEvent(QEvent* event) {
+    QTextBrowser::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        PreviewStyle style = PreviewStyle::fromPalette(palette());
+        style.columnWidth = m_builder.style().columnWidth;
+        style.columnPadding = m_builder.style().columnPadding;
+        m_builder.setStyle(std::move(style));
+        scheduleGeometryReport();
+    }
+}
+
 void PreviewView::layOutColumn() {
     const PreviewStyle& style = m_builder.style();
     const double available = viewport()->width();
@@ -165,10 +176,19 @@ std::optional<QRectF> PreviewView::frameOf(std::size_t index) const {
 std::vector<std::pair<std::uint64_t, QRectF>> PreviewView::blockFrames() const {
     std::vector<std::pair<std::uint64_t, QRectF>> frames;
     const auto& blocks = m_builder.blocks();
+    for (const auto& [index, frame] : indexedFrames()) {
+        frames.emplace_back(blocks[index].block.id, frame);
+    }
+    return frames;
+}
+
+std::vector<std::pair<std::size_t, QRectF>> PreviewView::indexedFrames() const {
+    std::vector<std::pair<std::size_t, QRectF>> frames;
+    const auto& blocks = m_builder.blocks();
     frames.reserve(blocks.size());
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (const std::optional<QRectF> frame = frameOf(i)) {
-            frames.emplace_back(blocks[i].block.id, *frame);
+            frames.emplace_back(i, *frame);
         }
     }
     // Each block reaches down to the next one, so the column has no gaps.
@@ -176,7 +196,8 @@ std::vector<std::pair<std::uint64_t, QRectF>> PreviewView::blockFrames() const {
     for (std::size_t i = 0; i < frames.size(); ++i) {
         QRectF& frame = frames[i].second;
         const double bottom = i + 1 < frames.size() ? frames[i + 1].second.top() : end;
-        frame = QRectF(m_columnLeft, frame.top(), m_columnWidth, std::max(frame.height(), bottom - frame.top()));
+        frame = QRectF(m_columnLeft, frame.top(), m_columnWidth,
+                       std::max(frame.height(), bottom - frame.top()));
     }
     return frames;
 }
@@ -200,7 +221,13 @@ void PreviewView::scheduleGeometryReport() {
 
 void PreviewView::reportGeometry() {
     m_geometryReportQueued = false;
-    m_controller.viewport().place(blockFrames(), scrollY(), viewport()->height());
+    m_frames = indexedFrames();
+    std::vector<std::pair<std::uint64_t, QRectF>> frames;
+    frames.reserve(m_frames.size());
+    for (const auto& [index, frame] : m_frames) {
+        frames.emplace_back(m_builder.blocks()[index].block.id, frame);
+    }
+    m_controller.viewport().place(frames, scrollY(), viewport()->height());
     viewport()->update();
 }
 
@@ -261,13 +288,19 @@ void PreviewView::paintDecorations(QPainter& painter, const QRectF& exposed) con
     const PreviewStyle& style = m_builder.style();
     const auto& blocks = m_builder.blocks();
     painter.setRenderHint(QPainter::Antialiasing);
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
+    // The frames of the last geometry report, in column order: only the
+    // blocks around the exposed area are looked at.
+    const auto first = std::partition_point(m_frames.begin(), m_frames.end(), [&](const auto& entry) {
+        return entry.second.bottom() < exposed.top() - 40;
+    });
+    for (auto entry = first; entry != m_frames.end() && entry->second.top() <= exposed.bottom() + 40;
+         ++entry) {
+        const std::size_t i = entry->first;
+        if (i >= blocks.size()) {
+            break;
+        }
         const PreviewRenderedBlock& rendered = blocks[i];
         if (rendered.decoration == PreviewDecoration::none) {
-            continue;
-        }
-        const std::optional<QRectF> frame = frameOf(i);
-        if (!frame || frame->bottom() < exposed.top() - 40 || frame->top() > exposed.bottom() + 40) {
             continue;
         }
         const QRectF text = textRect(i);

@@ -49,6 +49,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     QVariant loadResource(int type, const QUrl& name) override;
@@ -62,6 +63,8 @@ private:
     void reportGeometry();
     PreviewImageState imageState(const QString& path);
     std::optional<QRectF> frameOf(std::size_t index) const;
+    // The frames of the shown blocks by their index in the builder.
+    std::vector<std::pair<std::size_t, QRectF>> indexedFrames() const;
     // The text lines of a block's first QTextBlock, in column coordinates.
     QRectF textRect(std::size_t index) const;
     QRectF firstLineRect(std::size_t index) const;
@@ -70,6 +73,7 @@ private:
     PreviewController m_controller;
     PreviewImageLoader& m_images;
     PreviewDocumentBuilder m_builder;
+    std::vector<std::pair<std::size_t, QRectF>> m_frames;
     double m_columnLeft = 0;
     double m_columnWidth = 0;
     bool m_started = false;

@@ -19,6 +19,11 @@ std::optional<QUrl> QtFilePanels::chooseSaveLocation(const QString& suggestedNam
     return run(*saveDialog(m_parent, suggestedName, includeExperimental));
 }
 
+std::optional<QUrl> QtFilePanels::chooseExportLocation(const QString& suggestedName,
+                                                       ExportFileType type) {
+    return run(*exportDialog(m_parent, suggestedName, type));
+}
+
 std::unique_ptr<QFileDialog> QtFilePanels::openFileDialog(QWidget* parent,
                                                           bool includeExperimental) {
     auto dialog = std::make_unique<QFileDialog>(parent);
@@ -45,6 +50,19 @@ std::unique_ptr<QFileDialog> QtFilePanels::saveDialog(QWidget* parent, const QSt
     // A name typed without an extension still names a document the
     // application opens.
     dialog->setDefaultSuffix(QStringLiteral("md"));
+    dialog->selectFile(suggestedName);
+    return dialog;
+}
+
+std::unique_ptr<QFileDialog> QtFilePanels::exportDialog(QWidget* parent,
+                                                        const QString& suggestedName,
+                                                        ExportFileType type) {
+    auto dialog = std::make_unique<QFileDialog>(parent);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    const bool html = type == ExportFileType::html;
+    dialog->setMimeTypeFilters({html ? QStringLiteral("text/html") : QStringLiteral("text/plain")});
+    dialog->setDefaultSuffix(html ? QStringLiteral("html") : QStringLiteral("txt"));
     dialog->selectFile(suggestedName);
     return dialog;
 }

@@ -18,12 +18,16 @@ public:
     std::optional<QUrl> chooseFolderToOpen() override;
     std::optional<QUrl> chooseSaveLocation(const QString& suggestedName,
                                            bool includeExperimental) override;
+    std::optional<QUrl> chooseExportLocation(const QString& suggestedName,
+                                             ExportFileType type) override;
 
     // The dialogs as the panels show them, not yet shown.
     static std::unique_ptr<QFileDialog> openFileDialog(QWidget* parent, bool includeExperimental);
     static std::unique_ptr<QFileDialog> openFolderDialog(QWidget* parent);
     static std::unique_ptr<QFileDialog> saveDialog(QWidget* parent, const QString& suggestedName,
                                                    bool includeExperimental);
+    static std::unique_ptr<QFileDialog> exportDialog(QWidget* parent, const QString& suggestedName,
+                                                     ExportFileType type);
 
 private:
     static std::optional<QUrl> run(QFileDialog& dialog);

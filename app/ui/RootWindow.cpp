@@ -6,6 +6,7 @@
 #include "StartupFailureView.h"
 #include "Workspace.h"
 #include "WorkspaceView.h"
+#include "client/proxies.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -20,21 +21,23 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, Scheduler& schedu
     connect(&model, &AppModel::workspaceChanged, this, &RootWindow::showContent);
     connect(&model, &AppModel::startupErrorChanged, this, &RootWindow::showContent);
     connect(&model, &AppModel::quitApproved, this, &QWidget::close);
-    connect(&model.preferences(), &Preferences::valuesChanged, this,
-            &RootWindow::followAppearance);
+    connect(&model.preferences(), &Preferences::valuesChanged, this, &RootWindow::followAppearance);
     followAppearance();
     showContent();
 }
 
 void RootWindow::showContent() {
-    const int content = m_model.workspace() ? 2 : m_model.startupError() ? 1 : 0;
+    const Content content = m_model.workspace()      ? Content::workspace
+                            : m_model.startupError() ? Content::failure
+                                                     : Content::starting;
     if (content == m_shown) {
         return;
     }
     m_shown = content;
-    if (content == 2) {
-        setCentralWidget(new WorkspaceView(*m_model.workspace(), m_scheduler, this));
-    } else if (content == 1) {
+    if (content == Content::workspace) {
+        setCentralWidget(new WorkspaceView(*m_model.workspace(), *m_model.recents(), m_scheduler,
+                                           api::fuzzyRank, {}, this));
+    } else if (content == Content::failure) {
         auto* failure = new StartupFailureView(*m_model.startupError(), this);
         connect(failure, &StartupFailureView::quitRequested, qApp, &QApplication::quit,
                 Qt::QueuedConnection);
@@ -51,8 +54,18 @@ void RootWindow::followAppearance() {
 
 void RootWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    // After the window is up: the launch's documents first (which starts the
-    // model), then the start itself, which does nothing when it already ran.
+    m_startAfterPaint = true;
+}
+
+void RootWindow::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    if (!std::exchange(m_startAfterPaint, false)) {
+        return;
+    }
+    // Once the window has shown something: the launch's documents first
+    // (which starts the model), then the start itself, which does nothing
+    // when it already ran. A large document then loads behind a painted
+    // window rather than before the window appears.
     QMetaObject::invokeMethod(
         this,
         [this] {

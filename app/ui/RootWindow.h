@@ -1,7 +1,7 @@
 // The application's window: "Starting Quillet…" until the model has started,
 // then the workspace, or the failure screen when the core could not start.
-// Showing it hands the model to the delegate (opening the documents of the
-// launch) and starts the model on the next turn. Closing it asks about
+// Once shown and painted, it hands the model to the delegate (opening the
+// documents of the launch) and starts the model on the next turn. Closing it asks about
 // unsaved tabs first.
 #pragma once
 
@@ -24,6 +24,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -33,8 +34,10 @@ private:
     AppModel& m_model;
     AppDelegate& m_delegate;
     Scheduler& m_scheduler;
-    // Which content shows: 0 starting, 1 failure, 2 workspace.
-    int m_shown = -1;
+    enum class Content { none, starting, failure, workspace };
+    Content m_shown = Content::none;
+    // Shown and not yet painted: the start task waits for the first paint.
+    bool m_startAfterPaint = false;
 };
 
 } // namespace quillet::app

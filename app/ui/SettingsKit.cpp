@@ -1,14 +1,14 @@
 #include "SettingsKit.h"
 
+#include "Theme.h"
+
 #include <QBoxLayout>
 #include <QPainter>
 
 namespace quillet::app::settings {
 
 QColor primaryColor(const QPalette& palette, double opacity) {
-    QColor color = palette.color(QPalette::WindowText);
-    color.setAlphaF(static_cast<float>(opacity));
-    return color;
+    return Theme::label(palette, opacity);
 }
 
 QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight) {

@@ -1,241 +1,441 @@
 #include "WorkspaceView.h"
 
-#include "AppCommandID.h"
+#include "ChromePlaceholders.h"
+#include "DialogPresenter.h"
+#include "DiffView.h"
 #include "DocumentTab.h"
 #include "EditorPane.h"
+#include "EditorTextView.h"
 #include "EditorView.h"
+#include "NoticeBar.h"
+#include "OverlayChrome.h"
+#include "OverlayPlace.h"
 #include "Preferences.h"
-#include "PreviewModel.h"
 #include "QtFilePanels.h"
+#include "Theme.h"
+#include "WindowContentRules.h"
 #include "Workspace.h"
+#include "WorkspaceOverlayHost.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QDragEnterEvent>
 #include <QFileInfo>
-#include <QHBoxLayout>
+#include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
-#include <QSplitter>
-#include <QTextBrowser>
-#include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quillet::app {
 
-WorkspaceView::WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget* parent)
-    : QWidget(parent), m_workspace(workspace) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+namespace {
 
-    m_noticeBar = new QWidget(this);
-    auto* noticeLayout = new QHBoxLayout(m_noticeBar);
-    noticeLayout->setContentsMargins(12, 6, 8, 6);
-    m_noticeText = new QLabel(m_noticeBar);
-    m_noticeText->setTextFormat(Qt::PlainText);
-    m_noticeAction = new QPushButton(m_noticeBar);
-    auto* dismiss = new QPushButton(QStringLiteral("Dismiss"), m_noticeBar);
-    noticeLayout->addWidget(m_noticeText, 1);
-    noticeLayout->addWidget(m_noticeAction);
-    noticeLayout->addWidget(dismiss);
-    m_noticeBar->setAutoFillBackground(true);
-    m_noticeBar->setBackgroundRole(QPalette::AlternateBase);
-    layout->addWidget(m_noticeBar);
-    connect(m_noticeAction, &QPushButton::clicked, this, [this] {
-        if (const auto& notice = m_workspace.lastNotice(); notice && notice->action) {
-            notice->action();
-        }
-    });
-    connect(dismiss, &QPushButton::clicked, this, [this] {
-        if (const auto& notice = m_workspace.lastNotice()) {
-            m_workspace.dismissNotice(notice->id);
-        }
-    });
+QFrame* makeDivider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, Theme::separator(parent->palette()));
+    line->setPalette(palette);
+    return line;
+}
 
-    m_panes = new QSplitter(Qt::Horizontal, this);
-    m_editor = new EditorPane(scheduler, m_panes);
-    m_preview = new QTextBrowser(m_panes);
-    m_preview->setOpenLinks(false);
-    m_preview->setFrameShape(QFrame::NoFrame);
-    m_preview->document()->setDocumentMargin(16);
-    m_panes->addWidget(m_editor);
-    m_panes->addWidget(m_preview);
-    const QList<double>& ratios = workspace.splitRatio();
-    m_panes->setSizes({qRound(ratios.value(1) * 1000), qRound(ratios.value(2) * 1000)});
-    layout->addWidget(m_panes, 1);
+// A window-modal question over the window content: the title as its text,
+// no message, the window's name on its frame.
+QMessageBox* makeQuestion(QWidget* parent, QMessageBox::Icon icon, const QString& title) {
+    auto* box =
+        new QMessageBox(icon, QStringLiteral("Quillet"), title, QMessageBox::NoButton, parent);
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
 
-    // The few commands the stand-in offers, on their shortcuts.
-    const auto command = [this](AppCommandID id, std::function<void()> run) {
-        auto* action = new QAction(title(id), this);
-        const auto binding = keyBinding(id, m_workspace.preferences().values().keyBindings);
-        if (binding) {
-            action->setShortcut(binding->keyboardShortcut());
-        }
-        connect(action, &QAction::triggered, this, std::move(run));
-        addAction(action);
-    };
-    command(AppCommandID::open, [this] {
-        QtFilePanels panels(window());
-        const bool experimental = m_workspace.preferences().experimentalFormatsEnabled();
-        if (const auto url = panels.chooseFileToOpen(experimental)) {
-            m_workspace.open(*url);
-        }
-    });
-    command(AppCommandID::save, [this] {
-        if (const auto tab = m_workspace.activeTab()) {
-            m_workspace.save(tab);
-        }
-    });
-    command(AppCommandID::closeTab, [this] { m_workspace.closeTab(m_workspace.activeIndex()); });
-    command(AppCommandID::nextTab, [this] { m_workspace.nextTab(); });
-    command(AppCommandID::previousTab, [this] { m_workspace.previousTab(); });
-    auto* quit = new QAction(QStringLiteral("Quit Quillet"), this);
-    quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, this, [this] { window()->close(); });
-    addAction(quit);
+// The URLs a drop carries, in order.
+QList<QUrl> droppedUrls(const QMimeData* data) {
+    return data && data->hasUrls() ? data->urls() : QList<QUrl>();
+}
+
+} // namespace
+
+WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& scheduler,
+                             FuzzyRank fuzzyRank, std::shared_ptr<FilePanels> panels,
+                             QWidget* parent)
+    : QWidget(parent), m_workspace(workspace), m_scheduler(scheduler),
+      m_panels(panels ? std::move(panels) : std::make_shared<QtFilePanels>(this)),
+      m_overlayHost(std::make_unique<WorkspaceOverlayHost>(
+          workspace, recents, [this](AppCommandID command) { perform(command); })) {
+    setMinimumSize(Theme::minimumWindowContent);
+    setAcceptDrops(true);
+
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(0);
+    m_tabStrip = new TabStripPlaceholder(workspace, this);
+    m_tabStripDivider = makeDivider(this);
+    m_startView = new StartViewPlaceholder(workspace, *m_panels, this);
+    m_splitLayout = new SplitLayoutPlaceholder(workspace, scheduler, this);
+    m_noticeDivider = makeDivider(this);
+    m_noticeBar = new NoticeBar(this);
+    m_statusDivider = makeDivider(this);
+    m_statusBar = new StatusBarPlaceholder(this);
+    stack->addWidget(m_tabStrip);
+    stack->addWidget(m_tabStripDivider);
+    stack->addWidget(m_startView, 1);
+    stack->addWidget(m_splitLayout, 1);
+    stack->addWidget(m_noticeDivider);
+    stack->addWidget(m_noticeBar);
+    stack->addWidget(m_statusDivider);
+    stack->addWidget(m_statusBar);
+
+    m_overlayPlace = new OverlayPlace(workspace, *m_overlayHost, std::move(fuzzyRank), this);
+
+    m_alert = new DialogPresenter(
+        this,
+        [this]() -> std::optional<QUuid> {
+            const auto& alert = m_workspace.errorAlert();
+            return alert ? std::optional(alert->id) : std::nullopt;
+        },
+        [this](QWidget* parent) { return makeAlert(parent); },
+        [this](QDialog&, const QUuid& id) { m_workspace.dismissAlert(id); });
+    m_closeQuestion = new DialogPresenter(
+        this,
+        [this]() -> std::optional<QUuid> {
+            const auto& question = m_workspace.pendingClose();
+            return question ? std::optional(question->id) : std::nullopt;
+        },
+        [this](QWidget* parent) { return makeCloseQuestion(parent); },
+        [this](QDialog& dialog, const QUuid& id) {
+            const auto& question = m_workspace.pendingClose();
+            if (!question || question->id != id) {
+                return;
+            }
+            auto& box = static_cast<QMessageBox&>(dialog);
+            const QAbstractButton* clicked = box.clickedButton();
+            const QString answer = clicked ? clicked->objectName() : QString();
+            if (answer == u"save") {
+                m_workspace.resolvePendingClose(true);
+            } else if (answer == u"discard") {
+                m_workspace.resolvePendingClose(false);
+            } else {
+                m_workspace.cancelPendingClose(id);
+            }
+        });
+
+    m_createLinkQuestion = new DialogPresenter(
+        this,
+        [this]() -> std::optional<QUuid> {
+            const auto& question = m_workspace.pendingCreateLink();
+            return question ? std::optional(question->id) : std::nullopt;
+        },
+        [this](QWidget* parent) { return makeCreateLinkQuestion(parent); },
+        [this](QDialog& dialog, const QUuid& id) {
+            const auto& question = m_workspace.pendingCreateLink();
+            if (!question || question->id != id) {
+                return;
+            }
+            const QAbstractButton* clicked = static_cast<QMessageBox&>(dialog).clickedButton();
+            if (clicked && clicked->objectName() == u"create") {
+                m_workspace.confirmCreateLink();
+            } else {
+                m_workspace.cancelPendingCreateLink(id);
+            }
+        });
+    m_compareSheet = new DiffSheetPresenter(workspace, this);
+
+    buildCommands();
 
     connect(&workspace, &Workspace::tabsChanged, this, &WorkspaceView::showActiveTab);
     connect(&workspace, &Workspace::activeIndexChanged, this, &WorkspaceView::showActiveTab);
+    connect(&workspace, &Workspace::workspaceRootChanged, this, &WorkspaceView::compose);
     connect(&workspace, &Workspace::lastNoticeChanged, this, &WorkspaceView::showNotice);
-    connect(&workspace, &Workspace::errorAlertChanged, this, &WorkspaceView::showAlert);
-    connect(&workspace, &Workspace::pendingCloseChanged, this, &WorkspaceView::askBeforeClosing);
+    connect(&workspace, &Workspace::errorAlertChanged, m_alert, &DialogPresenter::follow);
+    connect(&workspace, &Workspace::pendingCloseChanged, m_closeQuestion, &DialogPresenter::follow);
+    connect(&workspace, &Workspace::pendingCreateLinkChanged, m_createLinkQuestion,
+            &DialogPresenter::follow);
+    connect(&workspace, &Workspace::overlayChanged, this, [this] {
+        if (m_workspace.overlay() == OverlayPresentation::none) {
+            focusEditor();
+        }
+    });
+    // Only later changes of these settings call for a reaction.
+    m_nativeTabbing = workspace.preferences().nativeTabbing();
+    m_sidebarMode = static_cast<int>(workspace.preferences().sidebarMode());
     connect(&workspace.preferences(), &Preferences::valuesChanged, this,
-            [this] { m_editor->setStyle(m_workspace.preferences().editorStyle()); });
-    m_editor->setStyle(workspace.preferences().editorStyle());
+            &WorkspaceView::followSettings);
+
     showActiveTab();
     showNotice();
-    showAlert();
+    m_alert->follow();
+    m_closeQuestion->follow();
+    m_createLinkQuestion->follow();
 }
 
 WorkspaceView::~WorkspaceView() = default;
 
-void WorkspaceView::showActiveTab() {
-    const QSharedPointer<DocumentTab> tab = m_workspace.activeTab();
-    if (tab == m_tab) {
-        return;
-    }
-    if (m_tab) {
-        m_tab->disconnect(this);
-        m_tab->preview().disconnect(this);
-    }
-    m_tab = tab;
-    m_editor->setTab(tab);
-    if (tab) {
-        connect(tab.get(), &DocumentTab::revisionChanged, this, &WorkspaceView::loadPreview);
-        connect(tab.get(), &DocumentTab::isDirtyChanged, this, &WorkspaceView::updateTitle);
-        connect(&tab->preview(), &PreviewModel::blocksChanged, this, &WorkspaceView::showPreview);
-    }
-    loadPreview();
-    showPreview();
-    updateTitle();
+QWidget* WorkspaceView::splitLayout() const {
+    return m_splitLayout;
 }
 
-void WorkspaceView::loadPreview() {
-    if (m_tab) {
-        PreviewModel& preview = m_tab->preview();
-        const Utf16Range range = preview.loadRange(std::nullopt);
-        preview.ensureLoaded(range.start, range.end, m_tab->revision());
+QWidget* WorkspaceView::statusBar() const {
+    return m_statusBar;
+}
+
+EditorPane* WorkspaceView::editorPane() const {
+    return m_splitLayout->editorPane();
+}
+
+QDialog* WorkspaceView::alertDialog() const {
+    return m_alert->dialog();
+}
+
+QDialog* WorkspaceView::closeQuestion() const {
+    return m_closeQuestion->dialog();
+}
+
+QDialog* WorkspaceView::createLinkQuestion() const {
+    return m_createLinkQuestion->dialog();
+}
+
+QDialog* WorkspaceView::compareSheet() const {
+    return m_compareSheet->sheet();
+}
+
+void WorkspaceView::compose() {
+    const WindowComposition shown =
+        windowComposition(m_workspace, m_workspace.preferences().nativeTabbing());
+    m_tabStrip->setVisible(shown.tabStrip);
+    m_tabStripDivider->setVisible(shown.tabStrip);
+    m_startView->setVisible(shown.startView);
+    m_splitLayout->setVisible(!shown.startView);
+    m_noticeDivider->setVisible(shown.noticeBar);
+    m_noticeBar->setVisible(shown.noticeBar);
+    m_statusDivider->setVisible(shown.statusBar);
+    m_statusBar->setVisible(shown.statusBar);
+}
+
+void WorkspaceView::showActiveTab() {
+    m_statusBar->setTab(m_workspace.activeTab());
+    if (const auto tab = m_workspace.activeTab()) {
+        connect(tab.get(), &DocumentTab::isDirtyChanged, this, &WorkspaceView::updateTitle,
+                Qt::UniqueConnection);
+        connect(tab.get(), &DocumentTab::urlChanged, this, &WorkspaceView::updateTitle,
+                Qt::UniqueConnection);
     }
+    compose();
+    updateTitle();
+    // A new document takes the keyboard, unless an overlay holds it.
+    if (m_workspace.overlay() == OverlayPresentation::none) {
+        focusEditor();
+    }
+}
+
+void WorkspaceView::showNotice() {
+    if (const auto& notice = m_workspace.lastNotice()) {
+        const QUuid id = notice->id;
+        m_noticeBar->setContent({
+            .text = notice->message,
+            .actionTitle = notice->actionTitle,
+            .action = notice->action,
+            .dismiss = [this, id] { m_workspace.dismissNotice(id); },
+        });
+    }
+    compose();
 }
 
 void WorkspaceView::updateTitle() {
     QString title = QStringLiteral("Quillet");
-    if (m_tab) {
-        title = QFileInfo(m_tab->filePath()).fileName() + (m_tab->isDirty() ? u" •"_qs : QString()) +
+    if (const auto tab = m_workspace.activeTab()) {
+        title = QFileInfo(tab->filePath()).fileName() + (tab->isDirty() ? u" •"_qs : QString()) +
                 u" — Quillet"_qs;
     }
     window()->setWindowTitle(title);
 }
 
-// The blocks' display text, headings in bold: enough to see the document
-// until the preview pane exists.
-void WorkspaceView::showPreview() {
-    m_preview->clear();
-    if (!m_tab) {
-        return;
-    }
-    QTextCursor cursor(m_preview->document());
-    QTextBlockFormat paragraph;
-    paragraph.setBottomMargin(8);
-    cursor.setBlockFormat(paragraph);
-    bool first = true;
-    for (const PreviewBlock& block : m_tab->preview().blocks()) {
-        if (block.isFrontMatter()) {
-            continue;
-        }
-        if (!first) {
-            cursor.insertBlock(paragraph);
-        }
-        first = false;
-        QTextCharFormat format;
-        if (std::holds_alternative<api::FfiBlockKind::heading>(block.kind.value)) {
-            format.setFontWeight(QFont::Bold);
-            format.setFontPointSize(m_preview->font().pointSizeF() * 1.4);
-        }
-        cursor.insertText(block.text, format);
-    }
-}
-
-void WorkspaceView::showNotice() {
-    const auto& notice = m_workspace.lastNotice();
-    m_noticeBar->setVisible(notice.has_value());
-    if (!notice) {
-        return;
-    }
-    m_noticeText->setText(notice->message);
-    m_noticeAction->setVisible(notice->actionTitle.has_value());
-    m_noticeAction->setText(notice->actionTitle.value_or(QString()));
-}
-
-void WorkspaceView::showAlert() {
+QDialog* WorkspaceView::makeAlert(QWidget* parent) const {
     const auto& alert = m_workspace.errorAlert();
-    if (!alert || m_alert) {
-        return;
+    auto* box =
+        makeQuestion(parent, QMessageBox::Warning, alert ? alert->title : QStringLiteral("Error"));
+    box->setInformativeText(alert ? alert->message : QString());
+    // The message box renders its informative text as rich text when it
+    // looks like markup; a message may quote a file name or the document.
+    if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        message->setTextFormat(Qt::PlainText);
     }
-    m_alert = new QMessageBox(QMessageBox::Warning, alert->title, alert->message, QMessageBox::Ok,
-                              this);
-    m_alert->setTextFormat(Qt::PlainText);
-    m_alert->setWindowModality(Qt::WindowModal);
-    m_alert->setAttribute(Qt::WA_DeleteOnClose);
-    const QUuid id = alert->id;
-    connect(m_alert, &QMessageBox::finished, this, [this, id] {
-        m_workspace.dismissAlert(id);
-        // A newer alert waited for this one to close.
-        QMetaObject::invokeMethod(this, &WorkspaceView::showAlert, Qt::QueuedConnection);
-    });
-    m_alert->open();
+    box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    return box;
 }
 
-void WorkspaceView::askBeforeClosing() {
-    const auto& question = m_workspace.pendingClose();
-    if (!question || m_closeQuestion) {
-        return;
-    }
-    m_closeQuestion = new QMessageBox(
-        QMessageBox::Warning, QStringLiteral("Quillet"),
-        QStringLiteral("Do you want to save the changes made to %1?").arg(question->name),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-    m_closeQuestion->setTextFormat(Qt::PlainText);
-    m_closeQuestion->setInformativeText(
-        QStringLiteral("Your changes will be lost if you don't save them."));
-    m_closeQuestion->button(QMessageBox::Discard)->setText(QStringLiteral("Don't Save"));
-    m_closeQuestion->setDefaultButton(QMessageBox::Save);
-    m_closeQuestion->setWindowModality(Qt::WindowModal);
-    m_closeQuestion->setAttribute(Qt::WA_DeleteOnClose);
-    const QUuid id = question->id;
-    connect(m_closeQuestion, &QMessageBox::finished, this, [this, id](int answer) {
-        if (!m_workspace.pendingClose() || m_workspace.pendingClose()->id != id) {
-            return;
+QDialog* WorkspaceView::makeCloseQuestion(QWidget* parent) const {
+    auto* box =
+        makeQuestion(parent, QMessageBox::Warning, closeQuestionTitle(m_workspace.pendingClose()));
+    QPushButton* save = box->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
+    save->setObjectName(QStringLiteral("save"));
+    box->addButton(QStringLiteral("Don’t Save"), QMessageBox::DestructiveRole)
+        ->setObjectName(QStringLiteral("discard"));
+    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole)
+        ->setObjectName(QStringLiteral("cancel"));
+    box->setDefaultButton(save);
+    return box;
+}
+
+QDialog* WorkspaceView::makeCreateLinkQuestion(QWidget* parent) const {
+    const auto& question = m_workspace.pendingCreateLink();
+    auto* box = makeQuestion(parent, QMessageBox::Question,
+                             question ? createLinkQuestionTitle(*question) : QString());
+    QPushButton* create = box->addButton(QStringLiteral("Create"), QMessageBox::AcceptRole);
+    create->setObjectName(QStringLiteral("create"));
+    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(create);
+    return box;
+}
+
+void WorkspaceView::buildCommands() {
+    const auto offer = [this](AppCommandID command, std::function<void()> run) {
+        m_commands[command] = run;
+        auto* action = new QAction(title(command), this);
+        action->setObjectName(rawValue(command));
+        action->setShortcutContext(Qt::WindowShortcut);
+        if (const auto binding =
+                keyBinding(command, m_workspace.preferences().values().keyBindings)) {
+            action->setShortcut(binding->keyboardShortcut());
         }
-        if (answer == QMessageBox::Save) {
-            m_workspace.resolvePendingClose(true);
-        } else if (answer == QMessageBox::Discard) {
-            m_workspace.resolvePendingClose(false);
-        } else {
-            m_workspace.cancelPendingClose(id);
+        connect(action, &QAction::triggered, this, [this, command] { perform(command); });
+        addAction(action);
+    };
+    offer(AppCommandID::open, [this] {
+        const bool experimental = m_workspace.preferences().experimentalFormatsEnabled();
+        if (const auto url = m_panels->chooseFileToOpen(experimental)) {
+            m_workspace.open(*url);
         }
     });
-    m_closeQuestion->open();
+    offer(AppCommandID::openFolder, [this] {
+        if (const auto url = m_panels->chooseFolderToOpen()) {
+            m_workspace.openFolder(*url);
+        }
+    });
+    offer(AppCommandID::save, [this] {
+        if (const auto tab = m_workspace.activeTab()) {
+            m_workspace.save(tab);
+        }
+    });
+    offer(AppCommandID::saveAll, [this] { m_workspace.saveAll(); });
+    offer(AppCommandID::closeTab, [this] {
+        if (m_workspace.activeTab()) {
+            m_workspace.closeTab(m_workspace.activeIndex());
+        }
+    });
+    offer(AppCommandID::closeWindow, [this] { window()->close(); });
+    offer(AppCommandID::nextTab, [this] { m_workspace.nextTab(); });
+    offer(AppCommandID::previousTab, [this] { m_workspace.previousTab(); });
+    offer(AppCommandID::compareWithDisk, [this] { m_workspace.compareWithDisk(); });
+    offer(AppCommandID::quickOpen, {});
+    offer(AppCommandID::commandPalette, {});
+
+    auto* quit = new QAction(QStringLiteral("Quit Quillet"), this);
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, [this] { window()->close(); });
+    addAction(quit);
+}
+
+void WorkspaceView::perform(AppCommandID command) {
+    if (command == AppCommandID::quickOpen) {
+        m_workspace.setOverlay(OverlayPresentation::quickOpen);
+        return;
+    }
+    if (command == AppCommandID::commandPalette) {
+        m_workspace.setOverlay(OverlayPresentation::commandPalette);
+        return;
+    }
+    // The overlay closes first, so what the command opens (a panel, a
+    // question) takes the focus from the window, not from the overlay.
+    m_workspace.setOverlay(OverlayPresentation::none);
+    if (const auto found = m_commands.find(command); found != m_commands.end() && found->second) {
+        found->second();
+    }
+}
+
+void WorkspaceView::focusEditor() {
+    if (EditorView* editor = editorPane()->editor(); editor && editor->isVisible()) {
+        editor->textView()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool WorkspaceView::event(QEvent* event) {
+    if (event->type() == QEvent::ParentChange) {
+        // Moved into another window: the hook-up runs again when it shows.
+        m_hookedWindow = nullptr;
+        if (isVisible()) {
+            hookUpWindow();
+        }
+    }
+    return QWidget::event(event);
+}
+
+void WorkspaceView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    hookUpWindow();
+    updateTitle();
+}
+
+void WorkspaceView::hookUpWindow() {
+    QWidget* frame = window();
+    if (!frame || frame == m_hookedWindow) {
+        return;
+    }
+    m_hookedWindow = frame;
+    const WindowHookUp hookUp =
+        app::hookUpWindow(m_workspace, frame->property(autosaveNameProperty).toString(),
+                          m_workspace.preferences().nativeTabbing());
+    frame->setProperty(autosaveNameProperty, hookUp.autosaveName);
+    frame->setProperty(tabbingModeProperty, hookUp.tabbingMode);
+}
+
+void WorkspaceView::followSettings() {
+    const Preferences& preferences = m_workspace.preferences();
+    if (preferences.nativeTabbing() != m_nativeTabbing) {
+        m_nativeTabbing = preferences.nativeTabbing();
+        qApp->setProperty(automaticTabbingProperty, m_nativeTabbing);
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->property(autosaveNameProperty).isValid()) {
+                window->setProperty(tabbingModeProperty, tabbingMode(m_nativeTabbing));
+            }
+        }
+        compose();
+    }
+    if (const int mode = static_cast<int>(preferences.sidebarMode()); mode != m_sidebarMode) {
+        m_sidebarMode = mode;
+        m_workspace.syncSidebarWithPreferences();
+    }
+}
+
+void WorkspaceView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedUrls(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void WorkspaceView::dragMoveEvent(QDragMoveEvent* event) {
+    if (!droppedUrls(event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void WorkspaceView::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = droppedUrls(event->mimeData());
+    if (urls.isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Opened on the next turn, once the drag has finished with its source.
+    QTimer::singleShot(0, this, [this, urls] {
+        for (const QUrl& url : urls) {
+            m_workspace.open(url);
+        }
+    });
 }
 
 } // namespace quillet::app

@@ -1,53 +1,126 @@
-// The window content over the workspace, a plain stand-in until the window's
-// own chrome exists: the active tab's editor and preview side by side, the
-// notice bar, and the workspace's alerts and close question as dialogs. It
-// also carries the shortcuts of open, save, tab switching and closing, and quit.
+// The content of a document window over its workspace. From top to bottom:
+// the tab strip and a divider (unless native tabbing is on), the main area
+// (the start view while the workspace is empty, else the split layout), the
+// notice bar under a divider while there is a notice, and the status bar
+// under a divider while there is an active tab. The keyboard overlays lie
+// over all of it. It presents what the workspace asks of the user (the error
+// alert, the save-before-close question, the create-link question and the
+// compare sheet) as window-modal dialogs, opens the files dropped on it, hooks its window up
+// to the workspace (autosave name, window key and layout, tabbing mode),
+// follows later changes of the tabbing and sidebar settings, and carries the
+// window's command shortcuts. It keeps no state the workspace does not hold.
 #pragma once
 
-#include <QPointer>
-#include <QSharedPointer>
-#include <QWidget>
+#include "AppCommandID.h"
+#include "PaletteRanker.h"
 
-class QLabel;
-class QMessageBox;
-class QPushButton;
-class QSplitter;
-class QTextBrowser;
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+
+class QFrame;
 
 namespace quillet::app {
 
-class DocumentTab;
+class DialogPresenter;
+class DiffSheetPresenter;
 class EditorPane;
+class FilePanels;
+class NoticeBar;
+class OverlayPlace;
+class Recents;
 class Scheduler;
+class SplitLayoutPlaceholder;
+class StatusBarPlaceholder;
 class Workspace;
+class WorkspaceOverlayHost;
 
 class WorkspaceView : public QWidget {
     Q_OBJECT
 public:
-    WorkspaceView(Workspace& workspace, Scheduler& scheduler, QWidget* parent = nullptr);
+    // Window property names the hook-up writes.
+    static constexpr const char* autosaveNameProperty = "frameAutosaveName";
+    static constexpr const char* tabbingModeProperty = "tabbingMode";
+    // Application property: automatic window tabbing follows native tabbing.
+    static constexpr const char* automaticTabbingProperty = "allowsAutomaticWindowTabbing";
+
+    // The file panels are the program's dialogs unless given.
+    WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& scheduler, FuzzyRank fuzzyRank,
+                  std::shared_ptr<FilePanels> panels = {}, QWidget* parent = nullptr);
     ~WorkspaceView() override;
 
-    EditorPane* editorPane() const { return m_editor; }
+    Workspace& workspace() const { return m_workspace; }
+
+    // The places, for tests: each is null or hidden when not shown.
+    QWidget* tabStrip() const { return m_tabStrip; }
+    QWidget* startView() const { return m_startView; }
+    QWidget* splitLayout() const;
+    NoticeBar* noticeBar() const { return m_noticeBar; }
+    QWidget* statusBar() const;
+    // The divider under the tab strip, above the notice and above the status.
+    QFrame* tabStripDivider() const { return m_tabStripDivider; }
+    QFrame* noticeDivider() const { return m_noticeDivider; }
+    QFrame* statusDivider() const { return m_statusDivider; }
+    EditorPane* editorPane() const;
+    OverlayPlace& overlayPlace() const { return *m_overlayPlace; }
+    // The dialogs on show, or null.
+    QDialog* alertDialog() const;
+    QDialog* closeQuestion() const;
+    QDialog* createLinkQuestion() const;
+    QDialog* compareSheet() const;
+
+    // Runs a command of the catalogue: the two overlays open, any other runs
+    // when this window offers it, and the overlay then closes.
+    void perform(AppCommandID command);
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
-    void showActiveTab();
+    void buildCommands();
+    void compose();
+    void showMainArea();
     void showNotice();
-    void showAlert();
-    void askBeforeClosing();
-    void loadPreview();
-    void showPreview();
+    void showActiveTab();
     void updateTitle();
+    void hookUpWindow();
+    void followSettings();
+    void focusEditor();
+    QDialog* makeAlert(QWidget* parent) const;
+    QDialog* makeCloseQuestion(QWidget* parent) const;
+    QDialog* makeCreateLinkQuestion(QWidget* parent) const;
 
     Workspace& m_workspace;
-    QSharedPointer<DocumentTab> m_tab;
-    QWidget* m_noticeBar;
-    QLabel* m_noticeText;
-    QPushButton* m_noticeAction;
-    QSplitter* m_panes;
-    EditorPane* m_editor;
-    QTextBrowser* m_preview;
-    QPointer<QMessageBox> m_alert;
-    QPointer<QMessageBox> m_closeQuestion;
+    Scheduler& m_scheduler;
+    std::shared_ptr<FilePanels> m_panels;
+    std::unique_ptr<WorkspaceOverlayHost> m_overlayHost;
+    std::map<AppCommandID, std::function<void()>> m_commands;
+
+    QWidget* m_tabStrip = nullptr;
+    QFrame* m_tabStripDivider = nullptr;
+    QWidget* m_startView = nullptr;
+    SplitLayoutPlaceholder* m_splitLayout = nullptr;
+    QFrame* m_noticeDivider = nullptr;
+    NoticeBar* m_noticeBar = nullptr;
+    QFrame* m_statusDivider = nullptr;
+    StatusBarPlaceholder* m_statusBar = nullptr;
+    OverlayPlace* m_overlayPlace = nullptr;
+    DialogPresenter* m_alert = nullptr;
+    DialogPresenter* m_closeQuestion = nullptr;
+    DialogPresenter* m_createLinkQuestion = nullptr;
+    DiffSheetPresenter* m_compareSheet = nullptr;
+
+    // The window the hook-up last ran for.
+    QPointer<QWidget> m_hookedWindow;
+    // The settings the later-change reactions compare against.
+    bool m_nativeTabbing = false;
+    int m_sidebarMode = 0;
 };
 
 } // namespace quillet::app

@@ -1,4 +1,5 @@
 #include "DiffSession.h"
+#include "FakeDiffBuffer.h"
 #include "FakeScheduler.h"
 #include "LogCapture.h"
 
@@ -20,50 +21,17 @@ using quillet::api::FfiReplacement;
 using quillet::api::testing::RecordingFfiDocument;
 using quillet::app::DiffSession;
 using quillet::app::DocumentTab;
+using quillet::app::FakeDiffBuffer;
 using quillet::app::FakeScheduler;
 using quillet::app::LogCapture;
 
 namespace {
 
-FfiDiffHunk hunk(std::uint32_t id, std::uint64_t line) {
-    return FfiDiffHunk{id, line, 1, line, 1,
-                       {{FfiDiffHunkLineKind::delete_, "old"}, {FfiDiffHunkLineKind::insert, "new"}}};
-}
-
-// A document that differs from any target by the hunks it has not restored
-// yet: each restored hunk is one replacement, and applying it removes it.
-struct FakeBuffer {
-    std::shared_ptr<RecordingFfiDocument> document = std::make_shared<RecordingFfiDocument>();
-    std::vector<FfiDiffHunk> differences{hunk(1, 2), hunk(2, 9)};
-    std::uint64_t revision = 1;
-
-    FakeBuffer() {
-        document->onRevision = [this] { return revision; };
-        document->onDiffWithText = [this](const std::string&) { return differences; };
-        document->onPlanRestoreHunks = [this](const std::string&,
-                                              const std::vector<std::uint32_t>& ids) {
-            FfiEditPlan plan;
-            for (const FfiDiffHunk& h : differences) {
-                if (ids.empty() || std::ranges::count(ids, h.id)) {
-                    plan.replacements.push_back(FfiReplacement{h.newStart, h.newStart, "old"});
-                }
-            }
-            return plan;
-        };
-        document->onApplyEdits = [this](const std::vector<FfiReplacement>& replacements) {
-            std::erase_if(differences, [&](const FfiDiffHunk& h) {
-                return std::ranges::count(replacements, h.newStart, &FfiReplacement::start) > 0;
-            });
-            return ++revision;
-        };
-    }
-};
-
 struct Fixture {
     QTemporaryDir folder;
     QString path = folder.filePath("a.md");
     FakeScheduler scheduler;
-    FakeBuffer buffer;
+    FakeDiffBuffer buffer;
     QSharedPointer<DocumentTab> tab;
 
     explicit Fixture(const QByteArray& disk = "disk text\n",

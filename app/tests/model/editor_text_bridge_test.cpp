@@ -254,6 +254,35 @@ private slots:
         QCOMPARE(f.coreText(), f.bridge->coreText());
     }
 
+    // A long text shows its first lines at once and the rest over the next
+    // turns; edits made meanwhile land where they belong, and whatever
+    // needs the whole text finishes the loading first.
+    void aLongTextLoadsAChunkPerTurn() {
+        const QString line = u"a line of text\r\n"_s;
+        const QString text = line.repeated(3 * EditorTextBridge::loadChunkUnits / 15);
+        Fixture f(text, FfiLineEnding::crlf);
+        QVERIFY(f.bridge->isLoading());
+        QVERIFY(f.document.characterCount() < text.size() / 2);
+        QCOMPARE(f.bridge->coreText(), text);
+        QCOMPARE(f.bridge->coreLength(), std::uint64_t(text.size()));
+
+        f.cursorAt(0).insertText(u"X"_s);
+        f.cursorAt(2).insertBlock();
+        f.flush();
+        QVERIFY(!f.bridge->isLoading());
+        const QString edited = u"Xa\r\n line of text\r\n"_s + text.mid(line.size());
+        QCOMPARE(f.core->content, edited);
+        QCOMPARE(f.bridge->coreText(), edited);
+
+        Fixture jumped(text);
+        QVERIFY(jumped.bridge->isLoading());
+        const auto target = jumped.bridge->applyJump(
+            quillet::app::TocJump{QUuid::createUuid(), std::uint64_t(text.size() - 2)});
+        QVERIFY(!jumped.bridge->isLoading());
+        QCOMPARE(*target, jumped.bridge->toEditor(text.size() - 2));
+        QCOMPARE(jumped.bridge->coreText(), text);
+    }
+
     void aFailedEditDropsTheRestAndTakesTheCoreText() {
         Fixture f(u"abc"_s);
         f.core->onApplyEdit = {};

@@ -19,6 +19,7 @@ using Kind = FfiBlockKind;
 
 Q_DECLARE_METATYPE(PreviewBlock)
 Q_DECLARE_METATYPE(std::vector<PreviewBlock>)
+Q_DECLARE_METATYPE(PreviewDecoration)
 
 namespace {
 
@@ -205,6 +206,38 @@ private slots:
         QVERIFY(built.document.allFormats().size() > 0);
     }
 
+    void decorations_data() {
+        QTest::addColumn<PreviewBlock>("block");
+        QTest::addColumn<PreviewDecoration>("decoration");
+        QTest::addColumn<double>("leftMargin");
+        QTest::addColumn<QColor>("ink");
+        const PreviewStyle style = testStyle();
+        QTest::newRow("quote: a bar, secondary text")
+            << blockOf(1, Kind::blockQuote{}, "wise") << PreviewDecoration::quoteBar << 14.0
+            << style.secondary();
+        QTest::newRow("code: a box, padded")
+            << blockOf(1, Kind::codeFence{"`", {}}, "x") << PreviewDecoration::box << 12.0
+            << style.primary;
+        QTest::newRow("thematic break: a rule")
+            << blockOf(1, Kind::thematicBreak{}, "") << PreviewDecoration::rule << 0.0 << QColor();
+        QTest::newRow("html: tertiary, no decoration")
+            << blockOf(1, Kind::htmlBlock{}, "<p>") << PreviewDecoration::none << 0.0
+            << style.tertiary();
+    }
+    void decorations() {
+        QFETCH(PreviewBlock, block);
+        QFETCH(PreviewDecoration, decoration);
+        QFETCH(double, leftMargin);
+        QFETCH(QColor, ink);
+        Built built;
+        built.builder.update({block}, {});
+        QCOMPARE(built.builder.blocks()[0].decoration, decoration);
+        QCOMPARE(built.textBlock(0).blockFormat().leftMargin(), leftMargin);
+        if (ink.isValid()) {
+            QCOMPARE(built.charFormat(0).foreground().color(), ink);
+        }
+    }
+
     void frontMatterIsHidden() {
         Built built;
         built.builder.update({blockOf(1, Kind::frontmatter{}, ""), blockOf(2, Kind::paragraph{}, "p")},
@@ -253,6 +286,9 @@ private slots:
                                       << std::vector{blockOf(3, Kind::table{{}}, "| h |"), p(4, "dd")};
         QTest::newRow("first and last replaced")
             << std::vector{p(1, "a"), p(2, "b")} << std::vector{p(5, "e"), p(2, "b"), p(6, "f")};
+        PreviewBlock rule = blockOf(7, Kind::thematicBreak{}, "");
+        QTest::newRow("block after an empty one edited")
+            << std::vector{p(1, "a"), rule, p(4, "")} << std::vector{p(1, "a"), rule, p(4, "d")};
         QTest::newRow("all removed") << std::vector{p(1, "a"), grid} << std::vector<PreviewBlock>{};
     }
     void updatesRewriteOnlyChangedBlocksAndMatchAFreshBuild() {
@@ -264,12 +300,33 @@ private slots:
         Built fresh;
         fresh.builder.update(after, {});
         QCOMPARE(updated.shape(), fresh.shape());
+        for (QTextBlock u = updated.document.begin(), f = fresh.document.begin();
+             u.isValid() && f.isValid(); u = u.next(), f = f.next()) {
+            QCOMPARE(u.blockFormat().topMargin(), f.blockFormat().topMargin());
+            QCOMPARE(u.blockFormat().bottomMargin(), f.blockFormat().bottomMargin());
+            QCOMPARE(u.blockFormat().lineHeight(), f.blockFormat().lineHeight());
+            QCOMPARE(u.blockFormat().leftMargin(), f.blockFormat().leftMargin());
+        }
         QCOMPARE(updated.document.characterCount(), fresh.document.characterCount());
         QCOMPARE(updated.builder.blocks().size(), after.size());
         for (std::size_t i = 0; i < after.size(); ++i) {
             QCOMPARE(updated.builder.blocks()[i].position, fresh.builder.blocks()[i].position);
             QCOMPARE(updated.builder.blocks()[i].length, fresh.builder.blocks()[i].length);
         }
+    }
+
+    void anotherStyleRedrawsEverything() {
+        Built built;
+        built.builder.update({blockOf(1, Kind::paragraph{}, "a"), blockOf(2, Kind::heading{5}, "h")}, {});
+        built.builder.setQuietLine(QString("quiet"));
+        PreviewStyle dark = testStyle();
+        dark.primary = QColor(230, 230, 230);
+        built.builder.setStyle(dark);
+        QCOMPARE(built.charFormat(0).foreground().color(), dark.primary);
+        QCOMPARE(built.charFormat(1).foreground().color(), dark.secondary());
+        QCOMPARE(built.document.begin().begin().fragment().charFormat().foreground().color(),
+                 dark.tertiary());
+        QCOMPARE(built.shape(), (QStringList{"quiet", "a", "h"}));
     }
 
     void unchangedBlocksAreNotRewritten() {
@@ -279,6 +336,17 @@ private slots:
         const int revision = built.document.revision();
         built.builder.update(blocks, {});
         QCOMPARE(built.document.revision(), revision);
+
+        // Text typed above them moves them in the source only.
+        std::vector moved = blocks;
+        for (PreviewBlock& block : moved) {
+            block.utf16Start += 1;
+            block.utf16End += 1;
+            block.raw += " ";
+        }
+        built.builder.update(moved, {});
+        QCOMPARE(built.document.revision(), revision);
+        QCOMPARE(built.builder.blocks()[1].block, moved[1]);
     }
 };
 

@@ -626,6 +626,10 @@ private slots:
                                                            << "archive"
                                                            << "notes-old/a.md"
                                                            << "";
+        QTest::newRow("the folder itself") << ""
+                                           << "archive"
+                                           << "notes/a.md"
+                                           << "";
         QTest::newRow("another file") << "notes/x.md"
                                       << "notes/y.md"
                                       << "notes/a.md"

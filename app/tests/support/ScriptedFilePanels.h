@@ -11,11 +11,12 @@ namespace quillet::app {
 
 class ScriptedFilePanels final : public FilePanels {
 public:
-    enum class Panel { openFile, openFolder, save };
+    enum class Panel { openFile, openFolder, save, exportFile };
     struct Request {
         Panel panel;
         bool includeExperimental = false;
         QString suggestedName;
+        std::optional<ExportFileType> exportType;
 
         bool operator==(const Request&) const = default;
     };
@@ -25,12 +26,16 @@ public:
     QList<Request> requests;
 
     std::optional<QUrl> chooseFileToOpen(bool includeExperimental) override {
-        return answer({Panel::openFile, includeExperimental, {}});
+        return answer({Panel::openFile, includeExperimental, {}, {}});
     }
-    std::optional<QUrl> chooseFolderToOpen() override { return answer({Panel::openFolder, false, {}}); }
+    std::optional<QUrl> chooseFolderToOpen() override { return answer({Panel::openFolder, false, {}, {}}); }
     std::optional<QUrl> chooseSaveLocation(const QString& suggestedName,
                                            bool includeExperimental) override {
-        return answer({Panel::save, includeExperimental, suggestedName});
+        return answer({Panel::save, includeExperimental, suggestedName, {}});
+    }
+    std::optional<QUrl> chooseExportLocation(const QString& suggestedName,
+                                             ExportFileType type) override {
+        return answer({Panel::exportFile, false, suggestedName, type});
     }
 
 private:

@@ -79,6 +79,19 @@ private slots:
         QVERIFY(f.core->applyEditCalls.empty());
     }
 
+    void aKeyWhileALongTextLoadsActsOnTheWholeText() {
+        const QString text = u"line\n"_s.repeated(EditorTextBridge::loadChunkUnits / 2);
+        Fixture f(text);
+        QVERIFY(f.view->bridge().isLoading());
+        QTest::keyClick(f.text(), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(f.text(), u"z"_s);
+        f.nextTurn();
+        QCOMPARE(f.core->applyEditCalls, (std::vector<Call>{{std::uint64_t(text.size()),
+                                                             std::uint64_t(text.size()), "z"}}));
+        QCOMPARE(f.shown(), text + u"z"_s);
+        QVERIFY(f.text()->document()->isUndoAvailable());
+    }
+
     void keystrokesOfOneTurnReachTheCoreTogetherInOrder() {
         Fixture f(u"0123456789abcdefghij"_s);
         f.select(3, 3);
@@ -291,6 +304,20 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("# Title\r\n\r\nfirst\xC2\xA0line more\r\nnew\r\n"
                                             "second\xE2\x80\xA8line\r\n"));
+    }
+
+    void scrolledToTheEndTheLastLineShows() {
+        EditorStyle style;
+        style.lineHeight = 2.2;
+        Fixture f(u"line\n"_s.repeated(300) + u"end"_s, false, style);
+        QScrollBar* bar = f.text()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QTextCursor end(f.text()->document());
+        end.movePosition(QTextCursor::End);
+        const QRect caret = f.text()->cursorRect(end);
+        QVERIFY(caret.top() >= 0);
+        QVERIFY(caret.bottom() <= f.text()->viewport()->height());
+        QCOMPARE(f.text()->cursorForPosition(caret.center()).position(), end.position());
     }
 
     void theReadingColumnIsCentred_data() {

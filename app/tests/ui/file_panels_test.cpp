@@ -45,9 +45,9 @@ private slots:
         QCOMPARE(panels.chooseFolderToOpen(), std::optional<QUrl>());
         using Panel = ScriptedFilePanels::Panel;
         QCOMPARE(panels.requests,
-                 (QList<ScriptedFilePanels::Request>{{Panel::openFile, true, {}},
-                                                     {Panel::save, false, "a.md"},
-                                                     {Panel::openFolder, false, {}}}));
+                 (QList<ScriptedFilePanels::Request>{{Panel::openFile, true, {}, {}},
+                                                     {Panel::save, false, "a.md", {}},
+                                                     {Panel::openFolder, false, {}, {}}}));
     }
 };
 

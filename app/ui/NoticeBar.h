@@ -1,0 +1,47 @@
+// The thin bar under the main area that shows the workspace's notice:
+// "info.circle", the message, an optional action button in the accent colour
+// and "Dismiss", in the secondary label colour on the bar fill, 26 pixels
+// high. Running the action leaves the notice in place; what the action does
+// to it is the workspace's business.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace quillet::app {
+
+class ElidedLabel;
+class PlainButton;
+
+class NoticeBar : public QWidget {
+    Q_OBJECT
+public:
+    struct Content {
+        QString text;
+        std::optional<QString> actionTitle;
+        std::function<void()> action;
+        std::function<void()> dismiss;
+    };
+
+    explicit NoticeBar(QWidget* parent = nullptr);
+
+    // The button shows only with both an action title and an action.
+    void setContent(Content content);
+
+    ElidedLabel* textLabel() const { return m_text; }
+    PlainButton* actionButton() const { return m_action; }
+    PlainButton* dismissButton() const { return m_dismiss; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    ElidedLabel* m_text;
+    PlainButton* m_action;
+    PlainButton* m_dismiss;
+    Content m_content;
+};
+
+} // namespace quillet::app

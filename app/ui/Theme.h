@@ -1,0 +1,73 @@
+// The one table of measures and colours the window chrome and the sidebars
+// draw with. Sizes are logical pixels (fonts too, through setPixelSize, so
+// fixed row heights hold at any screen density). Colours are derived from
+// the widget's palette, so the light and the dark appearance each get theirs
+// from the palette the appearance setting installed.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QSize>
+
+namespace quillet::app::Theme {
+
+// --- Sizes ----------------------------------------------------------------
+inline constexpr QSize minimumWindowContent{720, 420};
+inline constexpr int tabStripHeight = 32;
+inline constexpr int noticeBarHeight = 26;
+inline constexpr int statusBarHeight = 22;
+inline constexpr int barPadding = 12;
+inline constexpr int spacing = 8;
+inline constexpr int symbolSize = 14;
+inline constexpr int cornerRadius = 5;
+
+// --- Fonts ----------------------------------------------------------------
+inline constexpr int smallFontSize = 12;
+inline constexpr int bodyFontSize = 13;
+inline constexpr int titleFontSize = 15;
+
+// The interface font at `pixels` logical pixels.
+QFont font(int pixels, QFont::Weight weight = QFont::Normal);
+
+// --- Colours --------------------------------------------------------------
+// Label colours are the window text at an opacity, as the desktop's
+// primary, secondary and tertiary labels.
+inline constexpr double secondaryOpacity = 0.55;
+inline constexpr double tertiaryOpacity = 0.26;
+inline constexpr double separatorOpacity = 0.12;
+inline constexpr double hoverOpacity = 0.06;
+inline constexpr double selectionOpacity = 0.09;
+
+// True when the palette's window is darker than its text.
+bool isDark(const QPalette& palette);
+
+// The window text at the opacity.
+QColor label(const QPalette& palette, double opacity);
+inline QColor primary(const QPalette& palette) {
+    return label(palette, 1.0);
+}
+inline QColor secondary(const QPalette& palette) {
+    return label(palette, secondaryOpacity);
+}
+inline QColor tertiary(const QPalette& palette) {
+    return label(palette, tertiaryOpacity);
+}
+inline QColor separator(const QPalette& palette) {
+    return label(palette, separatorOpacity);
+}
+inline QColor hover(const QPalette& palette) {
+    return label(palette, hoverOpacity);
+}
+inline QColor accent(const QPalette& palette) {
+    return palette.color(QPalette::Highlight);
+}
+// The fill of the window's bars (tab strip, notice, status): the window
+// colour, a shade lighter in the dark appearance and darker in the light.
+QColor bar(const QPalette& palette);
+// Behind controls and the editor.
+inline QColor control(const QPalette& palette) {
+    return palette.color(QPalette::Base);
+}
+
+} // namespace quillet::app::Theme
