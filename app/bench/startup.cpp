@@ -1,8 +1,7 @@
 // Start-up of the real program, measured by hand on a display (see
 // startup.sh): from the exec of the process to the first paint of its window,
 // and, when a file is given, to the first paint of the editor showing the
-// file's text; then the resident memory with the file open, once the
-// program has settled.
+// file's text; then the resident memory with the whole file loaded.
 //
 //   QUILLET_EXEC_NS=$(date +%s%N) bench_app_startup [FILE]
 //
@@ -12,6 +11,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +57,8 @@ public:
 
     std::optional<double> firstWindowPaint;
     std::optional<double> firstTextPaint;
+    // The editor that painted the text; it may still be filling in the rest.
+    QPointer<QPlainTextEdit> editor;
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
@@ -68,6 +70,7 @@ public:
             if (!firstTextPaint && editor && editor->viewport() == watched &&
                 editor->document()->characterCount() > 1) {
                 firstTextPaint = seconds;
+                this->editor = const_cast<QPlainTextEdit*>(editor);
             }
         }
         return false;
@@ -87,15 +90,22 @@ int main(int argc, char* argv[]) {
     quillet::app::QuilletApp quillet;
     const bool withFile = argc > 1;
 
-    // Waits for the paint that counts, lets the program settle, reports and
-    // quits.
+    // Waits for the paint that counts and for the editor to hold the whole
+    // text (unchanged for half a second), then reports and quits.
     QTimer poll;
     poll.setInterval(10);
     int settled = 0;
+    int lastLength = -1;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         const bool painted = withFile ? watch.firstTextPaint.has_value()
                                       : quillet.model().workspace() && watch.firstWindowPaint;
-        if (!painted || ++settled < 100) {
+        if (!painted) {
+            return;
+        }
+        const int length = watch.editor ? watch.editor->document()->characterCount() : 0;
+        settled = length == lastLength ? settled + 1 : 0;
+        lastLength = length;
+        if (settled < 50) {
             return;
         }
         poll.stop();

@@ -2,7 +2,10 @@
 
 #include "Theme.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QtMath>
 
 namespace quillet::app {
 
@@ -40,13 +43,23 @@ QString ElidedLabel::shownText() const {
 }
 
 QSize ElidedLabel::sizeHint() const {
-    const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(m_text), metrics.height()};
+    // The exact advance rounded up, with a pixel to spare: eliding measures
+    // in fractions, and the rounded integer advance can fall just short.
+    const QFontMetricsF metrics(font());
+    return {qCeil(metrics.horizontalAdvance(m_text)) + 1, qCeil(metrics.height())};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
     const QFontMetrics metrics = fontMetrics();
     return {metrics.horizontalAdvance(QStringLiteral("…")), metrics.height()};
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    // A new font changes the width the text asks for.
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

@@ -60,6 +60,41 @@ const std::map<QString, Draw>& drawings() {
              p.drawPolygon(
                  QPolygonF({{3.5, 1.5}, {9.5, 1.5}, {12.5, 4.5}, {12.5, 14.5}, {3.5, 14.5}}));
          }},
+        {QStringLiteral("sidebar.left"),
+         [](QPainter& p) {
+             p.drawRoundedRect(QRectF(1.5, 2.5, 13, 11), 2, 2);
+             p.drawLine(QPointF(6, 2.5), QPointF(6, 13.5));
+         }},
+        {QStringLiteral("rectangle.split.2x1"),
+         [](QPainter& p) {
+             p.drawRoundedRect(QRectF(1.5, 2.5, 13, 11), 2, 2);
+             p.drawLine(QPointF(8, 2.5), QPointF(8, 13.5));
+         }},
+        {QStringLiteral("arrow.up.arrow.down"),
+         [](QPainter& p) {
+             p.drawLine(QPointF(5, 2.5), QPointF(5, 13));
+             p.drawPolyline(QPolygonF({{2.5, 5}, {5, 2.5}, {7.5, 5}}));
+             p.drawLine(QPointF(11, 3), QPointF(11, 13.5));
+             p.drawPolyline(QPolygonF({{8.5, 11}, {11, 13.5}, {13.5, 11}}));
+         }},
+        {QStringLiteral("doc.text"),
+         [](QPainter& p) {
+             p.drawPolygon(QPolygonF({{3.5, 1.5}, {9.5, 1.5}, {12.5, 4.5}, {12.5, 14.5}, {3.5, 14.5}}));
+             p.drawLine(QPointF(5.5, 7.5), QPointF(10.5, 7.5));
+             p.drawLine(QPointF(5.5, 10), QPointF(10.5, 10));
+             p.drawLine(QPointF(5.5, 12.5), QPointF(9, 12.5));
+         }},
+        {QStringLiteral("clock"),
+         [](QPainter& p) {
+             p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+             p.drawPolyline(QPolygonF({{8, 4.5}, {8, 8}, {10.5, 9.5}}));
+         }},
+        {QStringLiteral("exclamationmark.triangle"),
+         [](QPainter& p) {
+             p.drawPolygon(QPolygonF({{8, 1.8}, {14.8, 13.8}, {1.2, 13.8}}));
+             p.drawLine(QPointF(8, 6), QPointF(8, 9.5));
+             p.drawPoint(QPointF(8, 11.8));
+         }},
         {QStringLiteral("folder"),
          [](QPainter& p) {
              p.drawPolygon(
