@@ -3,6 +3,7 @@
 #include "Theme.h"
 
 #include <QPainter>
+#include <cmath>
 
 namespace quillet::app {
 
@@ -39,9 +40,12 @@ QString ElidedLabel::shownText() const {
     return fontMetrics().elidedText(m_text, m_elideMode, contentsRect().width());
 }
 
+// Rounded up: the eliding measures the text unrounded, so a width rounded
+// down would cut a text given all the width it asked for.
 QSize ElidedLabel::sizeHint() const {
-    const QFontMetrics metrics = fontMetrics();
-    return {metrics.horizontalAdvance(m_text), metrics.height()};
+    const QFontMetricsF metrics(font());
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(m_text))),
+            static_cast<int>(std::ceil(metrics.height()))};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
