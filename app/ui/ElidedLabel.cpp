@@ -2,8 +2,10 @@
 
 #include "Theme.h"
 
+#include <QEvent>
+#include <QFontMetricsF>
 #include <QPainter>
-#include <cmath>
+#include <QtMath>
 
 namespace quillet::app {
 
@@ -40,17 +42,24 @@ QString ElidedLabel::shownText() const {
     return fontMetrics().elidedText(m_text, m_elideMode, contentsRect().width());
 }
 
-// Rounded up: the eliding measures the text unrounded, so a width rounded
-// down would cut a text given all the width it asked for.
 QSize ElidedLabel::sizeHint() const {
+    // The exact advance rounded up, with a pixel to spare: eliding measures
+    // in fractions, and the rounded integer advance can fall just short.
     const QFontMetricsF metrics(font());
-    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(m_text))),
-            static_cast<int>(std::ceil(metrics.height()))};
+    return {qCeil(metrics.horizontalAdvance(m_text)) + 1, qCeil(metrics.height())};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
     const QFontMetrics metrics = fontMetrics();
     return {metrics.horizontalAdvance(QStringLiteral("…")), metrics.height()};
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    // A new font changes the width the text asks for.
+    if (event->type() == QEvent::FontChange) {
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

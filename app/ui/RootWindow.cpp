@@ -1,15 +1,23 @@
 #include "RootWindow.h"
 
+#include "AppCommands.h"
 #include "AppDelegate.h"
 #include "AppModel.h"
 #include "Appearance.h"
+#include "DocumentPrinter.h"
+#include "MenuBar.h"
+#include "QtFilePanels.h"
+#include "SettingsWindow.h"
+#include "ShortcutRecorder.h"
 #include "StartupFailureView.h"
+#include "WindowCommandActions.h"
 #include "Workspace.h"
 #include "WorkspaceView.h"
 #include "client/proxies.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenuBar>
 
 namespace quillet::app {
 
@@ -23,8 +31,27 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, Scheduler& schedu
     connect(&model, &AppModel::quitApproved, this, &QWidget::close);
     connect(&model.preferences(), &Preferences::valuesChanged, this, &RootWindow::followAppearance);
     followAppearance();
+
+    const auto workspace = [this] { return m_model.workspace(); };
+    m_filePanels = std::make_shared<QtFilePanels>(this);
+    m_printPanel = std::make_unique<QtPrintPanel>(this);
+    m_actions = std::make_unique<WindowCommandActions>(
+        *this, workspace, *m_filePanels, *m_printPanel,
+        WindowCommandActions::Panels{.openFile = [this] { m_commands->openFile(); },
+                                     .openFolder = [this] { m_commands->openFolder(); }});
+    m_commands = std::make_unique<AppCommands>(
+        workspace, [this] { m_model.start(); }, *m_filePanels, model.preferences(), *m_actions);
+    m_menus = new MenuBar(
+        *menuBar(), *m_commands, model.preferences(),
+        {.showSettings =
+             [this] { SettingsWindow::present(m_model.preferences(), m_model.shortcutRecorder()); },
+         .quit = [this] { close(); }});
+    connect(&model.shortcutRecorder(), &ShortcutRecorder::recordingChanged, m_menus,
+            [this] { m_menus->setShortcutsSuspended(m_model.shortcutRecorder().isRecording()); });
     showContent();
 }
+
+RootWindow::~RootWindow() = default;
 
 void RootWindow::showContent() {
     const Content content = m_model.workspace()      ? Content::workspace
@@ -36,7 +63,7 @@ void RootWindow::showContent() {
     m_shown = content;
     if (content == Content::workspace) {
         setCentralWidget(new WorkspaceView(*m_model.workspace(), *m_model.recents(), m_scheduler,
-                                           api::fuzzyRank, {}, this));
+                                           api::fuzzyRank, *m_actions, m_filePanels, this));
     } else if (content == Content::failure) {
         auto* failure = new StartupFailureView(*m_model.startupError(), this);
         connect(failure, &StartupFailureView::quitRequested, qApp, &QApplication::quit,

@@ -7,11 +7,17 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <memory>
 
 namespace quillet::app {
 
+class AppCommands;
 class AppDelegate;
 class AppModel;
+class MenuBar;
+class QtFilePanels;
+class QtPrintPanel;
+class WindowCommandActions;
 class Scheduler;
 
 class RootWindow : public QMainWindow {
@@ -21,6 +27,9 @@ public:
 
     RootWindow(AppModel& model, AppDelegate& delegate, Scheduler& scheduler,
                QWidget* parent = nullptr);
+    ~RootWindow() override;
+
+    MenuBar& menus() const { return *m_menus; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -34,6 +43,12 @@ private:
     AppModel& m_model;
     AppDelegate& m_delegate;
     Scheduler& m_scheduler;
+    // The menu bar's commands and what they ask of this window.
+    std::shared_ptr<QtFilePanels> m_filePanels;
+    std::unique_ptr<QtPrintPanel> m_printPanel;
+    std::unique_ptr<WindowCommandActions> m_actions;
+    std::unique_ptr<AppCommands> m_commands;
+    MenuBar* m_menus = nullptr;
     enum class Content { none, starting, failure, workspace };
     Content m_shown = Content::none;
     // Shown and not yet painted: the start task waits for the first paint.

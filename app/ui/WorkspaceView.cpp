@@ -16,11 +16,11 @@
 #include "StatusBarView.h"
 #include "TabBarView.h"
 #include "Theme.h"
+#include "WindowActions.h"
 #include "WindowContentRules.h"
 #include "Workspace.h"
 #include "WorkspaceOverlayHost.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QFileInfo>
@@ -64,12 +64,13 @@ QList<QUrl> droppedUrls(const QMimeData* data) {
 } // namespace
 
 WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& scheduler,
-                             FuzzyRank fuzzyRank, std::shared_ptr<FilePanels> panels,
-                             QWidget* parent)
+                             FuzzyRank fuzzyRank, WindowActions& actions,
+                             std::shared_ptr<FilePanels> panels, QWidget* parent)
     : QWidget(parent), m_workspace(workspace), m_scheduler(scheduler),
       m_panels(panels ? std::move(panels) : std::make_shared<QtFilePanels>(this)),
       m_overlayHost(std::make_unique<WorkspaceOverlayHost>(
-          workspace, recents, [this](AppCommandID command) { perform(command); })) {
+          workspace, recents, [this](AppCommandID command) { perform(command); })),
+      m_actions(actions) {
     setMinimumSize(Theme::minimumWindowContent);
     setAcceptDrops(true);
 
@@ -147,8 +148,6 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
             }
         });
     m_compareSheet = new DiffSheetPresenter(workspace, this);
-
-    buildCommands();
 
     connect(&workspace, &Workspace::tabsChanged, this, &WorkspaceView::showActiveTab);
     connect(&workspace, &Workspace::activeIndexChanged, this, &WorkspaceView::showActiveTab);
@@ -295,69 +294,8 @@ QDialog* WorkspaceView::makeCreateLinkQuestion(QWidget* parent) const {
     return box;
 }
 
-void WorkspaceView::buildCommands() {
-    const auto offer = [this](AppCommandID command, std::function<void()> run) {
-        m_commands[command] = run;
-        auto* action = new QAction(title(command), this);
-        action->setObjectName(rawValue(command));
-        action->setShortcutContext(Qt::WindowShortcut);
-        if (const auto binding =
-                keyBinding(command, m_workspace.preferences().values().keyBindings)) {
-            action->setShortcut(binding->keyboardShortcut());
-        }
-        connect(action, &QAction::triggered, this, [this, command] { perform(command); });
-        addAction(action);
-    };
-    offer(AppCommandID::open, [this] {
-        const bool experimental = m_workspace.preferences().experimentalFormatsEnabled();
-        if (const auto url = m_panels->chooseFileToOpen(experimental)) {
-            m_workspace.open(*url);
-        }
-    });
-    offer(AppCommandID::openFolder, [this] {
-        if (const auto url = m_panels->chooseFolderToOpen()) {
-            m_workspace.openFolder(*url);
-        }
-    });
-    offer(AppCommandID::save, [this] {
-        if (const auto tab = m_workspace.activeTab()) {
-            m_workspace.save(tab);
-        }
-    });
-    offer(AppCommandID::saveAll, [this] { m_workspace.saveAll(); });
-    offer(AppCommandID::closeTab, [this] {
-        if (m_workspace.activeTab()) {
-            m_workspace.closeTab(m_workspace.activeIndex());
-        }
-    });
-    offer(AppCommandID::closeWindow, [this] { window()->close(); });
-    offer(AppCommandID::nextTab, [this] { m_workspace.nextTab(); });
-    offer(AppCommandID::previousTab, [this] { m_workspace.previousTab(); });
-    offer(AppCommandID::compareWithDisk, [this] { m_workspace.compareWithDisk(); });
-    offer(AppCommandID::quickOpen, {});
-    offer(AppCommandID::commandPalette, {});
-
-    auto* quit = new QAction(QStringLiteral("Quit Quillet"), this);
-    quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, this, [this] { window()->close(); });
-    addAction(quit);
-}
-
 void WorkspaceView::perform(AppCommandID command) {
-    if (command == AppCommandID::quickOpen) {
-        m_workspace.setOverlay(OverlayPresentation::quickOpen);
-        return;
-    }
-    if (command == AppCommandID::commandPalette) {
-        m_workspace.setOverlay(OverlayPresentation::commandPalette);
-        return;
-    }
-    // The overlay closes first, so what the command opens (a panel, a
-    // question) takes the focus from the window, not from the overlay.
-    m_workspace.setOverlay(OverlayPresentation::none);
-    if (const auto found = m_commands.find(command); found != m_commands.end() && found->second) {
-        found->second();
-    }
+    m_workspace.perform(command, m_actions);
 }
 
 void WorkspaceView::focusEditor() {

@@ -7,8 +7,9 @@
 // alert, the save-before-close question, the create-link question and the
 // compare sheet) as window-modal dialogs, opens the files dropped on it, hooks its window up
 // to the workspace (autosave name, window key and layout, tabbing mode),
-// follows later changes of the tabbing and sidebar settings, and carries the
-// window's command shortcuts. It keeps no state the workspace does not hold.
+// and follows later changes of the tabbing and sidebar settings. The
+// window's menu bar carries the command shortcuts. It keeps no state the
+// workspace does not hold.
 #pragma once
 
 #include "AppCommandID.h"
@@ -16,8 +17,6 @@
 
 #include <QPointer>
 #include <QWidget>
-#include <functional>
-#include <map>
 #include <memory>
 
 class QFrame;
@@ -34,6 +33,7 @@ class Recents;
 class Scheduler;
 class SplitLayoutPlaceholder;
 class StatusBarView;
+class WindowActions;
 class Workspace;
 class WorkspaceOverlayHost;
 
@@ -46,9 +46,11 @@ public:
     // Application property: automatic window tabbing follows native tabbing.
     static constexpr const char* automaticTabbingProperty = "allowsAutomaticWindowTabbing";
 
-    // The file panels are the program's dialogs unless given.
+    // Commands run through the workspace's dispatcher with the window's
+    // actions; the file panels are the program's dialogs unless given.
     WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& scheduler, FuzzyRank fuzzyRank,
-                  std::shared_ptr<FilePanels> panels = {}, QWidget* parent = nullptr);
+                  WindowActions& actions, std::shared_ptr<FilePanels> panels = {},
+                  QWidget* parent = nullptr);
     ~WorkspaceView() override;
 
     Workspace& workspace() const { return m_workspace; }
@@ -71,8 +73,7 @@ public:
     QDialog* createLinkQuestion() const;
     QDialog* compareSheet() const;
 
-    // Runs a command of the catalogue: the two overlays open, any other runs
-    // when this window offers it, and the overlay then closes.
+    // Runs a command of the catalogue as the overlays ask for it.
     void perform(AppCommandID command);
 
 protected:
@@ -83,7 +84,6 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    void buildCommands();
     void compose();
     void showMainArea();
     void showNotice();
@@ -100,7 +100,7 @@ private:
     Scheduler& m_scheduler;
     std::shared_ptr<FilePanels> m_panels;
     std::unique_ptr<WorkspaceOverlayHost> m_overlayHost;
-    std::map<AppCommandID, std::function<void()>> m_commands;
+    WindowActions& m_actions;
 
     QWidget* m_tabStrip = nullptr;
     QFrame* m_tabStripDivider = nullptr;

@@ -2,6 +2,7 @@
 #include "KeyedRowList.h"
 #include "PlainButton.h"
 #include "SymbolIcon.h"
+#include "Theme.h"
 #include "UiEnvironment.h"
 
 #include <QPointer>
@@ -95,6 +96,27 @@ private slots:
         QVERIFY(label.shownText().contains(u'…'));
         QVERIFY(label.shownText().contains(kept));
         QCOMPARE(label.text(), text);
+    }
+
+    // In a layout, whatever the font, the label asks for the room its text
+    // needs.
+    void elidedLabelAsksForItsWholeText() {
+        const QString text = QStringLiteral("alpha/beta/gamma/delta/epsilon/omega.md");
+        QWidget host;
+        auto* column = new QVBoxLayout(&host);
+        const QStringList sentences{text, QStringLiteral("Open a Markdown file to start writing.")};
+        for (const QString& sentence : sentences) {
+            for (const int pixels : {12, 13, 24}) {
+                auto* laidOut = new ElidedLabel(sentence, &host);
+                column->addWidget(laidOut, 0, Qt::AlignHCenter);
+                laidOut->setFont(Theme::font(pixels));
+            }
+        }
+        host.resize(2000, 400);
+        host.show();
+        for (const ElidedLabel* laidOut : host.findChildren<ElidedLabel*>()) {
+            QCOMPARE(laidOut->shownText(), laidOut->text());
+        }
     }
 
     void symbolsDrawByName() {

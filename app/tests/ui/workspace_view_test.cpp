@@ -6,6 +6,7 @@
 #include "OverlayChrome.h"
 #include "OverlayPlace.h"
 #include "PlainButton.h"
+#include "RecordingWindowActions.h"
 #include "ScriptedFilePanels.h"
 #include "UiEnvironment.h"
 #include "WorkspaceHarness.h"
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 using namespace quillet::app;
 using quillet::api::FfiError;
@@ -33,7 +35,8 @@ std::vector<quillet::api::FfiFuzzyHit> noRanking(const std::vector<quillet::api:
 struct Fixture {
     WorkspaceHarness h;
     std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
-    WorkspaceView view{h.workspace, h.recents, h.scheduler, noRanking, panels};
+    RecordingWindowActions actions;
+    WorkspaceView view{h.workspace, h.recents, h.scheduler, noRanking, actions, panels};
 
     Fixture() {
         UiEnvironment::setReduceMotion(true);
@@ -201,8 +204,8 @@ private slots:
 
     void alertIsClearedOnlyWhileItIsTheOneShown() {
         Fixture f;
-        f.h.workspace.setErrorAlert(
-            WorkspaceAlert{.title = QStringLiteral("Couldn’t open a.md"), .message = "<i>gone</i>"});
+        f.h.workspace.setErrorAlert(WorkspaceAlert{.title = QStringLiteral("Couldn’t open a.md"),
+                                                   .message = "<i>gone</i>"});
         QPointer<QMessageBox> first = shownBox(f.view.alertDialog());
         QVERIFY(first);
         QCOMPARE(first->text(), QStringLiteral("Couldn’t open a.md"));
@@ -287,11 +290,11 @@ private slots:
             // An action may replace the notice that holds it.
             WorkspaceNotice next;
             next.message = QStringLiteral("Nothing differs.");
-            f.h.workspace.setLastNotice(WorkspaceNotice{
-                notice.id, notice.message, notice.actionTitle, [&] {
-                    ++ran;
-                    f.h.workspace.setLastNotice(next);
-                }});
+            f.h.workspace.setLastNotice(
+                WorkspaceNotice{notice.id, notice.message, notice.actionTitle, [&] {
+                                    ++ran;
+                                    f.h.workspace.setLastNotice(next);
+                                }});
             QTest::mouseClick(bar->actionButton(), Qt::LeftButton);
             QCOMPARE(ran, 2);
             QCOMPARE(bar->textLabel()->text(), next.message);
@@ -329,7 +332,8 @@ private slots:
         QVERIFY(h.workspace.sidebarVisible());
         QWidget frame;
         frame.setProperty(WorkspaceView::autosaveNameProperty, QStringLiteral("Second"));
-        auto* view = new WorkspaceView(h.workspace, h.recents, h.scheduler, noRanking,
+        RecordingWindowActions actions;
+        auto* view = new WorkspaceView(h.workspace, h.recents, h.scheduler, noRanking, actions,
                                        std::make_shared<ScriptedFilePanels>(), &frame);
         QCOMPARE(h.workspace.windowKey(), QStringLiteral("main"));
         frame.show();
@@ -356,25 +360,32 @@ private slots:
         QCOMPARE(h.workspace.windowKey(), QStringLiteral("QuilletMain"));
     }
 
-    void overlaysOpenFreshAndHandFocusBack() {
+    void overlaysRunCommandsAndHandFocusBack() {
         Fixture f;
         f.view.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f.view));
         f.view.perform(AppCommandID::quickOpen);
         QVERIFY(f.view.overlayPlace().current());
-        f.view.perform(AppCommandID::save);
-        QCOMPARE(f.h.workspace.overlay(), OverlayPresentation::none);
-        f.view.perform(AppCommandID::commandPalette);
-        QCOMPARE(f.h.workspace.overlay(), OverlayPresentation::commandPalette);
-        // The open command asks the file panel, after the overlay closed.
-        f.panels->answers.push_back(QUrl::fromLocalFile(f.h.file(QStringLiteral("a.md"))));
+        // A command from an overlay runs through the window's actions and
+        // closes the overlay.
         f.view.perform(AppCommandID::open);
+        QCOMPARE(f.actions.calls, QStringList{"openFile"});
         QCOMPARE(f.h.workspace.overlay(), OverlayPresentation::none);
+
+        // The start view's own button asks the file panel.
+        f.panels->answers.push_back(QUrl::fromLocalFile(f.h.file(QStringLiteral("a.md"))));
+        const auto buttons = f.view.startView()->findChildren<QPushButton*>();
+        const auto openFile = std::ranges::find_if(buttons, [](const QPushButton* b) {
+            return b->text() == QStringLiteral("Open File…");
+        });
+        QVERIFY(openFile != buttons.end());
+        (*openFile)->click();
         QCOMPARE(f.h.workspace.tabs().size(), 1);
+        // A new document takes the keyboard.
         QTRY_VERIFY(f.view.editorPane()->editor()->textView()->hasFocus());
 
         // Closing an overlay gives the keyboard back to the editor.
-        f.view.perform(AppCommandID::quickOpen);
+        f.view.perform(AppCommandID::commandPalette);
         QTRY_VERIFY(!f.view.editorPane()->editor()->textView()->hasFocus());
         f.h.workspace.setOverlay(OverlayPresentation::none);
         QVERIFY(f.view.editorPane()->editor()->textView()->hasFocus());
