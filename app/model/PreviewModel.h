@@ -10,6 +10,7 @@
 // blocks and range loaded before and sets loadError; nothing else is shown.
 #pragma once
 
+#include "Utf16Range.h"
 #include "api/types.h"
 
 #include <QObject>
@@ -25,14 +26,6 @@ class FfiDocumentProtocol;
 }
 
 namespace quillet::app {
-
-// A range of UTF-16 offsets, start inclusive, end exclusive.
-struct Utf16Range {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-
-    bool operator==(const Utf16Range&) const = default;
-};
 
 // One block as the preview draws it.
 struct PreviewBlock {

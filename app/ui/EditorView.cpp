@@ -1,13 +1,18 @@
 #include "EditorView.h"
 
 #include "DocumentTab.h"
+#include "EditorHighlighter.h"
+#include "EditorHighlighting.h"
 #include "EditorTextView.h"
 #include "FindBar.h"
 #include "LineHeightLayout.h"
 #include "Scheduler.h"
+#include "SpellChecker.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -42,14 +47,19 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     m_textView->setTextReadOnly(tab->isReadOnly());
     connect(tab.data(), &DocumentTab::isReadOnlyChanged, this, [this] {
         m_textView->setTextReadOnly(this->tab()->isReadOnly());
-        m_spellCheckingActive =
-            m_appliedStyle && m_appliedStyle->spellChecking && !this->tab()->isReadOnly();
+        followSpellChecking();
     });
 
     m_bridge = new EditorTextBridge(*document, std::move(tab), scheduler, this);
     m_bridge->setCaret(m_textView);
     m_bridge->load();
     m_textView->setBeforeInput([bridge = m_bridge] { bridge->finishLoading(); });
+    // The highlighting watches the document before the highlighter does, so
+    // a block edited in the view is painted with ranges that followed it.
+    m_highlighting = new EditorHighlighting(*m_bridge, scheduler, this);
+    m_highlighting->setVisibleText([this] { return visibleText(); });
+    m_highlighter = new EditorHighlighter(document, *m_highlighting);
+    m_highlighter->setDarkAppearance(m_textView->palette().color(QPalette::Base).lightness() < 128);
 
     applyStyle(style);
     this->tab()->syncAfterEdit();
@@ -60,6 +70,11 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
             [this] { applyJump(this->tab()->pendingJump()); });
     connect(m_textView, &QPlainTextEdit::cursorPositionChanged, this,
             [this] { m_bridge->caretMoved(m_textView->caretPosition()); });
+    connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, m_highlighting,
+            &EditorHighlighting::scheduleHighlighting);
+    connect(m_textView->verticalScrollBar(), &QScrollBar::rangeChanged, m_highlighting,
+            &EditorHighlighting::scheduleHighlighting);
+    m_highlighting->refreshFoldSignature();
 }
 
 EditorView::~EditorView() {
@@ -72,9 +87,31 @@ void EditorView::applyStyle(const EditorStyle& style) {
     }
     m_appliedStyle = style;
     m_textView->setFont(style.font());
-    m_spellCheckingActive = style.spellChecking && !tab()->isReadOnly();
     m_layout->setLineHeight(style.lineHeight);
     m_textView->setMeasure(style.measure);
+    followSpellChecking();
+}
+
+void EditorView::followSpellChecking() {
+    m_spellCheckingActive = m_appliedStyle && m_appliedStyle->spellChecking && !tab()->isReadOnly();
+    if (m_spellCheckingActive) {
+        m_highlighting->setSpellChecker(systemSpellChecker());
+    }
+    m_highlighting->setSpellCheckingEnabled(m_spellCheckingActive);
+}
+
+std::pair<qsizetype, qsizetype> EditorView::visibleText() const {
+    const QRect area = m_textView->viewport()->rect();
+    return {m_textView->cursorForPosition(area.topLeft()).position(),
+            m_textView->cursorForPosition(area.bottomLeft()).position()};
+}
+
+void EditorView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        m_highlighter->setDarkAppearance(m_textView->palette().color(QPalette::Base).lightness() <
+                                         128);
+    }
 }
 
 void EditorView::applyJump(const std::optional<TocJump>& jump) {

@@ -16,6 +16,8 @@
 namespace quillet::app {
 
 class DocumentTab;
+class EditorHighlighter;
+class EditorHighlighting;
 class EditorTextView;
 class LineHeightLayout;
 class Scheduler;
@@ -34,6 +36,7 @@ public:
     const QSharedPointer<DocumentTab>& tab() const { return m_bridge->tab(); }
     EditorTextView* textView() const { return m_textView; }
     EditorTextBridge& bridge() const { return *m_bridge; }
+    EditorHighlighting& highlighting() const { return *m_highlighting; }
 
     // Acts only when the style differs from the one applied.
     void applyStyle(const EditorStyle& style);
@@ -46,13 +49,21 @@ public:
     // view and gives the text view the focus on the next turn.
     void applyJump(const std::optional<TocJump>& jump);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void restorePosition();
+    void followSpellChecking();
+    // The editor positions at the top and the bottom of the visible text.
+    std::pair<qsizetype, qsizetype> visibleText() const;
 
     Scheduler& m_scheduler;
     EditorTextView* m_textView;
     LineHeightLayout* m_layout;
     EditorTextBridge* m_bridge;
+    EditorHighlighting* m_highlighting;
+    EditorHighlighter* m_highlighter;
     std::optional<EditorStyle> m_appliedStyle;
     bool m_spellCheckingActive = false;
 };

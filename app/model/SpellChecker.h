@@ -1,0 +1,61 @@
+// Spell checking for the editor: the dictionary behind an interface (so
+// tests pass a fake), the words of a line that are worth checking, and the
+// Hunspell dictionary the program uses.
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringView>
+#include <memory>
+#include <vector>
+
+namespace quillet::app {
+
+class SpellChecker {
+public:
+    virtual ~SpellChecker() = default;
+    virtual bool isCorrect(QStringView word) = 0;
+};
+
+struct WordRange {
+    qsizetype start = 0;
+    qsizetype length = 0;
+
+    bool operator==(const WordRange&) const = default;
+};
+
+// The words of one line of prose worth checking: runs of letters with inner
+// apostrophes, two letters or more. Words glued to digits or underscores
+// (identifiers, versions) and every word of a chunk that looks like a web
+// address, a path or a mail address are left out.
+std::vector<WordRange> checkableWords(QStringView line);
+
+// Hunspell with one dictionary, remembering its answers.
+class HunspellSpellChecker final : public SpellChecker {
+public:
+    ~HunspellSpellChecker() override;
+
+    // The dictionary of the locale (e.g. "en_GB") from the folder when it is
+    // installed there, else en_US; none when neither is.
+    static std::unique_ptr<HunspellSpellChecker>
+    forLocale(const QString& localeName,
+              const QString& folder = QStringLiteral("/usr/share/hunspell"));
+    // The dictionary's name, such as "en_US".
+    const QString& dictionaryName() const { return m_name; }
+
+    bool isCorrect(QStringView word) override;
+
+private:
+    struct Engine;
+    HunspellSpellChecker(QString name, std::unique_ptr<Engine> engine);
+
+    QString m_name;
+    std::unique_ptr<Engine> m_engine;
+    QHash<QString, bool> m_answers;
+};
+
+// The dictionary of the system's locale (else en_US), loaded on the first
+// call and shared by every editor; null when none is installed.
+std::shared_ptr<SpellChecker> systemSpellChecker();
+
+} // namespace quillet::app
