@@ -2,8 +2,10 @@
 
 #include "DocumentTab.h"
 #include "EditorPane.h"
+#include "FindBar.h"
 #include "Preferences.h"
 #include "PreviewPane.h"
+#include "SidebarView.h"
 #include "Workspace.h"
 
 #include <QSplitter>
@@ -18,6 +20,14 @@ SplitLayoutPlaceholder::SplitLayoutPlaceholder(Workspace& workspace, Scheduler& 
     layout->setContentsMargins(0, 0, 0, 0);
     m_panes = new QSplitter(Qt::Horizontal, this);
     m_panes->setChildrenCollapsible(false);
+    m_sidebar = new SidebarView(
+        workspace,
+        [this](int action) {
+            if (QWidget* shown = window()) {
+                sendTextFinderAction(*shown, TextFinderAction(action));
+            }
+        },
+        m_panes);
     m_editor = new EditorPane(scheduler, m_panes);
     m_preview = new PreviewPane(
         scheduler,
@@ -27,10 +37,14 @@ SplitLayoutPlaceholder::SplitLayoutPlaceholder(Workspace& workspace, Scheduler& 
             .openDocument = [&workspace](const QUrl& url) { workspace.open(url); },
             .openExternal = {}},
         m_panes);
+    m_panes->addWidget(m_sidebar);
     m_panes->addWidget(m_editor);
     m_panes->addWidget(m_preview);
     const QList<double>& ratios = workspace.splitRatio();
-    m_panes->setSizes({qRound(ratios.value(1) * 1000), qRound(ratios.value(2) * 1000)});
+    m_panes->setSizes({qRound(ratios.value(0) * 1000), qRound(ratios.value(1) * 1000),
+                       qRound(ratios.value(2) * 1000)});
+    connect(&workspace, &Workspace::sidebarVisibleChanged, this,
+            &SplitLayoutPlaceholder::showPanes);
     layout->addWidget(m_panes);
     m_editor->setStyle(workspace.preferences().editorStyle());
     connect(&workspace.preferences(), &Preferences::valuesChanged, this,
@@ -60,6 +74,8 @@ void SplitLayoutPlaceholder::showActiveTab() {
 
 void SplitLayoutPlaceholder::showPanes() {
     const ViewMode mode = m_workspace.currentViewMode();
+    m_sidebar->setVisible(m_workspace.sidebarVisible() &&
+                          m_workspace.preferences().sidebarMode() != SidebarMode::hidden);
     m_editor->setVisible(mode != ViewMode::preview);
     m_preview->setVisible(mode != ViewMode::editor);
 }

@@ -14,6 +14,7 @@ class DocumentTab;
 class EditorPane;
 class PreviewPane;
 class Scheduler;
+class SidebarView;
 class Workspace;
 
 class SplitLayoutPlaceholder : public QWidget {
@@ -23,6 +24,7 @@ public:
 
     EditorPane* editorPane() const { return m_editor; }
     PreviewPane* previewPane() const { return m_preview; }
+    SidebarView* sidebar() const { return m_sidebar; }
 
 private:
     void showActiveTab();
@@ -30,6 +32,7 @@ private:
 
     Workspace& m_workspace;
     QSplitter* m_panes;
+    SidebarView* m_sidebar;
     EditorPane* m_editor;
     PreviewPane* m_preview;
     QSharedPointer<DocumentTab> m_tab;

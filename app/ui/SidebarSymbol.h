@@ -1,17 +1,17 @@
-// The sidebars' symbols by their names ("magnifyingglass", "folder", ...),
-// as the desktop theme's icons with a style icon where the theme has none.
-// Widgets showing one carry its name in their "symbol" property.
+// Puts one of the kit's symbols (SymbolIcon) on a sidebar button or label,
+// in the window text at an opacity, and records its name in the widget's
+// "symbol" property for tests and accessibility.
 #pragma once
 
-#include <QIcon>
+#include "Theme.h"
+
 #include <QString>
 
 class QWidget;
 
 namespace quillet::app {
 
-QIcon sidebarSymbol(const QString& name, const QWidget* widget);
-// Sets the widget's "symbol" property and, for a button, its icon.
-void showSidebarSymbol(QWidget* widget, const QString& name, int size);
+void showSidebarSymbol(QWidget* widget, const QString& name, int size,
+                       double opacity = Theme::secondaryOpacity);
 
 } // namespace quillet::app

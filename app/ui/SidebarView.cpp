@@ -3,6 +3,7 @@
 #include "Preferences.h"
 #include "SidebarSections.h"
 #include "SidebarSymbol.h"
+#include "Theme.h"
 #include "TocSidebarView.h"
 #include "Workspace.h"
 
@@ -179,7 +180,13 @@ QToolButton* SidebarView::makeFindButton(QWidget* parent) {
 void SidebarView::markCurrentSection() {
     const SidebarTab current = m_workspace.sidebarTab();
     for (int index = 0; index < m_sectionButtons.size(); ++index) {
-        m_sectionButtons[index]->setChecked(sidebarSections()[std::size_t(index)].tab == current);
+        const SidebarSection& section = sidebarSections()[std::size_t(index)];
+        QAbstractButton* button = m_sectionButtons[index];
+        button->setChecked(section.tab == current);
+        if (m_isRail) {
+            showSidebarSymbol(button, section.symbol, railSymbolSize,
+                              section.tab == current ? 1.0 : Theme::secondaryOpacity);
+        }
     }
 }
 

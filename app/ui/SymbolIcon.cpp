@@ -95,6 +95,34 @@ const std::map<QString, Draw>& drawings() {
              p.drawLine(QPointF(8, 6), QPointF(8, 9.5));
              p.drawPoint(QPointF(8, 11.8));
          }},
+        {QStringLiteral("list.bullet.indent"),
+         [](QPainter& p) {
+             for (const double y : {4.0, 8.0, 12.0}) {
+                 const double x = y == 8.0 ? 5.5 : 2.5;
+                 p.drawPoint(QPointF(x, y));
+                 p.drawLine(QPointF(x + 2.5, y), QPointF(14, y));
+             }
+         }},
+        {QStringLiteral("doc.on.doc"),
+         [](QPainter& p) {
+             p.drawRoundedRect(QRectF(5.5, 4.5, 8, 10), 1.5, 1.5);
+             p.drawPolyline(QPolygonF({{2.5, 11.5}, {2.5, 1.5}, {9.5, 1.5}}));
+         }},
+        {QStringLiteral("link"),
+         [](QPainter& p) {
+             p.save();
+             p.translate(8, 8);
+             p.rotate(-45);
+             p.drawRoundedRect(QRectF(-7, -2.5, 8, 5), 2.5, 2.5);
+             p.drawRoundedRect(QRectF(-1, -2.5, 8, 5), 2.5, 2.5);
+             p.restore();
+         }},
+        {QStringLiteral("xmark.circle.fill"),
+         [](QPainter& p) {
+             p.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+             p.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
+             p.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
+         }},
         {QStringLiteral("folder"),
          [](QPainter& p) {
              p.drawPolygon(

@@ -1,6 +1,8 @@
 #include "TocSidebarView.h"
 
+#include "ElidedLabel.h"
 #include "SidebarSymbol.h"
+#include "Theme.h"
 #include "TocRowView.h"
 #include "Workspace.h"
 
@@ -18,19 +20,13 @@
 namespace quillet::app {
 namespace {
 
-// The desktop's tertiary label: the window text, faint.
-constexpr double tertiaryOpacity = 0.26;
 constexpr double filterFillOpacity = 0.05;
 
 void makeTertiary(QWidget* widget, int pixelSize) {
     QPalette palette = widget->palette();
-    QColor text = palette.color(QPalette::WindowText);
-    text.setAlphaF(float(tertiaryOpacity));
-    palette.setColor(QPalette::WindowText, text);
+    palette.setColor(QPalette::WindowText, Theme::tertiary(palette));
     widget->setPalette(palette);
-    QFont font = widget->font();
-    font.setPixelSize(pixelSize);
-    widget->setFont(font);
+    widget->setFont(Theme::font(pixelSize));
 }
 
 QLabel* plainLabel(QWidget* parent) {
@@ -104,12 +100,19 @@ QWidget* TocSidebarView::buildOutlineColumn() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    m_breadcrumb = plainLabel(column);
-    m_breadcrumb->setObjectName(QStringLiteral("breadcrumb"));
-    m_breadcrumb->setContentsMargins(10, 8, 10, 2);
+    // Cut at the head, so the end naming the current section stays visible.
+    m_breadcrumb = new ElidedLabel(QString(), column);
+    m_breadcrumb->setElideMode(Qt::ElideLeft);
+    m_breadcrumb->setOpacity(Theme::tertiaryOpacity);
+    m_breadcrumb->setFont(Theme::font(11));
     m_breadcrumb->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-    makeTertiary(m_breadcrumb, 11);
-    layout->addWidget(m_breadcrumb);
+    auto* breadcrumbPlace = new QVBoxLayout;
+    breadcrumbPlace->setContentsMargins(10, 8, 10, 2);
+    breadcrumbPlace->addWidget(m_breadcrumb);
+    m_breadcrumbPlace = new QWidget(column);
+    m_breadcrumbPlace->setLayout(breadcrumbPlace);
+    m_breadcrumb->setParent(m_breadcrumbPlace);
+    layout->addWidget(m_breadcrumbPlace);
 
     auto* filterBox = new QFrame(column);
     filterBox->setObjectName(QStringLiteral("filterBox"));
@@ -210,10 +213,10 @@ void TocSidebarView::refresh() {
         return;
     }
     m_body->setCurrentWidget(m_outline);
-    m_breadcrumbText = state.breadcrumbText();
-    m_breadcrumb->setVisible(!m_breadcrumbText.isEmpty());
-    m_breadcrumb->setToolTip(m_breadcrumbText);
-    showBreadcrumb();
+    const QString breadcrumb = state.breadcrumbText();
+    m_breadcrumbPlace->setVisible(!breadcrumb.isEmpty());
+    m_breadcrumb->setText(breadcrumb);
+    m_breadcrumb->setToolTip(breadcrumb);
 
     switch (state.content) {
     case TocContent::noMatches:
@@ -232,19 +235,6 @@ void TocSidebarView::refresh() {
         showLargeOutline(state);
         break;
     }
-}
-
-void TocSidebarView::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    showBreadcrumb();
-}
-
-void TocSidebarView::showBreadcrumb() {
-    // Cut at the head, so the end naming the current section stays visible.
-    const QMargins margins = m_breadcrumb->contentsMargins();
-    const int width = std::max(0, m_breadcrumb->width() - margins.left() - margins.right());
-    m_breadcrumb->setText(
-        m_breadcrumb->fontMetrics().elidedText(m_breadcrumbText, Qt::ElideLeft, width));
 }
 
 void TocSidebarView::showRows(const TocSidebarState& state) {

@@ -19,6 +19,7 @@ class QVBoxLayout;
 
 namespace quillet::app {
 
+class ElidedLabel;
 class Workspace;
 class TocRowView;
 
@@ -33,7 +34,7 @@ public:
     QWidget* emptyState() const { return m_emptyState; }
     QLabel* emptyTitle() const { return m_emptyTitle; }
     QLabel* emptyMessage() const { return m_emptyMessage; }
-    QLabel* breadcrumb() const { return m_breadcrumb; }
+    ElidedLabel* breadcrumb() const { return m_breadcrumb; }
     QLineEdit* filterField() const { return m_filterField; }
     QToolButton* clearButton() const { return m_clearButton; }
     QLabel* noMatches() const { return m_noMatches; }
@@ -43,13 +44,9 @@ public:
     // The page the content stack shows.
     QWidget* shownContent() const;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     QWidget* buildOutlineColumn();
     void refresh();
-    void showBreadcrumb();
     void showRows(const TocSidebarState& state);
     void showLargeOutline(const TocSidebarState& state);
 
@@ -59,8 +56,8 @@ private:
     QLabel* m_emptyTitle = nullptr;
     QLabel* m_emptyMessage = nullptr;
     QWidget* m_outline = nullptr;
-    QLabel* m_breadcrumb = nullptr;
-    QString m_breadcrumbText;
+    QWidget* m_breadcrumbPlace = nullptr;
+    ElidedLabel* m_breadcrumb = nullptr;
     QLineEdit* m_filterField = nullptr;
     QToolButton* m_clearButton = nullptr;
     QStackedWidget* m_content = nullptr;

@@ -1,3 +1,4 @@
+#include "ElidedLabel.h"
 #include "TocItems.h"
 #include "TocRowView.h"
 #include "TocSidebarView.h"
