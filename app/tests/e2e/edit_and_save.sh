@@ -27,8 +27,8 @@ session() {
   local window
   window="$(timeout 30 xdotool search --sync --onlyvisible --name "^$name .*Quillet\$" | head -1)"
   xdotool windowfocus --sync "$window"
-  # The editor fills the left half of the window.
-  xdotool mousemove --window "$window" 200 200 click 1
+  # The editor lies between the sidebar and the preview.
+  xdotool mousemove --window "$window" 450 200 click 1
   xdotool key --window "$window" ctrl+End
   xdotool type --delay 20 "$1"; shift
   local line
