@@ -85,7 +85,8 @@ EmptyStateView::EmptyStateView(Workspace& workspace, Recents& recents, FilePanel
     setFocusProxy(m_openFile);
 
     m_recentList = new QWidget(this);
-    m_recentList->setMaximumWidth(recentWidth);
+    // The window's minimum width always leaves the list its full width.
+    m_recentList->setFixedWidth(recentWidth);
     auto* list = new QVBoxLayout(m_recentList);
     list->setContentsMargins(0, recentExtraTop, 0, 0);
     list->setSpacing(recentSpacing);

@@ -104,8 +104,9 @@ TabBarView::TabBarView(Workspace& workspace, FilePanels& panels,
     tabs->setContentsMargins(rowPadding, 0, rowPadding, 0);
     tabs->setSpacing(tabSpacing);
     tabs->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_row->setAutoFillBackground(false);
     m_scroll->setWidget(m_row);
+    // Both would paint over the bar's fill (setWidget turns the row's on).
+    m_row->setAutoFillBackground(false);
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -246,12 +246,17 @@ private slots:
         QCOMPARE(f.h.workspace.tabs(), tabs);
     }
 
-    void longTitleShowsWhole() {
+    void titlesShowWholeWhenThereIsRoom() {
         Fixture f;
-        const QString name = QString(60, u'x') + QStringLiteral(".md");
-        const auto tab = f.h.open(name);
-        QCOMPARE(f.item(tab)->title()->shownText(), name);
-        QVERIFY(f.item(tab)->width() >= f.item(tab)->sizeHint().width());
+        const QStringList names{QString(60, u'x') + QStringLiteral(".md"), "ideas.md", "README.md",
+                                "Meeting notes.md", "a.md"};
+        for (const QString& name : names) {
+            f.h.open(name);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        for (const auto& tab : f.h.workspace.tabs()) {
+            QCOMPARE(f.item(tab)->title()->shownText(), QFileInfo(tab->filePath()).fileName());
+        }
     }
 };
 
