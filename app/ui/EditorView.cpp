@@ -4,6 +4,7 @@
 #include "EditorHighlighter.h"
 #include "EditorHighlighting.h"
 #include "EditorTextView.h"
+#include "FindBar.h"
 #include "LineHeightLayout.h"
 #include "Scheduler.h"
 #include "SpellChecker.h"
@@ -32,6 +33,9 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     : QWidget(parent), m_scheduler(scheduler), m_textView(new EditorTextView(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    // Hidden until the find command shows it.
+    layout->addWidget(new FindBar(m_textView, this));
     layout->addWidget(m_textView);
 
     auto* document = new QTextDocument(m_textView);

@@ -1,20 +1,32 @@
+#include "AppCommands.h"
+#include "ChromePlaceholders.h"
+#include "DocumentPrinter.h"
 #include "EditorPane.h"
 #include "EditorTextView.h"
 #include "EditorView.h"
 #include "ElidedLabel.h"
+#include "FakePreviewDocument.h"
+#include "FindBar.h"
+#include "MenuBar.h"
 #include "NoticeBar.h"
 #include "OverlayChrome.h"
 #include "OverlayPlace.h"
 #include "PlainButton.h"
+#include "PreviewPane.h"
+#include "PreviewView.h"
 #include "RecordingWindowActions.h"
 #include "ScriptedFilePanels.h"
 #include "UiEnvironment.h"
+#include "WindowCommandActions.h"
 #include "WorkspaceHarness.h"
 #include "WorkspaceView.h"
 
 #include <QApplication>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -76,6 +88,51 @@ QStringList buttonTexts(QMessageBox* box) {
     texts.sort();
     return texts;
 }
+
+// Documents whose one block reads "text of <name>".
+void answerWithTheirNames(FakeDocumentProvider& provider) {
+    provider.prepareDocument = [](const QString& path, FakeDocument& document) {
+        const std::string text = "text of " + QFileInfo(path).baseName().toStdString();
+        const auto length = std::uint64_t(text.size());
+        document.onLenUtf16 = [length] { return length; };
+        document.onBlocks = [length](std::uint64_t, std::uint64_t) {
+            return std::vector{testing::block(0, 0, length)};
+        };
+        document.onSlice = [text](std::uint64_t, std::uint64_t) { return text; };
+        document.onMarkup = [text](std::uint64_t, std::uint64_t) {
+            return std::vector{testing::markupOf(0, text)};
+        };
+    };
+}
+
+QString previewText(PreviewPane& pane) {
+    if (!pane.view()) {
+        return {};
+    }
+    pane.view()->settleGeometry();
+    return pane.view()->document()->toPlainText().trimmed();
+}
+
+// The view in a main window with the menu bar over the window's actions,
+// as the application's window holds them.
+struct MenuWindow {
+    WorkspaceHarness h;
+    QMainWindow window;
+    std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
+    QtPrintPanel printPanel{&window};
+    WindowCommandActions actions{window, [this] { return &h.workspace; }, *panels, printPanel, {}};
+    AppCommands commands{[this] { return &h.workspace; }, [] {}, *panels, h.preferences, actions};
+    WorkspaceView* view =
+        new WorkspaceView(h.workspace, h.recents, h.scheduler, noRanking, actions, panels);
+
+    MenuWindow() {
+        new MenuBar(*window.menuBar(), commands, h.preferences, {});
+        window.setCentralWidget(view);
+        window.resize(1000, 700);
+        window.show();
+        window.activateWindow();
+    }
+};
 
 void drop(QWidget& target, QMimeData& data, bool expectAccepted) {
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -389,6 +446,49 @@ private slots:
         QTRY_VERIFY(!f.view.editorPane()->editor()->textView()->hasFocus());
         f.h.workspace.setOverlay(OverlayPresentation::none);
         QVERIFY(f.view.editorPane()->editor()->textView()->hasFocus());
+    }
+
+    void previewShowsTheActiveTabByItsViewMode() {
+        Fixture f;
+        answerWithTheirNames(*f.h.provider);
+        auto* split = static_cast<SplitLayoutPlaceholder*>(f.view.splitLayout());
+        PreviewPane& preview = *split->previewPane();
+        const auto a = f.h.open(QStringLiteral("a.md"));
+        QTRY_COMPARE(previewText(preview), QStringLiteral("text of a"));
+        f.h.open(QStringLiteral("b.md"));
+        QTRY_COMPARE(previewText(preview), QStringLiteral("text of b"));
+        f.h.workspace.selectTab(0);
+        QTRY_COMPARE(previewText(preview), QStringLiteral("text of a"));
+
+        QVERIFY(preview.isVisible() && split->editorPane()->isVisible());
+        a->setViewMode(ViewMode::editor);
+        QVERIFY(!preview.isVisible() && split->editorPane()->isVisible());
+        a->setViewMode(ViewMode::preview);
+        QVERIFY(preview.isVisible() && !split->editorPane()->isVisible());
+    }
+
+    void findKeysReachTheEditorsFindBar() {
+        MenuWindow w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        answerWithTheirNames(*w.h.provider);
+        w.h.open(QStringLiteral("a.md"));
+        EditorTextView* text = w.view->editorPane()->editor()->textView();
+        FindBar* bar = FindBar::of(text);
+        QVERIFY(bar);
+        QVERIFY(!bar->isVisible());
+        QTRY_VERIFY(text->hasFocus());
+
+        QTest::keyClick(&w.window, Qt::Key_F, Qt::ControlModifier);
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->field()->hasFocus());
+        // The bar sits above its editor.
+        QVERIFY(bar->mapTo(&w.window, QPoint()).y() < text->mapTo(&w.window, QPoint()).y());
+        QTest::keyClicks(bar->field(), "of");
+        QTest::keyClick(&w.window, Qt::Key_G, Qt::ControlModifier);
+        QCOMPARE(text->textCursor().selectedText(), QStringLiteral("of"));
+        QTest::keyClick(bar->field(), Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+        QVERIFY(text->hasFocus());
     }
 };
 
