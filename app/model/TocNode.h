@@ -5,6 +5,7 @@
 #include "api/types.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -35,6 +36,17 @@ struct TocNode {
     // later one among equal offsets; none when all lie after it.
     static std::optional<QString> currentSectionID(const std::vector<TocNode>& flattened,
                                                    std::uint64_t cursor);
+    // The nodes whose title holds the query (ignoring case and diacritics,
+    // with no locale) with their whole subtrees, and the ancestors leading to
+    // them with only those branches. A blank query keeps everything.
+    static std::vector<TocNode> filter(const std::vector<TocNode>& nodes, const QString& query);
+    // The titles from the top level down to the node currentSectionID picks
+    // on the flattened tree; empty when no heading starts at or before it.
+    static QStringList ancestorTitles(const std::vector<TocNode>& tree, std::uint64_t cursor);
 };
+
+// The form filtering compares: decomposed, without combining marks, case
+// folded.
+QString foldedForMatching(const QString& text);
 
 } // namespace quillet::app

@@ -1,0 +1,109 @@
+// What the outline section of the sidebar shows, derived afresh from the
+// active tab on every change (nothing about the outline is cached), and the
+// gestures it forwards to the tab. The only state of its own is the filter.
+#pragma once
+
+#include "DocumentTab.h"
+#include "TocNode.h"
+#include "Workspace.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace quillet::app {
+
+// Whether the section shows the outline or one of its empty states.
+enum class TocBody { noTab, noHeadings, outline };
+// What sits under the filter field.
+enum class TocContent { noMatches, list, largeOutline };
+
+// The tab values the section reads; none when the window has no tab.
+struct TocSidebarInputs {
+    std::vector<api::FfiTocItem> toc;
+    QSet<QString> tocExpanded;
+    std::uint64_t cursorOffset = 0;
+    ViewMode viewMode = ViewMode::split;
+    std::optional<std::uint64_t> previewTopOffset;
+
+    static TocSidebarInputs of(const DocumentTab& tab);
+};
+
+// One row of the list: a heading shown at its depth.
+struct TocRowItem {
+    TocNode node;
+    int depth = 0;
+    bool isCurrent = false;
+    bool isExpanded = false;
+
+    bool hasChildren() const { return !node.children.empty(); }
+    bool operator==(const TocRowItem&) const = default;
+};
+
+struct TocSidebarState {
+    // From this many headings in the filtered outline on, the large-outline
+    // view replaces the list.
+    static constexpr std::size_t largeOutlineThreshold = 400;
+
+    TocBody body = TocBody::noTab;
+    bool isFiltering = false;
+    std::vector<TocNode> filteredTree;
+    std::size_t filteredCount = 0;
+    std::optional<QString> currentSectionID;
+    QSet<QString> expandedIDs;
+    // The titles down to the current section, over the unfiltered outline, so
+    // the breadcrumb names it even while the filter hides it.
+    QStringList breadcrumbPath;
+    TocContent content = TocContent::noMatches;
+
+    QString emptyTitle() const;
+    QString emptyMessage() const;
+    // The path joined with " › "; empty when there is no path.
+    QString breadcrumbText() const;
+    // The rows the list shows: each node, then its children while expanded.
+    std::vector<TocRowItem> listRows() const;
+
+    static TocSidebarState derive(const std::optional<TocSidebarInputs>& inputs,
+                                  const QString& query);
+};
+
+class TocSidebarModel : public QObject {
+    Q_OBJECT
+public:
+    explicit TocSidebarModel(Workspace& workspace, QObject* parent = nullptr);
+
+    const QString& query() const { return m_query; }
+    void setQuery(const QString& query);
+    void clearQuery() { setQuery(QString()); }
+    // Shown while the field holds any character, blanks included.
+    bool showsClearButton() const { return !m_query.isEmpty(); }
+
+    TocSidebarState state() const;
+
+    // Scrolls the panes to the heading.
+    void jump(const TocNode& node);
+    // The list's disclosure button.
+    void toggleExpanded(const QString& id);
+    // The large-outline view reports the state a node should have.
+    void setExpanded(const QString& id, bool expanded);
+
+signals:
+    void queryChanged();
+    // Any value the section derives from may have changed.
+    void outlineChanged();
+
+private:
+    void followActiveTab();
+
+    Workspace& m_workspace;
+    QString m_query;
+    Workspace::TabPointer m_tab;
+    QList<QMetaObject::Connection> m_tabConnections;
+};
+
+} // namespace quillet::app
