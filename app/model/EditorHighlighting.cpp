@@ -123,7 +123,11 @@ void EditorHighlighting::applyHighlighting() {
         return;
     }
 
-    const std::vector<TocNode> nodes = TocNode::flatten(TocNode::buildTree(tab.toc(), QString()));
+    // A long document has thousands of headings: the outline is read only
+    // when focus mode or a fold needs it, and flattened once per refresh.
+    static const std::vector<TocNode> noNodes;
+    const bool needsOutline = tab.focusModeEnabled() || !tab.foldedHeadings().isEmpty();
+    const std::vector<TocNode>& nodes = needsOutline ? outlineNodes() : noNodes;
     const std::vector<Utf16Range> dims = tab.focusModeEnabled()
                                              ? focusDimRanges(nodes, tab.cursorOffset(), length)
                                              : std::vector<Utf16Range>{};
@@ -169,6 +173,15 @@ void EditorHighlighting::applyHighlighting() {
 
     requestRepaint(oldWindow);
     applyFolds(folds);
+}
+
+const std::vector<TocNode>& EditorHighlighting::outlineNodes() {
+    const DocumentTab& tab = *m_bridge.tab();
+    if (m_outlineGeneration != tab.tocGeneration()) {
+        m_outline = TocNode::flatten(TocNode::buildTree(tab.toc(), QString()));
+        m_outlineGeneration = tab.tocGeneration();
+    }
+    return m_outline;
 }
 
 void EditorHighlighting::refreshFoldSignature() {

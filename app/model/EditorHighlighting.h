@@ -96,6 +96,8 @@ private:
     void onContentsChange(int position, int removed, int added);
     std::vector<Painted> misspellings(const std::vector<api::FfiHighlightSpan>& spans,
                                       qsizetype windowStart, qsizetype windowEnd) const;
+    // The tab's outline in document order, as of its last refresh.
+    const std::vector<TocNode>& outlineNodes();
     void applyFolds(const std::vector<Utf16Range>& folds);
     void setFoldedBlocks(qsizetype from, qsizetype to, bool hidden);
     std::optional<std::uint64_t> lineBreakAfter(std::uint64_t from, std::uint64_t limit) const;
@@ -108,6 +110,8 @@ private:
     bool m_spellCheckingEnabled = false;
     Coalescer m_pass;
     QString m_lastFoldSignature;
+    std::vector<TocNode> m_outline;
+    std::optional<int> m_outlineGeneration;
 
     std::optional<Utf16Range> m_appliedWindow;
     // Editor positions of the painted window and of what is painted in it,

@@ -1,0 +1,162 @@
+// The editor's highlight pass over the real core, painted offscreen: a 10 MB
+// document whose middle is one long fenced code block, prose around it, with
+// spell checking on (Hunspell, en_US). Each iteration scrolls the view
+// between two places 400 lines apart (untimed) and times one pass: the
+// core's spans and blocks for the visible window with its overscan, the
+// spelling of its prose, and the repaint of the blocks that changed.
+//   - inside the long fence, far from its start;
+//   - in prose after the fence.
+// Goal: under 4 ms per pass.
+#include "DocumentTab.h"
+#include "EditorHighlighting.h"
+#include "EditorTextView.h"
+#include "EditorView.h"
+#include "Preferences.h"
+#include "Scheduler.h"
+#include "client/proxies.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <benchmark/benchmark.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using quillet::api::FfiDocument;
+using quillet::app::DocumentTab;
+using quillet::app::EditorStyle;
+using quillet::app::EditorView;
+using quillet::app::QtScheduler;
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_app_highlight";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // Never destroyed: Qt's own globals are gone by the time statics are.
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+std::string prose(std::size_t bytes) {
+    std::string text;
+    for (int section = 0; text.size() < bytes; ++section) {
+        const std::string n = std::to_string(section);
+        text += "## Section " + n +
+                "\n\nSome *emphasis*, **strong** and `code` with a "
+                "[link](https://example.com/" +
+                n +
+                ") and a sentense that wraps in a narrow colum. Café — naïve.\n"
+                "A short line with a tipo.\n\n- item one\n- [ ] open task\n\n";
+    }
+    return text;
+}
+
+std::string longFence(std::size_t bytes) {
+    std::string text = "```cpp\n";
+    for (int line = 0; text.size() < bytes; ++line) {
+        const std::string n = std::to_string(line);
+        text += "int value" + n + " = compute(\"text\", " + n + "); // a comment " + n + "\n";
+    }
+    return text + "```\n\n";
+}
+
+class CoreFile {
+public:
+    CoreFile()
+        : m_folder(fs::temp_directory_path() /
+                   ("quillet-highlight-bench-" + std::to_string(::getpid()))) {
+        fs::create_directories(m_folder);
+        const fs::path file = m_folder / "bench.md";
+        std::ofstream(file, std::ios::binary)
+            << prose(3u << 20) << longFence(5u << 20) << prose(2u << 20);
+        m_document = FfiDocument::open(file.string(), {m_folder.string()});
+        m_url = QUrl::fromLocalFile(QString::fromStdString(file.string()));
+    }
+    ~CoreFile() {
+        m_document.reset();
+        std::error_code ignored;
+        fs::remove_all(m_folder, ignored);
+    }
+    QSharedPointer<DocumentTab> makeTab(QtScheduler& scheduler) const {
+        return QSharedPointer<DocumentTab>::create(m_url, m_document, false, scheduler);
+    }
+
+private:
+    fs::path m_folder;
+    QUrl m_url;
+    std::shared_ptr<FfiDocument> m_document;
+};
+
+CoreFile& coreFile() {
+    static CoreFile file;
+    return file;
+}
+
+// `where` is the fraction of the document's blocks above the view.
+void highlightPass(benchmark::State& state, double where) {
+    application();
+    QtScheduler scheduler;
+    const auto tab = coreFile().makeTab(scheduler);
+    tab->refreshToc();
+    EditorStyle style;
+    style.lineHeight = 1.5;
+    style.spellChecking = true;
+    EditorView view(tab, style, scheduler);
+    view.resize(1200, 800);
+    view.show();
+    view.bridge().finishLoading();
+    QCoreApplication::processEvents();
+    QScrollBar* bar = view.textView()->verticalScrollBar();
+    const int first = int(view.textView()->document()->blockCount() * where);
+    // The first pass in the fence parses it from its start; the core keeps
+    // the states, as it does for an open tab after its first look.
+    bar->setValue(first);
+    view.highlighting().applyHighlighting();
+    bool down = false;
+    for (auto _ : state) {
+        bar->setValue(first + (down ? 400 : 0));
+        down = !down;
+        QElapsedTimer timer;
+        timer.start();
+        view.highlighting().applyHighlighting();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        QCoreApplication::processEvents();
+    }
+    const auto window = view.highlighting().appliedWindow();
+    state.counters["window"] = window ? double(window->length()) : 0;
+    // The core's share: its spans and blocks for the last window alone.
+    QElapsedTimer timer;
+    timer.start();
+    constexpr int rounds = 20;
+    for (int i = 0; i < rounds; ++i) {
+        benchmark::DoNotOptimize(tab->document()->highlight(window->start, window->end));
+    }
+    state.counters["core_spans_ms"] = double(timer.nsecsElapsed()) / 1e6 / rounds;
+    timer.restart();
+    for (int i = 0; i < rounds; ++i) {
+        benchmark::DoNotOptimize(tab->document()->blocks(window->start, window->end));
+    }
+    state.counters["core_blocks_ms"] = double(timer.nsecsElapsed()) / 1e6 / rounds;
+}
+
+void BM_HighlightPassInLongFence(benchmark::State& state) {
+    highlightPass(state, 0.6);
+}
+BENCHMARK(BM_HighlightPassInLongFence)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_HighlightPassInProse(benchmark::State& state) {
+    highlightPass(state, 0.9);
+}
+BENCHMARK(BM_HighlightPassInProse)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
