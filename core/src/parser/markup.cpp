@@ -373,7 +373,10 @@ std::vector<InlineRun> walk_inlines(std::string_view text, const ParseOptions& o
         }
         switch (e->kind) {
         case EventKind::Start:
-            if (e->tag == Tag::Paragraph && !runs.empty() && !runs.back().text.ends_with('\n')) {
+            // A paragraph or a list item inside the block starts on a line of
+            // its own; run together, two items would read as one word.
+            if ((e->tag == Tag::Paragraph || e->tag == Tag::Item) && !runs.empty() &&
+                !runs.back().text.ends_with('\n')) {
                 runs.push_back(plain_run("\n"));
             } else if (e->tag == Tag::CodeBlock) {
                 ++code_blocks;
