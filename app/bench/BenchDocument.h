@@ -1,9 +1,12 @@
-// A Markdown document of a given size with every block kind the preview
-// draws, written to a temporary file and opened in the real core, for the
-// benchmarks of the preview.
+// Markdown documents written to a temporary file and opened in the real core,
+// for the interface's benchmarks; by default one of a given size with every
+// block kind the preview draws.
 #pragma once
 
 #include "client/proxies.h"
+
+#include <QString>
+#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
@@ -45,20 +48,22 @@ inline std::string sampleMarkdown(std::size_t bytes) {
 }
 
 // One document written to a temporary file and opened in the core, shared by
-// the benchmarks of one size.
+// the benchmarks that use it. `name` keeps the folders of documents apart.
 class CoreDocument {
 public:
-    explicit CoreDocument(std::size_t bytes)
+    CoreDocument(const std::string& name, const std::string& text)
         : m_folder(fs::temp_directory_path() /
-                   ("quillet-preview-bench-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(bytes))) {
+                   ("quillet-bench-" + std::to_string(::getpid()) + "-" + name)) {
         fs::create_directories(m_folder);
         const fs::path file = m_folder / "bench.md";
-        std::ofstream(file, std::ios::binary) << sampleMarkdown(bytes);
+        std::ofstream(file, std::ios::binary) << text;
+        m_url = QUrl::fromLocalFile(QString::fromStdString(file.string()));
         m_document = FfiDocument::open(file.string(), {m_folder.string()});
         // Parsed once before timing, as an open tab's document is.
         m_document->blocks(0, m_document->lenUtf16());
     }
+    explicit CoreDocument(std::size_t bytes)
+        : CoreDocument("preview-" + std::to_string(bytes), sampleMarkdown(bytes)) {}
     ~CoreDocument() {
         m_document.reset();
         std::error_code ignored;
@@ -67,9 +72,11 @@ public:
 
     const std::shared_ptr<FfiDocumentProtocol>& document() const { return m_document; }
     std::uint64_t length() const { return m_document->lenUtf16(); }
+    const QUrl& url() const { return m_url; }
 
 private:
     fs::path m_folder;
+    QUrl m_url;
     std::shared_ptr<FfiDocumentProtocol> m_document;
 };
 

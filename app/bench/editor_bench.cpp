@@ -15,38 +15,26 @@
 #include "EditorView.h"
 #include "Preferences.h"
 #include "Scheduler.h"
+#include "BenchApplication.h"
+#include "BenchDocument.h"
 #include "client/proxies.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTextDocument>
 #include <benchmark/benchmark.h>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-namespace fs = std::filesystem;
-using quillet::api::FfiDocument;
+using quillet::app::bench::benchApplication;
+using quillet::app::bench::CoreDocument;
 using quillet::app::DocumentTab;
 using quillet::app::EditorStyle;
 using quillet::app::EditorView;
 using quillet::app::QtScheduler;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_app_editor";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static QApplication app(argc, argv);
-    return app;
-}
 
 // Notes with headings, prose of mixed line lengths, lists, code and a little
 // text beyond ASCII.
@@ -67,42 +55,20 @@ std::string sampleMarkdown(std::size_t bytes, const std::string& newline) {
     return text;
 }
 
-// A document of the core opened from a temporary file, per size and line end.
-class CoreFile {
-public:
-    CoreFile(std::size_t bytes, const std::string& newline)
-        : m_folder(fs::temp_directory_path() /
-                   ("quillet-editor-bench-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(bytes) + (newline.size() == 2 ? "-crlf" : ""))) {
-        fs::create_directories(m_folder);
-        const fs::path file = m_folder / "bench.md";
-        std::ofstream(file, std::ios::binary) << sampleMarkdown(bytes, newline);
-        m_document = FfiDocument::open(file.string(), {m_folder.string()});
-        m_url = QUrl::fromLocalFile(QString::fromStdString(file.string()));
-    }
-    ~CoreFile() {
-        m_document.reset();
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
-
-    QSharedPointer<DocumentTab> makeTab(QtScheduler& scheduler) const {
-        return QSharedPointer<DocumentTab>::create(m_url, m_document, false, scheduler);
-    }
-
-private:
-    fs::path m_folder;
-    QUrl m_url;
-    std::shared_ptr<FfiDocument> m_document;
-};
-
-CoreFile& coreFile(std::size_t bytes, bool crlf) {
-    static std::map<std::pair<std::size_t, bool>, std::unique_ptr<CoreFile>> files;
+// A document of the core per size and line end, opened once.
+CoreDocument& coreFile(std::size_t bytes, bool crlf) {
+    static std::map<std::pair<std::size_t, bool>, std::unique_ptr<CoreDocument>> files;
     auto& file = files[{bytes, crlf}];
     if (!file) {
-        file = std::make_unique<CoreFile>(bytes, crlf ? "\r\n" : "\n");
+        file = std::make_unique<CoreDocument>(
+            "editor-" + std::to_string(bytes) + (crlf ? "-crlf" : ""),
+            sampleMarkdown(bytes, crlf ? "\r\n" : "\n"));
     }
     return *file;
+}
+
+QSharedPointer<DocumentTab> makeTab(const CoreDocument& file, QtScheduler& scheduler) {
+    return QSharedPointer<DocumentTab>::create(file.url(), file.document(), false, scheduler);
 }
 
 EditorStyle benchStyle() {
@@ -112,10 +78,10 @@ EditorStyle benchStyle() {
 }
 
 void keyToRepaint(benchmark::State& state, bool crlf) {
-    application();
+    benchApplication();
     const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
     QtScheduler scheduler;
-    const auto tab = coreFile(bytes, crlf).makeTab(scheduler);
+    const auto tab = makeTab(coreFile(bytes, crlf), scheduler);
     EditorView view(tab, benchStyle(), scheduler);
     view.resize(1200, 800);
     view.show();
@@ -149,10 +115,10 @@ BENCHMARK(BM_EditorKeyToRepaintCrlf)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // To the first paint; the rest of a long text follows a chunk per turn.
 void editorLoad(benchmark::State& state, bool whole) {
-    application();
+    benchApplication();
     const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
     QtScheduler scheduler;
-    const auto tab = coreFile(bytes, false).makeTab(scheduler);
+    const auto tab = makeTab(coreFile(bytes, false), scheduler);
     for (auto _ : state) {
         auto view = std::make_unique<EditorView>(tab, benchStyle(), scheduler);
         view->resize(1200, 800);
@@ -184,7 +150,7 @@ BENCHMARK(BM_EditorLoadWhole)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 // What Qt's own document takes to hold the same text (no layout, no view):
 // the floor under the editor's loading.
 void BM_QtDocumentFill(benchmark::State& state) {
-    application();
+    benchApplication();
     const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
     const QString text = QString::fromStdString(sampleMarkdown(bytes, "\n"));
     for (auto _ : state) {

@@ -13,6 +13,8 @@
 #include "EditorView.h"
 #include "Preferences.h"
 #include "Scheduler.h"
+#include "BenchApplication.h"
+#include "BenchDocument.h"
 #include "client/proxies.h"
 
 #include <QApplication>
@@ -20,32 +22,17 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <benchmark/benchmark.h>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
-namespace fs = std::filesystem;
-using quillet::api::FfiDocument;
+using quillet::app::bench::benchApplication;
+using quillet::app::bench::CoreDocument;
 using quillet::app::DocumentTab;
 using quillet::app::EditorStyle;
 using quillet::app::EditorView;
 using quillet::app::QtScheduler;
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_app_highlight";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    // Never destroyed: Qt's own globals are gone by the time statics are.
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
 
 std::string prose(std::size_t bytes) {
     std::string text;
@@ -70,43 +57,17 @@ std::string longFence(std::size_t bytes) {
     return text + "```\n\n";
 }
 
-class CoreFile {
-public:
-    CoreFile()
-        : m_folder(fs::temp_directory_path() /
-                   ("quillet-highlight-bench-" + std::to_string(::getpid()))) {
-        fs::create_directories(m_folder);
-        const fs::path file = m_folder / "bench.md";
-        std::ofstream(file, std::ios::binary)
-            << prose(3u << 20) << longFence(5u << 20) << prose(2u << 20);
-        m_document = FfiDocument::open(file.string(), {m_folder.string()});
-        m_url = QUrl::fromLocalFile(QString::fromStdString(file.string()));
-    }
-    ~CoreFile() {
-        m_document.reset();
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
-    QSharedPointer<DocumentTab> makeTab(QtScheduler& scheduler) const {
-        return QSharedPointer<DocumentTab>::create(m_url, m_document, false, scheduler);
-    }
-
-private:
-    fs::path m_folder;
-    QUrl m_url;
-    std::shared_ptr<FfiDocument> m_document;
-};
-
-CoreFile& coreFile() {
-    static CoreFile file;
+CoreDocument& coreFile() {
+    static CoreDocument file("highlight",
+                             prose(3u << 20) + longFence(5u << 20) + prose(2u << 20));
     return file;
 }
 
 // `where` is the fraction of the document's blocks above the view.
 void highlightPass(benchmark::State& state, double where) {
-    application();
+    benchApplication();
     QtScheduler scheduler;
-    const auto tab = coreFile().makeTab(scheduler);
+    const auto tab = QSharedPointer<DocumentTab>::create(coreFile().url(), coreFile().document(), false, scheduler);
     tab->refreshToc();
     EditorStyle style;
     style.lineHeight = 1.5;

@@ -11,6 +11,8 @@
 #include "UiEnvironment.h"
 #include "client/proxies.h"
 
+#include "BenchApplication.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -98,17 +100,6 @@ public:
     void closeOverlay() override {}
 };
 
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "bench_app_quick_open";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    static QApplication app(argc, argv);
-    return app;
-}
-
 // Typing "meeting 12", "proj", "area-7/rec" and deleting each again.
 std::vector<QString> queries() {
     std::vector<QString> typed;
@@ -125,7 +116,7 @@ std::vector<QString> queries() {
 }
 
 void BM_QuickOpenKeystrokeToPaintedRows(benchmark::State& state) {
-    application();
+    quillet::app::bench::benchApplication();
     folder();
     UiEnvironment::setReduceMotion(true);
     BenchHost host;
