@@ -20,7 +20,9 @@ namespace quillet::app {
 namespace {
 
 constexpr QSize controlSize{12, 18};
-constexpr int chevronSize = 9;
+// The kit's symbols fill about half their box: a 12-pixel box draws a
+// chevron the height of a 9-pixel glyph.
+constexpr int chevronSize = 12;
 constexpr int titleFontSize = 12;
 constexpr int leadingPadding = 4;
 constexpr int trailingPadding = 6;
