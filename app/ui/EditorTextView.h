@@ -54,6 +54,9 @@ public:
     // line height.
     double scrollY() const;
     void scrollToY(double y);
+    // The height one line takes: the font's line spacing times the line
+    // height.
+    double lineSlot() const;
 
 public slots:
     // The Format menu's actions, called on the focused widget by name.
@@ -89,7 +92,6 @@ private:
     // The position of the character under the point (not the nearest gap).
     qsizetype characterAt(const QPoint& point) const;
     void applyMeasureInsets();
-    double lineSlot() const;
 
     void beforeInput() const {
         if (m_beforeInput) {

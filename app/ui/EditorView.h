@@ -19,6 +19,7 @@ class DocumentTab;
 class EditorCommands;
 class EditorHighlighter;
 class EditorHighlighting;
+class EditorScrollSync;
 class EditorTextView;
 class LineHeightLayout;
 class Scheduler;
@@ -55,6 +56,10 @@ public:
     // view and gives the text view the focus on the next turn.
     void applyJump(const std::optional<TocJump>& jump);
 
+    // Keeps the editor in step with the tab's preview; on by default.
+    void setScrollSyncEnabled(bool enabled);
+    EditorScrollSync& scrollSync() const { return *m_scrollSync; }
+
 protected:
     void changeEvent(QEvent* event) override;
 
@@ -72,6 +77,7 @@ private:
     EditorHighlighting* m_highlighting;
     EditorHighlighter* m_highlighter;
     EditorCommands* m_commands;
+    EditorScrollSync* m_scrollSync;
     std::optional<EditorStyle> m_appliedStyle;
     bool m_spellCheckingActive = false;
 };
