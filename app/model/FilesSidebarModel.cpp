@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 
 namespace quillet::app {
@@ -37,7 +38,24 @@ QString failureMessage(const QString& path, const QString& reason) {
         api::FfiError{api::FfiError::Io{(path + QStringLiteral(": ") + reason).toStdString()}});
 }
 
+void appendRows(std::vector<FileTreeRowItem>& rows, const std::vector<FileTreeModel::Node>& nodes,
+                int depth, const QSet<QString>& expanded) {
+    for (const FileTreeModel::Node& node : nodes) {
+        rows.push_back(FileTreeRowItem{.node = &node, .depth = depth});
+        if (node.isDir && node.children && expanded.contains(node.path)) {
+            appendRows(rows, *node.children, depth + 1, expanded);
+        }
+    }
+}
+
 } // namespace
+
+std::vector<FileTreeRowItem> visibleFileTreeRows(const std::vector<FileTreeModel::Node>& roots,
+                                                 const QSet<QString>& expanded) {
+    std::vector<FileTreeRowItem> rows;
+    appendRows(rows, roots, 0, expanded);
+    return rows;
+}
 
 FilesSidebarModel::FilesSidebarModel(Workspace& workspace, FileRevealer& revealer, QObject* parent)
     : QObject(parent), m_workspace(workspace), m_revealer(revealer) {
@@ -176,8 +194,9 @@ void FilesSidebarModel::open(const QString& path) {
 }
 
 void FilesSidebarModel::beginRename(const QString& path) {
-    setRenamingPath(path);
+    // The draft first: the field that opens shows it.
     setRenameDraft(path.mid(path.lastIndexOf(u'/') + 1));
+    setRenamingPath(path);
 }
 
 void FilesSidebarModel::commitRename(const QString& path) {
@@ -216,6 +235,15 @@ void FilesSidebarModel::moveToTrash(const QString& path) {
     const QString local = url->toLocalFile();
     // Resolved while it still exists, as the tabs name their files.
     const QString canonical = canonicalPath(local);
+    // Qt moves into "files" and "info" under the working folder when it
+    // cannot make the user's trash, which happens when the data folder
+    // that holds it is missing.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data)) {
+        alert(QStringLiteral("Couldn’t move to Trash"),
+              failureMessage(data, QStringLiteral("the folder of the Trash could not be created")));
+        return;
+    }
     QFile entry(local);
     if (!entry.moveToTrash()) {
         alert(QStringLiteral("Couldn’t move to Trash"), failureMessage(local, entry.errorString()));

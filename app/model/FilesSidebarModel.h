@@ -20,12 +20,25 @@
 #include <QUrl>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quillet::app {
 
 class FileRevealer;
 class Workspace;
 class WorkspaceIndexing;
+
+// One row of the file tree as shown: a node and how deep it lies.
+struct FileTreeRowItem {
+    const FileTreeModel::Node* node = nullptr;
+    int depth = 0;
+};
+
+// The rows of the tree in display order: each node, then, when it is a folder
+// in the expanded set whose children are loaded, the rows of its children one
+// level deeper. An expanded folder not listed yet shows no child rows.
+std::vector<FileTreeRowItem> visibleFileTreeRows(const std::vector<FileTreeModel::Node>& roots,
+                                                 const QSet<QString>& expanded);
 
 class FilesSidebarModel : public QObject {
     Q_OBJECT

@@ -1,12 +1,10 @@
 // The files section's model: its three faces, the tree over the folder's
 // index and its refreshes, opening entries, the rename and create rules with
 // their refusals, the trash and the rename preview's texts.
-#include "DesktopServices.h"
-#include "FakeIndexProvider.h"
+#include "FilesHarness.h"
 #include "FilesSidebarModel.h"
 #include "LogCapture.h"
 #include "RenamePreview.h"
-#include "WorkspaceHarness.h"
 
 #include <QDirIterator>
 #include <QSignalSpy>
@@ -19,85 +17,16 @@ using quillet::api::FfiEvent;
 using quillet::api::FfiFileEdit;
 using quillet::api::FfiFileEvent;
 using quillet::api::FfiFileEventKind;
-using quillet::api::FfiTreeEntry;
-using quillet::api::testing::RecordingFfiWorkspaceIndex;
-using quillet::app::FakeIndexProvider;
-using quillet::app::FileRevealer;
+using quillet::app::FilesHarness;
 using quillet::app::FilesSidebarModel;
 using quillet::app::PendingRename;
 using quillet::app::RenamePreview;
-using quillet::app::WorkspaceHarness;
 using quillet::app::WorkspaceIndexing;
 using Face = FilesSidebarModel::Display;
 using Target = FilesSidebarModel::CreatingTarget;
 using Kind = Target::Kind;
 
 namespace {
-
-struct RecordingRevealer final : FileRevealer {
-    QList<QUrl> revealed;
-    void reveal(const QUrl& file) override { revealed << file; }
-};
-
-// A window whose workspace folder "ws" (inside the harness's temporary
-// folder) is listed by a fake index that reads the real folder on disk:
-// folders first, then files, each by name.
-struct FilesHarness : WorkspaceHarness {
-    std::shared_ptr<FakeIndexProvider> indexProvider = std::make_shared<FakeIndexProvider>();
-    std::shared_ptr<WorkspaceIndexing> indexing =
-        std::make_shared<WorkspaceIndexing>(indexProvider, scheduler);
-    QString root = path(QStringLiteral("ws"));
-    RecordingRevealer revealer;
-    std::optional<FilesSidebarModel> model;
-
-    FilesHarness() {
-        QDir().mkpath(root);
-        indexProvider->prepareIndex = [this](RecordingFfiWorkspaceIndex& index, const QString&) {
-            index.onListChildren = [this](const std::string& dir) { return listing(dir); };
-        };
-        workspace.setIndexing(indexing);
-    }
-    std::vector<FfiTreeEntry> listing(const std::string& dir) const {
-        const QString relative = QString::fromStdString(dir);
-        std::vector<FfiTreeEntry> entries;
-        for (const QDir::Filter kind : {QDir::Dirs, QDir::Files}) {
-            const QFileInfoList infos =
-                QDir(root + u'/' + relative).entryInfoList(kind | QDir::NoDotAndDotDot, QDir::Name);
-            for (const QFileInfo& info : infos) {
-                const QString entry =
-                    relative.isEmpty() ? info.fileName() : relative + u'/' + info.fileName();
-                entries.push_back(
-                    {info.fileName().toStdString(), entry.toStdString(), info.isDir()});
-            }
-        }
-        return entries;
-    }
-    QString entry(const QString& name) const { return root + u'/' + name; }
-    void write(const QString& name) const { file(QStringLiteral("ws/") + name); }
-    FilesSidebarModel& show() {
-        model.emplace(workspace, revealer);
-        return *model;
-    }
-    FilesSidebarModel& openAndShow() {
-        workspace.openFolder(QUrl::fromLocalFile(root));
-        return show();
-    }
-    std::shared_ptr<RecordingFfiWorkspaceIndex> index() const {
-        return indexProvider->indexes.value(root);
-    }
-    QStringList plannedRenames() const {
-        QStringList planned;
-        if (const auto core = index()) {
-            for (const auto& call : core->planRenameCalls) {
-                planned << QString::fromStdString(call.oldPath + " -> " + call.newPath);
-            }
-        }
-        return planned;
-    }
-    QString alertTitle() const {
-        return workspace.errorAlert() ? workspace.errorAlert()->title : QString();
-    }
-};
 
 // The paths of the tree as shown: depth first, children of loaded folders.
 QStringList shown(const std::vector<quillet::app::FileTreeModel::Node>& nodes) {
@@ -301,11 +230,16 @@ private slots:
         // The name is used as typed: a file without an extension is made,
         // but it is no document, so it does not open.
         QTest::newRow("no extension is added")
-            << file << "" << " todo " << QStringList{"todo"} << "Couldn’t open todo" << "";
-        QTest::newRow("a file in a subfolder")
-            << file << "" << "notes/c.md" << QStringList{"notes/c.md"} << "" << "notes/c.md";
+            << file << ""
+            << " todo " << QStringList{"todo"} << "Couldn’t open todo"
+            << "";
+        QTest::newRow("a file in a subfolder") << file << ""
+                                               << "notes/c.md" << QStringList{"notes/c.md"} << ""
+                                               << "notes/c.md";
         QTest::newRow("a file in a missing folder")
-            << file << "" << "x/c.md" << QStringList{} << "Couldn’t create" << "";
+            << file << ""
+            << "x/c.md" << QStringList{} << "Couldn’t create"
+            << "";
         QTest::newRow("nested folders") << folder << "notes"
                                         << "p/q" << QStringList{"notes/p", "notes/p/q"} << ""
                                         << "";
@@ -388,10 +322,9 @@ private slots:
 
     void trashMovesToTheUsersTrashAndTellsOpenTabs() {
         FilesHarness h;
-        // The trash lives in the data folder; home on the same disk keeps
-        // it from choosing a trash at the top of that disk.
-        const QString data = h.path(QStringLiteral("data"));
-        QVERIFY(QDir().mkpath(data));
+        // The trash lives in the data folder (missing yet); home on the same
+        // disk keeps it from choosing a trash at the top of that disk.
+        const QString data = h.path(QStringLiteral("data/share"));
         const QByteArray oldData = qgetenv("XDG_DATA_HOME");
         const QByteArray oldHome = qgetenv("HOME");
         qputenv("XDG_DATA_HOME", data.toUtf8());
@@ -413,6 +346,7 @@ private slots:
         model.moveToTrash(QStringLiteral("a.md"));
         QVERIFY(!QFileInfo::exists(h.entry("a.md")));
         QVERIFY(QFileInfo::exists(data + QStringLiteral("/Trash/files/a.md")));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("files/a.md")));
         QCOMPARE(shown(model.tree().roots()), (QStringList{"notes", "notes/b.md", "keep.md"}));
         QCOMPARE(h.workspace.tabs().size(), 3);
         QCOMPARE(h.workspace.activeTab(), activeBefore);
