@@ -26,6 +26,16 @@ constexpr int nameFontSize = 12;
 constexpr double hoverFillOpacity = 0.05;
 constexpr qreal hoverCornerRadius = 6;
 
+// The box a 9-pixel chevron glyph is drawn in.
+constexpr int chevronSymbolSize = 12;
+constexpr int chevronTurnMs = 160;
+
+QEasingCurve easeOut() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return curve;
+}
+
 // A folder and a file at one path are two rows: each has its own parts.
 QString rowKey(const FileTreeModel::Node& node) {
     return (node.isDir ? u'd' : u'f') + node.path;
@@ -42,6 +52,8 @@ FileTreeRow::FileTreeRow(const FileTreeModel::Node& node, const FileTreeActions&
     if (m_isDir) {
         m_chevron = new ChevronButton(this);
         m_chevron->setFixedSize(disclosureSlot);
+        m_chevron->setSymbolStyle(chevronSymbolSize, Theme::tertiaryOpacity);
+        m_chevron->setTurnTiming(chevronTurnMs, easeOut());
         // The click turns the chevron at once; the next showEntry() sets it to
         // what the model decided.
         connect(m_chevron, &ChevronButton::clicked, this, [this] { m_actions.onToggle(m_path); });
