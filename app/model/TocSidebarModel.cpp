@@ -194,6 +194,7 @@ void TocSidebarModel::followActiveTab() {
                 connect(observed, signal, this, &TocSidebarModel::outlineChanged));
         }
     }
+    emit activeTabChanged();
     emit outlineChanged();
 }
 

@@ -110,6 +110,8 @@ public:
 
 signals:
     void queryChanged();
+    // Another tab (or none) became the active one; outlineChanged follows.
+    void activeTabChanged();
     // Any value the section derives from may have changed.
     void outlineChanged();
 

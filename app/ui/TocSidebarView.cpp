@@ -77,6 +77,10 @@ TocSidebarView::TocSidebarView(Workspace& workspace, QWidget* parent)
     m_outline = buildOutlineColumn();
     m_body->addWidget(m_outline);
 
+    // Ids repeat between documents ("/0#0" is every first heading): rows, with
+    // an open rename, never pass from one tab to the next.
+    connect(&m_model, &TocSidebarModel::activeTabChanged, this,
+            [this] { showRows(TocSidebarState{}); });
     connect(&m_model, &TocSidebarModel::outlineChanged, this, &TocSidebarView::refresh);
     connect(m_filterField, &QLineEdit::textChanged, &m_model, &TocSidebarModel::setQuery);
     connect(&m_model, &TocSidebarModel::queryChanged, this, [this] {

@@ -316,6 +316,14 @@ private slots:
         toc[1].utf16Offset = 52;
         tab->refreshToc();
         QVERIFY(!f.row("Appendix")->isRenaming());
+
+        // Another document's first heading has the same id, but not the
+        // open rename: a Return there would rename the wrong heading.
+        f.row("Handbook")->startRename();
+        auto other = f.h.workspace.open(QUrl::fromLocalFile(f.h.file("b.md")));
+        other->refreshToc();
+        QCOMPARE(f.row("Guide")->item().node.id, QString("/0#0"));
+        QVERIFY(!f.row("Guide")->isRenaming());
     }
 
     void dropsMoveSections() {
