@@ -434,6 +434,30 @@ private slots:
         QCOMPARE(formats(0), QStringList{u"0+2:"_s + markup});
         QVERIFY(formats(1).isEmpty());
     }
+
+    void typingAfterFoldingTheCaretSectionGoesOnTheHeadingLine() {
+        Fixture f(u"# A\none\ntwo\n# B\nend"_s);
+        f.core->tocScript.fallback = {{.level = 1,
+                                       .text = "A",
+                                       .utf16Offset = 0,
+                                       .sectionStart = 0,
+                                       .sectionEnd = 12,
+                                       .blockId = 1,
+                                       .children = {}},
+                                      {.level = 1,
+                                       .text = "B",
+                                       .utf16Offset = 12,
+                                       .sectionStart = 12,
+                                       .sectionEnd = 19,
+                                       .blockId = 2,
+                                       .children = {}}};
+        f.tab->refreshToc();
+        f.text()->placeCaret(6);
+        f.tab->toggleFold(1);
+        QTest::keyClicks(f.text(), u"!"_s);
+        QCOMPARE(f.shown(), u"# A!\none\ntwo\n# B\nend"_s);
+        QVERIFY(!f.text()->document()->findBlockByNumber(1).isVisible());
+    }
 };
 
 QTEST_MAIN(EditorViewTest)
