@@ -48,6 +48,9 @@ public:
     // in view nothing scrolls, otherwise its line becomes the top line (as
     // far as the text reaches).
     void jumpTo(qsizetype position);
+    // The height one line takes: the font's line spacing times the line
+    // height.
+    double lineSlot() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -59,7 +62,6 @@ protected:
 
 private:
     void applyMeasureInsets();
-    double lineSlot() const;
 
     void beforeInput() const {
         if (m_beforeInput) {
