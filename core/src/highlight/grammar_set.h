@@ -79,9 +79,11 @@ private:
 
 class GrammarSet {
 public:
-    // Reads a bundle; `bytes` must outlive the set. Fails on a malformed bundle.
+    // Reads a bundle; `bytes` must outlive the set. Fails on a malformed
+    // bundle. Without `speedups` every pattern is searched as written
+    // (Pattern), which gives the same results more slowly.
     static std::expected<std::unique_ptr<GrammarSet>, std::string>
-    from_bundle(std::string_view bytes);
+    from_bundle(std::string_view bytes, bool speedups = true);
 
     GrammarSet(const GrammarSet&) = delete;
     GrammarSet& operator=(const GrammarSet&) = delete;

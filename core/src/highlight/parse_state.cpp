@@ -14,7 +14,8 @@ namespace {
 // An end or while pattern with the begin match's captured text put in for
 // its back-references; owned by the frame it ends.
 struct OwnedPattern {
-    explicit OwnedPattern(std::string text) : source(std::move(text)), pattern(source) {}
+    OwnedPattern(std::string text, bool speedups)
+        : source(std::move(text)), pattern(source, speedups) {}
     std::string source;
     Pattern pattern;
 };
@@ -287,7 +288,7 @@ private:
         }
     }
 
-    std::shared_ptr<OwnedPattern> resolve_back_references(std::string_view source,
+    std::shared_ptr<OwnedPattern> resolve_back_references(std::string_view source, bool speedups,
                                                           std::string_view line,
                                                           std::span<const Group> groups) {
         std::string out;
@@ -314,7 +315,7 @@ private:
                 out += source[i];
             }
         }
-        return std::make_shared<OwnedPattern>(std::move(out));
+        return std::make_shared<OwnedPattern>(std::move(out), speedups);
     }
 
     static void fill_groups(const MatchRegion& region, std::vector<Group>& groups) {
@@ -709,7 +710,8 @@ private:
                 anchor = end;
                 if (rule.second->has_back_references()) {
                     frame.end_pattern =
-                        resolve_back_references(rule.second->source(), line, groups);
+                        resolve_back_references(rule.second->source(), rule.second->speedups(),
+                                                line, groups);
                 }
                 bool repeated = st_.frames_.size() >= kMaxFrames;
                 if (!advanced) {

@@ -48,7 +48,10 @@ private:
 
 class Pattern {
 public:
-    explicit Pattern(std::string_view source);
+    // `speedups`: keyword guards are rewritten (keyword_lookaround.h) and
+    // the search may skip positions no match can start at; off, the pattern
+    // is searched exactly as written (for comparisons).
+    explicit Pattern(std::string_view source, bool speedups = true);
     ~Pattern();
     Pattern(const Pattern&) = delete;
     Pattern& operator=(const Pattern&) = delete;
@@ -56,6 +59,7 @@ public:
     std::string_view source() const { return source_; }
     bool uses_g() const { return uses_g_; }
     bool uses_a() const { return uses_a_; }
+    bool speedups() const { return speedups_; }
     // True when the pattern refers to groups of another match ("\1").
     bool has_back_references() const;
 
@@ -80,6 +84,7 @@ private:
     std::string_view source_;
     bool uses_g_ = false;
     bool uses_a_ = false;
+    bool speedups_ = true;
     mutable std::atomic<re_pattern_buffer*> variants_[4] = {};
     mutable std::atomic<LiteralFilter*> filter_ = nullptr;
     static constexpr std::uint32_t kLearningSearches = 16;
