@@ -164,6 +164,7 @@ GrammarSet::~GrammarSet() = default;
 std::expected<std::unique_ptr<GrammarSet>, std::string>
 GrammarSet::from_bundle(std::string_view bytes, bool speedups) {
     std::unique_ptr<GrammarSet> set(new GrammarSet());
+    set->speedups_ = speedups;
     Reader in(bytes, set->words_);
     auto failed = [&] { return std::unexpected("grammar bundle: " + in.error); };
     if (!in.header()) {

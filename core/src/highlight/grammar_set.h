@@ -81,7 +81,8 @@ class GrammarSet {
 public:
     // Reads a bundle; `bytes` must outlive the set. Fails on a malformed
     // bundle. Without `speedups` every pattern is searched as written
-    // (Pattern), which gives the same results more slowly.
+    // (Pattern) and parses remember no search, which gives the same results
+    // more slowly: the reference the speedups are tested against.
     static std::expected<std::unique_ptr<GrammarSet>, std::string>
     from_bundle(std::string_view bytes, bool speedups = true);
 
@@ -96,6 +97,7 @@ public:
     const Grammar* find_by_token(std::string_view token) const;
 
     std::span<const Grammar> grammars() const { return grammars_; }
+    bool speedups() const { return speedups_; }
 
     // Internals for the parser.
     const detail::Rule& rule(std::uint32_t index) const { return rules_[index]; }
@@ -108,6 +110,7 @@ private:
     void collect(std::uint32_t index, const Grammar& base, std::vector<bool>& seen,
                  std::vector<const detail::Rule*>& out) const;
 
+    bool speedups_ = true;
     std::vector<std::uint32_t> words_;
     std::unique_ptr<detail::Rule[]> rules_;
     std::size_t rule_count_ = 0;

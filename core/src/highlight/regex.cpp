@@ -115,11 +115,13 @@ Pattern::Pattern(std::string_view source, bool speedups)
     : source_(source), uses_g_(uses_escape(source, 'G')), uses_a_(uses_escape(source, 'A')),
       speedups_(speedups) {}
 
+Pattern::Variant::~Variant() {
+    onig_free(re);
+}
+
 Pattern::~Pattern() {
     for (auto& v : variants_) {
-        if (regex_t* re = v.load(std::memory_order_relaxed)) {
-            onig_free(re);
-        }
+        delete v.load(std::memory_order_relaxed);
     }
     delete filter_.load(std::memory_order_relaxed);
 }
@@ -175,22 +177,39 @@ bool Pattern::has_back_references() const {
     return false;
 }
 
-regex_t* Pattern::compiled(bool allow_a, bool allow_g) const {
+const Pattern::Variant& Pattern::variant(bool allow_a, bool allow_g) const {
     const bool disable_a = uses_a_ && !allow_a;
     const bool disable_g = uses_g_ && !allow_g;
     auto& slot = variants_[(disable_a ? 1 : 0) | (disable_g ? 2 : 0)];
-    if (regex_t* re = slot.load(std::memory_order_acquire)) {
-        return re;
+    if (const Variant* v = slot.load(std::memory_order_acquire)) {
+        return *v;
     }
-    regex_t* fresh = (disable_a || disable_g)
-                         ? compile(disable_anchors(source_, disable_a, disable_g), speedups_)
-                         : compile(source_, speedups_);
-    regex_t* expected = nullptr;
+    const std::string source = (disable_a || disable_g)
+                                   ? disable_anchors(source_, disable_a, disable_g)
+                                   : std::string(source_);
+    auto* fresh = new Variant{compile(source, speedups_), {}};
+    if (speedups_) {
+        fresh->starts = StartFilter::of(source);
+    }
+    Variant* expected = nullptr;
     if (!slot.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
-        onig_free(fresh); // another thread compiled it first
-        return expected;
+        delete fresh; // another thread compiled it first
+        return *expected;
     }
-    return fresh;
+    return *fresh;
+}
+
+
+
+const StartFilter& Pattern::starts(const regex_t* re) const {
+    for (const auto& slot : variants_) {
+        const Variant* v = slot.load(std::memory_order_acquire);
+        if (v != nullptr && v->re == re) {
+            return v->starts;
+        }
+    }
+    static const StartFilter kAll;
+    return kAll;
 }
 
 int search(regex_t* re, std::string_view line, std::size_t from, MatchRegion& region) {

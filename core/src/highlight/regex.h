@@ -7,10 +7,12 @@
 // retry limit: a pattern that backtracks too long counts as not matching.
 // A pattern's literal filter (literal_filter.h) tells which searches cannot
 // match before they run, and the time its first searches take tells whether
-// it is costly enough to be tried position by position near a known match.
+// it is costly enough to be tried position by position near a known match;
+// its start filter (start_filter.h) tells which positions need no trying.
 #pragma once
 
 #include "highlight/literal_filter.h"
+#include "highlight/start_filter.h"
 
 #include <atomic>
 #include <cstddef>
@@ -65,7 +67,15 @@ public:
 
     // The compiled form for one search; never null (a pattern Oniguruma
     // rejects becomes one that never matches).
-    re_pattern_buffer* compiled(bool allow_a, bool allow_g) const;
+    re_pattern_buffer* compiled(bool allow_a, bool allow_g) const {
+        const std::size_t slot = ((uses_a_ && !allow_a) ? 1 : 0) | ((uses_g_ && !allow_g) ? 2 : 0);
+        if (const Variant* v = variants_[slot].load(std::memory_order_acquire)) {
+            return v->re;
+        }
+        return variant(allow_a, allow_g).re;
+    }
+    // Where matches of `re`, one of this pattern's compiled forms, can start.
+    const StartFilter& starts(const re_pattern_buffer* re) const;
 
     // False when no match can start in `rest`, the line from the search
     // start on; read from the pattern on first use.
@@ -85,7 +95,14 @@ private:
     bool uses_g_ = false;
     bool uses_a_ = false;
     bool speedups_ = true;
-    mutable std::atomic<re_pattern_buffer*> variants_[4] = {};
+    // One compiled form and where its matches can start.
+    struct Variant {
+        re_pattern_buffer* re = nullptr;
+        StartFilter starts;
+        ~Variant();
+    };
+    const Variant& variant(bool allow_a, bool allow_g) const;
+    mutable std::atomic<Variant*> variants_[4] = {};
     mutable std::atomic<LiteralFilter*> filter_ = nullptr;
     static constexpr std::uint32_t kLearningSearches = 16;
     static constexpr std::size_t kLearningMinPositions = 8;

@@ -5,6 +5,7 @@
 #include "highlight/keyword_lookaround.h"
 #include "highlight/parse_state.h"
 #include "highlight/regex.h"
+#include "highlight/start_filter.h"
 
 #include <filesystem>
 #include <fstream>
@@ -93,6 +94,128 @@ TEST(KeywordLookaround, MatchesLikeTheGuard) {
         ASSERT_TRUE(rewritten(source)) << source;
         expect_same_searches(Pattern(source), Pattern(source, false), lines);
     }
+}
+
+TEST(StartFilter, ReadsWhereMatchesCanStart) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        std::size_t pos;
+        bool may_start;
+    };
+    const Case cases[] = {
+        // Anchors and word edges against the byte before.
+        {"^foo", "foo", 0, true},
+        {"^foo", "xfoo", 1, false},
+        {"^foo", "x\nfoo", 2, true},
+        {"\\bfoo", "afoo", 1, false},
+        {"\\bfoo", "a foo", 2, true},
+        {"(?<!\\w)x", "ax", 1, false},
+        {"(?<!\\w)x", "(x", 1, true},
+        {"(?<!\\w)x", "x", 0, true},
+        {"(?<=[;}])\\s*y", "a; y", 2, true},
+        {"(?<=[;}])\\s*y", "a; y", 3, false},
+        {"(?<=>|\\*/)z", "*/z", 2, true},
+        {"(?<=>|\\*/)z", "+z", 1, false},
+        // Optional leading parts: spaces, then what follows them.
+        {"\\s*+(?<!\\w)int", "aint", 1, false},
+        {"\\s*+(?<!\\w)int", "a int", 1, true},
+        {"\\s*+(?<!\\w)int", "a int", 2, true},
+        {"\\s*+(?<!\\w)int", "a (", 2, false},
+        // Lookaheads, classes, a never-matching group, the line end.
+        {"(?=[;=])|x", ";", 0, true},
+        {"(?=[;=])|x", "y", 0, false},
+        {"(?!\\w)\\S", "a", 0, false},
+        {"(?!\\w)\\S", "+", 0, true},
+        {"[^a-c]", "b", 0, false},
+        {"[^a-c]", "d", 0, true},
+        {"(?!)|x", "y", 0, false},
+        {"\\n?$", "ab\n", 0, false},
+        {"\\n?$", "ab\n", 2, true},
+        {"\\n?$", "ab", 2, true},
+        // Bytes beyond ASCII may be anything.
+        {"(?<!\\w)x", "\u00e9x", 2, true},
+        {"[^a]", "\u00e9", 0, true},
+        {"(?<![$_[:alnum:]])x", "\u00e9x", 2, true},
+        {"(?<![$_[:alnum:]])x", "+x", 1, true},
+        {"(?!.)", "\n", 0, true},
+        // What the reader does not follow lets every position through.
+        {"(?i)x", "y", 0, true},
+        {"\\Kx", "y", 0, true},
+        {"(a)\\1", "y", 0, true},
+        {"(?~abc)", "y", 0, true},
+        {"x|", "y", 0, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StartFilter::of(c.pattern).may_start(c.text, c.pos), c.may_start)
+            << c.pattern << " in \"" << c.text << "\" at " << c.pos;
+    }
+    EXPECT_TRUE(StartFilter::of("(?i)x").passes_all());
+    EXPECT_FALSE(StartFilter::of("^x").passes_all());
+}
+
+// Lines of many languages, with characters beyond ASCII.
+const char* const kSampleLines[] = {
+    "#include <vector>\n",
+    "template <typename T> class Buffer : public Base<T>, private Other {\n",
+    "    explicit Buffer(std::size_t n) : data_(n, T{}), count_(0) {} // sized\n",
+    "    std::vector<T> data_; double ratio_ = 0.5e-3; const char* name_ = \"b\\n\";\n",
+    "    if (x->size() > 0) { return; } else while (f(g(1), h<int>(2))) do_it();\n",
+    "static inline void \u00e9moji(unsigned long long x) noexcept override final;\n",
+    "fn main() -> Result<(), Box<dyn Error>> { let x: u8 = 0x1f; println!(\"{x}\"); }\n",
+    "const f = async (a, b = {}) => { await g(`t ${a}`); return /re+/g.test(b); };\n",
+    "def f(self, *args, **kw): return [x for x in args if x] # note\n",
+    "SELECT a, COUNT(*) FROM t WHERE b = 'x' GROUP BY a;\n",
+    "<div class=\"x\" id='y'><a href=\"#z\">link</a></div>\n",
+    ".a > .b:hover { color: #fff; margin: 0 1px !important; }\n",
+    "key: [1, 2, {a: \"b\"}]  # comment \u00fc\n",
+    "if [ -f \"$HOME/.x\" ]; then echo \"${A:-b}\" | grep -q c; fi\n",
+    "\\begin{document} $x^2$ \\end{document} % c\n",
+    "\n",
+    "",
+};
+
+TEST(StartFilter, NeverRulesOutAMatchOfAStockPattern) {
+    // Every position a match starts at, found one search after another,
+    // must pass the filter of the compiled form that found it.
+    const GrammarSet& set = stock_grammars();
+    MatchRegion region;
+    std::size_t selective = 0;
+    for (std::size_t i = 0; i < set.rule_count(); ++i) {
+        const detail::Rule& rule = set.rule(static_cast<std::uint32_t>(i));
+        for (const Pattern* pattern : {rule.first.get(), rule.second.get()}) {
+            if (pattern == nullptr) {
+                continue;
+            }
+            for (const bool allow_a : {true, false}) {
+                for (const bool allow_g : {true, false}) {
+                    re_pattern_buffer* re = pattern->compiled(allow_a, allow_g);
+                    const StartFilter& starts = pattern->starts(re);
+                    if (starts.passes_all()) {
+                        continue;
+                    }
+                    ++selective;
+                    for (std::string_view line : kSampleLines) {
+                        for (std::size_t from = 0; from <= line.size();) {
+                            const int start = search(re, line, from, region);
+                            if (start < 0) {
+                                break;
+                            }
+                            const auto at = static_cast<std::size_t>(start);
+                            ASSERT_TRUE(starts.may_start(line, at))
+                                << pattern->source() << "\n  on: " << line << "  at " << at;
+                            from = at + 1; // on to the next character
+                            while (from < line.size() &&
+                                   (static_cast<unsigned char>(line[from]) & 0xc0) == 0x80) {
+                                ++from;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(selective, 1000u);
 }
 
 std::vector<std::string> read_lines(const std::filesystem::path& path) {
