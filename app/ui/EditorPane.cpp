@@ -85,6 +85,7 @@ void EditorPane::showActiveTab() {
     delete m_editor.data();
     if (tab) {
         m_editor = new EditorView(tab, m_workspace.preferences().editorStyle(), m_scheduler, this);
+        m_editor->setScrollSyncEnabled(m_scrollSyncEnabled);
         m_stack->addWidget(m_editor, 1);
         m_editor->show();
         connect(tab.get(), &DocumentTab::isReadOnlyChanged, this, &EditorPane::showReadOnlyBar);
@@ -124,6 +125,13 @@ void EditorPane::showHint() {
 void EditorPane::applyStyle() {
     if (m_editor) {
         m_editor->applyStyle(m_workspace.preferences().editorStyle());
+    }
+}
+
+void EditorPane::setScrollSyncEnabled(bool enabled) {
+    m_scrollSyncEnabled = enabled;
+    if (m_editor) {
+        m_editor->setScrollSyncEnabled(enabled);
     }
 }
 
