@@ -84,7 +84,8 @@ void EditorPane::showActiveTab() {
     // Destroyed at once, not later: its pending edits reach the core now.
     delete m_editor.data();
     if (tab) {
-        m_editor = new EditorView(tab, m_workspace.preferences().editorStyle(), m_scheduler, this);
+        m_editor = new EditorView(tab, m_workspace.preferences().editorStyle(), m_scheduler,
+                                  &m_workspace, this);
         m_editor->setScrollSyncEnabled(m_scrollSyncEnabled);
         m_stack->addWidget(m_editor, 1);
         m_editor->show();
