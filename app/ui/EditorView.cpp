@@ -138,8 +138,8 @@ void EditorView::applyJump(const std::optional<TocJump>& jump) {
         return;
     }
     m_scrollSync->beginProgrammaticScroll();
-    m_textView->placeCaret(*target);
-    m_textView->ensureCursorVisible();
+    // A jump shows the heading at the top, with its section below it.
+    m_textView->jumpTo(*target);
     m_scrollSync->noteProgrammaticPosition();
     m_scheduler.schedule(m_textView, std::chrono::milliseconds(0),
                          [view = QPointer<EditorTextView>(m_textView)] {

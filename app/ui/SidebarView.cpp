@@ -1,5 +1,6 @@
 #include "SidebarView.h"
 
+#include "FilesSidebarView.h"
 #include "Preferences.h"
 #include "SidebarSections.h"
 #include "SidebarSymbol.h"
@@ -42,6 +43,9 @@ SidebarView::SidebarView(Workspace& workspace, FindAction findAction, QWidget* p
     layout->setSpacing(0);
     m_factories[SidebarTab::toc] = [](Workspace& shown, QWidget* into) {
         return new TocSidebarView(shown, into);
+    };
+    m_factories[SidebarTab::files] = [](Workspace& shown, QWidget* into) {
+        return new FilesSidebarView(shown, {}, into);
     };
     rebuild();
     connect(&workspace.preferences(), &Preferences::valuesChanged, this, [this] {
