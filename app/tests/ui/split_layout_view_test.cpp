@@ -1,6 +1,7 @@
 // The split layout's geometry, its dividers (mouse, keyboard, assistive
 // tools), the sidebar's animation, and the editor pane with its read-only bar.
 #include "DesktopServices.h"
+#include "ElidedLabel.h"
 #include "EditorPane.h"
 #include "EditorView.h"
 #include "PreviewPane.h"
@@ -267,8 +268,14 @@ private slots:
         QCOMPARE(bar->height(), 26);
         QCOMPARE(bar->makeWritableButton()->text(), QStringLiteral("Make Writable"));
         QCOMPARE(bar->saveAsButton()->text(), QStringLiteral("Save As…"));
-        QVERIFY(bar->findChild<QLabel*>()->text() == QStringLiteral("Read-only"));
+        QCOMPARE(bar->label()->text(), QStringLiteral("Read-only"));
         QVERIFY(bar->geometry().bottom() < f.view.editorPane()->editor()->geometry().top());
+        // In the narrowest editor the buttons keep their whole texts.
+        f.view.resize(720, 600);
+        QCOMPARE(f.view.editorPane()->width(), 280);
+        for (QPushButton* button : {bar->makeWritableButton(), bar->saveAsButton()}) {
+            QVERIFY(button->width() >= button->sizeHint().width());
+        }
 
         f.h.workspace.selectTab(0);
         QVERIFY(!f.view.editorPane()->readOnlyBar());
