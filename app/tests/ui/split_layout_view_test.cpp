@@ -4,6 +4,7 @@
 #include "ElidedLabel.h"
 #include "EditorPane.h"
 #include "EditorView.h"
+#include "LogCapture.h"
 #include "PreviewPane.h"
 #include "ReadOnlyActions.h"
 #include "ReadOnlyBar.h"
@@ -323,7 +324,11 @@ private slots:
             throw quillet::api::FfiError{quillet::api::FfiError::Io{"disk full"}};
         };
         f.panels.answers.push_back(QUrl::fromLocalFile(copy));
-        bar->saveAsButton()->click();
+        {
+            LogCapture log;
+            bar->saveAsButton()->click();
+            QCOMPARE(log.lines(u"com.quillet.Quillet.documents").size(), 1);
+        }
         QVERIFY(f.h.workspace.errorAlert());
         QCOMPARE(f.h.workspace.errorAlert()->title, QStringLiteral("Couldn’t save a copy"));
         QVERIFY(f.h.workspace.errorAlert()->message.contains(QStringLiteral("disk full")));
