@@ -1,6 +1,9 @@
 #include "SidebarView.h"
 
+#include "BacklinksSidebarView.h"
+#include "DocumentsSidebarView.h"
 #include "Preferences.h"
+#include "SearchSidebarView.h"
 #include "SidebarSections.h"
 #include "SidebarSymbol.h"
 #include "Theme.h"
@@ -42,6 +45,15 @@ SidebarView::SidebarView(Workspace& workspace, FindAction findAction, QWidget* p
     layout->setSpacing(0);
     m_factories[SidebarTab::toc] = [](Workspace& shown, QWidget* into) {
         return new TocSidebarView(shown, into);
+    };
+    m_factories[SidebarTab::documents] = [](Workspace& shown, QWidget* into) {
+        return new DocumentsSidebarView(shown, into);
+    };
+    m_factories[SidebarTab::search] = [](Workspace& shown, QWidget* into) {
+        return new SearchSidebarView(shown, into);
+    };
+    m_factories[SidebarTab::backlinks] = [](Workspace& shown, QWidget* into) {
+        return new BacklinksSidebarView(shown, into);
     };
     rebuild();
     connect(&workspace.preferences(), &Preferences::valuesChanged, this, [this] {
