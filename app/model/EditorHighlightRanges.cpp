@@ -62,7 +62,8 @@ std::optional<std::uint64_t> lineBreakAfter(QStringView text, std::uint64_t from
 
 std::vector<Utf16Range> foldRanges(const std::vector<TocNode>& flattened,
                                    const QSet<std::uint64_t>& foldedHeadings, std::uint64_t length,
-                                   const LineBreakAfter& breakAfter) {
+                                   const LineBreakAfter& breakAfter,
+                                   std::vector<std::uint64_t>* headings) {
     std::vector<Utf16Range> ranges;
     if (foldedHeadings.isEmpty()) {
         return ranges;
@@ -75,6 +76,9 @@ std::vector<Utf16Range> foldRanges(const std::vector<TocNode>& flattened,
             breakAfter(node.utf16Offset, std::min(length, node.sectionEnd));
         if (bodyStart && *bodyStart < node.sectionEnd) {
             ranges.push_back({*bodyStart, node.sectionEnd});
+            if (headings) {
+                headings->push_back(node.blockId);
+            }
         }
     }
     return ranges;

@@ -46,10 +46,11 @@ std::optional<std::uint64_t> lineBreakAfter(QStringView text, std::uint64_t from
 // For each folded heading (by block id), the rest of its section after the
 // heading's own line. A heading without a line break inside its section, or
 // one that lies beyond the text (an outline older than the text), folds
-// nothing.
+// nothing. `headings`, when given, gets the block id of each range's heading.
 std::vector<Utf16Range> foldRanges(const std::vector<TocNode>& flattened,
                                    const QSet<std::uint64_t>& foldedHeadings, std::uint64_t length,
-                                   const LineBreakAfter& breakAfter);
+                                   const LineBreakAfter& breakAfter,
+                                   std::vector<std::uint64_t>* headings = nullptr);
 
 // "true|[3, 9]|120|4": focus mode, the folded block ids ascending, the caret
 // offset and the outline generation. Only equality matters.

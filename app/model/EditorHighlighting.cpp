@@ -71,6 +71,8 @@ EditorHighlighting::EditorHighlighting(EditorTextBridge& bridge, Scheduler& sche
     connect(&bridge, &EditorTextBridge::editsSent, this, &EditorHighlighting::scheduleHighlighting);
     connect(&bridge, &EditorTextBridge::textReplaced, this, &EditorHighlighting::applyHighlighting);
     DocumentTab* tab = bridge.tab().data();
+    // Before the repaint the move asks for, so that it shows the fold open.
+    connect(tab, &DocumentTab::cursorOffsetChanged, this, [this] { revealCaret({}); });
     for (auto changed : {&DocumentTab::focusModeEnabledChanged, &DocumentTab::foldedHeadingsChanged,
                          &DocumentTab::cursorOffsetChanged, &DocumentTab::tocGenerationChanged}) {
         connect(tab, changed, this, &EditorHighlighting::refreshFoldSignature);
@@ -131,9 +133,11 @@ void EditorHighlighting::applyHighlighting() {
     const std::vector<Utf16Range> dims = tab.focusModeEnabled()
                                              ? focusDimRanges(nodes, tab.cursorOffset(), length)
                                              : std::vector<Utf16Range>{};
+    std::vector<std::uint64_t> foldHeadings;
     const std::vector<Utf16Range> folds = foldRanges(
         nodes, tab.foldedHeadings(), length,
-        [this](std::uint64_t from, std::uint64_t limit) { return lineBreakAfter(from, limit); });
+        [this](std::uint64_t from, std::uint64_t limit) { return lineBreakAfter(from, limit); },
+        &foldHeadings);
 
     const std::optional<EditorRange> oldWindow = m_window;
     const qsizetype windowStart = m_bridge.toEditor(window->start);
@@ -172,7 +176,7 @@ void EditorHighlighting::applyHighlighting() {
     m_longestMisspelling = longest(m_misspelt);
 
     requestRepaint(oldWindow);
-    applyFolds(folds);
+    applyFolds(folds, std::move(foldHeadings));
 }
 
 const std::vector<TocNode>& EditorHighlighting::outlineNodes() {
@@ -203,7 +207,7 @@ void EditorHighlighting::reset() {
     m_dims.clear();
     m_misspelt.clear();
     requestRepaint(oldWindow);
-    applyFolds({});
+    applyFolds({}, {});
 }
 
 void EditorHighlighting::requestRepaint(std::optional<EditorRange> old) {
@@ -379,7 +383,8 @@ std::optional<std::uint64_t> EditorHighlighting::lineBreakAfter(std::uint64_t fr
     return m_bridge.toCore(block.next().position());
 }
 
-void EditorHighlighting::applyFolds(const std::vector<Utf16Range>& folds) {
+void EditorHighlighting::applyFolds(const std::vector<Utf16Range>& folds,
+                                    std::vector<std::uint64_t> headings) {
     std::vector<EditorRange> wanted;
     for (const Utf16Range& fold : folds) {
         wanted.emplace_back(m_bridge.toEditor(fold.start), m_bridge.toEditor(fold.end));
@@ -388,7 +393,12 @@ void EditorHighlighting::applyFolds(const std::vector<Utf16Range>& folds) {
     for (const QTextCursor& cursor : m_foldCursors) {
         current.emplace_back(cursor.selectionStart(), cursor.selectionEnd());
     }
+    QSet<std::uint64_t> justFolded(headings.begin(), headings.end());
+    for (std::uint64_t heading : m_foldHeadings) {
+        justFolded.remove(heading);
+    }
     m_appliedFolds = folds;
+    m_foldHeadings = std::move(headings);
     if (wanted == current || !m_document) {
         return;
     }
@@ -403,6 +413,64 @@ void EditorHighlighting::applyFolds(const std::vector<Utf16Range>& folds) {
         cursor.setPosition(int(range.second), QTextCursor::KeepAnchor);
         m_foldCursors.push_back(cursor);
     }
+    revealCaret(justFolded);
+}
+
+void EditorHighlighting::revealCaret(const QSet<std::uint64_t>& justFolded) {
+    if (!m_document || m_foldCursors.empty()) {
+        return;
+    }
+    const DocumentTab& tab = *m_bridge.tab();
+    const qsizetype caret = m_bridge.toEditor(std::min(tab.cursorOffset(), m_bridge.coreLength()));
+    const QTextBlock caretBlock = m_document->findBlock(int(caret));
+    if (!caretBlock.isValid() || caretBlock.isVisible()) {
+        return;
+    }
+    // A fold hides the blocks that start inside it (setFoldedBlocks).
+    std::optional<qsizetype> newFold;
+    std::vector<std::size_t> oldFolds;
+    for (std::size_t i = 0; i < m_foldCursors.size(); ++i) {
+        const qsizetype start = m_foldCursors[i].selectionStart();
+        if (caretBlock.position() < start ||
+            caretBlock.position() >= m_foldCursors[i].selectionEnd()) {
+            continue;
+        }
+        if (justFolded.contains(m_foldHeadings[i])) {
+            newFold = std::min(newFold.value_or(start), start);
+        } else {
+            oldFolds.push_back(i);
+        }
+    }
+    if (newFold) {
+        QTextBlock hidden = m_document->findBlock(int(*newFold));
+        if (hidden.position() < *newFold) {
+            hidden = hidden.next();
+        }
+        const QTextBlock heading = hidden.previous();
+        if (heading.isValid()) {
+            m_bridge.moveCaret(heading.position() + heading.length() - 1);
+        }
+        return;
+    }
+    if (oldFolds.empty()) {
+        return;
+    }
+    // Opened at once, even while a pass waits for edits on their way.
+    QSet<std::uint64_t> folded = tab.foldedHeadings();
+    for (auto i = oldFolds.rbegin(); i != oldFolds.rend(); ++i) {
+        const auto at = std::ptrdiff_t(*i);
+        setFoldedBlocks(m_foldCursors[*i].selectionStart(), m_foldCursors[*i].selectionEnd(),
+                        false);
+        folded.remove(m_foldHeadings[*i]);
+        m_foldCursors.erase(m_foldCursors.begin() + at);
+        m_foldHeadings.erase(m_foldHeadings.begin() + at);
+        m_appliedFolds.erase(m_appliedFolds.begin() + at);
+    }
+    // Folds around the opened one may still hide other blocks of it.
+    for (std::size_t i = 0; i < m_foldCursors.size(); ++i) {
+        setFoldedBlocks(m_foldCursors[i].selectionStart(), m_foldCursors[i].selectionEnd(), true);
+    }
+    m_bridge.tab()->setFoldedHeadings(std::move(folded));
 }
 
 void EditorHighlighting::setFoldedBlocks(qsizetype from, qsizetype to, bool hidden) {

@@ -18,6 +18,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QTextCursor>
 #include <functional>
 #include <memory>
@@ -67,7 +68,8 @@ public:
     // asks for a pass). A failure is logged and the paint stays.
     void applyHighlighting();
     // Repaints at once when focus mode, the folded headings, the caret or
-    // the outline changed since the last look.
+    // the outline changed since the last look. A caret moved into a folded
+    // body opens that fold first.
     void refreshFoldSignature();
     const QString& lastFoldSignature() const { return m_lastFoldSignature; }
     // Forgets every colour and unfolds everything.
@@ -98,7 +100,11 @@ private:
                                       qsizetype windowStart, qsizetype windowEnd) const;
     // The tab's outline in document order, as of its last refresh.
     const std::vector<TocNode>& outlineNodes();
-    void applyFolds(const std::vector<Utf16Range>& folds);
+    void applyFolds(const std::vector<Utf16Range>& folds, std::vector<std::uint64_t> headings);
+    // Text is never typed out of sight: when the caret lies in a folded
+    // body, a fold just made moves it to the end of the heading's line, and
+    // one it moved into opens.
+    void revealCaret(const QSet<std::uint64_t>& justFolded);
     void setFoldedBlocks(qsizetype from, qsizetype to, bool hidden);
     std::optional<std::uint64_t> lineBreakAfter(std::uint64_t from, std::uint64_t limit) const;
     void requestRepaint(std::optional<std::pair<qsizetype, qsizetype>> old);
@@ -123,8 +129,10 @@ private:
     qsizetype m_longestToken = 0;
     qsizetype m_longestMisspelling = 0;
     std::vector<Utf16Range> m_appliedFolds;
-    // The hidden stretches; cursors move with the text.
+    // The hidden stretches (cursors move with the text) and the block id of
+    // each one's heading, in the order of m_appliedFolds.
     std::vector<QTextCursor> m_foldCursors;
+    std::vector<std::uint64_t> m_foldHeadings;
 };
 
 } // namespace quillet::app

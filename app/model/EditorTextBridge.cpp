@@ -428,6 +428,11 @@ void EditorTextBridge::caretMoved(qsizetype editorPosition) {
     m_tab->refreshCursorPosition();
 }
 
+void EditorTextBridge::moveCaret(qsizetype editorPosition) {
+    placeCaret(editorPosition);
+    caretMoved(editorPosition);
+}
+
 void EditorTextBridge::dismantle() {
     if (m_dismantled) {
         return;

@@ -155,6 +155,8 @@ public:
     std::optional<qsizetype> applyJump(const std::optional<TocJump>& jump);
     // The caret moved in the view: the tab follows.
     void caretMoved(qsizetype editorPosition);
+    // Puts the caret at the editor position, the tab following.
+    void moveCaret(qsizetype editorPosition);
 
     // Before the editor goes: sends what is pending and stops every task.
     void dismantle();

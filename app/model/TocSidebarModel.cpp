@@ -1,5 +1,7 @@
 #include "TocSidebarModel.h"
 
+#include <QTimer>
+
 namespace quillet::app {
 namespace {
 
@@ -10,7 +12,8 @@ void appendRows(const std::vector<TocNode>& nodes, int depth, const TocSidebarSt
         out.push_back(TocRowItem{.node = node,
                                  .depth = depth,
                                  .isCurrent = state.currentSectionID == node.id,
-                                 .isExpanded = expanded});
+                                 .isExpanded = expanded,
+                                 .isFolded = state.foldedHeadings.contains(node.blockId)});
         if (expanded) {
             appendRows(node.children, depth + 1, state, out);
         }
@@ -34,7 +37,8 @@ TocSidebarInputs TocSidebarInputs::of(const DocumentTab& tab) {
                             .tocExpanded = tab.tocExpanded(),
                             .cursorOffset = tab.cursorOffset(),
                             .viewMode = tab.viewMode(),
-                            .previewTopOffset = tab.previewTopOffset()};
+                            .previewTopOffset = tab.previewTopOffset(),
+                            .foldedHeadings = tab.foldedHeadings()};
 }
 
 QString TocSidebarState::emptyTitle() const {
@@ -74,6 +78,7 @@ TocSidebarState TocSidebarState::derive(const std::optional<TocSidebarInputs>& i
         return state;
     }
     state.body = TocBody::outline;
+    state.foldedHeadings = inputs->foldedHeadings;
     const std::vector<TocNode> tree = TocNode::buildTree(inputs->toc, QString());
     state.isFiltering = !query.trimmed().isEmpty();
     state.filteredTree = TocNode::filter(tree, query);
@@ -146,6 +151,29 @@ void TocSidebarModel::setExpanded(const QString& id, bool expanded) {
     }
 }
 
+void TocSidebarModel::toggleFold(const TocNode& node) {
+    if (m_tab) {
+        m_tab->toggleFold(node.blockId);
+    }
+}
+
+void TocSidebarModel::renameHeading(const TocNode& node, const QString& draft) {
+    if (m_tab) {
+        m_workspace.renameHeading(node, draft, *m_tab);
+    }
+}
+
+void TocSidebarModel::dropSection(const QString& draggedID, const TocNode& target) {
+    if (!m_tab) {
+        return;
+    }
+    QTimer::singleShot(0, this, [this, tab = m_tab.toWeakRef(), draggedID, target] {
+        if (const Workspace::TabPointer dropped = tab.toStrongRef()) {
+            m_workspace.moveSection(draggedID, target, *dropped);
+        }
+    });
+}
+
 void TocSidebarModel::followActiveTab() {
     const Workspace::TabPointer tab = m_workspace.activeTab();
     if (tab == m_tab) {
@@ -160,11 +188,13 @@ void TocSidebarModel::followActiveTab() {
         DocumentTab* observed = m_tab.data();
         for (auto signal : {&DocumentTab::tocChanged, &DocumentTab::tocExpandedChanged,
                             &DocumentTab::cursorOffsetChanged, &DocumentTab::viewModeChanged,
-                            &DocumentTab::previewTopOffsetChanged}) {
+                            &DocumentTab::previewTopOffsetChanged,
+                            &DocumentTab::foldedHeadingsChanged}) {
             m_tabConnections.append(
                 connect(observed, signal, this, &TocSidebarModel::outlineChanged));
         }
     }
+    emit activeTabChanged();
     emit outlineChanged();
 }
 

@@ -30,6 +30,7 @@ struct TocSidebarInputs {
     std::uint64_t cursorOffset = 0;
     ViewMode viewMode = ViewMode::split;
     std::optional<std::uint64_t> previewTopOffset;
+    QSet<std::uint64_t> foldedHeadings;
 
     static TocSidebarInputs of(const DocumentTab& tab);
 };
@@ -40,6 +41,8 @@ struct TocRowItem {
     int depth = 0;
     bool isCurrent = false;
     bool isExpanded = false;
+    // Its section is folded in the editor.
+    bool isFolded = false;
 
     bool hasChildren() const { return !node.children.empty(); }
     bool operator==(const TocRowItem&) const = default;
@@ -56,6 +59,8 @@ struct TocSidebarState {
     std::size_t filteredCount = 0;
     std::optional<QString> currentSectionID;
     QSet<QString> expandedIDs;
+    // Block ids of the headings folded in the editor.
+    QSet<std::uint64_t> foldedHeadings;
     // The titles down to the current section, over the unfiltered outline, so
     // the breadcrumb names it even while the filter hides it.
     QStringList breadcrumbPath;
@@ -91,9 +96,22 @@ public:
     void toggleExpanded(const QString& id);
     // The large-outline view reports the state a node should have.
     void setExpanded(const QString& id, bool expanded);
+    // Folds or unfolds the heading's section in the editor.
+    void toggleFold(const TocNode& node);
+    // Renames the heading in place (the workspace trims the draft and plans
+    // the rename at the heading's offset of the moment).
+    void renameHeading(const TocNode& node, const QString& draft);
+    // A row dropped on the target row: on the next turn of the event loop
+    // (the drop rebuilds the rows it came from), the section of the heading
+    // with the dragged id moves so it starts where the target starts, in the
+    // tab of the moment of the drop. Text that names no heading of the
+    // outline does nothing.
+    void dropSection(const QString& draggedID, const TocNode& target);
 
 signals:
     void queryChanged();
+    // Another tab (or none) became the active one; outlineChanged follows.
+    void activeTabChanged();
     // Any value the section derives from may have changed.
     void outlineChanged();
 

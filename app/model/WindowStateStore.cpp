@@ -73,4 +73,17 @@ void WindowStateStore::save(const WindowLayoutState& state, const QString& windo
     m_defaults.setValue(key(windowKey), state.normalized().toJson());
 }
 
+QString WindowStateStore::frameKey(const QString& autosaveName) {
+    return QStringLiteral("com.quillet.frame.") + autosaveName;
+}
+
+QByteArray WindowStateStore::loadFrame(const QString& autosaveName) const {
+    const QVariant stored = m_defaults.value(frameKey(autosaveName));
+    return stored.typeId() == QMetaType::QByteArray ? stored.toByteArray() : QByteArray();
+}
+
+void WindowStateStore::saveFrame(const QByteArray& frame, const QString& autosaveName) {
+    m_defaults.setValue(frameKey(autosaveName), frame);
+}
+
 } // namespace quillet::app

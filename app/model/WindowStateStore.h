@@ -1,5 +1,8 @@
-// The pane ratios and sidebar visibility of a window, kept in the user's
-// settings as JSON data under "com.quillet.layout.<window key>".
+// What a window keeps between sessions in the user's settings: its pane
+// ratios and sidebar visibility as JSON data under
+// "com.quillet.layout.<window key>", and its frame (size, position and
+// maximised state, as Qt saves a window's geometry) under
+// "com.quillet.frame.<autosave name>".
 #pragma once
 
 #include <QByteArray>
@@ -40,6 +43,11 @@ public:
     WindowLayoutState load(const QString& windowKey) const;
     // Stores the normalised layout as JSON data, replacing the earlier value.
     void save(const WindowLayoutState& state, const QString& windowKey);
+
+    static QString frameKey(const QString& autosaveName);
+    // The frame stored for the window named `autosaveName`; empty when none.
+    QByteArray loadFrame(const QString& autosaveName) const;
+    void saveFrame(const QByteArray& frame, const QString& autosaveName);
 
 private:
     QSettings& m_defaults;

@@ -1,10 +1,11 @@
 // Paints what EditorHighlighting decided onto the editor's blocks: token
 // colours, dimming and the wavy underline of misspelt words, as formats of
 // the blocks' layouts (never of the text). It repaints only the blocks whose
-// styles changed.
+// styles changed, without laying them out until they are shown.
 #pragma once
 
 #include <QSyntaxHighlighter>
+#include <QTextCharFormat>
 
 namespace quillet::app {
 
@@ -25,6 +26,7 @@ protected:
 
 private:
     void repaint(qsizetype from, qsizetype to);
+    QTextCharFormat format(const BlockStyle& style) const;
 
     EditorHighlighting& m_highlighting;
     bool m_dark = false;

@@ -17,6 +17,7 @@ public:
     Qt::TextElideMode elideMode() const { return m_elideMode; }
     void setElideMode(Qt::TextElideMode mode);
     // Of the palette's window text; 1 is the primary label colour.
+    double opacity() const { return m_opacity; }
     void setOpacity(double opacity);
     // A fixed colour in place of the window text's (an accent tint).
     void setColor(const QColor& color);

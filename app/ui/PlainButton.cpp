@@ -16,7 +16,8 @@ constexpr int textPadding = 4;
 constexpr int chevronTurnMs = 150;
 } // namespace
 
-PlainButton::PlainButton(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+PlainButton::PlainButton(const QString& text, QWidget* parent)
+    : QAbstractButton(parent), m_symbolSize(Theme::symbolSize) {
     setText(text);
     setFont(Theme::font(Theme::smallFontSize));
     setCursor(Qt::PointingHandCursor);
@@ -35,6 +36,12 @@ PlainButton* PlainButton::symbol(const QString& symbolName, const QString& toolT
 
 void PlainButton::setSymbolName(const QString& name) {
     m_symbol = name;
+    updateGeometry();
+    update();
+}
+
+void PlainButton::setSymbolSize(int size) {
+    m_symbolSize = size;
     updateGeometry();
     update();
 }
@@ -61,9 +68,9 @@ QSize PlainButton::sizeHint() const {
     const QFontMetrics metrics = fontMetrics();
     int width = metrics.horizontalAdvance(text()) + 2 * textPadding;
     if (!m_symbol.isEmpty()) {
-        width += Theme::symbolSize + textPadding;
+        width += m_symbolSize + textPadding;
     }
-    return {width, qMax(metrics.height(), Theme::symbolSize) + 2};
+    return {width, qMax(metrics.height(), m_symbolSize) + 2};
 }
 
 void PlainButton::paintEvent(QPaintEvent*) {
@@ -79,7 +86,7 @@ void PlainButton::paintEvent(QPaintEvent*) {
     const QColor color = textColor();
     int x = textPadding;
     if (!m_symbol.isEmpty()) {
-        const int size = Theme::symbolSize;
+        const int size = m_symbolSize;
         const int left = text().isEmpty() ? (width() - size) / 2 : x;
         painter.drawPixmap(left, (height() - size) / 2,
                            SymbolIcon::pixmap(m_symbol, color, size, devicePixelRatioF()));
@@ -105,7 +112,9 @@ void PlainButton::leaveEvent(QEvent* event) {
 }
 
 ChevronButton::ChevronButton(QWidget* parent)
-    : QAbstractButton(parent), m_animation(new QVariantAnimation(this)) {
+    : QAbstractButton(parent), m_opacity(Theme::secondaryOpacity),
+      m_animation(new QVariantAnimation(this)) {
+    m_animation->setDuration(chevronTurnMs);
     setCheckable(true);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
@@ -124,10 +133,20 @@ void ChevronButton::turn(bool expanded) {
         update();
         return;
     }
-    m_animation->setDuration(chevronTurnMs);
     m_animation->setStartValue(m_angle);
     m_animation->setEndValue(target);
     m_animation->start();
+}
+
+void ChevronButton::setTurnTiming(int durationMs, const QEasingCurve& curve) {
+    m_animation->setDuration(durationMs);
+    m_animation->setEasingCurve(curve);
+}
+
+void ChevronButton::setSymbolStyle(int size, double opacity) {
+    m_symbolSize = size;
+    m_opacity = opacity;
+    update();
 }
 
 void ChevronButton::paintEvent(QPaintEvent*) {
@@ -135,11 +154,11 @@ void ChevronButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.translate(width() / 2.0, height() / 2.0);
     painter.rotate(m_angle);
-    painter.translate(-width() / 2.0, -height() / 2.0);
-    const int size = qMin(width(), height());
-    painter.drawPixmap(0, 0,
+    const int size = m_symbolSize > 0 ? m_symbolSize : qMin(width(), height());
+    painter.drawPixmap(QPointF(-size / 2.0, -size / 2.0),
                        SymbolIcon::pixmap(QStringLiteral("chevron.right"),
-                                          Theme::secondary(palette()), size, devicePixelRatioF()));
+                                          Theme::label(palette(), m_opacity), size,
+                                          devicePixelRatioF()));
 }
 
 } // namespace quillet::app

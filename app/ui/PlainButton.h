@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QEasingCurve>
 
 class QVariantAnimation;
 
@@ -24,6 +25,8 @@ public:
 
     const QString& symbolName() const { return m_symbol; }
     void setSymbolName(const QString& name);
+    // The symbol's size in place of the kit's symbol size.
+    void setSymbolSize(int size);
     // The text's colour in place of the secondary label colour.
     void setTint(const QColor& tint);
     QColor textColor() const;
@@ -37,6 +40,7 @@ protected:
 
 private:
     QString m_symbol;
+    int m_symbolSize;
     QColor m_tint;
     bool m_hovered = false;
 };
@@ -49,6 +53,11 @@ public:
     // 0 collapsed (pointing right), 90 expanded (pointing down).
     qreal angle() const { return m_angle; }
     QSize sizeHint() const override { return {16, 16}; }
+    // The turn's length and curve in place of the kit's.
+    void setTurnTiming(int durationMs, const QEasingCurve& curve);
+    // The chevron's size (0: the button's smaller side) and its colour, the
+    // window text at an opacity.
+    void setSymbolStyle(int size, double opacity);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,6 +66,8 @@ private:
     void turn(bool expanded);
 
     qreal m_angle = 0;
+    int m_symbolSize = 0;
+    double m_opacity;
     QVariantAnimation* m_animation;
 };
 

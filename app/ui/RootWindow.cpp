@@ -11,6 +11,8 @@
 #include "ShortcutRecorder.h"
 #include "StartupFailureView.h"
 #include "WindowCommandActions.h"
+#include "WindowContentRules.h"
+#include "WindowStateStore.h"
 #include "Workspace.h"
 #include "WorkspaceView.h"
 #include "client/proxies.h"
@@ -25,7 +27,11 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, Scheduler& schedu
                        QWidget* parent)
     : QMainWindow(parent), m_model(model), m_delegate(delegate), m_scheduler(scheduler) {
     setWindowTitle(QStringLiteral("Quillet"));
-    resize(defaultSize);
+    // The frame the window had when it last closed; a frame that no longer
+    // fits the screens is moved onto one by Qt.
+    if (!restoreGeometry(m_model.stateStore().loadFrame(autosaveName()))) {
+        resize(defaultSize);
+    }
     connect(&model, &AppModel::workspaceChanged, this, &RootWindow::showContent);
     connect(&model, &AppModel::startupErrorChanged, this, &RootWindow::showContent);
     connect(&model, &AppModel::quitApproved, this, &QWidget::close);
@@ -102,8 +108,14 @@ void RootWindow::paintEvent(QPaintEvent* event) {
         Qt::QueuedConnection);
 }
 
+QString RootWindow::autosaveName() const {
+    const QString name = property(WorkspaceView::autosaveNameProperty).toString();
+    return name.isEmpty() ? defaultAutosaveName : name;
+}
+
 void RootWindow::closeEvent(QCloseEvent* event) {
     if (m_model.requestQuit()) {
+        m_model.stateStore().saveFrame(saveGeometry(), autosaveName());
         event->accept();
     } else {
         // The workspace asks; quitApproved closes the window again.

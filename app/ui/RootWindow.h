@@ -2,7 +2,7 @@
 // then the workspace, or the failure screen when the core could not start.
 // Once shown and painted, it hands the model to the delegate (opening the
 // documents of the launch) and starts the model on the next turn. Closing it asks about
-// unsaved tabs first.
+// unsaved tabs first, and the window's frame is kept for the next launch.
 #pragma once
 
 #include <QMainWindow>
@@ -39,6 +39,8 @@ protected:
 private:
     void showContent();
     void followAppearance();
+    // The name the window's frame is kept under.
+    QString autosaveName() const;
 
     AppModel& m_model;
     AppDelegate& m_delegate;

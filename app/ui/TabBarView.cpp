@@ -15,10 +15,35 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVariantAnimation>
+#include <QWheelEvent>
+#include <cstdlib>
 
 namespace quillet::app {
 
 namespace {
+
+// The tab row scrolls sideways only; a mouse wheel turned up or down moves
+// it left or right, as a trackpad's sideways swipe does.
+class SidewaysScrollArea final : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        const QPoint pixels = event->pixelDelta();
+        const QPoint angle = event->angleDelta();
+        const bool vertical = std::abs(angle.y()) > std::abs(angle.x());
+        if (!vertical) {
+            QScrollArea::wheelEvent(event);
+            return;
+        }
+        QScrollBar* bar = horizontalScrollBar();
+        // 20 pixels for each notch (120) of a wheel that reports no pixels.
+        const int step = !pixels.isNull() ? pixels.y() : angle.y() / 6;
+        bar->setValue(bar->value() - step);
+        event->setAccepted(bar->minimum() != bar->maximum());
+    }
+};
 
 constexpr int symbolPixels = 12;
 constexpr int buttonPadding = 8;
@@ -92,7 +117,7 @@ TabBarView::TabBarView(Workspace& workspace, FilePanels& panels,
                        QWidget* parent)
     : QWidget(parent), m_workspace(workspace), m_panels(panels),
       m_revealer(revealer ? std::move(revealer) : std::make_shared<SystemFileRevealer>()),
-      m_clipboard(clipboard ? std::move(clipboard) : std::make_shared<SystemClipboard>()), m_scroll(new QScrollArea(this)), m_row(new QWidget),
+      m_clipboard(clipboard ? std::move(clipboard) : std::make_shared<SystemClipboard>()), m_scroll(new SidewaysScrollArea(this)), m_row(new QWidget),
       m_items(new QHBoxLayout(m_row)) {
     setFixedHeight(Theme::tabStripHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -3,6 +3,7 @@
 #include "ElidedLabel.h"
 #include "SidebarSymbol.h"
 #include "Theme.h"
+#include "TocOutlineView.h"
 #include "TocRowView.h"
 #include "Workspace.h"
 
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -41,11 +41,6 @@ QFrame* divider(QWidget* parent) {
     line->setFrameShadow(QFrame::Plain);
     line->setForegroundRole(QPalette::Mid);
     return line;
-}
-
-TocRowItem withoutCurrent(TocRowItem item) {
-    item.isCurrent = false;
-    return item;
 }
 
 } // namespace
@@ -82,6 +77,10 @@ TocSidebarView::TocSidebarView(Workspace& workspace, QWidget* parent)
     m_outline = buildOutlineColumn();
     m_body->addWidget(m_outline);
 
+    // Ids repeat between documents ("/0#0" is every first heading): rows, with
+    // an open rename, never pass from one tab to the next.
+    connect(&m_model, &TocSidebarModel::activeTabChanged, this,
+            [this] { showRows(TocSidebarState{}); });
     connect(&m_model, &TocSidebarModel::outlineChanged, this, &TocSidebarView::refresh);
     connect(m_filterField, &QLineEdit::textChanged, &m_model, &TocSidebarModel::setQuery);
     connect(&m_model, &TocSidebarModel::queryChanged, this, [this] {
@@ -165,35 +164,19 @@ QWidget* TocSidebarView::buildOutlineColumn() {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list = scroll;
     auto* rowsPlace = new QWidget(scroll);
-    m_rowsLayout = new QVBoxLayout(rowsPlace);
-    m_rowsLayout->setContentsMargins(6, 6, 6, 6);
-    m_rowsLayout->setSpacing(0);
-    m_rowsLayout->addStretch(1);
+    auto* rowsLayout = new QVBoxLayout(rowsPlace);
+    rowsLayout->setContentsMargins(6, 6, 6, 6);
+    rowsLayout->setSpacing(0);
+    rowsLayout->addStretch(1);
+    m_rows = std::make_unique<KeyedRowList<QString, TocRowView>>(rowsLayout);
     scroll->setWidget(rowsPlace);
     m_content->addWidget(scroll);
 
-    // Until the large-outline view exists: every heading in one flat list.
-    m_largePage = new QWidget(m_content);
-    auto* large = new QVBoxLayout(m_largePage);
-    large->setContentsMargins(0, 0, 0, 0);
-    large->setSpacing(0);
-    auto* largeNote = plainLabel(m_largePage);
-    largeNote->setText(QStringLiteral("Large outline: every heading in a flat list"));
-    largeNote->setWordWrap(true);
-    largeNote->setContentsMargins(12, 6, 12, 6);
-    makeTertiary(largeNote, 11);
-    large->addWidget(largeNote);
-    m_largeOutline = new QListWidget(m_largePage);
-    m_largeOutline->setFrameShape(QFrame::NoFrame);
-    m_largeOutline->setUniformItemSizes(true);
-    large->addWidget(m_largeOutline, 1);
-    connect(m_largeOutline, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int row = m_largeOutline->row(item);
-        if (row >= 0 && std::size_t(row) < m_largeNodes.size()) {
-            m_model.jump(m_largeNodes[std::size_t(row)]);
-        }
-    });
-    m_content->addWidget(m_largePage);
+    m_largeOutline = new TocOutlineView(m_content);
+    connect(m_largeOutline, &TocOutlineView::jumpRequested, &m_model, &TocSidebarModel::jump);
+    connect(m_largeOutline, &TocOutlineView::expansionToggled, &m_model,
+            &TocSidebarModel::setExpanded);
+    m_content->addWidget(m_largeOutline);
     layout->addWidget(m_content, 1);
     return column;
 }
@@ -202,14 +185,26 @@ QWidget* TocSidebarView::shownContent() const {
     return m_body->currentWidget() == m_outline ? m_content->currentWidget() : nullptr;
 }
 
+QList<TocRowView*> TocSidebarView::rows() const {
+    QList<TocRowView*> rows;
+    for (const QString& id : m_rows->keys()) {
+        rows << m_rows->row(id);
+    }
+    return rows;
+}
+
+TocRowView* TocSidebarView::row(const QString& id) const {
+    return m_rows->row(id);
+}
+
 void TocSidebarView::refresh() {
-    const TocSidebarState state = m_model.state();
+    TocSidebarState state = m_model.state();
     if (state.body != TocBody::outline) {
         m_emptyTitle->setText(state.emptyTitle());
         m_emptyMessage->setText(state.emptyMessage());
         m_body->setCurrentWidget(m_emptyState);
         showRows(TocSidebarState{});
-        showLargeOutline(TocSidebarState{});
+        m_largeOutline->clearOutline();
         return;
     }
     m_body->setCurrentWidget(m_outline);
@@ -222,74 +217,44 @@ void TocSidebarView::refresh() {
     case TocContent::noMatches:
         m_content->setCurrentWidget(m_noMatches);
         showRows(TocSidebarState{});
-        showLargeOutline(TocSidebarState{});
+        m_largeOutline->clearOutline();
         break;
     case TocContent::list:
         m_content->setCurrentWidget(m_list);
         showRows(state);
-        showLargeOutline(TocSidebarState{});
+        m_largeOutline->clearOutline();
         break;
     case TocContent::largeOutline:
-        m_content->setCurrentWidget(m_largePage);
+        m_content->setCurrentWidget(m_largeOutline);
         showRows(TocSidebarState{});
-        showLargeOutline(state);
+        m_largeOutline->showOutline(std::move(state.filteredTree), state.currentSectionID,
+                                    state.expandedIDs);
         break;
     }
 }
 
 void TocSidebarView::showRows(const TocSidebarState& state) {
     const std::vector<TocRowItem> items = state.listRows();
-    std::vector<TocRowItem> shape;
-    shape.reserve(items.size());
-    std::ranges::transform(items, std::back_inserter(shape), withoutCurrent);
-    if (shape != m_shownRows) {
-        // Rows go with deleteLater(): this often runs inside a row's own click.
-        for (TocRowView* row : std::as_const(m_rows)) {
-            m_rowsLayout->removeWidget(row);
-            row->hide();
-            row->deleteLater();
-        }
-        m_rows.clear();
-        m_shownRows = std::move(shape);
-        QWidget* place = m_rowsLayout->parentWidget();
-        for (const TocRowItem& item : items) {
-            auto* row = new TocRowView(item, place);
-            connect(row, &TocRowView::jumpRequested, &m_model, &TocSidebarModel::jump);
-            connect(row, &TocRowView::toggleRequested, &m_model, &TocSidebarModel::toggleExpanded);
-            m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
-            m_rows.append(row);
-        }
-        return;
+    QHash<QString, const TocRowItem*> byID;
+    QList<QString> ids;
+    ids.reserve(qsizetype(items.size()));
+    for (const TocRowItem& item : items) {
+        byID.insert(item.node.id, &item);
+        ids << item.node.id;
     }
-    for (qsizetype index = 0; index < m_rows.size(); ++index) {
-        m_rows[index]->setCurrent(items[std::size_t(index)].isCurrent);
-    }
+    m_rows->reconcile(
+        ids, [&](const QString& id) { return makeRow(*byID.value(id)); },
+        [&](TocRowView& row, const QString& id, int) { row.setItem(*byID.value(id)); });
 }
 
-void TocSidebarView::showLargeOutline(const TocSidebarState& state) {
-    std::vector<TocNode> nodes = TocNode::flatten(state.filteredTree);
-    if (state.content != TocContent::largeOutline) {
-        nodes.clear();
-    }
-    const auto sameLine = [](const TocNode& left, const TocNode& right) {
-        return left.id == right.id && left.title == right.title && left.level == right.level;
-    };
-    if (!std::ranges::equal(nodes, m_largeNodes, sameLine)) {
-        m_largeOutline->clear();
-        for (const TocNode& node : nodes) {
-            m_largeOutline->addItem(QString(node.level > 0 ? node.level - 1 : 0, u'\u2003') +
-                                    node.title);
-        }
-        m_largeNodes = std::move(nodes);
-    }
-    const auto current =
-        std::ranges::find(m_largeNodes, state.currentSectionID,
-                          [](const TocNode& node) { return std::optional<QString>(node.id); });
-    if (current != m_largeNodes.end()) {
-        m_largeOutline->setCurrentRow(int(current - m_largeNodes.begin()));
-    } else {
-        m_largeOutline->clearSelection();
-    }
+TocRowView* TocSidebarView::makeRow(const TocRowItem& item) {
+    auto* row = new TocRowView(item, m_list->widget());
+    connect(row, &TocRowView::jumpRequested, &m_model, &TocSidebarModel::jump);
+    connect(row, &TocRowView::toggleRequested, &m_model, &TocSidebarModel::toggleExpanded);
+    connect(row, &TocRowView::foldRequested, &m_model, &TocSidebarModel::toggleFold);
+    connect(row, &TocRowView::renameRequested, &m_model, &TocSidebarModel::renameHeading);
+    connect(row, &TocRowView::sectionDropped, &m_model, &TocSidebarModel::dropSection);
+    return row;
 }
 
 } // namespace quillet::app

@@ -2,17 +2,20 @@
 // filter lives as long as this view): the empty state, or the breadcrumb,
 // the filter field with its clear button, a divider and the content ("No
 // matches", the list of heading rows, or, from the large-outline threshold
-// on, a plain flat list of every heading).
+// on, the large outline). Rows are matched to headings by id across redraws,
+// so a row keeps its hover and an open rename while its heading keeps its id.
 #pragma once
 
+#include "KeyedRowList.h"
 #include "TocSidebarModel.h"
 
 #include <QList>
+#include <QScrollArea>
 #include <QWidget>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
@@ -21,6 +24,7 @@ namespace quillet::app {
 
 class ElidedLabel;
 class Workspace;
+class TocOutlineView;
 class TocRowView;
 
 class TocSidebarView : public QWidget {
@@ -39,8 +43,11 @@ public:
     QToolButton* clearButton() const { return m_clearButton; }
     QLabel* noMatches() const { return m_noMatches; }
     QWidget* list() const { return m_list; }
-    QListWidget* largeOutline() const { return m_largeOutline; }
-    QList<TocRowView*> rows() const { return m_rows; }
+    TocOutlineView* largeOutline() const { return m_largeOutline; }
+    // The rows in order.
+    QList<TocRowView*> rows() const;
+    // The row of the heading with the id, or null.
+    TocRowView* row(const QString& id) const;
     // The page the content stack shows.
     QWidget* shownContent() const;
 
@@ -48,7 +55,7 @@ private:
     QWidget* buildOutlineColumn();
     void refresh();
     void showRows(const TocSidebarState& state);
-    void showLargeOutline(const TocSidebarState& state);
+    TocRowView* makeRow(const TocRowItem& item);
 
     TocSidebarModel m_model;
     QStackedWidget* m_body = nullptr;
@@ -62,15 +69,9 @@ private:
     QToolButton* m_clearButton = nullptr;
     QStackedWidget* m_content = nullptr;
     QLabel* m_noMatches = nullptr;
-    QWidget* m_list = nullptr;
-    QVBoxLayout* m_rowsLayout = nullptr;
-    QList<TocRowView*> m_rows;
-    // The rows shown, without their current flags: a redraw that changes
-    // only the current section keeps the row widgets.
-    std::vector<TocRowItem> m_shownRows;
-    QWidget* m_largePage = nullptr;
-    QListWidget* m_largeOutline = nullptr;
-    std::vector<TocNode> m_largeNodes;
+    QScrollArea* m_list = nullptr;
+    std::unique_ptr<KeyedRowList<QString, TocRowView>> m_rows;
+    TocOutlineView* m_largeOutline = nullptr;
 };
 
 } // namespace quillet::app

@@ -248,6 +248,44 @@ private slots:
         QCOMPARE(f.core->applyEditCalls.size(), edits);
     }
 
+    // The caret is never hidden, so typing never goes into a folded body.
+    void foldingTheCaretSectionMovesTheCaretToTheHeadingLine() {
+        // "# A\none\ntwo\n# B\nend"
+        Fixture f("# A\none\ntwo\n# B\nend");
+        f.setOutline({heading(0, 12, 1), heading(12, 19, 2)});
+        f.tab->setCursorOffset(6);
+        f.tab->toggleFold(1);
+        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, true, true}));
+        QCOMPARE(f.tab->cursorOffset(), 3u);
+        QCOMPARE(f.bridge->caretPosition(), 3);
+        QCOMPARE(f.tab->foldedHeadings(), QSet<std::uint64_t>{1});
+        // The caret on the heading line itself stays.
+        f.tab->setCursorOffset(13);
+        f.tab->toggleFold(2);
+        QCOMPARE(f.tab->cursorOffset(), 13u);
+        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, true, false}));
+    }
+
+    void aCaretMovedIntoAFoldOpensItAtOnce() {
+        // "# A\none\ntwo\n# B\nend"
+        Fixture f("# A\none\ntwo\n# B\nend");
+        f.setOutline({heading(0, 12, 1), heading(12, 19, 2)});
+        f.tab->setFoldedHeadings({1, 2});
+        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, true, false}));
+        // Typed text still on its way to the core holds the pass back; the
+        // fold opens all the same, and only the caret's.
+        QTextCursor typing(&f.document);
+        typing.movePosition(QTextCursor::End);
+        typing.insertText("!");
+        QVERIFY(f.bridge->isFlushPending());
+        f.tab->setCursorOffset(10);
+        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, true, true, true, false}));
+        QCOMPARE(f.tab->foldedHeadings(), QSet<std::uint64_t>{2});
+        f.scheduler.advance(0ms);
+        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, true, true, true, false}));
+        QCOMPARE(f.highlighting->appliedFolds(), (std::vector<Utf16Range>{{16, 19}}));
+    }
+
     void staleOutlineFoldsNothing() {
         Fixture f("# A\nx\n");
         f.setOutline({heading(30, 60, 1)});

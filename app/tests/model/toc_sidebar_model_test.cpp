@@ -188,12 +188,41 @@ private slots:
         QVERIFY(tab->pendingJump());
         QCOMPARE(tab->pendingJump()->offset, std::uint64_t{60});
 
+        // Folding marks the heading's row folded.
+        changed.clear();
+        model.toggleFold(model.state().listRows().back().node);
+        QCOMPARE(tab->foldedHeadings(), QSet<std::uint64_t>({1060}));
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(model.state().listRows().back().isFolded);
+
         QSignalSpy queries(&model, &TocSidebarModel::queryChanged);
         model.setQuery(" ");
         QVERIFY(model.showsClearButton());
         model.clearQuery();
         QVERIFY(!model.showsClearButton());
         QCOMPARE(queries.size(), 2);
+    }
+
+    void aDropMovesTheSectionInTheTabOfTheDrop() {
+        WorkspaceHarness h;
+        h.provider->prepareDocument = [](const QString&, FakeDocument& document) {
+            document.tocScript.fallback = guide();
+        };
+        TocSidebarModel model(h.workspace);
+        const auto first = h.workspace.open(QUrl::fromLocalFile(h.file("a.md")));
+        first->refreshToc();
+        const auto rows = model.state().listRows();
+        model.dropSection(rows.back().node.id, rows.front().node);
+
+        // Another tab became active before the move ran: the move stays with
+        // the tab the rows belonged to.
+        const auto second = h.workspace.open(QUrl::fromLocalFile(h.file("b.md")));
+        QVERIFY(second != first);
+        QVERIFY(h.document(first)->planSectionMoveCalls.empty());
+        QCoreApplication::processEvents();
+        QCOMPARE(h.document(first)->planSectionMoveCalls.size(), std::size_t{1});
+        QCOMPARE(h.document(first)->planSectionMoveCalls[0].sourceHeadingUtf16, 60u);
+        QVERIFY(h.document(second)->planSectionMoveCalls.empty());
     }
 };
 

@@ -1,6 +1,8 @@
 #include "DocumentTab.h"
+#include "EditorHighlighting.h"
 #include "EditorPane.h"
 #include "EditorTextView.h"
+#include "EditorTheme.h"
 #include "EditorView.h"
 #include "FakeScheduler.h"
 #include "FakeTextDocument.h"
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -372,6 +375,68 @@ private slots:
         style.lineHeight = 1.0;
         f.view->applyStyle(style);
         QCOMPARE(layout->blockBoundingRect(wrapped).height(), wrappedHeight);
+    }
+
+    // Colours are formats of the blocks' layouts: painted by a pass, moved
+    // with typing in the block, and taken off when a pass no longer has them.
+    void tokenColoursAreLayoutFormatsThatFollowTypingAndLeaveWithTheirSpans() {
+        using quillet::api::FfiHighlight;
+        using quillet::api::FfiTokenKind;
+        Fixture f(u"# Title\nsome *em* text\n"_s);
+        f.core->highlightScript.fallback =
+            FfiHighlight{{{0, 2, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0};
+        // The highlighter follows typing once its first whole pass has run.
+        QCoreApplication::processEvents();
+        f.view->highlighting().applyHighlighting();
+        const auto formats = [&](int blockNumber) {
+            QStringList out;
+            const QTextBlock block = f.text()->document()->findBlockByNumber(blockNumber);
+            for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+                out << u"%1+%2:%3"_s.arg(range.start)
+                           .arg(range.length)
+                           .arg(range.format.foreground().color().name());
+            }
+            return out;
+        };
+        const QString markup = quillet::app::tokenColor(FfiTokenKind::markup, false).name();
+        const QString emphasis = quillet::app::tokenColor(FfiTokenKind::emphasis, false).name();
+        QCOMPARE(formats(0), QStringList{u"0+2:"_s + markup});
+        QCOMPARE(formats(1), QStringList{u"5+4:"_s + emphasis});
+
+        f.text()->placeCaret(8);
+        QTest::keyClicks(f.text(), u"xx"_s);
+        QCOMPARE(formats(1), QStringList{u"7+4:"_s + emphasis});
+        QCOMPARE(f.shown(), u"# Title\nxxsome *em* text\n"_s);
+
+        f.nextTurn();
+        f.core->highlightScript.fallback = FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0};
+        f.view->highlighting().applyHighlighting();
+        QCOMPARE(formats(0), QStringList{u"0+2:"_s + markup});
+        QVERIFY(formats(1).isEmpty());
+    }
+
+    void typingAfterFoldingTheCaretSectionGoesOnTheHeadingLine() {
+        Fixture f(u"# A\none\ntwo\n# B\nend"_s);
+        f.core->tocScript.fallback = {{.level = 1,
+                                       .text = "A",
+                                       .utf16Offset = 0,
+                                       .sectionStart = 0,
+                                       .sectionEnd = 12,
+                                       .blockId = 1,
+                                       .children = {}},
+                                      {.level = 1,
+                                       .text = "B",
+                                       .utf16Offset = 12,
+                                       .sectionStart = 12,
+                                       .sectionEnd = 19,
+                                       .blockId = 2,
+                                       .children = {}}};
+        f.tab->refreshToc();
+        f.text()->placeCaret(6);
+        f.tab->toggleFold(1);
+        QTest::keyClicks(f.text(), u"!"_s);
+        QCOMPARE(f.shown(), u"# A!\none\ntwo\n# B\nend"_s);
+        QVERIFY(!f.text()->document()->findBlockByNumber(1).isVisible());
     }
 };
 

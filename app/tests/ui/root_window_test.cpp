@@ -75,6 +75,25 @@ private slots:
         QVERIFY(f.window.close());
     }
 
+    void keepsItsFrameForTheNextLaunch() {
+        Fixture f;
+        f.window.show();
+        QTRY_VERIFY(f.model.workspace());
+        f.window.resize(900, 610);
+        QVERIFY(f.window.close());
+
+        RootWindow next{f.model, f.delegate, f.scheduler};
+        QCOMPARE(next.size(), QSize(900, 610));
+        QCOMPARE(f.defaults.value("com.quillet.frame.QuilletMain").typeId(), QMetaType::QByteArray);
+    }
+
+    void startsAtItsDefaultSizeWhenTheStoredFrameIsUnreadable() {
+        Fixture first;
+        first.defaults.setValue("com.quillet.frame.QuilletMain", QByteArray("\x01garbage"));
+        RootWindow window{first.model, first.delegate, first.scheduler};
+        QCOMPARE(window.size(), RootWindow::defaultSize);
+    }
+
     void showsTheFailureScreen() {
         Fixture f;
         const FfiError error{FfiError::Runtime{"no worker threads"}};

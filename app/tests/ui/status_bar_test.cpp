@@ -6,6 +6,7 @@
 
 #include "client/testing/recording_fakes.h"
 
+#include <QAccessible>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -49,6 +50,9 @@ private slots:
                                                 "Saved"}));
         QCOMPARE(bar.accessibleName(), QString("Line 3, column 7, 1234 words, CRLF line endings, "
                                                "UTF-16 LE encoding, Saved"));
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&bar);
+        QCOMPARE(element->text(QAccessible::Name), bar.accessibleName());
+        QCOMPARE(element->childCount(), 0);
 
         // An edit: dirty, and the statistics refresh raises the notice.
         file->lineStatsScript.then(FfiLineStats{900, true, 1235});

@@ -1,5 +1,6 @@
 // The tab strip and its tabs over a workspace: buttons, live drag reorder,
-// close button, dirty dot, clicks, the context menu and Copy Path.
+// close button, dirty dot, clicks, the context menu, Copy Path and
+// scrolling the row with the wheel.
 #include "DesktopServices.h"
 #include "ElidedLabel.h"
 #include "ScriptedFilePanels.h"
@@ -13,6 +14,9 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 
 using namespace quillet::app;
@@ -257,6 +261,28 @@ private slots:
         for (const auto& tab : f.h.workspace.tabs()) {
             QCOMPARE(f.item(tab)->title()->shownText(), QFileInfo(tab->filePath()).fileName());
         }
+    }
+
+    void wheelScrollsTheRowSideways() {
+        Fixture f;
+        f.open(20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        auto* scroll = f.strip.findChild<QScrollArea*>();
+        QScrollBar* bar = scroll->horizontalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        const auto turn = [&](int notches) {
+            const QPointF at(10, 10);
+            QWheelEvent event(at, scroll->viewport()->mapToGlobal(at), QPoint(),
+                              QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(scroll->viewport(), &event);
+        };
+        turn(-2);
+        QCOMPARE(bar->value(), 40);
+        turn(1);
+        QCOMPARE(bar->value(), 20);
+        turn(5);
+        QCOMPARE(bar->value(), 0);
     }
 };
 

@@ -4,16 +4,40 @@
 #include "highlight/fence_states.h"
 #include "highlight/highlight.h"
 
+#include <algorithm>
+
 namespace quillet::highlight {
+
+namespace {
+
+CodeFence code_fence(const parser::Block& block, const parser::BlockKind::CodeFence& fence) {
+    return {static_cast<std::size_t>(block.line_start), static_cast<std::size_t>(block.line_end),
+            static_cast<char32_t>(static_cast<unsigned char>(fence.fence)), fence.language};
+}
+
+} // namespace
 
 std::vector<CodeFence> code_fences(const document::Document& document) {
     std::vector<CodeFence> fences;
     for (const auto& block : document.blocks()) {
         if (const auto* fence = block.kind.get_if<parser::BlockKind::CodeFence>()) {
-            fences.push_back({static_cast<std::size_t>(block.line_start),
-                              static_cast<std::size_t>(block.line_end),
-                              static_cast<char32_t>(static_cast<unsigned char>(fence->fence)),
-                              fence->language});
+            fences.push_back(code_fence(block, *fence));
+        }
+    }
+    return fences;
+}
+
+std::vector<CodeFence> code_fences(const document::Document& document, std::size_t first_line,
+                                   std::size_t last_line) {
+    // Blocks follow one another, so their line ranges ascend: a search
+    // instead of a walk over the hundred thousand blocks of a long document.
+    const auto& blocks = document.blocks();
+    auto block = std::partition_point(blocks.begin(), blocks.end(),
+                                      [&](const auto& b) { return b.line_end <= first_line; });
+    std::vector<CodeFence> fences;
+    for (; block != blocks.end() && block->line_start <= last_line; ++block) {
+        if (const auto* fence = block->kind.get_if<parser::BlockKind::CodeFence>()) {
+            fences.push_back(code_fence(*block, *fence));
         }
     }
     return fences;
@@ -27,7 +51,11 @@ Highlight highlight_range(const document::Document& document, std::uint64_t star
         states = fresh.get();
         document.set_highlight_cache(std::move(fresh));
     }
-    return highlight_range(document.rope(), code_fences(document), start, end, states);
+    const text::Rope& rope = document.rope();
+    const std::uint64_t length = rope.len_utf16();
+    const std::size_t first_line = rope.utf16_to_line(std::min(start, length));
+    const std::size_t last_line = rope.utf16_to_line(std::min(std::max(start, end), length));
+    return highlight_range(rope, code_fences(document, first_line, last_line), start, end, states);
 }
 
 LineStats line_stats(const document::Document& document) {

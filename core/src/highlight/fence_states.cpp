@@ -10,16 +10,27 @@ bool by_offset(const FenceStates::Mark& mark, std::uint64_t offset) {
     return mark.offset < offset;
 }
 
+bool offset_order(const FenceStates::Mark& a, const FenceStates::Mark& b) {
+    return a.offset < b.offset;
+}
+
 void drop_line(FenceStates::Mark& mark) {
     mark.has_line = false;
     mark.after.reset();
     mark.ops.clear();
+    mark.ops.shrink_to_fit();
+}
+
+template <typename It> It find_mark(It begin, It end, std::uint64_t offset) {
+    auto it = std::lower_bound(begin, end, offset, by_offset);
+    return it != end && it->offset == offset ? it : end;
 }
 
 // The marks of a fence after bytes [start, old_end) of its content became
 // [start, new_end) (offsets from the content start).
 void edit_marks(FenceStates::Fence& fence, std::uint64_t start, std::uint64_t old_end,
                 std::uint64_t new_end) {
+    fence.settle();
     std::vector<FenceStates::Mark> kept;
     kept.reserve(fence.marks.size());
     for (auto& mark : fence.marks) {
@@ -39,6 +50,7 @@ void edit_marks(FenceStates::Fence& fence, std::uint64_t start, std::uint64_t ol
         }
     }
     fence.marks = std::move(kept);
+    fence.settled = fence.marks.size();
     fence.exact_end = std::min(fence.exact_end, start);
 }
 
@@ -46,33 +58,68 @@ void edit_marks(FenceStates::Fence& fence, std::uint64_t start, std::uint64_t ol
 
 const FenceStates::Mark* FenceStates::Fence::resume_point(std::uint64_t offset) const {
     const std::uint64_t limit = std::min(offset + 1, exact_end);
-    auto it = std::lower_bound(marks.begin(), marks.end(), limit, by_offset);
+    const auto end = marks.begin() + static_cast<std::ptrdiff_t>(settled);
+    auto it = std::lower_bound(marks.begin(), end, limit, by_offset);
     return it == marks.begin() ? nullptr : &*std::prev(it);
 }
 
 FenceStates::Mark* FenceStates::Fence::at(std::uint64_t offset) {
-    auto it = std::lower_bound(marks.begin(), marks.end(), offset, by_offset);
-    return it != marks.end() && it->offset == offset ? &*it : nullptr;
+    const auto middle = marks.begin() + static_cast<std::ptrdiff_t>(settled);
+    if (auto it = find_mark(marks.begin(), middle, offset); it != middle) {
+        return &*it;
+    }
+    if (auto it = find_mark(middle, marks.end(), offset); it != marks.end()) {
+        return &*it;
+    }
+    return nullptr;
 }
 
 FenceStates::Mark& FenceStates::Fence::make(std::uint64_t offset) {
-    auto it = std::lower_bound(marks.begin(), marks.end(), offset, by_offset);
-    if (it != marks.end() && it->offset == offset) {
-        return *it;
+    if (Mark* mark = at(offset)) {
+        return *mark;
     }
-    Mark mark;
+    // Inserting among thousands of marks line by line would move them all
+    // each time: new marks go to the end and are merged once.
+    const bool has_tail = settled < marks.size();
+    if (has_tail && marks.back().offset > offset) {
+        settle();
+        auto it = std::lower_bound(marks.begin(), marks.end(), offset, by_offset);
+        Mark& mark = *marks.insert(it, Mark{});
+        mark.offset = offset;
+        settled = marks.size();
+        return mark;
+    }
+    const bool in_order = !has_tail && (marks.empty() || marks.back().offset < offset);
+    Mark& mark = marks.emplace_back();
     mark.offset = offset;
-    return *marks.insert(it, std::move(mark));
+    if (in_order) {
+        settled = marks.size();
+    }
+    return mark;
 }
 
-void FenceStates::Fence::keep_lines(std::uint64_t from, std::uint64_t to) {
+void FenceStates::Fence::settle() {
+    if (settled < marks.size()) {
+        std::inplace_merge(marks.begin(), marks.begin() + static_cast<std::ptrdiff_t>(settled),
+                           marks.end(), offset_order);
+        settled = marks.size();
+    }
+}
+
+void FenceStates::Fence::forget_lines_before(std::uint64_t stamp) {
+    settle();
     std::erase_if(marks, [&](Mark& mark) {
-        if (mark.offset >= from && mark.offset < to) {
-            return false;
+        if (mark.has_line && mark.used < stamp) {
+            drop_line(mark);
         }
-        drop_line(mark);
-        return !mark.checkpoint;
+        return !mark.has_line && !mark.checkpoint;
     });
+    settled = marks.size();
+}
+
+std::size_t FenceStates::Fence::remembered_lines() const {
+    return static_cast<std::size_t>(
+        std::count_if(marks.begin(), marks.end(), [](const Mark& mark) { return mark.has_line; }));
 }
 
 FenceStates::Fence& FenceStates::fence(std::uint64_t content_start, const Grammar* grammar,
@@ -95,8 +142,55 @@ FenceStates::Fence& FenceStates::fence(std::uint64_t content_start, const Gramma
         fence.fence_char = fence_char;
         fence.fence_length = fence_length;
     }
+    fence.settle();
     fence.last_use = ++clock_;
     return fence;
+}
+
+void FenceStates::finish_pass(Fence& fence, std::uint64_t from, std::uint64_t to) {
+    fence.settle();
+    fence.exact_end = std::max(fence.exact_end, to);
+    // In text order, so that the window (the pass's end) is forgotten last.
+    for (auto it = std::lower_bound(fence.marks.begin(), fence.marks.end(), from, by_offset);
+         it != fence.marks.end() && it->offset < to; ++it) {
+        if (it->has_line) {
+            it->used = ++clock_;
+        }
+    }
+    // Marks a pass rewrote without a line result, not being checkpoints,
+    // are of no further use.
+    fence.forget_lines_before(0);
+    trim();
+}
+
+std::size_t FenceStates::remembered_lines() const {
+    std::size_t lines = 0;
+    for (const auto& [content_start, fence] : fences_) {
+        lines += fence.remembered_lines();
+    }
+    return lines;
+}
+
+void FenceStates::trim() {
+    const std::size_t lines = remembered_lines();
+    if (lines <= max_remembered_lines_ + max_remembered_lines_ / 4) {
+        return;
+    }
+    std::vector<std::uint64_t> stamps;
+    stamps.reserve(lines);
+    for (const auto& [content_start, fence] : fences_) {
+        for (const Mark& mark : fence.marks) {
+            if (mark.has_line) {
+                stamps.push_back(mark.used);
+            }
+        }
+    }
+    const auto newest = stamps.begin() + static_cast<std::ptrdiff_t>(
+                                             std::max<std::size_t>(max_remembered_lines_, 1) - 1);
+    std::nth_element(stamps.begin(), newest, stamps.end(), std::greater<>());
+    for (auto& [content_start, fence] : fences_) {
+        fence.forget_lines_before(*newest);
+    }
 }
 
 void FenceStates::text_changed(std::uint64_t start, std::uint64_t old_end, std::uint64_t new_end) {

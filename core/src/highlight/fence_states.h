@@ -1,15 +1,18 @@
 // Parse states of fenced code remembered between highlight calls, kept with
 // a document. A window far down a long fence then parses from a nearby line
-// instead of the fence's first, and after an edit only the lines whose
+// instead of the fence's first, a window seen lately (scrolling back, or
+// between two places) parses nothing, and after an edit only the lines whose
 // result can differ are parsed again.
 //
 // Per fence (found by the byte where its content starts, and checked
 // against its grammar, fence character and length) the cache keeps marks at
 // line starts, by offset from the content start: the state before the line,
-// at checkpoints every kCheckpointLines lines and at every line of the last
-// window; the window's lines also keep their operations and the state after
-// them. A mark only exists for content lines, so it also records that no
-// closing line came before it.
+// at checkpoints every kCheckpointLines lines and at every line whose result
+// is remembered. Those lines (the windows highlighted lately and the lines
+// parsed just before them) also keep their operations and the state after
+// them; at most a budget of them over all fences, the least
+// recently used forgotten first. A mark only exists for content lines, so it
+// also records that no closing line came before it.
 //
 // An edit keeps marks before it as they are, drops those it touches and
 // shifts those after it, which become provisional: their line is unchanged
@@ -28,26 +31,38 @@
 namespace quillet::highlight {
 
 inline constexpr std::size_t kCheckpointLines = 64;
+// Line results remembered over all fences of a document, unless told otherwise.
+inline constexpr std::size_t kMaxRememberedLines = 6000;
+// Lines parsed on the way to a window whose results are remembered too, so
+// that scrolling up from it parses nothing.
+inline constexpr std::size_t kRememberedLinesBeforeWindow = 512;
 
 class FenceStates final : public document::TextCache {
 public:
+    explicit FenceStates(std::size_t max_remembered_lines = kMaxRememberedLines)
+        : max_remembered_lines_(max_remembered_lines) {}
+
     struct Mark {
         std::uint64_t offset = 0;                // of the line start, from the content start
         std::shared_ptr<const ParseState> state; // before the line; null without a grammar
         bool checkpoint = false;
-        // The line's own result, kept for the lines of the last window.
+        // The line's own result, when it is remembered.
         bool has_line = false;
         std::uint64_t next = 0; // offset of the next line
         bool long_line = false;
         std::shared_ptr<const ParseState> after;
         std::vector<ScopeOp> ops;
+        std::uint64_t used = 0; // when a pass last made or read the line's result
     };
 
     struct Fence {
         const Grammar* grammar = nullptr;
         char32_t fence_char = U'`';
         std::size_t fence_length = 0;
-        std::vector<Mark> marks; // by offset
+        // By offset; during a pass, marks made after the first `settled` are
+        // ordered among themselves and merged in when the pass finishes.
+        std::vector<Mark> marks;
+        std::size_t settled = 0;
         // Marks before this offset hold for the current text; later ones are provisional.
         std::uint64_t exact_end = 0;
         std::uint64_t last_use = 0;
@@ -56,10 +71,15 @@ public:
         const Mark* resume_point(std::uint64_t offset) const;
         // The mark at `offset`, or null.
         Mark* at(std::uint64_t offset);
-        // The mark at `offset`, added when absent.
+        // The mark at `offset`, added when absent. Marks made in one pass
+        // come in offset order; references stay valid until the next call.
         Mark& make(std::uint64_t offset);
-        // Keeps only checkpoints and the marks of lines in [from, to).
-        void keep_lines(std::uint64_t from, std::uint64_t to);
+        // The marks in one ordered list.
+        void settle();
+        // Drops the line results last used before `stamp`, then every
+        // mark left with neither a line result nor a checkpoint.
+        void forget_lines_before(std::uint64_t stamp);
+        std::size_t remembered_lines() const;
     };
 
     // The fence whose content starts at byte `content_start`; made afresh
@@ -67,14 +87,25 @@ public:
     Fence& fence(std::uint64_t content_start, const Grammar* grammar, char32_t fence_char,
                  std::size_t fence_length);
 
+    // A parse of `fence` ran from offset `from` to `to`: the text up to `to`
+    // is confirmed, the line results it made or read are the most recently
+    // used, and the oldest ones over the budget are forgotten.
+    void finish_pass(Fence& fence, std::uint64_t from, std::uint64_t to);
+
     void text_changed(std::uint64_t start, std::uint64_t old_end, std::uint64_t new_end) override;
 
     std::size_t fence_count() const { return fences_.size(); }
+    std::size_t remembered_lines() const;
 
 private:
     // Fences beyond this many are forgotten, least recently used first.
     static constexpr std::size_t kMaxFences = 32;
 
+    // Back to the most recent line results the budget allows once there
+    // are a quarter more.
+    void trim();
+
+    std::size_t max_remembered_lines_;
     std::map<std::uint64_t, Fence> fences_; // by content start
     std::uint64_t clock_ = 0;
 };

@@ -376,6 +376,7 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
             snapshot.set(mark->state);
         }
     }
+    const std::uint64_t pass_start = offset;
 
     std::vector<ScopeOp> ops;
     for (; line < stop; ++line) {
@@ -389,6 +390,8 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
             fence_content[line - first] = true;
         }
         const bool checkpoint = (line - content_first) % kCheckpointLines == 0;
+        // The window's lines and those just before it keep their results.
+        const bool keep_line = line + kRememberedLinesBeforeWindow >= first;
         FenceStates::Mark* mark = memo ? memo->at(offset) : nullptr;
         const bool exact = memo && offset < memo->exact_end;
 
@@ -408,7 +411,7 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
         } else if (!state && !visible && !memo) {
             // Without a grammar nothing before the window needs parsing.
         } else {
-            const bool remember = memo && (visible || checkpoint || (mark && !exact));
+            const bool remember = memo && (keep_line || checkpoint || (mark && !exact));
             std::shared_ptr<const ParseState> before;
             if (remember) {
                 before = snapshot.of(state);
@@ -422,18 +425,18 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
                 FenceStates::Mark& made = memo->make(offset);
                 made.state = std::move(before);
                 made.checkpoint = made.checkpoint || checkpoint;
-                made.has_line = visible;
+                made.has_line = keep_line;
                 made.next = next;
                 made.long_line = long_line;
                 made.ops.clear();
                 made.after.reset();
-                if (visible) {
+                if (keep_line) {
                     made.ops = ops;
                     if (parsed) {
                         made.after = snapshot.of(state);
                     }
                 }
-                line_ops = visible ? &made.ops : &ops;
+                line_ops = keep_line ? &made.ops : &ops;
             }
         }
         if (visible) {
@@ -447,8 +450,7 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
         offset = next;
     }
     if (memo) {
-        memo->exact_end = std::max(memo->exact_end, offset);
-        memo->keep_lines(window_offset, offset);
+        states->finish_pass(*memo, pass_start, offset);
     }
 }
 

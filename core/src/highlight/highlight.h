@@ -73,8 +73,11 @@ struct CodeFence {
     std::optional<std::string> language; // the info string's language as recorded
 };
 
-// The fenced code blocks of a document's block index.
+// The fenced code blocks of a document's block index; with lines, only
+// those holding a line of [first_line, last_line].
 std::vector<CodeFence> code_fences(const document::Document& document);
+std::vector<CodeFence> code_fences(const document::Document& document, std::size_t first_line,
+                                   std::size_t last_line);
 
 // Lines longer than this many characters (without their break) get no spans.
 inline constexpr std::size_t kMaxHighlightLineChars = 10'000;

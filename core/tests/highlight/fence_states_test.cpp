@@ -47,34 +47,53 @@ std::string sample_document() {
            "\nBetween the fences.\n\n" + code_fence("rust", rust, 140) + "\nThe end.\n";
 }
 
+// Windows around each edit, anywhere, and again where an earlier one was
+// (its remembered lines, possibly moved or partly edited since), with the
+// usual budget of remembered lines and with one smaller than a window.
 TEST(FenceStates, WindowsMatchAParseFromTheFenceStartAfterRandomEdits) {
-    auto doc = document::Document::from_text("notes.md", sample_document());
-    std::mt19937 random(47);
-    auto below = [&](std::uint64_t n) {
-        return std::uniform_int_distribution<std::uint64_t>(0, n == 0 ? 0 : n - 1)(random);
-    };
-    const char* const inserts[] = {"x", "\n", "/*",    "*/",   "\"",        "{", "}",  "  ",
-                                   "'", "//", "```\n", "R\"(", "```rust\n", "é", "\r", "\r\n"};
-    for (int round = 0; round < 600; ++round) {
-        const std::uint64_t length = doc.utf16_len();
-        const std::uint64_t at = below(length + 1);
-        const std::uint64_t removed =
-            below(4) == 0 ? std::min<std::uint64_t>(below(6), length - at) : 0;
-        const std::string text = below(5) == 0 ? "" : inserts[below(std::size(inserts))];
-        ASSERT_TRUE(doc.apply_edit(at, at + removed, text).has_value());
-        // Several windows per edit: one around the edit, one anywhere.
-        const std::size_t lines = doc.rope().len_lines();
-        const std::size_t edit_line =
-            doc.rope().utf16_to_line(std::min<std::uint64_t>(at, doc.utf16_len()));
-        for (std::size_t first :
-             {edit_line > 10 ? edit_line - 10 : 0, static_cast<std::size_t>(below(lines))}) {
-            const std::uint64_t start = doc.rope().line_to_utf16(first);
-            const std::uint64_t end = doc.rope().line_to_utf16(first + 1 + below(60));
-            const Highlight remembered = highlight_range(doc, start, end);
-            const Highlight fresh = from_scratch(doc, start, end);
-            ASSERT_EQ(remembered.spans, fresh.spans)
-                << "round " << round << ", lines from " << first;
-            ASSERT_EQ(remembered.skipped_long_lines, fresh.skipped_long_lines);
+    for (const std::size_t budget : {kMaxRememberedLines, std::size_t{24}}) {
+        auto doc = document::Document::from_text("notes.md", sample_document());
+        doc.set_highlight_cache(std::make_unique<FenceStates>(budget));
+        std::mt19937 random(47);
+        auto below = [&](std::uint64_t n) {
+            return std::uniform_int_distribution<std::uint64_t>(0, n == 0 ? 0 : n - 1)(random);
+        };
+        const char* const inserts[] = {"x", "\n", "/*",    "*/",   "\"",        "{", "}",  "  ",
+                                       "'", "//", "```\n", "R\"(", "```rust\n", "é", "\r", "\r\n"};
+        std::vector<std::pair<std::size_t, std::size_t>> seen; // first line, line count
+        for (int round = 0; round < 600; ++round) {
+            const std::uint64_t length = doc.utf16_len();
+            const std::uint64_t at = below(length + 1);
+            const std::uint64_t removed =
+                below(4) == 0 ? std::min<std::uint64_t>(below(6), length - at) : 0;
+            const std::string text = below(5) == 0 ? "" : inserts[below(std::size(inserts))];
+            ASSERT_TRUE(doc.apply_edit(at, at + removed, text).has_value());
+            const std::size_t lines = doc.rope().len_lines();
+            const std::size_t edit_line =
+                doc.rope().utf16_to_line(std::min<std::uint64_t>(at, doc.utf16_len()));
+            std::vector<std::pair<std::size_t, std::size_t>> windows = {
+                {edit_line > 10 ? edit_line - 10 : 0, 1 + below(60)},
+                {static_cast<std::size_t>(below(lines)), 1 + below(60)}};
+            if (!seen.empty()) {
+                windows.push_back(seen[below(seen.size())]);
+            }
+            for (const auto& [first, count] : windows) {
+                const std::uint64_t start = doc.rope().line_to_utf16(std::min(first, lines));
+                const std::uint64_t end = doc.rope().line_to_utf16(std::min(first + count, lines));
+                const Highlight remembered = highlight_range(doc, start, end);
+                const Highlight fresh = from_scratch(doc, start, end);
+                ASSERT_EQ(remembered.spans, fresh.spans)
+                    << "budget " << budget << ", round " << round << ", lines from " << first;
+                ASSERT_EQ(remembered.skipped_long_lines, fresh.skipped_long_lines);
+            }
+            seen.push_back(windows[below(2)]);
+            if (seen.size() > 8) {
+                seen.erase(seen.begin());
+            }
+            const auto* states = dynamic_cast<const FenceStates*>(doc.highlight_cache());
+            ASSERT_NE(states, nullptr);
+            // The budget and a quarter more before a trim.
+            EXPECT_LE(states->remembered_lines(), budget + budget / 4);
         }
     }
 }

@@ -1,0 +1,166 @@
+// The outline sidebar over a document of 5,000 headings in the real core
+// (100 parts of 7 chapters of 6 sections each), in a workspace window's tab,
+// painted offscreen; it shows the large outline. Measured:
+//   - showing: a new outline section for the open tab, shown and painted;
+//   - a caret move: the current section changes, the section derives its
+//     state again and the large outline moves only its highlight;
+//   - a heading edit: one letter of a chapter title typed over in the core,
+//     the outline read again, the large outline rebuilt (its signature
+//     changed) with the tab's expansion applied, and painted.
+// Goal: under 50 ms per update.
+#include "DocumentTab.h"
+#include "Preferences.h"
+#include "PreferencesStore.h"
+#include "Recents.h"
+#include "Scheduler.h"
+#include "SessionStore.h"
+#include "TocOutlineView.h"
+#include "TocSidebarView.h"
+#include "UiEnvironment.h"
+#include "WindowStateStore.h"
+#include "Workspace.h"
+#include "WorkspaceRoles.h"
+
+#include "BenchApplication.h"
+#include "BenchDocument.h"
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace quillet::app;
+using quillet::app::bench::benchApplication;
+using quillet::app::bench::CoreDocument;
+
+constexpr int parts = 100;
+constexpr int chaptersPerPart = 7;
+constexpr int sectionsPerChapter = 6;
+constexpr int headingCount = parts * (1 + chaptersPerPart * (1 + sectionsPerChapter));
+
+std::string outlineMarkdown() {
+    std::string text;
+    for (int part = 0; part < parts; ++part) {
+        text += "# Part " + std::to_string(part) + "\n\nAn introduction.\n\n";
+        for (int chapter = 0; chapter < chaptersPerPart; ++chapter) {
+            text += "## Chapter " + std::to_string(chapter) + "\n\nSome text.\n\n";
+            for (int section = 0; section < sectionsPerChapter; ++section) {
+                text += "### Section " + std::to_string(section) + "\n\nA paragraph of text "
+                        "about the section, long enough to be a line of prose.\n\n";
+            }
+        }
+    }
+    return text;
+}
+
+CoreDocument& coreDocument() {
+    static CoreDocument document("outline", outlineMarkdown());
+    return document;
+}
+
+// Opens the one bench document in the core.
+class BenchProvider final : public DocumentProvider {
+public:
+    void allowRoot(const QString&) override {}
+    std::shared_ptr<quillet::api::FfiDocumentProtocol> openDocument(const QString&) override {
+        return coreDocument().document();
+    }
+};
+
+class NoSessionStore final : public SessionStore {
+public:
+    std::optional<SessionSnapshot> load() override { return std::nullopt; }
+    void save(const SessionSnapshot&) override {}
+};
+
+// A window's workspace with the bench document open in its active tab.
+struct Window {
+    QTemporaryDir folder;
+    QSettings settings{folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
+    WindowStateStore stateStore{settings};
+    Recents recents{settings};
+    Preferences preferences{std::make_shared<InMemoryPreferencesStore>()};
+    QtScheduler scheduler;
+    Workspace workspace{std::make_shared<BenchProvider>(), stateStore,
+                        std::make_shared<NoSessionStore>(), recents, preferences, nullptr,
+                        scheduler};
+    Workspace::TabPointer tab;
+
+    Window() {
+        benchApplication();
+        UiEnvironment::setReduceMotion(true);
+        tab = workspace.open(coreDocument().url());
+        if (!tab) {
+            throw std::runtime_error("the bench document did not open");
+        }
+        tab->refreshToc();
+    }
+};
+
+Window& window() {
+    static Window shared;
+    return shared;
+}
+
+void countHeadings(benchmark::State& state, TocSidebarView& view) {
+    state.counters["headings"] = headingCount;
+    state.counters["top rows"] = view.largeOutline()->model()->rowCount();
+    state.counters["rebuilds"] = view.largeOutline()->outlineModel().rebuildCount();
+}
+
+void BM_OutlineShow(benchmark::State& state) {
+    Window& w = window();
+    for (auto _ : state) {
+        TocSidebarView view(w.workspace);
+        view.resize(240, 800);
+        view.show();
+        view.repaint();
+        if (view.shownContent() != view.largeOutline()) {
+            state.SkipWithError("the large outline is not shown");
+            return;
+        }
+    }
+    state.counters["headings"] = headingCount;
+}
+BENCHMARK(BM_OutlineShow)->Unit(benchmark::kMillisecond);
+
+void BM_OutlineCaretMove(benchmark::State& state) {
+    Window& w = window();
+    TocSidebarView view(w.workspace);
+    view.resize(240, 800);
+    view.show();
+    view.repaint();
+    const std::uint64_t length = coreDocument().length();
+    std::uint64_t step = 0;
+    for (auto _ : state) {
+        // Across the document, a new section nearly every time.
+        w.tab->setCursorOffset((step++ * 7919) % length);
+        view.repaint();
+    }
+    countHeadings(state, view);
+}
+BENCHMARK(BM_OutlineCaretMove)->Unit(benchmark::kMillisecond);
+
+void BM_OutlineHeadingEdit(benchmark::State& state) {
+    Window& w = window();
+    TocSidebarView view(w.workspace);
+    view.resize(240, 800);
+    view.show();
+    view.repaint();
+    // The "C" of the first chapter's title, typed over in turn.
+    const std::string text = outlineMarkdown();
+    const std::uint64_t letter = text.find("## Chapter") + 3;
+    bool lower = false;
+    for (auto _ : state) {
+        lower = !lower;
+        w.tab->applyExternalEdits({{letter, letter + 1, lower ? "c" : "C"}});
+        view.repaint();
+    }
+    countHeadings(state, view);
+}
+BENCHMARK(BM_OutlineHeadingEdit)->Unit(benchmark::kMillisecond);
+
+} // namespace
