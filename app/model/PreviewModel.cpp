@@ -61,7 +61,7 @@ void PreviewModel::ensureLoadedAround(std::uint64_t offset, std::uint64_t revisi
     load(start, saturatingAdd(offset, aroundReach), revision);
 }
 
-void PreviewModel::ensureLoadedForJump(std::uint64_t offset, std::uint64_t revision) {
+void PreviewModel::ensureLoadedToShow(std::uint64_t offset, std::uint64_t revision) {
     const std::optional<std::uint64_t> length = documentLength();
     if (length && *length > wholeDocumentLimit) {
         ensureLoadedAround(offset, revision);

@@ -102,9 +102,10 @@ public:
     // Loads aroundReach units on each side of `offset` unless that revision is
     // loaded and the offset lies inside what is loaded.
     void ensureLoadedAround(std::uint64_t offset, std::uint64_t revision);
-    // Makes sure the blocks hold `offset` before a jump to it: the whole of a
-    // document up to wholeDocumentLimit, the range around the offset beyond.
-    void ensureLoadedForJump(std::uint64_t offset, std::uint64_t revision);
+    // Makes sure the blocks hold `offset` before a jump or a synchronised
+    // scroll shows it: the whole of a document up to wholeDocumentLimit, the
+    // range around the offset beyond.
+    void ensureLoadedToShow(std::uint64_t offset, std::uint64_t revision);
     // Loads the window around start..end, whatever is loaded.
     void load(std::uint64_t start, std::uint64_t end, std::uint64_t revision);
 
@@ -132,6 +133,9 @@ public:
     // visible block.
     std::optional<std::uint64_t> blockIDAtOrBefore(std::uint64_t offset) const;
 
+    // The document's length; none when the core cannot tell.
+    std::optional<std::uint64_t> documentLength() const;
+
     // Drops the blocks, the range and the error (the tab is no longer
     // shown); the next ensureLoaded loads again. The revision stays.
     void reset();
@@ -143,7 +147,6 @@ signals:
     void loadErrorChanged();
 
 private:
-    std::optional<std::uint64_t> documentLength() const;
     void setBlocks(std::vector<PreviewBlock> blocks);
     void setLoadedRange(std::optional<Utf16Range> range);
     void setLoadError(std::optional<QString> error);

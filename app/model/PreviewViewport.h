@@ -1,7 +1,7 @@
 // The geometry one preview view knows of its blocks: where each block lies in
 // the rendered column (document frames), where the blocks on screen lie in
 // the visible area (frames), the visible height, and the ids of the blocks
-// on screen. Also the bookkeeping of jumps and of programmatic scrolls.
+// on screen. Also the id of the last jump performed.
 //
 // Only visibleIDs is observed; it signals only when the set really changes.
 #pragma once
@@ -54,11 +54,8 @@ public:
     std::vector<std::uint64_t> place(const std::vector<std::pair<std::uint64_t, QRectF>>& docFrames,
                                      double scrollY, double height);
 
-    // Jump and programmatic scroll bookkeeping.
+    // The last outline jump performed.
     std::optional<QUuid> lastJumpID;
-    std::optional<QUuid> lastScrollSyncID;
-    std::optional<double> lastProgrammaticScrollY = 0.0;
-    std::optional<double> lastPublishedScrollY;
 
 signals:
     void visibleIDsChanged();

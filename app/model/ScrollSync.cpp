@@ -1,6 +1,7 @@
 #include "ScrollSync.h"
 
 #include <algorithm>
+#include <cmath>
 #include <ranges>
 
 namespace quillet::app {
@@ -78,6 +79,49 @@ std::optional<ScrollSyncSpan> ScrollSyncSpan::nearest(double y,
         }
     }
     return *best;
+}
+
+std::optional<double> ScrollSyncRequest::fractionOf(double offset, double viewportHeight,
+                                                       double contentHeight) {
+    const double range = contentHeight - viewportHeight;
+    if (!(contentHeight > 0) || !(range > 0)) {
+        return std::nullopt;
+    }
+    return std::clamp(offset, 0.0, range) / range;
+}
+
+ScrollSyncRequest ScrollSyncRequest::published(ScrollOrigin origin, double offset,
+                                               double viewportHeight, double contentHeight,
+                                               const std::vector<ScrollSyncSpan>& spans,
+                                               std::uint64_t length) {
+    ScrollSyncRequest request;
+    request.id = QUuid::createUuid();
+    request.origin = origin;
+    const std::optional<double> fraction = fractionOf(offset, viewportHeight, contentHeight);
+    if (!fraction) {
+        if (!spans.empty()) {
+            request.blockID = spans.front().blockID;
+        }
+        return request;
+    }
+    const double f = std::clamp(*fraction, 0.0, 1.0);
+    const double probe = f * contentHeight;
+    if (const std::optional<ScrollSyncSpan> span = ScrollSyncSpan::nearest(probe, spans)) {
+        const double height = span->maxY - span->minY;
+        const double p = height > 0 ? std::clamp((probe - span->minY) / height, 0.0, 1.0) : 0.0;
+        const std::uint64_t extent =
+            span->utf16End > span->utf16Start ? span->utf16End - span->utf16Start : 0;
+        request.utf16Offset = std::min(
+            length, span->utf16Start + static_cast<std::uint64_t>(std::floor(double(extent) * p)));
+        request.blockID = span->blockID;
+        request.blockProgress = p;
+    } else {
+        request.utf16Offset =
+            std::min(length, static_cast<std::uint64_t>(std::floor(double(length) * f)));
+        request.blockProgress = f;
+    }
+    request.scrollFraction = f;
+    return request;
 }
 
 double ScrollSyncRequest::targetScrollOffset(std::uint64_t length,

@@ -42,6 +42,22 @@ struct ScrollSyncRequest {
 
     bool operator==(const ScrollSyncRequest&) const = default;
 
+    // The publisher's scroll position over its range (its offset clamped to
+    // 0...range, over the range); none when the content does not reach past
+    // the viewport, so the pane cannot scroll.
+    static std::optional<double> fractionOf(double offset, double viewportHeight,
+                                                double contentHeight);
+    // What a pane at `offset` publishes, with a fresh id. The anchor line
+    // lies at the scroll fraction of the content height (the top of the
+    // viewport at the top, its bottom at the end); the request names the span
+    // nearest the anchor and how far into it the anchor falls, else the
+    // offset at that fraction of the document. A pane that cannot scroll
+    // publishes its top: offset 0 in the first span's block.
+    static ScrollSyncRequest published(ScrollOrigin origin, double offset, double viewportHeight,
+                                       double contentHeight,
+                                       const std::vector<ScrollSyncSpan>& spans,
+                                       std::uint64_t length);
+
     // The receiving pane's scroll offset: the request's block position as a
     // fraction of that pane's content height, applied to its scroll range. A
     // publisher at its very top or bottom puts the receiver at its own.

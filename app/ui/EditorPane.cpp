@@ -20,6 +20,7 @@ void EditorPane::setTab(QSharedPointer<DocumentTab> tab) {
     delete m_editor.data();
     if (tab) {
         m_editor = new EditorView(std::move(tab), m_style, m_scheduler, this);
+        m_editor->setScrollSyncEnabled(m_scrollSyncEnabled);
         layout()->addWidget(m_editor);
     }
 }
@@ -28,6 +29,13 @@ void EditorPane::setStyle(const EditorStyle& style) {
     m_style = style;
     if (m_editor) {
         m_editor->applyStyle(style);
+    }
+}
+
+void EditorPane::setScrollSyncEnabled(bool enabled) {
+    m_scrollSyncEnabled = enabled;
+    if (m_editor) {
+        m_editor->setScrollSyncEnabled(enabled);
     }
 }
 

@@ -1,6 +1,6 @@
 // The editor column: the editor of the tab it is given, made anew whenever
 // the tab changes (the old editor sends its pending edits as it goes), with
-// the settings' editor style.
+// the settings' editor style and scroll-sync switch.
 #pragma once
 
 #include "EditorView.h"
@@ -23,11 +23,14 @@ public:
     // None shows an empty column.
     void setTab(QSharedPointer<DocumentTab> tab);
     void setStyle(const EditorStyle& style);
+    // Whether the editors keep in step with the preview; on by default.
+    void setScrollSyncEnabled(bool enabled);
     EditorView* editor() const { return m_editor; }
 
 private:
     Scheduler& m_scheduler;
     EditorStyle m_style;
+    bool m_scrollSyncEnabled = true;
     QPointer<EditorView> m_editor;
 };
 

@@ -86,7 +86,7 @@ void EditorTextView::contextMenuEvent(QContextMenuEvent* event) {
 
 double EditorTextView::lineSlot() const {
     const auto* layout = qobject_cast<const LineHeightLayout*>(document()->documentLayout());
-    return fontMetrics().lineSpacing() * (layout ? layout->lineHeight() : 1.0);
+    return layout ? layout->lineSlot() : fontMetrics().lineSpacing();
 }
 
 double EditorTextView::scrollY() const {

@@ -44,6 +44,9 @@ public:
     // line height.
     double scrollY() const;
     void scrollToY(double y);
+    // The height one line takes: the font's line spacing times the line
+    // height.
+    double lineSlot() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -55,7 +58,6 @@ protected:
 
 private:
     void applyMeasureInsets();
-    double lineSlot() const;
 
     void beforeInput() const {
         if (m_beforeInput) {

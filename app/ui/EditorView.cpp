@@ -3,11 +3,13 @@
 #include "DocumentTab.h"
 #include "EditorHighlighter.h"
 #include "EditorHighlighting.h"
+#include "EditorScrollSync.h"
 #include "EditorTextView.h"
 #include "FindBar.h"
 #include "LineHeightLayout.h"
 #include "Scheduler.h"
 #include "SpellChecker.h"
+#include "TextViewScrollGeometry.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -61,10 +63,15 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     m_highlighter = new EditorHighlighter(document, *m_highlighting);
     m_highlighter->setDarkAppearance(m_textView->palette().color(QPalette::Base).lightness() < 128);
 
+    m_scrollSync = new EditorScrollSync(
+        *this->tab(), std::make_unique<TextViewScrollGeometry>(*m_textView, *m_bridge), scheduler,
+        this);
+
     applyStyle(style);
     this->tab()->syncAfterEdit();
     applyJump(this->tab()->pendingJump());
     restorePosition();
+    m_scrollSync->applyScrollSyncRequest(this->tab()->scrollSyncRequest());
 
     connect(this->tab().data(), &DocumentTab::pendingJumpChanged, this,
             [this] { applyJump(this->tab()->pendingJump()); });
@@ -72,6 +79,8 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
             [this] { m_bridge->caretMoved(m_textView->caretPosition()); });
     connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, m_highlighting,
             &EditorHighlighting::scheduleHighlighting);
+    connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, m_scrollSync,
+            &EditorScrollSync::scrolled);
     connect(m_textView->verticalScrollBar(), &QScrollBar::rangeChanged, m_highlighting,
             &EditorHighlighting::scheduleHighlighting);
     m_highlighting->refreshFoldSignature();
@@ -79,6 +88,8 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
 
 EditorView::~EditorView() {
     m_bridge->dismantle();
+    // Its geometry reads the text view, which goes with the other children.
+    delete m_scrollSync;
 }
 
 void EditorView::applyStyle(const EditorStyle& style) {
@@ -119,8 +130,10 @@ void EditorView::applyJump(const std::optional<TocJump>& jump) {
     if (!target) {
         return;
     }
+    m_scrollSync->beginProgrammaticScroll();
     m_textView->placeCaret(*target);
     m_textView->ensureCursorVisible();
+    m_scrollSync->noteProgrammaticPosition();
     m_scheduler.schedule(m_textView, std::chrono::milliseconds(0),
                          [view = QPointer<EditorTextView>(m_textView)] {
                              if (view) {
@@ -129,7 +142,10 @@ void EditorView::applyJump(const std::optional<TocJump>& jump) {
                          });
 }
 
+void EditorView::setScrollSyncEnabled(bool enabled) { m_scrollSync->setScrollSyncEnabled(enabled); }
+
 void EditorView::restorePosition() {
+    m_scrollSync->beginProgrammaticScroll();
     if (tab()->scrollOffset() > 0) {
         m_bridge->finishLoading();
     }
@@ -143,6 +159,7 @@ void EditorView::restorePosition() {
     } else if (caret > 0) {
         m_textView->ensureCursorVisible();
     }
+    m_scrollSync->noteProgrammaticPosition();
 }
 
 } // namespace quillet::app

@@ -18,6 +18,7 @@ namespace quillet::app {
 class DocumentTab;
 class EditorHighlighter;
 class EditorHighlighting;
+class EditorScrollSync;
 class EditorTextView;
 class LineHeightLayout;
 class Scheduler;
@@ -49,6 +50,10 @@ public:
     // view and gives the text view the focus on the next turn.
     void applyJump(const std::optional<TocJump>& jump);
 
+    // Keeps the editor in step with the tab's preview; on by default.
+    void setScrollSyncEnabled(bool enabled);
+    EditorScrollSync& scrollSync() const { return *m_scrollSync; }
+
 protected:
     void changeEvent(QEvent* event) override;
 
@@ -64,6 +69,7 @@ private:
     EditorTextBridge* m_bridge;
     EditorHighlighting* m_highlighting;
     EditorHighlighter* m_highlighter;
+    EditorScrollSync* m_scrollSync;
     std::optional<EditorStyle> m_appliedStyle;
     bool m_spellCheckingActive = false;
 };

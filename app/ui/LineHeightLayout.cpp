@@ -28,8 +28,7 @@ QRectF LineHeightLayout::blockBoundingRect(const QTextBlock& block) const {
     double top = 0;
     for (int i = 0; i < layout->lineCount(); ++i) {
         QTextLine line = layout->lineAt(i);
-        // The step the base class advances by for this line.
-        const double natural = line.height() + (line.leading() < 0 ? std::ceil(line.leading()) : 0);
+        const double natural = naturalHeight(line);
         const double slot = natural * m_lineHeight;
         line.setPosition(QPointF(line.position().x(), top + slot - natural));
         top += slot;
@@ -37,6 +36,19 @@ QRectF LineHeightLayout::blockBoundingRect(const QTextBlock& block) const {
     const double margin = block.next().isValid() ? 0 : document()->documentMargin();
     rect.setHeight(top + margin);
     return rect;
+}
+
+double LineHeightLayout::naturalHeight(const QTextLine& line) {
+    return line.height() + (line.leading() < 0 ? std::ceil(line.leading()) : 0);
+}
+
+double LineHeightLayout::lineSlot() const {
+    // Laid-out lines can be a pixel taller than the font's line spacing.
+    QTextLayout probe(QStringLiteral("X"), document()->defaultFont());
+    probe.beginLayout();
+    const QTextLine line = probe.createLine();
+    probe.endLayout();
+    return naturalHeight(line) * m_lineHeight;
 }
 
 } // namespace quillet::app

@@ -13,6 +13,8 @@
 
 #include <QPlainTextDocumentLayout>
 
+class QTextLine;
+
 namespace quillet::app {
 
 class LineHeightLayout final : public QPlainTextDocumentLayout {
@@ -25,6 +27,12 @@ public:
     void setLineHeight(double lineHeight);
 
     QRectF blockBoundingRect(const QTextBlock& block) const override;
+
+    // The step the plain-text layout advances by for a line, before the
+    // line height applies.
+    static double naturalHeight(const QTextLine& line);
+    // The height of each line's slot in the document's default font.
+    double lineSlot() const;
 
 private:
     double m_lineHeight = 1.0;

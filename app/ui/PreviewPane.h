@@ -5,8 +5,9 @@
 // Wiring: construct it with the window's Scheduler and the link actions
 // (followLink → Workspace link following; openDocument → Workspace::open;
 // openExternal defaults to QDesktopServices::openUrl), then call showTab()
-// with the active tab whenever it changes. view()->controller() offers the
-// scroll position (PreviewController::scrolled) and the viewport's geometry.
+// with the active tab whenever it changes, and setScrollSyncEnabled() with
+// the scroll-sync setting. The view scrolls in step with the tab's editor
+// through the tab's scrollSyncRequest.
 #pragma once
 
 #include "PreviewLinks.h"
@@ -31,6 +32,8 @@ public:
     ~PreviewPane() override;
 
     void showTab(DocumentTab* tab);
+    // Whether the views keep in step with the editor; on by default.
+    void setScrollSyncEnabled(bool enabled);
     // The view of the tab shown; none without one.
     PreviewView* view() const { return m_view; }
 
@@ -40,6 +43,7 @@ private:
     PreviewImageLoader& m_images;
     QPointer<PreviewView> m_view;
     QUuid m_tabID;
+    bool m_scrollSyncEnabled = true;
 };
 
 } // namespace quillet::app

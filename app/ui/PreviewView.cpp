@@ -13,6 +13,7 @@
 #include <QTextLayout>
 #include <QTextTable>
 #include <algorithm>
+#include <cmath>
 
 namespace quillet::app {
 
@@ -65,9 +66,11 @@ PreviewView::PreviewView(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActi
             [&](const PreviewRenderedBlock& rendered) { return rendered.imagePath == path; });
         scheduleGeometryReport();
     });
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        scheduleGeometryReport();
-        m_controller.viewScrolled(value);
+    // The frames are reported before the position is published, so the
+    // publication measures the blocks now on screen.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        reportGeometry();
+        m_controller.publishPreviewScroll();
     });
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &PreviewView::scheduleGeometryReport);
@@ -227,8 +230,12 @@ void PreviewView::reportGeometry() {
     for (const auto& [index, frame] : m_frames) {
         frames.emplace_back(m_builder.blocks()[index].block.id, frame);
     }
-    m_controller.viewport().place(frames, scrollY(), viewport()->height());
+    const std::vector<std::uint64_t> measured =
+        m_controller.viewport().place(frames, scrollY(), viewport()->height());
     viewport()->update();
+    for (const std::uint64_t id : measured) {
+        m_controller.blockFrameMeasured(id);
+    }
 }
 
 void PreviewView::settleGeometry() {
@@ -247,6 +254,17 @@ void PreviewView::scrollBlockToTop(std::uint64_t blockID) {
 }
 
 double PreviewView::scrollY() const { return verticalScrollBar()->value(); }
+
+double PreviewView::viewportHeight() const { return viewport()->height(); }
+
+double PreviewView::documentHeight() const {
+    return document()->documentLayout()->documentSize().height();
+}
+
+double PreviewView::scrollToY(double y) {
+    verticalScrollBar()->setValue(int(std::lround(y)));
+    return scrollY();
+}
 
 QRectF PreviewView::textRect(std::size_t index) const {
     const QTextBlock block = m_builder.firstTextBlock(index);

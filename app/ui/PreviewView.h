@@ -2,7 +2,8 @@
 // QTextDocument (PreviewDocumentBuilder), in a reading column centred in the
 // view. It paints the boxes, bars, rules and list markers around the text,
 // turns clicks on task boxes and links into the controller's actions, and
-// reports the blocks' geometry and the scroll position to the controller.
+// reports the blocks' geometry and the scroll position to the controller,
+// which keeps it in step with the editor.
 // It never loads a resource by itself: images come from the image loader.
 #pragma once
 
@@ -45,6 +46,9 @@ public:
     // PreviewScrolling
     void scrollBlockToTop(std::uint64_t blockID) override;
     double scrollY() const override;
+    double viewportHeight() const override;
+    double documentHeight() const override;
+    double scrollToY(double y) override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -7,6 +7,7 @@
 #include "EditorPane.h"
 #include "EditorTextView.h"
 #include "EditorView.h"
+#include "PreviewPane.h"
 #include "EmptyStateView.h"
 #include "NoticeBar.h"
 #include "OverlayChrome.h"
@@ -167,6 +168,7 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
     m_sidebarMode = static_cast<int>(workspace.preferences().sidebarMode());
     connect(&workspace.preferences(), &Preferences::valuesChanged, this,
             &WorkspaceView::followSettings);
+    followScrollSync();
 
     showActiveTab();
     showNotice();
@@ -187,6 +189,10 @@ QWidget* WorkspaceView::statusBar() const {
 
 EditorPane* WorkspaceView::editorPane() const {
     return m_splitLayout->editorPane();
+}
+
+PreviewPane* WorkspaceView::previewPane() const {
+    return m_splitLayout->previewPane();
 }
 
 QDialog* WorkspaceView::alertDialog() const {
@@ -350,6 +356,13 @@ void WorkspaceView::followSettings() {
         m_sidebarMode = mode;
         m_workspace.syncSidebarWithPreferences();
     }
+    followScrollSync();
+}
+
+void WorkspaceView::followScrollSync() {
+    const bool enabled = m_workspace.preferences().scrollSyncEnabled();
+    editorPane()->setScrollSyncEnabled(enabled);
+    previewPane()->setScrollSyncEnabled(enabled);
 }
 
 void WorkspaceView::dragEnterEvent(QDragEnterEvent* event) {

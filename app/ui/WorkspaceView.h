@@ -29,6 +29,7 @@ class EditorPane;
 class FilePanels;
 class NoticeBar;
 class OverlayPlace;
+class PreviewPane;
 class Recents;
 class Scheduler;
 class SplitLayoutPlaceholder;
@@ -66,6 +67,7 @@ public:
     QFrame* noticeDivider() const { return m_noticeDivider; }
     QFrame* statusDivider() const { return m_statusDivider; }
     EditorPane* editorPane() const;
+    PreviewPane* previewPane() const;
     OverlayPlace& overlayPlace() const { return *m_overlayPlace; }
     // The dialogs on show, or null.
     QDialog* alertDialog() const;
@@ -91,6 +93,8 @@ private:
     void updateTitle();
     void hookUpWindow();
     void followSettings();
+    // Both panes follow the scroll-sync setting.
+    void followScrollSync();
     void focusEditor();
     QDialog* makeAlert(QWidget* parent) const;
     QDialog* makeCloseQuestion(QWidget* parent) const;

@@ -29,6 +29,9 @@ struct RecordingScrolling : PreviewScrolling {
     std::vector<std::uint64_t> scrolledTo;
     void scrollBlockToTop(std::uint64_t id) override { scrolledTo.push_back(id); }
     double scrollY() const override { return 140; }
+    double viewportHeight() const override { return 100; }
+    double documentHeight() const override { return 1000; }
+    double scrollToY(double) override { return 140; }
 };
 
 // A tab over a fake document whose revision the test sets.
@@ -173,8 +176,10 @@ private slots:
         Fixture f(std::move(document));
         f.controller->applyJump(TocJump{QUuid::createUuid(), offset});
         QCOMPARE(f.scrolling.scrolledTo, std::vector<std::uint64_t>{block});
-        QCOMPARE(f.controller->viewport().lastProgrammaticScrollY, std::optional<double>(140));
-        QCOMPARE(f.controller->viewport().lastPublishedScrollY, std::optional<double>(140));
+        QCOMPARE(f.controller->scrollSyncState().lastProgrammaticScrollY(),
+                 std::optional<double>(140));
+        QCOMPARE(f.controller->scrollSyncState().lastPublishedScrollY(), std::optional<double>(140));
+        QVERIFY(f.controller->scrollSyncState().isApplying());
     }
 
     void eachJumpIsPerformedOnce() {

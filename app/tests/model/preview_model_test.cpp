@@ -420,13 +420,13 @@ private slots:
     void jumpsLoadTheWholeShortDocumentOrAroundTheOffset() {
         FakeDocument shortDocument = paragraphs(10);
         PreviewModel whole(shortDocument.core);
-        whole.ensureLoadedForJump(700, 1);
+        whole.ensureLoadedToShow(700, 1);
         QCOMPARE(shortDocument.core->blocksCalls[0].visibleEnd, 1000u);
         QCOMPARE(whole.blockIDContaining(700), std::optional<std::uint64_t>(7));
 
         FakeDocument longDocument = paragraphs(1001);
         PreviewModel around(longDocument.core);
-        around.ensureLoadedForJump(50000, 1);
+        around.ensureLoadedToShow(50000, 1);
         QCOMPARE(longDocument.core->blocksCalls[0].visibleStart, 45600u);
         QCOMPARE(longDocument.core->blocksCalls[0].visibleEnd, 54400u);
         QCOMPARE(around.blockIDContaining(50000), std::optional<std::uint64_t>(500));

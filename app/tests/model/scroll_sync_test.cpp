@@ -88,6 +88,55 @@ private slots:
         QCOMPARE(request.targetScrollOffset(length, spans, 100, contentHeight), expected);
     }
 
+    // A pane with a viewport of 100 over content 500 high (range 400) and
+    // the three blocks above, in a document of length 100.
+    void published_data() {
+        QTest::addColumn<Spans>("spans");
+        QTest::addColumn<double>("contentHeight");
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<std::uint64_t>("utf16Offset");
+        QTest::addColumn<std::optional<std::uint64_t>>("blockID");
+        QTest::addColumn<double>("blockProgress");
+        QTest::addColumn<double>("fraction");
+        const auto id = [](std::uint64_t value) { return std::optional<std::uint64_t>(value); };
+
+        QTest::newRow("top: the anchor is the viewport's top")
+            << threeBlocks << 500.0 << 0.0 << 0ul << id(1) << 0.0 << 0.0;
+        QTest::newRow("bottom: the anchor is the content's end")
+            << threeBlocks << 500.0 << 400.0 << 60ul << id(3) << 1.0 << 1.0;
+        // probe 0.4 * 500 = 200, half way down block 2 (offsets 20..40).
+        QTest::newRow("inside a block")
+            << threeBlocks << 500.0 << 160.0 << 30ul << id(2) << 0.5 << 0.4;
+        // probe 0.22 * 500 = 110 lies in the gap after block 1, nearer it.
+        QTest::newRow("in a gap, the nearer block's edge")
+            << threeBlocks << 500.0 << 88.0 << 10ul << id(1) << 1.0 << 0.22;
+        QTest::newRow("offset beyond the range counts as its end")
+            << threeBlocks << 500.0 << 900.0 << 60ul << id(3) << 1.0 << 1.0;
+        QTest::newRow("no spans: that fraction of the document")
+            << Spans{} << 500.0 << 100.0 << 25ul << std::optional<std::uint64_t>() << 0.25 << 0.25;
+        QTest::newRow("cannot scroll: the top of the first block")
+            << threeBlocks << 100.0 << 30.0 << 0ul << id(1) << 0.0 << 0.0;
+        QTest::newRow("no content") << Spans{} << 0.0 << 30.0 << 0ul
+                                    << std::optional<std::uint64_t>() << 0.0 << 0.0;
+    }
+    void published() {
+        QFETCH(Spans, spans);
+        QFETCH(double, contentHeight);
+        QFETCH(double, offset);
+        QFETCH(std::uint64_t, utf16Offset);
+        QFETCH(std::optional<std::uint64_t>, blockID);
+        QFETCH(double, blockProgress);
+        QFETCH(double, fraction);
+        const ScrollSyncRequest request = ScrollSyncRequest::published(
+            quillet::app::ScrollOrigin::preview, offset, 100, contentHeight, spans, 100);
+        QVERIFY(!request.id.isNull());
+        QCOMPARE(request.origin, quillet::app::ScrollOrigin::preview);
+        QCOMPARE(request.utf16Offset, utf16Offset);
+        QCOMPARE(request.blockID, blockID);
+        QCOMPARE(request.blockProgress, blockProgress);
+        QCOMPARE(request.scrollFraction, fraction);
+    }
+
     void nearest_data() {
         QTest::addColumn<Spans>("spans");
         QTest::addColumn<double>("y");
