@@ -20,7 +20,12 @@ std::optional<QUrl> workspaceFileUrl(const std::optional<QUrl>& root, QStringVie
     if (!root || !isPlainIndexPath(path)) {
         return std::nullopt;
     }
-    return QUrl::fromLocalFile(QDir::cleanPath(root->toLocalFile() + u'/' + path.toString()));
+    const QString folder = QDir::cleanPath(root->toLocalFile());
+    const QString file = QDir::cleanPath(folder + u'/' + path.toString());
+    if (file == folder) {
+        return std::nullopt;
+    }
+    return QUrl::fromLocalFile(file);
 }
 
 std::optional<QString> indexPathInside(const QUrl& root, const QUrl& file) {

@@ -4,6 +4,8 @@
 
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace quillet::app {
@@ -95,6 +97,26 @@ double EditorTextView::scrollY() const {
 
 void EditorTextView::scrollToY(double y) {
     verticalScrollBar()->setValue(static_cast<int>(std::lround(y / lineSlot())));
+}
+
+void EditorTextView::jumpTo(qsizetype position) {
+    const qsizetype last = document()->characterCount() - 1;
+    QTextCursor cursor(document());
+    cursor.setPosition(static_cast<int>(std::clamp<qsizetype>(position, 0, last)));
+    const bool inView = viewport()->rect().contains(cursorRect(cursor));
+    setTextCursor(cursor);
+    if (inView) {
+        return;
+    }
+    // The view scrolls by lines: the scroll value of a line is its number.
+    const QTextBlock block = cursor.block();
+    int lineInBlock = 0;
+    if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0) {
+        lineInBlock =
+            std::max(0, layout->lineForTextPosition(cursor.positionInBlock()).lineNumber());
+    }
+    verticalScrollBar()->setValue(block.firstLineNumber() + lineInBlock);
+    ensureCursorVisible();
 }
 
 } // namespace quillet::app

@@ -44,6 +44,10 @@ public:
     // line height.
     double scrollY() const;
     void scrollToY(double y);
+    // Places the caret at `position` for a jump: when that place is already
+    // in view nothing scrolls, otherwise its line becomes the top line (as
+    // far as the text reaches).
+    void jumpTo(qsizetype position);
     // The height one line takes: the font's line spacing times the line
     // height.
     double lineSlot() const;

@@ -79,8 +79,15 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
             [this] { m_bridge->caretMoved(m_textView->caretPosition()); });
     connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, m_highlighting,
             &EditorHighlighting::scheduleHighlighting);
-    connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, m_scrollSync,
-            &EditorScrollSync::scrolled);
+    // The plain-text view moves its scroll bar with the bar's signals
+    // blocked when the caret or the keyboard scrolls it; it announces every
+    // scroll of its content through updateRequest.
+    connect(m_textView, &QPlainTextEdit::updateRequest, m_scrollSync,
+            [sync = m_scrollSync](const QRect&, int dy) {
+                if (dy != 0) {
+                    sync->scrolled();
+                }
+            });
     connect(m_textView->verticalScrollBar(), &QScrollBar::rangeChanged, m_highlighting,
             &EditorHighlighting::scheduleHighlighting);
     m_highlighting->refreshFoldSignature();
@@ -131,8 +138,8 @@ void EditorView::applyJump(const std::optional<TocJump>& jump) {
         return;
     }
     m_scrollSync->beginProgrammaticScroll();
-    m_textView->placeCaret(*target);
-    m_textView->ensureCursorVisible();
+    // A jump shows the heading at the top, with its section below it.
+    m_textView->jumpTo(*target);
     m_scrollSync->noteProgrammaticPosition();
     m_scheduler.schedule(m_textView, std::chrono::milliseconds(0),
                          [view = QPointer<EditorTextView>(m_textView)] {

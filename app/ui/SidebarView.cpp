@@ -2,6 +2,7 @@
 
 #include "BacklinksSidebarView.h"
 #include "DocumentsSidebarView.h"
+#include "FilesSidebarView.h"
 #include "Preferences.h"
 #include "SearchSidebarView.h"
 #include "SidebarSections.h"
@@ -48,6 +49,9 @@ SidebarView::SidebarView(Workspace& workspace, FindAction findAction, QWidget* p
     };
     m_factories[SidebarTab::documents] = [](Workspace& shown, QWidget* into) {
         return new DocumentsSidebarView(shown, into);
+    };
+    m_factories[SidebarTab::files] = [](Workspace& shown, QWidget* into) {
+        return new FilesSidebarView(shown, {}, into);
     };
     m_factories[SidebarTab::search] = [](Workspace& shown, QWidget* into) {
         return new SearchSidebarView(shown, into);

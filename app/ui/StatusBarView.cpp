@@ -78,7 +78,8 @@ StatusBarView::StatusBarView(QWidget* parent) : QWidget(parent) {
     auto* warning = new QHBoxLayout(m_longLines);
     warning->setContentsMargins(0, 0, 0, 0);
     warning->setSpacing(4);
-    auto* symbol = new SymbolView(QStringLiteral("exclamationmark.triangle"), fontSize, m_longLines);
+    auto* symbol =
+        new SymbolView(QStringLiteral("exclamationmark.triangle"), fontSize, m_longLines);
     symbol->setOpacity(Theme::secondaryOpacity);
     warning->addWidget(symbol);
     m_longLinesText = new QLabel(longLinesText, m_longLines);

@@ -84,6 +84,26 @@ const std::map<QString, Draw>& drawings() {
              p.drawLine(QPointF(5.5, 10), QPointF(10.5, 10));
              p.drawLine(QPointF(5.5, 12.5), QPointF(9, 12.5));
          }},
+        {QStringLiteral("doc.badge.plus"),
+         [](QPainter& p) {
+             p.drawPolyline(QPolygonF(
+                 {{8.5, 14.5}, {2.5, 14.5}, {2.5, 1.5}, {8.5, 1.5}, {11.5, 4.5}, {11.5, 7}}));
+             p.drawLine(QPointF(12, 9.5), QPointF(12, 15));
+             p.drawLine(QPointF(9.25, 12.25), QPointF(14.75, 12.25));
+         }},
+        {QStringLiteral("folder.badge.plus"),
+         [](QPainter& p) {
+             p.drawPolyline(QPolygonF(
+                 {{9, 13}, {1.5, 13}, {1.5, 3.5}, {6, 3.5}, {7.5, 5}, {14.5, 5}, {14.5, 8.5}}));
+             p.drawLine(QPointF(12.5, 9.75), QPointF(12.5, 15.25));
+             p.drawLine(QPointF(9.75, 12.5), QPointF(15.25, 12.5));
+         }},
+        {QStringLiteral("folder.fill"),
+         [](QPainter& p) {
+             p.setBrush(p.pen().color());
+             p.drawPolygon(
+                 QPolygonF({{1.5, 3.5}, {6, 3.5}, {7.5, 5}, {14.5, 5}, {14.5, 13}, {1.5, 13}}));
+         }},
         {QStringLiteral("clock"),
          [](QPainter& p) {
              p.drawEllipse(QRectF(1.5, 1.5, 13, 13));

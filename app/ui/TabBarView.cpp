@@ -77,7 +77,9 @@ void IconButton::showState(const TabStripButtonState& state) {
     update();
 }
 
-QSize IconButton::sizeHint() const { return {symbolPixels + 2 * buttonPadding, Theme::tabStripHeight}; }
+QSize IconButton::sizeHint() const {
+    return {symbolPixels + 2 * buttonPadding, Theme::tabStripHeight};
+}
 
 void IconButton::pressChanged(bool pressed) {
     const qreal target = pressed ? pressedScale : 1.0;
@@ -117,8 +119,8 @@ TabBarView::TabBarView(Workspace& workspace, FilePanels& panels,
                        QWidget* parent)
     : QWidget(parent), m_workspace(workspace), m_panels(panels),
       m_revealer(revealer ? std::move(revealer) : std::make_shared<SystemFileRevealer>()),
-      m_clipboard(clipboard ? std::move(clipboard) : std::make_shared<SystemClipboard>()), m_scroll(new SidewaysScrollArea(this)), m_row(new QWidget),
-      m_items(new QHBoxLayout(m_row)) {
+      m_clipboard(clipboard ? std::move(clipboard) : std::make_shared<SystemClipboard>()),
+      m_scroll(new SidewaysScrollArea(this)), m_row(new QWidget), m_items(new QHBoxLayout(m_row)) {
     setFixedHeight(Theme::tabStripHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* bar = new QHBoxLayout(this);
@@ -167,8 +169,7 @@ void TabBarView::rebuildTabs() {
     }
     const TabItemView::Services services{m_workspace, m_drag, *m_revealer, *m_clipboard};
     m_items.reconcile(
-        ids,
-        [&](const QUuid& id) { return new TabItemView(services, m_workspace.tab(id), m_row); },
+        ids, [&](const QUuid& id) { return new TabItemView(services, m_workspace.tab(id), m_row); },
         [](TabItemView& item, const QUuid&, int) { item.refresh(); });
     followActiveTab();
     refreshButtons();

@@ -8,6 +8,9 @@ std::shared_ptr<WorkspaceIndexHandle> FakeIndexProvider::openIndex(const QString
         throw *openFailure;
     }
     auto index = std::make_shared<api::testing::RecordingFfiWorkspaceIndex>();
+    if (prepareIndex) {
+        prepareIndex(*index, root);
+    }
     indexes.insert(root, index);
     return std::make_shared<LiveWorkspaceIndex>(index);
 }

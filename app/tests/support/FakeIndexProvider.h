@@ -10,6 +10,7 @@
 
 #include <QMap>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace quillet::app {
@@ -23,6 +24,10 @@ public:
     std::optional<api::FfiError> openFailure;
     // The batches drainEvents returns or throws, then empty batches.
     api::testing::Script<std::vector<api::FfiEvent>> drainScript;
+    // Runs on each new fake index before it is handed out (its listings,
+    // for readers that query it as soon as it is attached).
+    std::function<void(api::testing::RecordingFfiWorkspaceIndex& index, const QString& root)>
+        prepareIndex;
     // The fake core index behind each folder opened, by path.
     QMap<QString, std::shared_ptr<api::testing::RecordingFfiWorkspaceIndex>> indexes;
 

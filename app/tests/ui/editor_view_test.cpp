@@ -209,6 +209,26 @@ private slots:
         QCOMPARE(f.text()->caretPosition(), 28);
     }
 
+    void aJumpShowsItsLineAtTheTopUnlessItIsInView() {
+        QString text;
+        for (int i = 0; i < 500; ++i) {
+            text += u"line %1\n"_s.arg(i, 3, 10, QChar(u'0'));
+        }
+        Fixture f(text);
+        const auto topLine = [&] {
+            return f.text()->cursorForPosition(QPoint(4, 4)).blockNumber();
+        };
+        f.tab->requestJump(300 * 9);
+        QCOMPARE(topLine(), 300);
+        f.view->applyJump(TocJump{QUuid::createUuid(), 302 * 9});
+        QCOMPARE(topLine(), 300);
+        f.view->applyJump(TocJump{QUuid::createUuid(), 40 * 9});
+        QCOMPARE(topLine(), 40);
+        // Near the end the text cannot scroll further; the line is shown.
+        f.view->applyJump(TocJump{QUuid::createUuid(), 499 * 9});
+        QVERIFY(f.text()->viewport()->rect().contains(f.text()->cursorRect()));
+    }
+
     void aJumpSendsWhatIsPendingFirst() {
         Fixture f(u"abc"_s);
         QTest::keyClicks(f.text(), u"x"_s);

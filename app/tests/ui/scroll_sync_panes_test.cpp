@@ -177,7 +177,9 @@ private slots:
         QCOMPARE(f.tab->scrollSyncRequest()->origin, ScrollOrigin::editor);
         QCOMPARE(f.previewBar()->value(), f.previewBar()->maximum());
         f.settle();
-        f.editorBar()->setValue(0);
+        // The caret scrolls the editor with its scroll bar's signals blocked.
+        QTest::keyClick(f.editor->textView(), Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(f.editorBar()->value(), 0);
         QCOMPARE(f.previewBar()->value(), 0);
         f.settle();
 

@@ -1,3 +1,4 @@
+#include "FilesSidebarView.h"
 #include "SidebarView.h"
 #include "SearchSidebarView.h"
 #include "TocSidebarView.h"
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QTest>
 
+using quillet::app::FilesSidebarView;
 using quillet::app::SearchSidebarView;
 using quillet::app::SidebarMode;
 using quillet::app::SidebarTab;
@@ -64,12 +66,12 @@ private slots:
 
         f.view.sectionButtons()[2]->click();
         QCOMPARE(f.h.workspace.sidebarTab(), SidebarTab::files);
-        QCOMPARE(f.view.sectionView()->objectName(), QString("sectionPlaceholder"));
+        QVERIFY(qobject_cast<FilesSidebarView*>(f.view.sectionView()));
         QVERIFY(f.names()[2].endsWith("*"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!first);
 
-        // A registered factory replaces the placeholder of the shown section.
+        // A registered factory replaces the view of the shown section.
         QList<Workspace*> handed;
         f.view.registerSection(SidebarTab::files, [&handed](Workspace& workspace, QWidget* parent) {
             handed.append(&workspace);

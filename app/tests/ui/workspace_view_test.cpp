@@ -2,6 +2,7 @@
 #include "ChromePlaceholders.h"
 #include "DocumentPrinter.h"
 #include "EditorPane.h"
+#include "EditorScrollSync.h"
 #include "EditorTextView.h"
 #include "EditorView.h"
 #include "ElidedLabel.h"
@@ -199,6 +200,23 @@ private slots:
         f.h.workspace.selectTab(0);
         QCOMPARE(f.view.editorPane()->editor()->tab(), f.h.workspace.activeTab());
         QCOMPARE(f.view.windowTitle(), QStringLiteral("a.md — Quillet"));
+    }
+
+    void bothPanesFollowTheScrollSyncSetting() {
+        Fixture f;
+        f.h.open(QStringLiteral("a.md"));
+        const auto enabled = [&] {
+            return std::pair(f.view.editorPane()->editor()->scrollSync().scrollSyncEnabled(),
+                             f.view.previewPane()->view()->controller().scrollSyncEnabled());
+        };
+        QCOMPARE(enabled(), std::pair(true, true));
+        f.h.preferences.setScrollSyncEnabled(false);
+        QCOMPARE(enabled(), std::pair(false, false));
+        // Panes made for another tab start with the setting.
+        f.h.open(QStringLiteral("b.md"));
+        QCOMPARE(enabled(), std::pair(false, false));
+        f.h.preferences.setScrollSyncEnabled(true);
+        QCOMPARE(enabled(), std::pair(true, true));
     }
 
     void closeQuestionAnswers_data() {
