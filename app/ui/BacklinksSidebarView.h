@@ -5,6 +5,7 @@
 #pragma once
 
 #include "BacklinksSidebarModel.h"
+#include "SidebarEmptyState.h"
 #include "SidebarKit.h"
 
 #include <QList>

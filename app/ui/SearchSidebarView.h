@@ -7,6 +7,7 @@
 #pragma once
 
 #include "SearchSidebarModel.h"
+#include "SidebarEmptyState.h"
 #include "SidebarKit.h"
 
 #include <QList>

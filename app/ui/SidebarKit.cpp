@@ -1,7 +1,5 @@
 #include "SidebarKit.h"
 
-#include "SidebarSymbol.h"
-
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -10,13 +8,6 @@
 #include <QVBoxLayout>
 
 namespace quillet::app {
-namespace {
-
-constexpr int emptyStatePadding = 16;
-constexpr int emptyStateSpacing = 8;
-constexpr int emptyStateSymbolSize = 24;
-
-} // namespace
 
 QLabel* sidebarLabel(int pixels, double opacity, QWidget* parent, QFont::Weight weight) {
     auto* label = new QLabel(parent);
@@ -50,45 +41,6 @@ QScrollArea* sidebarScrollColumn(QWidget* parent, int margins, int spacing,
     scroll->setWidget(content);
     *column = layout;
     return scroll;
-}
-
-SidebarEmptyState::SidebarEmptyState(const QString& symbol, const QString& title,
-                                     const QString& message, QWidget* parent)
-    : QWidget(parent) {
-    auto* stack = new QVBoxLayout(this);
-    stack->setContentsMargins(emptyStatePadding, emptyStatePadding, emptyStatePadding,
-                              emptyStatePadding);
-    stack->setSpacing(emptyStateSpacing);
-    m_icon = new QLabel(this);
-    m_title = sidebarLabel(12, Theme::secondaryOpacity, this, QFont::DemiBold);
-    m_message = sidebarLabel(11, Theme::tertiaryOpacity, this);
-    m_message->setWordWrap(true);
-    for (QLabel* label : {m_icon, m_title, m_message}) {
-        label->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-        stack->addWidget(label);
-    }
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    setContent(symbol, title, message);
-}
-
-void SidebarEmptyState::setContent(const QString& symbol, const QString& title,
-                                   const QString& message) {
-    showSidebarSymbol(m_icon, symbol, emptyStateSymbolSize, Theme::tertiaryOpacity);
-    m_title->setText(title);
-    m_message->setText(message);
-    setAccessibleName(title);
-}
-
-QString SidebarEmptyState::symbol() const {
-    return m_icon->property("symbol").toString();
-}
-
-QString SidebarEmptyState::title() const {
-    return m_title->text();
-}
-
-QString SidebarEmptyState::message() const {
-    return m_message->text();
 }
 
 SidebarRowButton::SidebarRowButton(int cornerRadius, QWidget* parent)

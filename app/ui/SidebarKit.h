@@ -1,5 +1,5 @@
-// Pieces the sidebar's sections share: the empty state a section shows in
-// place of a list, the borderless row button of its lists, and the labels
+// Pieces the sidebar's sections share (with SidebarEmptyState): the
+// borderless row button of their lists, their scroll column, and the labels
 // and divider they are built from.
 #pragma once
 
@@ -33,26 +33,6 @@ QFrame* sidebarDivider(QWidget* parent);
 // stretch at its end. Items go before the stretch.
 QScrollArea* sidebarScrollColumn(QWidget* parent, int margins, int spacing,
                                  QVBoxLayout** column);
-
-// What a section shows when it has nothing to list: a symbol, a title and a
-// message, stacked at the leading edge and padded 16 all round. Where it sits
-// vertically is the section's choice.
-class SidebarEmptyState : public QWidget {
-    Q_OBJECT
-public:
-    SidebarEmptyState(const QString& symbol, const QString& title, const QString& message,
-                      QWidget* parent = nullptr);
-
-    void setContent(const QString& symbol, const QString& title, const QString& message);
-    QString symbol() const;
-    QString title() const;
-    QString message() const;
-
-private:
-    QLabel* m_icon;
-    QLabel* m_title;
-    QLabel* m_message;
-};
 
 // A borderless button holding a row's labels in a layout of the subclass's
 // own. Its whole rectangle takes clicks (the labels let them through). It

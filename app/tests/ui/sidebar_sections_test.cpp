@@ -36,7 +36,7 @@ const QString longText = QStringLiteral(
     "end of it is cut off with an ellipsis and the row keeps its height of two lines.");
 
 QStringList emptyState(const SidebarEmptyState* state) {
-    return {state->symbol(), state->title(), state->message()};
+    return {state->systemImage(), state->title(), state->message()};
 }
 
 QString accessibleText(QWidget* widget, QAccessible::Text kind) {
