@@ -106,8 +106,9 @@ public:
     // Closes the row, then creates the trimmed name inside the target folder
     // (a name with "/" reaches into subfolders, made as needed): a folder
     // (one that exists already is no error), or an empty file that then
-    // opens in a tab (one that exists already is an error). No extension is
-    // added. Success lists the tree again; a failure is the alert
+    // opens in a tab (one that exists already is an error); a file name
+    // without an extension gets ".md". Success lists the tree again; a
+    // failure is the alert
     // "Couldn’t create".
     void commitCreate();
     void cancelCreate();

@@ -227,12 +227,15 @@ private slots:
             << file << "notes"
             << "=" << QStringList{"notes/untitled.md"} << ""
             << "notes/untitled.md";
-        // The name is used as typed: a file without an extension is made,
-        // but it is no document, so it does not open.
-        QTest::newRow("no extension is added")
+        QTest::newRow("a name without an extension gets .md")
+            << file << "notes"
+            << " todo " << QStringList{"notes/todo.md"} << ""
+            << "notes/todo.md";
+        QTest::newRow("another extension is kept")
             << file << ""
-            << " todo " << QStringList{"todo"} << "Couldn’t open todo"
-            << "";
+            << "list.txt" << QStringList{"list.txt"} << ""
+            << "list.txt";
+
         QTest::newRow("a file in a subfolder") << file << ""
                                                << "notes/c.md" << QStringList{"notes/c.md"} << ""
                                                << "notes/c.md";

@@ -162,8 +162,9 @@ private:
 GrammarSet::~GrammarSet() = default;
 
 std::expected<std::unique_ptr<GrammarSet>, std::string>
-GrammarSet::from_bundle(std::string_view bytes) {
+GrammarSet::from_bundle(std::string_view bytes, bool speedups) {
     std::unique_ptr<GrammarSet> set(new GrammarSet());
+    set->speedups_ = speedups;
     Reader in(bytes, set->words_);
     auto failed = [&] { return std::unexpected("grammar bundle: " + in.error); };
     if (!in.header()) {
@@ -200,10 +201,10 @@ GrammarSet::from_bundle(std::string_view bytes) {
         const bool has_begin =
             rule.kind == detail::RuleKind::begin_end || rule.kind == detail::RuleKind::begin_while;
         if (rule.kind == detail::RuleKind::match || has_begin) {
-            rule.first = std::make_unique<Pattern>(first);
+            rule.first = std::make_unique<Pattern>(first, speedups);
         }
         if (has_begin) {
-            rule.second = std::make_unique<Pattern>(second);
+            rule.second = std::make_unique<Pattern>(second, speedups);
         }
     }
 

@@ -79,9 +79,12 @@ private:
 
 class GrammarSet {
 public:
-    // Reads a bundle; `bytes` must outlive the set. Fails on a malformed bundle.
+    // Reads a bundle; `bytes` must outlive the set. Fails on a malformed
+    // bundle. Without `speedups` every pattern is searched as written
+    // (Pattern) and parses remember no search, which gives the same results
+    // more slowly: the reference the speedups are tested against.
     static std::expected<std::unique_ptr<GrammarSet>, std::string>
-    from_bundle(std::string_view bytes);
+    from_bundle(std::string_view bytes, bool speedups = true);
 
     GrammarSet(const GrammarSet&) = delete;
     GrammarSet& operator=(const GrammarSet&) = delete;
@@ -94,6 +97,7 @@ public:
     const Grammar* find_by_token(std::string_view token) const;
 
     std::span<const Grammar> grammars() const { return grammars_; }
+    bool speedups() const { return speedups_; }
 
     // Internals for the parser.
     const detail::Rule& rule(std::uint32_t index) const { return rules_[index]; }
@@ -106,6 +110,7 @@ private:
     void collect(std::uint32_t index, const Grammar& base, std::vector<bool>& seen,
                  std::vector<const detail::Rule*>& out) const;
 
+    bool speedups_ = true;
     std::vector<std::uint32_t> words_;
     std::unique_ptr<detail::Rule[]> rules_;
     std::size_t rule_count_ = 0;

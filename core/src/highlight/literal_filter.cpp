@@ -1,5 +1,7 @@
 #include "highlight/literal_filter.h"
 
+#include "highlight/pattern_syntax.h"
+
 #include <algorithm>
 #include <optional>
 
@@ -91,18 +93,8 @@ std::optional<Strings> best_set(const Info& info) {
     return *best;
 }
 
-bool is_hex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-std::size_t utf8_length(char lead) {
-    const auto b = static_cast<unsigned char>(lead);
-    return b < 0x80 ? 1 : b < 0xe0 ? 2 : b < 0xf0 ? 3 : 4;
-}
+using pattern_syntax::is_letter;
+using pattern_syntax::utf8_length;
 
 class Reader {
 public:
@@ -261,42 +253,8 @@ private:
         return atom;
     }
 
-    // Reads "{n}", "{n,}", "{,m}" or "{n,m}" at i_; false (i_ unmoved) for
-    // anything else, which Oniguruma reads as a literal '{'.
     bool interval(std::size_t& min, std::size_t& max) {
-        std::size_t j = i_ + 1;
-        auto number = [&](std::size_t& value) {
-            const std::size_t start = j;
-            value = 0;
-            while (j < s_.size() && s_[j] >= '0' && s_[j] <= '9' && j - start < 6) {
-                value = value * 10 + static_cast<std::size_t>(s_[j] - '0');
-                ++j;
-            }
-            return j > start;
-        };
-        const bool has_min = number(min);
-        if (j < s_.size() && s_[j] == ',') {
-            ++j;
-            const bool has_max = number(max);
-            if (!has_min && !has_max) {
-                return false;
-            }
-            if (!has_min) {
-                min = 0;
-            }
-            if (!has_max) {
-                max = SIZE_MAX;
-            }
-        } else if (has_min) {
-            max = min;
-        } else {
-            return false;
-        }
-        if (j >= s_.size() || s_[j] != '}') {
-            return false;
-        }
-        i_ = j + 1;
-        return true;
+        return pattern_syntax::read_interval(s_, i_, min, max);
     }
 
     Info atom() {
@@ -410,55 +368,8 @@ private:
         return inner;
     }
 
-    // Skips "{...}" at i_ when present.
-    bool skip_braces() {
-        if (peek() != '{') {
-            return true;
-        }
-        const std::size_t end = s_.find('}', i_);
-        if (end == std::string_view::npos) {
-            return false;
-        }
-        i_ = end + 1;
-        return true;
-    }
-
-    // Skips the rest of an escape after "\c" for escapes with arguments;
-    // false for one this reader does not know.
     bool skip_escape_arguments(char e) {
-        switch (e) {
-        case 'x':
-            if (peek() == '{') {
-                return skip_braces();
-            }
-            for (int k = 0; k < 2 && is_hex(peek()); ++k) {
-                ++i_;
-            }
-            return true;
-        case 'u':
-            for (int k = 0; k < 4 && is_hex(peek()); ++k) {
-                ++i_;
-            }
-            return true;
-        case 'p':
-        case 'P':
-            return skip_braces();
-        case 'k':
-        case 'g': {
-            const char open = peek();
-            if (open != '<' && open != '\'') {
-                return false;
-            }
-            const std::size_t end = s_.find(open == '<' ? '>' : '\'', i_ + 1);
-            if (end == std::string_view::npos) {
-                return false;
-            }
-            i_ = end + 1;
-            return true;
-        }
-        default:
-            return true;
-        }
+        return pattern_syntax::skip_escape_arguments(s_, i_, e);
     }
 
     Info escape() {

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <numeric>
 #include <optional>
+#include <unordered_map>
 
 namespace quillet::highlight {
 
@@ -14,7 +16,8 @@ namespace {
 // An end or while pattern with the begin match's captured text put in for
 // its back-references; owned by the frame it ends.
 struct OwnedPattern {
-    explicit OwnedPattern(std::string text) : source(std::move(text)), pattern(source) {}
+    OwnedPattern(std::string text, bool speedups)
+        : source(std::move(text)), pattern(source, speedups) {}
     std::string source;
     Pattern pattern;
 };
@@ -91,9 +94,43 @@ public:
     void next_line() {
         if (++generation_ == 0) { // wrapped: forget everything
             std::fill(entries_.begin(), entries_.end(), Entry{});
+            locals_.clear();
             generation_ = 1;
         }
         used_ = 0;
+    }
+
+    // What one scanner's candidates found on this line, by their place in
+    // its list: copies of their entries, found without hashing, and which
+    // of them may still match from `pos` on (a candidate with no match from
+    // some position has none after it either).
+    struct Local {
+        std::uint32_t generation = 0;
+        int pos = 0;
+        std::vector<Entry> entries;
+        std::vector<std::uint32_t> live; // in order
+    };
+    Local& local(const detail::Scanner* scanner, std::size_t count, int pos) {
+        Local& local = locals_[scanner];
+        if (local.entries.size() < count) {
+            local.entries.resize(count);
+        }
+        // Captured text parsed again may step back to an earlier position.
+        if (local.generation != generation_ || pos < local.pos) {
+            local.generation = generation_;
+            local.pos = pos;
+            local.live.resize(count);
+            std::iota(local.live.begin(), local.live.end(), 0u);
+        }
+        return local;
+    }
+    // Every candidate of a list of `count`, in order.
+    std::span<std::uint32_t> every(std::size_t count) {
+        if (every_.size() < count) {
+            every_.resize(count);
+            std::iota(every_.begin(), every_.end(), 0u);
+        }
+        return std::span(every_).first(count);
     }
     std::uint32_t generation() const { return generation_; }
 
@@ -136,6 +173,8 @@ private:
     }
 
     std::vector<Entry> entries_;
+    std::unordered_map<const detail::Scanner*, Local> locals_;
+    std::vector<std::uint32_t> every_;
     std::uint32_t generation_ = 1;
     std::size_t used_ = 0;
 };
@@ -287,7 +326,7 @@ private:
         }
     }
 
-    std::shared_ptr<OwnedPattern> resolve_back_references(std::string_view source,
+    std::shared_ptr<OwnedPattern> resolve_back_references(std::string_view source, bool speedups,
                                                           std::string_view line,
                                                           std::span<const Group> groups) {
         std::string out;
@@ -314,7 +353,7 @@ private:
                 out += source[i];
             }
         }
-        return std::make_shared<OwnedPattern>(std::move(out));
+        return std::make_shared<OwnedPattern>(std::move(out), speedups);
     }
 
     static void fill_groups(const MatchRegion& region, std::vector<Group>& groups) {
@@ -338,15 +377,20 @@ private:
     // is searched once for as long as its last result still holds on this
     // line. With a near `last`, the positions up to it are tried one by one.
     // `g_active`: `re` holds a "\G", which anchors at the search start.
+    // `local`, when given, gets a copy of the entry that remembers the result.
     int find(const Pattern& pattern, re_pattern_buffer* re, bool g_active, bool cacheable,
-             std::string_view line, int pos, int last = SearchCache::kNoLimit) {
-        cacheable = cacheable && !g_active && line.size() == line_size_;
+             std::string_view line, int pos, int last = SearchCache::kNoLimit,
+             SearchCache::Entry* local = nullptr) {
+        cacheable = cacheable && !g_active && remembered(line);
         SearchCache::Entry* entry = cacheable ? &st_.cache_->slot(re) : nullptr;
         int from = pos;
         int scan_from = pos;
         if (entry != nullptr && entry->key == re && entry->from <= pos) {
             if (entry->start >= pos || (entry->start < 0 && entry->limit >= last)) {
                 searched_ = false;
+                if (local != nullptr) {
+                    *local = *entry;
+                }
                 return entry->start;
             }
             if (entry->start < 0) { // nothing up to its limit: go on after it
@@ -357,6 +401,9 @@ private:
         auto remember = [&](int start, int limit) {
             if (entry != nullptr) {
                 *entry = {re, st_.cache_->generation(), from, start, limit};
+                if (local != nullptr) {
+                    *local = *entry;
+                }
             }
             return start;
         };
@@ -366,13 +413,22 @@ private:
             !pattern.may_match(line.substr(static_cast<std::size_t>(scan_from)))) {
             return remember(-1, SearchCache::kNoLimit);
         }
+        // No match starts before the first position the start filter lets through.
+        const StartFilter& starts = pattern.starts(re);
+        scan_from = static_cast<int>(starts.next_start(line, static_cast<std::size_t>(scan_from)));
+        if (scan_from > size) {
+            return remember(-1, SearchCache::kNoLimit);
+        }
         if (last - scan_from < kStepwiseSpan && !g_active && pattern.costly()) {
             for (int at = scan_from; at <= last && at <= size; ++at) {
-                if (at < size && (static_cast<unsigned char>(line[static_cast<std::size_t>(at)]) &
-                                  0xc0) == 0x80) {
+                const auto uat = static_cast<std::size_t>(at);
+                if (at < size && (static_cast<unsigned char>(line[uat]) & 0xc0) == 0x80) {
                     continue; // inside a character
                 }
-                if (match_at(re, line, static_cast<std::size_t>(at), st_.region_)) {
+                if (!starts.may_start(line, uat)) {
+                    continue;
+                }
+                if (match_at(re, line, uat, st_.region_)) {
                     return remember(at, SearchCache::kNoLimit);
                 }
             }
@@ -394,8 +450,16 @@ private:
 
     // What this line's searches already tell of `re` from `pos`: the first
     // match's start, or nothing.
-    std::optional<int> known_start(re_pattern_buffer* re, std::string_view line, int pos) {
-        if (line.size() != line_size_) {
+    std::optional<int> known_start(re_pattern_buffer* re, std::string_view line, int pos,
+                                   const SearchCache::Entry* local) {
+        if (!remembered(line)) {
+            return std::nullopt;
+        }
+        if (local != nullptr && local->key == re &&
+            local->generation == st_.cache_->generation()) {
+            if (local->from <= pos && local->start >= pos) {
+                return local->start;
+            }
             return std::nullopt;
         }
         const SearchCache::Entry& entry = st_.cache_->slot(re);
@@ -407,7 +471,7 @@ private:
 
     // The first match of `pattern` (compiled as `re`) starting after `pos`, or -1.
     int find_after(const Pattern& pattern, re_pattern_buffer* re, std::string_view line, int pos) {
-        SearchCache::Entry* entry = line.size() == line_size_ ? &st_.cache_->slot(re) : nullptr;
+        SearchCache::Entry* entry = remembered(line) ? &st_.cache_->slot(re) : nullptr;
         if (entry != nullptr && entry->key == re && entry->from <= pos &&
             (entry->start > pos || (entry->start < 0 && entry->limit == SearchCache::kNoLimit))) {
             searched_ = false;
@@ -421,9 +485,11 @@ private:
         const int next = pos + (lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4);
         const auto unext = static_cast<std::size_t>(next);
         searched_ = true;
-        const int start = unext <= line.size() && pattern.may_match(line.substr(unext))
-                              ? search(re, line, unext, st_.region_)
-                              : -1;
+        const std::size_t from =
+            unext <= line.size() && pattern.may_match(line.substr(unext))
+                ? pattern.starts(re).next_start(line, unext)
+                : line.size() + 1;
+        const int start = from <= line.size() ? search(re, line, from, st_.region_) : -1;
         if (entry != nullptr) {
             *entry = {re, st_.cache_->generation(), next, start, SearchCache::kNoLimit};
         }
@@ -454,6 +520,14 @@ private:
             add_end();
         }
 
+        // Searches of the whole line are remembered per candidate as well.
+        SearchCache::Local* local_scan =
+            remembered(line) ? &st_.cache_->local(top.scanner, candidates.size(), pos) : nullptr;
+        std::vector<SearchCache::Entry>* locals = local_scan ? &local_scan->entries : nullptr;
+        const std::uint32_t generation = st_.cache_->generation();
+        const std::span<std::uint32_t> order =
+            local_scan ? std::span(local_scan->live) : st_.cache_->every(candidates.size());
+
         // The earliest match wins, and on a tie the candidate first in order.
         Found best;
         std::size_t best_index = 0;
@@ -477,23 +551,22 @@ private:
         bool probed = false;
         auto probe = [&] {
             probed = true;
-            for (std::size_t i = 0; i < candidates.size(); ++i) {
+            for (const std::uint32_t i : order) {
                 const Candidate& c = candidates[i];
                 if (!c.dynamic && plain(c)) {
                     re_pattern_buffer* re = c.pattern->compiled(first, allow_g);
-                    if (const auto start = known_start(re, line, pos)) {
+                    const SearchCache::Entry* local = locals ? &(*locals)[i] : nullptr;
+                    if (const auto start = known_start(re, line, pos, local)) {
                         offer(i, *start, c, re, false);
                     }
                 }
             }
         };
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
+        // Tries candidate i; true when it has no match on the rest of the line.
+        auto try_candidate = [&](std::size_t i) {
             const Candidate& c = candidates[i];
-            if (best.start == pos && i >= best_index) {
-                break; // nothing later in the list can start earlier
-            }
             if (best.start >= 0 && i == best_index) {
-                continue;
+                return false;
             }
             const Pattern& pattern = *c.pattern;
             re_pattern_buffer* re = pattern.compiled(first, allow_g);
@@ -503,6 +576,7 @@ private:
                 // without "\G" matches alike, and its searches are remembered.
                 const auto upos = static_cast<std::size_t>(pos);
                 if (pattern.may_match(line.substr(std::min(upos, line.size()))) &&
+                    pattern.starts(re).may_start(line, upos) &&
                     match_at(re, line, upos, st_.region_)) {
                     start = pos;
                     searched_ = true;
@@ -510,20 +584,51 @@ private:
                     re = pattern.compiled(first, false);
                     start = find_after(pattern, re, line, pos);
                 }
-            } else {
-                if (!probed && pattern.costly()) {
-                    probe();
-                    if (best.start >= 0 && i == best_index) {
-                        continue;
-                    }
+                offer(i, start, c, re, searched_);
+                return false;
+            }
+            if (!probed && pattern.costly()) {
+                probe();
+                if (best.start >= 0 && i == best_index) {
+                    return false;
                 }
-                const int last = best.start < 0   ? SearchCache::kNoLimit
-                                 : i < best_index ? best.start
-                                                  : best.start - 1;
+            }
+            const int last = best.start < 0   ? SearchCache::kNoLimit
+                             : i < best_index ? best.start
+                                              : best.start - 1;
+            SearchCache::Entry* local = locals && !c.dynamic ? &(*locals)[i] : nullptr;
+            if (local != nullptr && local->key == re && local->generation == generation &&
+                local->from <= pos &&
+                (local->start >= pos || (local->start < 0 && local->limit >= last))) {
+                searched_ = false;
+                start = local->start;
+            } else {
                 start = find(pattern, re, c.dynamic && pattern.uses_g() && allow_g, !c.dynamic,
-                             line, pos, last);
+                             line, pos, last, local);
             }
             offer(i, start, c, re, searched_);
+            // Patterns with anchors that differ by position are kept.
+            return local != nullptr && start < 0 && !pattern.uses_a() && !pattern.uses_g() &&
+                   local->key == re && local->generation == generation && local->from <= pos &&
+                   local->start < 0 && local->limit == SearchCache::kNoLimit;
+        };
+        std::size_t kept = 0;
+        std::size_t k = 0;
+        for (; k < order.size(); ++k) {
+            const std::uint32_t i = order[k];
+            if (best.start == pos && i >= best_index) {
+                break; // nothing later in the list can start earlier
+            }
+            if (!try_candidate(i)) {
+                order[kept++] = i;
+            }
+        }
+        if (local_scan != nullptr) {
+            for (; k < order.size(); ++k) {
+                order[kept++] = order[k];
+            }
+            local_scan->live.resize(kept);
+            local_scan->pos = pos;
         }
 
         // Injections of the grammar the parse started with, where their selector
@@ -617,9 +722,10 @@ private:
             const Pattern& pattern = frame.end_pattern ? frame.end_pattern->pattern : *rule.second;
             re_pattern_buffer* re = pattern.compiled(first, anchor == pos);
             const auto upos = static_cast<std::size_t>(pos);
-            const int start = pattern.may_match(line.substr(std::min(upos, line.size())))
-                                  ? search(re, line, upos, st_.region_)
-                                  : -1;
+            const std::size_t from = pattern.may_match(line.substr(std::min(upos, line.size())))
+                                         ? pattern.starts(re).next_start(line, upos)
+                                         : line.size() + 1;
+            const int start = from <= line.size() ? search(re, line, from, st_.region_) : -1;
             if (start < 0) {
                 pop_to(static_cast<std::size_t>(pos), frame.name_depth);
                 st_.frames_.resize(i);
@@ -709,7 +815,8 @@ private:
                 anchor = end;
                 if (rule.second->has_back_references()) {
                     frame.end_pattern =
-                        resolve_back_references(rule.second->source(), line, groups);
+                        resolve_back_references(rule.second->source(), rule.second->speedups(),
+                                                line, groups);
                 }
                 bool repeated = st_.frames_.size() >= kMaxFrames;
                 if (!advanced) {
@@ -739,8 +846,13 @@ private:
     bool searched_ = false;
     int nesting_ = 0; // captured text being parsed again inside captured text
     // Nested parses of captured text see a shorter line; only searches of the
-    // whole line are remembered.
+    // whole line are remembered (and none without the set's speedups, so
+    // that a parse without them serves as the reference).
     std::size_t line_size_;
+    bool remember_ = set_.speedups();
+    bool remembered(std::string_view line) const {
+        return remember_ && line.size() == line_size_;
+    }
 };
 
 ParseState::ParseState(const Grammar& grammar)

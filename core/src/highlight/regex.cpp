@@ -1,5 +1,7 @@
 #include "highlight/regex.h"
 
+#include "highlight/keyword_lookaround.h"
+
 #include <algorithm>
 #include <mutex>
 #include <oniguruma.h>
@@ -13,6 +15,7 @@ void init_oniguruma() {
     std::call_once(once, [] {
         OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
         onig_initialize(encodings, 1);
+        register_keyword_callout();
     });
 }
 
@@ -65,21 +68,31 @@ std::string disable_anchors(std::string_view source, bool disable_a, bool disabl
     return out;
 }
 
-regex_t* compile(std::string_view source) {
-    init_oniguruma();
+regex_t* try_compile(std::string_view source) {
     regex_t* re = nullptr;
     OnigErrorInfo info;
     const auto* begin = reinterpret_cast<const OnigUChar*>(source.data());
-    int rc = onig_new(&re, begin, begin + source.size(), ONIG_OPTION_CAPTURE_GROUP,
-                      ONIG_ENCODING_UTF8, ONIG_SYNTAX_ONIGURUMA, &info);
-    if (rc == ONIG_NORMAL) {
+    const int rc = onig_new(&re, begin, begin + source.size(), ONIG_OPTION_CAPTURE_GROUP,
+                            ONIG_ENCODING_UTF8, ONIG_SYNTAX_ONIGURUMA, &info);
+    return rc == ONIG_NORMAL ? re : nullptr;
+}
+
+regex_t* compile(std::string_view source, bool speedups) {
+    init_oniguruma();
+    if (speedups) {
+        // Where a rewritten guard is not allowed (inside a lookbehind, say),
+        // the pattern is compiled as written.
+        const std::string rewritten = rewrite_keyword_lookarounds(source);
+        if (rewritten != source) {
+            if (regex_t* re = try_compile(rewritten)) {
+                return re;
+            }
+        }
+    }
+    if (regex_t* re = try_compile(source)) {
         return re;
     }
-    static constexpr std::string_view kNever = "(?!)";
-    const auto* never = reinterpret_cast<const OnigUChar*>(kNever.data());
-    rc = onig_new(&re, never, never + kNever.size(), ONIG_OPTION_NONE, ONIG_ENCODING_UTF8,
-                  ONIG_SYNTAX_ONIGURUMA, &info);
-    return rc == ONIG_NORMAL ? re : nullptr;
+    return try_compile("(?!)");
 }
 
 } // namespace
@@ -98,14 +111,17 @@ int MatchRegion::end(int group) const {
     return group < region_->num_regs ? region_->end[group] : -1;
 }
 
-Pattern::Pattern(std::string_view source)
-    : source_(source), uses_g_(uses_escape(source, 'G')), uses_a_(uses_escape(source, 'A')) {}
+Pattern::Pattern(std::string_view source, bool speedups)
+    : source_(source), uses_g_(uses_escape(source, 'G')), uses_a_(uses_escape(source, 'A')),
+      speedups_(speedups) {}
+
+Pattern::Variant::~Variant() {
+    onig_free(re);
+}
 
 Pattern::~Pattern() {
     for (auto& v : variants_) {
-        if (regex_t* re = v.load(std::memory_order_relaxed)) {
-            onig_free(re);
-        }
+        delete v.load(std::memory_order_relaxed);
     }
     delete filter_.load(std::memory_order_relaxed);
 }
@@ -161,22 +177,39 @@ bool Pattern::has_back_references() const {
     return false;
 }
 
-regex_t* Pattern::compiled(bool allow_a, bool allow_g) const {
+const Pattern::Variant& Pattern::variant(bool allow_a, bool allow_g) const {
     const bool disable_a = uses_a_ && !allow_a;
     const bool disable_g = uses_g_ && !allow_g;
     auto& slot = variants_[(disable_a ? 1 : 0) | (disable_g ? 2 : 0)];
-    if (regex_t* re = slot.load(std::memory_order_acquire)) {
-        return re;
+    if (const Variant* v = slot.load(std::memory_order_acquire)) {
+        return *v;
     }
-    regex_t* fresh = (disable_a || disable_g)
-                         ? compile(disable_anchors(source_, disable_a, disable_g))
-                         : compile(source_);
-    regex_t* expected = nullptr;
+    const std::string source = (disable_a || disable_g)
+                                   ? disable_anchors(source_, disable_a, disable_g)
+                                   : std::string(source_);
+    auto* fresh = new Variant{compile(source, speedups_), {}};
+    if (speedups_) {
+        fresh->starts = StartFilter::of(source);
+    }
+    Variant* expected = nullptr;
     if (!slot.compare_exchange_strong(expected, fresh, std::memory_order_acq_rel)) {
-        onig_free(fresh); // another thread compiled it first
-        return expected;
+        delete fresh; // another thread compiled it first
+        return *expected;
     }
-    return fresh;
+    return *fresh;
+}
+
+
+
+const StartFilter& Pattern::starts(const regex_t* re) const {
+    for (const auto& slot : variants_) {
+        const Variant* v = slot.load(std::memory_order_acquire);
+        if (v != nullptr && v->re == re) {
+            return v->starts;
+        }
+    }
+    static const StartFilter kAll;
+    return kAll;
 }
 
 int search(regex_t* re, std::string_view line, std::size_t from, MatchRegion& region) {

@@ -7,10 +7,12 @@
 // retry limit: a pattern that backtracks too long counts as not matching.
 // A pattern's literal filter (literal_filter.h) tells which searches cannot
 // match before they run, and the time its first searches take tells whether
-// it is costly enough to be tried position by position near a known match.
+// it is costly enough to be tried position by position near a known match;
+// its start filter (start_filter.h) tells which positions need no trying.
 #pragma once
 
 #include "highlight/literal_filter.h"
+#include "highlight/start_filter.h"
 
 #include <atomic>
 #include <cstddef>
@@ -48,7 +50,10 @@ private:
 
 class Pattern {
 public:
-    explicit Pattern(std::string_view source);
+    // `speedups`: keyword guards are rewritten (keyword_lookaround.h) and
+    // the search may skip positions no match can start at; off, the pattern
+    // is searched exactly as written (for comparisons).
+    explicit Pattern(std::string_view source, bool speedups = true);
     ~Pattern();
     Pattern(const Pattern&) = delete;
     Pattern& operator=(const Pattern&) = delete;
@@ -56,12 +61,21 @@ public:
     std::string_view source() const { return source_; }
     bool uses_g() const { return uses_g_; }
     bool uses_a() const { return uses_a_; }
+    bool speedups() const { return speedups_; }
     // True when the pattern refers to groups of another match ("\1").
     bool has_back_references() const;
 
     // The compiled form for one search; never null (a pattern Oniguruma
     // rejects becomes one that never matches).
-    re_pattern_buffer* compiled(bool allow_a, bool allow_g) const;
+    re_pattern_buffer* compiled(bool allow_a, bool allow_g) const {
+        const std::size_t slot = ((uses_a_ && !allow_a) ? 1 : 0) | ((uses_g_ && !allow_g) ? 2 : 0);
+        if (const Variant* v = variants_[slot].load(std::memory_order_acquire)) {
+            return v->re;
+        }
+        return variant(allow_a, allow_g).re;
+    }
+    // Where matches of `re`, one of this pattern's compiled forms, can start.
+    const StartFilter& starts(const re_pattern_buffer* re) const;
 
     // False when no match can start in `rest`, the line from the search
     // start on; read from the pattern on first use.
@@ -80,7 +94,15 @@ private:
     std::string_view source_;
     bool uses_g_ = false;
     bool uses_a_ = false;
-    mutable std::atomic<re_pattern_buffer*> variants_[4] = {};
+    bool speedups_ = true;
+    // One compiled form and where its matches can start.
+    struct Variant {
+        re_pattern_buffer* re = nullptr;
+        StartFilter starts;
+        ~Variant();
+    };
+    const Variant& variant(bool allow_a, bool allow_g) const;
+    mutable std::atomic<Variant*> variants_[4] = {};
     mutable std::atomic<LiteralFilter*> filter_ = nullptr;
     static constexpr std::uint32_t kLearningSearches = 16;
     static constexpr std::size_t kLearningMinPositions = 8;
