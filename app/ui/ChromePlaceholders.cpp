@@ -28,7 +28,7 @@ SplitLayoutPlaceholder::SplitLayoutPlaceholder(Workspace& workspace, Scheduler& 
             }
         },
         m_panes);
-    m_editor = new EditorPane(scheduler, m_panes);
+    m_editor = new EditorPane(scheduler, &workspace, m_panes);
     m_preview = new PreviewPane(
         scheduler,
         PreviewLinkActions{

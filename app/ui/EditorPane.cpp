@@ -1,13 +1,14 @@
 #include "EditorPane.h"
 
 #include "EditorView.h"
+#include "Workspace.h"
 
 #include <QVBoxLayout>
 
 namespace quillet::app {
 
-EditorPane::EditorPane(Scheduler& scheduler, QWidget* parent)
-    : QWidget(parent), m_scheduler(scheduler) {
+EditorPane::EditorPane(Scheduler& scheduler, Workspace* workspace, QWidget* parent)
+    : QWidget(parent), m_scheduler(scheduler), m_workspace(workspace) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 }
@@ -19,7 +20,7 @@ void EditorPane::setTab(QSharedPointer<DocumentTab> tab) {
     // Destroyed at once, not later: its pending edits reach the core now.
     delete m_editor.data();
     if (tab) {
-        m_editor = new EditorView(std::move(tab), m_style, m_scheduler, this);
+        m_editor = new EditorView(std::move(tab), m_style, m_scheduler, m_workspace, this);
         m_editor->setScrollSyncEnabled(m_scrollSyncEnabled);
         layout()->addWidget(m_editor);
     }

@@ -14,11 +14,14 @@ namespace quillet::app {
 
 class DocumentTab;
 class Scheduler;
+class Workspace;
 
 class EditorPane final : public QWidget {
     Q_OBJECT
 public:
-    EditorPane(Scheduler& scheduler, QWidget* parent = nullptr);
+    // The workspace (held weakly, may be none) is the editors': it follows
+    // their Ctrl-clicked links and holds the rich paste setting.
+    EditorPane(Scheduler& scheduler, Workspace* workspace, QWidget* parent = nullptr);
 
     // None shows an empty column.
     void setTab(QSharedPointer<DocumentTab> tab);
@@ -29,6 +32,7 @@ public:
 
 private:
     Scheduler& m_scheduler;
+    QPointer<Workspace> m_workspace;
     EditorStyle m_style;
     bool m_scrollSyncEnabled = true;
     QPointer<EditorView> m_editor;

@@ -284,7 +284,7 @@ private slots:
         auto first = FakeTextDocument::make(u"one"_s);
         auto second = FakeTextDocument::make(u"two"_s);
         const auto firstTab = makeTab(first, scheduler);
-        EditorPane pane(scheduler);
+        EditorPane pane(scheduler, nullptr);
         pane.setTab(firstTab);
         QTest::keyClicks(pane.editor()->textView(), u"x"_s);
         pane.setTab(makeTab(second, scheduler));
