@@ -1,12 +1,12 @@
 #include "ReadOnlyBar.h"
 
 #include "DocumentTab.h"
+#include "ElidedLabel.h"
 #include "ReadOnlyActions.h"
 #include "SymbolIcon.h"
 #include "Theme.h"
 
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 
@@ -37,13 +37,12 @@ ReadOnlyBar::ReadOnlyBar(QSharedPointer<DocumentTab> tab, Workspace& workspace, 
     auto* lock = new SymbolView(QStringLiteral("lock"), Theme::symbolSize, this);
     lock->setOpacity(Theme::secondaryOpacity);
     row->addWidget(lock);
-    auto* label = new QLabel(QStringLiteral("Read-only"), this);
-    label->setFont(Theme::font(Theme::smallFontSize));
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, Theme::secondary(palette()));
-    label->setPalette(colours);
-    row->addWidget(label);
-    row->addStretch(1);
+    // At the editor's narrowest the buttons keep their texts; the label gives way.
+    m_label = new ElidedLabel(QStringLiteral("Read-only"), this);
+    m_label->setFont(Theme::font(Theme::smallFontSize));
+    m_label->setOpacity(Theme::secondaryOpacity);
+    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    row->addWidget(m_label, 1);
     m_makeWritable = makeButton(QStringLiteral("Make Writable"), this);
     row->addWidget(m_makeWritable);
     m_saveAs = makeButton(QStringLiteral("Save As…"), this);

@@ -11,6 +11,7 @@ class QPushButton;
 namespace quillet::app {
 
 class DocumentTab;
+class ElidedLabel;
 class FilePanels;
 class Workspace;
 class Writability;
@@ -21,6 +22,7 @@ public:
     ReadOnlyBar(QSharedPointer<DocumentTab> tab, Workspace& workspace, FilePanels& panels,
                 Writability& writability, QWidget* parent = nullptr);
 
+    ElidedLabel* label() const { return m_label; }
     QPushButton* makeWritableButton() const { return m_makeWritable; }
     QPushButton* saveAsButton() const { return m_saveAs; }
 
@@ -29,6 +31,7 @@ protected:
 
 private:
     QSharedPointer<DocumentTab> m_tab;
+    ElidedLabel* m_label;
     QPushButton* m_makeWritable;
     QPushButton* m_saveAs;
 };

@@ -1,8 +1,10 @@
 // The split layout's geometry, its dividers (mouse, keyboard, assistive
 // tools), the sidebar's animation, and the editor pane with its read-only bar.
 #include "DesktopServices.h"
+#include "ElidedLabel.h"
 #include "EditorPane.h"
 #include "EditorView.h"
+#include "LogCapture.h"
 #include "PreviewPane.h"
 #include "ReadOnlyActions.h"
 #include "ReadOnlyBar.h"
@@ -267,8 +269,14 @@ private slots:
         QCOMPARE(bar->height(), 26);
         QCOMPARE(bar->makeWritableButton()->text(), QStringLiteral("Make Writable"));
         QCOMPARE(bar->saveAsButton()->text(), QStringLiteral("Save As…"));
-        QVERIFY(bar->findChild<QLabel*>()->text() == QStringLiteral("Read-only"));
+        QCOMPARE(bar->label()->text(), QStringLiteral("Read-only"));
         QVERIFY(bar->geometry().bottom() < f.view.editorPane()->editor()->geometry().top());
+        // In the narrowest editor the buttons keep their whole texts.
+        f.view.resize(720, 600);
+        QCOMPARE(f.view.editorPane()->width(), 280);
+        for (QPushButton* button : {bar->makeWritableButton(), bar->saveAsButton()}) {
+            QVERIFY(button->width() >= button->sizeHint().width());
+        }
 
         f.h.workspace.selectTab(0);
         QVERIFY(!f.view.editorPane()->readOnlyBar());
@@ -316,7 +324,11 @@ private slots:
             throw quillet::api::FfiError{quillet::api::FfiError::Io{"disk full"}};
         };
         f.panels.answers.push_back(QUrl::fromLocalFile(copy));
-        bar->saveAsButton()->click();
+        {
+            LogCapture log;
+            bar->saveAsButton()->click();
+            QCOMPARE(log.lines(u"com.quillet.Quillet.documents").size(), 1);
+        }
         QVERIFY(f.h.workspace.errorAlert());
         QCOMPARE(f.h.workspace.errorAlert()->title, QStringLiteral("Couldn’t save a copy"));
         QVERIFY(f.h.workspace.errorAlert()->message.contains(QStringLiteral("disk full")));
