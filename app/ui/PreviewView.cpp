@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextFrame>
@@ -62,13 +63,19 @@ PreviewView::PreviewView(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActi
     connect(this, &QTextBrowser::anchorClicked, this,
             [this](const QUrl& url) { m_controller.openLink(url); });
     connect(&m_images, &PreviewImageLoader::finished, this, [this](const QString& path) {
+        const QScopedValueRollback writing(m_writing, true);
         m_builder.rewrite(
             [&](const PreviewRenderedBlock& rendered) { return rendered.imagePath == path; });
         scheduleGeometryReport();
     });
     // The frames are reported before the position is published, so the
-    // publication measures the blocks now on screen.
+    // publication measures the blocks now on screen. A column being written
+    // moves the scroll bar too; its blocks are measured once it is whole.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_writing) {
+            scheduleGeometryReport();
+            return;
+        }
         reportGeometry();
         m_controller.publishPreviewScroll();
     });
@@ -82,6 +89,7 @@ PreviewView::PreviewView(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActi
 PreviewView::~PreviewView() = default;
 
 void PreviewView::showBlocks() {
+    const QScopedValueRollback writing(m_writing, true);
     m_builder.update(m_controller.preview().blocks(), m_controller.baseFolder());
     showQuietLine();
     scheduleGeometryReport();
@@ -132,6 +140,7 @@ void PreviewView::changeEvent(QEvent* event) {
         PreviewStyle style = PreviewStyle::fromPalette(palette());
         style.columnWidth = m_builder.style().columnWidth;
         style.columnPadding = m_builder.style().columnPadding;
+        const QScopedValueRollback writing(m_writing, true);
         m_builder.setStyle(std::move(style));
         scheduleGeometryReport();
     }
@@ -148,6 +157,7 @@ void PreviewView::layOutColumn() {
     }
     m_columnWidth = width;
     m_columnLeft = left;
+    const QScopedValueRollback writing(m_writing, true);
     QTextFrameFormat root = document()->rootFrame()->frameFormat();
     root.setLeftMargin(left);
     root.setRightMargin(std::max(0.0, available - left - width));

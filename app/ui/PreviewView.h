@@ -82,6 +82,9 @@ private:
     double m_columnWidth = 0;
     bool m_started = false;
     bool m_geometryReportQueued = false;
+    // The builder is changing the document: its block anchors may not be
+    // current.
+    bool m_writing = false;
 };
 
 } // namespace quillet::app
