@@ -50,9 +50,9 @@ class ChecksumTest(unittest.TestCase):
                         files[name] = f.read()
                 runs.append(files)
         self.assertEqual(runs[0], runs[1])
-        self.assertEqual(runs[0]["api/checksums.h"].count("OperationKind::"), 106)
-        # 106 operations, their 106 checksums, a clone and a free per object.
-        self.assertEqual(runs[0]["api/c_api.h"].count("QUILLET_EXPORT"), 106 + 106 + 2 * 7)
+        self.assertEqual(runs[0]["api/checksums.h"].count("OperationKind::"), 107)
+        # 107 operations, their 107 checksums, a clone and a free per object.
+        self.assertEqual(runs[0]["api/c_api.h"].count("QUILLET_EXPORT"), 107 + 107 + 2 * 7)
 
     def test_a_changed_signature_changes_its_checksum_only(self):
         text = read_definition()

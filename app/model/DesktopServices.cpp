@@ -14,6 +14,10 @@ void SystemFileRevealer::reveal(const QUrl& file) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
 }
 
+QString SystemClipboard::text() const {
+    return QGuiApplication::clipboard()->text();
+}
+
 void SystemClipboard::setText(const QString& text) {
     QGuiApplication::clipboard()->setText(text);
 }

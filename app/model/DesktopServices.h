@@ -1,7 +1,8 @@
 // What the chrome asks of the desktop, behind interfaces so tests replace
-// them: showing a file in the file manager, putting text on the clipboard,
-// and whether a file may be written (tests run as a user the system refuses
-// nothing, so only a fake can say no). The System* classes are the program's.
+// them: showing a file in the file manager, reading and putting text on the
+// clipboard, and whether a file may be written (tests run as a user the
+// system refuses nothing, so only a fake can say no). The System* classes
+// are the program's.
 #pragma once
 
 #include <QString>
@@ -20,6 +21,9 @@ public:
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
+    // The plain text on the clipboard, empty when there is none.
+    virtual QString text() const = 0;
+    // Replaces everything on the clipboard with the text.
     virtual void setText(const QString& text) = 0;
 };
 
@@ -39,6 +43,7 @@ public:
 
 class SystemClipboard final : public Clipboard {
 public:
+    QString text() const override;
     void setText(const QString& text) override;
 };
 

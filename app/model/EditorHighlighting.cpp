@@ -86,6 +86,7 @@ void EditorHighlighting::setSpellChecker(std::shared_ptr<SpellChecker> checker) 
         return;
     }
     m_spellChecker = std::move(checker);
+    m_misspeltWords.clear();
     if (m_spellCheckingEnabled) {
         applyHighlighting();
     }
@@ -224,9 +225,25 @@ void EditorHighlighting::requestRepaint(std::optional<EditorRange> old) {
     }
 }
 
+const std::vector<WordRange>& EditorHighlighting::misspeltWords(const QString& line) {
+    if (const auto known = m_misspeltWords.constFind(line); known != m_misspeltWords.cend()) {
+        return *known;
+    }
+    if (m_misspeltWords.size() >= 20'000) {
+        m_misspeltWords.clear();
+    }
+    std::vector<WordRange> wrong;
+    for (const WordRange& word : checkableWords(line)) {
+        if (!m_spellChecker->isCorrect(QStringView(line).mid(word.start, word.length))) {
+            wrong.push_back(word);
+        }
+    }
+    return *m_misspeltWords.insert(line, std::move(wrong));
+}
+
 std::vector<EditorHighlighting::Painted>
 EditorHighlighting::misspellings(const std::vector<api::FfiHighlightSpan>& spans,
-                                 qsizetype windowStart, qsizetype windowEnd) const {
+                                 qsizetype windowStart, qsizetype windowEnd) {
     std::vector<EditorRange> hidden;
     for (const api::FfiHighlightSpan& span : spans) {
         if (span.start < span.end && hidesSpelling(span.kind)) {
@@ -250,15 +267,11 @@ EditorHighlighting::misspellings(const std::vector<api::FfiHighlightSpan>& spans
     std::vector<Painted> result;
     for (QTextBlock block = m_document->findBlock(int(windowStart));
          block.isValid() && block.position() < windowEnd; block = block.next()) {
-        const QString text = block.text();
         const qsizetype base = block.position();
-        for (const WordRange& word : checkableWords(text)) {
+        for (const WordRange& word : misspeltWords(block.text())) {
             const qsizetype start = base + word.start;
             const qsizetype end = start + word.length;
-            if (start < windowStart || end > windowEnd || overlapsAny(hidden, start, end)) {
-                continue;
-            }
-            if (!m_spellChecker->isCorrect(QStringView(text).mid(word.start, word.length))) {
+            if (start >= windowStart && end <= windowEnd && !overlapsAny(hidden, start, end)) {
                 result.push_back({start, end, std::nullopt});
             }
         }

@@ -14,8 +14,10 @@
 
 #include "EditorHighlightRanges.h"
 #include "Scheduler.h"
+#include "SpellChecker.h"
 #include "api/types.h"
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -31,7 +33,6 @@ class QTextDocument;
 namespace quillet::app {
 
 class EditorTextBridge;
-class SpellChecker;
 
 // How a stretch of one block is painted: positions relative to the block.
 struct BlockStyle {
@@ -97,7 +98,9 @@ private:
     static qsizetype longest(const std::vector<Painted>& ranges);
     void onContentsChange(int position, int removed, int added);
     std::vector<Painted> misspellings(const std::vector<api::FfiHighlightSpan>& spans,
-                                      qsizetype windowStart, qsizetype windowEnd) const;
+                                      qsizetype windowStart, qsizetype windowEnd);
+    // The words of a line the dictionary does not know, code or not.
+    const std::vector<WordRange>& misspeltWords(const QString& line);
     // The tab's outline in document order, as of its last refresh.
     const std::vector<TocNode>& outlineNodes();
     void applyFolds(const std::vector<Utf16Range>& folds, std::vector<std::uint64_t> headings);
@@ -113,6 +116,9 @@ private:
     QPointer<QTextDocument> m_document;
     VisibleText m_visibleText;
     std::shared_ptr<SpellChecker> m_spellChecker;
+    // misspeltWords() by line, so that a line seen again (scrolling back, a
+    // pass after typing elsewhere) is not spelt again; bounded.
+    QHash<QString, std::vector<WordRange>> m_misspeltWords;
     bool m_spellCheckingEnabled = false;
     Coalescer m_pass;
     QString m_lastFoldSignature;

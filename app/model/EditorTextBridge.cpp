@@ -93,6 +93,25 @@ qsizetype EditorTextBridge::caretPosition() const {
     return m_caret ? m_caret->caretPosition() : m_ownCaret.selectionStart();
 }
 
+std::pair<std::uint64_t, std::uint64_t> EditorTextBridge::selection() const {
+    const auto [start, end] = m_caret ? m_caret->selectionRange()
+                                      : std::pair<qsizetype, qsizetype>{
+                                            m_ownCaret.selectionStart(), m_ownCaret.selectionEnd()};
+    return {toCore(start), toCore(end)};
+}
+
+void EditorTextBridge::select(std::uint64_t start, std::uint64_t end) {
+    const std::uint64_t length = coreLength();
+    const qsizetype editorStart = toEditor(std::min(start, length));
+    const qsizetype editorEnd = std::max(editorStart, toEditor(std::min(end, length)));
+    if (m_caret) {
+        m_caret->selectRange(editorStart, editorEnd);
+    } else {
+        m_ownCaret.setPosition(static_cast<int>(editorStart));
+        m_ownCaret.setPosition(static_cast<int>(editorEnd), QTextCursor::KeepAnchor);
+    }
+}
+
 void EditorTextBridge::placeCaret(qsizetype position) {
     if (m_caret) {
         m_caret->placeCaret(position);

@@ -52,7 +52,7 @@ struct PendingEdit {
     bool operator==(const PendingEdit&) const = default;
 };
 
-// The caret of the view that shows the bridge's document.
+// The caret and selection of the view that shows the bridge's document.
 class EditorCaret {
 public:
     virtual ~EditorCaret() = default;
@@ -60,6 +60,10 @@ public:
     virtual qsizetype caretPosition() const = 0;
     // An empty selection at the editor position.
     virtual void placeCaret(qsizetype position) = 0;
+    // The selection as editor positions, start <= end.
+    virtual std::pair<qsizetype, qsizetype> selectionRange() const = 0;
+    // Selects [start, end) (editor positions, start <= end).
+    virtual void selectRange(qsizetype start, qsizetype end) = 0;
 };
 
 class EditorTextBridge : public QObject {
@@ -82,6 +86,10 @@ public:
     // The view's caret; without one the bridge keeps a cursor of its own.
     void setCaret(EditorCaret* caret) { m_caret = caret; }
     qsizetype caretPosition() const;
+    // The selection in core offsets, start <= end.
+    std::pair<std::uint64_t, std::uint64_t> selection() const;
+    // Selects the core range [start, end), each end clamped to the text.
+    void select(std::uint64_t start, std::uint64_t end);
 
     // Fills the document with the core's text (empty when it cannot be read),
     // the caret at 0 and no undo history. A long text shows its first

@@ -34,11 +34,18 @@ EditorHighlighter::EditorHighlighter(QTextDocument* document, EditorHighlighting
 void EditorHighlighter::setDarkAppearance(bool dark) {
     if (m_dark != dark) {
         m_dark = dark;
+        m_formats.clear();
         rehighlight();
     }
 }
 
-QTextCharFormat EditorHighlighter::format(const BlockStyle& style) const {
+const QTextCharFormat& EditorHighlighter::format(const BlockStyle& style) {
+    // A handful of distinct styles: each format is made once per appearance.
+    const int key = (style.token ? int(*style.token) + 1 : 0) * 4 + (style.dimmed ? 2 : 0) +
+                    (style.misspelt ? 1 : 0);
+    if (const auto made = m_formats.constFind(key); made != m_formats.cend()) {
+        return *made;
+    }
     QTextCharFormat format;
     if (style.dimmed) {
         format.setForeground(dimmedTextColor(m_dark));
@@ -49,7 +56,7 @@ QTextCharFormat EditorHighlighter::format(const BlockStyle& style) const {
         format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
         format.setUnderlineColor(misspellingColor(m_dark));
     }
-    return format;
+    return *m_formats.insert(key, format);
 }
 
 void EditorHighlighter::repaint(qsizetype from, qsizetype to) {

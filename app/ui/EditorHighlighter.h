@@ -4,6 +4,7 @@
 // styles changed, without laying them out until they are shown.
 #pragma once
 
+#include <QHash>
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
 
@@ -26,10 +27,11 @@ protected:
 
 private:
     void repaint(qsizetype from, qsizetype to);
-    QTextCharFormat format(const BlockStyle& style) const;
+    const QTextCharFormat& format(const BlockStyle& style);
 
     EditorHighlighting& m_highlighting;
     bool m_dark = false;
+    QHash<int, QTextCharFormat> m_formats;
 };
 
 } // namespace quillet::app

@@ -1,7 +1,10 @@
 #include "EditorTextView.h"
 
+#include "ImageImport.h"
 #include "LineHeightLayout.h"
 
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -9,6 +12,31 @@
 #include <cmath>
 
 namespace quillet::app {
+namespace {
+
+// Return and Enter (Shift+Return alike), Tab and Backtab, without Ctrl, Alt
+// or Meta.
+std::optional<TextCommand> textCommand(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers modifiers =
+        event.modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (modifiers != Qt::NoModifier) {
+        return std::nullopt;
+    }
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return TextCommand::newline;
+    case Qt::Key_Tab:
+        return event.modifiers().testFlag(Qt::ShiftModifier) ? TextCommand::backtab
+                                                             : TextCommand::tab;
+    case Qt::Key_Backtab:
+        return TextCommand::backtab;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
 
 EditorTextView::EditorTextView(QWidget* parent) : QPlainTextEdit(parent) {
     setFrameShape(QFrame::NoFrame);
@@ -30,6 +58,61 @@ void EditorTextView::placeCaret(qsizetype position) {
     QTextCursor cursor = textCursor();
     cursor.setPosition(static_cast<int>(position));
     setTextCursor(cursor);
+}
+
+std::pair<qsizetype, qsizetype> EditorTextView::selectionRange() const {
+    const QTextCursor cursor = textCursor();
+    return {cursor.selectionStart(), cursor.selectionEnd()};
+}
+
+void EditorTextView::selectRange(qsizetype start, qsizetype end) {
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(static_cast<int>(start));
+    cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+bool EditorTextView::hasMarkedText() const {
+    const QTextLayout* layout = textCursor().block().layout();
+    return layout && !layout->preeditAreaText().isEmpty();
+}
+
+void EditorTextView::perform(const api::FfiEditCommand& command) {
+    beforeInput();
+    if (m_commandHandler) {
+        m_commandHandler->perform(command);
+    }
+}
+
+void EditorTextView::toggleStrong() {
+    perform(api::FfiEditCommand::toggleStrong{});
+}
+
+void EditorTextView::toggleEmphasis() {
+    perform(api::FfiEditCommand::toggleEmphasis{});
+}
+
+void EditorTextView::insertLink() {
+    perform(api::FfiEditCommand::insertLink{});
+}
+
+void EditorTextView::toggleCheckbox() {
+    perform(api::FfiEditCommand::toggleCheckbox{});
+}
+
+void EditorTextView::alignTable() {
+    perform(api::FfiEditCommand::alignTable{});
+}
+
+void EditorTextView::pastePlain() {
+    beforeInput();
+    if (m_commandHandler) {
+        m_commandHandler->pastePlainText();
+    }
+}
+
+void EditorTextView::toggleSpellChecking() {
+    emit spellCheckingToggleRequested();
 }
 
 void EditorTextView::setTextReadOnly(bool readOnly) {
@@ -63,6 +146,25 @@ void EditorTextView::resizeEvent(QResizeEvent* event) {
 
 void EditorTextView::keyPressEvent(QKeyEvent* event) {
     beforeInput();
+    const std::optional<TextCommand> command = textCommand(*event);
+    if (command && m_commandHandler && !hasMarkedText() &&
+        m_commandHandler->handleTextCommand(*command)) {
+        event->accept();
+        return;
+    }
+    if (command == TextCommand::backtab) {
+        // Nothing to outdent, but the focus stays in the editor.
+        event->accept();
+        return;
+    }
+    if (command == TextCommand::newline && event->modifiers().testFlag(Qt::ShiftModifier)) {
+        // A plain line break, not a line separator inside the paragraph.
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                        event->text(), event->isAutoRepeat(), event->count());
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
     QPlainTextEdit::keyPressEvent(event);
 }
 
@@ -71,14 +173,89 @@ void EditorTextView::inputMethodEvent(QInputMethodEvent* event) {
     QPlainTextEdit::inputMethodEvent(event);
 }
 
+qsizetype EditorTextView::characterAt(const QPoint& point) const {
+    const QTextCursor cursor = cursorForPosition(point);
+    // The nearest gap lies after the character when the point is on its
+    // right half.
+    if (cursor.position() > cursor.block().position() && point.x() < cursorRect(cursor).left()) {
+        return cursor.position() - 1;
+    }
+    return cursor.position();
+}
+
+void EditorTextView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::ControlModifier) &&
+        m_commandHandler && m_commandHandler->followLink(characterAt(event->position().toPoint()))) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::mousePressEvent(event);
+}
+
+bool EditorTextView::canInsertFromMimeData(const QMimeData* source) const {
+    if (m_commandHandler && (source->hasImage() || source->hasFormat(QStringLiteral("image/png")) ||
+                             !pasteboardFileURLs(*source).isEmpty())) {
+        return true;
+    }
+    return QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+// Plain text only: the base class also offers HTML of the selection, which a
+// paste would turn into Markdown again.
+QMimeData* EditorTextView::createMimeDataFromSelection() const {
+    QString text = textCursor().selectedText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
+}
+
 void EditorTextView::insertFromMimeData(const QMimeData* source) {
     beforeInput();
+    const bool altHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+    if (!m_insertingDrop && m_commandHandler && m_commandHandler->handlePaste(*source, altHeld)) {
+        ensureCursorVisible();
+        return;
+    }
     QPlainTextEdit::insertFromMimeData(source);
+}
+
+bool EditorTextView::acceptImageDrag(QDropEvent& event) const {
+    if (!m_commandHandler || pasteboardFileURLs(*event.mimeData()).isEmpty()) {
+        return false;
+    }
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+    return true;
+}
+
+void EditorTextView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!acceptImageDrag(*event)) {
+        QPlainTextEdit::dragEnterEvent(event);
+    }
+}
+
+void EditorTextView::dragMoveEvent(QDragMoveEvent* event) {
+    if (!acceptImageDrag(*event)) {
+        QPlainTextEdit::dragMoveEvent(event);
+    }
 }
 
 void EditorTextView::dropEvent(QDropEvent* event) {
     beforeInput();
+    const QList<QUrl> images = pasteboardFileURLs(*event->mimeData());
+    if (!images.isEmpty()) {
+        placeCaret(cursorForPosition(event->position().toPoint()).position());
+        if (m_commandHandler && m_commandHandler->handleDrop(images)) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+            return;
+        }
+    }
+    // Whatever else is dropped is inserted as the plain text it carries.
+    m_insertingDrop = true;
     QPlainTextEdit::dropEvent(event);
+    m_insertingDrop = false;
 }
 
 void EditorTextView::contextMenuEvent(QContextMenuEvent* event) {

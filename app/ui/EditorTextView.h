@@ -1,13 +1,16 @@
 // The editor's text view: a plain-text editor (it lays out only what it
 // shows, so typing stays fast in a 10 MB file) over a document laid out by
 // LineHeightLayout. It shows and forwards; the EditorTextBridge owns the
-// traffic with the core.
+// traffic with the core. Return, Tab and Backtab, the Format menu's slots,
+// pastes, image drops and Ctrl-click go to its command handler first; when
+// the handler declines (or there is none) the view does its usual thing.
 //
 // The text column is inset by the document margin (the base inset) and, for
 // a reading width, centred by equal viewport margins, so no change of the
 // column ever touches the document.
 #pragma once
 
+#include "EditorCommands.h"
 #include "EditorTextBridge.h"
 #include "ReadingColumn.h"
 
@@ -23,6 +26,13 @@ public:
 
     qsizetype caretPosition() const override;
     void placeCaret(qsizetype position) override;
+    std::pair<qsizetype, qsizetype> selectionRange() const override;
+    void selectRange(qsizetype start, qsizetype end) override;
+
+    // Not owned; the owner clears it before the handler goes.
+    void setCommandHandler(EditorCommandHandling* handler) { m_commandHandler = handler; }
+    // Whether an input method is composing text (shown, not yet in the text).
+    bool hasMarkedText() const;
 
     // Runs before every key, input-method text, paste, drop and context menu
     // reaches the text (the bridge finishes loading the document first, so
@@ -52,15 +62,39 @@ public:
     // height.
     double lineSlot() const;
 
+public slots:
+    // The Format menu's actions, called on the focused widget by name.
+    void toggleStrong();
+    void toggleEmphasis();
+    void insertLink();
+    void toggleCheckbox();
+    void alignTable();
+    void pastePlain();
+    // "Check Spelling While Typing": this view only, the setting unchanged.
+    void toggleSpellChecking();
+
+signals:
+    void spellCheckingToggleRequested();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void perform(const api::FfiEditCommand& command);
+    // Takes a drag of image files as a copy when there is a handler.
+    bool acceptImageDrag(QDropEvent& event) const;
+    // The position of the character under the point (not the nearest gap).
+    qsizetype characterAt(const QPoint& point) const;
     void applyMeasureInsets();
 
     void beforeInput() const {
@@ -70,6 +104,9 @@ private:
     }
 
     std::function<void()> m_beforeInput;
+    EditorCommandHandling* m_commandHandler = nullptr;
+    // The base class's drop inserts through insertFromMimeData: plainly.
+    bool m_insertingDrop = false;
     double m_measure = 0;
     double m_horizontalInset = baseTextInset;
 };

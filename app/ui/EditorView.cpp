@@ -1,6 +1,8 @@
 #include "EditorView.h"
 
+#include "DesktopServices.h"
 #include "DocumentTab.h"
+#include "EditorCommands.h"
 #include "EditorHighlighter.h"
 #include "EditorHighlighting.h"
 #include "EditorScrollSync.h"
@@ -21,6 +23,11 @@
 namespace quillet::app {
 namespace {
 
+SystemClipboard& systemClipboard() {
+    static SystemClipboard clipboard;
+    return clipboard;
+}
+
 // The font until the style applies.
 QFont initialFont() {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -31,7 +38,7 @@ QFont initialFont() {
 } // namespace
 
 EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style,
-                       Scheduler& scheduler, QWidget* parent)
+                       Scheduler& scheduler, Workspace* workspace, QWidget* parent)
     : QWidget(parent), m_scheduler(scheduler), m_textView(new EditorTextView(this)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -56,6 +63,10 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     m_bridge->setCaret(m_textView);
     m_bridge->load();
     m_textView->setBeforeInput([bridge = m_bridge] { bridge->finishLoading(); });
+    m_commands = new EditorCommands(*m_bridge, systemClipboard(), workspace, scheduler, this);
+    m_textView->setCommandHandler(m_commands);
+    connect(m_textView, &EditorTextView::spellCheckingToggleRequested, this,
+            &EditorView::toggleSpellChecking);
     // The highlighting watches the document before the highlighter does, so
     // a block edited in the view is painted with ranges that followed it.
     m_highlighting = new EditorHighlighting(*m_bridge, scheduler, this);
@@ -94,6 +105,7 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
 }
 
 EditorView::~EditorView() {
+    m_textView->setCommandHandler(nullptr);
     m_bridge->dismantle();
     // Its geometry reads the text view, which goes with the other children.
     delete m_scrollSync;
@@ -111,7 +123,15 @@ void EditorView::applyStyle(const EditorStyle& style) {
 }
 
 void EditorView::followSpellChecking() {
-    m_spellCheckingActive = m_appliedStyle && m_appliedStyle->spellChecking && !tab()->isReadOnly();
+    setSpellCheckingActive(m_appliedStyle && m_appliedStyle->spellChecking);
+}
+
+void EditorView::toggleSpellChecking() {
+    setSpellCheckingActive(!m_spellCheckingActive);
+}
+
+void EditorView::setSpellCheckingActive(bool active) {
+    m_spellCheckingActive = active && !tab()->isReadOnly();
     if (m_spellCheckingActive) {
         m_highlighting->setSpellChecker(systemSpellChecker());
     }

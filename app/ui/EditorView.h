@@ -16,12 +16,14 @@
 namespace quillet::app {
 
 class DocumentTab;
+class EditorCommands;
 class EditorHighlighter;
 class EditorHighlighting;
 class EditorScrollSync;
 class EditorTextView;
 class LineHeightLayout;
 class Scheduler;
+class Workspace;
 struct TocJump;
 
 class EditorView final : public QWidget {
@@ -29,22 +31,26 @@ class EditorView final : public QWidget {
 public:
     // Loads the tab's text (empty when the core cannot give it), with no
     // undo history, applies the style, performs the tab's pending jump and
-    // restores the tab's caret and scroll position.
+    // restores the tab's caret and scroll position. The workspace (held
+    // weakly) follows Ctrl-clicked links and holds the rich paste setting.
     EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style, Scheduler& scheduler,
-               QWidget* parent = nullptr);
+               Workspace* workspace = nullptr, QWidget* parent = nullptr);
     ~EditorView() override;
 
     const QSharedPointer<DocumentTab>& tab() const { return m_bridge->tab(); }
     EditorTextView* textView() const { return m_textView; }
     EditorTextBridge& bridge() const { return *m_bridge; }
     EditorHighlighting& highlighting() const { return *m_highlighting; }
+    EditorCommands& commands() const { return *m_commands; }
 
     // Acts only when the style differs from the one applied.
     void applyStyle(const EditorStyle& style);
     const std::optional<EditorStyle>& appliedStyle() const { return m_appliedStyle; }
-    // Whether the spelling of the text is checked: the style's setting, never
-    // for read-only text.
+    // Whether the spelling of the text is checked: the style's setting (or
+    // its opposite after the view's own toggle), never for read-only text.
     bool spellCheckingActive() const { return m_spellCheckingActive; }
+    // Flips spell checking in this editor only, until the style changes.
+    void toggleSpellChecking();
 
     // Puts the caret at the jump's offset (once per jump id), scrolls it into
     // view and gives the text view the focus on the next turn.
@@ -60,6 +66,7 @@ protected:
 private:
     void restorePosition();
     void followSpellChecking();
+    void setSpellCheckingActive(bool active);
     // The editor positions at the top and the bottom of the visible text.
     std::pair<qsizetype, qsizetype> visibleText() const;
 
@@ -69,6 +76,7 @@ private:
     EditorTextBridge* m_bridge;
     EditorHighlighting* m_highlighting;
     EditorHighlighter* m_highlighter;
+    EditorCommands* m_commands;
     EditorScrollSync* m_scrollSync;
     std::optional<EditorStyle> m_appliedStyle;
     bool m_spellCheckingActive = false;

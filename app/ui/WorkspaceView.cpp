@@ -1,6 +1,5 @@
 #include "WorkspaceView.h"
 
-#include "ChromePlaceholders.h"
 #include "DialogPresenter.h"
 #include "DiffView.h"
 #include "DocumentTab.h"
@@ -14,6 +13,8 @@
 #include "OverlayPlace.h"
 #include "Preferences.h"
 #include "QtFilePanels.h"
+#include "SeparatorLine.h"
+#include "SplitLayoutView.h"
 #include "StatusBarView.h"
 #include "TabBarView.h"
 #include "Theme.h"
@@ -36,17 +37,6 @@
 namespace quillet::app {
 
 namespace {
-
-QFrame* makeDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, Theme::separator(parent->palette()));
-    line->setPalette(palette);
-    return line;
-}
 
 // A window-modal question over the window content: the title as its text,
 // no message, the window's name on its frame.
@@ -79,12 +69,12 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     m_tabStrip = new TabBarView(workspace, *m_panels, {}, {}, this);
-    m_tabStripDivider = makeDivider(this);
+    m_tabStripDivider = makeHorizontalDivider(this);
     m_startView = new EmptyStateView(workspace, recents, *m_panels, this);
-    m_splitLayout = new SplitLayoutPlaceholder(workspace, scheduler, this);
-    m_noticeDivider = makeDivider(this);
+    m_splitLayout = new SplitLayoutView(workspace, scheduler, *m_panels, {}, this);
+    m_noticeDivider = makeHorizontalDivider(this);
     m_noticeBar = new NoticeBar(this);
-    m_statusDivider = makeDivider(this);
+    m_statusDivider = makeHorizontalDivider(this);
     m_statusBar = new StatusBarView(this);
     stack->addWidget(m_tabStrip);
     stack->addWidget(m_tabStripDivider);
@@ -179,7 +169,7 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
 
 WorkspaceView::~WorkspaceView() = default;
 
-QWidget* WorkspaceView::splitLayout() const {
+SplitLayoutView* WorkspaceView::splitLayout() const {
     return m_splitLayout;
 }
 

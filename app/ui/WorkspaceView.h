@@ -32,7 +32,7 @@ class OverlayPlace;
 class PreviewPane;
 class Recents;
 class Scheduler;
-class SplitLayoutPlaceholder;
+class SplitLayoutView;
 class StatusBarView;
 class WindowActions;
 class Workspace;
@@ -59,7 +59,7 @@ public:
     // The places, for tests: each is null or hidden when not shown.
     QWidget* tabStrip() const { return m_tabStrip; }
     QWidget* startView() const { return m_startView; }
-    QWidget* splitLayout() const;
+    SplitLayoutView* splitLayout() const;
     NoticeBar* noticeBar() const { return m_noticeBar; }
     QWidget* statusBar() const;
     // The divider under the tab strip, above the notice and above the status.
@@ -109,7 +109,7 @@ private:
     QWidget* m_tabStrip = nullptr;
     QFrame* m_tabStripDivider = nullptr;
     QWidget* m_startView = nullptr;
-    SplitLayoutPlaceholder* m_splitLayout = nullptr;
+    SplitLayoutView* m_splitLayout = nullptr;
     QFrame* m_noticeDivider = nullptr;
     NoticeBar* m_noticeBar = nullptr;
     QFrame* m_statusDivider = nullptr;

@@ -324,6 +324,31 @@ private slots:
         QCOMPARE(f.stylesAt(0), QStringList{});
     }
 
+    void aLineIsSpeltOnceUntilItsTextOrTheDictionaryChanges() {
+        Fixture f("Teh wrod\nfine words\n");
+        auto checker = std::make_shared<FakeSpellChecker>();
+        checker->wrong = {"Teh", "wrod", "wrods"};
+        f.highlighting->setSpellChecker(checker);
+        f.highlighting->setSpellCheckingEnabled(true);
+        QCOMPARE(checker->asked, (QStringList{"Teh", "wrod", "fine", "words"}));
+        checker->asked.clear();
+        f.highlighting->applyHighlighting();
+        QVERIFY(checker->asked.isEmpty());
+        QCOMPARE(f.stylesAt(0), (QStringList{"0+3:-m", "4+4:-m"}));
+
+        QTextCursor typing(&f.document);
+        typing.setPosition(8);
+        typing.insertText("s");
+        f.scheduler.advance(0ms);
+        QCOMPARE(checker->asked, (QStringList{"Teh", "wrods"}));
+        QCOMPARE(f.stylesAt(0), (QStringList{"0+3:-m", "4+5:-m"}));
+
+        auto other = std::make_shared<FakeSpellChecker>();
+        f.highlighting->setSpellChecker(other);
+        QCOMPARE(other->asked, (QStringList{"Teh", "wrods", "fine", "words"}));
+        QCOMPARE(f.stylesAt(0), QStringList{});
+    }
+
     void checkableWordsSkipIdentifiersAndAddresses_data() {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("words");

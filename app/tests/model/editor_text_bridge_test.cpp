@@ -39,6 +39,13 @@ struct CursorCaret final : EditorCaret {
     QTextCursor cursor;
     qsizetype caretPosition() const override { return cursor.selectionStart(); }
     void placeCaret(qsizetype position) override { cursor.setPosition(int(position)); }
+    std::pair<qsizetype, qsizetype> selectionRange() const override {
+        return {cursor.selectionStart(), cursor.selectionEnd()};
+    }
+    void selectRange(qsizetype start, qsizetype end) override {
+        cursor.setPosition(int(start));
+        cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+    }
 };
 
 // A bridge over a bare document, loaded from a fake core document or, when

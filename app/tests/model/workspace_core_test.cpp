@@ -5,7 +5,9 @@
 #include "FilePaths.h"
 #include "LogCapture.h"
 #include "Preferences.h"
+#include "ReadOnlyActions.h"
 #include "Recents.h"
+#include "ScriptedFilePanels.h"
 #include "TestFiles.h"
 #include "WindowStateStore.h"
 #include "Workspace.h"
@@ -26,6 +28,7 @@ using quillet::app::InMemoryPreferencesStore;
 using quillet::app::LogCapture;
 using quillet::app::Preferences;
 using quillet::app::readFile;
+using quillet::app::ScriptedFilePanels;
 using quillet::app::Recents;
 using quillet::app::ViewMode;
 using quillet::app::WindowStateStore;
@@ -105,6 +108,27 @@ private slots:
         QVERIFY(!tab->isDirty());
         QCOMPARE(readFile(file), QByteArray("# Notes\n"));
         QCOMPARE(tab->toc().front().text, std::string("Notes"));
+    }
+
+    void aCopyOfAReadOnlyDocumentKeepsItsBytes() {
+        // UTF-16 little-endian with its mark and CR LF line endings.
+        const QByteArray bytes("\xFF\xFE#\0 \0\xE9\0\r\0\n\0", 12);
+        const QString file = path(QStringLiteral("wide.md"));
+        writeFile(file, bytes);
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+        CoreWindow window(m_runtime, path(QStringLiteral("store.db")), *m_settings);
+        const auto tab = window.workspace.open(QUrl::fromLocalFile(file));
+        QVERIFY(tab && tab->isReadOnly());
+
+        ScriptedFilePanels panels;
+        const QString copy = path(QStringLiteral("copy.md"));
+        panels.answers.push_back(QUrl::fromLocalFile(copy));
+        saveTabCopy(*tab, panels, window.workspace);
+        QCOMPARE(readFile(copy), bytes);
+        QCOMPARE(window.workspace.tabs().size(), 2);
+        QCOMPARE(window.workspace.activeTab()->filePath(), copy);
+        QVERIFY(!window.workspace.activeTab()->isReadOnly());
+        QCOMPARE(readFile(file), bytes);
     }
 
     void theSessionComesBackWithoutTheDeletedFile() {

@@ -1,6 +1,5 @@
 #include "DocumentTab.h"
 #include "EditorHighlighting.h"
-#include "EditorPane.h"
 #include "EditorTextView.h"
 #include "EditorTheme.h"
 #include "EditorView.h"
@@ -24,7 +23,6 @@ using namespace Qt::StringLiterals;
 using quillet::api::FfiDocument;
 using quillet::api::FfiError;
 using quillet::app::DocumentTab;
-using quillet::app::EditorPane;
 using quillet::app::EditorStyle;
 using quillet::app::EditorTextBridge;
 using quillet::app::EditorTextView;
@@ -279,24 +277,24 @@ private slots:
         QVERIFY(f.view->spellCheckingActive());
     }
 
-    void switchingTabsRightAfterTypingSendsTheEdits() {
+    void anEditorGoingAwayRightAfterTypingSendsTheEdits() {
         FakeScheduler scheduler;
         auto first = FakeTextDocument::make(u"one"_s);
         auto second = FakeTextDocument::make(u"two"_s);
         const auto firstTab = makeTab(first, scheduler);
-        EditorPane pane(scheduler);
-        pane.setTab(firstTab);
-        QTest::keyClicks(pane.editor()->textView(), u"x"_s);
-        pane.setTab(makeTab(second, scheduler));
+        // As the editor pane replaces the editor when another tab shows.
+        auto editor = std::make_unique<EditorView>(firstTab, EditorStyle{}, scheduler);
+        QTest::keyClicks(editor->textView(), u"x"_s);
+        editor = std::make_unique<EditorView>(makeTab(second, scheduler), EditorStyle{}, scheduler);
         QCOMPARE(first->content, u"xone"_s);
-        QCOMPARE(pane.editor()->bridge().coreText(), u"two"_s);
+        QCOMPARE(editor->bridge().coreText(), u"two"_s);
 
         // The workspace's flush before a switch or close does the same.
-        QTest::keyClicks(pane.editor()->textView(), u"y"_s);
-        pane.editor()->tab()->flushPendingEdits();
+        QTest::keyClicks(editor->textView(), u"y"_s);
+        editor->tab()->flushPendingEdits();
         QCOMPARE(second->content, u"ytwo"_s);
         // An editor that is gone leaves hooks that do nothing.
-        pane.setTab({});
+        editor.reset();
         firstTab->prepareForSave()();
         firstTab->flushPendingEdits();
     }

@@ -1,5 +1,4 @@
 #include "AppCommands.h"
-#include "ChromePlaceholders.h"
 #include "DocumentPrinter.h"
 #include "EditorPane.h"
 #include "EditorScrollSync.h"
@@ -17,6 +16,7 @@
 #include "PreviewView.h"
 #include "RecordingWindowActions.h"
 #include "ScriptedFilePanels.h"
+#include "SplitLayoutView.h"
 #include "UiEnvironment.h"
 #include "WindowCommandActions.h"
 #include "WorkspaceHarness.h"
@@ -469,7 +469,7 @@ private slots:
     void previewShowsTheActiveTabByItsViewMode() {
         Fixture f;
         answerWithTheirNames(*f.h.provider);
-        auto* split = static_cast<SplitLayoutPlaceholder*>(f.view.splitLayout());
+        SplitLayoutView* split = f.view.splitLayout();
         PreviewPane& preview = *split->previewPane();
         const auto a = f.h.open(QStringLiteral("a.md"));
         QTRY_COMPARE(previewText(preview), QStringLiteral("text of a"));

@@ -1,6 +1,8 @@
 #include "ffi/document.h"
 
 #include "diff/diff.h"
+#include "document/encode.h"
+#include "document/save.h"
 #include "edit/planner.h"
 #include "edit/section.h"
 #include "export/html.h"
@@ -137,6 +139,27 @@ ApiResult<void> FfiDocument::save() const {
         }
         if (was_dirty && save_hook_) {
             (*save_hook_)(saved_path);
+        }
+        return {};
+    });
+}
+
+ApiResult<void> FfiDocument::save_copy(std::string path) const {
+    return catch_panic([&]() -> ApiResult<void> {
+        fs::path target(std::move(path));
+        std::string bytes;
+        {
+            auto guard = lock();
+            if (!guard) {
+                return std::unexpected(std::move(guard.error()));
+            }
+            const Document& doc = **guard;
+            bytes = document::encoding::encode(doc.text(), doc.encoding(), doc.had_bom());
+        }
+        // The caller chose the place (a save panel); only that folder is allowed.
+        const std::vector<fs::path> roots{parent_folder(target).value_or(fs::path("."))};
+        if (auto written = document::save::write_atomically(target, bytes, roots); !written) {
+            return std::unexpected(to_ffi(written.error()));
         }
         return {};
     });

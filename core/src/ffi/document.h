@@ -80,6 +80,10 @@ public:
     ApiResult<void> relocate(std::string new_path) const;
     ApiResult<std::uint64_t> revision() const;
     ApiResult<void> save() const;
+    // Writes the buffer to `path` in the form the file was read in, replacing
+    // the target atomically; the target's folder is allowed for this write
+    // only, and the document's path, dirty flag and allowlist stay as they were.
+    ApiResult<void> save_copy(std::string path) const;
     ApiResult<std::string> slice(std::uint64_t start, std::uint64_t end) const;
     ApiResult<std::string> text() const;
     ApiResult<std::vector<api::FfiTocItem>> toc() const;

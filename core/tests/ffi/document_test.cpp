@@ -254,6 +254,42 @@ TEST_F(DocumentTest, RelocateChangesOnlyThePathAndAllowsItsFolder) {
     EXPECT_EQ(test::read_file(dir / "note.md"), "text");
 }
 
+TEST_F(DocumentTest, SaveCopyWritesTheFileFormElsewhereAndLeavesTheDocumentAsItWas) {
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    const std::vector<Case> cases{
+        {"utf16le-bom-crlf.md", std::string("\xFF\xFE" "a\0\r\0\n\0b\0", 10)},
+        // No mark (told by the byte that is not UTF-8): none written.
+        {"utf16be-crlf.md", std::string("\0a\0\r\0\n\0\xE9", 8)},
+        {"utf8-bom-cr.md", "\xEF\xBB\xBF" "a\rb\r\nc"},
+        {"utf8.md", "plain\n"},
+    };
+    test::TempDir elsewhere; // under no root of the document
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = open(c.bytes, c.name);
+        ok(doc->save_copy((elsewhere / c.name).string()));
+        EXPECT_EQ(test::read_file(elsewhere / c.name), c.bytes);
+    }
+
+    // An edited buffer is copied as it stands; the document stays dirty at
+    // its own path, which keeps its old bytes.
+    auto doc = open(std::string("\xFF\xFE" "a\0\r\0\n\0", 8), "edited.md");
+    ok(doc->apply_edit(3, 3, "\xC3\xA9"));
+    ok(doc->save_copy((elsewhere / "copy.md").string()));
+    EXPECT_EQ(test::read_file(elsewhere / "copy.md"),
+              std::string("\xFF\xFE" "a\0\r\0\n\0\xE9\0", 10));
+    EXPECT_EQ(ok(doc->path()), (dir / "edited.md").string());
+    EXPECT_TRUE(ok(doc->is_dirty()));
+    EXPECT_EQ(test::read_file(dir / "edited.md"), std::string("\xFF\xFE" "a\0\r\0\n\0", 8));
+
+    // A folder that does not exist: a failure, and nothing left behind.
+    EXPECT_TRUE(failure(doc->save_copy((elsewhere / "gone/copy.md").string())).is<FfiError::Io>());
+    EXPECT_FALSE(fs::exists(elsewhere / "gone"));
+}
+
 TEST_F(DocumentTest, ReleasingADirtyDocumentWritesNothing) {
     auto doc = open("kept");
     ok(doc->apply_edit(0, 4, "lost"));

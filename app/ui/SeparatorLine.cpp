@@ -1,0 +1,25 @@
+#include "SeparatorLine.h"
+
+#include "Theme.h"
+
+#include <QFrame>
+#include <QPainter>
+
+namespace quillet::app {
+
+QFrame* makeHorizontalDivider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setFixedHeight(1);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::WindowText, Theme::separator(parent->palette()));
+    line->setPalette(palette);
+    return line;
+}
+
+void SeparatorLine::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), Theme::separator(palette()));
+}
+
+} // namespace quillet::app
