@@ -29,6 +29,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -54,6 +55,9 @@ public:
     ~Workspace() override;
 
     Preferences& preferences() const { return m_preferences; }
+    Recents& recents() const { return m_recents; }
+    // The window's clock for delayed work of its views' models.
+    Scheduler& scheduler() const { return m_scheduler; }
     FileCreating* fileCreator() const { return m_fileCreator.get(); }
 
     // --- Observed state -------------------------------------------------
@@ -248,6 +252,10 @@ public:
     // The file the index path names, standardised; none without a folder and
     // for a refused path.
     std::optional<QUrl> urlForIndexPath(const QString& indexPath) const;
+    // Opens the file the index path names (a plain relative path only) and
+    // asks its tab to scroll to the UTF-16 offset. The jump goes only to the
+    // tab of that file: after a failed open (its alert shows) nothing jumps.
+    void openIndexPathAt(const QString& indexPath, std::uint64_t utf16Offset);
     // Opens the recent file, or forgets it and says it could not be found.
     void openRecent(const QUrl& url);
     // Follows a link found in the tab: a heading of the same document ("#"

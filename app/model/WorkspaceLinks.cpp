@@ -86,6 +86,18 @@ std::optional<QUrl> Workspace::urlForIndexPath(const QString& indexPath) const {
     return workspaceFileUrl(m_workspaceRoot, indexPath);
 }
 
+void Workspace::openIndexPathAt(const QString& indexPath, std::uint64_t utf16Offset) {
+    // Not urlForIndexPath: its empty path is the folder, which is no file.
+    const std::optional<QUrl> url = workspaceFileUrl(m_workspaceRoot, indexPath);
+    if (!url) {
+        return;
+    }
+    const TabPointer opened = open(*url);
+    if (opened && opened == activeTab()) {
+        opened->requestJump(utf16Offset);
+    }
+}
+
 void Workspace::openRecent(const QUrl& url) {
     if (QFileInfo::exists(url.toLocalFile())) {
         open(url);

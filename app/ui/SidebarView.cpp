@@ -1,7 +1,10 @@
 #include "SidebarView.h"
 
+#include "BacklinksSidebarView.h"
+#include "DocumentsSidebarView.h"
 #include "FilesSidebarView.h"
 #include "Preferences.h"
+#include "SearchSidebarView.h"
 #include "SidebarSections.h"
 #include "SidebarSymbol.h"
 #include "Theme.h"
@@ -44,8 +47,17 @@ SidebarView::SidebarView(Workspace& workspace, FindAction findAction, QWidget* p
     m_factories[SidebarTab::toc] = [](Workspace& shown, QWidget* into) {
         return new TocSidebarView(shown, into);
     };
+    m_factories[SidebarTab::documents] = [](Workspace& shown, QWidget* into) {
+        return new DocumentsSidebarView(shown, into);
+    };
     m_factories[SidebarTab::files] = [](Workspace& shown, QWidget* into) {
         return new FilesSidebarView(shown, {}, into);
+    };
+    m_factories[SidebarTab::search] = [](Workspace& shown, QWidget* into) {
+        return new SearchSidebarView(shown, into);
+    };
+    m_factories[SidebarTab::backlinks] = [](Workspace& shown, QWidget* into) {
+        return new BacklinksSidebarView(shown, into);
     };
     rebuild();
     connect(&workspace.preferences(), &Preferences::valuesChanged, this, [this] {

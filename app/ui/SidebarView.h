@@ -3,8 +3,9 @@
 // 44-pixel rail of section buttons with the find button at the bottom. The
 // current section is Workspace::sidebarTab; every switch destroys the shown
 // section and makes the new one, so a section that comes back starts afresh.
-// Sections come from factories registered per SidebarTab (the outline is
-// built in); a section without one shows a placeholder.
+// Sections come from factories registered per SidebarTab (all five are
+// built in; registerSection replaces one); a section without one shows a
+// placeholder.
 #pragma once
 
 #include "WorkspaceValues.h"

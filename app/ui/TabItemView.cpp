@@ -7,6 +7,7 @@
 #include "SymbolIcon.h"
 #include "TabStripRules.h"
 #include "Theme.h"
+#include "UnsavedDot.h"
 #include "Workspace.h"
 
 #include <QAccessible>
@@ -30,29 +31,11 @@ constexpr int tabHeight = 24;
 constexpr int tabPadding = 10;
 constexpr int itemSpacing = 6;
 constexpr int tabRadius = 6;
-constexpr int dotSize = 6;
 constexpr int closeSymbolSize = 8;
 constexpr int titleFontSize = 12;
 const QString closeActionName = QStringLiteral("Close");
 
 QString fileName(const DocumentTab& tab) { return QFileInfo(tab.url().path()).fileName(); }
-
-class UnsavedDot : public QWidget {
-public:
-    explicit UnsavedDot(QWidget* parent) : QWidget(parent) {
-        setFixedSize(dotSize, dotSize);
-        setAccessibleName(QStringLiteral("Unsaved changes"));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::accent(palette()));
-        painter.drawEllipse(rect());
-    }
-};
 
 // The tab as one element: named by the file, valued "Edited" or "Saved",
 // a button (selected while active) that selects on press and offers "Close".
@@ -144,6 +127,7 @@ TabItemView::TabItemView(const Services& services, QSharedPointer<DocumentTab> t
     m_title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     row->addWidget(m_title, 0, Qt::AlignVCenter);
     m_dot = new UnsavedDot(this);
+    m_dot->setAccessibleName(QStringLiteral("Unsaved changes"));
     row->addWidget(m_dot, 0, Qt::AlignVCenter);
     m_close = new TabCloseButton(this);
     row->addWidget(m_close, 0, Qt::AlignVCenter);

@@ -1,9 +1,8 @@
 // Index paths, recent files, following links and creating their targets,
 // renames through the folder index, new files and edits applied outside the
 // editor, over fakes of the core.
-#include "FakeIndexProvider.h"
 #include "IndexPaths.h"
-#include "WorkspaceHarness.h"
+#include "IndexedWorkspaceHarness.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -21,7 +20,7 @@ using quillet::api::FfiSectionPlacement;
 using quillet::api::FfiTocItem;
 using quillet::api::testing::RecordingFfiWorkspaceIndex;
 using quillet::app::FakeDocument;
-using quillet::app::FakeIndexProvider;
+using quillet::app::IndexedWorkspaceHarness;
 using quillet::app::indexPathInside;
 using quillet::app::PendingCreateLink;
 using quillet::app::PendingRename;
@@ -34,18 +33,8 @@ namespace {
 
 const FfiError ioError{FfiError::Io{"disk gone"}};
 
-// A workspace whose folder is open with a fake index attached.
-struct LinksHarness : WorkspaceHarness {
-    std::shared_ptr<FakeIndexProvider> indexProvider = std::make_shared<FakeIndexProvider>();
-    std::shared_ptr<WorkspaceIndexing> indexing =
-        std::make_shared<WorkspaceIndexing>(indexProvider, scheduler);
-
-    // The fake core index behind the folder.
-    std::shared_ptr<RecordingFfiWorkspaceIndex> attach() {
-        workspace.setIndexing(indexing);
-        workspace.openFolder(QUrl::fromLocalFile(folder));
-        return indexProvider->indexes.value(folder);
-    }
+// A workspace whose folder can be opened with a fake index attached.
+struct LinksHarness : IndexedWorkspaceHarness {
     // Every document opened from now on has these headings, 10 units apart.
     void giveDocumentsHeadings(const QStringList& titles) {
         provider->prepareDocument = [titles](const QString&, FakeDocument& document) {
@@ -173,6 +162,37 @@ private slots:
         QCOMPARE(noticeText(h.workspace), QString("“gone.md” could not be found."));
         QVERIFY(!h.recents.urls().contains(gone));
         QVERIFY(h.recents.urls().contains(present));
+    }
+
+    // Search hits and backlinks open a file at an offset.
+    void openingAnIndexPathJumpsOnlyInThatFile() {
+        WorkspaceHarness h;
+        h.workspace.openFolder(QUrl::fromLocalFile(h.folder));
+        const Workspace::TabPointer other = h.open(QStringLiteral("other.md"));
+
+        h.file(QStringLiteral("notes/a.md"));
+        h.workspace.openIndexPathAt(QStringLiteral("notes/a.md"), 42);
+        QCOMPARE(h.workspace.tabs().size(), 2);
+        QCOMPARE(h.workspace.activeTab()->filePath(), h.path(QStringLiteral("notes/a.md")));
+        QCOMPARE(h.workspace.activeTab()->pendingJump()->offset, 42u);
+
+        // The file cannot be opened: its alert shows, and the tab that was
+        // active does not scroll to an offset of another file.
+        h.workspace.selectTab(other->id());
+        const QString broken = h.file(QStringLiteral("broken.md"));
+        h.provider->openFailures.insert(broken, FfiError{FfiError::Io{"disk gone"}});
+        h.workspace.openIndexPathAt(QStringLiteral("broken.md"), 7);
+        QVERIFY(alertTitle(h.workspace).startsWith(QStringLiteral("Couldn’t open ")));
+        QCOMPARE(h.workspace.activeTab(), other);
+        QVERIFY(!other->pendingJump());
+
+        // Paths that could leave the folder, and the folder itself, open nothing.
+        for (const QString& path : {QStringLiteral("../x.md"), QStringLiteral("/etc/hosts"),
+                                    QString()}) {
+            h.workspace.openIndexPathAt(path, 1);
+        }
+        QCOMPARE(h.workspace.tabs().size(), 2);
+        QVERIFY(!other->pendingJump());
     }
 
     // --- Following links ------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "FilesSidebarView.h"
 #include "SidebarView.h"
+#include "SearchSidebarView.h"
 #include "TocSidebarView.h"
 #include "WorkspaceHarness.h"
 
@@ -9,6 +10,7 @@
 #include <QTest>
 
 using quillet::app::FilesSidebarView;
+using quillet::app::SearchSidebarView;
 using quillet::app::SidebarMode;
 using quillet::app::SidebarTab;
 using quillet::app::SidebarView;
@@ -114,7 +116,7 @@ private slots:
         // Back to the expanded form (hidden draws it too): the chosen section shows.
         f.h.preferences.setSidebarMode(SidebarMode::hidden);
         QVERIFY(!f.view.isRail());
-        QCOMPARE(f.view.sectionView()->objectName(), QString("sectionPlaceholder"));
+        QVERIFY(qobject_cast<SearchSidebarView*>(f.view.sectionView()));
         QVERIFY(f.names()[3].endsWith("*"));
     }
 };
