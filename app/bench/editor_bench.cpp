@@ -4,6 +4,8 @@
 //     document (a character, then a backspace, so the size stays), the
 //     edit's flush to the core on the next turn of the event loop, and the
 //     view painted again. Also a 10 MB document with CR LF line breaks.
+//   - Return in a list item (smart editing: two plans of the core, the new
+//     item applied through the view and sent) at 1 MB and 10 MB.
 //   - loading: a new editor for an open 1 MB and 10 MB document (the
 //     core's text read, the view filled, shown and painted once), as after
 //     switching to its tab; to the first paint (the first lines) and until
@@ -112,6 +114,47 @@ void BM_EditorKeyToRepaintCrlf(benchmark::State& state) {
     keyToRepaint(state, true);
 }
 BENCHMARK(BM_EditorKeyToRepaintCrlf)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// Return at the end of a list item in the middle of the document: the code
+// fence and list plans of the core, the new item applied and sent, and the
+// view painted again; the undo that restores the text is not timed.
+void BM_EditorReturnInList(benchmark::State& state) {
+    benchApplication();
+    const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
+    QtScheduler scheduler;
+    const auto tab = makeTab(coreFile(bytes, false), scheduler);
+    EditorView view(tab, benchStyle(), scheduler);
+    view.resize(1200, 800);
+    view.show();
+    view.bridge().finishLoading();
+    auto* text = view.textView();
+    QTextCursor item =
+        text->document()->find(QStringLiteral("- item two"), text->document()->characterCount() / 2);
+    item.movePosition(QTextCursor::EndOfBlock);
+    text->setTextCursor(item);
+    text->centerCursor();
+    QCoreApplication::processEvents();
+    const std::uint64_t length = tab->document()->lenUtf16();
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(text, &press);
+        QCoreApplication::processEvents();
+        text->viewport()->repaint();
+        state.PauseTiming();
+        if (tab->document()->lenUtf16() != length + 3) { // "\n- "
+            state.SkipWithError("Return did not continue the list");
+            break;
+        }
+        text->undo();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    if (tab->document()->lenUtf16() != view.bridge().coreLength()) {
+        state.SkipWithError("the editor and the core disagree");
+    }
+    state.counters["MB"] = double(state.range(0));
+}
+BENCHMARK(BM_EditorReturnInList)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // To the first paint; the rest of a long text follows a chunk per turn.
 void editorLoad(benchmark::State& state, bool whole) {

@@ -6,7 +6,8 @@
 // spelling of its prose, and the repaint of the blocks that changed.
 //   - inside the long fence, far from its start;
 //   - in prose after the fence.
-// Goal: under 4 ms per pass.
+// Goal: under 4 ms per pass. The first pass, reported apart, parses the
+// fence from its start.
 #include "DocumentTab.h"
 #include "EditorHighlighting.h"
 #include "EditorTextView.h"
@@ -22,6 +23,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <benchmark/benchmark.h>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -82,7 +84,14 @@ void highlightPass(benchmark::State& state, double where) {
     // The first pass in the fence parses it from its start; the core keeps
     // the states, as it does for an open tab after its first look.
     bar->setValue(first);
+    // The benchmark runs more than once over the one document: the first
+    // pass of the first run is the cold one.
+    static std::map<double, double> firstPassMs;
+    QElapsedTimer cold;
+    cold.start();
     view.highlighting().applyHighlighting();
+    firstPassMs.try_emplace(where, double(cold.nsecsElapsed()) / 1e6);
+    state.counters["first_pass_ms"] = firstPassMs[where];
     bool down = false;
     for (auto _ : state) {
         bar->setValue(first + (down ? 400 : 0));

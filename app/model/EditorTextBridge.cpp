@@ -305,6 +305,9 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
 EditorTextBridge::ExplicitEdits::ExplicitEdits(EditorTextBridge& bridge)
     : m_bridge(bridge), m_cursor(bridge.m_document) {
     ++m_bridge.m_explicitDepth;
+    // Undoing the group puts the caret back where this cursor stands.
+    m_cursor.setPosition(static_cast<int>(
+        std::clamp<qsizetype>(bridge.caretPosition(), 0, bridge.documentLength())));
     m_cursor.beginEditBlock();
 }
 

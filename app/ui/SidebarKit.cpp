@@ -16,6 +16,8 @@ QLabel* sidebarLabel(int pixels, double opacity, QWidget* parent, QFont::Weight 
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, Theme::label(palette, opacity));
     label->setPalette(palette);
+    // Inside a button a label would take the button's text role.
+    label->setForegroundRole(QPalette::WindowText);
     return label;
 }
 

@@ -145,6 +145,7 @@ private slots:
         QCOMPARE(f.core(), f.shown());
         f.text()->undo();
         QCOMPARE(f.shown(), u"one two"_s);
+        QCOMPARE(f.text()->caretPosition(), 4);
 
         f.select(0, 3);
         QApplication::clipboard()->setText(u" https://x.org "_s);
