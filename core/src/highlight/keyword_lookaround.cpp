@@ -18,6 +18,7 @@ namespace {
 
 // Shorter lists cost Oniguruma little; rewriting them gains nothing.
 constexpr std::size_t kMinWords = 4;
+constexpr std::size_t kMinGroupWords = 8;
 constexpr std::size_t kMaxGuards = 4096;
 constexpr std::string_view kCalloutName = "quillet_keywords";
 
@@ -53,8 +54,12 @@ bool boundary(const OnigUChar* start, const OnigUChar* end, const OnigUChar* at)
 }
 
 // One guard: "(?!" ["\b"] words ["\b"] ")" looks ahead, "(?<!" ["(?:\W|^)"]
-// words ")" looks behind. The callout fails where the guard would.
+// words ")" looks behind. The callout fails where the guard would. A group
+// of words ("(w1|w2|...)") gets a required guard at its start instead: the
+// callout fails where none of its words starts, before Oniguruma tries them
+// one by one.
 struct KeywordGuard {
+    bool required = false;
     bool behind = false;
     bool edge_before = false; // "\b" before the words ahead, "(?:\W|^)" before them behind
     bool edge_after = false;  // "\b" after the words ahead
@@ -110,7 +115,7 @@ struct KeywordGuard {
 // finds them by number.
 struct Guards {
     std::mutex mutex;
-    std::map<std::tuple<bool, bool, bool, std::vector<std::string>>, long> numbers;
+    std::map<std::tuple<bool, bool, bool, bool, std::vector<std::string>>, long> numbers;
     std::vector<std::unique_ptr<KeywordGuard>> owned;
     std::array<std::atomic<const KeywordGuard*>, kMaxGuards> by_number{};
 
@@ -118,7 +123,8 @@ struct Guards {
     long intern(KeywordGuard guard) {
         std::sort(guard.words.begin(), guard.words.end());
         guard.words.erase(std::unique(guard.words.begin(), guard.words.end()), guard.words.end());
-        auto key = std::make_tuple(guard.behind, guard.edge_before, guard.edge_after, guard.words);
+        auto key = std::make_tuple(guard.required, guard.behind, guard.edge_before,
+                                   guard.edge_after, guard.words);
         std::lock_guard lock(mutex);
         if (const auto it = numbers.find(key); it != numbers.end()) {
             return it->second;
@@ -156,7 +162,7 @@ int keyword_callout(OnigCalloutArgs* args, void* /*user_data*/) {
     const bool found = guard->found(onig_get_string_by_callout_args(args),
                                     onig_get_string_end_by_callout_args(args),
                                     onig_get_current_by_callout_args(args));
-    return found ? ONIG_CALLOUT_FAIL : ONIG_CALLOUT_SUCCESS;
+    return found == guard->required ? ONIG_CALLOUT_SUCCESS : ONIG_CALLOUT_FAIL;
 }
 
 // Reads a pattern just far enough to find the guards outside classes.
@@ -165,9 +171,11 @@ public:
     explicit GuardReader(std::string_view s) : s_(s) {}
 
     // Where the next guard starts and ends (`end` past its ')') and what it
-    // tests; false when there is none, or when the pattern holds options
-    // or verbs that could change what the words match.
-    bool next(std::size_t& start, std::size_t& end, KeywordGuard& guard) {
+    // tests; for a group of words, where its words start and end. False when
+    // there is none, or when the pattern holds options or verbs that could
+    // change what the words match.
+    bool next(std::size_t& start, std::size_t& end, KeywordGuard& guard,
+              std::size_t& words_start, std::size_t& words_end) {
         while (i_ < s_.size()) {
             const char c = s_[i_];
             if (c == '\\') {
@@ -180,12 +188,25 @@ public:
                     return false;
                 }
                 const std::size_t at = i_;
-                if (read_guard(guard)) {
+                // Oniguruma allows no callouts inside lookbehinds.
+                if (lookbehinds_ == 0 && read_guard(guard, words_start, words_end)) {
                     start = at;
                     end = i_;
                     return true;
                 }
-                i_ = at + 1;
+                i_ = at;
+                const bool behind = take("(?<=") || take("(?<!");
+                opened_.push_back(behind);
+                lookbehinds_ += behind ? 1 : 0;
+                if (!behind) {
+                    ++i_;
+                }
+            } else if (c == ')') {
+                if (!opened_.empty()) {
+                    lookbehinds_ -= opened_.back() ? 1 : 0;
+                    opened_.pop_back();
+                }
+                ++i_;
             } else {
                 ++i_;
             }
@@ -263,13 +284,21 @@ private:
         }
     }
 
-    bool read_guard(KeywordGuard& guard) {
+    bool read_guard(KeywordGuard& guard, std::size_t& words_start, std::size_t& words_end) {
         guard = KeywordGuard{};
         if (take("(?<!")) {
             guard.behind = true;
             guard.edge_before = take("(?:\\W|^)");
         } else if (take("(?!")) {
             guard.edge_before = take("\\b");
+        } else if (take("(?:") || (peek(1) != '?' && take("("))) {
+            guard.required = true;
+            words_start = i_;
+            if (!read_words(guard.words)) {
+                return false;
+            }
+            words_end = i_;
+            return take(")") && guard.words.size() >= kMinGroupWords;
         } else {
             return false;
         }
@@ -285,9 +314,13 @@ private:
         return take(")") && guard.words.size() >= kMinWords;
     }
 
+    char peek(std::size_t ahead) const { return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0'; }
+
     std::string_view s_;
     std::size_t i_ = 0;
     bool unsafe_ = false;
+    std::vector<bool> opened_; // the open groups: lookbehinds or not
+    int lookbehinds_ = 0;
 };
 
 } // namespace
@@ -306,18 +339,27 @@ std::string rewrite_keyword_lookarounds(std::string_view source) {
     std::size_t copied = 0;
     std::size_t start = 0;
     std::size_t end = 0;
+    std::size_t words_start = 0;
+    std::size_t words_end = 0;
     KeywordGuard guard;
-    while (reader.next(start, end, guard)) {
+    while (reader.next(start, end, guard, words_start, words_end)) {
+        const bool required = guard.required;
         const long number = guards().intern(std::move(guard));
         if (number < 0) {
             continue;
         }
+        const std::string callout = "(*" + std::string(kCalloutName) + '{' +
+                                    std::to_string(number) + "})";
         out.append(source.substr(copied, start - copied));
-        out += "(*";
-        out += kCalloutName;
-        out += '{';
-        out += std::to_string(number);
-        out += "})";
+        if (required) {
+            // "(w1|w2)" becomes "((*callout)(?:w1|w2))": the same groups.
+            out.append(source.substr(start, words_start - start));
+            out += callout + "(?:";
+            out.append(source.substr(words_start, words_end - words_start));
+            out += "))";
+        } else {
+            out += callout;
+        }
         copied = end;
     }
     if (reader.unsafe() || copied == 0) {

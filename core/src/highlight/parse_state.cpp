@@ -62,6 +62,7 @@ struct Candidate {
     const detail::Rule* rule = nullptr;
     bool is_end = false;
     bool dynamic = false; // an end pattern made for its frame
+    bool stable = false;  // one compiled form wherever it is tried: no "\A", "\G" or frame
 };
 
 // What searches found on the current line, by pattern: the first match from
@@ -83,7 +84,6 @@ public:
     // Scratch of the line parser, reused from token to token. Groups and
     // open captures have one buffer per level of captured text parsed again;
     // all levels exist from the start, as outer levels hold on to theirs.
-    std::vector<Candidate> candidates;
     std::vector<std::vector<Group>> groups;
     std::vector<std::vector<OpenCapture>> captures;
 
@@ -124,6 +124,30 @@ public:
         }
         return local;
     }
+    // The patterns tried inside `rule`, in the order they compete: its end
+    // pattern (first or last; as the rule has it, for the frame to replace)
+    // and its scanner's rules. Made once per rule.
+    std::vector<Candidate>& candidates(const detail::Scanner* scanner, const detail::Rule& rule) {
+        auto [it, fresh] = candidates_.try_emplace(scanner);
+        std::vector<Candidate>& list = it->second;
+        if (fresh) {
+            auto stable = [](const Pattern& p) { return !p.uses_a() && !p.uses_g(); };
+            const bool has_end = rule.kind == detail::RuleKind::begin_end;
+            const Candidate end{rule.second.get(), &rule, true, false,
+                                has_end && stable(*rule.second)};
+            if (has_end && !rule.end_pattern_last) {
+                list.push_back(end);
+            }
+            for (const detail::Rule* r : scanner->rules) {
+                list.push_back({r->first.get(), r, false, false, stable(*r->first)});
+            }
+            if (has_end && rule.end_pattern_last) {
+                list.push_back(end);
+            }
+        }
+        return list;
+    }
+
     // Every candidate of a list of `count`, in order.
     std::span<std::uint32_t> every(std::size_t count) {
         if (every_.size() < count) {
@@ -174,6 +198,7 @@ private:
 
     std::vector<Entry> entries_;
     std::unordered_map<const detail::Scanner*, Local> locals_;
+    std::unordered_map<const detail::Scanner*, std::vector<Candidate>> candidates_;
     std::vector<std::uint32_t> every_;
     std::uint32_t generation_ = 1;
     std::size_t used_ = 0;
@@ -419,20 +444,21 @@ private:
         if (scan_from > size) {
             return remember(-1, SearchCache::kNoLimit);
         }
-        if (last - scan_from < kStepwiseSpan && !g_active && pattern.costly()) {
-            for (int at = scan_from; at <= last && at <= size; ++at) {
-                const auto uat = static_cast<std::size_t>(at);
-                if (at < size && (static_cast<unsigned char>(line[uat]) & 0xc0) == 0x80) {
+        // Tries the positions up to `to` where a match may start, one by one.
+        auto stepwise = [&](int to) {
+            for (auto at = static_cast<std::size_t>(scan_from); at <= static_cast<std::size_t>(to);
+                 at = starts.next_start(line, at + 1)) {
+                if (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xc0) == 0x80) {
                     continue; // inside a character
                 }
-                if (!starts.may_start(line, uat)) {
-                    continue;
-                }
-                if (match_at(re, line, uat, st_.region_)) {
-                    return remember(at, SearchCache::kNoLimit);
+                if (match_at(re, line, at, st_.region_)) {
+                    return remember(static_cast<int>(at), SearchCache::kNoLimit);
                 }
             }
-            return remember(-1, last);
+            return remember(-1, to >= size ? SearchCache::kNoLimit : to);
+        };
+        if (!g_active && last - scan_from < kStepwiseSpan && pattern.costly()) {
+            return stepwise(std::min(last, size));
         }
         if (!pattern.learning()) {
             return remember(search(re, line, static_cast<std::size_t>(scan_from), st_.region_),
@@ -499,25 +525,15 @@ private:
     Found scan(std::string_view line, int pos, int anchor, bool first, const Frame& top) {
         const bool allow_g = pos == anchor;
         const detail::Rule& rule = set_.rule(top.rule);
-        std::vector<Candidate>& candidates = st_.cache_->candidates;
-        candidates.clear();
-        const bool has_end = rule.kind == detail::RuleKind::begin_end;
-        auto add_end = [&] {
-            const bool dynamic = top.end_pattern != nullptr;
-            candidates.push_back(
-                {dynamic ? &top.end_pattern->pattern : rule.second.get(), &rule, true, dynamic});
-        };
-        if (has_end && !rule.end_pattern_last) {
-            add_end();
-        }
         if (top.scanner == nullptr) {
             top.scanner = &set_.scanner(top.rule, base_);
         }
-        for (const detail::Rule* candidate : top.scanner->rules) {
-            candidates.push_back({candidate->first.get(), candidate, false, false});
-        }
-        if (has_end && rule.end_pattern_last) {
-            add_end();
+        std::vector<Candidate>& candidates = st_.cache_->candidates(top.scanner, rule);
+        if (top.end_pattern != nullptr) { // this frame's own end pattern
+            Candidate& end = candidates[rule.end_pattern_last ? candidates.size() - 1 : 0];
+            end.pattern = &top.end_pattern->pattern;
+            end.dynamic = true;
+            end.stable = false;
         }
 
         // Searches of the whole line are remembered per candidate as well.
@@ -619,6 +635,23 @@ private:
             if (best.start == pos && i >= best_index) {
                 break; // nothing later in the list can start earlier
             }
+            // What this line's searches found still holds: taken as it is.
+            if (locals != nullptr && candidates[i].stable && !(best.start >= 0 && i == best_index)) {
+                const SearchCache::Entry& e = (*locals)[i];
+                const int last = best.start < 0   ? SearchCache::kNoLimit
+                                 : i < best_index ? best.start
+                                                  : best.start - 1;
+                if (e.generation == generation && e.key != nullptr && e.from <= pos &&
+                    (e.start >= pos || (e.start < 0 && e.limit >= last))) {
+                    searched_ = false;
+                    offer(i, e.start, candidates[i],
+                          static_cast<re_pattern_buffer*>(const_cast<void*>(e.key)), false);
+                    if (e.start >= 0 || e.limit != SearchCache::kNoLimit) {
+                        order[kept++] = i;
+                    }
+                    continue;
+                }
+            }
             if (!try_candidate(i)) {
                 order[kept++] = i;
             }
@@ -656,6 +689,12 @@ private:
         if (injected.start >= 0 && (best.start < 0 || injected.start < best.start ||
                                     (injected.start == best.start && injected_priority < 0))) {
             best = std::move(injected);
+        }
+        if (top.end_pattern != nullptr) { // the list keeps the rule's own
+            Candidate& end = candidates[rule.end_pattern_last ? candidates.size() - 1 : 0];
+            end.pattern = rule.second.get();
+            end.dynamic = false;
+            end.stable = !rule.second->uses_a() && !rule.second->uses_g();
         }
         return best;
     }

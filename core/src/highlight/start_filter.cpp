@@ -457,9 +457,18 @@ private:
         default:
             break;
         }
-        // Back-references, calls, "\K" (which moves the match start), "\X",
-        // "\R" and the rest.
-        if (is_letter(e) || (e >= '0' && e <= '9')) {
+        // Back-references and calls of groups may match anything here.
+        if (e >= '0' && e <= '9') {
+            while (peek() >= '0' && peek() <= '9') {
+                ++i_;
+            }
+            return unknown();
+        }
+        if (e == 'k' || e == 'g') {
+            return pattern_syntax::skip_escape_arguments(s_, i_, e) ? unknown() : fail();
+        }
+        // "\K" (which moves the match start), "\X", "\R" and the rest.
+        if (is_letter(e)) {
             return fail();
         }
         --i_;

@@ -29,6 +29,11 @@ TEST(KeywordLookaround, RewritesGuardsOfKnownShapesOnly) {
         {"(?!if|else|for|while)\\w+", true},
         {"\\w+(?<!(?:\\W|^)(?:if|else|for|while))", true},
         {"\\w+(?<!if|else|for|while)", true},
+        // Groups of eight words or more get a guard at their start.
+        {"\\b(if|else|for|while|do|case|goto|return)\\b", true},
+        {"(?:if|else|for|while|do|case|goto|return)+", true},
+        {"(if|else|for|while|do|case|goto)", false},
+        {"(if|else|for|while|do|case|goto|return|)", false},
         // Without a group an edge belongs to one word only.
         {"(?!\\bif|else|for|while)\\w+", false},
         {"\\w+(?<!(?:\\W|^)if|else|for|while)", false},
@@ -37,6 +42,9 @@ TEST(KeywordLookaround, RewritesGuardsOfKnownShapesOnly) {
         {"(?!\\b(?:i.f|else|for|while)\\b)\\w+", false},
         {"[(?!if|else|for|while)]", false},
         {"\\(?!if|else|for|while\\)", false},
+        // Oniguruma takes no callouts inside lookbehinds.
+        {"(?<=(?:if|else|for|while|do|case|goto|return))\\(", false},
+        {"(?<=x(?!\\b(?:if|else|for|while)\\b))y", false},
         // Options anywhere could change what the words match.
         {"(?i)(?!\\b(?:if|else|for|while)\\b)\\w+", false},
         {"(?!\\b(?:if|else|for|while)\\b)(?x)\\w+", false},
@@ -80,7 +88,7 @@ TEST(KeywordLookaround, MatchesLikeTheGuard) {
     // the words, the start and end of the text, a word inside a longer one.
     const std::string_view lines[] = {
         "if x", "xif", "éif(", "«if»", "else_", "while\n", "for", "", "afor", "(for) éfor foré",
-        "a.else b-while ifé", "\n\nif",
+        "a.else b-while ifé", "\n\nif", "do return", "switch(x) case 1: returned", "else if",
     };
     const char* const patterns[] = {
         "(?!\\b(?:if|else|for|while)\\b)\\w+",
@@ -89,6 +97,9 @@ TEST(KeywordLookaround, MatchesLikeTheGuard) {
         "\\w+(?<!(?:\\W|^)(?:if|else|for|while))\\b",
         "(\\w)(?<!if|else|for|while)",
         "\\b(?!\\b(?:if|else|for|while)\\b)(\\w+)(?<!(?:\\W|^)(?:if|else|for|while))(?=\\W|$)",
+        "\\b(if|else|for|while|do|case|switch|return)\\b",
+        "(?:(if|else|for|while|do|case|switch|return)\\s*)+(\\w)?",
+        "(if|else|for|while|do|case|switch|return|returned)|(\\w+)",
     };
     for (const char* source : patterns) {
         ASSERT_TRUE(rewritten(source)) << source;
@@ -142,7 +153,9 @@ TEST(StartFilter, ReadsWhereMatchesCanStart) {
         // What the reader does not follow lets every position through.
         {"(?i)x", "y", 0, true},
         {"\\Kx", "y", 0, true},
-        {"(a)\\1", "y", 0, true},
+        {"(a)\\1", "y", 0, false},
+        {"\\1|x", "y", 0, true},
+        {"^(<(?:[^<>]|\\g<1>)*>)", "x<a>", 1, false},
         {"(?~abc)", "y", 0, true},
         {"x|", "y", 0, true},
     };
