@@ -77,10 +77,6 @@ void installSidebarAccessibility() {
     Q_UNUSED(installed);
 }
 
-} // namespace
-
-namespace {
-
 void styleLabel(QLabel* label, int pixels, double opacity, QFont::Weight weight) {
     label->setTextFormat(Qt::PlainText);
     label->setFont(Theme::font(pixels, weight));
