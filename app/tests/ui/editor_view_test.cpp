@@ -261,6 +261,46 @@ private slots:
         QCOMPARE(scrolled.textView()->caretPosition(), 0);
     }
 
+    // The line and column come from the core, so they are read once the
+    // edits that moved the caret have reached it, typed or planned alike.
+    void theCaretLineAndColumnFollowEveryEdit() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"notes.md"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("- one\r\n\xF0\x9F\x98\x80 two");
+        file.close();
+        FakeScheduler scheduler;
+        const auto tab = QSharedPointer<DocumentTab>::create(
+            QUrl::fromLocalFile(path),
+            FfiDocument::open(path.toStdString(), {folder.path().toStdString()}), false, scheduler);
+        EditorView view(tab, EditorStyle{}, scheduler);
+        view.show();
+        const auto position = [&] { return std::pair(tab->cursorLine(), tab->cursorColumn()); };
+        using Position = std::pair<std::uint64_t, std::uint64_t>;
+
+        view.textView()->placeCaret(5);
+        QCOMPARE(position(), Position(1, 6));
+        // A new list item, planned by the core and applied through the view.
+        QTest::keyClick(view.textView(), Qt::Key_Return);
+        scheduler.advance(0ms);
+        QCOMPARE(position(), Position(2, 3));
+        QTest::keyClicks(view.textView(), u"ab"_s);
+        scheduler.advance(0ms);
+        QCOMPARE(position(), Position(2, 5));
+        QTest::keyClick(view.textView(), Qt::Key_Return);
+        QTest::keyClick(view.textView(), Qt::Key_Return);
+        scheduler.advance(0ms);
+        QCOMPARE(position(), Position(3, 1));
+        // The emoji is one column.
+        QTest::keyClick(view.textView(), Qt::Key_Down);
+        QTest::keyClick(view.textView(), Qt::Key_End);
+        QCOMPARE(position(), Position(4, 6));
+        QTest::keyClick(view.textView(), Qt::Key_Backspace);
+        scheduler.advance(0ms);
+        QCOMPARE(position(), Position(4, 5));
+    }
+
     void readOnlyTextTakesNoTypingAndIsNeverSpellChecked() {
         EditorStyle style;
         style.spellChecking = true;
