@@ -128,8 +128,8 @@ void BM_EditorReturnInList(benchmark::State& state) {
     view.show();
     view.bridge().finishLoading();
     auto* text = view.textView();
-    QTextCursor item =
-        text->document()->find(QStringLiteral("- item two"), text->document()->characterCount() / 2);
+    const int middle = text->document()->characterCount() / 2;
+    QTextCursor item = text->document()->find(QStringLiteral("- item two"), middle);
     item.movePosition(QTextCursor::EndOfBlock);
     text->setTextCursor(item);
     text->centerCursor();

@@ -33,8 +33,8 @@ std::optional<std::string> utf8(const std::optional<QString>& text) {
 
 } // namespace
 
-EditorCommands::EditorCommands(EditorTextBridge& bridge, Clipboard& clipboard,
-                               Workspace* workspace, Scheduler& scheduler, QObject* parent)
+EditorCommands::EditorCommands(EditorTextBridge& bridge, Clipboard& clipboard, Workspace* workspace,
+                               Scheduler& scheduler, QObject* parent)
     : QObject(parent), m_bridge(bridge), m_clipboard(clipboard), m_workspace(workspace),
       m_scheduler(scheduler) {}
 
@@ -319,8 +319,7 @@ std::optional<QString> EditorCommands::linkURL(QStringView pasteboardString) {
     }
     const QUrl url(trimmed.toString(), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() ||
-        (scheme != u"http" && scheme != u"https" && scheme != u"mailto")) {
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https" && scheme != u"mailto")) {
         return std::nullopt;
     }
     return trimmed.toString();

@@ -119,9 +119,10 @@ private:
     // offset just after the inserted text. No file is written when nothing
     // would be inserted; a stored file that ends up inserted nowhere is
     // removed again.
-    std::optional<std::uint64_t> insertImageFile(const QString& fileName, const QString& alt,
-                         const std::function<std::expected<void, QString>(const QString&)>& store,
-                         QStringView failedStep);
+    std::optional<std::uint64_t>
+    insertImageFile(const QString& fileName, const QString& alt,
+                    const std::function<std::expected<void, QString>(const QString&)>& store,
+                    QStringView failedStep);
     QString assetsFolder() const;
     void reportFailure(const QString& title, const QString& message) const;
     bool isReadOnly() const;

@@ -95,8 +95,8 @@ qsizetype EditorTextBridge::caretPosition() const {
 
 std::pair<std::uint64_t, std::uint64_t> EditorTextBridge::selection() const {
     const auto [start, end] = m_caret ? m_caret->selectionRange()
-                                      : std::pair<qsizetype, qsizetype>{
-                                            m_ownCaret.selectionStart(), m_ownCaret.selectionEnd()};
+                                      : std::pair<qsizetype, qsizetype>{m_ownCaret.selectionStart(),
+                                                                        m_ownCaret.selectionEnd()};
     return {toCore(start), toCore(end)};
 }
 

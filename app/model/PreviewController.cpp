@@ -47,6 +47,10 @@ void PreviewController::start() {
     });
     const Utf16Range range = loadRange();
     preview().ensureLoaded(range.start, range.end, m_tab->revision());
+    // A view made for a tab whose editor has scrolled starts where the
+    // editor is, once its column is laid out.
+    m_scheduler.schedule(this, std::chrono::milliseconds(0),
+                         [this] { applyScrollSyncRequest(m_tab->scrollSyncRequest()); });
 }
 
 void PreviewController::scheduleReload() {
@@ -177,6 +181,8 @@ bool PreviewController::applyEditorRequest(const ScrollSyncRequest& request) {
     if (!m_scrolling) {
         return false;
     }
+    // The column may have been laid out again since its last report.
+    m_scrolling->measureBlocks();
     const PreviewScrollMetrics metrics = scrollMetrics();
     if (metrics.contentHeight <= 0) {
         return false;

@@ -42,6 +42,8 @@ public:
     // Scrolls the top of the visible area to y at once (the view may round
     // it); answers the position it now shows.
     virtual double scrollToY(double y) = 0;
+    // Reports the blocks' frames as they are laid out now.
+    virtual void measureBlocks() = 0;
 };
 
 // What the preview's scroll synchronisation measures of the view.
@@ -70,8 +72,9 @@ public:
     // The folder of the tab's file, against which images resolve.
     std::optional<QUrl> baseFolder() const;
 
-    // The first load, of loadRange() at the current revision; then reacts
-    // to the revision, visibility, jump and block changes.
+    // The first load, of loadRange() at the current revision, and on the
+    // next turn the tab's current scroll request; then reacts to the
+    // revision, visibility, jump, scroll request and block changes.
     void start();
     // Replaces the pending reload by one reloadDelay away, at the revision
     // read now.

@@ -80,16 +80,18 @@ PreviewViewport::place(const std::vector<std::pair<std::uint64_t, QRectF>>& docF
     QSet<std::uint64_t> shown;
     bool changed = false;
     for (const auto& [id, docFrame] : docFrames) {
+        if (docFrame.height() > 0) {
+            if (!m_docFrames.contains(id)) {
+                measured.push_back(id);
+            }
+            m_docFrames.insert(id, docFrame);
+        }
         const QRectF frame = docFrame.translated(0, -scrollY);
         if (frame.bottom() < shownTop || frame.top() > shownBottom) {
             continue;
         }
         shown.insert(id);
-        const auto [first, moved] = store(id, frame, docFrame);
-        changed = changed || moved;
-        if (first) {
-            measured.push_back(id);
-        }
+        changed = store(id, frame, docFrame).second || changed;
     }
     for (auto it = m_frames.begin(); it != m_frames.end();) {
         if (shown.contains(it.key())) {

@@ -48,9 +48,10 @@ public:
     void pruneFrames(const QSet<std::uint64_t>& ids);
 
     // A laid-out column: each block's document frame, in column order, seen
-    // from scrollY with a visible height of `height`. Blocks within one
-    // screen of the visible area count as shown, as in a lazy list; the
-    // others leave the screen. Returns the ids measured for the first time.
+    // from scrollY with a visible height of `height`. Every block's document
+    // frame is kept (the column is laid out whole); blocks within one screen
+    // of the visible area count as shown, as in a lazy list, and the others
+    // leave the screen. Returns the ids measured for the first time.
     std::vector<std::uint64_t> place(const std::vector<std::pair<std::uint64_t, QRectF>>& docFrames,
                                      double scrollY, double height);
 

@@ -5,8 +5,6 @@
 #include "UnsavedDot.h"
 #include "Workspace.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -18,46 +16,9 @@ namespace {
 constexpr double activeRowOpacity = 0.15;
 constexpr int rowSymbolSize = 13;
 
-// A row as one element: named by the file, valued "Edited" or "Saved" for
-// an open document, selected while it is the active tab.
-class DocumentRowAccessible : public QAccessibleWidget {
-public:
-    explicit DocumentRowAccessible(DocumentRowButton* row)
-        : QAccessibleWidget(row, QAccessible::Button) {}
-
-    QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Value) {
-            return row()->row().accessibleValue();
-        }
-        return QAccessibleWidget::text(kind);
-    }
-    QAccessible::State state() const override {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.selected = row()->row().isActive;
-        return state;
-    }
-    int childCount() const override { return 0; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-
-private:
-    DocumentRowButton* row() const { return static_cast<DocumentRowButton*>(widget()); }
-};
-
-QAccessibleInterface* documentRowAccessible(const QString& className, QObject* object) {
-    if (className == QLatin1String("quillet::app::DocumentRowButton") && object->isWidgetType()) {
-        return new DocumentRowAccessible(static_cast<DocumentRowButton*>(object));
-    }
-    return nullptr;
-}
-
 } // namespace
 
 DocumentRowButton::DocumentRowButton(QWidget* parent) : SidebarRowButton(5, parent) {
-    static const bool registered = [] {
-        QAccessible::installFactory(documentRowAccessible);
-        return true;
-    }();
-    Q_UNUSED(registered);
     setShowsHover(false);
     auto* line = new QHBoxLayout(this);
     line->setContentsMargins(6, 3, 6, 3);
@@ -101,7 +62,7 @@ DocumentsSidebarView::DocumentsSidebarView(Workspace& workspace, QWidget* parent
     for (GroupView& group : m_groups) {
         auto* stack = new QVBoxLayout;
         stack->setSpacing(6);
-        group.header = sidebarLabel(11, Theme::secondaryOpacity, content, QFont::DemiBold);
+        group.header = new SidebarHeader(content);
         stack->addWidget(group.header);
         group.emptyText = sidebarLabel(11, Theme::tertiaryOpacity, content);
         group.emptyText->setContentsMargins(0, 2, 0, 2);

@@ -32,6 +32,10 @@ public:
     ElidedLabel* nameLabel() const { return m_name; }
     QWidget* unsavedDot() const { return m_dot; }
 
+    // "Edited" or "Saved" for an open document; selected while active.
+    QString accessibleValue() const override { return m_row.accessibleValue(); }
+    bool isAccessibleSelected() const override { return m_row.isActive; }
+
 private:
     DocumentRow m_row;
     QLabel* m_icon;
@@ -48,7 +52,7 @@ public:
     DocumentsSidebarModel& model() { return m_model; }
 
     struct GroupView {
-        QLabel* header = nullptr;
+        SidebarHeader* header = nullptr;
         QLabel* emptyText = nullptr;
         std::unique_ptr<KeyedRowList<QString, DocumentRowButton>> rows;
     };

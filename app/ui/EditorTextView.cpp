@@ -185,7 +185,8 @@ qsizetype EditorTextView::characterAt(const QPoint& point) const {
 
 void EditorTextView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::ControlModifier) &&
-        m_commandHandler && m_commandHandler->followLink(characterAt(event->position().toPoint()))) {
+        m_commandHandler &&
+        m_commandHandler->followLink(characterAt(event->position().toPoint()))) {
         event->accept();
         return;
     }

@@ -21,6 +21,7 @@ void LineLimitedLabel::setText(const QString& text) {
         return;
     }
     m_text = text;
+    forgetLines();
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -28,6 +29,7 @@ void LineLimitedLabel::setText(const QString& text) {
 
 void LineLimitedLabel::setElideMode(Qt::TextElideMode mode) {
     m_elideMode = mode;
+    forgetLines();
     update();
 }
 
@@ -37,6 +39,14 @@ void LineLimitedLabel::setOpacity(double opacity) {
 }
 
 QStringList LineLimitedLabel::linesFor(int width) const {
+    if (width != m_linesWidth) {
+        m_lines = layOutLines(width);
+        m_linesWidth = width;
+    }
+    return m_lines;
+}
+
+QStringList LineLimitedLabel::layOutLines(int width) const {
     QStringList lines;
     if (m_text.isEmpty() || width <= 0) {
         return lines;
@@ -80,6 +90,7 @@ QSize LineLimitedLabel::minimumSizeHint() const {
 
 void LineLimitedLabel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange) {
+        forgetLines();
         updateGeometry();
     }
     QWidget::changeEvent(event);

@@ -18,7 +18,8 @@ public:
     // Where the last line is cut.
     void setElideMode(Qt::TextElideMode mode);
     void setOpacity(double opacity);
-    // The lines as drawn at `width`.
+    // The lines as drawn at `width` (the last width's are kept: layouts ask
+    // for the height at one width many times).
     QStringList linesFor(int width) const;
 
     QSize sizeHint() const override;
@@ -31,10 +32,15 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QStringList layOutLines(int width) const;
+    void forgetLines() { m_linesWidth = -1; }
+
     const int m_maximumLines;
     QString m_text;
     Qt::TextElideMode m_elideMode = Qt::ElideRight;
     double m_opacity = 1.0;
+    mutable int m_linesWidth = -1;
+    mutable QStringList m_lines;
 };
 
 } // namespace quillet::app

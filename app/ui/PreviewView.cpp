@@ -121,6 +121,12 @@ PreviewImageState PreviewView::imageState(const QString& path) {
 }
 
 void PreviewView::showEvent(QShowEvent* event) {
+    if (!m_started) {
+        // The text view scrolls to its cursor when first shown, and writing
+        // the blocks left the cursor at their end: the preview starts at the
+        // top.
+        moveCursor(QTextCursor::Start);
+    }
     QTextBrowser::showEvent(event);
     if (!m_started) {
         m_started = true;
@@ -269,6 +275,12 @@ double PreviewView::viewportHeight() const { return viewport()->height(); }
 
 double PreviewView::documentHeight() const {
     return document()->documentLayout()->documentSize().height();
+}
+
+void PreviewView::measureBlocks() {
+    if (!m_writing) {
+        reportGeometry();
+    }
 }
 
 double PreviewView::scrollToY(double y) {

@@ -49,6 +49,7 @@ public:
     double viewportHeight() const override;
     double documentHeight() const override;
     double scrollToY(double y) override;
+    void measureBlocks() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,5 +1,7 @@
 #include "SidebarKit.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -8,9 +10,74 @@
 #include <QVBoxLayout>
 
 namespace quillet::app {
+namespace {
 
-QLabel* sidebarLabel(int pixels, double opacity, QWidget* parent, QFont::Weight weight) {
-    auto* label = new QLabel(parent);
+class SidebarHeaderAccessible : public QAccessibleWidget {
+public:
+    explicit SidebarHeaderAccessible(QWidget* header)
+        : QAccessibleWidget(header, QAccessible::Heading) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) {
+            return static_cast<QLabel*>(widget())->text();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+class SidebarRowAccessible : public QAccessibleWidget {
+public:
+    explicit SidebarRowAccessible(SidebarRowButton* row)
+        : QAccessibleWidget(row, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) {
+            return row()->accessibleValue();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selected = row()->isAccessibleSelected();
+        return state;
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) {
+            row()->click();
+        }
+    }
+
+private:
+    SidebarRowButton* row() const { return static_cast<SidebarRowButton*>(widget()); }
+};
+
+// Asked for each class of an object's ancestry, so rows of every subclass
+// get the row's interface.
+QAccessibleInterface* sidebarAccessible(const QString& className, QObject* object) {
+    if (!object->isWidgetType()) {
+        return nullptr;
+    }
+    if (className == QLatin1String("quillet::app::SidebarRowButton")) {
+        return new SidebarRowAccessible(static_cast<SidebarRowButton*>(object));
+    }
+    if (className == QLatin1String("quillet::app::SidebarHeader")) {
+        return new SidebarHeaderAccessible(static_cast<QWidget*>(object));
+    }
+    return nullptr;
+}
+
+void installSidebarAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(sidebarAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void styleLabel(QLabel* label, int pixels, double opacity, QFont::Weight weight) {
     label->setTextFormat(Qt::PlainText);
     label->setFont(Theme::font(pixels, weight));
     QPalette palette = label->palette();
@@ -18,6 +85,13 @@ QLabel* sidebarLabel(int pixels, double opacity, QWidget* parent, QFont::Weight 
     label->setPalette(palette);
     // Inside a button a label would take the button's text role.
     label->setForegroundRole(QPalette::WindowText);
+}
+
+} // namespace
+
+QLabel* sidebarLabel(int pixels, double opacity, QWidget* parent, QFont::Weight weight) {
+    auto* label = new QLabel(parent);
+    styleLabel(label, pixels, opacity, weight);
     return label;
 }
 
@@ -45,8 +119,14 @@ QScrollArea* sidebarScrollColumn(QWidget* parent, int margins, int spacing,
     return scroll;
 }
 
+SidebarHeader::SidebarHeader(QWidget* parent) : QLabel(parent) {
+    installSidebarAccessibility();
+    styleLabel(this, 11, Theme::secondaryOpacity, QFont::DemiBold);
+}
+
 SidebarRowButton::SidebarRowButton(int cornerRadius, QWidget* parent)
     : QAbstractButton(parent), m_cornerRadius(cornerRadius) {
+    installSidebarAccessibility();
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }

@@ -7,11 +7,11 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
 class QFrame;
-class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -34,10 +34,18 @@ QFrame* sidebarDivider(QWidget* parent);
 QScrollArea* sidebarScrollColumn(QWidget* parent, int margins, int spacing,
                                  QVBoxLayout** column);
 
+// A group's title in a section's list, a heading for assistive technology.
+class SidebarHeader : public QLabel {
+    Q_OBJECT
+public:
+    explicit SidebarHeader(QWidget* parent = nullptr);
+};
+
 // A borderless button holding a row's labels in a layout of the subclass's
 // own. Its whole rectangle takes clicks (the labels let them through). It
 // draws a rounded fill: the fill colour when one is set, else, while hover
-// is shown, a faint fill under the pointer.
+// is shown, a faint fill under the pointer. Assistive technology sees one
+// button, without the labels inside, named by its accessible name.
 class SidebarRowButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -48,6 +56,9 @@ public:
     void setFill(const QColor& fill);
     // The accessible description, as assistive technology reads a hint.
     void setAccessibleHint(const QString& hint) { setAccessibleDescription(hint); }
+    // The row's accessible value and selected state; none by default.
+    virtual QString accessibleValue() const { return {}; }
+    virtual bool isAccessibleSelected() const { return false; }
 
 protected:
     // Makes a child label part of the face: clicks and hovering pass through.

@@ -14,8 +14,8 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QImage>
 #include <QFile>
+#include <QImage>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,7 +150,8 @@ private slots:
         QTest::addColumn<TextCommand>("key");
         QTest::addColumn<FfiEditCommand>("first");
         QTest::addColumn<FfiEditCommand>("second");
-        QTest::newRow("Return") << TextCommand::newline << FfiEditCommand(FfiEditCommand::insertCode{})
+        QTest::newRow("Return") << TextCommand::newline
+                                << FfiEditCommand(FfiEditCommand::insertCode{})
                                 << FfiEditCommand(FfiEditCommand::continueList{});
         QTest::newRow("Tab") << TextCommand::tab << FfiEditCommand(FfiEditCommand::tableNextCell{})
                              << FfiEditCommand(FfiEditCommand::indent{});
@@ -232,9 +233,9 @@ private slots:
         Fixture f(u"one two three"_s);
         f.bridge->select(4, 7);
         // Last position first, as the core lists them; one range is stale.
-        f.core->planCommandScript.then(plan(
-            {{99, 100, "never"}, {8, 13, "**three**"}, {4, 7, "**two**"}, {0, 3, "**one**"}},
-            FfiSelection{6, 9}));
+        f.core->planCommandScript.then(
+            plan({{99, 100, "never"}, {8, 13, "**three**"}, {4, 7, "**two**"}, {0, 3, "**one**"}},
+                 FfiSelection{6, 9}));
         QVERIFY(f.commands->performEditCommand(FfiEditCommand::toggleStrong{}, {}));
         QCOMPARE(f.text(), u"**one** **two** **three**"_s);
         QCOMPARE(f.core->content, f.text());
@@ -268,10 +269,10 @@ private slots:
         LogCapture log;
         QVERIFY(!f.commands->performEditCommand(FfiEditCommand::toggleStrong{}, {}));
         QCOMPARE(log.lines(u"com.quillet"),
-                 (QList<Line>{
-                     {editorCategory, QtCriticalMsg, u"plan failed: "_s + quillet::app::describe(error)},
-                     {editorCategory, QtCriticalMsg,
-                      u"Couldn’t edit: "_s + quillet::app::userMessage(error)}}));
+                 (QList<Line>{{editorCategory, QtCriticalMsg,
+                               u"plan failed: "_s + quillet::app::describe(error)},
+                              {editorCategory, QtCriticalMsg,
+                               u"Couldn’t edit: "_s + quillet::app::userMessage(error)}}));
         QCOMPARE(f.text(), u"text"_s);
     }
 
@@ -412,9 +413,9 @@ private slots:
         }
         f.core->onPlanCommand = imagePlan;
         LogCapture log; // the missing file
-        QVERIFY(f.commands->handleDrop(
-            {QUrl::fromLocalFile(photo), QUrl::fromLocalFile(outside.filePath(u"gone.png"_s)),
-             QUrl::fromLocalFile(dotted)}));
+        QVERIFY(f.commands->handleDrop({QUrl::fromLocalFile(photo),
+                                        QUrl::fromLocalFile(outside.filePath(u"gone.png"_s)),
+                                        QUrl::fromLocalFile(dotted)}));
         QCOMPARE(f.text(), u"![Photo 1](assets/Photo 1.jpg)![my-photo](assets/my-photo.png)"_s);
         QStringList assets = f.assets();
         assets.sort();
@@ -465,7 +466,8 @@ private slots:
         f.core->onPlanCommand = imagePlan;
         LogCapture log;
         QVERIFY(!f.commands->insertPastedImage(pngBytes()));
-        QVERIFY(!f.commands->handleDrop({QUrl::fromLocalFile(f.folder.filePath(u"notes.md"_s) + u".png"_s)}));
+        QVERIFY(!f.commands->handleDrop(
+            {QUrl::fromLocalFile(f.folder.filePath(u"notes.md"_s) + u".png"_s)}));
         const QList<Line> lines = log.lines(u"com.quillet");
         QCOMPARE(lines.size(), 2);
         QVERIFY(lines[0].message.startsWith(u"image write failed: "_s));

@@ -32,6 +32,7 @@ struct RecordingScrolling : PreviewScrolling {
     double viewportHeight() const override { return 100; }
     double documentHeight() const override { return 1000; }
     double scrollToY(double) override { return 140; }
+    void measureBlocks() override {}
 };
 
 // A tab over a fake document whose revision the test sets.

@@ -27,6 +27,7 @@ struct FakeScrolling : PreviewScrolling {
     std::vector<std::uint64_t> blocksToTop;
     std::function<void()> onScrolled;
 
+    void measureBlocks() override {}
     void scrollBlockToTop(std::uint64_t id) override { blocksToTop.push_back(id); }
     double scrollY() const override { return y; }
     double viewportHeight() const override { return viewport; }

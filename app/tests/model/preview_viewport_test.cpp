@@ -76,7 +76,10 @@ private slots:
         QVERIFY(viewport.frames().contains(4) && viewport.frames().contains(10));
         QVERIFY(!viewport.frames().contains(2) && !viewport.frames().contains(12));
         QCOMPARE(viewport.frames().value(6), QRectF(0, 0, 100, 50));
-        QCOMPARE(measured.size(), std::size_t(viewport.frames().size()));
+        // The whole column is measured, shown or not.
+        QCOMPARE(measured.size(), column.size());
+        QVERIFY(viewport.docFrames().contains(12));
+        QVERIFY(viewport.place(column, 300, 100).empty());
 
         QSignalSpy changed(&viewport, &PreviewViewport::visibleIDsChanged);
         viewport.place(column, 310, 100);

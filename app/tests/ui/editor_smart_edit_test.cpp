@@ -114,7 +114,7 @@ private slots:
     void returnAndTabEditListsThroughTheCore() {
         Fixture f("- [ ] task");
         f.placeCaret(10);
-        QTest::keyClick(f.text(), Qt::Key_Return);
+        QTest::keyClick(f.text(), Qt::Key_Return, Qt::ShiftModifier);
         QCOMPARE(f.shown(), u"- [ ] task\n- [ ] "_s);
         QCOMPARE(f.core(), f.shown());
         QTest::keyClicks(f.text(), u"sub"_s);

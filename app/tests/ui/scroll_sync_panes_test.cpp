@@ -193,6 +193,23 @@ private slots:
         QCOMPARE(f.tab->scrollSyncRequest()->origin, ScrollOrigin::preview);
     }
 
+    void aPreviewMadeAgainStartsWhereTheEditorIs() {
+        Fixture f;
+        f.editorBar()->setValue(f.editorBar()->maximum() / 2);
+        const Anchor editor = f.editorAnchor();
+        // Another tab shown and this one again: a fresh view.
+        f.preview.showTab(nullptr);
+        f.preview.showTab(f.tab.get());
+        QCoreApplication::processEvents();
+        // It started at its top and published nothing.
+        QCOMPARE(f.previewBar()->value(), 0);
+        QCOMPARE(f.tab->scrollSyncRequest()->origin, ScrollOrigin::editor);
+        f.scheduler.advance(0ms);
+        const Anchor preview = f.previewAnchor();
+        QCOMPARE(preview.block, editor.block);
+        QVERIFY(std::abs(preview.progress - editor.progress) < 0.05);
+    }
+
     void fortyPercentIntoABlockIsFortyPercentIntoTheSameBlock() {
         Fixture f;
         // The editor line nearest 40 % down a block of several lines.

@@ -100,8 +100,12 @@ private slots:
         QCOMPARE(first->pathLabel()->text(), QStringLiteral("notes/a.md"));
         QCOMPARE(first->headingLabel()->text(), QStringLiteral("Setup"));
         QVERIFY(first->headingLabel()->isVisible());
-        QCOMPARE(first->accessibleName(), QStringLiteral("notes/a.md, Setup"));
-        QCOMPARE(first->accessibleDescription(), QStringLiteral("Open match"));
+        // One button for assistive technology, named by the row's label.
+        QAccessibleInterface* element = QAccessible::queryAccessibleInterface(view.rows()[0]);
+        QCOMPARE(element->role(), QAccessible::Button);
+        QCOMPARE(element->text(QAccessible::Name), QStringLiteral("notes/a.md, Setup"));
+        QCOMPARE(element->text(QAccessible::Description), QStringLiteral("Open match"));
+        QCOMPARE(element->childCount(), 0);
         // An empty heading leaves two lines and the path alone as the label.
         QVERIFY(!view.rows()[1]->headingLabel()->isVisible());
         QCOMPARE(view.rows()[1]->accessibleName(), QStringLiteral("b.md"));
@@ -175,6 +179,8 @@ private slots:
         QCOMPARE(groups[0].emptyText->text(), QStringLiteral("No open documents"));
         QCOMPARE(groups[1].header->text(), QStringLiteral("Recently Opened"));
         QCOMPARE(groups[1].emptyText->text(), QStringLiteral("No recent files"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(groups[0].header)->role(),
+                 QAccessible::Heading);
         QVERIFY(groups[0].emptyText->isVisible() && groups[1].emptyText->isVisible());
 
         const auto first = h.open(QStringLiteral("first.md"));
