@@ -62,7 +62,10 @@ struct Candidate {
     const detail::Rule* rule = nullptr;
     bool is_end = false;
     bool dynamic = false; // an end pattern made for its frame
-    bool stable = false;  // one compiled form wherever it is tried: no "\A", "\G" or frame
+    // One compiled form wherever it is tried on a line: no "\G", and no "\A"
+    // unless it is the first line (where "\A" holds at first).
+    bool stable = false;
+    bool uses_a = false;
 };
 
 // What searches found on the current line, by pattern: the first match from
@@ -131,15 +134,16 @@ public:
         auto [it, fresh] = candidates_.try_emplace(scanner);
         std::vector<Candidate>& list = it->second;
         if (fresh) {
-            auto stable = [](const Pattern& p) { return !p.uses_a() && !p.uses_g(); };
             const bool has_end = rule.kind == detail::RuleKind::begin_end;
             const Candidate end{rule.second.get(), &rule, true, false,
-                                has_end && stable(*rule.second)};
+                                has_end && !rule.second->uses_g(),
+                                has_end && rule.second->uses_a()};
             if (has_end && !rule.end_pattern_last) {
                 list.push_back(end);
             }
             for (const detail::Rule* r : scanner->rules) {
-                list.push_back({r->first.get(), r, false, false, stable(*r->first)});
+                list.push_back(
+                    {r->first.get(), r, false, false, !r->first->uses_g(), r->first->uses_a()});
             }
             if (has_end && rule.end_pattern_last) {
                 list.push_back(end);
@@ -624,7 +628,7 @@ private:
             }
             offer(i, start, c, re, searched_);
             // Patterns with anchors that differ by position are kept.
-            return local != nullptr && start < 0 && !pattern.uses_a() && !pattern.uses_g() &&
+            return local != nullptr && start < 0 && c.stable && !(c.uses_a && st_.first_line_) &&
                    local->key == re && local->generation == generation && local->from <= pos &&
                    local->start < 0 && local->limit == SearchCache::kNoLimit;
         };
@@ -636,7 +640,9 @@ private:
                 break; // nothing later in the list can start earlier
             }
             // What this line's searches found still holds: taken as it is.
-            if (locals != nullptr && candidates[i].stable && !(best.start >= 0 && i == best_index)) {
+            const Candidate& c = candidates[i];
+            if (locals != nullptr && c.stable && !(c.uses_a && st_.first_line_) &&
+                !(best.start >= 0 && i == best_index)) {
                 const SearchCache::Entry& e = (*locals)[i];
                 const int last = best.start < 0   ? SearchCache::kNoLimit
                                  : i < best_index ? best.start
@@ -694,7 +700,7 @@ private:
             Candidate& end = candidates[rule.end_pattern_last ? candidates.size() - 1 : 0];
             end.pattern = rule.second.get();
             end.dynamic = false;
-            end.stable = !rule.second->uses_a() && !rule.second->uses_g();
+            end.stable = !rule.second->uses_g();
         }
         return best;
     }
