@@ -94,6 +94,15 @@ public:
         : groups(kMaxCaptureNesting + 1), captures(kMaxCaptureNesting + 1), entries_(kInitialSize) {
     }
 
+    // The bytes of the line being parsed, read on first use.
+    const LineBytes& line_bytes(std::string_view line) {
+        if (line_bytes_generation_ != generation_) {
+            line_bytes_.read(line);
+            line_bytes_generation_ = generation_;
+        }
+        return line_bytes_;
+    }
+
     void next_line() {
         if (++generation_ == 0) { // wrapped: forget everything
             std::fill(entries_.begin(), entries_.end(), Entry{});
@@ -204,6 +213,8 @@ private:
     std::unordered_map<const detail::Scanner*, Local> locals_;
     std::unordered_map<const detail::Scanner*, std::vector<Candidate>> candidates_;
     std::vector<std::uint32_t> every_;
+    LineBytes line_bytes_;
+    std::uint32_t line_bytes_generation_ = 0;
     std::uint32_t generation_ = 1;
     std::size_t used_ = 0;
 };
@@ -234,6 +245,7 @@ public:
           line_size_(line_size) {}
 
     void run(std::string_view line) {
+        whole_line_ = line;
         int pos = 0;
         int anchor = -1;
         bool first = st_.first_line_;
@@ -439,7 +451,7 @@ private:
         searched_ = true;
         const auto size = static_cast<int>(line.size());
         if (scan_from > size ||
-            !pattern.may_match(line.substr(static_cast<std::size_t>(scan_from)))) {
+            !pattern.may_match(line.substr(static_cast<std::size_t>(scan_from)), &bytes())) {
             return remember(-1, SearchCache::kNoLimit);
         }
         // No match starts before the first position the start filter lets through.
@@ -516,7 +528,7 @@ private:
         const auto unext = static_cast<std::size_t>(next);
         searched_ = true;
         const std::size_t from =
-            unext <= line.size() && pattern.may_match(line.substr(unext))
+            unext <= line.size() && pattern.may_match(line.substr(unext), &bytes())
                 ? pattern.starts(re).next_start(line, unext)
                 : line.size() + 1;
         const int start = from <= line.size() ? search(re, line, from, st_.region_) : -1;
@@ -595,7 +607,7 @@ private:
                 // "\G" holds only at pos: try there; past it the variant
                 // without "\G" matches alike, and its searches are remembered.
                 const auto upos = static_cast<std::size_t>(pos);
-                if (pattern.may_match(line.substr(std::min(upos, line.size()))) &&
+                if (pattern.may_match(line.substr(std::min(upos, line.size())), &bytes()) &&
                     pattern.starts(re).may_start(line, upos) &&
                     match_at(re, line, upos, st_.region_)) {
                     start = pos;
@@ -767,7 +779,8 @@ private:
             const Pattern& pattern = frame.end_pattern ? frame.end_pattern->pattern : *rule.second;
             re_pattern_buffer* re = pattern.compiled(first, anchor == pos);
             const auto upos = static_cast<std::size_t>(pos);
-            const std::size_t from = pattern.may_match(line.substr(std::min(upos, line.size())))
+            const std::size_t from =
+                pattern.may_match(line.substr(std::min(upos, line.size())), &bytes())
                                          ? pattern.starts(re).next_start(line, upos)
                                          : line.size() + 1;
             const int start = from <= line.size() ? search(re, line, from, st_.region_) : -1;
@@ -895,6 +908,9 @@ private:
     // that a parse without them serves as the reference).
     std::size_t line_size_;
     bool remember_ = set_.speedups();
+    // The bytes of the whole line: every text the parser searches lies in it.
+    std::string_view whole_line_;
+    const LineBytes& bytes() { return st_.cache_->line_bytes(whole_line_); }
     bool remembered(std::string_view line) const {
         return remember_ && line.size() == line_size_;
     }

@@ -126,7 +126,7 @@ Pattern::~Pattern() {
     delete filter_.load(std::memory_order_relaxed);
 }
 
-bool Pattern::may_match(std::string_view rest) const {
+bool Pattern::may_match(std::string_view rest, const LineBytes* line) const {
     const LiteralFilter* filter = filter_.load(std::memory_order_acquire);
     if (filter == nullptr) {
         auto* fresh = new LiteralFilter(LiteralFilter::of(source_));
@@ -138,7 +138,7 @@ bool Pattern::may_match(std::string_view rest) const {
             filter = expected;
         }
     }
-    return filter->may_match(rest);
+    return filter->may_match(rest, line);
 }
 
 // Above this time per position searched, a pattern is tried position by
