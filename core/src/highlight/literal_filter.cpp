@@ -607,7 +607,32 @@ LiteralFilter LiteralFilter::of(std::string_view pattern) {
     return filter;
 }
 
-bool LiteralFilter::may_match(std::string_view text) const {
+void LineBytes::read(std::string_view line) {
+    bytes_.reset();
+    pairs_.reset();
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto b = static_cast<unsigned char>(line[i]);
+        bytes_.set(b);
+        if (i + 1 < line.size()) {
+            pairs_.set(pair(b, static_cast<unsigned char>(line[i + 1])));
+        }
+    }
+}
+
+bool LineBytes::may_contain(std::string_view text) const {
+    if (text.size() == 1) {
+        return bytes_[static_cast<unsigned char>(text[0])];
+    }
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (!pairs_[pair(static_cast<unsigned char>(text[i]),
+                         static_cast<unsigned char>(text[i + 1]))]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LiteralFilter::may_match(std::string_view text, const LineBytes* line) const {
     if (all_of_.empty()) {
         return true;
     }
@@ -618,8 +643,11 @@ bool LiteralFilter::may_match(std::string_view text) const {
     }
     for (const auto& any : all_of_) {
         const bool found = std::any_of(any.begin(), any.end(), [&](const std::string& s) {
-            return ignore_case_ ? contains_ignoring_case(text, s)
-                                : text.find(s) != std::string_view::npos;
+            if (ignore_case_) {
+                return contains_ignoring_case(text, s);
+            }
+            return (line == nullptr || line->may_contain(s)) &&
+                   text.find(s) != std::string_view::npos;
         });
         if (!found) {
             return false;

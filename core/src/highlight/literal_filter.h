@@ -14,11 +14,27 @@
 // everything through.
 #pragma once
 
+#include <bitset>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quillet::highlight {
+
+// The bytes and pairs of neighbouring bytes a line holds (pairs hashed into
+// a small table), read once per line so that most literals are ruled out
+// without searching the line for each.
+class LineBytes {
+public:
+    void read(std::string_view line);
+    // False when `text` cannot occur in the line.
+    bool may_contain(std::string_view text) const;
+
+private:
+    static std::size_t pair(unsigned char a, unsigned char b) { return ((a << 5) ^ b) & 4095; }
+    std::bitset<256> bytes_;
+    std::bitset<4096> pairs_;
+};
 
 class LiteralFilter {
 public:
@@ -27,7 +43,8 @@ public:
 
     // False when no match can start at or after the start of `text`, where
     // `text` runs to the end of the searched line.
-    bool may_match(std::string_view text) const;
+    // `line`, when given, describes a line that holds `text`.
+    bool may_match(std::string_view text, const LineBytes* line = nullptr) const;
 
     // Each entry lists strings one of which every match contains.
     const std::vector<std::vector<std::string>>& required() const { return all_of_; }
