@@ -86,6 +86,9 @@ void expect_same_searches(const Pattern& fast, const Pattern& plain,
     MatchRegion b;
     for (bool allow_a : {true, false}) {
         for (bool allow_g : {true, false}) {
+            if ((!allow_a && !plain.uses_a()) || (!allow_g && !plain.uses_g())) {
+                continue; // the same compiled form again
+            }
             re_pattern_buffer* fast_re = fast.compiled(allow_a, allow_g);
             re_pattern_buffer* plain_re = plain.compiled(allow_a, allow_g);
             for (std::string_view line : lines) {
@@ -238,6 +241,9 @@ TEST(StartFilter, NeverRulesOutAMatchOfAStockPattern) {
             }
             for (const bool allow_a : {true, false}) {
                 for (const bool allow_g : {true, false}) {
+                    if ((!allow_a && !pattern->uses_a()) || (!allow_g && !pattern->uses_g())) {
+                        continue; // the same compiled form again
+                    }
                     re_pattern_buffer* re = pattern->compiled(allow_a, allow_g);
                     const StartFilter& starts = pattern->starts(re);
                     if (starts.passes_all()) {
