@@ -1,6 +1,7 @@
 #include "markdown/destination.h"
 
 #include "markdown/internal.h"
+#include "util/utf8.h"
 
 namespace quillet::markdown {
 
@@ -68,6 +69,35 @@ std::string write_autolink(std::string_view url) {
         }
     }
     return out;
+}
+
+std::string read_destination(std::string_view destination) {
+    const auto hex_value = [](char c) {
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
+        return -1;
+    };
+    std::string bytes;
+    bytes.reserve(destination.size());
+    for (std::size_t i = 0; i < destination.size();) {
+        if (destination[i] == '%' && i + 2 < destination.size() &&
+            hex_value(destination[i + 1]) >= 0 && hex_value(destination[i + 2]) >= 0) {
+            bytes.push_back(static_cast<char>(hex_value(destination[i + 1]) * 16 +
+                                              hex_value(destination[i + 2])));
+            i += 3;
+        } else {
+            bytes.push_back(destination[i]);
+            ++i;
+        }
+    }
+    return util::is_valid_utf8(bytes) ? bytes : util::to_utf8_lossy(bytes);
 }
 
 } // namespace quillet::markdown

@@ -25,4 +25,8 @@ std::string write_destination(std::string_view destination, DestinationKind kind
 // bracket.
 std::string write_autolink(std::string_view url);
 
+// A destination read back as the path or address it names: "%XX" escapes
+// decoded, other text kept; bytes that then do not form UTF-8 become U+FFFD.
+std::string read_destination(std::string_view destination);
+
 } // namespace quillet::markdown

@@ -198,6 +198,14 @@ std::string read_back(const std::string& markdown) {
     return "(no link)";
 }
 
+std::string nested(const std::string& open, const std::string& close) {
+    std::string text;
+    for (int i = 0; i < 33; ++i) {
+        text = open + text + close;
+    }
+    return text;
+}
+
 TEST(PlannerTest, DestinationsAreWrittenWhole) {
     struct Destination {
         std::string name;
@@ -219,6 +227,8 @@ TEST(PlannerTest, DestinationsAreWrittenWhole) {
         {"backslashes", "C:\\x\\(1)\\", "C:\\x%5C(1)%5C", "C:\\x%5C(1)%5C"},
         // A path's "%" is a character of its name; a link's starts an escape.
         {"percent", "a%20b c", "a%2520b%20c", "a%20b%20c"},
+        // Deeper than the parser follows, balanced parentheses end it too.
+        {"33 nested parentheses", nested("(", ")"), nested("%28", "%29"), nested("%28", "%29")},
     };
     for (const auto& c : cases) {
         EditHints image;
