@@ -321,6 +321,21 @@ void EditorTextView::scrollToY(double y) {
     verticalScrollBar()->setValue(static_cast<int>(std::lround(y / lineSlot())));
 }
 
+void EditorTextView::scrollToShownY(double y) {
+    // A block not yet laid out counts as one line.
+    const int target = static_cast<int>(std::lround(y / lineSlot()));
+    const QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    QTextBlock block = document()->firstBlock();
+    for (int laidOut = 0; block.isValid() && laidOut < maxLaidOutBlocks; ++laidOut) {
+        layout->blockBoundingRect(block);
+        if (block.firstLineNumber() + block.lineCount() > target) {
+            break;
+        }
+        block = block.next();
+    }
+    verticalScrollBar()->setValue(target);
+}
+
 void EditorTextView::jumpTo(qsizetype position) {
     const qsizetype last = document()->characterCount() - 1;
     QTextCursor cursor(document());

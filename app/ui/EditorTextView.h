@@ -54,6 +54,11 @@ public:
     // line height.
     double scrollY() const;
     void scrollToY(double y);
+    // Scrolls to a y taken in another view, whose lines above the top were
+    // laid out as they were shown: lays out the lines above the target
+    // first (up to maxLaidOutBlocks blocks), so y names the same text.
+    void scrollToShownY(double y);
+    static constexpr int maxLaidOutBlocks = 10'000;
     // Places the caret at `position` for a jump: when that place is already
     // in view nothing scrolls, otherwise its line becomes the top line (as
     // far as the text reaches).

@@ -257,7 +257,7 @@ void EditorView::restoreScroll() {
         m_bridge->ensureLoaded(*m_restore->topOffset);
         m_textView->scrollToLineOf(m_bridge->toEditor(*m_restore->topOffset));
     } else if (m_restore->scrollOffset > 0) {
-        m_textView->scrollToY(m_restore->scrollOffset);
+        m_textView->scrollToShownY(m_restore->scrollOffset);
     } else {
         // Placing the caret may have scrolled the view before it had a size.
         m_textView->scrollToY(0);

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -386,6 +387,31 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(second->textView()->verticalScrollBar()->value(),
                  second->textView()->document()->findBlockByNumber(60).firstLineNumber());
+    }
+
+    // A restored session has only the offset in points, taken in a view
+    // that laid its lines out as they scrolled by.
+    void aSessionOffsetShowsTheTextItWasTakenAt() {
+        QString text;
+        for (int i = 0; i < 120; ++i) {
+            text += u"%1 "_s.arg(i) + u"a paragraph long enough to wrap over several lines "_s.repeated(3) +
+                    u"\n"_s;
+        }
+        FakeScheduler scheduler;
+        Pane pane(true);
+        EditorView* first = pane.add(makeTab(FakeTextDocument::make(text), scheduler), scheduler);
+        QTextDocument* document = first->textView()->document();
+        for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+            document->documentLayout()->blockBoundingRect(block);
+        }
+        first->textView()->verticalScrollBar()->setValue(document->findBlockByNumber(60).firstLineNumber());
+        const double offset = first->tab()->scrollOffset();
+        pane.remove(first);
+
+        const auto tab = makeTab(FakeTextDocument::make(text), scheduler);
+        tab->setScrollOffset(offset);
+        EditorView* restored = pane.add(tab, scheduler);
+        QCOMPARE(restored->textView()->cursorForPosition(QPoint(4, 4)).blockNumber(), 60);
     }
 
     // The plain-text view reveals a line by its text, which sits at the
