@@ -90,6 +90,18 @@ public:
     void setScrollOffset(double offset) {
         assignIfChanged(m_scrollOffset, offset, this, &DocumentTab::scrollOffsetChanged);
     }
+    // The text the editor showed at its top at a scroll offset. The editor
+    // lays lines out lazily and wraps them at its width, so a new editor
+    // finds the same text by this offset rather than by points; it holds
+    // while scrollOffset is still the one it was noted with.
+    struct EditorTop {
+        double scrollOffset = 0;
+        std::uint64_t offset = 0;
+
+        bool operator==(const EditorTop&) const = default;
+    };
+    const std::optional<EditorTop>& editorTop() const { return m_editorTop; }
+    void setEditorTop(std::optional<EditorTop> top) { m_editorTop = top; }
 
     // Outline nodes shown expanded (TocNode ids) and folded headings (block ids).
     const QSet<QString>& tocExpanded() const { return m_tocExpanded; }
@@ -251,6 +263,7 @@ private:
     bool m_isDirty = false;
     std::uint64_t m_cursorOffset = 0;
     double m_scrollOffset = 0;
+    std::optional<EditorTop> m_editorTop;
     std::vector<api::FfiTocItem> m_toc;
     int m_tocGeneration = 0;
     QSet<QString> m_tocExpanded;

@@ -321,6 +321,7 @@ void EditorTextBridge::flushPendingEdits() {
     m_flush.cancel();
     const std::vector<PendingEdit> edits = std::exchange(m_pendingEdits, {});
     if (edits.empty()) {
+        followCaretAfterFlush();
         return;
     }
     emit aboutToChangeText();
@@ -335,6 +336,7 @@ void EditorTextBridge::flushPendingEdits() {
         }
     }
     m_tab->syncAfterEdit();
+    followCaretAfterFlush();
     scheduleDivergenceCheck();
     emit editsSent();
 }
@@ -446,7 +448,26 @@ std::optional<qsizetype> EditorTextBridge::applyJump(const std::optional<TocJump
 }
 
 void EditorTextBridge::caretMoved(qsizetype editorPosition) {
-    m_tab->setCursorOffset(toCore(std::max<qsizetype>(editorPosition, 0)));
+    // A replacement under way has not brought the break map up to date yet:
+    // the offset waits for the flush too.
+    if (m_explicitDepth == 0) {
+        m_tab->setCursorOffset(toCore(std::max<qsizetype>(editorPosition, 0)));
+    }
+    // The core gives the line and column of its own text, so while an edit
+    // that moved the caret is on its way they wait for the flush.
+    if (m_pendingEdits.empty() && m_explicitDepth == 0) {
+        m_tab->refreshCursorPosition();
+        return;
+    }
+    m_caretAwaitsFlush = true;
+    scheduleFlush();
+}
+
+void EditorTextBridge::followCaretAfterFlush() {
+    if (!std::exchange(m_caretAwaitsFlush, false)) {
+        return;
+    }
+    m_tab->setCursorOffset(toCore(std::clamp<qsizetype>(caretPosition(), 0, documentLength())));
     m_tab->refreshCursorPosition();
 }
 

@@ -161,7 +161,8 @@ public:
     // Performs a jump once per id: flushes, moves the tab's caret offset and
     // returns the editor position to show (the offset clamped to the text).
     std::optional<qsizetype> applyJump(const std::optional<TocJump>& jump);
-    // The caret moved in the view: the tab follows.
+    // The caret moved in the view: the tab's caret offset, line and column
+    // follow, at once or, while edits are pending, once they are sent.
     void caretMoved(qsizetype editorPosition);
     // Puts the caret at the editor position, the tab following.
     void moveCaret(qsizetype editorPosition);
@@ -182,6 +183,8 @@ private:
     void onContentsChange(int position, int removed, int added);
     void record(qsizetype position, const QString& removed, const QString& inserted);
     void scheduleFlush() { m_flush.request(); }
+    // The tab takes the caret a flush waited for.
+    void followCaretAfterFlush();
     // Makes the document show `core`, changing only the span that differs,
     // with undo off; leaves the undo history empty.
     void replaceDocumentText(const QString& core);
@@ -209,6 +212,7 @@ private:
     int m_lastExternalEditID = 0;
     std::optional<QUuid> m_lastJumpID;
     bool m_dismantled = false;
+    bool m_caretAwaitsFlush = false;
     Coalescer m_flush;
     Debouncer m_divergenceCheck;
     Coalescer m_loadMore;

@@ -3,6 +3,7 @@
 #include "ImageImport.h"
 #include "LineHeightLayout.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QScrollBar>
@@ -142,9 +143,23 @@ void EditorTextView::applyMeasureInsets() {
 void EditorTextView::resizeEvent(QResizeEvent* event) {
     QPlainTextEdit::resizeEvent(event);
     applyMeasureInsets();
+    emit viewportResized();
 }
 
 void EditorTextView::keyPressEvent(QKeyEvent* event) {
+    const int scrolledFrom = verticalScrollBar()->value();
+    const int caretFrom = textCursor().position();
+    const int revisionFrom = document()->revision();
+    handleKey(event);
+    const bool toEnd = event->matches(QKeySequence::MoveToEndOfDocument) ||
+                       event->matches(QKeySequence::SelectEndOfDocument);
+    // Keys that only scroll leave the caret where it is.
+    if (toEnd || textCursor().position() != caretFrom || document()->revision() != revisionFrom) {
+        completeCaretReveal(toEnd || verticalScrollBar()->value() != scrolledFrom);
+    }
+}
+
+void EditorTextView::handleKey(QKeyEvent* event) {
     beforeInput();
     const std::optional<TextCommand> command = textCommand(*event);
     if (command && m_commandHandler && !hasMarkedText() &&
@@ -215,7 +230,7 @@ void EditorTextView::insertFromMimeData(const QMimeData* source) {
     beforeInput();
     const bool altHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
     if (!m_insertingDrop && m_commandHandler && m_commandHandler->handlePaste(*source, altHeld)) {
-        ensureCursorVisible();
+        revealCaret();
         return;
     }
     QPlainTextEdit::insertFromMimeData(source);
@@ -269,6 +284,35 @@ double EditorTextView::lineSlot() const {
     return layout ? layout->lineSlot() : fontMetrics().lineSpacing();
 }
 
+void EditorTextView::revealCaret() {
+    ensureCursorVisible();
+    completeCaretReveal(true);
+}
+
+// The plain-text view reveals a line by its text, which the line height
+// puts at the bottom of a taller slot, so the line can stay partly below the
+// view; and it leaves the document's bottom margin out, so the end of the
+// text stops a line or two short of the end of the scroll range.
+void EditorTextView::completeCaretReveal(bool endOnLastLine) {
+    QScrollBar* bar = verticalScrollBar();
+    const QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    const QTextLayout* layout = block.layout();
+    const bool onLastLine =
+        endOnLastLine && !block.next().isValid() &&
+        (!layout || layout->lineCount() == 0 ||
+         layout->lineForTextPosition(cursor.positionInBlock()).lineNumber() ==
+             layout->lineCount() - 1);
+    if (onLastLine) {
+        bar->setValue(bar->maximum());
+        return;
+    }
+    const int bottom = viewport()->height();
+    while (bar->value() < bar->maximum() && cursorRect().bottom() >= bottom) {
+        bar->setValue(bar->value() + 1);
+    }
+}
+
 double EditorTextView::scrollY() const {
     return verticalScrollBar()->value() * lineSlot();
 }
@@ -286,15 +330,37 @@ void EditorTextView::jumpTo(qsizetype position) {
     if (inView) {
         return;
     }
+    scrollToLineOf(cursor.position());
+    revealCaret();
+}
+
+void EditorTextView::scrollToLineOf(qsizetype position) {
+    const QTextBlock block =
+        document()->findBlock(static_cast<int>(std::clamp<qsizetype>(position, 0, document()->characterCount() - 1)));
+    if (!block.isValid()) {
+        return;
+    }
     // The view scrolls by lines: the scroll value of a line is its number.
-    const QTextBlock block = cursor.block();
+    document()->documentLayout()->blockBoundingRect(block);
     int lineInBlock = 0;
     if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0) {
-        lineInBlock =
-            std::max(0, layout->lineForTextPosition(cursor.positionInBlock()).lineNumber());
+        lineInBlock = std::max(
+            0, layout->lineForTextPosition(static_cast<int>(position) - block.position()).lineNumber());
     }
     verticalScrollBar()->setValue(block.firstLineNumber() + lineInBlock);
-    ensureCursorVisible();
+}
+
+qsizetype EditorTextView::topPosition() const {
+    const QTextBlock block = firstVisibleBlock();
+    if (!block.isValid()) {
+        return 0;
+    }
+    const int lineInBlock = verticalScrollBar()->value() - block.firstLineNumber();
+    const QTextLayout* layout = block.layout();
+    if (lineInBlock <= 0 || !layout || lineInBlock >= layout->lineCount()) {
+        return block.position();
+    }
+    return block.position() + layout->lineAt(lineInBlock).textStart();
 }
 
 } // namespace quillet::app

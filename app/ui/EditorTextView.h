@@ -58,9 +58,17 @@ public:
     // in view nothing scrolls, otherwise its line becomes the top line (as
     // far as the text reaches).
     void jumpTo(qsizetype position);
+    // Makes the line holding `position` the top line, as far as the text
+    // reaches.
+    void scrollToLineOf(qsizetype position);
+    // The position at the start of the top line.
+    qsizetype topPosition() const;
     // The height one line takes: the font's line spacing times the line
     // height.
     double lineSlot() const;
+    // Scrolls the caret's line fully into view; on the last line of the
+    // text, to the end of the scroll range.
+    void revealCaret();
 
 public slots:
     // The Format menu's actions, called on the focused widget by name.
@@ -75,6 +83,8 @@ public slots:
 
 signals:
     void spellCheckingToggleRequested();
+    // The area the text is shown in changed size.
+    void viewportResized();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -90,6 +100,11 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void handleKey(QKeyEvent* event);
+    // Finishes what the plain-text view does to bring the caret into view:
+    // the caret's line fully shown, and with `endOnLastLine` the last line
+    // of the text shown at the end of the scroll range.
+    void completeCaretReveal(bool endOnLastLine);
     void perform(const api::FfiEditCommand& command);
     // Takes a drag of image files as a copy when there is a handler.
     bool acceptImageDrag(QDropEvent& event) const;

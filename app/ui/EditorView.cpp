@@ -62,7 +62,10 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     m_bridge = new EditorTextBridge(*document, std::move(tab), scheduler, this);
     m_bridge->setCaret(m_textView);
     m_bridge->load();
-    m_textView->setBeforeInput([bridge = m_bridge] { bridge->finishLoading(); });
+    m_textView->setBeforeInput([this] {
+        m_bridge->finishLoading();
+        stopRestoring();
+    });
     m_commands = new EditorCommands(*m_bridge, systemClipboard(), workspace, scheduler, this);
     m_textView->setCommandHandler(m_commands);
     connect(m_textView, &EditorTextView::spellCheckingToggleRequested, this,
@@ -78,14 +81,35 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
         *this->tab(), std::make_unique<TextViewScrollGeometry>(*m_textView, *m_bridge), scheduler,
         this);
 
+    // Neither follows nor publishes until the view has its position.
+    m_scrollSync->setScrollSyncEnabled(false);
+
     applyStyle(style);
     this->tab()->syncAfterEdit();
+    const std::optional<DocumentTab::EditorTop>& top = this->tab()->editorTop();
+    m_restore = Restore{this->tab()->scrollOffset(), std::nullopt};
+    if (top && top->scrollOffset == m_restore->scrollOffset) {
+        m_restore->topOffset = top->offset;
+    }
+    restoreCaret();
     applyJump(this->tab()->pendingJump());
-    restorePosition();
-    m_scrollSync->applyScrollSyncRequest(this->tab()->scrollSyncRequest());
 
     connect(this->tab().data(), &DocumentTab::pendingJumpChanged, this,
             [this] { applyJump(this->tab()->pendingJump()); });
+    connect(m_textView, &EditorTextView::viewportResized, this, [this] {
+        if (m_textView->isVisible()) {
+            takeSize();
+        }
+    });
+    // The preview moved it after it was placed.
+    connect(this->tab().data(), &DocumentTab::scrollSyncRequestChanged, this, [this] {
+        if (!m_awaitsGeometry) {
+            stopRestoring();
+        }
+    });
+    // The user scrolls or clicks.
+    m_textView->viewport()->installEventFilter(this);
+    m_textView->verticalScrollBar()->installEventFilter(this);
     connect(m_textView, &QPlainTextEdit::cursorPositionChanged, this,
             [this] { m_bridge->caretMoved(m_textView->caretPosition()); });
     connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, m_highlighting,
@@ -94,9 +118,10 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     // blocked when the caret or the keyboard scrolls it; it announces every
     // scroll of its content through updateRequest.
     connect(m_textView, &QPlainTextEdit::updateRequest, m_scrollSync,
-            [sync = m_scrollSync](const QRect&, int dy) {
-                if (dy != 0) {
-                    sync->scrolled();
+            [this](const QRect&, int dy) {
+                // Before that the tab keeps its position for the restore.
+                if (dy != 0 && !m_awaitsGeometry) {
+                    noteScroll();
                 }
             });
     connect(m_textView->verticalScrollBar(), &QScrollBar::rangeChanged, m_highlighting,
@@ -152,11 +177,24 @@ void EditorView::changeEvent(QEvent* event) {
     }
 }
 
+bool EditorView::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::Wheel:
+        stopRestoring();
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void EditorView::applyJump(const std::optional<TocJump>& jump) {
     const std::optional<qsizetype> target = m_bridge->applyJump(jump);
     if (!target) {
         return;
     }
+    stopRestoring();
     m_scrollSync->beginProgrammaticScroll();
     // A jump shows the heading at the top, with its section below it.
     m_textView->jumpTo(*target);
@@ -169,10 +207,14 @@ void EditorView::applyJump(const std::optional<TocJump>& jump) {
                          });
 }
 
-void EditorView::setScrollSyncEnabled(bool enabled) { m_scrollSync->setScrollSyncEnabled(enabled); }
+void EditorView::setScrollSyncEnabled(bool enabled) {
+    m_scrollSyncWanted = enabled;
+    if (!m_awaitsGeometry) {
+        m_scrollSync->setScrollSyncEnabled(enabled);
+    }
+}
 
-void EditorView::restorePosition() {
-    m_scrollSync->beginProgrammaticScroll();
+void EditorView::restoreCaret() {
     if (tab()->scrollOffset() > 0) {
         m_bridge->finishLoading();
     }
@@ -181,10 +223,47 @@ void EditorView::restorePosition() {
     if (caret > 0) {
         m_textView->placeCaret(m_bridge->toEditor(caret));
     }
-    if (tab()->scrollOffset() > 0) {
-        m_textView->scrollToY(tab()->scrollOffset());
-    } else if (caret > 0) {
-        m_textView->ensureCursorVisible();
+}
+
+void EditorView::noteScroll() {
+    m_scrollSync->scrolled();
+    tab()->setEditorTop(DocumentTab::EditorTop{
+        .scrollOffset = tab()->scrollOffset(),
+        .offset = m_bridge->toCore(m_textView->topPosition())});
+}
+
+void EditorView::takeSize() {
+    if (m_restore) {
+        restoreScroll();
+    }
+    if (!std::exchange(m_awaitsGeometry, false)) {
+        return;
+    }
+    // The tab takes the position the view now has.
+    noteScroll();
+    // Turning the sync on applies the preview's latest position, which then
+    // stands in for the restored one.
+    const QScrollBar* bar = m_textView->verticalScrollBar();
+    const int restored = bar->value();
+    m_scrollSync->setScrollSyncEnabled(m_scrollSyncWanted);
+    if (bar->value() != restored) {
+        stopRestoring();
+    }
+}
+
+void EditorView::restoreScroll() {
+    m_scrollSync->beginProgrammaticScroll();
+    if (m_restore->topOffset) {
+        m_bridge->ensureLoaded(*m_restore->topOffset);
+        m_textView->scrollToLineOf(m_bridge->toEditor(*m_restore->topOffset));
+    } else if (m_restore->scrollOffset > 0) {
+        m_textView->scrollToY(m_restore->scrollOffset);
+    } else {
+        // Placing the caret may have scrolled the view before it had a size.
+        m_textView->scrollToY(0);
+        if (m_textView->caretPosition() > 0) {
+            m_textView->revealCaret();
+        }
     }
     m_scrollSync->noteProgrammaticPosition();
 }

@@ -56,15 +56,32 @@ public:
     // view and gives the text view the focus on the next turn.
     void applyJump(const std::optional<TocJump>& jump);
 
-    // Keeps the editor in step with the tab's preview; on by default.
+    // Keeps the editor in step with the tab's preview; on by default. The
+    // editor follows and publishes only once its position is restored.
     void setScrollSyncEnabled(bool enabled);
     EditorScrollSync& scrollSync() const { return *m_scrollSync; }
+    // Whether the view still waits to be shown at a real size before it
+    // scrolls to the tab's position.
+    bool awaitsGeometry() const { return m_awaitsGeometry; }
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void restorePosition();
+    // Puts the caret at the tab's caret offset, loading as far as needed.
+    void restoreCaret();
+    // The view is shown at a new size. Lines wrap at the view's width, so
+    // the tab's scroll position is restored only now, and again at each new
+    // size until the user, a jump or the preview moves the view; the scroll
+    // sync starts with the first.
+    void takeSize();
+    // Scrolls to the tab's position as it was when the view was made.
+    void restoreScroll();
+    void stopRestoring() { m_restore.reset(); }
+    // The view scrolled: the tab keeps the position (and the preview follows
+    // when the sync allows).
+    void noteScroll();
     void followSpellChecking();
     void setSpellCheckingActive(bool active);
     // The editor positions at the top and the bottom of the visible text.
@@ -80,6 +97,15 @@ private:
     EditorScrollSync* m_scrollSync;
     std::optional<EditorStyle> m_appliedStyle;
     bool m_spellCheckingActive = false;
+    bool m_awaitsGeometry = true;
+    bool m_scrollSyncWanted = true;
+    // The tab's scroll offset and the text at the top with it when the view
+    // was made, while they are restored.
+    struct Restore {
+        double scrollOffset = 0;
+        std::optional<std::uint64_t> topOffset;
+    };
+    std::optional<Restore> m_restore;
 };
 
 } // namespace quillet::app

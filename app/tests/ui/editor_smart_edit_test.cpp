@@ -7,6 +7,7 @@
 #include "EditorView.h"
 #include "FakeScheduler.h"
 #include "FakeTextDocument.h"
+#include "PreviewContent.h"
 #include "WindowCommandActions.h"
 #include "WorkspaceHarness.h"
 #include "client/proxies.h"
@@ -209,6 +210,25 @@ private slots:
         QVERIFY(!f.shown().startsWith(u"!["_s));
         QCOMPARE(QDir(f.folder.filePath(u"assets"_s)).entryList(QDir::Files),
                  QStringList{u"Shot.png"_s});
+    }
+
+    // A file name with a space is written so that the preview still finds
+    // the copied file.
+    void droppedImageWithASpaceResolvesToItsCopy() {
+        Fixture f("");
+        QTemporaryDir outside;
+        const QString image = outside.filePath(u"Photo 1.jpg"_s);
+        {
+            QFile file(image);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        f.drop({QUrl::fromLocalFile(image)},
+               f.text()->cursorRect(QTextCursor(f.text()->document())).center());
+        QCOMPARE(f.core(), u"![Photo 1](assets/Photo%201.jpg)"_s);
+        const QString copy = f.folder.filePath(u"assets/Photo 1.jpg"_s);
+        QVERIFY(QFile::exists(copy));
+        QCOMPARE(quillet::app::resolveImageSource(f.core(), QUrl::fromLocalFile(f.folder.path())),
+                 quillet::app::PreviewImageSource::local(QUrl::fromLocalFile(copy)));
     }
 
     void keysDoNothingSmartWhileComposingOrReadOnly() {

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QVBoxLayout>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -65,6 +66,29 @@ struct Fixture {
         text()->setTextCursor(cursor);
     }
     void nextTurn() { scheduler.advance(0ms); }
+};
+
+// A shown window whose layout holds the editor, as the editor pane does:
+// an editor made into it gets its size from the layout, on a later turn.
+struct Pane {
+    QWidget window;
+    QVBoxLayout* stack = new QVBoxLayout(&window);
+
+    explicit Pane(bool shownFirst) {
+        window.resize(450, 600);
+        if (shownFirst) {
+            window.show();
+        }
+    }
+    EditorView* add(const QSharedPointer<DocumentTab>& tab, FakeScheduler& scheduler) {
+        auto* view = new EditorView(tab, EditorStyle{}, scheduler, nullptr, &window);
+        stack->addWidget(view);
+        view->show();
+        window.show();
+        QCoreApplication::processEvents();
+        return view;
+    }
+    void remove(EditorView* view) { delete view; }
 };
 
 } // namespace
@@ -259,6 +283,150 @@ private slots:
         QVERIFY(bar->maximum() > 0);
         QCOMPARE(bar->value(), bar->maximum());
         QCOMPARE(scrolled.textView()->caretPosition(), 0);
+    }
+
+    // The line and column come from the core, so they are read once the
+    // edits that moved the caret have reached it, typed or planned alike.
+    void theCaretLineAndColumnFollowEveryEdit() {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(u"notes.md"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("- one\r\n\xF0\x9F\x98\x80 two");
+        file.close();
+        FakeScheduler scheduler;
+        const auto tab = QSharedPointer<DocumentTab>::create(
+            QUrl::fromLocalFile(path),
+            FfiDocument::open(path.toStdString(), {folder.path().toStdString()}), false, scheduler);
+        EditorView view(tab, EditorStyle{}, scheduler);
+        view.show();
+        const auto position = [&] { return std::pair(tab->cursorLine(), tab->cursorColumn()); };
+        using Position = std::pair<std::uint64_t, std::uint64_t>;
+
+        view.textView()->placeCaret(5);
+        QCOMPARE(position(), Position(1, 6));
+        // A new list item, planned by the core and applied through the view.
+        QTest::keyClick(view.textView(), Qt::Key_Return);
+        scheduler.advance(0ms);
+        QCOMPARE(position(), Position(2, 3));
+        QTest::keyClicks(view.textView(), u"ab"_s);
+        scheduler.advance(0ms);
+        QCOMPARE(position(), Position(2, 5));
+        QTest::keyClick(view.textView(), Qt::Key_Return);
+        QTest::keyClick(view.textView(), Qt::Key_Return);
+        scheduler.advance(0ms);
+        QCOMPARE(position(), Position(3, 1));
+        // The emoji is one column.
+        QTest::keyClick(view.textView(), Qt::Key_Down);
+        QTest::keyClick(view.textView(), Qt::Key_End);
+        QCOMPARE(position(), Position(4, 6));
+        QTest::keyClick(view.textView(), Qt::Key_Backspace);
+        scheduler.advance(0ms);
+        QCOMPARE(position(), Position(4, 5));
+    }
+
+    // The caret placed while the view had no size must not leave the text
+    // scrolled once it shows: a new editor starts at the top, whether made
+    // before its window shows (a restored session) or into a shown one.
+    void aNewEditorShowsTheTopOfItsText_data() {
+        QTest::addColumn<bool>("windowShownFirst");
+        QTest::newRow("window shown later") << false;
+        QTest::newRow("window already shown") << true;
+    }
+    void aNewEditorShowsTheTopOfItsText() {
+        QFETCH(bool, windowShownFirst);
+        QString text = u"# Field notes\n\n"_s;
+        for (int i = 0; i < 80; ++i) {
+            text += u"## Section %1\n\nSome prose that wraps in a narrow column, twice.\n\n"_s.arg(i);
+        }
+        FakeScheduler scheduler;
+        Pane pane(windowShownFirst);
+        const auto tab = makeTab(FakeTextDocument::make(text), scheduler);
+        EditorView* view = pane.add(tab, scheduler);
+        EditorTextView* textView = view->textView();
+        QCOMPARE(textView->verticalScrollBar()->value(), 0);
+        QCOMPARE(textView->cursorForPosition(QPoint(4, 4)).blockNumber(), 0);
+        QVERIFY(textView->cursorRect(QTextCursor(textView->document())).top() >= 0);
+        QCOMPARE(tab->scrollOffset(), 0.0);
+    }
+
+    // Lines wrap at the view's width, so the tab's scroll offset means the
+    // same text only once the view has its size.
+    void aReturningTabShowsTheTextItLeftAtTheTop() {
+        QString text;
+        for (int i = 0; i < 120; ++i) {
+            text += u"%1 "_s.arg(i) + u"a paragraph long enough to wrap over several lines "_s.repeated(3) +
+                    u"\n"_s;
+        }
+        FakeScheduler scheduler;
+        Pane pane(true);
+        const auto tab = makeTab(FakeTextDocument::make(text), scheduler);
+        const auto topBlock = [](EditorView* view) {
+            return view->textView()->cursorForPosition(QPoint(4, 4)).blockNumber();
+        };
+        EditorView* first = pane.add(tab, scheduler);
+        QScrollBar* bar = first->textView()->verticalScrollBar();
+        bar->setValue(first->textView()->document()->findBlockByNumber(60).firstLineNumber());
+        QCOMPARE(topBlock(first), 60);
+        QVERIFY(tab->scrollOffset() > 0);
+        pane.remove(first);
+
+        tab->setViewMode(quillet::app::ViewMode::split);
+        EditorView* second = pane.add(tab, scheduler);
+        QCOMPARE(topBlock(second), 60);
+        // A restore is not the user's scroll: nothing reaches the preview.
+        QCOMPARE(tab->scrollSyncRequest(), std::nullopt);
+
+        // Until the user scrolls, a new size keeps the restored text on top.
+        pane.window.resize(500, 500);
+        QCoreApplication::processEvents();
+        QCOMPARE(topBlock(second), 60);
+        QTest::mouseClick(second->textView()->viewport(), Qt::LeftButton, {}, QPoint(30, 30));
+        pane.window.resize(700, 500);
+        QCoreApplication::processEvents();
+        QCOMPARE(second->textView()->verticalScrollBar()->value(),
+                 second->textView()->document()->findBlockByNumber(60).firstLineNumber());
+    }
+
+    // The plain-text view reveals a line by its text, which sits at the
+    // bottom of its taller slot, and forgets the bottom margin.
+    void theKeyboardKeepsTheCaretInViewAndReachesTheEnd_data() {
+        QTest::addColumn<double>("lineHeight");
+        QTest::addColumn<int>("height");
+        QTest::newRow("single, short") << 1.0 << 300;
+        QTest::newRow("single, tall") << 1.0 << 600;
+        QTest::newRow("1.5") << 1.5 << 685;
+        QTest::newRow("2.2, short") << 2.2 << 300;
+        QTest::newRow("2.2, tall") << 2.2 << 685;
+    }
+    void theKeyboardKeepsTheCaretInViewAndReachesTheEnd() {
+        QFETCH(double, lineHeight);
+        QFETCH(int, height);
+        EditorStyle style;
+        style.lineHeight = lineHeight;
+        QString text = u"# Title\n"_s;
+        for (int i = 0; i < 100; ++i) {
+            text += u"## Part %1\n\nA line of prose that wraps once at this width, or so it seems.\n\n"_s
+                        .arg(i);
+        }
+        Fixture f(text, false, style);
+        f.view->resize(465, height);
+        const auto caretShown = [&] {
+            const QRect caret = f.text()->cursorRect();
+            return caret.top() >= 0 && caret.bottom() < f.text()->viewport()->height();
+        };
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(f.text(), Qt::Key_Down);
+            QVERIFY2(caretShown(), qPrintable(u"after %1 lines down"_s.arg(i + 1)));
+        }
+        QTest::keyClick(f.text(), Qt::Key_End, Qt::ControlModifier);
+        const QScrollBar* bar = f.text()->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(caretShown());
+        QTest::keyClick(f.text(), Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(bar->value(), 0);
+        QTest::keyClick(f.text(), Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     void readOnlyTextTakesNoTypingAndIsNeverSpellChecked() {

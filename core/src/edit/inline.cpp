@@ -2,6 +2,7 @@
 
 #include "edit/planner.h"
 #include "edit/scan.h"
+#include "markdown/destination.h"
 #include "util/unicode.h"
 
 #include <algorithm>
@@ -153,7 +154,9 @@ RawPlan insert_link(const text::Rope& rope, const std::vector<parser::Block>& bl
     }
     auto [a, b] = *range;
     std::string label = rope.slice_chars(static_cast<std::size_t>(a), static_cast<std::size_t>(b));
-    std::string inserted = "[" + label + "](" + trimmed(hints.link_url) + ")";
+    std::string destination =
+        markdown::write_destination(trimmed(hints.link_url), markdown::DestinationKind::Url);
+    std::string inserted = "[" + label + "](" + destination + ")";
     std::uint64_t caret = utf16_at(rope, a) + utf16_len(inserted) - 1;
     RawPlan plan;
     plan.reps.push_back({std::move(inserted), a, b});
@@ -171,11 +174,14 @@ RawPlan insert_image(const text::Rope& rope, const std::vector<parser::Block>& b
     if (path.empty()) {
         return {};
     }
+    // A file name with a space (or "%") would break the image or name
+    // another file, so such characters are percent-encoded.
+    std::string destination = markdown::write_destination(path, markdown::DestinationKind::Path);
     auto [a, b] = *range;
     std::string alt = hints.image_alt.value_or("");
     std::uint64_t from = utf16_at(rope, a) + 2;
     RawPlan plan;
-    plan.reps.push_back({"![" + alt + "](" + path + ")", a, b});
+    plan.reps.push_back({"![" + alt + "](" + destination + ")", a, b});
     plan.selection = Selection{from, from + utf16_len(alt)};
     return plan;
 }

@@ -1,5 +1,6 @@
 #include "export/html.h"
 
+#include "markdown/destination.h"
 #include "util/ascii.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
@@ -541,19 +542,32 @@ std::expected<void, error::IoError> write_image(std::string& body, std::string_v
         return {};
     }
 
-    std::filesystem::path path(d);
-    if (path.is_relative()) {
-        if (!options.base_dir) {
-            write_missing(body, label);
-            return {};
+    // The file the destination names: as written, else with its "%XX"
+    // escapes decoded (the editor writes "Photo 1.png" as "Photo%201.png").
+    const auto resolve = [&](std::string_view text) -> std::optional<std::filesystem::path> {
+        std::filesystem::path path(text);
+        if (path.is_relative()) {
+            if (!options.base_dir) {
+                return std::nullopt;
+            }
+            path = *options.base_dir / path;
         }
-        path = *options.base_dir / path;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec) || ec) {
+            return std::nullopt;
+        }
+        return path;
+    };
+    std::optional<std::filesystem::path> found = resolve(d);
+    if (!found && d.find('%') != std::string_view::npos) {
+        found = resolve(markdown::read_destination(d));
     }
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || ec) {
+    if (!found) {
         write_missing(body, label);
         return {};
     }
+    const std::filesystem::path& path = *found;
+    std::error_code ec;
 
     if (!options.inline_assets) {
         body += "<img src=\"";

@@ -1,5 +1,7 @@
 #include "highlight/keyword_lookaround.h"
 
+#include "highlight/pattern_syntax.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -245,28 +247,7 @@ private:
                kind == '\'' || kind == '#';
     }
 
-    void skip_class() {
-        ++i_; // '['
-        if (i_ < s_.size() && s_[i_] == '^') {
-            ++i_;
-        }
-        if (i_ < s_.size() && s_[i_] == ']') {
-            ++i_;
-        }
-        while (i_ < s_.size()) {
-            const char c = s_[i_];
-            if (c == '\\') {
-                i_ += 2;
-            } else if (c == '[') {
-                skip_class();
-            } else if (c == ']') {
-                ++i_;
-                return;
-            } else {
-                ++i_;
-            }
-        }
-    }
+    void skip_class() { pattern_syntax::skip_class(s_, i_); }
 
     bool read_words(std::vector<std::string>& words) {
         for (;;) {

@@ -604,10 +604,60 @@ LiteralFilter LiteralFilter::of(std::string_view pattern) {
         sets.resize(kMaxFilterSets);
     }
     filter.all_of_ = std::move(sets);
+    filter.flatten();
     return filter;
 }
 
-bool LiteralFilter::may_match(std::string_view text) const {
+void LiteralFilter::flatten() {
+    for (const auto& set : all_of_) {
+        for (const std::string& s : set) {
+            literals_.push_back({static_cast<std::uint32_t>(text_.size()),
+                                 static_cast<std::uint32_t>(s.size()), LineBytes::key(s)});
+            text_ += s;
+        }
+        set_ends_.push_back(static_cast<std::uint32_t>(literals_.size()));
+    }
+}
+
+void LineBytes::read(std::string_view line) {
+    bytes_.reset();
+    pairs_.reset();
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto b = static_cast<unsigned char>(line[i]);
+        bytes_.set(b);
+        if (i + 1 < line.size()) {
+            pairs_.set(pair(b, static_cast<unsigned char>(line[i + 1])));
+        }
+    }
+}
+
+LineBytes::Key LineBytes::key(std::string_view text) {
+    Key key;
+    key.first = text.empty() ? 0 : static_cast<unsigned char>(text[0]);
+    for (std::size_t i = 0; i + 1 < text.size() && key.pair_count < std::size(key.pairs); ++i) {
+        key.pairs[key.pair_count++] = static_cast<std::uint16_t>(
+            pair(static_cast<unsigned char>(text[i]), static_cast<unsigned char>(text[i + 1])));
+    }
+    return key;
+}
+
+bool LineBytes::may_contain(const Key& key) const {
+    if (!bytes_[key.first]) {
+        return false;
+    }
+    for (std::uint8_t i = 0; i < key.pair_count; ++i) {
+        if (!pairs_[key.pairs[i]]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool LineBytes::may_contain(std::string_view text) const {
+    return text.empty() || may_contain(key(text));
+}
+
+bool LiteralFilter::may_match(std::string_view text, const LineBytes* line) const {
     if (all_of_.empty()) {
         return true;
     }
@@ -616,14 +666,20 @@ bool LiteralFilter::may_match(std::string_view text) const {
     if (ignore_case_ && !is_ascii(text)) {
         return true;
     }
-    for (const auto& any : all_of_) {
-        const bool found = std::any_of(any.begin(), any.end(), [&](const std::string& s) {
-            return ignore_case_ ? contains_ignoring_case(text, s)
-                                : text.find(s) != std::string_view::npos;
-        });
+    std::size_t k = 0;
+    for (const std::uint32_t end : set_ends_) {
+        bool found = false;
+        for (; k < end && !found; ++k) {
+            const Literal& literal = literals_[k];
+            const std::string_view s(text_.data() + literal.offset, literal.size);
+            found = ignore_case_ ? contains_ignoring_case(text, s)
+                                 : (line == nullptr || line->may_contain(literal.key)) &&
+                                       text.find(s) != std::string_view::npos;
+        }
         if (!found) {
             return false;
         }
+        k = end;
     }
     return true;
 }

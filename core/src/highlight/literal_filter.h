@@ -14,11 +14,37 @@
 // everything through.
 #pragma once
 
+#include <bitset>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace quillet::highlight {
+
+// The bytes and pairs of neighbouring bytes a line holds (pairs hashed into
+// a small table), read once per line so that most literals are ruled out
+// without searching the line for each.
+class LineBytes {
+public:
+    void read(std::string_view line);
+    // False when `text` cannot occur in the line.
+    bool may_contain(std::string_view text) const;
+
+    // A non-empty text's first byte and first few pairs, as a line keeps them.
+    struct Key {
+        std::uint16_t pairs[4] = {};
+        std::uint8_t pair_count = 0;
+        unsigned char first = 0;
+    };
+    static Key key(std::string_view text);
+    bool may_contain(const Key& key) const;
+
+private:
+    static std::size_t pair(unsigned char a, unsigned char b) { return ((a << 5) ^ b) & 4095; }
+    std::bitset<256> bytes_;
+    std::bitset<4096> pairs_;
+};
 
 class LiteralFilter {
 public:
@@ -27,15 +53,28 @@ public:
 
     // False when no match can start at or after the start of `text`, where
     // `text` runs to the end of the searched line.
-    bool may_match(std::string_view text) const;
+    // `line`, when given, describes a line that holds `text`.
+    bool may_match(std::string_view text, const LineBytes* line = nullptr) const;
 
     // Each entry lists strings one of which every match contains.
     const std::vector<std::vector<std::string>>& required() const { return all_of_; }
     bool ignores_case() const { return ignore_case_; }
 
 private:
+    void flatten();
+
     std::vector<std::vector<std::string>> all_of_;
     bool ignore_case_ = false;
+    // The same strings in one block, for matching without chasing pointers:
+    // set k holds literals_[set_ends_[k - 1]] to literals_[set_ends_[k] - 1].
+    struct Literal {
+        std::uint32_t offset = 0;
+        std::uint32_t size = 0;
+        LineBytes::Key key;
+    };
+    std::string text_;
+    std::vector<Literal> literals_;
+    std::vector<std::uint32_t> set_ends_;
 };
 
 } // namespace quillet::highlight

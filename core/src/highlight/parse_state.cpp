@@ -62,7 +62,10 @@ struct Candidate {
     const detail::Rule* rule = nullptr;
     bool is_end = false;
     bool dynamic = false; // an end pattern made for its frame
-    bool stable = false;  // one compiled form wherever it is tried: no "\A", "\G" or frame
+    // One compiled form wherever it is tried on a line: no "\G", and no "\A"
+    // unless it is the first line (where "\A" holds at first).
+    bool stable = false;
+    bool uses_a = false;
 };
 
 // What searches found on the current line, by pattern: the first match from
@@ -89,6 +92,15 @@ public:
 
     SearchCache()
         : groups(kMaxCaptureNesting + 1), captures(kMaxCaptureNesting + 1), entries_(kInitialSize) {
+    }
+
+    // The bytes of the line being parsed, read on first use.
+    const LineBytes& line_bytes(std::string_view line) {
+        if (line_bytes_generation_ != generation_) {
+            line_bytes_.read(line);
+            line_bytes_generation_ = generation_;
+        }
+        return line_bytes_;
     }
 
     void next_line() {
@@ -131,15 +143,16 @@ public:
         auto [it, fresh] = candidates_.try_emplace(scanner);
         std::vector<Candidate>& list = it->second;
         if (fresh) {
-            auto stable = [](const Pattern& p) { return !p.uses_a() && !p.uses_g(); };
             const bool has_end = rule.kind == detail::RuleKind::begin_end;
             const Candidate end{rule.second.get(), &rule, true, false,
-                                has_end && stable(*rule.second)};
+                                has_end && !rule.second->uses_g(),
+                                has_end && rule.second->uses_a()};
             if (has_end && !rule.end_pattern_last) {
                 list.push_back(end);
             }
             for (const detail::Rule* r : scanner->rules) {
-                list.push_back({r->first.get(), r, false, false, stable(*r->first)});
+                list.push_back(
+                    {r->first.get(), r, false, false, !r->first->uses_g(), r->first->uses_a()});
             }
             if (has_end && rule.end_pattern_last) {
                 list.push_back(end);
@@ -200,6 +213,8 @@ private:
     std::unordered_map<const detail::Scanner*, Local> locals_;
     std::unordered_map<const detail::Scanner*, std::vector<Candidate>> candidates_;
     std::vector<std::uint32_t> every_;
+    LineBytes line_bytes_;
+    std::uint32_t line_bytes_generation_ = 0;
     std::uint32_t generation_ = 1;
     std::size_t used_ = 0;
 };
@@ -230,6 +245,7 @@ public:
           line_size_(line_size) {}
 
     void run(std::string_view line) {
+        whole_line_ = line;
         int pos = 0;
         int anchor = -1;
         bool first = st_.first_line_;
@@ -435,7 +451,7 @@ private:
         searched_ = true;
         const auto size = static_cast<int>(line.size());
         if (scan_from > size ||
-            !pattern.may_match(line.substr(static_cast<std::size_t>(scan_from)))) {
+            !pattern.may_match(line.substr(static_cast<std::size_t>(scan_from)), &bytes())) {
             return remember(-1, SearchCache::kNoLimit);
         }
         // No match starts before the first position the start filter lets through.
@@ -512,7 +528,7 @@ private:
         const auto unext = static_cast<std::size_t>(next);
         searched_ = true;
         const std::size_t from =
-            unext <= line.size() && pattern.may_match(line.substr(unext))
+            unext <= line.size() && pattern.may_match(line.substr(unext), &bytes())
                 ? pattern.starts(re).next_start(line, unext)
                 : line.size() + 1;
         const int start = from <= line.size() ? search(re, line, from, st_.region_) : -1;
@@ -591,7 +607,7 @@ private:
                 // "\G" holds only at pos: try there; past it the variant
                 // without "\G" matches alike, and its searches are remembered.
                 const auto upos = static_cast<std::size_t>(pos);
-                if (pattern.may_match(line.substr(std::min(upos, line.size()))) &&
+                if (pattern.may_match(line.substr(std::min(upos, line.size())), &bytes()) &&
                     pattern.starts(re).may_start(line, upos) &&
                     match_at(re, line, upos, st_.region_)) {
                     start = pos;
@@ -624,7 +640,7 @@ private:
             }
             offer(i, start, c, re, searched_);
             // Patterns with anchors that differ by position are kept.
-            return local != nullptr && start < 0 && !pattern.uses_a() && !pattern.uses_g() &&
+            return local != nullptr && start < 0 && c.stable && !(c.uses_a && st_.first_line_) &&
                    local->key == re && local->generation == generation && local->from <= pos &&
                    local->start < 0 && local->limit == SearchCache::kNoLimit;
         };
@@ -636,7 +652,9 @@ private:
                 break; // nothing later in the list can start earlier
             }
             // What this line's searches found still holds: taken as it is.
-            if (locals != nullptr && candidates[i].stable && !(best.start >= 0 && i == best_index)) {
+            const Candidate& c = candidates[i];
+            if (locals != nullptr && c.stable && !(c.uses_a && st_.first_line_) &&
+                !(best.start >= 0 && i == best_index)) {
                 const SearchCache::Entry& e = (*locals)[i];
                 const int last = best.start < 0   ? SearchCache::kNoLimit
                                  : i < best_index ? best.start
@@ -694,7 +712,7 @@ private:
             Candidate& end = candidates[rule.end_pattern_last ? candidates.size() - 1 : 0];
             end.pattern = rule.second.get();
             end.dynamic = false;
-            end.stable = !rule.second->uses_a() && !rule.second->uses_g();
+            end.stable = !rule.second->uses_g();
         }
         return best;
     }
@@ -761,7 +779,8 @@ private:
             const Pattern& pattern = frame.end_pattern ? frame.end_pattern->pattern : *rule.second;
             re_pattern_buffer* re = pattern.compiled(first, anchor == pos);
             const auto upos = static_cast<std::size_t>(pos);
-            const std::size_t from = pattern.may_match(line.substr(std::min(upos, line.size())))
+            const std::size_t from =
+                pattern.may_match(line.substr(std::min(upos, line.size())), &bytes())
                                          ? pattern.starts(re).next_start(line, upos)
                                          : line.size() + 1;
             const int start = from <= line.size() ? search(re, line, from, st_.region_) : -1;
@@ -889,6 +908,9 @@ private:
     // that a parse without them serves as the reference).
     std::size_t line_size_;
     bool remember_ = set_.speedups();
+    // The bytes of the whole line: every text the parser searches lies in it.
+    std::string_view whole_line_;
+    const LineBytes& bytes() { return st_.cache_->line_bytes(whole_line_); }
     bool remembered(std::string_view line) const {
         return remember_ && line.size() == line_size_;
     }

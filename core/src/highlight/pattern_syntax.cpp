@@ -38,6 +38,33 @@ bool read_interval(std::string_view s, std::size_t& at, std::size_t& min, std::s
     return true;
 }
 
+bool skip_class(std::string_view s, std::size_t& at) {
+    ++at; // '['
+    if (at < s.size() && s[at] == '^') {
+        ++at;
+    }
+    if (at < s.size() && s[at] == ']') {
+        ++at;
+    }
+    while (at < s.size()) {
+        const char c = s[at];
+        if (c == '\\') {
+            at += 2;
+        } else if (c == '[') {
+            if (!skip_class(s, at)) {
+                return false;
+            }
+        } else if (c == ']') {
+            ++at;
+            return true;
+        } else {
+            ++at;
+        }
+    }
+    at = s.size();
+    return false;
+}
+
 bool skip_braces(std::string_view s, std::size_t& at) {
     if (at >= s.size() || s[at] != '{') {
         return true;

@@ -25,6 +25,10 @@ inline std::size_t utf8_length(char lead) {
 // (`at` unmoved) for anything else, which Oniguruma reads as a literal '{'.
 bool read_interval(std::string_view s, std::size_t& at, std::size_t& min, std::size_t& max);
 
+// Skips the bracketed class at `at` ("[...]", nested ones included); false
+// when it is not closed.
+bool skip_class(std::string_view s, std::size_t& at);
+
 // Skips "{...}" at `at` when present; false when it is not closed.
 bool skip_braces(std::string_view s, std::size_t& at);
 

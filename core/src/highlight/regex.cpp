@@ -1,6 +1,7 @@
 #include "highlight/regex.h"
 
 #include "highlight/keyword_lookaround.h"
+#include "highlight/pattern_rewrite.h"
 
 #include <algorithm>
 #include <mutex>
@@ -80,9 +81,8 @@ regex_t* try_compile(std::string_view source) {
 regex_t* compile(std::string_view source, bool speedups) {
     init_oniguruma();
     if (speedups) {
-        // Where a rewritten guard is not allowed (inside a lookbehind, say),
-        // the pattern is compiled as written.
-        const std::string rewritten = rewrite_keyword_lookarounds(source);
+        // Should Oniguruma reject a rewrite, the pattern is compiled as written.
+        const std::string rewritten = rewrite_pattern(source);
         if (rewritten != source) {
             if (regex_t* re = try_compile(rewritten)) {
                 return re;
@@ -126,7 +126,7 @@ Pattern::~Pattern() {
     delete filter_.load(std::memory_order_relaxed);
 }
 
-bool Pattern::may_match(std::string_view rest) const {
+bool Pattern::may_match(std::string_view rest, const LineBytes* line) const {
     const LiteralFilter* filter = filter_.load(std::memory_order_acquire);
     if (filter == nullptr) {
         auto* fresh = new LiteralFilter(LiteralFilter::of(source_));
@@ -138,7 +138,7 @@ bool Pattern::may_match(std::string_view rest) const {
             filter = expected;
         }
     }
-    return filter->may_match(rest);
+    return filter->may_match(rest, line);
 }
 
 // Above this time per position searched, a pattern is tried position by

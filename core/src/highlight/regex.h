@@ -79,7 +79,8 @@ public:
 
     // False when no match can start in `rest`, the line from the search
     // start on; read from the pattern on first use.
-    bool may_match(std::string_view rest) const;
+    // `line`, when given, describes the whole line `rest` is part of.
+    bool may_match(std::string_view rest, const LineBytes* line = nullptr) const;
 
     // True when trying the pattern at one position costs several times what
     // a call into Oniguruma does, as learnt from the time its first long

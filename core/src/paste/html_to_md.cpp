@@ -1,5 +1,6 @@
 #include "paste/html_to_md.h"
 
+#include "markdown/destination.h"
 #include "util/ascii.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
@@ -77,18 +78,6 @@ std::optional<char32_t> numeric_reference(std::string_view body) {
     return static_cast<char32_t>(value);
 }
 
-bool is_ascii_control(char c) {
-    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
-}
-
-void append_percent(std::string& out, char c) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const auto byte = static_cast<unsigned char>(c);
-    out += '%';
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0F];
-}
-
 // Link text that stays link text: a bracket or backslash in it would
 // otherwise end the text early or escape the bracket that closes it.
 std::string link_text(std::string_view text) {
@@ -99,38 +88,6 @@ std::string link_text(std::string_view text) {
             out += '\\';
         }
         out += c;
-    }
-    return out;
-}
-
-// A link destination that ends where it should: spaces, controls and
-// angle brackets percent-encoded, parentheses and backslashes escaped.
-std::string link_destination(std::string_view address) {
-    std::string out;
-    out.reserve(address.size());
-    for (char c : address) {
-        if (c == ' ' || c == '<' || c == '>' || is_ascii_control(c)) {
-            append_percent(out, c);
-        } else if (c == '(' || c == ')' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// The body of "<...>": it may hold no space, control or angle bracket.
-std::string angle_link(std::string_view address) {
-    std::string out;
-    out.reserve(address.size());
-    for (char c : address) {
-        if (c == ' ' || c == '<' || c == '>' || is_ascii_control(c)) {
-            append_percent(out, c);
-        } else {
-            out += c;
-        }
     }
     return out;
 }
@@ -343,9 +300,10 @@ private:
         if (address.empty()) {
             out_ += label;
         } else if (label.empty()) {
-            out_ += "<" + angle_link(address) + ">";
+            out_ += "<" + markdown::write_autolink(address) + ">";
         } else {
-            out_ += "[" + link_text(label) + "](" + link_destination(address) + ")";
+            out_ += "[" + link_text(label) + "](" +
+                    markdown::write_destination(address, markdown::DestinationKind::Url) + ")";
         }
         link_text_.clear();
         link_address_.clear();

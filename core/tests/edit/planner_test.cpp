@@ -1,4 +1,5 @@
 #include "edit/planner.h"
+#include "markdown/parser.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -172,6 +173,92 @@ TEST(PlannerTest, LinksAndImages) {
          caret_at(11),
          "see [docs]() now"},
         std::pair<std::uint64_t, std::uint64_t>{8, 4});
+}
+
+// The destination the parser reads from a planned link or image, with "%XX"
+// escapes decoded as the index and the preview decode them.
+std::string read_back(const std::string& markdown) {
+    markdown::Parser parser(markdown);
+    while (const markdown::Event* e = parser.next()) {
+        if (e->kind == markdown::EventKind::Start &&
+            (e->tag == markdown::Tag::Link || e->tag == markdown::Tag::Image)) {
+            std::string decoded;
+            for (std::size_t i = 0; i < e->text.size(); ++i) {
+                if (e->text[i] == '%' && i + 2 < e->text.size()) {
+                    decoded += static_cast<char>(
+                        std::stoi(std::string(e->text.substr(i + 1, 2)), nullptr, 16));
+                    i += 2;
+                } else {
+                    decoded += e->text[i];
+                }
+            }
+            return decoded;
+        }
+    }
+    return "(no link)";
+}
+
+std::string nested(const std::string& open, const std::string& close) {
+    std::string text;
+    for (int i = 0; i < 33; ++i) {
+        text = open + text + close;
+    }
+    return text;
+}
+
+TEST(PlannerTest, DestinationsAreWrittenWhole) {
+    struct Destination {
+        std::string name;
+        std::string given;
+        std::string image; // as written for an image path
+        std::string link;  // as written for a link address
+    };
+    const Destination cases[] = {
+        {"plain", "assets/photo.png", "assets/photo.png", "assets/photo.png"},
+        {"space", "assets/Photo 1.jpg", "assets/Photo%201.jpg", "assets/Photo%201.jpg"},
+        {"balanced parentheses", "wiki/Foo_(bar)", "wiki/Foo_(bar)", "wiki/Foo_(bar)"},
+        {"space and parentheses", "a/Photo (1).jpg", "a/Photo%20(1).jpg", "a/Photo%20(1).jpg"},
+        {"unbalanced parenthesis", "x/a)b(", "x/a%29b%28", "x/a%29b%28"},
+        {"angle brackets", "<a>b.png", "%3Ca%3Eb.png", "%3Ca%3Eb.png"},
+        {"non-ASCII", "assets/Fot\xC3\xB3.png", "assets/Fot\xC3\xB3.png", "assets/Fot\xC3\xB3.png"},
+        {"non-ASCII and a space", "Fot\xC3\xB3 \xE6\x97\xA5.png", "Fot\xC3\xB3%20\xE6\x97\xA5.png",
+         "Fot\xC3\xB3%20\xE6\x97\xA5.png"},
+        {"tab", "a\tb.png", "a%09b.png", "a%09b.png"},
+        {"backslashes", "C:\\x\\(1)\\", "C:\\x%5C(1)%5C", "C:\\x%5C(1)%5C"},
+        // A path's "%" is a character of its name; a link's starts an escape.
+        {"percent", "a%20b c", "a%2520b%20c", "a%20b%20c"},
+        // Deeper than the parser follows, balanced parentheses end it too.
+        {"33 nested parentheses", nested("(", ")"), nested("%28", "%29"), nested("%28", "%29")},
+    };
+    for (const auto& c : cases) {
+        EditHints image;
+        image.image_path = c.given;
+        image.image_alt = "alt";
+        const std::string image_text = "![alt](" + c.image + ")";
+        run({c.name,
+             "@",
+             Kind::insert_image,
+             image,
+             {rep(image_text, 0, 0)},
+             selected(2, 5),
+             image_text});
+        EXPECT_EQ(read_back(image_text), c.given) << c.name;
+
+        EditHints link;
+        link.link_url = c.given;
+        const std::string link_text = "[](" + c.link + ")";
+        const auto caret = text::measure(link_text).utf16 - 1;
+        run({c.name,
+             "@",
+             Kind::insert_link,
+             link,
+             {rep(link_text, 0, 0)},
+             caret_at(caret),
+             link_text});
+        if (c.name != "percent") {
+            EXPECT_EQ(read_back(link_text), c.given) << c.name;
+        }
+    }
 }
 
 TEST(PlannerTest, CodeFenceCompletion) {

@@ -185,7 +185,22 @@ TEST_F(HtmlExportFilesTest, ReferencedImages) {
     EXPECT_EQ(out("![c](" + abs + ")", false), "<p><img src=\"" + abs + "\" alt=\"c\" /></p>\n");
     EXPECT_EQ(out("![pic](missing.png)", false), missing("pic"));
     EXPECT_EQ(out("![dir](img)", false), missing("dir"));
-    EXPECT_EQ(out("![](img/a%2EPNG)", false), missing("img/a%2EPNG")); // no percent-decoding
+}
+
+// The editor writes file names that would break a destination with "%XX"
+// escapes; a path that names no file as written is tried decoded, and a
+// file whose name holds "%" itself is found as written.
+TEST_F(HtmlExportFilesTest, PercentEscapedImagePaths) {
+    test::write_file(dir / "img" / "Photo 1.png", "p");
+    test::write_file(dir / "img" / "100%20.png", "q");
+    EXPECT_EQ(out("![p](img/Photo%201.png)", false),
+              "<p><img src=\"img/Photo%201.png\" alt=\"p\" /></p>\n");
+    EXPECT_EQ(out("![p](img/Photo%201.png)", true),
+              "<p><img src=\"data:image/png;base64,cA==\" alt=\"p\" /></p>\n");
+    EXPECT_EQ(out("![q](img/100%20.png)", true),
+              "<p><img src=\"data:image/png;base64,cQ==\" alt=\"q\" /></p>\n");
+    EXPECT_EQ(out("![](img/a%2EPNG)", false), "<p><img src=\"img/a%2EPNG\" /></p>\n");
+    EXPECT_EQ(out("![m](img/Photo%202.png)", false), missing("m"));
 }
 
 TEST_F(HtmlExportFilesTest, InlineImagesAsDataUris) {

@@ -260,10 +260,13 @@ TEST_F(DocumentTest, SaveCopyWritesTheFileFormElsewhereAndLeavesTheDocumentAsItW
         std::string bytes;
     };
     const std::vector<Case> cases{
-        {"utf16le-bom-crlf.md", std::string("\xFF\xFE" "a\0\r\0\n\0b\0", 10)},
+        {"utf16le-bom-crlf.md", std::string("\xFF\xFE"
+                                            "a\0\r\0\n\0b\0",
+                                            10)},
         // No mark (told by the byte that is not UTF-8): none written.
         {"utf16be-crlf.md", std::string("\0a\0\r\0\n\0\xE9", 8)},
-        {"utf8-bom-cr.md", "\xEF\xBB\xBF" "a\rb\r\nc"},
+        {"utf8-bom-cr.md", "\xEF\xBB\xBF"
+                           "a\rb\r\nc"},
         {"utf8.md", "plain\n"},
     };
     test::TempDir elsewhere; // under no root of the document
@@ -276,14 +279,20 @@ TEST_F(DocumentTest, SaveCopyWritesTheFileFormElsewhereAndLeavesTheDocumentAsItW
 
     // An edited buffer is copied as it stands; the document stays dirty at
     // its own path, which keeps its old bytes.
-    auto doc = open(std::string("\xFF\xFE" "a\0\r\0\n\0", 8), "edited.md");
+    auto doc = open(std::string("\xFF\xFE"
+                                "a\0\r\0\n\0",
+                                8),
+                    "edited.md");
     ok(doc->apply_edit(3, 3, "\xC3\xA9"));
     ok(doc->save_copy((elsewhere / "copy.md").string()));
-    EXPECT_EQ(test::read_file(elsewhere / "copy.md"),
-              std::string("\xFF\xFE" "a\0\r\0\n\0\xE9\0", 10));
+    EXPECT_EQ(test::read_file(elsewhere / "copy.md"), std::string("\xFF\xFE"
+                                                                  "a\0\r\0\n\0\xE9\0",
+                                                                  10));
     EXPECT_EQ(ok(doc->path()), (dir / "edited.md").string());
     EXPECT_TRUE(ok(doc->is_dirty()));
-    EXPECT_EQ(test::read_file(dir / "edited.md"), std::string("\xFF\xFE" "a\0\r\0\n\0", 8));
+    EXPECT_EQ(test::read_file(dir / "edited.md"), std::string("\xFF\xFE"
+                                                              "a\0\r\0\n\0",
+                                                              8));
 
     // A folder that does not exist: a failure, and nothing left behind.
     EXPECT_TRUE(failure(doc->save_copy((elsewhere / "gone/copy.md").string())).is<FfiError::Io>());
@@ -416,6 +425,26 @@ TEST_F(DocumentTest, OutlinePlansApplyCleanly) {
                                               .blockId = 2,
                                               .children = {}}));
     EXPECT_EQ(toc[0].sectionEnd, 9u);
+}
+
+// A planned link to a file whose name has a space is a link the index reads
+// back to that file.
+TEST_F(DocumentTest, PlannedLinkWithASpaceIsReadBackWhole) {
+    auto doc = open("see notes");
+    FfiEditSettings settings{.smartEnabled = true,
+                             .dominantEnding = FfiLineEnding::lf,
+                             .indentWidth = 2,
+                             .markerStyle = FfiBulletStyle::dash};
+    FfiEditHints hints{.linkUrl = "notes/My Note (1).md#Part two",
+                       .lastLanguage = {},
+                       .imagePath = {},
+                       .imageAlt = {}};
+    apply(*doc, ok(doc->plan_command(FfiEditCommand::insertLink{}, 9, 4, 9, settings, hints)));
+    EXPECT_EQ(ok(doc->text()), "see [notes](notes/My%20Note%20(1).md#Part%20two)");
+    auto link = ok(doc->link_at(5));
+    ASSERT_TRUE(link.has_value());
+    EXPECT_EQ(link->target, "notes/My Note (1).md");
+    EXPECT_EQ(link->anchor, "Part two");
 }
 
 TEST_F(DocumentTest, LinksContextAndFrontmatter) {

@@ -62,6 +62,17 @@ TEST(LiteralFilter, ReadsWhatEveryMatchContains) {
     }
 }
 
+TEST(LiteralFilter, LineBytesRuleOutWhatTheLineLacks) {
+    LineBytes bytes;
+    bytes.read("int main() { return 0; }\n");
+    for (std::string_view text : {"return", "i", "}\n", "main()", ""}) {
+        EXPECT_TRUE(bytes.may_contain(text)) << text;
+    }
+    for (std::string_view text : {"z", "while", "\t"}) {
+        EXPECT_FALSE(bytes.may_contain(text)) << text;
+    }
+}
+
 TEST(LiteralFilter, RulesOutTextWithoutTheLiterals) {
     const auto filter = LiteralFilter::of("(?:\\s+|^)(?:new|delete)\\s*\\(");
     EXPECT_TRUE(filter.may_match("p = new (x);\n"));
@@ -115,8 +126,14 @@ TEST(LiteralFilter, NeverRulesOutAMatchOfAStockPattern) {
                 continue;
             }
             for (std::string_view line : kSampleLines) {
+                LineBytes bytes;
+                bytes.read(line);
                 for (std::size_t from : {std::size_t{0}, line.size() / 2}) {
-                    if (pattern->may_match(line.substr(from))) {
+                    // Told the line's bytes, the filter rules out no more.
+                    const bool may = pattern->may_match(line.substr(from));
+                    EXPECT_EQ(pattern->may_match(line.substr(from), &bytes), may)
+                        << pattern->source() << "\n  on: " << line;
+                    if (may) {
                         continue;
                     }
                     ++ruled_out;

@@ -4,6 +4,7 @@
 #include "highlight/grammar_set.h"
 #include "highlight/keyword_lookaround.h"
 #include "highlight/parse_state.h"
+#include "highlight/pattern_rewrite.h"
 #include "highlight/regex.h"
 #include "highlight/start_filter.h"
 
@@ -54,6 +55,29 @@ TEST(KeywordLookaround, RewritesGuardsOfKnownShapesOnly) {
     }
 }
 
+TEST(PatternRewrite, GroupsRunsOfEmptyAlternatives) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"(?:x|\\s++|(?<=\\W)|(?=\\W)|^|\\n?$|\\A|\\Z)y",
+         "(?:x|\\s++|(?>(?<=\\W)|(?=\\W)|^)|\\n?$|(?>\\A|\\Z))y"},
+        {"a|^|$", "a|(?>^|$)"},
+        {"(a|\\b|)", "(a|(?>\\b|))"},
+        {"(?:(?=x)(?!y)|\\G)z", "(?:(?>(?=x)(?!y)|\\G))z"},
+        // Lookarounds with groups of their own, quantified ones, classes.
+        {"(?=(a))|^", "(?=(a))|^"},
+        {"(?=a)*|^", "(?=a)*|^"},
+        {"[|^|$]", "[|^|$]"},
+        // Inside lookbehinds Oniguruma allows no atomic groups.
+        {"(?<=(?:^|\\b)x)", "(?<=(?:^|\\b)x)"},
+        // Options, verbs and broken patterns are left alone.
+        {"(?i)a|^|$", "(?i)a|^|$"},
+        {"(*FAIL)|^|$", "(*FAIL)|^|$"},
+        {"(^|$", "(^|$"},
+    };
+    for (const auto& [source, expected] : cases) {
+        EXPECT_EQ(group_empty_alternatives(source), expected) << source;
+    }
+}
+
 // Every search of `fast` from every position of every line finds what
 // `plain` finds, groups included.
 void expect_same_searches(const Pattern& fast, const Pattern& plain,
@@ -62,6 +86,9 @@ void expect_same_searches(const Pattern& fast, const Pattern& plain,
     MatchRegion b;
     for (bool allow_a : {true, false}) {
         for (bool allow_g : {true, false}) {
+            if ((!allow_a && !plain.uses_a()) || (!allow_g && !plain.uses_g())) {
+                continue; // the same compiled form again
+            }
             re_pattern_buffer* fast_re = fast.compiled(allow_a, allow_g);
             re_pattern_buffer* plain_re = plain.compiled(allow_a, allow_g);
             for (std::string_view line : lines) {
@@ -80,6 +107,18 @@ void expect_same_searches(const Pattern& fast, const Pattern& plain,
                 }
             }
         }
+    }
+}
+
+TEST(PatternRewrite, MatchesLikeThePatternAsWritten) {
+    const std::string_view lines[] = {"a b", "ab\n", "x\n", "", "(a) [b]"};
+    const char* const patterns[] = {
+        "(?:(\\s)|(?<=\\W)|(?=\\W)|^|\\n?$|\\A|\\Z)(\\w)?(?:(?<=\\W)|(?=\\W)|$)b",
+        "(a|^|$|\\b)+?(b|\\B|\\z)",
+    };
+    for (const char* source : patterns) {
+        ASSERT_NE(rewrite_pattern(source), source);
+        expect_same_searches(Pattern(source), Pattern(source, false), lines);
     }
 }
 
@@ -202,6 +241,9 @@ TEST(StartFilter, NeverRulesOutAMatchOfAStockPattern) {
             }
             for (const bool allow_a : {true, false}) {
                 for (const bool allow_g : {true, false}) {
+                    if ((!allow_a && !pattern->uses_a()) || (!allow_g && !pattern->uses_g())) {
+                        continue; // the same compiled form again
+                    }
                     re_pattern_buffer* re = pattern->compiled(allow_a, allow_g);
                     const StartFilter& starts = pattern->starts(re);
                     if (starts.passes_all()) {
@@ -254,14 +296,14 @@ const char* const kCodeLines[] = {
     "\n",
 };
 
-TEST(Speedups, StockPatternsWithKeywordGuardsMatchAlike) {
+TEST(Speedups, RewrittenStockPatternsMatchAlike) {
     const GrammarSet& set = stock_grammars();
     std::vector<std::string_view> lines(std::begin(kCodeLines), std::end(kCodeLines));
     std::size_t compared = 0;
     for (std::size_t i = 0; i < set.rule_count(); ++i) {
         const detail::Rule& rule = set.rule(static_cast<std::uint32_t>(i));
         for (const Pattern* pattern : {rule.first.get(), rule.second.get()}) {
-            if (pattern == nullptr || !rewritten(pattern->source())) {
+            if (pattern == nullptr || rewrite_pattern(pattern->source()) == pattern->source()) {
                 continue;
             }
             ++compared;

@@ -60,10 +60,17 @@ TEST(HtmlToMarkdownTest, Conversions) {
         {"<a href=\"http://ok/\">x](javascript:alert(1))[y</a>",
          "[x\\](javascript:alert(1))\\[y](http://ok/)\n"},
         {"<a href=\"u\">a\\]b</a>", "[a\\\\\\]b](u)\n"},
-        {"<a href=\"/a b(c)d\">x</a>", "[x](/a%20b\\(c\\)d)\n"},
-        {"<a href=\"a)<b>\\c\">x</a>", "[x](a\\)%3Cb%3E\\\\c)\n"},
+        // Addresses that would end early are percent-encoded; others stay as they are.
+        {"<a href=\"/a b(c)d\">x</a>", "[x](/a%20b(c)d)\n"},
+        {"<a href=\"a)<b>\\c\">x</a>", "[x](a%29%3Cb%3E\\c)\n"},
+        {"<a href=\"https://x.org/wiki/A_(b)\">x</a>", "[x](https://x.org/wiki/A_(b))\n"},
+        {"<a href=\"Fot\xC3\xB3 1.png\">x</a>", "[x](Fot\xC3\xB3%201.png)\n"},
+        {"<a href=\"Fot\xC3\xB3.png\">x</a>", "[x](Fot\xC3\xB3.png)\n"},
+        {"<a href=\"a%20b c\">x</a>", "[x](a%20b%20c)\n"},
+        {"<a href=\"a\\\">x</a>", "[x](a%5C)\n"},
         {"<a href=\"a&#10;b\">x</a>", "[x](a%0Ab)\n"},
         {"<a href=\"a b>c\"></a>", "<a%20b%3Ec>\n"},
+        {"<a href=\"https://x.org/a (b)\"></a>", "<https://x.org/a%20(b)>\n"},
         {"&#0;x", "\xEF\xBF\xBDx\n"},
     };
     for (const auto& c : cases) {

@@ -1,8 +1,8 @@
 #include "index/links/extract.h"
 
 #include "index/unicode.h"
+#include "markdown/destination.h"
 #include "markdown/parser.h"
-#include "util/utf8.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -27,32 +27,6 @@ namespace {
 
 bool on_boundary(std::string_view text, std::uint64_t i) {
     return i == text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view s) {
-    std::string bytes;
-    bytes.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
-            hex_value(s[i + 2]) >= 0) {
-            bytes.push_back(static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
-            i += 3;
-        } else {
-            bytes.push_back(s[i]);
-            ++i;
-        }
-    }
-    return util::is_valid_utf8(bytes) ? bytes : util::to_utf8_lossy(bytes);
 }
 
 bool is_ascii_alpha(char c) {
@@ -370,7 +344,7 @@ LinkExtraction extract(std::string_view text) {
             continue;
         }
         std::string destination =
-            kind == LinkKind::Relative ? percent_decode(e->text) : std::string(e->text);
+            kind == LinkKind::Relative ? markdown::read_destination(e->text) : std::string(e->text);
         ExtractedLink link;
         link.kind = kind;
         if (auto hash = destination.find('#'); hash != std::string::npos) {

@@ -1,0 +1,32 @@
+// Destinations as Markdown writes them into links and images. A destination
+// a CommonMark reader already takes whole and unchanged is written as it is;
+// otherwise only the characters that would end or alter it are
+// percent-encoded. The parser keeps "%XX" as written, so readers that
+// percent-decode (the index's link targets, the preview's image paths) get
+// the original back.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quillet::markdown {
+
+enum class DestinationKind {
+    Url,  // "%" already starts an escape and is kept
+    Path, // a file path, where "%" is a literal character and is encoded too
+};
+
+// The text between "(" and ")" of an inline link or image: no space,
+// control or angle bracket, parentheses only when balanced, no backslash
+// that would escape what follows.
+std::string write_destination(std::string_view destination, DestinationKind kind);
+
+// The text between "<" and ">" of an autolink: no space, control or angle
+// bracket.
+std::string write_autolink(std::string_view url);
+
+// A destination read back as the path or address it names: "%XX" escapes
+// decoded, other text kept; bytes that then do not form UTF-8 become U+FFFD.
+std::string read_destination(std::string_view destination);
+
+} // namespace quillet::markdown
