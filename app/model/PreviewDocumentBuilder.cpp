@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QScopedValueRollback>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
@@ -134,6 +135,7 @@ void PreviewDocumentBuilder::setStyle(PreviewStyle style) {
 }
 
 void PreviewDocumentBuilder::setQuietLine(const std::optional<QString>& text) {
+    const Writing writing(*this);
     m_quietLine = text;
     QTextCursor cursor(&m_document);
     cursor.movePosition(QTextCursor::Start);
@@ -164,7 +166,43 @@ void PreviewDocumentBuilder::setColumnTextWidth(double width) {
         return;
     }
     m_columnTextWidth = width;
-    rewrite([](const PreviewRenderedBlock& rendered) { return !rendered.imageResources.empty(); });
+    if (m_writing) {
+        m_imagesNeedFitting = true;
+        return;
+    }
+    fitImages();
+}
+
+PreviewDocumentBuilder::Writing::Writing(PreviewDocumentBuilder& builder)
+    : m_builder(builder), m_outermost(!builder.m_writing) {
+    m_builder.m_writing = true;
+}
+
+PreviewDocumentBuilder::Writing::~Writing() {
+    if (m_outermost) {
+        m_builder.m_writing = false;
+        if (m_builder.m_imagesNeedFitting) {
+            m_builder.fitImages();
+        }
+    }
+}
+
+void PreviewDocumentBuilder::fitImages() {
+    // Fitted images change the height, which may bring the scroll bar back
+    // and the width with it: a second round settles it, and a view whose
+    // scroll bar keeps coming and going is not followed further.
+    if (m_fittingImages) {
+        m_imagesNeedFitting = true;
+        return;
+    }
+    const QScopedValueRollback fitting(m_fittingImages, true);
+    m_imagesNeedFitting = true;
+    for (int round = 0; round < 2 && m_imagesNeedFitting; ++round) {
+        m_imagesNeedFitting = false;
+        rewrite(
+            [](const PreviewRenderedBlock& rendered) { return !rendered.imageResources.empty(); });
+    }
+    m_imagesNeedFitting = false;
 }
 
 void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
@@ -208,6 +246,7 @@ void PreviewDocumentBuilder::rewrite(const std::function<bool(const PreviewRende
 void PreviewDocumentBuilder::rebuildRange(std::size_t oldBegin, std::size_t oldEnd,
                                           const std::vector<PreviewBlock>& blocks,
                                           std::size_t newBegin, std::size_t newEnd) {
+    const Writing writing(*this);
     // The text from the separator before the first old block to the end of
     // the last one goes; the new blocks are written in its place.
     const int start = oldBegin < m_blocks.size()

@@ -173,6 +173,22 @@ public:
     QTextTable* table(std::size_t index) const;
 
 private:
+    // Held while the document is written. Writing lays the document out as
+    // it goes, which can change the column's width (the view's scroll bar
+    // comes or goes); the images are fitted to it once the outermost write
+    // is over and the blocks' positions are whole again.
+    class Writing {
+    public:
+        explicit Writing(PreviewDocumentBuilder& builder);
+        ~Writing();
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+
+    private:
+        PreviewDocumentBuilder& m_builder;
+        const bool m_outermost;
+    };
+
     void rebuildRange(std::size_t oldBegin, std::size_t oldEnd,
                       const std::vector<PreviewBlock>& blocks, std::size_t newBegin,
                       std::size_t newEnd);
@@ -185,6 +201,8 @@ private:
     void writeLiteral(QTextCursor& cursor, const QString& text, const QTextBlockFormat& format,
                       const QTextCharFormat& charFormat);
     void separateFromPrevious(std::size_t index);
+    // Rewrites the images for the column's width.
+    void fitImages();
     void releaseResources(const PreviewRenderedBlock& rendered);
     QTextCharFormat textFormat(int pixelSize, const QColor& colour, bool monospace = false) const;
     QTextBlockFormat proseBlockFormat() const;
@@ -199,6 +217,9 @@ private:
     double m_columnTextWidth = 720;
     std::vector<PreviewRenderedBlock> m_blocks;
     int m_imageSerial = 0;
+    bool m_writing = false;
+    bool m_imagesNeedFitting = false;
+    bool m_fittingImages = false;
 };
 
 } // namespace quillet::app

@@ -33,9 +33,7 @@ QLabel* text(const QString& content, int size, QFont::Weight weight, double opac
     auto* label = new QLabel(content, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(Theme::font(size, weight));
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, Theme::label(parent->palette(), opacity));
-    label->setPalette(colours);
+    Theme::setLabelInk(label, opacity);
     return label;
 }
 

@@ -83,7 +83,7 @@ FileTreeRow::FileTreeRow(const FileTreeModel::Node& node, const FileTreeActions&
     m_renameField->setFrame(false);
     m_renameField->setPlaceholderText(QStringLiteral("Name"));
     m_renameField->setFont(Theme::font(nameFontSize));
-    m_renameField->setStyleSheet(QStringLiteral("background: transparent;"));
+    Theme::clearFieldBackground(m_renameField);
     m_renameField->setAccessibleName(QStringLiteral("Name"));
     m_renameField->installEventFilter(this);
     m_renameField->hide();

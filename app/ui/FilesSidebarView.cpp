@@ -183,7 +183,7 @@ QWidget* FilesSidebarView::buildCreateRow(QWidget* parent) {
     m_createField->setPlaceholderText(QStringLiteral("Name"));
     m_createField->setAccessibleName(QStringLiteral("Name"));
     m_createField->setFont(Theme::font(Theme::smallFontSize));
-    m_createField->setStyleSheet(QStringLiteral("background: transparent;"));
+    Theme::clearFieldBackground(m_createField);
     layout->addWidget(m_createField, 1);
     m_createCancel = new PlainButton(QStringLiteral("Cancel"), row);
     m_createCancel->setFont(Theme::font(11));

@@ -89,7 +89,7 @@ OverlayChrome::OverlayChrome(OverlayController* controller, QWidget* windowConte
     m_field = new QLineEdit(m_panel);
     m_field->setFrame(false);
     m_field->setFont(OverlayStyle::font(15));
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    Theme::clearFieldBackground(m_field);
     auto* fieldBox = new QVBoxLayout;
     fieldBox->setContentsMargins(fieldPadding, fieldPadding, fieldPadding, fieldPadding);
     fieldBox->addWidget(m_field);
@@ -116,10 +116,7 @@ OverlayChrome::OverlayChrome(OverlayController* controller, QWidget* windowConte
     m_message->setFont(OverlayStyle::font(12));
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_message->setContentsMargins(fieldPadding, fieldPadding, fieldPadding, fieldPadding);
-    QPalette messagePalette = m_message->palette();
-    messagePalette.setColor(QPalette::WindowText,
-                            OverlayStyle::labelColor(palette(), OverlayStyle::tertiaryOpacity));
-    m_message->setPalette(messagePalette);
+    Theme::setLabelInk(m_message, OverlayStyle::tertiaryOpacity);
     panelLayout->addWidget(m_message);
 
     m_field->installEventFilter(this);

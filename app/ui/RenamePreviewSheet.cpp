@@ -25,9 +25,7 @@ QLabel* textLabel(const QString& text, const QFont& font, double opacity, QWidge
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::label(palette, opacity));
-    label->setPalette(palette);
+    Theme::setLabelInk(label, opacity);
     return label;
 }
 

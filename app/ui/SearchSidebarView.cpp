@@ -81,7 +81,7 @@ SearchSidebarView::SearchSidebarView(Workspace& workspace, QWidget* parent)
     m_field->setPlaceholderText(QStringLiteral("Search workspace…"));
     m_field->setAccessibleName(QStringLiteral("Search workspace"));
     m_field->setFont(Theme::font(13));
-    m_field->setStyleSheet(QStringLiteral("background: transparent;"));
+    Theme::clearFieldBackground(m_field);
     auto* fieldPlace = new QVBoxLayout;
     fieldPlace->setContentsMargins(10, 8, 10, 8);
     fieldPlace->addWidget(m_field);

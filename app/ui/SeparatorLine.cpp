@@ -12,9 +12,7 @@ QFrame* makeHorizontalDivider(QWidget* parent) {
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Plain);
     line->setFixedHeight(1);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::WindowText, Theme::separator(parent->palette()));
-    line->setPalette(palette);
+    Theme::setLabelInk(line, Theme::separatorOpacity);
     return line;
 }
 

@@ -23,13 +23,15 @@ void setTextStyle(QWidget* widget, TextStyle style) {
     const double opacity = style == TextStyle::primary     ? 1.0
                            : style == TextStyle::secondary ? 0.5
                                                            : 0.26;
-    QPalette palette = widget->palette();
-    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
-        QColor color = palette.color(group, QPalette::WindowText);
-        color.setAlphaF(static_cast<float>(opacity));
-        palette.setColor(group, QPalette::WindowText, color);
-    }
-    widget->setPalette(palette);
+    Theme::followPalette(widget, "ink", [widget, opacity](const QPalette& application) {
+        QPalette palette = widget->palette();
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            QColor color = application.color(group, QPalette::WindowText);
+            color.setAlphaF(static_cast<float>(opacity));
+            palette.setColor(group, QPalette::WindowText, color);
+        }
+        widget->setPalette(palette);
+    });
 }
 
 void addSectionTitle(QBoxLayout* column, const QString& text) {

@@ -16,9 +16,7 @@ QLabel* textLabel(QWidget* parent, int pixelSize, QFont::Weight weight, double o
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(Theme::font(pixelSize, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::label(palette, opacity));
-    label->setPalette(palette);
+    Theme::setLabelInk(label, opacity);
     return label;
 }
 

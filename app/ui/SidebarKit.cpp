@@ -80,9 +80,7 @@ void installSidebarAccessibility() {
 void styleLabel(QLabel* label, int pixels, double opacity, QFont::Weight weight) {
     label->setTextFormat(Qt::PlainText);
     label->setFont(Theme::font(pixels, weight));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Theme::label(palette, opacity));
-    label->setPalette(palette);
+    Theme::setLabelInk(label, opacity);
     // Inside a button a label would take the button's text role.
     label->setForegroundRole(QPalette::WindowText);
 }

@@ -1,6 +1,7 @@
 // Puts one of the kit's symbols (SymbolIcon) on a sidebar button or label,
-// in the window text at an opacity, and records its name in the widget's
-// "symbol" property for tests and accessibility.
+// in the window text at an opacity (drawn again when the palette changes),
+// and records its name in the widget's "symbol" property for tests and
+// accessibility.
 #pragma once
 
 #include "Theme.h"

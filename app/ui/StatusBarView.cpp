@@ -94,9 +94,7 @@ StatusBarView::StatusBarView(QWidget* parent) : QWidget(parent) {
     const QList<QLabel*> labels = findChildren<QLabel*>();
     for (QLabel* label : labels) {
         label->setFont(Theme::font(fontSize));
-        QPalette colours = label->palette();
-        colours.setColor(QPalette::WindowText, Theme::secondary(palette()));
-        label->setPalette(colours);
+        Theme::setLabelInk(label, Theme::secondaryOpacity);
     }
     refresh();
 }

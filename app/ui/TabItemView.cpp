@@ -150,10 +150,7 @@ void TabItemView::refresh() {
     m_title->setText(name);
     m_title->setOpacity(active ? 1.0 : Theme::secondaryOpacity);
     m_dot->setVisible(m_tab->isDirty());
-    QPalette closeColours = m_close->palette();
-    closeColours.setColor(QPalette::WindowText,
-                          active ? Theme::primary(palette()) : Theme::secondary(palette()));
-    m_close->setPalette(closeColours);
+    Theme::setLabelInk(m_close, active ? 1.0 : Theme::secondaryOpacity);
     m_close->setShown(active || m_hovering);
     m_close->setAccessibleName(QStringLiteral("Close ") + name);
     setAccessibleName(name);

@@ -9,6 +9,9 @@
 #include <QFont>
 #include <QPalette>
 #include <QSize>
+#include <functional>
+
+class QWidget;
 
 namespace quillet::app::Theme {
 
@@ -69,5 +72,24 @@ QColor bar(const QPalette& palette);
 inline QColor control(const QPalette& palette) {
     return palette.color(QPalette::Base);
 }
+
+// --- Following the appearance -----------------------------------------------
+// Colours a widget keeps (its text colour, a symbol drawn into its icon) are
+// taken from the application's palette by `apply`, now and again whenever the
+// widget's palette changes, so they follow a switch between the light and the
+// dark appearance. A later call for the same widget and `purpose` replaces
+// the earlier one. (A widget with a style sheet, and all inside it, is passed
+// no palette change: this house uses none.)
+void followPalette(QWidget* widget, const char* purpose,
+                   std::function<void(const QPalette&)> apply);
+// The widget's text (its window text) in the colour `ink` takes from the
+// application's palette, following it.
+void setInk(QWidget* widget, std::function<QColor(const QPalette&)> ink);
+// The widget's text in the window text at the opacity, following it.
+void setLabelInk(QWidget* widget, double opacity);
+// A field drawn without a background of its own, on whatever lies behind
+// it. (A style sheet would do the same, but a widget with one is passed no
+// palette by its parent and would miss a switch of appearance.)
+void clearFieldBackground(QWidget* field);
 
 } // namespace quillet::app::Theme

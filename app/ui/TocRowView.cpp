@@ -129,7 +129,7 @@ TocRowView::TocRowView(const TocRowItem& item, QWidget* parent) : QWidget(parent
     m_renameField->setFrame(false);
     m_renameField->setPlaceholderText(QStringLiteral("Heading"));
     m_renameField->setFont(Theme::font(titleFontSize));
-    m_renameField->setStyleSheet(QStringLiteral("background: transparent;"));
+    Theme::clearFieldBackground(m_renameField);
     m_renameField->installEventFilter(this);
     m_renameField->hide();
     connect(m_renameField, &QLineEdit::returnPressed, this, &TocRowView::commitRename);

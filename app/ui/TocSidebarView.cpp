@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -23,11 +24,25 @@ namespace {
 constexpr double filterFillOpacity = 0.05;
 
 void makeTertiary(QWidget* widget, int pixelSize) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, Theme::tertiary(palette));
-    widget->setPalette(palette);
+    Theme::setLabelInk(widget, Theme::tertiaryOpacity);
     widget->setFont(Theme::font(pixelSize));
 }
+
+// The rounded fill behind the filter field, painted in the palette of the
+// moment.
+class FilterBox final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::label(palette(), filterFillOpacity));
+        painter.drawRoundedRect(QRectF(rect()), 5, 5);
+    }
+};
 
 QLabel* plainLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -113,15 +128,8 @@ QWidget* TocSidebarView::buildOutlineColumn() {
     m_breadcrumb->setParent(m_breadcrumbPlace);
     layout->addWidget(m_breadcrumbPlace);
 
-    auto* filterBox = new QFrame(column);
+    auto* filterBox = new FilterBox(column);
     filterBox->setObjectName(QStringLiteral("filterBox"));
-    const QColor text = palette().color(QPalette::WindowText);
-    filterBox->setStyleSheet(QStringLiteral("#filterBox { background: rgba(%1, %2, %3, %4); "
-                                            "border-radius: 5px; }")
-                                 .arg(text.red())
-                                 .arg(text.green())
-                                 .arg(text.blue())
-                                 .arg(filterFillOpacity));
     auto* filterRow = new QHBoxLayout(filterBox);
     filterRow->setContentsMargins(6, 3, 6, 3);
     filterRow->setSpacing(4);
@@ -131,7 +139,7 @@ QWidget* TocSidebarView::buildOutlineColumn() {
     m_filterField = new QLineEdit(filterBox);
     m_filterField->setFrame(false);
     m_filterField->setPlaceholderText(QStringLiteral("Filter headings"));
-    m_filterField->setStyleSheet(QStringLiteral("background: transparent;"));
+    Theme::clearFieldBackground(m_filterField);
     QFont fieldFont = m_filterField->font();
     fieldFont.setPixelSize(12);
     m_filterField->setFont(fieldFont);

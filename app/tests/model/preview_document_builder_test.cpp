@@ -1,5 +1,6 @@
 #include "PreviewDocumentBuilder.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -68,7 +69,8 @@ struct Built {
         return textBlock(index).begin().fragment().charFormat();
     }
     // Every QTextBlock's text and visibility, in order.
-    QStringList shape() const {
+    QStringList shape() const { return shapeOf(document); }
+    static QStringList shapeOf(const QTextDocument& document) {
         QStringList lines;
         for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
             lines << (b.isVisible() ? "" : "hidden:") + b.text();
@@ -327,6 +329,53 @@ private slots:
         QCOMPARE(built.document.begin().begin().fragment().charFormat().foreground().color(),
                  dark.tertiary());
         QCOMPARE(built.shape(), (QStringList{"quiet", "a", "h"}));
+    }
+
+
+    void columnWidthChangedWhileWritingWaitsForTheWrite_data() {
+        QTest::addColumn<bool>("restyle");
+        QTest::newRow("restyle") << true;
+        QTest::newRow("quiet line") << false;
+    }
+    void columnWidthChangedWhileWritingWaitsForTheWrite() {
+        // The view's scroll bar comes or goes as a rewrite empties and
+        // refills the document, and the column's width changes with it while
+        // the blocks are half written.
+        QFETCH(bool, restyle);
+        QTextDocument document;
+        QImage picture(320, 160, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        PreviewDocumentBuilder builder{document, testStyle(), [&](const QString&) {
+                                           return PreviewImageState{PreviewImageState::Kind::loaded,
+                                                                    picture, {}};
+                                       }};
+        builder.update({blockOf(1, Kind::heading{1}, "Title"), blockOf(2, Kind::paragraph{}, "a"),
+                        blockOf(3, Kind::paragraph{}, "![d](d.png)"), blockOf(4, Kind::paragraph{}, "z")},
+                       QUrl::fromLocalFile("/w/"));
+        const QString image(QChar::ObjectReplacementCharacter);
+        const QStringList shown{"hidden:", "Title", "a", image, "z"};
+        QCOMPARE(Built::shapeOf(document), shown);
+
+        bool resized = false;
+        QObject::connect(document.documentLayout(),
+                         &QAbstractTextDocumentLayout::documentSizeChanged, [&] {
+                             if (!resized) {
+                                 resized = true;
+                                 builder.setColumnTextWidth(200);
+                             }
+                         });
+        if (restyle) {
+            PreviewStyle dark = testStyle();
+            dark.primary = QColor(230, 230, 230);
+            builder.setStyle(dark);
+            QCOMPARE(Built::shapeOf(document), shown);
+        } else {
+            builder.setQuietLine(QString("quiet"));
+            QCOMPARE(Built::shapeOf(document), (QStringList{"quiet", "Title", "a", image, "z"}));
+        }
+        QVERIFY(resized);
+        const QTextBlock drawn = builder.firstTextBlock(2);
+        QCOMPARE(drawn.begin().fragment().charFormat().toImageFormat().width(), 200.0);
     }
 
     void unchangedBlocksAreNotRewritten() {

@@ -1,10 +1,13 @@
 #include "ElidedLabel.h"
 #include "KeyedRowList.h"
 #include "PlainButton.h"
+#include "SidebarSymbol.h"
 #include "SymbolIcon.h"
 #include "Theme.h"
 #include "UiEnvironment.h"
 
+#include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
@@ -21,6 +24,21 @@ QStringList texts(const QVBoxLayout& layout) {
         }
     }
     return result;
+}
+
+// The colour of the most opaque pixel.
+QColor inkOf(const QPixmap& pixmap) {
+    const QImage image = pixmap.toImage();
+    QColor ink(0, 0, 0, 0);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (pixel.alpha() > ink.alpha()) {
+                ink = pixel;
+            }
+        }
+    }
+    return ink;
 }
 
 bool drawsSomething(const QPixmap& pixmap) {
@@ -129,6 +147,31 @@ private slots:
         QCOMPARE(button->accessibleName(), QStringLiteral("Close"));
         QCOMPARE(button->sizeHint(), QSize(22, 22));
         delete button;
+    }
+
+
+    void keptColoursFollowAPaletteSwitch() {
+        const QPalette light = QApplication::palette();
+        QWidget host;
+        auto* label = new QLabel(QStringLiteral("text"), &host);
+        Theme::setLabelInk(label, 1.0);
+        Theme::setLabelInk(label, 0.5); // replaces the first
+        auto* symbol = new QLabel(&host);
+        showSidebarSymbol(symbol, QStringLiteral("doc"), 16, 1.0);
+        host.show();
+        const QColor lightText = light.color(QPalette::WindowText);
+        QCOMPARE(label->palette().color(QPalette::WindowText).rgb(), lightText.rgb());
+        QCOMPARE(label->palette().color(QPalette::WindowText).alpha(), 128);
+        QCOMPARE(inkOf(symbol->pixmap()).rgb(), lightText.rgb());
+
+        QPalette dark = light;
+        dark.setColor(QPalette::Window, QColor(30, 30, 30));
+        dark.setColor(QPalette::WindowText, QColor(240, 240, 240));
+        QApplication::setPalette(dark);
+        QCoreApplication::processEvents();
+        QCOMPARE(label->palette().color(QPalette::WindowText).rgba(), qRgba(240, 240, 240, 128));
+        QCOMPARE(inkOf(symbol->pixmap()).rgb(), QColor(240, 240, 240).rgb());
+        QApplication::setPalette(light);
     }
 
     void chevronTurnsWithItsState() {
