@@ -22,9 +22,7 @@ QLabel* hintLine(const QString& text, int size, double opacity, QWidget* parent)
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(Theme::font(size));
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, Theme::label(parent->palette(), opacity));
-    label->setPalette(colours);
+    Theme::setLabelInk(label, opacity);
     return label;
 }
 
@@ -34,8 +32,8 @@ QWidget* makeHint(QWidget* parent) {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(Theme::spacing);
     outer->addStretch(1);
-    outer->addWidget(hintLine(QStringLiteral("Select a file from the sidebar"),
-                              Theme::bodyFontSize, Theme::secondaryOpacity, hint),
+    outer->addWidget(hintLine(QStringLiteral("Select a file from the sidebar"), Theme::bodyFontSize,
+                              Theme::secondaryOpacity, hint),
                      0, Qt::AlignHCenter);
     // The open shortcut as this desktop writes it.
     const QString shortcut = QKeySequence(QKeySequence::Open).toString(QKeySequence::NativeText);

@@ -117,13 +117,12 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     // The plain-text view moves its scroll bar with the bar's signals
     // blocked when the caret or the keyboard scrolls it; it announces every
     // scroll of its content through updateRequest.
-    connect(m_textView, &QPlainTextEdit::updateRequest, m_scrollSync,
-            [this](const QRect&, int dy) {
-                // Before that the tab keeps its position for the restore.
-                if (dy != 0 && !m_awaitsGeometry) {
-                    noteScroll();
-                }
-            });
+    connect(m_textView, &QPlainTextEdit::updateRequest, m_scrollSync, [this](const QRect&, int dy) {
+        // Before that the tab keeps its position for the restore.
+        if (dy != 0 && !m_awaitsGeometry) {
+            noteScroll();
+        }
+    });
     connect(m_textView->verticalScrollBar(), &QScrollBar::rangeChanged, m_highlighting,
             &EditorHighlighting::scheduleHighlighting);
     m_highlighting->refreshFoldSignature();
@@ -172,8 +171,9 @@ std::pair<qsizetype, qsizetype> EditorView::visibleText() const {
 void EditorView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) {
-        m_highlighter->setDarkAppearance(m_textView->palette().color(QPalette::Base).lightness() <
-                                         128);
+        // The view's own palette: the text view inside may not have heard of
+        // the change yet.
+        m_highlighter->setDarkAppearance(palette().color(QPalette::Base).lightness() < 128);
     }
 }
 
@@ -227,9 +227,9 @@ void EditorView::restoreCaret() {
 
 void EditorView::noteScroll() {
     m_scrollSync->scrolled();
-    tab()->setEditorTop(DocumentTab::EditorTop{
-        .scrollOffset = tab()->scrollOffset(),
-        .offset = m_bridge->toCore(m_textView->topPosition())});
+    tab()->setEditorTop(
+        DocumentTab::EditorTop{.scrollOffset = tab()->scrollOffset(),
+                               .offset = m_bridge->toCore(m_textView->topPosition())});
 }
 
 void EditorView::takeSize() {

@@ -9,12 +9,12 @@
 #include "LogCapture.h"
 #include "client/proxies.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QVBoxLayout>
@@ -338,7 +338,8 @@ private slots:
         QFETCH(bool, windowShownFirst);
         QString text = u"# Field notes\n\n"_s;
         for (int i = 0; i < 80; ++i) {
-            text += u"## Section %1\n\nSome prose that wraps in a narrow column, twice.\n\n"_s.arg(i);
+            text +=
+                u"## Section %1\n\nSome prose that wraps in a narrow column, twice.\n\n"_s.arg(i);
         }
         FakeScheduler scheduler;
         Pane pane(windowShownFirst);
@@ -356,8 +357,8 @@ private slots:
     void aReturningTabShowsTheTextItLeftAtTheTop() {
         QString text;
         for (int i = 0; i < 120; ++i) {
-            text += u"%1 "_s.arg(i) + u"a paragraph long enough to wrap over several lines "_s.repeated(3) +
-                    u"\n"_s;
+            text += u"%1 "_s.arg(i) +
+                    u"a paragraph long enough to wrap over several lines "_s.repeated(3) + u"\n"_s;
         }
         FakeScheduler scheduler;
         Pane pane(true);
@@ -394,8 +395,8 @@ private slots:
     void aSessionOffsetShowsTheTextItWasTakenAt() {
         QString text;
         for (int i = 0; i < 120; ++i) {
-            text += u"%1 "_s.arg(i) + u"a paragraph long enough to wrap over several lines "_s.repeated(3) +
-                    u"\n"_s;
+            text += u"%1 "_s.arg(i) +
+                    u"a paragraph long enough to wrap over several lines "_s.repeated(3) + u"\n"_s;
         }
         FakeScheduler scheduler;
         Pane pane(true);
@@ -404,7 +405,8 @@ private slots:
         for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
             document->documentLayout()->blockBoundingRect(block);
         }
-        first->textView()->verticalScrollBar()->setValue(document->findBlockByNumber(60).firstLineNumber());
+        first->textView()->verticalScrollBar()->setValue(
+            document->findBlockByNumber(60).firstLineNumber());
         const double offset = first->tab()->scrollOffset();
         pane.remove(first);
 
@@ -432,8 +434,9 @@ private slots:
         style.lineHeight = lineHeight;
         QString text = u"# Title\n"_s;
         for (int i = 0; i < 100; ++i) {
-            text += u"## Part %1\n\nA line of prose that wraps once at this width, or so it seems.\n\n"_s
-                        .arg(i);
+            text +=
+                u"## Part %1\n\nA line of prose that wraps once at this width, or so it seems.\n\n"_s
+                    .arg(i);
         }
         Fixture f(text, false, style);
         f.view->resize(465, height);
@@ -625,6 +628,37 @@ private slots:
         f.view->highlighting().applyHighlighting();
         QCOMPARE(formats(0), QStringList{u"0+2:"_s + markup});
         QVERIFY(formats(1).isEmpty());
+    }
+
+    // A switch between light and dark repaints with the new appearance's
+    // colours (the text view may hear of the new palette after its parent).
+    void tokenColoursFollowALightDarkSwitch() {
+        using quillet::api::FfiHighlight;
+        using quillet::api::FfiTokenKind;
+        Fixture f(u"# Title\n"_s);
+        f.core->highlightScript.fallback = FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0};
+        QCoreApplication::processEvents();
+        f.view->highlighting().applyHighlighting();
+        const auto markupColour = [&] {
+            const QTextBlock block = f.text()->document()->firstBlock();
+            return block.layout()->formats().value(0).format.foreground().color();
+        };
+        QCOMPARE(markupColour(), quillet::app::tokenColor(FfiTokenKind::markup, false));
+
+        const QPalette light = QApplication::palette();
+        QPalette dark = light;
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(QPalette::Window, QColor(40, 40, 40));
+        dark.setColor(QPalette::Text, QColor(230, 230, 230));
+        QApplication::setPalette(dark);
+        QCoreApplication::processEvents();
+        f.view->highlighting().applyHighlighting();
+        const QColor inDark = markupColour();
+        QApplication::setPalette(light);
+        QCoreApplication::processEvents();
+        QCOMPARE(inDark, quillet::app::tokenColor(FfiTokenKind::markup, true));
+        f.view->highlighting().applyHighlighting();
+        QCOMPARE(markupColour(), quillet::app::tokenColor(FfiTokenKind::markup, false));
     }
 
     void typingAfterFoldingTheCaretSectionGoesOnTheHeadingLine() {
