@@ -60,9 +60,6 @@ public:
     // editor follows and publishes only once its position is restored.
     void setScrollSyncEnabled(bool enabled);
     EditorScrollSync& scrollSync() const { return *m_scrollSync; }
-    // Whether the view still waits to be shown at a real size before it
-    // scrolls to the tab's position.
-    bool awaitsGeometry() const { return m_awaitsGeometry; }
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -389,6 +389,27 @@ private slots:
                  second->textView()->document()->findBlockByNumber(60).firstLineNumber());
     }
 
+    // The preview's latest position is applied once the view has its size,
+    // in place of the restored one.
+    void aNewEditorFollowsThePreviewOnceItHasItsSize() {
+        FakeScheduler scheduler;
+        Pane pane(true);
+        const QString text = u"line\n"_s.repeated(400);
+        const auto tab = makeTab(FakeTextDocument::make(text), scheduler);
+        tab->setScrollOffset(16);
+        quillet::app::ScrollSyncRequest request;
+        request.id = QUuid::createUuid();
+        request.origin = quillet::app::ScrollOrigin::preview;
+        request.utf16Offset = std::uint64_t(text.size() / 2);
+        request.scrollFraction = 0.5;
+        tab->setScrollSyncRequest(request);
+        EditorView* view = pane.add(tab, scheduler);
+        const QScrollBar* bar = view->textView()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QVERIFY2(std::abs(bar->value() - bar->maximum() / 2) <= 1,
+                 qPrintable(u"%1 of %2"_s.arg(bar->value()).arg(bar->maximum())));
+    }
+
     // A restored session has only the offset in points, taken in a view
     // that laid its lines out as they scrolled by.
     void aSessionOffsetShowsTheTextItWasTakenAt() {
