@@ -103,7 +103,8 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     });
     // The preview moved it after it was placed.
     connect(this->tab().data(), &DocumentTab::scrollSyncRequestChanged, this, [this] {
-        if (!m_awaitsGeometry) {
+        const std::optional<ScrollSyncRequest>& request = this->tab()->scrollSyncRequest();
+        if (!m_awaitsGeometry && request && request->origin == ScrollOrigin::preview) {
             stopRestoring();
         }
     });
@@ -194,11 +195,18 @@ void EditorView::applyJump(const std::optional<TocJump>& jump) {
     if (!target) {
         return;
     }
-    stopRestoring();
-    m_scrollSync->beginProgrammaticScroll();
-    // A jump shows the heading at the top, with its section below it.
-    m_textView->jumpTo(*target);
-    m_scrollSync->noteProgrammaticPosition();
+    if (m_awaitsGeometry) {
+        // Where its line lies depends on the width: it is shown in place of
+        // the restored position once the view has its size.
+        m_textView->placeCaret(*target);
+        m_restore = Restore{.scrollOffset = 0, .topOffset = m_bridge->toCore(*target), .jump = true};
+    } else {
+        stopRestoring();
+        m_scrollSync->beginProgrammaticScroll();
+        // A jump shows the heading at the top, with its section below it.
+        m_textView->jumpTo(*target);
+        m_scrollSync->noteProgrammaticPosition();
+    }
     m_scheduler.schedule(m_textView, std::chrono::milliseconds(0),
                          [view = QPointer<EditorTextView>(m_textView)] {
                              if (view) {
@@ -253,7 +261,9 @@ void EditorView::takeSize() {
 
 void EditorView::restoreScroll() {
     m_scrollSync->beginProgrammaticScroll();
-    if (m_restore->topOffset) {
+    if (m_restore->jump) {
+        m_textView->jumpTo(m_bridge->toEditor(*m_restore->topOffset));
+    } else if (m_restore->topOffset) {
         m_bridge->ensureLoaded(*m_restore->topOffset);
         m_textView->scrollToLineOf(m_bridge->toEditor(*m_restore->topOffset));
     } else if (m_restore->scrollOffset > 0) {

@@ -31,7 +31,7 @@ class EditorView final : public QWidget {
 public:
     // Loads the tab's text (empty when the core cannot give it), with no
     // undo history, applies the style, performs the tab's pending jump and
-    // restores the tab's caret and scroll position. The workspace (held
+    // restores the tab's caret and, once shown at its size, scroll position. The workspace (held
     // weakly) follows Ctrl-clicked links and holds the rich paste setting.
     EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style, Scheduler& scheduler,
                Workspace* workspace = nullptr, QWidget* parent = nullptr);
@@ -53,16 +53,14 @@ public:
     void toggleSpellChecking();
 
     // Puts the caret at the jump's offset (once per jump id), scrolls it into
-    // view and gives the text view the focus on the next turn.
+    // view (once the view has its size) and gives the text view the focus on
+    // the next turn.
     void applyJump(const std::optional<TocJump>& jump);
 
     // Keeps the editor in step with the tab's preview; on by default. The
     // editor follows and publishes only once its position is restored.
     void setScrollSyncEnabled(bool enabled);
     EditorScrollSync& scrollSync() const { return *m_scrollSync; }
-    // Whether the view still waits to be shown at a real size before it
-    // scrolls to the tab's position.
-    bool awaitsGeometry() const { return m_awaitsGeometry; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -100,10 +98,12 @@ private:
     bool m_awaitsGeometry = true;
     bool m_scrollSyncWanted = true;
     // The tab's scroll offset and the text at the top with it when the view
-    // was made, while they are restored.
+    // was made, or a jump made before it had a size, while they are
+    // restored.
     struct Restore {
         double scrollOffset = 0;
         std::optional<std::uint64_t> topOffset;
+        bool jump = false;
     };
     std::optional<Restore> m_restore;
 };

@@ -390,6 +390,47 @@ private slots:
                  second->textView()->document()->findBlockByNumber(60).firstLineNumber());
     }
 
+    // The preview's latest position is applied once the view has its size,
+    // in place of the restored one.
+    void aNewEditorFollowsThePreviewOnceItHasItsSize() {
+        FakeScheduler scheduler;
+        Pane pane(true);
+        const QString text = u"line\n"_s.repeated(400);
+        const auto tab = makeTab(FakeTextDocument::make(text), scheduler);
+        tab->setScrollOffset(16);
+        quillet::app::ScrollSyncRequest request;
+        request.id = QUuid::createUuid();
+        request.origin = quillet::app::ScrollOrigin::preview;
+        request.utf16Offset = std::uint64_t(text.size() / 2);
+        request.scrollFraction = 0.5;
+        tab->setScrollSyncRequest(request);
+        EditorView* view = pane.add(tab, scheduler);
+        const QScrollBar* bar = view->textView()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QVERIFY2(std::abs(bar->value() - bar->maximum() / 2) <= 1,
+                 qPrintable(u"%1 of %2"_s.arg(bar->value()).arg(bar->maximum())));
+    }
+
+    // Where a line lies depends on the width: a jump asked for before the
+    // view has its size is shown once it has it.
+    void aJumpBeforeTheViewHasItsSizeShowsItsLineAtTheTop() {
+        QString text;
+        for (int i = 0; i < 120; ++i) {
+            text += u"%1 "_s.arg(i) + u"a paragraph long enough to wrap over several lines "_s.repeated(3) +
+                    u"\n"_s;
+        }
+        FakeScheduler scheduler;
+        Pane pane(true);
+        const auto tab = makeTab(FakeTextDocument::make(text), scheduler);
+        const qsizetype target = text.indexOf(u"\n70 "_s) + 1;
+        tab->setScrollOffset(500);
+        tab->requestJump(std::uint64_t(target));
+        EditorView* view = pane.add(tab, scheduler);
+        QCOMPARE(view->textView()->cursorForPosition(QPoint(4, 4)).blockNumber(), 70);
+        QCOMPARE(view->textView()->caretPosition(), target);
+        QVERIFY(view->textView()->viewport()->rect().contains(view->textView()->cursorRect()));
+    }
+
     // A restored session has only the offset in points, taken in a view
     // that laid its lines out as they scrolled by.
     void aSessionOffsetShowsTheTextItWasTakenAt() {
