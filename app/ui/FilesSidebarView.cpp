@@ -7,6 +7,7 @@
 #include "PlainButton.h"
 #include "RenamePreviewSheet.h"
 #include "SidebarEmptyState.h"
+#include "SidebarKit.h"
 #include "SidebarSymbol.h"
 #include "Theme.h"
 #include "Workspace.h"
@@ -26,14 +27,6 @@ using Kind = FilesSidebarModel::CreatingTarget::Kind;
 
 constexpr int rowHeight = 22;
 constexpr int listPadding = 6;
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
 
 } // namespace
 
@@ -130,7 +123,7 @@ QWidget* FilesSidebarView::buildBrowser() {
         m_model->beginCreate({Kind::folder, QString()});
     });
     column->addLayout(header);
-    column->addWidget(divider(browser));
+    column->addWidget(sidebarDivider(browser));
 
     m_treeList = new QScrollArea(browser);
     m_treeList->setFrameShape(QFrame::NoFrame);

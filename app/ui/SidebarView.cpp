@@ -5,6 +5,7 @@
 #include "FilesSidebarView.h"
 #include "Preferences.h"
 #include "SearchSidebarView.h"
+#include "SidebarKit.h"
 #include "SidebarSections.h"
 #include "SidebarSymbol.h"
 #include "Theme.h"
@@ -136,11 +137,7 @@ void SidebarView::buildExpanded() {
     header->addWidget(find);
     column->addLayout(header);
 
-    auto* divider = new QFrame(m_form);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    column->addWidget(divider);
+    column->addWidget(sidebarDivider(m_form));
 
     m_contentPlace = new QVBoxLayout;
     m_contentPlace->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "TocSidebarView.h"
 
 #include "ElidedLabel.h"
+#include "SidebarKit.h"
 #include "SidebarSymbol.h"
 #include "Theme.h"
 #include "TocOutlineView.h"
@@ -48,14 +49,6 @@ QLabel* plainLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     return label;
-}
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
 }
 
 } // namespace
@@ -156,7 +149,7 @@ QWidget* TocSidebarView::buildOutlineColumn() {
     filterPlace->addWidget(filterBox);
     layout->addLayout(filterPlace);
 
-    layout->addWidget(divider(column));
+    layout->addWidget(sidebarDivider(column));
 
     m_content = new QStackedWidget(column);
     m_noMatches = plainLabel(m_content);
