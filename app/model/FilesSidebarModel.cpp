@@ -19,10 +19,6 @@
 namespace quillet::app {
 namespace {
 
-QString outsideWorkspaceMessage(const QString& name) {
-    return u'“' + name + QStringLiteral("” is outside the workspace folder.");
-}
-
 // The folder part of an index path: everything before its last "/".
 QString parentPath(const QString& path) {
     const qsizetype slash = path.lastIndexOf(u'/');

@@ -42,4 +42,8 @@ std::optional<QString> indexPathInside(const QUrl& root, const QUrl& file) {
     return filePath.mid(prefix.size());
 }
 
+QString outsideWorkspaceMessage(const QString& path) {
+    return u'“' + path + QStringLiteral("” is outside the workspace folder.");
+}
+
 } // namespace quillet::app

@@ -26,4 +26,7 @@ std::optional<QUrl> workspaceFileUrl(const std::optional<QUrl>& root, QStringVie
 // root's last component ("notes-old" beside "notes") is outside.
 std::optional<QString> indexPathInside(const QUrl& root, const QUrl& file);
 
+// "“path” is outside the workspace folder.", for a path refused above.
+QString outsideWorkspaceMessage(const QString& path);
+
 } // namespace quillet::app

@@ -31,10 +31,6 @@ QString notFoundMessage(const QString& name) {
     return u'“' + name + QStringLiteral("” could not be found.");
 }
 
-QString outsideWorkspaceMessage(const QString& path) {
-    return u'“' + path + QStringLiteral("” is outside the workspace folder.");
-}
-
 // The heading's anchor form: lower-cased, each space a "-", and only
 // letters, numbers (of any script) and "-" kept. Other white space is
 // dropped and runs of "-" stay as they are.
