@@ -90,6 +90,23 @@ RawPlan toggle_inline_marker(const text::Rope& rope, std::uint64_t offset, std::
             ++b;
         }
     }
+    if (has_selection) {
+        // White space at either end of a selection stays outside the
+        // markers: "**words **" would not be strong text. A selection of
+        // white space alone is taken as it is.
+        std::uint64_t x = a;
+        std::uint64_t y = b;
+        while (x < y && util::is_white_space(rope.char_at(static_cast<std::size_t>(x)))) {
+            ++x;
+        }
+        while (y > x && util::is_white_space(rope.char_at(static_cast<std::size_t>(y - 1)))) {
+            --y;
+        }
+        if (x < y) {
+            a = x;
+            b = y;
+        }
+    }
     const std::uint64_t t = text::measure(marker).chars;
     auto text_of = [&](std::uint64_t x, std::uint64_t y) {
         return rope.slice_chars(static_cast<std::size_t>(x), static_cast<std::size_t>(y));
