@@ -199,7 +199,8 @@ void EditorView::applyJump(const std::optional<TocJump>& jump) {
         // Where its line lies depends on the width: it is shown in place of
         // the restored position once the view has its size.
         m_textView->placeCaret(*target);
-        m_restore = Restore{.scrollOffset = 0, .topOffset = m_bridge->toCore(*target), .jump = true};
+        m_restore =
+            Restore{.scrollOffset = 0, .topOffset = m_bridge->toCore(*target), .jump = true};
     } else {
         stopRestoring();
         m_scrollSync->beginProgrammaticScroll();
@@ -256,6 +257,10 @@ void EditorView::takeSize() {
     m_scrollSync->setScrollSyncEnabled(m_scrollSyncWanted);
     if (bar->value() != restored) {
         stopRestoring();
+    } else if (m_scrollSyncWanted && restored > 0 && !tab()->scrollSyncRequest()) {
+        // A place restored from the session: nothing has told the preview
+        // where the editor is, so the editor says it once.
+        m_scrollSync->publishEditorScroll();
     }
 }
 

@@ -376,13 +376,17 @@ private slots:
         tab->setViewMode(quillet::app::ViewMode::split);
         EditorView* second = pane.add(tab, scheduler);
         QCOMPARE(topBlock(second), 60);
-        // A restore is not the user's scroll: nothing reaches the preview.
-        QCOMPARE(tab->scrollSyncRequest(), std::nullopt);
+        // The preview has no place of its own yet: the editor tells it its
+        // restored one, once.
+        const std::optional<quillet::app::ScrollSyncRequest> told = tab->scrollSyncRequest();
+        QVERIFY(told && told->origin == quillet::app::ScrollOrigin::editor);
 
-        // Until the user scrolls, a new size keeps the restored text on top.
+        // Until the user scrolls, a new size keeps the restored text on top,
+        // and restoring it again is no scroll of the user's to publish.
         pane.window.resize(500, 500);
         QCoreApplication::processEvents();
         QCOMPARE(topBlock(second), 60);
+        QCOMPARE(tab->scrollSyncRequest(), told);
         QTest::mouseClick(second->textView()->viewport(), Qt::LeftButton, {}, QPoint(30, 30));
         pane.window.resize(700, 500);
         QCoreApplication::processEvents();
@@ -416,8 +420,8 @@ private slots:
     void aJumpBeforeTheViewHasItsSizeShowsItsLineAtTheTop() {
         QString text;
         for (int i = 0; i < 120; ++i) {
-            text += u"%1 "_s.arg(i) + u"a paragraph long enough to wrap over several lines "_s.repeated(3) +
-                    u"\n"_s;
+            text += u"%1 "_s.arg(i) +
+                    u"a paragraph long enough to wrap over several lines "_s.repeated(3) + u"\n"_s;
         }
         FakeScheduler scheduler;
         Pane pane(true);
@@ -455,6 +459,11 @@ private slots:
         tab->setScrollOffset(offset);
         EditorView* restored = pane.add(tab, scheduler);
         QCOMPARE(restored->textView()->cursorForPosition(QPoint(4, 4)).blockNumber(), 60);
+        // The preview has no place of its own yet: it is told the editor's.
+        const std::optional<quillet::app::ScrollSyncRequest> told = tab->scrollSyncRequest();
+        QVERIFY(told);
+        QCOMPARE(told->origin, quillet::app::ScrollOrigin::editor);
+        QVERIFY(told->scrollFraction > 0);
     }
 
     // The plain-text view reveals a line by its text, which sits at the
