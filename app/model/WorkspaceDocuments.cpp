@@ -1,8 +1,6 @@
 // The workspace's documents through their life in a window: opening a file
 // or a folder, restoring the last session, saving (by hand, all at once and
 // in the background), asking before closing, and comparing with the disk.
-#include "Workspace.h"
-
 #include "CoreCalls.h"
 #include "DocumentFileKinds.h"
 #include "FilePaths.h"
@@ -11,8 +9,8 @@
 #include "Preferences.h"
 #include "Recents.h"
 #include "UserMessage.h"
+#include "Workspace.h"
 #include "WorkspaceIndexing.h"
-
 #include "client/protocols.h"
 
 #include <QFile>
@@ -23,7 +21,9 @@
 namespace quillet::app {
 namespace {
 
-QString fileName(const QString& path) { return lastPathComponent(path).toString(); }
+QString fileName(const QString& path) {
+    return lastPathComponent(path).toString();
+}
 
 // Read-only by the owner's write bit: the process may run as a user the
 // system refuses nothing, and the mode is what the core goes by.
@@ -57,8 +57,8 @@ SessionSnapshot Workspace::sessionSnapshot() const {
 
 Workspace::TabPointer Workspace::open(const QUrl& url) {
     const QString path = canonicalPath(url.toLocalFile());
-    if (const int index = static_cast<int>(
-            std::ranges::find(m_tabs, path, &DocumentTab::filePath) - m_tabs.begin());
+    if (const int index = static_cast<int>(std::ranges::find(m_tabs, path, &DocumentTab::filePath) -
+                                           m_tabs.begin());
         index < m_tabs.size()) {
         setActiveIndex(index);
         return m_tabs.at(index);
@@ -133,6 +133,8 @@ void Workspace::restoreSession() {
         }
         DocumentTab& tab = *m_tabs.last();
         tab.setCursorOffset(entry.cursorOffset);
+        // The status bar's line and column follow the restored caret.
+        tab.refreshCursorPosition();
         tab.setScrollOffset(entry.scrollOffset);
         tab.setViewMode(entry.viewMode);
         if (i == snapshot->activeIndex) {
@@ -174,7 +176,9 @@ void Workspace::saveAll() {
     cancelAutosave();
 }
 
-bool Workspace::isAutosavePending() const { return m_autosave.isPending(); }
+bool Workspace::isAutosavePending() const {
+    return m_autosave.isPending();
+}
 
 void Workspace::scheduleAutosave() {
     m_autosave.cancel();
@@ -186,7 +190,9 @@ void Workspace::scheduleAutosave() {
     m_autosave.restart([this] { autosaveNow(); });
 }
 
-void Workspace::cancelAutosave() { m_autosave.cancel(); }
+void Workspace::cancelAutosave() {
+    m_autosave.cancel();
+}
 
 void Workspace::autosaveNow() {
     for (const TabPointer& tab : QList<TabPointer>(m_tabs)) {
@@ -321,7 +327,8 @@ void Workspace::compareWithDisk() {
     if (!tab) {
         return;
     }
-    auto session = QSharedPointer<DiffSession>::create(tab, DiffSession::Target{DiffSession::Target::Disk{}});
+    auto session =
+        QSharedPointer<DiffSession>::create(tab, DiffSession::Target{DiffSession::Target::Disk{}});
     session->compute();
     if (session->error()) {
         showAlert(QStringLiteral("Couldn’t compare with disk"), *session->error());

@@ -21,12 +21,18 @@ namespace {
 
 const FfiError readOnly{FfiError::ReadOnly{}};
 
-FfiDiffHunk hunk() { return FfiDiffHunk{.id = 1, .oldStart = 0, .oldCount = 1, .newStart = 0,
-                                        .newCount = 1, .lines = {}}; }
+FfiDiffHunk hunk() {
+    return FfiDiffHunk{
+        .id = 1, .oldStart = 0, .oldCount = 1, .newStart = 0, .newCount = 1, .lines = {}};
+}
 
-QString alertTitle(const Workspace& w) { return w.errorAlert() ? w.errorAlert()->title : QString(); }
+QString alertTitle(const Workspace& w) {
+    return w.errorAlert() ? w.errorAlert()->title : QString();
+}
 
-QString noticeText(const Workspace& w) { return w.lastNotice() ? w.lastNotice()->message : QString(); }
+QString noticeText(const Workspace& w) {
+    return w.lastNotice() ? w.lastNotice()->message : QString();
+}
 
 QStringList tabPaths(const Workspace& w) {
     QStringList paths;
@@ -153,22 +159,22 @@ private slots:
     }
 
     void restoringTheSession_data() {
-        QTest::addColumn<QStringList>("files");  // in the snapshot; "-" marks a deleted file
+        QTest::addColumn<QStringList>("files"); // in the snapshot; "-" marks a deleted file
         QTest::addColumn<int>("activeEntry");
         QTest::addColumn<QStringList>("opened");
         QTest::addColumn<int>("activeIndex");
-        QTest::newRow("all there") << QStringList{"a.md", "b.md", "c.md"} << 1
-                                   << QStringList{"a.md", "b.md", "c.md"} << 1;
-        QTest::newRow("the active one deleted") << QStringList{"a.md", "-b.md", "c.md"} << 1
-                                                << QStringList{"a.md", "c.md"} << 0;
+        QTest::newRow("all there")
+            << QStringList{"a.md", "b.md", "c.md"} << 1 << QStringList{"a.md", "b.md", "c.md"} << 1;
+        QTest::newRow("the active one deleted")
+            << QStringList{"a.md", "-b.md", "c.md"} << 1 << QStringList{"a.md", "c.md"} << 0;
         QTest::newRow("one after a deleted one") << QStringList{"-a.md", "b.md", "c.md", "d.md"}
                                                  << 2 << QStringList{"b.md", "c.md", "d.md"} << 1;
-        QTest::newRow("the active one unsupported") << QStringList{"a.md", "b.pdf"} << 1
-                                                    << QStringList{"a.md"} << 0;
-        QTest::newRow("a file listed twice") << QStringList{"a.md", "b.md", "a.md"} << 2
-                                             << QStringList{"a.md", "b.md"} << 0;
-        QTest::newRow("an index past the end") << QStringList{"a.md"} << 7
-                                               << QStringList{"a.md"} << 0;
+        QTest::newRow("the active one unsupported")
+            << QStringList{"a.md", "b.pdf"} << 1 << QStringList{"a.md"} << 0;
+        QTest::newRow("a file listed twice")
+            << QStringList{"a.md", "b.md", "a.md"} << 2 << QStringList{"a.md", "b.md"} << 0;
+        QTest::newRow("an index past the end")
+            << QStringList{"a.md"} << 7 << QStringList{"a.md"} << 0;
     }
     void restoringTheSession() {
         QFETCH(QStringList, files);
@@ -201,17 +207,25 @@ private slots:
 
     void restoringAppliesPositionsAndModes() {
         WorkspaceHarness h;
+        // Line n + 1 at offset n, so the caret's line shows which offset was asked.
+        h.provider->prepareDocument = [](const QString&, quillet::app::FakeDocument& document) {
+            document.onPositionAt = [](std::uint64_t offset) {
+                return quillet::api::FfiDocumentPosition{offset + 1, 1};
+            };
+        };
         const QString a = h.file(QStringLiteral("a.md"));
         const QString b = h.file(QStringLiteral("b.md"));
         QVERIFY(QFile::link(b, h.path(QStringLiteral("b-link.md"))));
-        h.sessionStore->stored = SessionSnapshot{
-            {entry(a, 12, ViewMode::editor), entry(h.path(QStringLiteral("b-link.md")), 7, ViewMode::preview)},
-            1};
+        h.sessionStore->stored =
+            SessionSnapshot{{entry(a, 12, ViewMode::editor),
+                             entry(h.path(QStringLiteral("b-link.md")), 7, ViewMode::preview)},
+                            1};
 
         h.workspace.restoreSession();
         const auto& tabs = h.workspace.tabs();
         QCOMPARE(tabs.size(), 2);
         QCOMPARE(tabs[0]->cursorOffset(), quint64{12});
+        QCOMPARE(tabs[0]->cursorLine(), quint64{13});
         QCOMPARE(tabs[0]->viewMode(), ViewMode::editor);
         QCOMPARE(tabs[1]->filePath(), b);
         QCOMPARE(tabs[1]->cursorOffset(), quint64{7});
@@ -267,7 +281,8 @@ private slots:
         QCOMPARE(log.lines().size(), 1);
         QVERIFY(log.lines().front().message.startsWith(QStringLiteral("save failed: ")));
         QCOMPARE(noticeText(h.workspace), Workspace::diskConflictMessage);
-        QCOMPARE(h.workspace.lastNotice()->actionTitle, std::optional<QString>("Compare with disk"));
+        QCOMPARE(h.workspace.lastNotice()->actionTitle,
+                 std::optional<QString>("Compare with disk"));
     }
 
     void theDiskNotice_data() {
@@ -276,8 +291,10 @@ private slots:
         QTest::addColumn<QString>("shownBefore");
         QTest::addColumn<QString>("shownAfter");
         const QString conflict = Workspace::diskConflictMessage;
-        QTest::newRow("a background tab") << true << true << "" << "";
-        QTest::newRow("no difference") << false << false << "" << "";
+        QTest::newRow("a background tab") << true << true << ""
+                                          << "";
+        QTest::newRow("no difference") << false << false << ""
+                                       << "";
         QTest::newRow("another notice naming the disk")
             << false << true << "Buffer matches disk." << conflict;
         QTest::newRow("another notice") << false << true << "Saved elsewhere." << conflict;
