@@ -368,9 +368,7 @@ private:
         return inner;
     }
 
-    bool skip_escape_arguments(char e) {
-        return pattern_syntax::skip_escape_arguments(s_, i_, e);
-    }
+    bool skip_escape_arguments(char e) { return pattern_syntax::skip_escape_arguments(s_, i_, e); }
 
     Info escape() {
         ++i_; // '\'
@@ -385,6 +383,9 @@ private:
             }
             return unknown();
         }
+        if (const auto c = pattern_syntax::char_escape(e)) {
+            return literal(std::string(1, static_cast<char>(*c)));
+        }
         switch (e) {
         case 'b':
         case 'B':
@@ -394,20 +395,6 @@ private:
         case 'G':
         case 'K':
             return empty_match();
-        case 't':
-            return literal("\t");
-        case 'n':
-            return literal("\n");
-        case 'r':
-            return literal("\r");
-        case 'f':
-            return literal("\f");
-        case 'v':
-            return literal("\v");
-        case 'a':
-            return literal("\a");
-        case 'e':
-            return literal("\x1b");
         case 'w':
         case 'W':
         case 's':

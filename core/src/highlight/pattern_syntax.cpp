@@ -114,4 +114,25 @@ bool skip_escape_arguments(std::string_view s, std::size_t& at, char e) {
     }
 }
 
+std::optional<unsigned char> char_escape(char e) {
+    switch (e) {
+    case 't':
+        return '\t';
+    case 'n':
+        return '\n';
+    case 'r':
+        return '\r';
+    case 'f':
+        return '\f';
+    case 'v':
+        return '\v';
+    case 'a':
+        return '\a';
+    case 'e':
+        return 0x1b;
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace quillet::highlight::pattern_syntax

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace quillet::highlight::pattern_syntax {
@@ -35,5 +36,9 @@ bool skip_braces(std::string_view s, std::size_t& at);
 // Skips the arguments of the escape "\e" whose letter was just read ("\x41",
 // "\p{Alpha}", "\k<name>"); false for malformed ones.
 bool skip_escape_arguments(std::string_view s, std::size_t& at, char e);
+
+// The character an escape such as "\t" or "\e" stands for ("t" or "e"
+// given), or nothing.
+std::optional<unsigned char> char_escape(char e);
 
 } // namespace quillet::highlight::pattern_syntax

@@ -180,28 +180,6 @@ std::optional<Bytes> class_escape(char e) {
     }
 }
 
-// The character "\t", "\n", ... stand for, or nothing.
-std::optional<unsigned char> char_escape(char e) {
-    switch (e) {
-    case 't':
-        return '\t';
-    case 'n':
-        return '\n';
-    case 'r':
-        return '\r';
-    case 'f':
-        return '\f';
-    case 'v':
-        return '\v';
-    case 'a':
-        return '\a';
-    case 'e':
-        return 0x1b;
-    default:
-        return std::nullopt;
-    }
-}
-
 class Reader {
 public:
     explicit Reader(std::string_view source) : s_(source) {}
@@ -238,8 +216,8 @@ private:
             out.one_char = out.one_char && next.one_char
                                ? std::optional<Bytes>(*out.one_char | *next.one_char)
                                : std::nullopt;
-            out.last = out.last && next.last ? std::optional<Bytes>(*out.last | *next.last)
-                                             : std::nullopt;
+            out.last =
+                out.last && next.last ? std::optional<Bytes>(*out.last | *next.last) : std::nullopt;
         }
         --depth_;
         return out;
@@ -430,7 +408,7 @@ private:
         if (const auto chars = class_escape(e)) {
             return one_of(*chars);
         }
-        if (const auto c = char_escape(e)) {
+        if (const auto c = pattern_syntax::char_escape(e)) {
             return one_of(Bytes().set(*c));
         }
         const Bytes word = word_chars();
@@ -572,7 +550,7 @@ private:
         ++i_;
         if (const auto set = class_escape(e)) {
             chars |= *set;
-        } else if (const auto code = char_escape(e)) {
+        } else if (const auto code = pattern_syntax::char_escape(e)) {
             single = *code;
             chars.set(*code);
         } else if (e == 'b') {
