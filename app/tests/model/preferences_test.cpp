@@ -1,3 +1,4 @@
+#include "CountingPreferencesStore.h"
 #include "Preferences.h"
 
 #include <QFontInfo>
@@ -15,18 +16,6 @@ using MaybeValues = std::optional<PreferencesValues>;
 Q_DECLARE_METATYPE(MaybeValues)
 
 namespace {
-
-class CountingStore final : public PreferencesStore {
-public:
-    std::optional<PreferencesValues> stored;
-    int saves = 0;
-
-    std::optional<PreferencesValues> load() override { return stored; }
-    void save(const PreferencesValues& values) override {
-        stored = values;
-        ++saves;
-    }
-};
 
 PreferencesValues defaultsWith(const std::function<void(PreferencesValues&)>& change) {
     PreferencesValues values;
@@ -185,7 +174,7 @@ private slots:
     }
 
     void setterClampsSignalsOnceAndSavesOnce() {
-        auto store = std::make_shared<CountingStore>();
+        auto store = std::make_shared<CountingPreferencesStore>();
         Preferences preferences(store);
         QSignalSpy changed(&preferences, &Preferences::valuesChanged);
         preferences.setFontSize(30);
@@ -200,7 +189,7 @@ private slots:
     }
 
     void settingTheCurrentValueChangesNothing() {
-        auto store = std::make_shared<CountingStore>();
+        auto store = std::make_shared<CountingPreferencesStore>();
         Preferences preferences(store);
         QSignalSpy changed(&preferences, &Preferences::valuesChanged);
         const PreferencesValues d;
@@ -226,7 +215,7 @@ private slots:
     }
 
     void everySetterWritesItsOwnField() {
-        auto store = std::make_shared<CountingStore>();
+        auto store = std::make_shared<CountingPreferencesStore>();
         Preferences preferences(store);
         QSignalSpy changed(&preferences, &Preferences::valuesChanged);
         preferences.setTypeface(EditorTypeface::serif);
@@ -275,7 +264,7 @@ private slots:
     }
 
     void writingValuesNeitherClampsNorSaves() {
-        auto store = std::make_shared<CountingStore>();
+        auto store = std::make_shared<CountingPreferencesStore>();
         Preferences preferences(store);
         QSignalSpy changed(&preferences, &Preferences::valuesChanged);
         PreferencesValues values;

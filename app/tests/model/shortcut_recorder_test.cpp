@@ -1,3 +1,4 @@
+#include "CountingPreferencesStore.h"
 #include "Preferences.h"
 #include "ShortcutRecorder.h"
 
@@ -11,15 +12,8 @@ namespace {
 constexpr std::uint64_t command = KeyBinding::commandBit;
 constexpr std::uint64_t shiftCommand = KeyBinding::shiftBit | KeyBinding::commandBit;
 
-class CountingStore final : public PreferencesStore {
-public:
-    int saves = 0;
-    std::optional<PreferencesValues> load() override { return std::nullopt; }
-    void save(const PreferencesValues&) override { ++saves; }
-};
-
 struct Fixture {
-    std::shared_ptr<CountingStore> store = std::make_shared<CountingStore>();
+    std::shared_ptr<CountingPreferencesStore> store = std::make_shared<CountingPreferencesStore>();
     Preferences preferences{store};
     ShortcutRecorder recorder{preferences};
 };

@@ -1,3 +1,4 @@
+#include "CountingPreferencesStore.h"
 #include "Preferences.h"
 #include "PreferencesView.h"
 #include "SettingsKit.h"
@@ -23,20 +24,8 @@ using namespace quillet::app;
 
 namespace {
 
-class CountingStore final : public PreferencesStore {
-public:
-    std::optional<PreferencesValues> stored;
-    int saves = 0;
-
-    std::optional<PreferencesValues> load() override { return stored; }
-    void save(const PreferencesValues& values) override {
-        stored = values;
-        ++saves;
-    }
-};
-
-std::shared_ptr<CountingStore> storeWith(std::optional<PreferencesValues> stored) {
-    auto store = std::make_shared<CountingStore>();
+std::shared_ptr<CountingPreferencesStore> storeWith(std::optional<PreferencesValues> stored) {
+    auto store = std::make_shared<CountingPreferencesStore>();
     store->stored = std::move(stored);
     return store;
 }
@@ -45,7 +34,7 @@ struct Fixture {
     explicit Fixture(std::optional<PreferencesValues> stored = std::nullopt)
         : store(storeWith(std::move(stored))) {}
 
-    std::shared_ptr<CountingStore> store;
+    std::shared_ptr<CountingPreferencesStore> store;
     Preferences preferences{store};
     ShortcutRecorder recorder{preferences};
     PreferencesView view{preferences, recorder};
