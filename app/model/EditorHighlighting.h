@@ -63,7 +63,6 @@ public:
 
     // A pass on the next turn; requests made before it runs join it.
     void scheduleHighlighting();
-    bool isHighlightPending() const { return m_pass.isPending(); }
     // A pass now: asks the core for the window's spans and repaints what
     // changed. Waits for edits still on their way to the core (their flush
     // asks for a pass). A failure is logged and the paint stays.

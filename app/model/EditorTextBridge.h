@@ -112,7 +112,6 @@ public:
     const std::vector<PendingEdit>& pendingEdits() const { return m_pendingEdits; }
     bool isFlushPending() const { return m_flush.isPending(); }
     bool isDivergenceCheckPending() const { return m_divergenceCheck.isPending(); }
-    bool isResyncing() const { return m_isResyncing; }
 
     // The document's text as the core has it.
     QString coreText() const;

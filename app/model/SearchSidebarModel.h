@@ -47,7 +47,6 @@ public:
     bool hasMore() const { return m_nextCursor.has_value(); }
     // A search for a non-empty query ran since the query was last empty.
     bool hasSearched() const { return m_hasSearched; }
-    bool isSearchPending() const { return m_typing.isPending(); }
     SearchResults results() const;
 
     // A folder is open and its index is attached.

@@ -54,7 +54,6 @@ public:
 
     const QSharedPointer<DocumentTab>& tab() const { return m_tab; }
     bool isActive() const;
-    bool isHovering() const { return m_hovering; }
     // "Edited" or "Saved": the tab's accessible value.
     QString accessibleValue() const;
 

@@ -87,7 +87,6 @@ protected:
 
 private:
     void compose();
-    void showMainArea();
     void showNotice();
     void showActiveTab();
     void updateTitle();
