@@ -1,6 +1,6 @@
 // The program: the application and its one window. Documents named on the
 // command line open once the window shows.
-#include "QuilletApp.h"
+#include "app/QuilletApp.h"
 
 #include <QApplication>
 

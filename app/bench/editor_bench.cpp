@@ -12,14 +12,14 @@
 //     the whole text is in the view.
 // Goals: under 16 ms per key at 10 MB and no more than twice the 1 MB
 // figure; loading under 500 ms.
-#include "DocumentTab.h"
-#include "EditorTextView.h"
-#include "EditorView.h"
-#include "Preferences.h"
-#include "Scheduler.h"
 #include "BenchApplication.h"
 #include "BenchDocument.h"
 #include "client/proxies.h"
+#include "document/DocumentTab.h"
+#include "editor/EditorTextView.h"
+#include "editor/EditorView.h"
+#include "settings/Preferences.h"
+#include "support/Scheduler.h"
 
 #include <QApplication>
 #include <QKeyEvent>

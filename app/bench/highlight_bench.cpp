@@ -8,15 +8,15 @@
 //   - in prose after the fence.
 // Goal: under 4 ms per pass. The first pass, reported apart, parses the
 // fence from its start.
-#include "DocumentTab.h"
-#include "EditorHighlighting.h"
-#include "EditorTextView.h"
-#include "EditorView.h"
-#include "Preferences.h"
-#include "Scheduler.h"
 #include "BenchApplication.h"
 #include "BenchDocument.h"
 #include "client/proxies.h"
+#include "document/DocumentTab.h"
+#include "editor/EditorHighlighting.h"
+#include "editor/EditorTextView.h"
+#include "editor/EditorView.h"
+#include "settings/Preferences.h"
+#include "support/Scheduler.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 // parsed the document before timing starts), and the model's own share
 // (makeBlocks over the core's answers, fetched once beforehand).
 #include "BenchDocument.h"
-#include "PreviewModel.h"
+#include "document/PreviewModel.h"
 
 #include <benchmark/benchmark.h>
 

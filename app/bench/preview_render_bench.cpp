@@ -6,8 +6,8 @@
 // revision, the rewrite of the changed blocks and the layout). Images are
 // left loading, so no disk is read while timing.
 #include "BenchDocument.h"
-#include "PreviewDocumentBuilder.h"
-#include "PreviewModel.h"
+#include "document/PreviewModel.h"
+#include "preview/PreviewDocumentBuilder.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>

@@ -4,12 +4,12 @@
 // whole, and as the controller's share alone (the index query and the rows'
 // data, no widgets). Keys are typed and deleted in turn, one per iteration,
 // so every iteration changes the query.
-#include "LiveWorkspaceIndex.h"
-#include "OverlayHost.h"
-#include "QuickOpenController.h"
-#include "QuickOpenView.h"
-#include "UiEnvironment.h"
 #include "client/proxies.h"
+#include "commands/QuickOpenController.h"
+#include "commands/QuickOpenView.h"
+#include "index/LiveWorkspaceIndex.h"
+#include "support/UiEnvironment.h"
+#include "workspace/OverlayHost.h"
 
 #include "BenchApplication.h"
 

@@ -8,13 +8,13 @@
 // so the cost does not grow with the document beyond the preview's reload.
 #include "BenchApplication.h"
 #include "BenchDocument.h"
-#include "DocumentTab.h"
-#include "EditorTextView.h"
-#include "EditorView.h"
-#include "PreviewImageLoader.h"
-#include "PreviewPane.h"
-#include "PreviewView.h"
-#include "Scheduler.h"
+#include "document/DocumentTab.h"
+#include "editor/EditorTextView.h"
+#include "editor/EditorView.h"
+#include "preview/PreviewImageLoader.h"
+#include "preview/PreviewPane.h"
+#include "preview/PreviewView.h"
+#include "support/Scheduler.h"
 
 #include <QApplication>
 #include <QScrollBar>

@@ -2,8 +2,8 @@
 // than as they scroll into view: what a page of 50 search hits and lists of
 // backlinks cost to make, lay out at the sidebar's width and paint as far as
 // a sidebar shows (offscreen), each iteration a fresh column.
-#include "BacklinksSidebarView.h"
-#include "SearchSidebarView.h"
+#include "sidebar/BacklinksSidebarView.h"
+#include "sidebar/SearchSidebarView.h"
 
 #include "BenchApplication.h"
 

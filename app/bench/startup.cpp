@@ -6,7 +6,7 @@
 //   QUILLET_EXEC_NS=$(date +%s%N) bench_app_startup [FILE]
 //
 // Without QUILLET_EXEC_NS the process's start time (10 ms steps) stands in.
-#include "QuilletApp.h"
+#include "app/QuilletApp.h"
 
 #include <QApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 // A settings store in memory that counts its saves.
 #pragma once
 
-#include "PreferencesStore.h"
+#include "settings/PreferencesStore.h"
 
 #include <optional>
 

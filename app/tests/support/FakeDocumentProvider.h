@@ -3,8 +3,8 @@
 // and a session store that keeps every snapshot written to it.
 #pragma once
 
-#include "SessionStore.h"
-#include "WorkspaceRoles.h"
+#include "settings/SessionStore.h"
+#include "workspace/WorkspaceRoles.h"
 
 #include "client/testing/recording_fakes.h"
 

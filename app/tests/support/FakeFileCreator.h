@@ -3,8 +3,8 @@
 // existing one).
 #pragma once
 
-#include "WorkspaceRoles.h"
 #include "api/types.h"
+#include "workspace/WorkspaceRoles.h"
 
 #include <QFile>
 #include <QList>

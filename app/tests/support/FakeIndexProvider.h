@@ -3,8 +3,8 @@
 // recording fake index per folder, and drains scripted batches of events.
 #pragma once
 
-#include "LiveWorkspaceIndex.h"
-#include "WorkspaceIndexing.h"
+#include "index/LiveWorkspaceIndex.h"
+#include "index/WorkspaceIndexing.h"
 
 #include "client/testing/recording_fakes.h"
 

@@ -3,7 +3,7 @@
 // they were scheduled).
 #pragma once
 
-#include "Scheduler.h"
+#include "support/Scheduler.h"
 
 #include <QPointer>
 #include <map>

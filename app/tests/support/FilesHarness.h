@@ -4,11 +4,11 @@
 // model once shown.
 #pragma once
 
-#include "DesktopServices.h"
 #include "FakeIndexProvider.h"
-#include "FilesSidebarModel.h"
 #include "WorkspaceHarness.h"
-#include "WorkspaceIndexing.h"
+#include "index/WorkspaceIndexing.h"
+#include "sidebar/FilesSidebarModel.h"
+#include "support/DesktopServices.h"
 
 #include <QDir>
 #include <QFileInfo>

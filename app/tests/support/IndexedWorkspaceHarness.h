@@ -4,7 +4,7 @@
 
 #include "FakeIndexProvider.h"
 #include "WorkspaceHarness.h"
-#include "WorkspaceIndexing.h"
+#include "index/WorkspaceIndexing.h"
 
 #include <memory>
 

@@ -3,9 +3,9 @@
 // of its window, in order.
 #pragma once
 
-#include "LiveWorkspaceIndex.h"
-#include "OverlayHost.h"
 #include "client/testing/recording_fakes.h"
+#include "index/LiveWorkspaceIndex.h"
+#include "workspace/OverlayHost.h"
 
 #include <QStringList>
 

@@ -3,7 +3,7 @@
 // "exportHTML a.md", "print a.md", "diagnostics".
 #pragma once
 
-#include "WindowActions.h"
+#include "workspace/WindowActions.h"
 
 #include <QStringList>
 

@@ -2,7 +2,7 @@
 // record each request.
 #pragma once
 
-#include "FilePanels.h"
+#include "support/FilePanels.h"
 
 #include <QList>
 #include <deque>

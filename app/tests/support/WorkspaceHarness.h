@@ -7,11 +7,11 @@
 #include "FakeDocumentProvider.h"
 #include "FakeFileCreator.h"
 #include "FakeScheduler.h"
-#include "FilePaths.h"
-#include "Preferences.h"
-#include "Recents.h"
-#include "WindowStateStore.h"
-#include "Workspace.h"
+#include "settings/Preferences.h"
+#include "settings/Recents.h"
+#include "settings/WindowStateStore.h"
+#include "support/FilePaths.h"
+#include "workspace/Workspace.h"
 
 #include <QDir>
 #include <QFile>

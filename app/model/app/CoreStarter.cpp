@@ -1,0 +1,15 @@
+#include "app/CoreStarter.h"
+
+#include "client/proxies.h"
+
+namespace quillet::app {
+
+std::shared_ptr<api::FfiRuntimeProtocol> ClientCoreStarter::startRuntime() {
+    return api::FfiRuntime::start();
+}
+
+std::shared_ptr<api::FfiStoreProtocol> ClientCoreStarter::openStore() {
+    return api::FfiStore::openDefault();
+}
+
+} // namespace quillet::app

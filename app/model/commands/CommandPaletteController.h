@@ -1,0 +1,44 @@
+// The command palette: lists the command catalogue, ranked for the query as
+// the user types, with each command's current shortcut, and runs the chosen
+// command through the window. It never closes itself: running a command
+// closes or replaces the overlay as the window's dispatcher decides.
+#pragma once
+
+#include "commands/OverlayController.h"
+#include "commands/PaletteRanker.h"
+#include "keys/AppCommandID.h"
+
+#include <vector>
+
+namespace quillet::app {
+
+class Preferences;
+
+class CommandPaletteController : public OverlayController {
+    Q_OBJECT
+public:
+    // The shortcuts shown follow the preferences' key bindings.
+    CommandPaletteController(OverlayHost& host, FuzzyRank fuzzyRank, const Preferences& preferences,
+                             QObject* parent = nullptr);
+
+    // The rows on show, in display order; every command on show.
+    const std::vector<AppCommandID>& ranked() const { return m_ranked; }
+
+    int rowCount() const override { return static_cast<int>(m_ranked.size()); }
+    // The command's title, and its current shortcut the way Linux shows it.
+    OverlayRow row(int index) const override;
+    QString emptyMessage() const override { return QStringLiteral("No matching commands"); }
+    QString placeholder() const override { return QStringLiteral("Run a command…"); }
+
+    // Ranks the catalogue for the query.
+    void refresh() override;
+    // Runs the highlighted command.
+    void submit() override;
+
+private:
+    const FuzzyRank m_fuzzyRank;
+    const Preferences& m_preferences;
+    std::vector<AppCommandID> m_ranked;
+};
+
+} // namespace quillet::app

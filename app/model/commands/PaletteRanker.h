@@ -1,0 +1,28 @@
+// The command palette's ranking of the command catalogue for a query: the
+// core's fuzzy ranking over the commands' titles, falling back to the titles
+// that contain the query when the fuzzy ranking finds nothing.
+#pragma once
+
+#include "api/types.h"
+#include "keys/AppCommandID.h"
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quillet::app {
+
+// The core's fuzzy ranking (api::fuzzyRank in the program): the items that
+// match the query, best first.
+using FuzzyRank = std::function<std::vector<api::FfiFuzzyHit>(
+    const std::vector<api::FfiFuzzyItem>& items, const std::string& query)>;
+
+// The query is trimmed of white space and line breaks at both ends. Nothing
+// left: every command in catalogue order. Otherwise the commands in the order
+// the fuzzy ranking gives (ids that name no command skipped); when it ranks
+// none, the commands whose title contains the query in any letter case, in
+// catalogue order.
+std::vector<AppCommandID> rankCommands(const QString& query, const FuzzyRank& fuzzyRank);
+
+} // namespace quillet::app

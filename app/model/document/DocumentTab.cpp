@@ -1,0 +1,167 @@
+#include "document/DocumentTab.h"
+
+#include "document/DocumentConveniences.h"
+#include "support/CoreCalls.h"
+#include "support/Log.h"
+
+#include "client/protocols.h"
+
+
+namespace quillet::app {
+namespace {
+
+// Every id of the outline tree the items make.
+QSet<QString> nodeIDs(const std::vector<api::FfiTocItem>& toc) {
+    QSet<QString> ids;
+    for (const TocNode& node : TocNode::flatten(TocNode::buildTree(toc, QString()))) {
+        ids.insert(node.id);
+    }
+    return ids;
+}
+
+template <class T> void toggleMember(QSet<T>& set, const T& value) {
+    if (!set.remove(value)) {
+        set.insert(value);
+    }
+}
+
+} // namespace
+
+DocumentTab::DocumentTab(QUrl url, std::shared_ptr<api::FfiDocumentProtocol> document,
+                         bool isReadOnly, Scheduler& scheduler, QObject* parent)
+    : QObject(parent),
+      m_id(QUuid::createUuid()),
+      m_url(std::move(url)),
+      m_document(std::move(document)),
+      m_scheduler(scheduler),
+      m_preview(new PreviewModel(m_document, this)),
+      m_isReadOnly(isReadOnly),
+      m_tocRefresh(scheduler, this, tocRefreshDelay),
+      m_statsRefresh(scheduler, this, statsRefreshDelay) {
+    m_isDirty = quietly([&] { return m_document->isDirty(); }).value_or(false);
+    m_revision = quietly([&] { return m_document->revision(); }).value_or(1);
+    m_encoding = quietly([&] { return m_document->encoding(); })
+                     .value_or(api::FfiDocumentEncoding::utf8);
+    m_lineEnding = quietly([&] { return m_document->lineEnding(); }).value_or(api::FfiLineEnding::lf);
+    refreshStats();
+    refreshCursorPosition();
+}
+
+DocumentTab::~DocumentTab() = default;
+
+void DocumentTab::toggleTocExpanded(const QString& id) {
+    toggleMember(m_tocExpanded, id);
+    emit tocExpandedChanged();
+}
+
+void DocumentTab::toggleFold(std::uint64_t blockId) {
+    toggleMember(m_foldedHeadings, blockId);
+    emit foldedHeadingsChanged();
+}
+
+void DocumentTab::syncAfterEdit() {
+    if (const auto dirty = quietly([&] { return m_document->isDirty(); })) {
+        assignIfChanged(m_isDirty, *dirty, this, &DocumentTab::isDirtyChanged);
+    }
+    const std::uint64_t revision =
+        quietly([&] { return m_document->revision(); }).value_or(m_revision);
+    if (revision == m_revision) {
+        return;
+    }
+    assignIfChanged(m_revision, revision, this, &DocumentTab::revisionChanged);
+    scheduleTocRefresh();
+    scheduleStatsRefresh();
+    if (m_onEdited) {
+        m_onEdited();
+    }
+}
+
+void DocumentTab::refreshToc() {
+    assignIfChanged(m_toc, quietly([&] { return m_document->toc(); }).value_or(std::vector<api::FfiTocItem>{}),
+                    this, &DocumentTab::tocChanged);
+    raiseCounter(m_tocGeneration, this, &DocumentTab::tocGenerationChanged);
+    const QSet<QString> valid = nodeIDs(m_toc);
+    if (!valid.contains(m_tocExpanded)) {
+        setTocExpanded(m_tocExpanded & valid);
+    }
+}
+
+void DocumentTab::scheduleTocRefresh() {
+    m_tocRefresh.restart([this] { refreshToc(); });
+}
+
+void DocumentTab::refreshStats() {
+    const auto stats = quietly([&] { return m_document->lineStats(); });
+    if (!stats) {
+        return;
+    }
+    assignIfChanged(m_needsLongLineNotice, stats->needsLongLineNotice, this,
+                    &DocumentTab::needsLongLineNoticeChanged);
+    assignIfChanged(m_wordCount, stats->wordCount, this, &DocumentTab::wordCountChanged);
+}
+
+void DocumentTab::scheduleStatsRefresh() {
+    m_statsRefresh.restart([this] { refreshStats(); });
+}
+
+void DocumentTab::refreshCursorPosition() {
+    const auto position = quietly([&] { return m_document->positionAt(m_cursorOffset); });
+    if (!position) {
+        return;
+    }
+    assignIfChanged(m_cursorLine, position->line, this, &DocumentTab::cursorLineChanged);
+    assignIfChanged(m_cursorColumn, position->column, this, &DocumentTab::cursorColumnChanged);
+}
+
+void DocumentTab::applyExternalEdits(const std::vector<api::FfiReplacement>& replacements) {
+    m_document->applyEdits(replacements);
+    syncAfterEdit();
+    refreshToc();
+    raiseExternalEditID();
+}
+
+bool DocumentTab::toggleCheckbox(std::uint64_t offset) {
+    try {
+        const api::FfiEditSettings settings =
+            editSettings(*m_document, m_smartEditingEnabled, 2, api::FfiBulletStyle::dash);
+        const api::FfiEditPlan plan =
+            m_document->planCommand(api::FfiEditCommand::toggleCheckbox{}, offset, offset, offset,
+                                    settings, emptyEditHints());
+        if (plan.replacements.empty()) {
+            return false;
+        }
+        m_document->applyEdits(plan.replacements);
+    } catch (const std::exception& error) {
+        Log::failed(Log::editor(), u"checkbox toggle", error);
+        return false;
+    }
+    syncAfterEdit();
+    raiseExternalEditID();
+    return true;
+}
+
+void DocumentTab::requestJump(std::uint64_t offset) {
+    const TocJump jump{QUuid::createUuid(), offset};
+    setPendingJump(jump);
+    // Never cancelled: a newer jump is protected by the id check instead.
+    m_scheduler.schedule(this, jumpClearDelay, [this, id = jump.id] {
+        if (m_pendingJump && m_pendingJump->id == id) {
+            setPendingJump(std::nullopt);
+        }
+    });
+}
+
+std::optional<TocNode> DocumentTab::currentTocItem() const {
+    const std::vector<TocNode> nodes = TocNode::flatten(TocNode::buildTree(m_toc, QString()));
+    const std::optional<QString> current = TocNode::currentSectionID(nodes, m_cursorOffset);
+    if (!current) {
+        return std::nullopt;
+    }
+    const auto node = std::ranges::find(nodes, *current, &TocNode::id);
+    if (node == nodes.end()) {
+        return std::nullopt;
+    }
+    return *node;
+}
+
+} // namespace quillet::app

@@ -1,0 +1,295 @@
+// The model of one open file in a window: the core document and the state the
+// views show of it (dirty flag, revision, outline, statistics, caret line and
+// column), the tab's view state, and the one-shot requests the panes
+// exchange (outline jumps, scroll positions).
+//
+// Every observed property signals only on a real change; the two actions
+// (onEdited, prepareForSave) and the counters (tocGeneration, externalEditID)
+// signal on every write. id, document, encoding and lineEnding never change.
+#pragma once
+
+#include "api/types.h"
+#include "document/PreviewModel.h"
+#include "document/ScrollSync.h"
+#include "document/TocNode.h"
+#include "settings/ViewMode.h"
+#include "support/Observable.h"
+#include "support/Scheduler.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quillet::api {
+class FfiDocumentProtocol;
+}
+
+namespace quillet::app {
+
+// A request to show an offset, performed once by each pane (by id).
+struct TocJump {
+    QUuid id;
+    std::uint64_t offset = 0;
+
+    bool operator==(const TocJump&) const = default;
+};
+
+class DocumentTab : public QObject {
+    Q_OBJECT
+public:
+    using Action = std::function<void()>;
+
+    static constexpr std::chrono::milliseconds tocRefreshDelay{32};
+    static constexpr std::chrono::milliseconds statsRefreshDelay{400};
+    static constexpr std::chrono::milliseconds jumpClearDelay{150};
+
+    // Reads the dirty flag, revision, encoding and line ending (not dirty,
+    // 1, UTF-8 and LF when a read fails), then the statistics and the caret
+    // position. The outline is left to the creator (refreshToc()).
+    DocumentTab(QUrl url, std::shared_ptr<api::FfiDocumentProtocol> document, bool isReadOnly,
+                Scheduler& scheduler, QObject* parent = nullptr);
+    ~DocumentTab() override;
+
+    QUuid id() const { return m_id; }
+    const std::shared_ptr<api::FfiDocumentProtocol>& document() const { return m_document; }
+    // The tab's preview, owned by the tab, over the same document.
+    PreviewModel& preview() const { return *m_preview; }
+    api::FfiDocumentEncoding encoding() const { return m_encoding; }
+    api::FfiLineEnding lineEnding() const { return m_lineEnding; }
+
+    const QUrl& url() const { return m_url; }
+    void setUrl(QUrl url) {
+        assignIfChanged(m_url, std::move(url), this, &DocumentTab::urlChanged);
+    }
+    // The local path of url.
+    QString filePath() const { return m_url.toLocalFile(); }
+
+    // State read from the core.
+    bool isDirty() const { return m_isDirty; }
+    std::uint64_t revision() const { return m_revision; }
+    const std::vector<api::FfiTocItem>& toc() const { return m_toc; }
+    // Raised by every outline refresh, changed or not.
+    int tocGeneration() const { return m_tocGeneration; }
+    bool needsLongLineNotice() const { return m_needsLongLineNotice; }
+    std::uint64_t wordCount() const { return m_wordCount; }
+    std::uint64_t cursorLine() const { return m_cursorLine; }
+    std::uint64_t cursorColumn() const { return m_cursorColumn; }
+
+    // Caret and scroll position, written by the editor and the session.
+    std::uint64_t cursorOffset() const { return m_cursorOffset; }
+    void setCursorOffset(std::uint64_t offset) {
+        assignIfChanged(m_cursorOffset, offset, this, &DocumentTab::cursorOffsetChanged);
+    }
+    double scrollOffset() const { return m_scrollOffset; }
+    void setScrollOffset(double offset) {
+        assignIfChanged(m_scrollOffset, offset, this, &DocumentTab::scrollOffsetChanged);
+    }
+    // The text the editor showed at its top at a scroll offset. The editor
+    // lays lines out lazily and wraps them at its width, so a new editor
+    // finds the same text by this offset rather than by points; it holds
+    // while scrollOffset is still the one it was noted with.
+    struct EditorTop {
+        double scrollOffset = 0;
+        std::uint64_t offset = 0;
+
+        bool operator==(const EditorTop&) const = default;
+    };
+    const std::optional<EditorTop>& editorTop() const { return m_editorTop; }
+    void setEditorTop(std::optional<EditorTop> top) { m_editorTop = top; }
+
+    // Outline nodes shown expanded (TocNode ids) and folded headings (block ids).
+    const QSet<QString>& tocExpanded() const { return m_tocExpanded; }
+    void setTocExpanded(QSet<QString> ids) {
+        assignIfChanged(m_tocExpanded, std::move(ids), this, &DocumentTab::tocExpandedChanged);
+    }
+    void toggleTocExpanded(const QString& id);
+    const QSet<std::uint64_t>& foldedHeadings() const { return m_foldedHeadings; }
+    void setFoldedHeadings(QSet<std::uint64_t> blockIds) {
+        assignIfChanged(m_foldedHeadings, std::move(blockIds), this,
+                        &DocumentTab::foldedHeadingsChanged);
+    }
+    void toggleFold(std::uint64_t blockId);
+
+    bool focusModeEnabled() const { return m_focusModeEnabled; }
+    void setFocusModeEnabled(bool enabled) {
+        assignIfChanged(m_focusModeEnabled, enabled, this, &DocumentTab::focusModeEnabledChanged);
+    }
+    ViewMode viewMode() const { return m_viewMode; }
+    void setViewMode(ViewMode mode) {
+        assignIfChanged(m_viewMode, mode, this, &DocumentTab::viewModeChanged);
+    }
+    // The mode to return to when the hidden editor is shown again.
+    std::optional<ViewMode> modeBeforeEditorHidden() const { return m_modeBeforeEditorHidden; }
+    void setModeBeforeEditorHidden(std::optional<ViewMode> mode) {
+        assignIfChanged(m_modeBeforeEditorHidden, mode, this,
+                        &DocumentTab::modeBeforeEditorHiddenChanged);
+    }
+    bool isReadOnly() const { return m_isReadOnly; }
+    void setReadOnly(bool readOnly) {
+        assignIfChanged(m_isReadOnly, readOnly, this, &DocumentTab::isReadOnlyChanged);
+    }
+    bool smartEditingEnabled() const { return m_smartEditingEnabled; }
+    void setSmartEditingEnabled(bool enabled) {
+        assignIfChanged(m_smartEditingEnabled, enabled, this,
+                        &DocumentTab::smartEditingEnabledChanged);
+    }
+    const std::optional<QString>& lastFenceLanguage() const { return m_lastFenceLanguage; }
+    void setLastFenceLanguage(std::optional<QString> language) {
+        assignIfChanged(m_lastFenceLanguage, std::move(language), this,
+                        &DocumentTab::lastFenceLanguageChanged);
+    }
+
+    // Raised whenever the core's text changed outside the editor, which then
+    // reads the core's text again.
+    int externalEditID() const { return m_externalEditID; }
+    void raiseExternalEditID() {
+        raiseCounter(m_externalEditID, this, &DocumentTab::externalEditIDChanged);
+    }
+
+    // Called after an edit changed the revision (the workspace's autosave).
+    const Action& onEdited() const { return m_onEdited; }
+    void setOnEdited(Action action) {
+        assignAndNotify(m_onEdited, std::move(action), this, &DocumentTab::onEditedChanged);
+    }
+    // Run before every save (the editor's flush of its pending edits).
+    const Action& prepareForSave() const { return m_prepareForSave; }
+    void setPrepareForSave(Action action) {
+        assignAndNotify(m_prepareForSave, std::move(action), this,
+                        &DocumentTab::prepareForSaveChanged);
+    }
+
+    // Sends the edits the editor holds to the core. The editor installs it;
+    // the workspace runs it before switching away from the tab or closing it.
+    const Action& pendingEditsFlush() const { return m_pendingEditsFlush; }
+    void setPendingEditsFlush(Action action) { m_pendingEditsFlush = std::move(action); }
+    void flushPendingEdits() const {
+        if (m_pendingEditsFlush) {
+            m_pendingEditsFlush();
+        }
+    }
+
+    const std::optional<TocJump>& pendingJump() const { return m_pendingJump; }
+    // The latest position one pane published for the other.
+    const std::optional<ScrollSyncRequest>& scrollSyncRequest() const {
+        return m_scrollSyncRequest;
+    }
+    void setScrollSyncRequest(std::optional<ScrollSyncRequest> request) {
+        assignIfChanged(m_scrollSyncRequest, std::move(request), this,
+                        &DocumentTab::scrollSyncRequestChanged);
+    }
+    // Start of the first block at the top of the preview while it shows alone.
+    std::optional<std::uint64_t> previewTopOffset() const { return m_previewTopOffset; }
+    void setPreviewTopOffset(std::optional<std::uint64_t> offset) {
+        assignIfChanged(m_previewTopOffset, offset, this, &DocumentTab::previewTopOffsetChanged);
+    }
+
+    // After edits reached the core: reads the dirty flag and the revision;
+    // only a new revision schedules the outline and statistics refreshes and
+    // calls onEdited.
+    void syncAfterEdit();
+    // Reads the outline (empty when that fails), raises tocGeneration and
+    // drops expanded ids that no longer name a node.
+    void refreshToc();
+    // The outline refresh, 32 ms after the last request.
+    void scheduleTocRefresh();
+    void refreshStats();
+    // The statistics refresh, 0.4 s after the last request.
+    void scheduleStatsRefresh();
+    bool isTocRefreshPending() const { return m_tocRefresh.isPending(); }
+    bool isStatsRefreshPending() const { return m_statsRefresh.isPending(); }
+    // Reads the caret's line and column at cursorOffset.
+    void refreshCursorPosition();
+
+    // Applies planned replacements to the document outside the editor, in
+    // one call, then reads the tab again (dirty flag, revision, outline) and
+    // raises externalEditID so the editor takes the document's text. Throws
+    // the core's error, and then nothing changed.
+    void applyExternalEdits(const std::vector<api::FfiReplacement>& replacements);
+
+    // Toggles the task box of the list item at the offset through a core plan;
+    // true when the text changed. A failure is logged and returns false.
+    bool toggleCheckbox(std::uint64_t offset);
+
+    // Publishes a jump to the offset and clears it 0.15 s later unless a
+    // newer jump replaced it.
+    void requestJump(std::uint64_t offset);
+
+    // The outline node of the section holding the caret.
+    std::optional<TocNode> currentTocItem() const;
+
+signals:
+    void urlChanged();
+    void isDirtyChanged();
+    void revisionChanged();
+    void tocChanged();
+    void tocGenerationChanged();
+    void needsLongLineNoticeChanged();
+    void wordCountChanged();
+    void cursorLineChanged();
+    void cursorColumnChanged();
+    void cursorOffsetChanged();
+    void scrollOffsetChanged();
+    void tocExpandedChanged();
+    void foldedHeadingsChanged();
+    void focusModeEnabledChanged();
+    void viewModeChanged();
+    void modeBeforeEditorHiddenChanged();
+    void isReadOnlyChanged();
+    void smartEditingEnabledChanged();
+    void lastFenceLanguageChanged();
+    void externalEditIDChanged();
+    void onEditedChanged();
+    void prepareForSaveChanged();
+    void pendingJumpChanged();
+    void scrollSyncRequestChanged();
+    void previewTopOffsetChanged();
+
+private:
+    void setPendingJump(std::optional<TocJump> jump) {
+        assignIfChanged(m_pendingJump, std::move(jump), this, &DocumentTab::pendingJumpChanged);
+    }
+
+    const QUuid m_id;
+    QUrl m_url;
+    const std::shared_ptr<api::FfiDocumentProtocol> m_document;
+    Scheduler& m_scheduler;
+    PreviewModel* const m_preview;
+    bool m_isDirty = false;
+    std::uint64_t m_cursorOffset = 0;
+    double m_scrollOffset = 0;
+    std::optional<EditorTop> m_editorTop;
+    std::vector<api::FfiTocItem> m_toc;
+    int m_tocGeneration = 0;
+    QSet<QString> m_tocExpanded;
+    QSet<std::uint64_t> m_foldedHeadings;
+    bool m_focusModeEnabled = false;
+    std::uint64_t m_revision = 1;
+    ViewMode m_viewMode = ViewMode::split;
+    std::optional<ViewMode> m_modeBeforeEditorHidden;
+    bool m_isReadOnly;
+    bool m_smartEditingEnabled = true;
+    std::optional<QString> m_lastFenceLanguage;
+    int m_externalEditID = 0;
+    bool m_needsLongLineNotice = false;
+    std::uint64_t m_wordCount = 0;
+    std::uint64_t m_cursorLine = 1;
+    std::uint64_t m_cursorColumn = 1;
+    api::FfiDocumentEncoding m_encoding = api::FfiDocumentEncoding::utf8;
+    api::FfiLineEnding m_lineEnding = api::FfiLineEnding::lf;
+    Action m_onEdited;
+    std::optional<TocJump> m_pendingJump;
+    std::optional<ScrollSyncRequest> m_scrollSyncRequest;
+    std::optional<std::uint64_t> m_previewTopOffset;
+    Action m_prepareForSave;
+    Action m_pendingEditsFlush;
+    Debouncer m_tocRefresh;
+    Debouncer m_statsRefresh;
+};
+
+} // namespace quillet::app

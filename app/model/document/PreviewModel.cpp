@@ -1,0 +1,211 @@
+#include "document/PreviewModel.h"
+
+#include "client/protocols.h"
+#include "document/PreviewContent.h"
+#include "support/CoreCalls.h"
+#include "support/Log.h"
+#include "support/Observable.h"
+#include "support/UserMessage.h"
+
+#include <QHash>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace quillet::app {
+namespace {
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::uint64_t>::max() : sum;
+}
+
+// `offset` - `base` as a position in a text of `length` units: 0 before the
+// text, `length` beyond it.
+qsizetype positionIn(std::uint64_t offset, std::uint64_t base, qsizetype length) {
+    if (offset <= base) {
+        return 0;
+    }
+    return static_cast<qsizetype>(std::min<std::uint64_t>(offset - base, length));
+}
+
+std::optional<QString> optionalText(const std::optional<std::string>& utf8) {
+    if (!utf8) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(*utf8);
+}
+
+} // namespace
+
+PreviewModel::PreviewModel(std::shared_ptr<api::FfiDocumentProtocol> document, Overscan overscan,
+                           QObject* parent)
+    : QObject(parent), m_document(std::move(document)), m_overscan(overscan) {}
+
+PreviewModel::~PreviewModel() = default;
+
+void PreviewModel::ensureLoaded(std::uint64_t start, std::uint64_t end, std::uint64_t revision) {
+    if (revision == m_loadedRevision && m_loadedRange &&
+        (start == end || (m_loadedRange->start <= start && end <= m_loadedRange->end))) {
+        return;
+    }
+    load(start, end, revision);
+}
+
+void PreviewModel::ensureLoadedAround(std::uint64_t offset, std::uint64_t revision) {
+    if (revision == m_loadedRevision && m_loadedRange && m_loadedRange->start <= offset &&
+        offset < m_loadedRange->end) {
+        return;
+    }
+    const std::uint64_t start = offset < aroundReach ? 0 : offset - aroundReach;
+    load(start, saturatingAdd(offset, aroundReach), revision);
+}
+
+void PreviewModel::ensureLoadedToShow(std::uint64_t offset, std::uint64_t revision) {
+    const std::optional<std::uint64_t> length = documentLength();
+    if (length && *length > wholeDocumentLimit) {
+        ensureLoadedAround(offset, revision);
+        return;
+    }
+    const Utf16Range range = length && *length > 0 ? Utf16Range{0, *length} : initialRange;
+    ensureLoaded(range.start, range.end, revision);
+}
+
+Utf16Range PreviewModel::loadRange(const std::optional<Utf16Range>& visibleBlockRange) const {
+    const std::optional<std::uint64_t> length = documentLength();
+    if (!length || *length == 0) {
+        return initialRange;
+    }
+    if (*length <= wholeDocumentLimit) {
+        return {0, *length};
+    }
+    return visibleBlockRange.value_or(m_loadedRange.value_or(initialRange));
+}
+
+Utf16Range PreviewModel::window(std::uint64_t visibleStart, std::uint64_t visibleEnd,
+                                std::uint64_t length) const {
+    const std::uint64_t start = std::min(visibleStart, length);
+    const std::uint64_t end = std::min(std::max(visibleEnd, start), length);
+    // std::llround rounds halves away from zero.
+    const auto widened = static_cast<double>(end - start) * m_overscan.fraction;
+    const std::uint64_t share =
+        widened >= 9.2e18 ? std::numeric_limits<std::uint64_t>::max()
+                          : static_cast<std::uint64_t>(std::max(0LL, std::llround(widened)));
+    const std::uint64_t overscan =
+        std::min(m_overscan.maximum, std::max(m_overscan.minimum, share));
+    return {overscan < start ? start - overscan : 0,
+            std::min(length, saturatingAdd(end, overscan))};
+}
+
+void PreviewModel::load(std::uint64_t start, std::uint64_t end, std::uint64_t revision) {
+    // Recorded first: a failed load is not retried at this revision inside
+    // the range loaded before.
+    assignIfChanged(m_loadedRevision, revision, this, &PreviewModel::loadedRevisionChanged);
+
+    const Utf16Range window = this->window(start, end, documentLength().value_or(0));
+    try {
+        const std::vector<api::FfiBlock> blocks = m_document->blocks(window.start, window.end);
+        if (blocks.empty()) {
+            setBlocks({});
+            setLoadedRange(Utf16Range{
+                window.start, std::max(window.end, saturatingAdd(window.start, initialRange.end))});
+            setLoadError(std::nullopt);
+            return;
+        }
+        const std::uint64_t textStart = blocks.front().utf16Start;
+        const std::uint64_t textEnd = std::max(blocks.back().utf16End, textStart);
+        const QString text = QString::fromStdString(m_document->slice(textStart, textEnd));
+        const std::vector<api::FfiBlockMarkup> markup =
+            m_document->markup(window.start, window.end);
+
+        setBlocks(makeBlocks(blocks, markup, textStart, text));
+        setLoadedRange(
+            Utf16Range{std::min(window.start, textStart), std::max(window.end, textEnd)});
+        setLoadError(std::nullopt);
+    } catch (const std::exception& error) {
+        Log::failed(Log::preview(), u"preview load", error);
+        setLoadError(userMessage(error));
+    }
+}
+
+std::vector<PreviewBlock> PreviewModel::makeBlocks(const std::vector<api::FfiBlock>& blocks,
+                                                   const std::vector<api::FfiBlockMarkup>& markup,
+                                                   std::uint64_t textStart, const QString& text) {
+    QHash<std::uint64_t, const api::FfiBlockMarkup*> markupByID;
+    markupByID.reserve(static_cast<qsizetype>(markup.size()));
+    for (const api::FfiBlockMarkup& entry : markup) {
+        if (!markupByID.contains(entry.id)) {
+            markupByID.insert(entry.id, &entry);
+        }
+    }
+
+    std::vector<PreviewBlock> previewBlocks;
+    previewBlocks.reserve(blocks.size());
+    for (const api::FfiBlock& block : blocks) {
+        const qsizetype rawStart = positionIn(block.utf16Start, textStart, text.size());
+        const qsizetype rawEnd =
+            std::max(rawStart, positionIn(block.utf16End, textStart, text.size()));
+        PreviewBlock& preview = previewBlocks.emplace_back();
+        preview.id = block.id;
+        preview.kind = block.kind;
+        preview.raw = text.sliced(rawStart, rawEnd - rawStart);
+        preview.text = blockDisplayText(block.kind, preview.raw);
+        preview.hasVeryLongLine = hasVeryLongLine(preview.raw);
+        preview.utf16Start = block.utf16Start;
+        preview.utf16End = block.utf16End;
+        if (const api::FfiBlockMarkup* entry = markupByID.value(block.id)) {
+            preview.runs = entry->runs;
+            preview.table = entry->table;
+            preview.footnoteDefinition = optionalText(entry->footnoteDefinition);
+        }
+    }
+    return previewBlocks;
+}
+
+std::optional<std::uint64_t> PreviewModel::blockIDContaining(std::uint64_t offset) const {
+    for (const PreviewBlock& block : m_blocks) {
+        if (block.utf16Start <= offset &&
+            offset < std::max(block.utf16End, saturatingAdd(block.utf16Start, 1))) {
+            return block.id;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> PreviewModel::blockIDAtOrBefore(std::uint64_t offset) const {
+    std::optional<std::uint64_t> first;
+    std::optional<std::uint64_t> last;
+    for (const PreviewBlock& block : visibleBlocks()) {
+        if (!first) {
+            first = block.id;
+        }
+        if (block.utf16Start <= offset) {
+            last = block.id;
+        }
+    }
+    return last ? last : first;
+}
+
+void PreviewModel::reset() {
+    setBlocks({});
+    setLoadedRange(std::nullopt);
+    setLoadError(std::nullopt);
+}
+
+std::optional<std::uint64_t> PreviewModel::documentLength() const {
+    return quietly([this] { return m_document->lenUtf16(); });
+}
+
+void PreviewModel::setBlocks(std::vector<PreviewBlock> blocks) {
+    assignIfChanged(m_blocks, std::move(blocks), this, &PreviewModel::blocksChanged);
+}
+
+void PreviewModel::setLoadedRange(std::optional<Utf16Range> range) {
+    assignIfChanged(m_loadedRange, range, this, &PreviewModel::loadedRangeChanged);
+}
+
+void PreviewModel::setLoadError(std::optional<QString> error) {
+    assignIfChanged(m_loadError, std::move(error), this, &PreviewModel::loadErrorChanged);
+}
+
+} // namespace quillet::app

@@ -1,0 +1,162 @@
+// The preview of one tab: the blocks of the part of the document around what
+// the preview shows, ready to draw. It loads a window of UTF-16 offsets
+// around the requested range, widened by an overscan, and remembers the range
+// and revision it loaded, so repeated requests inside that range at that
+// revision make no core call.
+//
+// Main thread only; every core call is synchronous. Each observed property
+// signals only on a real change (the blocks compare element by element), so
+// reloading an unchanged region redraws nothing. A failed load keeps the
+// blocks and range loaded before and sets loadError; nothing else is shown.
+#pragma once
+
+#include "api/types.h"
+#include "support/Utf16Range.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ranges>
+#include <vector>
+
+namespace quillet::api {
+class FfiDocumentProtocol;
+}
+
+namespace quillet::app {
+
+// One block as the preview draws it.
+struct PreviewBlock {
+    // The core's block id, stable across edits.
+    std::uint64_t id = 0;
+    api::FfiBlockKind kind;
+    // What is drawn (blockDisplayText of the kind and raw).
+    QString text;
+    // The block's source text.
+    QString raw;
+    std::uint64_t utf16Start = 0;
+    std::uint64_t utf16End = 0;
+    // Some line of raw is longer than veryLongLineLength.
+    bool hasVeryLongLine = false;
+    // The inline runs of the core's markup; empty when it gave none.
+    std::vector<api::FfiInlineRun> runs;
+    std::optional<api::FfiTableMarkup> table;
+    // The label, for a footnote definition.
+    std::optional<QString> footnoteDefinition;
+
+    bool operator==(const PreviewBlock&) const = default;
+
+    bool isFrontMatter() const {
+        return std::holds_alternative<api::FfiBlockKind::frontmatter>(kind.value);
+    }
+};
+
+class PreviewModel : public QObject {
+    Q_OBJECT
+public:
+    // How far a load reaches beyond the requested range on each side: a share
+    // of the range's length, kept between a least and a most.
+    struct Overscan {
+        double fraction = 0.6;
+        std::uint64_t minimum = 400;
+        std::uint64_t maximum = 20000;
+    };
+
+    // Documents up to this length are loaded whole; longer ones around what
+    // the preview shows.
+    static constexpr std::uint64_t wholeDocumentLimit = 100000;
+    // What is loaded when nothing better is known.
+    static constexpr Utf16Range initialRange{0, 4000};
+    // Half the range a load around one offset requests.
+    static constexpr std::uint64_t aroundReach = 2000;
+
+    PreviewModel(std::shared_ptr<api::FfiDocumentProtocol> document, Overscan overscan,
+                 QObject* parent = nullptr);
+    explicit PreviewModel(std::shared_ptr<api::FfiDocumentProtocol> document,
+                          QObject* parent = nullptr)
+        : PreviewModel(std::move(document), Overscan{}, parent) {}
+    ~PreviewModel() override;
+
+    const std::shared_ptr<api::FfiDocumentProtocol>& document() const { return m_document; }
+    const Overscan& overscan() const { return m_overscan; }
+
+    // The loaded blocks, in document order.
+    const std::vector<PreviewBlock>& blocks() const { return m_blocks; }
+    // The blocks without front matter: what the preview draws.
+    auto visibleBlocks() const {
+        return m_blocks |
+               std::views::filter([](const PreviewBlock& b) { return !b.isFrontMatter(); });
+    }
+    // The offsets the blocks cover; none before the first load and after reset().
+    const std::optional<Utf16Range>& loadedRange() const { return m_loadedRange; }
+    // The document revision of the last load, failed or not.
+    std::uint64_t loadedRevision() const { return m_loadedRevision; }
+    // The user text of the last failed load; cleared by the next successful one.
+    const std::optional<QString>& loadError() const { return m_loadError; }
+
+    // Loads start..end at `revision` unless that revision is loaded and the
+    // range (or an empty one) lies inside what is loaded.
+    void ensureLoaded(std::uint64_t start, std::uint64_t end, std::uint64_t revision);
+    // Loads aroundReach units on each side of `offset` unless that revision is
+    // loaded and the offset lies inside what is loaded.
+    void ensureLoadedAround(std::uint64_t offset, std::uint64_t revision);
+    // Makes sure the blocks hold `offset` before a jump or a synchronised
+    // scroll shows it: the whole of a document up to wholeDocumentLimit, the
+    // range around the offset beyond.
+    void ensureLoadedToShow(std::uint64_t offset, std::uint64_t revision);
+    // Loads the window around start..end, whatever is loaded.
+    void load(std::uint64_t start, std::uint64_t end, std::uint64_t revision);
+
+    // The range the preview asks for now: the whole of a document up to
+    // wholeDocumentLimit; beyond it the range of the blocks on screen, else
+    // the loaded range, else initialRange. An empty document, or one whose
+    // length cannot be read, gives initialRange.
+    Utf16Range loadRange(const std::optional<Utf16Range>& visibleBlockRange) const;
+    // The window a load of visibleStart..visibleEnd queries in a document of
+    // `length` units: the request cut to the document, widened on each side by
+    // the overscan.
+    Utf16Range window(std::uint64_t visibleStart, std::uint64_t visibleEnd,
+                      std::uint64_t length) const;
+    // The preview blocks of the core's blocks, with their raw text cut from
+    // `text` (the document from textStart on) and their markup (the first
+    // entry of each block id).
+    static std::vector<PreviewBlock> makeBlocks(const std::vector<api::FfiBlock>& blocks,
+                                                const std::vector<api::FfiBlockMarkup>& markup,
+                                                std::uint64_t textStart, const QString& text);
+
+    // The first block (front matter included) holding `offset`; an empty
+    // block holds its own start.
+    std::optional<std::uint64_t> blockIDContaining(std::uint64_t offset) const;
+    // The last visible block starting at or before `offset`, else the first
+    // visible block.
+    std::optional<std::uint64_t> blockIDAtOrBefore(std::uint64_t offset) const;
+
+    // The document's length; none when the core cannot tell.
+    std::optional<std::uint64_t> documentLength() const;
+
+    // Drops the blocks, the range and the error (the tab is no longer
+    // shown); the next ensureLoaded loads again. The revision stays.
+    void reset();
+
+signals:
+    void blocksChanged();
+    void loadedRangeChanged();
+    void loadedRevisionChanged();
+    void loadErrorChanged();
+
+private:
+    void setBlocks(std::vector<PreviewBlock> blocks);
+    void setLoadedRange(std::optional<Utf16Range> range);
+    void setLoadError(std::optional<QString> error);
+
+    std::shared_ptr<api::FfiDocumentProtocol> m_document;
+    Overscan m_overscan;
+    std::vector<PreviewBlock> m_blocks;
+    std::optional<Utf16Range> m_loadedRange;
+    std::uint64_t m_loadedRevision = 0;
+    std::optional<QString> m_loadError;
+};
+
+} // namespace quillet::app

@@ -1,0 +1,507 @@
+#include "editor/EditorHighlighting.h"
+
+#include "client/protocols.h"
+#include "document/DocumentTab.h"
+#include "editor/EditorTextBridge.h"
+#include "editor/SpellChecker.h"
+#include "support/CoreCalls.h"
+#include "support/Log.h"
+
+#include <QTextBlock>
+#include <QTextDocument>
+#include <algorithm>
+#include <limits>
+
+namespace quillet::app {
+namespace {
+
+// Text the spelling never looks at: code, link texts and addresses.
+bool hidesSpelling(api::FfiTokenKind kind) {
+    return kind == api::FfiTokenKind::inlineCode || kind == api::FfiTokenKind::link ||
+           kind == api::FfiTokenKind::constant;
+}
+
+bool hidesSpelling(const api::FfiBlockKind& kind) {
+    return std::holds_alternative<api::FfiBlockKind::codeFence>(kind.value) ||
+           std::holds_alternative<api::FfiBlockKind::frontmatter>(kind.value) ||
+           std::holds_alternative<api::FfiBlockKind::htmlBlock>(kind.value);
+}
+
+using EditorRange = std::pair<qsizetype, qsizetype>;
+
+// Sorted, overlapping and touching ranges joined.
+std::vector<EditorRange> merged(std::vector<EditorRange> ranges) {
+    std::sort(ranges.begin(), ranges.end());
+    std::vector<EditorRange> result;
+    for (const EditorRange& range : ranges) {
+        if (!result.empty() && range.first <= result.back().second) {
+            result.back().second = std::max(result.back().second, range.second);
+        } else {
+            result.push_back(range);
+        }
+    }
+    return result;
+}
+
+bool overlapsAny(const std::vector<EditorRange>& sorted, qsizetype start, qsizetype end) {
+    const auto next = std::upper_bound(
+        sorted.begin(), sorted.end(), start,
+        [](qsizetype position, const EditorRange& range) { return position < range.second; });
+    return next != sorted.end() && next->first < end;
+}
+
+} // namespace
+
+qsizetype EditorHighlighting::longest(const std::vector<Painted>& ranges) {
+    qsizetype result = 0;
+    for (const Painted& range : ranges) {
+        result = std::max(result, range.end - range.start);
+    }
+    return result;
+}
+
+EditorHighlighting::EditorHighlighting(EditorTextBridge& bridge, Scheduler& scheduler,
+                                       QObject* parent)
+    : QObject(parent), m_bridge(bridge), m_document(bridge.document()),
+      m_pass(scheduler, this, std::chrono::milliseconds(0), [this] { applyHighlighting(); }) {
+    if (m_document) {
+        connect(m_document, &QTextDocument::contentsChange, this,
+                &EditorHighlighting::onContentsChange);
+    }
+    connect(&bridge, &EditorTextBridge::editsSent, this, &EditorHighlighting::scheduleHighlighting);
+    connect(&bridge, &EditorTextBridge::textReplaced, this, &EditorHighlighting::applyHighlighting);
+    DocumentTab* tab = bridge.tab().data();
+    // Before the repaint the move asks for, so that it shows the fold open.
+    connect(tab, &DocumentTab::cursorOffsetChanged, this, [this] { revealCaret({}); });
+    for (auto changed : {&DocumentTab::focusModeEnabledChanged, &DocumentTab::foldedHeadingsChanged,
+                         &DocumentTab::cursorOffsetChanged, &DocumentTab::tocGenerationChanged}) {
+        connect(tab, changed, this, &EditorHighlighting::refreshFoldSignature);
+    }
+}
+
+EditorHighlighting::~EditorHighlighting() = default;
+
+void EditorHighlighting::setSpellChecker(std::shared_ptr<SpellChecker> checker) {
+    if (m_spellChecker == checker) {
+        return;
+    }
+    m_spellChecker = std::move(checker);
+    m_misspeltWords.clear();
+    if (m_spellCheckingEnabled) {
+        applyHighlighting();
+    }
+}
+
+void EditorHighlighting::setSpellCheckingEnabled(bool enabled) {
+    if (m_spellCheckingEnabled == enabled) {
+        return;
+    }
+    m_spellCheckingEnabled = enabled;
+    applyHighlighting();
+}
+
+void EditorHighlighting::scheduleHighlighting() {
+    m_pass.request();
+}
+
+void EditorHighlighting::applyHighlighting() {
+    if (!m_document || m_bridge.isFlushPending()) {
+        return;
+    }
+    m_pass.cancel();
+    const DocumentTab& tab = *m_bridge.tab();
+    const std::uint64_t length = m_bridge.coreLength();
+    const auto [top, bottom] =
+        m_visibleText ? m_visibleText() : EditorRange{0, m_document->characterCount() - 1};
+    const std::optional<Utf16Range> window =
+        highlightWindow(m_bridge.toCore(top), m_bridge.toCore(bottom), length);
+    if (!window) {
+        return;
+    }
+    api::FfiHighlight highlight;
+    try {
+        highlight = tab.document()->highlight(window->start, window->end);
+    } catch (const std::exception& error) {
+        Log::failed(Log::editor(), u"highlight", error);
+        return;
+    }
+
+    // A long document has thousands of headings: the outline is read only
+    // when focus mode or a fold needs it, and flattened once per refresh.
+    static const std::vector<TocNode> noNodes;
+    const bool needsOutline = tab.focusModeEnabled() || !tab.foldedHeadings().isEmpty();
+    const std::vector<TocNode>& nodes = needsOutline ? outlineNodes() : noNodes;
+    const std::vector<Utf16Range> dims = tab.focusModeEnabled()
+                                             ? focusDimRanges(nodes, tab.cursorOffset(), length)
+                                             : std::vector<Utf16Range>{};
+    std::vector<std::uint64_t> foldHeadings;
+    const std::vector<Utf16Range> folds = foldRanges(
+        nodes, tab.foldedHeadings(), length,
+        [this](std::uint64_t from, std::uint64_t limit) { return lineBreakAfter(from, limit); },
+        &foldHeadings);
+
+    const std::optional<EditorRange> oldWindow = m_window;
+    const qsizetype windowStart = m_bridge.toEditor(window->start);
+    const qsizetype windowEnd = m_bridge.toEditor(window->end);
+    m_appliedWindow = window;
+    m_window = EditorRange{windowStart, windowEnd};
+
+    m_tokens.clear();
+    for (const api::FfiHighlightSpan& span : highlight.spans) {
+        if (span.start >= span.end) {
+            continue;
+        }
+        const qsizetype start = m_bridge.toEditor(span.start);
+        const qsizetype end = m_bridge.toEditor(span.end);
+        if (start < end) {
+            m_tokens.push_back({start, end, span.kind});
+        }
+    }
+    std::stable_sort(m_tokens.begin(), m_tokens.end(),
+                     [](const Painted& a, const Painted& b) { return a.start < b.start; });
+    m_longestToken = longest(m_tokens);
+
+    // Dimming is painted inside the window only; a scroll repaints.
+    m_dims.clear();
+    for (const Utf16Range& dim : dims) {
+        const qsizetype start = std::max(windowStart, m_bridge.toEditor(dim.start));
+        const qsizetype end = std::min(windowEnd, m_bridge.toEditor(dim.end));
+        if (start < end) {
+            m_dims.push_back({start, end, std::nullopt});
+        }
+    }
+
+    m_misspelt = m_spellCheckingEnabled && m_spellChecker
+                     ? misspellings(highlight.spans, windowStart, windowEnd)
+                     : std::vector<Painted>{};
+    m_longestMisspelling = longest(m_misspelt);
+
+    requestRepaint(oldWindow);
+    applyFolds(folds, std::move(foldHeadings));
+}
+
+const std::vector<TocNode>& EditorHighlighting::outlineNodes() {
+    const DocumentTab& tab = *m_bridge.tab();
+    if (m_outlineGeneration != tab.tocGeneration()) {
+        m_outline = TocNode::flatten(TocNode::buildTree(tab.toc(), QString()));
+        m_outlineGeneration = tab.tocGeneration();
+    }
+    return m_outline;
+}
+
+void EditorHighlighting::refreshFoldSignature() {
+    const DocumentTab& tab = *m_bridge.tab();
+    QString signature = foldSignature(tab.focusModeEnabled(), tab.foldedHeadings(),
+                                      tab.cursorOffset(), tab.tocGeneration());
+    if (signature == m_lastFoldSignature) {
+        return;
+    }
+    m_lastFoldSignature = std::move(signature);
+    applyHighlighting();
+}
+
+void EditorHighlighting::reset() {
+    const std::optional<EditorRange> oldWindow = m_window;
+    m_appliedWindow.reset();
+    m_window.reset();
+    m_tokens.clear();
+    m_dims.clear();
+    m_misspelt.clear();
+    requestRepaint(oldWindow);
+    applyFolds({}, {});
+}
+
+void EditorHighlighting::requestRepaint(std::optional<EditorRange> old) {
+    if (old && m_window && old->first <= m_window->second && m_window->first <= old->second) {
+        emit repaintNeeded(std::min(old->first, m_window->first),
+                           std::max(old->second, m_window->second));
+        return;
+    }
+    if (old) {
+        emit repaintNeeded(old->first, old->second);
+    }
+    if (m_window) {
+        emit repaintNeeded(m_window->first, m_window->second);
+    }
+}
+
+const std::vector<WordRange>& EditorHighlighting::misspeltWords(const QString& line) {
+    if (const auto known = m_misspeltWords.constFind(line); known != m_misspeltWords.cend()) {
+        return *known;
+    }
+    if (m_misspeltWords.size() >= 20'000) {
+        m_misspeltWords.clear();
+    }
+    std::vector<WordRange> wrong;
+    for (const WordRange& word : checkableWords(line)) {
+        if (!m_spellChecker->isCorrect(QStringView(line).mid(word.start, word.length))) {
+            wrong.push_back(word);
+        }
+    }
+    return *m_misspeltWords.insert(line, std::move(wrong));
+}
+
+std::vector<EditorHighlighting::Painted>
+EditorHighlighting::misspellings(const std::vector<api::FfiHighlightSpan>& spans,
+                                 qsizetype windowStart, qsizetype windowEnd) {
+    std::vector<EditorRange> hidden;
+    for (const api::FfiHighlightSpan& span : spans) {
+        if (span.start < span.end && hidesSpelling(span.kind)) {
+            hidden.emplace_back(m_bridge.toEditor(span.start), m_bridge.toEditor(span.end));
+        }
+    }
+    const std::optional<std::vector<api::FfiBlock>> blocks = quietly([&] {
+        return m_bridge.tab()->document()->blocks(m_appliedWindow->start, m_appliedWindow->end);
+    });
+    if (!blocks) {
+        return {};
+    }
+    for (const api::FfiBlock& block : *blocks) {
+        if (hidesSpelling(block.kind)) {
+            hidden.emplace_back(m_bridge.toEditor(block.utf16Start),
+                                m_bridge.toEditor(block.utf16End));
+        }
+    }
+    hidden = merged(std::move(hidden));
+
+    std::vector<Painted> result;
+    for (QTextBlock block = m_document->findBlock(int(windowStart));
+         block.isValid() && block.position() < windowEnd; block = block.next()) {
+        const qsizetype base = block.position();
+        for (const WordRange& word : misspeltWords(block.text())) {
+            const qsizetype start = base + word.start;
+            const qsizetype end = start + word.length;
+            if (start >= windowStart && end <= windowEnd && !overlapsAny(hidden, start, end)) {
+                result.push_back({start, end, std::nullopt});
+            }
+        }
+    }
+    return result;
+}
+
+std::vector<BlockStyle> EditorHighlighting::blockStyles(qsizetype blockPosition,
+                                                        qsizetype blockLength) const {
+    std::vector<BlockStyle> styles;
+    if (!m_window || blockLength <= 0) {
+        return styles;
+    }
+    const qsizetype blockEnd = blockPosition + blockLength;
+    if (blockEnd <= m_window->first || blockPosition >= m_window->second) {
+        return styles;
+    }
+    // The painted ranges meeting the block, and the points where a style
+    // may change.
+    std::vector<qsizetype> cuts{0, blockLength};
+    std::vector<const Painted*> tokens;
+    std::vector<const Painted*> dims;
+    std::vector<const Painted*> misspelt;
+    // Each list is ordered by start, and no range is longer than the list's
+    // longest, so the search starts where a range could first reach the block.
+    const auto collect = [&](const std::vector<Painted>& ranges, qsizetype reach,
+                             std::vector<const Painted*>& into) {
+        auto range = std::lower_bound(
+            ranges.begin(), ranges.end(), blockPosition - reach,
+            [](const Painted& painted, qsizetype position) { return painted.start < position; });
+        for (; range != ranges.end() && range->start < blockEnd; ++range) {
+            if (range->end > blockPosition) {
+                into.push_back(&*range);
+                cuts.push_back(std::clamp(range->start - blockPosition, qsizetype(0), blockLength));
+                cuts.push_back(std::clamp(range->end - blockPosition, qsizetype(0), blockLength));
+            }
+        }
+    };
+    collect(m_tokens, m_longestToken, tokens);
+    collect(m_dims, std::numeric_limits<qsizetype>::max() / 2, dims);
+    collect(m_misspelt, m_longestMisspelling, misspelt);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        const qsizetype from = blockPosition + cuts[i];
+        const qsizetype to = blockPosition + cuts[i + 1];
+        const auto covers = [&](const Painted* range) {
+            return range->start <= from && range->end >= to;
+        };
+        BlockStyle style{cuts[i], cuts[i + 1] - cuts[i], std::nullopt, false, false};
+        for (const Painted* token : tokens) {
+            if (covers(token)) {
+                style.token = token->token;
+            }
+        }
+        style.dimmed = std::any_of(dims.begin(), dims.end(), covers);
+        style.misspelt = std::any_of(misspelt.begin(), misspelt.end(), covers);
+        if (!style.token && !style.dimmed && !style.misspelt) {
+            continue;
+        }
+        if (!styles.empty() && styles.back().start + styles.back().length == style.start &&
+            styles.back().token == style.token && styles.back().dimmed == style.dimmed &&
+            styles.back().misspelt == style.misspelt) {
+            styles.back().length += style.length;
+        } else {
+            styles.push_back(style);
+        }
+    }
+    return styles;
+}
+
+void EditorHighlighting::onContentsChange(int position, int removed, int added) {
+    const qsizetype changeEnd = qsizetype(position) + removed;
+    const qsizetype delta = qsizetype(added) - removed;
+    // Ranges before the change stay, ranges after it move; the others are
+    // dropped or, for stretches, stretched over the new text.
+    const auto moved = [&](qsizetype& start, qsizetype& end) {
+        if (end <= position) {
+            return true;
+        }
+        if (start >= changeEnd) {
+            start += delta;
+            end += delta;
+            return true;
+        }
+        return false;
+    };
+    const auto stretched = [&](qsizetype& start, qsizetype& end) {
+        if (!moved(start, end)) {
+            start = std::min<qsizetype>(start, position);
+            end = end >= changeEnd ? end + delta : qsizetype(position) + added;
+        }
+    };
+    for (std::vector<Painted>* ranges : {&m_tokens, &m_misspelt}) {
+        std::erase_if(*ranges, [&](Painted& range) { return !moved(range.start, range.end); });
+    }
+    for (Painted& dim : m_dims) {
+        stretched(dim.start, dim.end);
+    }
+    if (m_window) {
+        stretched(m_window->first, m_window->second);
+    }
+}
+
+std::optional<std::uint64_t> EditorHighlighting::lineBreakAfter(std::uint64_t from,
+                                                                std::uint64_t limit) const {
+    const QTextBlock block = m_document->findBlock(int(m_bridge.toEditor(from)));
+    if (!block.isValid()) {
+        return std::nullopt;
+    }
+    const QString text = block.text();
+    for (qsizetype i = m_bridge.toEditor(from) - block.position(); i < text.size(); ++i) {
+        if (isLineBreak(text[i])) {
+            const std::uint64_t at = m_bridge.toCore(block.position() + i);
+            return at < limit ? std::optional(at + 1) : std::nullopt;
+        }
+    }
+    if (!block.next().isValid() || m_bridge.toCore(block.position() + text.size()) >= limit) {
+        return std::nullopt;
+    }
+    return m_bridge.toCore(block.next().position());
+}
+
+void EditorHighlighting::applyFolds(const std::vector<Utf16Range>& folds,
+                                    std::vector<std::uint64_t> headings) {
+    std::vector<EditorRange> wanted;
+    for (const Utf16Range& fold : folds) {
+        wanted.emplace_back(m_bridge.toEditor(fold.start), m_bridge.toEditor(fold.end));
+    }
+    std::vector<EditorRange> current;
+    for (const QTextCursor& cursor : m_foldCursors) {
+        current.emplace_back(cursor.selectionStart(), cursor.selectionEnd());
+    }
+    QSet<std::uint64_t> justFolded(headings.begin(), headings.end());
+    for (std::uint64_t heading : m_foldHeadings) {
+        justFolded.remove(heading);
+    }
+    m_appliedFolds = folds;
+    m_foldHeadings = std::move(headings);
+    if (wanted == current || !m_document) {
+        return;
+    }
+    for (const EditorRange& range : current) {
+        setFoldedBlocks(range.first, range.second, false);
+    }
+    m_foldCursors.clear();
+    for (const EditorRange& range : wanted) {
+        setFoldedBlocks(range.first, range.second, true);
+        QTextCursor cursor(m_document);
+        cursor.setPosition(int(range.first));
+        cursor.setPosition(int(range.second), QTextCursor::KeepAnchor);
+        m_foldCursors.push_back(cursor);
+    }
+    revealCaret(justFolded);
+}
+
+void EditorHighlighting::revealCaret(const QSet<std::uint64_t>& justFolded) {
+    if (!m_document || m_foldCursors.empty()) {
+        return;
+    }
+    const DocumentTab& tab = *m_bridge.tab();
+    const qsizetype caret = m_bridge.toEditor(std::min(tab.cursorOffset(), m_bridge.coreLength()));
+    const QTextBlock caretBlock = m_document->findBlock(int(caret));
+    if (!caretBlock.isValid() || caretBlock.isVisible()) {
+        return;
+    }
+    // A fold hides the blocks that start inside it (setFoldedBlocks).
+    std::optional<qsizetype> newFold;
+    std::vector<std::size_t> oldFolds;
+    for (std::size_t i = 0; i < m_foldCursors.size(); ++i) {
+        const qsizetype start = m_foldCursors[i].selectionStart();
+        if (caretBlock.position() < start ||
+            caretBlock.position() >= m_foldCursors[i].selectionEnd()) {
+            continue;
+        }
+        if (justFolded.contains(m_foldHeadings[i])) {
+            newFold = std::min(newFold.value_or(start), start);
+        } else {
+            oldFolds.push_back(i);
+        }
+    }
+    if (newFold) {
+        QTextBlock hidden = m_document->findBlock(int(*newFold));
+        if (hidden.position() < *newFold) {
+            hidden = hidden.next();
+        }
+        const QTextBlock heading = hidden.previous();
+        if (heading.isValid()) {
+            m_bridge.moveCaret(heading.position() + heading.length() - 1);
+        }
+        return;
+    }
+    if (oldFolds.empty()) {
+        return;
+    }
+    // Opened at once, even while a pass waits for edits on their way.
+    QSet<std::uint64_t> folded = tab.foldedHeadings();
+    for (auto i = oldFolds.rbegin(); i != oldFolds.rend(); ++i) {
+        const auto at = std::ptrdiff_t(*i);
+        setFoldedBlocks(m_foldCursors[*i].selectionStart(), m_foldCursors[*i].selectionEnd(),
+                        false);
+        folded.remove(m_foldHeadings[*i]);
+        m_foldCursors.erase(m_foldCursors.begin() + at);
+        m_foldHeadings.erase(m_foldHeadings.begin() + at);
+        m_appliedFolds.erase(m_appliedFolds.begin() + at);
+    }
+    // Folds around the opened one may still hide other blocks of it.
+    for (std::size_t i = 0; i < m_foldCursors.size(); ++i) {
+        setFoldedBlocks(m_foldCursors[i].selectionStart(), m_foldCursors[i].selectionEnd(), true);
+    }
+    m_bridge.tab()->setFoldedHeadings(std::move(folded));
+}
+
+void EditorHighlighting::setFoldedBlocks(qsizetype from, qsizetype to, bool hidden) {
+    QTextBlock block = m_document->findBlock(int(from));
+    if (hidden && block.isValid() && block.position() < from) {
+        block = block.next();
+    }
+    if (!block.isValid() || block.position() >= to) {
+        return;
+    }
+    const int first = block.position();
+    int last = first;
+    for (; block.isValid() && block.position() < to; block = block.next()) {
+        block.setVisible(!hidden);
+        last = block.position() + block.length();
+    }
+    // Lays the blocks out again, without touching text or undo history.
+    m_document->markContentsDirty(first, std::min(last, m_document->characterCount()) - first);
+}
+
+} // namespace quillet::app

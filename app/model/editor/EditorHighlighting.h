@@ -1,0 +1,143 @@
+// What the editor paints over its text, and when: token colours for a window
+// around the visible text (the core's spans), focus-mode dimming outside the
+// caret's section, misspelt words in prose, and folded section bodies as
+// hidden blocks. None of it touches the text, its undo history or the core's
+// document; the colours live only in the layout of the painted blocks.
+//
+// It holds the painted ranges in editor positions and keeps them in step
+// with typing (ranges after an edit move with it, ranges it touched are
+// dropped) until the next pass, so colours never flicker while the edits of
+// a turn travel to the core. The view's highlighter reads blockStyles() and
+// repaints the blocks of each range repaintNeeded() names whose styles
+// changed.
+#pragma once
+
+#include "api/types.h"
+#include "editor/EditorHighlightRanges.h"
+#include "editor/SpellChecker.h"
+#include "support/Scheduler.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QTextCursor>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QTextDocument;
+
+namespace quillet::app {
+
+class EditorTextBridge;
+
+// How a stretch of one block is painted: positions relative to the block.
+struct BlockStyle {
+    qsizetype start = 0;
+    qsizetype length = 0;
+    std::optional<api::FfiTokenKind> token;
+    bool dimmed = false;
+    bool misspelt = false;
+
+    bool operator==(const BlockStyle&) const = default;
+};
+
+class EditorHighlighting final : public QObject {
+    Q_OBJECT
+public:
+    // The editor positions at the top and the bottom of the view.
+    using VisibleText = std::function<std::pair<qsizetype, qsizetype>()>;
+
+    EditorHighlighting(EditorTextBridge& bridge, Scheduler& scheduler, QObject* parent = nullptr);
+    ~EditorHighlighting() override;
+
+    void setVisibleText(VisibleText visibleText) { m_visibleText = std::move(visibleText); }
+    // The dictionary; without one nothing is marked.
+    void setSpellChecker(std::shared_ptr<SpellChecker> checker);
+    // Repaints when it changes.
+    void setSpellCheckingEnabled(bool enabled);
+    bool spellCheckingEnabled() const { return m_spellCheckingEnabled; }
+
+    // A pass on the next turn; requests made before it runs join it.
+    void scheduleHighlighting();
+    // A pass now: asks the core for the window's spans and repaints what
+    // changed. Waits for edits still on their way to the core (their flush
+    // asks for a pass). A failure is logged and the paint stays.
+    void applyHighlighting();
+    // Repaints at once when focus mode, the folded headings, the caret or
+    // the outline changed since the last look. A caret moved into a folded
+    // body opens that fold first.
+    void refreshFoldSignature();
+    const QString& lastFoldSignature() const { return m_lastFoldSignature; }
+    // Forgets every colour and unfolds everything.
+    void reset();
+
+    // The coloured window in core offsets, none before the first pass.
+    const std::optional<Utf16Range>& appliedWindow() const { return m_appliedWindow; }
+    // Hidden ranges in core offsets.
+    const std::vector<Utf16Range>& appliedFolds() const { return m_appliedFolds; }
+
+    // The painted stretches of the block at the editor position, in order.
+    std::vector<BlockStyle> blockStyles(qsizetype blockPosition, qsizetype blockLength) const;
+
+signals:
+    // The styles of blocks in [from, to] (editor positions) may have changed.
+    void repaintNeeded(qsizetype from, qsizetype to);
+
+private:
+    struct Painted {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        std::optional<api::FfiTokenKind> token;
+    };
+
+    static qsizetype longest(const std::vector<Painted>& ranges);
+    void onContentsChange(int position, int removed, int added);
+    std::vector<Painted> misspellings(const std::vector<api::FfiHighlightSpan>& spans,
+                                      qsizetype windowStart, qsizetype windowEnd);
+    // The words of a line the dictionary does not know, code or not.
+    const std::vector<WordRange>& misspeltWords(const QString& line);
+    // The tab's outline in document order, as of its last refresh.
+    const std::vector<TocNode>& outlineNodes();
+    void applyFolds(const std::vector<Utf16Range>& folds, std::vector<std::uint64_t> headings);
+    // Text is never typed out of sight: when the caret lies in a folded
+    // body, a fold just made moves it to the end of the heading's line, and
+    // one it moved into opens.
+    void revealCaret(const QSet<std::uint64_t>& justFolded);
+    void setFoldedBlocks(qsizetype from, qsizetype to, bool hidden);
+    std::optional<std::uint64_t> lineBreakAfter(std::uint64_t from, std::uint64_t limit) const;
+    void requestRepaint(std::optional<std::pair<qsizetype, qsizetype>> old);
+
+    EditorTextBridge& m_bridge;
+    QPointer<QTextDocument> m_document;
+    VisibleText m_visibleText;
+    std::shared_ptr<SpellChecker> m_spellChecker;
+    // misspeltWords() by line, so that a line seen again (scrolling back, a
+    // pass after typing elsewhere) is not spelt again; bounded.
+    QHash<QString, std::vector<WordRange>> m_misspeltWords;
+    bool m_spellCheckingEnabled = false;
+    Coalescer m_pass;
+    QString m_lastFoldSignature;
+    std::vector<TocNode> m_outline;
+    std::optional<int> m_outlineGeneration;
+
+    std::optional<Utf16Range> m_appliedWindow;
+    // Editor positions of the painted window and of what is painted in it,
+    // each list ordered by start.
+    std::optional<std::pair<qsizetype, qsizetype>> m_window;
+    std::vector<Painted> m_tokens;
+    std::vector<Painted> m_dims;
+    std::vector<Painted> m_misspelt;
+    qsizetype m_longestToken = 0;
+    qsizetype m_longestMisspelling = 0;
+    std::vector<Utf16Range> m_appliedFolds;
+    // The hidden stretches (cursors move with the text) and the block id of
+    // each one's heading, in the order of m_appliedFolds.
+    std::vector<QTextCursor> m_foldCursors;
+    std::vector<std::uint64_t> m_foldHeadings;
+};
+
+} // namespace quillet::app

@@ -1,0 +1,220 @@
+// The bridge between the editor's text document and the tab's core document.
+// The editor owns what the user sees and types; the core owns what is saved.
+//
+//   - Every change of the document's text becomes a PendingEdit in core
+//     offsets (a diff against the shadow copy of the text, so changes of
+//     formatting alone record nothing); changes made by the program go
+//     through replace(), which records exactly what it was given.
+//   - The edits of one turn of the event loop reach the core together on the
+//     next turn, in order (flushPendingEdits).
+//   - Whenever the two texts may disagree (a failed edit, an edit made to the
+//     core outside the editor, a divergence found 2 s after typing paused or
+//     before a save) the core's text replaces the document's, and the
+//     document's undo history is cleared: it was recorded against the old
+//     text and could not be replayed on the new one.
+//
+// Line breaks keep their forms through a LineBreakMap, so "\r\n" and "\r"
+// documents round-trip; new breaks typed in the editor take the document's
+// own line ending. The document's text is never read with toPlainText(),
+// which rewrites NBSP and U+2028.
+#pragma once
+
+#include "editor/LineBreakMap.h"
+#include "editor/ShadowText.h"
+#include "support/Scheduler.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSharedPointer>
+#include <QTextCursor>
+#include <QUuid>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QTextDocument;
+
+namespace quillet::app {
+
+class DocumentTab;
+struct TocJump;
+
+// A change made in the editor and not yet sent to the core: the core range
+// [start, end) (UTF-16 offsets in the text as it was just before this change)
+// and its replacement. Applying the list in order to the core's text that
+// matched the editor before the first change gives the editor's text.
+struct PendingEdit {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::string text;
+
+    bool operator==(const PendingEdit&) const = default;
+};
+
+// The caret and selection of the view that shows the bridge's document.
+class EditorCaret {
+public:
+    virtual ~EditorCaret() = default;
+    // Editor position of the start of the selection.
+    virtual qsizetype caretPosition() const = 0;
+    // An empty selection at the editor position.
+    virtual void placeCaret(qsizetype position) = 0;
+    // The selection as editor positions, start <= end.
+    virtual std::pair<qsizetype, qsizetype> selectionRange() const = 0;
+    // Selects [start, end) (editor positions, start <= end).
+    virtual void selectRange(qsizetype start, qsizetype end) = 0;
+};
+
+class EditorTextBridge : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds divergenceCheckDelay{2000};
+    // Above this many UTF-8 bytes the timed divergence check is not made:
+    // comparing whole texts is costly, so large documents are compared only
+    // before a save.
+    static constexpr qsizetype maxDebouncedCheckBytes = 5'242'880;
+
+    // Watches the document (giving it a layout when it has none, since a
+    // document without one reports no changes) and the tab's external-edit
+    // counter, and installs the tab's save and flush hooks. The document
+    // starts as it is; load() fills it from the core.
+    EditorTextBridge(QTextDocument& document, QSharedPointer<DocumentTab> tab, Scheduler& scheduler,
+                     QObject* parent = nullptr);
+    ~EditorTextBridge() override;
+
+    // The view's caret; without one the bridge keeps a cursor of its own.
+    void setCaret(EditorCaret* caret) { m_caret = caret; }
+    qsizetype caretPosition() const;
+    // The selection in core offsets, start <= end.
+    std::pair<std::uint64_t, std::uint64_t> selection() const;
+    // Selects the core range [start, end), each end clamped to the text.
+    void select(std::uint64_t start, std::uint64_t end);
+
+    // Fills the document with the core's text (empty when it cannot be read),
+    // the caret at 0 and no undo history. A long text shows its first
+    // loadChunkUnits at once and the rest a chunk per turn of the event loop,
+    // since the document's own cost of holding 500,000 lines is over a
+    // second; anything that needs the whole text (user input, jumps,
+    // comparisons, replacements) finishes the loading first. Appending
+    // clears the undo history, so the view finishes the loading before any
+    // input reaches the document.
+    void load();
+    static constexpr qsizetype loadChunkUnits = 1 << 18;
+    bool isLoading() const { return m_unloadedFrom < m_unloaded.size(); }
+    // Puts the rest of the text into the document now.
+    void finishLoading();
+    // Finishes loading when the core offset lies beyond what is loaded.
+    void ensureLoaded(std::uint64_t coreOffset);
+
+    const QSharedPointer<DocumentTab>& tab() const { return m_tab; }
+    QTextDocument* document() const { return m_document; }
+    const std::vector<PendingEdit>& pendingEdits() const { return m_pendingEdits; }
+    bool isFlushPending() const { return m_flush.isPending(); }
+    bool isDivergenceCheckPending() const { return m_divergenceCheck.isPending(); }
+
+    // The document's text as the core has it.
+    QString coreText() const;
+    // Its length in UTF-8 bytes, kept up to date edit by edit.
+    qsizetype utf8Length() const { return m_utf8Length; }
+    // Length of the document's text in core offsets.
+    std::uint64_t coreLength() const;
+    std::uint64_t toCore(qsizetype editorPosition) const { return m_breaks.toCore(editorPosition); }
+    qsizetype toEditor(std::uint64_t coreOffset) const;
+
+    // Replaces the core range [start, end) with `text` through the document
+    // (so the change is undoable) and records exactly that edit, line breaks
+    // as given. Each call outside an ExplicitEdits group is one undo step.
+    void replace(std::uint64_t start, std::uint64_t end, QStringView text);
+
+    // The replacements made while it lives are one undo step.
+    class ExplicitEdits {
+    public:
+        explicit ExplicitEdits(EditorTextBridge& bridge);
+        ~ExplicitEdits();
+        ExplicitEdits(const ExplicitEdits&) = delete;
+        ExplicitEdits& operator=(const ExplicitEdits&) = delete;
+
+    private:
+        EditorTextBridge& m_bridge;
+        QTextCursor m_cursor;
+    };
+
+    // Sends the pending edits to the core, oldest first. The first failure
+    // is logged, the rest are dropped and the document takes the core's text.
+    void flushPendingEdits();
+    // Replaces the document's text by `text`, or by the core's when none is
+    // given (nothing happens when it cannot be read). Pending edits are
+    // dropped; the caret stays at its core offset, clamped.
+    void resyncFromCore(std::optional<std::string> text = std::nullopt);
+    // Compares the document with the core 2 s after the last flush (never
+    // above maxDebouncedCheckBytes); a new request restarts the wait.
+    void scheduleDivergenceCheck();
+    // Compares now; when the texts differ the core's text wins.
+    void checkDivergence();
+    // Acts once per counter value: takes the core's text when it differs.
+    void applyExternalEdit(int externalEditID);
+    // The tab's save hook: flush, then compare whatever the size.
+    void flushBeforeSave();
+
+    // Performs a jump once per id: flushes, moves the tab's caret offset and
+    // returns the editor position to show (the offset clamped to the text).
+    std::optional<qsizetype> applyJump(const std::optional<TocJump>& jump);
+    // The caret moved in the view: the tab's caret offset, line and column
+    // follow, at once or, while edits are pending, once they are sent.
+    void caretMoved(qsizetype editorPosition);
+    // Puts the caret at the editor position, the tab following.
+    void moveCaret(qsizetype editorPosition);
+
+    // Before the editor goes: sends what is pending and stops every task.
+    void dismantle();
+
+signals:
+    // The text is about to change under the painted ranges (edits are being
+    // sent, or the text is being replaced).
+    void aboutToChangeText();
+    // Edits reached the core.
+    void editsSent();
+    // The document took the core's text.
+    void textReplaced();
+
+private:
+    void onContentsChange(int position, int removed, int added);
+    void record(qsizetype position, const QString& removed, const QString& inserted);
+    void scheduleFlush() { m_flush.request(); }
+    // The tab takes the caret a flush waited for.
+    void followCaretAfterFlush();
+    // Makes the document show `core`, changing only the span that differs,
+    // with undo off; leaves the undo history empty.
+    void replaceDocumentText(const QString& core);
+    QString documentText(qsizetype start, qsizetype end) const;
+    qsizetype documentLength() const;
+    void placeCaret(qsizetype position);
+    // Appends up to about `units` of the text still to load, whole lines.
+    void appendUnloaded(qsizetype units);
+
+    QPointer<QTextDocument> m_document;
+    QSharedPointer<DocumentTab> m_tab;
+    EditorCaret* m_caret = nullptr;
+    QTextCursor m_ownCaret;
+    ShadowText m_shadow;
+    LineBreakMap m_breaks;
+    LineBreakMap::Form m_typedBreak = LineBreakMap::Form::lf;
+    qsizetype m_utf8Length = 0;
+    std::vector<PendingEdit> m_pendingEdits;
+    bool m_isResyncing = false;
+    // The editor text not yet in the document, from m_unloadedFrom on.
+    QString m_unloaded;
+    qsizetype m_unloadedFrom = 0;
+    bool m_isFilling = false;
+    int m_explicitDepth = 0;
+    int m_lastExternalEditID = 0;
+    std::optional<QUuid> m_lastJumpID;
+    bool m_dismantled = false;
+    bool m_caretAwaitsFlush = false;
+    Coalescer m_flush;
+    Debouncer m_divergenceCheck;
+    Coalescer m_loadMore;
+};
+
+} // namespace quillet::app

@@ -1,0 +1,205 @@
+#include "editor/LineBreakMap.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace quillet::app {
+namespace {
+
+constexpr char16_t blockSeparator = u'\u2029';
+
+qsizetype utf8Units(char16_t unit) {
+    if (unit < 0x80) {
+        return 1;
+    }
+    if (unit < 0x800) {
+        return 2;
+    }
+    // Each half of a surrogate pair counts two of the pair's four bytes.
+    if (QChar::isSurrogate(unit)) {
+        return 2;
+    }
+    return 3;
+}
+
+} // namespace
+
+QStringView LineBreakMap::text(Form form) {
+    switch (form) {
+    case Form::lf:
+        return u"\n";
+    case Form::crlf:
+        return u"\r\n";
+    case Form::cr:
+        return u"\r";
+    case Form::paragraphSeparator:
+        return u"\u2029";
+    case Form::frameStart:
+        return u"\uFDD0";
+    case Form::frameEnd:
+        return u"\uFDD1";
+    }
+    return u"\n";
+}
+
+// The same rule as QTextCursor::insertText: "\r\n" is one break, and each of
+// "\n", "\r", U+2029, U+FDD0 and U+FDD1 is one.
+LineBreakMap::Parsed LineBreakMap::parse(QStringView coreText) {
+    Parsed parsed;
+    parsed.editorText.reserve(coreText.size());
+    for (qsizetype i = 0; i < coreText.size(); ++i) {
+        const char16_t unit = coreText[i].unicode();
+        std::optional<Form> form;
+        switch (unit) {
+        case u'\r':
+            if (i + 1 < coreText.size() && coreText[i + 1] == u'\n') {
+                form = Form::crlf;
+                ++i;
+            } else {
+                form = Form::cr;
+            }
+            break;
+        case u'\n':
+            form = Form::lf;
+            break;
+        case u'\u2029':
+            form = Form::paragraphSeparator;
+            break;
+        case u'\uFDD0':
+            form = Form::frameStart;
+            break;
+        case u'\uFDD1':
+            form = Form::frameEnd;
+            break;
+        default:
+            break;
+        }
+        if (!form) {
+            parsed.editorText.append(QChar(unit));
+            continue;
+        }
+        if (*form != Form::lf) {
+            parsed.breaks.push_back({parsed.editorText.size(), *form});
+        }
+        parsed.editorText.append(QChar(blockSeparator));
+    }
+    return parsed;
+}
+
+LineBreakMap LineBreakMap::fromCoreText(QStringView coreText) {
+    LineBreakMap map;
+    const Parsed parsed = parse(coreText);
+    map.replace(0, 0, parsed.editorText.size(), parsed.breaks);
+    return map;
+}
+
+std::vector<LineBreakMap::Break> LineBreakMap::breaks() const {
+    std::vector<Break> all = m_others;
+    for (const qsizetype position : m_crlf) {
+        all.push_back({position, Form::crlf});
+    }
+    std::ranges::sort(all, {}, &Break::position);
+    return all;
+}
+
+LineBreakMap::Form LineBreakMap::formAt(qsizetype editorPosition) const {
+    if (std::ranges::binary_search(m_crlf, editorPosition)) {
+        return Form::crlf;
+    }
+    const auto other = std::ranges::lower_bound(m_others, editorPosition, {}, &Break::position);
+    if (other != m_others.end() && other->position == editorPosition) {
+        return other->form;
+    }
+    return Form::lf;
+}
+
+std::uint64_t LineBreakMap::toCore(qsizetype editorPosition) const {
+    const auto before = std::ranges::lower_bound(m_crlf, editorPosition) - m_crlf.begin();
+    return static_cast<std::uint64_t>(std::max<qsizetype>(editorPosition, 0) + before);
+}
+
+qsizetype LineBreakMap::toEditor(std::uint64_t coreOffset) const {
+    // The k-th "\r\n" (from 0) has its "\r" at core offset position + k, so
+    // these core offsets rise strictly and can be searched.
+    const auto core = static_cast<qsizetype>(coreOffset);
+    qsizetype low = 0;
+    qsizetype high = static_cast<qsizetype>(m_crlf.size());
+    // Count the breaks that end at or before the offset.
+    while (low < high) {
+        const qsizetype mid = (low + high) / 2;
+        if (m_crlf[mid] + mid + 2 <= core) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    if (low < static_cast<qsizetype>(m_crlf.size()) && m_crlf[low] + low + 1 == core) {
+        return m_crlf[low];
+    }
+    return core - low;
+}
+
+QString LineBreakMap::coreText(QStringView editorText, qsizetype start) const {
+    if (isEmpty()) {
+        QString text = editorText.toString();
+        text.replace(QChar(blockSeparator), QChar(u'\n'));
+        return text;
+    }
+    QString text;
+    text.reserve(editorText.size() + editorText.size() / 16);
+    for (qsizetype i = 0; i < editorText.size(); ++i) {
+        const QChar unit = editorText[i];
+        if (unit == QChar(blockSeparator)) {
+            text.append(LineBreakMap::text(formAt(start + i)));
+        } else {
+            text.append(unit);
+        }
+    }
+    return text;
+}
+
+qsizetype LineBreakMap::utf8Length(QStringView editorText, qsizetype start) const {
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < editorText.size(); ++i) {
+        const char16_t unit = editorText[i].unicode();
+        if (unit == blockSeparator) {
+            const Form form = isEmpty() ? Form::lf : formAt(start + i);
+            length += form == Form::crlf ? 2 : utf8Units(LineBreakMap::text(form)[0].unicode());
+        } else {
+            length += utf8Units(unit);
+        }
+    }
+    return length;
+}
+
+void LineBreakMap::replace(qsizetype start, qsizetype end, qsizetype insertedLength,
+                           const std::vector<Break>& inserted) {
+    const qsizetype delta = insertedLength - (end - start);
+
+    const auto firstCrlf = std::ranges::lower_bound(m_crlf, start);
+    const auto lastCrlf = std::ranges::lower_bound(m_crlf, end);
+    auto next = m_crlf.erase(firstCrlf, lastCrlf);
+    for (auto it = next; it != m_crlf.end(); ++it) {
+        *it += delta;
+    }
+    const auto firstOther = std::ranges::lower_bound(m_others, start, {}, &Break::position);
+    const auto lastOther = std::ranges::lower_bound(m_others, end, {}, &Break::position);
+    auto nextOther = m_others.erase(firstOther, lastOther);
+    for (auto it = nextOther; it != m_others.end(); ++it) {
+        it->position += delta;
+    }
+
+    std::vector<qsizetype> crlf;
+    std::vector<Break> others;
+    for (const Break& added : inserted) {
+        if (added.form == Form::crlf) {
+            crlf.push_back(start + added.position);
+        } else if (added.form != Form::lf) {
+            others.push_back({start + added.position, added.form});
+        }
+    }
+    m_crlf.insert(next, crlf.begin(), crlf.end());
+    m_others.insert(nextOther, others.begin(), others.end());
+}
+
+} // namespace quillet::app

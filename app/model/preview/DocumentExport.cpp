@@ -1,0 +1,114 @@
+#include "preview/DocumentExport.h"
+
+#include "document/DocumentConveniences.h"
+#include "document/DocumentTab.h"
+#include "document/PreviewContent.h"
+#include "support/FilePanels.h"
+#include "support/Log.h"
+#include "support/UserMessage.h"
+#include "workspace/Workspace.h"
+
+#include "client/protocols.h"
+
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringList>
+
+namespace quillet::app {
+
+namespace {
+
+const QString exportAlertTitle = QStringLiteral("Couldn’t export HTML");
+
+void showExportAlert(Workspace* workspace, const QString& message) {
+    if (workspace) {
+        workspace->setErrorAlert(WorkspaceAlert{.title = exportAlertTitle, .message = message});
+    }
+}
+
+} // namespace
+
+QString exportedHTMLName(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? fileName.left(dot) : fileName;
+    return stem + QStringLiteral(".html");
+}
+
+std::optional<QString> writeUTF8(const QString& text, const QUrl& url) {
+    QSaveFile file(url.toLocalFile());
+    if (!file.open(QIODevice::WriteOnly)) {
+        return file.errorString();
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString error = file.errorString();
+        file.cancelWriting();
+        return error;
+    }
+    return std::nullopt;
+}
+
+void exportHTML(const DocumentTab& tab, bool inlineAssets, FilePanels& panels,
+                Workspace* workspace) {
+    QString page;
+    try {
+        page = QString::fromStdString(tab.document()->exportHtml(inlineAssets));
+    } catch (const std::exception& error) {
+        Log::failed(Log::exporting(), u"export HTML", error);
+        showExportAlert(workspace, userMessage(error));
+        return;
+    }
+    const std::optional<QUrl> target = panels.chooseExportLocation(
+        exportedHTMLName(tab.url().fileName()), ExportFileType::html);
+    if (!target) {
+        return;
+    }
+    if (const std::optional<QString> error = writeUTF8(page, *target)) {
+        Log::failed(Log::exporting(), u"write HTML", *error);
+        showExportAlert(workspace, *error);
+        return;
+    }
+    if (workspace) {
+        WorkspaceNotice notice;
+        notice.message =
+            QStringLiteral("Exported “%1”.").arg(QFileInfo(target->toLocalFile()).fileName());
+        workspace->setLastNotice(std::move(notice));
+    }
+}
+
+QString printableText(api::FfiDocumentProtocol& document) {
+    const auto wholeText = [&document] {
+        try {
+            return QString::fromStdString(fullText(document));
+        } catch (const std::exception&) {
+            return QString();
+        }
+    };
+    std::uint64_t length = 0;
+    std::vector<api::FfiBlock> blocks;
+    try {
+        length = document.lenUtf16();
+        if (length == 0) {
+            return wholeText();
+        }
+        blocks = document.blocks(0, length);
+    } catch (const std::exception&) {
+        return wholeText();
+    }
+    QStringList kept;
+    for (const api::FfiBlock& block : blocks) {
+        QString raw;
+        try {
+            raw = QString::fromStdString(document.slice(block.utf16Start, block.utf16End));
+        } catch (const std::exception&) {
+            continue;
+        }
+        QString shown = blockDisplayText(block.kind, raw);
+        if (!shown.isEmpty()) {
+            kept.append(std::move(shown));
+        }
+    }
+    return kept.isEmpty() ? wholeText() : kept.join(QStringLiteral("\n\n"));
+}
+
+} // namespace quillet::app

@@ -1,0 +1,244 @@
+#include "preview/PreviewController.h"
+
+#include "document/DocumentTab.h"
+#include "document/ScrollSyncSpans.h"
+
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace quillet::app {
+
+PreviewController::PreviewController(DocumentTab& tab, Scheduler& scheduler,
+                                     PreviewLinkActions links, QObject* parent)
+    : QObject(parent), m_tab(&tab), m_scheduler(scheduler), m_links(std::move(links)),
+      m_reload(scheduler, this, reloadDelay),
+      m_sync(scheduler, this, [this] { m_pendingRefinement.reset(); }) {}
+
+PreviewModel& PreviewController::preview() const { return m_tab->preview(); }
+
+std::optional<QUrl> PreviewController::baseFolder() const {
+    const QUrl url = m_tab->url();
+    if (!url.isLocalFile() || url.isEmpty()) {
+        return std::nullopt;
+    }
+    return url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
+}
+
+void PreviewController::start() {
+    if (m_started) {
+        return;
+    }
+    m_started = true;
+    connect(&m_viewport, &PreviewViewport::visibleIDsChanged, this,
+            &PreviewController::scheduleReload);
+    connect(m_tab, &DocumentTab::revisionChanged, this, &PreviewController::scheduleReload);
+    connect(m_tab, &DocumentTab::pendingJumpChanged, this,
+            [this] { applyJump(m_tab->pendingJump()); });
+    connect(m_tab, &DocumentTab::scrollSyncRequestChanged, this,
+            [this] { applyScrollSyncRequest(m_tab->scrollSyncRequest()); });
+    connect(&preview(), &PreviewModel::blocksChanged, this, [this] {
+        QSet<std::uint64_t> ids;
+        for (const PreviewBlock& block : preview().blocks()) {
+            ids.insert(block.id);
+        }
+        m_viewport.pruneFrames(ids);
+    });
+    const Utf16Range range = loadRange();
+    preview().ensureLoaded(range.start, range.end, m_tab->revision());
+    // A view made for a tab whose editor has scrolled starts where the
+    // editor is, once its column is laid out.
+    m_scheduler.schedule(this, std::chrono::milliseconds(0),
+                         [this] { applyScrollSyncRequest(m_tab->scrollSyncRequest()); });
+}
+
+void PreviewController::scheduleReload() {
+    const std::uint64_t revision = m_tab->revision();
+    m_reload.restart([this, revision] {
+        const Utf16Range range = loadRange();
+        preview().ensureLoaded(range.start, range.end, revision);
+        recordTopOffset();
+    });
+}
+
+Utf16Range PreviewController::loadRange() const { return preview().loadRange(visibleBlockRange()); }
+
+std::optional<Utf16Range> PreviewController::visibleBlockRange() const {
+    const PreviewBlock* first = nullptr;
+    const PreviewBlock* last = nullptr;
+    for (const PreviewBlock& block : preview().blocks()) {
+        if (m_viewport.visibleIDs().contains(block.id)) {
+            first = first ? first : &block;
+            last = &block;
+        }
+    }
+    if (!first) {
+        return std::nullopt;
+    }
+    return Utf16Range{first->utf16Start, std::max(last->utf16End, first->utf16Start + 1)};
+}
+
+void PreviewController::recordTopOffset() {
+    if (m_tab->viewMode() != ViewMode::preview) {
+        return;
+    }
+    for (const PreviewBlock& block : preview().blocks()) {
+        if (m_viewport.visibleIDs().contains(block.id)) {
+            if (m_tab->previewTopOffset() != block.utf16Start) {
+                m_tab->setPreviewTopOffset(block.utf16Start);
+            }
+            return;
+        }
+    }
+}
+
+void PreviewController::applyJump(const std::optional<TocJump>& jump) {
+    if (!jump || m_viewport.lastJumpID == jump->id) {
+        return;
+    }
+    m_viewport.lastJumpID = jump->id;
+    preview().ensureLoadedToShow(jump->offset, m_tab->revision());
+    std::optional<std::uint64_t> target = preview().blockIDContaining(jump->offset);
+    if (!target) {
+        target = preview().blockIDAtOrBefore(jump->offset);
+    }
+    if (!target) {
+        return;
+    }
+    m_sync.beginProgrammaticScroll();
+    if (m_scrolling) {
+        m_scrolling->scrollBlockToTop(*target);
+        m_sync.noteProgrammaticScroll(std::max(0.0, m_scrolling->scrollY()));
+    }
+}
+
+void PreviewController::openLink(const QUrl& url) {
+    std::visit(
+        [this](const auto& route) {
+            using Route = std::decay_t<decltype(route)>;
+            if constexpr (std::is_same_v<Route, previewLink::Follow>) {
+                if (m_links.followLink) {
+                    m_links.followLink(route.target, *m_tab);
+                }
+            } else if constexpr (std::is_same_v<Route, previewLink::OpenDocument>) {
+                if (m_links.openDocument) {
+                    m_links.openDocument(route.url);
+                }
+            } else if constexpr (std::is_same_v<Route, previewLink::OpenExternal>) {
+                if (m_links.openExternal) {
+                    m_links.openExternal(route.url);
+                }
+            }
+        },
+        routePreviewLink(url));
+}
+
+void PreviewController::toggleCheckbox(std::uint64_t utf16Start) { m_tab->toggleCheckbox(utf16Start); }
+
+void PreviewController::publishPreviewScroll() {
+    if (m_tab->viewMode() == ViewMode::preview) {
+        recordTopOffset();
+        return;
+    }
+    if (!m_scrollSyncEnabled || m_tab->viewMode() != ViewMode::split || m_sync.isApplying() ||
+        !m_scrolling) {
+        return;
+    }
+    const PreviewScrollMetrics metrics = scrollMetrics();
+    if (!m_sync.passesProgrammaticGate(metrics.offset) ||
+        !m_sync.passesPublishedGate(metrics.offset)) {
+        return;
+    }
+    if (metrics.contentHeight - metrics.viewportHeight <= 0) {
+        return;
+    }
+    m_tab->setScrollSyncRequest(ScrollSyncRequest::published(
+        ScrollOrigin::preview, metrics.offset, metrics.viewportHeight, metrics.contentHeight,
+        previewSpans(metrics.contentHeight), documentLength()));
+}
+
+void PreviewController::applyScrollSyncRequest(const std::optional<ScrollSyncRequest>& request) {
+    if (!m_scrollSyncEnabled || !request || request->origin != ScrollOrigin::editor ||
+        !m_sync.accept(request->id)) {
+        return;
+    }
+    preview().ensureLoadedToShow(request->utf16Offset, m_tab->revision());
+    m_sync.beginProgrammaticScroll();
+    if (applyEditorRequest(*request) || !m_scrolling) {
+        return;
+    }
+    std::optional<std::uint64_t> block = request->blockID;
+    if (!block) {
+        block = preview().blockIDAtOrBefore(request->utf16Offset);
+    }
+    if (block) {
+        m_scrolling->scrollBlockToTop(*block);
+    }
+}
+
+bool PreviewController::applyEditorRequest(const ScrollSyncRequest& request) {
+    if (!m_scrolling) {
+        return false;
+    }
+    // The column may have been laid out again since its last report.
+    m_scrolling->measureBlocks();
+    const PreviewScrollMetrics metrics = scrollMetrics();
+    if (metrics.contentHeight <= 0) {
+        return false;
+    }
+    const std::vector<ScrollSyncSpan> spans = previewSpans(metrics.contentHeight);
+    if (request.blockID && !m_viewport.docFrames().contains(*request.blockID)) {
+        m_pendingRefinement = request;
+    } else {
+        m_pendingRefinement.reset();
+    }
+    return scrollToTarget(request.targetScrollOffset(documentLength(), spans,
+                                                     metrics.viewportHeight, metrics.contentHeight));
+}
+
+void PreviewController::blockFrameMeasured(std::uint64_t id) {
+    if (!m_sync.isApplying() || !m_pendingRefinement || m_pendingRefinement->blockID != id) {
+        return;
+    }
+    const ScrollSyncRequest request = *std::exchange(m_pendingRefinement, std::nullopt);
+    applyEditorRequest(request);
+}
+
+PreviewScrollMetrics PreviewController::scrollMetrics() const {
+    double lowest = 0;
+    for (const QRectF& frame : m_viewport.docFrames()) {
+        lowest = std::max(lowest, frame.bottom());
+    }
+    if (!m_scrolling) {
+        return {0, m_viewport.containerHeight(), lowest};
+    }
+    return {std::max(0.0, m_scrolling->scrollY()), m_scrolling->viewportHeight(),
+            std::max(m_scrolling->documentHeight(), lowest)};
+}
+
+std::vector<ScrollSyncSpan> PreviewController::previewSpans(double contentHeight) const {
+    return quillet::app::previewSpans(spanBlocks(preview()), m_viewport.docFrames(),
+                                      documentLength(), contentHeight);
+}
+
+bool PreviewController::scrollToTarget(double target) {
+    if (!m_scrolling) {
+        return false;
+    }
+    const PreviewScrollMetrics metrics = scrollMetrics();
+    const double y =
+        ScrollSyncState::clampedTarget(target, metrics.viewportHeight, metrics.contentHeight);
+    double reached = metrics.offset;
+    if (std::abs(reached - y) > ScrollSyncState::publishStep) {
+        reached = m_scrolling->scrollToY(y);
+    }
+    m_sync.noteProgrammaticScroll(reached);
+    return true;
+}
+
+std::uint64_t PreviewController::documentLength() const {
+    return preview().documentLength().value_or(0);
+}
+
+} // namespace quillet::app

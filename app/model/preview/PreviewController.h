@@ -1,0 +1,140 @@
+// What a preview view does for the tab it shows, without the widget: the
+// first load, the reloads debounced on revision and visibility changes, the
+// range to load, outline jumps, the top offset recorded in preview-only mode,
+// link clicks and task-box toggles, and the preview's half of scroll
+// synchronisation: it publishes the preview's reading position into the
+// tab's scrollSyncRequest when the user scrolls it in split mode, and
+// scrolls to the editor's requests. The view owns one controller per tab it
+// shows and reports its geometry to the controller's viewport; the
+// controller scrolls through the PreviewScrolling the view implements.
+#pragma once
+
+#include "document/PreviewModel.h"
+#include "document/ScrollSync.h"
+#include "document/ScrollSyncState.h"
+#include "preview/PreviewLinks.h"
+#include "preview/PreviewViewport.h"
+#include "support/Scheduler.h"
+
+#include <QObject>
+#include <QUrl>
+#include <chrono>
+#include <optional>
+
+namespace quillet::app {
+
+class DocumentTab;
+struct TocJump;
+
+// The scrolling a view offers its controller, in pixels of the rendered
+// column.
+class PreviewScrolling {
+public:
+    virtual ~PreviewScrolling() = default;
+    // Puts the top of the block at the top of the visible area, at once.
+    virtual void scrollBlockToTop(std::uint64_t blockID) = 0;
+    // The current scroll position, 0 at the top.
+    virtual double scrollY() const = 0;
+    // The height of the visible area.
+    virtual double viewportHeight() const = 0;
+    // The height of the whole rendered column.
+    virtual double documentHeight() const = 0;
+    // Scrolls the top of the visible area to y at once (the view may round
+    // it); answers the position it now shows.
+    virtual double scrollToY(double y) = 0;
+    // Reports the blocks' frames as they are laid out now.
+    virtual void measureBlocks() = 0;
+};
+
+// What the preview's scroll synchronisation measures of the view.
+struct PreviewScrollMetrics {
+    double offset = 0;
+    double viewportHeight = 0;
+    // The column's height, or the bottom of the lowest measured block when
+    // that lies lower.
+    double contentHeight = 0;
+};
+
+class PreviewController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds reloadDelay{48};
+
+    // Starts nothing: the view calls start() once it is shown.
+    PreviewController(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActions links,
+                      QObject* parent = nullptr);
+
+    DocumentTab& tab() const { return *m_tab; }
+    PreviewModel& preview() const;
+    PreviewViewport& viewport() { return m_viewport; }
+    const PreviewViewport& viewport() const { return m_viewport; }
+    void setScrolling(PreviewScrolling* scrolling) { m_scrolling = scrolling; }
+    // The folder of the tab's file, against which images resolve.
+    std::optional<QUrl> baseFolder() const;
+
+    // The first load, of loadRange() at the current revision, and on the
+    // next turn the tab's current scroll request; then reacts to the
+    // revision, visibility, jump, scroll request and block changes.
+    void start();
+    // Replaces the pending reload by one reloadDelay away, at the revision
+    // read now.
+    void scheduleReload();
+    bool isReloadPending() const { return m_reload.isPending(); }
+    Utf16Range loadRange() const;
+    // The offsets of the blocks on screen; none when no block is.
+    std::optional<Utf16Range> visibleBlockRange() const;
+    // In preview-only mode, stores the start of the first block on screen as
+    // the tab's previewTopOffset.
+    void recordTopOffset();
+    // Performs each jump once: loads its target and scrolls the block holding
+    // the offset (or the last one before it) to the top.
+    void applyJump(const std::optional<TocJump>& jump);
+
+    // A click on a link in the rendered text.
+    void openLink(const QUrl& url);
+    // A click on a task box of the list item starting at `utf16Start`.
+    void toggleCheckbox(std::uint64_t utf16Start);
+
+    // Scroll synchronisation, on by default.
+    void setScrollSyncEnabled(bool enabled) { m_scrollSyncEnabled = enabled; }
+    bool scrollSyncEnabled() const { return m_scrollSyncEnabled; }
+    ScrollSyncState& scrollSyncState() { return m_sync; }
+    // The editor's request waiting for its block to be measured.
+    const std::optional<ScrollSyncRequest>& pendingRefinement() const {
+        return m_pendingRefinement;
+    }
+    // The view scrolled (by the user or programmatically), with its
+    // geometry reported: in preview-only mode records the top offset, in
+    // split mode publishes the position when the gates allow.
+    void publishPreviewScroll();
+    // Scrolls to a request of the editor, once per request id; when the view
+    // cannot place it, scrolls its block to the top.
+    void applyScrollSyncRequest(const std::optional<ScrollSyncRequest>& request);
+    // Scrolls to the request with the measured frames; false when the view
+    // has nothing to scroll.
+    bool applyEditorRequest(const ScrollSyncRequest& request);
+    // A block got its first document frame: a request waiting for it is
+    // applied again while the programmatic window is open.
+    void blockFrameMeasured(std::uint64_t id);
+    PreviewScrollMetrics scrollMetrics() const;
+    std::vector<ScrollSyncSpan> previewSpans(double contentHeight) const;
+
+private:
+    // Scrolls to `target` (kept inside the content) and notes the position
+    // reached; false without a view.
+    bool scrollToTarget(double target);
+    std::uint64_t documentLength() const;
+
+    DocumentTab* const m_tab;
+    Scheduler& m_scheduler;
+    PreviewLinkActions m_links;
+    PreviewViewport m_viewport;
+    Debouncer m_reload;
+    PreviewScrolling* m_scrolling = nullptr;
+    bool m_started = false;
+    bool m_scrollSyncEnabled = true;
+    ScrollSyncState m_sync;
+    std::optional<ScrollSyncRequest> m_pendingRefinement;
+};
+
+} // namespace quillet::app

@@ -1,0 +1,639 @@
+#include "preview/PreviewDocumentBuilder.h"
+
+#include <QFileInfo>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScopedValueRollback>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextTable>
+#include <algorithm>
+
+namespace quillet::app {
+
+namespace m = previewMetrics;
+using Kind = api::FfiBlockKind;
+
+namespace {
+
+// Soft line breaks stay inside the block.
+QString withLineSeparators(QString text) {
+    text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
+    text.replace(u'\n', QChar::LineSeparator);
+    text.replace(u'\r', QChar::LineSeparator);
+    return text;
+}
+
+Qt::Alignment columnAlignment(const api::FfiTableMarkup& table, std::size_t column) {
+    if (column >= table.alignments.size()) {
+        return Qt::AlignLeft;
+    }
+    switch (table.alignments[column]) {
+    case api::FfiAlignment::center:
+        return Qt::AlignHCenter;
+    case api::FfiAlignment::right:
+        return Qt::AlignRight;
+    case api::FfiAlignment::none:
+    case api::FfiAlignment::left:
+        break;
+    }
+    return Qt::AlignLeft;
+}
+
+} // namespace
+
+bool drawnAlike(const PreviewBlock& a, const PreviewBlock& b) {
+    return a.id == b.id && a.kind == b.kind && a.text == b.text && a.runs == b.runs &&
+           a.table == b.table && a.footnoteDefinition == b.footnoteDefinition;
+}
+
+QColor PreviewStyle::withOpacity(double opacity) const {
+    QColor colour = primary;
+    colour.setAlphaF(float(opacity));
+    return colour;
+}
+
+PreviewStyle PreviewStyle::fromPalette(const QPalette& palette) {
+    PreviewStyle style;
+    style.primary = palette.color(QPalette::Text);
+    style.accent = palette.color(QPalette::Highlight);
+    style.family = QGuiApplication::font().family();
+    style.monospaceFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    return style;
+}
+
+HeadingStyle headingStyle(int level) {
+    switch (level) {
+    case 1:
+        return {24, QFont::DemiBold, false};
+    case 2:
+        return {20, QFont::DemiBold, false};
+    case 3:
+        return {17, QFont::Medium, false};
+    case 4:
+        return {16, QFont::Medium, false};
+    case 5:
+        return {15, QFont::Medium, true};
+    default:
+        // 14.5 in whole pixels.
+        return {14, level < 3 ? QFont::DemiBold : QFont::Medium, level >= 5};
+    }
+}
+
+PreviewDocumentBuilder::PreviewDocumentBuilder(QTextDocument& document, PreviewStyle style,
+                                               ImageLookup images)
+    : m_document(document), m_style(std::move(style)), m_images(std::move(images)) {
+    m_document.clear();
+    m_document.setDocumentMargin(0);
+    m_document.setUndoRedoEnabled(false);
+    QFont font(m_style.family);
+    font.setPixelSize(m::bodySize);
+    m_document.setDefaultFont(font);
+    setQuietLine(std::nullopt);
+}
+
+InlinePalette PreviewDocumentBuilder::inlinePalette() const {
+    return {m_style.accent, m_style.secondary()};
+}
+
+QTextCharFormat PreviewDocumentBuilder::textFormat(int pixelSize, const QColor& colour,
+                                                   bool monospace) const {
+    QTextCharFormat format;
+    format.setFontFamilies(QStringList{monospace ? m_style.monospaceFamily : m_style.family});
+    if (monospace) {
+        format.setFontFixedPitch(true);
+    }
+    format.setProperty(QTextFormat::FontPixelSize, pixelSize);
+    format.setForeground(colour);
+    return format;
+}
+
+QTextBlockFormat PreviewDocumentBuilder::proseBlockFormat() const {
+    QTextBlockFormat format;
+    format.setLineHeight(m::lineSpacing, QTextBlockFormat::LineDistanceHeight);
+    format.setBottomMargin(m::blockSpacing);
+    return format;
+}
+
+QTextBlockFormat PreviewDocumentBuilder::hiddenBlockFormat() const {
+    QTextBlockFormat format;
+    format.setLineHeight(0, QTextBlockFormat::FixedHeight);
+    return format;
+}
+
+void PreviewDocumentBuilder::setStyle(PreviewStyle style) {
+    m_style = std::move(style);
+    std::vector<PreviewBlock> blocks;
+    blocks.reserve(m_blocks.size());
+    for (const PreviewRenderedBlock& rendered : m_blocks) {
+        blocks.push_back(rendered.block);
+    }
+    setQuietLine(m_quietLine);
+    rebuildRange(0, m_blocks.size(), blocks, 0, blocks.size());
+}
+
+void PreviewDocumentBuilder::setQuietLine(const std::optional<QString>& text) {
+    const Writing writing(*this);
+    m_quietLine = text;
+    QTextCursor cursor(&m_document);
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    const int oldLength = cursor.selectionEnd();
+    const QString shown = text.value_or(QString());
+    QTextBlockFormat format = text ? QTextBlockFormat() : hiddenBlockFormat();
+    format.setBottomMargin(text ? m::blockSpacing : 0);
+    cursor.setBlockFormat(format);
+    cursor.insertText(withLineSeparators(shown), textFormat(m::quietSize, m_style.tertiary()));
+    const int delta = int(shown.size()) - oldLength;
+    for (PreviewRenderedBlock& rendered : m_blocks) {
+        rendered.position += delta;
+    }
+    QTextBlock quiet = m_document.begin();
+    quiet.setVisible(text.has_value());
+    m_document.markContentsDirty(0, quiet.length());
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+        separateFromPrevious(i);
+        if (!m_blocks[i].block.isFrontMatter()) {
+            break;
+        }
+    }
+}
+
+void PreviewDocumentBuilder::setColumnTextWidth(double width) {
+    if (width == m_columnTextWidth) {
+        return;
+    }
+    m_columnTextWidth = width;
+    if (m_writing) {
+        m_imagesNeedFitting = true;
+        return;
+    }
+    fitImages();
+}
+
+PreviewDocumentBuilder::Writing::Writing(PreviewDocumentBuilder& builder)
+    : m_builder(builder), m_outermost(!builder.m_writing) {
+    m_builder.m_writing = true;
+}
+
+PreviewDocumentBuilder::Writing::~Writing() {
+    if (m_outermost) {
+        m_builder.m_writing = false;
+        if (m_builder.m_imagesNeedFitting) {
+            m_builder.fitImages();
+        }
+    }
+}
+
+void PreviewDocumentBuilder::fitImages() {
+    // Fitted images change the height, which may bring the scroll bar back
+    // and the width with it: a second round settles it, and a view whose
+    // scroll bar keeps coming and going is not followed further.
+    if (m_fittingImages) {
+        m_imagesNeedFitting = true;
+        return;
+    }
+    const QScopedValueRollback fitting(m_fittingImages, true);
+    m_imagesNeedFitting = true;
+    for (int round = 0; round < 2 && m_imagesNeedFitting; ++round) {
+        m_imagesNeedFitting = false;
+        rewrite(
+            [](const PreviewRenderedBlock& rendered) { return !rendered.imageResources.empty(); });
+    }
+    m_imagesNeedFitting = false;
+}
+
+void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
+                                    const std::optional<QUrl>& baseFolder) {
+    if (baseFolder != m_baseFolder) {
+        m_baseFolder = baseFolder;
+        rebuildRange(0, m_blocks.size(), blocks, 0, blocks.size());
+        return;
+    }
+    std::size_t head = 0;
+    while (head < m_blocks.size() && head < blocks.size() &&
+           drawnAlike(m_blocks[head].block, blocks[head])) {
+        ++head;
+    }
+    std::size_t tail = 0;
+    while (tail < m_blocks.size() - head && tail < blocks.size() - head &&
+           drawnAlike(m_blocks[m_blocks.size() - 1 - tail].block, blocks[blocks.size() - 1 - tail])) {
+        ++tail;
+    }
+    if (head < m_blocks.size() || head < blocks.size()) {
+        rebuildRange(head, m_blocks.size() - tail, blocks, head, blocks.size() - tail);
+    }
+    // Blocks drawn alike may still have moved in the source.
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (m_blocks[i].block.utf16Start != blocks[i].utf16Start ||
+            m_blocks[i].block.utf16End != blocks[i].utf16End || m_blocks[i].block.raw != blocks[i].raw) {
+            m_blocks[i].block = blocks[i];
+        }
+    }
+}
+
+void PreviewDocumentBuilder::rewrite(const std::function<bool(const PreviewRenderedBlock&)>& pick) {
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+        if (pick(m_blocks[i])) {
+            const std::vector<PreviewBlock> one{m_blocks[i].block};
+            rebuildRange(i, i + 1, one, 0, 1);
+        }
+    }
+}
+
+void PreviewDocumentBuilder::rebuildRange(std::size_t oldBegin, std::size_t oldEnd,
+                                          const std::vector<PreviewBlock>& blocks,
+                                          std::size_t newBegin, std::size_t newEnd) {
+    const Writing writing(*this);
+    // The text from the separator before the first old block to the end of
+    // the last one goes; the new blocks are written in its place.
+    const int start = oldBegin < m_blocks.size()
+                          ? m_blocks[oldBegin].position - 1
+                          : m_document.characterCount() - 1;
+    int removedEnd = start;
+    if (oldEnd > oldBegin) {
+        const PreviewRenderedBlock& last = m_blocks[oldEnd - 1];
+        removedEnd = last.position + last.length;
+    }
+    for (std::size_t i = oldBegin; i < oldEnd; ++i) {
+        releaseResources(m_blocks[i]);
+    }
+    QTextCursor cursor(&m_document);
+    cursor.beginEditBlock();
+    // Removing the separator merges the block before it with the removed
+    // text's last block, whose format and visibility the merged block takes.
+    const QTextBlock preceding = m_document.findBlock(start);
+    const bool precedingVisible = preceding.isVisible();
+    const QTextBlockFormat precedingFormat = preceding.blockFormat();
+    if (removedEnd > start) {
+        cursor.setPosition(start);
+        cursor.setPosition(removedEnd, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
+    cursor.setPosition(start);
+    cursor.setBlockFormat(precedingFormat);
+    cursor.block().setVisible(precedingVisible);
+    std::vector<PreviewRenderedBlock> written;
+    written.reserve(newEnd - newBegin);
+    for (std::size_t i = newBegin; i < newEnd; ++i) {
+        written.push_back(write(cursor, blocks[i]));
+    }
+    cursor.endEditBlock();
+    const int delta = (cursor.position() - start) - (removedEnd - start);
+    for (std::size_t i = oldEnd; i < m_blocks.size(); ++i) {
+        m_blocks[i].position += delta;
+    }
+    const std::size_t writtenCount = written.size();
+    m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(oldBegin),
+                   m_blocks.begin() + std::ptrdiff_t(oldEnd));
+    m_blocks.insert(m_blocks.begin() + std::ptrdiff_t(oldBegin),
+                    std::make_move_iterator(written.begin()),
+                    std::make_move_iterator(written.end()));
+    for (std::size_t i = oldBegin; i <= oldBegin + writtenCount && i < m_blocks.size(); ++i) {
+        separateFromPrevious(i);
+    }
+}
+
+void PreviewDocumentBuilder::separateFromPrevious(std::size_t index) {
+    // QTextDocument collapses the bottom margin of a block with the top
+    // margin of the next one; the preview stacks them. So a block's top
+    // margin also carries the bottom margin of the block drawn above it.
+    const PreviewRenderedBlock& rendered = m_blocks[index];
+    if (rendered.block.isFrontMatter() || rendered.grid) {
+        return;
+    }
+    double above = m_document.begin().isVisible() ? m::blockSpacing : 0;
+    for (std::size_t i = index; i-- > 0;) {
+        if (!m_blocks[i].block.isFrontMatter()) {
+            above = m_blocks[i].bottomMargin;
+            break;
+        }
+    }
+    QTextBlock first = m_document.findBlock(rendered.position);
+    const double top = rendered.topMargin + above;
+    if (first.blockFormat().topMargin() != top) {
+        QTextBlockFormat format;
+        format.setTopMargin(top);
+        QTextCursor(first).mergeBlockFormat(format);
+    }
+}
+
+PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const PreviewBlock& block) {
+    PreviewRenderedBlock rendered;
+    rendered.block = block;
+    const QColor primary = m_style.primary;
+
+    std::visit(
+        [&](const auto& kind) {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, Kind::heading>) {
+                const HeadingStyle heading = headingStyle(kind.level);
+                QTextBlockFormat format;
+                format.setTopMargin(m::headingTopPadding);
+                format.setBottomMargin(m::blockSpacing);
+                format.setHeadingLevel(std::clamp(int(kind.level), 1, 6));
+                QTextCharFormat base =
+                    textFormat(heading.pixelSize, heading.secondary ? m_style.secondary() : primary);
+                base.setFontWeight(heading.weight);
+                cursor.insertBlock(format, base);
+                rendered.position = cursor.position();
+                writeProse(cursor, block, base);
+            } else if constexpr (std::is_same_v<K, Kind::listItem>) {
+                QTextBlockFormat format = proseBlockFormat();
+                format.setLeftMargin(m::indentStep * std::min<int>(kind.indent, m::indentCap) +
+                                     m::markerWidth + m::markerSpacing);
+                const QTextCharFormat base =
+                    textFormat(m::bodySize, kind.checked == true ? m_style.secondary() : primary);
+                cursor.insertBlock(format, base);
+                rendered.position = cursor.position();
+                rendered.decoration = PreviewDecoration::marker;
+                rendered.checked = kind.checked;
+                if (!kind.checked) {
+                    rendered.markerText =
+                        !kind.ordered ? QStringLiteral("•")
+                        : kind.marker.empty() ? QStringLiteral("1.")
+                                              : QString::fromStdString(kind.marker);
+                }
+                writeProse(cursor, block, base);
+            } else if constexpr (std::is_same_v<K, Kind::blockQuote>) {
+                QTextBlockFormat format = proseBlockFormat();
+                format.setLeftMargin(m::quoteBarWidth + m::quoteSpacing);
+                format.setBottomMargin(2 * m::blockSpacing);
+                const QTextCharFormat base = textFormat(m::bodySize, m_style.secondary());
+                cursor.insertBlock(format, base);
+                rendered.position = cursor.position();
+                rendered.decoration = PreviewDecoration::quoteBar;
+                writeProse(cursor, block, base);
+            } else if constexpr (std::is_same_v<K, Kind::codeFence>) {
+                QTextBlockFormat format;
+                format.setLeftMargin(m::codePadding);
+                format.setRightMargin(m::codePadding);
+                format.setTopMargin(m::codePadding);
+                format.setBottomMargin(m::codePadding + m::blockSpacing);
+                const QTextCharFormat base = textFormat(m::codeSize, primary, true);
+                rendered.decoration = PreviewDecoration::box;
+                rendered.boxPadding = m::codePadding;
+                rendered.boxOpacity = 0.04;
+                writeLiteral(cursor, block.text, format, base);
+                rendered.position = cursor.block().position();
+            } else if constexpr (std::is_same_v<K, Kind::table>) {
+                if (block.table && (!block.table->header.empty() || !block.table->rows.empty())) {
+                    writeTable(cursor, rendered, *block.table);
+                } else {
+                    QTextBlockFormat format;
+                    format.setBottomMargin(m::blockSpacing);
+                    writeLiteral(cursor, block.text, format,
+                                 textFormat(m::literalSize, primary, true));
+                    rendered.position = cursor.block().position();
+                }
+            } else if constexpr (std::is_same_v<K, Kind::thematicBreak>) {
+                QTextBlockFormat format;
+                format.setTopMargin(m::ruleTopPadding);
+                format.setBottomMargin(m::ruleBottomPadding);
+                format.setLineHeight(1, QTextBlockFormat::FixedHeight);
+                cursor.insertBlock(format, textFormat(1, primary));
+                rendered.position = cursor.position();
+                rendered.decoration = PreviewDecoration::rule;
+            } else if constexpr (std::is_same_v<K, Kind::htmlBlock>) {
+                QTextBlockFormat format;
+                format.setBottomMargin(m::blockSpacing);
+                writeLiteral(cursor, block.text, format,
+                             textFormat(m::literalSize, m_style.tertiary(), true));
+                rendered.position = cursor.block().position();
+            } else if constexpr (std::is_same_v<K, Kind::paragraph>) {
+                if (const std::optional<PreviewImageSource> source =
+                        resolveImageSource(block.text, m_baseFolder)) {
+                    writeImage(cursor, rendered, *source);
+                } else {
+                    const QTextCharFormat base = textFormat(m::bodySize, primary);
+                    cursor.insertBlock(proseBlockFormat(), base);
+                    rendered.position = cursor.position();
+                    writeProse(cursor, block, base);
+                }
+            } else {
+                // Front matter: an empty, hidden block.
+                cursor.insertBlock(hiddenBlockFormat());
+                rendered.position = cursor.position();
+                cursor.block().setVisible(false);
+            }
+        },
+        block.kind.value);
+
+    if (!block.isFrontMatter() && !rendered.grid) {
+        QTextBlock first = m_document.findBlock(rendered.position);
+        first.setVisible(true);
+        rendered.topMargin = first.blockFormat().topMargin();
+        rendered.bottomMargin = first.blockFormat().bottomMargin();
+    }
+    rendered.length = cursor.position() - rendered.position;
+    m_document.markContentsDirty(rendered.position - 1, rendered.length + 1);
+    return rendered;
+}
+
+void PreviewDocumentBuilder::writeProse(QTextCursor& cursor, const PreviewBlock& block,
+                                        const QTextCharFormat& base) {
+    if (block.runs.empty()) {
+        cursor.insertText(withLineSeparators(block.text), base);
+        return;
+    }
+    const InlinePalette palette = inlinePalette();
+    for (const InlinePiece& piece : inlineRunsAttributedText(block.runs)) {
+        QTextCharFormat format = base;
+        format.merge(piece.charFormat(palette));
+        if (piece.link.isValid() && piece.colour == InlineColour::ink) {
+            format.setForeground(m_style.accent);
+        }
+        cursor.insertText(withLineSeparators(piece.text), format);
+    }
+}
+
+void PreviewDocumentBuilder::writeLiteral(QTextCursor& cursor, const QString& text,
+                                          const QTextBlockFormat& format,
+                                          const QTextCharFormat& charFormat) {
+    cursor.insertBlock(format, charFormat);
+    cursor.insertText(withLineSeparators(text), charFormat);
+}
+
+void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBlock& rendered,
+                                        const api::FfiTableMarkup& table) {
+    // An empty, hidden block holds the block's place before the table's frame.
+    cursor.insertBlock(hiddenBlockFormat());
+    rendered.position = cursor.position();
+    rendered.grid = true;
+    cursor.block().setVisible(false);
+
+    std::size_t columns = table.header.size();
+    for (const auto& row : table.rows) {
+        columns = std::max(columns, row.size());
+    }
+    const bool hasHeader = !table.header.empty();
+    const int rowCount = int(table.rows.size()) + (hasHeader ? 1 : 0);
+
+    QTextTableFormat format;
+    format.setBorder(0);
+    format.setBorderCollapse(true);
+    format.setCellSpacing(0);
+    format.setCellPadding(0);
+    format.setTopMargin(4);
+    format.setBottomMargin(4 + m::blockSpacing);
+    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
+    format.setHeaderRowCount(hasHeader ? 1 : 0);
+    QTextTable* grid = cursor.insertTable(rowCount, int(std::max<std::size_t>(columns, 1)), format);
+
+    const InlinePalette palette = inlinePalette();
+    const QTextCharFormat base = textFormat(m::bodySize, m_style.primary);
+    auto fillCell = [&](int row, std::size_t column, const std::vector<api::FfiInlineRun>& runs,
+                        bool header) {
+        QTextTableCell cell = grid->cellAt(row, int(column));
+        QTextTableCellFormat cellFormat;
+        cellFormat.setLeftPadding(0);
+        cellFormat.setRightPadding(16);
+        cellFormat.setTopPadding(3);
+        cellFormat.setBottomPadding(3);
+        cellFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+        if (header) {
+            cellFormat.setBottomBorder(1);
+            cellFormat.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            cellFormat.setBottomBorderBrush(m_style.withOpacity(0.15));
+        }
+        cell.setFormat(cellFormat);
+        QTextCursor inCell = cell.firstCursorPosition();
+        QTextBlockFormat blockFormat;
+        blockFormat.setAlignment(columnAlignment(table, column));
+        inCell.setBlockFormat(blockFormat);
+        QTextCharFormat cellBase = base;
+        if (header) {
+            cellBase.setFontWeight(QFont::DemiBold);
+        }
+        for (const InlinePiece& piece : inlineRunsAttributedText(runs)) {
+            QTextCharFormat pieceFormat = cellBase;
+            pieceFormat.merge(piece.charFormat(palette));
+            if (piece.link.isValid() && piece.colour == InlineColour::ink) {
+                pieceFormat.setForeground(m_style.accent);
+            }
+            inCell.insertText(withLineSeparators(piece.text), pieceFormat);
+        }
+    };
+    int row = 0;
+    if (hasHeader) {
+        for (std::size_t column = 0; column < table.header.size(); ++column) {
+            fillCell(row, column, table.header[column], true);
+        }
+        for (std::size_t column = table.header.size(); column < columns; ++column) {
+            fillCell(row, column, {}, true);
+        }
+        ++row;
+    }
+    for (const auto& cells : table.rows) {
+        for (std::size_t column = 0; column < columns; ++column) {
+            fillCell(row, column, column < cells.size() ? cells[column] : std::vector<api::FfiInlineRun>{},
+                     false);
+        }
+        ++row;
+    }
+    // The empty block after the frame is the table's too, hidden.
+    cursor.setPosition(grid->lastPosition() + 1);
+    cursor.setBlockFormat(hiddenBlockFormat());
+    cursor.block().setVisible(false);
+}
+
+void PreviewDocumentBuilder::writeImage(QTextCursor& cursor, PreviewRenderedBlock& rendered,
+                                        const PreviewImageSource& source) {
+    auto placeholder = [&](const QString& label) {
+        QTextBlockFormat format;
+        format.setLeftMargin(m::placeholderHorizontalPadding);
+        format.setRightMargin(m::placeholderHorizontalPadding);
+        format.setTopMargin(m::placeholderVerticalPadding);
+        format.setBottomMargin(m::placeholderVerticalPadding + m::blockSpacing);
+        const QTextCharFormat base = textFormat(m::quietSize, m_style.tertiary());
+        writeLiteral(cursor, label, format, base);
+        rendered.position = cursor.block().position();
+        rendered.decoration = PreviewDecoration::box;
+        rendered.boxPadding = m::placeholderVerticalPadding;
+    };
+    if (!source.isLocal()) {
+        placeholder(source.reason());
+        return;
+    }
+    rendered.imagePath = source.url().toLocalFile();
+    const PreviewImageState state = m_images ? m_images(rendered.imagePath) : PreviewImageState{};
+    switch (state.kind) {
+    case PreviewImageState::Kind::failed:
+        placeholder(state.failureLabel);
+        return;
+    case PreviewImageState::Kind::loading: {
+        QTextBlockFormat format;
+        format.setBottomMargin(m::blockSpacing);
+        format.setLineHeight(m::imageLoadingHeight, QTextBlockFormat::FixedHeight);
+        cursor.insertBlock(format, textFormat(m::quietSize, m_style.tertiary()));
+        rendered.position = cursor.position();
+        rendered.decoration = PreviewDecoration::box;
+        return;
+    }
+    case PreviewImageState::Kind::loaded:
+        break;
+    }
+    QTextBlockFormat format;
+    format.setBottomMargin(m::blockSpacing);
+    cursor.insertBlock(format, textFormat(m::bodySize, m_style.primary));
+    rendered.position = cursor.position();
+    const QUrl name(QStringLiteral("quillet-img:%1").arg(++m_imageSerial));
+    m_document.addResource(QTextDocument::ImageResource, name, state.image);
+    rendered.imageResources.push_back(name);
+    const double width =
+        std::min({double(state.image.width()), m_columnTextWidth, m_style.columnWidth});
+    QTextImageFormat image;
+    image.setName(name.toString());
+    image.setWidth(width);
+    image.setHeight(state.image.width() > 0 ? width * state.image.height() / state.image.width()
+                                            : 0);
+    image.setToolTip(QFileInfo(rendered.imagePath).fileName());
+    cursor.insertImage(image);
+}
+
+void PreviewDocumentBuilder::releaseResources(const PreviewRenderedBlock& rendered) {
+    for (const QUrl& name : rendered.imageResources) {
+        m_document.addResource(QTextDocument::ImageResource, name, QVariant());
+    }
+}
+
+std::optional<std::size_t> PreviewDocumentBuilder::indexOf(std::uint64_t id) const {
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+        if (m_blocks[i].block.id == id) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> PreviewDocumentBuilder::indexAtPosition(int position) const {
+    const auto after = std::upper_bound(
+        m_blocks.begin(), m_blocks.end(), position,
+        [](int p, const PreviewRenderedBlock& rendered) { return p < rendered.position; });
+    if (after == m_blocks.begin()) {
+        return std::nullopt;
+    }
+    const auto index = std::size_t(after - m_blocks.begin() - 1);
+    const PreviewRenderedBlock& rendered = m_blocks[index];
+    if (position > rendered.position + rendered.length) {
+        return std::nullopt;
+    }
+    return index;
+}
+
+QTextBlock PreviewDocumentBuilder::firstTextBlock(std::size_t index) const {
+    return m_document.findBlock(m_blocks[index].position);
+}
+
+QTextTable* PreviewDocumentBuilder::table(std::size_t index) const {
+    if (!m_blocks[index].grid) {
+        return nullptr;
+    }
+    QTextCursor cursor(&m_document);
+    cursor.setPosition(m_blocks[index].position + 1);
+    return cursor.currentTable();
+}
+
+} // namespace quillet::app

@@ -1,0 +1,225 @@
+// Writes a tab's preview blocks into one QTextDocument, the way the preview
+// shows them: prose, headings, list items, quotes, code, tables, HTML (as
+// literal text), thematic breaks and images, in the reading column's fonts
+// and colours. Document text only ever goes in as plain text with formats,
+// never through an HTML parser.
+//
+// Every preview block begins its own QTextBlock (a table with an empty,
+// hidden one before and after its frame; front matter is one hidden empty
+// block). update() rewrites only the blocks that changed between the common
+// head and tail of the old and new lists (blocks that only moved in the
+// source are not rewritten), so a reload after typing costs the changed
+// blocks. The first QTextBlock carries the quiet line (an error,
+// or that there is nothing to preview) and is hidden without one.
+//
+// The painted parts (the rounded code and placeholder boxes, the quote bar,
+// the rule, list markers and task boxes) are described by each block's
+// decoration; the view paints them around the block's text.
+#pragma once
+
+#include "document/PreviewContent.h"
+#include "document/PreviewModel.h"
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QPalette;
+class QTextDocument;
+class QTextCursor;
+class QTextTable;
+
+namespace quillet::app {
+
+// Colours and fonts of the preview.
+struct PreviewStyle {
+    QColor primary{0x1d, 0x1d, 0x1f};
+    QColor accent{0x1a, 0x6d, 0xd8};
+    QString family;
+    QString monospaceFamily;
+    // The widest the column of blocks gets, padding aside.
+    double columnWidth = 720;
+    double columnPadding = 28;
+
+    // Text at the secondary and tertiary emphasis.
+    QColor secondary() const { return withOpacity(0.55); }
+    QColor tertiary() const { return withOpacity(0.3); }
+    // The primary colour at an opacity (fills, bars, rules).
+    QColor withOpacity(double opacity) const;
+
+    // The colours of a palette, with the system's fonts.
+    static PreviewStyle fromPalette(const QPalette& palette);
+};
+
+// How a preview image paragraph stands now.
+struct PreviewImageState {
+    enum class Kind { loading, loaded, failed };
+    Kind kind = Kind::loading;
+    QImage image;
+    // The placeholder text of a failed image.
+    QString failureLabel;
+};
+
+enum class PreviewDecoration {
+    none,
+    // A rounded box behind the text (code, placeholders, an image loading).
+    box,
+    // A bar left of the text (quotes).
+    quoteBar,
+    // A horizontal line (thematic breaks).
+    rule,
+    // A marker left of the first line (list items).
+    marker,
+};
+
+// One preview block as written.
+struct PreviewRenderedBlock {
+    PreviewBlock block;
+    // Document position of the block's first QTextBlock.
+    int position = 0;
+    // Characters up to the next block's separator.
+    int length = 0;
+    PreviewDecoration decoration = PreviewDecoration::none;
+    // A table drawn as a grid (a QTextTable).
+    bool grid = false;
+    // The block's own margins, before the stacking of separateFromPrevious
+    // (tables and front matter have none).
+    double topMargin = 0;
+    double bottomMargin = 0;
+    // A box's reach beyond the text above and below, and its fill's opacity.
+    double boxPadding = 0;
+    double boxOpacity = 0.03;
+    // The marker of a list item: its text, or a task box.
+    QString markerText;
+    std::optional<bool> checked;
+    // The local image file of an image paragraph.
+    QString imagePath;
+    // The image resources the block put into the document.
+    std::vector<QUrl> imageResources;
+};
+
+// Metrics of the preview, in logical pixels.
+namespace previewMetrics {
+inline constexpr int bodySize = 16;
+inline constexpr double lineSpacing = 5;
+inline constexpr double blockSpacing = 12;
+inline constexpr double headingTopPadding = 14;
+inline constexpr int codeSize = 13;
+inline constexpr double codePadding = 12;
+inline constexpr int literalSize = 12; // 12.5 in whole pixels
+inline constexpr int quietSize = 12;
+inline constexpr double markerWidth = 18;
+inline constexpr double markerSpacing = 8;
+inline constexpr double indentStep = 6;
+inline constexpr int indentCap = 16;
+inline constexpr double quoteBarWidth = 2;
+inline constexpr double quoteSpacing = 12;
+inline constexpr double ruleTopPadding = 12;
+inline constexpr double ruleBottomPadding = 40;
+inline constexpr double placeholderHorizontalPadding = 12;
+inline constexpr double placeholderVerticalPadding = 14;
+inline constexpr double imageLoadingHeight = 72;
+inline constexpr double boxRadius = 6;
+} // namespace previewMetrics
+
+// Font size and weight of a heading level.
+struct HeadingStyle {
+    int pixelSize;
+    int weight; // QFont::Weight
+    bool secondary;
+};
+HeadingStyle headingStyle(int level);
+
+// Whether two blocks look the same in the preview: equal but for where they
+// lie in the source.
+bool drawnAlike(const PreviewBlock& a, const PreviewBlock& b);
+
+class PreviewDocumentBuilder {
+public:
+    // The state of the image at a local path; asked while writing a block.
+    using ImageLookup = std::function<PreviewImageState(const QString& path)>;
+
+    PreviewDocumentBuilder(QTextDocument& document, PreviewStyle style, ImageLookup images);
+
+    const PreviewStyle& style() const { return m_style; }
+    QTextDocument& document() const { return m_document; }
+    const std::vector<PreviewRenderedBlock>& blocks() const { return m_blocks; }
+
+    // Shows the blocks: rewrites those that differ from what is shown.
+    void update(const std::vector<PreviewBlock>& blocks, const std::optional<QUrl>& baseFolder);
+    // Rewrites the shown blocks that `pick` selects (an image arrived, the
+    // column's width changed).
+    void rewrite(const std::function<bool(const PreviewRenderedBlock&)>& pick);
+    // Draws everything again in another style (the palette changed).
+    void setStyle(PreviewStyle style);
+    // Sets the quiet line's text; none hides it.
+    void setQuietLine(const std::optional<QString>& text);
+    // The width the column's text gets; images are fitted to it.
+    void setColumnTextWidth(double width);
+
+    // The index of the shown block with this id.
+    std::optional<std::size_t> indexOf(std::uint64_t id) const;
+    // The shown block whose text holds the document position.
+    std::optional<std::size_t> indexAtPosition(int position) const;
+    // The first QTextBlock of a shown block.
+    QTextBlock firstTextBlock(std::size_t index) const;
+    // The table of a table block drawn as a grid.
+    QTextTable* table(std::size_t index) const;
+
+private:
+    // Held while the document is written. Writing lays the document out as
+    // it goes, which can change the column's width (the view's scroll bar
+    // comes or goes); the images are fitted to it once the outermost write
+    // is over and the blocks' positions are whole again.
+    class Writing {
+    public:
+        explicit Writing(PreviewDocumentBuilder& builder);
+        ~Writing();
+        Writing(const Writing&) = delete;
+        Writing& operator=(const Writing&) = delete;
+
+    private:
+        PreviewDocumentBuilder& m_builder;
+        const bool m_outermost;
+    };
+
+    void rebuildRange(std::size_t oldBegin, std::size_t oldEnd,
+                      const std::vector<PreviewBlock>& blocks, std::size_t newBegin,
+                      std::size_t newEnd);
+    PreviewRenderedBlock write(QTextCursor& cursor, const PreviewBlock& block);
+    void writeProse(QTextCursor& cursor, const PreviewBlock& block, const QTextCharFormat& base);
+    void writeTable(QTextCursor& cursor, PreviewRenderedBlock& rendered,
+                    const api::FfiTableMarkup& table);
+    void writeImage(QTextCursor& cursor, PreviewRenderedBlock& rendered,
+                    const PreviewImageSource& source);
+    void writeLiteral(QTextCursor& cursor, const QString& text, const QTextBlockFormat& format,
+                      const QTextCharFormat& charFormat);
+    void separateFromPrevious(std::size_t index);
+    // Rewrites the images for the column's width.
+    void fitImages();
+    void releaseResources(const PreviewRenderedBlock& rendered);
+    QTextCharFormat textFormat(int pixelSize, const QColor& colour, bool monospace = false) const;
+    QTextBlockFormat proseBlockFormat() const;
+    QTextBlockFormat hiddenBlockFormat() const;
+    InlinePalette inlinePalette() const;
+
+    QTextDocument& m_document;
+    PreviewStyle m_style;
+    ImageLookup m_images;
+    std::optional<QUrl> m_baseFolder;
+    std::optional<QString> m_quietLine;
+    double m_columnTextWidth = 720;
+    std::vector<PreviewRenderedBlock> m_blocks;
+    int m_imageSerial = 0;
+    bool m_writing = false;
+    bool m_imagesNeedFitting = false;
+    bool m_fittingImages = false;
+};
+
+} // namespace quillet::app

@@ -1,0 +1,53 @@
+#include "preview/PreviewLinks.h"
+
+#include "document/DocumentFileKinds.h"
+#include "document/PreviewContent.h"
+
+namespace quillet::app {
+
+namespace {
+
+api::FfiLinkTarget relativeLinkTarget(const QUrl& url) {
+    QString text = url.toString(QUrl::FullyEncoded);
+    text.remove(QStringLiteral("quillet-rel:"));
+    text = percentDecoded(text).value_or(text);
+
+    QString target = text;
+    std::optional<std::string> anchor;
+    if (const qsizetype hash = text.indexOf(u'#'); hash >= 0) {
+        const QString before = text.left(hash);
+        const QString after = text.mid(hash + 1);
+        if (!before.isEmpty()) {
+            target = before;
+        }
+        if (!after.isEmpty()) {
+            anchor = after.toStdString();
+        }
+    }
+    const bool relative = target.contains(QStringLiteral("://")) || target.contains(u'/') ||
+                          target.endsWith(QStringLiteral(".md"));
+    return api::FfiLinkTarget{relative ? api::FfiLinkKind::relative : api::FfiLinkKind::wiki,
+                              target.toStdString(), std::move(anchor), 0, 0};
+}
+
+} // namespace
+
+PreviewLinkRoute routePreviewLink(const QUrl& url, bool experimentalEnabled) {
+    const QString scheme = url.scheme();
+    if (scheme == QStringView(relativeLinkScheme)) {
+        return previewLink::Follow{relativeLinkTarget(url)};
+    }
+    if (url.isLocalFile()) {
+        if (isSupportedDocument(url, experimentalEnabled)) {
+            return previewLink::OpenDocument{url};
+        }
+        return previewLink::Ignore{};
+    }
+    const QString lower = scheme.toLower();
+    if (lower == u"http" || lower == u"https" || lower == u"mailto") {
+        return previewLink::OpenExternal{url};
+    }
+    return previewLink::Ignore{};
+}
+
+} // namespace quillet::app

@@ -1,0 +1,113 @@
+#include "sidebar/BacklinksSidebarModel.h"
+
+#include "index/WorkspaceIndexing.h"
+#include "support/CoreCalls.h"
+#include "support/PathExtension.h"
+
+namespace quillet::app {
+
+QString backlinkLineText(const api::FfiBacklink& link) {
+    return u'L' + QString::number(link.line);
+}
+
+QString backlinkAccessibleLabel(const api::FfiBacklink& link) {
+    return QString::fromStdString(link.fromPath) + QStringLiteral(", line ") +
+           QString::number(link.line);
+}
+
+BacklinksSidebarModel::BacklinksSidebarModel(Workspace& workspace, QObject* parent)
+    : QObject(parent), m_workspace(workspace) {
+    for (auto signal : {&Workspace::tabsChanged, &Workspace::activeIndexChanged,
+                        &Workspace::indexingChanged}) {
+        connect(&workspace, signal, this, [this] {
+            rewire();
+            reloadIfTriggered();
+            emit changed();
+        });
+    }
+    connect(&workspace, &Workspace::workspaceRootChanged, this, &BacklinksSidebarModel::changed);
+    rewire();
+    // The first load is the section's, when it is shown.
+    m_triggers = currentTriggers();
+}
+
+std::optional<QString> BacklinksSidebarModel::targetPath() const {
+    const Workspace::TabPointer tab = m_workspace.activeTab();
+    if (!tab) {
+        return std::nullopt;
+    }
+    if (std::optional<QString> path = m_workspace.indexPath(tab->url())) {
+        return path;
+    }
+    return lastPathComponent(tab->url().path()).toString();
+}
+
+BacklinksDisplay BacklinksSidebarModel::display() const {
+    const std::shared_ptr<WorkspaceIndexing>& indexing = m_workspace.indexing();
+    if (!m_workspace.workspaceRoot() || !indexing || !indexing->index()) {
+        return BacklinksDisplay::noWorkspace;
+    }
+    if (!m_workspace.activeTab()) {
+        return BacklinksDisplay::noDocument;
+    }
+    return m_links.empty() ? BacklinksDisplay::noBacklinks : BacklinksDisplay::list;
+}
+
+void BacklinksSidebarModel::reload() {
+    const std::optional<QString> path = targetPath();
+    const std::shared_ptr<WorkspaceIndexing>& indexing = m_workspace.indexing();
+    const std::shared_ptr<WorkspaceIndexHandle> index = indexing ? indexing->index() : nullptr;
+    if (path && index) {
+        m_links = quietly([&] { return index->backlinks(path->toStdString()); })
+                      .value_or(std::vector<api::FfiBacklink>());
+    } else {
+        m_links.clear();
+    }
+    emit changed();
+}
+
+void BacklinksSidebarModel::openLink(const api::FfiBacklink& link) {
+    m_workspace.openIndexPathAt(QString::fromStdString(link.fromPath), link.utf16Offset);
+}
+
+BacklinksSidebarModel::Triggers BacklinksSidebarModel::currentTriggers() const {
+    Triggers triggers;
+    triggers.activeIndex = m_workspace.activeIndex();
+    if (const std::shared_ptr<WorkspaceIndexing>& indexing = m_workspace.indexing()) {
+        triggers.fileEventGeneration = indexing->fileEventGeneration();
+    }
+    if (const Workspace::TabPointer tab = m_workspace.activeTab()) {
+        triggers.activePath = tab->url().path();
+    }
+    return triggers;
+}
+
+// Follows the active tab's path and the bridge's file events; the handlers
+// stay connected to whichever tab and bridge are current.
+void BacklinksSidebarModel::rewire() {
+    for (const QMetaObject::Connection& connection : m_connections) {
+        disconnect(connection);
+    }
+    m_connections.clear();
+    const auto follow = [this] { reloadIfTriggered(); };
+    if (const Workspace::TabPointer tab = m_workspace.activeTab()) {
+        m_connections.append(connect(tab.data(), &DocumentTab::urlChanged, this, follow));
+    }
+    if (const std::shared_ptr<WorkspaceIndexing>& indexing = m_workspace.indexing()) {
+        m_connections.append(connect(indexing.get(), &WorkspaceIndexing::fileEventGenerationChanged,
+                                     this, follow));
+        m_connections.append(connect(indexing.get(), &WorkspaceIndexing::indexChanged, this,
+                                     &BacklinksSidebarModel::changed));
+    }
+}
+
+void BacklinksSidebarModel::reloadIfTriggered() {
+    Triggers triggers = currentTriggers();
+    if (triggers == m_triggers) {
+        return;
+    }
+    m_triggers = std::move(triggers);
+    reload();
+}
+
+} // namespace quillet::app

@@ -1,0 +1,44 @@
+// What the rename preview sheet shows of a pending rename: its title, the
+// target line and, per file whose links the rename rewrites, the file's
+// path and the first lines of its preview, each with the prefix of its kind.
+// The plan's moves are not listed.
+#pragma once
+
+#include "workspace/WorkspaceValues.h"
+
+#include <QString>
+#include <cstddef>
+#include <vector>
+
+namespace quillet::app {
+
+struct RenamePreview {
+    // More preview lines of one file are left out.
+    static constexpr std::size_t linesPerFile = 12;
+
+    struct Line {
+        api::FfiDiffLineKind kind = api::FfiDiffLineKind::equal;
+        QString text; // the kind's prefix and the line
+
+        bool operator==(const Line&) const = default;
+    };
+    struct File {
+        QString path;
+        std::vector<Line> lines;
+
+        bool operator==(const File&) const = default;
+    };
+
+    QString title;  // Rename “old.md”?
+    QString target; // → notes/new.md
+    std::vector<File> files;
+
+    static inline const QString caption = QStringLiteral("Link updates");
+    static inline const QString noLinks = QStringLiteral("No inbound links to update.");
+
+    static RenamePreview of(const PendingRename& pending);
+    // "  ", "− " (a minus sign) or "+ ".
+    static QString prefix(api::FfiDiffLineKind kind);
+};
+
+} // namespace quillet::app

@@ -1,0 +1,87 @@
+// The search section of the sidebar: full-text search over the open folder's
+// index. A change of the query waits for typing to pause, then asks for the
+// first page of hits; "Load more" appends the next page. Clearing the query
+// answers at once without asking the index. Failures of the index are never
+// reported: a fresh search that fails shows "No matches", a failing next page
+// changes nothing. All of it lives as long as the section is shown.
+#pragma once
+
+#include "support/Scheduler.h"
+#include "workspace/Workspace.h"
+
+#include "api/types.h"
+
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace quillet::app {
+
+// What the area under the field shows.
+enum class SearchResults { prompt, noMatches, list };
+
+// The hit row's accessible label: the path, then ", " and the heading when
+// it has one that is not empty.
+QString searchHitAccessibleLabel(const api::FfiSearchHit& hit);
+
+class SearchSidebarModel : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::uint32_t pageSize = 50;
+    static constexpr std::chrono::milliseconds typingDelay{180};
+
+    SearchSidebarModel(Workspace& workspace, Scheduler& scheduler, QObject* parent = nullptr);
+
+    const QString& query() const { return m_query; }
+    // Every change restarts the typing delay, or clears the results at once
+    // when the trimmed query is empty.
+    void setQuery(const QString& query);
+
+    const std::vector<api::FfiSearchHit>& hits() const { return m_hits; }
+    // A next page exists ("Load more" shows).
+    bool hasMore() const { return m_nextCursor.has_value(); }
+    // A search for a non-empty query ran since the query was last empty.
+    bool hasSearched() const { return m_hasSearched; }
+    SearchResults results() const;
+
+    // A folder is open and its index is attached.
+    bool canSearch() const;
+    // The line under the field while the folder is being indexed.
+    std::optional<QString> indexingStatus() const;
+
+    // Fetches the next page at once, for the query as it stands.
+    void loadMore();
+    // Opens the hit's file and scrolls its panes to the hit's section.
+    void jump(const api::FfiSearchHit& hit);
+
+signals:
+    void queryChanged();
+    // The hits, the next page or hasSearched changed.
+    void resultsChanged();
+    // canSearch or the indexing line may read differently.
+    void statusChanged();
+    // The field should take the keyboard focus (a search was asked for by
+    // command while the section is shown and searching is possible).
+    void focusRequested();
+
+private:
+    void runSearch(bool reset);
+    void setResults(std::vector<api::FfiSearchHit> hits,
+                    std::optional<api::FfiSearchCursor> next, bool hasSearched);
+    void followIndexing();
+
+    Workspace& m_workspace;
+    QString m_query;
+    std::vector<api::FfiSearchHit> m_hits;
+    std::optional<api::FfiSearchCursor> m_nextCursor;
+    bool m_hasSearched = false;
+    Debouncer m_typing;
+    QList<QMetaObject::Connection> m_indexingConnections;
+};
+
+} // namespace quillet::app

@@ -1,0 +1,200 @@
+#include "sidebar/TocOutlineModel.h"
+
+#include <utility>
+
+namespace quillet::app {
+namespace {
+
+// FNV-1a over 64 bits.
+class Hasher {
+public:
+    void feed(std::uint64_t value) {
+        for (int byte = 0; byte < 8; ++byte) {
+            mix(std::uint8_t(value >> (8 * byte)));
+        }
+    }
+    // The length first, so "ab" + "c" and "a" + "bc" differ.
+    void feed(const QString& text) {
+        feed(std::uint64_t(text.size()));
+        for (const QChar unit : text) {
+            mix(std::uint8_t(unit.unicode()));
+            mix(std::uint8_t(unit.unicode() >> 8));
+        }
+    }
+    std::uint64_t value() const { return m_value; }
+
+private:
+    void mix(std::uint8_t byte) {
+        m_value ^= byte;
+        m_value *= 0x100000001b3ULL;
+    }
+
+    std::uint64_t m_value = 0xcbf29ce484222325ULL;
+};
+
+void wrapInto(std::vector<TocNode>&& nodes, OutlineNode* parent, OutlineNodes& out) {
+    out.reserve(nodes.size());
+    for (TocNode& node : nodes) {
+        auto wrapper = std::make_unique<OutlineNode>();
+        wrapper->parent = parent;
+        wrapper->row = int(out.size());
+        std::vector<TocNode> children = std::exchange(node.children, {});
+        wrapper->item = std::move(node);
+        wrapInto(std::move(children), wrapper.get(), wrapper->children);
+        out.push_back(std::move(wrapper));
+    }
+}
+
+void indexByID(const OutlineNodes& nodes, QHash<QString, const OutlineNode*>& out) {
+    for (const auto& node : nodes) {
+        out.insert(node->item.id, node.get());
+        indexByID(node->children, out);
+    }
+}
+
+} // namespace
+
+TocOutlineModel::TocOutlineModel(QObject* parent) : QAbstractItemModel(parent) {}
+
+TocOutlineModel::~TocOutlineModel() = default;
+
+OutlineNodes TocOutlineModel::wrap(std::vector<TocNode> nodes) {
+    OutlineNodes roots;
+    wrapInto(std::move(nodes), nullptr, roots);
+    return roots;
+}
+
+std::uint64_t TocOutlineModel::signature(const OutlineNodes& roots) {
+    Hasher hasher;
+    hasher.feed(std::uint64_t(roots.size()));
+    for (const auto& node : roots) {
+        hasher.feed(node->item.id);
+        hasher.feed(node->item.title);
+        hasher.feed(signature(node->children));
+    }
+    return hasher.value();
+}
+
+bool TocOutlineModel::update(std::vector<TocNode> nodes, const std::optional<QString>& currentID) {
+    OutlineNodes roots = wrap(std::move(nodes));
+    const std::uint64_t newSignature = signature(roots);
+    if (m_signature == newSignature) {
+        setCurrentID(currentID);
+        return false;
+    }
+    beginResetModel();
+    m_roots = std::move(roots);
+    m_byID.clear();
+    indexByID(m_roots, m_byID);
+    m_signature = newSignature;
+    m_currentID = currentID;
+    ++m_rebuilds;
+    endResetModel();
+    return true;
+}
+
+void TocOutlineModel::clear() {
+    if (!m_signature) {
+        return;
+    }
+    beginResetModel();
+    m_roots.clear();
+    m_byID.clear();
+    m_signature.reset();
+    m_currentID.reset();
+    endResetModel();
+}
+
+void TocOutlineModel::setCurrentID(const std::optional<QString>& id) {
+    if (id == m_currentID) {
+        return;
+    }
+    const std::optional<QString> previous = std::exchange(m_currentID, id);
+    markChanged(previous);
+    markChanged(m_currentID);
+}
+
+void TocOutlineModel::markChanged(const std::optional<QString>& id) {
+    if (!id) {
+        return;
+    }
+    if (const OutlineNode* node = m_byID.value(*id)) {
+        const QModelIndex changed = indexOf(*node);
+        emit dataChanged(changed, changed, {CurrentRole});
+    }
+}
+
+const OutlineNode* TocOutlineModel::node(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != this) {
+        return nullptr;
+    }
+    return static_cast<const OutlineNode*>(index.internalPointer());
+}
+
+QModelIndex TocOutlineModel::indexOf(const OutlineNode& node) const {
+    return createIndex(node.row, 0, &node);
+}
+
+QModelIndex TocOutlineModel::index(int row, int column, const QModelIndex& parent) const {
+    if (column != 0 || row < 0) {
+        return {};
+    }
+    const OutlineNodes& siblings = parent.isValid() ? node(parent)->children : m_roots;
+    if (std::size_t(row) >= siblings.size()) {
+        return {};
+    }
+    return indexOf(*siblings[std::size_t(row)]);
+}
+
+QModelIndex TocOutlineModel::parent(const QModelIndex& child) const {
+    const OutlineNode* wrapper = node(child);
+    if (!wrapper || !wrapper->parent) {
+        return {};
+    }
+    return indexOf(*wrapper->parent);
+}
+
+int TocOutlineModel::rowCount(const QModelIndex& parent) const {
+    if (parent.column() > 0) {
+        return 0;
+    }
+    const OutlineNode* wrapper = node(parent);
+    return int(wrapper ? wrapper->children.size() : m_roots.size());
+}
+
+int TocOutlineModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
+
+bool TocOutlineModel::hasChildren(const QModelIndex& parent) const {
+    return rowCount(parent) > 0;
+}
+
+QVariant TocOutlineModel::data(const QModelIndex& index, int role) const {
+    const OutlineNode* wrapper = node(index);
+    if (!wrapper) {
+        return {};
+    }
+    const TocNode& item = wrapper->item;
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
+        return item.title;
+    case Qt::AccessibleDescriptionRole:
+    case LevelTextRole:
+        return QStringLiteral("Heading level ") + QString::number(item.level);
+    case IDRole:
+        return item.id;
+    case CurrentRole:
+        return m_currentID == item.id;
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags TocOutlineModel::flags(const QModelIndex& index) const {
+    return node(index) ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+}
+
+} // namespace quillet::app

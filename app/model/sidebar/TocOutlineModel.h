@@ -1,0 +1,85 @@
+// The item model of the large-outline view: one column of heading wrappers,
+// built afresh from the filtered outline at every update, and swapped in (a
+// model reset) only when the outline's signature (ids, titles and shape)
+// changed. An update that moves only the current section marks two rows
+// changed and reloads nothing, so the view keeps its expansion and scroll.
+#pragma once
+
+#include "document/TocNode.h"
+
+#include <QAbstractItemModel>
+#include <QHash>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quillet::app {
+
+// One heading of the large outline. The node's own children are moved into
+// the wrappers, so `item.children` is empty.
+struct OutlineNode {
+    TocNode item;
+    OutlineNode* parent = nullptr;
+    int row = 0;
+    std::vector<std::unique_ptr<OutlineNode>> children;
+};
+
+using OutlineNodes = std::vector<std::unique_ptr<OutlineNode>>;
+
+class TocOutlineModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    enum Role {
+        // The heading's TocNode id.
+        IDRole = Qt::UserRole + 1,
+        // Whether the row is the current section (bool).
+        CurrentRole,
+        // "Heading level " and the level.
+        LevelTextRole,
+    };
+
+    explicit TocOutlineModel(QObject* parent = nullptr);
+    ~TocOutlineModel() override;
+
+    // Wraps the nodes, children in order, and moves their subtrees in.
+    static OutlineNodes wrap(std::vector<TocNode> nodes);
+    // A 64-bit hash of every wrapper's id and title and of the tree's shape.
+    static std::uint64_t signature(const OutlineNodes& roots);
+
+    // Shows the outline with the current section. Returns true when the rows
+    // were rebuilt (the first update, or a changed signature): the caller
+    // then applies the expansion again, which the reset dropped.
+    bool update(std::vector<TocNode> nodes, const std::optional<QString>& currentID);
+    // No rows and no signature: the next update rebuilds.
+    void clear();
+
+    const std::optional<std::uint64_t>& currentSignature() const { return m_signature; }
+    const std::optional<QString>& currentID() const { return m_currentID; }
+    const OutlineNodes& roots() const { return m_roots; }
+    // The wrapper of the index, or null for the root or a foreign index.
+    const OutlineNode* node(const QModelIndex& index) const;
+    QModelIndex indexOf(const OutlineNode& node) const;
+    // How many times the rows were rebuilt.
+    int rebuildCount() const { return m_rebuilds; }
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    void setCurrentID(const std::optional<QString>& id);
+    void markChanged(const std::optional<QString>& id);
+
+    OutlineNodes m_roots;
+    QHash<QString, const OutlineNode*> m_byID;
+    std::optional<std::uint64_t> m_signature;
+    std::optional<QString> m_currentID;
+    int m_rebuilds = 0;
+};
+
+} // namespace quillet::app

@@ -1,0 +1,38 @@
+#include "workspace/ReadOnlyActions.h"
+
+#include "document/DocumentTab.h"
+#include "support/DesktopServices.h"
+#include "support/FilePanels.h"
+#include "support/Log.h"
+#include "support/UserMessage.h"
+#include "workspace/Workspace.h"
+
+#include "client/protocols.h"
+
+namespace quillet::app {
+
+void makeTabWritable(DocumentTab& tab, Writability& writability) {
+    if (writability.makeWritable(tab.url())) {
+        tab.setReadOnly(writability.isReadOnly(tab.filePath()));
+    }
+}
+
+void saveTabCopy(const DocumentTab& tab, FilePanels& panels, Workspace& workspace) {
+    const std::optional<QUrl> target = panels.chooseSaveLocation(tab.url().fileName(), false);
+    if (!target) {
+        return;
+    }
+    try {
+        // The core writes its buffer in the file's own form; a UTF-8 rendering
+        // here would change a UTF-16 or byte-order-marked file.
+        tab.document()->saveCopy(target->toLocalFile().toStdString());
+    } catch (const std::exception& error) {
+        Log::failed(Log::documents(), u"save copy", error);
+        workspace.setErrorAlert(
+            WorkspaceAlert{.title = saveCopyAlertTitle, .message = userMessage(error)});
+        return;
+    }
+    workspace.open(*target);
+}
+
+} // namespace quillet::app

@@ -1,0 +1,156 @@
+#include "workspace/TabStripRules.h"
+
+#include "document/DocumentTab.h"
+#include "settings/Preferences.h"
+#include "support/FilePanels.h"
+#include "workspace/Workspace.h"
+
+#include <QMimeData>
+
+namespace quillet::app {
+
+TabStripState TabStripState::of(const Workspace& workspace) {
+    const Preferences& preferences = workspace.preferences();
+    return {workspace.isEmpty(), !workspace.tabs().isEmpty(),
+            visiblePanes(workspace.sidebarVisible(), workspace.currentViewMode(),
+                         preferences.sidebarMode()),
+            preferences.scrollSyncEnabled()};
+}
+
+namespace {
+
+ButtonTint tintFor(bool on) { return on ? ButtonTint::accent : ButtonTint::secondary; }
+
+TabStripButtonState toggle(const QString& symbol, bool on, const QString& whenOn,
+                           const QString& whenOff, bool enabled) {
+    const QString help = on ? whenOn : whenOff;
+    return {symbol, help, help, tintFor(on), enabled};
+}
+
+} // namespace
+
+TabStripButtonState tabStripButton(TabStripButton button, const TabStripState& state) {
+    switch (button) {
+    case TabStripButton::sidebar:
+        return toggle(QStringLiteral("sidebar.left"), state.panes.sidebar,
+                      QStringLiteral("Hide Sidebar"), QStringLiteral("Show Sidebar"), !state.isEmpty);
+    case TabStripButton::editor:
+        return toggle(QStringLiteral("rectangle.split.2x1"), state.panes.editor,
+                      QStringLiteral("Hide Editor"), QStringLiteral("Show Editor"), state.hasTabs);
+    case TabStripButton::scrollSync:
+        return toggle(QStringLiteral("arrow.up.arrow.down"), state.scrollSyncEnabled,
+                      QStringLiteral("Turn Off Scroll Sync"), QStringLiteral("Turn On Scroll Sync"),
+                      state.panes.editor && state.panes.preview);
+    case TabStripButton::newTab:
+        break;
+    }
+    return {QStringLiteral("plus"), QStringLiteral("New Tab"), {}, ButtonTint::foreground,
+            !state.isEmpty};
+}
+
+void performTabStripButton(TabStripButton button, Workspace& workspace, FilePanels& panels) {
+    switch (button) {
+    case TabStripButton::sidebar:
+        workspace.toggleSidebar();
+        return;
+    case TabStripButton::editor:
+        workspace.toggleEditorHidden();
+        return;
+    case TabStripButton::scrollSync:
+        toggleScrollSync(workspace);
+        return;
+    case TabStripButton::newTab:
+        openFileFromPanel(workspace, panels);
+        return;
+    }
+}
+
+void toggleScrollSync(Workspace& workspace) {
+    Preferences& preferences = workspace.preferences();
+    preferences.setScrollSyncEnabled(!preferences.scrollSyncEnabled());
+    if (!preferences.scrollSyncEnabled()) {
+        workspace.clearScrollSyncRequests();
+    }
+}
+
+void openFileFromPanel(Workspace& workspace, FilePanels& panels) {
+    if (const auto url =
+            panels.chooseFileToOpen(workspace.preferences().experimentalFormatsEnabled())) {
+        workspace.open(*url);
+    }
+}
+
+void openFolderFromPanel(Workspace& workspace, FilePanels& panels) {
+    if (const auto url = panels.chooseFolderToOpen()) {
+        workspace.openFolder(*url);
+    }
+}
+
+int tabIndex(const Workspace& workspace, const QUuid& id) {
+    const QList<Workspace::TabPointer>& tabs = workspace.tabs();
+    for (int index = 0; index < tabs.size(); ++index) {
+        if (tabs[index]->id() == id) {
+            return index;
+        }
+    }
+    return -1;
+}
+
+QString TabDrag::payload(const QUuid& id) { return id.toString(QUuid::WithoutBraces); }
+
+QMimeData* TabDrag::start(const QUuid& id) {
+    m_draggingID = id;
+    auto* data = new QMimeData;
+    data->setText(payload(id));
+    return data;
+}
+
+void TabDrag::enter(Workspace& workspace, const QUuid& target) const {
+    if (!m_draggingID) {
+        return;
+    }
+    const int from = tabIndex(workspace, *m_draggingID);
+    const int destination = tabIndex(workspace, target);
+    if (from >= 0 && destination >= 0 && from != destination) {
+        workspace.moveTab(from, destination);
+    }
+}
+
+bool TabDrag::drop() {
+    m_draggingID.reset();
+    return true;
+}
+
+QList<TabMenuItem> tabMenuItems(int index, int count) {
+    return {
+        {TabMenuAction::closeTab, QStringLiteral("Close Tab")},
+        {TabMenuAction::closeOthers, QStringLiteral("Close Others")},
+        {TabMenuAction::closeTabsToRight, QStringLiteral("Close Tabs to the Right"),
+         index < count - 1},
+        {TabMenuAction::reveal, QStringLiteral("Reveal in Finder"), true, true},
+        {TabMenuAction::copyPath, QStringLiteral("Copy Path")},
+    };
+}
+
+void closeFromMenu(TabMenuAction action, Workspace& workspace, const QUuid& id) {
+    const int index = tabIndex(workspace, id);
+    if (index < 0) {
+        return;
+    }
+    switch (action) {
+    case TabMenuAction::closeTab:
+        workspace.closeTab(index);
+        return;
+    case TabMenuAction::closeOthers:
+        workspace.closeOtherTabs(index);
+        return;
+    case TabMenuAction::closeTabsToRight:
+        workspace.closeTabsToRight(index);
+        return;
+    case TabMenuAction::reveal:
+    case TabMenuAction::copyPath:
+        return;
+    }
+}
+
+} // namespace quillet::app

@@ -1,0 +1,216 @@
+#include "RecordingWindowActions.h"
+#include "ScriptedFilePanels.h"
+#include "WorkspaceHarness.h"
+#include "commands/AppCommands.h"
+
+#include <QTest>
+
+using namespace quillet::app;
+
+Q_DECLARE_METATYPE(AppCommandID)
+
+class WorkspaceCommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void commandsForTheWindow_data() {
+        QTest::addColumn<AppCommandID>("command");
+        QTest::addColumn<QStringList>("expected");
+        using enum AppCommandID;
+        const QList<std::pair<AppCommandID, QString>> rows{
+            {open, "openFile"},        {newTab, "openFile"},      {openFolder, "openFolder"},
+            {closeWindow, "closeWindow"}, {find, "finder 1"},       {findNext, "finder 2"},
+            {findPrevious, "finder 3"}, {useSelectionForFind, "finder 7"},
+            {bold, "editor 0"},        {italic, "editor 1"},      {link, "editor 2"},
+            {toggleTask, "editor 3"},  {alignTable, "editor 4"},  {pastePlain, "editor 5"},
+            {exportHTML, "exportHTML a.md"}, {exportPDF, "print a.md"},
+            {exportDiagnostics, "diagnostics"},
+        };
+        for (const auto& [command, call] : rows) {
+            QTest::newRow(qPrintable(rawValue(command))) << command << QStringList{call};
+        }
+    }
+    void commandsForTheWindow() {
+        QFETCH(AppCommandID, command);
+        WorkspaceHarness h;
+        h.open("a.md");
+        RecordingWindowActions actions;
+        h.workspace.perform(command, actions);
+        QTEST(actions.calls, "expected");
+    }
+
+    void commandsOnTheWorkspace() {
+        WorkspaceHarness h;
+        RecordingWindowActions actions;
+        const auto a = h.open("a.md");
+        const auto b = h.open("b.md");
+        const auto c = h.open("c.md");
+
+        h.workspace.perform(AppCommandID::previousTab, actions);
+        QCOMPARE(h.workspace.activeIndex(), 1);
+        h.workspace.perform(AppCommandID::nextTab, actions);
+        QCOMPARE(h.workspace.activeIndex(), 2);
+
+        h.edit(c);
+        h.workspace.perform(AppCommandID::save, actions);
+        QCOMPARE(h.document(c)->saveCalls.size(), 1u);
+        QVERIFY(!c->isDirty());
+
+        h.workspace.perform(AppCommandID::previewOnly, actions);
+        QCOMPARE(h.workspace.currentViewMode(), ViewMode::preview);
+        h.workspace.perform(AppCommandID::cycleViewMode, actions);
+        QCOMPARE(h.workspace.currentViewMode(), ViewMode::editor);
+        h.workspace.perform(AppCommandID::splitView, actions);
+        QCOMPARE(h.workspace.currentViewMode(), ViewMode::split);
+        h.workspace.perform(AppCommandID::editorOnly, actions);
+        QCOMPARE(h.workspace.currentViewMode(), ViewMode::editor);
+
+        const bool sidebar = h.workspace.sidebarVisible();
+        h.workspace.perform(AppCommandID::toggleSidebar, actions);
+        QCOMPARE(h.workspace.sidebarVisible(), !sidebar);
+
+        const bool smart = c->smartEditingEnabled();
+        h.workspace.perform(AppCommandID::toggleSmartEditingForFile, actions);
+        QCOMPARE(c->smartEditingEnabled(), !smart);
+        QCOMPARE(a->smartEditingEnabled(), smart);
+
+        h.workspace.selectTab(1);
+        h.workspace.perform(AppCommandID::closeTabsToRight, actions);
+        QCOMPARE(h.workspace.tabs(), (QList<Workspace::TabPointer>{a, b}));
+        h.workspace.perform(AppCommandID::closeOthers, actions);
+        QCOMPARE(h.workspace.tabs(), (QList<Workspace::TabPointer>{b}));
+        h.workspace.perform(AppCommandID::closeTab, actions);
+        QVERIFY(h.workspace.tabs().isEmpty());
+        QVERIFY(actions.calls.isEmpty());
+    }
+
+    void saveAllCancelsAPendingAutosaveEvenWithNothingDirty() {
+        WorkspaceHarness h;
+        h.preferences.setAutosaveEnabled(true);
+        RecordingWindowActions actions;
+        const auto a = h.open("a.md");
+        h.workspace.scheduleAutosave();
+        QVERIFY(h.workspace.isAutosavePending());
+        h.workspace.perform(AppCommandID::saveAll, actions);
+        QVERIFY(!h.workspace.isAutosavePending());
+        QCOMPARE(h.document(a)->saveCalls.size(), 0u);
+    }
+
+    void scrollSyncToggles() {
+        WorkspaceHarness h;
+        RecordingWindowActions actions;
+        const auto a = h.open("a.md");
+        const auto b = h.open("b.md");
+        const bool initial = h.preferences.scrollSyncEnabled();
+        QVERIFY(initial);
+        a->setScrollSyncRequest(ScrollSyncRequest{});
+        b->setScrollSyncRequest(ScrollSyncRequest{});
+
+        h.workspace.perform(AppCommandID::toggleScrollSync, actions);
+        QCOMPARE(h.preferences.scrollSyncEnabled(), false);
+        QVERIFY(!a->scrollSyncRequest());
+        QVERIFY(!b->scrollSyncRequest());
+        h.workspace.perform(AppCommandID::toggleScrollSync, actions);
+        QCOMPARE(h.preferences.scrollSyncEnabled(), initial);
+    }
+
+    void withoutTabsNothingHappensButThePaletteCloses() {
+        WorkspaceHarness h;
+        RecordingWindowActions actions;
+        using enum AppCommandID;
+        for (const AppCommandID command :
+             {save, closeTab, closeOthers, closeTabsToRight, exportHTML, exportPDF,
+              toggleSmartEditingForFile}) {
+            h.workspace.setOverlay(OverlayPresentation::commandPalette);
+            h.workspace.perform(command, actions);
+            QCOMPARE(h.workspace.overlay(), OverlayPresentation::none);
+        }
+        QVERIFY(actions.calls.isEmpty());
+        QVERIFY(!h.workspace.errorAlert());
+    }
+
+    void theOverlayClosesAfterEveryOtherCommand() {
+        for (const AppCommandID command : allAppCommands()) {
+            WorkspaceHarness h;
+            RecordingWindowActions actions;
+            h.open("a.md");
+            h.workspace.setOverlay(OverlayPresentation::commandPalette);
+            h.workspace.perform(command, actions);
+            const OverlayPresentation expected =
+                command == AppCommandID::quickOpen        ? OverlayPresentation::quickOpen
+                : command == AppCommandID::commandPalette ? OverlayPresentation::commandPalette
+                                                          : OverlayPresentation::none;
+            QVERIFY2(h.workspace.overlay() == expected, qPrintable(rawValue(command)));
+        }
+    }
+
+    // The menu bar's side: the effect without closing the overlay, the open
+    // panels before start-up, the fixed items.
+    void menuItemsBeforeStartUp() {
+        WorkspaceHarness h;
+        Workspace* workspace = nullptr;
+        int starts = 0;
+        ScriptedFilePanels panels;
+        RecordingWindowActions actions;
+        h.preferences.setExperimentalFormatsEnabled(true);
+        AppCommands commands([&] { return workspace; }, [&] { ++starts; }, panels, h.preferences,
+                             actions);
+
+        panels.answers.push_back(QUrl::fromLocalFile(h.file("a.md")));
+        commands.run(AppCommandID::open);
+        QCOMPARE(starts, 1);
+        QCOMPARE(panels.requests.size(), 1);
+        QCOMPARE(panels.requests[0].includeExperimental, true);
+        for (const AppCommandID command : allAppCommands()) {
+            if (command != AppCommandID::open && command != AppCommandID::newTab &&
+                command != AppCommandID::openFolder) {
+                commands.run(command);
+            }
+        }
+        commands.print();
+        commands.selectTab(0);
+        commands.toggleFocusMode();
+        QCOMPARE(actions.calls, (QStringList{"closeWindow", "diagnostics"}));
+        QVERIFY(h.workspace.tabs().isEmpty());
+
+        workspace = &h.workspace;
+        panels.answers.push_back(QUrl::fromLocalFile(h.file("a.md")));
+        commands.run(AppCommandID::newTab);
+        QCOMPARE(h.workspace.tabs().size(), 1);
+        panels.answers.push_back(QUrl::fromLocalFile(h.folder));
+        commands.run(AppCommandID::openFolder);
+        QVERIFY(h.workspace.workspaceRoot());
+        QCOMPARE(starts, 3);
+    }
+
+    void menuItemsWithAWorkspace() {
+        WorkspaceHarness h;
+        ScriptedFilePanels panels;
+        RecordingWindowActions actions;
+        AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences, actions);
+        commands.print();
+        QVERIFY(actions.calls.isEmpty());
+
+        const auto a = h.open("a.md");
+        h.open("b.md");
+        h.open("c.md");
+        commands.selectTab(4);
+        QCOMPARE(h.workspace.activeIndex(), 2);
+        commands.selectTab(0);
+        QCOMPARE(h.workspace.activeIndex(), 0);
+        commands.print();
+        QCOMPARE(actions.calls, QStringList{"print a.md"});
+        commands.toggleFocusMode();
+        QVERIFY(a->focusModeEnabled());
+
+        h.workspace.setOverlay(OverlayPresentation::quickOpen);
+        commands.run(AppCommandID::quickOpen);
+        QCOMPARE(h.workspace.overlay(), OverlayPresentation::quickOpen);
+        commands.run(AppCommandID::nextTab);
+        QCOMPARE(h.workspace.overlay(), OverlayPresentation::quickOpen);
+        commands.run(AppCommandID::commandPalette);
+        QCOMPARE(h.workspace.overlay(), OverlayPresentation::commandPalette);
+    }
+};
+
+QTEST_MAIN(WorkspaceCommandsTest)
+#include "workspace_commands_test.moc"

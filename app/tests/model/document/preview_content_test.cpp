@@ -1,0 +1,465 @@
+#include "document/PreviewContent.h"
+
+#include <QTest>
+
+using quillet::api::FfiBlockKind;
+using quillet::api::FfiInlineRun;
+using quillet::app::InlineColour;
+using quillet::app::InlineIntent;
+using quillet::app::InlineIntents;
+using quillet::app::InlinePalette;
+using quillet::app::InlinePiece;
+using quillet::app::PreviewImageSource;
+namespace content = quillet::app;
+
+Q_DECLARE_METATYPE(FfiBlockKind)
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<PreviewImageSource>)
+Q_DECLARE_METATYPE(std::optional<QUrl>)
+Q_DECLARE_METATYPE(FfiInlineRun)
+Q_DECLARE_METATYPE(InlinePiece)
+
+namespace {
+
+using Kind = FfiBlockKind;
+
+FfiBlockKind listItem(std::string marker, std::uint8_t indent, std::optional<bool> checked) {
+    return {Kind::listItem{false, std::move(marker), indent, checked}};
+}
+
+QString repeated(QChar c, qsizetype count) {
+    return QString(count, c);
+}
+
+const QUrl docs = QUrl::fromLocalFile("/docs");
+
+PreviewImageSource local(const QString& path) {
+    return PreviewImageSource::local(QUrl::fromLocalFile(path));
+}
+PreviewImageSource unavailable(const char16_t* reason) {
+    return PreviewImageSource::unavailable(QString::fromUtf16(reason));
+}
+
+FfiInlineRun run(std::string text) {
+    return FfiInlineRun{std::move(text), false, false, false, false, {}, {}, {}};
+}
+
+} // namespace
+
+namespace QTest {
+template <> char* toString(const std::optional<PreviewImageSource>& source) {
+    if (!source) {
+        return qstrdup("none");
+    }
+    const QString text =
+        source->isLocal() ? "local " + source->url().toString() : "unavailable " + source->reason();
+    return qstrdup(text.toUtf8().constData());
+}
+template <> char* toString(const std::optional<QString>& text) {
+    return qstrdup(text ? ('"' + text->toUtf8() + '"').constData() : "none");
+}
+} // namespace QTest
+
+class PreviewContentTest : public QObject {
+    Q_OBJECT
+private slots:
+    void veryLongLines_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("expected");
+        const QString limit = repeated(u'x', 10000);
+        QTest::newRow("exactly the limit") << limit << false;
+        QTest::newRow("one unit more") << limit + u'x' << true;
+        QTest::newRow("carriage return not counted") << limit + "\r\nshort" << false;
+        QTest::newRow("a later line") << "a\n" + limit + "xx\nb" << true;
+        QTest::newRow("short lines, long text")
+            << (repeated(u'x', 9000) + u'\n').repeated(3) << false;
+        QTest::newRow("surrogate pairs count twice") << QString("😀").repeated(5001) << true;
+    }
+    void veryLongLines() {
+        QFETCH(QString, text);
+        QFETCH(bool, expected);
+        QCOMPARE(content::hasVeryLongLine(text), expected);
+    }
+
+    void displayLinesSplitAtLineFeeds() {
+        QCOMPARE(content::displayLines(u"a\r\nb\r\r\nc\n"), QStringList({"a", "b\r", "c", ""}));
+        QCOMPARE(content::displayLines(u"one"), QStringList({"one"}));
+    }
+
+    void displayTextByKind_data() {
+        QTest::addColumn<FfiBlockKind>("kind");
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("paragraph") << Kind{Kind::paragraph{}} << "Some *text*\n\n"
+                                   << "Some *text*";
+        QTest::newRow("heading") << Kind{Kind::heading{2}} << "## Title ##\r\n"
+                                 << "Title";
+        QTest::newRow("task item") << listItem("-", 0, false) << "- [ ] todo\n"
+                                   << "todo";
+        QTest::newRow("item whose checked is absent keeps its box")
+            << listItem("-", 0, std::nullopt) << "- [ ] todo\n"
+            << "[ ] todo";
+        QTest::newRow("code") << Kind{Kind::codeFence{"`", "c"}} << "```c\nint x;\n```\n"
+                              << "int x;";
+        QTest::newRow("table") << Kind{Kind::table{}} << "|a|\n|-|\n\r\n"
+                               << "|a|\n|-|";
+        QTest::newRow("html") << Kind{Kind::htmlBlock{}} << "<div>\n</div>\n"
+                              << "<div>\n</div>";
+        QTest::newRow("quote") << Kind{Kind::blockQuote{}} << "> a\n> b\n"
+                               << "a\nb";
+        QTest::newRow("front matter") << Kind{Kind::frontmatter{}} << "---\na: 1\n---\n"
+                                      << "";
+        QTest::newRow("thematic break") << Kind{Kind::thematicBreak{}} << "***\n"
+                                        << "";
+
+        // A very long line shows the raw text, whatever the kind.
+        const QString raw = "> # - [x] " + repeated(u'y', 10001) + "\n```\n\r\n";
+        const QString trimmed = raw.chopped(3);
+        const FfiBlockKind kinds[] = {
+            Kind{Kind::heading{1}},   listItem("-", 0, true),    Kind{Kind::codeFence{"`", {}}},
+            Kind{Kind::blockQuote{}}, Kind{Kind::frontmatter{}}, Kind{Kind::thematicBreak{}},
+            Kind{Kind::paragraph{}},
+        };
+        for (const FfiBlockKind& kind : kinds) {
+            QTest::addRow("very long line, kind %d", int(kind.value.index()))
+                << kind << raw << trimmed;
+        }
+    }
+    void displayTextByKind() {
+        QFETCH(FfiBlockKind, kind);
+        QFETCH(QString, raw);
+        QFETCH(QString, expected);
+        QCOMPARE(content::blockDisplayText(kind, raw), expected);
+    }
+
+    void headings_data() {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("closing run") << "### word ###"
+                                     << "word";
+        QTest::newRow("seven hashes stay") << "####### seven"
+                                           << "####### seven";
+        QTest::newRow("trailing hash of the text") << "# C#"
+                                                   << "C";
+        QTest::newRow("hashes glued to the text") << "##Title##"
+                                                  << "Title";
+        QTest::newRow("blanks and line breaks around") << "  ## \tspaced ## \n\n"
+                                                       << "spaced";
+        QTest::newRow("setext, CR LF") << "Title\r\n===\r\n"
+                                       << "Title\n===";
+        QTest::newRow("only hashes") << "###"
+                                     << "";
+        QTest::newRow("hash with a combining mark is no marker") << "#\u0301 x"
+                                                                 << "#\u0301 x";
+    }
+    void headings() {
+        QFETCH(QString, raw);
+        QFETCH(QString, expected);
+        QCOMPARE(content::headingDisplayText(raw), expected);
+    }
+
+    void listItems_data() {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("marker");
+        QTest::addColumn<int>("indent");
+        QTest::addColumn<bool>("isTask");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("indented checked task") << "  - [x] done\n"
+                                               << "-" << 2 << true << "done";
+        QTest::newRow("marker and empty box") << "- [ ]"
+                                              << "-" << 0 << true << "";
+        QTest::newRow("no task keeps brackets") << "- [word] text"
+                                                << "-" << 0 << false << "[word] text";
+        QTest::newRow("task flag, no box, blanks kept") << "-   text"
+                                                        << "-" << 0 << true << "  text";
+        QTest::newRow("box behind extra blanks") << "-   [X]\ttext"
+                                                 << "-" << 0 << true << "text";
+        QTest::newRow("box mark with a combining accent") << "- [x\u0301] y"
+                                                          << "-" << 0 << true << "y";
+        QTest::newRow("ordered, continuation") << "1. one\n   two\n     three\n"
+                                               << "1." << 0 << false << "one\ntwo\n  three";
+        QTest::newRow("continuation indent counts the item's indent")
+            << "   * a\r\n       b"
+            << "*" << 3 << false << "a\n  b";
+        QTest::newRow("indent removes blanks only") << "x- a"
+                                                    << "-" << 2 << false << "x- a";
+        QTest::newRow("empty marker") << "text\n more"
+                                      << "" << 0 << false << "text\nmore";
+    }
+    void listItems() {
+        QFETCH(QString, raw);
+        QFETCH(QString, marker);
+        QFETCH(int, indent);
+        QFETCH(bool, isTask);
+        QFETCH(QString, expected);
+        QCOMPARE(content::listItemDisplayText(raw, marker, indent, isTask), expected);
+    }
+
+    void quotes_data() {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("two levels keep the second") << "> a\n>> b\n> > c"
+                                                    << "a\n> b\n> c";
+        QTest::newRow("tab after the marker stays") << ">\tx"
+                                                    << "\tx";
+        QTest::newRow("three blanks before") << "   > c\n"
+                                             << "c";
+        QTest::newRow("four blanks before") << "    > d"
+                                            << " > d";
+        QTest::newRow("lazy line and CR LF") << "> a\r\nlazy\r\n\r\n"
+                                             << "a\nlazy";
+    }
+    void quotes() {
+        QFETCH(QString, raw);
+        QFETCH(QString, expected);
+        QCOMPARE(content::quoteDisplayText(raw), expected);
+    }
+
+    void codeBlocks_data() {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("fence");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty body") << "```\n```\n"
+                                    << "`"
+                                    << "";
+        QTest::newRow("blank lines after the closing fence") << "```js\n  code\n```\n\n  \n"
+                                                             << "`"
+                                                             << "  code";
+        QTest::newRow("blank line before the closing fence stays") << "~~~\nx\n\n~~~"
+                                                                   << "~"
+                                                                   << "x\n";
+        QTest::newRow("unclosed") << "````\nabc\n"
+                                  << "`"
+                                  << "abc";
+        QTest::newRow("a fence with an info string does not close") << "```\na\n``` x\n"
+                                                                    << "`"
+                                                                    << "a\n``` x";
+        QTest::newRow("other fence character") << "```\na\n~~~\n"
+                                               << "`"
+                                               << "a\n~~~";
+        QTest::newRow("indented code, no fence") << "    ```\n    b\n"
+                                                 << ""
+                                                 << "    ```\n    b";
+    }
+    void codeBlocks() {
+        QFETCH(QString, raw);
+        QFETCH(QString, fence);
+        QFETCH(QString, expected);
+        QCOMPARE(content::codeFenceDisplayText(raw, fence), expected);
+    }
+
+    void imageSources_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<QUrl>>("base");
+        QTest::addColumn<std::optional<PreviewImageSource>>("expected");
+        using Source = std::optional<PreviewImageSource>;
+        const std::optional<QUrl> base = docs;
+        const std::optional<QUrl> noBase;
+        namespace reason = quillet::app::imageReason;
+
+        QTest::newRow("file in the folder")
+            << "![a](pic.png)" << base << Source(local("/docs/pic.png"));
+        QTest::newRow("surrounding white space") << " \n![a](pic.png)\n\n"
+                                                 << base << Source(local("/docs/pic.png"));
+        QTest::newRow("base with a trailing slash")
+            << "![a](img/pic.png)" << std::optional(QUrl::fromLocalFile("/docs/"))
+            << Source(local("/docs/img/pic.png"));
+        QTest::newRow("dot segments inside")
+            << "![a](x/../pic.png)" << base << Source(local("/docs/pic.png"));
+        QTest::newRow("climbing out")
+            << "![a](../pic.png)" << base << Source(unavailable(reason::outside));
+        QTest::newRow("absolute elsewhere")
+            << "![a](/etc/pic.png)" << base << Source(unavailable(reason::outside));
+        QTest::newRow("sibling folder with the same prefix")
+            << "![a](/docs2/pic.png)" << base << Source(unavailable(reason::outside));
+        QTest::newRow("absolute inside")
+            << "![a](/docs/pic.png)" << base << Source(local("/docs/pic.png"));
+        QTest::newRow("percent-encoded blank")
+            << "![a](my%20pic.png)" << base << Source(local("/docs/my pic.png"));
+        QTest::newRow("quoted title ignored")
+            << "![a](pic.png \"A title\")" << base << Source(local("/docs/pic.png"));
+        QTest::newRow("brackets in the description")
+            << "![a [b]](pic.png)" << base << Source(local("/docs/pic.png"));
+        QTest::newRow("underscore before a colon is no scheme")
+            << "![a](my_pic:1.png)" << base << Source(local("/docs/my_pic:1.png"));
+        QTest::newRow("web") << "![a](https://example.com/a.png)" << base
+                             << Source(unavailable(reason::remote));
+        QTest::newRow("other scheme")
+            << "![a](data:image/png;base64,AA)" << base << Source(unavailable(reason::remote));
+        QTest::newRow("protocol-relative")
+            << "![a](//example.com/a.png)" << base << Source(unavailable(reason::remote));
+        QTest::newRow("file scheme anywhere")
+            << "![a](file:///etc/a/../pic.png)" << base << Source(local("/etc/pic.png"));
+        QTest::newRow("file scheme in capitals, no base")
+            << "![a](FILE:///tmp/p.png)" << noBase << Source(local("/tmp/p.png"));
+        QTest::newRow("broken file URL")
+            << "![a](file://[x/p.png)" << base << Source(unavailable(reason::unreadable));
+        QTest::newRow("broken escape")
+            << "![a](pic%zz.png)" << base << Source(unavailable(reason::unreadable));
+        QTest::newRow("escape that is no UTF-8")
+            << "![a](pic%FF.png)" << base << Source(unavailable(reason::unreadable));
+        QTest::newRow("no base folder")
+            << "![a](pic.png)" << noBase << Source(unavailable(reason::unreadable));
+        QTest::newRow("empty destination") << "![a]()" << base << Source();
+        QTest::newRow("blank destination") << "![a](   )" << base << Source();
+        QTest::newRow("text after the image") << "![a](pic.png) and more" << base << Source();
+        QTest::newRow("no destination") << "![a] (pic.png)" << base << Source();
+        QTest::newRow("plain prose") << "pic.png" << base << Source();
+        QTest::newRow("link, not image") << "[a](pic.png)" << base << Source();
+
+        const QString prefix = "![", suffix = "](pic.png)";
+        const qsizetype fill = 4095 - prefix.size() - suffix.size();
+        QTest::newRow("4095 bytes")
+            << prefix + repeated(u'a', fill) + suffix << base << Source(local("/docs/pic.png"));
+        QTest::newRow("4096 bytes")
+            << prefix + repeated(u'a', fill + 1) + suffix << base << Source();
+        QTest::newRow("4096 bytes of UTF-8")
+            << prefix + repeated(u'é', (fill + 1) / 2) + suffix << base << Source();
+    }
+    void imageSources() {
+        QFETCH(QString, text);
+        QFETCH(std::optional<QUrl>, base);
+        QFETCH(std::optional<PreviewImageSource>, expected);
+        QCOMPARE(content::resolveImageSource(text, base), expected);
+    }
+
+    void percentDecoding_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::optional<QString>>("expected");
+        QTest::newRow("blank") << "a%20b" << std::optional<QString>("a b");
+        QTest::newRow("UTF-8 pair, either case") << "%C3%a9" << std::optional<QString>("é");
+        QTest::newRow("plain text and non-ASCII") << "é/x" << std::optional<QString>("é/x");
+        QTest::newRow("escaped percent") << "100%25" << std::optional<QString>("100%");
+        QTest::newRow("byte-order mark kept")
+            << "%EF%BB%BFx" << std::optional(QStringLiteral(u"\uFEFFx"));
+        QTest::newRow("not hex") << "%zz" << std::optional<QString>();
+        QTest::newRow("one digit") << "a%2" << std::optional<QString>();
+        QTest::newRow("lone percent") << "%" << std::optional<QString>();
+        QTest::newRow("invalid UTF-8") << "%FF" << std::optional<QString>();
+        QTest::newRow("cut sequence") << "%C3" << std::optional<QString>();
+    }
+    void percentDecoding() {
+        QFETCH(QString, text);
+        QFETCH(std::optional<QString>, expected);
+        QCOMPARE(content::percentDecoded(text), expected);
+    }
+
+    void percentEncoding() {
+        QCOMPARE(content::percentEncodedPath(u"My Note#sec/x.md"), "My%20Note%23sec/x.md");
+        QCOMPARE(content::percentEncodedPath(u"a;b?c%d[e]"), "a%3Bb%3Fc%25d%5Be%5D");
+        QCOMPARE(content::percentEncodedPath(u"-._~!$&'()*+,=:@/Az09"), "-._~!$&'()*+,=:@/Az09");
+        QCOMPARE(content::percentEncodedPath(u"é😀"), "%C3%A9%F0%9F%98%80");
+        const QString lone(QChar(0xD800));
+        QCOMPARE(content::percentEncodedPath(lone), std::nullopt);
+        const QString text = "Ünï code/50% #1";
+        QCOMPARE(content::percentDecoded(*content::percentEncodedPath(text)), text);
+    }
+
+    void inlineRuns_data() {
+        QTest::addColumn<FfiInlineRun>("run");
+        QTest::addColumn<InlinePiece>("expected");
+
+        FfiInlineRun plain = run("plain");
+        QTest::newRow("plain") << plain << InlinePiece{"plain", {}, {}, InlineColour::ink};
+
+        FfiInlineRun styled = run("all");
+        styled.emphasis = styled.strong = styled.code = styled.strikethrough = true;
+        QTest::newRow("every flag")
+            << styled
+            << InlinePiece{"all", InlineIntents::fromInt(1 | 2 | 4 | 32), {}, InlineColour::ink};
+
+        FfiInlineRun footnote = run("ignored");
+        footnote.footnote = "note";
+        footnote.strong = true;
+        footnote.link = "https://example.com";
+        QTest::newRow("footnote") << footnote
+                                  << InlinePiece{
+                                         "[note]", InlineIntent::code, {}, InlineColour::accent};
+
+        FfiInlineRun web = run("site");
+        web.link = "https://example.com/a?b=1#top";
+        QTest::newRow("link with a scheme")
+            << web
+            << InlinePiece{"site", {}, QUrl("https://example.com/a?b=1#top"), InlineColour::ink};
+
+        FfiInlineRun relative = run("see");
+        relative.link = "My Notes/plan.md#Next steps";
+        QTest::newRow("file and anchor")
+            << relative
+            << InlinePiece{"see",
+                           {},
+                           QUrl("quillet-rel:My%20Notes/plan.md%23Next%20steps"),
+                           InlineColour::ink};
+
+        FfiInlineRun wiki = run("w");
+        wiki.link = "Page";
+        wiki.emphasis = true;
+        QTest::newRow("bare name") << wiki
+                                   << InlinePiece{"w", InlineIntent::emphasized,
+                                                  QUrl("quillet-rel:Page"), InlineColour::ink};
+
+        FfiInlineRun image = run("alt text");
+        image.image = "pic.png";
+        QTest::newRow("inline image")
+            << image << InlinePiece{"alt text", {}, {}, InlineColour::secondary};
+    }
+    void inlineRuns() {
+        QFETCH(FfiInlineRun, run);
+        QFETCH(InlinePiece, expected);
+        const InlinePiece piece = content::attributedText(run);
+        QCOMPARE(piece.text, expected.text);
+        QCOMPARE(piece.intents.toInt(), expected.intents.toInt());
+        QCOMPARE(piece.link.toString(QUrl::FullyEncoded),
+                 expected.link.toString(QUrl::FullyEncoded));
+        QCOMPARE(piece.colour, expected.colour);
+    }
+
+    void linkWithSchemeStaysAsWritten() {
+        FfiInlineRun web = run("x");
+        for (const char* target :
+             {"https://example.com/a%20b?q=1#frag", "mailto:me@example.com", "file:///tmp/a.md"}) {
+            web.link = target;
+            QCOMPARE(content::attributedText(web).link.toString(QUrl::FullyEncoded),
+                     QString(target));
+        }
+    }
+
+    void runsKeepTheirOrder() {
+        FfiInlineRun bold = run("b");
+        bold.strong = true;
+        const std::vector<InlinePiece> pieces =
+            content::inlineRunsAttributedText({run("a"), bold, run("c")});
+        QCOMPARE(pieces.size(), 3u);
+        QCOMPARE(pieces[0].text + pieces[1].text + pieces[2].text, "abc");
+        QCOMPARE(pieces[1].intents.toInt(), int(InlineIntent::stronglyEmphasized));
+        QVERIFY(content::inlineRunsAttributedText({}).empty());
+    }
+
+    void characterFormats() {
+        const InlinePalette palette{Qt::blue, Qt::gray};
+        const InlinePiece all{"x", InlineIntents::fromInt(1 | 2 | 4 | 32),
+                              QUrl("quillet-rel:a%20b.md%23c"), InlineColour::accent};
+        const QTextCharFormat format = all.charFormat(palette);
+        QVERIFY(format.fontItalic());
+        QCOMPARE(format.fontWeight(), int(QFont::Bold));
+        QVERIFY(format.fontFixedPitch());
+        QVERIFY(format.fontStrikeOut());
+        QVERIFY(format.isAnchor());
+        QCOMPARE(format.anchorHref(), "quillet-rel:a%20b.md%23c");
+        QCOMPARE(format.foreground().color(), QColor(Qt::blue));
+
+        const QTextCharFormat plain =
+            InlinePiece{"y", {}, {}, InlineColour::ink}.charFormat(palette);
+        QVERIFY(!plain.fontItalic() && !plain.fontStrikeOut() && !plain.fontFixedPitch());
+        QVERIFY(!plain.isAnchor());
+        QVERIFY(!plain.hasProperty(QTextFormat::ForegroundBrush));
+        QCOMPARE(InlinePiece({"z", {}, {}, InlineColour::secondary})
+                     .charFormat(palette)
+                     .foreground()
+                     .color(),
+                 QColor(Qt::gray));
+    }
+};
+
+QTEST_GUILESS_MAIN(PreviewContentTest)
+#include "preview_content_test.moc"

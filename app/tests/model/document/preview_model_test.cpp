@@ -1,0 +1,437 @@
+#include "FakePreviewDocument.h"
+#include "LogCapture.h"
+#include "client/testing/recording_fakes.h"
+#include "document/PreviewModel.h"
+#include "support/UserMessage.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <algorithm>
+#include <memory>
+
+using quillet::api::FfiBlock;
+using quillet::api::FfiBlockKind;
+using quillet::api::FfiBlockMarkup;
+using quillet::api::FfiError;
+using quillet::api::FfiInlineRun;
+using quillet::api::FfiTableMarkup;
+using quillet::api::testing::RecordingFfiDocument;
+using quillet::app::LogCapture;
+using quillet::app::PreviewBlock;
+using quillet::app::PreviewModel;
+using quillet::app::Utf16Range;
+
+Q_DECLARE_METATYPE(Utf16Range)
+Q_DECLARE_METATYPE(PreviewModel::Overscan)
+Q_DECLARE_METATYPE(std::optional<Utf16Range>)
+
+using quillet::app::testing::FakeDocument;
+using quillet::app::testing::paragraphs;
+using quillet::app::testing::block;
+using quillet::app::testing::markupOf;
+using Kind = FfiBlockKind;
+
+namespace {
+
+std::vector<std::uint64_t> idsOf(const PreviewModel& model) {
+    std::vector<std::uint64_t> ids;
+    for (const PreviewBlock& b : model.blocks()) {
+        ids.push_back(b.id);
+    }
+    return ids;
+}
+
+} // namespace
+
+namespace QTest {
+template <> char* toString(const Utf16Range& range) {
+    return qstrdup(QString("%1..%2").arg(range.start).arg(range.end).toUtf8().constData());
+}
+template <> char* toString(const std::optional<Utf16Range>& range) {
+    return range ? toString(*range) : qstrdup("none");
+}
+} // namespace QTest
+
+class PreviewModelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void window_data() {
+        QTest::addColumn<PreviewModel::Overscan>("overscan");
+        QTest::addColumn<Utf16Range>("request");
+        QTest::addColumn<std::uint64_t>("length");
+        QTest::addColumn<Utf16Range>("expected");
+        const PreviewModel::Overscan tab;
+        QTest::newRow("500 units widened by the least")
+            << tab << Utf16Range{5000, 5500} << std::uint64_t{100000} << Utf16Range{4600, 5900};
+        QTest::newRow("1001 units by 601")
+            << tab << Utf16Range{5000, 6001} << std::uint64_t{100000} << Utf16Range{4399, 6602};
+        QTest::newRow("10000 units by 6000")
+            << tab << Utf16Range{10000, 20000} << std::uint64_t{100000} << Utf16Range{4000, 26000};
+        QTest::newRow("33333 units by the most")
+            << tab << Utf16Range{30000, 63333} << std::uint64_t{100000} << Utf16Range{10000, 83333};
+        QTest::newRow("long document")
+            << tab << Utf16Range{10000, 11000} << std::uint64_t{1000000} << Utf16Range{9400, 11600};
+        QTest::newRow("cut to the document")
+            << tab << Utf16Range{0, 100} << std::uint64_t{50} << Utf16Range{0, 50};
+        QTest::newRow("empty document")
+            << tab << Utf16Range{0, 100} << std::uint64_t{0} << Utf16Range{0, 0};
+        QTest::newRow("request beyond the end")
+            << tab << Utf16Range{900, 1200} << std::uint64_t{500} << Utf16Range{100, 500};
+        QTest::newRow("end before start")
+            << tab << Utf16Range{5000, 10} << std::uint64_t{10000} << Utf16Range{4600, 5400};
+        QTest::newRow("overscan equal to the start reaches 0")
+            << tab << Utf16Range{400, 500} << std::uint64_t{10000} << Utf16Range{0, 900};
+        QTest::newRow("halves round away from zero")
+            << PreviewModel::Overscan{0.5, 0, 100} << Utf16Range{10, 13} << std::uint64_t{100}
+            << Utf16Range{8, 15};
+        QTest::newRow("huge request") << tab << Utf16Range{0, ~std::uint64_t{0}}
+                                      << ~std::uint64_t{0} << Utf16Range{0, ~std::uint64_t{0}};
+    }
+    void window() {
+        QFETCH(PreviewModel::Overscan, overscan);
+        QFETCH(Utf16Range, request);
+        QFETCH(std::uint64_t, length);
+        QFETCH(Utf16Range, expected);
+        PreviewModel model(std::make_shared<RecordingFfiDocument>(), overscan);
+        QCOMPARE(model.window(request.start, request.end, length), expected);
+    }
+
+    void shortDocumentLoadsWhole() {
+        FakeDocument document(
+            "# Title\n\nBody text here.\n\nMore text, end of the doc.\n",
+            {block(7, 0, 8, {Kind::heading{1}}), block(8, 9, 25), block(9, 26, 53)});
+        document.content->markup = {markupOf(8, "Body text here.")};
+        PreviewModel model(document.core);
+
+        model.ensureLoaded(0, 100, 3);
+
+        QCOMPARE(document.core->blocksCalls.size(), 1u);
+        QCOMPARE(document.core->blocksCalls[0].visibleStart, 0u);
+        QCOMPARE(document.core->blocksCalls[0].visibleEnd, 53u);
+        QCOMPARE(document.core->sliceCalls.size(), 1u);
+        QCOMPARE(document.core->sliceCalls[0].start, 0u);
+        QCOMPARE(document.core->sliceCalls[0].end, 53u);
+        QCOMPARE(idsOf(model), std::vector<std::uint64_t>({7, 8, 9}));
+        QCOMPARE(model.blocks()[0].text, "Title");
+        QCOMPARE(model.blocks()[0].raw, "# Title\n");
+        QCOMPARE(model.blocks()[1].runs.size(), 1u);
+        QVERIFY(model.blocks()[2].runs.empty());
+        QCOMPARE(model.loadedRange(), std::optional(Utf16Range{0, 53}));
+        QCOMPARE(model.loadedRevision(), 3u);
+        QCOMPARE(model.loadError(), std::nullopt);
+    }
+
+    void emptyDocumentRecordsTheInitialRange() {
+        FakeDocument document;
+        PreviewModel model(document.core);
+        model.ensureLoaded(0, 4000, 1);
+        QCOMPARE(document.core->blocksCalls.size(), 1u);
+        QCOMPARE(document.core->blocksCalls[0].visibleEnd, 0u);
+        QCOMPARE(document.core->calls, std::vector<std::string>({"lenUtf16", "blocks"}));
+        QVERIFY(model.blocks().empty());
+        QCOMPARE(model.loadedRange(), std::optional(Utf16Range{0, 4000}));
+    }
+
+    void loadedRangeCoversWholeBlocks() {
+        FakeDocument document = paragraphs(300);
+        // Two long blocks stick out of the window 9400..11600 on both sides.
+        document.content->blocks = {block(1, 9000, 9800), block(2, 9800, 11500),
+                                    block(3, 11500, 12000)};
+        PreviewModel model(document.core);
+
+        model.ensureLoaded(10000, 11000, 1);
+
+        QCOMPARE(document.core->blocksCalls[0].visibleStart, 9400u);
+        QCOMPARE(document.core->blocksCalls[0].visibleEnd, 11600u);
+        QCOMPARE(document.core->markupCalls[0].visibleStart, 9400u);
+        QCOMPARE(document.core->markupCalls[0].visibleEnd, 11600u);
+        QCOMPARE(document.core->sliceCalls.size(), 1u);
+        QCOMPARE(document.core->sliceCalls[0].start, 9000u);
+        QCOMPARE(document.core->sliceCalls[0].end, 12000u);
+        QCOMPARE(model.loadedRange(), std::optional(Utf16Range{9000, 12000}));
+
+        document.content->blocks = {block(2, 9800, 10500), block(3, 10500, 11000)};
+        model.ensureLoaded(10000, 11000, 2);
+        QCOMPARE(model.loadedRange(), std::optional(Utf16Range{9400, 11600}));
+    }
+
+    void requestsInsideTheLoadedRangeCostNothing() {
+        FakeDocument document = paragraphs(300);
+        PreviewModel model(document.core);
+        model.ensureLoaded(10000, 11000, 1);
+        const std::size_t afterLoad = document.callCount();
+
+        model.ensureLoaded(9500, 11500, 1);
+        model.ensureLoaded(25000, 25000, 1); // empty, outside
+        model.ensureLoadedAround(11599, 1);
+        QCOMPARE(document.callCount(), afterLoad);
+
+        QSignalSpy blocksChanged(&model, &PreviewModel::blocksChanged);
+        QSignalSpy rangeChanged(&model, &PreviewModel::loadedRangeChanged);
+        model.ensureLoaded(10000, 11000, 2);
+        QCOMPARE(document.core->blocksCalls.size(), 2u);
+        QCOMPARE(document.core->sliceCalls.size(), 2u);
+        QCOMPARE(document.core->markupCalls.size(), 2u);
+        QCOMPARE(model.loadedRevision(), 2u);
+        // The reload found what was there: nobody redraws.
+        QCOMPARE(blocksChanged.count(), 0);
+
+        model.ensureLoaded(20000, 20100, 2);
+        QCOMPARE(document.core->blocksCalls.size(), 3u);
+        QCOMPARE(blocksChanged.count(), 1);
+        QCOMPARE(rangeChanged.count(), 1);
+    }
+
+    void emptyRequestWithNothingLoadedLoads() {
+        FakeDocument document = paragraphs(10);
+        PreviewModel model(document.core);
+        model.ensureLoaded(300, 300, 0);
+        QCOMPARE(document.core->blocksCalls.size(), 1u);
+    }
+
+    void loadAroundAnOffset() {
+        FakeDocument document = paragraphs(300);
+        PreviewModel model(document.core);
+
+        model.ensureLoadedAround(1500, 1);
+        // 0..3500 widened by 2100.
+        QCOMPARE(document.core->blocksCalls[0].visibleStart, 0u);
+        QCOMPARE(document.core->blocksCalls[0].visibleEnd, 5600u);
+
+        model.ensureLoadedAround(5599, 1);
+        QCOMPARE(document.core->blocksCalls.size(), 1u);
+        model.ensureLoadedAround(5600, 1);
+        QCOMPARE(document.core->blocksCalls.size(), 2u);
+        // 3600..7600 widened by 2400.
+        QCOMPARE(document.core->blocksCalls[1].visibleStart, 1200u);
+        QCOMPARE(document.core->blocksCalls[1].visibleEnd, 10000u);
+        model.ensureLoadedAround(5600, 2);
+        QCOMPARE(document.core->blocksCalls.size(), 3u);
+    }
+
+    void makeBlocksCutsRawTextAndPicksMarkup() {
+        // Offsets are UTF-16 units: the emoji takes two.
+        const QString text = "😀 a\n\n- [x] b\n\n" + QString(10001, u'z') + "\n\n";
+        const std::vector<FfiBlock> blocks = {
+            block(1, 90, 94), // starts before the text
+            block(2, 100 + 6, 100 + 14, {Kind::listItem{false, "-", 0, true}}),
+            block(3, 100 + 15, 100 + 10018),    // a very long line
+            block(4, 100 + 10017, 100 + 20000), // ends beyond the text
+            block(5, 100 + 9, 100 + 7),         // ends before it starts
+        };
+        FfiBlockMarkup first = markupOf(2, "first");
+        first.footnoteDefinition = "note";
+        first.table = FfiTableMarkup{{}, {}, {}};
+        const std::vector<FfiBlockMarkup> markup = {first, markupOf(2, "second"), markupOf(9, "x")};
+
+        const std::vector<PreviewBlock> made = PreviewModel::makeBlocks(blocks, markup, 100, text);
+
+        QCOMPARE(made.size(), 5u);
+        QCOMPARE(made[0].raw, "");
+        QCOMPARE(made[0].utf16Start, 90u);
+        QCOMPARE(made[1].raw, "- [x] b\n");
+        QCOMPARE(made[1].text, "b");
+        QCOMPARE(made[1].runs, first.runs);
+        QCOMPARE(made[1].table, first.table);
+        QCOMPARE(made[1].footnoteDefinition, std::optional<QString>("note"));
+        QCOMPARE(made[2].raw, QString(10001, u'z') + "\n\n");
+        QCOMPARE(made[2].text, QString(10001, u'z'));
+        QVERIFY(made[2].hasVeryLongLine);
+        QVERIFY(!made[1].hasVeryLongLine);
+        QCOMPARE(made[3].raw, "\n");
+        QCOMPARE(made[4].raw, "");
+        QVERIFY(made[4].runs.empty() && !made[4].table && !made[4].footnoteDefinition);
+        const std::vector<PreviewBlock> cut =
+            PreviewModel::makeBlocks({block(1, 100, 104)}, {}, 100, text);
+        QCOMPARE(cut[0].raw, "😀 a");
+    }
+
+    void lookups() {
+        FakeDocument document(QString(60, u'x'),
+                              {block(1, 0, 10, {Kind::frontmatter{}}), block(2, 12, 20),
+                               block(3, 25, 25), block(4, 30, 40)});
+        PreviewModel model(document.core);
+        QCOMPARE(model.blockIDAtOrBefore(0), std::nullopt);
+        QCOMPARE(model.blockIDContaining(0), std::nullopt);
+        model.ensureLoaded(0, 60, 1);
+
+        std::vector<std::uint64_t> visible;
+        for (const PreviewBlock& b : model.visibleBlocks()) {
+            visible.push_back(b.id);
+        }
+        QCOMPARE(visible, std::vector<std::uint64_t>({2, 3, 4}));
+
+        const std::pair<std::uint64_t, std::optional<std::uint64_t>> containing[] = {
+            {0, 1},
+            {9, 1},
+            {10, std::nullopt},
+            {12, 2},
+            {19, 2},
+            {25, 3},
+            {26, std::nullopt},
+            {39, 4},
+            {40, std::nullopt}};
+        for (auto [offset, id] : containing) {
+            QCOMPARE(model.blockIDContaining(offset), id);
+        }
+        const std::pair<std::uint64_t, std::optional<std::uint64_t>> atOrBefore[] = {
+            {0, 2}, {5, 2}, {12, 2}, {22, 2}, {25, 3}, {29, 3}, {30, 4}, {1000, 4}};
+        for (auto [offset, id] : atOrBefore) {
+            QCOMPARE(model.blockIDAtOrBefore(offset), id);
+        }
+
+        FakeDocument onlyFrontMatter("---\n---\n", {block(1, 0, 8, {Kind::frontmatter{}})});
+        PreviewModel frontMatter(onlyFrontMatter.core);
+        frontMatter.ensureLoaded(0, 8, 1);
+        QCOMPARE(frontMatter.blocks().size(), 1u);
+        QCOMPARE(frontMatter.blockIDContaining(3), std::optional<std::uint64_t>(1));
+        QCOMPARE(frontMatter.blockIDAtOrBefore(3), std::nullopt);
+    }
+
+    void failedLoadKeepsWhatWasLoaded_data() {
+        QTest::addColumn<QString>("failingCall");
+        QTest::newRow("blocks") << "blocks";
+        QTest::newRow("slice") << "slice";
+        QTest::newRow("markup") << "markup";
+    }
+    void failedLoadKeepsWhatWasLoaded() {
+        QFETCH(QString, failingCall);
+        FakeDocument document = paragraphs(300);
+        PreviewModel model(document.core);
+        model.ensureLoaded(10000, 11000, 1);
+        const std::vector<PreviewBlock> loaded = model.blocks();
+        const std::optional<Utf16Range> range = model.loadedRange();
+
+        const FfiError failure{FfiError::Io{"disk gone"}};
+        if (failingCall == "blocks") {
+            document.core->onBlocks = nullptr;
+            document.core->blocksScript.thenThrow(failure);
+        } else if (failingCall == "slice") {
+            document.core->onSlice = nullptr;
+            document.core->sliceScript.thenThrow(failure);
+        } else {
+            document.core->onMarkup = nullptr;
+            document.core->markupScript.thenThrow(failure);
+        }
+        QSignalSpy errorChanged(&model, &PreviewModel::loadErrorChanged);
+        LogCapture log;
+
+        model.ensureLoaded(10000, 11000, 2);
+
+        QCOMPARE(model.blocks(), loaded);
+        QCOMPARE(model.loadedRange(), range);
+        QCOMPARE(model.loadedRevision(), 2u);
+        QCOMPARE(model.loadError(), std::optional(quillet::app::userMessage(failure)));
+        QCOMPARE(errorChanged.count(), 1);
+        QCOMPARE(
+            log.lines(u"com.quillet."),
+            QList<LogCapture::Line>({{"com.quillet.Quillet.preview", QtCriticalMsg,
+                                      "preview load failed: " + quillet::app::describe(failure)}}));
+
+        // Not retried inside the old range at that revision; a new one loads.
+        const std::size_t afterFailure = document.callCount();
+        model.ensureLoaded(10100, 10900, 2);
+        QCOMPARE(document.callCount(), afterFailure);
+        document.answerFromContent();
+        model.ensureLoaded(10000, 11000, 3);
+        QCOMPARE(model.loadError(), std::nullopt);
+        QCOMPARE(model.blocks(), loaded);
+    }
+
+    void failedLengthCountsAsEmpty() {
+        FakeDocument document = paragraphs(10);
+        document.core->onLenUtf16 = nullptr;
+        document.core->lenUtf16Script.thenThrow(FfiError{FfiError::Io{"x"}});
+        PreviewModel model(document.core);
+        LogCapture log;
+        model.ensureLoaded(0, 1000, 1);
+        QCOMPARE(document.core->blocksCalls[0].visibleStart, 0u);
+        QCOMPARE(document.core->blocksCalls[0].visibleEnd, 0u);
+        QVERIFY(model.blocks().empty());
+        QCOMPARE(model.loadedRange(), std::optional(Utf16Range{0, 4000}));
+        QCOMPARE(model.loadError(), std::nullopt);
+        QVERIFY(log.lines().isEmpty());
+    }
+
+    void resetEmptiesAndLoadsAgain() {
+        FakeDocument document = paragraphs(10);
+        PreviewModel model(document.core);
+        QSignalSpy blocksChanged(&model, &PreviewModel::blocksChanged);
+        QSignalSpy rangeChanged(&model, &PreviewModel::loadedRangeChanged);
+        QSignalSpy errorChanged(&model, &PreviewModel::loadErrorChanged);
+        QSignalSpy revisionChanged(&model, &PreviewModel::loadedRevisionChanged);
+
+        model.reset();
+        QCOMPARE(blocksChanged.count() + rangeChanged.count() + errorChanged.count() +
+                     revisionChanged.count(),
+                 0);
+
+        model.ensureLoaded(0, 1000, 4);
+        model.reset();
+        QVERIFY(model.blocks().empty());
+        QCOMPARE(model.loadedRange(), std::nullopt);
+        QCOMPARE(model.loadedRevision(), 4u);
+        QCOMPARE(blocksChanged.count(), 2);
+        QCOMPARE(rangeChanged.count(), 2);
+
+        model.ensureLoaded(0, 1000, 4);
+        QCOMPARE(document.core->blocksCalls.size(), 2u);
+        QCOMPARE(model.blocks().size(), 10u);
+    }
+
+    void loadRange_data() {
+        QTest::addColumn<std::optional<std::uint64_t>>("length");
+        QTest::addColumn<std::optional<Utf16Range>>("visible");
+        QTest::addColumn<bool>("loadedBefore");
+        QTest::addColumn<Utf16Range>("expected");
+        using Length = std::optional<std::uint64_t>;
+        using Range = std::optional<Utf16Range>;
+        QTest::newRow("whole at the limit")
+            << Length(100000) << Range({500, 900}) << true << Utf16Range{0, 100000};
+        QTest::newRow("visible blocks beyond it")
+            << Length(100001) << Range({500, 900}) << true << Utf16Range{500, 900};
+        QTest::newRow("else what is loaded")
+            << Length(100001) << Range() << true << Utf16Range{0, 1600};
+        QTest::newRow("else the initial range")
+            << Length(100001) << Range() << false << Utf16Range{0, 4000};
+        QTest::newRow("empty document") << Length(0) << Range() << false << Utf16Range{0, 4000};
+        QTest::newRow("length unknown")
+            << Length() << Range({500, 900}) << true << Utf16Range{0, 4000};
+    }
+    void loadRange() {
+        QFETCH(std::optional<std::uint64_t>, length);
+        QFETCH(std::optional<Utf16Range>, visible);
+        QFETCH(bool, loadedBefore);
+        QFETCH(Utf16Range, expected);
+        FakeDocument document = paragraphs(100);
+        PreviewModel model(document.core);
+        if (loadedBefore) {
+            model.ensureLoaded(0, 1000, 1);
+        }
+        if (length) {
+            document.core->onLenUtf16 = [length] { return *length; };
+        } else {
+            document.core->onLenUtf16 = nullptr;
+            document.core->lenUtf16Script.thenThrow(FfiError{FfiError::Io{"x"}});
+        }
+        QCOMPARE(model.loadRange(visible), expected);
+    }
+
+    void jumpsLoadTheWholeShortDocumentOrAroundTheOffset() {
+        FakeDocument shortDocument = paragraphs(10);
+        PreviewModel whole(shortDocument.core);
+        whole.ensureLoadedToShow(700, 1);
+        QCOMPARE(shortDocument.core->blocksCalls[0].visibleEnd, 1000u);
+        QCOMPARE(whole.blockIDContaining(700), std::optional<std::uint64_t>(7));
+
+        FakeDocument longDocument = paragraphs(1001);
+        PreviewModel around(longDocument.core);
+        around.ensureLoadedToShow(50000, 1);
+        QCOMPARE(longDocument.core->blocksCalls[0].visibleStart, 45600u);
+        QCOMPARE(longDocument.core->blocksCalls[0].visibleEnd, 54400u);
+        QCOMPARE(around.blockIDContaining(50000), std::optional<std::uint64_t>(500));
+    }
+};
+
+QTEST_GUILESS_MAIN(PreviewModelTest)
+#include "preview_model_test.moc"

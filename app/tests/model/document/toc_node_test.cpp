@@ -1,0 +1,142 @@
+#include "document/TocNode.h"
+
+#include <QTest>
+
+using quillet::api::FfiTocItem;
+using quillet::app::TocNode;
+
+namespace {
+
+FfiTocItem item(std::uint64_t offset, std::vector<FfiTocItem> children = {}) {
+    return FfiTocItem{.level = 2,
+                      .text = "T" + std::to_string(offset),
+                      .utf16Offset = offset,
+                      .sectionStart = offset,
+                      .sectionEnd = offset + 9,
+                      .blockId = offset * 10,
+                      .children = std::move(children)};
+}
+
+FfiTocItem titled(std::string text, std::uint64_t offset, std::vector<FfiTocItem> children = {}) {
+    FfiTocItem made = item(offset, std::move(children));
+    made.text = std::move(text);
+    return made;
+}
+
+// Intro (Setup, Usage), Reference (Introduction, Étude (Deep dive)).
+std::vector<TocNode> guideTree() {
+    return TocNode::buildTree(
+        {titled("Intro", 0, {titled("Setup", 10), titled("Usage", 20)}),
+         titled("Reference", 30,
+                {titled("Introduction", 40), titled("\u00C9tude", 50, {titled("Deep dive", 60)})})},
+        QString());
+}
+
+QStringList ids(const std::vector<TocNode>& nodes) {
+    QStringList out;
+    for (const TocNode& node : nodes) {
+        out << node.id;
+    }
+    return out;
+}
+
+} // namespace
+
+class TocNodeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void buildsIdsFromOffsetsAndSiblingPositions() {
+        const auto tree =
+            TocNode::buildTree({item(0, {item(4), item(8, {item(9)})}), item(20)}, QString());
+        QCOMPARE(tree.size(), std::size_t{2});
+        QCOMPARE(tree[0].title, QString("T0"));
+        QCOMPARE(tree[0].blockId, std::uint64_t{0});
+        QCOMPARE(tree[0].sectionEnd, std::uint64_t{9});
+        QCOMPARE(tree[1].id, QString("/20#1"));
+        // Pre-order is document order.
+        QCOMPARE(ids(TocNode::flatten(tree)),
+                 QStringList({"/0#0", "/0#0/4#0", "/0#0/8#1", "/0#0/8#1/9#0", "/20#1"}));
+        QCOMPARE(TocNode::flatten(tree)[2].children.size(), std::size_t{1});
+    }
+
+    void currentSectionIsTheLastHeadingAtOrBeforeTheCaret() {
+        // Two headings at one offset: the later one wins.
+        const auto nodes = TocNode::flatten(TocNode::buildTree({item(3), item(3), item(10)}, {}));
+        QCOMPARE(TocNode::currentSectionID(nodes, 2), std::optional<QString>());
+        QCOMPARE(TocNode::currentSectionID(nodes, 3), std::optional<QString>("/3#1"));
+        QCOMPARE(TocNode::currentSectionID(nodes, 10), std::optional<QString>("/10#2"));
+        QCOMPARE(TocNode::currentSectionID({}, 10), std::optional<QString>());
+    }
+
+    void anEditAboveAHeadingRenamesItAndItsDescendantsOnly() {
+        const auto before = ids(TocNode::flatten(
+            TocNode::buildTree({item(0), item(10, {item(15)}), item(10)}, QString())));
+        const auto after = ids(TocNode::flatten(
+            TocNode::buildTree({item(0), item(11, {item(16)}), item(11)}, QString())));
+        QCOMPARE(after[0], before[0]);
+        QCOMPARE(after[1], QString("/11#1"));
+        QCOMPARE(after[2], QString("/11#1/16#0"));
+        // Same offset as a sibling still gives a distinct id.
+        QCOMPARE(after[3], QString("/11#2"));
+    }
+
+    void filter_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("kept");
+        const QStringList all = {"/0#0",       "/0#0/10#0",  "/0#0/20#1",      "/30#1",
+                                 "/30#1/40#0", "/30#1/50#1", "/30#1/50#1/60#0"};
+        QTest::newRow("empty") << "" << all;
+        QTest::newRow("blanks and line breaks") << " \n\t " << all;
+        // A match keeps its whole subtree; Reference keeps only Introduction.
+        QTest::newRow("word with spaces around")
+            << "  intro " << QStringList{"/0#0", "/0#0/10#0", "/0#0/20#1", "/30#1", "/30#1/40#0"};
+        QTest::newRow("grandchild keeps only its branch")
+            << "DEEP" << QStringList{"/30#1", "/30#1/50#1", "/30#1/50#1/60#0"};
+        QTest::newRow("plain letter finds accented capital")
+            << "tud" << QStringList{"/30#1", "/30#1/50#1", "/30#1/50#1/60#0"};
+        QTest::newRow("accented query finds plain letters")
+            << "S\u00C9TUP" << QStringList{"/0#0", "/0#0/10#0"};
+        QTest::newRow("no match") << "zebra" << QStringList{};
+    }
+
+    void filter() {
+        QFETCH(QString, query);
+        QFETCH(QStringList, kept);
+        QCOMPARE(ids(TocNode::flatten(TocNode::filter(guideTree(), query))), kept);
+    }
+
+    void filterKeepsNodesWholeAndHandlesEmptyInput() {
+        const auto filtered = TocNode::filter(guideTree(), "reference");
+        QCOMPARE(filtered.size(), std::size_t{1});
+        QCOMPARE(filtered[0], guideTree()[1]);
+        QVERIFY(TocNode::filter({}, "x").empty());
+        QVERIFY(TocNode::flatten({}).empty());
+    }
+
+    void ancestorTitles_data() {
+        QTest::addColumn<quint64>("cursor");
+        QTest::addColumn<QStringList>("path");
+        QTest::newRow("at the first heading") << quint64(0) << QStringList{"Intro"};
+        QTest::newRow("inside a child") << quint64(25) << QStringList{"Intro", "Usage"};
+        QTest::newRow("at a heading") << quint64(30) << QStringList{"Reference"};
+        QTest::newRow("deepest") << quint64(99)
+                                 << QStringList{"Reference", "\u00C9tude", "Deep dive"};
+    }
+
+    void ancestorTitles() {
+        QFETCH(quint64, cursor);
+        QFETCH(QStringList, path);
+        QCOMPARE(TocNode::ancestorTitles(guideTree(), cursor), path);
+    }
+
+    void ancestorTitlesOfEqualOffsetsAndEmptyInputs() {
+        const auto tree =
+            TocNode::buildTree({titled("A", 5, {titled("B", 5)}), titled("C", 9)}, QString());
+        QCOMPARE(TocNode::ancestorTitles(tree, 4), QStringList());
+        QCOMPARE(TocNode::ancestorTitles(tree, 5), QStringList({"A", "B"}));
+        QCOMPARE(TocNode::ancestorTitles({}, 5), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TocNodeTest)
+#include "toc_node_test.moc"

@@ -1,0 +1,388 @@
+#include "FakeScheduler.h"
+#include "FakeTextDocument.h"
+#include "LogCapture.h"
+#include "document/DocumentTab.h"
+#include "editor/EditorHighlighting.h"
+#include "editor/EditorTextBridge.h"
+#include "editor/SpellChecker.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+using namespace std::chrono_literals;
+using namespace quillet::app;
+using quillet::api::FfiBlock;
+using quillet::api::FfiBlockKind;
+using quillet::api::FfiError;
+using quillet::api::FfiHighlight;
+using quillet::api::FfiHighlightSpan;
+using quillet::api::FfiTocItem;
+using quillet::api::FfiTokenKind;
+
+namespace {
+
+// Knows every word but those it was told are wrong.
+struct FakeSpellChecker final : SpellChecker {
+    QStringList wrong;
+    QStringList asked;
+    bool isCorrect(QStringView word) override {
+        asked << word.toString();
+        return !wrong.contains(word.toString());
+    }
+};
+
+FfiTocItem heading(std::uint64_t offset, std::uint64_t sectionEnd, std::uint64_t blockId) {
+    return FfiTocItem{.level = 1,
+                      .text = "H",
+                      .utf16Offset = offset,
+                      .sectionStart = offset,
+                      .sectionEnd = sectionEnd,
+                      .blockId = blockId,
+                      .children = {}};
+}
+
+// The highlighting of a bare document loaded from a fake core document; the
+// view shows the whole text unless a test says otherwise.
+struct Fixture {
+    FakeScheduler scheduler;
+    std::shared_ptr<FakeTextDocument> core;
+    QSharedPointer<DocumentTab> tab;
+    QTextDocument document;
+    std::unique_ptr<EditorTextBridge> bridge;
+    std::unique_ptr<EditorHighlighting> highlighting;
+
+    explicit Fixture(const QString& text, std::vector<FfiHighlightSpan> spans = {})
+        : core(FakeTextDocument::make(text)) {
+        core->highlightScript.fallback = FfiHighlight{std::move(spans), 0};
+        tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), core, false,
+                                                  scheduler);
+        bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler);
+        bridge->load();
+        highlighting = std::make_unique<EditorHighlighting>(*bridge, scheduler);
+    }
+    ~Fixture() {
+        highlighting.reset();
+        bridge.reset();
+    }
+
+    void setOutline(std::vector<FfiTocItem> items) {
+        core->tocScript.fallback = std::move(items);
+        tab->refreshToc();
+    }
+
+    // The style of each styled stretch of the block holding the position,
+    // as "start+length:what".
+    QStringList stylesAt(int position) const {
+        const QTextBlock block = document.findBlock(position);
+        QStringList out;
+        for (const BlockStyle& style :
+             highlighting->blockStyles(block.position(), block.length() - 1)) {
+            QString what = style.token ? QString::number(int(*style.token)) : QString("-");
+            what += style.dimmed ? "d" : "";
+            what += style.misspelt ? "m" : "";
+            out << QString("%1+%2:%3").arg(style.start).arg(style.length).arg(what);
+        }
+        return out;
+    }
+
+    QList<bool> visibleBlocks() const {
+        QList<bool> out;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            out << block.isVisible();
+        }
+        return out;
+    }
+};
+
+QString kind(FfiTokenKind token) {
+    return QString::number(int(token));
+}
+
+} // namespace
+
+class EditorHighlightingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void paintsTheCoreSpansOfTheVisibleWindow() {
+        // "# Title\nsome *em* text\n"
+        Fixture f("# Title\nsome *em* text\n",
+                  {{0, 2, FfiTokenKind::markup}, {13, 15, FfiTokenKind::emphasis}});
+        f.highlighting->applyHighlighting();
+        QCOMPARE(f.core->highlightCalls.size(), std::size_t{1});
+        QCOMPARE(f.core->highlightCalls[0].visibleStart, 0u);
+        QCOMPARE(f.core->highlightCalls[0].visibleEnd, 23u);
+        QCOMPARE(f.stylesAt(0), QStringList{"0+2:" + kind(FfiTokenKind::markup)});
+        QCOMPARE(f.stylesAt(10), QStringList{"5+2:" + kind(FfiTokenKind::emphasis)});
+    }
+
+    void scrollingColoursOnlyTheNewWindowAndForgetsTheOld() {
+        // 3000 lines of "line\n": 15000 units.
+        QString text;
+        for (int i = 0; i < 3000; ++i) {
+            text += "line\n";
+        }
+        Fixture f(text, {});
+        f.core->onHighlight = [](std::uint64_t start, std::uint64_t end) {
+            FfiHighlight result{{}, 0};
+            for (std::uint64_t line = start - start % 5; line < end; line += 5) {
+                result.spans.push_back({line, line + 4, FfiTokenKind::keyword});
+            }
+            return result;
+        };
+        f.highlighting->setVisibleText([] { return std::pair<qsizetype, qsizetype>{0, 500}; });
+        f.highlighting->applyHighlighting();
+        QCOMPARE(f.highlighting->appliedWindow(), std::optional(Utf16Range{0, 2500}));
+        QVERIFY(!f.stylesAt(100).isEmpty());
+
+        QSignalSpy repaints(f.highlighting.get(), &EditorHighlighting::repaintNeeded);
+        f.highlighting->setVisibleText([] {
+            return std::pair<qsizetype, qsizetype>{10000, 10500};
+        });
+        f.highlighting->scheduleHighlighting();
+        f.highlighting->scheduleHighlighting();
+        f.scheduler.advance(0ms);
+        QCOMPARE(f.core->highlightCalls.size(), std::size_t{2});
+        QCOMPARE(f.highlighting->appliedWindow(), std::optional(Utf16Range{8000, 12500}));
+        QVERIFY(f.stylesAt(100).isEmpty());
+        QVERIFY(f.stylesAt(7995).isEmpty());
+        QCOMPARE(f.stylesAt(10000), QStringList{"0+4:" + kind(FfiTokenKind::keyword)});
+        // The old window and the new one are repainted, not what lies between.
+        QCOMPARE(repaints.size(), 2);
+        QCOMPARE(repaints[0][1].value<qsizetype>(), qsizetype(2500));
+        QCOMPARE(repaints[1][0].value<qsizetype>(), qsizetype(8000));
+    }
+
+    void aFailedRequestKeepsThePaintAndLogs() {
+        Fixture f("# Title\n", {{0, 2, FfiTokenKind::markup}});
+        f.highlighting->applyHighlighting();
+        f.core->highlightScript.thenThrow(FfiError{FfiError::Io{"gone"}});
+        LogCapture log;
+        f.highlighting->applyHighlighting();
+        QCOMPARE(f.stylesAt(0), QStringList{"0+2:" + kind(FfiTokenKind::markup)});
+        QCOMPARE(log.lines().size(), 1);
+        QCOMPARE(log.lines()[0].category, QString("com.quillet.Quillet.editor"));
+        QCOMPARE(log.lines()[0].type, QtCriticalMsg);
+        QVERIFY(log.lines()[0].message.startsWith("highlight failed: "));
+    }
+
+    void paintFollowsTypingUntilTheNextPass() {
+        Fixture f("ab `code` end\n",
+                  {{4, 8, FfiTokenKind::inlineCode}, {10, 13, FfiTokenKind::keyword}});
+        f.highlighting->applyHighlighting();
+        QTextCursor(&f.document).insertText("xx");
+        // Moved with the text; the core is not asked before the edit reached it.
+        QCOMPARE(f.stylesAt(0), (QStringList{"6+4:" + kind(FfiTokenKind::inlineCode),
+                                             "12+3:" + kind(FfiTokenKind::keyword)}));
+        QTextCursor inside(&f.document);
+        inside.setPosition(8);
+        inside.insertText("!");
+        QCOMPARE(f.stylesAt(0), QStringList{"13+3:" + kind(FfiTokenKind::keyword)});
+        f.highlighting->applyHighlighting();
+        QCOMPARE(f.core->highlightCalls.size(), std::size_t{1});
+        f.scheduler.advance(0ms);
+        QCOMPARE(f.core->highlightCalls.size(), std::size_t{2});
+    }
+
+    void focusModeDimsOutsideTheCaretSection() {
+        // "intro\n# A\nbody\n# B\nlast\n"
+        Fixture f("intro\n# A\nbody\n# B\nlast\n");
+        f.setOutline({heading(6, 15, 1), heading(15, 25, 2)});
+        f.tab->setCursorOffset(11);
+        f.tab->setFocusModeEnabled(true);
+        QCOMPARE(f.stylesAt(0), QStringList{"0+5:-d"});
+        QCOMPARE(f.stylesAt(11), QStringList{});
+        QCOMPARE(f.stylesAt(20), QStringList{"0+4:-d"});
+        // Into the last section: only the text before it.
+        f.tab->setCursorOffset(21);
+        QCOMPARE(f.stylesAt(11), QStringList{"0+4:-d"});
+        QCOMPARE(f.stylesAt(20), QStringList{});
+        // Above the first heading: nothing.
+        f.tab->setCursorOffset(1);
+        QCOMPARE(f.stylesAt(0), QStringList{});
+        QCOMPARE(f.stylesAt(20), QStringList{});
+    }
+
+    void signatureChangesRepaintAtOnce() {
+        Fixture f("# A\nbody\n");
+        f.highlighting->refreshFoldSignature();
+        QCOMPARE(f.highlighting->lastFoldSignature(), QString("false|[]|0|0"));
+        QCOMPARE(f.core->highlightCalls.size(), std::size_t{1});
+        f.highlighting->refreshFoldSignature();
+        QCOMPARE(f.core->highlightCalls.size(), std::size_t{1});
+        // A caret move with focus mode off still repaints.
+        f.tab->setCursorOffset(3);
+        QCOMPARE(f.core->highlightCalls.size(), std::size_t{2});
+        f.tab->refreshToc();
+        QCOMPARE(f.core->highlightCalls.size(), std::size_t{3});
+    }
+
+    void foldsHideTheBodyBlocksWithoutTouchingTextUndoOrCore() {
+        // "# A\none\ntwo\nsix\n# B\nend"
+        Fixture f("# A\none\ntwo\nsix\n# B\nend");
+        f.setOutline({heading(0, 16, 1), heading(16, 23, 2)});
+        QTextCursor(&f.document).insertText("x");
+        QTextCursor undo(&f.document);
+        undo.setPosition(0);
+        undo.deleteChar();
+        f.scheduler.advance(0ms);
+        const int undoSteps = f.document.availableUndoSteps();
+        const std::size_t edits = f.core->applyEditCalls.size();
+        const QString text = f.bridge->coreText();
+
+        f.tab->toggleFold(1);
+        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, false, true, true}));
+        QCOMPARE(f.highlighting->appliedFolds(), (std::vector<Utf16Range>{{4, 16}}));
+        f.tab->toggleFold(2);
+        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, false, true, false}));
+        f.tab->setFoldedHeadings({});
+        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, true, true, true, true, true}));
+
+        QCOMPARE(f.bridge->coreText(), text);
+        QCOMPARE(f.document.availableUndoSteps(), undoSteps);
+        QVERIFY(f.bridge->pendingEdits().empty());
+        QVERIFY(!f.bridge->isFlushPending());
+        f.scheduler.advance(0ms);
+        QCOMPARE(f.core->applyEditCalls.size(), edits);
+    }
+
+    // The caret is never hidden, so typing never goes into a folded body.
+    void foldingTheCaretSectionMovesTheCaretToTheHeadingLine() {
+        // "# A\none\ntwo\n# B\nend"
+        Fixture f("# A\none\ntwo\n# B\nend");
+        f.setOutline({heading(0, 12, 1), heading(12, 19, 2)});
+        f.tab->setCursorOffset(6);
+        f.tab->toggleFold(1);
+        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, true, true}));
+        QCOMPARE(f.tab->cursorOffset(), 3u);
+        QCOMPARE(f.bridge->caretPosition(), 3);
+        QCOMPARE(f.tab->foldedHeadings(), QSet<std::uint64_t>{1});
+        // The caret on the heading line itself stays.
+        f.tab->setCursorOffset(13);
+        f.tab->toggleFold(2);
+        QCOMPARE(f.tab->cursorOffset(), 13u);
+        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, true, false}));
+    }
+
+    void aCaretMovedIntoAFoldOpensItAtOnce() {
+        // "# A\none\ntwo\n# B\nend"
+        Fixture f("# A\none\ntwo\n# B\nend");
+        f.setOutline({heading(0, 12, 1), heading(12, 19, 2)});
+        f.tab->setFoldedHeadings({1, 2});
+        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, true, false}));
+        // Typed text still on its way to the core holds the pass back; the
+        // fold opens all the same, and only the caret's.
+        QTextCursor typing(&f.document);
+        typing.movePosition(QTextCursor::End);
+        typing.insertText("!");
+        QVERIFY(f.bridge->isFlushPending());
+        f.tab->setCursorOffset(10);
+        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, true, true, true, false}));
+        QCOMPARE(f.tab->foldedHeadings(), QSet<std::uint64_t>{2});
+        f.scheduler.advance(0ms);
+        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, true, true, true, false}));
+        QCOMPARE(f.highlighting->appliedFolds(), (std::vector<Utf16Range>{{16, 19}}));
+    }
+
+    void staleOutlineFoldsNothing() {
+        Fixture f("# A\nx\n");
+        f.setOutline({heading(30, 60, 1)});
+        f.tab->toggleFold(1);
+        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, true, true}));
+    }
+
+    void spellingMarksProseButNotCodeLinksAddressesOrFences() {
+        // Lines: a paragraph, a code span and a link, an address, a fence.
+        const QString text = "Teh wrod\n"
+                             "`teh` [teh](http://teh.example) teh\n"
+                             "see https://teh.example/teh or teh@teh.example\n"
+                             "```\nteh\n```\n";
+        const std::uint64_t line2 = 9;
+        Fixture f(text, {{line2 + 1, line2 + 4, FfiTokenKind::inlineCode},
+                         {line2 + 7, line2 + 10, FfiTokenKind::link},
+                         {line2 + 12, line2 + 30, FfiTokenKind::constant}});
+        const std::uint64_t fence = text.indexOf("```");
+        f.core->blocksScript.fallback = {
+            FfiBlock{1, FfiBlockKind{FfiBlockKind::codeFence{"`", std::nullopt}}, fence,
+                     std::uint64_t(text.size())}};
+        auto checker = std::make_shared<FakeSpellChecker>();
+        checker->wrong = {"Teh", "teh", "wrod"};
+        f.highlighting->setSpellChecker(checker);
+        f.highlighting->setSpellCheckingEnabled(true);
+
+        QCOMPARE(f.stylesAt(0), (QStringList{"0+3:-m", "4+4:-m"}));
+        QCOMPARE(
+            f.stylesAt(int(line2)),
+            (QStringList{"1+3:" + kind(FfiTokenKind::inlineCode), "7+3:" + kind(FfiTokenKind::link),
+                         "12+18:" + kind(FfiTokenKind::constant), "32+3:-m"}));
+        QCOMPARE(f.stylesAt(text.indexOf("see")), QStringList{});
+        QCOMPARE(f.stylesAt(int(fence) + 4), QStringList{});
+
+        f.highlighting->setSpellCheckingEnabled(false);
+        QCOMPARE(f.stylesAt(0), QStringList{});
+    }
+
+    void aLineIsSpeltOnceUntilItsTextOrTheDictionaryChanges() {
+        Fixture f("Teh wrod\nfine words\n");
+        auto checker = std::make_shared<FakeSpellChecker>();
+        checker->wrong = {"Teh", "wrod", "wrods"};
+        f.highlighting->setSpellChecker(checker);
+        f.highlighting->setSpellCheckingEnabled(true);
+        QCOMPARE(checker->asked, (QStringList{"Teh", "wrod", "fine", "words"}));
+        checker->asked.clear();
+        f.highlighting->applyHighlighting();
+        QVERIFY(checker->asked.isEmpty());
+        QCOMPARE(f.stylesAt(0), (QStringList{"0+3:-m", "4+4:-m"}));
+
+        QTextCursor typing(&f.document);
+        typing.setPosition(8);
+        typing.insertText("s");
+        f.scheduler.advance(0ms);
+        QCOMPARE(checker->asked, (QStringList{"Teh", "wrods"}));
+        QCOMPARE(f.stylesAt(0), (QStringList{"0+3:-m", "4+5:-m"}));
+
+        auto other = std::make_shared<FakeSpellChecker>();
+        f.highlighting->setSpellChecker(other);
+        QCOMPARE(other->asked, (QStringList{"Teh", "wrods", "fine", "words"}));
+        QCOMPARE(f.stylesAt(0), QStringList{});
+    }
+
+    void checkableWordsSkipIdentifiersAndAddresses_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("plain words") << "It's a fine day." << QStringList{"It's", "fine", "day"};
+        QTest::newRow("curly apostrophe")
+            << QString::fromUtf16(u"don\u2019t") << QStringList{QString::fromUtf16(u"don\u2019t")};
+        QTest::newRow("identifiers and versions") << "foo_bar v2 abc123 x" << QStringList{};
+        QTest::newRow("addresses")
+            << "www.example.org a/b me@x.org https://q.io/x word" << QStringList{"word"};
+        QTest::newRow("markup around words")
+            << "**bold** _it_ [link]" << QStringList{"bold", "it", "link"};
+    }
+    void checkableWordsSkipIdentifiersAndAddresses() {
+        QFETCH(QString, line);
+        QFETCH(QStringList, words);
+        QStringList found;
+        for (const WordRange& word : checkableWords(line)) {
+            found << line.mid(word.start, word.length);
+        }
+        QCOMPARE(found, words);
+    }
+
+    void hunspellKnowsEnglish() {
+        const auto checker = HunspellSpellChecker::forLocale("xx_XX");
+        if (!checker) {
+            QSKIP("no en_US dictionary installed");
+        }
+        QCOMPARE(checker->dictionaryName(), QString("en_US"));
+        QVERIFY(checker->isCorrect(u"house"));
+        QVERIFY(checker->isCorrect(u"don\u2019t"));
+        QVERIFY(!checker->isCorrect(u"hosue"));
+        QVERIFY(!HunspellSpellChecker::forLocale("en_US", "/nonexistent"));
+    }
+};
+
+QTEST_MAIN(EditorHighlightingTest)
+#include "editor_highlighting_test.moc"

@@ -1,0 +1,265 @@
+#include "FakePreviewDocument.h"
+#include "FakeScheduler.h"
+#include "document/DocumentTab.h"
+#include "editor/EditorScrollSync.h"
+
+#include <QTest>
+#include <cmath>
+
+using namespace std::chrono_literals;
+using quillet::app::DocumentTab;
+using quillet::app::EditorScrollGeometry;
+using quillet::app::EditorScrollSync;
+using quillet::app::FakeScheduler;
+using quillet::app::ScrollOrigin;
+using quillet::app::ScrollSyncRequest;
+using quillet::app::ViewMode;
+using quillet::app::testing::paragraphs;
+
+namespace {
+
+// Text laid out evenly: offset o at y = 1.1 * o, a viewport of 100 over
+// content 1100 high (scroll range 1000). Scrolling calls back as the real
+// view's scroll notification does.
+struct FakeGeometry : EditorScrollGeometry {
+    double y = 0;
+    double viewport = 100;
+    double content = 1100;
+    std::uint64_t textLength = 1000;
+    std::vector<double> scrolls;
+    std::function<void()> onScrolled;
+
+    double offset() const override { return y; }
+    double viewportHeight() const override { return viewport; }
+    double contentHeight() const override { return content; }
+    std::uint64_t length() const override { return textLength; }
+    std::optional<double> yPosition(std::uint64_t at) const override {
+        return double(at) * content / double(textLength);
+    }
+    std::uint64_t characterOffset(double at) const override {
+        return std::uint64_t(std::floor(at * double(textLength) / content));
+    }
+    double scrollTo(double to) override {
+        scrolls.push_back(to);
+        y = to;
+        if (onScrolled) {
+            onScrolled();
+        }
+        return y;
+    }
+};
+
+// An editor's sync over ten paragraphs of 100 units each.
+struct Fixture {
+    FakeScheduler scheduler;
+    quillet::app::testing::FakeDocument document = paragraphs(10);
+    DocumentTab tab{QUrl::fromLocalFile("/w/a.md"), document.core, false, scheduler};
+    FakeGeometry* geometry = new FakeGeometry;
+    EditorScrollSync sync{tab, std::unique_ptr<EditorScrollGeometry>(geometry), scheduler};
+
+    Fixture() {
+        geometry->onScrolled = [this] { sync.scrolled(); };
+    }
+    // The user scrolls the editor to y.
+    void userScrolls(double y) {
+        geometry->y = y;
+        sync.scrolled();
+    }
+    const std::optional<ScrollSyncRequest>& published() const { return tab.scrollSyncRequest(); }
+    void previewPublishes(std::uint64_t block, double progress, double fraction) {
+        ScrollSyncRequest request;
+        request.id = QUuid::createUuid();
+        request.origin = ScrollOrigin::preview;
+        request.utf16Offset = block * 100;
+        request.blockID = block;
+        request.blockProgress = progress;
+        request.scrollFraction = fraction;
+        tab.setScrollSyncRequest(request);
+    }
+};
+
+} // namespace
+
+class EditorScrollSyncTest : public QObject {
+    Q_OBJECT
+private slots:
+    void aScrollPublishesTheAnchorsBlockAndProgress() {
+        Fixture f;
+        // Fraction 0.55: the anchor at 605 lies half way down block 5
+        // (550..660).
+        f.userScrolls(550);
+        QVERIFY(f.published());
+        QCOMPARE(f.published()->origin, ScrollOrigin::editor);
+        QCOMPARE(f.published()->blockID, std::optional<std::uint64_t>(5));
+        QCOMPARE(f.published()->blockProgress, 0.5);
+        QCOMPARE(f.published()->utf16Offset, std::uint64_t(550));
+        QCOMPARE(f.published()->scrollFraction, 0.55);
+        QCOMPARE(f.tab.scrollOffset(), 550.0);
+    }
+
+    void movementThresholds_data() {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<bool>("publishes");
+        // The first publication starts away from the initial programmatic
+        // position 0.
+        QTest::newRow("0.4 after a publication") << 300.0 << 300.4 << false;
+        QTest::newRow("0.5 after a publication") << 300.0 << 300.5 << true;
+        QTest::newRow("back by 0.5") << 300.0 << 299.5 << true;
+    }
+    void movementThresholds() {
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(bool, publishes);
+        Fixture f;
+        f.userScrolls(from);
+        const QUuid first = f.published()->id;
+        f.userScrolls(to);
+        QCOMPARE(f.published()->id != first, publishes);
+    }
+
+    void nothingIsPublishedNearTheInitialPosition() {
+        Fixture f;
+        f.userScrolls(0.9);
+        QVERIFY(!f.published());
+        f.userScrolls(1);
+        QVERIFY(f.published());
+    }
+
+    void aPreviewRequestScrollsOnceAndOpensTheWindow() {
+        Fixture f;
+        // Block 5 half way: y 605 of 1100 is fraction 0.55 of the range.
+        f.previewPublishes(5, 0.5, 0.55);
+        QCOMPARE(f.geometry->scrolls.size(), std::size_t(1));
+        QCOMPARE(f.geometry->scrolls[0], 550.0);
+        QVERIFY(f.sync.state().isApplying());
+        // Its own scroll notification published nothing.
+        QCOMPARE(f.published()->origin, ScrollOrigin::preview);
+        // The view updating with the same request changes nothing.
+        f.sync.applyScrollSyncRequest(f.tab.scrollSyncRequest());
+        QCOMPARE(f.geometry->scrolls.size(), std::size_t(1));
+        // An editor request is never applied by the editor.
+        f.userScrolls(0);
+        f.scheduler.advance(180ms);
+        QVERIFY(!f.sync.state().isApplying());
+        f.userScrolls(300);
+        QCOMPARE(f.published()->origin, ScrollOrigin::editor);
+        f.sync.applyScrollSyncRequest(f.tab.scrollSyncRequest());
+        QCOMPARE(f.geometry->scrolls.size(), std::size_t(1));
+    }
+
+    void afterAProgrammaticScrollTheUserMustMoveOnePoint() {
+        Fixture f;
+        // The top of block 5, y 550: half the content.
+        f.previewPublishes(5, 0, 0.5);
+        QCOMPARE(f.geometry->scrolls, std::vector<double>{500});
+        const QUuid applied = f.published()->id;
+        // Inside the window nothing publishes, however far it moves.
+        f.userScrolls(700);
+        QCOMPARE(f.published()->id, applied);
+        f.userScrolls(500);
+        f.scheduler.advance(179ms);
+        QVERIFY(f.sync.state().isApplying());
+        f.scheduler.advance(1ms);
+        QVERIFY(!f.sync.state().isApplying());
+        // Long after the window: within 1 pt of the programmatic position,
+        // still nothing.
+        f.scheduler.advance(10s);
+        f.userScrolls(500.9);
+        QCOMPARE(f.published()->id, applied);
+        f.userScrolls(501);
+        QCOMPARE(f.published()->origin, ScrollOrigin::editor);
+    }
+
+    void aNewProgrammaticScrollRestartsTheWindow() {
+        Fixture f;
+        f.previewPublishes(5, 0.5, 0.55);
+        f.scheduler.advance(100ms);
+        f.previewPublishes(2, 0, 0.2);
+        f.scheduler.advance(100ms);
+        QVERIFY(f.sync.state().isApplying());
+        f.scheduler.advance(80ms);
+        QVERIFY(!f.sync.state().isApplying());
+    }
+
+    void anEditorThatCannotScrollPublishesItsTop() {
+        Fixture f;
+        f.geometry->content = 100;
+        f.userScrolls(3);
+        QVERIFY(f.published());
+        QCOMPARE(f.published()->scrollFraction, 0.0);
+        QCOMPARE(f.published()->utf16Offset, std::uint64_t(0));
+        QCOMPARE(f.published()->blockID, std::optional<std::uint64_t>(0));
+        QCOMPARE(f.published()->blockProgress, 0.0);
+    }
+
+    void nothingIsPublishedOutsideSplitMode() {
+        for (const ViewMode mode : {ViewMode::editor, ViewMode::preview}) {
+            Fixture f;
+            f.tab.setViewMode(mode);
+            f.userScrolls(300);
+            QVERIFY(!f.published());
+            // The position is still kept for the session.
+            QCOMPARE(f.tab.scrollOffset(), 300.0);
+        }
+    }
+
+    void syncOffNeitherPublishesNorApplies() {
+        Fixture f;
+        f.sync.setScrollSyncEnabled(false);
+        f.userScrolls(300);
+        QVERIFY(!f.published());
+        f.previewPublishes(5, 0.5, 0.55);
+        QVERIFY(f.geometry->scrolls.empty());
+        // Turned on again, the tab's current request is applied.
+        f.sync.setScrollSyncEnabled(true);
+        QCOMPARE(f.geometry->scrolls.size(), std::size_t(1));
+        QCOMPARE(f.geometry->scrolls[0], 550.0);
+    }
+
+    void requestsMapToTheEditorsBlock_data() {
+        QTest::addColumn<std::optional<std::uint64_t>>("block");
+        QTest::addColumn<std::uint64_t>("offset");
+        QTest::addColumn<double>("progress");
+        QTest::addColumn<double>("fraction");
+        QTest::addColumn<double>("expected");
+        const auto id = [](std::uint64_t value) { return std::optional<std::uint64_t>(value); };
+        QTest::newRow("the preview's top") << id(3) << 300ul << 0.5 << 0.0 << 0.0;
+        QTest::newRow("the preview's end") << id(3) << 300ul << 0.5 << 1.0 << 1000.0;
+        // y = 330 + 110 * 0.4 = 374, fraction 0.34 of the content.
+        QTest::newRow("40 % into block 3") << id(3) << 300ul << 0.4 << 0.3 << 340.0;
+        // No id: the block at or before the offset, at the offset's place.
+        QTest::newRow("by offset") << std::optional<std::uint64_t>() << 320ul << 0.0 << 0.3
+                                   << 320.0;
+    }
+    void requestsMapToTheEditorsBlock() {
+        QFETCH(std::optional<std::uint64_t>, block);
+        QFETCH(std::uint64_t, offset);
+        QFETCH(double, progress);
+        QFETCH(double, fraction);
+        QFETCH(double, expected);
+        Fixture f;
+        f.geometry->y = 500;
+        ScrollSyncRequest request;
+        request.id = QUuid::createUuid();
+        request.origin = ScrollOrigin::preview;
+        request.utf16Offset = offset;
+        request.blockID = block;
+        request.blockProgress = progress;
+        request.scrollFraction = fraction;
+        f.tab.setScrollSyncRequest(request);
+        QCOMPARE(f.geometry->y, expected);
+        QCOMPARE(f.sync.state().lastProgrammaticScrollY().value_or(-1), expected);
+    }
+
+    void aTargetWithinHalfAPointDoesNotMove() {
+        Fixture f;
+        f.geometry->y = 549.7;
+        f.previewPublishes(5, 0.5, 0.55);
+        QVERIFY(f.geometry->scrolls.empty());
+        QCOMPARE(f.sync.state().lastProgrammaticScrollY(), std::optional<double>(549.7));
+    }
+};
+
+QTEST_GUILESS_MAIN(EditorScrollSyncTest)
+#include "editor_scroll_sync_test.moc"

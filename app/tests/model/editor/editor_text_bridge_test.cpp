@@ -1,0 +1,339 @@
+#include "FakeScheduler.h"
+#include "FakeTextDocument.h"
+#include "LogCapture.h"
+#include "client/proxies.h"
+#include "document/DocumentConveniences.h"
+#include "document/DocumentTab.h"
+#include "editor/EditorTextBridge.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <memory>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+using quillet::api::FfiDocumentProtocol;
+using quillet::api::FfiLineEnding;
+using quillet::app::DocumentTab;
+using quillet::app::EditorCaret;
+using quillet::app::EditorTextBridge;
+using quillet::app::FakeScheduler;
+using quillet::app::FakeTextDocument;
+using quillet::app::fullText;
+using quillet::app::LineBreakMap;
+using quillet::app::LogCapture;
+using quillet::app::PendingEdit;
+using Call = quillet::api::testing::RecordingFfiDocument::ApplyEditCall;
+
+Q_DECLARE_METATYPE(quillet::api::FfiLineEnding)
+
+namespace {
+
+struct CursorCaret final : EditorCaret {
+    QTextCursor cursor;
+    qsizetype caretPosition() const override { return cursor.selectionStart(); }
+    void placeCaret(qsizetype position) override { cursor.setPosition(int(position)); }
+    std::pair<qsizetype, qsizetype> selectionRange() const override {
+        return {cursor.selectionStart(), cursor.selectionEnd()};
+    }
+    void selectRange(qsizetype start, qsizetype end) override {
+        cursor.setPosition(int(start));
+        cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+    }
+};
+
+// A bridge over a bare document, loaded from a fake core document or, when
+// given, from a document of the real core.
+struct Fixture {
+    FakeScheduler scheduler;
+    std::shared_ptr<FakeTextDocument> core;
+    std::shared_ptr<FfiDocumentProtocol> coreDocument;
+    QSharedPointer<DocumentTab> tab;
+    QTextDocument document;
+    std::unique_ptr<EditorTextBridge> bridge;
+
+    explicit Fixture(const QString& text, FfiLineEnding ending = FfiLineEnding::lf,
+                     std::shared_ptr<FfiDocumentProtocol> real = nullptr)
+        : core(FakeTextDocument::make(text)), coreDocument(real ? real : core) {
+        core->lineEndingScript.fallback = ending;
+        tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), coreDocument,
+                                                  false, scheduler);
+        bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler);
+        bridge->load();
+    }
+    QString coreText() const { return QString::fromStdString(fullText(*coreDocument)); }
+    ~Fixture() { bridge.reset(); }
+
+    QTextCursor cursorAt(int position, int anchorEnd = -1) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(position);
+        if (anchorEnd >= 0) {
+            cursor.setPosition(anchorEnd, QTextCursor::KeepAnchor);
+        }
+        return cursor;
+    }
+    void flush() { scheduler.advance(0ms); }
+};
+
+std::string utf8(const char16_t* text) {
+    return QString::fromUtf16(text).toStdString();
+}
+
+} // namespace
+
+class EditorTextBridgeTest : public QObject {
+    Q_OBJECT
+private slots:
+    void typingRecordsEditsInCoreOffsetsAndFlushesThemTogether() {
+        Fixture f(u"ab\r\ncd"_s, FfiLineEnding::crlf);
+        QCOMPARE(f.document.blockCount(), 2);
+
+        f.cursorAt(4).insertText(u"X"_s);      // after "c": core offset 5
+        f.cursorAt(0, 1).insertText(u"Y"_s);   // over "a"
+        f.cursorAt(2, 3).removeSelectedText(); // the "\r\n" break
+        f.cursorAt(1).insertBlock();           // a typed break takes the file's form
+        QCOMPARE(f.bridge->pendingEdits(),
+                 (std::vector<PendingEdit>{{5, 5, "X"}, {0, 1, "Y"}, {2, 4, ""}, {1, 1, "\r\n"}}));
+        QVERIFY(f.core->applyEditCalls.empty());
+
+        f.flush();
+        QCOMPARE(f.core->applyEditCalls.size(), std::size_t(4));
+        QCOMPARE(f.core->content, u"Y\r\nbcXd"_s);
+        QCOMPARE(f.bridge->coreText(), f.core->content);
+        QVERIFY(f.bridge->pendingEdits().empty());
+        QVERIFY(f.tab->isDirty());
+        QVERIFY(f.bridge->isDivergenceCheckPending());
+    }
+
+    void changesOfFormattingAloneRecordNothing() {
+        Fixture f(u"# Title\nbody\n"_s);
+        QTextCharFormat bold;
+        bold.setFontWeight(QFont::Bold);
+        QTextCursor all(&f.document);
+        all.select(QTextCursor::Document);
+        all.mergeCharFormat(bold);
+        QTextBlockFormat indented;
+        indented.setIndent(2);
+        all.mergeBlockFormat(indented);
+        f.flush();
+        QVERIFY(f.core->applyEditCalls.empty());
+        QCOMPARE(f.bridge->coreText(), u"# Title\nbody\n"_s);
+    }
+
+    void aChangeInsideASurrogatePairSendsTheWholePair() {
+        Fixture f(QString::fromUtf16(u"a\U0001F600b"));
+        f.cursorAt(1, 3).insertText(QString::fromUtf16(u"\U0001F601"));
+        QCOMPARE(f.bridge->pendingEdits(), (std::vector<PendingEdit>{{1, 3, utf8(u"\U0001F601")}}));
+    }
+
+    void explicitReplacementsRecordExactlyWhatTheyWereGiven() {
+        Fixture f(u"one\ntwo\n"_s);
+        {
+            EditorTextBridge::ExplicitEdits group(*f.bridge);
+            f.bridge->replace(0, 3, u"1\r\n1"_s);
+            f.bridge->replace(5, 8, u"2"_s); // "two" after the first edit
+        }
+        QCOMPARE(f.bridge->pendingEdits(),
+                 (std::vector<PendingEdit>{{0, 3, "1\r\n1"}, {5, 8, "2"}}));
+        QCOMPARE(f.bridge->coreText(), u"1\r\n1\n2\n"_s);
+
+        f.flush();
+        QCOMPARE(f.core->content, u"1\r\n1\n2\n"_s);
+        // One undo step, sent back as the diff it makes.
+        f.document.undo();
+        QCOMPARE(f.bridge->coreText(), u"one\ntwo\n"_s);
+        f.flush();
+        QCOMPARE(f.core->content, u"one\ntwo\n"_s);
+    }
+
+    void lineBreakFormsRoundTrip_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("blocks");
+        QTest::newRow("lf") << u"a\nb\n"_s << 3;
+        QTest::newRow("crlf") << u"a\r\nb\r\n"_s << 3;
+        QTest::newRow("cr") << u"a\rb\r"_s << 3;
+        QTest::newRow("mixed") << u"a\r\n\rb\n\r\r\nc"_s << 6;
+        QTest::newRow("cr then crlf") << u"\r\r\n"_s << 3;
+        QTest::newRow("other separators") << QString::fromUtf16(u"a\u2029b\uFDD0c\uFDD1d") << 4;
+        QTest::newRow("kept as characters")
+            << QString::fromUtf16(u"a\u00A0b\u2028c\tx\u000Bd") << 1;
+        QTest::newRow("empty") << QString() << 1;
+    }
+    void lineBreakFormsRoundTrip() {
+        QFETCH(QString, text);
+        QFETCH(int, blocks);
+        Fixture f(text);
+        QCOMPARE(f.document.blockCount(), blocks);
+        QCOMPARE(f.bridge->coreText(), text);
+        QCOMPARE(f.bridge->utf8Length(), text.toUtf8().size());
+        QCOMPARE(f.bridge->coreLength(), std::uint64_t(text.size()));
+        // Every editor position maps to a core offset and back.
+        for (int position = 0; position < f.document.characterCount(); ++position) {
+            QCOMPARE(f.bridge->toEditor(f.bridge->toCore(position)), position);
+        }
+    }
+
+    void aCoreOffsetInsideCrlfGoesToTheStartOfTheBreak() {
+        const LineBreakMap map = LineBreakMap::fromCoreText(u"a\r\nb\r\nc");
+        QCOMPARE(map.toEditor(2), 1);
+        QCOMPARE(map.toEditor(3), 2);
+        QCOMPARE(map.toEditor(5), 3);
+        QCOMPARE(map.toEditor(6), 4);
+        QCOMPARE(map.toCore(4), std::uint64_t(6));
+    }
+
+    // Random typing, deleting, explicit replacements, undo and redo: after
+    // every flush the core's text is the editor's, line breaks included.
+    void randomEditsKeepTheCoreEqualToTheEditor_data() {
+        QTest::addColumn<bool>("realCore");
+        QTest::addColumn<FfiLineEnding>("ending");
+        QTest::newRow("fake, lf") << false << FfiLineEnding::lf;
+        QTest::newRow("fake, crlf") << false << FfiLineEnding::crlf;
+        QTest::newRow("core") << true << FfiLineEnding::crlf;
+    }
+    void randomEditsKeepTheCoreEqualToTheEditor() {
+        QFETCH(bool, realCore);
+        QFETCH(FfiLineEnding, ending);
+        const QString initial = u"# T\r\n\r\nline\rnext\n\u00A0end\r\n"_s;
+        QTemporaryDir folder;
+        std::shared_ptr<FfiDocumentProtocol> real;
+        if (realCore) {
+            const QString path = folder.filePath(u"a.md"_s);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(initial.toUtf8());
+            file.close();
+            real =
+                quillet::api::FfiDocument::open(path.toStdString(), {folder.path().toStdString()});
+        }
+        const QStringList typed{u"a"_s,  u"\n"_s, u"\r\n"_s,
+                                u"\r"_s, u"é"_s,  QString::fromUtf16(u"\U0001F600"),
+                                u" "_s,  u"xyz"_s};
+        QRandomGenerator random(7);
+        Fixture f(initial, ending, real);
+        QCOMPARE(f.bridge->coreText(), initial);
+        const auto pick = [&](const QStringList& list) {
+            return list[random.bounded(int(list.size()))];
+        };
+        // A position that does not split a surrogate pair.
+        const auto position = [&] {
+            int at = random.bounded(f.document.characterCount());
+            while (at > 0 && f.document.characterAt(at).isLowSurrogate()) {
+                --at;
+            }
+            return at;
+        };
+        for (int step = 0; step < 400; ++step) {
+            const int a = position();
+            const int b = position();
+            switch (random.bounded(6)) {
+            case 0:
+            case 1:
+                f.cursorAt(a).insertText(pick(typed));
+                break;
+            case 2:
+                f.cursorAt(std::min(a, b), std::max(a, b)).removeSelectedText();
+                break;
+            case 3:
+                f.bridge->replace(f.bridge->toCore(std::min(a, b)),
+                                  f.bridge->toCore(std::max(a, b)), pick(typed) + pick(typed));
+                break;
+            case 4:
+                f.document.undo();
+                break;
+            default:
+                f.document.redo();
+                break;
+            }
+            if (random.bounded(3) == 0) {
+                f.flush();
+                QCOMPARE(f.coreText(), f.bridge->coreText());
+            }
+            QCOMPARE(f.bridge->utf8Length(), f.bridge->coreText().toUtf8().size());
+        }
+        f.flush();
+        QCOMPARE(f.coreText(), f.bridge->coreText());
+    }
+
+    // A long text shows its first lines at once and the rest over the next
+    // turns; edits made meanwhile land where they belong, and whatever
+    // needs the whole text finishes the loading first.
+    void aLongTextLoadsAChunkPerTurn() {
+        const QString line = u"a line of text\r\n"_s;
+        const QString text = line.repeated(3 * EditorTextBridge::loadChunkUnits / 15);
+        Fixture f(text, FfiLineEnding::crlf);
+        QVERIFY(f.bridge->isLoading());
+        QVERIFY(f.document.characterCount() < text.size() / 2);
+        QCOMPARE(f.bridge->coreText(), text);
+        QCOMPARE(f.bridge->coreLength(), std::uint64_t(text.size()));
+
+        f.cursorAt(0).insertText(u"X"_s);
+        f.cursorAt(2).insertBlock();
+        f.flush();
+        QVERIFY(!f.bridge->isLoading());
+        const QString edited = u"Xa\r\n line of text\r\n"_s + text.mid(line.size());
+        QCOMPARE(f.core->content, edited);
+        QCOMPARE(f.bridge->coreText(), edited);
+
+        Fixture jumped(text);
+        QVERIFY(jumped.bridge->isLoading());
+        const auto target = jumped.bridge->applyJump(
+            quillet::app::TocJump{QUuid::createUuid(), std::uint64_t(text.size() - 2)});
+        QVERIFY(!jumped.bridge->isLoading());
+        QCOMPARE(*target, jumped.bridge->toEditor(text.size() - 2));
+        QCOMPARE(jumped.bridge->coreText(), text);
+    }
+
+    void aFailedEditDropsTheRestAndTakesTheCoreText() {
+        Fixture f(u"abc"_s);
+        f.core->onApplyEdit = {};
+        f.core->applyEditScript.then(2).thenThrow(
+            quillet::api::FfiError{quillet::api::FfiError::ReadOnly{}});
+        f.core->content = u"Xabc"_s; // what the first edit did in the core
+        f.cursorAt(0).insertText(u"X"_s);
+        f.cursorAt(4).insertText(u"Y"_s);
+        f.cursorAt(5).insertText(u"Z"_s);
+        LogCapture log;
+        f.flush();
+        QCOMPARE(log.lines(u"com.quillet.Quillet.editor").size(), 1);
+        QCOMPARE(f.core->applyEditCalls, (std::vector<Call>{{0, 0, "X"}, {4, 4, "Y"}}));
+        QCOMPARE(f.bridge->coreText(), u"Xabc"_s);
+        QVERIFY(f.bridge->pendingEdits().empty());
+        QVERIFY(!f.document.isUndoAvailable());
+    }
+
+    void resyncKeepsTheCaretClampedAndClearsUndo() {
+        Fixture f(u"0123456789"_s);
+        CursorCaret caret;
+        caret.cursor = f.cursorAt(8);
+        f.bridge->setCaret(&caret);
+        f.cursorAt(0).insertText(u"a"_s);
+        f.flush();
+        QVERIFY(f.document.isUndoAvailable());
+        QSignalSpy replaced(f.bridge.get(), &EditorTextBridge::textReplaced);
+
+        f.bridge->resyncFromCore("a0123");
+        QCOMPARE(f.bridge->coreText(), u"a0123"_s);
+        QCOMPARE(f.bridge->caretPosition(), 5);
+        QVERIFY(!f.document.isUndoAvailable());
+        QCOMPARE(replaced.count(), 1);
+        // The caret inside the unchanged start stays where it was.
+        f.bridge->resyncFromCore("a012345678");
+        QCOMPARE(f.bridge->caretPosition(), 5);
+        // Without a readable core text nothing changes.
+        f.core->onSlice = [](auto, auto) -> std::string {
+            throw quillet::api::FfiError{quillet::api::FfiError::ReadOnly{}};
+        };
+        f.bridge->resyncFromCore();
+        QCOMPARE(f.bridge->coreText(), u"a012345678"_s);
+    }
+};
+
+QTEST_MAIN(EditorTextBridgeTest)
+#include "editor_text_bridge_test.moc"

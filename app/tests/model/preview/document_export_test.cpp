@@ -1,0 +1,195 @@
+#include "LogCapture.h"
+#include "ScriptedFilePanels.h"
+#include "WorkspaceHarness.h"
+#include "preview/DocumentExport.h"
+#include "support/UserMessage.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace quillet::app;
+using quillet::api::FfiBlock;
+using quillet::api::FfiBlockKind;
+using quillet::api::FfiError;
+
+Q_DECLARE_METATYPE(std::vector<FfiBlock>)
+
+namespace {
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Answers lenUtf16, blocks and slice from the text and blocks given.
+void serve(FakeDocument& document, const QString& text, std::vector<FfiBlock> blocks) {
+    document.onLenUtf16 = [text] { return std::uint64_t(text.size()); };
+    document.onBlocks = [blocks](std::uint64_t, std::uint64_t) { return blocks; };
+    document.onSlice = [text](std::uint64_t start, std::uint64_t end) {
+        return text.mid(qsizetype(start), qsizetype(end - start)).toStdString();
+    };
+}
+
+} // namespace
+
+class DocumentExportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void suggestedNames_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("md") << "notes.md" << "notes.html";
+        QTest::newRow("no extension") << "README" << "README.html";
+        QTest::newRow("last extension only") << "a.tar.md" << "a.tar.html";
+        QTest::newRow("dot file") << ".md" << ".md.html";
+    }
+    void suggestedNames() {
+        QFETCH(QString, fileName);
+        QTEST(exportedHTMLName(fileName), "expected");
+    }
+
+    void exportWritesThePageAndReportsIt() {
+        WorkspaceHarness h;
+        const auto tab = h.open("notes.md");
+        h.document(tab)->exportHtmlScript.then("<p>é</p>");
+        ScriptedFilePanels panels;
+        const QString target = h.path("out.html");
+        panels.answers.push_back(QUrl::fromLocalFile(target));
+
+        exportHTML(*tab, true, panels, &h.workspace);
+
+        QCOMPARE(h.document(tab)->exportHtmlCalls.size(), 1u);
+        QCOMPARE(h.document(tab)->exportHtmlCalls[0].inlineAssets, true);
+        QCOMPARE(panels.requests.size(), 1);
+        QCOMPARE(panels.requests[0].suggestedName, "notes.html");
+        QCOMPARE(panels.requests[0].exportType, ExportFileType::html);
+        QCOMPARE(contents(target), QString("<p>é</p>").toUtf8());
+        QVERIFY(h.workspace.lastNotice());
+        QCOMPARE(h.workspace.lastNotice()->message, "Exported “out.html”.");
+        QVERIFY(!h.workspace.lastNotice()->actionTitle);
+        QVERIFY(!h.workspace.errorAlert());
+    }
+
+    void aFailedCoreExportShowsNoPanel() {
+        WorkspaceHarness h;
+        const auto tab = h.open("notes.md");
+        const FfiError failure{FfiError::Io{"render broke"}};
+        h.document(tab)->exportHtmlScript.thenThrow(failure);
+        ScriptedFilePanels panels;
+        LogCapture log;
+
+        exportHTML(*tab, true, panels, &h.workspace);
+
+        QVERIFY(panels.requests.isEmpty());
+        QVERIFY(h.workspace.errorAlert());
+        QCOMPARE(h.workspace.errorAlert()->title, "Couldn’t export HTML");
+        QCOMPARE(h.workspace.errorAlert()->message, userMessage(failure));
+        const auto lines = log.lines(u"com.quillet.Quillet.export");
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0].type, QtCriticalMsg);
+        QVERIFY(lines[0].message.startsWith("export HTML failed: "));
+        QVERIFY(!h.workspace.lastNotice());
+    }
+
+    void aFailedWriteShowsTheFileSystemsError() {
+        WorkspaceHarness h;
+        const auto tab = h.open("notes.md");
+        h.document(tab)->exportHtmlScript.then("<p/>");
+        ScriptedFilePanels panels;
+        panels.answers.push_back(QUrl::fromLocalFile(h.path("missing/folder/notes.html")));
+        LogCapture log;
+
+        exportHTML(*tab, true, panels, &h.workspace);
+
+        QVERIFY(h.workspace.errorAlert());
+        QCOMPARE(h.workspace.errorAlert()->title, "Couldn’t export HTML");
+        QVERIFY(!h.workspace.errorAlert()->message.isEmpty());
+        QVERIFY(h.workspace.errorAlert()->message != userMessage(FfiError{FfiError::Io{""}}));
+        const auto lines = log.lines(u"com.quillet.Quillet.export");
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0].message, "write HTML failed: " + h.workspace.errorAlert()->message);
+        QVERIFY(!h.workspace.lastNotice());
+    }
+
+    void aCancelledPanelOrNoWorkspaceChangesNothing() {
+        WorkspaceHarness h;
+        const auto tab = h.open("notes.md");
+        h.document(tab)->exportHtmlScript.then("<p/>").thenThrow(FfiError{FfiError::Io{"x"}});
+        ScriptedFilePanels panels;
+
+        exportHTML(*tab, true, panels, &h.workspace); // cancelled
+        QCOMPARE(panels.requests.size(), 1);
+        QVERIFY(!QFile::exists(h.path("notes.html")));
+        QVERIFY(!h.workspace.errorAlert());
+        QVERIFY(!h.workspace.lastNotice());
+
+        LogCapture log;
+        exportHTML(*tab, true, panels, nullptr); // failure without a workspace: logged only
+        QCOMPARE(log.lines(u"com.quillet.Quillet.export").size(), 1);
+        QVERIFY(!h.workspace.errorAlert());
+    }
+
+    void writeReplacesAnExistingFile() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("page.html");
+        QVERIFY(!writeUTF8("first", QUrl::fromLocalFile(path)));
+        QVERIFY(!writeUTF8("ä", QUrl::fromLocalFile(path)));
+        QCOMPARE(contents(path), QByteArray("\xC3\xA4"));
+        // A folder in the way: the write fails and leaves it.
+        QVERIFY(writeUTF8("x", QUrl::fromLocalFile(dir.path())));
+    }
+
+    void printableText_data() {
+        using Kind = FfiBlockKind;
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<std::vector<FfiBlock>>("blocks");
+        QTest::addColumn<QString>("expected");
+
+        const QString doc = "---\na: 1\n---\n# Title\n\nBody\n\n---\n\n- item\n";
+        //                   0          13 14     22 23  28 29  33  34 35
+        QTest::newRow("display texts, blank line apart")
+            << doc
+            << std::vector<FfiBlock>{{0, {Kind::frontmatter{}}, 0, 13},
+                                     {1, {Kind::heading{1}}, 13, 21},
+                                     {2, {Kind::paragraph{}}, 22, 27},
+                                     {3, {Kind::thematicBreak{}}, 28, 32},
+                                     {4, {Kind::listItem{false, "-", 0, std::nullopt}}, 33, 40}}
+            << "Title\n\nBody\n\nitem";
+        QTest::newRow("nothing printable: the raw text")
+            << "---\n" << std::vector<FfiBlock>{{0, {Kind::thematicBreak{}}, 0, 4}} << "---\n";
+        QTest::newRow("empty") << "" << std::vector<FfiBlock>{} << "";
+    }
+    void printableText() {
+        QFETCH(QString, text);
+        QFETCH(std::vector<FfiBlock>, blocks);
+        FakeDocument document;
+        serve(document, text, blocks);
+        QTEST(quillet::app::printableText(document), "expected");
+    }
+
+    void printableTextFallsBack() {
+        FakeDocument document;
+        serve(document, "# A\n\nB", {{0, {FfiBlockKind::heading{1}}, 0, 3},
+                                     {1, {FfiBlockKind::paragraph{}}, 5, 6}});
+        // A block whose slice fails is left out.
+        document.onSlice = [](std::uint64_t start, std::uint64_t end) -> std::string {
+            if (start == 0 && end == 3) {
+                throw FfiError{FfiError::Io{"x"}};
+            }
+            return start == 5 ? "B" : "# A\n\nB";
+        };
+        QCOMPARE(quillet::app::printableText(document), "B");
+        // Failing blocks: the full text.
+        document.onBlocks = nullptr;
+        document.blocksScript.thenThrow(FfiError{FfiError::Io{"x"}});
+        QCOMPARE(quillet::app::printableText(document), "# A\n\nB");
+        // The full text failing too: empty.
+        document.onSlice = nullptr;
+        document.sliceScript.thenThrow(FfiError{FfiError::Io{"x"}});
+        document.blocksScript.thenThrow(FfiError{FfiError::Io{"x"}});
+        QCOMPARE(quillet::app::printableText(document), "");
+    }
+};
+
+QTEST_MAIN(DocumentExportTest)
+#include "document_export_test.moc"

@@ -1,0 +1,403 @@
+#include "preview/PreviewDocumentBuilder.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextTable>
+
+using quillet::api::FfiAlignment;
+using quillet::api::FfiBlockKind;
+using quillet::api::FfiInlineRun;
+using quillet::api::FfiTableMarkup;
+using quillet::app::headingStyle;
+using quillet::app::PreviewBlock;
+using quillet::app::PreviewDecoration;
+using quillet::app::PreviewDocumentBuilder;
+using quillet::app::PreviewImageState;
+using quillet::app::PreviewStyle;
+using Kind = FfiBlockKind;
+
+Q_DECLARE_METATYPE(PreviewBlock)
+Q_DECLARE_METATYPE(std::vector<PreviewBlock>)
+Q_DECLARE_METATYPE(PreviewDecoration)
+
+namespace {
+
+FfiInlineRun run(std::string text, bool strong = false) {
+    return FfiInlineRun{std::move(text), false, strong, false, false, {}, {}, {}};
+}
+
+PreviewBlock blockOf(std::uint64_t id, FfiBlockKind kind, QString text,
+                     std::vector<FfiInlineRun> runs = {}) {
+    PreviewBlock block;
+    block.id = id;
+    block.kind = std::move(kind);
+    block.text = std::move(text);
+    block.raw = block.text;
+    block.utf16Start = id * 100;
+    block.utf16End = id * 100 + 50;
+    block.runs = std::move(runs);
+    return block;
+}
+
+PreviewBlock listItem(std::uint64_t id, std::string marker, int indent, std::optional<bool> checked,
+                      bool ordered = true) {
+    return blockOf(id, Kind::listItem{ordered, std::move(marker), std::uint8_t(indent), checked},
+                   "item");
+}
+
+PreviewStyle testStyle() {
+    PreviewStyle style;
+    style.primary = QColor(10, 20, 30);
+    style.accent = QColor(0, 0, 200);
+    style.family = "DejaVu Sans";
+    style.monospaceFamily = "DejaVu Sans Mono";
+    return style;
+}
+
+struct Built {
+    QTextDocument document;
+    std::vector<QString> imageLookups;
+    PreviewDocumentBuilder builder{document, testStyle(), [this](const QString& path) {
+                                       imageLookups.push_back(path);
+                                       return PreviewImageState{};
+                                   }};
+
+    QTextBlock textBlock(std::size_t index) const { return builder.firstTextBlock(index); }
+    QTextCharFormat charFormat(std::size_t index) const {
+        return textBlock(index).begin().fragment().charFormat();
+    }
+    // Every QTextBlock's text and visibility, in order.
+    QStringList shape() const { return shapeOf(document); }
+    static QStringList shapeOf(const QTextDocument& document) {
+        QStringList lines;
+        for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
+            lines << (b.isVisible() ? "" : "hidden:") + b.text();
+        }
+        return lines;
+    }
+};
+
+} // namespace
+
+class PreviewDocumentBuilderTest : public QObject {
+    Q_OBJECT
+private slots:
+    void headingSizesAndColours_data() {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("weight");
+        QTest::addColumn<bool>("secondary");
+        QTest::newRow("1") << 1 << 24 << int(QFont::DemiBold) << false;
+        QTest::newRow("2") << 2 << 20 << int(QFont::DemiBold) << false;
+        QTest::newRow("3") << 3 << 17 << int(QFont::Medium) << false;
+        QTest::newRow("4") << 4 << 16 << int(QFont::Medium) << false;
+        QTest::newRow("5") << 5 << 15 << int(QFont::Medium) << true;
+        QTest::newRow("6") << 6 << 14 << int(QFont::Medium) << true;
+        QTest::newRow("0") << 0 << 14 << int(QFont::DemiBold) << false;
+    }
+    void headingSizesAndColours() {
+        QFETCH(int, level);
+        QFETCH(int, size);
+        QFETCH(int, weight);
+        QFETCH(bool, secondary);
+        Built built;
+        built.builder.update({blockOf(1, Kind::heading{std::uint8_t(level)}, "Title")}, {});
+        const QTextCharFormat format = built.charFormat(0);
+        QCOMPARE(format.property(QTextFormat::FontPixelSize).toInt(), size);
+        QCOMPARE(format.fontWeight(), weight);
+        const PreviewStyle style = testStyle();
+        QCOMPARE(format.foreground().color(), secondary ? style.secondary() : style.primary);
+        QCOMPARE(built.textBlock(0).text(), QString("Title"));
+        QCOMPARE(headingStyle(level).pixelSize, size);
+    }
+
+    void proseCarriesInlineStylesAndLinks() {
+        Built built;
+        FfiInlineRun link = run("site");
+        link.link = "https://example.com";
+        built.builder.update({blockOf(1, Kind::paragraph{}, "a bold site\nnext",
+                                      {run("a "), run("bold", true), run(" "), link, run("\nnext")})},
+                             {});
+        const QTextBlock block = built.textBlock(0);
+        QCOMPARE(block.text(), QString("a bold site") + QChar::LineSeparator + "next");
+        QCOMPARE(built.document.blockCount(), 2); // the quiet line and the paragraph
+        QTextCursor cursor(block);
+        cursor.setPosition(block.position() + 3);
+        QCOMPARE(cursor.charFormat().fontWeight(), int(QFont::Bold));
+        cursor.setPosition(block.position() + 9);
+        QCOMPARE(cursor.charFormat().anchorHref(), QString("https://example.com"));
+        QCOMPARE(cursor.charFormat().foreground().color(), testStyle().accent);
+    }
+
+    void listItems_data() {
+        QTest::addColumn<PreviewBlock>("item");
+        QTest::addColumn<double>("leftMargin");
+        QTest::addColumn<QString>("marker");
+        QTest::newRow("bullet") << listItem(1, "-", 0, std::nullopt, false) << 26.0 << "•";
+        QTest::newRow("ordered") << listItem(1, "3)", 2, std::nullopt) << 38.0 << "3)";
+        QTest::newRow("ordered, empty marker") << listItem(1, "", 0, std::nullopt) << 26.0 << "1.";
+        QTest::newRow("indent 16") << listItem(1, "-", 16, std::nullopt, false) << 122.0 << "•";
+        QTest::newRow("indent 20 is capped") << listItem(1, "-", 20, std::nullopt, false) << 122.0
+                                             << "•";
+        QTest::newRow("task") << listItem(1, "-", 0, false, false) << 26.0 << "";
+    }
+    void listItems() {
+        QFETCH(PreviewBlock, item);
+        QFETCH(double, leftMargin);
+        QFETCH(QString, marker);
+        Built built;
+        built.builder.update({item}, {});
+        QCOMPARE(built.textBlock(0).blockFormat().leftMargin(), leftMargin);
+        QCOMPARE(built.builder.blocks()[0].markerText, marker);
+        QCOMPARE(built.builder.blocks()[0].decoration, PreviewDecoration::marker);
+    }
+
+    void checkedTaskTextIsSecondary() {
+        Built built;
+        built.builder.update({listItem(1, "-", 0, true, false), listItem(2, "-", 0, false, false)}, {});
+        QCOMPARE(built.charFormat(0).foreground().color(), testStyle().secondary());
+        QCOMPARE(built.charFormat(1).foreground().color(), testStyle().primary);
+        QCOMPARE(built.builder.blocks()[0].checked, std::optional<bool>(true));
+    }
+
+    void tableGetsTheColumnsOfItsLongestRow() {
+        FfiTableMarkup table{{FfiAlignment::left, FfiAlignment::right},
+                             {{run("a")}, {run("b")}},
+                             {{{run("1")}, {run("2")}, {run("3")}}, {{run("x")}}}};
+        PreviewBlock block = blockOf(1, Kind::table{table.alignments}, "| a | b |");
+        block.table = table;
+        Built built;
+        built.builder.update({blockOf(0, Kind::paragraph{}, "before"), block,
+                              blockOf(2, Kind::paragraph{}, "after")},
+                             {});
+        QTextTable* grid = built.builder.table(1);
+        QVERIFY(grid);
+        QCOMPARE(grid->columns(), 3);
+        QCOMPARE(grid->rows(), 3);
+        QCOMPARE(grid->cellAt(1, 2).firstCursorPosition().block().text(), QString("3"));
+        QCOMPARE(grid->cellAt(2, 1).firstCursorPosition().block().text(), QString());
+        QCOMPARE(grid->cellAt(1, 1).firstCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+                 Qt::AlignRight);
+        QCOMPARE(grid->cellAt(1, 2).firstCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+                 Qt::AlignLeft);
+        QCOMPARE(grid->cellAt(0, 0).firstCursorPosition().charFormat().fontWeight(), int(QFont::DemiBold));
+        QCOMPARE(built.textBlock(2).text(), QString("after"));
+    }
+
+    void literalBlocks_data() {
+        QTest::addColumn<PreviewBlock>("block");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("html is shown as written")
+            << blockOf(1, Kind::htmlBlock{}, "<b>x</b>") << "<b>x</b>";
+        QTest::newRow("table without markup") << blockOf(1, Kind::table{{}}, "| a |") << "| a |";
+        QTest::newRow("code keeps its lines")
+            << blockOf(1, Kind::codeFence{"`", {}}, "int a;\n<i>b</i>")
+            << QString("int a;") + QChar::LineSeparator + "<i>b</i>";
+    }
+    void literalBlocks() {
+        QFETCH(PreviewBlock, block);
+        QFETCH(QString, shown);
+        Built built;
+        built.builder.update({block}, {});
+        QCOMPARE(built.textBlock(0).text(), shown);
+        QVERIFY(built.charFormat(0).fontFixedPitch());
+        QCOMPARE(built.charFormat(0).fontWeight(), int(QFont::Normal));
+        QVERIFY(!built.charFormat(0).isAnchor());
+        QVERIFY(built.document.allFormats().size() > 0);
+    }
+
+    void decorations_data() {
+        QTest::addColumn<PreviewBlock>("block");
+        QTest::addColumn<PreviewDecoration>("decoration");
+        QTest::addColumn<double>("leftMargin");
+        QTest::addColumn<QColor>("ink");
+        const PreviewStyle style = testStyle();
+        QTest::newRow("quote: a bar, secondary text")
+            << blockOf(1, Kind::blockQuote{}, "wise") << PreviewDecoration::quoteBar << 14.0
+            << style.secondary();
+        QTest::newRow("code: a box, padded")
+            << blockOf(1, Kind::codeFence{"`", {}}, "x") << PreviewDecoration::box << 12.0
+            << style.primary;
+        QTest::newRow("thematic break: a rule")
+            << blockOf(1, Kind::thematicBreak{}, "") << PreviewDecoration::rule << 0.0 << QColor();
+        QTest::newRow("html: tertiary, no decoration")
+            << blockOf(1, Kind::htmlBlock{}, "<p>") << PreviewDecoration::none << 0.0
+            << style.tertiary();
+    }
+    void decorations() {
+        QFETCH(PreviewBlock, block);
+        QFETCH(PreviewDecoration, decoration);
+        QFETCH(double, leftMargin);
+        QFETCH(QColor, ink);
+        Built built;
+        built.builder.update({block}, {});
+        QCOMPARE(built.builder.blocks()[0].decoration, decoration);
+        QCOMPARE(built.textBlock(0).blockFormat().leftMargin(), leftMargin);
+        if (ink.isValid()) {
+            QCOMPARE(built.charFormat(0).foreground().color(), ink);
+        }
+    }
+
+    void frontMatterIsHidden() {
+        Built built;
+        built.builder.update({blockOf(1, Kind::frontmatter{}, ""), blockOf(2, Kind::paragraph{}, "p")},
+                             {});
+        QCOMPARE(built.shape(), (QStringList{"hidden:", "hidden:", "p"}));
+    }
+
+    void quietLineShowsWhenSet() {
+        Built built;
+        built.builder.update({blockOf(1, Kind::paragraph{}, "p")}, {});
+        built.builder.setQuietLine(QString("Couldn’t load"));
+        QCOMPARE(built.shape(), (QStringList{"Couldn’t load", "p"}));
+        QCOMPARE(built.textBlock(0).text(), QString("p"));
+        built.builder.setQuietLine(std::nullopt);
+        QCOMPARE(built.shape(), (QStringList{"hidden:", "p"}));
+        QCOMPARE(built.textBlock(0).text(), QString("p"));
+    }
+
+    void remoteImageShowsItsReasonWithoutLookingUp() {
+        Built built;
+        built.builder.update({blockOf(1, Kind::paragraph{}, "![x](https://host/x.png)"),
+                              blockOf(2, Kind::paragraph{}, "![y](//host/y.png)")},
+                             QUrl::fromLocalFile("/w"));
+        QCOMPARE(built.textBlock(0).text(), QString("Remote image not loaded"));
+        QCOMPARE(built.textBlock(1).text(), QString("Remote image not loaded"));
+        QVERIFY(built.imageLookups.empty());
+        QCOMPARE(built.builder.blocks()[0].decoration, PreviewDecoration::box);
+    }
+
+    void updatesRewriteOnlyChangedBlocksAndMatchAFreshBuild_data() {
+        QTest::addColumn<std::vector<PreviewBlock>>("before");
+        QTest::addColumn<std::vector<PreviewBlock>>("after");
+        FfiTableMarkup table{{}, {{run("h")}}, {{{run("c")}}}};
+        PreviewBlock grid = blockOf(3, Kind::table{{}}, "| h |");
+        grid.table = table;
+        const auto p = [](std::uint64_t id, QString text) {
+            return blockOf(id, Kind::paragraph{}, std::move(text));
+        };
+        QTest::newRow("one block edited")
+            << std::vector{p(1, "a"), p(2, "b"), p(4, "d")} << std::vector{p(1, "a"), p(2, "bx"), p(4, "d")};
+        QTest::newRow("blocks inserted")
+            << std::vector{p(1, "a"), p(4, "d")} << std::vector{p(1, "a"), p(2, "b"), grid, p(4, "d")};
+        QTest::newRow("table removed")
+            << std::vector{p(1, "a"), grid, p(4, "d")} << std::vector{p(1, "a"), p(4, "d")};
+        QTest::newRow("table edited") << std::vector{grid, p(4, "d")}
+                                      << std::vector{blockOf(3, Kind::table{{}}, "| h |"), p(4, "dd")};
+        QTest::newRow("first and last replaced")
+            << std::vector{p(1, "a"), p(2, "b")} << std::vector{p(5, "e"), p(2, "b"), p(6, "f")};
+        PreviewBlock rule = blockOf(7, Kind::thematicBreak{}, "");
+        QTest::newRow("block after an empty one edited")
+            << std::vector{p(1, "a"), rule, p(4, "")} << std::vector{p(1, "a"), rule, p(4, "d")};
+        QTest::newRow("all removed") << std::vector{p(1, "a"), grid} << std::vector<PreviewBlock>{};
+    }
+    void updatesRewriteOnlyChangedBlocksAndMatchAFreshBuild() {
+        QFETCH(std::vector<PreviewBlock>, before);
+        QFETCH(std::vector<PreviewBlock>, after);
+        Built updated;
+        updated.builder.update(before, {});
+        updated.builder.update(after, {});
+        Built fresh;
+        fresh.builder.update(after, {});
+        QCOMPARE(updated.shape(), fresh.shape());
+        for (QTextBlock u = updated.document.begin(), f = fresh.document.begin();
+             u.isValid() && f.isValid(); u = u.next(), f = f.next()) {
+            QCOMPARE(u.blockFormat().topMargin(), f.blockFormat().topMargin());
+            QCOMPARE(u.blockFormat().bottomMargin(), f.blockFormat().bottomMargin());
+            QCOMPARE(u.blockFormat().lineHeight(), f.blockFormat().lineHeight());
+            QCOMPARE(u.blockFormat().leftMargin(), f.blockFormat().leftMargin());
+        }
+        QCOMPARE(updated.document.characterCount(), fresh.document.characterCount());
+        QCOMPARE(updated.builder.blocks().size(), after.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            QCOMPARE(updated.builder.blocks()[i].position, fresh.builder.blocks()[i].position);
+            QCOMPARE(updated.builder.blocks()[i].length, fresh.builder.blocks()[i].length);
+        }
+    }
+
+    void anotherStyleRedrawsEverything() {
+        Built built;
+        built.builder.update({blockOf(1, Kind::paragraph{}, "a"), blockOf(2, Kind::heading{5}, "h")}, {});
+        built.builder.setQuietLine(QString("quiet"));
+        PreviewStyle dark = testStyle();
+        dark.primary = QColor(230, 230, 230);
+        built.builder.setStyle(dark);
+        QCOMPARE(built.charFormat(0).foreground().color(), dark.primary);
+        QCOMPARE(built.charFormat(1).foreground().color(), dark.secondary());
+        QCOMPARE(built.document.begin().begin().fragment().charFormat().foreground().color(),
+                 dark.tertiary());
+        QCOMPARE(built.shape(), (QStringList{"quiet", "a", "h"}));
+    }
+
+
+    void columnWidthChangedWhileWritingWaitsForTheWrite_data() {
+        QTest::addColumn<bool>("restyle");
+        QTest::newRow("restyle") << true;
+        QTest::newRow("quiet line") << false;
+    }
+    void columnWidthChangedWhileWritingWaitsForTheWrite() {
+        // The view's scroll bar comes or goes as a rewrite empties and
+        // refills the document, and the column's width changes with it while
+        // the blocks are half written.
+        QFETCH(bool, restyle);
+        QTextDocument document;
+        QImage picture(320, 160, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        PreviewDocumentBuilder builder{document, testStyle(), [&](const QString&) {
+                                           return PreviewImageState{PreviewImageState::Kind::loaded,
+                                                                    picture, {}};
+                                       }};
+        builder.update({blockOf(1, Kind::heading{1}, "Title"), blockOf(2, Kind::paragraph{}, "a"),
+                        blockOf(3, Kind::paragraph{}, "![d](d.png)"), blockOf(4, Kind::paragraph{}, "z")},
+                       QUrl::fromLocalFile("/w/"));
+        const QString image(QChar::ObjectReplacementCharacter);
+        const QStringList shown{"hidden:", "Title", "a", image, "z"};
+        QCOMPARE(Built::shapeOf(document), shown);
+
+        bool resized = false;
+        QObject::connect(document.documentLayout(),
+                         &QAbstractTextDocumentLayout::documentSizeChanged, [&] {
+                             if (!resized) {
+                                 resized = true;
+                                 builder.setColumnTextWidth(200);
+                             }
+                         });
+        if (restyle) {
+            PreviewStyle dark = testStyle();
+            dark.primary = QColor(230, 230, 230);
+            builder.setStyle(dark);
+            QCOMPARE(Built::shapeOf(document), shown);
+        } else {
+            builder.setQuietLine(QString("quiet"));
+            QCOMPARE(Built::shapeOf(document), (QStringList{"quiet", "Title", "a", image, "z"}));
+        }
+        QVERIFY(resized);
+        const QTextBlock drawn = builder.firstTextBlock(2);
+        QCOMPARE(drawn.begin().fragment().charFormat().toImageFormat().width(), 200.0);
+    }
+
+    void unchangedBlocksAreNotRewritten() {
+        Built built;
+        const std::vector blocks{blockOf(1, Kind::paragraph{}, "a"), blockOf(2, Kind::paragraph{}, "b")};
+        built.builder.update(blocks, {});
+        const int revision = built.document.revision();
+        built.builder.update(blocks, {});
+        QCOMPARE(built.document.revision(), revision);
+
+        // Text typed above them moves them in the source only.
+        std::vector moved = blocks;
+        for (PreviewBlock& block : moved) {
+            block.utf16Start += 1;
+            block.utf16End += 1;
+            block.raw += " ";
+        }
+        built.builder.update(moved, {});
+        QCOMPARE(built.document.revision(), revision);
+        QCOMPARE(built.builder.blocks()[1].block, moved[1]);
+    }
+};
+
+QTEST_MAIN(PreviewDocumentBuilderTest)
+#include "preview_document_builder_test.moc"

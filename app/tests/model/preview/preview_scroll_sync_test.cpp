@@ -1,0 +1,229 @@
+#include "FakePreviewDocument.h"
+#include "FakeScheduler.h"
+#include "document/DocumentTab.h"
+#include "preview/PreviewController.h"
+
+#include <QTest>
+
+using namespace std::chrono_literals;
+using quillet::app::DocumentTab;
+using quillet::app::FakeScheduler;
+using quillet::app::PreviewController;
+using quillet::app::PreviewScrolling;
+using quillet::app::ScrollOrigin;
+using quillet::app::ScrollSyncRequest;
+using quillet::app::ViewMode;
+using quillet::app::testing::paragraphs;
+
+namespace {
+
+// A view 100 high over a column 1100 high (scroll range 1000). Scrolling
+// calls back as the real view's scroll notification does.
+struct FakeScrolling : PreviewScrolling {
+    double y = 0;
+    double viewport = 100;
+    double column = 1100;
+    std::vector<double> scrolls;
+    std::vector<std::uint64_t> blocksToTop;
+    std::function<void()> onScrolled;
+
+    void measureBlocks() override {}
+    void scrollBlockToTop(std::uint64_t id) override { blocksToTop.push_back(id); }
+    double scrollY() const override { return y; }
+    double viewportHeight() const override { return viewport; }
+    double documentHeight() const override { return column; }
+    double scrollToY(double to) override {
+        scrolls.push_back(to);
+        y = to;
+        if (onScrolled) {
+            onScrolled();
+        }
+        return y;
+    }
+};
+
+// The preview of ten paragraphs of 100 units; block i is drawn at
+// 110 * i, 100 high.
+struct Fixture {
+    FakeScheduler scheduler;
+    quillet::app::testing::FakeDocument document = paragraphs(10);
+    DocumentTab tab{QUrl::fromLocalFile("/w/a.md"), document.core, false, scheduler};
+    PreviewController controller{tab, scheduler, {}};
+    FakeScrolling scrolling;
+
+    explicit Fixture(std::initializer_list<std::uint64_t> unmeasured = {}) {
+        controller.setScrolling(&scrolling);
+        scrolling.onScrolled = [this] { controller.publishPreviewScroll(); };
+        controller.start();
+        controller.viewport().setContainerHeight(100);
+        for (std::uint64_t id = 0; id < 10; ++id) {
+            if (std::ranges::find(unmeasured, id) == unmeasured.end()) {
+                measure(id, 110.0 * double(id));
+            }
+        }
+    }
+    void measure(std::uint64_t id, double top) {
+        const QRectF frame(0, top, 100, 100);
+        if (controller.viewport().record(id, frame.translated(0, -scrolling.y), frame)) {
+            controller.blockFrameMeasured(id);
+        }
+    }
+    void userScrolls(double y) {
+        scrolling.y = y;
+        controller.publishPreviewScroll();
+    }
+    const std::optional<ScrollSyncRequest>& published() const { return tab.scrollSyncRequest(); }
+    void editorPublishes(std::uint64_t block, double progress, double fraction) {
+        ScrollSyncRequest request;
+        request.id = QUuid::createUuid();
+        request.origin = ScrollOrigin::editor;
+        request.utf16Offset = block * 100 + std::uint64_t(progress * 100);
+        request.blockID = block;
+        request.blockProgress = progress;
+        request.scrollFraction = fraction;
+        tab.setScrollSyncRequest(request);
+    }
+};
+
+} // namespace
+
+class PreviewScrollSyncTest : public QObject {
+    Q_OBJECT
+private slots:
+    void aScrollPublishesTheAnchorsBlockAndProgress() {
+        Fixture f;
+        // Fraction 0.5: the anchor at 550 lies half way down block 5
+        // (550..660, reaching to block 6).
+        f.userScrolls(500);
+        QVERIFY(f.published());
+        QCOMPARE(f.published()->origin, ScrollOrigin::preview);
+        QCOMPARE(f.published()->blockID, std::optional<std::uint64_t>(5));
+        QCOMPARE(f.published()->blockProgress, 0.0);
+        QCOMPARE(f.published()->utf16Offset, std::uint64_t(500));
+        // A quarter down: the anchor at 577.5.
+        f.userScrolls(525);
+        QCOMPARE(f.published()->blockID, std::optional<std::uint64_t>(5));
+        QCOMPARE(f.published()->blockProgress, 0.25);
+    }
+
+    void movementThresholds_data() {
+        QTest::addColumn<double>("to");
+        QTest::addColumn<bool>("publishes");
+        QTest::newRow("0.4") << 300.4 << false;
+        QTest::newRow("0.5") << 300.5 << true;
+    }
+    void movementThresholds() {
+        QFETCH(double, to);
+        QFETCH(bool, publishes);
+        Fixture f;
+        f.userScrolls(300);
+        const QUuid first = f.published()->id;
+        f.userScrolls(to);
+        QCOMPARE(f.published()->id != first, publishes);
+    }
+
+    void aPreviewThatCannotScrollPublishesNothing() {
+        Fixture f;
+        f.controller.viewport().pruneFrames({});
+        f.measure(0, 0);
+        f.scrolling.column = 100;
+        f.userScrolls(3);
+        QVERIFY(!f.published());
+    }
+
+    void anEditorRequestIsAppliedOnceThenTheUserMustMoveOnePoint() {
+        Fixture f;
+        // The top of block 5: y 550, half the column.
+        f.editorPublishes(5, 0, 0.5);
+        QCOMPARE(f.scrolling.scrolls, std::vector<double>{500});
+        const QUuid applied = f.published()->id;
+        f.controller.applyScrollSyncRequest(f.tab.scrollSyncRequest());
+        QCOMPARE(f.scrolling.scrolls.size(), std::size_t(1));
+        // Inside the window the user's scrolling publishes nothing.
+        f.userScrolls(800);
+        QCOMPARE(f.published()->id, applied);
+        f.userScrolls(500);
+        f.scheduler.advance(180ms);
+        f.userScrolls(500.9);
+        QCOMPARE(f.published()->id, applied);
+        f.userScrolls(501);
+        QCOMPARE(f.published()->origin, ScrollOrigin::preview);
+        // A preview request is never applied by the preview.
+        f.controller.applyScrollSyncRequest(f.tab.scrollSyncRequest());
+        QCOMPARE(f.scrolling.scrolls.size(), std::size_t(1));
+    }
+
+    void anUnmeasuredBlockIsRefinedWhenMeasuredInsideTheWindow() {
+        Fixture f({5});
+        f.editorPublishes(5, 0.5, 0.55);
+        // Between block 4 (offsets 400..500, bottom 540) and block 6 (from
+        // 600, top 660): offset 550 lies at 600 of 1100.
+        QCOMPARE(f.scrolling.scrolls.size(), std::size_t(1));
+        QCOMPARE(f.scrolling.scrolls.back(), 600.0 / 1100 * 1000);
+        QVERIFY(f.controller.pendingRefinement());
+        f.scheduler.advance(170ms);
+        // Block 5 turns out to start at 560: half way is 610.
+        f.measure(5, 560);
+        QCOMPARE(f.scrolling.scrolls.size(), std::size_t(2));
+        QCOMPARE(f.scrolling.scrolls.back(), 610.0 / 1100 * 1000);
+        QVERIFY(!f.controller.pendingRefinement());
+    }
+
+    void aBlockMeasuredAfterTheWindowChangesNothing() {
+        Fixture f({5});
+        f.editorPublishes(5, 0.5, 0.55);
+        f.scheduler.advance(180ms);
+        QVERIFY(!f.controller.pendingRefinement());
+        f.measure(5, 560);
+        QCOMPARE(f.scrolling.scrolls.size(), std::size_t(1));
+    }
+
+    void withoutMeasuredContentTheBlockGoesToTheTop() {
+        Fixture f;
+        f.scrolling.column = 0;
+        f.controller.viewport().pruneFrames({});
+        f.editorPublishes(5, 0.5, 0.55);
+        QVERIFY(f.scrolling.scrolls.empty());
+        QCOMPARE(f.scrolling.blocksToTop, std::vector<std::uint64_t>{5});
+        // A request naming no block takes the block at or before its offset.
+        ScrollSyncRequest request = *f.published();
+        request.id = QUuid::createUuid();
+        request.blockID.reset();
+        request.utf16Offset = 720;
+        f.tab.setScrollSyncRequest(request);
+        QCOMPARE(f.scrolling.blocksToTop, (std::vector<std::uint64_t>{5, 7}));
+    }
+
+    void previewOnlyModeRecordsTheTopInsteadOfPublishing() {
+        Fixture f;
+        f.tab.setViewMode(ViewMode::preview);
+        f.userScrolls(300);
+        QVERIFY(!f.published());
+        QVERIFY(f.tab.previewTopOffset());
+        f.tab.setViewMode(ViewMode::editor);
+        f.userScrolls(400);
+        QVERIFY(!f.published());
+    }
+
+    void syncOffNeitherPublishesNorApplies() {
+        Fixture f;
+        f.controller.setScrollSyncEnabled(false);
+        f.userScrolls(300);
+        QVERIFY(!f.published());
+        f.editorPublishes(5, 0.5, 0.55);
+        QVERIFY(f.scrolling.scrolls.empty());
+        QVERIFY(f.scrolling.blocksToTop.empty());
+    }
+
+    void aJumpOpensTheWindow() {
+        Fixture f;
+        f.tab.requestJump(310);
+        QCOMPARE(f.scrolling.blocksToTop, std::vector<std::uint64_t>{3});
+        QVERIFY(f.controller.scrollSyncState().isApplying());
+        f.userScrolls(350);
+        QVERIFY(!f.published());
+    }
+};
+
+QTEST_GUILESS_MAIN(PreviewScrollSyncTest)
+#include "preview_scroll_sync_test.moc"

@@ -1,0 +1,230 @@
+#include "TocItems.h"
+#include "WorkspaceHarness.h"
+#include "sidebar/TocSidebarModel.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using quillet::api::FfiTocItem;
+using quillet::app::DocumentTab;
+using quillet::app::FakeDocument;
+using quillet::app::TocBody;
+using quillet::app::TocContent;
+using quillet::app::tocHeading;
+using quillet::app::TocSidebarInputs;
+using quillet::app::TocSidebarModel;
+using quillet::app::TocSidebarState;
+using quillet::app::ViewMode;
+using quillet::app::WorkspaceHarness;
+
+namespace {
+
+// Guide (Setup (Linux (Debian)), Usage), Appendix (Notes).
+std::vector<FfiTocItem> guide() {
+    return {tocHeading("Guide", 1, 0,
+                       {tocHeading("Setup", 2, 10,
+                                   {tocHeading("Linux", 3, 20, {tocHeading("Debian", 4, 30)})}),
+                        tocHeading("Usage", 2, 40)}),
+            tocHeading("Appendix", 1, 50, {tocHeading("Notes", 2, 60)})};
+}
+
+TocSidebarInputs withToc(std::vector<FfiTocItem> toc) {
+    TocSidebarInputs values;
+    values.toc = std::move(toc);
+    return values;
+}
+
+TocSidebarInputs inputs(std::uint64_t cursor = 0, QSet<QString> expanded = {}) {
+    TocSidebarInputs values = withToc(guide());
+    values.tocExpanded = std::move(expanded);
+    values.cursorOffset = cursor;
+    return values;
+}
+
+QStringList rowTexts(const TocSidebarState& state) {
+    QStringList out;
+    for (const auto& row : state.listRows()) {
+        out << QString(row.depth, u'.') + row.node.title + (row.isCurrent ? "*" : "");
+    }
+    return out;
+}
+
+std::vector<FfiTocItem> flatHeadings(int count) {
+    std::vector<FfiTocItem> items;
+    for (int i = 0; i < count; ++i) {
+        items.push_back(tocHeading("H" + std::to_string(i), 2, std::uint64_t(i) * 10));
+    }
+    return items;
+}
+
+} // namespace
+
+class TocSidebarModelTest : public QObject {
+    Q_OBJECT
+private slots:
+    void emptyStates() {
+        const auto noTab = TocSidebarState::derive(std::nullopt, "");
+        QCOMPARE(noTab.body, TocBody::noTab);
+        QCOMPARE(noTab.emptyTitle(), QString("No headings"));
+        QCOMPARE(noTab.emptyMessage(), QString("Open a document to see its outline."));
+        const auto noHeadings = TocSidebarState::derive(TocSidebarInputs{}, "x");
+        QCOMPARE(noHeadings.body, TocBody::noHeadings);
+        QCOMPARE(noHeadings.emptyMessage(), QString("This document has no headings yet."));
+        QVERIFY(noHeadings.listRows().empty());
+    }
+
+    void rows_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<quint64>("cursor");
+        QTest::addColumn<QStringList>("expanded");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("breadcrumb");
+        // Levels up to 2 with children open by default; Linux (level 3) stays shut.
+        QTest::newRow("default expansion")
+            << "" << quint64(25) << QStringList{}
+            << QStringList{"Guide", ".Setup", "..Linux*", ".Usage", "Appendix", ".Notes"}
+            << QString("Guide \u203A Setup \u203A Linux");
+        // The remembered set replaces the default entirely.
+        QTest::newRow("remembered set only")
+            << "" << quint64(45) << QStringList{"/50#1"}
+            << QStringList{"Guide", "Appendix", ".Notes"} << QString("Guide \u203A Usage");
+        // Inside a collapsed heading nothing is highlighted.
+        QTest::newRow("current hidden in collapsed heading")
+            << "" << quint64(35) << QStringList{}
+            << QStringList{"Guide", ".Setup", "..Linux", ".Usage", "Appendix", ".Notes"}
+            << QString("Guide \u203A Setup \u203A Linux \u203A Debian");
+        // Filtering opens every kept parent; the highlight falls on the last
+        // visible heading while the breadcrumb names the hidden one.
+        QTest::newRow("filter hides current")
+            << "linux" << quint64(45) << QStringList{"/50#1"}
+            << QStringList{"Guide", ".Setup", "..Linux", "...Debian*"}
+            << QString("Guide \u203A Usage");
+        QTest::newRow("at the first heading")
+            << "" << quint64(0) << QStringList{}
+            << QStringList{"Guide*", ".Setup", "..Linux", ".Usage", "Appendix", ".Notes"}
+            << QString("Guide");
+    }
+
+    void rows() {
+        QFETCH(QString, query);
+        QFETCH(quint64, cursor);
+        QFETCH(QStringList, expanded);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, breadcrumb);
+        const auto state = TocSidebarState::derive(
+            inputs(cursor, QSet<QString>(expanded.begin(), expanded.end())), query);
+        QCOMPARE(state.body, TocBody::outline);
+        QCOMPARE(state.content, TocContent::list);
+        QCOMPARE(rowTexts(state), rows);
+        QCOMPARE(state.breadcrumbText(), breadcrumb);
+    }
+
+    void noMatchesKeepsTheBreadcrumb() {
+        const auto state = TocSidebarState::derive(inputs(45), "  zebra ");
+        QVERIFY(state.isFiltering);
+        QCOMPARE(state.content, TocContent::noMatches);
+        QCOMPARE(state.breadcrumbText(), QString("Guide \u203A Usage"));
+        QVERIFY(!TocSidebarState::derive(inputs(), "   ").isFiltering);
+    }
+
+    void previewModeFollowsThePreviewTop() {
+        auto values = inputs(5);
+        values.viewMode = ViewMode::preview;
+        QCOMPARE(TocSidebarState::derive(values, "").breadcrumbText(), QString("Guide"));
+        values.previewTopOffset = 62;
+        const auto state = TocSidebarState::derive(values, "");
+        QCOMPARE(state.breadcrumbText(), QString("Appendix \u203A Notes"));
+        QCOMPARE(state.currentSectionID, std::optional<QString>("/50#1/60#0"));
+        values.viewMode = ViewMode::split;
+        QCOMPARE(TocSidebarState::derive(values, "").breadcrumbText(), QString("Guide"));
+    }
+
+    void largeOutlineFromTheThreshold() {
+        const auto below = TocSidebarState::derive(withToc(flatHeadings(399)), "");
+        QCOMPARE(below.content, TocContent::list);
+        const auto at = TocSidebarState::derive(withToc(flatHeadings(400)), "");
+        QCOMPARE(at.content, TocContent::largeOutline);
+        QCOMPARE(at.filteredCount, std::size_t{400});
+        // Filtering counts only what it keeps: "H1" keeps H1, H10-H19, H100-H199.
+        QCOMPARE(TocSidebarState::derive(withToc(flatHeadings(400)), "H1").content,
+                 TocContent::list);
+    }
+
+    void followsTheActiveTabAndForwardsGestures() {
+        WorkspaceHarness h;
+        h.provider->prepareDocument = [](const QString&, FakeDocument& document) {
+            document.tocScript.fallback = guide();
+        };
+        TocSidebarModel model(h.workspace);
+        QCOMPARE(model.state().body, TocBody::noTab);
+        QSignalSpy changed(&model, &TocSidebarModel::outlineChanged);
+
+        const auto tab = h.workspace.open(QUrl::fromLocalFile(h.file("a.md")));
+        QVERIFY(tab);
+        tab->refreshToc();
+        QVERIFY(!changed.isEmpty());
+        QCOMPARE(model.state().body, TocBody::outline);
+
+        changed.clear();
+        tab->setCursorOffset(45);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(model.state().breadcrumbText(), QString("Guide \u203A Usage"));
+
+        // The first toggle on a default-expanded heading leaves it the only one open.
+        model.toggleExpanded("/0#0/10#0");
+        QCOMPARE(tab->tocExpanded(), QSet<QString>({"/0#0/10#0"}));
+        QCOMPARE(rowTexts(model.state()), QStringList({"Guide", "Appendix"}));
+        model.toggleExpanded("/0#0/10#0");
+        QVERIFY(tab->tocExpanded().isEmpty());
+
+        // The large view's action toggles only on a real change.
+        model.setExpanded("/50#1", false);
+        QVERIFY(tab->tocExpanded().isEmpty());
+        model.setExpanded("/50#1", true);
+        model.setExpanded("/50#1", true);
+        QCOMPARE(tab->tocExpanded(), QSet<QString>({"/50#1"}));
+
+        model.jump(model.state().listRows().back().node);
+        QVERIFY(tab->pendingJump());
+        QCOMPARE(tab->pendingJump()->offset, std::uint64_t{60});
+
+        // Folding marks the heading's row folded.
+        changed.clear();
+        model.toggleFold(model.state().listRows().back().node);
+        QCOMPARE(tab->foldedHeadings(), QSet<std::uint64_t>({1060}));
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(model.state().listRows().back().isFolded);
+
+        QSignalSpy queries(&model, &TocSidebarModel::queryChanged);
+        model.setQuery(" ");
+        QVERIFY(model.showsClearButton());
+        model.clearQuery();
+        QVERIFY(!model.showsClearButton());
+        QCOMPARE(queries.size(), 2);
+    }
+
+    void aDropMovesTheSectionInTheTabOfTheDrop() {
+        WorkspaceHarness h;
+        h.provider->prepareDocument = [](const QString&, FakeDocument& document) {
+            document.tocScript.fallback = guide();
+        };
+        TocSidebarModel model(h.workspace);
+        const auto first = h.workspace.open(QUrl::fromLocalFile(h.file("a.md")));
+        first->refreshToc();
+        const auto rows = model.state().listRows();
+        model.dropSection(rows.back().node.id, rows.front().node);
+
+        // Another tab became active before the move ran: the move stays with
+        // the tab the rows belonged to.
+        const auto second = h.workspace.open(QUrl::fromLocalFile(h.file("b.md")));
+        QVERIFY(second != first);
+        QVERIFY(h.document(first)->planSectionMoveCalls.empty());
+        QCoreApplication::processEvents();
+        QCOMPARE(h.document(first)->planSectionMoveCalls.size(), std::size_t{1});
+        QCOMPARE(h.document(first)->planSectionMoveCalls[0].sourceHeadingUtf16, 60u);
+        QVERIFY(h.document(second)->planSectionMoveCalls.empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TocSidebarModelTest)
+#include "toc_sidebar_model_test.moc"

@@ -1,0 +1,195 @@
+// The workspace over the real core library, with files in a temporary folder:
+// what the fakes cannot show (the core's own save, its comparison with the
+// disk, the session in the core's store).
+#include "FakeScheduler.h"
+#include "LogCapture.h"
+#include "ScriptedFilePanels.h"
+#include "TestFiles.h"
+#include "settings/Preferences.h"
+#include "settings/Recents.h"
+#include "settings/WindowStateStore.h"
+#include "support/FilePaths.h"
+#include "workspace/ReadOnlyActions.h"
+#include "workspace/Workspace.h"
+
+#include "client/proxies.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using quillet::app::canonicalPath;
+using quillet::app::DocumentProvider;
+using quillet::app::FakeScheduler;
+using quillet::app::FfiStoreSessionStore;
+using quillet::app::InMemoryPreferencesStore;
+using quillet::app::LogCapture;
+using quillet::app::Preferences;
+using quillet::app::readFile;
+using quillet::app::ScriptedFilePanels;
+using quillet::app::Recents;
+using quillet::app::ViewMode;
+using quillet::app::WindowStateStore;
+using quillet::app::writeFile;
+using quillet::app::Workspace;
+
+namespace {
+
+class RuntimeDocumentProvider final : public DocumentProvider {
+public:
+    explicit RuntimeDocumentProvider(std::shared_ptr<quillet::api::FfiRuntime> runtime)
+        : m_runtime(std::move(runtime)) {}
+
+    void allowRoot(const QString& folder) override {
+        m_runtime->addAllowedRoot(folder.toStdString());
+    }
+    std::shared_ptr<quillet::api::FfiDocumentProtocol> openDocument(const QString& path) override {
+        return m_runtime->openDocument(path.toStdString());
+    }
+
+private:
+    std::shared_ptr<quillet::api::FfiRuntime> m_runtime;
+};
+
+// One window's workspace over the core, its session in the core's store.
+struct CoreWindow {
+    FakeScheduler scheduler;
+    QSettings& settings;
+    WindowStateStore stateStore{settings};
+    Recents recents{settings};
+    Preferences preferences{std::make_shared<InMemoryPreferencesStore>()};
+    Workspace workspace;
+
+    CoreWindow(std::shared_ptr<quillet::api::FfiRuntime> runtime, const QString& storePath,
+               QSettings& settings)
+        : settings(settings),
+          workspace(std::make_shared<RuntimeDocumentProvider>(runtime), stateStore,
+                    std::make_shared<FfiStoreSessionStore>(
+                        quillet::api::FfiStore::open(storePath.toStdString())),
+                    recents, preferences, nullptr, scheduler) {}
+};
+
+} // namespace
+
+class WorkspaceCoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        QVERIFY(m_dir.emplace().isValid());
+        m_folder = canonicalPath(m_dir->path());
+        // Whatever the core keeps under the user's folders stays in the test's.
+        QDir(m_folder).mkpath(QStringLiteral("home"));
+        qputenv("HOME", path(QStringLiteral("home")).toUtf8());
+        qunsetenv("XDG_DATA_HOME");
+        m_settings.emplace(path(QStringLiteral("settings.ini")), QSettings::IniFormat);
+        m_runtime = quillet::api::FfiRuntime::start();
+    }
+    void cleanup() {
+        m_runtime->shutdown();
+        m_runtime.reset();
+        m_settings.reset();
+        m_dir.reset();
+    }
+
+    void anEditIsSavedToTheFile() {
+        const QString file = path(QStringLiteral("a.md"));
+        writeFile(file, "# Title\n");
+        CoreWindow window(m_runtime, path(QStringLiteral("store.db")), *m_settings);
+        const auto tab = window.workspace.open(QUrl::fromLocalFile(file));
+        QVERIFY(tab);
+        QCOMPARE(tab->toc().size(), std::size_t{1});
+
+        tab->document()->applyEdit(2, 7, "Notes");
+        tab->syncAfterEdit();
+        QVERIFY(tab->isDirty());
+        QVERIFY(window.workspace.save(tab));
+        QVERIFY(!tab->isDirty());
+        QCOMPARE(readFile(file), QByteArray("# Notes\n"));
+        QCOMPARE(tab->toc().front().text, std::string("Notes"));
+    }
+
+    void aCopyOfAReadOnlyDocumentKeepsItsBytes() {
+        // UTF-16 little-endian with its mark and CR LF line endings.
+        const QByteArray bytes("\xFF\xFE#\0 \0\xE9\0\r\0\n\0", 12);
+        const QString file = path(QStringLiteral("wide.md"));
+        writeFile(file, bytes);
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
+        CoreWindow window(m_runtime, path(QStringLiteral("store.db")), *m_settings);
+        const auto tab = window.workspace.open(QUrl::fromLocalFile(file));
+        QVERIFY(tab && tab->isReadOnly());
+
+        ScriptedFilePanels panels;
+        const QString copy = path(QStringLiteral("copy.md"));
+        panels.answers.push_back(QUrl::fromLocalFile(copy));
+        saveTabCopy(*tab, panels, window.workspace);
+        QCOMPARE(readFile(copy), bytes);
+        QCOMPARE(window.workspace.tabs().size(), 2);
+        QCOMPARE(window.workspace.activeTab()->filePath(), copy);
+        QVERIFY(!window.workspace.activeTab()->isReadOnly());
+        QCOMPARE(readFile(file), bytes);
+    }
+
+    void theSessionComesBackWithoutTheDeletedFile() {
+        const QString store = path(QStringLiteral("store.db"));
+        const QStringList files{path(QStringLiteral("a.md")), path(QStringLiteral("b.md")),
+                                path(QStringLiteral("c.md"))};
+        for (const QString& file : files) {
+            writeFile(file, "text\n");
+        }
+        {
+            CoreWindow first(m_runtime, store, *m_settings);
+            for (const QString& file : files) {
+                first.workspace.open(QUrl::fromLocalFile(file));
+            }
+            first.workspace.selectTab(0);
+            first.workspace.setViewMode(ViewMode::preview);
+            first.workspace.selectTab(1);
+        }
+        QVERIFY(QFile::remove(files[1]));
+
+        CoreWindow second(m_runtime, store, *m_settings);
+        second.workspace.restoreSession();
+        QCOMPARE(second.workspace.tabs().size(), 2);
+        QCOMPARE(second.workspace.tabs()[0]->viewMode(), ViewMode::preview);
+        QCOMPARE(second.workspace.tabs()[1]->filePath(), files[2]);
+        // The active file was the deleted one.
+        QCOMPARE(second.workspace.activeIndex(), 0);
+    }
+
+    void aFailedSaveOfAChangedFileShowsTheConflict() {
+        const QString file = path(QStringLiteral("a.md"));
+        writeFile(file, "one\n");
+        CoreWindow window(m_runtime, path(QStringLiteral("store.db")), *m_settings);
+        const auto tab = window.workspace.open(QUrl::fromLocalFile(file));
+        tab->document()->applyEdit(0, 0, "zero ");
+        tab->syncAfterEdit();
+        // The file changes on disk and loses its write permission.
+        writeFile(file, "other\n");
+        QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner));
+
+        LogCapture log;
+        QVERIFY(!window.workspace.save(tab));
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY(tab->isDirty());
+        QCOMPARE(readFile(file), QByteArray("other\n"));
+        QCOMPARE(window.workspace.errorAlert()->title, QString("Couldn’t save a.md"));
+        QCOMPARE(window.workspace.lastNotice()->message, Workspace::diskConflictMessage);
+
+        window.workspace.compareWithDisk();
+        QVERIFY(window.workspace.diffSession());
+        QCOMPARE(window.workspace.diffSession()->targetText(), std::string("other\n"));
+    }
+
+private:
+    QString path(const QString& name) const { return QDir(m_folder).filePath(name); }
+
+    std::optional<QTemporaryDir> m_dir;
+    QString m_folder;
+    std::optional<QSettings> m_settings;
+    std::shared_ptr<quillet::api::FfiRuntime> m_runtime;
+};
+
+QTEST_GUILESS_MAIN(WorkspaceCoreTest)
+#include "workspace_core_test.moc"

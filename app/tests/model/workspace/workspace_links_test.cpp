@@ -1,0 +1,839 @@
+// Index paths, recent files, following links and creating their targets,
+// renames through the folder index, new files and edits applied outside the
+// editor, over fakes of the core.
+#include "IndexedWorkspaceHarness.h"
+#include "index/IndexPaths.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using quillet::api::FfiEditPlan;
+using quillet::api::FfiError;
+using quillet::api::FfiFileEdit;
+using quillet::api::FfiLinkKind;
+using quillet::api::FfiLinkResolution;
+using quillet::api::FfiLinkTarget;
+using quillet::api::FfiPathMove;
+using quillet::api::FfiRenamePlan;
+using quillet::api::FfiReplacement;
+using quillet::api::FfiSectionPlacement;
+using quillet::api::FfiTocItem;
+using quillet::api::testing::RecordingFfiWorkspaceIndex;
+using quillet::app::FakeDocument;
+using quillet::app::IndexedWorkspaceHarness;
+using quillet::app::indexPathInside;
+using quillet::app::PendingCreateLink;
+using quillet::app::PendingRename;
+using quillet::app::TocNode;
+using quillet::app::Workspace;
+using quillet::app::WorkspaceHarness;
+using quillet::app::WorkspaceIndexing;
+
+namespace {
+
+const FfiError ioError{FfiError::Io{"disk gone"}};
+
+// A workspace whose folder can be opened with a fake index attached.
+struct LinksHarness : IndexedWorkspaceHarness {
+    // Every document opened from now on has these headings, 10 units apart.
+    void giveDocumentsHeadings(const QStringList& titles) {
+        provider->prepareDocument = [titles](const QString&, FakeDocument& document) {
+            document.tocScript.fallback = headings(titles);
+        };
+    }
+    static std::vector<FfiTocItem> headings(const QStringList& titles) {
+        std::vector<FfiTocItem> items;
+        for (qsizetype i = 0; i < titles.size(); ++i) {
+            const std::uint64_t offset = static_cast<std::uint64_t>(i) * 10;
+            items.push_back(FfiTocItem{
+                1, titles[i].toStdString(), offset, offset, offset + 10, offset + 100, {}});
+        }
+        return items;
+    }
+};
+
+FfiLinkTarget link(FfiLinkKind kind, const QString& target, const QString& anchor = {}) {
+    return FfiLinkTarget{kind, target.toStdString(),
+                         anchor.isEmpty() ? std::nullopt : std::optional(anchor.toStdString()), 0,
+                         0};
+}
+
+FfiLinkTarget link(bool wiki, const QString& target, const QString& anchor = {}) {
+    return link(wiki ? FfiLinkKind::wiki : FfiLinkKind::relative, target, anchor);
+}
+
+QString alertTitle(const Workspace& w) {
+    return w.errorAlert() ? w.errorAlert()->title : QString();
+}
+
+QString noticeText(const Workspace& w) {
+    return w.lastNotice() ? w.lastNotice()->message : QString();
+}
+
+qint64 jumpOffset(const Workspace::TabPointer& tab) {
+    return tab && tab->pendingJump() ? static_cast<qint64>(tab->pendingJump()->offset) : -1;
+}
+
+FfiRenamePlan plan(std::vector<FfiPathMove> moves, const std::vector<std::string>& editedPaths) {
+    FfiRenamePlan result{std::move(moves), {}};
+    for (const std::string& path : editedPaths) {
+        result.fileEdits.push_back(FfiFileEdit{path, {1, 2}, {}, {}});
+    }
+    return result;
+}
+
+TocNode node(const Workspace::TabPointer& tab, qsizetype position) {
+    return TocNode::flatten(TocNode::buildTree(tab->toc(), QString())).at(position);
+}
+
+} // namespace
+
+class WorkspaceLinksTest : public QObject {
+    Q_OBJECT
+private slots:
+    void indexPathsAreTheComponentsAfterTheRoot_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("expected"); // null: none
+        QTest::newRow("a file in a subfolder") << "/w/notes/a/b.md"
+                                               << "a/b.md";
+        QTest::newRow("the root itself") << "/w/notes"
+                                         << "";
+        QTest::newRow("the root with a slash") << "/w/notes/"
+                                               << "";
+        QTest::newRow("standardised first") << "/w/notes/./a/../b.md"
+                                            << "b.md";
+        QTest::newRow("a sibling sharing the name's start") << "/w/notes-old/c.md" << QString();
+        QTest::newRow("leaving through ..") << "/w/notes/../notes-old/c.md" << QString();
+        QTest::newRow("the parent") << "/w" << QString();
+    }
+    void indexPathsAreTheComponentsAfterTheRoot() {
+        QFETCH(QString, file);
+        QFETCH(QString, expected);
+        const auto path = indexPathInside(QUrl::fromLocalFile(QStringLiteral("/w/notes")),
+                                          QUrl::fromLocalFile(file));
+        QCOMPARE(path.has_value(), !expected.isNull());
+        QCOMPARE(path.value_or(QString()), expected);
+    }
+
+    void indexPathsNeedAFolder() {
+        WorkspaceHarness h;
+        const QUrl file = QUrl::fromLocalFile(h.path(QStringLiteral("a.md")));
+        QVERIFY(!h.workspace.indexPath(file));
+        QVERIFY(!h.workspace.urlForIndexPath(QStringLiteral("a.md")));
+        h.workspace.openFolder(QUrl::fromLocalFile(h.folder));
+        QCOMPARE(h.workspace.indexPath(file), QString("a.md"));
+    }
+
+    void indexPathsTurnIntoFilesInsideTheFolder_data() {
+        QTest::addColumn<QString>("indexPath");
+        QTest::addColumn<QString>("expected"); // relative to the folder; null: refused
+        QTest::newRow("a file") << "a/b.md"
+                                << "a/b.md";
+        QTest::newRow("the root") << ""
+                                  << "";
+        QTest::newRow("a dot component") << "./a.md"
+                                         << "a.md";
+        QTest::newRow("absolute") << "/tmp/x.md" << QString();
+        QTest::newRow("a .. staying inside") << "a/../b.md" << QString();
+        QTest::newRow("a .. leaving") << "../x.md" << QString();
+    }
+    void indexPathsTurnIntoFilesInsideTheFolder() {
+        QFETCH(QString, indexPath);
+        QFETCH(QString, expected);
+        WorkspaceHarness h;
+        h.workspace.openFolder(QUrl::fromLocalFile(h.folder));
+        const auto url = h.workspace.urlForIndexPath(indexPath);
+        QCOMPARE(url.has_value(), !expected.isNull());
+        if (url) {
+            QCOMPARE(url->toLocalFile(), expected.isEmpty() ? h.folder : h.path(expected));
+        }
+    }
+
+    void openingARecentFile() {
+        WorkspaceHarness h;
+        const QUrl present = QUrl::fromLocalFile(h.file(QStringLiteral("a.md")));
+        const QUrl gone = QUrl::fromLocalFile(h.path(QStringLiteral("gone.md")));
+        h.recents.add(gone);
+
+        h.workspace.openRecent(present);
+        QCOMPARE(h.workspace.tabs().size(), 1);
+        h.workspace.openRecent(gone);
+        QCOMPARE(h.workspace.tabs().size(), 1);
+        QCOMPARE(noticeText(h.workspace), QString("“gone.md” could not be found."));
+        QVERIFY(!h.recents.urls().contains(gone));
+        QVERIFY(h.recents.urls().contains(present));
+    }
+
+    // Search hits and backlinks open a file at an offset.
+    void openingAnIndexPathJumpsOnlyInThatFile() {
+        WorkspaceHarness h;
+        h.workspace.openFolder(QUrl::fromLocalFile(h.folder));
+        const Workspace::TabPointer other = h.open(QStringLiteral("other.md"));
+
+        h.file(QStringLiteral("notes/a.md"));
+        h.workspace.openIndexPathAt(QStringLiteral("notes/a.md"), 42);
+        QCOMPARE(h.workspace.tabs().size(), 2);
+        QCOMPARE(h.workspace.activeTab()->filePath(), h.path(QStringLiteral("notes/a.md")));
+        QCOMPARE(h.workspace.activeTab()->pendingJump()->offset, 42u);
+
+        // The file cannot be opened: its alert shows, and the tab that was
+        // active does not scroll to an offset of another file.
+        h.workspace.selectTab(other->id());
+        const QString broken = h.file(QStringLiteral("broken.md"));
+        h.provider->openFailures.insert(broken, FfiError{FfiError::Io{"disk gone"}});
+        h.workspace.openIndexPathAt(QStringLiteral("broken.md"), 7);
+        QVERIFY(alertTitle(h.workspace).startsWith(QStringLiteral("Couldn’t open ")));
+        QCOMPARE(h.workspace.activeTab(), other);
+        QVERIFY(!other->pendingJump());
+
+        // Paths that could leave the folder, and the folder itself, open nothing.
+        for (const QString& path : {QStringLiteral("../x.md"), QStringLiteral("/etc/hosts"),
+                                    QString()}) {
+            h.workspace.openIndexPathAt(path, 1);
+        }
+        QCOMPARE(h.workspace.tabs().size(), 2);
+        QVERIFY(!other->pendingJump());
+    }
+
+    // --- Following links ------------------------------------------------------
+
+    void aResolvedLinkOpensItsFileAndHeading_data() {
+        QTest::addColumn<QString>("resolvedPath");
+        QTest::addColumn<QString>("resolvedAnchor");
+        QTest::addColumn<QString>("linkAnchor");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<qint64>("jump");
+        QTest::newRow("the resolution's anchor first") << "b.md"
+                                                       << "second"
+                                                       << "first" << true << 10ll;
+        QTest::newRow("else the link's") << "b.md"
+                                         << ""
+                                         << "Second" << true << 10ll;
+        QTest::newRow("no anchor") << "b.md"
+                                   << ""
+                                   << "" << true << -1ll;
+        QTest::newRow("an anchor without a heading") << "b.md"
+                                                     << "third"
+                                                     << "" << true << -1ll;
+        QTest::newRow("an absolute path") << "/etc/b.md"
+                                          << ""
+                                          << "" << false << -1ll;
+        QTest::newRow("a path with ..") << "notes/../../b.md"
+                                        << ""
+                                        << "" << false << -1ll;
+    }
+    void aResolvedLinkOpensItsFileAndHeading() {
+        QFETCH(QString, resolvedPath);
+        QFETCH(QString, resolvedAnchor);
+        QFETCH(QString, linkAnchor);
+        LinksHarness h;
+        const auto index = h.attach();
+        const auto from = h.open(QStringLiteral("notes/a.md"));
+        h.file(QStringLiteral("b.md"));
+        h.giveDocumentsHeadings({QStringLiteral("First"), QStringLiteral("Second")});
+        index->resolveLinkScript.then(FfiLinkResolution::resolved{
+            resolvedPath.toStdString(),
+            resolvedAnchor.isEmpty() ? std::nullopt : std::optional(resolvedAnchor.toStdString())});
+
+        h.workspace.followLink(link(FfiLinkKind::relative, QStringLiteral("../b.md"), linkAnchor),
+                               *from);
+        QCOMPARE(index->resolveLinkCalls.size(), std::size_t{1});
+        QCOMPARE(index->resolveLinkCalls[0].fromPath, std::string("notes/a.md"));
+        QCOMPARE(index->resolveLinkCalls[0].target, std::string("../b.md"));
+        QFETCH(bool, opens);
+        QCOMPARE(h.workspace.tabs().size(), opens ? 2 : 1);
+        QCOMPARE(h.workspace.activeTab()->filePath(),
+                 opens ? h.path(QStringLiteral("b.md")) : from->filePath());
+        QTEST(jumpOffset(h.workspace.activeTab()), "jump");
+    }
+
+    void aFileOutsideTheFolderLinksFromItsName() {
+        LinksHarness h;
+        const auto index = h.attach();
+        QTemporaryDir elsewhere;
+        const QString outside = QDir(elsewhere.path()).filePath(QStringLiteral("x.md"));
+        QFile(outside).open(QIODevice::WriteOnly);
+        const auto from = h.workspace.open(QUrl::fromLocalFile(outside));
+        h.workspace.followLink(link(FfiLinkKind::wiki, QStringLiteral("b")), *from);
+        QCOMPARE(index->resolveLinkCalls.at(0).fromPath, std::string("x.md"));
+    }
+
+    void anUnresolvedLink_data() {
+        QTest::addColumn<bool>("wiki");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("suggested");
+        QTest::addColumn<QString>("notice");
+        QTest::addColumn<QString>("question");
+        QTest::newRow("relative: the link's text is named") << false << "missing.md"
+                                                            << "notes/missing.md"
+                                                            << "“missing.md” could not be found."
+                                                            << "";
+        QTest::newRow("wiki: asks to create the suggested file") << true << "New Note"
+                                                                 << "notes/New Note.md"
+                                                                 << ""
+                                                                 << "notes/New Note.md";
+        QTest::newRow("wiki leading outside") << true << "../../x"
+                                              << "../x.md"
+                                              << "“../x.md” is outside the workspace folder."
+                                              << "";
+        QTest::newRow("wiki to an absolute path") << true << "/etc/x"
+                                                  << "/etc/x.md"
+                                                  << "“/etc/x.md” is outside the workspace folder."
+                                                  << "";
+    }
+    void anUnresolvedLink() {
+        QFETCH(bool, wiki);
+        QFETCH(QString, target);
+        QFETCH(QString, suggested);
+        LinksHarness h;
+        const auto index = h.attach();
+        const auto from = h.open(QStringLiteral("notes/a.md"));
+        index->resolveLinkScript.then(FfiLinkResolution::unresolved{suggested.toStdString()});
+
+        h.workspace.followLink(link(wiki, target), *from);
+        QTEST(noticeText(h.workspace), "notice");
+        const auto& question = h.workspace.pendingCreateLink();
+        QTEST(question ? question->suggestedPath : QString(), "question");
+        QCOMPARE(h.workspace.tabs().size(), 1);
+        QVERIFY(h.fileCreator->calls.isEmpty());
+    }
+
+    void aFailedResolutionDoesNothing() {
+        LinksHarness h;
+        const auto index = h.attach();
+        const auto from = h.open(QStringLiteral("a.md"));
+        index->resolveLinkScript.thenThrow(ioError);
+        h.workspace.followLink(link(FfiLinkKind::wiki, QStringLiteral("b")), *from);
+        QVERIFY(!h.workspace.lastNotice() && !h.workspace.errorAlert() &&
+                !h.workspace.pendingCreateLink());
+        QCOMPARE(h.workspace.tabs().size(), 1);
+    }
+
+    void withoutAnIndex_data() {
+        QTest::addColumn<bool>("wiki");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("anchor");
+        QTest::addColumn<QString>("opened"); // relative to the folder
+        QTest::addColumn<qint64>("jump");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("a wiki link") << true << "b"
+                                     << ""
+                                     << "" << -1ll << "";
+        QTest::newRow("beside the document") << false << "sub/b.md"
+                                             << ""
+                                             << "notes/sub/b.md" << -1ll << "";
+        QTest::newRow("with a heading") << false << "sub/b.md"
+                                        << "Second"
+                                        << "notes/sub/b.md" << 10ll << "";
+        QTest::newRow("a missing file") << false << "gone.md"
+                                        << ""
+                                        << "" << -1ll << "";
+        QTest::newRow("a folder") << false << "sub"
+                                  << ""
+                                  << "" << -1ll << "";
+        QTest::newRow("up and out") << false << "../b.md"
+                                    << ""
+                                    << "" << -1ll << "“../b.md” is outside the workspace folder.";
+        QTest::newRow("absolute") << false << "/etc/hosts"
+                                  << ""
+                                  << "" << -1ll << "“/etc/hosts” is outside the workspace folder.";
+    }
+    void withoutAnIndex() {
+        QFETCH(bool, wiki);
+        QFETCH(QString, target);
+        QFETCH(QString, anchor);
+        QFETCH(QString, opened);
+        WorkspaceHarness h;
+        const auto from = h.open(QStringLiteral("notes/a.md"));
+        h.file(QStringLiteral("notes/sub/b.md"));
+        h.file(QStringLiteral("notes/b.md"));
+        h.file(QStringLiteral("b.md"));
+        h.provider->prepareDocument = [](const QString&, FakeDocument& document) {
+            document.tocScript.fallback =
+                LinksHarness::headings({QStringLiteral("First"), QStringLiteral("Second")});
+        };
+
+        h.workspace.followLink(link(wiki, target, anchor), *from);
+        QCOMPARE(h.workspace.activeTab()->filePath(),
+                 opened.isEmpty() ? from->filePath() : h.path(opened));
+        QTEST(jumpOffset(h.workspace.activeTab()), "jump");
+        QTEST(noticeText(h.workspace), "notice");
+    }
+
+    void aLinkToAHeadingStaysInTheDocument_data() {
+        QTest::addColumn<bool>("withIndex");
+        QTest::addColumn<bool>("wiki");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("anchor");
+        // "#setup" reaches the workspace as the preview reads it, or as the
+        // core's link of an empty destination with an anchor.
+        QTest::newRow("#anchor with an index") << true << true << "#setup"
+                                               << "setup";
+        QTest::newRow("#anchor without one") << false << true << "#setup"
+                                             << "setup";
+        QTest::newRow("an empty target") << true << false << ""
+                                         << "Setup";
+        QTest::newRow("#anchor only in the target") << true << true << "#setup"
+                                                    << "";
+    }
+    void aLinkToAHeadingStaysInTheDocument() {
+        QFETCH(bool, withIndex);
+        QFETCH(bool, wiki);
+        QFETCH(QString, target);
+        QFETCH(QString, anchor);
+        LinksHarness h;
+        const auto index = withIndex ? h.attach() : nullptr;
+        h.giveDocumentsHeadings({QStringLiteral("Intro"), QStringLiteral("Setup")});
+        const auto from = h.open(QStringLiteral("a.md"));
+        h.open(QStringLiteral("b.md"));
+
+        h.workspace.followLink(link(wiki, target, anchor), *from);
+        QCOMPARE(jumpOffset(from), 10);
+        QCOMPARE(h.workspace.tabs().size(), 2);
+        QVERIFY(!h.workspace.pendingCreateLink() && !h.workspace.lastNotice());
+        if (index) {
+            QVERIFY(index->resolveLinkCalls.empty());
+        }
+    }
+
+    void anchorsMatchATitleOrItsSlug_data() {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QString>("anchor");
+        QTest::addColumn<qint64>("jump");
+        const QString intro = QStringLiteral("Intro");
+        QTest::newRow("the title in any case")
+            << QStringList{intro, "my heading!"} << "My Heading!" << 10ll;
+        QTest::newRow("the slug") << QStringList{intro, "My Heading!"} << "my-heading" << 10ll;
+        QTest::newRow("trimmed") << QStringList{intro} << " intro\n" << 0ll;
+        QTest::newRow("spaces only") << QStringList{intro} << "   " << -1ll;
+        QTest::newRow("the first of equal slugs")
+            << QStringList{intro, "A b", "a-b"} << "a-b" << 10ll;
+        QTest::newRow("letters and numbers of any script")
+            << QStringList{"Über Straße 2 — Ω"} << "über-straße-2--ω" << 0ll;
+        QTest::newRow("other white space is dropped")
+            << QStringList{"Tab\there"} << "tabhere" << 0ll;
+        QTest::newRow("dashes are not collapsed") << QStringList{"a - b"} << "a---b" << 0ll;
+        QTest::newRow("so a collapsed slug misses") << QStringList{"a - b"} << "a-b" << -1ll;
+        QTest::newRow("no heading") << QStringList{intro} << "outro" << -1ll;
+    }
+    void anchorsMatchATitleOrItsSlug() {
+        QFETCH(QStringList, titles);
+        QFETCH(QString, anchor);
+        LinksHarness h;
+        h.giveDocumentsHeadings(titles);
+        const auto tab = h.open(QStringLiteral("a.md"));
+        h.workspace.jumpToAnchor(anchor, tab.get());
+        QTEST(jumpOffset(tab), "jump");
+    }
+
+    // --- Creating a link's target -----------------------------------------------
+
+    void answeringYesCreatesTheTargetAndOpensIt() {
+        LinksHarness h;
+        h.attach();
+        h.workspace.setPendingCreateLink(PendingCreateLink{.suggestedPath = "New Note.md"});
+        h.workspace.confirmCreateLink();
+        QVERIFY(!h.workspace.pendingCreateLink());
+        const QString created = h.path(QStringLiteral("New Note.md"));
+        QCOMPARE(h.fileCreator->calls.size(), 1);
+        QCOMPARE(h.fileCreator->calls[0], std::pair(created, std::string()));
+        QCOMPARE(h.workspace.activeTab()->filePath(), created);
+    }
+
+    void aFailedCreationOpensNothing() {
+        LinksHarness h;
+        h.attach();
+        h.fileCreator->failure = ioError;
+        h.workspace.setPendingCreateLink(PendingCreateLink{.suggestedPath = "notes/New.md"});
+        h.workspace.confirmCreateLink();
+        QVERIFY(!h.workspace.pendingCreateLink());
+        QCOMPARE(alertTitle(h.workspace), QString("Couldn’t create New.md"));
+        QCOMPARE(h.workspace.errorAlert()->message, QString("disk gone"));
+        QVERIFY(h.workspace.tabs().isEmpty());
+    }
+
+    void withoutAFileCreatorTheTargetIsOpened() {
+        LinksHarness h;
+        Workspace workspace(h.provider, h.stateStore, h.sessionStore, h.recents, h.preferences,
+                            nullptr, h.scheduler);
+        workspace.openFolder(QUrl::fromLocalFile(h.folder));
+        workspace.setPendingCreateLink(PendingCreateLink{.suggestedPath = "b.md"});
+        workspace.confirmCreateLink();
+        QCOMPARE(h.provider->openCalls, QStringList{h.path(QStringLiteral("b.md"))});
+        QCOMPARE(workspace.tabs().size(), 1);
+    }
+
+    void aTargetOutsideTheFolderIsNeverCreated_data() {
+        QTest::addColumn<QString>("suggested");
+        QTest::newRow("up") << "../x.md";
+        QTest::newRow("up inside") << "notes/../x.md";
+        QTest::newRow("absolute") << "/tmp/x.md";
+        QTest::newRow("empty") << "";
+    }
+    void aTargetOutsideTheFolderIsNeverCreated() {
+        QFETCH(QString, suggested);
+        LinksHarness h;
+        h.attach();
+        h.workspace.setPendingCreateLink(PendingCreateLink{.suggestedPath = suggested});
+        h.workspace.confirmCreateLink();
+        QVERIFY(!h.workspace.pendingCreateLink());
+        QVERIFY(h.fileCreator->calls.isEmpty());
+        QVERIFY(h.provider->openCalls.isEmpty());
+    }
+
+    void answersClearOnlyTheQuestionTheyShowed() {
+        LinksHarness h;
+        Workspace& w = h.workspace;
+        w.setPendingCreateLink(PendingCreateLink{.suggestedPath = "a.md"});
+        w.setPendingRename(PendingRename{.oldPath = "a.md", .newPath = "b.md", .plan = {}});
+        w.setDiffSession(QSharedPointer<quillet::app::DiffSession>::create(
+            h.open(QStringLiteral("a.md")),
+            quillet::app::DiffSession::Target{quillet::app::DiffSession::Target::Disk{}}));
+        const QUuid stale = QUuid::createUuid();
+        w.cancelPendingCreateLink(stale);
+        w.cancelPendingRename(stale);
+        w.dismissDiffSession(stale);
+        QVERIFY(w.pendingCreateLink() && w.pendingRename() && w.diffSession());
+
+        w.cancelPendingCreateLink(w.pendingCreateLink()->id);
+        w.cancelPendingRename(w.pendingRename()->id);
+        w.dismissDiffSession(w.diffSession()->id());
+        QVERIFY(!w.pendingCreateLink() && !w.pendingRename() && !w.diffSession());
+    }
+
+    // --- Renames ------------------------------------------------------------------
+
+    void planningARename() {
+        LinksHarness h;
+        h.workspace.planRename(QStringLiteral("a.md"), QStringLiteral("b.md"));
+        QVERIFY(!h.workspace.pendingRename());
+
+        const auto index = h.attach();
+        const FfiRenamePlan planned = plan({{"a.md", "b.md"}}, {"c.md"});
+        index->planRenameScript.then(planned).thenThrow(ioError);
+        h.workspace.planRename(QStringLiteral("a.md"), QStringLiteral("b.md"));
+        QCOMPARE(h.workspace.pendingRename()->oldPath, QString("a.md"));
+        QCOMPARE(h.workspace.pendingRename()->newPath, QString("b.md"));
+        QCOMPARE(h.workspace.pendingRename()->plan, planned);
+        QVERIFY(index->applyRenameCalls.empty());
+
+        h.workspace.planRename(QStringLiteral("a.md"), QStringLiteral("c.md"));
+        QCOMPARE(alertTitle(h.workspace), QString("Couldn’t plan rename"));
+        QCOMPARE(h.workspace.errorAlert()->message, QString("disk gone"));
+    }
+
+    void aTypedNameNeverLeavesTheFolder_data() {
+        QTest::addColumn<QString>("newPath");
+        QTest::newRow("up") << "../b.md";
+        QTest::newRow("up from a folder") << "notes/../../b.md";
+        QTest::newRow("absolute") << "/tmp/b.md";
+        QTest::newRow("empty") << "";
+    }
+    void aTypedNameNeverLeavesTheFolder() {
+        QFETCH(QString, newPath);
+        LinksHarness h;
+        const auto index = h.attach();
+        h.workspace.planRename(QStringLiteral("a.md"), newPath);
+        QVERIFY(index->planRenameCalls.empty());
+        QVERIFY(!h.workspace.pendingRename());
+        QCOMPARE(alertTitle(h.workspace), QString("Couldn’t plan rename"));
+        QCOMPARE(h.workspace.errorAlert()->message,
+                 u'“' + newPath + QStringLiteral("” is outside the workspace folder."));
+    }
+
+    void confirmingARename_data() {
+        QTest::addColumn<bool>("updateLinks");
+        QTest::addColumn<bool>("planMoves");
+        QTest::addColumn<bool>("appliesEdits");
+        QTest::newRow("with link updates") << true << true << true;
+        QTest::newRow("without them") << false << true << false;
+        QTest::newRow("without them, a plan without moves") << false << false << false;
+        QTest::newRow("with them, a plan without moves") << true << false << true;
+    }
+    void confirmingARename() {
+        QFETCH(bool, updateLinks);
+        QFETCH(bool, planMoves);
+        QFETCH(bool, appliesEdits);
+        LinksHarness h;
+        const auto index = h.attach();
+        const int generation = h.indexing->fileEventGeneration();
+        std::vector<FfiPathMove> moves;
+        if (planMoves) {
+            moves.push_back({"a.md", "b.md"});
+        }
+        const FfiRenamePlan planned = plan(moves, {"c.md"});
+        h.workspace.setPendingRename(
+            PendingRename{.oldPath = "a.md", .newPath = "b.md", .plan = planned});
+
+        h.workspace.confirmRename(updateLinks);
+        QVERIFY(!h.workspace.pendingRename());
+        QCOMPARE(index->applyRenameCalls.size(), std::size_t{1});
+        const FfiRenamePlan& applied = index->applyRenameCalls[0].plan;
+        QCOMPARE(applied.fileEdits.size(), appliesEdits ? std::size_t{1} : std::size_t{0});
+        // The move the user asked for is made even when the plan names none,
+        // unless the whole plan is applied as it is.
+        const std::vector<FfiPathMove> asked{{"a.md", "b.md"}};
+        QCOMPARE(applied.moves, planMoves || !updateLinks ? asked : std::vector<FfiPathMove>());
+        QCOMPARE(index->applyRenameCalls[0].allowRoots, std::vector{h.folder.toStdString()});
+        QCOMPARE(h.indexing->fileEventGeneration(), generation + 1);
+    }
+
+    void openFilesAreSkippedAndNamed() {
+        LinksHarness h;
+        const auto index = h.attach();
+        h.open(QStringLiteral("b.md"));
+        h.open(QStringLiteral("notes/c.md"));
+        QTemporaryDir elsewhere;
+        const QString outside = QDir(elsewhere.path()).filePath(QStringLiteral("x.md"));
+        QFile(outside).open(QIODevice::WriteOnly);
+        h.workspace.open(QUrl::fromLocalFile(outside));
+        const FfiRenamePlan planned = plan({{"a.md", "z.md"}}, {"b.md", "d.md", "notes/c.md"});
+
+        h.workspace.setPendingRename(
+            PendingRename{.oldPath = "a.md", .newPath = "z.md", .plan = planned});
+        h.workspace.confirmRename(true);
+        QCOMPARE(index->applyRenameCalls.at(0).skipPaths,
+                 (std::vector<std::string>{"b.md", "notes/c.md"}));
+        QCOMPARE(noticeText(h.workspace),
+                 QString("Links were not updated in open documents: b.md, notes/c.md."));
+
+        // Without link updates nothing was to be rewritten.
+        h.workspace.setLastNotice(std::nullopt);
+        h.workspace.setPendingRename(
+            PendingRename{.oldPath = "a.md", .newPath = "z.md", .plan = planned});
+        h.workspace.confirmRename(false);
+        QVERIFY(!h.workspace.lastNotice());
+    }
+
+    void aRefusedRenameChangesNothing() {
+        LinksHarness h;
+        const auto index = h.attach();
+        const auto tab = h.open(QStringLiteral("a.md"));
+        const int generation = h.indexing->fileEventGeneration();
+        index->applyRenameScript.thenThrow(ioError);
+        h.workspace.setPendingRename(PendingRename{
+            .oldPath = "a.md", .newPath = "b.md", .plan = plan({{"a.md", "b.md"}}, {})});
+        h.workspace.confirmRename(true);
+        QVERIFY(!h.workspace.pendingRename());
+        QCOMPARE(alertTitle(h.workspace), QString("Couldn’t rename"));
+        QCOMPARE(tab->filePath(), h.path(QStringLiteral("a.md")));
+        QVERIFY(h.document(tab)->relocateCalls.empty());
+        QCOMPARE(h.indexing->fileEventGeneration(), generation);
+    }
+
+    void withoutAnIndexTheQuestionStays() {
+        LinksHarness h;
+        h.workspace.setPendingRename(
+            PendingRename{.oldPath = "a.md", .newPath = "b.md", .plan = {}});
+        h.workspace.confirmRename(true);
+        QVERIFY(h.workspace.pendingRename());
+    }
+
+    void theTabsOfMovedFilesFollowThem_data() {
+        QTest::addColumn<QString>("moveFrom");
+        QTest::addColumn<QString>("moveTo");
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<QString>("expected"); // empty: the tab stays
+        QTest::newRow("the file") << "notes/a.md"
+                                  << "notes/b.md"
+                                  << "notes/a.md"
+                                  << "notes/b.md";
+        QTest::newRow("a file in a moved folder") << "notes"
+                                                  << "archive"
+                                                  << "notes/a.md"
+                                                  << "archive/a.md";
+        QTest::newRow("a folder sharing the name's start") << "notes"
+                                                           << "archive"
+                                                           << "notes-old/a.md"
+                                                           << "";
+        QTest::newRow("the folder itself") << ""
+                                           << "archive"
+                                           << "notes/a.md"
+                                           << "";
+        QTest::newRow("another file") << "notes/x.md"
+                                      << "notes/y.md"
+                                      << "notes/a.md"
+                                      << "";
+    }
+    void theTabsOfMovedFilesFollowThem() {
+        QFETCH(QString, moveFrom);
+        QFETCH(QString, moveTo);
+        QFETCH(QString, open);
+        QFETCH(QString, expected);
+        LinksHarness h;
+        h.attach();
+        const auto tab = h.open(open);
+        const auto document = h.document(tab);
+        const qsizetype writes = h.sessionWrites();
+        h.workspace.setPendingRename(
+            PendingRename{.oldPath = moveFrom,
+                          .newPath = moveTo,
+                          .plan = plan({{moveFrom.toStdString(), moveTo.toStdString()}}, {})});
+        h.workspace.confirmRename(true);
+
+        const auto& relocations = document->relocateCalls;
+        if (expected.isEmpty()) {
+            QVERIFY(relocations.empty());
+            QCOMPARE(tab->filePath(), h.path(open));
+            return;
+        }
+        QCOMPARE(relocations.size(), std::size_t{1});
+        QCOMPARE(relocations[0].newPath, h.path(expected).toStdString());
+        QCOMPARE(tab->filePath(), h.path(expected));
+        QCOMPARE(h.sessionStore->stored->tabs.at(0).path, h.path(expected));
+        QCOMPARE(h.sessionWrites(), writes + 1);
+    }
+
+    void aTabKeepsItsPathWhenItsDocumentRefusesTheNewOne() {
+        LinksHarness h;
+        h.attach();
+        const auto tab = h.open(QStringLiteral("a.md"));
+        h.document(tab)->relocateScript.thenThrow(ioError);
+        const int generation = h.indexing->fileEventGeneration();
+        h.workspace.setPendingRename(PendingRename{
+            .oldPath = "a.md", .newPath = "b.md", .plan = plan({{"a.md", "b.md"}}, {})});
+        h.workspace.confirmRename(false);
+        QCOMPARE(tab->filePath(), h.path(QStringLiteral("a.md")));
+        QCOMPARE(alertTitle(h.workspace), QString("Couldn’t move the tab of a.md to b.md"));
+        QCOMPARE(h.workspace.errorAlert()->message, QString("disk gone"));
+        QCOMPARE(h.indexing->fileEventGeneration(), generation + 1);
+    }
+
+    // --- New files ----------------------------------------------------------------
+
+    void creatingAFile() {
+        LinksHarness h;
+        const QUrl url = QUrl::fromLocalFile(h.path(QStringLiteral("a.md")));
+        h.workspace.createFile(url, QStringLiteral("# Ä\n"));
+        QCOMPARE(h.fileCreator->calls.at(0), std::pair(url.toLocalFile(), std::string("# Ä\n")));
+
+        h.fileCreator->failure = ioError;
+        QVERIFY_THROWS_EXCEPTION(FfiError, h.workspace.createFile(url, QString()));
+    }
+
+    void creatingAFileWithoutACreator() {
+        WorkspaceHarness h;
+        Workspace workspace(h.provider, h.stateStore, h.sessionStore, h.recents, h.preferences,
+                            nullptr, h.scheduler);
+        const QString nested = h.path(QStringLiteral("new/deeper/a.md"));
+        workspace.createFile(QUrl::fromLocalFile(nested), QStringLiteral("# Ä\n"));
+        QFile file(nested);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("# \xc3\x84\n"));
+
+        // A file where a folder must go.
+        const QString blocked = h.file(QStringLiteral("plain")) + QStringLiteral("/a.md");
+        QVERIFY_THROWS_EXCEPTION(FfiError, workspace.createFile(QUrl::fromLocalFile(blocked), {}));
+    }
+
+    // --- Edits planned by the core ---------------------------------------------
+
+    void aHeadingRenameThatChangesNothingCallsNothing_data() {
+        QTest::addColumn<QString>("title");
+        QTest::newRow("empty") << "";
+        QTest::newRow("white space") << " \t\n";
+        QTest::newRow("the same title") << "Second";
+        QTest::newRow("the same title padded") << "  Second\n";
+    }
+    void aHeadingRenameThatChangesNothingCallsNothing() {
+        QFETCH(QString, title);
+        LinksHarness h;
+        h.giveDocumentsHeadings({QStringLiteral("First"), QStringLiteral("Second")});
+        const auto tab = h.open(QStringLiteral("a.md"));
+        h.document(tab)->calls.clear();
+        h.workspace.renameHeading(node(tab, 1), title, *tab);
+        QVERIFY(h.document(tab)->calls.empty());
+    }
+
+    void renamingAHeading() {
+        LinksHarness h;
+        h.giveDocumentsHeadings({QStringLiteral("First"), QStringLiteral("Second")});
+        const auto tab = h.open(QStringLiteral("a.md"));
+        const auto document = h.document(tab);
+        const std::vector<FfiReplacement> replacements{{12, 18, "Renamed"}};
+        document->planHeadingRenameScript.then(FfiEditPlan{replacements, std::nullopt})
+            .thenThrow(ioError);
+
+        h.workspace.renameHeading(node(tab, 1), QStringLiteral("  Renamed \n"), *tab);
+        QCOMPARE(document->planHeadingRenameCalls.at(0).offset, 10u);
+        QCOMPARE(document->planHeadingRenameCalls.at(0).newText, std::string("Renamed"));
+        QCOMPARE(document->applyEditsCalls.at(0).replacements, replacements);
+        QCOMPARE(tab->externalEditID(), 1);
+
+        h.workspace.renameHeading(node(tab, 1), QStringLiteral("Again"), *tab);
+        QCOMPARE(alertTitle(h.workspace), QString("Couldn’t rename heading"));
+        QCOMPARE(document->applyEditsCalls.size(), std::size_t{1});
+    }
+
+    void aHeadingMovedByAnEditIsNotRenamed() {
+        LinksHarness h;
+        h.giveDocumentsHeadings({QStringLiteral("First"), QStringLiteral("Second")});
+        const auto tab = h.open(QStringLiteral("a.md"));
+        const TocNode drawn = node(tab, 1);
+        // Text typed above the heading, the outline not yet read again.
+        h.document(tab)->tocScript.fallback[1].utf16Offset = 14;
+        h.workspace.renameHeading(drawn, QStringLiteral("Renamed"), *tab);
+        QVERIFY(h.document(tab)->planHeadingRenameCalls.empty());
+        QVERIFY(!h.workspace.errorAlert());
+    }
+
+    void movingASection() {
+        LinksHarness h;
+        h.giveDocumentsHeadings(
+            {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
+        const auto tab = h.open(QStringLiteral("a.md"));
+        const auto document = h.document(tab);
+        const std::vector<FfiReplacement> replacements{{0, 0, "# Three\n"}, {20, 30, ""}};
+        document->planSectionMoveScript.then(FfiEditPlan{replacements, std::nullopt})
+            .thenThrow(ioError);
+
+        h.workspace.moveSection(node(tab, 2).id, node(tab, 0), *tab);
+        QCOMPARE(document->planSectionMoveCalls.size(), std::size_t{1});
+        QCOMPARE(document->planSectionMoveCalls[0].sourceHeadingUtf16, 20u);
+        QCOMPARE(document->planSectionMoveCalls[0].targetUtf16, 0u);
+        QCOMPARE(document->planSectionMoveCalls[0].placement, FfiSectionPlacement::before);
+        QCOMPARE(document->applyEditsCalls.at(0).replacements, replacements);
+        QCOMPARE(tab->externalEditID(), 1);
+
+        // Onto itself, or text that names no heading: nothing.
+        h.workspace.moveSection(node(tab, 1).id, node(tab, 1), *tab);
+        h.workspace.moveSection(QStringLiteral("dragged text"), node(tab, 1), *tab);
+        QCOMPARE(document->planSectionMoveCalls.size(), std::size_t{1});
+
+        h.workspace.moveSection(node(tab, 1).id, node(tab, 0), *tab);
+        QCOMPARE(alertTitle(h.workspace), QString("Couldn’t move section"));
+        QCOMPARE(document->applyEditsCalls.size(), std::size_t{1});
+    }
+
+    void applyingEditsFromOutsideTheEditor() {
+        LinksHarness h;
+        const auto tab = h.open(QStringLiteral("a.md"));
+        const auto document = h.document(tab);
+        QSignalSpy externalEdits(tab.get(), &quillet::app::DocumentTab::externalEditIDChanged);
+        const int tocGeneration = tab->tocGeneration();
+        h.workspace.applyEdits({}, *tab);
+        QVERIFY(document->applyEditsCalls.empty());
+
+        const std::vector<FfiReplacement> replacements{{0, 1, "x"}, {4, 4, "y"}};
+        document->onApplyEdits = [&](const std::vector<FfiReplacement>&) {
+            document->edit();
+            return document->currentRevision;
+        };
+        h.workspace.applyEdits(replacements, *tab);
+        QCOMPARE(document->applyEditsCalls.size(), std::size_t{1});
+        QCOMPARE(document->applyEditsCalls[0].replacements, replacements);
+        QVERIFY(tab->isDirty());
+        QCOMPARE(tab->tocGeneration(), tocGeneration + 1);
+        QCOMPARE(externalEdits.count(), 1);
+
+        document->onApplyEdits = [](const std::vector<FfiReplacement>&) -> std::uint64_t {
+            throw FfiError{FfiError::Overlap{1, 2}};
+        };
+        h.workspace.applyEdits(replacements, *tab);
+        QCOMPARE(alertTitle(h.workspace), QString("Couldn’t apply edit"));
+        QCOMPARE(externalEdits.count(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(WorkspaceLinksTest)
+#include "workspace_links_test.moc"

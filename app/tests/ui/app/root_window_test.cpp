@@ -1,0 +1,128 @@
+#include "FakeCoreObjects.h"
+#include "FakeScheduler.h"
+#include "LogCapture.h"
+#include "app/AppDelegate.h"
+#include "app/AppModel.h"
+#include "app/CoreStarter.h"
+#include "app/RootWindow.h"
+#include "app/StartupFailureView.h"
+#include "app/WorkspaceView.h"
+#include "support/UserMessage.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using quillet::api::FfiError;
+using namespace quillet::app;
+
+namespace {
+
+class ScriptedCoreStarter final : public CoreStarter {
+public:
+    std::optional<FfiError> runtimeFailure;
+    std::shared_ptr<FakeCoreRuntime> runtime = std::make_shared<FakeCoreRuntime>();
+
+    std::shared_ptr<quillet::api::FfiRuntimeProtocol> startRuntime() override {
+        if (runtimeFailure) {
+            throw *runtimeFailure;
+        }
+        return runtime;
+    }
+    std::shared_ptr<quillet::api::FfiStoreProtocol> openStore() override {
+        throw FfiError{FfiError::Storage{"none here"}};
+    }
+};
+
+struct Fixture {
+    QTemporaryDir dir;
+    QSettings defaults{dir.filePath("settings.ini"), QSettings::IniFormat};
+    FakeScheduler scheduler;
+    std::shared_ptr<ScriptedCoreStarter> core = std::make_shared<ScriptedCoreStarter>();
+    AppModel model{defaults, core, scheduler};
+    AppDelegate delegate{defaults};
+    RootWindow window{model, delegate, scheduler};
+
+    QStringList labels() const {
+        QStringList texts;
+        for (const QLabel* label : window.findChildren<QLabel*>()) {
+            if (!label->text().isEmpty()) {
+                texts << label->text();
+            }
+        }
+        return texts;
+    }
+};
+
+} // namespace
+
+class RootWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void showsProgressThenTheWorkspace() {
+        Fixture f;
+        QCOMPARE(f.window.size(), RootWindow::defaultSize);
+        QVERIFY(qobject_cast<StartingView*>(f.window.centralWidget()));
+        QCOMPARE(f.labels(), QStringList{StartingView::label});
+        QVERIFY(f.window.centralWidget()->minimumSize() == QSize(720, 420));
+
+        f.window.show();
+        QTRY_VERIFY(f.model.workspace());
+        QVERIFY(qobject_cast<WorkspaceView*>(f.window.centralWidget()));
+        QVERIFY(f.window.close());
+    }
+
+    void keepsItsFrameForTheNextLaunch() {
+        Fixture f;
+        f.window.show();
+        QTRY_VERIFY(f.model.workspace());
+        f.window.resize(900, 610);
+        QVERIFY(f.window.close());
+
+        RootWindow next{f.model, f.delegate, f.scheduler};
+        QCOMPARE(next.size(), QSize(900, 610));
+        QCOMPARE(f.defaults.value("com.quillet.frame.QuilletMain").typeId(), QMetaType::QByteArray);
+    }
+
+    void startsAtItsDefaultSizeWhenTheStoredFrameIsUnreadable() {
+        Fixture first;
+        first.defaults.setValue("com.quillet.frame.QuilletMain", QByteArray("\x01garbage"));
+        RootWindow window{first.model, first.delegate, first.scheduler};
+        QCOMPARE(window.size(), RootWindow::defaultSize);
+    }
+
+    void showsTheFailureScreen() {
+        Fixture f;
+        const FfiError error{FfiError::Runtime{"no worker threads"}};
+        f.core->runtimeFailure = error;
+        LogCapture log;
+        f.window.show();
+        QTRY_VERIFY(f.model.startupError());
+        auto* failure = qobject_cast<StartupFailureView*>(f.window.centralWidget());
+        QVERIFY(failure);
+        QCOMPARE(f.labels(), (QStringList{StartupFailureView::title, userMessage(error)}));
+        auto* quit = failure->findChild<QPushButton*>();
+        QCOMPARE(quit->text(), "Quit Quillet");
+        QVERIFY(quit->isDefault());
+        QVERIFY(failure->minimumSize() == QSize(720, 420));
+    }
+
+    void followsTheAppearanceSetting() {
+        Fixture f;
+        const QPalette system = QApplication::palette();
+        f.model.preferences().setAppearance(AppearancePreference::dark);
+        QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 80);
+        QTRY_COMPARE(f.window.palette().color(QPalette::Window),
+                 QApplication::palette().color(QPalette::Window));
+        f.model.preferences().setAppearance(AppearancePreference::light);
+        QVERIFY(QApplication::palette().color(QPalette::Window).lightness() > 180);
+        f.model.preferences().setAppearance(AppearancePreference::system);
+        QCOMPARE(QApplication::palette(), system);
+    }
+};
+
+QTEST_MAIN(RootWindowTest)
+#include "root_window_test.moc"

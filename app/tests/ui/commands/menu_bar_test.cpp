@@ -1,0 +1,170 @@
+#include "RecordingWindowActions.h"
+#include "ScriptedFilePanels.h"
+#include "WorkspaceHarness.h"
+#include "commands/AppCommands.h"
+#include "commands/MenuBar.h"
+
+#include <QAction>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+
+using namespace quillet::app;
+
+namespace {
+
+// A window with the menu bar over a harness workspace.
+struct MenuFixture {
+    WorkspaceHarness h;
+    ScriptedFilePanels panels;
+    RecordingWindowActions actions;
+    AppCommands commands{[this] { return &h.workspace; }, [] {}, panels, h.preferences, actions};
+    QMainWindow window;
+    MenuBar* menus = new MenuBar(*window.menuBar(), commands, h.preferences, {});
+
+    // Every item of every menu, in order, as "Menu/Item".
+    QList<QAction*> items() const {
+        QList<QAction*> all;
+        for (QAction* menuAction : window.menuBar()->actions()) {
+            for (QAction* item : menuAction->menu()->actions()) {
+                if (!item->isSeparator()) {
+                    all.append(item);
+                }
+            }
+        }
+        return all;
+    }
+    QAction* item(const QString& text) const {
+        for (QAction* action : items()) {
+            if (action->text() == text) {
+                return action;
+            }
+        }
+        return nullptr;
+    }
+    QStringList titles(const QString& menuTitle) const {
+        QStringList titles;
+        for (QAction* menuAction : window.menuBar()->actions()) {
+            if (menuAction->text() == menuTitle) {
+                for (QAction* item : menuAction->menu()->actions()) {
+                    titles.append(item->isSeparator() ? "-" : item->text());
+                }
+            }
+        }
+        return titles;
+    }
+};
+
+} // namespace
+
+class MenuBarTest : public QObject {
+    Q_OBJECT
+private slots:
+    void everyCommandHasOneItemWithItsShortcut() {
+        MenuFixture f;
+        for (const AppCommandID command : allAppCommands()) {
+            int found = 0;
+            for (QAction* action : f.items()) {
+                found += action->objectName() == rawValue(command);
+            }
+            QVERIFY2(found == 1, qPrintable(rawValue(command)));
+            QAction* action = f.menus->action(command);
+            QCOMPARE(action->text(), title(command));
+            const auto binding = defaultKeyBinding(command);
+            QCOMPARE(action->shortcut(), binding ? binding->keyboardShortcut() : QKeySequence());
+        }
+        QCOMPARE(f.menus->action(AppCommandID::save)->shortcut(), QKeySequence("Ctrl+S"));
+        QCOMPARE(f.item("Print…")->shortcut(), QKeySequence("Ctrl+Alt+Shift+P"));
+        QCOMPARE(f.item("Tab 9")->shortcut(), QKeySequence("Ctrl+9"));
+    }
+
+    void menusInOrder() {
+        MenuFixture f;
+        QCOMPARE(f.titles("&File"),
+                 (QStringList{"Open…", "Open Folder…", "-", "New Tab", "-", "Save", "Save All", "-",
+                              "Compare with Disk…", "-", "Close Tab", "Close Window", "-",
+                              "Command Palette…", "-", "Export as HTML…", "Export as PDF…", "Print…"}));
+        QCOMPARE(f.titles("F&ind"), (QStringList{"Find…", "Find Next", "Find Previous",
+                                                 "Use Selection for Find", "-", "Search Workspace…",
+                                                 "Quick Open…"}));
+        QCOMPARE(f.titles("&View"),
+                 (QStringList{"Toggle Sidebar", "-", "Editor Only", "Split", "Preview Only",
+                              "Cycle View Mode", "-", "Synchronised Scrolling",
+                              "Check Spelling While Typing"}));
+        QCOMPARE(f.titles("F&ormat"),
+                 (QStringList{"Bold", "Italic", "Link", "-", "Toggle Task", "Align Table Columns", "-",
+                              "Paste Plain Text", "-", "Smart Editing for This File"}));
+        QCOMPARE(f.titles("&Tabs").mid(0, 7), (QStringList{"Next Tab", "Previous Tab", "-", "Close Others",
+                                                          "Close Tabs to the Right", "-", "Tab 1"}));
+        QCOMPARE(f.titles("Fol&ding"), (QStringList{"Fold Section", "Unfold Section", "Fold All",
+                                                    "Unfold All", "-", "Focus Mode"}));
+        QCOMPARE(f.titles("&Help"), (QStringList{"Export Diagnostics…", "Open Releases Page"}));
+        QCOMPARE(f.titles("&Edit"), (QStringList{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All"}));
+    }
+
+    void shortcutsFollowTheBindings() {
+        MenuFixture f;
+        QAction* save = f.menus->action(AppCommandID::save);
+        QAction* saveAll = f.menus->action(AppCommandID::saveAll);
+        f.h.preferences.setKeyBindings({{"save", KeyBinding{"", 0}}});
+        QVERIFY(save->shortcut().isEmpty());
+        for (QAction* action : f.items()) {
+            QVERIFY(action->shortcut() != QKeySequence("Ctrl+S"));
+        }
+        f.h.preferences.setKeyBindings(
+            {{"save", KeyBinding{"s", KeyBinding::optionBit | KeyBinding::commandBit}}});
+        QCOMPARE(save->shortcut(), QKeySequence("Ctrl+Alt+S"));
+        QCOMPARE(saveAll->shortcut(), QKeySequence("Ctrl+Alt+S"));
+
+        f.menus->setShortcutsSuspended(true);
+        for (QAction* action : f.items()) {
+            QVERIFY(action->shortcut().isEmpty());
+        }
+        f.menus->setShortcutsSuspended(false);
+        QCOMPARE(save->shortcut(), QKeySequence("Ctrl+Alt+S"));
+        QCOMPARE(f.item("Tab 1")->shortcut(), QKeySequence("Ctrl+1"));
+    }
+
+    void itemsRunTheirCommands() {
+        MenuFixture f;
+        f.h.open("a.md");
+        f.h.open("b.md");
+        f.item("Tab 1")->trigger();
+        QCOMPARE(f.h.workspace.activeIndex(), 0);
+        f.item("Tab 5")->trigger();
+        QCOMPARE(f.h.workspace.activeIndex(), 0);
+        f.menus->action(AppCommandID::nextTab)->trigger();
+        QCOMPARE(f.h.workspace.activeIndex(), 1);
+        f.item("Print…")->trigger();
+        f.menus->action(AppCommandID::exportPDF)->trigger();
+        f.menus->action(AppCommandID::findNext)->trigger();
+        QCOMPARE(f.actions.calls, (QStringList{"print b.md", "print b.md", "finder 2"}));
+    }
+
+    void appItems() {
+        WorkspaceHarness h;
+        ScriptedFilePanels panels;
+        RecordingWindowActions actions;
+        AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences, actions);
+        QMenuBar bar;
+        int settings = 0;
+        int quits = 0;
+        new MenuBar(bar, commands, h.preferences, {[&] { ++settings; }, [&] { ++quits; }});
+        QStringList titles;
+        for (QAction* menu : bar.actions()) {
+            for (QAction* item : menu->menu()->actions()) {
+                if (item->text() == "Settings…" || item->text() == "Quit") {
+                    titles.append(item->text() + " " + item->shortcut().toString());
+                    item->trigger();
+                }
+            }
+        }
+        QCOMPARE(titles, (QStringList{"Quit Ctrl+Q", "Settings… Ctrl+,"}));
+        QCOMPARE(settings, 1);
+        QCOMPARE(quits, 1);
+    }
+};
+
+QTEST_MAIN(MenuBarTest)
+#include "menu_bar_test.moc"

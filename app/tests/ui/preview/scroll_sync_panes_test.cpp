@@ -1,0 +1,246 @@
+// The real editor and preview of one tab, side by side offscreen, scrolling
+// each other through the tab.
+#include "FakeScheduler.h"
+#include "FakeTextDocument.h"
+#include "document/DocumentTab.h"
+#include "editor/EditorScrollSync.h"
+#include "editor/EditorTextView.h"
+#include "editor/EditorView.h"
+#include "preview/PreviewImageLoader.h"
+#include "preview/PreviewPane.h"
+#include "preview/PreviewView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBlock>
+
+using namespace std::chrono_literals;
+using quillet::api::FfiBlock;
+using quillet::api::FfiBlockKind;
+using quillet::app::DocumentTab;
+using quillet::app::EditorStyle;
+using quillet::app::EditorView;
+using quillet::app::FakeScheduler;
+using quillet::app::FakeTextDocument;
+using quillet::app::PreviewImageLoader;
+using quillet::app::PreviewPane;
+using quillet::app::PreviewView;
+using quillet::app::ScrollOrigin;
+
+namespace {
+
+// Headings and paragraphs of one to eight lines, separated by blank lines.
+QString longDocument() {
+    QStringList blocks;
+    for (int i = 0; i < 60; ++i) {
+        if (i % 6 == 0) {
+            blocks << QStringLiteral("## Section %1").arg(i / 6);
+            continue;
+        }
+        QStringList lines;
+        for (int line = 0; line <= i % 8; ++line) {
+            lines << QStringLiteral("Paragraph %1 line %2 with a few words to read.").arg(i).arg(line);
+        }
+        blocks << lines.join(u'\n');
+    }
+    return blocks.join(QStringLiteral("\n\n")) + u'\n';
+}
+
+// The blocks of a text whose blocks are separated by blank lines.
+std::vector<FfiBlock> blocksOf(const QString& text) {
+    std::vector<FfiBlock> blocks;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(QStringLiteral("\n\n"), start);
+        end = end < 0 ? text.size() : end + 1;
+        FfiBlockKind kind = text.mid(start, 3) == u"## " ? FfiBlockKind(FfiBlockKind::heading{2})
+                                                         : FfiBlockKind(FfiBlockKind::paragraph{});
+        blocks.push_back({std::uint64_t(blocks.size()), std::move(kind), std::uint64_t(start),
+                          std::uint64_t(end)});
+        start = end + 1;
+    }
+    return blocks;
+}
+
+// Where the anchor line of a pane lies inside its block, as the pane shows
+// it: the block under the anchor and how far down it the anchor falls.
+struct Anchor {
+    std::uint64_t block = 0;
+    double progress = 0;
+};
+
+struct Fixture {
+    FakeScheduler scheduler;
+    PreviewImageLoader images;
+    std::shared_ptr<FakeTextDocument> core = FakeTextDocument::make(longDocument());
+    QSharedPointer<DocumentTab> tab;
+    std::unique_ptr<EditorView> editor;
+    PreviewPane preview{scheduler, {}, nullptr, &images};
+
+    Fixture() {
+        const std::vector<FfiBlock> blocks = blocksOf(core->content);
+        core->onBlocks = [blocks](std::uint64_t start, std::uint64_t end) {
+            std::vector<FfiBlock> overlapping;
+            std::ranges::copy_if(blocks, std::back_inserter(overlapping), [&](const FfiBlock& b) {
+                return b.utf16Start < end && start < b.utf16End;
+            });
+            return overlapping;
+        };
+        core->onMarkup = [](std::uint64_t, std::uint64_t) {
+            return std::vector<quillet::api::FfiBlockMarkup>{};
+        };
+        tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), core, false,
+                                                  scheduler);
+        editor = std::make_unique<EditorView>(tab, EditorStyle{}, scheduler);
+        editor->resize(500, 400);
+        editor->show();
+        preview.resize(500, 400);
+        preview.showTab(tab.get());
+        preview.show();
+        previewView().settleGeometry();
+        // The editor's restored position opened its programmatic window.
+        settle();
+    }
+    PreviewView& previewView() { return *preview.view(); }
+    QScrollBar* editorBar() { return editor->textView()->verticalScrollBar(); }
+    QScrollBar* previewBar() { return previewView().verticalScrollBar(); }
+    // Lets each pane's programmatic window close.
+    void settle() {
+        QCoreApplication::processEvents();
+        scheduler.advance(200ms);
+    }
+
+    // The preview's anchor from its laid-out blocks.
+    Anchor previewAnchor() {
+        const QScrollBar* bar = previewBar();
+        const double content = previewView().document()->documentLayout()->documentSize().height();
+        const double probe = bar->maximum() > 0 ? double(bar->value()) / bar->maximum() * content : 0;
+        const auto frames = previewView().blockFrames();
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const double top = i == 0 ? 0 : frames[i].second.top();
+            const double bottom = i + 1 < frames.size() ? frames[i + 1].second.top() : content;
+            if (probe < bottom || i + 1 == frames.size()) {
+                return {frames[i].first, (probe - top) / (bottom - top)};
+            }
+        }
+        return {};
+    }
+    // The editor's anchor from what it shows: the line at the scroll
+    // fraction of the visible height, inside the lines of its source block,
+    // which reaches down to the next source block.
+    Anchor editorAnchor() {
+        quillet::app::EditorTextView* text = editor->textView();
+        const QScrollBar* bar = editorBar();
+        const double fraction = bar->maximum() > 0 ? double(bar->value()) / bar->maximum() : 0;
+        const double y = fraction * text->viewport()->height();
+        QTextBlock first = text->cursorForPosition(QPoint(20, int(y))).block();
+        while (first.previous().isValid() && !first.previous().text().isEmpty()) {
+            first = first.previous();
+        }
+        QTextBlock next = first;
+        while (next.isValid() && !next.text().isEmpty()) {
+            next = next.next();
+        }
+        next = next.next();
+        // A line's text sits at the bottom of its slot.
+        const auto slotTop = [&](const QTextBlock& block) {
+            QTextCursor cursor(block);
+            const QRect caret = text->cursorRect(cursor);
+            return caret.top() - (text->lineSlot() - caret.height());
+        };
+        const double top = slotTop(first);
+        const double bottom = next.isValid() ? slotTop(next) : top;
+        const std::vector<FfiBlock> blocks = blocksOf(core->content);
+        const auto block = std::ranges::find_if(blocks, [&](const FfiBlock& b) {
+            return b.utf16Start == std::uint64_t(first.position());
+        });
+        if (block == blocks.end() || !(bottom > top)) {
+            return {};
+        }
+        return {block->id, (y - top) / (bottom - top)};
+    }
+};
+
+} // namespace
+
+class ScrollSyncPanesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void topAndBottomMeetTopAndBottom() {
+        Fixture f;
+        QVERIFY(f.editorBar()->maximum() > 0);
+        QVERIFY(f.previewBar()->maximum() > 0);
+
+        f.editorBar()->setValue(f.editorBar()->maximum());
+        QCOMPARE(f.tab->scrollSyncRequest()->origin, ScrollOrigin::editor);
+        QCOMPARE(f.previewBar()->value(), f.previewBar()->maximum());
+        f.settle();
+        // The caret scrolls the editor with its scroll bar's signals blocked.
+        QTest::keyClick(f.editor->textView(), Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(f.editorBar()->value(), 0);
+        QCOMPARE(f.previewBar()->value(), 0);
+        f.settle();
+
+        f.previewBar()->setValue(f.previewBar()->maximum());
+        QCOMPARE(f.tab->scrollSyncRequest()->origin, ScrollOrigin::preview);
+        QCOMPARE(f.editorBar()->value(), f.editorBar()->maximum());
+        f.settle();
+        f.previewBar()->setValue(0);
+        QCOMPARE(f.editorBar()->value(), 0);
+        // The editor's scroll back was its own and published nothing.
+        QCOMPARE(f.tab->scrollSyncRequest()->origin, ScrollOrigin::preview);
+    }
+
+    void aPreviewMadeAgainStartsWhereTheEditorIs() {
+        Fixture f;
+        f.editorBar()->setValue(f.editorBar()->maximum() / 2);
+        const Anchor editor = f.editorAnchor();
+        // Another tab shown and this one again: a fresh view.
+        f.preview.showTab(nullptr);
+        f.preview.showTab(f.tab.get());
+        QCoreApplication::processEvents();
+        // It started at its top and published nothing.
+        QCOMPARE(f.previewBar()->value(), 0);
+        QCOMPARE(f.tab->scrollSyncRequest()->origin, ScrollOrigin::editor);
+        f.scheduler.advance(0ms);
+        const Anchor preview = f.previewAnchor();
+        QCOMPARE(preview.block, editor.block);
+        QVERIFY(std::abs(preview.progress - editor.progress) < 0.05);
+    }
+
+    void fortyPercentIntoABlockIsFortyPercentIntoTheSameBlock() {
+        Fixture f;
+        // The editor line nearest 40 % down a block of several lines.
+        int best = -1;
+        double bestDistance = 1;
+        for (int value = 1; value < f.editorBar()->maximum(); ++value) {
+            f.editorBar()->setValue(value);
+            const Anchor anchor = f.editorAnchor();
+            if (std::abs(anchor.progress - 0.4) < bestDistance) {
+                bestDistance = std::abs(anchor.progress - 0.4);
+                best = value;
+            }
+        }
+        QVERIFY(bestDistance < 0.08);
+        f.editorBar()->setValue(0);
+        f.settle();
+        f.editorBar()->setValue(best);
+        QCoreApplication::processEvents();
+
+        const Anchor editor = f.editorAnchor();
+        QCOMPARE(f.tab->scrollSyncRequest()->blockID, std::optional(editor.block));
+        QVERIFY2(std::abs(f.tab->scrollSyncRequest()->blockProgress - editor.progress) < 0.05,
+                 qPrintable(QString::number(f.tab->scrollSyncRequest()->blockProgress)));
+        const Anchor preview = f.previewAnchor();
+        QCOMPARE(preview.block, editor.block);
+        QVERIFY2(std::abs(preview.progress - editor.progress) < 0.05,
+                 qPrintable(QStringLiteral("editor %1, preview %2")
+                                .arg(editor.progress)
+                                .arg(preview.progress)));
+    }
+};
+
+QTEST_MAIN(ScrollSyncPanesTest)
+#include "scroll_sync_panes_test.moc"

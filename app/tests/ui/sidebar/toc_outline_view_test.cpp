@@ -1,0 +1,154 @@
+#include "TocItems.h"
+#include "sidebar/TocOutlineView.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using quillet::app::TocNode;
+using quillet::app::TocOutlineModel;
+using quillet::app::TocOutlineView;
+using quillet::app::tocHeading;
+
+namespace {
+
+// Guide (Setup (Linux), Usage), Appendix (Notes), Index.
+std::vector<TocNode> guide(const std::string& setupTitle = "Setup") {
+    return TocNode::buildTree(
+        {tocHeading("Guide", 1, 0,
+                    {tocHeading(setupTitle, 2, 10, {tocHeading("Linux", 3, 20)}),
+                     tocHeading("Usage", 2, 40)}),
+         tocHeading("Appendix", 1, 50, {tocHeading("Notes", 2, 60)}), tocHeading("Index", 1, 70)},
+        QString());
+}
+
+const QString guideID = "/0#0";
+const QString setupID = "/0#0/10#0";
+const QString appendixID = "/50#1";
+
+struct Fixture {
+    TocOutlineView view;
+    TocOutlineModel& model = view.outlineModel();
+    QSignalSpy toggles{&view, &TocOutlineView::expansionToggled};
+    QSignalSpy jumps{&view, &TocOutlineView::jumpRequested};
+
+    Fixture() {
+        view.resize(240, 400);
+        view.show();
+    }
+    QModelIndex index(const QString& id) const {
+        QModelIndexList found = model.match(model.index(0, 0), TocOutlineModel::IDRole, id, 1,
+                                            Qt::MatchExactly | Qt::MatchRecursive);
+        return found.value(0);
+    }
+    bool expanded(const QString& id) const { return view.isExpanded(index(id)); }
+    bool current(const QString& id) const {
+        return index(id).data(TocOutlineModel::CurrentRole).toBool();
+    }
+    // A click on the disclosure triangle of the row, as the user makes it.
+    void clickDisclosure(const QString& id) {
+        const QRect row = view.visualRect(index(id));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                          QPoint(row.left() - view.indentation() / 2, row.center().y()));
+    }
+};
+
+} // namespace
+
+class TocOutlineViewTest : public QObject {
+    Q_OBJECT
+private slots:
+    void rowsAndTheirTexts() {
+        Fixture f;
+        f.view.showOutline(guide(), std::nullopt, {});
+        QCOMPARE(f.model.rowCount(), 3);
+        QCOMPARE(f.model.rowCount(f.index(guideID)), 2);
+        QCOMPARE(f.model.rowCount(f.index(setupID)), 1);
+        QCOMPARE(f.model.rowCount(f.index(appendixID)), 1);
+        QVERIFY(!f.model.hasChildren(f.model.index(2, 0)));
+        QCOMPARE(f.model.parent(f.index(setupID)), f.index(guideID));
+        const QModelIndex setup = f.index(setupID);
+        QCOMPARE(setup.data().toString(), QString("Setup"));
+        QCOMPARE(setup.data(Qt::ToolTipRole).toString(), QString("Setup"));
+        QCOMPARE(setup.data(TocOutlineModel::LevelTextRole).toString(),
+                 QString("Heading level 2"));
+        QCOMPARE(f.view.sizeHintForRow(0), TocOutlineView::rowHeight);
+        QCOMPARE(f.view.accessibleName(), QString("Table of contents"));
+        QCOMPARE(f.view.accessibleDescription(), QString("Headings in the current document"));
+    }
+
+    void rebuildsOnlyWhenIDsTitlesOrShapeChange() {
+        Fixture f;
+        f.view.showOutline(guide(), guideID, {guideID});
+        QCOMPARE(f.model.rebuildCount(), 1);
+        const auto signature = f.model.currentSignature();
+
+        // Levels and block ids do not enter the signature.
+        std::vector<TocNode> sameShape = guide();
+        sameShape[0].level = 2;
+        sameShape[0].blockId = 9;
+        f.view.showOutline(sameShape, setupID, {});
+        QCOMPARE(f.model.rebuildCount(), 1);
+        QCOMPARE(f.model.currentSignature(), signature);
+
+        f.view.showOutline(guide("Install"), setupID, {});
+        QCOMPARE(f.model.rebuildCount(), 2);
+        std::vector<TocNode> fewer = guide("Install");
+        fewer.pop_back();
+        f.view.showOutline(fewer, setupID, {});
+        QCOMPARE(f.model.rebuildCount(), 3);
+        QCOMPARE(f.model.rowCount(), 2);
+    }
+
+    void aHighlightMoveKeepsTheExpansion() {
+        Fixture f;
+        f.view.showOutline(guide(), guideID, {guideID, setupID});
+        QVERIFY(f.expanded(guideID) && f.expanded(setupID) && !f.expanded(appendixID));
+        QVERIFY(f.current(guideID));
+
+        f.clickDisclosure(appendixID);
+        QVERIFY(f.expanded(appendixID));
+        QSignalSpy changed(&f.model, &TocOutlineModel::dataChanged);
+        // The tab's set changed too, but only a rebuild applies it.
+        f.view.showOutline(guide(), setupID, {guideID});
+        QVERIFY(f.expanded(setupID) && f.expanded(appendixID));
+        QVERIFY(!f.current(guideID) && f.current(setupID));
+        QCOMPARE(changed.size(), 2);
+        QCOMPARE(f.model.rebuildCount(), 1);
+
+        // A rebuild applies the set as it is then.
+        f.view.showOutline(guide("Install"), std::nullopt, {guideID});
+        QVERIFY(f.expanded(guideID) && !f.expanded(setupID) && !f.expanded(appendixID));
+        QVERIFY(!f.current(setupID));
+    }
+
+    void onlyTheUsersExpansionsAreReported() {
+        Fixture f;
+        f.view.showOutline(guide(), std::nullopt, {guideID, appendixID});
+        f.view.showOutline(guide("Install"), std::nullopt, {guideID, setupID});
+        QCOMPARE(f.toggles.size(), 0);
+
+        f.clickDisclosure(setupID);
+        QCOMPARE(f.toggles.size(), 1);
+        QCOMPARE(f.toggles[0], QVariantList({setupID, false}));
+        f.clickDisclosure(appendixID);
+        QCOMPARE(f.toggles.size(), 2);
+        QCOMPARE(f.toggles[1], QVariantList({appendixID, true}));
+        QCOMPARE(f.jumps.size(), 0);
+    }
+
+    void clicksJumpButNotBelowTheLastRow() {
+        Fixture f;
+        f.view.showOutline(guide(), std::nullopt, {});
+        const QRect appendix = f.view.visualRect(f.index(appendixID));
+        QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {}, appendix.center());
+        QCOMPARE(f.jumps.size(), 1);
+        QCOMPARE(f.jumps[0][0].value<TocNode>().utf16Offset, std::uint64_t{50});
+
+        QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {},
+                          QPoint(appendix.center().x(), f.view.viewport()->height() - 4));
+        QCOMPARE(f.jumps.size(), 1);
+    }
+};
+
+QTEST_MAIN(TocOutlineViewTest)
+#include "toc_outline_view_test.moc"

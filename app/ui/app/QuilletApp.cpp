@@ -1,0 +1,45 @@
+#include "app/QuilletApp.h"
+
+#include "app/CoreStarter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
+
+namespace quillet::app {
+
+void QuilletApp::setIdentity() {
+    QCoreApplication::setOrganizationName(QStringLiteral("Quillet"));
+    QCoreApplication::setApplicationName(QStringLiteral("Quillet"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QUILLET_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("quillet"));
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quillet")));
+}
+
+QuilletApp::QuilletApp()
+    : m_defaults((setIdentity(), QSettings())), m_delegate(m_defaults),
+      m_model(std::make_unique<AppModel>(m_defaults, std::make_shared<ClientCoreStarter>(),
+                                         m_scheduler)) {
+    m_delegate.finishLaunching(QCoreApplication::arguments(), QDir::currentPath());
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &m_delegate,
+                     &AppDelegate::willTerminate);
+    m_window = std::make_unique<RootWindow>(*m_model, m_delegate, m_scheduler);
+}
+
+QuilletApp::~QuilletApp() {
+    // The window and the workspace hold core objects: they go first.
+    m_window.reset();
+    m_model.reset();
+}
+
+int QuilletApp::exec() {
+    m_window->show();
+    const int status = QApplication::exec();
+    // The core was shut down as the application ended; its last objects go
+    // now, before anything static is torn down.
+    m_window.reset();
+    m_model.reset();
+    return status;
+}
+
+} // namespace quillet::app

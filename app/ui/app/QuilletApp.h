@@ -1,0 +1,42 @@
+// The application: its settings, the one scheduler, the delegate, the model
+// and the window, made in the order a launch needs them. A QApplication must
+// exist first; its identity names the settings file.
+#pragma once
+
+#include "app/AppDelegate.h"
+#include "app/AppModel.h"
+#include "app/RootWindow.h"
+#include "support/Scheduler.h"
+
+#include <QSettings>
+#include <memory>
+
+namespace quillet::app {
+
+class QuilletApp {
+public:
+    // Sets the application's identity, reads the settings and takes the
+    // documents of the command line. The core is not started yet.
+    QuilletApp();
+    ~QuilletApp();
+    QuilletApp(const QuilletApp&) = delete;
+    QuilletApp& operator=(const QuilletApp&) = delete;
+
+    static void setIdentity();
+
+    AppModel& model() const { return *m_model; }
+    RootWindow& window() const { return *m_window; }
+
+    // Shows the window and runs until the application ends; the core is shut
+    // down as it ends and its last objects are released before this returns.
+    int exec();
+
+private:
+    QSettings m_defaults;
+    QtScheduler m_scheduler;
+    AppDelegate m_delegate;
+    std::unique_ptr<AppModel> m_model;
+    std::unique_ptr<RootWindow> m_window;
+};
+
+} // namespace quillet::app

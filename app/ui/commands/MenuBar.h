@@ -1,0 +1,65 @@
+// The application's menu bar: every command of the catalogue in its menu and
+// order with the shortcut in force (re-applied whenever the user's key
+// bindings change), the fixed items (Print…, Tab 1 to Tab 9, Open Releases
+// Page, Check Spelling While Typing, Focus Mode) and what Linux expects of a
+// menu bar besides: an Edit menu with the focused field's editing actions,
+// Settings… and Quit. Items are never disabled; an item that finds nothing
+// to work on does nothing.
+#pragma once
+
+#include "keys/AppCommandID.h"
+
+#include <QHash>
+#include <QKeySequence>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
+namespace quillet::app {
+
+class AppCommands;
+class Preferences;
+
+class MenuBar : public QObject {
+    Q_OBJECT
+public:
+    // What the application itself does for its own items; either may be
+    // empty, which leaves its item out.
+    struct AppItems {
+        std::function<void()> showSettings;
+        std::function<void()> quit;
+    };
+
+    // Fills the bar, which must outlive this object (make it the bar's child).
+    MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences, AppItems appItems);
+
+    // The item of a catalogue command.
+    QAction* action(AppCommandID command) const { return m_commandActions.value(command); }
+
+    // While the settings record a shortcut, no item answers a key.
+    void setShortcutsSuspended(bool suspended);
+
+    static inline const QString releasesPageAddress =
+        QStringLiteral("https://github.com/quillet-app/quillet/releases");
+
+private:
+    QAction* addCommand(QMenu& menu, AppCommandID command);
+    QAction* addFixed(QMenu& menu, const QString& title, const QKeySequence& shortcut,
+                      std::function<void()> run);
+    // The focused widget's slot, when it has one.
+    static void sendToFocusWidget(const char* slot);
+    void applyShortcuts();
+
+    AppCommands& m_commands;
+    Preferences& m_preferences;
+    QHash<AppCommandID, QAction*> m_commandActions;
+    QList<std::pair<QAction*, QKeySequence>> m_fixedShortcuts;
+    bool m_suspended = false;
+};
+
+} // namespace quillet::app

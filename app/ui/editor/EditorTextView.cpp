@@ -1,0 +1,381 @@
+#include "editor/EditorTextView.h"
+
+#include "editor/ImageImport.h"
+#include "editor/LineHeightLayout.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace quillet::app {
+namespace {
+
+// Return and Enter (Shift+Return alike), Tab and Backtab, without Ctrl, Alt
+// or Meta.
+std::optional<TextCommand> textCommand(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers modifiers =
+        event.modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (modifiers != Qt::NoModifier) {
+        return std::nullopt;
+    }
+    switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return TextCommand::newline;
+    case Qt::Key_Tab:
+        return event.modifiers().testFlag(Qt::ShiftModifier) ? TextCommand::backtab
+                                                             : TextCommand::tab;
+    case Qt::Key_Backtab:
+        return TextCommand::backtab;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+EditorTextView::EditorTextView(QWidget* parent) : QPlainTextEdit(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setTabChangesFocus(false);
+    setUndoRedoEnabled(true);
+    // The viewport margins of the reading column show the text's background.
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+}
+
+qsizetype EditorTextView::caretPosition() const {
+    return textCursor().selectionStart();
+}
+
+void EditorTextView::placeCaret(qsizetype position) {
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(static_cast<int>(position));
+    setTextCursor(cursor);
+}
+
+std::pair<qsizetype, qsizetype> EditorTextView::selectionRange() const {
+    const QTextCursor cursor = textCursor();
+    return {cursor.selectionStart(), cursor.selectionEnd()};
+}
+
+void EditorTextView::selectRange(qsizetype start, qsizetype end) {
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(static_cast<int>(start));
+    cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+}
+
+bool EditorTextView::hasMarkedText() const {
+    const QTextLayout* layout = textCursor().block().layout();
+    return layout && !layout->preeditAreaText().isEmpty();
+}
+
+void EditorTextView::perform(const api::FfiEditCommand& command) {
+    beforeInput();
+    if (m_commandHandler) {
+        m_commandHandler->perform(command);
+    }
+}
+
+void EditorTextView::toggleStrong() {
+    perform(api::FfiEditCommand::toggleStrong{});
+}
+
+void EditorTextView::toggleEmphasis() {
+    perform(api::FfiEditCommand::toggleEmphasis{});
+}
+
+void EditorTextView::insertLink() {
+    perform(api::FfiEditCommand::insertLink{});
+}
+
+void EditorTextView::toggleCheckbox() {
+    perform(api::FfiEditCommand::toggleCheckbox{});
+}
+
+void EditorTextView::alignTable() {
+    perform(api::FfiEditCommand::alignTable{});
+}
+
+void EditorTextView::pastePlain() {
+    beforeInput();
+    if (m_commandHandler) {
+        m_commandHandler->pastePlainText();
+    }
+}
+
+void EditorTextView::toggleSpellChecking() {
+    emit spellCheckingToggleRequested();
+}
+
+void EditorTextView::setTextReadOnly(bool readOnly) {
+    setReadOnly(readOnly);
+    if (readOnly) {
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    }
+}
+
+void EditorTextView::setMeasure(double measure) {
+    m_measure = measure;
+    applyMeasureInsets();
+}
+
+double EditorTextView::clipWidth() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return contentsRect().width() - (bar->isVisible() ? bar->width() : 0);
+}
+
+void EditorTextView::applyMeasureInsets() {
+    m_horizontalInset = readingInset(clipWidth(), m_measure);
+    // The document margin already gives the base inset.
+    const int extra = static_cast<int>(std::lround(m_horizontalInset - baseTextInset));
+    setViewportMargins(extra, 0, extra, 0);
+}
+
+void EditorTextView::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    applyMeasureInsets();
+    emit viewportResized();
+}
+
+void EditorTextView::keyPressEvent(QKeyEvent* event) {
+    const int scrolledFrom = verticalScrollBar()->value();
+    const int caretFrom = textCursor().position();
+    const int revisionFrom = document()->revision();
+    handleKey(event);
+    const bool toEnd = event->matches(QKeySequence::MoveToEndOfDocument) ||
+                       event->matches(QKeySequence::SelectEndOfDocument);
+    // Keys that only scroll leave the caret where it is.
+    if (toEnd || textCursor().position() != caretFrom || document()->revision() != revisionFrom) {
+        completeCaretReveal(toEnd || verticalScrollBar()->value() != scrolledFrom);
+    }
+}
+
+void EditorTextView::handleKey(QKeyEvent* event) {
+    beforeInput();
+    const std::optional<TextCommand> command = textCommand(*event);
+    if (command && m_commandHandler && !hasMarkedText() &&
+        m_commandHandler->handleTextCommand(*command)) {
+        event->accept();
+        return;
+    }
+    if (command == TextCommand::backtab) {
+        // Nothing to outdent, but the focus stays in the editor.
+        event->accept();
+        return;
+    }
+    if (command == TextCommand::newline && event->modifiers().testFlag(Qt::ShiftModifier)) {
+        // A plain line break, not a line separator inside the paragraph.
+        QKeyEvent plain(event->type(), event->key(), event->modifiers() & ~Qt::ShiftModifier,
+                        event->text(), event->isAutoRepeat(), event->count());
+        QPlainTextEdit::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void EditorTextView::inputMethodEvent(QInputMethodEvent* event) {
+    beforeInput();
+    QPlainTextEdit::inputMethodEvent(event);
+}
+
+qsizetype EditorTextView::characterAt(const QPoint& point) const {
+    const QTextCursor cursor = cursorForPosition(point);
+    // The nearest gap lies after the character when the point is on its
+    // right half.
+    if (cursor.position() > cursor.block().position() && point.x() < cursorRect(cursor).left()) {
+        return cursor.position() - 1;
+    }
+    return cursor.position();
+}
+
+void EditorTextView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::ControlModifier) &&
+        m_commandHandler &&
+        m_commandHandler->followLink(characterAt(event->position().toPoint()))) {
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::mousePressEvent(event);
+}
+
+bool EditorTextView::canInsertFromMimeData(const QMimeData* source) const {
+    if (m_commandHandler && (source->hasImage() || source->hasFormat(QStringLiteral("image/png")) ||
+                             !pasteboardFileURLs(*source).isEmpty())) {
+        return true;
+    }
+    return QPlainTextEdit::canInsertFromMimeData(source);
+}
+
+// Plain text only: the base class also offers HTML of the selection, which a
+// paste would turn into Markdown again.
+QMimeData* EditorTextView::createMimeDataFromSelection() const {
+    QString text = textCursor().selectedText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    auto* data = new QMimeData;
+    data->setText(text);
+    return data;
+}
+
+void EditorTextView::insertFromMimeData(const QMimeData* source) {
+    beforeInput();
+    const bool altHeld = QGuiApplication::queryKeyboardModifiers().testFlag(Qt::AltModifier);
+    if (!m_insertingDrop && m_commandHandler && m_commandHandler->handlePaste(*source, altHeld)) {
+        revealCaret();
+        return;
+    }
+    QPlainTextEdit::insertFromMimeData(source);
+}
+
+bool EditorTextView::acceptImageDrag(QDropEvent& event) const {
+    if (!m_commandHandler || pasteboardFileURLs(*event.mimeData()).isEmpty()) {
+        return false;
+    }
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+    return true;
+}
+
+void EditorTextView::dragEnterEvent(QDragEnterEvent* event) {
+    if (!acceptImageDrag(*event)) {
+        QPlainTextEdit::dragEnterEvent(event);
+    }
+}
+
+void EditorTextView::dragMoveEvent(QDragMoveEvent* event) {
+    if (!acceptImageDrag(*event)) {
+        QPlainTextEdit::dragMoveEvent(event);
+    }
+}
+
+void EditorTextView::dropEvent(QDropEvent* event) {
+    beforeInput();
+    const QList<QUrl> images = pasteboardFileURLs(*event->mimeData());
+    if (!images.isEmpty()) {
+        placeCaret(cursorForPosition(event->position().toPoint()).position());
+        if (m_commandHandler && m_commandHandler->handleDrop(images)) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+            return;
+        }
+    }
+    // Whatever else is dropped is inserted as the plain text it carries.
+    m_insertingDrop = true;
+    QPlainTextEdit::dropEvent(event);
+    m_insertingDrop = false;
+}
+
+void EditorTextView::contextMenuEvent(QContextMenuEvent* event) {
+    beforeInput();
+    QPlainTextEdit::contextMenuEvent(event);
+}
+
+double EditorTextView::lineSlot() const {
+    const auto* layout = qobject_cast<const LineHeightLayout*>(document()->documentLayout());
+    return layout ? layout->lineSlot() : fontMetrics().lineSpacing();
+}
+
+void EditorTextView::revealCaret() {
+    ensureCursorVisible();
+    completeCaretReveal(true);
+}
+
+// The plain-text view reveals a line by its text, which the line height
+// puts at the bottom of a taller slot, so the line can stay partly below the
+// view; and it leaves the document's bottom margin out, so the end of the
+// text stops a line or two short of the end of the scroll range.
+void EditorTextView::completeCaretReveal(bool endOnLastLine) {
+    QScrollBar* bar = verticalScrollBar();
+    const QTextCursor cursor = textCursor();
+    const QTextBlock block = cursor.block();
+    const QTextLayout* layout = block.layout();
+    const bool onLastLine =
+        endOnLastLine && !block.next().isValid() &&
+        (!layout || layout->lineCount() == 0 ||
+         layout->lineForTextPosition(cursor.positionInBlock()).lineNumber() ==
+             layout->lineCount() - 1);
+    if (onLastLine) {
+        bar->setValue(bar->maximum());
+        return;
+    }
+    const int bottom = viewport()->height();
+    while (bar->value() < bar->maximum() && cursorRect().bottom() >= bottom) {
+        bar->setValue(bar->value() + 1);
+    }
+}
+
+double EditorTextView::scrollY() const {
+    return verticalScrollBar()->value() * lineSlot();
+}
+
+void EditorTextView::scrollToY(double y) {
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(y / lineSlot())));
+}
+
+void EditorTextView::scrollToShownY(double y) {
+    // A block not yet laid out counts as one line.
+    const int target = static_cast<int>(std::lround(y / lineSlot()));
+    const QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    QTextBlock block = document()->firstBlock();
+    for (int laidOut = 0; block.isValid() && laidOut < maxLaidOutBlocks; ++laidOut) {
+        layout->blockBoundingRect(block);
+        if (block.firstLineNumber() + block.lineCount() > target) {
+            break;
+        }
+        block = block.next();
+    }
+    verticalScrollBar()->setValue(target);
+}
+
+void EditorTextView::jumpTo(qsizetype position) {
+    const qsizetype last = document()->characterCount() - 1;
+    QTextCursor cursor(document());
+    cursor.setPosition(static_cast<int>(std::clamp<qsizetype>(position, 0, last)));
+    const bool inView = viewport()->rect().contains(cursorRect(cursor));
+    setTextCursor(cursor);
+    if (inView) {
+        return;
+    }
+    scrollToLineOf(cursor.position());
+    revealCaret();
+}
+
+void EditorTextView::scrollToLineOf(qsizetype position) {
+    const QTextBlock block =
+        document()->findBlock(static_cast<int>(std::clamp<qsizetype>(position, 0, document()->characterCount() - 1)));
+    if (!block.isValid()) {
+        return;
+    }
+    // The view scrolls by lines: the scroll value of a line is its number.
+    document()->documentLayout()->blockBoundingRect(block);
+    int lineInBlock = 0;
+    if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0) {
+        lineInBlock = std::max(
+            0, layout->lineForTextPosition(static_cast<int>(position) - block.position()).lineNumber());
+    }
+    verticalScrollBar()->setValue(block.firstLineNumber() + lineInBlock);
+}
+
+qsizetype EditorTextView::topPosition() const {
+    const QTextBlock block = firstVisibleBlock();
+    if (!block.isValid()) {
+        return 0;
+    }
+    const int lineInBlock = verticalScrollBar()->value() - block.firstLineNumber();
+    const QTextLayout* layout = block.layout();
+    if (lineInBlock <= 0 || !layout || lineInBlock >= layout->lineCount()) {
+        return block.position();
+    }
+    return block.position() + layout->lineAt(lineInBlock).textStart();
+}
+
+} // namespace quillet::app

@@ -1,0 +1,134 @@
+// The editor's text view: a plain-text editor (it lays out only what it
+// shows, so typing stays fast in a 10 MB file) over a document laid out by
+// LineHeightLayout. It shows and forwards; the EditorTextBridge owns the
+// traffic with the core. Return, Tab and Backtab, the Format menu's slots,
+// pastes, image drops and Ctrl-click go to its command handler first; when
+// the handler declines (or there is none) the view does its usual thing.
+//
+// The text column is inset by the document margin (the base inset) and, for
+// a reading width, centred by equal viewport margins, so no change of the
+// column ever touches the document.
+#pragma once
+
+#include "editor/EditorCommands.h"
+#include "editor/EditorTextBridge.h"
+#include "editor/ReadingColumn.h"
+
+#include <QPlainTextEdit>
+#include <functional>
+
+namespace quillet::app {
+
+class EditorTextView final : public QPlainTextEdit, public EditorCaret {
+    Q_OBJECT
+public:
+    explicit EditorTextView(QWidget* parent = nullptr);
+
+    qsizetype caretPosition() const override;
+    void placeCaret(qsizetype position) override;
+    std::pair<qsizetype, qsizetype> selectionRange() const override;
+    void selectRange(qsizetype start, qsizetype end) override;
+
+    // Not owned; the owner clears it before the handler goes.
+    void setCommandHandler(EditorCommandHandling* handler) { m_commandHandler = handler; }
+    // Whether an input method is composing text (shown, not yet in the text).
+    bool hasMarkedText() const;
+
+    // Runs before every key, input-method text, paste, drop and context menu
+    // reaches the text (the bridge finishes loading the document first, so
+    // the loading never clears an undo history).
+    void setBeforeInput(std::function<void()> action) { m_beforeInput = std::move(action); }
+
+    // Read-only text still takes the caret and selections.
+    void setTextReadOnly(bool readOnly);
+
+    // The width of the centred column, 0 for the whole view.
+    void setMeasure(double measure);
+    // The horizontal text inset now applied on each side.
+    double horizontalInset() const { return m_horizontalInset; }
+    // The width the text column is centred in.
+    double clipWidth() const;
+
+    // The top of the visible text in pixels. The view scrolls by lines, so
+    // this counts each line above as one line slot of the current font and
+    // line height.
+    double scrollY() const;
+    void scrollToY(double y);
+    // Scrolls to a y taken in another view, whose lines above the top were
+    // laid out as they were shown: lays out the lines above the target
+    // first (up to maxLaidOutBlocks blocks), so y names the same text.
+    void scrollToShownY(double y);
+    static constexpr int maxLaidOutBlocks = 10'000;
+    // Places the caret at `position` for a jump: when that place is already
+    // in view nothing scrolls, otherwise its line becomes the top line (as
+    // far as the text reaches).
+    void jumpTo(qsizetype position);
+    // Makes the line holding `position` the top line, as far as the text
+    // reaches.
+    void scrollToLineOf(qsizetype position);
+    // The position at the start of the top line.
+    qsizetype topPosition() const;
+    // The height one line takes: the font's line spacing times the line
+    // height.
+    double lineSlot() const;
+    // Scrolls the caret's line fully into view; on the last line of the
+    // text, to the end of the scroll range.
+    void revealCaret();
+
+public slots:
+    // The Format menu's actions, called on the focused widget by name.
+    void toggleStrong();
+    void toggleEmphasis();
+    void insertLink();
+    void toggleCheckbox();
+    void alignTable();
+    void pastePlain();
+    // "Check Spelling While Typing": this view only, the setting unchanged.
+    void toggleSpellChecking();
+
+signals:
+    void spellCheckingToggleRequested();
+    // The area the text is shown in changed size.
+    void viewportResized();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    QMimeData* createMimeDataFromSelection() const override;
+    void insertFromMimeData(const QMimeData* source) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void handleKey(QKeyEvent* event);
+    // Finishes what the plain-text view does to bring the caret into view:
+    // the caret's line fully shown, and with `endOnLastLine` the last line
+    // of the text shown at the end of the scroll range.
+    void completeCaretReveal(bool endOnLastLine);
+    void perform(const api::FfiEditCommand& command);
+    // Takes a drag of image files as a copy when there is a handler.
+    bool acceptImageDrag(QDropEvent& event) const;
+    // The position of the character under the point (not the nearest gap).
+    qsizetype characterAt(const QPoint& point) const;
+    void applyMeasureInsets();
+
+    void beforeInput() const {
+        if (m_beforeInput) {
+            m_beforeInput();
+        }
+    }
+
+    std::function<void()> m_beforeInput;
+    EditorCommandHandling* m_commandHandler = nullptr;
+    // The base class's drop inserts through insertFromMimeData: plainly.
+    bool m_insertingDrop = false;
+    double m_measure = 0;
+    double m_horizontalInset = baseTextInset;
+};
+
+} // namespace quillet::app

@@ -1,0 +1,35 @@
+// The editor's scroll geometry over its text view, for scroll
+// synchronisation. The plain-text view scrolls by whole lines, so positions
+// are counted in line slots (the font's line spacing times the line height):
+// a block's top is its first line's number of slots down, and an offset
+// inside it lies in proportion to its characters. Only the block measured is
+// laid out. Offsets cross the line-break map to the core's UTF-16 units.
+#pragma once
+
+#include "editor/EditorScrollSync.h"
+
+namespace quillet::app {
+
+class EditorTextBridge;
+class EditorTextView;
+
+class TextViewScrollGeometry final : public EditorScrollGeometry {
+public:
+    TextViewScrollGeometry(EditorTextView& view, const EditorTextBridge& bridge);
+
+    double offset() const override;
+    double viewportHeight() const override;
+    // The scroll range and the viewport together, so the end of the range
+    // is the end of the content.
+    double contentHeight() const override;
+    std::uint64_t length() const override;
+    std::optional<double> yPosition(std::uint64_t offset) const override;
+    std::uint64_t characterOffset(double y) const override;
+    double scrollTo(double y) override;
+
+private:
+    EditorTextView& m_view;
+    const EditorTextBridge& m_bridge;
+};
+
+} // namespace quillet::app

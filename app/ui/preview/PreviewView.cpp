@@ -1,0 +1,437 @@
+#include "preview/PreviewView.h"
+
+#include "document/DocumentTab.h"
+#include "preview/PreviewImageLoader.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextFrame>
+#include <QTextLayout>
+#include <QTextTable>
+#include <algorithm>
+#include <cmath>
+
+namespace quillet::app {
+
+namespace m = previewMetrics;
+
+namespace {
+
+constexpr double taskBoxSize = 12;
+
+// A document that loads nothing by itself: no file, no data URL. Its images
+// are the resources the builder puts in.
+class SealedDocument : public QTextDocument {
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int, const QUrl&) override { return {}; }
+};
+
+QTextDocument& sealedDocument(QTextBrowser& browser) {
+    browser.setDocument(new SealedDocument(&browser));
+    return *browser.document();
+}
+
+} // namespace
+
+PreviewView::PreviewView(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActions links,
+                         PreviewImageLoader& images, QWidget* parent)
+    : QTextBrowser(parent), m_controller(tab, scheduler, std::move(links)), m_images(images),
+      m_builder(sealedDocument(*this), PreviewStyle::fromPalette(palette()),
+                [this](const QString& path) { return imageState(path); }) {
+    setReadOnly(true);
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setUndoRedoEnabled(false);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setCursor(Qt::IBeamCursor);
+    m_controller.setScrolling(this);
+
+    connect(&tab.preview(), &PreviewModel::blocksChanged, this, &PreviewView::showBlocks);
+    connect(&tab.preview(), &PreviewModel::loadErrorChanged, this, &PreviewView::showQuietLine);
+    connect(&tab, &DocumentTab::urlChanged, this, &PreviewView::showBlocks);
+    connect(this, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl& url) { m_controller.openLink(url); });
+    connect(&m_images, &PreviewImageLoader::finished, this, [this](const QString& path) {
+        const QScopedValueRollback writing(m_writing, true);
+        m_builder.rewrite(
+            [&](const PreviewRenderedBlock& rendered) { return rendered.imagePath == path; });
+        scheduleGeometryReport();
+    });
+    // The frames are reported before the position is published, so the
+    // publication measures the blocks now on screen. A column being written
+    // moves the scroll bar too; its blocks are measured once it is whole.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (m_writing) {
+            scheduleGeometryReport();
+            return;
+        }
+        reportGeometry();
+        m_controller.publishPreviewScroll();
+    });
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &PreviewView::scheduleGeometryReport);
+
+    layOutColumn();
+    showBlocks();
+}
+
+PreviewView::~PreviewView() = default;
+
+void PreviewView::showBlocks() {
+    const QScopedValueRollback writing(m_writing, true);
+    m_builder.update(m_controller.preview().blocks(), m_controller.baseFolder());
+    showQuietLine();
+    scheduleGeometryReport();
+}
+
+void PreviewView::showQuietLine() {
+    const PreviewModel& preview = m_controller.preview();
+    std::optional<QString> line = preview.loadError();
+    if (!line && std::ranges::empty(preview.visibleBlocks())) {
+        line = QString::fromUtf16(emptyText);
+    }
+    m_builder.setQuietLine(line);
+}
+
+PreviewImageState PreviewView::imageState(const QString& path) {
+    const std::optional<PreviewImageLoader::Result> result = m_images.result(path);
+    if (!result) {
+        return {};
+    }
+    switch (result->outcome) {
+    case PreviewImageLoader::Outcome::loaded:
+        return {PreviewImageState::Kind::loaded, result->image, {}};
+    case PreviewImageLoader::Outcome::missing:
+        return {PreviewImageState::Kind::failed, {}, QStringLiteral("Missing image")};
+    case PreviewImageLoader::Outcome::unreadable:
+        break;
+    }
+    return {PreviewImageState::Kind::failed, {}, QStringLiteral("Image can’t be displayed")};
+}
+
+void PreviewView::showEvent(QShowEvent* event) {
+    if (!m_started) {
+        // The text view scrolls to its cursor when first shown, and writing
+        // the blocks left the cursor at their end: the preview starts at the
+        // top.
+        moveCursor(QTextCursor::Start);
+    }
+    QTextBrowser::showEvent(event);
+    if (!m_started) {
+        m_started = true;
+        m_controller.start();
+    }
+}
+
+void PreviewView::resizeEvent(QResizeEvent* event) {
+    QTextBrowser::resizeEvent(event);
+    layOutColumn();
+    scheduleGeometryReport();
+}
+
+void PreviewView::changeEvent(QEvent* event) {
+    QTextBrowser::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        PreviewStyle style = PreviewStyle::fromPalette(palette());
+        style.columnWidth = m_builder.style().columnWidth;
+        style.columnPadding = m_builder.style().columnPadding;
+        const QScopedValueRollback writing(m_writing, true);
+        m_builder.setStyle(std::move(style));
+        scheduleGeometryReport();
+    }
+}
+
+void PreviewView::layOutColumn() {
+    const PreviewStyle& style = m_builder.style();
+    const double available = viewport()->width();
+    const double width =
+        std::max(0.0, std::min(style.columnWidth, available - 2 * style.columnPadding));
+    const double left = std::max(style.columnPadding, (available - width) / 2);
+    if (width == m_columnWidth && left == m_columnLeft) {
+        return;
+    }
+    m_columnWidth = width;
+    m_columnLeft = left;
+    const QScopedValueRollback writing(m_writing, true);
+    QTextFrameFormat root = document()->rootFrame()->frameFormat();
+    root.setLeftMargin(left);
+    root.setRightMargin(std::max(0.0, available - left - width));
+    root.setTopMargin(style.columnPadding);
+    root.setBottomMargin(style.columnPadding);
+    document()->rootFrame()->setFrameFormat(root);
+    m_builder.setColumnTextWidth(width);
+}
+
+QVariant PreviewView::loadResource(int, const QUrl&) {
+    // Images are put into the document by the builder; nothing else loads.
+    return {};
+}
+
+void PreviewView::doSetSource(const QUrl&, QTextDocument::ResourceType) {}
+
+std::optional<QRectF> PreviewView::frameOf(std::size_t index) const {
+    const PreviewRenderedBlock& rendered = m_builder.blocks()[index];
+    if (rendered.block.isFrontMatter()) {
+        return std::nullopt;
+    }
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    if (QTextTable* table = m_builder.table(index)) {
+        return layout->frameBoundingRect(table);
+    }
+    return layout->blockBoundingRect(m_builder.firstTextBlock(index));
+}
+
+std::vector<std::pair<std::uint64_t, QRectF>> PreviewView::blockFrames() const {
+    std::vector<std::pair<std::uint64_t, QRectF>> frames;
+    const auto& blocks = m_builder.blocks();
+    for (const auto& [index, frame] : indexedFrames()) {
+        frames.emplace_back(blocks[index].block.id, frame);
+    }
+    return frames;
+}
+
+std::vector<std::pair<std::size_t, QRectF>> PreviewView::indexedFrames() const {
+    std::vector<std::pair<std::size_t, QRectF>> frames;
+    const auto& blocks = m_builder.blocks();
+    frames.reserve(blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (const std::optional<QRectF> frame = frameOf(i)) {
+            frames.emplace_back(i, *frame);
+        }
+    }
+    // Each block reaches down to the next one, so the column has no gaps.
+    const double end = document()->size().height() - m_builder.style().columnPadding;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        QRectF& frame = frames[i].second;
+        const double bottom = i + 1 < frames.size() ? frames[i + 1].second.top() : end;
+        frame = QRectF(m_columnLeft, frame.top(), m_columnWidth,
+                       std::max(frame.height(), bottom - frame.top()));
+    }
+    return frames;
+}
+
+std::optional<QRectF> PreviewView::blockFrame(std::uint64_t id) const {
+    for (const auto& [blockID, frame] : blockFrames()) {
+        if (blockID == id) {
+            return frame;
+        }
+    }
+    return std::nullopt;
+}
+
+void PreviewView::scheduleGeometryReport() {
+    if (m_geometryReportQueued) {
+        return;
+    }
+    m_geometryReportQueued = true;
+    QMetaObject::invokeMethod(this, &PreviewView::reportGeometry, Qt::QueuedConnection);
+}
+
+void PreviewView::reportGeometry() {
+    m_geometryReportQueued = false;
+    m_frames = indexedFrames();
+    std::vector<std::pair<std::uint64_t, QRectF>> frames;
+    frames.reserve(m_frames.size());
+    for (const auto& [index, frame] : m_frames) {
+        frames.emplace_back(m_builder.blocks()[index].block.id, frame);
+    }
+    const std::vector<std::uint64_t> measured =
+        m_controller.viewport().place(frames, scrollY(), viewport()->height());
+    viewport()->update();
+    for (const std::uint64_t id : measured) {
+        m_controller.blockFrameMeasured(id);
+    }
+}
+
+void PreviewView::settleGeometry() {
+    document()->documentLayout()->documentSize();
+    document()->documentLayout()->blockBoundingRect(document()->lastBlock());
+    reportGeometry();
+}
+
+void PreviewView::scrollBlockToTop(std::uint64_t blockID) {
+    document()->documentLayout()->blockBoundingRect(document()->lastBlock());
+    double top = 0;
+    if (const std::optional<std::size_t> index = m_builder.indexOf(blockID)) {
+        top = frameOf(*index).value_or(QRectF()).top();
+    }
+    verticalScrollBar()->setValue(int(std::lround(top)));
+}
+
+double PreviewView::scrollY() const { return verticalScrollBar()->value(); }
+
+double PreviewView::viewportHeight() const { return viewport()->height(); }
+
+double PreviewView::documentHeight() const {
+    return document()->documentLayout()->documentSize().height();
+}
+
+void PreviewView::measureBlocks() {
+    if (!m_writing) {
+        reportGeometry();
+    }
+}
+
+double PreviewView::scrollToY(double y) {
+    verticalScrollBar()->setValue(int(std::lround(y)));
+    return scrollY();
+}
+
+QRectF PreviewView::textRect(std::size_t index) const {
+    const QTextBlock block = m_builder.firstTextBlock(index);
+    const QTextLayout* layout = block.layout();
+    if (!layout || layout->lineCount() == 0) {
+        return {};
+    }
+    const QTextLine first = layout->lineAt(0);
+    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+    const QPointF origin = layout->position();
+    return QRectF(origin.x() + first.x(), origin.y() + first.y(), first.width(),
+                  last.y() + last.height() - first.y());
+}
+
+QRectF PreviewView::firstLineRect(std::size_t index) const {
+    const QTextBlock block = m_builder.firstTextBlock(index);
+    const QTextLayout* layout = block.layout();
+    if (!layout || layout->lineCount() == 0) {
+        return {};
+    }
+    const QTextLine line = layout->lineAt(0);
+    return QRectF(layout->position().x() + line.x(), layout->position().y() + line.y(),
+                  line.naturalTextWidth(), line.height());
+}
+
+std::optional<QRectF> PreviewView::taskBoxRect(std::uint64_t id) const {
+    const std::optional<std::size_t> index = m_builder.indexOf(id);
+    if (!index || !m_builder.blocks()[*index].checked) {
+        return std::nullopt;
+    }
+    const QRectF line = firstLineRect(*index);
+    const double right = line.left() - m::markerSpacing;
+    const double centre = line.top() + std::min(line.height(), double(m::bodySize) * 1.4) / 2;
+    return QRectF(right - m::markerWidth, centre - m::markerWidth / 2, m::markerWidth,
+                  m::markerWidth);
+}
+
+void PreviewView::paintDecorations(QPainter& painter, const QRectF& exposed) const {
+    const PreviewStyle& style = m_builder.style();
+    const auto& blocks = m_builder.blocks();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The frames of the last geometry report, in column order: only the
+    // blocks around the exposed area are looked at.
+    const auto first = std::partition_point(m_frames.begin(), m_frames.end(), [&](const auto& entry) {
+        return entry.second.bottom() < exposed.top() - 40;
+    });
+    for (auto entry = first; entry != m_frames.end() && entry->second.top() <= exposed.bottom() + 40;
+         ++entry) {
+        const std::size_t i = entry->first;
+        if (i >= blocks.size()) {
+            break;
+        }
+        const PreviewRenderedBlock& rendered = blocks[i];
+        if (rendered.decoration == PreviewDecoration::none) {
+            continue;
+        }
+        const QRectF text = textRect(i);
+        switch (rendered.decoration) {
+        case PreviewDecoration::none:
+            break;
+        case PreviewDecoration::box: {
+            const QRectF box(m_columnLeft, text.top() - rendered.boxPadding, m_columnWidth,
+                             text.height() + 2 * rendered.boxPadding);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(style.withOpacity(rendered.boxOpacity));
+            painter.drawRoundedRect(box, m::boxRadius, m::boxRadius);
+            break;
+        }
+        case PreviewDecoration::quoteBar: {
+            const QRectF bar(m_columnLeft, text.top(), m::quoteBarWidth,
+                             text.height() + m::blockSpacing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(style.withOpacity(0.1));
+            painter.drawRoundedRect(bar, 1, 1);
+            break;
+        }
+        case PreviewDecoration::rule:
+            painter.fillRect(QRectF(m_columnLeft, text.top(), m_columnWidth, 1),
+                             style.withOpacity(0.1));
+            break;
+        case PreviewDecoration::marker: {
+            const QRectF line = firstLineRect(i);
+            const QRectF markerBox(line.left() - m::markerSpacing - m::markerWidth, line.top(),
+                                   m::markerWidth, line.height());
+            if (rendered.checked) {
+                const QRectF hit = *taskBoxRect(rendered.block.id);
+                const QRectF box(hit.right() - taskBoxSize - 1, hit.center().y() - taskBoxSize / 2,
+                                 taskBoxSize, taskBoxSize);
+                const QColor ink = *rendered.checked ? style.secondary() : style.tertiary();
+                painter.setPen(QPen(ink, 1.2));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRoundedRect(box, 2.5, 2.5);
+                if (*rendered.checked) {
+                    QPainterPath tick;
+                    tick.moveTo(box.left() + 2.8, box.center().y() + 0.2);
+                    tick.lineTo(box.left() + 5.2, box.bottom() - 3);
+                    tick.lineTo(box.right() - 2.6, box.top() + 3);
+                    painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                    painter.drawPath(tick);
+                }
+                break;
+            }
+            QFont font(style.family);
+            font.setPixelSize(m::bodySize);
+            painter.setFont(font);
+            const bool ordered = rendered.markerText != QStringLiteral("•");
+            painter.setPen(ordered ? style.secondary() : style.tertiary());
+            const QTextBlock block = m_builder.firstTextBlock(i);
+            const double baseline = line.top() + block.layout()->lineAt(0).ascent();
+            const QFontMetricsF metrics(font);
+            const double width = metrics.horizontalAdvance(rendered.markerText);
+            painter.drawText(QPointF(markerBox.right() - width, baseline), rendered.markerText);
+            break;
+        }
+        }
+    }
+}
+
+void PreviewView::paintEvent(QPaintEvent* event) {
+    {
+        QPainter painter(viewport());
+        const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        painter.translate(-scroll);
+        paintDecorations(painter, QRectF(event->rect()).translated(scroll));
+    }
+    QTextBrowser::paintEvent(event);
+}
+
+void PreviewView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const QPointF point = event->position() + QPointF(horizontalScrollBar()->value(),
+                                                          verticalScrollBar()->value());
+        for (const PreviewRenderedBlock& rendered : m_builder.blocks()) {
+            if (!rendered.checked) {
+                continue;
+            }
+            if (const std::optional<QRectF> box = taskBoxRect(rendered.block.id);
+                box && box->contains(point)) {
+                m_controller.toggleCheckbox(rendered.block.utf16Start);
+                event->accept();
+                return;
+            }
+        }
+    }
+    QTextBrowser::mousePressEvent(event);
+}
+
+} // namespace quillet::app

@@ -1,0 +1,261 @@
+#include "sidebar/TocSidebarView.h"
+
+#include "sidebar/SidebarKit.h"
+#include "sidebar/SidebarSymbol.h"
+#include "sidebar/TocOutlineView.h"
+#include "sidebar/TocRowView.h"
+#include "support/ElidedLabel.h"
+#include "support/Theme.h"
+#include "workspace/Workspace.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace quillet::app {
+namespace {
+
+constexpr double filterFillOpacity = 0.05;
+
+void makeTertiary(QWidget* widget, int pixelSize) {
+    Theme::setLabelInk(widget, Theme::tertiaryOpacity);
+    widget->setFont(Theme::font(pixelSize));
+}
+
+// The rounded fill behind the filter field, painted in the palette of the
+// moment.
+class FilterBox final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::label(palette(), filterFillOpacity));
+        painter.drawRoundedRect(QRectF(rect()), 5, 5);
+    }
+};
+
+QLabel* plainLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+TocSidebarView::TocSidebarView(Workspace& workspace, QWidget* parent)
+    : QWidget(parent), m_model(workspace) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_body = new QStackedWidget(this);
+    layout->addWidget(m_body);
+
+    m_emptyState = new QWidget(m_body);
+    auto* empty = new QVBoxLayout(m_emptyState);
+    empty->addStretch(1);
+    auto* icon = new QLabel(m_emptyState);
+    showSidebarSymbol(icon, QStringLiteral("list.bullet.indent"), 28);
+    icon->setAlignment(Qt::AlignCenter);
+    empty->addWidget(icon);
+    m_emptyTitle = plainLabel(m_emptyState);
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    QFont titleFont = m_emptyTitle->font();
+    titleFont.setPixelSize(13);
+    titleFont.setWeight(QFont::DemiBold);
+    m_emptyTitle->setFont(titleFont);
+    empty->addWidget(m_emptyTitle);
+    m_emptyMessage = plainLabel(m_emptyState);
+    m_emptyMessage->setAlignment(Qt::AlignCenter);
+    m_emptyMessage->setWordWrap(true);
+    makeTertiary(m_emptyMessage, 11);
+    empty->addWidget(m_emptyMessage);
+    empty->addStretch(1);
+    m_body->addWidget(m_emptyState);
+
+    m_outline = buildOutlineColumn();
+    m_body->addWidget(m_outline);
+
+    // Ids repeat between documents ("/0#0" is every first heading): rows, with
+    // an open rename, never pass from one tab to the next.
+    connect(&m_model, &TocSidebarModel::activeTabChanged, this,
+            [this] { showRows(TocSidebarState{}); });
+    connect(&m_model, &TocSidebarModel::outlineChanged, this, &TocSidebarView::refresh);
+    connect(m_filterField, &QLineEdit::textChanged, &m_model, &TocSidebarModel::setQuery);
+    connect(&m_model, &TocSidebarModel::queryChanged, this, [this] {
+        if (m_filterField->text() != m_model.query()) {
+            m_filterField->setText(m_model.query());
+        }
+        m_clearButton->setVisible(m_model.showsClearButton());
+    });
+    connect(m_clearButton, &QToolButton::clicked, &m_model, &TocSidebarModel::clearQuery);
+    refresh();
+}
+
+QWidget* TocSidebarView::buildOutlineColumn() {
+    auto* column = new QWidget(m_body);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Cut at the head, so the end naming the current section stays visible.
+    m_breadcrumb = new ElidedLabel(QString(), column);
+    m_breadcrumb->setElideMode(Qt::ElideLeft);
+    m_breadcrumb->setOpacity(Theme::tertiaryOpacity);
+    m_breadcrumb->setFont(Theme::font(11));
+    m_breadcrumb->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    auto* breadcrumbPlace = new QVBoxLayout;
+    breadcrumbPlace->setContentsMargins(10, 8, 10, 2);
+    breadcrumbPlace->addWidget(m_breadcrumb);
+    m_breadcrumbPlace = new QWidget(column);
+    m_breadcrumbPlace->setLayout(breadcrumbPlace);
+    m_breadcrumb->setParent(m_breadcrumbPlace);
+    layout->addWidget(m_breadcrumbPlace);
+
+    auto* filterBox = new FilterBox(column);
+    filterBox->setObjectName(QStringLiteral("filterBox"));
+    auto* filterRow = new QHBoxLayout(filterBox);
+    filterRow->setContentsMargins(6, 3, 6, 3);
+    filterRow->setSpacing(4);
+    auto* glass = new QLabel(filterBox);
+    showSidebarSymbol(glass, QStringLiteral("magnifyingglass"), 10);
+    filterRow->addWidget(glass);
+    m_filterField = new QLineEdit(filterBox);
+    m_filterField->setFrame(false);
+    m_filterField->setPlaceholderText(QStringLiteral("Filter headings"));
+    Theme::clearFieldBackground(m_filterField);
+    QFont fieldFont = m_filterField->font();
+    fieldFont.setPixelSize(12);
+    m_filterField->setFont(fieldFont);
+    filterRow->addWidget(m_filterField, 1);
+    m_clearButton = new QToolButton(filterBox);
+    m_clearButton->setAutoRaise(true);
+    m_clearButton->setToolTip(QStringLiteral("Clear Filter"));
+    m_clearButton->setAccessibleName(QStringLiteral("Clear Filter"));
+    showSidebarSymbol(m_clearButton, QStringLiteral("xmark.circle.fill"), 10);
+    m_clearButton->setVisible(false);
+    filterRow->addWidget(m_clearButton);
+    auto* filterPlace = new QVBoxLayout;
+    filterPlace->setContentsMargins(8, 6, 8, 6);
+    filterPlace->addWidget(filterBox);
+    layout->addLayout(filterPlace);
+
+    layout->addWidget(sidebarDivider(column));
+
+    m_content = new QStackedWidget(column);
+    m_noMatches = plainLabel(m_content);
+    m_noMatches->setText(QStringLiteral("No matches"));
+    m_noMatches->setAlignment(Qt::AlignLeading | Qt::AlignTop);
+    m_noMatches->setContentsMargins(12, 12, 12, 12);
+    makeTertiary(m_noMatches, 11);
+    m_content->addWidget(m_noMatches);
+
+    auto* scroll = new QScrollArea(m_content);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list = scroll;
+    auto* rowsPlace = new QWidget(scroll);
+    auto* rowsLayout = new QVBoxLayout(rowsPlace);
+    rowsLayout->setContentsMargins(6, 6, 6, 6);
+    rowsLayout->setSpacing(0);
+    rowsLayout->addStretch(1);
+    m_rows = std::make_unique<KeyedRowList<QString, TocRowView>>(rowsLayout);
+    scroll->setWidget(rowsPlace);
+    m_content->addWidget(scroll);
+
+    m_largeOutline = new TocOutlineView(m_content);
+    connect(m_largeOutline, &TocOutlineView::jumpRequested, &m_model, &TocSidebarModel::jump);
+    connect(m_largeOutline, &TocOutlineView::expansionToggled, &m_model,
+            &TocSidebarModel::setExpanded);
+    m_content->addWidget(m_largeOutline);
+    layout->addWidget(m_content, 1);
+    return column;
+}
+
+QWidget* TocSidebarView::shownContent() const {
+    return m_body->currentWidget() == m_outline ? m_content->currentWidget() : nullptr;
+}
+
+QList<TocRowView*> TocSidebarView::rows() const {
+    QList<TocRowView*> rows;
+    for (const QString& id : m_rows->keys()) {
+        rows << m_rows->row(id);
+    }
+    return rows;
+}
+
+TocRowView* TocSidebarView::row(const QString& id) const {
+    return m_rows->row(id);
+}
+
+void TocSidebarView::refresh() {
+    TocSidebarState state = m_model.state();
+    if (state.body != TocBody::outline) {
+        m_emptyTitle->setText(state.emptyTitle());
+        m_emptyMessage->setText(state.emptyMessage());
+        m_body->setCurrentWidget(m_emptyState);
+        showRows(TocSidebarState{});
+        m_largeOutline->clearOutline();
+        return;
+    }
+    m_body->setCurrentWidget(m_outline);
+    const QString breadcrumb = state.breadcrumbText();
+    m_breadcrumbPlace->setVisible(!breadcrumb.isEmpty());
+    m_breadcrumb->setText(breadcrumb);
+    m_breadcrumb->setToolTip(breadcrumb);
+
+    switch (state.content) {
+    case TocContent::noMatches:
+        m_content->setCurrentWidget(m_noMatches);
+        showRows(TocSidebarState{});
+        m_largeOutline->clearOutline();
+        break;
+    case TocContent::list:
+        m_content->setCurrentWidget(m_list);
+        showRows(state);
+        m_largeOutline->clearOutline();
+        break;
+    case TocContent::largeOutline:
+        m_content->setCurrentWidget(m_largeOutline);
+        showRows(TocSidebarState{});
+        m_largeOutline->showOutline(std::move(state.filteredTree), state.currentSectionID,
+                                    state.expandedIDs);
+        break;
+    }
+}
+
+void TocSidebarView::showRows(const TocSidebarState& state) {
+    const std::vector<TocRowItem> items = state.listRows();
+    QHash<QString, const TocRowItem*> byID;
+    QList<QString> ids;
+    ids.reserve(qsizetype(items.size()));
+    for (const TocRowItem& item : items) {
+        byID.insert(item.node.id, &item);
+        ids << item.node.id;
+    }
+    m_rows->reconcile(
+        ids, [&](const QString& id) { return makeRow(*byID.value(id)); },
+        [&](TocRowView& row, const QString& id, int) { row.setItem(*byID.value(id)); });
+}
+
+TocRowView* TocSidebarView::makeRow(const TocRowItem& item) {
+    auto* row = new TocRowView(item, m_list->widget());
+    connect(row, &TocRowView::jumpRequested, &m_model, &TocSidebarModel::jump);
+    connect(row, &TocRowView::toggleRequested, &m_model, &TocSidebarModel::toggleExpanded);
+    connect(row, &TocRowView::foldRequested, &m_model, &TocSidebarModel::toggleFold);
+    connect(row, &TocRowView::renameRequested, &m_model, &TocSidebarModel::renameHeading);
+    connect(row, &TocRowView::sectionDropped, &m_model, &TocSidebarModel::dropSection);
+    return row;
+}
+
+} // namespace quillet::app

@@ -1,0 +1,79 @@
+#include "workspace/QtFilePanels.h"
+
+#include "document/DocumentFileKinds.h"
+
+#include <QFileDialog>
+
+namespace quillet::app {
+
+std::optional<QUrl> QtFilePanels::chooseFileToOpen(bool includeExperimental) {
+    return run(*openFileDialog(m_parent, includeExperimental));
+}
+
+std::optional<QUrl> QtFilePanels::chooseFolderToOpen() {
+    return run(*openFolderDialog(m_parent));
+}
+
+std::optional<QUrl> QtFilePanels::chooseSaveLocation(const QString& suggestedName,
+                                                     bool includeExperimental) {
+    return run(*saveDialog(m_parent, suggestedName, includeExperimental));
+}
+
+std::optional<QUrl> QtFilePanels::chooseExportLocation(const QString& suggestedName,
+                                                       ExportFileType type) {
+    return run(*exportDialog(m_parent, suggestedName, type));
+}
+
+std::unique_ptr<QFileDialog> QtFilePanels::openFileDialog(QWidget* parent,
+                                                          bool includeExperimental) {
+    auto dialog = std::make_unique<QFileDialog>(parent);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilters(allowedNameFilters(includeExperimental));
+    return dialog;
+}
+
+std::unique_ptr<QFileDialog> QtFilePanels::openFolderDialog(QWidget* parent) {
+    auto dialog = std::make_unique<QFileDialog>(parent);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    return dialog;
+}
+
+std::unique_ptr<QFileDialog> QtFilePanels::saveDialog(QWidget* parent, const QString& suggestedName,
+                                                      bool includeExperimental) {
+    auto dialog = std::make_unique<QFileDialog>(parent);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters(allowedNameFilters(includeExperimental));
+    // A name typed without an extension still names a document the
+    // application opens.
+    dialog->setDefaultSuffix(QStringLiteral("md"));
+    dialog->selectFile(suggestedName);
+    return dialog;
+}
+
+std::unique_ptr<QFileDialog> QtFilePanels::exportDialog(QWidget* parent,
+                                                        const QString& suggestedName,
+                                                        ExportFileType type) {
+    auto dialog = std::make_unique<QFileDialog>(parent);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    const bool html = type == ExportFileType::html;
+    dialog->setMimeTypeFilters({html ? QStringLiteral("text/html") : QStringLiteral("text/plain")});
+    dialog->setDefaultSuffix(html ? QStringLiteral("html") : QStringLiteral("txt"));
+    dialog->selectFile(suggestedName);
+    return dialog;
+}
+
+std::optional<QUrl> QtFilePanels::run(QFileDialog& dialog) {
+    dialog.setWindowModality(Qt::WindowModal);
+    if (dialog.exec() != QDialog::Accepted) {
+        return std::nullopt;
+    }
+    const QList<QUrl> chosen = dialog.selectedUrls();
+    return chosen.isEmpty() ? std::nullopt : std::optional(chosen.first());
+}
+
+} // namespace quillet::app
