@@ -1,11 +1,11 @@
 // A keystroke in quick open over a folder of 10,000 indexed notes: the key
 // reaches the field, the real core's index ranks the paths, the rows are
 // rebuilt and the window content is painted again (offscreen). Measured
-// whole, and as the controller's share alone (the index query and the rows'
+// whole, and as the model's share alone (the index query and the rows'
 // data, no widgets). Keys are typed and deleted in turn, one per iteration,
 // so every iteration changes the query.
 #include "client/proxies.h"
-#include "commands/QuickOpenController.h"
+#include "commands/QuickOpenModel.h"
 #include "commands/QuickOpenView.h"
 #include "index/LiveWorkspaceIndex.h"
 #include "support/UiEnvironment.h"
@@ -143,19 +143,19 @@ void BM_QuickOpenKeystrokeToPaintedRows(benchmark::State& state) {
 }
 BENCHMARK(BM_QuickOpenKeystrokeToPaintedRows)->Unit(benchmark::kMillisecond);
 
-void BM_QuickOpenControllerQuery(benchmark::State& state) {
+void BM_QuickOpenModelQuery(benchmark::State& state) {
     folder();
     BenchHost host;
-    QuickOpenController controller(host);
+    QuickOpenModel model(host);
     const std::vector<QString> typed = queries();
     std::size_t step = 0;
     for (auto _ : state) {
-        controller.setQuery(typed[step++ % typed.size()]);
-        for (int i = 0; i < controller.rowCount(); ++i) {
-            benchmark::DoNotOptimize(controller.row(i));
+        model.setQuery(typed[step++ % typed.size()]);
+        for (int i = 0; i < model.rowCount(); ++i) {
+            benchmark::DoNotOptimize(model.row(i));
         }
     }
 }
-BENCHMARK(BM_QuickOpenControllerQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickOpenModelQuery)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,8 +1,8 @@
 // The command palette on show: the overlay chrome over a fresh palette
-// controller.
+// model.
 #pragma once
 
-#include "commands/CommandPaletteController.h"
+#include "commands/CommandPaletteModel.h"
 #include "commands/OverlayChrome.h"
 
 namespace quillet::app {
@@ -12,11 +12,11 @@ class CommandPaletteView : public OverlayChrome {
 public:
     CommandPaletteView(OverlayHost& host, FuzzyRank fuzzyRank, const Preferences& preferences,
                        QWidget* windowContent)
-        : OverlayChrome(new CommandPaletteController(host, std::move(fuzzyRank), preferences),
+        : OverlayChrome(new CommandPaletteModel(host, std::move(fuzzyRank), preferences),
                         windowContent) {}
 
-    CommandPaletteController& commandPalette() const {
-        return static_cast<CommandPaletteController&>(controller());
+    CommandPaletteModel& commandPalette() const {
+        return static_cast<CommandPaletteModel&>(model());
     }
 };
 

@@ -76,9 +76,9 @@ void paintShadow(QPainter& painter, const QRectF& panel, double opacity) {
 
 } // namespace
 
-OverlayChrome::OverlayChrome(OverlayController* controller, QWidget* windowContent)
-    : QWidget(windowContent), m_controller(controller), m_windowContent(windowContent) {
-    m_controller->setParent(this);
+OverlayChrome::OverlayChrome(OverlayModel* model, QWidget* windowContent)
+    : QWidget(windowContent), m_model(model), m_windowContent(windowContent) {
+    m_model->setParent(this);
     setAttribute(Qt::WA_NoSystemBackground);
 
     m_panel = new OverlayPanel(this);
@@ -120,10 +120,10 @@ OverlayChrome::OverlayChrome(OverlayController* controller, QWidget* windowConte
     panelLayout->addWidget(m_message);
 
     m_field->installEventFilter(this);
-    connect(m_field, &QLineEdit::textChanged, m_controller, &OverlayController::setQuery);
-    connect(m_field, &QLineEdit::returnPressed, m_controller, &OverlayController::submit);
-    connect(m_controller, &OverlayController::resultsChanged, this, &OverlayChrome::showResults);
-    connect(m_controller, &OverlayController::selectedChanged, this, &OverlayChrome::showSelection);
+    connect(m_field, &QLineEdit::textChanged, m_model, &OverlayModel::setQuery);
+    connect(m_field, &QLineEdit::returnPressed, m_model, &OverlayModel::submit);
+    connect(m_model, &OverlayModel::resultsChanged, this, &OverlayChrome::showResults);
+    connect(m_model, &OverlayModel::selectedChanged, this, &OverlayChrome::showSelection);
 
     m_windowContent->installEventFilter(this);
     setGeometry(m_windowContent->rect());
@@ -159,13 +159,13 @@ bool OverlayChrome::handleFieldKey(QEvent* event) {
     }
     switch (key->key()) {
     case Qt::Key_Escape:
-        m_controller->close();
+        m_model->close();
         break;
     case Qt::Key_Up:
-        m_controller->moveSelectionUp();
+        m_model->moveSelectionUp();
         break;
     default:
-        m_controller->moveSelectionDown();
+        m_model->moveSelectionDown();
         break;
     }
     return true;
@@ -178,7 +178,7 @@ void OverlayChrome::showEvent(QShowEvent* event) {
     }
     m_hasAppeared = true;
     m_field->setFocus();
-    m_controller->refresh();
+    m_model->refresh();
     if (UiEnvironment::reduceMotion()) {
         setAppearProgress(1);
         return;
@@ -210,11 +210,11 @@ void OverlayChrome::setAppearProgress(double progress) {
 }
 
 void OverlayChrome::showResults() {
-    const int count = m_controller->rowCount();
+    const int count = m_model->rowCount();
     for (int i = static_cast<int>(m_rows.size()); i < count; ++i) {
         auto* button = new OverlayRowButton(m_listContent);
-        connect(button, &QAbstractButton::clicked, m_controller,
-                [this, i] { m_controller->activate(i); });
+        connect(button, &QAbstractButton::clicked, m_model,
+                [this, i] { m_model->activate(i); });
         m_listLayout->insertWidget(i, button);
         // At once: the layout would show it only after an event loop turn.
         button->show();
@@ -229,14 +229,14 @@ void OverlayChrome::showResults() {
         extra->deleteLater();
     }
     for (int i = 0; i < count; ++i) {
-        m_rows[static_cast<std::size_t>(i)]->setRow(m_controller->row(i));
+        m_rows[static_cast<std::size_t>(i)]->setRow(m_model->row(i));
     }
     showSelection();
 
     m_list->setVisible(count > 0);
     m_message->setVisible(count == 0);
-    m_message->setText(count == 0 ? m_controller->emptyMessage() : QString());
-    m_field->setPlaceholderText(m_controller->placeholder());
+    m_message->setText(count == 0 ? m_model->emptyMessage() : QString());
+    m_field->setPlaceholderText(m_model->placeholder());
     // Sized and given its scroll bar now, not on the event loop's next turn
     // (the scroll area would first paint a stale bar over the rows).
     const int listHeight = count * OverlayRowButton::height + 2 * listPadding;
@@ -249,7 +249,7 @@ void OverlayChrome::showResults() {
 
 void OverlayChrome::showSelection() {
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        m_rows[i]->setHighlighted(static_cast<int>(i) == m_controller->selected());
+        m_rows[i]->setHighlighted(static_cast<int>(i) == m_model->selected());
     }
 }
 
@@ -287,7 +287,7 @@ void OverlayChrome::mouseReleaseEvent(QMouseEvent* event) {
     m_pressedOnBackdrop = false;
     event->accept();
     if (click) {
-        m_controller->close();
+        m_model->close();
     }
 }
 

@@ -3,14 +3,14 @@
 // field, a divider and the results (a list of rows, or a message when there
 // are none). The panel grows in and fades in as it appears, at once when the
 // desktop asks for reduced motion. Escape and a click on the backdrop ask the
-// controller to close; Up and Down move the highlight, Return submits.
+// model to close; Up and Down move the highlight, Return submits.
 //
-// The chrome owns its controller, so each showing starts from a fresh state.
+// The chrome owns its model, so each showing starts from a fresh state.
 // Whoever removes the overlay deletes it with deleteLater(): closing and
 // submitting are asked from inside its own key and click handlers.
 #pragma once
 
-#include "commands/OverlayController.h"
+#include "commands/OverlayModel.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -34,10 +34,10 @@ public:
     static constexpr int appearMilliseconds = 180;
 
     // A child of windowContent that keeps its size and lies above its other
-    // children; shown at once. Takes the controller as its own child.
-    OverlayChrome(OverlayController* controller, QWidget* windowContent);
+    // children; shown at once. Takes the model as its own child.
+    OverlayChrome(OverlayModel* model, QWidget* windowContent);
 
-    OverlayController& controller() const { return *m_controller; }
+    OverlayModel& model() const { return *m_model; }
     QLineEdit* field() const { return m_field; }
     QWidget* panel() const { return m_panel; }
     // The list's rows and the message line, as they are on show.
@@ -62,7 +62,7 @@ private:
     void placePanel();
     bool isOnBackdrop(const QPointF& position) const;
 
-    OverlayController* const m_controller;
+    OverlayModel* const m_model;
     QWidget* const m_windowContent;
     QWidget* m_panel = nullptr;
     QLineEdit* m_field = nullptr;

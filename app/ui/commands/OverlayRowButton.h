@@ -3,7 +3,7 @@
 // row. It never takes the keyboard focus, which stays in the overlay's field.
 #pragma once
 
-#include "commands/OverlayController.h"
+#include "commands/OverlayModel.h"
 
 #include <QAbstractButton>
 

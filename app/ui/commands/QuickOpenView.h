@@ -1,8 +1,8 @@
-// Quick open on show: the overlay chrome over a fresh quick-open controller.
+// Quick open on show: the overlay chrome over a fresh quick-open model.
 #pragma once
 
 #include "commands/OverlayChrome.h"
-#include "commands/QuickOpenController.h"
+#include "commands/QuickOpenModel.h"
 
 namespace quillet::app {
 
@@ -10,10 +10,10 @@ class QuickOpenView : public OverlayChrome {
     Q_OBJECT
 public:
     QuickOpenView(OverlayHost& host, QWidget* windowContent)
-        : OverlayChrome(new QuickOpenController(host), windowContent) {}
+        : OverlayChrome(new QuickOpenModel(host), windowContent) {}
 
-    QuickOpenController& quickOpen() const {
-        return static_cast<QuickOpenController&>(controller());
+    QuickOpenModel& quickOpen() const {
+        return static_cast<QuickOpenModel&>(model());
     }
 };
 

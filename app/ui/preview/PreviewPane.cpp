@@ -36,7 +36,7 @@ void PreviewPane::showTab(DocumentTab* tab) {
         return;
     }
     m_view = new PreviewView(*tab, m_scheduler, m_links, m_images, this);
-    m_view->controller().setScrollSyncEnabled(m_scrollSyncEnabled);
+    m_view->model().setScrollSyncEnabled(m_scrollSyncEnabled);
     layout()->addWidget(m_view);
     // A tab closing takes its view with it, before its preview goes.
     connect(tab, &QObject::destroyed, m_view, [this] {
@@ -48,7 +48,7 @@ void PreviewPane::showTab(DocumentTab* tab) {
 void PreviewPane::setScrollSyncEnabled(bool enabled) {
     m_scrollSyncEnabled = enabled;
     if (m_view) {
-        m_view->controller().setScrollSyncEnabled(enabled);
+        m_view->model().setScrollSyncEnabled(enabled);
     }
 }
 

@@ -43,7 +43,7 @@ QTextDocument& sealedDocument(QTextBrowser& browser) {
 
 PreviewView::PreviewView(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActions links,
                          PreviewImageLoader& images, QWidget* parent)
-    : QTextBrowser(parent), m_controller(tab, scheduler, std::move(links)), m_images(images),
+    : QTextBrowser(parent), m_model(tab, scheduler, std::move(links)), m_images(images),
       m_builder(sealedDocument(*this), PreviewStyle::fromPalette(palette()),
                 [this](const QString& path) { return imageState(path); }) {
     setReadOnly(true);
@@ -55,13 +55,13 @@ PreviewView::PreviewView(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActi
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setCursor(Qt::IBeamCursor);
-    m_controller.setScrolling(this);
+    m_model.setScrolling(this);
 
     connect(&tab.preview(), &PreviewModel::blocksChanged, this, &PreviewView::showBlocks);
     connect(&tab.preview(), &PreviewModel::loadErrorChanged, this, &PreviewView::showQuietLine);
     connect(&tab, &DocumentTab::urlChanged, this, &PreviewView::showBlocks);
     connect(this, &QTextBrowser::anchorClicked, this,
-            [this](const QUrl& url) { m_controller.openLink(url); });
+            [this](const QUrl& url) { m_model.openLink(url); });
     connect(&m_images, &PreviewImageLoader::finished, this, [this](const QString& path) {
         const QScopedValueRollback writing(m_writing, true);
         m_builder.rewrite(
@@ -77,7 +77,7 @@ PreviewView::PreviewView(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActi
             return;
         }
         reportGeometry();
-        m_controller.publishPreviewScroll();
+        m_model.publishPreviewScroll();
     });
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &PreviewView::scheduleGeometryReport);
@@ -90,13 +90,13 @@ PreviewView::~PreviewView() = default;
 
 void PreviewView::showBlocks() {
     const QScopedValueRollback writing(m_writing, true);
-    m_builder.update(m_controller.preview().blocks(), m_controller.baseFolder());
+    m_builder.update(m_model.preview().blocks(), m_model.baseFolder());
     showQuietLine();
     scheduleGeometryReport();
 }
 
 void PreviewView::showQuietLine() {
-    const PreviewModel& preview = m_controller.preview();
+    const PreviewModel& preview = m_model.preview();
     std::optional<QString> line = preview.loadError();
     if (!line && std::ranges::empty(preview.visibleBlocks())) {
         line = QString::fromUtf16(emptyText);
@@ -130,7 +130,7 @@ void PreviewView::showEvent(QShowEvent* event) {
     QTextBrowser::showEvent(event);
     if (!m_started) {
         m_started = true;
-        m_controller.start();
+        m_model.start();
     }
 }
 
@@ -247,10 +247,10 @@ void PreviewView::reportGeometry() {
         frames.emplace_back(m_builder.blocks()[index].block.id, frame);
     }
     const std::vector<std::uint64_t> measured =
-        m_controller.viewport().place(frames, scrollY(), viewport()->height());
+        m_model.viewport().place(frames, scrollY(), viewport()->height());
     viewport()->update();
     for (const std::uint64_t id : measured) {
-        m_controller.blockFrameMeasured(id);
+        m_model.blockFrameMeasured(id);
     }
 }
 
@@ -425,7 +425,7 @@ void PreviewView::mousePressEvent(QMouseEvent* event) {
             }
             if (const std::optional<QRectF> box = taskBoxRect(rendered.block.id);
                 box && box->contains(point)) {
-                m_controller.toggleCheckbox(rendered.block.utf16Start);
+                m_model.toggleCheckbox(rendered.block.utf16Start);
                 event->accept();
                 return;
             }

@@ -1,14 +1,14 @@
 // The preview of one tab: its blocks written into one read-only
 // QTextDocument (PreviewDocumentBuilder), in a reading column centred in the
 // view. It paints the boxes, bars, rules and list markers around the text,
-// turns clicks on task boxes and links into the controller's actions, and
-// reports the blocks' geometry and the scroll position to the controller,
+// turns clicks on task boxes and links into the model's actions, and
+// reports the blocks' geometry and the scroll position to the model,
 // which keeps it in step with the editor.
 // It never loads a resource by itself: images come from the image loader.
 #pragma once
 
-#include "preview/PreviewController.h"
 #include "preview/PreviewDocumentBuilder.h"
+#include "preview/PreviewPaneModel.h"
 
 #include <QTextBrowser>
 #include <memory>
@@ -30,7 +30,7 @@ public:
                 PreviewImageLoader& images, QWidget* parent = nullptr);
     ~PreviewView() override;
 
-    PreviewController& controller() { return m_controller; }
+    PreviewPaneModel& model() { return m_model; }
     const PreviewDocumentBuilder& builder() const { return m_builder; }
 
     // Where each shown block lies in the column (document coordinates), in
@@ -75,7 +75,7 @@ private:
     QRectF firstLineRect(std::size_t index) const;
     void paintDecorations(QPainter& painter, const QRectF& exposed) const;
 
-    PreviewController m_controller;
+    PreviewPaneModel m_model;
     PreviewImageLoader& m_images;
     PreviewDocumentBuilder m_builder;
     std::vector<std::pair<std::size_t, QRectF>> m_frames;

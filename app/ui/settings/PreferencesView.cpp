@@ -2,7 +2,7 @@
 
 #include "settings/Preferences.h"
 #include "settings/PreferencesControls.h"
-#include "settings/SettingsKit.h"
+#include "settings/SettingsWidgets.h"
 #include "settings/ShortcutsSection.h"
 #include "settings/ValueStepper.h"
 #include "support/UiEnvironment.h"

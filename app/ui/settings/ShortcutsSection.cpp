@@ -1,7 +1,7 @@
 #include "settings/ShortcutsSection.h"
 
 #include "settings/Preferences.h"
-#include "settings/SettingsKit.h"
+#include "settings/SettingsWidgets.h"
 #include "settings/ShortcutRecorder.h"
 
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "settings/ValueStepper.h"
 
-#include "settings/SettingsKit.h"
+#include "settings/SettingsWidgets.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -6,7 +6,7 @@
 
 #include "sidebar/BacklinksSidebarModel.h"
 #include "sidebar/SidebarEmptyState.h"
-#include "sidebar/SidebarKit.h"
+#include "sidebar/SidebarWidgets.h"
 
 #include <QList>
 #include <QWidget>

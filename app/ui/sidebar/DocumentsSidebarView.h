@@ -5,7 +5,7 @@
 #pragma once
 
 #include "sidebar/DocumentsSidebarModel.h"
-#include "sidebar/SidebarKit.h"
+#include "sidebar/SidebarWidgets.h"
 #include "support/KeyedRowList.h"
 
 #include <QWidget>

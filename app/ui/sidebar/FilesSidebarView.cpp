@@ -1,10 +1,10 @@
 #include "sidebar/FilesSidebarView.h"
 
 #include "sidebar/FileTreeRows.h"
-#include "sidebar/RenamePreviewSheet.h"
+#include "sidebar/RenamePreviewDialog.h"
 #include "sidebar/SidebarEmptyState.h"
-#include "sidebar/SidebarKit.h"
 #include "sidebar/SidebarSymbol.h"
+#include "sidebar/SidebarWidgets.h"
 #include "support/DesktopServices.h"
 #include "support/DialogPresenter.h"
 #include "support/ElidedLabel.h"
@@ -72,9 +72,9 @@ FilesSidebarView::FilesSidebarView(Workspace& workspace, std::shared_ptr<FileRev
                     m_workspace.confirmRename(updateLinks);
                 }
             };
-            return new RenamePreviewSheet(
+            return new RenamePreviewDialog(
                 *m_workspace.pendingRename(),
-                RenamePreviewSheet::Actions{.onUpdateLinks = [confirm] { confirm(true); },
+                RenamePreviewDialog::Actions{.onUpdateLinks = [confirm] { confirm(true); },
                                             .onRenameOnly = [confirm] { confirm(false); }},
                 parent);
         },
@@ -193,8 +193,8 @@ QWidget* FilesSidebarView::shownPage() const {
     return m_pages->currentWidget();
 }
 
-RenamePreviewSheet* FilesSidebarView::renameSheet() const {
-    return qobject_cast<RenamePreviewSheet*>(m_renamePreview->dialog());
+RenamePreviewDialog* FilesSidebarView::renameSheet() const {
+    return qobject_cast<RenamePreviewDialog*>(m_renamePreview->dialog());
 }
 
 void FilesSidebarView::showFace() {

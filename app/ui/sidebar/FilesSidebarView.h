@@ -23,7 +23,7 @@ class ElidedLabel;
 class FileRevealer;
 class FileTreeRows;
 class PlainButton;
-class RenamePreviewSheet;
+class RenamePreviewDialog;
 class SidebarEmptyState;
 class Workspace;
 
@@ -53,7 +53,7 @@ public:
     PlainButton* createCancelButton() const { return m_createCancel; }
     FileTreeRows* rows() const { return m_rows; }
     // The rename preview on show, or null.
-    RenamePreviewSheet* renameSheet() const;
+    RenamePreviewDialog* renameSheet() const;
 
 private:
     QWidget* buildBrowser();

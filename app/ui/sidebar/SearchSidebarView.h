@@ -8,7 +8,7 @@
 
 #include "sidebar/SearchSidebarModel.h"
 #include "sidebar/SidebarEmptyState.h"
-#include "sidebar/SidebarKit.h"
+#include "sidebar/SidebarWidgets.h"
 
 #include <QList>
 #include <QWidget>

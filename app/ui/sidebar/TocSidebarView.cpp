@@ -1,7 +1,7 @@
 #include "sidebar/TocSidebarView.h"
 
-#include "sidebar/SidebarKit.h"
 #include "sidebar/SidebarSymbol.h"
+#include "sidebar/SidebarWidgets.h"
 #include "sidebar/TocOutlineView.h"
 #include "sidebar/TocRowView.h"
 #include "support/ElidedLabel.h"

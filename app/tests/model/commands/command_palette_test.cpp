@@ -1,5 +1,5 @@
 #include "RecordingOverlayHost.h"
-#include "commands/CommandPaletteController.h"
+#include "commands/CommandPaletteModel.h"
 #include "settings/Preferences.h"
 #include "settings/PreferencesStore.h"
 
@@ -42,9 +42,9 @@ struct Fixture {
     RecordingOverlayHost host;
     ScriptedRanking ranking;
     Preferences preferences{std::make_shared<InMemoryPreferencesStore>()};
-    CommandPaletteController controller{host, ranking.function(), preferences};
+    CommandPaletteModel model{host, ranking.function(), preferences};
 
-    Fixture() { controller.refresh(); }
+    Fixture() { model.refresh(); }
 };
 
 } // namespace
@@ -63,17 +63,17 @@ private slots:
     void blankQueriesListTheWholeCatalogue() {
         QFETCH(QString, query);
         Fixture f;
-        f.controller.setQuery("x");
-        f.controller.setQuery(query);
-        QCOMPARE(f.controller.ranked(), catalogue());
-        QCOMPARE(f.controller.rowCount(), 39);
+        f.model.setQuery("x");
+        f.model.setQuery(query);
+        QCOMPARE(f.model.ranked(), catalogue());
+        QCOMPARE(f.model.rowCount(), 39);
         QCOMPARE(f.ranking.queries, std::vector<std::string>{"x"});
     }
 
     void ranksTheTrimmedQueryOverTheTitles() {
         Fixture f;
         f.ranking.answer = {"quickOpen", "noSuchCommand", "save", ""};
-        f.controller.setQuery("  \tqu o\n");
+        f.model.setQuery("  \tqu o\n");
 
         QCOMPARE(f.ranking.queries, std::vector<std::string>{"qu o"});
         QCOMPARE(f.ranking.items.size(), std::size_t(39));
@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(f.ranking.items.front().haystack, std::string("Open…"));
         QCOMPARE(f.ranking.items.back().id, std::string("pastePlain"));
         QCOMPARE(f.ranking.items.back().haystack, std::string("Paste Plain Text"));
-        QCOMPARE(f.controller.ranked(), (std::vector<AppCommandID>{C::quickOpen, C::save}));
+        QCOMPARE(f.model.ranked(), (std::vector<AppCommandID>{C::quickOpen, C::save}));
     }
 
     // When the fuzzy ranking finds nothing, titles containing the query in
@@ -101,26 +101,26 @@ private slots:
         QFETCH(QString, query);
         QFETCH(std::vector<AppCommandID>, expected);
         Fixture f;
-        f.controller.setQuery(query);
-        QCOMPARE(f.controller.ranked(), expected);
-        QCOMPARE(f.controller.emptyMessage(), QStringLiteral("No matching commands"));
-        QCOMPARE(f.controller.placeholder(), QStringLiteral("Run a command…"));
+        f.model.setQuery(query);
+        QCOMPARE(f.model.ranked(), expected);
+        QCOMPARE(f.model.emptyMessage(), QStringLiteral("No matching commands"));
+        QCOMPARE(f.model.placeholder(), QStringLiteral("Run a command…"));
     }
 
     void rowsShowTitlesAndCurrentShortcutsAsLinuxWritesThem() {
         Fixture f;
         auto detail = [&](AppCommandID command) {
-            const auto& ranked = f.controller.ranked();
+            const auto& ranked = f.model.ranked();
             const auto at = std::ranges::find(ranked, command) - ranked.begin();
-            return f.controller.row(static_cast<int>(at)).detail;
+            return f.model.row(static_cast<int>(at)).detail;
         };
-        QCOMPARE(f.controller.row(0).text, QStringLiteral("Open…"));
+        QCOMPARE(f.model.row(0).text, QStringLiteral("Open…"));
         QCOMPARE(detail(C::open), QStringLiteral("Ctrl+O"));
         QCOMPARE(detail(C::quickOpen), QStringLiteral("Ctrl+Shift+O"));
         QCOMPARE(detail(C::saveAll), QStringLiteral("Ctrl+Alt+S"));
         QCOMPARE(detail(C::openFolder), QString()); // no shortcut at all
 
-        QSignalSpy results(&f.controller, &CommandPaletteController::resultsChanged);
+        QSignalSpy results(&f.model, &CommandPaletteModel::resultsChanged);
         auto values = f.preferences.values();
         values.keyBindings.insert(
             "link", {.key = "k", .modifiers = KeyBinding::shiftBit | KeyBinding::commandBit});
@@ -138,41 +138,41 @@ private slots:
     void returnAndClickRunTheCommandThroughTheWindow() {
         Fixture f;
         f.ranking.answer = {"bold", "italic", "link"};
-        f.controller.setQuery("b");
-        f.controller.moveSelectionDown();
-        f.controller.submit();
-        f.controller.activate(2);
-        QCOMPARE(f.controller.selected(), 2);
+        f.model.setQuery("b");
+        f.model.moveSelectionDown();
+        f.model.submit();
+        f.model.activate(2);
+        QCOMPARE(f.model.selected(), 2);
         QCOMPARE(f.host.requests, (QStringList{"perform italic", "perform link"}));
     }
 
     void selectionStaysInsideTheRows() {
         Fixture f;
         f.ranking.answer = {"bold", "italic"};
-        f.controller.moveSelectionUp();
-        QCOMPARE(f.controller.selected(), 0);
+        f.model.moveSelectionUp();
+        QCOMPARE(f.model.selected(), 0);
         for (int i = 0; i < 50; ++i) {
-            f.controller.moveSelectionDown();
+            f.model.moveSelectionDown();
         }
-        QCOMPARE(f.controller.selected(), 38);
+        QCOMPARE(f.model.selected(), 38);
 
-        f.controller.setQuery("i");
-        QCOMPARE(f.controller.selected(), 0);
-        f.controller.moveSelectionDown();
-        f.controller.moveSelectionDown();
-        QCOMPARE(f.controller.selected(), 1);
+        f.model.setQuery("i");
+        QCOMPARE(f.model.selected(), 0);
+        f.model.moveSelectionDown();
+        f.model.moveSelectionDown();
+        QCOMPARE(f.model.selected(), 1);
 
         f.ranking.answer.clear();
-        f.controller.setQuery("zzz");
-        f.controller.moveSelectionDown();
-        QCOMPARE(f.controller.selected(), 0);
-        f.controller.submit(); // no rows: nothing runs, nothing closes
+        f.model.setQuery("zzz");
+        f.model.moveSelectionDown();
+        QCOMPARE(f.model.selected(), 0);
+        f.model.submit(); // no rows: nothing runs, nothing closes
         QVERIFY(f.host.requests.isEmpty());
     }
 
     void escapeOrABackdropClickOnlyClose() {
         Fixture f;
-        f.controller.close();
+        f.model.close();
         QCOMPARE(f.host.requests, QStringList{"close"});
     }
 };

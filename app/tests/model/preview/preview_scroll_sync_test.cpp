@@ -1,14 +1,14 @@
 #include "FakePreviewDocument.h"
 #include "FakeScheduler.h"
 #include "document/DocumentTab.h"
-#include "preview/PreviewController.h"
+#include "preview/PreviewPaneModel.h"
 
 #include <QTest>
 
 using namespace std::chrono_literals;
 using quillet::app::DocumentTab;
 using quillet::app::FakeScheduler;
-using quillet::app::PreviewController;
+using quillet::app::PreviewPaneModel;
 using quillet::app::PreviewScrolling;
 using quillet::app::ScrollOrigin;
 using quillet::app::ScrollSyncRequest;
@@ -48,14 +48,14 @@ struct Fixture {
     FakeScheduler scheduler;
     quillet::app::testing::FakeDocument document = paragraphs(10);
     DocumentTab tab{QUrl::fromLocalFile("/w/a.md"), document.core, false, scheduler};
-    PreviewController controller{tab, scheduler, {}};
+    PreviewPaneModel model{tab, scheduler, {}};
     FakeScrolling scrolling;
 
     explicit Fixture(std::initializer_list<std::uint64_t> unmeasured = {}) {
-        controller.setScrolling(&scrolling);
-        scrolling.onScrolled = [this] { controller.publishPreviewScroll(); };
-        controller.start();
-        controller.viewport().setContainerHeight(100);
+        model.setScrolling(&scrolling);
+        scrolling.onScrolled = [this] { model.publishPreviewScroll(); };
+        model.start();
+        model.viewport().setContainerHeight(100);
         for (std::uint64_t id = 0; id < 10; ++id) {
             if (std::ranges::find(unmeasured, id) == unmeasured.end()) {
                 measure(id, 110.0 * double(id));
@@ -64,13 +64,13 @@ struct Fixture {
     }
     void measure(std::uint64_t id, double top) {
         const QRectF frame(0, top, 100, 100);
-        if (controller.viewport().record(id, frame.translated(0, -scrolling.y), frame)) {
-            controller.blockFrameMeasured(id);
+        if (model.viewport().record(id, frame.translated(0, -scrolling.y), frame)) {
+            model.blockFrameMeasured(id);
         }
     }
     void userScrolls(double y) {
         scrolling.y = y;
-        controller.publishPreviewScroll();
+        model.publishPreviewScroll();
     }
     const std::optional<ScrollSyncRequest>& published() const { return tab.scrollSyncRequest(); }
     void editorPublishes(std::uint64_t block, double progress, double fraction) {
@@ -124,7 +124,7 @@ private slots:
 
     void aPreviewThatCannotScrollPublishesNothing() {
         Fixture f;
-        f.controller.viewport().pruneFrames({});
+        f.model.viewport().pruneFrames({});
         f.measure(0, 0);
         f.scrolling.column = 100;
         f.userScrolls(3);
@@ -137,7 +137,7 @@ private slots:
         f.editorPublishes(5, 0, 0.5);
         QCOMPARE(f.scrolling.scrolls, std::vector<double>{500});
         const QUuid applied = f.published()->id;
-        f.controller.applyScrollSyncRequest(f.tab.scrollSyncRequest());
+        f.model.applyScrollSyncRequest(f.tab.scrollSyncRequest());
         QCOMPARE(f.scrolling.scrolls.size(), std::size_t(1));
         // Inside the window the user's scrolling publishes nothing.
         f.userScrolls(800);
@@ -149,7 +149,7 @@ private slots:
         f.userScrolls(501);
         QCOMPARE(f.published()->origin, ScrollOrigin::preview);
         // A preview request is never applied by the preview.
-        f.controller.applyScrollSyncRequest(f.tab.scrollSyncRequest());
+        f.model.applyScrollSyncRequest(f.tab.scrollSyncRequest());
         QCOMPARE(f.scrolling.scrolls.size(), std::size_t(1));
     }
 
@@ -160,20 +160,20 @@ private slots:
         // 600, top 660): offset 550 lies at 600 of 1100.
         QCOMPARE(f.scrolling.scrolls.size(), std::size_t(1));
         QCOMPARE(f.scrolling.scrolls.back(), 600.0 / 1100 * 1000);
-        QVERIFY(f.controller.pendingRefinement());
+        QVERIFY(f.model.pendingRefinement());
         f.scheduler.advance(170ms);
         // Block 5 turns out to start at 560: half way is 610.
         f.measure(5, 560);
         QCOMPARE(f.scrolling.scrolls.size(), std::size_t(2));
         QCOMPARE(f.scrolling.scrolls.back(), 610.0 / 1100 * 1000);
-        QVERIFY(!f.controller.pendingRefinement());
+        QVERIFY(!f.model.pendingRefinement());
     }
 
     void aBlockMeasuredAfterTheWindowChangesNothing() {
         Fixture f({5});
         f.editorPublishes(5, 0.5, 0.55);
         f.scheduler.advance(180ms);
-        QVERIFY(!f.controller.pendingRefinement());
+        QVERIFY(!f.model.pendingRefinement());
         f.measure(5, 560);
         QCOMPARE(f.scrolling.scrolls.size(), std::size_t(1));
     }
@@ -181,7 +181,7 @@ private slots:
     void withoutMeasuredContentTheBlockGoesToTheTop() {
         Fixture f;
         f.scrolling.column = 0;
-        f.controller.viewport().pruneFrames({});
+        f.model.viewport().pruneFrames({});
         f.editorPublishes(5, 0.5, 0.55);
         QVERIFY(f.scrolling.scrolls.empty());
         QCOMPARE(f.scrolling.blocksToTop, std::vector<std::uint64_t>{5});
@@ -207,7 +207,7 @@ private slots:
 
     void syncOffNeitherPublishesNorApplies() {
         Fixture f;
-        f.controller.setScrollSyncEnabled(false);
+        f.model.setScrollSyncEnabled(false);
         f.userScrolls(300);
         QVERIFY(!f.published());
         f.editorPublishes(5, 0.5, 0.55);
@@ -219,7 +219,7 @@ private slots:
         Fixture f;
         f.tab.requestJump(310);
         QCOMPARE(f.scrolling.blocksToTop, std::vector<std::uint64_t>{3});
-        QVERIFY(f.controller.scrollSyncState().isApplying());
+        QVERIFY(f.model.scrollSyncState().isApplying());
         f.userScrolls(350);
         QVERIFY(!f.published());
     }

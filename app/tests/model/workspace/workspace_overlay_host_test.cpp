@@ -1,6 +1,6 @@
 #include "FakeIndexProvider.h"
 #include "WorkspaceHarness.h"
-#include "commands/QuickOpenController.h"
+#include "commands/QuickOpenModel.h"
 #include "index/WorkspaceIndexing.h"
 #include "workspace/WorkspaceOverlayHost.h"
 
@@ -30,7 +30,7 @@ private slots:
         core->quickOpenScript.then({{.path = "notes/new.md", .score = 1, .matchRanges = {}}});
         h.workspace.setOverlay(OverlayPresentation::quickOpen);
 
-        QuickOpenController quickOpen(host);
+        QuickOpenModel quickOpen(host);
         quickOpen.refresh();
         QCOMPARE(core->quickOpenCalls.at(0).recents, std::vector<std::string>{"notes/old.md"});
         quickOpen.submit();

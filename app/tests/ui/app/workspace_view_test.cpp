@@ -207,7 +207,7 @@ private slots:
         f.h.open(QStringLiteral("a.md"));
         const auto enabled = [&] {
             return std::pair(f.view.editorPane()->editor()->scrollSync().scrollSyncEnabled(),
-                             f.view.previewPane()->view()->controller().scrollSyncEnabled());
+                             f.view.previewPane()->view()->model().scrollSyncEnabled());
         };
         QCOMPARE(enabled(), std::pair(true, true));
         f.h.preferences.setScrollSyncEnabled(false);

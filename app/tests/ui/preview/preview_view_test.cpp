@@ -74,7 +74,7 @@ private slots:
         Fixture f(paragraphs(40));
         QCOMPARE(f.shownTexts().size(), 40);
         QVERIFY(f.shownTexts().first().startsWith("p0 "));
-        const QSet<std::uint64_t> visible = f.view().controller().viewport().visibleIDs();
+        const QSet<std::uint64_t> visible = f.view().model().viewport().visibleIDs();
         QVERIFY(visible.contains(0));
         QVERIFY(!visible.contains(39));
         // The column is centred: 720 at most, 28 at least on each side.
@@ -109,7 +109,7 @@ private slots:
         f.tab->requestJump(offset);
         QCOMPARE(f.view().scrollY(), std::round(f.view().blockFrame(block)->top()));
         f.view().settleGeometry();
-        QVERIFY(f.view().controller().viewport().visibleIDs().contains(block));
+        QVERIFY(f.view().model().viewport().visibleIDs().contains(block));
     }
 
     void clickingATaskBoxTogglesItsItem() {

@@ -1,7 +1,7 @@
 #include "CountingPreferencesStore.h"
 #include "settings/Preferences.h"
 #include "settings/PreferencesView.h"
-#include "settings/SettingsKit.h"
+#include "settings/SettingsWidgets.h"
 #include "settings/ShortcutRecorder.h"
 #include "settings/ShortcutsSection.h"
 #include "settings/ValueStepper.h"

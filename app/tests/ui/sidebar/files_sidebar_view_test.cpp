@@ -5,7 +5,7 @@
 #include "LogCapture.h"
 #include "sidebar/FileTreeRows.h"
 #include "sidebar/FilesSidebarView.h"
-#include "sidebar/RenamePreviewSheet.h"
+#include "sidebar/RenamePreviewDialog.h"
 #include "sidebar/SidebarEmptyState.h"
 #include "support/ElidedLabel.h"
 #include "support/PlainButton.h"
@@ -30,7 +30,7 @@ using quillet::app::FilesHarness;
 using quillet::app::FilesSidebarView;
 using quillet::app::FileTreeRow;
 using quillet::app::PendingRename;
-using quillet::app::RenamePreviewSheet;
+using quillet::app::RenamePreviewDialog;
 using quillet::app::TwoLineMiddleLabel;
 
 namespace {
@@ -102,7 +102,7 @@ FfiFileEdit linkEdit(const std::string& path, int lines) {
     return edit;
 }
 
-QStringList lineTexts(const RenamePreviewSheet& sheet) {
+QStringList lineTexts(const RenamePreviewDialog& sheet) {
     QStringList texts;
     for (const auto* label : sheet.list()->widget()->findChildren<quillet::app::ElidedLabel*>()) {
         texts << label->text();
@@ -267,9 +267,9 @@ private slots:
         pending.oldPath = QStringLiteral("notes/old.md");
         pending.newPath = QStringLiteral("notes/new.md");
         pending.plan.fileEdits = {linkEdit("index.md", 30), linkEdit("b.md", 2)};
-        RenamePreviewSheet sheet(pending, {});
+        RenamePreviewDialog sheet(pending, {});
         sheet.show();
-        QCOMPARE(sheet.width(), RenamePreviewSheet::sheetWidth);
+        QCOMPARE(sheet.width(), RenamePreviewDialog::sheetWidth);
         QCOMPARE(sheet.title()->text(), QStringLiteral("Rename “old.md”?"));
         QCOMPARE(static_cast<TwoLineMiddleLabel*>(sheet.target())->text(),
                  QStringLiteral("→ notes/new.md"));
@@ -279,8 +279,8 @@ private slots:
         QCOMPARE(lines.first(), QStringLiteral("\u2212 line 0"));
         QCOMPARE(lines.at(1), QStringLiteral("+ line 1"));
         QCOMPARE(lines.at(11), QStringLiteral("  line 11"));
-        QVERIFY(sheet.list()->height() <= RenamePreviewSheet::listMaximumHeight);
-        QCOMPARE(sheet.list()->height(), RenamePreviewSheet::listMaximumHeight);
+        QVERIFY(sheet.list()->height() <= RenamePreviewDialog::listMaximumHeight);
+        QCOMPARE(sheet.list()->height(), RenamePreviewDialog::listMaximumHeight);
 
         QCOMPARE(sheet.cancelButton()->text(), QStringLiteral("Cancel"));
         QCOMPARE(sheet.renameOnlyButton()->text(), QStringLiteral("Rename only"));
@@ -290,7 +290,7 @@ private slots:
         QVERIFY(sheet.renameOnlyButton()->x() < sheet.updateLinksButton()->x());
 
         pending.plan.fileEdits.clear();
-        RenamePreviewSheet bare(pending, {});
+        RenamePreviewDialog bare(pending, {});
         QVERIFY(!bare.list());
         QCOMPARE(bare.noLinks()->text(), QStringLiteral("No inbound links to update."));
 

@@ -1,4 +1,4 @@
-#include "commands/QuickOpenController.h"
+#include "commands/QuickOpenModel.h"
 
 #include "index/IndexPaths.h"
 #include "support/CoreCalls.h"
@@ -36,10 +36,10 @@ QString trimmedTagPrefix(QStringView query) {
 
 } // namespace
 
-QuickOpenController::QuickOpenController(OverlayHost& host, QObject* parent)
-    : OverlayController(host, parent) {}
+QuickOpenModel::QuickOpenModel(OverlayHost& host, QObject* parent)
+    : OverlayModel(host, parent) {}
 
-QuickOpenController::Listing QuickOpenController::listing() const {
+QuickOpenModel::Listing QuickOpenModel::listing() const {
     if (!isTagMode()) {
         return m_hits.isEmpty() ? Listing::message : Listing::files;
     }
@@ -49,7 +49,7 @@ QuickOpenController::Listing QuickOpenController::listing() const {
     return m_tagHits.empty() ? Listing::message : Listing::tags;
 }
 
-int QuickOpenController::rowCount() const {
+int QuickOpenModel::rowCount() const {
     if (!isTagMode()) {
         return static_cast<int>(m_hits.size());
     }
@@ -57,7 +57,7 @@ int QuickOpenController::rowCount() const {
                                 : static_cast<int>(m_tagFiles.size());
 }
 
-OverlayRow QuickOpenController::row(int index) const {
+OverlayRow QuickOpenModel::row(int index) const {
     switch (listing()) {
     case Listing::files:
         return {.text = (isTagMode() ? m_tagFiles : m_hits).at(index),
@@ -75,7 +75,7 @@ OverlayRow QuickOpenController::row(int index) const {
     return {};
 }
 
-QString QuickOpenController::emptyMessage() const {
+QString QuickOpenModel::emptyMessage() const {
     if (isTagMode()) {
         return query().size() < 2 ? QStringLiteral("Type a tag name")
                                   : QStringLiteral("No matching tags");
@@ -84,11 +84,11 @@ QString QuickOpenController::emptyMessage() const {
                              : QStringLiteral("No matches");
 }
 
-QString QuickOpenController::placeholder() const {
+QString QuickOpenModel::placeholder() const {
     return isTagMode() ? QStringLiteral("Tag…") : QStringLiteral("Go to file…");
 }
 
-void QuickOpenController::refresh() {
+void QuickOpenModel::refresh() {
     const std::shared_ptr<WorkspaceIndexHandle> index = host().folderIndex();
     if (!index) {
         m_hits.clear();
@@ -116,7 +116,7 @@ void QuickOpenController::refresh() {
     emit resultsChanged();
 }
 
-std::vector<std::string> QuickOpenController::relativeRecents() const {
+std::vector<std::string> QuickOpenModel::relativeRecents() const {
     std::vector<std::string> paths;
     const std::optional<QUrl> root = host().workspaceRoot();
     if (!root) {
@@ -132,7 +132,7 @@ std::vector<std::string> QuickOpenController::relativeRecents() const {
     return paths;
 }
 
-void QuickOpenController::submit() {
+void QuickOpenModel::submit() {
     if (!isSelectedRow()) {
         return;
     }
@@ -145,7 +145,7 @@ void QuickOpenController::submit() {
     }
 }
 
-void QuickOpenController::loadTagFiles(const std::string& tag) {
+void QuickOpenModel::loadTagFiles(const std::string& tag) {
     const std::shared_ptr<WorkspaceIndexHandle> index = host().folderIndex();
     if (!index) {
         return;
@@ -159,7 +159,7 @@ void QuickOpenController::loadTagFiles(const std::string& tag) {
     emit resultsChanged();
 }
 
-void QuickOpenController::openHit(const QString& path) {
+void QuickOpenModel::openHit(const QString& path) {
     const std::optional<QUrl> file = workspaceFileUrl(host().workspaceRoot(), path);
     if (!file) {
         return;

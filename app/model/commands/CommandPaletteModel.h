@@ -4,7 +4,7 @@
 // closes or replaces the overlay as the window's dispatcher decides.
 #pragma once
 
-#include "commands/OverlayController.h"
+#include "commands/OverlayModel.h"
 #include "commands/PaletteRanker.h"
 #include "keys/AppCommandID.h"
 
@@ -14,11 +14,11 @@ namespace quillet::app {
 
 class Preferences;
 
-class CommandPaletteController : public OverlayController {
+class CommandPaletteModel : public OverlayModel {
     Q_OBJECT
 public:
     // The shortcuts shown follow the preferences' key bindings.
-    CommandPaletteController(OverlayHost& host, FuzzyRank fuzzyRank, const Preferences& preferences,
+    CommandPaletteModel(OverlayHost& host, FuzzyRank fuzzyRank, const Preferences& preferences,
                              QObject* parent = nullptr);
 
     // The rows on show, in display order; every command on show.

@@ -1,6 +1,6 @@
 // The state every keyboard overlay shares: the query typed into its field,
 // the highlighted row and the keys that move it, and the rows the panel lists
-// (or, when there are none, the message it shows instead). A controller lives
+// (or, when there are none, the message it shows instead). A model lives
 // as long as its overlay is on show; the next showing starts a new one.
 #pragma once
 
@@ -23,7 +23,7 @@ struct OverlayRow {
     bool operator==(const OverlayRow&) const = default;
 };
 
-class OverlayController : public QObject {
+class OverlayModel : public QObject {
     Q_OBJECT
 public:
     const QString& query() const { return m_query; }
@@ -34,7 +34,7 @@ public:
     // The highlighted row; 0 on show.
     int selected() const { return m_selected; }
     void setSelected(int row) {
-        assignIfChanged(m_selected, row, this, &OverlayController::selectedChanged);
+        assignIfChanged(m_selected, row, this, &OverlayModel::selectedChanged);
     }
     // The Up and Down arrows: one row, never above the first or below the
     // last (0 with no rows).
@@ -64,7 +64,7 @@ signals:
     void resultsChanged();
 
 protected:
-    explicit OverlayController(OverlayHost& host, QObject* parent = nullptr)
+    explicit OverlayModel(OverlayHost& host, QObject* parent = nullptr)
         : QObject(parent), m_host(host) {}
 
     OverlayHost& host() const { return m_host; }

@@ -1,7 +1,7 @@
 #include "FakePreviewDocument.h"
 #include "FakeScheduler.h"
 #include "document/DocumentTab.h"
-#include "preview/PreviewController.h"
+#include "preview/PreviewPaneModel.h"
 
 #include <QTest>
 
@@ -10,7 +10,7 @@ using quillet::api::FfiLinkKind;
 using quillet::api::FfiLinkTarget;
 using quillet::app::DocumentTab;
 using quillet::app::FakeScheduler;
-using quillet::app::PreviewController;
+using quillet::app::PreviewPaneModel;
 using quillet::app::PreviewLinkActions;
 using quillet::app::PreviewScrolling;
 using quillet::app::TocJump;
@@ -41,15 +41,15 @@ struct Fixture {
     FakeScheduler scheduler;
     std::shared_ptr<std::uint64_t> revision = std::make_shared<std::uint64_t>(1);
     std::unique_ptr<DocumentTab> tab;
-    std::unique_ptr<PreviewController> controller;
+    std::unique_ptr<PreviewPaneModel> model;
     RecordingScrolling scrolling;
 
     explicit Fixture(FakeDocument doc, PreviewLinkActions links = {}) : document(std::move(doc)) {
         document.core->onRevision = [r = revision] { return *r; };
         tab = std::make_unique<DocumentTab>(QUrl::fromLocalFile("/w/a.md"), document.core, false,
                                             scheduler);
-        controller = std::make_unique<PreviewController>(*tab, scheduler, std::move(links));
-        controller->setScrolling(&scrolling);
+        model = std::make_unique<PreviewPaneModel>(*tab, scheduler, std::move(links));
+        model->setScrolling(&scrolling);
     }
     void setRevision(std::uint64_t value) {
         *revision = value;
@@ -58,9 +58,9 @@ struct Fixture {
     std::size_t blockLoads() const { return document.core->blocksCalls.size(); }
     // Shows the blocks with these ids, as the view would.
     void showOnScreen(std::initializer_list<std::uint64_t> ids) {
-        controller->viewport().setContainerHeight(100);
+        model->viewport().setContainerHeight(100);
         for (const std::uint64_t id : ids) {
-            controller->viewport().record(id, QRectF(0, 10, 10, 10), QRectF(0, 10, 10, 10));
+            model->viewport().record(id, QRectF(0, 10, 10, 10), QRectF(0, 10, 10, 10));
         }
     }
 };
@@ -78,7 +78,7 @@ FakeDocument documentOfLength(std::uint64_t length) {
 
 } // namespace
 
-class PreviewControllerTest : public QObject {
+class PreviewPaneModelTest : public QObject {
     Q_OBJECT
 private slots:
     void loadRangeThresholds_data() {
@@ -108,19 +108,19 @@ private slots:
         if (blocksOnScreen) {
             f.showOnScreen({500, 502});
         }
-        QCOMPARE(f.controller->loadRange(), range);
+        QCOMPARE(f.model->loadRange(), range);
     }
 
     void lengthFailureLoadsTheFirstUnits() {
         Fixture f(paragraphs(3));
         f.document.core->onLenUtf16 = nullptr;
         f.document.core->lenUtf16Script.thenThrow(quillet::api::FfiError{quillet::api::FfiError::Io{"x"}});
-        QCOMPARE(f.controller->loadRange(), (Utf16Range{0, 4000}));
+        QCOMPARE(f.model->loadRange(), (Utf16Range{0, 4000}));
     }
 
     void revisionsInABurstLoadOnceAtTheLastRevision() {
         Fixture f(paragraphs(5));
-        f.controller->start();
+        f.model->start();
         QCOMPARE(f.blockLoads(), std::size_t(1));
         f.setRevision(2);
         f.scheduler.advance(30ms);
@@ -136,17 +136,17 @@ private slots:
 
     void onlyRealVisibilityChangesScheduleAReload() {
         Fixture f(paragraphs(5));
-        f.controller->start();
+        f.model->start();
         f.showOnScreen({1});
-        QVERIFY(f.controller->isReloadPending());
+        QVERIFY(f.model->isReloadPending());
         f.scheduler.advance(48ms);
         f.showOnScreen({1});
-        QVERIFY(!f.controller->isReloadPending());
+        QVERIFY(!f.model->isReloadPending());
     }
 
     void previewModeRecordsTheFirstBlockOnScreen() {
         Fixture f(paragraphs(5));
-        f.controller->start();
+        f.model->start();
         f.showOnScreen({3, 2});
         f.scheduler.advance(48ms);
         QCOMPARE(f.tab->previewTopOffset(), std::nullopt);
@@ -175,20 +175,20 @@ private slots:
         }
         document.answerFromContent();
         Fixture f(std::move(document));
-        f.controller->applyJump(TocJump{QUuid::createUuid(), offset});
+        f.model->applyJump(TocJump{QUuid::createUuid(), offset});
         QCOMPARE(f.scrolling.scrolledTo, std::vector<std::uint64_t>{block});
-        QCOMPARE(f.controller->scrollSyncState().lastProgrammaticScrollY(),
+        QCOMPARE(f.model->scrollSyncState().lastProgrammaticScrollY(),
                  std::optional<double>(140));
-        QCOMPARE(f.controller->scrollSyncState().lastPublishedScrollY(), std::optional<double>(140));
-        QVERIFY(f.controller->scrollSyncState().isApplying());
+        QCOMPARE(f.model->scrollSyncState().lastPublishedScrollY(), std::optional<double>(140));
+        QVERIFY(f.model->scrollSyncState().isApplying());
     }
 
     void eachJumpIsPerformedOnce() {
         Fixture f(paragraphs(5));
-        f.controller->start();
+        f.model->start();
         f.tab->requestJump(310);
         const TocJump jump = *f.tab->pendingJump();
-        f.controller->applyJump(jump);
+        f.model->applyJump(jump);
         QCOMPARE(f.scrolling.scrolledTo, std::vector<std::uint64_t>{3});
         f.tab->requestJump(10);
         QCOMPARE(f.scrolling.scrolledTo, (std::vector<std::uint64_t>{3, 0}));
@@ -203,14 +203,14 @@ private slots:
         links.openDocument = [&](const QUrl& url) { calls.push_back("open " + url.toString()); };
         links.openExternal = [&](const QUrl& url) { calls.push_back("system " + url.toString()); };
         Fixture f(paragraphs(1), links);
-        f.controller->openLink(QUrl("quillet-rel:Ideas"));
-        f.controller->openLink(QUrl("file:///w/b.md"));
-        f.controller->openLink(QUrl("https://example.com"));
-        f.controller->openLink(QUrl("smb://host/share"));
+        f.model->openLink(QUrl("quillet-rel:Ideas"));
+        f.model->openLink(QUrl("file:///w/b.md"));
+        f.model->openLink(QUrl("https://example.com"));
+        f.model->openLink(QUrl("smb://host/share"));
         QCOMPARE(calls, (std::vector<QString>{"follow Ideas", "open file:///w/b.md",
                                               "system https://example.com"}));
     }
 };
 
-QTEST_GUILESS_MAIN(PreviewControllerTest)
-#include "preview_controller_test.moc"
+QTEST_GUILESS_MAIN(PreviewPaneModelTest)
+#include "preview_pane_model_test.moc"

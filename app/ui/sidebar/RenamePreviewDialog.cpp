@@ -1,4 +1,4 @@
-#include "sidebar/RenamePreviewSheet.h"
+#include "sidebar/RenamePreviewDialog.h"
 
 #include "support/ElidedLabel.h"
 #include "support/Theme.h"
@@ -53,7 +53,7 @@ QTextOption wrapping() {
 
 } // namespace
 
-RenamePreviewSheet::RenamePreviewSheet(const PendingRename& pending, Actions actions,
+RenamePreviewDialog::RenamePreviewDialog(const PendingRename& pending, Actions actions,
                                        QWidget* parent)
     : QDialog(parent), m_actions(std::move(actions)) {
     const RenamePreview preview = RenamePreview::of(pending);
@@ -102,7 +102,7 @@ RenamePreviewSheet::RenamePreviewSheet(const PendingRename& pending, Actions act
     connect(m_updateLinks, &QPushButton::clicked, this, [this] { m_actions.onUpdateLinks(); });
 }
 
-QScrollArea* RenamePreviewSheet::makeList(const RenamePreview& preview) {
+QScrollArea* RenamePreviewDialog::makeList(const RenamePreview& preview) {
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

@@ -18,7 +18,7 @@ class QScrollArea;
 
 namespace quillet::app {
 
-class RenamePreviewSheet : public QDialog {
+class RenamePreviewDialog : public QDialog {
     Q_OBJECT
 public:
     static constexpr int sheetWidth = 420;
@@ -29,7 +29,7 @@ public:
         std::function<void()> onRenameOnly;
     };
 
-    RenamePreviewSheet(const PendingRename& pending, Actions actions, QWidget* parent = nullptr);
+    RenamePreviewDialog(const PendingRename& pending, Actions actions, QWidget* parent = nullptr);
 
     QLabel* title() const { return m_title; }
     // The target line's whole text, before any shortening.

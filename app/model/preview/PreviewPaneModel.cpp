@@ -1,4 +1,4 @@
-#include "preview/PreviewController.h"
+#include "preview/PreviewPaneModel.h"
 
 #include "document/DocumentTab.h"
 #include "document/ScrollSyncSpans.h"
@@ -10,15 +10,15 @@
 
 namespace quillet::app {
 
-PreviewController::PreviewController(DocumentTab& tab, Scheduler& scheduler,
+PreviewPaneModel::PreviewPaneModel(DocumentTab& tab, Scheduler& scheduler,
                                      PreviewLinkActions links, QObject* parent)
     : QObject(parent), m_tab(&tab), m_scheduler(scheduler), m_links(std::move(links)),
       m_reload(scheduler, this, reloadDelay),
       m_sync(scheduler, this, [this] { m_pendingRefinement.reset(); }) {}
 
-PreviewModel& PreviewController::preview() const { return m_tab->preview(); }
+PreviewModel& PreviewPaneModel::preview() const { return m_tab->preview(); }
 
-std::optional<QUrl> PreviewController::baseFolder() const {
+std::optional<QUrl> PreviewPaneModel::baseFolder() const {
     const QUrl url = m_tab->url();
     if (!url.isLocalFile() || url.isEmpty()) {
         return std::nullopt;
@@ -26,14 +26,14 @@ std::optional<QUrl> PreviewController::baseFolder() const {
     return url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
 }
 
-void PreviewController::start() {
+void PreviewPaneModel::start() {
     if (m_started) {
         return;
     }
     m_started = true;
     connect(&m_viewport, &PreviewViewport::visibleIDsChanged, this,
-            &PreviewController::scheduleReload);
-    connect(m_tab, &DocumentTab::revisionChanged, this, &PreviewController::scheduleReload);
+            &PreviewPaneModel::scheduleReload);
+    connect(m_tab, &DocumentTab::revisionChanged, this, &PreviewPaneModel::scheduleReload);
     connect(m_tab, &DocumentTab::pendingJumpChanged, this,
             [this] { applyJump(m_tab->pendingJump()); });
     connect(m_tab, &DocumentTab::scrollSyncRequestChanged, this,
@@ -53,7 +53,7 @@ void PreviewController::start() {
                          [this] { applyScrollSyncRequest(m_tab->scrollSyncRequest()); });
 }
 
-void PreviewController::scheduleReload() {
+void PreviewPaneModel::scheduleReload() {
     const std::uint64_t revision = m_tab->revision();
     m_reload.restart([this, revision] {
         const Utf16Range range = loadRange();
@@ -62,9 +62,9 @@ void PreviewController::scheduleReload() {
     });
 }
 
-Utf16Range PreviewController::loadRange() const { return preview().loadRange(visibleBlockRange()); }
+Utf16Range PreviewPaneModel::loadRange() const { return preview().loadRange(visibleBlockRange()); }
 
-std::optional<Utf16Range> PreviewController::visibleBlockRange() const {
+std::optional<Utf16Range> PreviewPaneModel::visibleBlockRange() const {
     const PreviewBlock* first = nullptr;
     const PreviewBlock* last = nullptr;
     for (const PreviewBlock& block : preview().blocks()) {
@@ -79,7 +79,7 @@ std::optional<Utf16Range> PreviewController::visibleBlockRange() const {
     return Utf16Range{first->utf16Start, std::max(last->utf16End, first->utf16Start + 1)};
 }
 
-void PreviewController::recordTopOffset() {
+void PreviewPaneModel::recordTopOffset() {
     if (m_tab->viewMode() != ViewMode::preview) {
         return;
     }
@@ -93,7 +93,7 @@ void PreviewController::recordTopOffset() {
     }
 }
 
-void PreviewController::applyJump(const std::optional<TocJump>& jump) {
+void PreviewPaneModel::applyJump(const std::optional<TocJump>& jump) {
     if (!jump || m_viewport.lastJumpID == jump->id) {
         return;
     }
@@ -113,7 +113,7 @@ void PreviewController::applyJump(const std::optional<TocJump>& jump) {
     }
 }
 
-void PreviewController::openLink(const QUrl& url) {
+void PreviewPaneModel::openLink(const QUrl& url) {
     std::visit(
         [this](const auto& route) {
             using Route = std::decay_t<decltype(route)>;
@@ -134,9 +134,9 @@ void PreviewController::openLink(const QUrl& url) {
         routePreviewLink(url));
 }
 
-void PreviewController::toggleCheckbox(std::uint64_t utf16Start) { m_tab->toggleCheckbox(utf16Start); }
+void PreviewPaneModel::toggleCheckbox(std::uint64_t utf16Start) { m_tab->toggleCheckbox(utf16Start); }
 
-void PreviewController::publishPreviewScroll() {
+void PreviewPaneModel::publishPreviewScroll() {
     if (m_tab->viewMode() == ViewMode::preview) {
         recordTopOffset();
         return;
@@ -158,7 +158,7 @@ void PreviewController::publishPreviewScroll() {
         previewSpans(metrics.contentHeight), documentLength()));
 }
 
-void PreviewController::applyScrollSyncRequest(const std::optional<ScrollSyncRequest>& request) {
+void PreviewPaneModel::applyScrollSyncRequest(const std::optional<ScrollSyncRequest>& request) {
     if (!m_scrollSyncEnabled || !request || request->origin != ScrollOrigin::editor ||
         !m_sync.accept(request->id)) {
         return;
@@ -177,7 +177,7 @@ void PreviewController::applyScrollSyncRequest(const std::optional<ScrollSyncReq
     }
 }
 
-bool PreviewController::applyEditorRequest(const ScrollSyncRequest& request) {
+bool PreviewPaneModel::applyEditorRequest(const ScrollSyncRequest& request) {
     if (!m_scrolling) {
         return false;
     }
@@ -197,7 +197,7 @@ bool PreviewController::applyEditorRequest(const ScrollSyncRequest& request) {
                                                      metrics.viewportHeight, metrics.contentHeight));
 }
 
-void PreviewController::blockFrameMeasured(std::uint64_t id) {
+void PreviewPaneModel::blockFrameMeasured(std::uint64_t id) {
     if (!m_sync.isApplying() || !m_pendingRefinement || m_pendingRefinement->blockID != id) {
         return;
     }
@@ -205,7 +205,7 @@ void PreviewController::blockFrameMeasured(std::uint64_t id) {
     applyEditorRequest(request);
 }
 
-PreviewScrollMetrics PreviewController::scrollMetrics() const {
+PreviewScrollMetrics PreviewPaneModel::scrollMetrics() const {
     double lowest = 0;
     for (const QRectF& frame : m_viewport.docFrames()) {
         lowest = std::max(lowest, frame.bottom());
@@ -217,12 +217,12 @@ PreviewScrollMetrics PreviewController::scrollMetrics() const {
             std::max(m_scrolling->documentHeight(), lowest)};
 }
 
-std::vector<ScrollSyncSpan> PreviewController::previewSpans(double contentHeight) const {
+std::vector<ScrollSyncSpan> PreviewPaneModel::previewSpans(double contentHeight) const {
     return quillet::app::previewSpans(spanBlocks(preview()), m_viewport.docFrames(),
                                       documentLength(), contentHeight);
 }
 
-bool PreviewController::scrollToTarget(double target) {
+bool PreviewPaneModel::scrollToTarget(double target) {
     if (!m_scrolling) {
         return false;
     }
@@ -237,7 +237,7 @@ bool PreviewController::scrollToTarget(double target) {
     return true;
 }
 
-std::uint64_t PreviewController::documentLength() const {
+std::uint64_t PreviewPaneModel::documentLength() const {
     return preview().documentLength().value_or(0);
 }
 

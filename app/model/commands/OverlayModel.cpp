@@ -1,27 +1,27 @@
-#include "commands/OverlayController.h"
+#include "commands/OverlayModel.h"
 
 #include <algorithm>
 
 namespace quillet::app {
 
-void OverlayController::setQuery(const QString& query) {
-    if (!assignIfChanged(m_query, query, this, &OverlayController::queryChanged)) {
+void OverlayModel::setQuery(const QString& query) {
+    if (!assignIfChanged(m_query, query, this, &OverlayModel::queryChanged)) {
         return;
     }
     setSelected(0);
     refresh();
 }
 
-void OverlayController::moveSelectionUp() {
+void OverlayModel::moveSelectionUp() {
     setSelected(std::max(0, m_selected - 1));
 }
 
-void OverlayController::moveSelectionDown() {
+void OverlayModel::moveSelectionDown() {
     const int rows = rowCount();
     setSelected(rows == 0 ? 0 : std::min(rows - 1, m_selected + 1));
 }
 
-void OverlayController::activate(int row) {
+void OverlayModel::activate(int row) {
     setSelected(row);
     submit();
 }

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "api/types.h"
-#include "commands/OverlayController.h"
+#include "commands/OverlayModel.h"
 
 #include <QStringList>
 #include <cstdint>
@@ -14,7 +14,7 @@
 
 namespace quillet::app {
 
-class QuickOpenController : public OverlayController {
+class QuickOpenModel : public OverlayModel {
     Q_OBJECT
 public:
     // The most rows each index query asks for.
@@ -22,7 +22,7 @@ public:
 
     enum class Listing { files, tags, message };
 
-    explicit QuickOpenController(OverlayHost& host, QObject* parent = nullptr);
+    explicit QuickOpenModel(OverlayHost& host, QObject* parent = nullptr);
 
     // Tag mode: the query begins with "#".
     bool isTagMode() const { return query().startsWith(u'#'); }

@@ -1,4 +1,4 @@
-#include "sidebar/SidebarKit.h"
+#include "sidebar/SidebarWidgets.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

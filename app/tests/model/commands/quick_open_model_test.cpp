@@ -1,5 +1,5 @@
 #include "RecordingOverlayHost.h"
-#include "commands/QuickOpenController.h"
+#include "commands/QuickOpenModel.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -9,7 +9,7 @@ using quillet::api::FfiError;
 using quillet::api::FfiQuickOpenHit;
 using quillet::api::FfiTagCount;
 using quillet::api::FfiTagFilesPage;
-using Listing = QuickOpenController::Listing;
+using Listing = QuickOpenModel::Listing;
 
 namespace {
 
@@ -21,10 +21,10 @@ std::vector<FfiQuickOpenHit> hitsFor(std::initializer_list<std::string> paths) {
     return hits;
 }
 
-QStringList rowTexts(const QuickOpenController& controller) {
+QStringList rowTexts(const QuickOpenModel& model) {
     QStringList texts;
-    for (int i = 0; i < controller.rowCount(); ++i) {
-        const OverlayRow row = controller.row(i);
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const OverlayRow row = model.row(i);
         texts << (row.detail.isEmpty() ? row.text : row.text + u' ' + row.detail);
     }
     return texts;
@@ -33,16 +33,16 @@ QStringList rowTexts(const QuickOpenController& controller) {
 // A quick open over the recording host, shown (refreshed for the empty query).
 struct Fixture {
     RecordingOverlayHost host;
-    QuickOpenController controller{host};
+    QuickOpenModel model{host};
 
-    void show() { controller.refresh(); }
+    void show() { model.refresh(); }
 };
 
 } // namespace
 
 Q_DECLARE_METATYPE(Listing)
 
-class QuickOpenControllerTest : public QObject {
+class QuickOpenModelTest : public QObject {
     Q_OBJECT
 private slots:
     void showingAsksForTheEmptyQueryWithTheRecentFilesInsideTheFolder() {
@@ -62,10 +62,10 @@ private slots:
         QCOMPARE(call.query, std::string());
         QCOMPARE(call.recents, (std::vector<std::string>{"notes/a.md", "b.md"}));
         QCOMPARE(call.limit, 40u);
-        QCOMPARE(f.controller.listing(), Listing::files);
-        QCOMPARE(rowTexts(f.controller), (QStringList{"b.md", "notes/a.md", "z/long/path.md"}));
-        QCOMPARE(f.controller.row(0).elide, Qt::ElideMiddle);
-        QCOMPARE(f.controller.placeholder(), QStringLiteral("Go to file…"));
+        QCOMPARE(f.model.listing(), Listing::files);
+        QCOMPARE(rowTexts(f.model), (QStringList{"b.md", "notes/a.md", "z/long/path.md"}));
+        QCOMPARE(f.model.row(0).elide, Qt::ElideMiddle);
+        QCOMPARE(f.model.placeholder(), QStringLiteral("Go to file…"));
     }
 
     void recentFilesNeedAFolder() {
@@ -120,14 +120,14 @@ private slots:
         f.host.core->calls.clear();
         f.host.core->quickOpenCalls.clear();
 
-        f.controller.setQuery(query);
+        f.model.setQuery(query);
         QCOMPARE(f.host.core->calls, std::vector<std::string>{method.toStdString()});
         if (method == u"quickOpen") {
             QCOMPARE(f.host.core->quickOpenCalls.at(0).query, argument.toStdString());
         } else {
             QCOMPARE(f.host.core->tagsCalls.at(0).prefix, argument.toStdString());
             QCOMPARE(f.host.core->tagsCalls.at(0).limit, 40u);
-            QCOMPARE(f.controller.placeholder(), QStringLiteral("Tag…"));
+            QCOMPARE(f.model.placeholder(), QStringLiteral("Tag…"));
         }
     }
 
@@ -173,11 +173,11 @@ private slots:
             f.host.core->tagsScript.thenThrow(error);
         }
         f.show();
-        f.controller.setQuery(query);
+        f.model.setQuery(query);
 
-        QCOMPARE(f.controller.listing(), Listing::message);
-        QCOMPARE(f.controller.rowCount(), 0);
-        QCOMPARE(f.controller.emptyMessage(), message);
+        QCOMPARE(f.model.listing(), Listing::message);
+        QCOMPARE(f.model.rowCount(), 0);
+        QCOMPARE(f.model.emptyMessage(), message);
         QVERIFY(f.host.requests.isEmpty());
     }
 
@@ -185,9 +185,9 @@ private slots:
         Fixture f;
         f.host.core->tagsScript.then({{.tag = "idea", .count = 12}});
         f.show();
-        f.controller.setQuery("#");
-        QCOMPARE(f.controller.listing(), Listing::tags);
-        QCOMPARE(rowTexts(f.controller), QStringList{"#idea 12"});
+        f.model.setQuery("#");
+        QCOMPARE(f.model.listing(), Listing::tags);
+        QCOMPARE(rowTexts(f.model), QStringList{"#idea 12"});
     }
 
     // "#pr" lists tags; Return lists the chosen tag's first files; Return
@@ -202,34 +202,34 @@ private slots:
         f.host.core->filesWithTagScript.then(
             FfiTagFilesPage{.paths = {"a.md", "dir/b.md"}, .next = "dir/b.md"});
 
-        f.controller.setQuery("#pr");
-        QCOMPARE(f.controller.listing(), Listing::tags);
-        QCOMPARE(rowTexts(f.controller), (QStringList{"#project 3", "#proto 1"}));
+        f.model.setQuery("#pr");
+        QCOMPARE(f.model.listing(), Listing::tags);
+        QCOMPARE(rowTexts(f.model), (QStringList{"#project 3", "#proto 1"}));
 
-        f.controller.submit();
+        f.model.submit();
         QCOMPARE(f.host.core->filesWithTagCalls.size(), std::size_t(1));
         QCOMPARE(f.host.core->filesWithTagCalls[0].tag, std::string("project"));
         QCOMPARE(f.host.core->filesWithTagCalls[0].limit, 40u);
         QCOMPARE(f.host.core->filesWithTagCalls[0].cursor, std::nullopt);
-        QCOMPARE(f.controller.listing(), Listing::files);
-        QCOMPARE(rowTexts(f.controller), (QStringList{"a.md", "dir/b.md"}));
-        QCOMPARE(f.controller.emptyMessage(), QStringLiteral("No matching tags"));
+        QCOMPARE(f.model.listing(), Listing::files);
+        QCOMPARE(rowTexts(f.model), (QStringList{"a.md", "dir/b.md"}));
+        QCOMPARE(f.model.emptyMessage(), QStringLiteral("No matching tags"));
 
-        f.controller.moveSelectionDown();
-        QSignalSpy results(&f.controller, &QuickOpenController::resultsChanged);
-        f.controller.setQuery("#p");
-        f.controller.setQuery("#pr");
+        f.model.moveSelectionDown();
+        QSignalSpy results(&f.model, &QuickOpenModel::resultsChanged);
+        f.model.setQuery("#p");
+        f.model.setQuery("#pr");
         QCOMPARE(results.count(), 2);
-        QCOMPARE(f.controller.listing(), Listing::tags);
-        QCOMPARE(f.controller.tagFiles(), QStringList{});
-        QCOMPARE(f.controller.selected(), 0);
+        QCOMPARE(f.model.listing(), Listing::tags);
+        QCOMPARE(f.model.tagFiles(), QStringList{});
+        QCOMPARE(f.model.selected(), 0);
         QVERIFY(f.host.requests.isEmpty());
 
         f.host.core->filesWithTagScript.then(
             FfiTagFilesPage{.paths = {"a.md", "dir/b.md"}, .next = std::nullopt});
-        f.controller.submit();
-        f.controller.moveSelectionDown();
-        f.controller.submit();
+        f.model.submit();
+        f.model.moveSelectionDown();
+        f.model.submit();
         QCOMPARE(f.host.requests, (QStringList{"open /w/dir/b.md", "close"}));
     }
 
@@ -239,13 +239,13 @@ private slots:
         f.host.core->tagsScript.then({{.tag = "a", .count = 1}, {.tag = "b", .count = 2}});
         f.host.core->filesWithTagScript.then(
             FfiTagFilesPage{.paths = {"x.md", "y.md"}, .next = std::nullopt});
-        f.controller.setQuery("#");
+        f.model.setQuery("#");
 
-        f.controller.activate(1);
+        f.model.activate(1);
         QCOMPARE(f.host.core->filesWithTagCalls.at(0).tag, std::string("b"));
-        QCOMPARE(f.controller.selected(), 0);
-        f.controller.activate(1);
-        QCOMPARE(f.controller.selected(), 1);
+        QCOMPARE(f.model.selected(), 0);
+        f.model.activate(1);
+        QCOMPARE(f.model.selected(), 1);
         QCOMPARE(f.host.requests, (QStringList{"open /w/y.md", "close"}));
     }
 
@@ -254,14 +254,14 @@ private slots:
         f.show();
         f.host.core->tagsScript.then({{.tag = "a", .count = 1}, {.tag = "b", .count = 2}});
         f.host.core->filesWithTagScript.thenThrow(FfiError{FfiError::Io{"gone"}});
-        f.controller.setQuery("#");
-        f.controller.moveSelectionDown();
-        QSignalSpy results(&f.controller, &QuickOpenController::resultsChanged);
+        f.model.setQuery("#");
+        f.model.moveSelectionDown();
+        QSignalSpy results(&f.model, &QuickOpenModel::resultsChanged);
 
-        f.controller.submit();
-        QCOMPARE(f.controller.listing(), Listing::tags);
-        QCOMPARE(f.controller.rowCount(), 2);
-        QCOMPARE(f.controller.selected(), 1);
+        f.model.submit();
+        QCOMPARE(f.model.listing(), Listing::tags);
+        QCOMPARE(f.model.rowCount(), 2);
+        QCOMPARE(f.model.selected(), 1);
         QCOMPARE(results.count(), 0);
     }
 
@@ -270,34 +270,34 @@ private slots:
         f.host.core->quickOpenScript.then(hitsFor({"a.md", "b.md", "c.md"}))
             .then(hitsFor({"a.md", "b.md", "c.md"}));
         f.show();
-        f.controller.moveSelectionUp();
-        QCOMPARE(f.controller.selected(), 0);
-        f.controller.moveSelectionDown();
-        f.controller.moveSelectionDown();
-        f.controller.moveSelectionDown();
-        QCOMPARE(f.controller.selected(), 2);
+        f.model.moveSelectionUp();
+        QCOMPARE(f.model.selected(), 0);
+        f.model.moveSelectionDown();
+        f.model.moveSelectionDown();
+        f.model.moveSelectionDown();
+        QCOMPARE(f.model.selected(), 2);
 
         // Every change of the query goes back to the first row.
-        f.controller.setQuery("a");
-        QCOMPARE(f.controller.selected(), 0);
-        f.controller.moveSelectionDown();
-        f.controller.setQuery("ab"); // no hits
-        QCOMPARE(f.controller.selected(), 0);
-        f.controller.moveSelectionDown();
-        QCOMPARE(f.controller.selected(), 0);
+        f.model.setQuery("a");
+        QCOMPARE(f.model.selected(), 0);
+        f.model.moveSelectionDown();
+        f.model.setQuery("ab"); // no hits
+        QCOMPARE(f.model.selected(), 0);
+        f.model.moveSelectionDown();
+        QCOMPARE(f.model.selected(), 0);
 
         // Return with no rows does nothing; the overlay stays.
-        f.controller.submit();
+        f.model.submit();
         QVERIFY(f.host.requests.isEmpty());
     }
 
     void sameQueryAgainIsNoChange() {
         Fixture f;
         f.show();
-        f.controller.setQuery("a");
-        f.controller.moveSelectionDown();
+        f.model.setQuery("a");
+        f.model.moveSelectionDown();
         const auto asked = f.host.core->quickOpenCalls.size();
-        f.controller.setQuery("a");
+        f.model.setQuery("a");
         QCOMPARE(f.host.core->quickOpenCalls.size(), asked);
     }
 
@@ -331,10 +331,10 @@ private slots:
         }
         f.host.core->quickOpenScript.then(hitsFor({path.toStdString()}));
         f.show();
-        f.controller.submit();
+        f.model.submit();
         QCOMPARE(f.host.requests, requests);
     }
 };
 
-QTEST_MAIN(QuickOpenControllerTest)
-#include "quick_open_controller_test.moc"
+QTEST_MAIN(QuickOpenModelTest)
+#include "quick_open_model_test.moc"

@@ -4,9 +4,9 @@
 // link clicks and task-box toggles, and the preview's half of scroll
 // synchronisation: it publishes the preview's reading position into the
 // tab's scrollSyncRequest when the user scrolls it in split mode, and
-// scrolls to the editor's requests. The view owns one controller per tab it
-// shows and reports its geometry to the controller's viewport; the
-// controller scrolls through the PreviewScrolling the view implements.
+// scrolls to the editor's requests. The view owns one model per tab it
+// shows and reports its geometry to the model's viewport; the
+// model scrolls through the PreviewScrolling the view implements.
 #pragma once
 
 #include "document/PreviewModel.h"
@@ -26,7 +26,7 @@ namespace quillet::app {
 class DocumentTab;
 struct TocJump;
 
-// The scrolling a view offers its controller, in pixels of the rendered
+// The scrolling a view offers its model, in pixels of the rendered
 // column.
 class PreviewScrolling {
 public:
@@ -55,13 +55,13 @@ struct PreviewScrollMetrics {
     double contentHeight = 0;
 };
 
-class PreviewController : public QObject {
+class PreviewPaneModel : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds reloadDelay{48};
 
     // Starts nothing: the view calls start() once it is shown.
-    PreviewController(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActions links,
+    PreviewPaneModel(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActions links,
                       QObject* parent = nullptr);
 
     DocumentTab& tab() const { return *m_tab; }

@@ -1,4 +1,4 @@
-#include "settings/SettingsKit.h"
+#include "settings/SettingsWidgets.h"
 
 #include "support/Theme.h"
 
