@@ -167,7 +167,7 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
 }
 
 std::expected<std::uint64_t, DocumentError>
-Document::apply_batch(std::span<const edit::types::Replacement> replacements) {
+Document::apply_batch(std::span<const text::Replacement> replacements) {
     if (replacements.empty()) {
         return revision_;
     }
@@ -180,7 +180,7 @@ Document::apply_batch(std::span<const edit::types::Replacement> replacements) {
             return std::unexpected(DocumentError::OutOfBounds{r.end, length});
         }
     }
-    std::vector<const edit::types::Replacement*> order;
+    std::vector<const text::Replacement*> order;
     order.reserve(replacements.size());
     for (const auto& r : replacements) {
         order.push_back(&r);
@@ -252,7 +252,7 @@ Document::apply_batch(std::span<const edit::types::Replacement> replacements) {
     }
 
     // Shift replacement by replacement, in ascending order of start (equal starts as given).
-    std::vector<const edit::types::Replacement*> ascending;
+    std::vector<const text::Replacement*> ascending;
     ascending.reserve(replacements.size());
     for (const auto& r : replacements) {
         ascending.push_back(&r);

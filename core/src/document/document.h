@@ -13,12 +13,12 @@
 #include "document/offset.h"
 #include "document/save.h"
 #include "document/text_cache.h"
-#include "edit/types.h"
 #include "error/document_error.h"
 #include "io/own_writes.h"
 #include "parser/block.h"
 #include "parser/block_list.h"
 #include "parser/toc.h"
+#include "text/replacement.h"
 #include "text/rope.h"
 
 #include <cstdint>
@@ -90,7 +90,7 @@ public:
                                                            std::string_view text);
     // Applies non-overlapping replacements as one edit; returns the new revision.
     std::expected<std::uint64_t, DocumentError>
-    apply_batch(std::span<const edit::types::Replacement> replacements);
+    apply_batch(std::span<const text::Replacement> replacements);
 
     // ---- outline ----
     std::vector<TocNode> toc() const;

@@ -29,7 +29,7 @@ EditPlan finish(const text::Rope& rope, std::vector<RawRep> reps,
     for (RawRep& r : reps) {
         auto start = static_cast<std::size_t>(std::min(r.start, chars));
         auto end = static_cast<std::size_t>(std::clamp<std::uint64_t>(r.end, start, chars));
-        types::Replacement rep{std::move(r.text), rope.char_to_utf16(start),
+        text::Replacement rep{std::move(r.text), rope.char_to_utf16(start),
                                rope.char_to_utf16(end)};
         if (!plan.replacements.empty() && rep.end > plan.replacements.back().start) {
             continue;

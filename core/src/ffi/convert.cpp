@@ -24,7 +24,7 @@ std::string path_text(const std::filesystem::path& path) {
     return util::to_utf8_lossy(path.native());
 }
 
-edit::types::Replacement from_api(FfiReplacement replacement) {
+text::Replacement from_api(FfiReplacement replacement) {
     return {.text = valid_text(std::move(replacement.text)),
             .start = replacement.start,
             .end = replacement.end};
@@ -334,7 +334,7 @@ FfiDiffHunk to_api(diff::DiffHunk hunk) {
 FfiEditPlan to_api(edit::EditPlan plan) {
     std::vector<FfiReplacement> replacements;
     replacements.reserve(plan.replacements.size());
-    for (edit::types::Replacement& r : plan.replacements) {
+    for (text::Replacement& r : plan.replacements) {
         replacements.push_back({.start = r.start, .end = r.end, .text = std::move(r.text)});
     }
     std::optional<FfiSelection> selection;

@@ -13,7 +13,6 @@
 #include "edit/command.h"
 #include "edit/plan.h"
 #include "edit/section.h"
-#include "edit/types.h"
 #include "highlight/highlight.h"
 #include "history/recovery.h"
 #include "history/snapshots.h"
@@ -32,6 +31,7 @@
 #include "parser/markup.h"
 #include "parser/toc.h"
 #include "store/store.h"
+#include "text/replacement.h"
 
 #include <filesystem>
 #include <string>
@@ -47,7 +47,7 @@ std::string valid_text(std::string text);
 // A path as text for the interface, ill-formed UTF-8 as U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
-edit::types::Replacement from_api(api::FfiReplacement replacement);
+text::Replacement from_api(api::FfiReplacement replacement);
 edit::EditCommand from_api(const api::FfiEditCommand& command);
 edit::EditSettings from_api(const api::FfiEditSettings& settings);
 edit::EditHints from_api(api::FfiEditHints hints);

@@ -101,7 +101,7 @@ ApiResult<std::uint64_t> FfiDocument::apply_edit(std::uint64_t start, std::uint6
 ApiResult<std::uint64_t>
 FfiDocument::apply_edits(std::vector<api::FfiReplacement> replacements) const {
     return catch_panic([&] {
-        std::vector<edit::types::Replacement> batch;
+        std::vector<text::Replacement> batch;
         batch.reserve(replacements.size());
         for (api::FfiReplacement& r : replacements) {
             batch.push_back(from_api(std::move(r)));

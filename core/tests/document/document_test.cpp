@@ -8,7 +8,7 @@
 namespace quillet::document {
 namespace {
 
-using edit::types::Replacement;
+using text::Replacement;
 using K = parser::BlockKind;
 
 std::filesystem::path write_temp(std::string_view bytes) {
