@@ -1,8 +1,8 @@
 // Caret context and edit planners on large documents: the context and
 // Return in a list item of a 10 MB document, aligning a 1,000-row table.
+#include "blocks/context.h"
 #include "document/document.h"
 #include "edit/planner.h"
-#include "parser/context.h"
 
 #include <benchmark/benchmark.h>
 
@@ -43,7 +43,7 @@ Fixture list_fixture() {
 void BM_ContextAt(benchmark::State& state) {
     static Fixture f = list_fixture();
     for (auto _ : state) {
-        auto ctx = quillet::parser::context::context_at(f.doc.rope(), f.doc.blocks(), f.caret,
+        auto ctx = quillet::blocks::context::context_at(f.doc.rope(), f.doc.blocks(), f.caret,
                                                         f.doc.parse_options());
         benchmark::DoNotOptimize(ctx);
     }

@@ -1,10 +1,10 @@
 // The preview's inline markup for a 4,000-unit window of a large document,
 // and the HTML export of a 1 MB document, with the bare event parse of the
 // same text as the reference for the export.
+#include "blocks/markup.h"
 #include "document/document.h"
 #include "export/html.h"
 #include "markdown/parser.h"
-#include "parser/markup.h"
 
 #include <benchmark/benchmark.h>
 #include <string>
@@ -111,7 +111,7 @@ void BM_MarkupWindow(benchmark::State& state) {
     const std::uint64_t start = doc.utf16_len() / 2;
     std::size_t blocks = 0;
     for (auto _ : state) {
-        auto entries = parser::markup::markup(doc, start, start + 4000);
+        auto entries = blocks::markup::markup(doc, start, start + 4000);
         blocks = entries.size();
         benchmark::DoNotOptimize(entries);
     }

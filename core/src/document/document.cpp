@@ -1,17 +1,17 @@
 #include "document/document.h"
 
+#include "blocks/parse.h"
+#include "blocks/splice.h"
+#include "blocks/walk.h"
 #include "document/save_document.h"
 #include "io/mmap.h"
-#include "parser/parse.h"
-#include "parser/splice.h"
-#include "parser/walk.h"
 #include "util/utf8.h"
 
 #include <algorithm>
 
 namespace quillet::document {
 
-BlockWindow block_window(const parser::BlockList& blocks, std::uint64_t a, std::uint64_t b) {
+BlockWindow block_window(const blocks::BlockList& blocks, std::uint64_t a, std::uint64_t b) {
     std::size_t before = blocks.count_ending_before(a);
     std::size_t through = blocks.count_starting_by(b);
     return {before == 0 ? 0 : before - 1, std::min(through + 1, blocks.size())};
@@ -19,7 +19,7 @@ BlockWindow block_window(const parser::BlockList& blocks, std::uint64_t a, std::
 
 DocumentText DocumentText::from_text(std::string utf8) {
     DocumentText out;
-    out.blocks = parser::walk::parse_text(utf8, parser::ParseOptions{});
+    out.blocks = blocks::walk::parse_text(utf8, blocks::ParseOptions{});
     out.text = std::move(utf8);
     return out;
 }
@@ -74,7 +74,7 @@ Document Document::from_utf8(std::filesystem::path path, std::string utf8,
 }
 
 void Document::index_blocks(std::string_view text) {
-    std::vector<Block> blocks = parser::parse_full(text, parse_options_);
+    std::vector<Block> blocks = blocks::parse_full(text, parse_options_);
     std::uint64_t id = 1;
     for (Block& b : blocks) {
         b.id = id++;
@@ -153,7 +153,7 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
 
     bool touched = touches_outline(sb, eb);
     touched =
-        parser::splice::reparse(rope_, {sb, eb, sb, nb}, blocks_, next_block_id_, parse_options_)
+        blocks::splice::reparse(rope_, {sb, eb, sb, nb}, blocks_, next_block_id_, parse_options_)
             .outline_changed ||
         touched;
     touched = touches_outline(sb, nb) || touched;
@@ -167,7 +167,7 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
 }
 
 std::expected<std::uint64_t, DocumentError>
-Document::apply_batch(std::span<const edit::types::Replacement> replacements) {
+Document::apply_batch(std::span<const text::Replacement> replacements) {
     if (replacements.empty()) {
         return revision_;
     }
@@ -180,7 +180,7 @@ Document::apply_batch(std::span<const edit::types::Replacement> replacements) {
             return std::unexpected(DocumentError::OutOfBounds{r.end, length});
         }
     }
-    std::vector<const edit::types::Replacement*> order;
+    std::vector<const text::Replacement*> order;
     order.reserve(replacements.size());
     for (const auto& r : replacements) {
         order.push_back(&r);
@@ -241,7 +241,7 @@ Document::apply_batch(std::span<const edit::types::Replacement> replacements) {
         new_end_signed < 0 ? 0 : static_cast<std::uint64_t>(new_end_signed);
     highlight_cache_.text_changed(first_byte, last_byte, new_end);
     bool touched = touches_outline(first_byte, last_byte);
-    touched = parser::splice::reparse(rope_, {first_byte, last_byte, first_byte, new_end}, blocks_,
+    touched = blocks::splice::reparse(rope_, {first_byte, last_byte, first_byte, new_end}, blocks_,
                                       next_block_id_, parse_options_)
                   .outline_changed ||
               touched;
@@ -252,7 +252,7 @@ Document::apply_batch(std::span<const edit::types::Replacement> replacements) {
     }
 
     // Shift replacement by replacement, in ascending order of start (equal starts as given).
-    std::vector<const edit::types::Replacement*> ascending;
+    std::vector<const text::Replacement*> ascending;
     ascending.reserve(replacements.size());
     for (const auto& r : replacements) {
         ascending.push_back(&r);
@@ -275,7 +275,7 @@ Document::apply_batch(std::span<const edit::types::Replacement> replacements) {
 
 std::vector<TocNode> Document::toc() const {
     if (!outline_cache_) {
-        outline_cache_ = parser::toc::build(rope_, blocks(), parse_options_);
+        outline_cache_ = blocks::toc::build(rope_, blocks(), parse_options_);
     }
     return *outline_cache_;
 }
@@ -284,7 +284,7 @@ void Document::shift_outline(std::uint64_t position, std::int64_t delta) {
     if (delta == 0 || !outline_cache_) {
         return;
     }
-    parser::toc::shift_offsets(*outline_cache_, position, delta);
+    blocks::toc::shift_offsets(*outline_cache_, position, delta);
 }
 
 std::expected<void, DocumentError> Document::save(save::Roots roots,

@@ -8,17 +8,17 @@
 // interface are UTF-16 code units. Not thread-safe: one user at a time.
 #pragma once
 
+#include "blocks/block.h"
+#include "blocks/block_list.h"
+#include "blocks/toc.h"
 #include "document/encoding.h"
 #include "document/line_ending.h"
 #include "document/offset.h"
 #include "document/save.h"
 #include "document/text_cache.h"
-#include "edit/types.h"
 #include "error/document_error.h"
 #include "io/own_writes.h"
-#include "parser/block.h"
-#include "parser/block_list.h"
-#include "parser/toc.h"
+#include "text/replacement.h"
 #include "text/rope.h"
 
 #include <cstdint>
@@ -31,8 +31,8 @@
 
 namespace quillet::document {
 
-using parser::Block;
-using parser::toc::TocNode;
+using blocks::Block;
+using blocks::toc::TocNode;
 
 // The blocks around a byte range [a, b]: every block touching it plus one
 // neighbour on each side, as indices [first, last) into the block list.
@@ -40,7 +40,7 @@ struct BlockWindow {
     std::size_t first = 0;
     std::size_t last = 0;
 };
-BlockWindow block_window(const parser::BlockList& blocks, std::uint64_t a, std::uint64_t b);
+BlockWindow block_window(const blocks::BlockList& blocks, std::uint64_t a, std::uint64_t b);
 
 // A file's text and top-level blocks, read, decoded and parsed as
 // Document::open does it, without the rope, block ids and line ranges that
@@ -68,7 +68,7 @@ public:
     const text::Rope& rope() const { return rope_; }
     std::uint64_t next_block_id() const { return next_block_id_; }
     std::uint64_t revision() const { return revision_; }
-    const parser::ParseOptions& parse_options() const { return parse_options_; }
+    const blocks::ParseOptions& parse_options() const { return parse_options_; }
     bool had_bom() const { return had_bom_; }
     bool dirty() const { return dirty_; }
     LineEnding line_ending() const { return line_ending_; }
@@ -90,7 +90,7 @@ public:
                                                            std::string_view text);
     // Applies non-overlapping replacements as one edit; returns the new revision.
     std::expected<std::uint64_t, DocumentError>
-    apply_batch(std::span<const edit::types::Replacement> replacements);
+    apply_batch(std::span<const text::Replacement> replacements);
 
     // ---- outline ----
     std::vector<TocNode> toc() const;
@@ -124,13 +124,13 @@ private:
                        std::uint64_t new_end_byte);
 
     std::filesystem::path path_;
-    parser::BlockList blocks_;
+    blocks::BlockList blocks_;
     text::Rope rope_;
     std::uint64_t next_block_id_ = 1;
     std::uint64_t revision_ = 1;
     mutable std::optional<std::vector<TocNode>> outline_cache_;
     mutable TextCacheSlot highlight_cache_;
-    parser::ParseOptions parse_options_;
+    blocks::ParseOptions parse_options_;
     bool had_bom_ = false;
     bool dirty_ = false;
     LineEnding line_ending_ = LineEnding::lf;

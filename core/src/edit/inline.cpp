@@ -12,7 +12,7 @@ namespace quillet::edit::inlines {
 
 namespace {
 
-using parser::BlockKind;
+using blocks::BlockKind;
 
 std::uint64_t utf16_len(std::string_view text) {
     return text::measure(text).utf16;
@@ -27,7 +27,7 @@ std::uint64_t to_char(const text::Rope& rope, std::uint64_t u) {
     return rope.utf16_to_char(static_cast<std::size_t>(u));
 }
 
-bool in_code_or_front_matter(const parser::Block* block) {
+bool in_code_or_front_matter(const blocks::Block* block) {
     return block != nullptr &&
            (block->kind.is<BlockKind::CodeFence>() || block->kind.is<BlockKind::Frontmatter>());
 }
@@ -48,7 +48,7 @@ bool is_word_char(char32_t c) {
 }
 
 RawPlan toggle_inline_marker(const text::Rope& rope, std::uint64_t offset, std::uint64_t sel_start,
-                             std::uint64_t sel_end, const std::vector<parser::Block>& blocks,
+                             std::uint64_t sel_end, const std::vector<blocks::Block>& blocks,
                              std::string_view marker) {
     const std::uint64_t len16 = rope.len_utf16();
     const std::uint64_t chars = rope.len_chars();
@@ -56,7 +56,7 @@ RawPlan toggle_inline_marker(const text::Rope& rope, std::uint64_t offset, std::
         return {};
     }
     const std::uint64_t c = to_char(rope, offset);
-    if (const parser::Block* block = planner::block_at_char(rope, blocks, c);
+    if (const blocks::Block* block = planner::block_at_char(rope, blocks, c);
         block != nullptr &&
         (block->kind.is<BlockKind::CodeFence>() || block->kind.is<BlockKind::Frontmatter>() ||
          block->kind.is<BlockKind::Heading>())) {
@@ -141,7 +141,7 @@ namespace {
 // The selection's ends as ordered character positions; none when either is
 // past the end or the range starts in code or front matter.
 std::optional<std::pair<std::uint64_t, std::uint64_t>>
-link_range(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+link_range(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
            std::uint64_t sel_start, std::uint64_t sel_end) {
     const std::uint64_t len16 = rope.len_utf16();
     if (sel_start > len16 || sel_end > len16) {
@@ -163,7 +163,7 @@ std::string trimmed(const std::optional<std::string>& text) {
 
 } // namespace
 
-RawPlan insert_link(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+RawPlan insert_link(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                     std::uint64_t sel_start, std::uint64_t sel_end, const EditHints& hints) {
     auto range = link_range(rope, blocks, sel_start, sel_end);
     if (!range) {
@@ -181,7 +181,7 @@ RawPlan insert_link(const text::Rope& rope, const std::vector<parser::Block>& bl
     return plan;
 }
 
-RawPlan insert_image(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+RawPlan insert_image(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                      std::uint64_t sel_start, std::uint64_t sel_end, const EditHints& hints) {
     auto range = link_range(rope, blocks, sel_start, sel_end);
     if (!range) {
@@ -203,7 +203,7 @@ RawPlan insert_image(const text::Rope& rope, const std::vector<parser::Block>& b
     return plan;
 }
 
-RawPlan insert_code(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+RawPlan insert_code(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                     std::uint64_t offset, const EditSettings& settings, const EditHints& hints) {
     if (offset > rope.len_utf16()) {
         return {};
@@ -224,13 +224,13 @@ RawPlan insert_code(const text::Rope& rope, const std::vector<parser::Block>& bl
     if (run < 3 || (fence == '`' && after.find('`') != std::string_view::npos)) {
         return {};
     }
-    auto block = std::partition_point(blocks.begin(), blocks.end(), [&](const parser::Block& b) {
+    auto block = std::partition_point(blocks.begin(), blocks.end(), [&](const blocks::Block& b) {
         return b.line_end <= line.index;
     });
     if (block == blocks.end() || block->line_start > line.index) {
         return {};
     }
-    const auto* code = block->kind.get_if<parser::BlockKind::CodeFence>();
+    const auto* code = block->kind.get_if<blocks::BlockKind::CodeFence>();
     if (code == nullptr || code->fence != fence || block->line_start != line.index ||
         block->line_end != line.index + 1) {
         return {};

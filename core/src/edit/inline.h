@@ -2,9 +2,9 @@
 // insertion, and completion of an opening code fence.
 #pragma once
 
+#include "blocks/block.h"
 #include "edit/command.h"
 #include "edit/plan.h"
-#include "parser/block.h"
 #include "text/rope.h"
 
 #include <cstdint>
@@ -19,17 +19,17 @@ bool is_word_char(char32_t c);
 // Wraps the selection, or the word at the caret, in `marker` ("*" or "**"),
 // or removes the markers around or just inside it.
 RawPlan toggle_inline_marker(const text::Rope& rope, std::uint64_t offset, std::uint64_t sel_start,
-                             std::uint64_t sel_end, const std::vector<parser::Block>& blocks,
+                             std::uint64_t sel_end, const std::vector<blocks::Block>& blocks,
                              std::string_view marker);
 
-RawPlan insert_link(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+RawPlan insert_link(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                     std::uint64_t sel_start, std::uint64_t sel_end, const EditHints& hints);
 
-RawPlan insert_image(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+RawPlan insert_image(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                      std::uint64_t sel_start, std::uint64_t sel_end, const EditHints& hints);
 
 // Completes an unclosed, empty opening fence on the caret's line.
-RawPlan insert_code(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+RawPlan insert_code(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                     std::uint64_t offset, const EditSettings& settings, const EditHints& hints);
 
 } // namespace quillet::edit::inlines

@@ -1,7 +1,7 @@
 #include "edit/list.h"
 
+#include "blocks/walk.h"
 #include "edit/scan.h"
-#include "parser/walk.h"
 #include "util/unicode.h"
 
 #include <algorithm>
@@ -162,15 +162,15 @@ RawPlan toggle_checkbox(const text::Rope& rope, std::uint64_t offset) {
     }
     RawPlan plan;
     std::uint64_t shift = 0;
-    switch (parser::walk::parse_task_marker(rest.substr(skipped))) {
-    case parser::TaskState::None:
+    switch (blocks::walk::parse_task_marker(rest.substr(skipped))) {
+    case blocks::TaskState::None:
         plan.reps.push_back({"[ ] ", p, p});
         shift = 4;
         break;
-    case parser::TaskState::Unchecked:
+    case blocks::TaskState::Unchecked:
         plan.reps.push_back({"x", p + 1, p + 2});
         break;
-    case parser::TaskState::Checked:
+    case blocks::TaskState::Checked:
         plan.reps.push_back({" ", p + 1, p + 2});
         break;
     }

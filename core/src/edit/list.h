@@ -2,9 +2,9 @@
 // with its nested lines, and the task box toggle.
 #pragma once
 
+#include "blocks/context.h"
 #include "edit/command.h"
 #include "edit/plan.h"
-#include "parser/context.h"
 #include "text/rope.h"
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 namespace quillet::edit::list {
 
-using parser::context::ListContext;
+using blocks::context::ListContext;
 
 RawPlan continue_list(const text::Rope& rope, const std::vector<ListContext>& stack,
                       std::uint64_t caret_char, std::uint64_t offset, const EditSettings& settings);

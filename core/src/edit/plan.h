@@ -2,7 +2,7 @@
 // show afterwards. Planners only read the document.
 #pragma once
 
-#include "edit/types.h"
+#include "text/replacement.h"
 
 #include <cstdint>
 #include <optional>
@@ -29,7 +29,7 @@ struct Selection {
 struct EditPlan {
     // UTF-16 offsets of the text before any of them is applied, last-first
     // and never overlapping, so applying them in order moves none of the rest.
-    std::vector<types::Replacement> replacements;
+    std::vector<text::Replacement> replacements;
     std::optional<Selection> post_selection;
 
     bool empty() const { return replacements.empty() && !post_selection; }

@@ -1,9 +1,9 @@
 #include "edit/planner.h"
 
+#include "blocks/context.h"
 #include "edit/inline.h"
 #include "edit/list.h"
 #include "edit/table.h"
-#include "parser/context.h"
 
 #include <algorithm>
 
@@ -11,10 +11,10 @@ namespace quillet::edit::planner {
 
 using Kind = EditCommand::Kind;
 
-const parser::Block* block_at_char(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+const blocks::Block* block_at_char(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                                    std::uint64_t ch) {
     auto c = static_cast<std::size_t>(std::min<std::uint64_t>(ch, rope.len_chars()));
-    auto index = parser::block_index_at(rope, blocks, rope.char_to_byte(c));
+    auto index = blocks::block_index_at(rope, blocks, rope.char_to_byte(c));
     return index ? &blocks[*index] : nullptr;
 }
 
@@ -29,8 +29,8 @@ EditPlan finish(const text::Rope& rope, std::vector<RawRep> reps,
     for (RawRep& r : reps) {
         auto start = static_cast<std::size_t>(std::min(r.start, chars));
         auto end = static_cast<std::size_t>(std::clamp<std::uint64_t>(r.end, start, chars));
-        types::Replacement rep{std::move(r.text), rope.char_to_utf16(start),
-                               rope.char_to_utf16(end)};
+        text::Replacement rep{std::move(r.text), rope.char_to_utf16(start),
+                              rope.char_to_utf16(end)};
         if (!plan.replacements.empty() && rep.end > plan.replacements.back().start) {
             continue;
         }
@@ -40,8 +40,8 @@ EditPlan finish(const text::Rope& rope, std::vector<RawRep> reps,
     return plan;
 }
 
-EditPlan plan_command(const text::Rope& rope, const std::vector<parser::Block>& blocks,
-                      const parser::ParseOptions& options, EditCommand command,
+EditPlan plan_command(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
+                      const blocks::ParseOptions& options, EditCommand command,
                       std::uint64_t offset, std::uint64_t sel_start, std::uint64_t sel_end,
                       const EditSettings& settings, const EditHints& hints) {
     if (!settings.smart_enabled) {
@@ -66,7 +66,7 @@ EditPlan plan_command(const text::Rope& rope, const std::vector<parser::Block>& 
         break;
     }
 
-    auto ctx = parser::context::context_at(rope, blocks, offset, options);
+    auto ctx = blocks::context::context_at(rope, blocks, offset, options);
     if (!ctx || ctx->plain_text || offset > rope.len_utf16()) {
         return {};
     }
@@ -75,7 +75,7 @@ EditPlan plan_command(const text::Rope& rope, const std::vector<parser::Block>& 
     case Kind::table_next_cell:
     case Kind::table_prev_cell:
     case Kind::align_table: {
-        const auto* table = ctx->block.get_if<parser::BlockKind::Table>();
+        const auto* table = ctx->block.get_if<blocks::BlockKind::Table>();
         if (table == nullptr) {
             return {};
         }

@@ -2,9 +2,9 @@
 // selection into an EditPlan without changing the document.
 #pragma once
 
+#include "blocks/block.h"
 #include "edit/command.h"
 #include "edit/plan.h"
-#include "parser/block.h"
 #include "text/rope.h"
 
 #include <cstdint>
@@ -16,8 +16,8 @@ namespace quillet::edit::planner {
 // Plans `command` at UTF-16 caret `offset` with the selection
 // [sel_start, sel_end). Never fails: every input it cannot use gives the
 // empty plan.
-EditPlan plan_command(const text::Rope& rope, const std::vector<parser::Block>& blocks,
-                      const parser::ParseOptions& options, EditCommand command,
+EditPlan plan_command(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
+                      const blocks::ParseOptions& options, EditCommand command,
                       std::uint64_t offset, std::uint64_t sel_start, std::uint64_t sel_end,
                       const EditSettings& settings, const EditHints& hints);
 
@@ -31,7 +31,7 @@ inline EditPlan finish(const text::Rope& rope, RawPlan raw) {
 }
 
 // The block holding character `ch` (clamped to the text), or none.
-const parser::Block* block_at_char(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+const blocks::Block* block_at_char(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                                    std::uint64_t ch);
 
 } // namespace quillet::edit::planner

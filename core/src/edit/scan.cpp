@@ -1,6 +1,6 @@
 #include "edit/scan.h"
 
-#include "parser/walk.h"
+#include "blocks/walk.h"
 #include "util/unicode.h"
 
 #include <algorithm>
@@ -45,7 +45,7 @@ bool is_blank(std::string_view text) {
 std::optional<ListItem> list_item(const Line& line) {
     std::string_view rest(line.text);
     rest.remove_prefix(static_cast<std::size_t>(line.indent));
-    auto marker = parser::walk::parse_list_marker(rest);
+    auto marker = blocks::walk::parse_list_marker(rest);
     if (!marker) {
         return std::nullopt;
     }

@@ -1,9 +1,9 @@
 #include "edit/section.h"
 
+#include "blocks/toc.h"
 #include "document/line_ending.h"
 #include "edit/command.h"
 #include "edit/planner.h"
-#include "parser/toc.h"
 #include "util/unicode.h"
 
 #include <algorithm>
@@ -12,8 +12,8 @@ namespace quillet::edit::section {
 
 namespace {
 
-using parser::Block;
-using parser::BlockKind;
+using blocks::Block;
+using blocks::BlockKind;
 
 bool is_space_or_tab(char c) {
     return c == ' ' || c == '\t';
@@ -214,7 +214,7 @@ EditPlan plan_section_move(const text::Rope& rope, const std::vector<Block>& blo
         }
     }
     const std::uint64_t len = rope.len_bytes();
-    std::vector<std::uint64_t> ends = parser::toc::section_ends(starts, len);
+    std::vector<std::uint64_t> ends = blocks::toc::section_ends(starts, len);
     auto find = [&](const Block* b) -> std::optional<std::size_t> {
         auto it = std::find(heads.begin(), heads.end(), b);
         if (it == heads.end()) {

@@ -3,8 +3,8 @@
 // Headings are addressed by the UTF-16 offset at which their block starts.
 #pragma once
 
+#include "blocks/block.h"
 #include "edit/plan.h"
-#include "parser/block.h"
 #include "text/rope.h"
 
 #include <cstdint>
@@ -41,8 +41,8 @@ struct SetextHeading {
 };
 
 // The Heading block starting exactly at UTF-16 offset `offset`, or none.
-const parser::Block* heading_at_offset(const text::Rope& rope,
-                                       const std::vector<parser::Block>& blocks,
+const blocks::Block* heading_at_offset(const text::Rope& rope,
+                                       const std::vector<blocks::Block>& blocks,
                                        std::uint64_t offset);
 
 // A one-line ATX heading, or none.
@@ -53,15 +53,15 @@ std::string heading_line(const AtxHeading& heading, std::uint8_t level);
 // The text of the byte range [start, end) with every heading starting in it
 // moved by `change` levels; none when a level would leave 1 to 6.
 std::optional<std::string> rewrite_section_levels(const text::Rope& rope,
-                                                  const std::vector<parser::Block>& blocks,
+                                                  const std::vector<blocks::Block>& blocks,
                                                   std::uint64_t start, std::uint64_t end,
                                                   std::int8_t change);
 
-EditPlan plan_section_move(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+EditPlan plan_section_move(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                            std::uint64_t source_utf16, std::uint64_t target_utf16,
                            SectionPlacement placement);
 
-EditPlan plan_heading_rename(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+EditPlan plan_heading_rename(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                              std::uint64_t offset, std::string_view new_text);
 
 } // namespace quillet::edit::section

@@ -1,7 +1,7 @@
 #include "edit/table.h"
 
+#include "blocks/context.h"
 #include "edit/command.h"
-#include "parser/context.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
 
@@ -81,15 +81,15 @@ std::size_t caret_cell(const std::vector<Cell>& cells, std::uint64_t caret) {
 } // namespace
 
 std::optional<std::pair<std::uint64_t, std::uint64_t>>
-table_range_at(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+table_range_at(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                std::uint64_t caret) {
     std::size_t chars = rope.len_chars();
     auto c = static_cast<std::size_t>(std::min<std::uint64_t>(caret, chars == 0 ? 0 : chars - 1));
-    auto index = parser::block_index_at(rope, blocks, rope.char_to_byte(c));
-    if (!index || !blocks[*index].kind.is<parser::BlockKind::Table>()) {
+    auto index = blocks::block_index_at(rope, blocks, rope.char_to_byte(c));
+    if (!index || !blocks[*index].kind.is<blocks::BlockKind::Table>()) {
         return std::nullopt;
     }
-    const parser::Block& block = blocks[*index];
+    const blocks::Block& block = blocks[*index];
     std::size_t len = rope.len_bytes();
     auto start = static_cast<std::size_t>(std::min<std::uint64_t>(block.byte_start, len));
     auto end = static_cast<std::size_t>(std::clamp<std::uint64_t>(block.byte_end, start, len));
@@ -270,7 +270,7 @@ RawPlan select_cell(const text::Rope& rope, const Cell& cell) {
     return plan;
 }
 
-RawPlan table_next_cell(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+RawPlan table_next_cell(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                         std::uint64_t caret, document::LineEnding dominant_ending) {
     auto range = table_range_at(rope, blocks, caret);
     if (!range) {
@@ -309,7 +309,7 @@ RawPlan table_next_cell(const text::Rope& rope, const std::vector<parser::Block>
     return plan;
 }
 
-RawPlan table_prev_cell(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+RawPlan table_prev_cell(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                         std::uint64_t caret) {
     auto range = table_range_at(rope, blocks, caret);
     if (!range) {
@@ -323,7 +323,7 @@ RawPlan table_prev_cell(const text::Rope& rope, const std::vector<parser::Block>
     return select_cell(rope, cells[at == 0 ? 0 : at - 1]);
 }
 
-RawPlan align_table(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+RawPlan align_table(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                     std::uint64_t caret, const std::vector<Alignment>& alignments) {
     auto range = table_range_at(rope, blocks, caret);
     if (!range) {

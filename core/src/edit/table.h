@@ -2,9 +2,9 @@
 // (adding a row past the last cell) and align the whole table.
 #pragma once
 
+#include "blocks/block.h"
 #include "document/line_ending.h"
 #include "edit/plan.h"
-#include "parser/block.h"
 #include "text/rope.h"
 
 #include <cstddef>
@@ -17,7 +17,7 @@
 
 namespace quillet::edit::table {
 
-using parser::Alignment;
+using blocks::Alignment;
 
 inline constexpr std::size_t kMaxRows = 1000;
 inline constexpr std::size_t kMaxCells = 64;
@@ -55,7 +55,7 @@ struct Rows {
 
 // The character range of the table block at the caret, or none.
 std::optional<std::pair<std::uint64_t, std::uint64_t>>
-table_range_at(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+table_range_at(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                std::uint64_t caret);
 
 Rows parse_rows(const text::Rope& rope, std::uint64_t start, std::uint64_t end);
@@ -77,11 +77,11 @@ std::string join_cells(const std::vector<std::string>& cells);
 // A plan that selects the cell's content (a caret at its end when blank).
 RawPlan select_cell(const text::Rope& rope, const Cell& cell);
 
-RawPlan table_next_cell(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+RawPlan table_next_cell(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                         std::uint64_t caret, document::LineEnding dominant_ending);
-RawPlan table_prev_cell(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+RawPlan table_prev_cell(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                         std::uint64_t caret);
-RawPlan align_table(const text::Rope& rope, const std::vector<parser::Block>& blocks,
+RawPlan align_table(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                     std::uint64_t caret, const std::vector<Alignment>& alignments);
 
 } // namespace quillet::edit::table

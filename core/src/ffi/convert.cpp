@@ -24,7 +24,7 @@ std::string path_text(const std::filesystem::path& path) {
     return util::to_utf8_lossy(path.native());
 }
 
-edit::types::Replacement from_api(FfiReplacement replacement) {
+text::Replacement from_api(FfiReplacement replacement) {
     return {.text = valid_text(std::move(replacement.text)),
             .start = replacement.start,
             .end = replacement.end};
@@ -184,13 +184,13 @@ std::vector<FfiAlignment> to_api_alignments(const std::vector<markdown::Alignmen
     return out;
 }
 
-std::optional<bool> task_state(parser::TaskState state) {
+std::optional<bool> task_state(blocks::TaskState state) {
     switch (state) {
-    case parser::TaskState::None:
+    case blocks::TaskState::None:
         return std::nullopt;
-    case parser::TaskState::Unchecked:
+    case blocks::TaskState::Unchecked:
         return false;
-    case parser::TaskState::Checked:
+    case blocks::TaskState::Checked:
         return true;
     }
     return std::nullopt;
@@ -198,8 +198,8 @@ std::optional<bool> task_state(parser::TaskState state) {
 
 } // namespace
 
-FfiBlockKind to_api(const parser::BlockKind& kind) {
-    using K = parser::BlockKind;
+FfiBlockKind to_api(const blocks::BlockKind& kind) {
+    using K = blocks::BlockKind;
     struct Convert {
         FfiBlockKind operator()(const K::Paragraph&) const { return FfiBlockKind::paragraph{}; }
         FfiBlockKind operator()(const K::Heading& h) const {
@@ -228,7 +228,7 @@ FfiBlockKind to_api(const parser::BlockKind& kind) {
     return std::visit(Convert{}, kind.value);
 }
 
-FfiInlineRun to_api(parser::markup::InlineRun run) {
+FfiInlineRun to_api(blocks::markup::InlineRun run) {
     return {.text = std::move(run.text),
             .emphasis = run.emphasis,
             .strong = run.strong,
@@ -239,13 +239,13 @@ FfiInlineRun to_api(parser::markup::InlineRun run) {
             .footnote = std::move(run.footnote)};
 }
 
-FfiTableMarkup to_api(parser::markup::TableMarkup table) {
+FfiTableMarkup to_api(blocks::markup::TableMarkup table) {
     return {.alignments = to_api_alignments(table.alignments),
             .header = to_api(std::move(table.header)),
             .rows = to_api(std::move(table.rows))};
 }
 
-FfiBlockMarkup to_api(parser::markup::BlockMarkupEntry entry) {
+FfiBlockMarkup to_api(blocks::markup::BlockMarkupEntry entry) {
     std::optional<FfiTableMarkup> table;
     if (entry.table) {
         table = to_api(std::move(*entry.table));
@@ -258,17 +258,17 @@ FfiBlockMarkup to_api(parser::markup::BlockMarkupEntry entry) {
             .footnoteDefinition = std::move(entry.footnote_definition)};
 }
 
-FfiContext to_api(parser::context::Context context) {
+FfiContext to_api(blocks::context::Context context) {
     std::vector<FfiListContext> lists;
     lists.reserve(context.list_stack.size());
-    for (parser::context::ListContext& list : context.list_stack) {
+    for (blocks::context::ListContext& list : context.list_stack) {
         lists.push_back({.ordered = list.ordered,
                          .marker = std::move(list.marker),
                          .indent = list.indent,
                          .ordinal = list.ordinal,
                          .checked = list.checked});
     }
-    const parser::InlineContext& styles = context.inline_styles;
+    const blocks::InlineContext& styles = context.inline_styles;
     std::optional<FfiTableContext> table;
     if (context.table) {
         table = FfiTableContext{.row = context.table->row,
@@ -295,7 +295,7 @@ FfiContext to_api(parser::context::Context context) {
             .plainText = context.plain_text};
 }
 
-FfiTocItem to_api(parser::toc::TocNode node) {
+FfiTocItem to_api(blocks::toc::TocNode node) {
     return {.level = node.level,
             .text = std::move(node.text),
             .utf16Offset = node.utf16_offset,
@@ -334,7 +334,7 @@ FfiDiffHunk to_api(diff::DiffHunk hunk) {
 FfiEditPlan to_api(edit::EditPlan plan) {
     std::vector<FfiReplacement> replacements;
     replacements.reserve(plan.replacements.size());
-    for (edit::types::Replacement& r : plan.replacements) {
+    for (text::Replacement& r : plan.replacements) {
         replacements.push_back({.start = r.start, .end = r.end, .text = std::move(r.text)});
     }
     std::optional<FfiSelection> selection;

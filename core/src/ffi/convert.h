@@ -6,6 +6,10 @@
 #pragma once
 
 #include "api/types.h"
+#include "blocks/block.h"
+#include "blocks/context.h"
+#include "blocks/markup.h"
+#include "blocks/toc.h"
 #include "diff/diff.h"
 #include "document/encoding.h"
 #include "document/line_ending.h"
@@ -13,7 +17,6 @@
 #include "edit/command.h"
 #include "edit/plan.h"
 #include "edit/section.h"
-#include "edit/types.h"
 #include "highlight/highlight.h"
 #include "history/recovery.h"
 #include "history/snapshots.h"
@@ -27,11 +30,8 @@
 #include "index/workspace/index_writes.h"
 #include "index/workspace/pipeline.h"
 #include "io/watcher/change.h"
-#include "parser/block.h"
-#include "parser/context.h"
-#include "parser/markup.h"
-#include "parser/toc.h"
 #include "store/store.h"
+#include "text/replacement.h"
 
 #include <filesystem>
 #include <string>
@@ -47,7 +47,7 @@ std::string valid_text(std::string text);
 // A path as text for the interface, ill-formed UTF-8 as U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
-edit::types::Replacement from_api(api::FfiReplacement replacement);
+text::Replacement from_api(api::FfiReplacement replacement);
 edit::EditCommand from_api(const api::FfiEditCommand& command);
 edit::EditSettings from_api(const api::FfiEditSettings& settings);
 edit::EditHints from_api(api::FfiEditHints hints);
@@ -62,12 +62,12 @@ index::refactor::RenamePlan from_api(api::FfiRenamePlan plan);
 // ---- documents ----
 
 api::FfiAlignment to_api(markdown::Alignment alignment);
-api::FfiBlockKind to_api(const parser::BlockKind& kind);
-api::FfiInlineRun to_api(parser::markup::InlineRun run);
-api::FfiTableMarkup to_api(parser::markup::TableMarkup table);
-api::FfiBlockMarkup to_api(parser::markup::BlockMarkupEntry entry);
-api::FfiContext to_api(parser::context::Context context);
-api::FfiTocItem to_api(parser::toc::TocNode node);
+api::FfiBlockKind to_api(const blocks::BlockKind& kind);
+api::FfiInlineRun to_api(blocks::markup::InlineRun run);
+api::FfiTableMarkup to_api(blocks::markup::TableMarkup table);
+api::FfiBlockMarkup to_api(blocks::markup::BlockMarkupEntry entry);
+api::FfiContext to_api(blocks::context::Context context);
+api::FfiTocItem to_api(blocks::toc::TocNode node);
 api::FfiDiffHunk to_api(diff::DiffHunk hunk);
 api::FfiEditPlan to_api(edit::EditPlan plan);
 api::FfiHighlight to_api(const highlight::Highlight& highlight);

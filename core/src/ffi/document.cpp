@@ -1,5 +1,7 @@
 #include "ffi/document.h"
 
+#include "blocks/context.h"
+#include "blocks/markup.h"
 #include "diff/diff.h"
 #include "document/encode.h"
 #include "document/save.h"
@@ -10,8 +12,6 @@
 #include "highlight/highlight.h"
 #include "index/links/extract.h"
 #include "io/mmap.h"
-#include "parser/context.h"
-#include "parser/markup.h"
 
 #include <set>
 #include <utility>
@@ -101,7 +101,7 @@ ApiResult<std::uint64_t> FfiDocument::apply_edit(std::uint64_t start, std::uint6
 ApiResult<std::uint64_t>
 FfiDocument::apply_edits(std::vector<api::FfiReplacement> replacements) const {
     return catch_panic([&] {
-        std::vector<edit::types::Replacement> batch;
+        std::vector<text::Replacement> batch;
         batch.reserve(replacements.size());
         for (api::FfiReplacement& r : replacements) {
             batch.push_back(from_api(std::move(r)));
@@ -171,7 +171,7 @@ ApiResult<std::vector<api::FfiBlock>> FfiDocument::blocks(std::uint64_t visible_
                                                           std::uint64_t visible_end) const {
     return locked([&](Document& doc) {
         std::vector<api::FfiBlock> out;
-        for (const parser::Block& block : parser::markup::blocks_in_window(
+        for (const blocks::Block& block : blocks::markup::blocks_in_window(
                  doc.rope(), doc.blocks(), visible_start, visible_end)) {
             out.push_back({.id = block.id,
                            .kind = to_api(block.kind),
@@ -185,7 +185,7 @@ ApiResult<std::vector<api::FfiBlock>> FfiDocument::blocks(std::uint64_t visible_
 ApiResult<std::optional<api::FfiContext>> FfiDocument::context_at(std::uint64_t offset) const {
     return locked([&](Document& doc) -> std::optional<api::FfiContext> {
         auto context =
-            parser::context::context_at(doc.rope(), doc.blocks(), offset, doc.parse_options());
+            blocks::context::context_at(doc.rope(), doc.blocks(), offset, doc.parse_options());
         if (!context) {
             return std::nullopt;
         }
@@ -296,7 +296,7 @@ FfiDocument::link_at(std::uint64_t utf16_offset) const {
 ApiResult<std::vector<api::FfiBlockMarkup>> FfiDocument::markup(std::uint64_t visible_start,
                                                                 std::uint64_t visible_end) const {
     return locked([&](Document& doc) {
-        return to_api(parser::markup::markup(doc, visible_start, visible_end));
+        return to_api(blocks::markup::markup(doc, visible_start, visible_end));
     });
 }
 

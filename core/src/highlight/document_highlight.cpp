@@ -10,7 +10,7 @@ namespace quillet::highlight {
 
 namespace {
 
-CodeFence code_fence(const parser::Block& block, const parser::BlockKind::CodeFence& fence) {
+CodeFence code_fence(const blocks::Block& block, const blocks::BlockKind::CodeFence& fence) {
     return {static_cast<std::size_t>(block.line_start), static_cast<std::size_t>(block.line_end),
             static_cast<char32_t>(static_cast<unsigned char>(fence.fence)), fence.language};
 }
@@ -20,7 +20,7 @@ CodeFence code_fence(const parser::Block& block, const parser::BlockKind::CodeFe
 std::vector<CodeFence> code_fences(const document::Document& document) {
     std::vector<CodeFence> fences;
     for (const auto& block : document.blocks()) {
-        if (const auto* fence = block.kind.get_if<parser::BlockKind::CodeFence>()) {
+        if (const auto* fence = block.kind.get_if<blocks::BlockKind::CodeFence>()) {
             fences.push_back(code_fence(block, *fence));
         }
     }
@@ -36,7 +36,7 @@ std::vector<CodeFence> code_fences(const document::Document& document, std::size
                                       [&](const auto& b) { return b.line_end <= first_line; });
     std::vector<CodeFence> fences;
     for (; block != blocks.end() && block->line_start <= last_line; ++block) {
-        if (const auto* fence = block->kind.get_if<parser::BlockKind::CodeFence>()) {
+        if (const auto* fence = block->kind.get_if<blocks::BlockKind::CodeFence>()) {
             fences.push_back(code_fence(*block, *fence));
         }
     }

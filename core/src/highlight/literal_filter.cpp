@@ -1,9 +1,10 @@
 #include "highlight/literal_filter.h"
 
-#include "highlight/pattern_syntax.h"
+#include "highlight/pattern_walk.h"
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 namespace quillet::highlight {
 
@@ -16,7 +17,6 @@ using Strings = std::vector<std::string>; // sorted, without duplicates
 constexpr std::size_t kMaxExact = 32;
 constexpr std::size_t kMaxAlternatives = 64;
 constexpr std::size_t kMaxFilterSets = 4;
-constexpr int kMaxDepth = 200;
 
 // What a piece of pattern is known to consume.
 struct Info {
@@ -27,18 +27,6 @@ struct Info {
     // one of its strings.
     std::vector<Strings> required;
 };
-
-Info empty_match() {
-    return {true, {""}, {}};
-}
-
-Info unknown() {
-    return {};
-}
-
-Info literal(std::string text) {
-    return {true, {std::move(text)}, {}};
-}
 
 void normalise(Strings& strings) {
     std::sort(strings.begin(), strings.end());
@@ -93,87 +81,89 @@ std::optional<Strings> best_set(const Info& info) {
     return *best;
 }
 
-using pattern_syntax::is_letter;
-using pattern_syntax::utf8_length;
-
-class Reader {
+// What the literal filter learns from each piece of a pattern (the visitor
+// of pattern_syntax::Walk).
+class Literals {
 public:
-    explicit Reader(std::string_view source) : s_(source) {}
-
-    std::optional<Info> read() {
-        Info info = alternation();
-        if (failed_ || i_ != s_.size()) {
-            return std::nullopt;
-        }
-        return info;
-    }
+    using Piece = Info;
+    struct Class {
+        Strings chars;
+        bool plain = true; // only ASCII punctuation, letters and digits
+    };
 
     // True when some part of the pattern ignores case.
     bool ignores_case() const { return ignore_case_; }
 
-private:
-    bool at_end() const { return i_ >= s_.size(); }
-    char peek(std::size_t ahead = 0) const {
-        return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0';
-    }
-    Info fail() {
-        failed_ = true;
-        i_ = s_.size();
-        return unknown();
+    Info unknown() { return {}; }
+    Info empty() { return {true, {""}, {}}; }
+    Info never() { return empty(); }
+    Info literal(std::string_view c) { return {true, {std::string(c)}, {}}; }
+    Info dot() { return unknown(); }
+    Info line_start() { return empty(); }
+    Info line_end() { return empty(); }
+    Info coded_char() { return unknown(); }
+
+    std::optional<Info> escape(char e) {
+        switch (e) {
+        case 'b':
+        case 'B':
+        case 'A':
+        case 'z':
+        case 'Z':
+        case 'G':
+        case 'K':
+            return empty();
+        case 'w':
+        case 'W':
+        case 's':
+        case 'S':
+        case 'd':
+        case 'D':
+        case 'h':
+        case 'H':
+        case 'R':
+        case 'X':
+        case 'N':
+        case 'O':
+            return unknown();
+        default:
+            return std::nullopt;
+        }
     }
 
-    Info alternation() {
-        if (++depth_ > kMaxDepth) {
-            return fail();
-        }
-        std::vector<Info> alternatives;
-        alternatives.push_back(sequence());
-        while (!failed_ && peek() == '|') {
-            ++i_;
-            alternatives.push_back(sequence());
-        }
-        --depth_;
-        if (alternatives.size() == 1) {
-            return std::move(alternatives.front());
-        }
-        Info out;
-        out.exact_known = true;
-        for (const Info& a : alternatives) {
-            if (!a.exact_known) {
-                out.exact_known = false;
-                out.exact.clear();
-                break;
-            }
-            out.exact.insert(out.exact.end(), a.exact.begin(), a.exact.end());
-        }
-        normalise(out.exact);
-        if (out.exact.size() > kMaxExact) {
-            out.exact_known = false;
-            out.exact.clear();
-        }
-        // Every alternative holds one of its own best set, so every match
-        // holds one of their union.
-        Strings any;
-        for (const Info& a : alternatives) {
-            const auto set = best_set(a);
-            if (!set) {
-                return out;
-            }
-            any.insert(any.end(), set->begin(), set->end());
-        }
-        normalise(any);
-        if (any.size() <= kMaxAlternatives) {
-            add_required(out.required, std::move(any));
+    Info lookahead(Info ahead) {
+        Info out = empty();
+        out.required = std::move(ahead.required);
+        if (ahead.exact_known) {
+            add_required(out.required, std::move(ahead.exact));
         }
         return out;
     }
+    Info negative_lookahead(Info) { return empty(); }
+    Info lookbehind(Info, bool) { return empty(); }
 
-    Info sequence() {
+    // Extended parts are beyond this reader; "m" (dot matches a line break)
+    // and switching off are harmless. Case-insensitive parts make the whole
+    // filter case-insensitive (weaker, never wrong).
+    bool options(std::string_view letters) {
+        bool on = true;
+        for (const char option : letters) {
+            if (option == '-') {
+                on = false;
+            } else if (on && option == 'i') {
+                ignore_case_ = true;
+            } else if (!(option == 'm' || (!on && (option == 'i' || option == 'x')))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    Info sequence(std::vector<Info>& pieces) {
         Info out;
         Strings run{""};
         bool whole_exact = true;
-        while (!failed_ && !at_end() && peek() != '|' && peek() != ')') {
-            Info piece = quantified(atom());
+        for (Info& piece : pieces) {
             for (auto& set : piece.required) {
                 out.required.push_back(std::move(set));
             }
@@ -206,35 +196,46 @@ private:
         return out;
     }
 
-    // Applies the quantifiers after an atom.
-    Info quantified(Info atom) {
-        bool repeated = false;
-        bool optional = false;
-        bool several = false;
-        for (;;) {
-            const char c = peek();
-            if (c == '*' || c == '?') {
-                optional = true;
-                several = several || c == '*';
-                ++i_;
-            } else if (c == '+') {
-                several = true;
-                ++i_;
-            } else if (c == '{') {
-                std::size_t min = 0;
-                std::size_t max = 0;
-                if (!interval(min, max)) {
-                    break; // a literal '{', read as the next atom
-                }
-                optional = optional || min == 0;
-                several = several || max != 1;
-            } else {
+    Info alternation(std::vector<Info>& alternatives) {
+        Info out;
+        out.exact_known = true;
+        for (const Info& a : alternatives) {
+            if (!a.exact_known) {
+                out.exact_known = false;
+                out.exact.clear();
                 break;
             }
-            repeated = true;
+            out.exact.insert(out.exact.end(), a.exact.begin(), a.exact.end());
         }
-        if (!repeated || failed_) {
-            return atom;
+        normalise(out.exact);
+        if (out.exact.size() > kMaxExact) {
+            out.exact_known = false;
+            out.exact.clear();
+        }
+        // Every alternative holds one of its own best set, so every match
+        // holds one of their union.
+        Strings any;
+        for (const Info& a : alternatives) {
+            const auto set = best_set(a);
+            if (!set) {
+                return out;
+            }
+            any.insert(any.end(), set->begin(), set->end());
+        }
+        normalise(any);
+        if (any.size() <= kMaxAlternatives) {
+            add_required(out.required, std::move(any));
+        }
+        return out;
+    }
+
+    // A lazy "?" counts as one more "?", a possessive "+" as one more "+".
+    Info repeat(Info atom, std::span<const pattern_syntax::Quantifier> quantifiers) {
+        bool optional = false;
+        bool several = false;
+        for (const auto& q : quantifiers) {
+            optional = optional || q.min == 0 || q.modifier == '?';
+            several = several || q.max != 1 || q.modifier == '+';
         }
         if (optional) {
             if (!several && atom.exact_known) {
@@ -253,279 +254,34 @@ private:
         return atom;
     }
 
-    bool interval(std::size_t& min, std::size_t& max) {
-        return pattern_syntax::read_interval(s_, i_, min, max);
+    // A class of a few plain characters becomes their exact set; anything
+    // else is some character.
+    Class class_open(bool negated) { return {{}, !negated}; }
+    bool class_member(Class& cls, pattern_syntax::ClassMember m) {
+        const char c = m.text.front();
+        const bool letter_or_digit = pattern_syntax::is_letter(c) || (c >= '0' && c <= '9');
+        const bool special = m.escaped ? letter_or_digit : c == '-' || c == '&';
+        if (special || static_cast<unsigned char>(c) >= 0x80) {
+            cls.plain = false;
+        } else {
+            cls.chars.emplace_back(1, c);
+        }
+        return true;
     }
-
-    Info atom() {
-        const char c = peek();
-        switch (c) {
-        case '(':
-            return group();
-        case '[':
-            return char_class();
-        case '\\':
-            return escape();
-        case '.':
-            ++i_;
-            return unknown();
-        case '^':
-        case '$':
-            ++i_;
-            return empty_match();
-        case '*':
-        case '+':
-        case '?':
-            return fail(); // nothing to repeat
-        default: {
-            const std::size_t len = std::min(utf8_length(c), s_.size() - i_);
-            Info out = literal(std::string(s_.substr(i_, len)));
-            i_ += len;
-            return out;
-        }
-        }
+    bool class_range(Class& cls, pattern_syntax::ClassMember, pattern_syntax::ClassMember) {
+        cls.plain = false;
+        return true;
     }
-
-    Info group() {
-        ++i_; // '('
-        if (peek() != '?') {
-            return close(alternation());
-        }
-        const char kind = peek(1);
-        if (kind == ':' || kind == '>') {
-            i_ += 2;
-            return close(alternation());
-        }
-        if (kind == '=') {
-            i_ += 2;
-            Info ahead = close(alternation());
-            Info out = empty_match();
-            out.required = std::move(ahead.required);
-            if (ahead.exact_known) {
-                add_required(out.required, std::move(ahead.exact));
-            }
-            return out;
-        }
-        if (kind == '!') {
-            i_ += 2;
-            close(alternation());
-            return empty_match();
-        }
-        if (kind == '<' && (peek(2) == '=' || peek(2) == '!')) {
-            i_ += 3;
-            close(alternation());
-            return empty_match();
-        }
-        if (kind == '<' || kind == '\'') {
-            const char end = kind == '<' ? '>' : '\'';
-            const std::size_t name_end = s_.find(end, i_ + 2);
-            if (name_end == std::string_view::npos) {
-                return fail();
-            }
-            i_ = name_end + 1;
-            return close(alternation());
-        }
-        if (kind == '#') {
-            const std::size_t end = s_.find(')', i_);
-            if (end == std::string_view::npos) {
-                return fail();
-            }
-            i_ = end + 1;
-            return empty_match();
-        }
-        // Options. Extended parts are beyond this reader; "m" (dot matches a
-        // line break) and switching off are harmless. Case-insensitive parts
-        // make the whole filter case-insensitive (weaker, never wrong).
-        i_ += 1;
-        bool on = true;
-        while (!at_end() && peek() != ':' && peek() != ')') {
-            const char option = peek();
-            if (option == '-') {
-                on = false;
-            } else if (on && option == 'i') {
-                ignore_case_ = true;
-            } else if (!(option == 'm' || (!on && (option == 'i' || option == 'x')))) {
-                return fail();
-            }
-            ++i_;
-        }
-        if (at_end()) {
-            return fail();
-        }
-        if (peek() == ')') {
-            ++i_;
-            return empty_match();
-        }
-        ++i_; // ':'
-        return close(alternation());
-    }
-
-    Info close(Info inner) {
-        if (failed_ || peek() != ')') {
-            return fail();
-        }
-        ++i_;
-        return inner;
-    }
-
-    bool skip_escape_arguments(char e) { return pattern_syntax::skip_escape_arguments(s_, i_, e); }
-
-    Info escape() {
-        ++i_; // '\'
-        if (at_end()) {
-            return fail();
-        }
-        const char e = peek();
-        ++i_;
-        if (e >= '0' && e <= '9') { // a back-reference or an octal code
-            while (peek() >= '0' && peek() <= '9') {
-                ++i_;
-            }
-            return unknown();
-        }
-        if (const auto c = pattern_syntax::char_escape(e)) {
-            return literal(std::string(1, static_cast<char>(*c)));
-        }
-        switch (e) {
-        case 'b':
-        case 'B':
-        case 'A':
-        case 'z':
-        case 'Z':
-        case 'G':
-        case 'K':
-            return empty_match();
-        case 'w':
-        case 'W':
-        case 's':
-        case 'S':
-        case 'd':
-        case 'D':
-        case 'h':
-        case 'H':
-        case 'R':
-        case 'X':
-        case 'N':
-        case 'O':
-        case 'x':
-        case 'u':
-        case 'p':
-        case 'P':
-        case 'k':
-        case 'g':
-            return skip_escape_arguments(e) ? unknown() : fail();
-        default:
-            break;
-        }
-        if (is_letter(e)) {
-            return fail();
-        }
-        --i_;
-        const std::size_t len = std::min(utf8_length(e), s_.size() - i_);
-        Info out = literal(std::string(s_.substr(i_, len)));
-        i_ += len;
-        return out;
-    }
-
-    // A bracketed class. A few plain characters become their exact set;
-    // anything else is some character.
-    Info char_class() {
-        Strings chars;
-        const bool plain = class_body(chars);
-        if (failed_) {
-            return unknown();
-        }
-        if (plain && !chars.empty() && chars.size() <= 8) {
-            normalise(chars);
-            return {true, std::move(chars), {}};
+    void class_set(Class& cls) { cls.plain = false; }
+    Info class_close(Class& cls) {
+        if (cls.plain && !cls.chars.empty() && cls.chars.size() <= 8) {
+            normalise(cls.chars);
+            return {true, std::move(cls.chars), {}};
         }
         return unknown();
     }
 
-    // Reads "[...]" at i_, nested classes included; collects its characters
-    // and returns true when it is a plain list of ASCII punctuation, letters
-    // and digits.
-    bool class_body(Strings& chars) {
-        if (++depth_ > kMaxDepth) {
-            fail();
-            return false;
-        }
-        ++i_; // '['
-        bool plain = true;
-        if (peek() == '^') {
-            plain = false;
-            ++i_;
-        }
-        if (peek() == ']') {
-            chars.emplace_back("]");
-            ++i_;
-        }
-        for (;;) {
-            if (at_end()) {
-                fail();
-                return false;
-            }
-            const char c = peek();
-            if (c == ']') {
-                ++i_;
-                break;
-            }
-            if (c == '[') {
-                plain = false;
-                if (peek(1) == ':') {
-                    const std::size_t end = s_.find(":]", i_ + 2);
-                    if (end == std::string_view::npos) {
-                        fail();
-                        return false;
-                    }
-                    i_ = end + 2;
-                } else {
-                    Strings ignored;
-                    class_body(ignored);
-                    if (failed_) {
-                        return false;
-                    }
-                }
-                continue;
-            }
-            if (c == '\\') {
-                i_ += 1;
-                if (at_end()) {
-                    fail();
-                    return false;
-                }
-                const char e = peek();
-                ++i_;
-                if (is_letter(e) || (e >= '0' && e <= '9')) {
-                    plain = false;
-                    if (!skip_escape_arguments(e)) {
-                        fail();
-                        return false;
-                    }
-                } else if (static_cast<unsigned char>(e) < 0x80) {
-                    chars.emplace_back(1, e);
-                } else {
-                    plain = false;
-                    i_ += utf8_length(e) - 1;
-                }
-                continue;
-            }
-            if (c == '-' || c == '&' || static_cast<unsigned char>(c) >= 0x80) {
-                plain = false;
-                i_ += utf8_length(c);
-                continue;
-            }
-            chars.emplace_back(1, c);
-            ++i_;
-        }
-        --depth_;
-        return plain;
-    }
-
-    std::string_view s_;
-    std::size_t i_ = 0;
-    int depth_ = 0;
-    bool failed_ = false;
+private:
     bool ignore_case_ = false;
 };
 
@@ -559,8 +315,8 @@ bool contains_ignoring_case(std::string_view text, std::string_view lowered) {
 
 LiteralFilter LiteralFilter::of(std::string_view pattern) {
     LiteralFilter filter;
-    Reader reader(pattern);
-    auto info = reader.read();
+    Literals reader;
+    auto info = pattern_syntax::Walk(pattern, reader).read();
     if (!info) {
         return filter;
     }

@@ -1,5 +1,5 @@
-// Small readers of Oniguruma pattern syntax shared by the filters that read
-// patterns (literal_filter.h, start_filter.h).
+// Small readers of Oniguruma pattern syntax: the pieces of the walk over a
+// pattern (pattern_walk.h) that the filters share.
 #pragma once
 
 #include <cstddef>

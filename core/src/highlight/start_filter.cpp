@@ -1,8 +1,9 @@
 #include "highlight/start_filter.h"
 
-#include "highlight/pattern_syntax.h"
+#include "highlight/pattern_walk.h"
 
 #include <optional>
+#include <span>
 
 namespace quillet::highlight {
 
@@ -15,7 +16,6 @@ constexpr std::size_t kEdge = StartFilter::kEdge;
 // Conditions grow by products of alternatives; past this many, they are
 // merged into one (which only lets more through).
 constexpr std::size_t kMaxConditions = 24;
-constexpr int kMaxDepth = 200;
 
 // A condition on a position: the byte before it is one of `before` and the
 // byte at it one of `at`.
@@ -127,18 +127,6 @@ struct Piece {
     std::optional<Bytes> last;
 };
 
-Piece unknown() {
-    return {anywhere(), anywhere(), std::nullopt, std::nullopt};
-}
-
-Piece nothing() { // matches empty anywhere
-    return {{}, anywhere(), std::nullopt, std::nullopt};
-}
-
-Piece never() {
-    return {};
-}
-
 // One character of `chars`; `exact` when no ASCII character outside them
 // matches.
 Piece one_of(const Bytes& chars, bool exact = true) {
@@ -148,9 +136,6 @@ Piece one_of(const Bytes& chars, bool exact = true) {
 Piece assertion(Conditions where, std::optional<Bytes> last = std::nullopt) {
     return {{}, std::move(where), std::nullopt, last};
 }
-
-using pattern_syntax::is_letter;
-using pattern_syntax::utf8_length;
 
 // The classes "\w", "\s", ... stand for, or nothing for other letters.
 std::optional<Bytes> class_escape(char e) {
@@ -180,54 +165,88 @@ std::optional<Bytes> class_escape(char e) {
     }
 }
 
-class Reader {
+// What the start filter learns from each piece of a pattern (the visitor of
+// pattern_syntax::Walk). It rejects what it does not fully understand:
+// options, "\K" (which moves the match start), "\X", "\R" and the like.
+class Starts {
 public:
-    explicit Reader(std::string_view source) : s_(source) {}
+    using Piece = highlight::Piece;
 
-    std::optional<Piece> read() {
-        Piece piece = alternation();
-        if (failed_ || i_ != s_.size()) {
+    explicit Starts(std::string_view pattern) : pattern_(pattern) {}
+
+    struct Class {
+        Bytes chars;
+        bool negated = false;
+        bool vague = false; // holds something this reader does not follow
+    };
+
+    Piece unknown() { return {anywhere(), anywhere(), std::nullopt, std::nullopt}; }
+    Piece empty() { return {{}, anywhere(), std::nullopt, std::nullopt}; }
+    Piece never() { return {}; }
+
+    Piece literal(std::string_view c) {
+        return one_of(pattern_syntax::utf8_length(c.front()) == 1
+                          ? Bytes().set(static_cast<unsigned char>(c.front()))
+                          : Bytes().set(kNonAscii));
+    }
+    Piece dot() { return one_of(every_char().reset('\n')); } // any character but a line feed
+    Piece line_start() { return assertion({{line_edge(), every_byte()}}, line_edge()); }
+    Piece line_end() { return assertion({{every_byte(), line_edge()}}); }
+    Piece coded_char() { return one_of(every_char(), false); }
+
+    std::optional<Piece> escape(char e) {
+        if (const auto chars = class_escape(e)) {
+            return one_of(*chars);
+        }
+        const Bytes word = word_chars();
+        Bytes not_word = other_chars(word);
+        not_word.set(kEdge);
+        switch (e) {
+        case 'b':
+            return assertion({{word, not_word}, {not_word, word}});
+        case 'B':
+            return assertion({{word, word}, {not_word, not_word}});
+        case 'A':
+            return assertion({{Bytes().set(kEdge), every_byte()}}, Bytes().set(kEdge));
+        case 'z':
+            return assertion({{every_byte(), Bytes().set(kEdge)}});
+        case 'Z':
+            return assertion({{every_byte(), line_edge()}});
+        case 'G': // the search start: any position as far as this filter knows
+            return assertion(anywhere());
+        default:
             return std::nullopt;
         }
-        return piece;
     }
 
-private:
-    bool at_end() const { return i_ >= s_.size(); }
-    char peek(std::size_t ahead = 0) const {
-        return i_ + ahead < s_.size() ? s_[i_ + ahead] : '\0';
+    Piece lookahead(const Piece& ahead) {
+        Conditions where = ahead.consuming;
+        join(where, ahead.empty);
+        return assertion(std::move(where));
     }
-    Piece fail() {
-        failed_ = true;
-        i_ = s_.size();
-        return unknown();
-    }
-
-    Piece alternation() {
-        if (++depth_ > kMaxDepth) {
-            return fail();
+    Piece negative_lookahead(const Piece& ahead) {
+        if (ahead.one_char) {
+            Bytes other = other_chars(*ahead.one_char);
+            return assertion({{every_byte(), other.set(kEdge)}});
         }
-        Piece out = sequence();
-        while (!failed_ && peek() == '|') {
-            ++i_;
-            const Piece next = sequence();
-            join(out.consuming, next.consuming);
-            join(out.empty, next.empty);
-            out.one_char = out.one_char && next.one_char
-                               ? std::optional<Bytes>(*out.one_char | *next.one_char)
-                               : std::nullopt;
-            out.last =
-                out.last && next.last ? std::optional<Bytes>(*out.last | *next.last) : std::nullopt;
-        }
-        --depth_;
-        return out;
+        return assertion(anywhere());
     }
+    Piece lookbehind(const Piece& behind, bool negative) {
+        if (!negative && behind.last) {
+            return assertion({{*behind.last, every_byte()}});
+        }
+        if (negative && behind.one_char) {
+            Bytes other = other_chars(*behind.one_char);
+            return assertion({{other.set(kEdge), every_byte()}});
+        }
+        return assertion(anywhere());
+    }
+    bool options(std::string_view) { return false; } // also conditionals, absence operators
 
-    Piece sequence() {
-        Piece out = nothing();
+    Piece sequence(std::vector<Piece>& pieces) {
+        Piece out = empty();
         std::size_t count = 0;
-        while (!failed_ && !at_end() && peek() != '|' && peek() != ')') {
-            const Piece next = quantified(atom());
+        for (const Piece& next : pieces) {
             ++count;
             join(out.consuming, meet(out.empty, next.consuming));
             out.empty = meet(out.empty, next.empty);
@@ -249,347 +268,115 @@ private:
         return out;
     }
 
-    Piece quantified(Piece piece) {
-        for (;;) {
-            const char c = peek();
-            std::size_t min = 1;
-            std::size_t max = 1;
-            if (c == '*' || c == '?' || c == '+') {
-                min = c == '+' ? 1 : 0;
-                max = c == '?' ? 1 : SIZE_MAX;
-                ++i_;
-            } else if (c != '{' || !interval(min, max)) {
-                return piece;
-            }
-            if (peek() == '?' || peek() == '+') { // lazy or possessive
-                ++i_;
-            }
-            if (max == 0) {
-                piece = nothing();
-            } else if (min == 0) {
+    Piece alternation(std::vector<Piece>& alternatives) {
+        Piece out = std::move(alternatives.front());
+        for (std::size_t k = 1; k < alternatives.size(); ++k) {
+            const Piece& next = alternatives[k];
+            join(out.consuming, next.consuming);
+            join(out.empty, next.empty);
+            out.one_char = out.one_char && next.one_char
+                               ? std::optional<Bytes>(*out.one_char | *next.one_char)
+                               : std::nullopt;
+            out.last =
+                out.last && next.last ? std::optional<Bytes>(*out.last | *next.last) : std::nullopt;
+        }
+        return out;
+    }
+
+    // Lazy and possessive quantifiers start where greedy ones do.
+    Piece repeat(Piece piece, std::span<const pattern_syntax::Quantifier> quantifiers) {
+        for (const auto& q : quantifiers) {
+            if (q.max == 0) {
+                piece = empty();
+            } else if (q.min == 0) {
                 piece.empty = anywhere();
                 piece.one_char = std::nullopt;
                 piece.last = std::nullopt;
-            } else if (!(min == 1 && max == 1)) {
+            } else if (!(q.min == 1 && q.max == 1)) {
                 piece.one_char = std::nullopt;
             }
         }
+        return piece;
     }
 
-    bool interval(std::size_t& min, std::size_t& max) {
-        return pattern_syntax::read_interval(s_, i_, min, max);
+    // A class: the classes of the characters it matches, or every character
+    // when it holds something this reader does not follow.
+    Class class_open(bool negated) { return {{}, negated, false}; }
+    bool class_member(Class& cls, pattern_syntax::ClassMember m) {
+        std::optional<unsigned char> single;
+        return add(cls, m, cls.chars, single);
+    }
+    bool class_range(Class& cls, pattern_syntax::ClassMember from_member,
+                     pattern_syntax::ClassMember to_member) {
+        std::optional<unsigned char> from;
+        std::optional<unsigned char> to;
+        Bytes ignored;
+        if (!add(cls, from_member, cls.chars, from) || !add(cls, to_member, ignored, to)) {
+            return false;
+        }
+        if (from && to && *from <= *to) {
+            cls.chars |= ascii_range(*from, *to);
+        } else {
+            cls.vague = true;
+        }
+        return true;
+    }
+    void class_set(Class& cls) { cls.vague = true; }
+    Piece class_close(const Class& cls) {
+        if (cls.vague) {
+            return one_of(every_char(), false);
+        }
+        return one_of(cls.negated ? other_chars(cls.chars) : cls.chars);
     }
 
-    Piece atom() {
-        const char c = peek();
-        switch (c) {
-        case '(':
-            return group();
-        case '[': {
-            bool exact = true;
-            const auto chars = char_class(exact);
-            return failed_ ? unknown() : one_of(*chars, exact);
-        }
-        case '\\':
-            return escape();
-        case '.': // any character but a line feed
-            ++i_;
-            return one_of(every_char().reset('\n'));
-        case '^':
-            ++i_;
-            return assertion({{line_edge(), every_byte()}}, line_edge());
-        case '$':
-            ++i_;
-            return assertion({{every_byte(), line_edge()}});
-        case '*':
-        case '+':
-        case '?':
-            return fail(); // nothing to repeat
-        default:
-            return literal_char();
-        }
-    }
-
-    Piece literal_char() {
-        const char c = peek();
-        const std::size_t len = utf8_length(c);
-        i_ = std::min(i_ + len, s_.size());
-        return one_of(len == 1 ? Bytes().set(static_cast<unsigned char>(c))
-                               : Bytes().set(kNonAscii));
-    }
-
-    Piece group() {
-        ++i_; // '('
-        if (peek() == '*') {
-            return fail(); // verbs and callouts
-        }
-        if (peek() != '?') {
-            return close(alternation());
-        }
-        const char kind = peek(1);
-        if (kind == ':' || kind == '>') {
-            i_ += 2;
-            return close(alternation());
-        }
-        if (kind == '=') {
-            i_ += 2;
-            const Piece ahead = close(alternation());
-            Conditions where = ahead.consuming;
-            join(where, ahead.empty);
-            return assertion(std::move(where));
-        }
-        if (kind == '!') {
-            i_ += 2;
-            if (peek() == ')') { // "(?!)" never matches
-                ++i_;
-                return never();
-            }
-            const Piece ahead = close(alternation());
-            if (ahead.one_char) {
-                Bytes other = other_chars(*ahead.one_char);
-                return assertion({{every_byte(), other.set(kEdge)}});
-            }
-            return assertion(anywhere());
-        }
-        if (kind == '<' && (peek(2) == '=' || peek(2) == '!')) {
-            const bool negative = peek(2) == '!';
-            i_ += 3;
-            const Piece behind = close(alternation());
-            if (!negative && behind.last) {
-                return assertion({{*behind.last, every_byte()}});
-            }
-            if (negative && behind.one_char) {
-                Bytes other = other_chars(*behind.one_char);
-                return assertion({{other.set(kEdge), every_byte()}});
-            }
-            return assertion(anywhere());
-        }
-        if (kind == '<' || kind == '\'') { // a named group
-            const std::size_t name_end = s_.find(kind == '<' ? '>' : '\'', i_ + 2);
-            if (name_end == std::string_view::npos) {
-                return fail();
-            }
-            i_ = name_end + 1;
-            return close(alternation());
-        }
-        if (kind == '#') {
-            const std::size_t end = s_.find(')', i_);
-            if (end == std::string_view::npos) {
-                return fail();
-            }
-            i_ = end + 1;
-            return nothing();
-        }
-        return fail(); // options, conditionals, absence operators
-    }
-
-    Piece close(Piece inner) {
-        if (failed_ || peek() != ')') {
-            return fail();
-        }
-        ++i_;
-        return inner;
-    }
-
-    // Skips the arguments of an escape that stands for some character;
-    // false for one this reader does not know.
-    bool skip_char_escape(char e) {
-        const bool with_character = e == 'x' || e == 'u' || e == 'p' || e == 'P';
-        return with_character && pattern_syntax::skip_escape_arguments(s_, i_, e);
-    }
-
-    Piece escape() {
-        ++i_; // '\'
-        if (at_end()) {
-            return fail();
-        }
-        const char e = peek();
-        ++i_;
-        if (const auto chars = class_escape(e)) {
-            return one_of(*chars);
-        }
-        if (const auto c = pattern_syntax::char_escape(e)) {
-            return one_of(Bytes().set(*c));
-        }
-        const Bytes word = word_chars();
-        Bytes not_word = other_chars(word);
-        not_word.set(kEdge);
-        switch (e) {
-        case 'b':
-            return assertion({{word, not_word}, {not_word, word}});
-        case 'B':
-            return assertion({{word, word}, {not_word, not_word}});
-        case 'A':
-            return assertion({{Bytes().set(kEdge), every_byte()}}, Bytes().set(kEdge));
-        case 'z':
-            return assertion({{every_byte(), Bytes().set(kEdge)}});
-        case 'Z':
-            return assertion({{every_byte(), line_edge()}});
-        case 'G': // the search start: any position as far as this filter knows
-            return assertion(anywhere());
-        case 'x':
-        case 'u':
-        case 'p':
-        case 'P':
-            return skip_char_escape(e) ? one_of(every_char(), false) : fail();
-        default:
-            break;
-        }
-        // Back-references and calls of groups may match anything here.
-        if (e >= '0' && e <= '9') {
-            while (peek() >= '0' && peek() <= '9') {
-                ++i_;
-            }
-            return unknown();
-        }
-        if (e == 'k' || e == 'g') {
-            return pattern_syntax::skip_escape_arguments(s_, i_, e) ? unknown() : fail();
-        }
-        // "\K" (which moves the match start), "\X", "\R" and the rest.
-        if (is_letter(e)) {
-            return fail();
-        }
-        --i_;
-        return literal_char();
-    }
-
-    // Reads "[...]" at i_; the classes of the characters it matches, or
-    // more (then `exact` is cleared).
-    std::optional<Bytes> char_class(bool& exact) {
-        if (++depth_ > kMaxDepth) {
-            fail();
-            return std::nullopt;
-        }
-        ++i_; // '['
-        bool negated = false;
-        bool vague = false; // holds something this reader does not follow
-        Bytes chars;
-        if (peek() == '^') {
-            negated = true;
-            ++i_;
-        }
-        bool first = true;
-        for (;;) {
-            if (at_end()) {
-                fail();
-                return std::nullopt;
-            }
-            const char c = peek();
-            if (c == ']' && !first) {
-                ++i_;
-                break;
-            }
-            first = false;
-            if (c == '[') {
-                vague = true;
-                if (peek(1) == ':') {
-                    const std::size_t end = s_.find(":]", i_ + 2);
-                    if (end == std::string_view::npos) {
-                        fail();
-                        return std::nullopt;
-                    }
-                    i_ = end + 2;
-                } else if (!char_class(exact)) {
-                    return std::nullopt;
-                }
-                continue;
-            }
-            if (c == '&' && peek(1) == '&') {
-                vague = true;
-                i_ += 2;
-                continue;
-            }
-            std::optional<unsigned char> from;
-            if (!class_member(chars, vague, from)) {
-                return std::nullopt;
-            }
-            if (peek() == '-' && peek(1) != ']' && peek(1) != '\0') {
-                ++i_;
-                std::optional<unsigned char> to;
-                Bytes ignored;
-                if (!class_member(ignored, vague, to)) {
-                    return std::nullopt;
-                }
-                if (from && to && *from <= *to) {
-                    chars |= ascii_range(*from, *to);
-                } else {
-                    vague = true;
-                }
-            }
-        }
-        --depth_;
-        if (vague) {
-            exact = false;
-            return every_char();
-        }
-        return negated ? other_chars(chars) : chars;
-    }
-
-    // Reads one member of a class into `chars`; `single` is set when it is
-    // one ASCII character (which may start or end a range).
-    bool class_member(Bytes& chars, bool& vague, std::optional<unsigned char>& single) {
-        const char c = peek();
-        if (c != '\\') {
-            const std::size_t len = utf8_length(c);
-            if (len == 1) {
+private:
+    // Adds what a member matches to `chars`; `single` is set when it is one
+    // ASCII character (which may start or end a range).
+    bool add(Class& cls, pattern_syntax::ClassMember m, Bytes& chars,
+             std::optional<unsigned char>& single) {
+        const char c = m.text.front();
+        if (!m.escaped) {
+            if (pattern_syntax::utf8_length(c) == 1) {
                 single = static_cast<unsigned char>(c);
                 chars.set(*single);
             } else {
                 chars.set(kNonAscii);
-                vague = vague || peek(len) == '-'; // a range beyond ASCII
+                // A range beyond ASCII, or so it may seem: "[é-]" too.
+                const std::size_t after = static_cast<std::size_t>(m.text.end() - pattern_.begin());
+                cls.vague = cls.vague || (after < pattern_.size() && pattern_[after] == '-');
             }
-            i_ = std::min(i_ + len, s_.size());
             return true;
         }
-        ++i_;
-        if (at_end()) {
-            fail();
-            return false;
-        }
-        const char e = peek();
-        ++i_;
-        if (const auto set = class_escape(e)) {
+        if (const auto set = class_escape(c)) {
             chars |= *set;
-        } else if (const auto code = pattern_syntax::char_escape(e)) {
+        } else if (const auto code = pattern_syntax::char_escape(c)) {
             single = *code;
             chars.set(*code);
-        } else if (e == 'b') {
+        } else if (c == 'b') {
             single = '\b';
             chars.set('\b');
-        } else if (is_letter(e) || (e >= '0' && e <= '9')) {
-            vague = true;
-            if ((e == 'x' || e == 'u' || e == 'p' || e == 'P') && skip_char_escape(e)) {
-                return true;
-            }
-            if (e >= '0' && e <= '9') {
-                while (peek() >= '0' && peek() <= '9') {
-                    ++i_;
-                }
-                return true;
-            }
-            fail();
+        } else if (c == 'x' || c == 'u' || c == 'p' || c == 'P' || (c >= '0' && c <= '9')) {
+            cls.vague = true;
+        } else if (pattern_syntax::is_letter(c)) {
             return false;
-        } else if (static_cast<unsigned char>(e) < 0x80) {
-            single = static_cast<unsigned char>(e);
+        } else if (static_cast<unsigned char>(c) < 0x80) {
+            single = static_cast<unsigned char>(c);
             chars.set(*single);
         } else {
             chars.set(kNonAscii);
-            i_ = std::min(i_ + utf8_length(e) - 1, s_.size());
         }
         return true;
     }
 
-    std::string_view s_;
-    std::size_t i_ = 0;
-    int depth_ = 0;
-    bool failed_ = false;
+    std::string_view pattern_;
 };
 
 } // namespace
 
 StartFilter StartFilter::of(std::string_view pattern) {
     StartFilter filter;
-    const auto piece = Reader(pattern).read();
+    Starts reader(pattern);
+    const auto piece = pattern_syntax::Walk(pattern, reader).read();
     if (!piece) {
         return filter;
     }

@@ -8,8 +8,8 @@
 namespace quillet::document {
 namespace {
 
-using edit::types::Replacement;
-using K = parser::BlockKind;
+using text::Replacement;
+using K = blocks::BlockKind;
 
 std::filesystem::path write_temp(std::string_view bytes) {
     static int counter = 0;
@@ -184,7 +184,7 @@ TEST(DocumentOutlineTest, CacheShiftedOrDropped) {
     ASSERT_TRUE(b.apply_batch(batch).has_value());
     ASSERT_TRUE(b.has_cached_outline());
     EXPECT_EQ(b.toc()[0].children[0].utf16_offset, before);
-    EXPECT_EQ(b.toc(), parser::toc::build(b.rope(), b.blocks(), b.parse_options()));
+    EXPECT_EQ(b.toc(), blocks::toc::build(b.rope(), b.blocks(), b.parse_options()));
 }
 
 TEST(DocumentPositionTest, Queries) {

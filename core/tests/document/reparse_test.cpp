@@ -1,6 +1,6 @@
 // The incremental block index against a fresh full parse.
+#include "blocks/parse.h"
 #include "document/document.h"
-#include "parser/parse.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 namespace quillet::document {
 namespace {
 
-using K = parser::BlockKind;
+using K = blocks::BlockKind;
 
 Document doc(std::string text) {
     return Document::from_text("/tmp/x.md", std::move(text));
@@ -26,7 +26,7 @@ std::vector<std::uint64_t> ids(const Document& d) {
 }
 
 // Kind, payload, byte and line range of each block, for failure messages.
-std::string describe(const std::vector<parser::Block>& blocks) {
+std::string describe(const std::vector<blocks::Block>& blocks) {
     static constexpr const char* kNames[] = {"Paragraph",   "Heading",       "ListItem",
                                              "BlockQuote",  "CodeFence",     "Table",
                                              "Frontmatter", "ThematicBreak", "HtmlBlock"};
@@ -47,7 +47,7 @@ std::string describe(const std::vector<parser::Block>& blocks) {
 }
 
 // Blocks without ids, for comparison with a fresh parse.
-std::vector<parser::Block> shapes(std::vector<parser::Block> blocks) {
+std::vector<blocks::Block> shapes(std::vector<blocks::Block> blocks) {
     for (auto& b : blocks) {
         b.id = 0;
     }
@@ -83,7 +83,7 @@ TEST(ReparseTest, FencesMergesHeadingsAndLines) {
     EXPECT_EQ(d.blocks()[1].byte_end, d.rope().len_bytes());
     // Closing it restores paragraphs.
     ASSERT_TRUE(d.apply_edit(7, 11, "").has_value());
-    EXPECT_EQ(shapes(d.blocks()), shapes(parser::parse_full(d.rope(), {})));
+    EXPECT_EQ(shapes(d.blocks()), shapes(blocks::parse_full(d.rope(), {})));
 
     Document merge = doc("alpha\n\nbeta\n");
     auto first_id = merge.blocks()[0].id;
@@ -145,12 +145,12 @@ TEST(ReparseTest, EditsReachingPastTheRegionMatchFullParse) {
             return byte == kEnd ? d.utf16_len() : d.utf16_at_byte(byte);
         };
         ASSERT_TRUE(d.apply_edit(at(c.start), at(c.end), c.insert));
-        const auto fresh = parser::parse_full(d.rope(), d.parse_options());
+        const auto fresh = blocks::parse_full(d.rope(), d.parse_options());
         EXPECT_EQ(shapes(d.blocks()), fresh)
             << testing::PrintToString(c.text) << " at " << c.start << "\nincremental:\n"
             << describe(d.blocks()) << "fresh:\n"
             << describe(fresh);
-        EXPECT_EQ(d.toc(), parser::toc::build(d.rope(), d.blocks(), d.parse_options()))
+        EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()))
             << testing::PrintToString(c.text) << " at " << c.start;
     }
 }
@@ -190,7 +190,7 @@ TEST(ReparseTest, CrOnlyDocumentsMatchTheirLfTwin) {
             static_cast<std::uint64_t>(e.at * static_cast<double>(with_lf.rope().len_bytes())));
         ASSERT_TRUE(with_lf.apply_edit(at, at + e.removed, e.insert));
         ASSERT_TRUE(with_cr.apply_edit(at, at + e.removed, cr_of(e.insert)));
-        const auto fresh = parser::parse_full(with_cr.rope(), with_cr.parse_options());
+        const auto fresh = blocks::parse_full(with_cr.rope(), with_cr.parse_options());
         ASSERT_EQ(shapes(with_cr.blocks()), fresh) << "after the edit at " << e.at;
         ASSERT_EQ(shapes(with_cr.blocks()), shapes(with_lf.blocks()))
             << "after the edit at " << e.at;
@@ -319,7 +319,7 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
                 continue;
             }
 
-            auto fresh = parser::parse_full(d.rope(), d.parse_options());
+            auto fresh = blocks::parse_full(d.rope(), d.parse_options());
             ASSERT_EQ(shapes(d.blocks()), fresh)
                 << "round " << round << " step " << step << " edit " << start << ".." << end
                 << " text:\n"
@@ -336,7 +336,7 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
                     max_id = b.id;
                 }
             }
-            ASSERT_EQ(d.toc(), parser::toc::build(d.rope(), d.blocks(), d.parse_options()));
+            ASSERT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));
         }
     }
     EXPECT_GE(edits, 5000);

@@ -15,7 +15,7 @@ struct Case {
     std::string name;
     std::string source; // "@" marks the caret or the selection
     Kind kind;
-    std::vector<types::Replacement> reps;
+    std::vector<text::Replacement> reps;
     std::optional<Selection> selection;
     std::string result;
     EditSettings settings = testing::settings();

@@ -15,7 +15,7 @@ struct Case {
     std::string source; // "@" marks the caret or the selection
     Kind kind;
     EditHints hints;
-    std::vector<types::Replacement> reps;
+    std::vector<text::Replacement> reps;
     std::optional<Selection> selection;
     std::string result;
     EditSettings settings = testing::settings();
@@ -364,24 +364,24 @@ TEST(PlannerTest, FinishOrdersAndDropsOverlaps) {
                     "abcdefgh");
     // Of two overlapping replacements the later-starting one stays.
     auto plan = finish(rope, {{"a", 0, 5}, {"b", 3, 7}}, Selection{1, 2});
-    EXPECT_EQ(plan.replacements, (std::vector<types::Replacement>{rep("b", 4, 8)}));
+    EXPECT_EQ(plan.replacements, (std::vector<text::Replacement>{rep("b", 4, 8)}));
     EXPECT_EQ(plan.post_selection, selected(1, 2));
     // Insertions at one position keep their order; a deletion ending there stays too.
     plan = finish(rope, {{"X", 2, 2}, {"", 0, 2}, {"Y", 2, 2}, {"", 4, 4}}, std::nullopt);
     EXPECT_EQ(plan.replacements,
-              (std::vector<types::Replacement>{rep("X", 3, 3), rep("Y", 3, 3), rep("", 0, 3)}));
+              (std::vector<text::Replacement>{rep("X", 3, 3), rep("Y", 3, 3), rep("", 0, 3)}));
     EXPECT_FALSE(plan.post_selection);
     // Equal starts: the longer range first, then the insertion at its start.
     plan = finish(rope, {{"I", 5, 5}, {"", 5, 7}}, std::nullopt);
-    EXPECT_EQ(plan.replacements, (std::vector<types::Replacement>{rep("", 6, 8), rep("I", 6, 6)}));
+    EXPECT_EQ(plan.replacements, (std::vector<text::Replacement>{rep("", 6, 8), rep("I", 6, 6)}));
 }
 
 TEST(PlannerTest, BlockAtChar) {
     auto doc = make_document("# H\n\n\xC3\xA9t\xC3\xA9\n");
-    EXPECT_TRUE(block_at_char(doc.rope(), doc.blocks(), 1)->kind.is<parser::BlockKind::Heading>());
+    EXPECT_TRUE(block_at_char(doc.rope(), doc.blocks(), 1)->kind.is<blocks::BlockKind::Heading>());
     EXPECT_EQ(block_at_char(doc.rope(), doc.blocks(), 4), nullptr);
     EXPECT_TRUE(
-        block_at_char(doc.rope(), doc.blocks(), 7)->kind.is<parser::BlockKind::Paragraph>());
+        block_at_char(doc.rope(), doc.blocks(), 7)->kind.is<blocks::BlockKind::Paragraph>());
     EXPECT_EQ(block_at_char(doc.rope(), doc.blocks(), 99), nullptr);
 }
 

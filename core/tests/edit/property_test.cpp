@@ -1,8 +1,8 @@
 // Random documents, carets and selections: every planner's plan applies
 // cleanly and no planner throws.
+#include "blocks/context.h"
 #include "edit/planner.h"
 #include "edit/section.h"
-#include "parser/context.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -125,13 +125,13 @@ TEST(PlannerPropertyTest, EveryPlanApplies) {
                 check_plan(doc, plan, what);
             }
             ASSERT_NO_THROW(
-                (void)parser::context::context_at(doc.rope(), doc.blocks(), offset, {}));
+                (void)blocks::context::context_at(doc.rope(), doc.blocks(), offset, {}));
         }
 
         // Section moves between every pair of headings, and renames.
         std::vector<std::uint64_t> heads;
         for (const auto& b : doc.blocks()) {
-            if (b.kind.is<parser::BlockKind::Heading>()) {
+            if (b.kind.is<blocks::BlockKind::Heading>()) {
                 heads.push_back(doc.utf16_at_byte(b.byte_start));
             }
         }

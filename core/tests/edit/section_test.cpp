@@ -30,7 +30,7 @@ TEST(SectionTest, Moves) {
         std::uint64_t source;
         std::uint64_t target;
         P placement;
-        std::vector<types::Replacement> reps;
+        std::vector<text::Replacement> reps;
         std::string result;
     };
     const Case cases[] = {
@@ -125,7 +125,7 @@ TEST(SectionTest, Rename) {
         std::string text;
         std::uint64_t offset;
         std::string new_text;
-        std::vector<types::Replacement> reps;
+        std::vector<text::Replacement> reps;
         std::string result;
     };
     const Case cases[] = {

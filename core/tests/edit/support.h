@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-namespace quillet::edit::types {
+namespace quillet::text {
 inline void PrintTo(const Replacement& r, std::ostream* os) {
     *os << "{\"" << r.text << "\", " << r.start << ", " << r.end << "}";
 }
-} // namespace quillet::edit::types
+} // namespace quillet::text
 
 namespace quillet::edit {
 inline void PrintTo(const Selection& s, std::ostream* os) {
@@ -68,7 +68,7 @@ inline std::string applied(const std::string& text, const EditPlan& plan) {
     return doc.text();
 }
 
-inline types::Replacement rep(std::string text, std::uint64_t start, std::uint64_t end) {
+inline text::Replacement rep(std::string text, std::uint64_t start, std::uint64_t end) {
     return {std::move(text), start, end};
 }
 

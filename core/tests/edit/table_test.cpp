@@ -25,7 +25,7 @@ TEST(TableTest, NextAndPreviousCell) {
         std::string text;
         std::uint64_t caret;
         Kind kind;
-        std::vector<types::Replacement> reps;
+        std::vector<text::Replacement> reps;
         std::optional<Selection> selection;
         EditSettings settings = testing::settings();
     };
@@ -131,7 +131,7 @@ TEST(TableTest, AlignTable) {
             continue;
         }
         auto end = text::measure(c.text).utf16;
-        EXPECT_EQ(plan.replacements, (std::vector<types::Replacement>{rep(c.aligned, 0, end)}))
+        EXPECT_EQ(plan.replacements, (std::vector<text::Replacement>{rep(c.aligned, 0, end)}))
             << c.name;
     }
 }

@@ -1,5 +1,5 @@
+#include "blocks/markup.h"
 #include "export/html.h"
-#include "parser/markup.h"
 #include "support/temp_dir.h"
 #include "util/fnv.h"
 #include "util/utf8.h"
@@ -282,7 +282,7 @@ TEST_F(HtmlExportFilesTest, DocumentEntryPoints) {
     EXPECT_NE(bare_page->find("missing image: x"), std::string::npos);
 
     // The preview's markup over the same document.
-    auto entries = parser::markup::markup(doc, 0, doc.utf16_len());
+    auto entries = blocks::markup::markup(doc, 0, doc.utf16_len());
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].runs.size(), 1u);
     ASSERT_EQ(entries[1].runs.size(), 3u);

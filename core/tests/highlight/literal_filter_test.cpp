@@ -35,6 +35,8 @@ TEST(LiteralFilter, ReadsWhatEveryMatchContains) {
         {"[;}]\\s*", {{";", "}"}}},
         {"[^;}]x", {{"x"}}},
         {"[a-z]+", {}},
+        // A '-' before a nested class is no range: the class runs to its last ']'.
+        {"[a-[b]]", {}},
         // Escapes.
         {"\\(\\s*\\)", {{"("}, {")"}}},
         {"\\t\\.", {{"\t."}}},

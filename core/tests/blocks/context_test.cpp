@@ -1,9 +1,9 @@
-#include "parser/context.h"
-#include "parser/parse.h"
+#include "blocks/context.h"
+#include "blocks/parse.h"
 
 #include <gtest/gtest.h>
 
-namespace quillet::parser::context {
+namespace quillet::blocks::context {
 namespace {
 
 struct Doc {
@@ -176,4 +176,4 @@ TEST(ContextTest, SurrogateOffsetTakesThePairsCharacter) {
 }
 
 } // namespace
-} // namespace quillet::parser::context
+} // namespace quillet::blocks::context

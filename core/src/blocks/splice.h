@@ -3,15 +3,15 @@
 // into the block list, carrying ids over from the blocks they replace.
 #pragma once
 
-#include "parser/block.h"
-#include "parser/block_list.h"
+#include "blocks/block.h"
+#include "blocks/block_list.h"
 #include "text/rope.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace quillet::parser::splice {
+namespace quillet::blocks::splice {
 
 // An edit in bytes of the UTF-8 text: [old_start, old_end) of the old text
 // became [new_start, new_end) of the new one.
@@ -57,4 +57,4 @@ std::size_t next_line_end(const text::Rope& rope, std::size_t x);
 std::size_t extend_to_line_end(const text::Rope& rope, std::size_t x);
 bool is_blank(const text::Rope& rope, std::size_t from, std::size_t to);
 
-} // namespace quillet::parser::splice
+} // namespace quillet::blocks::splice

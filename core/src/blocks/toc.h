@@ -2,7 +2,7 @@
 // section ranges in UTF-16 offsets.
 #pragma once
 
-#include "parser/block.h"
+#include "blocks/block.h"
 #include "text/rope.h"
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace quillet::parser::toc {
+namespace quillet::blocks::toc {
 
 struct TocNode {
     std::uint8_t level = 1;
@@ -41,4 +41,4 @@ std::uint64_t byte_to_utf16(const text::Rope& rope, std::uint64_t byte);
 // The plain text of a heading's source: text and inline code, breaks as spaces, trimmed.
 std::string heading_text(std::string_view source, const ParseOptions& options);
 
-} // namespace quillet::parser::toc
+} // namespace quillet::blocks::toc

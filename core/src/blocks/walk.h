@@ -2,14 +2,14 @@
 // and the list and task markers.
 #pragma once
 
-#include "parser/block.h"
+#include "blocks/block.h"
 
 #include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-namespace quillet::parser::walk {
+namespace quillet::blocks::walk {
 
 // Lines longer than this (without their line break: LF, CR LF or CR, as
 // Markdown ends lines) never reach the Markdown parser: each becomes a
@@ -47,4 +47,4 @@ std::optional<ListMarker> parse_list_marker(std::string_view s);
 // `s` is the text after a list marker.
 TaskState parse_task_marker(std::string_view s);
 
-} // namespace quillet::parser::walk
+} // namespace quillet::blocks::walk

@@ -1,8 +1,8 @@
-#include "parser/block_list.h"
+#include "blocks/block_list.h"
 
 #include <algorithm>
 
-namespace quillet::parser {
+namespace quillet::blocks {
 
 namespace {
 
@@ -117,4 +117,4 @@ void BlockList::erase_empty(std::size_t first, std::size_t last) {
     }
 }
 
-} // namespace quillet::parser
+} // namespace quillet::blocks

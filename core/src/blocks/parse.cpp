@@ -1,11 +1,11 @@
-#include "parser/parse.h"
+#include "blocks/parse.h"
 
-#include "parser/walk.h"
+#include "blocks/walk.h"
 
 #include <algorithm>
 #include <string>
 
-namespace quillet::parser {
+namespace quillet::blocks {
 
 namespace {
 
@@ -93,4 +93,4 @@ void fill_line_ranges(const text::Rope& rope, std::vector<Block>& blocks) {
     fill_lines(text, base, base_line, length, blocks);
 }
 
-} // namespace quillet::parser
+} // namespace quillet::blocks

@@ -1,12 +1,12 @@
-#include "parser/splice.h"
+#include "blocks/splice.h"
 
-#include "parser/parse.h"
+#include "blocks/parse.h"
 #include "util/unicode.h"
 
 #include <algorithm>
 #include <optional>
 
-namespace quillet::parser::splice {
+namespace quillet::blocks::splice {
 
 namespace {
 
@@ -630,4 +630,4 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
     }
 }
 
-} // namespace quillet::parser::splice
+} // namespace quillet::blocks::splice

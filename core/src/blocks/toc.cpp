@@ -1,11 +1,11 @@
-#include "parser/toc.h"
+#include "blocks/toc.h"
 
 #include "util/unicode.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace quillet::parser::toc {
+namespace quillet::blocks::toc {
 
 namespace {
 
@@ -118,4 +118,4 @@ void shift_offsets(std::vector<TocNode>& nodes, std::uint64_t position, std::int
     }
 }
 
-} // namespace quillet::parser::toc
+} // namespace quillet::blocks::toc

@@ -3,7 +3,7 @@
 // its table cell and its fenced code block. Only reads the document.
 #pragma once
 
-#include "parser/block.h"
+#include "blocks/block.h"
 #include "text/rope.h"
 
 #include <cstddef>
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillet::parser {
+namespace quillet::blocks {
 
 // Inline styles at one offset.
 struct InlineContext {
@@ -89,4 +89,4 @@ std::optional<Context> context_at(const text::Rope& rope, const std::vector<Bloc
 
 } // namespace context
 
-} // namespace quillet::parser
+} // namespace quillet::blocks

@@ -9,7 +9,7 @@
 // addresses. Pure functions of their input: nothing fails, nothing is kept.
 #pragma once
 
-#include "parser/block.h"
+#include "blocks/block.h"
 #include "text/rope.h"
 
 #include <cstdint>
@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillet::parser::markup {
+namespace quillet::blocks::markup {
 
 // A piece of visible text and the inline styles and targets around it.
 struct InlineRun {
@@ -120,4 +120,4 @@ std::vector<BlockMarkupEntry> markup(const Doc& doc, std::uint64_t start, std::u
     return markup(doc.rope(), doc.blocks(), doc.parse_options(), start, end);
 }
 
-} // namespace quillet::parser::markup
+} // namespace quillet::blocks::markup

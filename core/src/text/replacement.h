@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quillet::edit::types {
+namespace quillet::text {
 
 struct Replacement {
     std::string text;
@@ -14,4 +14,4 @@ struct Replacement {
     bool operator==(const Replacement&) const = default;
 };
 
-} // namespace quillet::edit::types
+} // namespace quillet::text

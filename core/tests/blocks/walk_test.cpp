@@ -1,11 +1,11 @@
-#include "parser/parse.h"
-#include "parser/walk.h"
+#include "blocks/parse.h"
+#include "blocks/walk.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 
-namespace quillet::parser {
+namespace quillet::blocks {
 namespace {
 
 using K = BlockKind;
@@ -236,4 +236,4 @@ TEST(WalkTest, ListAndTaskMarkers) {
 }
 
 } // namespace
-} // namespace quillet::parser
+} // namespace quillet::blocks

@@ -1,9 +1,9 @@
-#include "parser/parse.h"
-#include "parser/toc.h"
+#include "blocks/parse.h"
+#include "blocks/toc.h"
 
 #include <gtest/gtest.h>
 
-namespace quillet::parser::toc {
+namespace quillet::blocks::toc {
 namespace {
 
 std::vector<TocNode> outline(std::string_view text) {
@@ -84,4 +84,4 @@ TEST(TocTest, SectionEndsAndShift) {
 }
 
 } // namespace
-} // namespace quillet::parser::toc
+} // namespace quillet::blocks::toc

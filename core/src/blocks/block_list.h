@@ -8,14 +8,14 @@
 // reading the whole list (`settled`) costs the rest once.
 #pragma once
 
-#include "parser/block.h"
+#include "blocks/block.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
-namespace quillet::parser {
+namespace quillet::blocks {
 
 class BlockList {
 public:
@@ -89,4 +89,4 @@ private:
     mutable std::int64_t lines_ = 0;
 };
 
-} // namespace quillet::parser
+} // namespace quillet::blocks

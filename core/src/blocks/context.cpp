@@ -1,11 +1,11 @@
-#include "parser/context.h"
+#include "blocks/context.h"
 
+#include "blocks/walk.h"
 #include "markdown/parser.h"
-#include "parser/walk.h"
 
 #include <algorithm>
 
-namespace quillet::parser {
+namespace quillet::blocks {
 
 namespace {
 
@@ -228,4 +228,4 @@ std::optional<Context> context_at(const text::Rope& rope, const std::vector<Bloc
 
 } // namespace context
 
-} // namespace quillet::parser
+} // namespace quillet::blocks

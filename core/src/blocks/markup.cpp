@@ -1,4 +1,4 @@
-#include "parser/markup.h"
+#include "blocks/markup.h"
 
 #include "markdown/parser.h"
 #include "util/unicode.h"
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace quillet::parser::markup {
+namespace quillet::blocks::markup {
 
 namespace {
 
@@ -603,4 +603,4 @@ std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<B
     return entries;
 }
 
-} // namespace quillet::parser::markup
+} // namespace quillet::blocks::markup

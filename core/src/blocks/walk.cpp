@@ -1,4 +1,4 @@
-#include "parser/walk.h"
+#include "blocks/walk.h"
 
 #include "markdown/line_breaks.h"
 #include "util/saturating.h"
@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace quillet::parser::walk {
+namespace quillet::blocks::walk {
 
 namespace {
 
@@ -311,4 +311,4 @@ TaskState parse_task_marker(std::string_view s) {
     }
 }
 
-} // namespace quillet::parser::walk
+} // namespace quillet::blocks::walk

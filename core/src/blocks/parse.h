@@ -1,14 +1,14 @@
 // Block parses over a rope: the whole text, or a region of it.
 #pragma once
 
-#include "parser/block.h"
+#include "blocks/block.h"
 #include "text/rope.h"
 
 #include <cstddef>
 #include <string_view>
 #include <vector>
 
-namespace quillet::parser {
+namespace quillet::blocks {
 
 // The blocks of the whole text with byte and line ranges (ids 0).
 std::vector<Block> parse_full(const text::Rope& rope, const ParseOptions& options);
@@ -23,4 +23,4 @@ std::vector<Block> parse_range(const text::Rope& rope, std::size_t start, std::s
 // Sets each block's line range from its byte range.
 void fill_line_ranges(const text::Rope& rope, std::vector<Block>& blocks);
 
-} // namespace quillet::parser
+} // namespace quillet::blocks

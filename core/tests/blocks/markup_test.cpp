@@ -1,5 +1,5 @@
-#include "parser/markup.h"
-#include "parser/parse.h"
+#include "blocks/markup.h"
+#include "blocks/parse.h"
 #include "util/utf8.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace quillet::parser::markup {
+namespace quillet::blocks::markup {
 
 // Compact test output for failing comparisons.
 void PrintTo(const InlineRun& r, std::ostream* os) {
@@ -400,4 +400,4 @@ TEST(MarkupTest, LongScansStayLinear) {
 }
 
 } // namespace
-} // namespace quillet::parser::markup
+} // namespace quillet::blocks::markup

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-namespace quillet::parser {
+namespace quillet::blocks {
 
 using Alignment = markdown::Alignment;
 
@@ -109,4 +109,4 @@ struct ParseOptions {
     bool operator==(const ParseOptions&) const = default;
 };
 
-} // namespace quillet::parser
+} // namespace quillet::blocks

@@ -1,0 +1,638 @@
+// The walk that turns the block tree into events, running the inline phase
+// over each leaf, and the Parser that drives the block phase and the walk.
+#include "markdown/block_tree.h"
+#include "markdown/internal.h"
+#include "markdown/parser.h"
+
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace quillet::markdown {
+
+using namespace detail;
+
+namespace {
+
+// Events of one block's inline content handed out at a time, so that a huge
+// paragraph does not need all of its events in memory at once.
+constexpr std::size_t kEventWindow = 512;
+
+template <class Offset> class Emitter {
+public:
+    using Block = BlockRecord<Offset>;
+    using Line = LineRecord<Offset>;
+
+    Emitter(Context& ctx, const Tree<Offset>& tree)
+        : ctx_(ctx), src_(ctx.source), blocks_(tree.blocks), lines_(tree.lines),
+          alignments_(tree.alignments), inlines_(ctx),
+          has_nul_(ctx.source.find('\0') != std::string_view::npos) {}
+
+    // Emits the events of the next block (or container boundary); false at
+    // the end of the stream.
+    bool step() {
+        if (done_) {
+            return false;
+        }
+        if (!started_) {
+            started_ = true;
+            current_ = blocks_[0].first;
+            if (current_ < 0) {
+                done_ = true;
+                return false;
+            }
+        }
+        if (paused_) {
+            if (!inlines_.resume(*out_)) {
+                return true;
+            }
+            paused_ = false;
+            if (pending_end_) {
+                out_->push_back(*pending_end_);
+                pending_end_.reset();
+            }
+            return to_next_sibling();
+        }
+        const Block& block = blocks_[static_cast<std::size_t>(current_)];
+        if (is_container(block.type)) {
+            start_container(block);
+            if (block.first >= 0) {
+                current_ = block.first;
+                return true;
+            }
+            end_container(block);
+        } else {
+            leaf(block, current_);
+            if (paused_) {
+                return true;
+            }
+        }
+        return to_next_sibling();
+    }
+
+    void set_output(std::vector<Event>& out) { out_ = &out; }
+
+    // Starts again at the first top-level block of the tree.
+    void restart() {
+        started_ = false;
+        done_ = false;
+    }
+
+private:
+    // Up to the next sibling, closing finished containers.
+    bool to_next_sibling() {
+        std::int32_t n = current_;
+        while (blocks_[static_cast<std::size_t>(n)].next < 0) {
+            n = blocks_[static_cast<std::size_t>(n)].parent;
+            if (n <= 0) {
+                done_ = true;
+                return true;
+            }
+            end_container(blocks_[static_cast<std::size_t>(n)]);
+        }
+        current_ = blocks_[static_cast<std::size_t>(n)].next;
+        return true;
+    }
+
+    static bool is_container(BlockType type) {
+        return type == BlockType::BlockQuote || type == BlockType::List ||
+               type == BlockType::Item || type == BlockType::FootnoteDefinition;
+    }
+
+    static Tag container_tag(BlockType type) {
+        switch (type) {
+        case BlockType::BlockQuote:
+            return Tag::BlockQuote;
+        case BlockType::List:
+            return Tag::List;
+        case BlockType::Item:
+            return Tag::Item;
+        default:
+            return Tag::FootnoteDefinition;
+        }
+    }
+
+    static Event event(EventKind kind, Tag tag, std::size_t start, std::size_t end) {
+        Event ev = kBlankEvent;
+        ev.kind = kind;
+        ev.tag = tag;
+        ev.start = start;
+        ev.end = std::max(start, end);
+        return ev;
+    }
+
+    Event& push(EventKind kind, Tag tag, std::size_t start, std::size_t end) {
+        Event& ev = out_->emplace_back(kBlankEvent);
+        ev.kind = kind;
+        ev.tag = tag;
+        ev.start = start;
+        ev.end = std::max(start, end);
+        return ev;
+    }
+
+    void start_container(const Block& block) {
+        Event& ev = push(EventKind::Start, container_tag(block.type), block.start, block.end);
+        if (block.type == BlockType::List) {
+            ev.ordered = block.ordered;
+            ev.marker = block.marker;
+            ev.list_start = block.list_start;
+            ev.tight = block.tight;
+        } else if (block.type == BlockType::FootnoteDefinition) {
+            ev.text = src_.substr(block.label.start, block.label.end - block.label.start);
+        }
+    }
+
+    void end_container(const Block& block) {
+        Event& ev = push(EventKind::End, container_tag(block.type), block.start, block.end);
+        if (block.type == BlockType::List) {
+            ev.ordered = block.ordered;
+            ev.marker = block.marker;
+            ev.list_start = block.list_start;
+            ev.tight = block.tight;
+        }
+    }
+
+    // One line of a code, HTML or metadata block as text ending in '\n'.
+    std::string_view line_text(const Line& line) {
+        std::size_t eol = line.eol_end - line.end;
+        std::string_view content = src_.substr(line.start, line.end - line.start);
+        const bool nul = has_nul_ && content.find('\0') != std::string_view::npos;
+        if (line.pad == 0 && eol == 1 && src_[line.end] == '\n' && !nul) {
+            return src_.substr(line.start, line.eol_end - line.start);
+        }
+        if (!nul) {
+            // Padding, content and an LF for whatever line break it had.
+            const std::size_t size = line.pad + content.size() + 1;
+            char* out = ctx_.arena.allocate(size);
+            std::memset(out, ' ', line.pad);
+            std::memcpy(out + line.pad, content.data(), content.size());
+            out[size - 1] = '\n';
+            return {out, size};
+        }
+        std::string text(line.pad, ' ');
+        for (char c : content) {
+            if (c == '\0') {
+                text.append("\xEF\xBF\xBD");
+            } else {
+                text.push_back(c);
+            }
+        }
+        text.push_back('\n');
+        return ctx_.arena.store(std::move(text));
+    }
+
+    void raw_lines(const Block& block, EventKind kind) {
+        if (ctx_.options.blocks_only) {
+            return;
+        }
+        for (std::uint32_t i = 0; i < block.line_count; ++i) {
+            const Line& line = lines_[block.line_first + i];
+            std::size_t start = line.start - (line.pad > 0 ? 1 : 0);
+            Event& ev = push(kind, Tag::Paragraph, start, line.eol_end);
+            ev.text = line_text(line);
+        }
+    }
+
+    // Parses the inline content of lines [first, first + count) and appends
+    // its events. A long content pauses after a window's worth of events
+    // (false): step() resumes it and then pushes `end`, if any.
+    bool inline_content(std::size_t first, std::size_t count, std::size_t skip_first,
+                        std::optional<Event> end) {
+        // Line i's content: leading white space dropped, and trailing white
+        // space of the last line.
+        auto content = [&](std::size_t i) {
+            const Line& line = lines_[first + i];
+            std::size_t s = i == 0 ? std::max<std::size_t>(line.start, skip_first) : line.start;
+            std::size_t e = line.end;
+            while (s < e && is_space_or_tab(src_[s])) {
+                ++s;
+            }
+            if (i + 1 == count) {
+                while (e > s && is_space_or_tab(src_[e - 1])) {
+                    --e;
+                }
+            }
+            return std::pair{s, e};
+        };
+        // Lines that follow each other with nothing but an LF between them
+        // are one stretch of the source, parsed in place (the usual case).
+        std::size_t stretch_start = 0;
+        std::size_t stretch_end = 0;
+        bool contiguous = true;
+        for (std::size_t i = 0; i < count && contiguous; ++i) {
+            auto [s, e] = content(i);
+            if (i == 0) {
+                stretch_start = s;
+            } else {
+                contiguous = src_[stretch_end] == '\n' && s == stretch_end + 1;
+            }
+            stretch_end = e;
+        }
+        segments_.clear();
+        std::string_view buffer;
+        if (count == 0) {
+            if (end) {
+                out_->push_back(*end);
+            }
+            return true;
+        }
+        if (contiguous) {
+            buffer = src_.substr(stretch_start, stretch_end - stretch_start);
+        } else {
+            // Else a copy of the lines joined by LFs, with the segments that
+            // map it back to the source.
+            buffer_.clear();
+            for (std::size_t i = 0; i < count; ++i) {
+                auto [s, e] = content(i);
+                if (i > 0) {
+                    buffer_.push_back('\n');
+                }
+                segments_.push_back(Segment{buffer_.size(), s, e - s, lines_[first + i].eol_end});
+                buffer_.append(src_.substr(s, e - s));
+            }
+            buffer = buffer_;
+        }
+        if (inlines_.parse(buffer, segments_, false, *out_, kEventWindow)) {
+            if (end) {
+                out_->push_back(*end);
+            }
+            return true;
+        }
+        paused_ = true;
+        pending_end_ = end;
+        return false;
+    }
+
+    void paragraph(const Block& block, std::int32_t index) {
+        bool in_tight_item = false;
+        bool first_in_item = false;
+        if (block.parent > 0) {
+            const Block& parent = blocks_[static_cast<std::size_t>(block.parent)];
+            if (parent.type == BlockType::Item) {
+                const Block& list = blocks_[static_cast<std::size_t>(parent.parent)];
+                in_tight_item = list.tight;
+                first_in_item = parent.first == index;
+            }
+        }
+        if (!in_tight_item) {
+            push(EventKind::Start, Tag::Paragraph, block.start, block.end);
+        }
+        if (ctx_.options.blocks_only) {
+            if (!in_tight_item) {
+                push(EventKind::End, Tag::Paragraph, block.start, block.end);
+            }
+            return;
+        }
+        std::size_t first = block.line_first + block.definition_lines;
+        std::size_t count = block.line_count - block.definition_lines;
+        std::size_t skip = 0;
+        if (first_in_item && ctx_.options.task_lists) {
+            const Line& line = lines_[first];
+            std::size_t s = block.start;
+            if (s + 3 < line.end + 1 && s + 3 <= line.end && src_[s] == '[' &&
+                (src_[s + 1] == ' ' || src_[s + 1] == 'x' || src_[s + 1] == 'X') &&
+                src_[s + 2] == ']' && s + 3 < line.end && is_space_or_tab(src_[s + 3])) {
+                Event& ev = push(EventKind::TaskListMarker, Tag::Paragraph, s, s + 3);
+                ev.checked = src_[s + 1] != ' ';
+                skip = s + 3;
+            }
+        }
+        std::optional<Event> end;
+        if (!in_tight_item) {
+            end = event(EventKind::End, Tag::Paragraph, block.start, block.end);
+        }
+        inline_content(first, count, skip, end);
+    }
+
+    void table(const Block& block) {
+        Event& start = push(EventKind::Start, Tag::Table, block.start, block.end);
+        std::span<const Alignment> aligns(alignments_.data() + block.columns.first,
+                                          block.columns.count);
+        start.alignments = aligns;
+        for (std::uint32_t i = 0; i < block.line_count && !ctx_.options.blocks_only; ++i) {
+            if (i == 1) {
+                continue; // delimiter row
+            }
+            const Line& line = lines_[block.line_first + i];
+            if (i == 0) {
+                std::size_t head_end =
+                    block.line_count > 1 ? lines_[block.line_first + 1].eol_end : line.eol_end;
+                push(EventKind::Start, Tag::TableHead, line.start, head_end);
+                row_cells(line, aligns.size());
+                push(EventKind::End, Tag::TableHead, line.start, head_end);
+            } else {
+                push(EventKind::Start, Tag::TableRow, line.start, line.eol_end);
+                row_cells(line, aligns.size());
+                push(EventKind::End, Tag::TableRow, line.start, line.eol_end);
+            }
+        }
+        push(EventKind::End, Tag::Table, block.start, block.end);
+    }
+
+    void row_cells(const Line& line, std::size_t columns) {
+        std::size_t s = line.start;
+        std::size_t e = line.end;
+        while (s < e && is_space_or_tab(src_[s])) {
+            ++s;
+        }
+        while (e > s && is_space_or_tab(src_[e - 1])) {
+            --e;
+        }
+        if (s < e && src_[s] == '|') {
+            ++s;
+        }
+        if (e > s && src_[e - 1] == '|') {
+            std::size_t backslashes = 0;
+            while (e - 1 - backslashes > s && src_[e - 2 - backslashes] == '\\') {
+                ++backslashes;
+            }
+            if (backslashes % 2 == 0) {
+                --e;
+            }
+        }
+        std::size_t emitted = 0;
+        std::size_t cell_start = s;
+        for (std::size_t i = s; i <= e && emitted < columns; ++i) {
+            if (i < e && src_[i] == '\\') {
+                ++i;
+                continue;
+            }
+            if (i < e && src_[i] != '|') {
+                continue;
+            }
+            std::size_t cs = cell_start;
+            std::size_t ce = std::min(i, e);
+            while (cs < ce && is_space_or_tab(src_[cs])) {
+                ++cs;
+            }
+            while (ce > cs && is_space_or_tab(src_[ce - 1])) {
+                --ce;
+            }
+            cell(cs, ce, line.eol_end);
+            ++emitted;
+            cell_start = i + 1;
+        }
+        for (; emitted < columns; ++emitted) {
+            cell(e, e, line.eol_end);
+        }
+    }
+
+    void cell(std::size_t s, std::size_t e, std::size_t eol_end) {
+        push(EventKind::Start, Tag::TableCell, s, e);
+        if (e > s) {
+            segments_.clear();
+            segments_.push_back(Segment{0, s, e - s, eol_end});
+            inlines_.parse(src_.substr(s, e - s), segments_, true, *out_);
+        }
+        push(EventKind::End, Tag::TableCell, s, e);
+    }
+
+    void leaf(const Block& block, std::int32_t index) {
+        switch (block.type) {
+        case BlockType::Paragraph:
+            paragraph(block, index);
+            break;
+        case BlockType::Heading: {
+            Event& ev = push(EventKind::Start, Tag::Heading, block.start, block.end);
+            ev.level = block.level;
+            Event end = event(EventKind::End, Tag::Heading, block.start, block.end);
+            end.level = block.level;
+            if (ctx_.options.blocks_only) {
+                out_->push_back(end);
+            } else {
+                inline_content(block.line_first + block.definition_lines,
+                               block.line_count - block.definition_lines, 0, end);
+            }
+            break;
+        }
+        case BlockType::ThematicBreak:
+            push(EventKind::Rule, Tag::Paragraph, block.start, block.end);
+            break;
+        case BlockType::CodeBlock: {
+            Event& ev = push(EventKind::Start, Tag::CodeBlock, block.start, block.end);
+            if (block.fenced) {
+                ev.code_block_kind = CodeBlockKind::Fenced;
+                ev.fence = block.marker;
+                ev.text = unescape_view(src_.substr(block.fence.info_start,
+                                                    block.fence.info_end - block.fence.info_start),
+                                        ctx_.arena);
+            }
+            raw_lines(block, EventKind::Text);
+            Event& end = push(EventKind::End, Tag::CodeBlock, block.start, block.end);
+            end.code_block_kind = block.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
+            break;
+        }
+        case BlockType::HtmlBlock:
+            push(EventKind::Start, Tag::HtmlBlock, block.start, block.end);
+            raw_lines(block, EventKind::Html);
+            push(EventKind::End, Tag::HtmlBlock, block.start, block.end);
+            break;
+        case BlockType::Metadata:
+            push(EventKind::Start, Tag::MetadataBlock, block.start, block.end);
+            raw_lines(block, EventKind::Text);
+            push(EventKind::End, Tag::MetadataBlock, block.start, block.end);
+            break;
+        case BlockType::Table:
+            table(block);
+            break;
+        default:
+            break;
+        }
+    }
+
+    Context& ctx_;
+    std::string_view src_;
+    const SegmentedArray<Block>& blocks_;
+    const SegmentedArray<Line>& lines_;
+    const std::vector<Alignment>& alignments_;
+    Inlines inlines_;
+    bool has_nul_ = false;
+    std::vector<Event>* out_ = nullptr;
+    std::string buffer_;
+    std::vector<Segment> segments_;
+    std::int32_t current_ = -1;
+    bool started_ = false;
+    bool done_ = false;
+    // An inline parse paused inside the current block, and the End event
+    // to push after it.
+    bool paused_ = false;
+    std::optional<Event> pending_end_;
+};
+
+} // namespace
+
+namespace {
+
+// A parsed text: its block tree and the walk that turns it into events.
+class Stream {
+public:
+    virtual ~Stream() = default;
+    // Appends the events of the next block (or container boundary); false at
+    // the end of the stream.
+    virtual bool step(std::vector<Event>& out) = 0;
+    // Appends the whole stream, independent of step().
+    virtual void all(std::vector<Event>& out) = 0;
+};
+
+// One block tree per thread outlives its parse and serves the next one, so
+// that repeated parses (an edit reparses a region of the block index three
+// times) reuse warm memory instead of faulting in fresh pages. What a large
+// text made it grow to beyond kSpareTreeBytes is given back, so that a pool
+// of worker threads keeps little (a few MB each at most).
+constexpr std::size_t kSpareTreeBytes = std::size_t{4} << 20;
+thread_local std::unique_ptr<Tree<std::uint32_t>> spare_tree;
+
+// Without inline content nothing depends on what follows a closed top-level
+// block, so the blocks-only stream hands out each run of closed top-level
+// blocks as soon as it is parsed and then forgets it: the tree stays small
+// and warm however long the text is. Otherwise the whole tree is built first
+// (link reference definitions may come after their uses).
+template <class Offset> class TreeStream final : public Stream {
+public:
+    TreeStream(Context& ctx, std::unique_ptr<Tree<Offset>> tree)
+        : ctx_(ctx), tree_(std::move(tree)), parser_(make_block_phase(ctx_, *tree_)),
+          emitter_(ctx_, *tree_), streaming_(ctx.options.blocks_only) {
+        parsed_all_ = !parser_->advance(streaming_);
+    }
+    ~TreeStream() override {
+        if constexpr (std::is_same_v<Offset, std::uint32_t>) {
+            if (!spare_tree) {
+                tree_->shrink_to(kSpareTreeBytes);
+                spare_tree = std::move(tree_);
+            }
+        }
+    }
+    TreeStream(const TreeStream&) = delete;
+    TreeStream& operator=(const TreeStream&) = delete;
+
+    bool step(std::vector<Event>& out) override {
+        emitter_.set_output(out);
+        while (!emitter_.step()) {
+            if (parsed_all_) {
+                return false;
+            }
+            parser_->forget_closed_blocks();
+            parsed_all_ = !parser_->advance(true);
+            emitter_.restart();
+        }
+        return true;
+    }
+    void all(std::vector<Event>& out) override {
+        if (streaming_) {
+            // The tree no longer holds what was handed out: parse again.
+            TreeStream again(ctx_, std::make_unique<Tree<Offset>>());
+            while (again.step(out)) {
+            }
+            return;
+        }
+        Emitter<Offset> emitter(ctx_, *tree_);
+        emitter.set_output(out);
+        while (emitter.step()) {
+        }
+    }
+
+private:
+    Context& ctx_;
+    std::unique_ptr<Tree<Offset>> tree_;
+    std::unique_ptr<BlockPhase<Offset>> parser_;
+    Emitter<Offset> emitter_;
+    bool streaming_ = false;
+    bool parsed_all_ = false;
+};
+
+std::unique_ptr<Stream> parse_tree(Context& ctx) {
+    // 32-bit offsets (and line numbers) for every text they can address.
+    if (ctx.source.size() < std::numeric_limits<std::uint32_t>::max()) {
+        auto tree = spare_tree ? std::move(spare_tree) : std::make_unique<Tree<std::uint32_t>>();
+        return std::make_unique<TreeStream<std::uint32_t>>(ctx, std::move(tree));
+    }
+    return std::make_unique<TreeStream<std::uint64_t>>(ctx,
+                                                       std::make_unique<Tree<std::uint64_t>>());
+}
+
+} // namespace
+
+// The event window of a finished parse, kept for the next one on the thread
+// like the block tree (one paragraph of many short lines fills it with
+// hundreds of thousands of events).
+thread_local std::vector<Event> spare_window;
+
+struct Parser::Impl {
+    Impl() {
+        window.swap(spare_window);
+        window.clear();
+    }
+    ~Impl() {
+        if (spare_window.capacity() == 0 && window.capacity() * sizeof(Event) <= kSpareTreeBytes) {
+            window.swap(spare_window);
+        }
+    }
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    Context ctx;
+    std::unique_ptr<Stream> stream;
+    // Events handed out by next(), refilled block by block.
+    std::vector<Event> window;
+    // The whole stream, once asked for.
+    std::vector<Event> all;
+    bool all_ready = false;
+};
+
+Parser::Parser(std::string_view text, Options options) : impl_(std::make_unique<Impl>()) {
+    Impl& impl = *impl_;
+    impl.ctx.source = text;
+    impl.ctx.options = options;
+    impl.stream = parse_tree(impl.ctx);
+}
+
+Parser::~Parser() = default;
+
+Parser::Parser(Parser&& other) noexcept
+    : impl_(std::move(other.impl_)), cursor_(std::exchange(other.cursor_, nullptr)),
+      limit_(std::exchange(other.limit_, nullptr)) {}
+
+Parser& Parser::operator=(Parser&& other) noexcept {
+    impl_ = std::move(other.impl_);
+    cursor_ = std::exchange(other.cursor_, nullptr);
+    limit_ = std::exchange(other.limit_, nullptr);
+    return *this;
+}
+
+const Event* Parser::refill() {
+    if (!impl_) {
+        return nullptr;
+    }
+    Impl& impl = *impl_;
+    impl.window.clear();
+    while (impl.window.empty()) {
+        if (!impl.stream->step(impl.window)) {
+            cursor_ = limit_ = nullptr;
+            return nullptr;
+        }
+    }
+    cursor_ = impl.window.data();
+    limit_ = cursor_ + impl.window.size();
+    return cursor_++;
+}
+
+std::span<const Event> Parser::events() {
+    if (!impl_) {
+        return {};
+    }
+    Impl& impl = *impl_;
+    if (!impl.all_ready) {
+        // A separate walk over the same blocks; next() keeps its place.
+        impl.stream->all(impl.all);
+        impl.all_ready = true;
+    }
+    return impl.all;
+}
+
+} // namespace quillet::markdown
