@@ -155,7 +155,7 @@ template <class Offset> struct Tree {
     }
 };
 
-// The block phase over one text, filling a tree (see make_block_phase).
+// The block phase over one text, filling a tree (see BlockPhaseSlot).
 template <class Offset> class BlockPhase {
 public:
     virtual ~BlockPhase() = default;
@@ -168,8 +168,28 @@ public:
     virtual void forget_closed_blocks() = 0;
 };
 
-// The block phase over `ctx.source`, emptying `tree` and then building into it.
+// Starts the block phase over `ctx.source` in `where` (BlockPhaseSlot's room),
+// emptying `tree` and then building into it.
 template <class Offset>
-std::unique_ptr<BlockPhase<Offset>> make_block_phase(Context& ctx, Tree<Offset>& tree);
+BlockPhase<Offset>* start_block_phase(void* where, Context& ctx, Tree<Offset>& tree);
+
+// A block phase held in place, so that a parse (a heading's text is one)
+// allocates nothing for it; blocks.cpp checks that it fits.
+template <class Offset> class BlockPhaseSlot {
+public:
+    static constexpr std::size_t kBytes = 256;
+
+    BlockPhaseSlot(Context& ctx, Tree<Offset>& tree)
+        : phase_(start_block_phase(room_, ctx, tree)) {}
+    ~BlockPhaseSlot() { phase_->~BlockPhase(); }
+    BlockPhaseSlot(const BlockPhaseSlot&) = delete;
+    BlockPhaseSlot& operator=(const BlockPhaseSlot&) = delete;
+
+    BlockPhase<Offset>* operator->() { return phase_; }
+
+private:
+    alignas(std::max_align_t) std::byte room_[kBytes];
+    BlockPhase<Offset>* phase_;
+};
 
 } // namespace quillet::markdown::detail

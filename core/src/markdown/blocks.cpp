@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1327,14 +1327,14 @@ private:
 namespace detail {
 
 template <class Offset>
-std::unique_ptr<BlockPhase<Offset>> make_block_phase(Context& ctx, Tree<Offset>& tree) {
-    return std::make_unique<BlockParser<Offset>>(ctx, tree);
+BlockPhase<Offset>* start_block_phase(void* where, Context& ctx, Tree<Offset>& tree) {
+    static_assert(sizeof(BlockParser<Offset>) <= BlockPhaseSlot<Offset>::kBytes);
+    static_assert(alignof(BlockParser<Offset>) <= alignof(std::max_align_t));
+    return ::new (where) BlockParser<Offset>(ctx, tree);
 }
 
-template std::unique_ptr<BlockPhase<std::uint32_t>> make_block_phase(Context&,
-                                                                     Tree<std::uint32_t>&);
-template std::unique_ptr<BlockPhase<std::uint64_t>> make_block_phase(Context&,
-                                                                     Tree<std::uint64_t>&);
+template BlockPhase<std::uint32_t>* start_block_phase(void*, Context&, Tree<std::uint32_t>&);
+template BlockPhase<std::uint64_t>* start_block_phase(void*, Context&, Tree<std::uint64_t>&);
 
 } // namespace detail
 

@@ -496,8 +496,8 @@ thread_local std::unique_ptr<Tree<std::uint32_t>> spare_tree;
 template <class Offset> class TreeStream final : public Stream {
 public:
     TreeStream(Context& ctx, std::unique_ptr<Tree<Offset>> tree)
-        : ctx_(ctx), tree_(std::move(tree)), parser_(make_block_phase(ctx_, *tree_)),
-          emitter_(ctx_, *tree_), streaming_(ctx.options.blocks_only) {
+        : ctx_(ctx), tree_(std::move(tree)), parser_(ctx_, *tree_), emitter_(ctx_, *tree_),
+          streaming_(ctx.options.blocks_only) {
         parsed_all_ = !parser_->advance(streaming_);
     }
     ~TreeStream() override {
@@ -540,7 +540,7 @@ public:
 private:
     Context& ctx_;
     std::unique_ptr<Tree<Offset>> tree_;
-    std::unique_ptr<BlockPhase<Offset>> parser_;
+    BlockPhaseSlot<Offset> parser_;
     Emitter<Offset> emitter_;
     bool streaming_ = false;
     bool parsed_all_ = false;
