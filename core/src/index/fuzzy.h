@@ -56,6 +56,7 @@ private:
     // last row, or none without a match.
     std::optional<std::size_t> fill(std::string_view text, bool record_moves);
     Match backtrack(std::size_t best_col) const;
+    std::optional<std::int64_t> score_one(std::string_view text);
 
     std::u32string pattern_;
     std::u32string pattern_folded_;
