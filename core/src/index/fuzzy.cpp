@@ -147,6 +147,38 @@ std::optional<std::int64_t> Matcher::score_one(std::string_view text) {
     return best;
 }
 
+std::int64_t Matcher::ascii_ceiling(std::string_view text) {
+    const std::size_t m = pattern_folded_.size();
+    if (m == 0) {
+        return 0;
+    }
+    // The first row starts from the free skip of -1 and earns the bonus
+    // itself; every later row adds at most kMatch and the larger of the
+    // bonus and kBonusConsecutive (a skip only costs).
+    best_bonus_.assign(m, std::numeric_limits<std::int64_t>::min());
+    CharType prev = CharType::Empty;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char32_t c = static_cast<unsigned char>(text[k]);
+        const CharType cur = char_type(c);
+        std::int64_t bonus = position_bonus(prev, cur);
+        if (k == 0) {
+            bonus *= kBonusFirstCharMultiplier;
+        }
+        const char32_t folded = fold(c);
+        for (std::size_t i = 0; i < m; ++i) {
+            if (pattern_folded_[i] == folded && bonus > best_bonus_[i]) {
+                best_bonus_[i] = bonus;
+            }
+        }
+        prev = cur;
+    }
+    std::int64_t ceiling = -1 + kMatch + best_bonus_[0];
+    for (std::size_t i = 1; i < m; ++i) {
+        ceiling += kMatch + std::max(best_bonus_[i], kBonusConsecutive);
+    }
+    return ceiling;
+}
+
 std::optional<Match> Matcher::match(std::string_view text) {
     if (pattern_.empty()) {
         return Match{};

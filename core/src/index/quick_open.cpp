@@ -187,10 +187,17 @@ bool may_match_ascii(std::u32string_view pattern, std::string_view folded) {
     return true;
 }
 
-// The best `wanted` of the paths that `score` accepts, best first, equal
-// scores by path. `score(i)` gives the score of path i with its recency
-// bonus, or none when it does not match; `matched` (when given) receives
-// the index of every matching path, in the order looked at.
+// How a path fares against the query: whether it matches, and its score
+// with the recency bonus unless it surely ranks below the worst kept hit.
+struct Scoring {
+    bool matches = false;
+    std::optional<std::int64_t> score;
+};
+
+// The best `wanted` of the paths, best first, equal scores by path.
+// `score(i, worst)` tells how path i fares, `worst` being the lowest score
+// kept once `wanted` are kept (none before); `matched` (when given)
+// receives the index of every matching path, in the order looked at.
 template <class Indices, class Score>
 std::vector<std::pair<std::int64_t, std::uint32_t>>
 best_paths(std::span<const std::string> paths, const Indices& indices, std::size_t wanted,
@@ -207,14 +214,18 @@ best_paths(std::span<const std::string> paths, const Indices& indices, std::size
     std::vector<Scored> best;
     best.reserve(wanted);
     for (std::uint32_t i : indices) {
-        auto s = score(i);
-        if (!s) {
+        const Scoring s = score(i, best.size() < wanted ? std::optional<std::int64_t>()
+                                                        : std::optional(best.front().first));
+        if (!s.matches) {
             continue;
         }
         if (matched != nullptr) {
             matched->push_back(i);
         }
-        Scored hit{*s, i};
+        if (!s.score) {
+            continue;
+        }
+        Scored hit{*s.score, i};
         if (best.size() < wanted) {
             best.push_back(hit);
             std::push_heap(best.begin(), best.end(), better);
@@ -274,14 +285,14 @@ std::expected<std::vector<QuickOpenHit>, IndexError> quick_open(db::Connection& 
     }
     auto positions = recent_positions(recent);
     fuzzy::Matcher matcher(query);
-    auto score = [&](std::uint32_t i) {
+    auto score = [&](std::uint32_t i, std::optional<std::int64_t>) {
         auto s = matcher.score((*paths)[i]);
         if (s) {
             if (auto it = positions.find((*paths)[i]); it != positions.end()) {
                 *s += recency_bonus(it->second);
             }
         }
-        return s;
+        return Scoring{s.has_value(), s};
     };
     auto best = best_paths(*paths, Upto{static_cast<std::uint32_t>(paths->size())},
                            fts::clamp_limit(limit), score, nullptr);
@@ -344,18 +355,28 @@ KeptPaths::quick_open(const db::PoolHandle& pool, db::Connection& conn, std::str
     auto positions = recent_positions(recent);
     fuzzy::Matcher matcher(query);
     std::u32string pattern = folded_pattern(query);
-    auto score = [&](std::uint32_t i) -> std::optional<std::int64_t> {
+    auto score = [&](std::uint32_t i, std::optional<std::int64_t> worst) -> Scoring {
+        const std::string& path = paths_[i];
         const std::string& folded = ascii_folded_[i];
-        if (!folded.empty() && !may_match_ascii(pattern, folded)) {
-            return std::nullopt;
+        std::int64_t bonus = 0;
+        if (auto it = positions.find(path); it != positions.end()) {
+            bonus = recency_bonus(it->second);
         }
-        auto s = matcher.score(paths_[i]);
-        if (s) {
-            if (auto it = positions.find(paths_[i]); it != positions.end()) {
-                *s += recency_bonus(it->second);
+        if (!folded.empty()) {
+            // For an ASCII path the byte test decides the match; the score
+            // is only worked out when the path might rank high enough.
+            if (!may_match_ascii(pattern, folded)) {
+                return {};
+            }
+            if (worst && matcher.ascii_ceiling(path) + bonus < *worst) {
+                return {true, std::nullopt};
             }
         }
-        return s;
+        auto s = matcher.score(path);
+        if (s) {
+            *s += bonus;
+        }
+        return {s.has_value(), s};
     };
     const std::size_t wanted = fts::clamp_limit(limit);
     std::vector<std::uint32_t> matched;

@@ -103,6 +103,22 @@ TEST(FuzzyMatchTest, OneCharacterScoresEqualTheFullMatch) {
     }
 }
 
+// The ceiling that lets quick open pass over a path is never below the
+// score, on texts where matches sit at heads, humps, breaks and in runs.
+TEST(FuzzyMatchTest, AsciiCeilingIsNeverBelowTheScore) {
+    const std::vector<std::string> texts = {
+        "a",           "plan.md",     "notes/plan.md", "PlanNotes/mePlan-x.md", "a-b_c/d e.md",
+        "xmexme/me.md", "memo/Meeting 12.md", "aaaa/bbbb", "Ab/aB/AB/ab"};
+    for (const char* pattern : {"a", "me", "pln", "KE", "a/b", "mee 1", "ab", "bb"}) {
+        fuzzy::Matcher matcher(pattern);
+        for (const auto& t : texts) {
+            if (auto score = matcher.score(t)) {
+                EXPECT_GE(matcher.ascii_ceiling(t), *score) << pattern << " in " << t;
+            }
+        }
+    }
+}
+
 TEST(FuzzyMatchTest, LongGapsStillScoreTheRealMatch) {
     // The texts have no length limit: a gap longer than any fixed stand-in
     // for minus infinity must still give the real path through the matrix.
