@@ -1,6 +1,8 @@
-// Indexing a generated workspace of 10,000 notes (about 50 MB): a full pass
-// on a fresh index with 2 and with 8 parse workers, and an incremental
-// rerun that finds nothing changed.
+// Indexing generated workspaces of 10,000 and 50,000 notes (about 50 and
+// 250 MB): a full pass on a fresh index with 2 and with 8 parse workers, an
+// incremental rerun that finds nothing changed, and the reindex of one saved
+// note. Each size is written once; the later benchmarks of a size use the
+// index its full pass left.
 #include "index/index.h"
 #include "index/workspace/pipeline.h"
 #include "runtime/runtime.h"
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -19,18 +22,14 @@ using namespace quillet;
 using namespace quillet::index::workspace;
 namespace fs = std::filesystem;
 
-// QUILLET_BENCH_NOTES overrides the count for quick looks.
-const int kNotes =
-    std::getenv("QUILLET_BENCH_NOTES") ? std::atoi(std::getenv("QUILLET_BENCH_NOTES")) : 10'000;
-
 // A note of about 4.6 KB: front matter with tags, a title and six sections
 // of prose, six links (three wiki links and two relative links to other
 // notes, one wiki link that names no note), inline tags, a list and a code
 // block.
-std::string note_text(int i) {
-    auto n = [](int v) { return std::to_string(v % kNotes); };
+std::string note_text(int i, int notes) {
+    auto n = [&](int v) { return std::to_string(v % notes); };
     auto rel = [&](int v) {
-        return "../d" + std::to_string(v % kNotes % 100) + "/note" + n(v) + ".md";
+        return "../d" + std::to_string(v % notes % 100) + "/note" + n(v) + ".md";
     };
     static const char* kProse =
         "The quick brown fox jumps over the lazy dog while the committee reviews the "
@@ -58,8 +57,8 @@ std::string note_text(int i) {
     return text;
 }
 
-// The generated workspace, made once for the whole program and removed
-// (with its index) when the program ends.
+// The generated workspaces, each made once for the whole program and
+// removed (with its index) when the program ends.
 struct TempFolder {
     fs::path path;
     ~TempFolder() {
@@ -68,30 +67,41 @@ struct TempFolder {
     }
 };
 
-const fs::path& workspace() {
+const fs::path& base_folder() {
     static TempFolder folder;
-    static fs::path root = [] {
-        std::string base = (fs::temp_directory_path() / "quillet-index-bench-XXXXXX").string();
-        if (::mkdtemp(base.data()) == nullptr) {
+    static fs::path base = [] {
+        std::string pattern = (fs::temp_directory_path() / "quillet-index-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
             std::abort();
         }
-        folder.path = base;
-        ::setenv("HOME", base.c_str(), 1);
-        fs::path ws = fs::path(base) / "ws";
-        std::uint64_t bytes = 0;
-        for (int i = 0; i < kNotes; ++i) {
-            std::string folder = "d";
-            folder += std::to_string(i % 100);
-            fs::path dir = ws / folder;
-            fs::create_directories(dir);
-            std::string text = note_text(i);
-            bytes += text.size();
-            std::ofstream(dir / ("note" + std::to_string(i) + ".md"), std::ios::binary) << text;
-        }
-        std::fprintf(stderr, "workspace: %d notes, %.1f MB\n", kNotes, double(bytes) / 1e6);
-        return ws;
+        folder.path = pattern;
+        ::setenv("HOME", pattern.c_str(), 1);
+        return fs::path(pattern);
     }();
-    return root;
+    return base;
+}
+
+fs::path note_path(const fs::path& ws, int i) {
+    return ws / ("d" + std::to_string(i % 100)) / ("note" + std::to_string(i) + ".md");
+}
+
+const fs::path& workspace(int notes) {
+    static std::map<int, fs::path> made;
+    auto& ws = made[notes];
+    if (ws.empty()) {
+        ws = base_folder() / ("ws" + std::to_string(notes));
+        for (int d = 0; d < 100; ++d) {
+            fs::create_directories(ws / ("d" + std::to_string(d)));
+        }
+        std::uint64_t bytes = 0;
+        for (int i = 0; i < notes; ++i) {
+            std::string text = note_text(i, notes);
+            bytes += text.size();
+            std::ofstream(note_path(ws, i), std::ios::binary) << text;
+        }
+        std::fprintf(stderr, "workspace: %d notes, %.1f MB\n", notes, double(bytes) / 1e6);
+    }
+    return ws;
 }
 
 class Owner final : public RunOwner {
@@ -132,48 +142,110 @@ IndexReport run(runtime::Runtime& rt, const std::shared_ptr<index::Index>& index
     return owner->wait();
 }
 
-std::shared_ptr<index::Index> open_index() {
-    auto index = index::Index::open(workspace(), false);
-    if (!index) {
-        std::abort();
+// The index of a workspace, opened once; `indexed` once a full pass has
+// filled it.
+struct OpenIndex {
+    std::shared_ptr<index::Index> index;
+    bool indexed = false;
+};
+
+OpenIndex& open_index(int notes) {
+    static std::map<int, OpenIndex> opened;
+    auto& slot = opened[notes];
+    if (!slot.index) {
+        auto index = index::Index::open(workspace(notes), false);
+        if (!index) {
+            std::abort();
+        }
+        slot.index = *index;
     }
-    return *index;
+    return slot;
 }
 
+runtime::Runtime& bench_runtime() {
+    static runtime::Runtime rt = *runtime::Runtime::start({});
+    return rt;
+}
+
+// The index of `notes` notes, filled by a full pass when no benchmark has
+// filled it yet.
+std::shared_ptr<index::Index> indexed(int notes) {
+    auto& slot = open_index(notes);
+    if (!slot.indexed) {
+        run(bench_runtime(), slot.index, {IndexScope::Full{}}, 8);
+        slot.indexed = true;
+    }
+    return slot.index;
+}
+
+// Arguments: notes, parse workers.
 void BM_FullIndex(benchmark::State& state) {
-    auto rt = *runtime::Runtime::start({});
-    auto index = open_index();
-    auto workers = static_cast<std::size_t>(state.range(0));
+    const int notes = static_cast<int>(state.range(0));
+    auto& slot = open_index(notes);
+    auto workers = static_cast<std::size_t>(state.range(1));
     for (auto _ : state) {
-        auto report = run(rt, index, {IndexScope::Rebuild{}}, workers);
-        if (report.indexed != static_cast<std::uint64_t>(kNotes)) {
+        auto report = run(bench_runtime(), slot.index, {IndexScope::Rebuild{}}, workers);
+        if (report.indexed != static_cast<std::uint64_t>(notes)) {
             state.SkipWithError("not every note was indexed");
         }
     }
-    state.SetItemsProcessed(state.iterations() * kNotes);
+    slot.indexed = true;
+    state.SetItemsProcessed(state.iterations() * notes);
 }
 BENCHMARK(BM_FullIndex)
-    ->Arg(2)
-    ->Arg(8)
+    ->Args({10'000, 2})
+    ->Args({10'000, 8})
+    ->Args({50'000, 2})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 void BM_IncrementalUnchanged(benchmark::State& state) {
-    auto rt = *runtime::Runtime::start({});
-    auto index = open_index();
-    if (run(rt, index, {IndexScope::Full{}}, 8).skipped +
-            run(rt, index, {IndexScope::Full{}}, 8).skipped ==
-        0) {
+    const int notes = static_cast<int>(state.range(0));
+    auto index = indexed(notes);
+    if (run(bench_runtime(), index, {IndexScope::Full{}}, 8).skipped == 0) {
         state.SkipWithError("nothing indexed");
     }
     for (auto _ : state) {
-        auto report = run(rt, index, {IndexScope::Full{}}, 8);
-        if (report.skipped != static_cast<std::uint64_t>(kNotes)) {
+        auto report = run(bench_runtime(), index, {IndexScope::Full{}}, 8);
+        if (report.skipped != static_cast<std::uint64_t>(notes)) {
             state.SkipWithError("a note was not skipped");
         }
     }
 }
-BENCHMARK(BM_IncrementalUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_IncrementalUnchanged)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A note saved with new text (a link to another note and one to no note),
+// then reindexed by path as the editor asks after a save; a different note
+// each time. The first save after the full pass is left out.
+void BM_IndexOneSavedFile(benchmark::State& state) {
+    const int notes = static_cast<int>(state.range(0));
+    auto index = indexed(notes);
+    const fs::path& ws = workspace(notes);
+    int k = 0;
+    auto save_one = [&] {
+        const int i = (k++ * 7919) % notes;
+        fs::path path = note_path(ws, i);
+        std::ofstream(path, std::ios::binary)
+            << note_text(i, notes) << "Edited: see [[note" << (i + k) % notes << "]] and [[draft"
+            << k << "]].\n";
+        return run(bench_runtime(), index, {IndexScope::Paths{{path}}}, 2);
+    };
+    save_one();
+    for (auto _ : state) {
+        if (save_one().indexed != 1) {
+            state.SkipWithError("the note was not indexed");
+        }
+    }
+}
+BENCHMARK(BM_IndexOneSavedFile)
+    ->Arg(10'000)
+    ->Arg(50'000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 } // namespace

@@ -1,6 +1,7 @@
 // Rename with link rewrites: planning and applying the move of a folder of
 // 1,000 notes that 10,000 other notes link to (each links two of them, one
-// relative link and one wiki link). The workspace lives under TMPDIR; every
+// relative link and one wiki link), and the rename of one note that 1,000
+// notes in 10 folders link to. The workspaces live under TMPDIR; every
 // rewrite is an atomic replacement that reaches stable storage.
 #include "index/index.h"
 #include "index/links.h"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,19 +42,55 @@ std::string read(const fs::path& p) {
     return ss.str();
 }
 
+// Indexes every document of the workspace at `root` in one batch.
+Workspace* index_workspace(const fs::path& base, const fs::path& root) {
+    auto opened = index::Index::open(root, false);
+    auto rt = runtime::Runtime::start();
+    if (!opened || !rt) {
+        std::abort();
+    }
+    auto* w = new Workspace{base, root, std::move(*opened), std::move(*rt)};
+    auto found = index::workspace::walk(root, false);
+    std::vector<index::workspace::ParsedFile> batch;
+    for (const auto& c : *found) {
+        index::workspace::ParsedFile f;
+        f.path = c.relative_path;
+        f.links = index::links::extract(read(c.absolute_path)).links;
+        f.mtime = c.mtime;
+        f.size = c.size;
+        batch.push_back(std::move(f));
+    }
+    if (!index::workspace::write_batch(*w->index->pool_snapshot(), batch)) {
+        std::abort();
+    }
+    return w;
+}
+
+// A fresh folder under TMPDIR, removed when the program ends; HOME points
+// into it so that no index lands elsewhere.
+fs::path temp_base() {
+    std::string pattern = (fs::temp_directory_path() / "quillet-rename-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        std::abort();
+    }
+    static std::vector<fs::path> made;
+    if (made.empty()) {
+        std::atexit([] {
+            for (const auto& dir : made) {
+                std::error_code ec;
+                fs::remove_all(dir, ec);
+            }
+        });
+    }
+    fs::path base = fs::canonical(pattern);
+    made.push_back(base);
+    ::setenv("HOME", base.c_str(), 1);
+    return base;
+}
+
 Workspace& workspace() {
     static Workspace* ws = [] {
-        std::string pattern = (fs::temp_directory_path() / "quillet-rename-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        fs::path base = fs::canonical(pattern);
-        static fs::path cleanup = base;
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(cleanup, ec);
-        });
-        ::setenv("HOME", base.c_str(), 1);
+        fs::path base = temp_base();
         fs::path root = base / "ws";
         fs::create_directories(root / "notes");
         fs::create_directories(root / "pages");
@@ -68,26 +106,7 @@ Workspace& workspace() {
                 << "- [Note](../notes/note" << i % kNotes << ".md \"title\")\n"
                 << "- [[note" << (i * 7) % kNotes << "]]\n\nMore text.\n";
         }
-        auto opened = index::Index::open(root, false);
-        auto rt = runtime::Runtime::start();
-        if (!opened || !rt) {
-            std::abort();
-        }
-        auto* w = new Workspace{base, root, std::move(*opened), std::move(*rt)};
-        auto found = index::workspace::walk(root, false);
-        std::vector<index::workspace::ParsedFile> batch;
-        for (const auto& c : *found) {
-            index::workspace::ParsedFile f;
-            f.path = c.relative_path;
-            f.links = index::links::extract(read(c.absolute_path)).links;
-            f.mtime = c.mtime;
-            f.size = c.size;
-            batch.push_back(std::move(f));
-        }
-        if (!index::workspace::write_batch(*w->index->pool_snapshot(), batch)) {
-            std::abort();
-        }
-        return w;
+        return index_workspace(base, root);
     }();
     return *ws;
 }
@@ -132,5 +151,56 @@ void BM_ApplyFolderMove(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ApplyFolderMove)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace
+
+namespace {
+
+constexpr int kHubLinks = 1000;
+
+// hub.md, linked from 1,000 notes in 10 folders (a relative link and a
+// wiki link each); hub.md is renamed to hub2.md and back in turn.
+Workspace& hub_workspace() {
+    static Workspace* ws = [] {
+        fs::path base = temp_base();
+        fs::path root = base / "ws";
+        for (int i = 0; i < kHubLinks; ++i) {
+            fs::path dir = root / ("links" + std::to_string(i % 10));
+            fs::create_directories(dir);
+            std::ofstream(dir / ("note" + std::to_string(i) + ".md"))
+                << "# Note " << i << "\n\nSome text about the topic of this note.\n\n"
+                << "- [Hub](../hub.md)\n- [[hub]]\n\nMore text.\n";
+        }
+        std::ofstream(root / "hub.md") << "# Hub\n";
+        return index_workspace(base, root);
+    }();
+    return *ws;
+}
+
+// One iteration plans and applies the rename, reindex included.
+void BM_ApplyNoteRename(benchmark::State& state) {
+    Workspace& ws = hub_workspace();
+    std::vector<fs::path> roots{ws.root};
+    index::refactor::ApplyOptions options;
+    options.runtime = ws.runtime.handle();
+    std::size_t edits = 0;
+    for (auto _ : state) {
+        auto plan = ws.moved ? index::refactor::plan_rename(*ws.index, "hub2.md", "hub.md")
+                             : index::refactor::plan_rename(*ws.index, "hub.md", "hub2.md");
+        if (!plan) {
+            state.SkipWithError(plan.error().to_string().c_str());
+            return;
+        }
+        edits = plan->file_edits.size();
+        auto done = index::refactor::apply_rename(ws.index, *plan, roots, {}, options);
+        if (!done) {
+            state.SkipWithError(done.error().to_string().c_str());
+            return;
+        }
+        ws.moved = !ws.moved;
+    }
+    state.counters["file_edits"] = static_cast<double>(edits);
+}
+BENCHMARK(BM_ApplyNoteRename)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 } // namespace

@@ -1,6 +1,6 @@
 // Queries of a workspace index: full-text search over a seeded index of
-// 10,000 notes, quick open over 10,000 paths, and fuzzy ranking of a list of
-// 5,000 labels. Search and quick open report the median (p50) and p95 of
+// 10,000 notes, quick open over 10,000 and 50,000 paths, and fuzzy ranking
+// of a list of 5,000 labels. Search and quick open report the median (p50) and p95 of
 // single calls besides the mean.
 #include "index/fts.h"
 #include "index/fuzzy.h"
@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,10 +261,68 @@ void BM_SearchLaterPage(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchLaterPage)->Unit(benchmark::kMillisecond);
 
-// Quick open over the 10,000 indexed paths with typical short queries and a
-// list of 20 recent files.
+// An index holding only the files' rows of `count` notes, for quick open at
+// sizes whose full text would take long to seed; one per size.
+class PathIndex {
+public:
+    static PathIndex& get(std::size_t count) {
+        static std::map<std::size_t, std::unique_ptr<PathIndex>> made;
+        auto& slot = made[count];
+        if (!slot) {
+            slot.reset(new PathIndex(count));
+        }
+        return *slot;
+    }
+    std::shared_ptr<index::Index> index;
+    std::vector<std::string> paths;
+
+    ~PathIndex() {
+        index.reset();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+
+private:
+    explicit PathIndex(std::size_t count) {
+        std::string pattern = (fs::temp_directory_path() / "quillet-paths-bench-XXXXXX");
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        root_ = pattern;
+        auto opened = index::Index::open(root_, false);
+        if (!opened) {
+            std::abort();
+        }
+        index = *opened;
+        const Words words(8000); // the vocabulary of SeededIndex
+        auto seeded = index->with_connection([&](db::Connection& conn) {
+            Lcg rng;
+            auto file = conn.prepare("INSERT INTO files (path, mtime, size, last_indexed, "
+                                     "name_lower) VALUES (?1, ?2, 100, 0, ?3)");
+            bool ok = file && conn.exec("BEGIN");
+            for (std::size_t i = 0; ok && i < count; ++i) {
+                paths.push_back(note_path(i, words));
+                file->reset();
+                ok = file->bind_all(paths.back(), static_cast<std::int64_t>(rng.below(1'000'000)),
+                                    fs::path(paths.back()).stem().string()) &&
+                     file->execute();
+            }
+            ok = ok && conn.exec("COMMIT");
+            return ok ? std::expected<void, IndexError>{}
+                      : std::unexpected(IndexError::Message{"seeding failed"});
+        });
+        if (!seeded) {
+            std::abort();
+        }
+    }
+
+    fs::path root_;
+};
+
+// Quick open over the indexed paths (the argument: how many) with typical
+// short queries and a list of 20 recent files; every query is a fresh one.
 void BM_QuickOpen(benchmark::State& state) {
-    auto& seeded = SeededIndex::get();
+    auto& seeded = PathIndex::get(static_cast<std::size_t>(state.range(0)));
     const std::vector<std::string> queries = {"a", "plan", "ar3/top", "kalo", "md", "zzq"};
     std::vector<std::string> recent(seeded.paths.begin(), seeded.paths.begin() + 20);
     std::vector<double> micros;
@@ -271,8 +330,7 @@ void BM_QuickOpen(benchmark::State& state) {
     for (auto _ : state) {
         const std::string& q = queries[k++ % queries.size()];
         auto start = std::chrono::steady_clock::now();
-        auto hits = seeded.index->with_connection(
-            [&](db::Connection& c) { return index::quick_open::quick_open(c, q, recent, 50); });
+        auto hits = seeded.index->quick_open(q, recent, 50);
         auto end = std::chrono::steady_clock::now();
         if (!hits) {
             state.SkipWithError("quick open failed");
@@ -283,7 +341,40 @@ void BM_QuickOpen(benchmark::State& state) {
     }
     report_percentiles(state, micros);
 }
-BENCHMARK(BM_QuickOpen)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuickOpen)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
+
+// Keystrokes as typed into quick open: "meeting 12", "kalo", "area7/to"
+// typed a character at a time and deleted again; the first keystroke of
+// each word ranks every path.
+void BM_QuickOpenTyping(benchmark::State& state) {
+    auto& seeded = PathIndex::get(static_cast<std::size_t>(state.range(0)));
+    std::vector<std::string> typed;
+    for (std::string word : {"meeting 12", "kalo", "area7/to"}) {
+        for (std::size_t n = 1; n <= word.size(); ++n) {
+            typed.push_back(word.substr(0, n));
+        }
+        for (std::size_t n = word.size() - 1; n >= 1; --n) {
+            typed.push_back(word.substr(0, n));
+        }
+    }
+    std::vector<std::string> recent(seeded.paths.begin(), seeded.paths.begin() + 20);
+    std::vector<double> micros;
+    std::size_t k = 0;
+    for (auto _ : state) {
+        const std::string& q = typed[k++ % typed.size()];
+        auto start = std::chrono::steady_clock::now();
+        auto hits = seeded.index->quick_open(q, recent, 50);
+        auto end = std::chrono::steady_clock::now();
+        if (!hits) {
+            state.SkipWithError("quick open failed");
+            break;
+        }
+        benchmark::DoNotOptimize(hits);
+        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    report_percentiles(state, micros);
+}
+BENCHMARK(BM_QuickOpenTyping)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
 // Each query alone: "a" and "md" match nearly every path, "zzq" none.
 void BM_QuickOpenQuery(benchmark::State& state) {

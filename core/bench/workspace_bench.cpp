@@ -1,8 +1,9 @@
 // Workspace discovery and link extraction at the sizes the indexer meets:
-// walking and classifying a generated workspace of 1,000 and 10,000 files
-// (with ignore files inside a Git working tree), and extracting links and
-// tags from 64 KiB and 1 MiB of notes; and compiling ignore lines of 16,000
-// and 64,000 unclosed "[", whose cost grows with the line's length.
+// walking and classifying a generated workspace of 1,000 and 10,000 files,
+// and walking one of 50,000 (with ignore files inside a Git working tree),
+// and extracting links and tags from 64 KiB and 1 MiB of notes; and
+// compiling ignore lines of 16,000 and 64,000 unclosed "[", whose cost
+// grows with the line's length.
 #include "index/links/extract.h"
 #include "index/workspace/discovery.h"
 #include "index/workspace/file_tree.h"
@@ -79,7 +80,7 @@ void BM_Walk(benchmark::State& state) {
     state.counters["documents"] = static_cast<double>(found);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Walk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Walk)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_Classify(benchmark::State& state) {
     auto& ws = workspace(static_cast<std::size_t>(state.range(0)));

@@ -96,7 +96,8 @@ public:
 
     std::expected<void, DocumentError> run(const fs::path& target, std::string_view bytes,
                                            Roots roots, const fs::path* record_path,
-                                           io::watcher::OwnWrites* registry) {
+                                           io::watcher::OwnWrites* registry,
+                                           FolderSync folder_sync = FolderSync::Each) {
         auto resolved = resolve_and_guard(target, roots);
         if (!resolved) {
             return std::unexpected(std::move(resolved.error()));
@@ -159,6 +160,9 @@ public:
             return fail(err, "cannot replace " + path_text(path) + " with");
         }
         created_ = false; // the temporary file is the target now
+        if (folder_sync == FolderSync::Caller) {
+            return {};
+        }
         if (int err = fault(WriteStep::SyncDir)) {
             return std::unexpected(io_error(err, "cannot flush folder", parent));
         }
@@ -247,8 +251,9 @@ std::expected<void, DocumentError> write_atomically_recording(const fs::path& ta
                                                               std::string_view bytes, Roots roots,
                                                               const fs::path& record_path,
                                                               io::watcher::OwnWrites& registry,
-                                                              const WriteSeams& seams) {
-    return AtomicWrite(seams).run(target, bytes, roots, &record_path, &registry);
+                                                              const WriteSeams& seams,
+                                                              FolderSync folder_sync) {
+    return AtomicWrite(seams).run(target, bytes, roots, &record_path, &registry, folder_sync);
 }
 
 std::expected<void, DocumentError> copy_permissions(int fd, const fs::path& target) {

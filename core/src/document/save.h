@@ -64,6 +64,12 @@ std::expected<void, DocumentError> write_atomically(const std::filesystem::path&
                                                     std::string_view bytes, Roots roots,
                                                     const WriteSeams& seams = {});
 
+// Who flushes the folder after the rename: the write itself, or a caller
+// that replaces many files of one folder and flushes it once after the last
+// (sync_dir on the canonical target's folder). Until then a crash may bring
+// back the old file, never a mix of both.
+enum class FolderSync : std::uint8_t { Each, Caller };
+
 // write_atomically, and records the bytes as the temporary file holds them in
 // `registry` under `record_path` before the rename, so that the watcher's
 // notification about the replacement is already known as the core's own.
@@ -71,7 +77,8 @@ std::expected<void, DocumentError>
 write_atomically_recording(const std::filesystem::path& target, std::string_view bytes, Roots roots,
                            const std::filesystem::path& record_path,
                            io::watcher::OwnWrites& registry = io::watcher::OwnWrites::global(),
-                           const WriteSeams& seams = {});
+                           const WriteSeams& seams = {},
+                           FolderSync folder_sync = FolderSync::Each);
 
 // Gives the open file `fd` the permission bits of `target` when the target's
 // metadata can be read; keeps its own bits otherwise (a new file).

@@ -73,6 +73,14 @@ void decode_into(std::string_view s, std::u32string& out) {
     }
 }
 
+// simple_lower with ASCII done inline: paths are mostly ASCII.
+char32_t fold(char32_t c) {
+    if (c < 0x80) {
+        return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
+    }
+    return text::simple_lower(c);
+}
+
 // Move bits kept per cell for the backtrack.
 constexpr std::uint8_t kMFromMatch = 1;
 constexpr std::uint8_t kPFromMatch = 2;
@@ -91,11 +99,84 @@ std::optional<std::int64_t> Matcher::score(std::string_view text) {
     if (pattern_.empty()) {
         return 0;
     }
+    if (pattern_.size() == 1) {
+        return score_one(text);
+    }
     auto best = fill(text, false);
     if (!best) {
         return std::nullopt;
     }
     return prev_m_[*best];
+}
+
+// One pattern character (the first keystroke of a search): the score rows
+// reduce to the best single match, kMatch plus its bonus, less the case
+// penalty and the 1 the skipped start costs (see fill).
+std::optional<std::int64_t> Matcher::score_one(std::string_view text) {
+    const char32_t want = pattern_folded_[0];
+    const char32_t want_exact = pattern_[0];
+    std::optional<std::int64_t> best;
+    auto visit = [&](auto chars, std::size_t n) {
+        CharType prev = CharType::Empty;
+        for (std::size_t k = 0; k < n; ++k) {
+            const char32_t c = chars(k);
+            const CharType cur = char_type(c);
+            if (fold(c) == want) {
+                std::int64_t bonus = position_bonus(prev, cur);
+                if (k == 0) {
+                    bonus *= kBonusFirstCharMultiplier;
+                }
+                std::int64_t score =
+                    kMatch + (c != want_exact ? kPenaltyCaseMismatch : 0) + bonus - 1;
+                if (!best || score > *best) {
+                    best = score;
+                }
+            }
+            prev = cur;
+        }
+    };
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char ch) {
+        return static_cast<unsigned char>(ch) < 0x80;
+    });
+    if (ascii) {
+        visit([&](std::size_t k) { return static_cast<char32_t>(text[k]); }, text.size());
+    } else {
+        decode_into(text, text_);
+        visit([&](std::size_t k) { return text_[k]; }, text_.size());
+    }
+    return best;
+}
+
+std::int64_t Matcher::ascii_ceiling(std::string_view text) {
+    const std::size_t m = pattern_folded_.size();
+    if (m == 0) {
+        return 0;
+    }
+    // The first row starts from the free skip of -1 and earns the bonus
+    // itself; every later row adds at most kMatch and the larger of the
+    // bonus and kBonusConsecutive (a skip only costs).
+    best_bonus_.assign(m, std::numeric_limits<std::int64_t>::min());
+    CharType prev = CharType::Empty;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+        const char32_t c = static_cast<unsigned char>(text[k]);
+        const CharType cur = char_type(c);
+        std::int64_t bonus = position_bonus(prev, cur);
+        if (k == 0) {
+            bonus *= kBonusFirstCharMultiplier;
+        }
+        const char32_t folded = fold(c);
+        for (std::size_t i = 0; i < m; ++i) {
+            if (pattern_folded_[i] == folded && bonus > best_bonus_[i]) {
+                best_bonus_[i] = bonus;
+            }
+        }
+        prev = cur;
+    }
+    std::int64_t ceiling = -1 + kMatch + best_bonus_[0];
+    for (std::size_t i = 1; i < m; ++i) {
+        ceiling += kMatch + std::max(best_bonus_[i], kBonusConsecutive);
+    }
+    return ceiling;
 }
 
 std::optional<Match> Matcher::match(std::string_view text) {
@@ -124,7 +205,7 @@ std::optional<std::size_t> Matcher::fill(std::string_view text, bool record_move
     std::size_t j = 0;
     for (std::size_t i = 0; i < m; ++i) {
         while (j < n) {
-            folded_[j] = text::simple_lower(text_[j]);
+            folded_[j] = fold(text_[j]);
             if (folded_[j] == pattern_folded_[i]) {
                 break;
             }
@@ -136,7 +217,7 @@ std::optional<std::size_t> Matcher::fill(std::string_view text, bool record_move
         first_[i] = j++;
     }
     for (std::size_t k = j; k < n; ++k) {
-        folded_[k] = text::simple_lower(text_[k]);
+        folded_[k] = fold(text_[k]);
     }
 
     bonus_.resize(n);

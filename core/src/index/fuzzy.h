@@ -51,11 +51,19 @@ public:
     // The score of `match` alone, without working out the positions.
     std::optional<std::int64_t> score(std::string_view text);
 
+    // A score that `score(text)` never exceeds, for an all-ASCII text that
+    // matches: each pattern character earns at most kMatch and the best
+    // bonus among the places its character occurs (later ones at least
+    // kBonusConsecutive). One pass over the text, to pass over texts that
+    // cannot rank high enough.
+    std::int64_t ascii_ceiling(std::string_view text);
+
 private:
     // Fills the score rows for `text`; the column of the best end in the
     // last row, or none without a match.
     std::optional<std::size_t> fill(std::string_view text, bool record_moves);
     Match backtrack(std::size_t best_col) const;
+    std::optional<std::int64_t> score_one(std::string_view text);
 
     std::u32string pattern_;
     std::u32string pattern_folded_;
@@ -65,6 +73,7 @@ private:
     std::vector<std::int64_t> bonus_;
     std::vector<std::int64_t> prev_m_, prev_p_, cur_m_, cur_p_;
     std::vector<std::uint8_t> moves_;
+    std::vector<std::int64_t> best_bonus_;
 };
 
 // One-off form of Matcher::match.

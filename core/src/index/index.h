@@ -27,6 +27,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <span>
@@ -129,6 +130,9 @@ private:
     std::atomic<bool> poisoned_{false};
     mutable std::atomic<bool> marked_for_rebuild_{false};
     db::PoolHandle pool_;
+    // Quick open's paths between keystrokes.
+    mutable std::mutex quick_open_mutex_;
+    mutable quick_open::KeptPaths quick_open_paths_;
     bool portable_;
     bool experimental_formats_;
 };

@@ -26,8 +26,21 @@ std::expected<std::vector<tags::TagCount>, IndexError> Index::tags(std::string_v
 std::expected<std::vector<quick_open::QuickOpenHit>, IndexError>
 Index::quick_open(std::string_view query, std::span<const std::string> recent,
                   std::uint32_t limit) const {
-    return with_connection(
-        [&](db::Connection& conn) { return quick_open::quick_open(conn, query, recent, limit); });
+    // As with_connection, with the pool at hand for the kept paths.
+    auto pool = pool_snapshot();
+    if (!pool) {
+        return std::unexpected(pool.error());
+    }
+    auto conn = (*pool)->get();
+    if (!conn) {
+        return std::unexpected(IndexError::from_pool_error(conn.error()));
+    }
+    std::lock_guard lock(quick_open_mutex_);
+    auto hits = quick_open_paths_.quick_open(*pool, conn->get(), query, recent, limit);
+    if (!hits && conn->get().damage_seen()) {
+        mark_for_rebuild(conn->get());
+    }
+    return hits;
 }
 
 std::expected<links::LinkResolution, IndexError> Index::resolve_link(std::string_view from_path,

@@ -1,6 +1,7 @@
 #include "index/quick_open.h"
 
 #include "index/fts.h"
+#include "index/text_props.h"
 
 #include <algorithm>
 #include <sqlite3.h>
@@ -141,6 +142,136 @@ empty_query(db::Connection& conn, std::span<const std::string> recent, std::uint
     return hits;
 }
 
+namespace {
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+// The pattern's characters as the matcher compares them (simple lower case).
+std::u32string folded_pattern(std::string_view query) {
+    std::u32string folded = text::decode(query);
+    for (char32_t& c : folded) {
+        c = text::simple_lower(c);
+    }
+    return folded;
+}
+
+// Whether the folded pattern's characters occur in order in an all-ASCII
+// path's lower-cased form: the matcher's own first test, on bytes. An
+// ASCII character folds to an ASCII one, so a pattern with any other
+// character matches no such path.
+bool may_match_ascii(std::u32string_view pattern, std::string_view folded) {
+    std::size_t at = 0;
+    for (char32_t c : pattern) {
+        if (c >= 0x80) {
+            return false;
+        }
+        auto found = folded.find(static_cast<char>(c), at);
+        if (found == std::string_view::npos) {
+            return false;
+        }
+        at = found + 1;
+    }
+    return true;
+}
+
+// How a path fares against the query: whether it matches, and its score
+// with the recency bonus unless it surely ranks below the worst kept hit.
+struct Scoring {
+    bool matches = false;
+    std::optional<std::int64_t> score;
+};
+
+// The best `wanted` of the paths, best first, equal scores by path.
+// `score(i, worst)` tells how path i fares, `worst` being the lowest score
+// kept once `wanted` are kept (none before); `matched` (when given)
+// receives the index of every matching path, in the order looked at.
+template <class Indices, class Score>
+std::vector<std::pair<std::int64_t, std::uint32_t>>
+best_paths(std::span<const std::string> paths, const Indices& indices, std::size_t wanted,
+           Score&& score, std::vector<std::uint32_t>* matched) {
+    // A heap whose front is the worst kept hit. Paths are unique, so
+    // (score, path) orders the hits completely.
+    using Scored = std::pair<std::int64_t, std::uint32_t>;
+    auto better = [&](const Scored& a, const Scored& b) {
+        if (a.first != b.first) {
+            return a.first > b.first;
+        }
+        return paths[a.second] < paths[b.second];
+    };
+    std::vector<Scored> best;
+    best.reserve(wanted);
+    for (std::uint32_t i : indices) {
+        const Scoring s = score(i, best.size() < wanted ? std::optional<std::int64_t>()
+                                                        : std::optional(best.front().first));
+        if (!s.matches) {
+            continue;
+        }
+        if (matched != nullptr) {
+            matched->push_back(i);
+        }
+        if (!s.score) {
+            continue;
+        }
+        Scored hit{*s.score, i};
+        if (best.size() < wanted) {
+            best.push_back(hit);
+            std::push_heap(best.begin(), best.end(), better);
+        } else if (better(hit, best.front())) {
+            std::pop_heap(best.begin(), best.end(), better);
+            best.back() = hit;
+            std::push_heap(best.begin(), best.end(), better);
+        }
+    }
+    std::sort_heap(best.begin(), best.end(), better);
+    return best;
+}
+
+// The hits of the kept best, with match positions for them alone.
+std::vector<QuickOpenHit> hits_of(std::span<const std::string> paths,
+                                  const std::vector<std::pair<std::int64_t, std::uint32_t>>& best,
+                                  fuzzy::Matcher& matcher) {
+    std::vector<QuickOpenHit> hits;
+    hits.reserve(best.size());
+    for (const auto& [score, i] : best) {
+        const std::string& path = paths[i];
+        auto found = matcher.match(path);
+        auto ranges = found ? utf16_match_ranges(path, found->indices) : std::vector<MatchRange>{};
+        hits.push_back({path, score, std::move(ranges)});
+    }
+    return hits;
+}
+
+// Counts 0, 1, 2, ... up to `n` without a vector of them.
+struct Upto {
+    std::uint32_t n;
+    struct It {
+        std::uint32_t i;
+        std::uint32_t operator*() const { return i; }
+        It& operator++() {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const It& o) const { return i != o.i; }
+    };
+    It begin() const { return {0}; }
+    It end() const { return {n}; }
+};
+
+} // namespace
+
 std::expected<std::vector<QuickOpenHit>, IndexError> quick_open(db::Connection& conn,
                                                                 std::string_view query,
                                                                 std::span<const std::string> recent,
@@ -148,62 +279,117 @@ std::expected<std::vector<QuickOpenHit>, IndexError> quick_open(db::Connection& 
     if (is_empty_query(query)) {
         return empty_query(conn, recent, limit);
     }
-    const std::size_t wanted = fts::clamp_limit(limit);
+    auto paths = list_all_paths(conn);
+    if (!paths) {
+        return std::unexpected(paths.error());
+    }
     auto positions = recent_positions(recent);
-
-    // Every path is scored straight from its row; only the best `wanted`
-    // are kept, in a heap whose front is the worst of them. Paths are
-    // unique, so (score, path) orders the hits completely.
-    struct Scored {
-        std::int64_t score;
-        std::string path;
-    };
-    auto better = [](std::int64_t score_a, std::string_view path_a, std::int64_t score_b,
-                     std::string_view path_b) {
-        if (score_a != score_b) {
-            return score_a > score_b;
-        }
-        return path_a < path_b;
-    };
-    auto heap_order = [&](const Scored& a, const Scored& b) {
-        return better(a.score, a.path, b.score, b.path);
-    };
-    std::vector<Scored> best;
-    best.reserve(wanted);
-
     fuzzy::Matcher matcher(query);
-    auto done = for_each_path(conn, [&](std::string_view path) {
-        auto score = matcher.score(path);
-        if (!score) {
-            return;
+    auto score = [&](std::uint32_t i, std::optional<std::int64_t>) {
+        auto s = matcher.score((*paths)[i]);
+        if (s) {
+            if (auto it = positions.find((*paths)[i]); it != positions.end()) {
+                *s += recency_bonus(it->second);
+            }
         }
-        if (auto it = positions.find(path); it != positions.end()) {
-            *score += recency_bonus(it->second);
-        }
-        if (best.size() < wanted) {
-            best.push_back({*score, std::string(path)});
-            std::push_heap(best.begin(), best.end(), heap_order);
-        } else if (better(*score, path, best.front().score, best.front().path)) {
-            std::pop_heap(best.begin(), best.end(), heap_order);
-            best.back() = {*score, std::string(path)};
-            std::push_heap(best.begin(), best.end(), heap_order);
-        }
-    });
-    if (!done) {
-        return std::unexpected(done.error());
-    }
-    std::sort_heap(best.begin(), best.end(), heap_order);
+        return Scoring{s.has_value(), s};
+    };
+    auto best = best_paths(*paths, Upto{static_cast<std::uint32_t>(paths->size())},
+                           fts::clamp_limit(limit), score, nullptr);
+    return hits_of(*paths, best, matcher);
+}
 
-    // Positions only for the hits that are kept.
-    std::vector<QuickOpenHit> hits;
-    hits.reserve(best.size());
-    for (Scored& s : best) {
-        auto found = matcher.match(s.path);
-        auto ranges =
-            found ? utf16_match_ranges(s.path, found->indices) : std::vector<MatchRange>{};
-        hits.push_back({std::move(s.path), s.score, std::move(ranges)});
+std::expected<void, IndexError> KeptPaths::refresh(const db::PoolHandle& pool,
+                                                   db::Connection& conn) {
+    // The version is read before the paths: a commit in between leaves a
+    // newer list under an older version, which only costs a later refresh.
+    auto version = conn.prepare_cached("PRAGMA data_version");
+    if (!version) {
+        return std::unexpected(IndexError::from_database_error(version.error()));
     }
-    return hits;
+    version->reset();
+    auto row = version->step();
+    if (!row) {
+        return std::unexpected(IndexError::from_database_error(row.error()));
+    }
+    const std::int64_t data_version = version->get_int64(0).value_or(-1);
+    version->reset();
+    const std::int64_t changes = sqlite3_total_changes64(conn.raw());
+    if (pool_.lock() == pool && db_ == conn.raw() && data_version_ == data_version &&
+        changes_ == changes && data_version != -1) {
+        return {};
+    }
+    pool_.reset();
+    db_ = nullptr;
+    last_pattern_.reset();
+    last_matches_.clear();
+    auto paths = list_all_paths(conn);
+    if (!paths) {
+        paths_.clear();
+        ascii_folded_.clear();
+        return std::unexpected(paths.error());
+    }
+    paths_ = std::move(*paths);
+    ascii_folded_.assign(paths_.size(), std::string());
+    for (std::size_t i = 0; i < paths_.size(); ++i) {
+        if (is_ascii(paths_[i])) {
+            ascii_folded_[i] = ascii_lower(paths_[i]);
+        }
+    }
+    pool_ = pool;
+    db_ = conn.raw();
+    data_version_ = data_version;
+    changes_ = changes;
+    return {};
+}
+
+std::expected<std::vector<QuickOpenHit>, IndexError>
+KeptPaths::quick_open(const db::PoolHandle& pool, db::Connection& conn, std::string_view query,
+                      std::span<const std::string> recent, std::uint32_t limit) {
+    if (is_empty_query(query)) {
+        return empty_query(conn, recent, limit);
+    }
+    if (auto fresh = refresh(pool, conn); !fresh) {
+        return std::unexpected(fresh.error());
+    }
+    auto positions = recent_positions(recent);
+    fuzzy::Matcher matcher(query);
+    std::u32string pattern = folded_pattern(query);
+    auto score = [&](std::uint32_t i, std::optional<std::int64_t> worst) -> Scoring {
+        const std::string& path = paths_[i];
+        const std::string& folded = ascii_folded_[i];
+        std::int64_t bonus = 0;
+        if (auto it = positions.find(path); it != positions.end()) {
+            bonus = recency_bonus(it->second);
+        }
+        if (!folded.empty()) {
+            // For an ASCII path the byte test decides the match; the score
+            // is only worked out when the path might rank high enough.
+            if (!may_match_ascii(pattern, folded)) {
+                return {};
+            }
+            if (worst && matcher.ascii_ceiling(path) + bonus < *worst) {
+                return {true, std::nullopt};
+            }
+        }
+        auto s = matcher.score(path);
+        if (s) {
+            *s += bonus;
+        }
+        return {s.has_value(), s};
+    };
+    const std::size_t wanted = fts::clamp_limit(limit);
+    std::vector<std::uint32_t> matched;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> best;
+    if (last_pattern_ && pattern.starts_with(*last_pattern_)) {
+        best = best_paths(paths_, last_matches_, wanted, score, &matched);
+    } else {
+        best = best_paths(paths_, Upto{static_cast<std::uint32_t>(paths_.size())}, wanted, score,
+                          &matched);
+    }
+    last_pattern_ = std::move(pattern);
+    last_matches_ = std::move(matched);
+    return hits_of(paths_, best, matcher);
 }
 
 } // namespace quillet::index::quick_open

@@ -3,6 +3,7 @@
 // and the newest files when nothing is typed.
 #pragma once
 
+#include "db/pool.h"
 #include "db/sqlite.h"
 #include "error/index_error.h"
 #include "index/fuzzy.h"
@@ -10,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,6 +44,35 @@ std::expected<std::vector<QuickOpenHit>, IndexError> quick_open(db::Connection& 
 // then the most recently modified other files with score 0.
 std::expected<std::vector<QuickOpenHit>, IndexError>
 empty_query(db::Connection& conn, std::span<const std::string> recent, std::uint32_t limit);
+
+// The index's paths kept in memory between the queries of one quick open,
+// with the paths the last query matched: a query that extends the last one
+// only looks at those (every path matching it matches the shorter query).
+// The kept paths are read again whenever the database has changed since,
+// as the connection of the query sees it (another connection's commit or
+// one of its own changes), or the query comes through another connection
+// or pool. Answers exactly as quick_open above. Not for concurrent use.
+class KeptPaths {
+public:
+    std::expected<std::vector<QuickOpenHit>, IndexError>
+    quick_open(const db::PoolHandle& pool, db::Connection& conn, std::string_view query,
+               std::span<const std::string> recent, std::uint32_t limit);
+
+private:
+    std::expected<void, IndexError> refresh(const db::PoolHandle& pool, db::Connection& conn);
+
+    std::weak_ptr<db::Pool> pool_;
+    const sqlite3* db_ = nullptr;
+    std::int64_t data_version_ = -1;
+    std::int64_t changes_ = -1;
+    std::vector<std::string> paths_;
+    // The lower-cased form of each path that is all ASCII, empty for others.
+    std::vector<std::string> ascii_folded_;
+    // The last query's folded pattern and the indices of the paths it
+    // matched; none after a refresh.
+    std::optional<std::u32string> last_pattern_;
+    std::vector<std::uint32_t> last_matches_;
+};
 
 // Every path of the index, in no particular order.
 std::expected<std::vector<std::string>, IndexError> list_all_paths(db::Connection& conn);

@@ -85,6 +85,40 @@ TEST(FuzzyMatchTest, ReusedMatcherGivesTheSameAnswers) {
     }
 }
 
+// The score of a one-character pattern is worked out without the score
+// rows; it must be the score the full match finds, wherever the character
+// sits (start, word heads, camel humps, after soft separators, repeated) and
+// whatever the case and the script.
+TEST(FuzzyMatchTest, OneCharacterScoresEqualTheFullMatch) {
+    const std::vector<std::string> texts = {
+        "a", "A", "ba", "b-a", "b/a", "bA", "1A", "b.a", "aaa", "xAyaz/a", "caf\xC3\xA9 a",
+        "\xE2\x84\xAA" "elvin", "\xC3\x89t\xC3\xA9", "\xC4\xB0i", "no match here", ""};
+    for (const char* pattern : {"a", "A", "k", "K", "\xC3\xA9", "\xC3\x89", "i", "/", " "}) {
+        fuzzy::Matcher matcher(pattern);
+        for (const auto& t : texts) {
+            auto expected = fuzzy::match(pattern, t);
+            EXPECT_EQ(matcher.score(t), expected ? std::optional(expected->score) : std::nullopt)
+                << pattern << " in " << t;
+        }
+    }
+}
+
+// The ceiling that lets quick open pass over a path is never below the
+// score, on texts where matches sit at heads, humps, breaks and in runs.
+TEST(FuzzyMatchTest, AsciiCeilingIsNeverBelowTheScore) {
+    const std::vector<std::string> texts = {
+        "a",           "plan.md",     "notes/plan.md", "PlanNotes/mePlan-x.md", "a-b_c/d e.md",
+        "xmexme/me.md", "memo/Meeting 12.md", "aaaa/bbbb", "Ab/aB/AB/ab"};
+    for (const char* pattern : {"a", "me", "pln", "KE", "a/b", "mee 1", "ab", "bb"}) {
+        fuzzy::Matcher matcher(pattern);
+        for (const auto& t : texts) {
+            if (auto score = matcher.score(t)) {
+                EXPECT_GE(matcher.ascii_ceiling(t), *score) << pattern << " in " << t;
+            }
+        }
+    }
+}
+
 TEST(FuzzyMatchTest, LongGapsStillScoreTheRealMatch) {
     // The texts have no length limit: a gap longer than any fixed stand-in
     // for minus infinity must still give the real path through the matrix.

@@ -136,5 +136,70 @@ TEST_F(QuickOpenTest, EmptyIndexAndDatabaseFailures) {
     }
 }
 
+// The index's quick open keeps its paths between queries and narrows a
+// query that extends the last one to the paths that matched it; it must
+// answer exactly as a fresh scan: while typing and deleting, with ASCII
+// queries that only non-ASCII paths match through case folding (the Kelvin
+// sign, dotted capital I), and after changes made on the query's own
+// connection or on another one.
+TEST_F(QuickOpenTest, KeptPathsAnswerAsAFreshScanWhileTypingAndAfterChanges) {
+    for (int i = 0; i < 150; ++i) {
+        add_file((i % 3 ? "Area" : "notes") + std::to_string(i % 7) + "/Meeting note " +
+                 std::to_string(i) + (i % 5 ? ".md" : ".txt"));
+    }
+    for (const char* path : {"caf\xC3\xA9/Men\xC3\xBC.md", "\xE2\x84\xAA" "elvin.md",
+                             "\xC4\xB0stanbul/ki.md", "KEL/l.md", "\xC3\x9C" "ber.md"}) {
+        add_file(path);
+    }
+    const std::vector<std::string> recent = {"Area1/Meeting note 1.md", "notes0/Meeting note 3.md"};
+    auto expect_fresh = [&](std::string_view q) {
+        SCOPED_TRACE(std::string(q));
+        auto kept = index_->quick_open(q, recent, 20);
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(*kept, open(q, recent, 20));
+    };
+    auto type = [&](std::string_view word) {
+        for (std::size_t n = 1; n <= word.size(); ++n) {
+            expect_fresh(word.substr(0, n));
+        }
+        for (std::size_t n = word.size(); n-- > 1;) {
+            expect_fresh(word.substr(0, n));
+        }
+    };
+    type("meeting 1");
+    type("kel");
+    type("ist");
+    type("caf\xC3\xA9 m\xC3\xBC");
+    type("\xC3\xBC" "b");
+    type("MEET/1");
+    expect_fresh("   ");
+
+    // A change on the query's own connection (the pool hands out the last
+    // connection given back) while a query is narrowed.
+    expect_fresh("meeting 2");
+    add_file("x/meeting 2 again.md");
+    expect_fresh("meeting 2 ");
+    expect_fresh("meeting 2 a");
+    // A change through another connection of the pool.
+    {
+        auto pool = index_->pool_snapshot();
+        ASSERT_TRUE(pool.has_value());
+        auto own = (*pool)->get();
+        auto other = (*pool)->get();
+        ASSERT_TRUE(own.has_value() && other.has_value());
+        ASSERT_TRUE(other->get().exec("DELETE FROM files WHERE path LIKE 'x/%'").has_value());
+        ASSERT_TRUE(other->get()
+                        .exec("INSERT INTO files (path, mtime, size, last_indexed) "
+                              "VALUES ('y/meeting 2 again.md', 0, 0, 0)")
+                        .has_value());
+    }
+    expect_fresh("meeting 2 ag");
+    expect_fresh("meeting 2 aga");
+    auto hits = index_->quick_open("meeting 2 aga", recent, 20);
+    ASSERT_TRUE(hits.has_value());
+    ASSERT_FALSE(hits->empty());
+    EXPECT_EQ(hits->front().path, "y/meeting 2 again.md");
+}
+
 } // namespace
 } // namespace quillet::index

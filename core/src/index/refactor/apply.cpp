@@ -2,9 +2,11 @@
 
 #include "document/save.h"
 #include "index/index.h"
+#include "runtime/join_set.h"
 #include "util/utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -17,6 +19,9 @@ namespace quillet::index::refactor {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Rewrites under way at once: each waits on the disk for most of its time.
+constexpr std::size_t kRewriteThreads = 16;
 
 fs::path join_root(const fs::path& root, std::string_view rel) {
     return root / fs::path(std::string(rel));
@@ -309,16 +314,22 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
     }
 
     // The rewrites, each after a last look at the file's stamp, so that a
-    // save made since the checks is never overwritten.
+    // save made since the checks is never overwritten. Each is an atomic
+    // replacement; they run side by side on the runtime's blocking threads
+    // (waiting on the disk, not on the processor), and each folder is
+    // flushed once after the last of its files instead of once per file.
     io::watcher::OwnWrites& registry =
         options.own_writes ? *options.own_writes : io::watcher::OwnWrites::global();
-    for (const auto& edit : plan.file_edits) {
+    // The rewritten file, none when skipped.
+    using Rewritten = std::expected<std::optional<fs::path>, DocumentError>;
+    auto rewrite = [&](const FileEdit& edit) -> Rewritten {
         fs::path file = join_root(root, map_path_through_moves(edit.path, plan.moves));
         if (!skip.empty()) {
-            fs::path canonical = fs::canonical(file, ec);
-            const fs::path& probe = ec ? file : canonical;
+            std::error_code canonical_ec;
+            fs::path canonical = fs::canonical(file, canonical_ec);
+            const fs::path& probe = canonical_ec ? file : canonical;
             if (std::find(skip.begin(), skip.end(), probe) != skip.end()) {
-                continue;
+                return std::nullopt;
             }
         }
         if (options.before_rewrite) {
@@ -335,12 +346,87 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
             return std::unexpected(io_message("stream did not contain valid UTF-8"));
         }
         std::string text = apply_replacements(current->bytes, edit.replacements);
-        if (auto written =
-                document::save::write_atomically_recording(file, text, allow_roots, file, registry);
+        if (auto written = document::save::write_atomically_recording(
+                file, text, allow_roots, file, registry, {}, document::save::FolderSync::Caller);
             !written) {
             return std::unexpected(written.error());
         }
-        touched.push_back(file);
+        return file;
+    };
+    // After a failure no further rewrite starts; those under way finish, so
+    // every file is either as it was or fully rewritten.
+    const std::size_t count = plan.file_edits.size();
+    std::vector<std::optional<Rewritten>> outcomes(count);
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto work = [&] {
+        while (!failed.load(std::memory_order_acquire)) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= count) {
+                return;
+            }
+            Rewritten done = rewrite(plan.file_edits[i]);
+            if (!done) {
+                failed.store(true, std::memory_order_release);
+            }
+            outcomes[i] = std::move(done);
+        }
+    };
+    const std::size_t threads = std::min(count, kRewriteThreads);
+    std::optional<DocumentError> task_error;
+    if (threads > 1 && options.runtime && !options.runtime.is_shut_down()) {
+        runtime::JoinSet<void> writers;
+        for (std::size_t t = 0; t < threads; ++t) {
+            writers.spawn_blocking(options.runtime, work);
+        }
+        for (auto& outcome : writers.wait_all()) {
+            if (!outcome && !task_error) {
+                task_error = io_message("rewrite task failed: " + outcome.error().to_string());
+            }
+        }
+    }
+    // Whatever a refused task left is done here (nothing when all ran).
+    work();
+    const bool unfinished = !failed.load() && std::any_of(outcomes.begin(), outcomes.end(),
+                                                           [](const auto& o) { return !o; });
+    if (!unfinished) {
+        task_error.reset();
+    } else if (!task_error) {
+        task_error = io_message("a rewrite did not finish");
+    }
+
+    // Every replaced file's folder reaches stable storage, also after a
+    // failure: what was rewritten stays rewritten.
+    std::vector<fs::path> folders;
+    std::optional<DocumentError> first_error;
+    for (auto& outcome : outcomes) {
+        if (!outcome) {
+            continue;
+        }
+        if (!*outcome) {
+            if (!first_error) {
+                first_error = outcome->error();
+            }
+            continue;
+        }
+        if (const auto& file = **outcome) {
+            touched.push_back(*file);
+            fs::path canonical = fs::canonical(*file, ec);
+            folders.push_back(ec ? file->parent_path() : canonical.parent_path());
+        }
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const auto& folder : folders) {
+        if (auto synced = document::save::sync_dir(folder); !synced && !first_error) {
+            first_error = synced.error();
+        }
+    }
+    if (task_error && !first_error) {
+        first_error = std::move(task_error);
+    }
+    if (first_error) {
+        return std::unexpected(std::move(*first_error));
     }
 
     std::sort(touched.begin(), touched.end());

@@ -1,8 +1,12 @@
 // Carrying out a confirmed rename plan: every check first (paths inside the
 // workspace and the allowed roots, destinations free, stamps unchanged since
 // planning), then the moves, then the atomic rewrites of the linking files
-// (recorded as the core's own writes), then a reindex of every touched path.
-// A failure ends the operation at once; the steps done before it stay done.
+// (recorded as the core's own writes; side by side on the runtime's blocking
+// threads, each folder flushed once after its last file), then a reindex of
+// every touched path. A failure ends the operation: no further step starts,
+// rewrites already under way finish, and what was done stays done, so every
+// file is either as it was or fully rewritten. The first failed rewrite in
+// the plan's order is reported.
 #pragma once
 
 #include "error/document_error.h"
@@ -31,7 +35,8 @@ using Reindex = std::function<std::expected<void, IndexError>(
     const std::shared_ptr<Index>& index, const std::vector<std::filesystem::path>& paths)>;
 
 struct ApplyOptions {
-    // The runtime the reindex parses on.
+    // The runtime the rewrites run and the reindex parses on; without one
+    // the rewrites run one after another on the calling thread.
     runtime::Handle runtime;
     // Where the rewrites are recorded; the process's registry when null.
     io::watcher::OwnWrites* own_writes = nullptr;

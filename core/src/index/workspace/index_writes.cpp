@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 
 namespace quillet::index::workspace {
 
@@ -210,6 +211,9 @@ std::expected<bool, IndexError> write_file(db::Connection& conn, BatchStatements
         targets->add_file(file_id, file.path);
     }
 
+    if (existed && targets != nullptr) {
+        targets->drop_waiting_from(file.path);
+    }
     if (existed) {
         for (db::Statement* clear : {&sql.clear_headings, &sql.clear_tags, &sql.clear_links}) {
             if (auto done = run(*clear, file_id); !done) {
@@ -300,10 +304,10 @@ std::expected<void, IndexError> write_sections(db::Connection& conn, BatchStatem
 // Re-resolves the waiting links that the batch's files may satisfy.
 std::expected<void, IndexError>
 resolve_waiting(db::Connection& conn, const std::vector<ParsedFile>& batch, LinkTargets& targets) {
-    // The first batch after loading looks at every waiting link: links that
-    // lost their file to a deletion may find another one. Later batches only
-    // need the candidates of their files.
-    std::vector<LinkTargets::Waiting> candidates = targets.take_first_pass();
+    // Links that lost their file to a deletion may find another one (after
+    // a load: every waiting link). Otherwise only the candidates of the
+    // batch's files need a look.
+    std::vector<LinkTargets::Waiting> candidates = targets.take_rechecks();
     for (const auto& file : batch) {
         for (auto& link : targets.take_candidates(file.path)) {
             candidates.push_back(std::move(link));
@@ -368,7 +372,65 @@ std::vector<std::string> wiki_keys(std::string_view target) {
     return keys;
 }
 
+// The links that point at the file at `path`, as waiting links.
+db::SqlResult<std::vector<LinkTargets::Waiting>> incoming_links(db::Connection& conn,
+                                                                const std::string& path) {
+    auto stmt = conn.prepare_cached(
+        "SELECT links.id, src.path, links.to_target, links.kind FROM links "
+        "JOIN files AS src ON src.id = links.from_file "
+        "WHERE links.to_file = (SELECT id FROM files WHERE path = ?1)");
+    if (!stmt) {
+        return std::unexpected(stmt.error());
+    }
+    stmt->reset();
+    if (auto bound = stmt->bind(1, path); !bound) {
+        return std::unexpected(bound.error());
+    }
+    std::vector<LinkTargets::Waiting> out;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) {
+            return std::unexpected(row.error());
+        }
+        if (!*row) {
+            break;
+        }
+        if (auto kind = links::link_kind_from(stmt->bytes(3))) {
+            out.push_back({stmt->get_int64(0).value_or(0), stmt->bytes(1), *kind, stmt->bytes(2)});
+        }
+    }
+    return out;
+}
+
+// The targets kept between runs, by database file, with the pool they were
+// made on.
+struct Kept {
+    std::weak_ptr<db::Pool> pool;
+    LinkTargets targets;
+};
+std::mutex kept_mutex;
+std::unordered_map<std::string, Kept>& kept_targets() {
+    static auto* kept = new std::unordered_map<std::string, Kept>();
+    return *kept;
+}
+
 } // namespace
+
+std::optional<LinkTargets> take_kept_targets(const db::PoolHandle& pool) {
+    std::lock_guard lock(kept_mutex);
+    auto node = kept_targets().extract(pool->path());
+    if (node.empty() || node.mapped().pool.lock() != pool) {
+        return std::nullopt;
+    }
+    return std::move(node.mapped().targets);
+}
+
+void keep_targets(const db::PoolHandle& pool, LinkTargets targets) {
+    std::lock_guard lock(kept_mutex);
+    auto& kept = kept_targets();
+    std::erase_if(kept, [](const auto& entry) { return entry.second.pool.expired(); });
+    kept.insert_or_assign(pool->path(), Kept{pool, std::move(targets)});
+}
 
 std::expected<KnownStamps, IndexError> load_known(const db::PoolHandle& pool) {
     auto conn = pool->get();
@@ -401,6 +463,7 @@ std::expected<KnownStamps, IndexError> load_known(const db::PoolHandle& pool) {
 std::expected<std::size_t, IndexError> write_batch(const db::PoolHandle& pool,
                                                    const std::vector<ParsedFile>& batch,
                                                    const util::Clock& clock, LinkTargets* targets) {
+    (void)take_kept_targets(pool); // stale once this batch is written
     auto conn = pool->get();
     if (!conn) {
         return std::unexpected(IndexError::from_pool_error(conn.error()));
@@ -444,6 +507,8 @@ std::expected<std::size_t, IndexError> write_batch(const db::PoolHandle& pool,
 
 std::expected<void, IndexError> delete_paths(const db::PoolHandle& pool,
                                              const std::vector<std::string>& paths) {
+    // Kept targets follow the deletion and go back only once it is committed.
+    std::optional<LinkTargets> targets = take_kept_targets(pool);
     auto conn = pool->get();
     if (!conn) {
         return std::unexpected(IndexError::from_pool_error(conn.error()));
@@ -454,6 +519,18 @@ std::expected<void, IndexError> delete_paths(const db::PoolHandle& pool,
         return std::unexpected(sql_error(tx.error()));
     }
     for (const auto& path : paths) {
+        if (targets) {
+            auto unhooked = incoming_links(conn->get(), path);
+            if (!unhooked) {
+                return std::unexpected(sql_error(unhooked.error()));
+            }
+            targets->remove_file(path);
+            for (auto& link : *unhooked) {
+                if (link.from_path != path) { // a file's own links go with it
+                    targets->add_unhooked(std::move(link));
+                }
+            }
+        }
         if (auto cleared = delete_fts_rows(conn->get(), path); !cleared) {
             return std::unexpected(sql_error(cleared.error()));
         }
@@ -467,6 +544,9 @@ std::expected<void, IndexError> delete_paths(const db::PoolHandle& pool,
     }
     if (auto committed = tx->commit(); !committed) {
         return std::unexpected(sql_error(committed.error()));
+    }
+    if (targets) {
+        keep_targets(pool, std::move(*targets));
     }
     return {};
 }
@@ -575,38 +655,120 @@ LinkTargets::named(std::string_view name_lower) {
     return it == names_.end() ? std::span<const Named>() : std::span<const Named>(it->second);
 }
 
+namespace {
+
+// The keys under which a waiting link is filed.
+std::vector<std::string> waiting_keys(const LinkTargets::Waiting& link) {
+    if (link.kind == links::LinkKind::Relative) {
+        return {links::join_relative(link.from_path, link.target)};
+    }
+    return wiki_keys(link.target);
+}
+
+void sort_by_id(std::vector<LinkTargets::Waiting>& links) {
+    std::sort(links.begin(), links.end(),
+              [](const LinkTargets::Waiting& a, const LinkTargets::Waiting& b) {
+                  return a.id < b.id;
+              });
+}
+
+} // namespace
+
 void LinkTargets::add_waiting(Waiting link) {
     const std::int64_t id = link.id;
-    std::vector<std::string> keys;
-    if (link.kind == links::LinkKind::Relative) {
-        keys.push_back(links::join_relative(link.from_path, link.target));
-    } else {
-        keys = wiki_keys(link.target);
-    }
     // A link row's id can be handed out again once the row is deleted (a
     // rewritten file's links are deleted and inserted anew), so the newer
-    // link replaces a waiting one with its id. Keys left by the older link
-    // only make the newer one a candidate more often than needed.
-    waiting_.insert_or_assign(id, std::move(link));
-    for (auto& key : keys) {
+    // link replaces a waiting one with its id.
+    if (auto old = waiting_.find(id); old != waiting_.end()) {
+        unfile(old->second);
+        waiting_.erase(old);
+    }
+    for (auto& key : waiting_keys(link)) {
         waiting_keys_.emplace(std::move(key), id);
+    }
+    auto from = waiting_from_.find(link.from_path);
+    if (from == waiting_from_.end()) {
+        from = waiting_from_.try_emplace(link.from_path).first;
+    }
+    from->second.push_back(id);
+    waiting_.emplace(id, std::move(link));
+}
+
+void LinkTargets::add_unhooked(Waiting link) {
+    rechecks_.push_back(link.id);
+    add_waiting(std::move(link));
+}
+
+void LinkTargets::unfile(const Waiting& link) {
+    for (const auto& key : waiting_keys(link)) {
+        auto [first, last] = waiting_keys_.equal_range(key);
+        for (auto it = first; it != last; ++it) {
+            if (it->second == link.id) {
+                waiting_keys_.erase(it);
+                break;
+            }
+        }
+    }
+    if (auto from = waiting_from_.find(link.from_path); from != waiting_from_.end()) {
+        std::erase(from->second, link.id);
+        if (from->second.empty()) {
+            waiting_from_.erase(from);
+        }
     }
 }
 
-std::vector<LinkTargets::Waiting> LinkTargets::take_first_pass() {
+void LinkTargets::drop_waiting_from(std::string_view path) {
+    auto from = waiting_from_.find(path);
+    if (from == waiting_from_.end()) {
+        return;
+    }
+    std::vector<std::int64_t> ids = std::move(from->second);
+    waiting_from_.erase(from);
+    for (std::int64_t id : ids) {
+        if (auto link = waiting_.find(id); link != waiting_.end()) {
+            unfile(link->second);
+            waiting_.erase(link);
+        }
+    }
+}
+
+void LinkTargets::remove_file(std::string_view path) {
+    drop_waiting_from(path);
+    auto id = ids_.find(path);
+    if (id == ids_.end()) {
+        return;
+    }
+    ids_.erase(id);
+    if (auto named = names_.find(name_lower(path)); named != names_.end()) {
+        std::erase_if(named->second, [&](const Named& n) { return n.path == path; });
+        if (named->second.empty()) {
+            names_.erase(named);
+        }
+    }
+}
+
+std::vector<LinkTargets::Waiting> LinkTargets::take_rechecks() {
     std::vector<Waiting> out;
-    if (!first_pass_) {
-        return out;
+    if (first_pass_) {
+        first_pass_ = false;
+        out.reserve(waiting_.size());
+        for (auto& [id, link] : waiting_) {
+            out.push_back(std::move(link));
+        }
+        waiting_.clear();
+        waiting_keys_.clear();
+        waiting_from_.clear();
+    } else {
+        for (std::int64_t id : rechecks_) {
+            if (auto link = waiting_.find(id); link != waiting_.end()) {
+                unfile(link->second);
+                out.push_back(std::move(link->second));
+                waiting_.erase(link);
+            }
+        }
     }
-    first_pass_ = false;
-    out.reserve(waiting_.size());
-    for (auto& [id, link] : waiting_) {
-        out.push_back(std::move(link));
-    }
-    waiting_.clear();
-    waiting_keys_.clear();
-    std::sort(out.begin(), out.end(),
-              [](const Waiting& a, const Waiting& b) { return a.id < b.id; });
+    rechecks_.clear();
+    sort_by_id(out);
     return out;
 }
 
@@ -614,16 +776,35 @@ std::vector<LinkTargets::Waiting> LinkTargets::take_candidates(std::string_view 
     std::vector<Waiting> out;
     for (const std::string& key : {std::string(path), name_lower(path)}) {
         auto [first, last] = waiting_keys_.equal_range(key);
+        std::vector<std::int64_t> ids;
         for (auto it = first; it != last; ++it) {
-            if (auto link = waiting_.find(it->second); link != waiting_.end()) {
+            ids.push_back(it->second);
+        }
+        for (std::int64_t id : ids) {
+            if (auto link = waiting_.find(id); link != waiting_.end()) {
+                unfile(link->second);
                 out.push_back(std::move(link->second));
                 waiting_.erase(link);
             }
         }
-        waiting_keys_.erase(first, last);
     }
-    std::sort(out.begin(), out.end(),
-              [](const Waiting& a, const Waiting& b) { return a.id < b.id; });
+    sort_by_id(out);
+    return out;
+}
+
+std::vector<LinkTargets::Waiting> LinkTargets::waiting_links() const {
+    std::vector<Waiting> out;
+    out.reserve(waiting_.size());
+    for (const auto& [id, link] : waiting_) {
+        out.push_back(link);
+    }
+    sort_by_id(out);
+    return out;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> LinkTargets::files() const {
+    std::vector<std::pair<std::string, std::int64_t>> out(ids_.begin(), ids_.end());
+    std::sort(out.begin(), out.end());
     return out;
 }
 

@@ -50,14 +50,17 @@ using KnownStamps = std::unordered_map<std::string, std::pair<std::int64_t, std:
 
 std::expected<KnownStamps, IndexError> load_known(const db::PoolHandle& pool);
 
-// What one writer knows between its batches about link targets: the indexed
-// files (ids, paths and names, as the files table holds them) and the stored
-// links still without a target, filed under the keys a new file would have
-// to match to resolve them. With it the writer resolves links in memory, and
-// after each batch re-resolves only the waiting links that one of its files
-// may satisfy, instead of every unresolved link of the index each time (which
-// grows with the square of the workspace on a first indexing). The cache
-// assumes its writer is the only one of the database (see WriteGate).
+// What the writer knows between its batches, and between its runs, about
+// link targets: the indexed files (ids, paths and names, as the files table
+// holds them) and the stored links still without a target, filed under the
+// keys a new file would have to match to resolve them. With it the writer
+// resolves links in memory, and after each batch re-resolves only the
+// waiting links that one of its files may satisfy, instead of every
+// unresolved link of the index each time (which grows with the square of the
+// workspace on a first indexing). Kept between runs (keep_targets), it spares
+// each run a reload of every file and waiting link. The cache assumes its
+// writer is the only one of the database (see WriteGate); every write of
+// this file keeps it current or drops it.
 class LinkTargets final : public links::FileLookup {
 public:
     // Reads the indexed files and the unresolved links.
@@ -65,6 +68,8 @@ public:
 
     // A file just written with this id (a rewritten file keeps its id).
     void add_file(std::int64_t id, std::string_view path);
+    // A file just deleted: its row, and the waiting links it held.
+    void remove_file(std::string_view path);
     links::IndexResult<std::optional<std::int64_t>> id_of(std::string_view path) override;
     links::IndexResult<std::span<const Named>> named(std::string_view name_lower) override;
 
@@ -75,11 +80,22 @@ public:
         std::string target;
     };
     void add_waiting(Waiting link);
+    // A link whose file was deleted: it waits, and the next batch looks for
+    // another file for it (see take_rechecks).
+    void add_unhooked(Waiting link);
+    // Forgets the waiting links of a file whose links are written again.
+    void drop_waiting_from(std::string_view path);
     // Takes out the waiting links that a file at `path` may resolve.
     std::vector<Waiting> take_candidates(std::string_view path);
-    // Once after load: takes out every waiting link (a link whose file was
-    // deleted may find another one).
-    std::vector<Waiting> take_first_pass();
+    // Takes out the links to look at again whatever the batch holds: every
+    // waiting link once after load (a link whose file was deleted may find
+    // another one), the links unhooked by deletions since then afterwards.
+    std::vector<Waiting> take_rechecks();
+
+    // The waiting links, by id (tests compare a kept cache with a fresh load).
+    std::vector<Waiting> waiting_links() const;
+    // The indexed files as (path, id), by path.
+    std::vector<std::pair<std::string, std::int64_t>> files() const;
 
 private:
     // Looked up by string_view without making a string.
@@ -93,15 +109,26 @@ private:
     using TextMap = std::unordered_map<std::string, T, TextHash, std::equal_to<>>;
 
     void add_named(std::string_view name_lower, std::int64_t id, std::string_view path);
+    // Removes the link's entries under its keys and its file.
+    void unfile(const Waiting& link);
 
     TextMap<std::int64_t> ids_;
     TextMap<std::vector<Named>> names_;
-    // Waiting links by id, and their ids under every key that may resolve
-    // them; an id taken out under one key is gone under the others too.
+    // Waiting links by id, their ids under every key that may resolve them,
+    // and under the path of their file. An id taken out under one key is
+    // gone under the others too.
     std::unordered_map<std::int64_t, Waiting> waiting_;
     std::unordered_multimap<std::string, std::int64_t> waiting_keys_;
+    TextMap<std::vector<std::int64_t>> waiting_from_;
+    std::vector<std::int64_t> rechecks_;
     bool first_pass_ = false;
 };
+
+// The writer's LinkTargets are kept between runs, per database: a run takes
+// them (none when nothing is kept or they were made on another pool, as
+// after a reset) and gives them back when it ends without failure.
+std::optional<LinkTargets> take_kept_targets(const db::PoolHandle& pool);
+void keep_targets(const db::PoolHandle& pool, LinkTargets targets);
 
 // Writes every file of the batch in one transaction, then re-resolves the
 // links still without a target (their file may have come in this batch).
@@ -110,7 +137,8 @@ private:
 // files written.
 // With `targets`, the re-resolution after the batch is limited to the links
 // its files may satisfy, and `targets` is kept current; it must not be used
-// again after a failed batch.
+// again after a failed batch. Targets kept for the database (keep_targets)
+// are dropped: they would miss this batch.
 std::expected<std::size_t, IndexError> write_batch(const db::PoolHandle& pool,
                                                    const std::vector<ParsedFile>& batch,
                                                    const util::Clock& clock = util::system_clock(),
@@ -123,6 +151,7 @@ void checkpoint_log(const db::PoolHandle& pool);
 
 // Removes the files' rows (headings, tags and outgoing links go with them;
 // links pointing at them lose their target). Unknown paths are no error.
+// Targets kept for the database follow the deletion.
 std::expected<void, IndexError> delete_paths(const db::PoolHandle& pool,
                                              const std::vector<std::string>& paths);
 

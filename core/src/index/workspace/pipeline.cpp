@@ -220,7 +220,9 @@ writer_stage(const RunContext& context, runtime::Receiver<Message> messages, std
     std::vector<ParsedFile> batch;
     batch.reserve(kBatchSize);
     std::size_t batch_number = 0;
-    std::optional<LinkTargets> targets; // loaded at the first batch, after the run's deletions
+    // Kept from the last run, or loaded at the first batch, after the run's
+    // deletions; kept for the next run when this one succeeds.
+    std::optional<LinkTargets> targets = take_kept_targets(*pool);
 
     auto flush = [&]() -> std::expected<void, IndexError> {
         if (context.before_batch) {
@@ -274,6 +276,9 @@ writer_stage(const RunContext& context, runtime::Receiver<Message> messages, std
     if (report.indexed >= kBatchSize) {
         // The batches let the log grow; a large run leaves it copied and empty.
         checkpoint_log(*pool);
+    }
+    if (targets) {
+        keep_targets(*pool, std::move(*targets));
     }
     return report;
 }

@@ -235,5 +235,69 @@ TEST_F(Apply, ReindexFailureIsReported) {
     EXPECT_TRUE(fs::exists(root_ / "b.md"));
 }
 
+// With a runtime the rewrites run side by side. All of them land as
+// previewed; after a failure every file is either untouched or fully
+// rewritten, no temporary file stays behind, and the failure is reported.
+TEST_F(Apply, RewritesSideBySideLeaveEveryFileOldOrNew) {
+    file("notes/a.md", "# A\n");
+    std::vector<std::string> linking;
+    for (int i = 0; i < 60; ++i) {
+        linking.push_back("f" + std::to_string(i % 3) + "/l" + std::to_string(i) + ".md");
+        file(linking.back(), "# L\n\n[A](../notes/a.md) and [[a]]\n");
+    }
+    index_all();
+    auto rt = runtime::Runtime::start({.workers = 2});
+    ASSERT_TRUE(rt.has_value());
+    options_.runtime = rt->handle();
+    auto no_temporary_files = [&] {
+        for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+            if (entry.path().filename().string().starts_with(".quillet-tmp-")) {
+                return false;
+            }
+        }
+        return true;
+    };
+
+    RenamePlan to_b = plan("notes/a.md", "notes/b.md");
+    ASSERT_EQ(to_b.file_edits.size(), 60u);
+    ASSERT_TRUE(apply(to_b).has_value());
+    for (const auto& edit : to_b.file_edits) {
+        EXPECT_EQ(read(edit.path), preview_text(edit)) << edit.path;
+        EXPECT_TRUE(recorded(root_ / edit.path, read(edit.path))) << edit.path;
+    }
+    EXPECT_TRUE(no_temporary_files());
+    EXPECT_EQ(reindexed_.size(), 62u); // 60 rewrites and both places of the note
+
+    // One file is saved while the rewrites run: it fails, and no rewrite
+    // starts after it.
+    RenamePlan to_c = plan("notes/b.md", "notes/c.md");
+    ASSERT_EQ(to_c.file_edits.size(), 60u);
+    const std::string saved = "f1/l31.md";
+    options_.before_rewrite = [&](const fs::path& f) {
+        if (f == root_ / saved) {
+            file(saved, "saved meanwhile\n");
+        }
+    };
+    auto done = apply(to_c);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(io_text(done.error()), "changed since preview: " + saved);
+    EXPECT_EQ(read(saved), "saved meanwhile\n");
+    std::size_t rewritten = 0;
+    for (std::size_t i = 0; i < to_c.file_edits.size(); ++i) {
+        const auto& edit = to_c.file_edits[i];
+        if (edit.path == saved) {
+            continue;
+        }
+        const std::string now = read(edit.path);
+        if (now == preview_text(edit)) {
+            ++rewritten;
+        } else {
+            EXPECT_EQ(now, preview_text(to_b.file_edits[i])) << edit.path;
+        }
+    }
+    EXPECT_LT(rewritten, 59u);
+    EXPECT_TRUE(no_temporary_files());
+}
+
 } // namespace
 } // namespace quillet::index::refactor

@@ -1,15 +1,19 @@
 #include "index/index.h"
+#include "index/workspace/index_writes.h"
 #include "index/workspace/pipeline.h"
 #include "index/workspace/workspace_fixture.h"
 #include "index/workspace/write_gate.h"
 #include "runtime/runtime.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -361,6 +365,123 @@ TEST_F(PipelineTest, RunsOfOneIndexNeverWriteAtOnce) {
     // The second run waited for the first and found nothing left to do.
     EXPECT_EQ(harness_->last_report(), (IndexReport{0, 300, 0, 0, false}));
     EXPECT_TRUE(harness_->failures().empty());
+}
+
+// The link targets a writer keeps between runs must stay what a reload from
+// the database gives, and leave the links exactly as a twin index that
+// reloads them for every run: through additions, deletions (one in a run
+// without any batch), renames and saved files.
+TEST_F(PipelineTest, KeptLinkTargetsMatchAReloadForEveryRun) {
+    const fs::path twin_root = base_ / "twin";
+    auto write = [&](const std::string& rel, const std::string& text) {
+        for (const fs::path& r : {root_, twin_root}) {
+            fs::create_directories((r / rel).parent_path());
+            std::ofstream(r / rel, std::ios::binary) << text;
+        }
+    };
+    auto remove = [&](const std::string& rel) {
+        for (const fs::path& r : {root_, twin_root}) {
+            fs::remove(r / rel);
+        }
+    };
+    auto rename = [&](const std::string& from, const std::string& to) {
+        for (const fs::path& r : {root_, twin_root}) {
+            fs::rename(r / from, r / to);
+        }
+    };
+    write("a.md", "[[b]] [[dir/c]] [[missing]] [x](sub/d.md) [[n]]");
+    write("sub/b.md", "[[b]] [y](../a.md) [[gone]]");
+    write("dir/c.md", "[[a]] [z](./c2.md)");
+    write("e.md", "[[gone]] [[Gone.md]]");
+    write("x/n.md", "# N");
+    write("y/deep/n.md", "[[n]]");
+    write("f.md", "[[n]] [w](x/n.md)");
+
+    open_index();
+    fs::create_directories(twin_root);
+    auto twin = Index::open(twin_root, false);
+    ASSERT_TRUE(twin.has_value());
+    auto twin_harness = std::make_shared<RunHarness>(runtime_->handle(), *twin);
+    auto twin_pool = *(*twin)->pool_snapshot();
+    auto pool = *index_->pool_snapshot();
+
+    auto scope_of = [](const fs::path& r, const std::vector<std::string>& paths) {
+        if (paths.empty()) {
+            return IndexScope{IndexScope::Full{}};
+        }
+        IndexScope::Paths named;
+        for (const auto& p : paths) {
+            named.paths.push_back(r / p);
+        }
+        return IndexScope{named};
+    };
+    auto links_of = [](const db::PoolHandle& p) {
+        auto conn = p->get();
+        auto stmt = conn->get().prepare(
+            "SELECT f.path, l.to_target, t.path FROM links l JOIN files f ON f.id = l.from_file "
+            "LEFT JOIN files t ON t.id = l.to_file ORDER BY f.path, l.to_target");
+        std::vector<std::string> out;
+        while (stmt->step().value_or(false)) {
+            out.push_back(stmt->bytes(0) + "|" + stmt->bytes(1) + "|" +
+                          (stmt->is_null(2) ? std::string("-") : stmt->bytes(2)));
+        }
+        return out;
+    };
+    using Waiting = std::vector<std::tuple<std::int64_t, std::string, std::string>>;
+    auto waiting_of = [](const LinkTargets& t) {
+        Waiting out;
+        for (const auto& w : t.waiting_links()) {
+            out.emplace_back(w.id, w.from_path, w.target);
+        }
+        return out;
+    };
+    // Runs both indexes, the twin without kept targets, and compares.
+    auto step = [&](const std::string& what, std::vector<std::string> paths = {}) {
+        SCOPED_TRACE(what);
+        run(scope_of(root_, paths));
+        (void)take_kept_targets(twin_pool);
+        twin_harness->start_run(scope_of(twin_root, paths));
+        twin_harness->wait_idle();
+        ASSERT_TRUE(twin_harness->failures().empty());
+        EXPECT_EQ(links_of(pool), links_of(twin_pool));
+
+        auto kept = take_kept_targets(pool);
+        ASSERT_TRUE(kept.has_value());
+        auto conn = pool->get();
+        auto loaded = LinkTargets::load(conn->get());
+        ASSERT_TRUE(loaded.has_value());
+        EXPECT_EQ(kept->files(), loaded->files());
+        // A kept cache has no first pass left: its waiting links are those
+        // of the reload that no file could resolve.
+        EXPECT_EQ(waiting_of(*kept), waiting_of(*loaded));
+        keep_targets(pool, std::move(*kept));
+    };
+
+    step("first run");
+    write("gone.md", "# Gone");
+    write("sub/d.md", "[[b]]");
+    step("additions resolve waiting links");
+    remove("x/n.md");
+    step("a deletion alone: no batch");
+    write("z.md", "[[nowhere]]");
+    step("the next batch finds the deleted file's links another one");
+    rename("dir/c.md", "dir/c2.md");
+    write("a.md", "[[c2]] [[newer]] [[n]]");
+    step("a rename and a saved file", {"dir/c.md", "dir/c2.md", "a.md"});
+    write("a.md", "[[newer]]");
+    write("newer.md", "[[a]]");
+    step("a saved file drops its old links", {"a.md", "newer.md"});
+    write("missing.md", "# Missing");
+    step("a link removed earlier is not resolved", {"missing.md"});
+    remove("gone.md");
+    remove("sub/b.md");
+    write("other/b.md", "# B");
+    step("deletions and additions in one run");
+    auto final_links = links_of(pool);
+    for (const char* row : {"f.md|n|y/deep/n.md", "sub/d.md|b|other/b.md", "e.md|gone|-"}) {
+        EXPECT_NE(std::find(final_links.begin(), final_links.end(), row), final_links.end())
+            << row;
+    }
 }
 
 } // namespace
