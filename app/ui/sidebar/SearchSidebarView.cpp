@@ -91,7 +91,7 @@ SearchSidebarView::SearchSidebarView(Workspace& workspace, QWidget* parent)
     m_status->setContentsMargins(10, 0, 10, 6);
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_columnLayout->addWidget(m_status);
-    m_columnLayout->addWidget(sidebarDivider(m_column));
+    m_columnLayout->addWidget(SeparatorLine::horizontal(m_column, sidebarDividerLook));
 
     m_placeholder = new SidebarEmptyState(searchSymbol, QString(), QString(), m_column);
     m_columnLayout->addWidget(m_placeholder);

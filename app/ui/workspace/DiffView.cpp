@@ -2,6 +2,7 @@
 
 #include "document/DiffSession.h"
 #include "support/PathExtension.h"
+#include "support/SeparatorLine.h"
 #include "workspace/Workspace.h"
 
 #include <QFontDatabase>
@@ -71,13 +72,9 @@ void setStripe(QWidget* widget) {
     widget->setAutoFillBackground(true);
 }
 
-QFrame* divider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    setInk(line, labelColor(line->palette(), 0.12));
-    return line;
-}
+// The line between the header, the list and the footer: a pixel of space
+// above and below.
+constexpr SeparatorLook dividerLook{.margin = 1};
 
 // "@@ −1,2 +1,3 @@": one-based starts and the line counts, as a unified
 // diff heads a hunk, with a true minus sign.
@@ -165,7 +162,7 @@ DiffView::DiffView(QSharedPointer<DiffSession> session, std::function<void()> on
     header->addStretch();
     header->addWidget(done);
     layout->addLayout(header);
-    layout->addWidget(divider());
+    layout->addWidget(SeparatorLine::horizontal(nullptr, dividerLook));
 
     m_body = new QStackedWidget;
     m_error = new QLabel;
@@ -194,7 +191,7 @@ DiffView::DiffView(QSharedPointer<DiffSession> session, std::function<void()> on
     m_body->insertWidget(emptyPage, empty);
     m_body->insertWidget(listPage, scroll);
     layout->addWidget(m_body, 1);
-    layout->addWidget(divider());
+    layout->addWidget(SeparatorLine::horizontal(nullptr, dividerLook));
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(14, 10, 14, 10);
