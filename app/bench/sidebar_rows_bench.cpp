@@ -10,16 +10,13 @@
 #include <QPixmap>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
-#include <string>
 
 namespace {
 
 using namespace quillet::app;
-namespace api = quillet::api;
-
-const std::string context =
-    "Read the [[glossary]] again and updated the [setup guide](../guides/setup.md) so that the "
-    "steps match what the installer does today.";
+const QString context =
+    QStringLiteral("Read the [[glossary]] again and updated the [setup guide](../guides/setup.md) "
+                   "so that the steps match what the installer does today.");
 
 // Makes `count` rows with `make` in a 240-pixel column, lays it all out and
 // paints the first 700 pixels, what a sidebar shows of it.
@@ -41,9 +38,10 @@ void BM_SearchPageRows(benchmark::State& state) {
     bench::benchApplication();
     for (auto _ : state) {
         showColumn(50, [](int i, QWidget* parent) {
-            return new SearchHitRow(api::FfiSearchHit{"notes/area-" + std::to_string(i) + "/a.md",
-                                                      "Setup", context, 0},
-                                    parent);
+            return new SearchHitRow(
+                SearchHit{QStringLiteral("notes/area-%1/a.md").arg(i), QStringLiteral("Setup"),
+                          context, 0},
+                parent);
         });
     }
 }
@@ -54,9 +52,8 @@ void BM_BacklinkRows(benchmark::State& state) {
     const int count = int(state.range(0));
     for (auto _ : state) {
         showColumn(count, [](int i, QWidget* parent) {
-            return new BacklinkRow(api::FfiBacklink{"journal/day-" + std::to_string(i) + ".md",
-                                                    std::uint32_t(i + 1), context, 0},
-                                   parent);
+            return new BacklinkRow(
+                Backlink{QStringLiteral("journal/day-%1.md").arg(i), i + 1, context, 0}, parent);
         });
     }
 }

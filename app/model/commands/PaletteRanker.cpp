@@ -1,8 +1,15 @@
 #include "commands/PaletteRanker.h"
 
+#include "client/proxies.h"
+
 #include <QLocale>
 
 namespace quillet::app {
+
+std::vector<api::FfiFuzzyHit> coreFuzzyRank(const std::vector<api::FfiFuzzyItem>& items,
+                                            const std::string& query) {
+    return api::fuzzyRank(items, query);
+}
 
 std::vector<AppCommandID> rankCommands(const QString& query, const FuzzyRank& fuzzyRank) {
     const auto& catalogue = allAppCommands();

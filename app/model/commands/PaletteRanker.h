@@ -13,10 +13,14 @@
 
 namespace quillet::app {
 
-// The core's fuzzy ranking (api::fuzzyRank in the program): the items that
-// match the query, best first.
+// A fuzzy ranking: the items that match the query, best first. The program
+// ranks with coreFuzzyRank; tests give their own.
 using FuzzyRank = std::function<std::vector<api::FfiFuzzyHit>(
     const std::vector<api::FfiFuzzyItem>& items, const std::string& query)>;
+
+// The core's fuzzy ranking, through the client.
+std::vector<api::FfiFuzzyHit> coreFuzzyRank(const std::vector<api::FfiFuzzyItem>& items,
+                                            const std::string& query);
 
 // The query is trimmed of white space and line breaks at both ends. Nothing
 // left: every command in catalogue order. Otherwise the commands in the order

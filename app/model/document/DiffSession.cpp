@@ -47,6 +47,24 @@ std::string readFileText(const QString& path, api::FfiDocumentEncoding encoding)
     return text.toStdString();
 }
 
+std::vector<DiffHunk> shownHunks(const std::vector<api::FfiDiffHunk>& hunks) {
+    std::vector<DiffHunk> shown;
+    shown.reserve(hunks.size());
+    for (const api::FfiDiffHunk& hunk : hunks) {
+        DiffHunk& each = shown.emplace_back(DiffHunk{.id = hunk.id,
+                                                     .oldStart = qint64(hunk.oldStart),
+                                                     .oldCount = qint64(hunk.oldCount),
+                                                     .newStart = qint64(hunk.newStart),
+                                                     .newCount = qint64(hunk.newCount),
+                                                     .lines = {}});
+        each.lines.reserve(hunk.lines.size());
+        for (const api::FfiDiffHunkLine& line : hunk.lines) {
+            each.lines.push_back({diffLineKind(line.kind), QString::fromStdString(line.text)});
+        }
+    }
+    return shown;
+}
+
 } // namespace
 
 QString DiffSession::Target::label() const {
@@ -70,11 +88,11 @@ void DiffSession::compute() {
     assignIfChanged(m_error, std::nullopt, this, &DiffSession::errorChanged);
     try {
         assignIfChanged(m_targetText, readTargetText(), this, &DiffSession::targetTextChanged);
-        assignIfChanged(m_hunks, m_tab->document()->diffWithText(m_targetText), this,
-                        &DiffSession::hunksChanged);
+        assignIfChanged(m_hunks, shownHunks(m_tab->document()->diffWithText(m_targetText)),
+                        this, &DiffSession::hunksChanged);
     } catch (const std::exception& error) {
         Log::failed(Log::documents(), u"diff", error);
-        assignIfChanged(m_hunks, std::vector<api::FfiDiffHunk>{}, this, &DiffSession::hunksChanged);
+        assignIfChanged(m_hunks, std::vector<DiffHunk>{}, this, &DiffSession::hunksChanged);
         assignIfChanged(m_error, userMessage(error), this, &DiffSession::errorChanged);
     }
 }

@@ -7,6 +7,7 @@
 // describe one text, even when the file changes in between.
 #pragma once
 
+#include "document/DiffLineKind.h"
 #include "document/DocumentTab.h"
 
 #include "api/types.h"
@@ -21,6 +22,24 @@
 #include <vector>
 
 namespace quillet::app {
+
+// One group of changed lines of a comparison, as the comparison shows it;
+// line indexes count from 0.
+struct DiffHunk {
+    struct Line {
+        DiffLineKind kind = DiffLineKind::unchanged;
+        QString text;
+        bool operator==(const Line&) const = default;
+    };
+    std::uint32_t id = 0;
+    qint64 oldStart = 0;
+    qint64 oldCount = 0;
+    qint64 newStart = 0;
+    qint64 newCount = 0;
+    std::vector<Line> lines;
+
+    bool operator==(const DiffHunk&) const = default;
+};
 
 class DiffSession : public QObject {
     Q_OBJECT
@@ -52,7 +71,7 @@ public:
     // The text the hunks were computed against, and the target of restores.
     const std::string& targetText() const { return m_targetText; }
     // The differences in document order.
-    const std::vector<api::FfiDiffHunk>& hunks() const { return m_hunks; }
+    const std::vector<DiffHunk>& hunks() const { return m_hunks; }
     // The user text of the last failure.
     const std::optional<QString>& error() const { return m_error; }
 
@@ -87,7 +106,7 @@ private:
     const QSharedPointer<DocumentTab> m_tab;
     const Target m_target;
     std::string m_targetText;
-    std::vector<api::FfiDiffHunk> m_hunks;
+    std::vector<DiffHunk> m_hunks;
     std::optional<QString> m_error;
     bool m_replaceQuestionPending = false;
 };

@@ -58,13 +58,25 @@ bool EditorCommands::handleTextCommand(TextCommand command) {
     return false;
 }
 
-void EditorCommands::perform(const api::FfiEditCommand& command) {
-    if (command.is<Command::insertLink>()) {
-        performInsertLink();
-    } else if (command.is<Command::insertCode>()) {
-        performInsertCode();
-    } else {
+void EditorCommands::perform(EditorAction action) {
+    const auto plan = [this](const Command& command) {
         performEditCommand(command, emptyEditHints());
+    };
+    switch (action) {
+    case EditorAction::toggleStrong:
+        return plan(Command::toggleStrong{});
+    case EditorAction::toggleEmphasis:
+        return plan(Command::toggleEmphasis{});
+    case EditorAction::insertLink:
+        performInsertLink();
+        return;
+    case EditorAction::toggleCheckbox:
+        return plan(Command::toggleCheckbox{});
+    case EditorAction::alignTable:
+        return plan(Command::alignTable{});
+    case EditorAction::pastePlain:
+        pastePlainText();
+        return;
     }
 }
 

@@ -12,6 +12,8 @@
 // whenever an answer is false.
 #pragma once
 
+#include "workspace/WindowActions.h"
+
 #include "api/types.h"
 
 #include <QByteArray>
@@ -44,7 +46,7 @@ public:
     // Return, Tab or Backtab; false lets the text view do its usual thing.
     virtual bool handleTextCommand(TextCommand command) = 0;
     // A Format menu action.
-    virtual void perform(const api::FfiEditCommand& command) = 0;
+    virtual void perform(EditorAction action) = 0;
     // A paste of `data`; `plainRequested` when Alt is held. False lets the
     // text view paste the plain text itself.
     virtual bool handlePaste(const QMimeData& data, bool plainRequested) = 0;
@@ -71,7 +73,7 @@ public:
                    Scheduler& scheduler, QObject* parent = nullptr);
 
     bool handleTextCommand(TextCommand command) override;
-    void perform(const api::FfiEditCommand& command) override;
+    void perform(EditorAction action) override;
     bool handlePaste(const QMimeData& data, bool plainRequested) override;
     bool pastePlainText() override;
     bool handleDrop(const QList<QUrl>& files) override;

@@ -140,23 +140,6 @@ std::optional<QString> recordedKeyText(Qt::Key key) {
     return lowered.left(pair ? 2 : 1);
 }
 
-QString KeyBinding::displayString() const {
-    QString text;
-    if (modifiers & controlBit) {
-        text += u'⌃';
-    }
-    if (modifiers & optionBit) {
-        text += u'⌥';
-    }
-    if (modifiers & shiftBit) {
-        text += u'⇧';
-    }
-    if (modifiers & commandBit) {
-        text += u'⌘';
-    }
-    return text + key.toUpper();
-}
-
 QKeySequence KeyBinding::keyboardShortcut() const {
     if (key.isEmpty()) {
         return {};

@@ -30,9 +30,6 @@ struct KeyBinding {
 
     bool operator==(const KeyBinding&) const = default;
 
-    // The compact glyph form ("⇧⌘]"): ⌃ ⌥ ⇧ ⌘ for the bits set, in that order,
-    // then the whole key upper-cased. Users are shown nativeText() instead.
-    QString displayString() const;
     // The shortcut in force: the first character of the key with the mapped
     // modifiers; empty (no shortcut) when the key is empty.
     QKeySequence keyboardShortcut() const;

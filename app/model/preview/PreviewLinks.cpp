@@ -2,6 +2,7 @@
 
 #include "document/DocumentFileKinds.h"
 #include "document/PreviewContent.h"
+#include "workspace/Workspace.h"
 
 namespace quillet::app {
 
@@ -48,6 +49,13 @@ PreviewLinkRoute routePreviewLink(const QUrl& url, bool experimentalEnabled) {
         return previewLink::OpenExternal{url};
     }
     return previewLink::Ignore{};
+}
+
+PreviewLinkActions workspaceLinkActions(Workspace& workspace) {
+    return {.followLink = [&workspace](const api::FfiLinkTarget& link,
+                                       DocumentTab& from) { workspace.followLink(link, from); },
+            .openDocument = [&workspace](const QUrl& url) { workspace.open(url); },
+            .openExternal = {}};
 }
 
 } // namespace quillet::app

@@ -13,6 +13,7 @@
 namespace quillet::app {
 
 class DocumentTab;
+class Workspace;
 
 namespace previewLink {
 // Follow a link target from the document (a wiki or relative link).
@@ -49,5 +50,9 @@ struct PreviewLinkActions {
     std::function<void(const QUrl&)> openDocument;
     std::function<void(const QUrl&)> openExternal;
 };
+
+// A window's actions: the workspace follows the links and opens the
+// documents; openExternal is left unset.
+PreviewLinkActions workspaceLinkActions(Workspace& workspace);
 
 } // namespace quillet::app

@@ -6,13 +6,19 @@
 
 namespace quillet::app {
 
-QString backlinkLineText(const api::FfiBacklink& link) {
+Backlink Backlink::of(const api::FfiBacklink& link) {
+    return {.fromPath = QString::fromStdString(link.fromPath),
+            .line = int(link.line),
+            .context = QString::fromStdString(link.context),
+            .utf16Offset = link.utf16Offset};
+}
+
+QString backlinkLineText(const Backlink& link) {
     return u'L' + QString::number(link.line);
 }
 
-QString backlinkAccessibleLabel(const api::FfiBacklink& link) {
-    return QString::fromStdString(link.fromPath) + QStringLiteral(", line ") +
-           QString::number(link.line);
+QString backlinkAccessibleLabel(const Backlink& link) {
+    return link.fromPath + QStringLiteral(", line ") + QString::number(link.line);
 }
 
 BacklinksSidebarModel::BacklinksSidebarModel(Workspace& workspace, QObject* parent)
@@ -58,16 +64,19 @@ void BacklinksSidebarModel::reload() {
     const std::shared_ptr<WorkspaceIndexing>& indexing = m_workspace.indexing();
     const std::shared_ptr<WorkspaceIndexHandle> index = indexing ? indexing->index() : nullptr;
     if (path && index) {
-        m_links = quietly([&] { return index->backlinks(path->toStdString()); })
-                      .value_or(std::vector<api::FfiBacklink>());
+        m_links.clear();
+        const auto links = quietly([&] { return index->backlinks(path->toStdString()); });
+        for (const api::FfiBacklink& link : links.value_or(std::vector<api::FfiBacklink>())) {
+            m_links.push_back(Backlink::of(link));
+        }
     } else {
         m_links.clear();
     }
     emit changed();
 }
 
-void BacklinksSidebarModel::openLink(const api::FfiBacklink& link) {
-    m_workspace.openIndexPathAt(QString::fromStdString(link.fromPath), link.utf16Offset);
+void BacklinksSidebarModel::openLink(const Backlink& link) {
+    m_workspace.openIndexPathAt(link.fromPath, link.utf16Offset);
 }
 
 BacklinksSidebarModel::Triggers BacklinksSidebarModel::currentTriggers() const {

@@ -13,6 +13,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -21,10 +22,26 @@ namespace quillet::app {
 // What the section shows, in the order it is decided.
 enum class BacklinksDisplay { noWorkspace, noDocument, list, noBacklinks };
 
+// A link to the active document as the list shows it.
+struct Backlink {
+    // The index path of the linking file.
+    QString fromPath;
+    // The link's line in that file.
+    int line = 0;
+    // The text around the link.
+    QString context;
+    // Where the link starts in that file, in UTF-16 code units.
+    std::uint64_t utf16Offset = 0;
+
+    bool operator==(const Backlink&) const = default;
+
+    static Backlink of(const api::FfiBacklink& link);
+};
+
 // "L12": the row's line mark.
-QString backlinkLineText(const api::FfiBacklink& link);
+QString backlinkLineText(const Backlink& link);
 // "notes/a.md, line 12".
-QString backlinkAccessibleLabel(const api::FfiBacklink& link);
+QString backlinkAccessibleLabel(const Backlink& link);
 
 class BacklinksSidebarModel : public QObject {
     Q_OBJECT
@@ -34,13 +51,13 @@ public:
     // The index path of the active tab's file; its bare file name when it
     // lies outside the folder (or no folder is open); none without a tab.
     std::optional<QString> targetPath() const;
-    const std::vector<api::FfiBacklink>& links() const { return m_links; }
+    const std::vector<Backlink>& links() const { return m_links; }
     BacklinksDisplay display() const;
 
     // Asks the index again for the links to the target.
     void reload();
     // Opens the linking file and scrolls its panes to the link.
-    void openLink(const api::FfiBacklink& link);
+    void openLink(const Backlink& link);
 
 signals:
     // The links or anything the display depends on changed.
@@ -59,7 +76,7 @@ private:
     void reloadIfTriggered();
 
     Workspace& m_workspace;
-    std::vector<api::FfiBacklink> m_links;
+    std::vector<Backlink> m_links;
     Triggers m_triggers;
     QList<QMetaObject::Connection> m_connections;
 };

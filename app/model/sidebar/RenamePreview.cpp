@@ -6,13 +6,13 @@
 
 namespace quillet::app {
 
-QString RenamePreview::prefix(api::FfiDiffLineKind kind) {
+QString RenamePreview::prefix(DiffLineKind kind) {
     switch (kind) {
-    case api::FfiDiffLineKind::delete_:
+    case DiffLineKind::removed:
         return QStringLiteral("\u2212 ");
-    case api::FfiDiffLineKind::insert:
+    case DiffLineKind::added:
         return QStringLiteral("+ ");
-    case api::FfiDiffLineKind::equal:
+    case DiffLineKind::unchanged:
         break;
     }
     return QStringLiteral("  ");
@@ -28,8 +28,9 @@ RenamePreview RenamePreview::of(const PendingRename& pending) {
         const std::size_t shown = std::min(edit.preview.size(), linesPerFile);
         for (std::size_t i = 0; i < shown; ++i) {
             const api::FfiDiffLine& line = edit.preview[i];
-            file.lines.push_back(Line{
-                .kind = line.kind, .text = prefix(line.kind) + QString::fromStdString(line.text)});
+            const DiffLineKind kind = diffLineKind(line.kind);
+            file.lines.push_back(
+                Line{.kind = kind, .text = prefix(kind) + QString::fromStdString(line.text)});
         }
         preview.files.push_back(std::move(file));
     }

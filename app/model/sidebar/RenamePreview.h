@@ -4,6 +4,7 @@
 // The plan's moves are not listed.
 #pragma once
 
+#include "document/DiffLineKind.h"
 #include "workspace/WorkspaceValues.h"
 
 #include <QString>
@@ -17,7 +18,7 @@ struct RenamePreview {
     static constexpr std::size_t linesPerFile = 12;
 
     struct Line {
-        api::FfiDiffLineKind kind = api::FfiDiffLineKind::equal;
+        DiffLineKind kind = DiffLineKind::unchanged;
         QString text; // the kind's prefix and the line
 
         bool operator==(const Line&) const = default;
@@ -38,7 +39,7 @@ struct RenamePreview {
 
     static RenamePreview of(const PendingRename& pending);
     // "  ", "− " (a minus sign) or "+ ".
-    static QString prefix(api::FfiDiffLineKind kind);
+    static QString prefix(DiffLineKind kind);
 };
 
 } // namespace quillet::app

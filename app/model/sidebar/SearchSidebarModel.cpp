@@ -5,10 +5,17 @@
 
 namespace quillet::app {
 
-QString searchHitAccessibleLabel(const api::FfiSearchHit& hit) {
-    QString label = QString::fromStdString(hit.path);
-    if (hit.heading && !hit.heading->empty()) {
-        label += QStringLiteral(", ") + QString::fromStdString(*hit.heading);
+SearchHit SearchHit::of(const api::FfiSearchHit& hit) {
+    return {.path = QString::fromStdString(hit.path),
+            .heading = QString::fromStdString(hit.heading.value_or(std::string())),
+            .snippet = QString::fromStdString(hit.snippet),
+            .offset = hit.offset};
+}
+
+QString searchHitAccessibleLabel(const SearchHit& hit) {
+    QString label = hit.path;
+    if (!hit.heading.isEmpty()) {
+        label += QStringLiteral(", ") + hit.heading;
     }
     return label;
 }
@@ -92,8 +99,8 @@ void SearchSidebarModel::loadMore() {
     }
 }
 
-void SearchSidebarModel::jump(const api::FfiSearchHit& hit) {
-    m_workspace.openIndexPathAt(QString::fromStdString(hit.path), hit.offset);
+void SearchSidebarModel::jump(const SearchHit& hit) {
+    m_workspace.openIndexPathAt(hit.path, hit.offset);
 }
 
 void SearchSidebarModel::runSearch(bool reset) {
@@ -113,12 +120,14 @@ void SearchSidebarModel::runSearch(bool reset) {
         }
         return;
     }
-    std::vector<api::FfiSearchHit> hits = reset ? std::vector<api::FfiSearchHit>() : m_hits;
-    hits.insert(hits.end(), page->hits.begin(), page->hits.end());
+    std::vector<SearchHit> hits = reset ? std::vector<SearchHit>() : m_hits;
+    for (const api::FfiSearchHit& hit : page->hits) {
+        hits.push_back(SearchHit::of(hit));
+    }
     setResults(std::move(hits), page->next, true);
 }
 
-void SearchSidebarModel::setResults(std::vector<api::FfiSearchHit> hits,
+void SearchSidebarModel::setResults(std::vector<SearchHit> hits,
                                     std::optional<api::FfiSearchCursor> next, bool hasSearched) {
     m_hits = std::move(hits);
     m_nextCursor = std::move(next);

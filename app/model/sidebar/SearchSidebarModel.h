@@ -25,9 +25,23 @@ namespace quillet::app {
 // What the area under the field shows.
 enum class SearchResults { prompt, noMatches, list };
 
+// A hit as the list shows it.
+struct SearchHit {
+    QString path;
+    // Empty when the hit's section has none.
+    QString heading;
+    QString snippet;
+    // Where the section starts in the file, in UTF-16 code units.
+    std::uint64_t offset = 0;
+
+    bool operator==(const SearchHit&) const = default;
+
+    static SearchHit of(const api::FfiSearchHit& hit);
+};
+
 // The hit row's accessible label: the path, then ", " and the heading when
-// it has one that is not empty.
-QString searchHitAccessibleLabel(const api::FfiSearchHit& hit);
+// it has one.
+QString searchHitAccessibleLabel(const SearchHit& hit);
 
 class SearchSidebarModel : public QObject {
     Q_OBJECT
@@ -42,7 +56,7 @@ public:
     // when the trimmed query is empty.
     void setQuery(const QString& query);
 
-    const std::vector<api::FfiSearchHit>& hits() const { return m_hits; }
+    const std::vector<SearchHit>& hits() const { return m_hits; }
     // A next page exists ("Load more" shows).
     bool hasMore() const { return m_nextCursor.has_value(); }
     // A search for a non-empty query ran since the query was last empty.
@@ -57,7 +71,7 @@ public:
     // Fetches the next page at once, for the query as it stands.
     void loadMore();
     // Opens the hit's file and scrolls its panes to the hit's section.
-    void jump(const api::FfiSearchHit& hit);
+    void jump(const SearchHit& hit);
 
 signals:
     void queryChanged();
@@ -71,13 +85,13 @@ signals:
 
 private:
     void runSearch(bool reset);
-    void setResults(std::vector<api::FfiSearchHit> hits,
+    void setResults(std::vector<SearchHit> hits,
                     std::optional<api::FfiSearchCursor> next, bool hasSearched);
     void followIndexing();
 
     Workspace& m_workspace;
     QString m_query;
-    std::vector<api::FfiSearchHit> m_hits;
+    std::vector<SearchHit> m_hits;
     std::optional<api::FfiSearchCursor> m_nextCursor;
     bool m_hasSearched = false;
     Debouncer m_typing;

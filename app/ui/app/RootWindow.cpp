@@ -4,7 +4,6 @@
 #include "app/AppModel.h"
 #include "app/StartupFailureView.h"
 #include "app/WorkspaceView.h"
-#include "client/proxies.h"
 #include "commands/AppCommands.h"
 #include "commands/MenuBar.h"
 #include "commands/WindowCommandActions.h"
@@ -69,7 +68,7 @@ void RootWindow::showContent() {
     m_shown = content;
     if (content == Content::workspace) {
         setCentralWidget(new WorkspaceView(*m_model.workspace(), *m_model.recents(), m_scheduler,
-                                           api::fuzzyRank, *m_actions, m_filePanels, this));
+                                           coreFuzzyRank, *m_actions, m_filePanels, this));
     } else if (content == Content::failure) {
         auto* failure = new StartupFailureView(*m_model.startupError(), this);
         connect(failure, &StartupFailureView::quitRequested, qApp, &QApplication::quit,

@@ -82,14 +82,7 @@ SplitLayoutView::SplitLayoutView(Workspace& workspace, Scheduler& scheduler, Fil
     m_railLine = new SeparatorLine(this);
     m_editor = new EditorPane(workspace, scheduler, panels, *m_writability, this);
     m_divider1 = new SplitDivider(QStringLiteral("Resize Editor"), this);
-    m_preview = new PreviewPane(
-        scheduler,
-        PreviewLinkActions{
-            .followLink = [&workspace](const api::FfiLinkTarget& link,
-                                       DocumentTab& from) { workspace.followLink(link, from); },
-            .openDocument = [&workspace](const QUrl& url) { workspace.open(url); },
-            .openExternal = {}},
-        this);
+    m_preview = new PreviewPane(scheduler, workspaceLinkActions(workspace), this);
 
     for (int index : {0, 1}) {
         SplitDivider* line = divider(index);

@@ -26,7 +26,6 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QFileInfo>
-#include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -69,12 +68,12 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     m_tabStrip = new TabBarView(workspace, *m_panels, {}, {}, this);
-    m_tabStripDivider = makeHorizontalDivider(this);
+    m_tabStripDivider = SeparatorLine::horizontal(this);
     m_startView = new EmptyStateView(workspace, recents, *m_panels, this);
     m_splitLayout = new SplitLayoutView(workspace, scheduler, *m_panels, {}, this);
-    m_noticeDivider = makeHorizontalDivider(this);
+    m_noticeDivider = SeparatorLine::horizontal(this);
     m_noticeBar = new NoticeBar(this);
-    m_statusDivider = makeHorizontalDivider(this);
+    m_statusDivider = SeparatorLine::horizontal(this);
     m_statusBar = new StatusBarView(this);
     stack->addWidget(m_tabStrip);
     stack->addWidget(m_tabStripDivider);

@@ -19,8 +19,6 @@
 #include <QWidget>
 #include <memory>
 
-class QFrame;
-
 namespace quillet::app {
 
 class DialogPresenter;
@@ -32,6 +30,7 @@ class OverlayPlace;
 class PreviewPane;
 class Recents;
 class Scheduler;
+class SeparatorLine;
 class SplitLayoutView;
 class StatusBarView;
 class WindowActions;
@@ -63,9 +62,9 @@ public:
     NoticeBar* noticeBar() const { return m_noticeBar; }
     QWidget* statusBar() const;
     // The divider under the tab strip, above the notice and above the status.
-    QFrame* tabStripDivider() const { return m_tabStripDivider; }
-    QFrame* noticeDivider() const { return m_noticeDivider; }
-    QFrame* statusDivider() const { return m_statusDivider; }
+    SeparatorLine* tabStripDivider() const { return m_tabStripDivider; }
+    SeparatorLine* noticeDivider() const { return m_noticeDivider; }
+    SeparatorLine* statusDivider() const { return m_statusDivider; }
     EditorPane* editorPane() const;
     PreviewPane* previewPane() const;
     OverlayPlace& overlayPlace() const { return *m_overlayPlace; }
@@ -106,12 +105,12 @@ private:
     WindowActions& m_actions;
 
     QWidget* m_tabStrip = nullptr;
-    QFrame* m_tabStripDivider = nullptr;
+    SeparatorLine* m_tabStripDivider = nullptr;
     QWidget* m_startView = nullptr;
     SplitLayoutView* m_splitLayout = nullptr;
-    QFrame* m_noticeDivider = nullptr;
+    SeparatorLine* m_noticeDivider = nullptr;
     NoticeBar* m_noticeBar = nullptr;
-    QFrame* m_statusDivider = nullptr;
+    SeparatorLine* m_statusDivider = nullptr;
     StatusBarView* m_statusBar = nullptr;
     OverlayPlace* m_overlayPlace = nullptr;
     DialogPresenter* m_alert = nullptr;

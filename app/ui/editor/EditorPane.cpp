@@ -7,7 +7,6 @@
 #include "support/Theme.h"
 #include "workspace/Workspace.h"
 
-#include <QFrame>
 #include <QKeySequence>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -100,7 +99,7 @@ void EditorPane::showReadOnlyBar() {
         return;
     }
     m_readOnlyBar = new ReadOnlyBar(m_tab, m_workspace, m_panels, m_writability, this);
-    m_readOnlyDivider = makeHorizontalDivider(this);
+    m_readOnlyDivider = SeparatorLine::horizontal(this);
     m_stack->insertWidget(0, m_readOnlyBar);
     m_stack->insertWidget(1, m_readOnlyDivider);
     m_readOnlyBar->show();

@@ -14,7 +14,6 @@
 #include <QSharedPointer>
 #include <QWidget>
 
-class QFrame;
 class QVBoxLayout;
 
 namespace quillet::app {
@@ -22,6 +21,7 @@ namespace quillet::app {
 class DocumentTab;
 class FilePanels;
 class Scheduler;
+class SeparatorLine;
 class Workspace;
 class Writability;
 
@@ -53,7 +53,7 @@ private:
     bool m_scrollSyncEnabled = true;
     QPointer<EditorView> m_editor;
     QPointer<ReadOnlyBar> m_readOnlyBar;
-    QPointer<QFrame> m_readOnlyDivider;
+    QPointer<SeparatorLine> m_readOnlyDivider;
     QPointer<QWidget> m_hint;
 };
 

@@ -78,31 +78,31 @@ bool EditorTextView::hasMarkedText() const {
     return layout && !layout->preeditAreaText().isEmpty();
 }
 
-void EditorTextView::perform(const api::FfiEditCommand& command) {
+void EditorTextView::perform(EditorAction action) {
     beforeInput();
     if (m_commandHandler) {
-        m_commandHandler->perform(command);
+        m_commandHandler->perform(action);
     }
 }
 
 void EditorTextView::toggleStrong() {
-    perform(api::FfiEditCommand::toggleStrong{});
+    perform(EditorAction::toggleStrong);
 }
 
 void EditorTextView::toggleEmphasis() {
-    perform(api::FfiEditCommand::toggleEmphasis{});
+    perform(EditorAction::toggleEmphasis);
 }
 
 void EditorTextView::insertLink() {
-    perform(api::FfiEditCommand::insertLink{});
+    perform(EditorAction::insertLink);
 }
 
 void EditorTextView::toggleCheckbox() {
-    perform(api::FfiEditCommand::toggleCheckbox{});
+    perform(EditorAction::toggleCheckbox);
 }
 
 void EditorTextView::alignTable() {
-    perform(api::FfiEditCommand::alignTable{});
+    perform(EditorAction::alignTable);
 }
 
 void EditorTextView::pastePlain() {

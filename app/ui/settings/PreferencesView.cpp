@@ -5,6 +5,7 @@
 #include "settings/SettingsWidgets.h"
 #include "settings/ShortcutsSection.h"
 #include "settings/ValueStepper.h"
+#include "support/SeparatorLine.h"
 #include "support/UiEnvironment.h"
 
 #include <QButtonGroup>
@@ -34,7 +35,8 @@ void addSection(QBoxLayout* column, const QString& title, const QList<QWidget*>&
     settings::addSectionTitle(column, title);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (i > 0) {
-            column->addWidget(new settings::RowDivider);
+            column->addWidget(
+                SeparatorLine::horizontal(nullptr, {.opacity = settings::rowDividerOpacity(false)}));
         }
         column->addWidget(rows[i]);
     }
@@ -114,8 +116,8 @@ bool PreferencesView::eventFilter(QObject* watched, QEvent* event) {
 
 void PreferencesView::setIncreasedContrast(bool increased) {
     m_increasedContrast = increased;
-    for (auto* divider : findChildren<settings::RowDivider*>()) {
-        divider->setIncreasedContrast(increased);
+    for (auto* divider : findChildren<SeparatorLine*>()) {
+        divider->setOpacity(settings::rowDividerOpacity(increased));
     }
 }
 

@@ -3,7 +3,6 @@
 #include "support/Theme.h"
 
 #include <QBoxLayout>
-#include <QPainter>
 
 namespace quillet::app::settings {
 
@@ -63,23 +62,6 @@ QLabel* valueLabel() {
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setTextStyle(label, TextStyle::secondary);
     return label;
-}
-
-RowDivider::RowDivider(QWidget* parent) : QWidget(parent) {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void RowDivider::setIncreasedContrast(bool increased) {
-    if (increased != m_increasedContrast) {
-        m_increasedContrast = increased;
-        update();
-    }
-}
-
-void RowDivider::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), primaryColor(palette(), opacity()));
 }
 
 } // namespace quillet::app::settings

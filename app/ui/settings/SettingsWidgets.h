@@ -1,6 +1,6 @@
 // The settings window's shared look: fonts sized in logical pixels, the
 // primary / secondary / tertiary text styles, section titles, rows and the
-// dividers between them.
+// look of the dividers between them.
 #pragma once
 
 #include <QFont>
@@ -28,21 +28,9 @@ QWidget* labelledRow(const QString& label, QWidget* control);
 // aligned to the trailing edge.
 QLabel* valueLabel();
 
-// A 1-px line between two rows, the window text at 0.1 opacity, or 0.3 with
-// increased contrast.
-class RowDivider : public QWidget {
-    Q_OBJECT
-public:
-    explicit RowDivider(QWidget* parent = nullptr);
-
-    double opacity() const { return m_increasedContrast ? 0.3 : 0.1; }
-    void setIncreasedContrast(bool increased);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    bool m_increasedContrast = false;
-};
+// The opacity of the window text in the 1-px line between two rows.
+constexpr double rowDividerOpacity(bool increasedContrast) {
+    return increasedContrast ? 0.3 : 0.1;
+}
 
 } // namespace quillet::app::settings

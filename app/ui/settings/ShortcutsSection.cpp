@@ -3,6 +3,7 @@
 #include "settings/Preferences.h"
 #include "settings/SettingsWidgets.h"
 #include "settings/ShortcutRecorder.h"
+#include "support/SeparatorLine.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -172,7 +173,8 @@ ShortcutsSection::ShortcutsSection(ShortcutRecorder& recorder, QWidget* parent)
         layout->addSpacing(4);
         for (std::size_t i = 0; i < group.commands.size(); ++i) {
             if (i > 0) {
-                layout->addWidget(new settings::RowDivider);
+                layout->addWidget(SeparatorLine::horizontal(
+                    nullptr, {.opacity = settings::rowDividerOpacity(false)}));
             }
             auto* row = new ShortcutRow(recorder, group.commands[i]);
             m_rows.emplace(group.commands[i], row);

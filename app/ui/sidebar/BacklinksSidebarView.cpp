@@ -35,14 +35,14 @@ EmptyTexts emptyTexts(BacklinksDisplay display) {
 
 } // namespace
 
-BacklinkRow::BacklinkRow(const api::FfiBacklink& link, QWidget* parent)
+BacklinkRow::BacklinkRow(const Backlink& link, QWidget* parent)
     : SidebarRowButton(6, parent), m_link(link) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(6, 5, 6, 5);
     stack->setSpacing(2);
     auto* firstLine = new QHBoxLayout;
     firstLine->setSpacing(4);
-    m_path = new ElidedLabel(QString::fromStdString(link.fromPath), this);
+    m_path = new ElidedLabel(link.fromPath, this);
     m_path->setElideMode(Qt::ElideMiddle);
     m_path->setFont(Theme::font(12));
     m_path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
@@ -52,7 +52,7 @@ BacklinkRow::BacklinkRow(const api::FfiBacklink& link, QWidget* parent)
     firstLine->addWidget(m_line);
     stack->addLayout(firstLine);
     m_context = new LineLimitedLabel(2, this);
-    m_context->setText(QString::fromStdString(link.context));
+    m_context->setText(link.context);
     m_context->setFont(Theme::font(11));
     m_context->setOpacity(sidebarDetailOpacity);
     m_context->setSizePolicy(QSizePolicy::Ignored, m_context->sizePolicy().verticalPolicy());
@@ -98,10 +98,10 @@ void BacklinksSidebarView::refresh() {
     }
     m_emptyPage->setVisible(!showsList);
     m_list->setVisible(showsList);
-    showRows(showsList ? m_model.links() : std::vector<api::FfiBacklink>());
+    showRows(showsList ? m_model.links() : std::vector<Backlink>());
 }
 
-void BacklinksSidebarView::showRows(const std::vector<api::FfiBacklink>& links) {
+void BacklinksSidebarView::showRows(const std::vector<Backlink>& links) {
     if (links == m_shownLinks) {
         return;
     }
@@ -114,7 +114,7 @@ void BacklinksSidebarView::showRows(const std::vector<api::FfiBacklink>& links) 
     m_rows.clear();
     m_shownLinks = links;
     QWidget* place = m_rowsLayout->parentWidget();
-    for (const api::FfiBacklink& link : links) {
+    for (const Backlink& link : links) {
         auto* row = new BacklinkRow(link, place);
         connect(row, &QAbstractButton::clicked, this,
                 [this, row] { m_model.openLink(row->link()); });

@@ -26,15 +26,15 @@ class Workspace;
 class BacklinkRow : public SidebarRowButton {
     Q_OBJECT
 public:
-    explicit BacklinkRow(const api::FfiBacklink& link, QWidget* parent = nullptr);
+    explicit BacklinkRow(const Backlink& link, QWidget* parent = nullptr);
 
-    const api::FfiBacklink& link() const { return m_link; }
+    const Backlink& link() const { return m_link; }
     ElidedLabel* pathLabel() const { return m_path; }
     QLabel* lineLabel() const { return m_line; }
     LineLimitedLabel* contextLabel() const { return m_context; }
 
 private:
-    api::FfiBacklink m_link;
+    Backlink m_link;
     ElidedLabel* m_path;
     QLabel* m_line;
     LineLimitedLabel* m_context;
@@ -52,7 +52,7 @@ public:
 
 private:
     void refresh();
-    void showRows(const std::vector<api::FfiBacklink>& links);
+    void showRows(const std::vector<Backlink>& links);
 
     BacklinksSidebarModel m_model;
     QWidget* m_emptyPage = nullptr;
@@ -60,7 +60,7 @@ private:
     QScrollArea* m_list = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     QList<BacklinkRow*> m_rows;
-    std::vector<api::FfiBacklink> m_shownLinks;
+    std::vector<Backlink> m_shownLinks;
 };
 
 } // namespace quillet::app

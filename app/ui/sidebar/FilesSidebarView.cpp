@@ -123,7 +123,7 @@ QWidget* FilesSidebarView::buildBrowser() {
         m_model->beginCreate({Kind::folder, QString()});
     });
     column->addLayout(header);
-    column->addWidget(sidebarDivider(browser));
+    column->addWidget(SeparatorLine::horizontal(browser, sidebarDividerLook));
 
     m_treeList = new QScrollArea(browser);
     m_treeList->setFrameShape(QFrame::NoFrame);

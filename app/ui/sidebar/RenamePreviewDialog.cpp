@@ -29,16 +29,16 @@ QLabel* textLabel(const QString& text, const QFont& font, double opacity, QWidge
     return label;
 }
 
-QColor lineColor(api::FfiDiffLineKind kind, const QPalette& palette) {
+QColor lineColor(DiffLineKind kind, const QPalette& palette) {
     QColor color;
     switch (kind) {
-    case api::FfiDiffLineKind::delete_:
+    case DiffLineKind::removed:
         color = QColor(255, 59, 48);
         break;
-    case api::FfiDiffLineKind::insert:
+    case DiffLineKind::added:
         color = QColor(40, 180, 80);
         break;
-    case api::FfiDiffLineKind::equal:
+    case DiffLineKind::unchanged:
         return Theme::secondary(palette);
     }
     color.setAlphaF(changedLineAlpha);

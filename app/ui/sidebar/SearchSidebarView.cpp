@@ -24,21 +24,21 @@ void setGrows(QSpacerItem* spacer, bool grows) {
 
 } // namespace
 
-SearchHitRow::SearchHitRow(const api::FfiSearchHit& hit, QWidget* parent)
+SearchHitRow::SearchHitRow(const SearchHit& hit, QWidget* parent)
     : SidebarRowButton(6, parent), m_hit(hit) {
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(6, 5, 6, 5);
     stack->setSpacing(2);
-    m_path = new ElidedLabel(QString::fromStdString(hit.path), this);
+    m_path = new ElidedLabel(hit.path, this);
     m_path->setElideMode(Qt::ElideMiddle);
     m_path->setFont(Theme::font(12));
-    m_heading = new ElidedLabel(QString::fromStdString(hit.heading.value_or(std::string())), this);
+    m_heading = new ElidedLabel(hit.heading, this);
     m_heading->setElideMode(Qt::ElideRight);
     m_heading->setFont(Theme::font(11));
     m_heading->setOpacity(Theme::secondaryOpacity);
     m_heading->setVisible(!m_heading->text().isEmpty());
     m_snippet = new LineLimitedLabel(2, this);
-    m_snippet->setText(QString::fromStdString(hit.snippet));
+    m_snippet->setText(hit.snippet);
     m_snippet->setFont(Theme::font(11));
     m_snippet->setOpacity(sidebarDetailOpacity);
     for (QWidget* line : {static_cast<QWidget*>(m_path), static_cast<QWidget*>(m_heading),
@@ -91,7 +91,7 @@ SearchSidebarView::SearchSidebarView(Workspace& workspace, QWidget* parent)
     m_status->setContentsMargins(10, 0, 10, 6);
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_columnLayout->addWidget(m_status);
-    m_columnLayout->addWidget(sidebarDivider(m_column));
+    m_columnLayout->addWidget(SeparatorLine::horizontal(m_column, sidebarDividerLook));
 
     m_placeholder = new SidebarEmptyState(searchSymbol, QString(), QString(), m_column);
     m_columnLayout->addWidget(m_placeholder);
@@ -162,7 +162,7 @@ void SearchSidebarView::refreshResults() {
 // Rows that still show the same hit at the same place stay; "Load more"
 // therefore only adds the rows of the new page.
 void SearchSidebarView::showRows() {
-    const std::vector<api::FfiSearchHit>& hits = m_model.hits();
+    const std::vector<SearchHit>& hits = m_model.hits();
     qsizetype kept = 0;
     while (kept < m_rows.size() && std::size_t(kept) < hits.size() &&
            m_rows[kept]->hit() == hits[std::size_t(kept)]) {

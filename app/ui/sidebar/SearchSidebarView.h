@@ -31,16 +31,16 @@ class Workspace;
 class SearchHitRow : public SidebarRowButton {
     Q_OBJECT
 public:
-    explicit SearchHitRow(const api::FfiSearchHit& hit, QWidget* parent = nullptr);
+    explicit SearchHitRow(const SearchHit& hit, QWidget* parent = nullptr);
 
-    const api::FfiSearchHit& hit() const { return m_hit; }
+    const SearchHit& hit() const { return m_hit; }
     ElidedLabel* pathLabel() const { return m_path; }
     // Hidden when the heading is absent or empty.
     ElidedLabel* headingLabel() const { return m_heading; }
     LineLimitedLabel* snippetLabel() const { return m_snippet; }
 
 private:
-    api::FfiSearchHit m_hit;
+    SearchHit m_hit;
     ElidedLabel* m_path;
     ElidedLabel* m_heading;
     LineLimitedLabel* m_snippet;

@@ -13,7 +13,6 @@
 #include "workspace/Workspace.h"
 
 #include <QButtonGroup>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -137,7 +136,7 @@ void SidebarView::buildExpanded() {
     header->addWidget(find);
     column->addLayout(header);
 
-    column->addWidget(sidebarDivider(m_form));
+    column->addWidget(SeparatorLine::horizontal(m_form, sidebarDividerLook));
 
     m_contentPlace = new QVBoxLayout;
     m_contentPlace->setContentsMargins(0, 0, 0, 0);

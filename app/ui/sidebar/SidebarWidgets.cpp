@@ -93,14 +93,6 @@ QLabel* sidebarLabel(int pixels, double opacity, QWidget* parent, QFont::Weight 
     return label;
 }
 
-QFrame* sidebarDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setForegroundRole(QPalette::Mid);
-    return line;
-}
-
 QScrollArea* sidebarScrollColumn(QWidget* parent, int margins, int spacing,
                                  QVBoxLayout** column) {
     auto* scroll = new QScrollArea(parent);

@@ -1,8 +1,9 @@
 // Pieces the sidebar's sections share (with SidebarEmptyState): the
-// borderless row button of their lists, their scroll column, and the labels
-// and divider they are built from.
+// borderless row button of their lists, their scroll column, the labels
+// they are built from and the look of their divider.
 #pragma once
 
+#include "support/SeparatorLine.h"
 #include "support/Theme.h"
 
 #include <QAbstractButton>
@@ -11,7 +12,6 @@
 #include <QString>
 #include <QWidget>
 
-class QFrame;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -26,8 +26,9 @@ inline constexpr double sidebarDetailOpacity = 0.56;
 // at `opacity`.
 QLabel* sidebarLabel(int pixels, double opacity, QWidget* parent,
                      QFont::Weight weight = QFont::Normal);
-// A one-pixel line across a section.
-QFrame* sidebarDivider(QWidget* parent);
+// The look of the one-pixel line across a section: the palette's mid
+// colour, a pixel of space above and below.
+inline constexpr SeparatorLook sidebarDividerLook{.role = QPalette::Mid, .margin = 1};
 // A frameless vertical scroll view whose content is as wide as the view:
 // a column with `margins` around it, `spacing` between its items, and a
 // stretch at its end. Items go before the stretch.

@@ -149,7 +149,7 @@ QWidget* TocSidebarView::buildOutlineColumn() {
     filterPlace->addWidget(filterBox);
     layout->addLayout(filterPlace);
 
-    layout->addWidget(sidebarDivider(column));
+    layout->addWidget(SeparatorLine::horizontal(column, sidebarDividerLook));
 
     m_content = new QStackedWidget(column);
     m_noMatches = plainLabel(m_content);

@@ -1,23 +1,29 @@
 #include "support/SeparatorLine.h"
 
-#include "support/Theme.h"
-
-#include <QFrame>
 #include <QPainter>
 
 namespace quillet::app {
 
-QFrame* makeHorizontalDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setFixedHeight(1);
-    Theme::setLabelInk(line, Theme::separatorOpacity);
+SeparatorLine::SeparatorLine(QWidget* parent, SeparatorLook look) : QWidget(parent), m_look(look) {}
+
+SeparatorLine* SeparatorLine::horizontal(QWidget* parent, SeparatorLook look) {
+    auto* line = new SeparatorLine(parent, look);
+    line->setFixedHeight(1 + 2 * look.margin);
+    line->setSizePolicy(QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed, QSizePolicy::Line));
     return line;
 }
 
+void SeparatorLine::setOpacity(double opacity) {
+    if (opacity != m_look.opacity) {
+        m_look.opacity = opacity;
+        update();
+    }
+}
+
 void SeparatorLine::paintEvent(QPaintEvent*) {
-    QPainter(this).fillRect(rect(), Theme::separator(palette()));
+    const QColor color = m_look.role ? palette().color(*m_look.role)
+                                     : Theme::label(palette(), m_look.opacity);
+    QPainter(this).fillRect(rect().adjusted(0, m_look.margin, 0, -m_look.margin), color);
 }
 
 } // namespace quillet::app

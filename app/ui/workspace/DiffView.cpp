@@ -2,6 +2,7 @@
 
 #include "document/DiffSession.h"
 #include "support/PathExtension.h"
+#include "support/SeparatorLine.h"
 #include "workspace/Workspace.h"
 
 #include <QFontDatabase>
@@ -71,48 +72,43 @@ void setStripe(QWidget* widget) {
     widget->setAutoFillBackground(true);
 }
 
-QFrame* divider() {
-    auto* line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    setInk(line, labelColor(line->palette(), 0.12));
-    return line;
-}
+// The line between the header, the list and the footer: a pixel of space
+// above and below.
+constexpr SeparatorLook dividerLook{.margin = 1};
 
 // "@@ −1,2 +1,3 @@": one-based starts and the line counts, as a unified
 // diff heads a hunk, with a true minus sign.
-QString rangeText(const api::FfiDiffHunk& hunk) {
+QString rangeText(const DiffHunk& hunk) {
     return QStringLiteral("@@ ") + minusSign + QString::number(hunk.oldStart + 1) + u',' +
            QString::number(hunk.oldCount) + QStringLiteral(" +") +
            QString::number(hunk.newStart + 1) + u',' + QString::number(hunk.newCount) +
            QStringLiteral(" @@");
 }
 
-QWidget* lineRow(const api::FfiDiffHunkLine& line, bool striped) {
+QWidget* lineRow(const DiffHunk::Line& line, bool striped) {
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("diffLine"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(8, 1, 8, 1);
     layout->setSpacing(0);
 
-    const QString text =
-        line.text.empty() ? QStringLiteral(" ") : QString::fromStdString(line.text);
+    const QString text = line.text.isEmpty() ? QStringLiteral(" ") : line.text;
     auto* marker = new QLabel;
     auto* body = new QLabel(text);
     const QPalette& palette = row->palette();
     switch (line.kind) {
-    case api::FfiDiffHunkLineKind::context:
+    case DiffLineKind::unchanged:
         marker->setText(QStringLiteral(" "));
         setInk(marker, labelColor(palette, secondaryOpacity));
         row->setAccessibleName(text);
         break;
-    case api::FfiDiffHunkLineKind::delete_:
+    case DiffLineKind::removed:
         marker->setText(QString(minusSign));
         setInk(marker, removedColor(palette));
         setInk(body, removedColor(palette));
         row->setAccessibleName(QStringLiteral("removed: ") + text);
         break;
-    case api::FfiDiffHunkLineKind::insert:
+    case DiffLineKind::added:
         marker->setText(QStringLiteral("+"));
         setInk(marker, addedColor(palette));
         setInk(body, addedColor(palette));
@@ -166,7 +162,7 @@ DiffView::DiffView(QSharedPointer<DiffSession> session, std::function<void()> on
     header->addStretch();
     header->addWidget(done);
     layout->addLayout(header);
-    layout->addWidget(divider());
+    layout->addWidget(SeparatorLine::horizontal(nullptr, dividerLook));
 
     m_body = new QStackedWidget;
     m_error = new QLabel;
@@ -195,7 +191,7 @@ DiffView::DiffView(QSharedPointer<DiffSession> session, std::function<void()> on
     m_body->insertWidget(emptyPage, empty);
     m_body->insertWidget(listPage, scroll);
     layout->addWidget(m_body, 1);
-    layout->addWidget(divider());
+    layout->addWidget(SeparatorLine::horizontal(nullptr, dividerLook));
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(14, 10, 14, 10);
@@ -228,7 +224,7 @@ void DiffView::dismiss() {
 }
 
 void DiffView::showDifferences() {
-    const std::vector<api::FfiDiffHunk>& hunks = m_session->hunks();
+    const std::vector<DiffHunk>& hunks = m_session->hunks();
     // A restore rebuilds the list from inside its button's click: the old
     // rows leave the list now and are deleted once that click is over.
     while (QLayoutItem* item = m_hunkLayout->takeAt(0)) {
@@ -254,7 +250,7 @@ void DiffView::showDifferences() {
 }
 
 QWidget* DiffView::hunkView(std::size_t position) {
-    const api::FfiDiffHunk& hunk = m_session->hunks()[position];
+    const DiffHunk& hunk = m_session->hunks()[position];
     auto* view = new QWidget;
     view->setObjectName(QStringLiteral("hunk"));
     auto* layout = new QVBoxLayout(view);

@@ -19,6 +19,8 @@ using quillet::api::FfiEditPlan;
 using quillet::api::FfiError;
 using quillet::api::FfiReplacement;
 using quillet::api::testing::RecordingFfiDocument;
+using quillet::app::DiffHunk;
+using quillet::app::DiffLineKind;
 using quillet::app::DiffSession;
 using quillet::app::DocumentTab;
 using quillet::app::FakeDiffBuffer;
@@ -47,9 +49,9 @@ struct Fixture {
     }
 };
 
-std::vector<std::uint32_t> ids(const std::vector<FfiDiffHunk>& hunks) {
+std::vector<std::uint32_t> ids(const std::vector<DiffHunk>& hunks) {
     std::vector<std::uint32_t> out;
-    for (const FfiDiffHunk& h : hunks) {
+    for (const DiffHunk& h : hunks) {
         out.push_back(h.id);
     }
     return out;
@@ -69,6 +71,15 @@ private slots:
         session.compute();
         QCOMPARE(session.targetText(), std::string("line one\nline two\n"));
         QVERIFY(ids(session.hunks()) == (std::vector<std::uint32_t>{1, 2}));
+        // As the comparison shows them.
+        const DiffHunk shown{.id = 1,
+                             .oldStart = 2,
+                             .oldCount = 1,
+                             .newStart = 2,
+                             .newCount = 1,
+                             .lines = {{DiffLineKind::removed, QStringLiteral("old")},
+                                       {DiffLineKind::added, QStringLiteral("new")}}};
+        QVERIFY(session.hunks().front() == shown);
         QVERIFY(!session.error());
         // The core never reads the file a second time.
         QCOMPARE(std::ranges::count(f.buffer.document->calls, "diffWithDisk"), 0);

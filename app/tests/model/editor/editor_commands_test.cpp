@@ -34,6 +34,7 @@ using quillet::api::FfiReplacement;
 using quillet::api::FfiSelection;
 using quillet::app::Clipboard;
 using quillet::app::DocumentTab;
+using quillet::app::EditorAction;
 using quillet::app::EditorCommands;
 using quillet::app::EditorTextBridge;
 using quillet::app::FakeScheduler;
@@ -281,7 +282,7 @@ private slots:
         f.clipboard.content = u"https://x.org"_s;
         f.core->planCommandScript.fallback = plan({{0, 0, "x"}});
         LogCapture log;
-        f.commands->perform(FfiEditCommand::toggleStrong{});
+        f.commands->perform(EditorAction::toggleStrong);
         QVERIFY(!f.commands->handleTextCommand(TextCommand::newline));
         QVERIFY(!f.commands->pastePlainText());
         std::unique_ptr<QMimeData> html(mime(u"x"_s, u"<b>x</b>"_s));
@@ -298,7 +299,7 @@ private slots:
         f.bridge->select(0, 4);
         f.clipboard.content = u"  https://x.org/a \n"_s;
         f.core->planCommandScript.then(plan({{0, 4, "[word](https://x.org/a)"}}));
-        f.commands->perform(FfiEditCommand::insertLink{});
+        f.commands->perform(EditorAction::insertLink);
         QCOMPARE(f.lastHints().linkUrl, std::optional<std::string>("https://x.org/a"));
         QCOMPARE(f.clipboard.content, u"https://x.org/a"_s);
         QCOMPARE(f.text(), u"[word](https://x.org/a)"_s);
@@ -307,7 +308,7 @@ private slots:
         f.clipboard = FakeClipboard{};
         f.clipboard.content = u"https://x.org/a b"_s;
         f.core->planCommandScript.then(plan({{0, 0, "[]()"}}));
-        f.commands->perform(FfiEditCommand::insertLink{});
+        f.commands->perform(EditorAction::insertLink);
         QCOMPARE(f.lastHints().linkUrl, std::nullopt);
         QCOMPARE(f.clipboard.writes, 0);
     }

@@ -14,7 +14,7 @@ constexpr std::uint64_t shiftCommand = KeyBinding::shiftBit | KeyBinding::comman
 constexpr std::uint64_t optionCommand = KeyBinding::optionBit | KeyBinding::commandBit;
 
 QString shown(const std::optional<KeyBinding>& binding) {
-    return binding ? binding->displayString() : QStringLiteral("none");
+    return binding ? binding->nativeText() : QStringLiteral("none");
 }
 
 } // namespace
@@ -23,38 +23,38 @@ class CommandsTest : public QObject {
     Q_OBJECT
 private slots:
     void catalogueHasEveryCommandInOrder() {
-        // id, title, default as the glyph form ("none" for no shortcut), group
+        // id, title, default as Linux shows it ("none" for no shortcut), group
         const QList<std::tuple<QString, QString, QString, QString>> expected = {
-            {"open", "Open…", "⌘O", "File"},
+            {"open", "Open…", "Ctrl+O", "File"},
             {"openFolder", "Open Folder…", "none", "File"},
-            {"newTab", "New Tab", "⌘T", "File"},
-            {"save", "Save", "⌘S", "File"},
-            {"saveAll", "Save All", "⌥⌘S", "File"},
-            {"closeTab", "Close Tab", "⌘W", "File"},
-            {"closeWindow", "Close Window", "⇧⌘W", "File"},
-            {"find", "Find…", "⌘F", "Find"},
-            {"findNext", "Find Next", "⌘G", "Find"},
-            {"findPrevious", "Find Previous", "⇧⌘G", "Find"},
-            {"useSelectionForFind", "Use Selection for Find", "⌘E", "Find"},
-            {"toggleSidebar", "Toggle Sidebar", "⌘0", "View"},
+            {"newTab", "New Tab", "Ctrl+T", "File"},
+            {"save", "Save", "Ctrl+S", "File"},
+            {"saveAll", "Save All", "Ctrl+Alt+S", "File"},
+            {"closeTab", "Close Tab", "Ctrl+W", "File"},
+            {"closeWindow", "Close Window", "Ctrl+Shift+W", "File"},
+            {"find", "Find…", "Ctrl+F", "Find"},
+            {"findNext", "Find Next", "Ctrl+G", "Find"},
+            {"findPrevious", "Find Previous", "Ctrl+Shift+G", "Find"},
+            {"useSelectionForFind", "Use Selection for Find", "Ctrl+E", "Find"},
+            {"toggleSidebar", "Toggle Sidebar", "Ctrl+0", "View"},
             {"editorOnly", "Editor Only", "none", "View"},
             {"splitView", "Split", "none", "View"},
             {"previewOnly", "Preview Only", "none", "View"},
-            {"cycleViewMode", "Cycle View Mode", "⇧⌘P", "View"},
-            {"bold", "Bold", "⌘B", "Format"},
-            {"italic", "Italic", "⌘I", "Format"},
-            {"link", "Link", "⌘K", "Format"},
-            {"toggleTask", "Toggle Task", "⇧⌘L", "Format"},
-            {"nextTab", "Next Tab", "⇧⌘]", "Tabs"},
-            {"previousTab", "Previous Tab", "⇧⌘[", "Tabs"},
+            {"cycleViewMode", "Cycle View Mode", "Ctrl+Shift+P", "View"},
+            {"bold", "Bold", "Ctrl+B", "Format"},
+            {"italic", "Italic", "Ctrl+I", "Format"},
+            {"link", "Link", "Ctrl+K", "Format"},
+            {"toggleTask", "Toggle Task", "Ctrl+Shift+L", "Format"},
+            {"nextTab", "Next Tab", "Ctrl+Shift+]", "Tabs"},
+            {"previousTab", "Previous Tab", "Ctrl+Shift+[", "Tabs"},
             {"closeOthers", "Close Others", "none", "Tabs"},
             {"closeTabsToRight", "Close Tabs to the Right", "none", "Tabs"},
-            {"quickOpen", "Quick Open…", "⇧⌘O", "Find"},
-            {"workspaceSearch", "Search Workspace…", "⇧⌘F", "Find"},
-            {"commandPalette", "Command Palette…", "⌘P", "Find"},
+            {"quickOpen", "Quick Open…", "Ctrl+Shift+O", "Find"},
+            {"workspaceSearch", "Search Workspace…", "Ctrl+Shift+F", "Find"},
+            {"commandPalette", "Command Palette…", "Ctrl+P", "Find"},
             {"alignTable", "Align Table Columns", "none", "Format"},
-            {"foldSection", "Fold Section", "⌥⌘[", "Folding"},
-            {"unfoldSection", "Unfold Section", "⌥⌘]", "Folding"},
+            {"foldSection", "Fold Section", "Ctrl+Alt+[", "Folding"},
+            {"unfoldSection", "Unfold Section", "Ctrl+Alt+]", "Folding"},
             {"foldAll", "Fold All", "none", "Folding"},
             {"unfoldAll", "Unfold All", "none", "Folding"},
             {"toggleSmartEditingForFile", "Smart Editing for This File", "none", "Format"},
@@ -63,7 +63,7 @@ private slots:
             {"exportPDF", "Export as PDF…", "none", "File"},
             {"compareWithDisk", "Compare with Disk…", "none", "File"},
             {"exportDiagnostics", "Export Diagnostics…", "none", "Help"},
-            {"pastePlain", "Paste Plain Text", "⌥⌘V", "Format"},
+            {"pastePlain", "Paste Plain Text", "Ctrl+Alt+V", "Format"},
         };
         const auto& all = allAppCommands();
         QCOMPARE(all.size(), std::size_t(expected.size()));
@@ -121,8 +121,8 @@ private slots:
 
         // Rebound: the catalogue does not look for clashes.
         const KeyBindingMap rebound{{"save", {"s", optionCommand}}};
-        QCOMPARE(shown(keyBinding(AppCommandID::save, rebound)), QStringLiteral("⌥⌘S"));
-        QCOMPARE(shown(keyBinding(AppCommandID::saveAll, rebound)), QStringLiteral("⌥⌘S"));
+        QCOMPARE(shown(keyBinding(AppCommandID::save, rebound)), QStringLiteral("Ctrl+Alt+S"));
+        QCOMPARE(shown(keyBinding(AppCommandID::saveAll, rebound)), QStringLiteral("Ctrl+Alt+S"));
 
         // Cleared: the entry comes back as stored and makes no shortcut.
         const KeyBindingMap cleared{{"find", {"", command}}};
@@ -136,27 +136,6 @@ private slots:
         const KeyBindingMap added{{"openFolder", {"o", optionCommand}},
                                   {"noSuchCommand", {"x", command}}};
         QCOMPARE(keyBinding(AppCommandID::openFolder, added), (KeyBinding{"o", optionCommand}));
-    }
-
-    void displayStringOrdersGlyphsAndUpperCasesTheKey_data() {
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<quint64>("modifiers");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("shift command") << "]" << quint64(shiftCommand) << "⇧⌘]";
-        QTest::newRow("option command") << "s" << quint64(optionCommand) << "⌥⌘S";
-        QTest::newRow("digit") << "0" << quint64(command) << "⌘0";
-        QTest::newRow("control shift command") << "k" << quint64(1441792) << "⌃⇧⌘K";
-        QTest::newRow("all four") << "x" << quint64(0x1e0000) << "⌃⌥⇧⌘X";
-        QTest::newRow("whole key") << "ab" << quint64(command) << "⌘AB";
-        QTest::newRow("caps lock ignored") << "k" << quint64(command | 0x10000) << "⌘K";
-        QTest::newRow("no modifiers") << "k" << quint64(0) << "K";
-        QTest::newRow("empty key") << "" << quint64(shiftCommand) << "⇧⌘";
-    }
-    void displayStringOrdersGlyphsAndUpperCasesTheKey() {
-        QFETCH(QString, key);
-        QFETCH(quint64, modifiers);
-        QFETCH(QString, shown);
-        QCOMPARE((KeyBinding{key, modifiers}).displayString(), shown);
     }
 
     // Command is Ctrl, Option Alt, Control Meta, Shift Shift; users read the

@@ -12,6 +12,7 @@ using quillet::api::FfiEvent;
 using quillet::api::FfiFileEvent;
 using quillet::api::FfiFileEventKind;
 using quillet::api::testing::RecordingFfiWorkspaceIndex;
+using quillet::app::Backlink;
 using quillet::app::backlinkAccessibleLabel;
 using quillet::app::backlinkLineText;
 using quillet::app::BacklinksDisplay;
@@ -119,7 +120,9 @@ private slots:
             .thenThrow(FfiError{FfiError::Io{"disk gone"}});
         model.reload();
         QCOMPARE(model.links().size(), 3u);
-        QCOMPARE(model.links()[0].fromPath, std::string("z.md"));
+        QCOMPARE(model.links()[0].fromPath, QStringLiteral("z.md"));
+        QVERIFY(model.links()[1] == (Backlink{QStringLiteral("a.md"), 12,
+                                              QStringLiteral("see [[target]] here"), 0}));
         QCOMPARE(model.display(), BacklinksDisplay::list);
         // A failing query is no links, silently.
         model.reload();
@@ -145,7 +148,7 @@ private slots:
     }
 
     void rowsText() {
-        const FfiBacklink link = backlink("notes/a.md", 12);
+        const Backlink link = Backlink::of(backlink("notes/a.md", 12));
         QCOMPARE(backlinkLineText(link), QStringLiteral("L12"));
         QCOMPARE(backlinkAccessibleLabel(link), QStringLiteral("notes/a.md, line 12"));
     }
@@ -155,7 +158,7 @@ private slots:
         h.open(QStringLiteral("target.md"));
         h.file(QStringLiteral("notes/from.md"));
         BacklinksSidebarModel model(h.workspace);
-        model.openLink(backlink("notes/from.md", 4, 77));
+        model.openLink(Backlink::of(backlink("notes/from.md", 4, 77)));
         QCOMPARE(h.workspace.activeTab()->filePath(), h.path(QStringLiteral("notes/from.md")));
         QCOMPARE(h.workspace.activeTab()->pendingJump()->offset, 77u);
         // The tab switch asks again, for the file now active.

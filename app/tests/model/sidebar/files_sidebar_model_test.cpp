@@ -17,6 +17,7 @@ using quillet::api::FfiEvent;
 using quillet::api::FfiFileEdit;
 using quillet::api::FfiFileEvent;
 using quillet::api::FfiFileEventKind;
+using quillet::app::DiffLineKind;
 using quillet::app::FilesHarness;
 using quillet::app::FilesSidebarModel;
 using quillet::app::PendingRename;
@@ -418,9 +419,9 @@ private slots:
         QCOMPARE(preview.files[0].lines.back().text, QStringLiteral("  11"));
         QCOMPARE(preview.files[1].lines,
                  (std::vector<RenamePreview::Line>{
-                     {FfiDiffLineKind::delete_, QStringLiteral("\u2212 [old](old.md)")},
-                     {FfiDiffLineKind::insert, QStringLiteral("+ [old](new.md)")},
-                     {FfiDiffLineKind::equal, QStringLiteral("  tail")}}));
+                     {DiffLineKind::removed, QStringLiteral("\u2212 [old](old.md)")},
+                     {DiffLineKind::added, QStringLiteral("+ [old](new.md)")},
+                     {DiffLineKind::unchanged, QStringLiteral("  tail")}}));
 
         pending.plan.fileEdits.clear();
         QVERIFY(RenamePreview::of(pending).files.empty());

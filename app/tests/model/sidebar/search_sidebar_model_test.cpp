@@ -15,6 +15,7 @@ using quillet::api::FfiSearchHit;
 using quillet::api::FfiSearchPage;
 using quillet::api::testing::RecordingFfiWorkspaceIndex;
 using quillet::app::IndexedWorkspaceHarness;
+using quillet::app::SearchHit;
 using quillet::app::SearchResults;
 using quillet::app::SearchSidebarModel;
 using quillet::app::searchHitAccessibleLabel;
@@ -39,8 +40,8 @@ FfiSearchPage page(std::vector<FfiSearchHit> hits, std::optional<std::int64_t> n
 
 std::vector<std::string> paths(const SearchSidebarModel& model) {
     std::vector<std::string> result;
-    for (const FfiSearchHit& each : model.hits()) {
-        result.push_back(each.path);
+    for (const SearchHit& each : model.hits()) {
+        result.push_back(each.path.toStdString());
     }
     return result;
 }
@@ -238,12 +239,12 @@ private slots:
     void aHitOpensItsFileAndJumpsToItsSection() {
         SearchHarness h;
         h.file(QStringLiteral("notes/a.md"));
-        h.model.jump(hit("notes/a.md", 120, "Setup"));
+        h.model.jump(SearchHit::of(hit("notes/a.md", 120, "Setup")));
         QCOMPARE(h.workspace.activeTab()->filePath(), h.path(QStringLiteral("notes/a.md")));
         QCOMPARE(h.workspace.activeTab()->pendingJump()->offset, 120u);
 
         // A path that would leave the folder does nothing.
-        h.model.jump(hit("../outside.md", 5));
+        h.model.jump(SearchHit::of(hit("../outside.md", 5)));
         QCOMPARE(h.workspace.tabs().size(), 1);
     }
 
@@ -258,7 +259,7 @@ private slots:
     void theHitsAccessibleLabel() {
         QFETCH(std::optional<std::string>, heading);
         QFETCH(QString, expected);
-        QCOMPARE(searchHitAccessibleLabel(hit("a/b.md", 0, heading)), expected);
+        QCOMPARE(searchHitAccessibleLabel(SearchHit::of(hit("a/b.md", 0, heading))), expected);
     }
 };
 

@@ -19,6 +19,7 @@
 #include "preview/PreviewView.h"
 #include "support/ElidedLabel.h"
 #include "support/PlainButton.h"
+#include "support/SeparatorLine.h"
 #include "support/UiEnvironment.h"
 #include "workspace/NoticeBar.h"
 

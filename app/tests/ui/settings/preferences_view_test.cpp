@@ -1,10 +1,10 @@
 #include "CountingPreferencesStore.h"
 #include "settings/Preferences.h"
 #include "settings/PreferencesView.h"
-#include "settings/SettingsWidgets.h"
 #include "settings/ShortcutRecorder.h"
 #include "settings/ShortcutsSection.h"
 #include "settings/ValueStepper.h"
+#include "support/SeparatorLine.h"
 #include "support/UiEnvironment.h"
 
 #include <QAbstractButton>
@@ -289,7 +289,7 @@ private slots:
 
     void dividersFollowTheContrast() {
         Fixture f;
-        const auto dividers = f.view.findChildren<settings::RowDivider*>();
+        const auto dividers = f.view.findChildren<SeparatorLine*>();
         // 3 + 2 + 4 + 1 between settings rows, 32 between shortcut rows.
         QCOMPARE(dividers.size(), 42);
         QCOMPARE(dividers.first()->opacity(), 0.1);
@@ -300,7 +300,7 @@ private slots:
         UiEnvironment::setIncreasedContrast(true);
         Fixture increased;
         UiEnvironment::setIncreasedContrast(std::nullopt);
-        QCOMPARE(increased.view.findChild<settings::RowDivider*>()->opacity(), 0.3);
+        QCOMPARE(increased.view.findChild<SeparatorLine*>()->opacity(), 0.3);
     }
 };
 
