@@ -92,7 +92,7 @@ struct Window {
     Window() {
         benchApplication();
         UiEnvironment::setReduceMotion(true);
-        tab = workspace.open(coreDocument().url());
+        tab = workspace.documents().open(coreDocument().url());
         if (!tab) {
             throw std::runtime_error("the bench document did not open");
         }

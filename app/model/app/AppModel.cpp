@@ -53,11 +53,12 @@ void AppModel::start() {
 
     auto workspace = std::make_unique<Workspace>(runtime, m_stateStore, std::move(sessionStore),
                                                  *m_recents, m_preferences, runtime, m_scheduler);
-    workspace->setWindowKey(QStringLiteral("main"));
+    workspace->layout().setWindowKey(QStringLiteral("main"));
     workspace->setIndexing(std::make_shared<WorkspaceIndexing>(runtime, m_scheduler));
-    connect(workspace.get(), &Workspace::windowCloseApproved, this, &AppModel::quitApproved);
-    workspace->restoreLayout();
-    workspace->restoreSession();
+    connect(&workspace->documents(), &DocumentSession::windowCloseApproved, this,
+            &AppModel::quitApproved);
+    workspace->layout().restoreLayout();
+    workspace->documents().restoreSession();
     m_workspace = std::move(workspace);
     emit workspaceChanged();
 
@@ -69,7 +70,7 @@ void AppModel::followSettings() {
         m_runtime->setExperimentalFormatsEnabled(m_preferences.experimentalFormatsEnabled());
     }
     if (m_workspace) {
-        m_workspace->applyPreferences();
+        m_workspace->documents().applyPreferences();
     }
 }
 
@@ -79,13 +80,13 @@ void AppModel::open(const QList<QUrl>& urls) {
         return;
     }
     for (const QUrl& url : urls) {
-        m_workspace->open(url);
+        m_workspace->documents().open(url);
     }
 }
 
 void AppModel::shutdown() {
     if (m_workspace) {
-        m_workspace->saveSession();
+        m_workspace->documents().saveSession();
     }
     if (m_runtime) {
         m_runtime->shutdown();
@@ -94,7 +95,7 @@ void AppModel::shutdown() {
 }
 
 bool AppModel::requestQuit() {
-    return !m_workspace || m_workspace->requestCloseWindow();
+    return !m_workspace || m_workspace->documents().requestCloseWindow();
 }
 
 } // namespace quillet::app

@@ -42,7 +42,7 @@ void AppCommands::openFile() {
     const std::optional<QUrl> file =
         m_panels.chooseFileToOpen(m_preferences.experimentalFormatsEnabled());
     if (Workspace* workspace = m_workspace(); file && workspace) {
-        workspace->open(*file);
+        workspace->documents().open(*file);
     }
 }
 
@@ -56,7 +56,7 @@ void AppCommands::openFolder() {
 
 void AppCommands::print() {
     if (Workspace* workspace = m_workspace()) {
-        if (const Workspace::TabPointer tab = workspace->activeTab()) {
+        if (const Workspace::TabPointer tab = workspace->documents().activeTab()) {
             m_actions.printDocument(tab);
         }
     }
@@ -64,13 +64,13 @@ void AppCommands::print() {
 
 void AppCommands::selectTab(int index) {
     if (Workspace* workspace = m_workspace()) {
-        workspace->selectTab(index);
+        workspace->documents().selectTab(index);
     }
 }
 
 void AppCommands::toggleFocusMode() {
     if (Workspace* workspace = m_workspace()) {
-        if (const Workspace::TabPointer tab = workspace->activeTab()) {
+        if (const Workspace::TabPointer tab = workspace->documents().activeTab()) {
             tab->setFocusModeEnabled(!tab->focusModeEnabled());
         }
     }

@@ -23,12 +23,12 @@ std::optional<Snapshot> snapshot(const Workspace* workspace) {
         return std::nullopt;
     }
     Snapshot result;
-    result.tabCount = int(workspace->tabs().size());
-    result.activeIndex = workspace->activeIndex();
+    result.tabCount = int(workspace->documents().tabs().size());
+    result.activeIndex = workspace->documents().activeIndex();
     if (const std::optional<QUrl>& root = workspace->workspaceRoot()) {
         result.workspaceRootPath = root->toLocalFile();
     }
-    for (const Workspace::TabPointer& tab : workspace->tabs()) {
+    for (const Workspace::TabPointer& tab : workspace->documents().tabs()) {
         result.tabs.append({tab->url().toLocalFile(), tab->isDirty(), tab->revision()});
     }
     return result;
@@ -79,7 +79,7 @@ bool exportReport(Workspace* workspace, FilePanels& panels, const Environment& e
     if (const std::optional<QString> error = writeUTF8(report, *target)) {
         Log::failed(Log::app(), u"diagnostics export", *error);
         if (workspace) {
-            workspace->setErrorAlert(WorkspaceAlert{
+            workspace->prompts().setErrorAlert(WorkspaceAlert{
                 .title = QStringLiteral("Couldn’t export diagnostics"), .message = *error});
         }
         return false;

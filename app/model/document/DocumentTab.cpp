@@ -71,9 +71,7 @@ void DocumentTab::syncAfterEdit() {
     assignIfChanged(m_revision, revision, this, &DocumentTab::revisionChanged);
     scheduleTocRefresh();
     scheduleStatsRefresh();
-    if (m_onEdited) {
-        m_onEdited();
-    }
+    emit edited();
 }
 
 void DocumentTab::refreshToc() {

@@ -3,9 +3,9 @@
 // column), the tab's view state, and the one-shot requests the panes
 // exchange (outline jumps, scroll positions).
 //
-// Every observed property signals only on a real change; the two actions
-// (onEdited, prepareForSave) and the counters (tocGeneration, externalEditID)
-// signal on every write. id, document, encoding and lineEnding never change.
+// Every observed property signals only on a real change; the counters
+// (tocGeneration, externalEditID) signal on every write. id, document,
+// encoding and lineEnding never change.
 #pragma once
 
 #include "api/types.h"
@@ -21,7 +21,6 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,6 +30,19 @@ class FfiDocumentProtocol;
 }
 
 namespace quillet::app {
+
+// The edits an editor of the tab holds back and sends to the core a turn
+// later. The editor sets itself on the tab and takes itself off when it goes.
+class PendingEdits {
+public:
+    // Sends the held edits to the core.
+    virtual void flush() = 0;
+    // Before a save: sends them and makes sure the core has the editor's text.
+    virtual void flushBeforeSave() = 0;
+
+protected:
+    ~PendingEdits() = default;
+};
 
 // A request to show an offset, performed once by each pane (by id).
 struct TocJump {
@@ -43,8 +55,6 @@ struct TocJump {
 class DocumentTab : public QObject {
     Q_OBJECT
 public:
-    using Action = std::function<void()>;
-
     static constexpr std::chrono::milliseconds tocRefreshDelay{32};
     static constexpr std::chrono::milliseconds statsRefreshDelay{400};
     static constexpr std::chrono::milliseconds jumpClearDelay{150};
@@ -127,8 +137,7 @@ public:
     // The mode to return to when the hidden editor is shown again.
     std::optional<ViewMode> modeBeforeEditorHidden() const { return m_modeBeforeEditorHidden; }
     void setModeBeforeEditorHidden(std::optional<ViewMode> mode) {
-        assignIfChanged(m_modeBeforeEditorHidden, mode, this,
-                        &DocumentTab::modeBeforeEditorHiddenChanged);
+        m_modeBeforeEditorHidden = mode;
     }
     bool isReadOnly() const { return m_isReadOnly; }
     void setReadOnly(bool readOnly) {
@@ -141,8 +150,7 @@ public:
     }
     const std::optional<QString>& lastFenceLanguage() const { return m_lastFenceLanguage; }
     void setLastFenceLanguage(std::optional<QString> language) {
-        assignIfChanged(m_lastFenceLanguage, std::move(language), this,
-                        &DocumentTab::lastFenceLanguageChanged);
+        m_lastFenceLanguage = std::move(language);
     }
 
     // Raised whenever the core's text changed outside the editor, which then
@@ -152,25 +160,19 @@ public:
         raiseCounter(m_externalEditID, this, &DocumentTab::externalEditIDChanged);
     }
 
-    // Called after an edit changed the revision (the workspace's autosave).
-    const Action& onEdited() const { return m_onEdited; }
-    void setOnEdited(Action action) {
-        assignAndNotify(m_onEdited, std::move(action), this, &DocumentTab::onEditedChanged);
-    }
-    // Run before every save (the editor's flush of its pending edits).
-    const Action& prepareForSave() const { return m_prepareForSave; }
-    void setPrepareForSave(Action action) {
-        assignAndNotify(m_prepareForSave, std::move(action), this,
-                        &DocumentTab::prepareForSaveChanged);
-    }
-
-    // Sends the edits the editor holds to the core. The editor installs it;
-    // the workspace runs it before switching away from the tab or closing it.
-    const Action& pendingEditsFlush() const { return m_pendingEditsFlush; }
-    void setPendingEditsFlush(Action action) { m_pendingEditsFlush = std::move(action); }
+    // The editor's held edits; null without an editor. The tab does not own it.
+    PendingEdits* pendingEdits() const { return m_pendingEdits; }
+    void setPendingEdits(PendingEdits* edits) { m_pendingEdits = edits; }
+    // The workspace runs it before switching away from the tab or closing it.
     void flushPendingEdits() const {
-        if (m_pendingEditsFlush) {
-            m_pendingEditsFlush();
+        if (m_pendingEdits) {
+            m_pendingEdits->flush();
+        }
+    }
+    // Run before every save.
+    void flushBeforeSave() const {
+        if (m_pendingEdits) {
+            m_pendingEdits->flushBeforeSave();
         }
     }
 
@@ -191,7 +193,7 @@ public:
 
     // After edits reached the core: reads the dirty flag and the revision;
     // only a new revision schedules the outline and statistics refreshes and
-    // calls onEdited.
+    // signals edited.
     void syncAfterEdit();
     // Reads the outline (empty when that fails), raises tocGeneration and
     // drops expanded ids that no longer name a node.
@@ -239,16 +241,14 @@ signals:
     void foldedHeadingsChanged();
     void focusModeEnabledChanged();
     void viewModeChanged();
-    void modeBeforeEditorHiddenChanged();
     void isReadOnlyChanged();
     void smartEditingEnabledChanged();
-    void lastFenceLanguageChanged();
     void externalEditIDChanged();
-    void onEditedChanged();
-    void prepareForSaveChanged();
     void pendingJumpChanged();
     void scrollSyncRequestChanged();
     void previewTopOffsetChanged();
+    // An edit changed the revision (the workspace's autosave listens).
+    void edited();
 
 private:
     void setPendingJump(std::optional<TocJump> jump) {
@@ -282,12 +282,10 @@ private:
     std::uint64_t m_cursorColumn = 1;
     api::FfiDocumentEncoding m_encoding = api::FfiDocumentEncoding::utf8;
     api::FfiLineEnding m_lineEnding = api::FfiLineEnding::lf;
-    Action m_onEdited;
     std::optional<TocJump> m_pendingJump;
     std::optional<ScrollSyncRequest> m_scrollSyncRequest;
     std::optional<std::uint64_t> m_previewTopOffset;
-    Action m_prepareForSave;
-    Action m_pendingEditsFlush;
+    PendingEdits* m_pendingEdits = nullptr;
     Debouncer m_tocRefresh;
     Debouncer m_statsRefresh;
 };

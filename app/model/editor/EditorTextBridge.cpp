@@ -60,6 +60,64 @@ std::pair<qsizetype, qsizetype> commonEnds(QStringView a, QStringView b) {
 
 } // namespace
 
+std::vector<api::FfiReplacement> replacementsOf(const std::vector<PendingEdit>& edits) {
+    // Offsets in the text before the first edit, the text in UTF-16 units.
+    struct Span {
+        std::int64_t start = 0;
+        std::int64_t end = 0;
+        QString text;
+        std::int64_t growth() const { return text.size() - (end - start); }
+    };
+    std::vector<Span> spans;
+    for (const PendingEdit& edit : edits) {
+        const auto start = static_cast<std::int64_t>(edit.start);
+        const auto end = static_cast<std::int64_t>(edit.end);
+        const QString text = QString::fromStdString(edit.text);
+        // The spans before the edit, then those it overlaps or touches (in
+        // the offsets of the text as it is now).
+        std::size_t first = 0;
+        std::int64_t shift = 0;
+        while (first < spans.size() &&
+               spans[first].start + shift + spans[first].text.size() < start) {
+            shift += spans[first].growth();
+            ++first;
+        }
+        std::size_t past = first;
+        std::int64_t pastShift = shift;
+        std::int64_t tailShift = shift;
+        while (past < spans.size() && spans[past].start + pastShift <= end) {
+            tailShift = pastShift;
+            pastShift += spans[past].growth();
+            ++past;
+        }
+        if (past == first) {
+            spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(first),
+                         Span{start - shift, end - shift, text});
+            continue;
+        }
+        const Span& head = spans[first];
+        const Span& tail = spans[past - 1];
+        const std::int64_t headStart = head.start + shift;
+        const std::int64_t tailStart = tail.start + tailShift;
+        const std::int64_t tailEnd = tailStart + tail.text.size();
+        Span merged;
+        merged.start = start < headStart ? start - shift : head.start;
+        merged.end = end > tailEnd ? tail.end + (end - tailEnd) : tail.end;
+        merged.text = head.text.left(std::max<std::int64_t>(start - headStart, 0)) + text +
+                      (end < tailEnd ? tail.text.mid(end - tailStart) : QString());
+        spans.erase(spans.begin() + static_cast<std::ptrdiff_t>(first),
+                    spans.begin() + static_cast<std::ptrdiff_t>(past));
+        spans.insert(spans.begin() + static_cast<std::ptrdiff_t>(first), std::move(merged));
+    }
+    std::vector<api::FfiReplacement> replacements;
+    replacements.reserve(spans.size());
+    for (const Span& span : spans) {
+        replacements.push_back({static_cast<std::uint64_t>(span.start),
+                                static_cast<std::uint64_t>(span.end), span.text.toStdString()});
+    }
+    return replacements;
+}
+
 EditorTextBridge::EditorTextBridge(QTextDocument& document, QSharedPointer<DocumentTab> tab,
                                    Scheduler& scheduler, QObject* parent)
     : QObject(parent), m_document(&document), m_tab(std::move(tab)), m_ownCaret(&document),
@@ -74,20 +132,15 @@ EditorTextBridge::EditorTextBridge(QTextDocument& document, QSharedPointer<Docum
     connect(&document, &QTextDocument::contentsChange, this, &EditorTextBridge::onContentsChange);
     connect(m_tab.data(), &DocumentTab::externalEditIDChanged, this,
             [this] { applyExternalEdit(m_tab->externalEditID()); });
-    const QPointer<EditorTextBridge> self(this);
-    m_tab->setPrepareForSave([self] {
-        if (self) {
-            self->flushBeforeSave();
-        }
-    });
-    m_tab->setPendingEditsFlush([self] {
-        if (self) {
-            self->flushPendingEdits();
-        }
-    });
+    m_tab->setPendingEdits(this);
 }
 
-EditorTextBridge::~EditorTextBridge() = default;
+EditorTextBridge::~EditorTextBridge() {
+    // The tab may outlive its editor; a newer editor may have taken its place.
+    if (m_tab->pendingEdits() == this) {
+        m_tab->setPendingEdits(nullptr);
+    }
+}
 
 qsizetype EditorTextBridge::caretPosition() const {
     return m_caret ? m_caret->caretPosition() : m_ownCaret.selectionStart();
@@ -325,15 +378,13 @@ void EditorTextBridge::flushPendingEdits() {
         return;
     }
     emit aboutToChangeText();
-    for (const PendingEdit& edit : edits) {
-        try {
-            m_tab->document()->applyEdit(edit.start, edit.end, edit.text);
-        } catch (const std::exception& error) {
-            Log::failed(Log::editor(), u"apply", error);
-            m_pendingEdits.clear();
-            resyncFromCore();
-            return;
-        }
+    try {
+        m_tab->document()->applyEdits(replacementsOf(edits));
+    } catch (const std::exception& error) {
+        Log::failed(Log::editor(), u"apply", error);
+        m_pendingEdits.clear();
+        resyncFromCore();
+        return;
     }
     m_tab->syncAfterEdit();
     followCaretAfterFlush();

@@ -19,6 +19,7 @@
 // which rewrites NBSP and U+2028.
 #pragma once
 
+#include "document/DocumentTab.h"
 #include "editor/LineBreakMap.h"
 #include "editor/ShadowText.h"
 #include "support/Scheduler.h"
@@ -37,9 +38,6 @@ class QTextDocument;
 
 namespace quillet::app {
 
-class DocumentTab;
-struct TocJump;
-
 // A change made in the editor and not yet sent to the core: the core range
 // [start, end) (UTF-16 offsets in the text as it was just before this change)
 // and its replacement. Applying the list in order to the core's text that
@@ -51,6 +49,11 @@ struct PendingEdit {
 
     bool operator==(const PendingEdit&) const = default;
 };
+
+// The edits, each in offsets of the text as the one before left it, as
+// replacements in offsets of the text before the first, sorted and apart
+// (edits that overlap or touch become one), for the core's batch.
+std::vector<api::FfiReplacement> replacementsOf(const std::vector<PendingEdit>& edits);
 
 // The caret and selection of the view that shows the bridge's document.
 class EditorCaret {
@@ -66,7 +69,7 @@ public:
     virtual void selectRange(qsizetype start, qsizetype end) = 0;
 };
 
-class EditorTextBridge : public QObject {
+class EditorTextBridge : public QObject, public PendingEdits {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds divergenceCheckDelay{2000};
@@ -77,8 +80,8 @@ public:
 
     // Watches the document (giving it a layout when it has none, since a
     // document without one reports no changes) and the tab's external-edit
-    // counter, and installs the tab's save and flush hooks. The document
-    // starts as it is; load() fills it from the core.
+    // counter, and sets itself as the tab's pending edits (until it is
+    // destroyed). The document starts as it is; load() fills it from the core.
     EditorTextBridge(QTextDocument& document, QSharedPointer<DocumentTab> tab, Scheduler& scheduler,
                      QObject* parent = nullptr);
     ~EditorTextBridge() override;
@@ -140,9 +143,11 @@ public:
         QTextCursor m_cursor;
     };
 
-    // Sends the pending edits to the core, oldest first. The first failure
-    // is logged, the rest are dropped and the document takes the core's text.
+    // Sends the pending edits to the core as one batch of replacements. A
+    // failure is logged, nothing of the batch is applied and the document
+    // takes the core's text.
     void flushPendingEdits();
+    void flush() override { flushPendingEdits(); }
     // Replaces the document's text by `text`, or by the core's when none is
     // given (nothing happens when it cannot be read). Pending edits are
     // dropped; the caret stays at its core offset, clamped.
@@ -154,8 +159,8 @@ public:
     void checkDivergence();
     // Acts once per counter value: takes the core's text when it differs.
     void applyExternalEdit(int externalEditID);
-    // The tab's save hook: flush, then compare whatever the size.
-    void flushBeforeSave();
+    // Before a save of the tab: flush, then compare whatever the size.
+    void flushBeforeSave() override;
 
     // Performs a jump once per id: flushes, moves the tab's caret offset and
     // returns the editor position to show (the offset clamped to the text).

@@ -22,7 +22,8 @@ const QString exportAlertTitle = QStringLiteral("Couldn’t export HTML");
 
 void showExportAlert(Workspace* workspace, const QString& message) {
     if (workspace) {
-        workspace->setErrorAlert(WorkspaceAlert{.title = exportAlertTitle, .message = message});
+        workspace->prompts().setErrorAlert(
+            WorkspaceAlert{.title = exportAlertTitle, .message = message});
     }
 }
 
@@ -72,7 +73,7 @@ void exportHTML(const DocumentTab& tab, bool inlineAssets, FilePanels& panels,
         WorkspaceNotice notice;
         notice.message =
             QStringLiteral("Exported “%1”.").arg(QFileInfo(target->toLocalFile()).fileName());
-        workspace->setLastNotice(std::move(notice));
+        workspace->prompts().setLastNotice(std::move(notice));
     }
 }
 

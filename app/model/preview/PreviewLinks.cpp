@@ -54,7 +54,7 @@ PreviewLinkRoute routePreviewLink(const QUrl& url, bool experimentalEnabled) {
 PreviewLinkActions workspaceLinkActions(Workspace& workspace) {
     return {.followLink = [&workspace](const api::FfiLinkTarget& link,
                                        DocumentTab& from) { workspace.followLink(link, from); },
-            .openDocument = [&workspace](const QUrl& url) { workspace.open(url); },
+            .openDocument = [&workspace](const QUrl& url) { workspace.documents().open(url); },
             .openExternal = {}};
 }
 

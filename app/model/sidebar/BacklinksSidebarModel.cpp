@@ -23,14 +23,14 @@ QString backlinkAccessibleLabel(const Backlink& link) {
 
 BacklinksSidebarModel::BacklinksSidebarModel(Workspace& workspace, QObject* parent)
     : QObject(parent), m_workspace(workspace) {
-    for (auto signal : {&Workspace::tabsChanged, &Workspace::activeIndexChanged,
-                        &Workspace::indexingChanged}) {
-        connect(&workspace, signal, this, [this] {
-            rewire();
-            reloadIfTriggered();
-            emit changed();
-        });
-    }
+    const auto follow = [this] {
+        rewire();
+        reloadIfTriggered();
+        emit changed();
+    };
+    connect(&workspace.documents(), &DocumentSession::tabsChanged, this, follow);
+    connect(&workspace.documents(), &DocumentSession::activeIndexChanged, this, follow);
+    connect(&workspace, &Workspace::indexingChanged, this, follow);
     connect(&workspace, &Workspace::workspaceRootChanged, this, &BacklinksSidebarModel::changed);
     rewire();
     // The first load is the section's, when it is shown.
@@ -38,7 +38,7 @@ BacklinksSidebarModel::BacklinksSidebarModel(Workspace& workspace, QObject* pare
 }
 
 std::optional<QString> BacklinksSidebarModel::targetPath() const {
-    const Workspace::TabPointer tab = m_workspace.activeTab();
+    const Workspace::TabPointer tab = m_workspace.documents().activeTab();
     if (!tab) {
         return std::nullopt;
     }
@@ -53,7 +53,7 @@ BacklinksDisplay BacklinksSidebarModel::display() const {
     if (!m_workspace.workspaceRoot() || !indexing || !indexing->index()) {
         return BacklinksDisplay::noWorkspace;
     }
-    if (!m_workspace.activeTab()) {
+    if (!m_workspace.documents().activeTab()) {
         return BacklinksDisplay::noDocument;
     }
     return m_links.empty() ? BacklinksDisplay::noBacklinks : BacklinksDisplay::list;
@@ -81,11 +81,11 @@ void BacklinksSidebarModel::openLink(const Backlink& link) {
 
 BacklinksSidebarModel::Triggers BacklinksSidebarModel::currentTriggers() const {
     Triggers triggers;
-    triggers.activeIndex = m_workspace.activeIndex();
+    triggers.activeIndex = m_workspace.documents().activeIndex();
     if (const std::shared_ptr<WorkspaceIndexing>& indexing = m_workspace.indexing()) {
         triggers.fileEventGeneration = indexing->fileEventGeneration();
     }
-    if (const Workspace::TabPointer tab = m_workspace.activeTab()) {
+    if (const Workspace::TabPointer tab = m_workspace.documents().activeTab()) {
         triggers.activePath = tab->url().path();
     }
     return triggers;
@@ -99,7 +99,7 @@ void BacklinksSidebarModel::rewire() {
     }
     m_connections.clear();
     const auto follow = [this] { reloadIfTriggered(); };
-    if (const Workspace::TabPointer tab = m_workspace.activeTab()) {
+    if (const Workspace::TabPointer tab = m_workspace.documents().activeTab()) {
         m_connections.append(connect(tab.data(), &DocumentTab::urlChanged, this, follow));
     }
     if (const std::shared_ptr<WorkspaceIndexing>& indexing = m_workspace.indexing()) {

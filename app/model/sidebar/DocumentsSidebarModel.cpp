@@ -33,8 +33,10 @@ QString DocumentRow::accessibleHint() const {
 
 DocumentsSidebarModel::DocumentsSidebarModel(Workspace& workspace, QObject* parent)
     : QObject(parent), m_workspace(workspace) {
-    connect(&workspace, &Workspace::tabsChanged, this, &DocumentsSidebarModel::followTabs);
-    connect(&workspace, &Workspace::activeIndexChanged, this, &DocumentsSidebarModel::changed);
+    connect(&workspace.documents(), &DocumentSession::tabsChanged, this,
+            &DocumentsSidebarModel::followTabs);
+    connect(&workspace.documents(), &DocumentSession::activeIndexChanged, this,
+            &DocumentsSidebarModel::changed);
     connect(&workspace.recents(), &Recents::urlsChanged, this, &DocumentsSidebarModel::changed);
     followTabs();
 }
@@ -44,7 +46,7 @@ void DocumentsSidebarModel::followTabs() {
         disconnect(connection);
     }
     m_tabConnections.clear();
-    for (const Workspace::TabPointer& tab : m_workspace.tabs()) {
+    for (const Workspace::TabPointer& tab : m_workspace.documents().tabs()) {
         for (auto signal : {&DocumentTab::urlChanged, &DocumentTab::isDirtyChanged}) {
             m_tabConnections.append(
                 connect(tab.data(), signal, this, &DocumentsSidebarModel::changed));
@@ -55,8 +57,8 @@ void DocumentsSidebarModel::followTabs() {
 
 std::array<DocumentGroup, 2> DocumentsSidebarModel::groups() const {
     DocumentGroup open{QStringLiteral("Currently Open"), QStringLiteral("No open documents"), {}};
-    const Workspace::TabPointer active = m_workspace.activeTab();
-    for (const Workspace::TabPointer& tab : m_workspace.tabs()) {
+    const Workspace::TabPointer active = m_workspace.documents().activeTab();
+    for (const Workspace::TabPointer& tab : m_workspace.documents().tabs()) {
         open.rows.push_back(DocumentRow{.kind = DocumentRowKind::openDocument,
                                         .tabID = tab->id(),
                                         .url = tab->url(),
@@ -74,7 +76,7 @@ std::array<DocumentGroup, 2> DocumentsSidebarModel::groups() const {
 
 void DocumentsSidebarModel::activate(const DocumentRow& row) {
     if (row.kind == DocumentRowKind::openDocument) {
-        m_workspace.selectTab(row.tabID);
+        m_workspace.documents().selectTab(row.tabID);
     } else {
         m_workspace.openRecent(row.url);
     }

@@ -156,7 +156,7 @@ void FilesSidebarModel::alert(const QString& title, const QString& message) {
     WorkspaceAlert shown;
     shown.title = title;
     shown.message = message;
-    m_workspace.setErrorAlert(std::move(shown));
+    m_workspace.prompts().setErrorAlert(std::move(shown));
 }
 
 std::optional<QString> FilesSidebarModel::typedPath(const QString& folder, const QString& name,
@@ -185,7 +185,7 @@ void FilesSidebarModel::open(const QString& path) {
     if (entry.isDir()) {
         toggle(path);
     } else {
-        m_workspace.open(*url);
+        m_workspace.documents().open(*url);
     }
 }
 
@@ -251,7 +251,7 @@ void FilesSidebarModel::moveToTrash(const QString& path) {
 
 void FilesSidebarModel::noteOpenTabsOfTrashed(const QString& trashedPath) {
     QStringList names;
-    for (const Workspace::TabPointer& tab : m_workspace.tabs()) {
+    for (const Workspace::TabPointer& tab : m_workspace.documents().tabs()) {
         const QString file = tab->filePath();
         if (file == trashedPath || file.startsWith(trashedPath + u'/')) {
             names << m_workspace.indexPath(tab->url()).value_or(lastPathComponent(file).toString());
@@ -264,7 +264,7 @@ void FilesSidebarModel::noteOpenTabsOfTrashed(const QString& trashedPath) {
     notice.message = QStringLiteral("Moved to the Trash but still open: ") +
                      names.join(QStringLiteral(", ")) +
                      QStringLiteral(". Saving writes the file again.");
-    m_workspace.setLastNotice(std::move(notice));
+    m_workspace.prompts().setLastNotice(std::move(notice));
 }
 
 void FilesSidebarModel::beginCreate(const CreatingTarget& target) {
@@ -303,7 +303,7 @@ void FilesSidebarModel::commitCreate() {
             alert(title, userMessage(error));
             return;
         }
-        m_workspace.open(url);
+        m_workspace.documents().open(url);
     }
     m_tree.reload();
 }

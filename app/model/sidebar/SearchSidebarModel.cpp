@@ -26,7 +26,7 @@ SearchSidebarModel::SearchSidebarModel(Workspace& workspace, Scheduler& schedule
     connect(&workspace, &Workspace::workspaceRootChanged, this,
             &SearchSidebarModel::statusChanged);
     connect(&workspace, &Workspace::indexingChanged, this, &SearchSidebarModel::followIndexing);
-    connect(&workspace, &Workspace::searchFocusGenerationChanged, this, [this] {
+    connect(&workspace.layout(), &WindowLayout::searchFocusGenerationChanged, this, [this] {
         if (canSearch()) {
             emit focusRequested();
         }

@@ -111,8 +111,10 @@ TocSidebarState TocSidebarState::derive(const std::optional<TocSidebarInputs>& i
 
 TocSidebarModel::TocSidebarModel(Workspace& workspace, QObject* parent)
     : QObject(parent), m_workspace(workspace) {
-    connect(&workspace, &Workspace::activeIndexChanged, this, &TocSidebarModel::followActiveTab);
-    connect(&workspace, &Workspace::tabsChanged, this, &TocSidebarModel::followActiveTab);
+    connect(&workspace.documents(), &DocumentSession::activeIndexChanged, this,
+            &TocSidebarModel::followActiveTab);
+    connect(&workspace.documents(), &DocumentSession::tabsChanged, this,
+            &TocSidebarModel::followActiveTab);
     followActiveTab();
 }
 
@@ -175,7 +177,7 @@ void TocSidebarModel::dropSection(const QString& draggedID, const TocNode& targe
 }
 
 void TocSidebarModel::followActiveTab() {
-    const Workspace::TabPointer tab = m_workspace.activeTab();
+    const Workspace::TabPointer tab = m_workspace.documents().activeTab();
     if (tab == m_tab) {
         return;
     }

@@ -8,7 +8,7 @@
 // stay one line:
 //
 //     void setActiveIndex(int index) { assignIfChanged(m_activeIndex, index, this,
-//     &Workspace::activeIndexChanged); }
+//     &DocumentSession::activeIndexChanged); }
 #pragma once
 
 #include <utility>

@@ -28,11 +28,11 @@ void saveTabCopy(const DocumentTab& tab, FilePanels& panels, Workspace& workspac
         tab.document()->saveCopy(target->toLocalFile().toStdString());
     } catch (const std::exception& error) {
         Log::failed(Log::documents(), u"save copy", error);
-        workspace.setErrorAlert(
+        workspace.prompts().setErrorAlert(
             WorkspaceAlert{.title = saveCopyAlertTitle, .message = userMessage(error)});
         return;
     }
-    workspace.open(*target);
+    workspace.documents().open(*target);
 }
 
 } // namespace quillet::app

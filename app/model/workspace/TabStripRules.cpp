@@ -11,8 +11,8 @@ namespace quillet::app {
 
 TabStripState TabStripState::of(const Workspace& workspace) {
     const Preferences& preferences = workspace.preferences();
-    return {workspace.isEmpty(), !workspace.tabs().isEmpty(),
-            visiblePanes(workspace.sidebarVisible(), workspace.currentViewMode(),
+    return {workspace.isEmpty(), !workspace.documents().tabs().isEmpty(),
+            visiblePanes(workspace.layout().sidebarVisible(), workspace.currentViewMode(),
                          preferences.sidebarMode()),
             preferences.scrollSyncEnabled()};
 }
@@ -51,10 +51,10 @@ TabStripButtonState tabStripButton(TabStripButton button, const TabStripState& s
 void performTabStripButton(TabStripButton button, Workspace& workspace, FilePanels& panels) {
     switch (button) {
     case TabStripButton::sidebar:
-        workspace.toggleSidebar();
+        workspace.layout().toggleSidebar();
         return;
     case TabStripButton::editor:
-        workspace.toggleEditorHidden();
+        workspace.documents().toggleEditorHidden();
         return;
     case TabStripButton::scrollSync:
         toggleScrollSync(workspace);
@@ -69,14 +69,14 @@ void toggleScrollSync(Workspace& workspace) {
     Preferences& preferences = workspace.preferences();
     preferences.setScrollSyncEnabled(!preferences.scrollSyncEnabled());
     if (!preferences.scrollSyncEnabled()) {
-        workspace.clearScrollSyncRequests();
+        workspace.documents().clearScrollSyncRequests();
     }
 }
 
 void openFileFromPanel(Workspace& workspace, FilePanels& panels) {
     if (const auto url =
             panels.chooseFileToOpen(workspace.preferences().experimentalFormatsEnabled())) {
-        workspace.open(*url);
+        workspace.documents().open(*url);
     }
 }
 
@@ -87,7 +87,7 @@ void openFolderFromPanel(Workspace& workspace, FilePanels& panels) {
 }
 
 int tabIndex(const Workspace& workspace, const QUuid& id) {
-    const QList<Workspace::TabPointer>& tabs = workspace.tabs();
+    const QList<Workspace::TabPointer>& tabs = workspace.documents().tabs();
     for (int index = 0; index < tabs.size(); ++index) {
         if (tabs[index]->id() == id) {
             return index;
@@ -112,7 +112,7 @@ void TabDrag::enter(Workspace& workspace, const QUuid& target) const {
     const int from = tabIndex(workspace, *m_draggingID);
     const int destination = tabIndex(workspace, target);
     if (from >= 0 && destination >= 0 && from != destination) {
-        workspace.moveTab(from, destination);
+        workspace.documents().moveTab(from, destination);
     }
 }
 
@@ -139,13 +139,13 @@ void closeFromMenu(TabMenuAction action, Workspace& workspace, const QUuid& id) 
     }
     switch (action) {
     case TabMenuAction::closeTab:
-        workspace.closeTab(index);
+        workspace.documents().closeTab(index);
         return;
     case TabMenuAction::closeOthers:
-        workspace.closeOtherTabs(index);
+        workspace.documents().closeOtherTabs(index);
         return;
     case TabMenuAction::closeTabsToRight:
-        workspace.closeTabsToRight(index);
+        workspace.documents().closeTabsToRight(index);
         return;
     case TabMenuAction::reveal:
     case TabMenuAction::copyPath:

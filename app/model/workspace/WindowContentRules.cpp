@@ -8,8 +8,8 @@ WindowComposition windowComposition(const Workspace& workspace, bool nativeTabbi
     return {
         .tabStrip = !nativeTabbing,
         .startView = workspace.isEmpty(),
-        .noticeBar = workspace.lastNotice().has_value(),
-        .statusBar = !workspace.activeTab().isNull(),
+        .noticeBar = workspace.prompts().lastNotice().has_value(),
+        .statusBar = !workspace.documents().activeTab().isNull(),
     };
 }
 
@@ -30,9 +30,9 @@ QString createLinkQuestionTitle(const PendingCreateLink& question) {
 WindowHookUp hookUpWindow(Workspace& workspace, const QString& autosaveName, bool nativeTabbing) {
     const QString name = autosaveName.isEmpty() ? defaultAutosaveName : autosaveName;
     const QString key = name.isEmpty() ? QStringLiteral("main") : name;
-    if (key != workspace.windowKey()) {
-        workspace.setWindowKey(key);
-        workspace.restoreLayout();
+    if (key != workspace.layout().windowKey()) {
+        workspace.layout().setWindowKey(key);
+        workspace.layout().restoreLayout();
     }
     return {.autosaveName = name, .tabbingMode = tabbingMode(nativeTabbing)};
 }

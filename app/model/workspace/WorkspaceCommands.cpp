@@ -9,12 +9,13 @@ namespace quillet::app {
 void Workspace::perform(AppCommandID command, WindowActions& actions) {
     runCommand(command, actions);
     if (command != AppCommandID::quickOpen && command != AppCommandID::commandPalette) {
-        setOverlay(OverlayPresentation::none);
+        m_prompts.setOverlay(OverlayPresentation::none);
     }
 }
 
 void Workspace::runCommand(AppCommandID command, WindowActions& actions) {
-    const TabPointer active = activeTab();
+    DocumentSession& documents = m_documents;
+    const TabPointer active = documents.activeTab();
     switch (command) {
     case AppCommandID::open:
     case AppCommandID::newTab:
@@ -25,14 +26,14 @@ void Workspace::runCommand(AppCommandID command, WindowActions& actions) {
         return;
     case AppCommandID::save:
         if (active) {
-            save(active);
+            documents.save(active);
         }
         return;
     case AppCommandID::saveAll:
-        saveAll();
+        documents.saveAll();
         return;
     case AppCommandID::closeTab:
-        closeTab(m_activeIndex);
+        documents.closeTab(documents.activeIndex());
         return;
     case AppCommandID::closeWindow:
         actions.closeWindow();
@@ -50,19 +51,19 @@ void Workspace::runCommand(AppCommandID command, WindowActions& actions) {
         actions.textFinderAction(TextFinderAction::setSearchString);
         return;
     case AppCommandID::toggleSidebar:
-        toggleSidebar();
+        m_layout.toggleSidebar();
         return;
     case AppCommandID::editorOnly:
-        setViewMode(ViewMode::editor);
+        documents.setViewMode(ViewMode::editor);
         return;
     case AppCommandID::splitView:
-        setViewMode(ViewMode::split);
+        documents.setViewMode(ViewMode::split);
         return;
     case AppCommandID::previewOnly:
-        setViewMode(ViewMode::preview);
+        documents.setViewMode(ViewMode::preview);
         return;
     case AppCommandID::cycleViewMode:
-        cycleViewMode();
+        documents.cycleViewMode();
         return;
     case AppCommandID::bold:
         actions.editorAction(EditorAction::toggleStrong);
@@ -77,44 +78,44 @@ void Workspace::runCommand(AppCommandID command, WindowActions& actions) {
         actions.editorAction(EditorAction::toggleCheckbox);
         return;
     case AppCommandID::nextTab:
-        nextTab();
+        documents.nextTab();
         return;
     case AppCommandID::previousTab:
-        previousTab();
+        documents.previousTab();
         return;
     case AppCommandID::closeOthers:
         if (active) {
-            closeOtherTabs(m_activeIndex);
+            documents.closeOtherTabs(documents.activeIndex());
         }
         return;
     case AppCommandID::closeTabsToRight:
         if (active) {
-            closeTabsToRight(m_activeIndex);
+            documents.closeTabsToRight(documents.activeIndex());
         }
         return;
     case AppCommandID::quickOpen:
-        setOverlay(OverlayPresentation::quickOpen);
+        m_prompts.setOverlay(OverlayPresentation::quickOpen);
         return;
     case AppCommandID::workspaceSearch:
         focusWorkspaceSearch();
         return;
     case AppCommandID::commandPalette:
-        setOverlay(OverlayPresentation::commandPalette);
+        m_prompts.setOverlay(OverlayPresentation::commandPalette);
         return;
     case AppCommandID::alignTable:
         actions.editorAction(EditorAction::alignTable);
         return;
     case AppCommandID::foldSection:
-        foldSection();
+        documents.foldSection();
         return;
     case AppCommandID::unfoldSection:
-        unfoldSection();
+        documents.unfoldSection();
         return;
     case AppCommandID::foldAll:
-        foldAll();
+        documents.foldAll();
         return;
     case AppCommandID::unfoldAll:
-        unfoldAll();
+        documents.unfoldAll();
         return;
     case AppCommandID::toggleSmartEditingForFile:
         if (active) {
@@ -125,7 +126,7 @@ void Workspace::runCommand(AppCommandID command, WindowActions& actions) {
         const bool enabled = !m_preferences.scrollSyncEnabled();
         m_preferences.setScrollSyncEnabled(enabled);
         if (!enabled) {
-            clearScrollSyncRequests();
+            documents.clearScrollSyncRequests();
         }
         return;
     }
@@ -140,7 +141,7 @@ void Workspace::runCommand(AppCommandID command, WindowActions& actions) {
         }
         return;
     case AppCommandID::compareWithDisk:
-        compareWithDisk();
+        documents.compareWithDisk();
         return;
     case AppCommandID::exportDiagnostics:
         actions.exportDiagnostics();

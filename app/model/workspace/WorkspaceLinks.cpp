@@ -62,12 +62,6 @@ std::shared_ptr<WorkspaceIndexHandle> Workspace::attachedIndex() const {
     return m_indexing ? m_indexing->index() : nullptr;
 }
 
-void Workspace::showNotice(QString message) {
-    WorkspaceNotice notice;
-    notice.message = std::move(message);
-    setLastNotice(std::move(notice));
-}
-
 std::optional<QString> Workspace::indexPath(const QUrl& url) const {
     if (!m_workspaceRoot) {
         return std::nullopt;
@@ -88,19 +82,19 @@ void Workspace::openIndexPathAt(const QString& indexPath, std::uint64_t utf16Off
     if (!url) {
         return;
     }
-    const TabPointer opened = open(*url);
-    if (opened && opened == activeTab()) {
+    const TabPointer opened = m_documents.open(*url);
+    if (opened && opened == m_documents.activeTab()) {
         opened->requestJump(utf16Offset);
     }
 }
 
 void Workspace::openRecent(const QUrl& url) {
     if (QFileInfo::exists(url.toLocalFile())) {
-        open(url);
+        m_documents.open(url);
         return;
     }
     m_recents.remove(url);
-    showNotice(notFoundMessage(lastPathComponent(url.toLocalFile()).toString()));
+    m_prompts.showNotice(notFoundMessage(lastPathComponent(url.toLocalFile()).toString()));
 }
 
 void Workspace::followLink(const api::FfiLinkTarget& link, DocumentTab& from) {
@@ -128,7 +122,7 @@ void Workspace::followLink(const api::FfiLinkTarget& link, DocumentTab& from) {
             if (!url) {
                 return;
             }
-            const TabPointer opened = open(*url);
+            const TabPointer opened = m_documents.open(*url);
             const std::optional<QString> anchor =
                 resolved->anchor ? std::optional<QString>(fromUtf8(*resolved->anchor)) : linkAnchor;
             if (opened && anchor) {
@@ -139,11 +133,11 @@ void Workspace::followLink(const api::FfiLinkTarget& link, DocumentTab& from) {
         const QString suggested =
             fromUtf8(resolution->as<api::FfiLinkResolution::unresolved>().suggestedPath);
         if (link.kind == api::FfiLinkKind::relative) {
-            showNotice(notFoundMessage(target));
+            m_prompts.showNotice(notFoundMessage(target));
         } else if (!isPlainIndexPath(suggested)) {
-            showNotice(outsideWorkspaceMessage(suggested));
+            m_prompts.showNotice(outsideWorkspaceMessage(suggested));
         } else {
-            setPendingCreateLink(PendingCreateLink{.suggestedPath = suggested});
+            m_prompts.setPendingCreateLink(PendingCreateLink{.suggestedPath = suggested});
         }
         return;
     }
@@ -152,14 +146,14 @@ void Workspace::followLink(const api::FfiLinkTarget& link, DocumentTab& from) {
         return;
     }
     if (!isPlainIndexPath(target)) {
-        showNotice(outsideWorkspaceMessage(target));
+        m_prompts.showNotice(outsideWorkspaceMessage(target));
         return;
     }
     const QString path = QDir::cleanPath(QFileInfo(from.filePath()).path() + u'/' + target);
     if (!QFileInfo(path).isFile()) {
         return;
     }
-    const TabPointer opened = open(QUrl::fromLocalFile(path));
+    const TabPointer opened = m_documents.open(QUrl::fromLocalFile(path));
     if (opened && linkAnchor) {
         jumpToAnchor(*linkAnchor, opened.get());
     }
@@ -182,11 +176,11 @@ void Workspace::jumpToAnchor(const QString& anchor, DocumentTab* tab) {
 }
 
 void Workspace::confirmCreateLink() {
-    if (!m_pendingCreateLink) {
+    if (!m_prompts.pendingCreateLink()) {
         return;
     }
-    const QString suggested = m_pendingCreateLink->suggestedPath;
-    setPendingCreateLink(std::nullopt);
+    const QString suggested = m_prompts.pendingCreateLink()->suggestedPath;
+    m_prompts.setPendingCreateLink(std::nullopt);
     // The path comes from a document's link: it must name a file inside.
     if (!isPlainIndexPath(suggested)) {
         return;
@@ -199,13 +193,13 @@ void Workspace::confirmCreateLink() {
         try {
             m_fileCreator->createFile(url->toLocalFile(), std::string());
         } catch (const std::exception& error) {
-            showAlert(QStringLiteral("Couldn’t create ") +
-                          lastPathComponent(url->toLocalFile()).toString(),
-                      userMessage(error));
+            m_prompts.showAlert(QStringLiteral("Couldn’t create ") +
+                                    lastPathComponent(url->toLocalFile()).toString(),
+                                userMessage(error));
             return;
         }
     }
-    open(*url);
+    m_documents.open(*url);
 }
 
 void Workspace::planRename(const QString& oldPath, const QString& newPath) {
@@ -216,26 +210,26 @@ void Workspace::planRename(const QString& oldPath, const QString& newPath) {
     const QString title = QStringLiteral("Couldn’t plan rename");
     for (const QString& path : {oldPath, newPath}) {
         if (!isPlainIndexPath(path)) {
-            showAlert(title, outsideWorkspaceMessage(path));
+            m_prompts.showAlert(title, outsideWorkspaceMessage(path));
             return;
         }
     }
     try {
         api::FfiRenamePlan plan = index->planRename(oldPath.toStdString(), newPath.toStdString());
-        setPendingRename(
+        m_prompts.setPendingRename(
             PendingRename{.oldPath = oldPath, .newPath = newPath, .plan = std::move(plan)});
     } catch (const std::exception& error) {
-        showAlert(title, userMessage(error));
+        m_prompts.showAlert(title, userMessage(error));
     }
 }
 
 void Workspace::confirmRename(bool updateLinks) {
     const std::shared_ptr<WorkspaceIndexHandle> index = attachedIndex();
-    if (!m_pendingRename || !index) {
+    if (!m_prompts.pendingRename() || !index) {
         return;
     }
-    const PendingRename pending = *m_pendingRename;
-    setPendingRename(std::nullopt);
+    const PendingRename pending = *m_prompts.pendingRename();
+    m_prompts.setPendingRename(std::nullopt);
 
     api::FfiRenamePlan plan = pending.plan;
     if (!updateLinks) {
@@ -251,7 +245,7 @@ void Workspace::confirmRename(bool updateLinks) {
     }
     // The core rewrites no open file: its buffer and its file keep their text.
     std::vector<std::string> skipPaths;
-    for (const TabPointer& tab : m_tabs) {
+    for (const TabPointer& tab : m_documents.tabs()) {
         if (const std::optional<QString> path = indexPath(tab->url())) {
             skipPaths.push_back(path->toStdString());
         }
@@ -259,7 +253,7 @@ void Workspace::confirmRename(bool updateLinks) {
     try {
         index->applyRename(plan, allowRoots, skipPaths);
     } catch (const std::exception& error) {
-        showAlert(QStringLiteral("Couldn’t rename"), userMessage(error));
+        m_prompts.showAlert(QStringLiteral("Couldn’t rename"), userMessage(error));
         return;
     }
 
@@ -272,8 +266,8 @@ void Workspace::confirmRename(bool updateLinks) {
         }
     }
     if (!skipped.isEmpty()) {
-        showNotice(QStringLiteral("Links were not updated in open documents: ") +
-                   skipped.join(QStringLiteral(", ")) + u'.');
+        m_prompts.showNotice(QStringLiteral("Links were not updated in open documents: ") +
+                             skipped.join(QStringLiteral(", ")) + u'.');
     }
     m_indexing->raiseFileEventGeneration();
 }
@@ -289,7 +283,7 @@ void Workspace::relocateMovedTabs(const std::vector<api::FfiPathMove>& moves) {
         }
         const QString oldPath = from->toLocalFile();
         const QString newPath = to->toLocalFile();
-        for (const TabPointer& tab : QList<TabPointer>(m_tabs)) {
+        for (const TabPointer& tab : QList<TabPointer>(m_documents.tabs())) {
             const QString path = tab->filePath();
             QString target;
             if (path == oldPath) {
@@ -305,10 +299,11 @@ void Workspace::relocateMovedTabs(const std::vector<api::FfiPathMove>& moves) {
             try {
                 tab->document()->relocate(target.toStdString());
             } catch (const std::exception& error) {
-                showAlert(QStringLiteral("Couldn’t move the tab of ") +
-                              lastPathComponent(path).toString() + QStringLiteral(" to ") +
-                              lastPathComponent(target).toString(),
-                          userMessage(error));
+                m_prompts.showAlert(QStringLiteral("Couldn’t move the tab of ") +
+                                        lastPathComponent(path).toString() +
+                                        QStringLiteral(" to ") +
+                                        lastPathComponent(target).toString(),
+                                    userMessage(error));
                 continue;
             }
             tab->setUrl(QUrl::fromLocalFile(canonicalPath(target)));
@@ -316,7 +311,7 @@ void Workspace::relocateMovedTabs(const std::vector<api::FfiPathMove>& moves) {
         }
     }
     if (relocated) {
-        saveSession();
+        m_documents.saveSession();
     }
 }
 
@@ -356,7 +351,7 @@ void Workspace::renameHeading(const TocNode& heading, const QString& newTitle, D
     try {
         plan = tab.document()->planHeadingRename(current->utf16Offset, title.toStdString());
     } catch (const std::exception& error) {
-        showAlert(QStringLiteral("Couldn’t rename heading"), userMessage(error));
+        m_prompts.showAlert(QStringLiteral("Couldn’t rename heading"), userMessage(error));
         return;
     }
     applyEdits(plan.replacements, tab);
@@ -377,7 +372,7 @@ void Workspace::moveSection(const QString& draggedID, const TocNode& target, Doc
         plan = tab.document()->planSectionMove(dragged->utf16Offset, destination->utf16Offset,
                                                api::FfiSectionPlacement::before);
     } catch (const std::exception& error) {
-        showAlert(QStringLiteral("Couldn’t move section"), userMessage(error));
+        m_prompts.showAlert(QStringLiteral("Couldn’t move section"), userMessage(error));
         return;
     }
     applyEdits(plan.replacements, tab);
@@ -390,7 +385,7 @@ void Workspace::applyEdits(const std::vector<api::FfiReplacement>& replacements,
     try {
         tab.applyExternalEdits(replacements);
     } catch (const std::exception& error) {
-        showAlert(QStringLiteral("Couldn’t apply edit"), userMessage(error));
+        m_prompts.showAlert(QStringLiteral("Couldn’t apply edit"), userMessage(error));
     }
 }
 

@@ -24,11 +24,11 @@ QList<QUrl> WorkspaceOverlayHost::recentFiles() const {
 }
 
 void WorkspaceOverlayHost::openFile(const QUrl& file) {
-    m_workspace.open(file);
+    m_workspace.documents().open(file);
 }
 
 void WorkspaceOverlayHost::closeOverlay() {
-    m_workspace.setOverlay(OverlayPresentation::none);
+    m_workspace.prompts().setOverlay(OverlayPresentation::none);
 }
 
 } // namespace quillet::app

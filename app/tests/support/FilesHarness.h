@@ -76,7 +76,8 @@ struct FilesHarness : WorkspaceHarness {
         return planned;
     }
     QString alertTitle() const {
-        return workspace.errorAlert() ? workspace.errorAlert()->title : QString();
+        return workspace.prompts().errorAlert() ? workspace.prompts().errorAlert()->title
+                                                : QString();
     }
 };
 

@@ -51,7 +51,7 @@ struct WorkspaceHarness {
     }
     // Writes the file and opens it.
     Workspace::TabPointer open(const QString& name) {
-        return workspace.open(QUrl::fromLocalFile(file(name)));
+        return workspace.documents().open(QUrl::fromLocalFile(file(name)));
     }
     std::shared_ptr<FakeDocument> document(const Workspace::TabPointer& tab) const {
         return provider->documents.value(tab->filePath());

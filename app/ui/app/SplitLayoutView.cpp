@@ -101,11 +101,15 @@ SplitLayoutView::SplitLayoutView(Workspace& workspace, Scheduler& scheduler, Fil
             [this](const QVariant& value) { animationStep(value.toDouble()); });
     connect(m_animation, &QVariantAnimation::finished, this, &SplitLayoutView::finishAnimation);
 
-    connect(&workspace, &Workspace::tabsChanged, this, &SplitLayoutView::followActiveTab);
-    connect(&workspace, &Workspace::activeIndexChanged, this, &SplitLayoutView::followActiveTab);
+    connect(&workspace.documents(), &DocumentSession::tabsChanged, this,
+            &SplitLayoutView::followActiveTab);
+    connect(&workspace.documents(), &DocumentSession::activeIndexChanged, this,
+            &SplitLayoutView::followActiveTab);
     connect(&workspace, &Workspace::workspaceRootChanged, this, &SplitLayoutView::relayout);
-    connect(&workspace, &Workspace::sidebarVisibleChanged, this, &SplitLayoutView::relayout);
-    connect(&workspace, &Workspace::splitRatioChanged, this, &SplitLayoutView::relayout);
+    connect(&workspace.layout(), &WindowLayout::sidebarVisibleChanged, this,
+            &SplitLayoutView::relayout);
+    connect(&workspace.layout(), &WindowLayout::splitRatioChanged, this,
+            &SplitLayoutView::relayout);
     connect(&workspace.preferences(), &Preferences::valuesChanged, this,
             &SplitLayoutView::relayout);
 
@@ -123,9 +127,10 @@ bool SplitLayoutView::isAnimating() const {
 
 void SplitLayoutView::dragDivider(int divider, double translation) {
     if (!m_dragOrigin) {
-        m_dragOrigin = m_workspace.splitRatio();
+        m_dragOrigin = m_workspace.layout().splitRatio();
     }
-    m_workspace.setSplitRatio(movedDividerRatios(*m_dragOrigin, divider, translation, m_frame));
+    m_workspace.layout().setSplitRatio(
+        movedDividerRatios(*m_dragOrigin, divider, translation, m_frame));
 }
 
 void SplitLayoutView::endDividerDrag() {
@@ -133,8 +138,8 @@ void SplitLayoutView::endDividerDrag() {
 }
 
 void SplitLayoutView::adjustDivider(int divider, double step) {
-    m_workspace.setSplitRatio(
-        movedDividerRatios(m_workspace.splitRatio(), divider, step, m_frame));
+    m_workspace.layout().setSplitRatio(
+        movedDividerRatios(m_workspace.layout().splitRatio(), divider, step, m_frame));
 }
 
 void SplitLayoutView::resizeEvent(QResizeEvent* event) {
@@ -143,7 +148,7 @@ void SplitLayoutView::resizeEvent(QResizeEvent* event) {
 }
 
 void SplitLayoutView::followActiveTab() {
-    const QSharedPointer<DocumentTab> tab = m_workspace.activeTab();
+    const QSharedPointer<DocumentTab> tab = m_workspace.documents().activeTab();
     if (tab != m_tab) {
         if (m_tab) {
             m_tab->disconnect(this);
@@ -159,9 +164,9 @@ void SplitLayoutView::followActiveTab() {
 
 SplitLayoutFrame SplitLayoutView::currentFrame() const {
     const VisiblePanes panes =
-        visiblePanes(m_workspace.sidebarVisible(), m_workspace.currentViewMode(),
+        visiblePanes(m_workspace.layout().sidebarVisible(), m_workspace.currentViewMode(),
                      m_workspace.preferences().sidebarMode());
-    return splitLayoutFrame(width(), panes, m_workspace.splitRatio());
+    return splitLayoutFrame(width(), panes, m_workspace.layout().splitRatio());
 }
 
 void SplitLayoutView::relayout() {

@@ -89,20 +89,20 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
     m_alert = new DialogPresenter(
         this,
         [this]() -> std::optional<QUuid> {
-            const auto& alert = m_workspace.errorAlert();
+            const auto& alert = m_workspace.prompts().errorAlert();
             return alert ? std::optional(alert->id) : std::nullopt;
         },
         [this](QWidget* parent) { return makeAlert(parent); },
-        [this](QDialog&, const QUuid& id) { m_workspace.dismissAlert(id); });
+        [this](QDialog&, const QUuid& id) { m_workspace.prompts().dismissAlert(id); });
     m_closeQuestion = new DialogPresenter(
         this,
         [this]() -> std::optional<QUuid> {
-            const auto& question = m_workspace.pendingClose();
+            const auto& question = m_workspace.prompts().pendingClose();
             return question ? std::optional(question->id) : std::nullopt;
         },
         [this](QWidget* parent) { return makeCloseQuestion(parent); },
         [this](QDialog& dialog, const QUuid& id) {
-            const auto& question = m_workspace.pendingClose();
+            const auto& question = m_workspace.prompts().pendingClose();
             if (!question || question->id != id) {
                 return;
             }
@@ -110,23 +110,23 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
             const QAbstractButton* clicked = box.clickedButton();
             const QString answer = clicked ? clicked->objectName() : QString();
             if (answer == u"save") {
-                m_workspace.resolvePendingClose(true);
+                m_workspace.documents().resolvePendingClose(true);
             } else if (answer == u"discard") {
-                m_workspace.resolvePendingClose(false);
+                m_workspace.documents().resolvePendingClose(false);
             } else {
-                m_workspace.cancelPendingClose(id);
+                m_workspace.prompts().cancelPendingClose(id);
             }
         });
 
     m_createLinkQuestion = new DialogPresenter(
         this,
         [this]() -> std::optional<QUuid> {
-            const auto& question = m_workspace.pendingCreateLink();
+            const auto& question = m_workspace.prompts().pendingCreateLink();
             return question ? std::optional(question->id) : std::nullopt;
         },
         [this](QWidget* parent) { return makeCreateLinkQuestion(parent); },
         [this](QDialog& dialog, const QUuid& id) {
-            const auto& question = m_workspace.pendingCreateLink();
+            const auto& question = m_workspace.prompts().pendingCreateLink();
             if (!question || question->id != id) {
                 return;
             }
@@ -134,21 +134,26 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
             if (clicked && clicked->objectName() == u"create") {
                 m_workspace.confirmCreateLink();
             } else {
-                m_workspace.cancelPendingCreateLink(id);
+                m_workspace.prompts().cancelPendingCreateLink(id);
             }
         });
     m_compareSheet = new DiffSheetPresenter(workspace, this);
 
-    connect(&workspace, &Workspace::tabsChanged, this, &WorkspaceView::showActiveTab);
-    connect(&workspace, &Workspace::activeIndexChanged, this, &WorkspaceView::showActiveTab);
+    connect(&workspace.documents(), &DocumentSession::tabsChanged, this,
+            &WorkspaceView::showActiveTab);
+    connect(&workspace.documents(), &DocumentSession::activeIndexChanged, this,
+            &WorkspaceView::showActiveTab);
     connect(&workspace, &Workspace::workspaceRootChanged, this, &WorkspaceView::compose);
-    connect(&workspace, &Workspace::lastNoticeChanged, this, &WorkspaceView::showNotice);
-    connect(&workspace, &Workspace::errorAlertChanged, m_alert, &DialogPresenter::follow);
-    connect(&workspace, &Workspace::pendingCloseChanged, m_closeQuestion, &DialogPresenter::follow);
-    connect(&workspace, &Workspace::pendingCreateLinkChanged, m_createLinkQuestion,
+    connect(&workspace.prompts(), &WorkspacePrompts::lastNoticeChanged, this,
+            &WorkspaceView::showNotice);
+    connect(&workspace.prompts(), &WorkspacePrompts::errorAlertChanged, m_alert,
             &DialogPresenter::follow);
-    connect(&workspace, &Workspace::overlayChanged, this, [this] {
-        if (m_workspace.overlay() == OverlayPresentation::none) {
+    connect(&workspace.prompts(), &WorkspacePrompts::pendingCloseChanged, m_closeQuestion,
+            &DialogPresenter::follow);
+    connect(&workspace.prompts(), &WorkspacePrompts::pendingCreateLinkChanged, m_createLinkQuestion,
+            &DialogPresenter::follow);
+    connect(&workspace.prompts(), &WorkspacePrompts::overlayChanged, this, [this] {
+        if (m_workspace.prompts().overlay() == OverlayPresentation::none) {
             focusEditor();
         }
     });
@@ -214,8 +219,8 @@ void WorkspaceView::compose() {
 }
 
 void WorkspaceView::showActiveTab() {
-    m_statusBar->setTab(m_workspace.activeTab());
-    if (const auto tab = m_workspace.activeTab()) {
+    m_statusBar->setTab(m_workspace.documents().activeTab());
+    if (const auto tab = m_workspace.documents().activeTab()) {
         connect(tab.get(), &DocumentTab::isDirtyChanged, this, &WorkspaceView::updateTitle,
                 Qt::UniqueConnection);
         connect(tab.get(), &DocumentTab::urlChanged, this, &WorkspaceView::updateTitle,
@@ -224,19 +229,19 @@ void WorkspaceView::showActiveTab() {
     compose();
     updateTitle();
     // A new document takes the keyboard, unless an overlay holds it.
-    if (m_workspace.overlay() == OverlayPresentation::none) {
+    if (m_workspace.prompts().overlay() == OverlayPresentation::none) {
         focusEditor();
     }
 }
 
 void WorkspaceView::showNotice() {
-    if (const auto& notice = m_workspace.lastNotice()) {
+    if (const auto& notice = m_workspace.prompts().lastNotice()) {
         const QUuid id = notice->id;
         m_noticeBar->setContent({
             .text = notice->message,
             .actionTitle = notice->actionTitle,
             .action = notice->action,
-            .dismiss = [this, id] { m_workspace.dismissNotice(id); },
+            .dismiss = [this, id] { m_workspace.prompts().dismissNotice(id); },
         });
     }
     compose();
@@ -244,7 +249,7 @@ void WorkspaceView::showNotice() {
 
 void WorkspaceView::updateTitle() {
     QString title = QStringLiteral("Quillet");
-    if (const auto tab = m_workspace.activeTab()) {
+    if (const auto tab = m_workspace.documents().activeTab()) {
         title = QFileInfo(tab->filePath()).fileName() + (tab->isDirty() ? u" •"_qs : QString()) +
                 u" — Quillet"_qs;
     }
@@ -252,7 +257,7 @@ void WorkspaceView::updateTitle() {
 }
 
 QDialog* WorkspaceView::makeAlert(QWidget* parent) const {
-    const auto& alert = m_workspace.errorAlert();
+    const auto& alert = m_workspace.prompts().errorAlert();
     auto* box =
         makeQuestion(parent, QMessageBox::Warning, alert ? alert->title : QStringLiteral("Error"));
     box->setInformativeText(alert ? alert->message : QString());
@@ -266,8 +271,8 @@ QDialog* WorkspaceView::makeAlert(QWidget* parent) const {
 }
 
 QDialog* WorkspaceView::makeCloseQuestion(QWidget* parent) const {
-    auto* box =
-        makeQuestion(parent, QMessageBox::Warning, closeQuestionTitle(m_workspace.pendingClose()));
+    auto* box = makeQuestion(parent, QMessageBox::Warning,
+                             closeQuestionTitle(m_workspace.prompts().pendingClose()));
     QPushButton* save = box->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
     save->setObjectName(QStringLiteral("save"));
     box->addButton(QStringLiteral("Don’t Save"), QMessageBox::DestructiveRole)
@@ -279,7 +284,7 @@ QDialog* WorkspaceView::makeCloseQuestion(QWidget* parent) const {
 }
 
 QDialog* WorkspaceView::makeCreateLinkQuestion(QWidget* parent) const {
-    const auto& question = m_workspace.pendingCreateLink();
+    const auto& question = m_workspace.prompts().pendingCreateLink();
     auto* box = makeQuestion(parent, QMessageBox::Question,
                              question ? createLinkQuestionTitle(*question) : QString());
     QPushButton* create = box->addButton(QStringLiteral("Create"), QMessageBox::AcceptRole);
@@ -343,7 +348,7 @@ void WorkspaceView::followSettings() {
     }
     if (const int mode = static_cast<int>(preferences.sidebarMode()); mode != m_sidebarMode) {
         m_sidebarMode = mode;
-        m_workspace.syncSidebarWithPreferences();
+        m_workspace.layout().syncSidebarWithPreferences();
     }
     followScrollSync();
 }
@@ -376,7 +381,7 @@ void WorkspaceView::dropEvent(QDropEvent* event) {
     // Opened on the next turn, once the drag has finished with its source.
     QTimer::singleShot(0, this, [this, urls] {
         for (const QUrl& url : urls) {
-            m_workspace.open(url);
+            m_workspace.documents().open(url);
         }
     });
 }

@@ -10,12 +10,12 @@ OverlayPlace::OverlayPlace(Workspace& workspace, OverlayHost& host, FuzzyRank fu
                            QWidget* windowContent)
     : QObject(windowContent), m_workspace(workspace), m_host(host),
       m_fuzzyRank(std::move(fuzzyRank)), m_windowContent(windowContent) {
-    connect(&m_workspace, &Workspace::overlayChanged, this, &OverlayPlace::follow);
+    connect(&m_workspace.prompts(), &WorkspacePrompts::overlayChanged, this, &OverlayPlace::follow);
     follow();
 }
 
 void OverlayPlace::follow() {
-    const OverlayPresentation wanted = m_workspace.overlay();
+    const OverlayPresentation wanted = m_workspace.prompts().overlay();
     if (wanted == m_shown) {
         return;
     }

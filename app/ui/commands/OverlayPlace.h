@@ -1,4 +1,4 @@
-// The overlay place of a window: follows Workspace::overlay and shows a fresh
+// The overlay place of a window: follows WorkspacePrompts::overlay and shows a fresh
 // QuickOpenView or CommandPaletteView over the window's content each time it
 // becomes quickOpen or commandPalette. The view on show is removed with
 // deleteLater() when the value changes, since the change is usually asked

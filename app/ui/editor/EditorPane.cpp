@@ -62,15 +62,17 @@ EditorPane::EditorPane(Workspace& workspace, Scheduler& scheduler, FilePanels& p
     m_stack = new QVBoxLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->setSpacing(0);
-    connect(&workspace, &Workspace::tabsChanged, this, &EditorPane::showActiveTab);
-    connect(&workspace, &Workspace::activeIndexChanged, this, &EditorPane::showActiveTab);
+    connect(&workspace.documents(), &DocumentSession::tabsChanged, this,
+            &EditorPane::showActiveTab);
+    connect(&workspace.documents(), &DocumentSession::activeIndexChanged, this,
+            &EditorPane::showActiveTab);
     connect(&workspace, &Workspace::workspaceRootChanged, this, &EditorPane::showHint);
     connect(&workspace.preferences(), &Preferences::valuesChanged, this, &EditorPane::applyStyle);
     showActiveTab();
 }
 
 void EditorPane::showActiveTab() {
-    const QSharedPointer<DocumentTab> tab = m_workspace.activeTab();
+    const QSharedPointer<DocumentTab> tab = m_workspace.documents().activeTab();
     if (tab == m_tab && (m_editor || !tab)) {
         return;
     }

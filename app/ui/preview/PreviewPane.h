@@ -3,7 +3,7 @@
 // geometry, no pending reload); showing the same tab again keeps the view.
 //
 // Wiring: construct it with the window's Scheduler and the link actions
-// (followLink → Workspace link following; openDocument → Workspace::open;
+// (followLink → Workspace link following; openDocument → DocumentSession::open;
 // openExternal defaults to QDesktopServices::openUrl), then call showTab()
 // with the active tab whenever it changes, and setScrollSyncEnabled() with
 // the scroll-sync setting. The view scrolls in step with the tab's editor

@@ -62,26 +62,27 @@ FilesSidebarView::FilesSidebarView(Workspace& workspace, std::shared_ptr<FileRev
     m_renamePreview = new DialogPresenter(
         this,
         [this]() -> std::optional<QUuid> {
-            const auto& pending = m_workspace.pendingRename();
+            const auto& pending = m_workspace.prompts().pendingRename();
             return pending ? std::optional(pending->id) : std::nullopt;
         },
         [this](QWidget* parent) -> QDialog* {
-            const QUuid id = m_workspace.pendingRename()->id;
+            const QUuid id = m_workspace.prompts().pendingRename()->id;
             const auto confirm = [this, id](bool updateLinks) {
-                if (m_workspace.pendingRename() && m_workspace.pendingRename()->id == id) {
+                if (m_workspace.prompts().pendingRename() &&
+                    m_workspace.prompts().pendingRename()->id == id) {
                     m_workspace.confirmRename(updateLinks);
                 }
             };
             return new RenamePreviewDialog(
-                *m_workspace.pendingRename(),
+                *m_workspace.prompts().pendingRename(),
                 RenamePreviewDialog::Actions{.onUpdateLinks = [confirm] { confirm(true); },
-                                            .onRenameOnly = [confirm] { confirm(false); }},
+                                             .onRenameOnly = [confirm] { confirm(false); }},
                 parent);
         },
         // Only Cancel, Escape and closing the sheet get here: the model
         // closes it after a confirmation.
-        [this](QDialog&, const QUuid& id) { m_workspace.cancelPendingRename(id); });
-    connect(&workspace, &Workspace::pendingRenameChanged, m_renamePreview,
+        [this](QDialog&, const QUuid& id) { m_workspace.prompts().cancelPendingRename(id); });
+    connect(&workspace.prompts(), &WorkspacePrompts::pendingRenameChanged, m_renamePreview,
             &DialogPresenter::follow);
 
     showFace();

@@ -65,7 +65,7 @@ SidebarView::SidebarView(Workspace& workspace, FindAction findAction, QWidget* p
             rebuild();
         }
     });
-    connect(&workspace, &Workspace::sidebarTabChanged, this, [this] {
+    connect(&workspace.layout(), &WindowLayout::sidebarTabChanged, this, [this] {
         markCurrentSection();
         showSection();
     });
@@ -73,7 +73,7 @@ SidebarView::SidebarView(Workspace& workspace, FindAction findAction, QWidget* p
 
 void SidebarView::registerSection(SidebarTab tab, SectionFactory factory) {
     m_factories[tab] = std::move(factory);
-    if (tab == m_workspace.sidebarTab()) {
+    if (tab == m_workspace.layout().sidebarTab()) {
         showSection();
     }
 }
@@ -129,7 +129,7 @@ void SidebarView::buildExpanded() {
         m_sectionButtons.append(segment);
         const SidebarTab tab = section.tab;
         connect(segment, &QToolButton::clicked, this,
-                [this, tab] { m_workspace.setSidebarTab(tab); });
+                [this, tab] { m_workspace.layout().setSidebarTab(tab); });
     }
     header->addWidget(m_picker, 1);
     auto* find = makeFindButton(m_form);
@@ -163,7 +163,7 @@ void SidebarView::buildRail() {
         const SidebarTab tab = section.tab;
         // The checked state follows the workspace, never the click itself.
         connect(button, &QToolButton::clicked, this, [this, tab] {
-            m_workspace.setSidebarTab(tab);
+            m_workspace.layout().setSidebarTab(tab);
             markCurrentSection();
         });
     }
@@ -190,7 +190,7 @@ QToolButton* SidebarView::makeFindButton(QWidget* parent) {
 }
 
 void SidebarView::markCurrentSection() {
-    const SidebarTab current = m_workspace.sidebarTab();
+    const SidebarTab current = m_workspace.layout().sidebarTab();
     for (int index = 0; index < m_sectionButtons.size(); ++index) {
         const SidebarSection& section = sidebarSections()[std::size_t(index)];
         QAbstractButton* button = m_sectionButtons[index];
@@ -212,7 +212,7 @@ void SidebarView::showSection() {
     if (!m_contentPlace) {
         return;
     }
-    const SidebarTab tab = m_workspace.sidebarTab();
+    const SidebarTab tab = m_workspace.layout().sidebarTab();
     const auto factory = m_factories.find(tab);
     if (factory != m_factories.end() && factory->second) {
         m_section = factory->second(m_workspace, m_form);

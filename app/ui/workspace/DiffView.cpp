@@ -326,12 +326,13 @@ void DiffView::askBeforeReplacing() {
 
 DiffSheetPresenter::DiffSheetPresenter(Workspace& workspace, QWidget* window)
     : QObject(window), m_workspace(workspace), m_window(window) {
-    connect(&workspace, &Workspace::diffSessionChanged, this, &DiffSheetPresenter::present);
+    connect(&workspace.prompts(), &WorkspacePrompts::diffSessionChanged, this,
+            &DiffSheetPresenter::present);
     present();
 }
 
 void DiffSheetPresenter::present() {
-    const QSharedPointer<DiffSession>& session = m_workspace.diffSession();
+    const QSharedPointer<DiffSession>& session = m_workspace.prompts().diffSession();
     if (m_sheet && m_sheet->session() != session) {
         DiffView* shown = m_sheet;
         m_sheet = nullptr;
@@ -342,7 +343,8 @@ void DiffSheetPresenter::present() {
         return;
     }
     m_sheet = new DiffView(
-        session, [this, id = session->id()] { m_workspace.dismissDiffSession(id); }, m_window);
+        session, [this, id = session->id()] { m_workspace.prompts().dismissDiffSession(id); },
+        m_window);
     m_sheet->open();
 }
 

@@ -1,7 +1,7 @@
 // The compare sheet: a window-modal dialog over one DiffSession that lists
 // its hunks with their lines, restores one hunk or the whole buffer, and
 // closes with "Done" or Escape. DiffSheetPresenter shows one for a window's
-// Workspace::diffSession and clears that value when the sheet is dismissed.
+// WorkspacePrompts::diffSession and clears that value when the sheet is dismissed.
 #pragma once
 
 #include <QDialog>

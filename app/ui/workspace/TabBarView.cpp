@@ -149,9 +149,11 @@ TabBarView::TabBarView(Workspace& workspace, FilePanels& panels,
         bar->addWidget(button);
     }
 
-    connect(&workspace, &Workspace::tabsChanged, this, &TabBarView::rebuildTabs);
-    connect(&workspace, &Workspace::activeIndexChanged, this, &TabBarView::rebuildTabs);
-    connect(&workspace, &Workspace::sidebarVisibleChanged, this, &TabBarView::refreshButtons);
+    connect(&workspace.documents(), &DocumentSession::tabsChanged, this, &TabBarView::rebuildTabs);
+    connect(&workspace.documents(), &DocumentSession::activeIndexChanged, this,
+            &TabBarView::rebuildTabs);
+    connect(&workspace.layout(), &WindowLayout::sidebarVisibleChanged, this,
+            &TabBarView::refreshButtons);
     connect(&workspace, &Workspace::workspaceRootChanged, this, &TabBarView::refreshButtons);
     connect(&workspace.preferences(), &Preferences::valuesChanged, this,
             &TabBarView::refreshButtons);
@@ -164,12 +166,15 @@ IconButton* TabBarView::button(TabStripButton which) const {
 
 void TabBarView::rebuildTabs() {
     QList<QUuid> ids;
-    for (const auto& tab : m_workspace.tabs()) {
+    for (const auto& tab : m_workspace.documents().tabs()) {
         ids << tab->id();
     }
     const TabItemView::Services services{m_workspace, m_drag, *m_revealer, *m_clipboard};
     m_items.reconcile(
-        ids, [&](const QUuid& id) { return new TabItemView(services, m_workspace.tab(id), m_row); },
+        ids,
+        [&](const QUuid& id) {
+            return new TabItemView(services, m_workspace.documents().tab(id), m_row);
+        },
         [](TabItemView& item, const QUuid&, int) { item.refresh(); });
     followActiveTab();
     refreshButtons();
@@ -177,7 +182,7 @@ void TabBarView::rebuildTabs() {
 
 // The editor and scroll-sync buttons read the active tab's view mode.
 void TabBarView::followActiveTab() {
-    const QSharedPointer<DocumentTab> active = m_workspace.activeTab();
+    const QSharedPointer<DocumentTab> active = m_workspace.documents().activeTab();
     if (active == m_activeTab) {
         return;
     }

@@ -139,7 +139,7 @@ TabItemView::TabItemView(const Services& services, QSharedPointer<DocumentTab> t
 }
 
 bool TabItemView::isActive() const {
-    return m_services.workspace.activeTab() == m_tab;
+    return m_services.workspace.documents().activeTab() == m_tab;
 }
 
 QString TabItemView::accessibleValue() const { return saveStateText(m_tab->isDirty()); }
@@ -157,16 +157,20 @@ void TabItemView::refresh() {
     update();
 }
 
-void TabItemView::select() { m_services.workspace.selectTab(m_tab->id()); }
+void TabItemView::select() {
+    m_services.workspace.documents().selectTab(m_tab->id());
+}
 
-void TabItemView::close() { m_services.workspace.closeTab(m_tab->id()); }
+void TabItemView::close() {
+    m_services.workspace.documents().closeTab(m_tab->id());
+}
 
 QMenu* TabItemView::makeContextMenu() {
     const QUuid id = m_tab->id();
     Workspace& workspace = m_services.workspace;
     auto* menu = new QMenu(this);
-    for (const TabMenuItem& item :
-         tabMenuItems(tabIndex(workspace, id), static_cast<int>(workspace.tabs().size()))) {
+    for (const TabMenuItem& item : tabMenuItems(
+             tabIndex(workspace, id), static_cast<int>(workspace.documents().tabs().size()))) {
         if (item.startsGroup) {
             menu->addSeparator();
         }

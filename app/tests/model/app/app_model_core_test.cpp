@@ -39,16 +39,16 @@ private slots:
         QVERIFY(model.runtime() && model.workspace());
         QVERIFY(model.requestQuit());
 
-        const auto tab = model.workspace()->activeTab();
+        const auto tab = model.workspace()->documents().activeTab();
         tab->document()->applyEdit(4, 4, "more\n");
         tab->syncAfterEdit();
         int approvals = 0;
         connect(&model, &AppModel::quitApproved, [&] { ++approvals; });
         QVERIFY(!model.requestQuit());
-        QVERIFY(model.workspace()->pendingClose());
+        QVERIFY(model.workspace()->prompts().pendingClose());
         QCOMPARE(approvals, 0);
 
-        model.workspace()->resolvePendingClose(true);
+        model.workspace()->documents().resolvePendingClose(true);
         QCOMPARE(approvals, 1);
         QVERIFY(model.requestQuit());
         QVERIFY(file.open(QIODevice::ReadOnly));

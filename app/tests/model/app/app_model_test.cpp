@@ -117,8 +117,8 @@ private slots:
         QCOMPARE(f.steps, (Steps{"start runtime", "event queue", "runtime published", "open store",
                                  "session read", "workspace published"}));
         QVERIFY(f.model.workspace()->indexing());
-        QCOMPARE(f.model.workspace()->windowKey(), "main");
-        QCOMPARE(f.model.workspace()->splitRatio(), layout.splitRatio);
+        QCOMPARE(f.model.workspace()->layout().windowKey(), "main");
+        QCOMPARE(f.model.workspace()->layout().splitRatio(), layout.splitRatio);
         QVERIFY(!f.model.startupError());
 
         f.model.start();

@@ -85,7 +85,7 @@ private slots:
                  render(DiagnosticsExport::snapshot(&h.workspace), environment));
         QCOMPARE(log.lines(u"com.quillet.Quillet.app"),
                  (QList<LogCapture::Line>{{"com.quillet.Quillet.app", QtInfoMsg, "diagnostics exported"}}));
-        QVERIFY(!h.workspace.errorAlert());
+        QVERIFY(!h.workspace.prompts().errorAlert());
     }
 
     void cancelAndFailure() {
@@ -94,16 +94,17 @@ private slots:
         LogCapture log;
         QVERIFY(!exportReport(&h.workspace, panels, environment)); // cancelled
         QVERIFY(log.lines().isEmpty());
-        QVERIFY(!h.workspace.errorAlert());
+        QVERIFY(!h.workspace.prompts().errorAlert());
 
         panels.answers.push_back(QUrl::fromLocalFile(h.path("missing/report.txt")));
         QVERIFY(!exportReport(&h.workspace, panels, environment));
-        QVERIFY(h.workspace.errorAlert());
-        QCOMPARE(h.workspace.errorAlert()->title, "Couldn’t export diagnostics");
+        QVERIFY(h.workspace.prompts().errorAlert());
+        QCOMPARE(h.workspace.prompts().errorAlert()->title, "Couldn’t export diagnostics");
         const auto lines = log.lines(u"com.quillet.Quillet.app");
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines[0].type, QtCriticalMsg);
-        QCOMPARE(lines[0].message, "diagnostics export failed: " + h.workspace.errorAlert()->message);
+        QCOMPARE(lines[0].message,
+                 "diagnostics export failed: " + h.workspace.prompts().errorAlert()->message);
 
         // Without a workspace the failure is only logged.
         panels.answers.push_back(QUrl::fromLocalFile(h.path("missing/report.txt")));

@@ -46,9 +46,9 @@ private slots:
         const auto c = h.open("c.md");
 
         h.workspace.perform(AppCommandID::previousTab, actions);
-        QCOMPARE(h.workspace.activeIndex(), 1);
+        QCOMPARE(h.workspace.documents().activeIndex(), 1);
         h.workspace.perform(AppCommandID::nextTab, actions);
-        QCOMPARE(h.workspace.activeIndex(), 2);
+        QCOMPARE(h.workspace.documents().activeIndex(), 2);
 
         h.edit(c);
         h.workspace.perform(AppCommandID::save, actions);
@@ -64,22 +64,22 @@ private slots:
         h.workspace.perform(AppCommandID::editorOnly, actions);
         QCOMPARE(h.workspace.currentViewMode(), ViewMode::editor);
 
-        const bool sidebar = h.workspace.sidebarVisible();
+        const bool sidebar = h.workspace.layout().sidebarVisible();
         h.workspace.perform(AppCommandID::toggleSidebar, actions);
-        QCOMPARE(h.workspace.sidebarVisible(), !sidebar);
+        QCOMPARE(h.workspace.layout().sidebarVisible(), !sidebar);
 
         const bool smart = c->smartEditingEnabled();
         h.workspace.perform(AppCommandID::toggleSmartEditingForFile, actions);
         QCOMPARE(c->smartEditingEnabled(), !smart);
         QCOMPARE(a->smartEditingEnabled(), smart);
 
-        h.workspace.selectTab(1);
+        h.workspace.documents().selectTab(1);
         h.workspace.perform(AppCommandID::closeTabsToRight, actions);
-        QCOMPARE(h.workspace.tabs(), (QList<Workspace::TabPointer>{a, b}));
+        QCOMPARE(h.workspace.documents().tabs(), (QList<Workspace::TabPointer>{a, b}));
         h.workspace.perform(AppCommandID::closeOthers, actions);
-        QCOMPARE(h.workspace.tabs(), (QList<Workspace::TabPointer>{b}));
+        QCOMPARE(h.workspace.documents().tabs(), (QList<Workspace::TabPointer>{b}));
         h.workspace.perform(AppCommandID::closeTab, actions);
-        QVERIFY(h.workspace.tabs().isEmpty());
+        QVERIFY(h.workspace.documents().tabs().isEmpty());
         QVERIFY(actions.calls.isEmpty());
     }
 
@@ -88,10 +88,10 @@ private slots:
         h.preferences.setAutosaveEnabled(true);
         RecordingWindowActions actions;
         const auto a = h.open("a.md");
-        h.workspace.scheduleAutosave();
-        QVERIFY(h.workspace.isAutosavePending());
+        h.workspace.documents().scheduleAutosave();
+        QVERIFY(h.workspace.documents().isAutosavePending());
         h.workspace.perform(AppCommandID::saveAll, actions);
-        QVERIFY(!h.workspace.isAutosavePending());
+        QVERIFY(!h.workspace.documents().isAutosavePending());
         QCOMPARE(h.document(a)->saveCalls.size(), 0u);
     }
 
@@ -120,12 +120,12 @@ private slots:
         for (const AppCommandID command :
              {save, closeTab, closeOthers, closeTabsToRight, exportHTML, exportPDF,
               toggleSmartEditingForFile}) {
-            h.workspace.setOverlay(OverlayPresentation::commandPalette);
+            h.workspace.prompts().setOverlay(OverlayPresentation::commandPalette);
             h.workspace.perform(command, actions);
-            QCOMPARE(h.workspace.overlay(), OverlayPresentation::none);
+            QCOMPARE(h.workspace.prompts().overlay(), OverlayPresentation::none);
         }
         QVERIFY(actions.calls.isEmpty());
-        QVERIFY(!h.workspace.errorAlert());
+        QVERIFY(!h.workspace.prompts().errorAlert());
     }
 
     void theOverlayClosesAfterEveryOtherCommand() {
@@ -133,13 +133,13 @@ private slots:
             WorkspaceHarness h;
             RecordingWindowActions actions;
             h.open("a.md");
-            h.workspace.setOverlay(OverlayPresentation::commandPalette);
+            h.workspace.prompts().setOverlay(OverlayPresentation::commandPalette);
             h.workspace.perform(command, actions);
             const OverlayPresentation expected =
                 command == AppCommandID::quickOpen        ? OverlayPresentation::quickOpen
                 : command == AppCommandID::commandPalette ? OverlayPresentation::commandPalette
                                                           : OverlayPresentation::none;
-            QVERIFY2(h.workspace.overlay() == expected, qPrintable(rawValue(command)));
+            QVERIFY2(h.workspace.prompts().overlay() == expected, qPrintable(rawValue(command)));
         }
     }
 
@@ -170,12 +170,12 @@ private slots:
         commands.selectTab(0);
         commands.toggleFocusMode();
         QCOMPARE(actions.calls, (QStringList{"closeWindow", "diagnostics"}));
-        QVERIFY(h.workspace.tabs().isEmpty());
+        QVERIFY(h.workspace.documents().tabs().isEmpty());
 
         workspace = &h.workspace;
         panels.answers.push_back(QUrl::fromLocalFile(h.file("a.md")));
         commands.run(AppCommandID::newTab);
-        QCOMPARE(h.workspace.tabs().size(), 1);
+        QCOMPARE(h.workspace.documents().tabs().size(), 1);
         panels.answers.push_back(QUrl::fromLocalFile(h.folder));
         commands.run(AppCommandID::openFolder);
         QVERIFY(h.workspace.workspaceRoot());
@@ -194,21 +194,21 @@ private slots:
         h.open("b.md");
         h.open("c.md");
         commands.selectTab(4);
-        QCOMPARE(h.workspace.activeIndex(), 2);
+        QCOMPARE(h.workspace.documents().activeIndex(), 2);
         commands.selectTab(0);
-        QCOMPARE(h.workspace.activeIndex(), 0);
+        QCOMPARE(h.workspace.documents().activeIndex(), 0);
         commands.print();
         QCOMPARE(actions.calls, QStringList{"print a.md"});
         commands.toggleFocusMode();
         QVERIFY(a->focusModeEnabled());
 
-        h.workspace.setOverlay(OverlayPresentation::quickOpen);
+        h.workspace.prompts().setOverlay(OverlayPresentation::quickOpen);
         commands.run(AppCommandID::quickOpen);
-        QCOMPARE(h.workspace.overlay(), OverlayPresentation::quickOpen);
+        QCOMPARE(h.workspace.prompts().overlay(), OverlayPresentation::quickOpen);
         commands.run(AppCommandID::nextTab);
-        QCOMPARE(h.workspace.overlay(), OverlayPresentation::quickOpen);
+        QCOMPARE(h.workspace.prompts().overlay(), OverlayPresentation::quickOpen);
         commands.run(AppCommandID::commandPalette);
-        QCOMPARE(h.workspace.overlay(), OverlayPresentation::commandPalette);
+        QCOMPARE(h.workspace.prompts().overlay(), OverlayPresentation::commandPalette);
     }
 };
 

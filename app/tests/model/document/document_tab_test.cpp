@@ -152,8 +152,7 @@ private slots:
 
     void syncAfterEditActsOnlyOnANewRevision() {
         Fixture f;
-        int edited = 0;
-        f.tab->setOnEdited([&] { ++edited; });
+        QSignalSpy edited(f.tab.get(), &DocumentTab::edited);
         QSignalSpy dirty(f.tab.get(), &DocumentTab::isDirtyChanged);
 
         // The dirty flag changes, the revision does not.
@@ -161,13 +160,13 @@ private slots:
         f.tab->syncAfterEdit();
         QVERIFY(f.tab->isDirty());
         QCOMPARE(dirty.count(), 1);
-        QCOMPARE(edited, 0);
+        QCOMPARE(edited.count(), 0);
         QVERIFY(!f.tab->isTocRefreshPending());
         QVERIFY(!f.tab->isStatsRefreshPending());
 
         f.edit();
         QCOMPARE(f.tab->revision(), std::uint64_t{2});
-        QCOMPARE(edited, 1);
+        QCOMPARE(edited.count(), 1);
         QVERIFY(f.tab->isTocRefreshPending());
         QVERIFY(f.tab->isStatsRefreshPending());
 
@@ -179,7 +178,7 @@ private slots:
         f.tab->syncAfterEdit();
         QVERIFY(f.tab->isDirty());
         QCOMPARE(f.tab->revision(), std::uint64_t{2});
-        QCOMPARE(edited, 1);
+        QCOMPARE(edited.count(), 1);
         QVERIFY(!f.tab->isTocRefreshPending());
     }
 
@@ -341,19 +340,15 @@ private slots:
         Fixture f;
         QSignalSpy cursor(f.tab.get(), &DocumentTab::cursorOffsetChanged);
         QSignalSpy sync(f.tab.get(), &DocumentTab::scrollSyncRequestChanged);
-        QSignalSpy prepare(f.tab.get(), &DocumentTab::prepareForSaveChanged);
         QSignalSpy folds(f.tab.get(), &DocumentTab::foldedHeadingsChanged);
         f.tab->setCursorOffset(0);
         f.tab->setCursorOffset(4);
         f.tab->setCursorOffset(4);
         f.tab->setScrollSyncRequest(std::nullopt);
-        f.tab->setPrepareForSave(nullptr);
-        f.tab->setPrepareForSave(nullptr);
         f.tab->toggleFold(7);
         f.tab->toggleFold(7);
         QCOMPARE(cursor.count(), 1);
         QCOMPARE(sync.count(), 0);
-        QCOMPARE(prepare.count(), 2);
         QCOMPARE(folds.count(), 2);
         QVERIFY(f.tab->foldedHeadings().isEmpty());
 

@@ -490,10 +490,11 @@ private slots:
         QVERIFY(!f.commands->followLink(18));
         QVERIFY(f.commands->followLink(6));
         QCOMPARE(f.core->linkAtCalls.back().utf16Offset, std::uint64_t(6));
-        QVERIFY(harness.workspace.tabs().isEmpty());
+        QVERIFY(harness.workspace.documents().tabs().isEmpty());
         f.scheduler.advance(0ms);
-        QCOMPARE(harness.workspace.tabs().size(), 1);
-        QCOMPARE(harness.workspace.activeTab()->filePath(), harness.path(u"other.md"_s));
+        QCOMPARE(harness.workspace.documents().tabs().size(), 1);
+        QCOMPARE(harness.workspace.documents().activeTab()->filePath(),
+                 harness.path(u"other.md"_s));
 
         // A failing lookup is no link; without a workspace nothing is followed.
         f.core->onLinkAt = nullptr;

@@ -229,7 +229,7 @@ private slots:
         undo.deleteChar();
         f.scheduler.advance(0ms);
         const int undoSteps = f.document.availableUndoSteps();
-        const std::size_t edits = f.core->applyEditCalls.size();
+        const std::size_t edits = f.core->applyEditsCalls.size();
         const QString text = f.bridge->coreText();
 
         f.tab->toggleFold(1);
@@ -245,7 +245,7 @@ private slots:
         QVERIFY(f.bridge->pendingEdits().empty());
         QVERIFY(!f.bridge->isFlushPending());
         f.scheduler.advance(0ms);
-        QCOMPARE(f.core->applyEditCalls.size(), edits);
+        QCOMPARE(f.core->applyEditsCalls.size(), edits);
     }
 
     // The caret is never hidden, so typing never goes into a folded body.

@@ -29,9 +29,11 @@ using quillet::app::fullText;
 using quillet::app::LineBreakMap;
 using quillet::app::LogCapture;
 using quillet::app::PendingEdit;
-using Call = quillet::api::testing::RecordingFfiDocument::ApplyEditCall;
+using Batch = std::vector<quillet::api::FfiReplacement>;
 
 Q_DECLARE_METATYPE(quillet::api::FfiLineEnding)
+Q_DECLARE_METATYPE(std::vector<quillet::app::PendingEdit>)
+Q_DECLARE_METATYPE(Batch)
 
 namespace {
 
@@ -100,15 +102,61 @@ private slots:
         f.cursorAt(1).insertBlock();           // a typed break takes the file's form
         QCOMPARE(f.bridge->pendingEdits(),
                  (std::vector<PendingEdit>{{5, 5, "X"}, {0, 1, "Y"}, {2, 4, ""}, {1, 1, "\r\n"}}));
-        QVERIFY(f.core->applyEditCalls.empty());
+        QVERIFY(f.core->applyEditsCalls.empty());
 
+        // One batch, in the offsets of the text before the first edit.
         f.flush();
-        QCOMPARE(f.core->applyEditCalls.size(), std::size_t(4));
+        QCOMPARE(f.core->applyEditsCalls.size(), std::size_t(1));
+        QVERIFY(f.core->applyEditsCalls[0].replacements ==
+                (Batch{{0, 1, "Y\r\n"}, {2, 4, ""}, {5, 5, "X"}}));
+        QCOMPARE(f.core->currentRevision, std::uint64_t(2));
         QCOMPARE(f.core->content, u"Y\r\nbcXd"_s);
         QCOMPARE(f.bridge->coreText(), f.core->content);
         QVERIFY(f.bridge->pendingEdits().empty());
         QVERIFY(f.tab->isDirty());
         QVERIFY(f.bridge->isDivergenceCheckPending());
+    }
+
+    // A turn's edits become one batch in the offsets of the text before
+    // them: edits that overlap or touch merge, the others stay apart.
+    void editsOfATurnBecomeOneBatch_data() {
+        QTest::addColumn<std::vector<PendingEdit>>("edits");
+        QTest::addColumn<Batch>("batch");
+        QTest::addColumn<QString>("result"); // applied to "0123456789"
+        QTest::newRow("typing runs together")
+            << std::vector<PendingEdit>{{3, 3, "x"}, {4, 4, "y"}, {5, 5, "z"}}
+            << Batch{{3, 3, "xyz"}} << u"012xyz3456789"_s;
+        QTest::newRow("typed, then deleted") << std::vector<PendingEdit>{{3, 3, "x"}, {3, 4, ""}}
+                                             << Batch{{3, 3, ""}} << u"0123456789"_s;
+        QTest::newRow("apart, later ones first")
+            << std::vector<PendingEdit>{{8, 9, "ab"}, {1, 2, ""}, {6, 6, "c"}}
+            << Batch{{1, 2, ""}, {7, 7, "c"}, {8, 9, "ab"}} << u"023456c7ab9"_s;
+        QTest::newRow("a deletion across two edits")
+            << std::vector<PendingEdit>{{2, 3, "AB"}, {6, 6, "C"}, {3, 7, "-"}}
+            << Batch{{2, 5, "A-"}} << u"01A-56789"_s;
+        QTest::newRow("a deletion touching an edit's end")
+            << std::vector<PendingEdit>{{5, 5, "a"}, {6, 8, ""}} << Batch{{5, 7, "a"}}
+            << u"01234a789"_s;
+        QTest::newRow("an insertion at an edit's start")
+            << std::vector<PendingEdit>{{5, 6, "ab"}, {5, 5, "c"}} << Batch{{5, 6, "cab"}}
+            << u"01234cab6789"_s;
+        QTest::newRow("UTF-16 offsets")
+            << std::vector<PendingEdit>{{1, 1, utf8(u"é😀")}, {4, 4, "x"}}
+            << Batch{{1, 1, utf8(u"é😀x")}} << QString::fromUtf16(u"0é😀x123456789");
+    }
+    void editsOfATurnBecomeOneBatch() {
+        QFETCH(std::vector<PendingEdit>, edits);
+        QFETCH(Batch, batch);
+        QFETCH(QString, result);
+        QVERIFY(quillet::app::replacementsOf(edits) == batch);
+        FakeTextDocument sequential(u"0123456789"_s);
+        for (const PendingEdit& edit : edits) {
+            sequential.replaceRange(edit.start, edit.end, edit.text);
+        }
+        FakeTextDocument batched(u"0123456789"_s);
+        batched.applyBatch(batch);
+        QCOMPARE(sequential.content, result);
+        QCOMPARE(batched.content, result);
     }
 
     void changesOfFormattingAloneRecordNothing() {
@@ -122,7 +170,7 @@ private slots:
         indented.setIndent(2);
         all.mergeBlockFormat(indented);
         f.flush();
-        QVERIFY(f.core->applyEditCalls.empty());
+        QVERIFY(f.core->applyEditsCalls.empty());
         QCOMPARE(f.bridge->coreText(), u"# Title\nbody\n"_s);
     }
 
@@ -290,20 +338,21 @@ private slots:
         QCOMPARE(jumped.bridge->coreText(), text);
     }
 
-    void aFailedEditDropsTheRestAndTakesTheCoreText() {
+    void aFailedBatchIsDroppedAndTheCoreTextTaken() {
         Fixture f(u"abc"_s);
-        f.core->onApplyEdit = {};
-        f.core->applyEditScript.then(2).thenThrow(
+        f.core->onApplyEdits = {};
+        f.core->applyEditsScript.thenThrow(
             quillet::api::FfiError{quillet::api::FfiError::ReadOnly{}});
-        f.core->content = u"Xabc"_s; // what the first edit did in the core
+        f.core->content = u"Wabc"_s; // the core moved on behind the editor's back
         f.cursorAt(0).insertText(u"X"_s);
         f.cursorAt(4).insertText(u"Y"_s);
         f.cursorAt(5).insertText(u"Z"_s);
         LogCapture log;
         f.flush();
         QCOMPARE(log.lines(u"com.quillet.Quillet.editor").size(), 1);
-        QCOMPARE(f.core->applyEditCalls, (std::vector<Call>{{0, 0, "X"}, {4, 4, "Y"}}));
-        QCOMPARE(f.bridge->coreText(), u"Xabc"_s);
+        QCOMPARE(f.core->applyEditsCalls.size(), std::size_t(1));
+        QVERIFY(f.core->applyEditsCalls[0].replacements == (Batch{{0, 0, "X"}, {3, 3, "YZ"}}));
+        QCOMPARE(f.bridge->coreText(), u"Wabc"_s);
         QVERIFY(f.bridge->pendingEdits().empty());
         QVERIFY(!f.document.isUndoAvailable());
     }

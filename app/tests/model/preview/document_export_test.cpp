@@ -64,10 +64,10 @@ private slots:
         QCOMPARE(panels.requests[0].suggestedName, "notes.html");
         QCOMPARE(panels.requests[0].exportType, ExportFileType::html);
         QCOMPARE(contents(target), QString("<p>é</p>").toUtf8());
-        QVERIFY(h.workspace.lastNotice());
-        QCOMPARE(h.workspace.lastNotice()->message, "Exported “out.html”.");
-        QVERIFY(!h.workspace.lastNotice()->actionTitle);
-        QVERIFY(!h.workspace.errorAlert());
+        QVERIFY(h.workspace.prompts().lastNotice());
+        QCOMPARE(h.workspace.prompts().lastNotice()->message, "Exported “out.html”.");
+        QVERIFY(!h.workspace.prompts().lastNotice()->actionTitle);
+        QVERIFY(!h.workspace.prompts().errorAlert());
     }
 
     void aFailedCoreExportShowsNoPanel() {
@@ -81,14 +81,14 @@ private slots:
         exportHTML(*tab, true, panels, &h.workspace);
 
         QVERIFY(panels.requests.isEmpty());
-        QVERIFY(h.workspace.errorAlert());
-        QCOMPARE(h.workspace.errorAlert()->title, "Couldn’t export HTML");
-        QCOMPARE(h.workspace.errorAlert()->message, userMessage(failure));
+        QVERIFY(h.workspace.prompts().errorAlert());
+        QCOMPARE(h.workspace.prompts().errorAlert()->title, "Couldn’t export HTML");
+        QCOMPARE(h.workspace.prompts().errorAlert()->message, userMessage(failure));
         const auto lines = log.lines(u"com.quillet.Quillet.export");
         QCOMPARE(lines.size(), 1);
         QCOMPARE(lines[0].type, QtCriticalMsg);
         QVERIFY(lines[0].message.startsWith("export HTML failed: "));
-        QVERIFY(!h.workspace.lastNotice());
+        QVERIFY(!h.workspace.prompts().lastNotice());
     }
 
     void aFailedWriteShowsTheFileSystemsError() {
@@ -101,14 +101,16 @@ private slots:
 
         exportHTML(*tab, true, panels, &h.workspace);
 
-        QVERIFY(h.workspace.errorAlert());
-        QCOMPARE(h.workspace.errorAlert()->title, "Couldn’t export HTML");
-        QVERIFY(!h.workspace.errorAlert()->message.isEmpty());
-        QVERIFY(h.workspace.errorAlert()->message != userMessage(FfiError{FfiError::Io{""}}));
+        QVERIFY(h.workspace.prompts().errorAlert());
+        QCOMPARE(h.workspace.prompts().errorAlert()->title, "Couldn’t export HTML");
+        QVERIFY(!h.workspace.prompts().errorAlert()->message.isEmpty());
+        QVERIFY(h.workspace.prompts().errorAlert()->message !=
+                userMessage(FfiError{FfiError::Io{""}}));
         const auto lines = log.lines(u"com.quillet.Quillet.export");
         QCOMPARE(lines.size(), 1);
-        QCOMPARE(lines[0].message, "write HTML failed: " + h.workspace.errorAlert()->message);
-        QVERIFY(!h.workspace.lastNotice());
+        QCOMPARE(lines[0].message,
+                 "write HTML failed: " + h.workspace.prompts().errorAlert()->message);
+        QVERIFY(!h.workspace.prompts().lastNotice());
     }
 
     void aCancelledPanelOrNoWorkspaceChangesNothing() {
@@ -120,13 +122,13 @@ private slots:
         exportHTML(*tab, true, panels, &h.workspace); // cancelled
         QCOMPARE(panels.requests.size(), 1);
         QVERIFY(!QFile::exists(h.path("notes.html")));
-        QVERIFY(!h.workspace.errorAlert());
-        QVERIFY(!h.workspace.lastNotice());
+        QVERIFY(!h.workspace.prompts().errorAlert());
+        QVERIFY(!h.workspace.prompts().lastNotice());
 
         LogCapture log;
         exportHTML(*tab, true, panels, nullptr); // failure without a workspace: logged only
         QCOMPARE(log.lines(u"com.quillet.Quillet.export").size(), 1);
-        QVERIFY(!h.workspace.errorAlert());
+        QVERIFY(!h.workspace.prompts().errorAlert());
     }
 
     void writeReplacesAnExistingFile() {

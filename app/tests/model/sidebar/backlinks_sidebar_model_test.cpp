@@ -63,7 +63,7 @@ private slots:
         QTemporaryDir elsewhere;
         const QString outside = QDir(elsewhere.path()).filePath(QStringLiteral("b.md"));
         QFile(outside).open(QIODevice::WriteOnly);
-        h.workspace.open(QUrl::fromLocalFile(outside));
+        h.workspace.documents().open(QUrl::fromLocalFile(outside));
         QCOMPARE(model.targetPath(), QStringLiteral("b.md"));
         model.reload();
         QCOMPARE(askedPaths(*h.index).back(), std::string("b.md"));
@@ -80,7 +80,7 @@ private slots:
         model.reload();
         QCOMPARE(askedPaths(*h.index), std::vector<std::string>{"b.md"});
 
-        h.workspace.selectTab(first->id());
+        h.workspace.documents().selectTab(first->id());
         QCOMPARE(askedPaths(*h.index).back(), std::string("a.md"));
         QCOMPARE(h.index->backlinksCalls.size(), 2u);
 
@@ -100,11 +100,11 @@ private slots:
         // Closing the active tab asks for the one that becomes active; with
         // no tab left the list empties and nothing is asked.
         h.index->backlinksScript.fallback = {backlink("z.md")};
-        h.workspace.closeTab(first->id());
+        h.workspace.documents().closeTab(first->id());
         QCOMPARE(askedPaths(*h.index).back(), std::string("c.md"));
         QCOMPARE(model.display(), BacklinksDisplay::list);
         const auto calls = h.index->backlinksCalls.size();
-        h.workspace.closeTab(second->id());
+        h.workspace.documents().closeTab(second->id());
         QCOMPARE(h.index->backlinksCalls.size(), calls);
         QVERIFY(model.links().empty());
         QCOMPARE(model.display(), BacklinksDisplay::noDocument);
@@ -128,7 +128,7 @@ private slots:
         model.reload();
         QVERIFY(model.links().empty());
         QCOMPARE(model.display(), BacklinksDisplay::noBacklinks);
-        QVERIFY(!h.workspace.errorAlert());
+        QVERIFY(!h.workspace.prompts().errorAlert());
     }
 
     void withoutAFolderOrIndexThereIsNoWorkspace() {
@@ -159,8 +159,9 @@ private slots:
         h.file(QStringLiteral("notes/from.md"));
         BacklinksSidebarModel model(h.workspace);
         model.openLink(Backlink::of(backlink("notes/from.md", 4, 77)));
-        QCOMPARE(h.workspace.activeTab()->filePath(), h.path(QStringLiteral("notes/from.md")));
-        QCOMPARE(h.workspace.activeTab()->pendingJump()->offset, 77u);
+        QCOMPARE(h.workspace.documents().activeTab()->filePath(),
+                 h.path(QStringLiteral("notes/from.md")));
+        QCOMPARE(h.workspace.documents().activeTab()->pendingJump()->offset, 77u);
         // The tab switch asks again, for the file now active.
         QCOMPARE(askedPaths(*h.index).back(), std::string("notes/from.md"));
     }

@@ -45,7 +45,7 @@ private slots:
         h.recents.add(QUrl::fromLocalFile(h.file(QStringLiteral("old.md"))));
         const auto first = h.open(QStringLiteral("a/notes.md"));
         const auto second = h.open(QStringLiteral("b/notes.md"));
-        h.workspace.selectTab(first->id());
+        h.workspace.documents().selectTab(first->id());
         h.edit(second);
         const DocumentsSidebarModel model(h.workspace);
 
@@ -82,7 +82,7 @@ private slots:
         const auto second = h.open(QStringLiteral("b.md"));
         QVERIFY(changed.count() > 0);
         changed.clear();
-        h.workspace.selectTab(first->id());
+        h.workspace.documents().selectTab(first->id());
         QVERIFY(changed.count() > 0);
         changed.clear();
         h.edit(second); // a tab opened after the model was made
@@ -106,25 +106,26 @@ private slots:
         DocumentsSidebarModel model(h.workspace);
 
         model.activate(model.groups()[0].rows[0]);
-        QCOMPARE(h.workspace.activeTab(), first);
+        QCOMPARE(h.workspace.documents().activeTab(), first);
         // The active tab's row selects it again; it stays active.
         model.activate(model.groups()[0].rows[0]);
-        QCOMPARE(h.workspace.activeTab(), first);
+        QCOMPARE(h.workspace.documents().activeTab(), first);
 
         model.activate(model.groups()[1].rows[0]);
-        QCOMPARE(h.workspace.activeTab()->filePath(), recentPath);
-        QCOMPARE(h.workspace.tabs().size(), 3);
+        QCOMPARE(h.workspace.documents().activeTab()->filePath(), recentPath);
+        QCOMPARE(h.workspace.documents().tabs().size(), 3);
         // A recent row of an open file selects that file's tab.
         const auto rows = model.groups()[1].rows;
         const auto b = std::ranges::find(rows, QStringLiteral("b.md"), &DocumentRow::name);
         model.activate(*b);
-        QCOMPARE(h.workspace.activeTab(), second);
-        QCOMPARE(h.workspace.tabs().size(), 3);
+        QCOMPARE(h.workspace.documents().activeTab(), second);
+        QCOMPARE(h.workspace.documents().tabs().size(), 3);
 
         // A recent file that is gone leaves the list with a notice.
         QFile::remove(recentPath);
         model.activate(model.groups()[1].rows[0]);
-        QCOMPARE(h.workspace.lastNotice()->message, QStringLiteral("“r.md” could not be found."));
+        QCOMPARE(h.workspace.prompts().lastNotice()->message,
+                 QStringLiteral("“r.md” could not be found."));
         QCOMPARE(names(model.groups()[1]), (QStringList{"b.md", "a.md"}));
     }
 };

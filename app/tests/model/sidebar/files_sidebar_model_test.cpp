@@ -128,13 +128,13 @@ private slots:
         FilesSidebarModel& model = h.openAndShow();
         model.open(QStringLiteral("a.md"));
         model.open(QStringLiteral("a.md"));
-        QCOMPARE(h.workspace.tabs().size(), 1);
-        QCOMPARE(h.workspace.activeTab()->filePath(), h.entry("a.md"));
+        QCOMPARE(h.workspace.documents().tabs().size(), 1);
+        QCOMPARE(h.workspace.documents().activeTab()->filePath(), h.entry("a.md"));
 
         model.open(QStringLiteral("gone.md"));
         model.open(QStringLiteral("../settings.ini")); // an index path that leaves the folder
         model.open(QStringLiteral("."));
-        QCOMPARE(h.workspace.tabs().size(), 1);
+        QCOMPARE(h.workspace.documents().tabs().size(), 1);
         QVERIFY(model.tree().expanded().isEmpty());
     }
 
@@ -303,7 +303,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(h.path(QStringLiteral("out"))));
         QVERIFY(!QFileInfo::exists(absoluteName()));
         QCOMPARE(h.alertTitle(), alert);
-        const auto tab = h.workspace.activeTab();
+        const auto tab = h.workspace.documents().activeTab();
         QCOMPARE(tab ? tab->filePath() : QString(), opened.isEmpty() ? QString() : h.entry(opened));
         // Listed again after every creation, and only then.
         const bool relisted = h.index()->listChildrenCalls.size() > listedBefore;
@@ -345,17 +345,17 @@ private slots:
         model.open(QStringLiteral("keep.md"));
         model.toggle(QStringLiteral("notes"));
         model.open(QStringLiteral("notes/b.md"));
-        const auto activeBefore = h.workspace.activeTab();
+        const auto activeBefore = h.workspace.documents().activeTab();
 
         model.moveToTrash(QStringLiteral("a.md"));
         QVERIFY(!QFileInfo::exists(h.entry("a.md")));
         QVERIFY(QFileInfo::exists(data + QStringLiteral("/Trash/files/a.md")));
         QVERIFY(!QFileInfo::exists(QStringLiteral("files/a.md")));
         QCOMPARE(shown(model.tree().roots()), (QStringList{"notes", "notes/b.md", "keep.md"}));
-        QCOMPARE(h.workspace.tabs().size(), 3);
-        QCOMPARE(h.workspace.activeTab(), activeBefore);
-        QVERIFY(h.workspace.lastNotice());
-        QCOMPARE(h.workspace.lastNotice()->message,
+        QCOMPARE(h.workspace.documents().tabs().size(), 3);
+        QCOMPARE(h.workspace.documents().activeTab(), activeBefore);
+        QVERIFY(h.workspace.prompts().lastNotice());
+        QCOMPARE(h.workspace.prompts().lastNotice()->message,
                  QStringLiteral("Moved to the Trash but still open: a.md. Saving writes the file "
                                 "again."));
 
@@ -363,7 +363,7 @@ private slots:
         model.moveToTrash(QStringLiteral("notes"));
         QVERIFY(QFileInfo(data + QStringLiteral("/Trash/files/notes/b.md")).isFile());
         QCOMPARE(shown(model.tree().roots()), QStringList{"keep.md"});
-        QCOMPARE(h.workspace.lastNotice()->message,
+        QCOMPARE(h.workspace.prompts().lastNotice()->message,
                  QStringLiteral("Moved to the Trash but still open: notes/b.md. Saving writes the "
                                 "file again."));
         QVERIFY(h.alertTitle().isEmpty());
@@ -372,15 +372,15 @@ private slots:
         QFile::remove(h.entry("keep.md"));
         model.moveToTrash(QStringLiteral("keep.md"));
         QCOMPARE(h.alertTitle(), QStringLiteral("Couldn’t move to Trash"));
-        QVERIFY(h.workspace.errorAlert()->message.startsWith(h.entry("keep.md") + u':'));
+        QVERIFY(h.workspace.prompts().errorAlert()->message.startsWith(h.entry("keep.md") + u':'));
 
         // Nothing that names the folder itself or leaves it is trashed.
-        h.workspace.setErrorAlert(std::nullopt);
+        h.workspace.prompts().setErrorAlert(std::nullopt);
         for (const QString& path : {QString(), QStringLiteral("."), QStringLiteral("../ws")}) {
             model.moveToTrash(path);
         }
         QVERIFY(QFileInfo(h.root).isDir());
-        QVERIFY(!h.workspace.errorAlert());
+        QVERIFY(!h.workspace.prompts().errorAlert());
     }
 
     void revealGoesThroughTheRevealer() {

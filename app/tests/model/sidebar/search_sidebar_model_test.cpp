@@ -165,8 +165,8 @@ private slots:
         QVERIFY(!h.model.hasMore());
         QVERIFY(h.model.hasSearched());
         QCOMPARE(h.model.results(), SearchResults::noMatches);
-        QVERIFY(!h.workspace.errorAlert());
-        QVERIFY(!h.workspace.lastNotice());
+        QVERIFY(!h.workspace.prompts().errorAlert());
+        QVERIFY(!h.workspace.prompts().lastNotice());
     }
 
     void withoutAnIndexNothingIsSearched() {
@@ -240,12 +240,13 @@ private slots:
         SearchHarness h;
         h.file(QStringLiteral("notes/a.md"));
         h.model.jump(SearchHit::of(hit("notes/a.md", 120, "Setup")));
-        QCOMPARE(h.workspace.activeTab()->filePath(), h.path(QStringLiteral("notes/a.md")));
-        QCOMPARE(h.workspace.activeTab()->pendingJump()->offset, 120u);
+        QCOMPARE(h.workspace.documents().activeTab()->filePath(),
+                 h.path(QStringLiteral("notes/a.md")));
+        QCOMPARE(h.workspace.documents().activeTab()->pendingJump()->offset, 120u);
 
         // A path that would leave the folder does nothing.
         h.model.jump(SearchHit::of(hit("../outside.md", 5)));
-        QCOMPARE(h.workspace.tabs().size(), 1);
+        QCOMPARE(h.workspace.documents().tabs().size(), 1);
     }
 
     void theHitsAccessibleLabel_data() {

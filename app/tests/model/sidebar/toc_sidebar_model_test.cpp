@@ -159,7 +159,7 @@ private slots:
         QCOMPARE(model.state().body, TocBody::noTab);
         QSignalSpy changed(&model, &TocSidebarModel::outlineChanged);
 
-        const auto tab = h.workspace.open(QUrl::fromLocalFile(h.file("a.md")));
+        const auto tab = h.workspace.documents().open(QUrl::fromLocalFile(h.file("a.md")));
         QVERIFY(tab);
         tab->refreshToc();
         QVERIFY(!changed.isEmpty());
@@ -209,14 +209,14 @@ private slots:
             document.tocScript.fallback = guide();
         };
         TocSidebarModel model(h.workspace);
-        const auto first = h.workspace.open(QUrl::fromLocalFile(h.file("a.md")));
+        const auto first = h.workspace.documents().open(QUrl::fromLocalFile(h.file("a.md")));
         first->refreshToc();
         const auto rows = model.state().listRows();
         model.dropSection(rows.back().node.id, rows.front().node);
 
         // Another tab became active before the move ran: the move stays with
         // the tab the rows belonged to.
-        const auto second = h.workspace.open(QUrl::fromLocalFile(h.file("b.md")));
+        const auto second = h.workspace.documents().open(QUrl::fromLocalFile(h.file("b.md")));
         QVERIFY(second != first);
         QVERIFY(h.document(first)->planSectionMoveCalls.empty());
         QCoreApplication::processEvents();

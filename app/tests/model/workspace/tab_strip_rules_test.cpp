@@ -20,7 +20,7 @@ QList<Workspace::TabPointer> openTabs(WorkspaceHarness& h, int count) {
 
 QList<QUuid> ids(const Workspace& workspace) {
     QList<QUuid> result;
-    for (const auto& tab : workspace.tabs()) {
+    for (const auto& tab : workspace.documents().tabs()) {
         result.append(tab->id());
     }
     return result;
@@ -74,12 +74,12 @@ private slots:
 
         // Preview only.
         h.open(QStringLiteral("a.md"));
-        h.workspace.setViewMode(ViewMode::preview);
+        h.workspace.documents().setViewMode(ViewMode::preview);
         h.preferences.setScrollSyncEnabled(false);
         state = TabStripState::of(h.workspace);
         compareButton(state, TabStripButton::editor, {true, secondary, "Show Editor"});
         compareButton(state, TabStripButton::scrollSync, {false, secondary, "Turn On Scroll Sync"});
-        h.workspace.setViewMode(ViewMode::split);
+        h.workspace.documents().setViewMode(ViewMode::split);
         compareButton(TabStripState::of(h.workspace), TabStripButton::scrollSync,
                       {true, secondary, "Turn On Scroll Sync"});
     }
@@ -121,11 +121,12 @@ private slots:
         panels.answers = {QUrl::fromLocalFile(h.file(QStringLiteral("note.md"))), std::nullopt};
 
         performTabStripButton(TabStripButton::newTab, h.workspace, panels);
-        QCOMPARE(h.workspace.tabs().size(), 1);
-        QCOMPARE(h.workspace.activeTab()->filePath(), h.path(QStringLiteral("note.md")));
+        QCOMPARE(h.workspace.documents().tabs().size(), 1);
+        QCOMPARE(h.workspace.documents().activeTab()->filePath(),
+                 h.path(QStringLiteral("note.md")));
 
         performTabStripButton(TabStripButton::newTab, h.workspace, panels); // cancelled
-        QCOMPARE(h.workspace.tabs().size(), 1);
+        QCOMPARE(h.workspace.documents().tabs().size(), 1);
         QCOMPARE(panels.requests.size(), 2);
         QCOMPARE(panels.requests[0].panel, ScriptedFilePanels::Panel::openFile);
         QVERIFY(panels.requests[0].includeExperimental);
@@ -139,13 +140,13 @@ private slots:
         QVERIFY(h.workspace.isEmpty());
         openFolderFromPanel(h.workspace, panels);
         QVERIFY(!h.workspace.isEmpty());
-        QVERIFY(h.workspace.tabs().isEmpty());
+        QVERIFY(h.workspace.documents().tabs().isEmpty());
     }
 
     void dragMovesLiveAndKeepsTheActiveTab() {
         WorkspaceHarness h;
         const auto tabs = openTabs(h, 5);
-        h.workspace.selectTab(3);
+        h.workspace.documents().selectTab(3);
         const QUuid active = tabs[3]->id();
         const QUuid dragged = tabs[2]->id();
 
@@ -161,12 +162,12 @@ private slots:
         drag.enter(h.workspace, tabs[0]->id());
         QCOMPARE(ids(h.workspace),
                  (QList<QUuid>{dragged, tabs[0]->id(), tabs[1]->id(), tabs[3]->id(), tabs[4]->id()}));
-        QCOMPARE(h.workspace.activeTab()->id(), active);
+        QCOMPARE(h.workspace.documents().activeTab()->id(), active);
 
         QVERIFY(drag.drop());
         QVERIFY(!drag.draggingID());
         QCOMPARE(ids(h.workspace).indexOf(dragged), 0);
-        QCOMPARE(h.workspace.activeTab()->id(), active);
+        QCOMPARE(h.workspace.documents().activeTab()->id(), active);
     }
 
     void foreignDropChangesNothing() {
@@ -206,7 +207,7 @@ private slots:
         const auto tabs = openTabs(h, 4);
         // The strip was drawn with c at index 2; then c moved to the front.
         const QUuid c = tabs[2]->id();
-        h.workspace.moveTab(2, 0);
+        h.workspace.documents().moveTab(2, 0);
         closeFromMenu(TabMenuAction::closeTabsToRight, h.workspace, tabs[1]->id());
         QCOMPARE(ids(h.workspace), (QList<QUuid>{c, tabs[0]->id(), tabs[1]->id()}));
         closeFromMenu(TabMenuAction::closeTab, h.workspace, c);
@@ -216,7 +217,7 @@ private slots:
         closeFromMenu(TabMenuAction::closeOthers, h.workspace, tabs[1]->id()); // only tab
         QCOMPARE(ids(h.workspace), (QList<QUuid>{tabs[1]->id()}));
         closeFromMenu(TabMenuAction::closeTab, h.workspace, c); // gone already
-        QCOMPARE(h.workspace.tabs().size(), 1);
+        QCOMPARE(h.workspace.documents().tabs().size(), 1);
     }
 };
 

@@ -36,7 +36,7 @@ private slots:
         QCOMPARE(windowComposition(h.workspace, false), shown(true, false, false, false));
 
         h.open(QStringLiteral("notes.md"));
-        h.workspace.setLastNotice(notice(QStringLiteral("Saved elsewhere")));
+        h.workspace.prompts().setLastNotice(notice(QStringLiteral("Saved elsewhere")));
         QCOMPARE(windowComposition(h.workspace, true), shown(false, false, true, true));
     }
 
@@ -78,20 +78,20 @@ private slots:
         const WindowHookUp first = hookUpWindow(h.workspace, QString(), false);
         QCOMPARE(first.autosaveName, QStringLiteral("QuilletMain"));
         QCOMPARE(first.tabbingMode, 2);
-        QCOMPARE(h.workspace.windowKey(), QStringLiteral("QuilletMain"));
-        QCOMPARE(h.workspace.splitRatio(), (QList<double>{0.5, 0.25, 0.25}));
-        QVERIFY(!h.workspace.sidebarVisible());
+        QCOMPARE(h.workspace.layout().windowKey(), QStringLiteral("QuilletMain"));
+        QCOMPARE(h.workspace.layout().splitRatio(), (QList<double>{0.5, 0.25, 0.25}));
+        QVERIFY(!h.workspace.layout().sidebarVisible());
 
         // The same key again loads nothing: the window's own changes stay.
-        h.workspace.setSplitRatio({0.5, 0.5, 0.0});
+        h.workspace.layout().setSplitRatio({0.5, 0.5, 0.0});
         QCOMPARE(hookUpWindow(h.workspace, QStringLiteral("QuilletMain"), true).tabbingMode, 1);
-        QCOMPARE(h.workspace.splitRatio(), (QList<double>{0.5, 0.5, 0.0}));
+        QCOMPARE(h.workspace.layout().splitRatio(), (QList<double>{0.5, 0.5, 0.0}));
 
         // A window already named keeps its name as the key.
         QCOMPARE(hookUpWindow(h.workspace, QStringLiteral("Second"), false).autosaveName,
                  QStringLiteral("Second"));
-        QCOMPARE(h.workspace.windowKey(), QStringLiteral("Second"));
-        QCOMPARE(h.workspace.splitRatio(), (QList<double>{0.25, 0.5, 0.25}));
+        QCOMPARE(h.workspace.layout().windowKey(), QStringLiteral("Second"));
+        QCOMPARE(h.workspace.layout().splitRatio(), (QList<double>{0.25, 0.5, 0.25}));
     }
 };
 

@@ -22,18 +22,19 @@
 
 using quillet::app::canonicalPath;
 using quillet::app::DocumentProvider;
+using quillet::app::DocumentSession;
 using quillet::app::FakeScheduler;
 using quillet::app::FfiStoreSessionStore;
 using quillet::app::InMemoryPreferencesStore;
 using quillet::app::LogCapture;
 using quillet::app::Preferences;
 using quillet::app::readFile;
-using quillet::app::ScriptedFilePanels;
 using quillet::app::Recents;
+using quillet::app::ScriptedFilePanels;
 using quillet::app::ViewMode;
 using quillet::app::WindowStateStore;
-using quillet::app::writeFile;
 using quillet::app::Workspace;
+using quillet::app::writeFile;
 
 namespace {
 
@@ -97,14 +98,14 @@ private slots:
         const QString file = path(QStringLiteral("a.md"));
         writeFile(file, "# Title\n");
         CoreWindow window(m_runtime, path(QStringLiteral("store.db")), *m_settings);
-        const auto tab = window.workspace.open(QUrl::fromLocalFile(file));
+        const auto tab = window.workspace.documents().open(QUrl::fromLocalFile(file));
         QVERIFY(tab);
         QCOMPARE(tab->toc().size(), std::size_t{1});
 
         tab->document()->applyEdit(2, 7, "Notes");
         tab->syncAfterEdit();
         QVERIFY(tab->isDirty());
-        QVERIFY(window.workspace.save(tab));
+        QVERIFY(window.workspace.documents().save(tab));
         QVERIFY(!tab->isDirty());
         QCOMPARE(readFile(file), QByteArray("# Notes\n"));
         QCOMPARE(tab->toc().front().text, std::string("Notes"));
@@ -117,7 +118,7 @@ private slots:
         writeFile(file, bytes);
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
         CoreWindow window(m_runtime, path(QStringLiteral("store.db")), *m_settings);
-        const auto tab = window.workspace.open(QUrl::fromLocalFile(file));
+        const auto tab = window.workspace.documents().open(QUrl::fromLocalFile(file));
         QVERIFY(tab && tab->isReadOnly());
 
         ScriptedFilePanels panels;
@@ -125,9 +126,9 @@ private slots:
         panels.answers.push_back(QUrl::fromLocalFile(copy));
         saveTabCopy(*tab, panels, window.workspace);
         QCOMPARE(readFile(copy), bytes);
-        QCOMPARE(window.workspace.tabs().size(), 2);
-        QCOMPARE(window.workspace.activeTab()->filePath(), copy);
-        QVERIFY(!window.workspace.activeTab()->isReadOnly());
+        QCOMPARE(window.workspace.documents().tabs().size(), 2);
+        QCOMPARE(window.workspace.documents().activeTab()->filePath(), copy);
+        QVERIFY(!window.workspace.documents().activeTab()->isReadOnly());
         QCOMPARE(readFile(file), bytes);
     }
 
@@ -141,28 +142,28 @@ private slots:
         {
             CoreWindow first(m_runtime, store, *m_settings);
             for (const QString& file : files) {
-                first.workspace.open(QUrl::fromLocalFile(file));
+                first.workspace.documents().open(QUrl::fromLocalFile(file));
             }
-            first.workspace.selectTab(0);
-            first.workspace.setViewMode(ViewMode::preview);
-            first.workspace.selectTab(1);
+            first.workspace.documents().selectTab(0);
+            first.workspace.documents().setViewMode(ViewMode::preview);
+            first.workspace.documents().selectTab(1);
         }
         QVERIFY(QFile::remove(files[1]));
 
         CoreWindow second(m_runtime, store, *m_settings);
-        second.workspace.restoreSession();
-        QCOMPARE(second.workspace.tabs().size(), 2);
-        QCOMPARE(second.workspace.tabs()[0]->viewMode(), ViewMode::preview);
-        QCOMPARE(second.workspace.tabs()[1]->filePath(), files[2]);
+        second.workspace.documents().restoreSession();
+        QCOMPARE(second.workspace.documents().tabs().size(), 2);
+        QCOMPARE(second.workspace.documents().tabs()[0]->viewMode(), ViewMode::preview);
+        QCOMPARE(second.workspace.documents().tabs()[1]->filePath(), files[2]);
         // The active file was the deleted one.
-        QCOMPARE(second.workspace.activeIndex(), 0);
+        QCOMPARE(second.workspace.documents().activeIndex(), 0);
     }
 
     void aFailedSaveOfAChangedFileShowsTheConflict() {
         const QString file = path(QStringLiteral("a.md"));
         writeFile(file, "one\n");
         CoreWindow window(m_runtime, path(QStringLiteral("store.db")), *m_settings);
-        const auto tab = window.workspace.open(QUrl::fromLocalFile(file));
+        const auto tab = window.workspace.documents().open(QUrl::fromLocalFile(file));
         tab->document()->applyEdit(0, 0, "zero ");
         tab->syncAfterEdit();
         // The file changes on disk and loses its write permission.
@@ -170,16 +171,17 @@ private slots:
         QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner));
 
         LogCapture log;
-        QVERIFY(!window.workspace.save(tab));
+        QVERIFY(!window.workspace.documents().save(tab));
         QCOMPARE(log.lines().size(), 1);
         QVERIFY(tab->isDirty());
         QCOMPARE(readFile(file), QByteArray("other\n"));
-        QCOMPARE(window.workspace.errorAlert()->title, QString("Couldn’t save a.md"));
-        QCOMPARE(window.workspace.lastNotice()->message, Workspace::diskConflictMessage);
+        QCOMPARE(window.workspace.prompts().errorAlert()->title, QString("Couldn’t save a.md"));
+        QCOMPARE(window.workspace.prompts().lastNotice()->message,
+                 DocumentSession::diskConflictMessage);
 
-        window.workspace.compareWithDisk();
-        QVERIFY(window.workspace.diffSession());
-        QCOMPARE(window.workspace.diffSession()->targetText(), std::string("other\n"));
+        window.workspace.documents().compareWithDisk();
+        QVERIFY(window.workspace.prompts().diffSession());
+        QCOMPARE(window.workspace.prompts().diffSession()->targetText(), std::string("other\n"));
     }
 
 private:

@@ -4,10 +4,12 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 
 using namespace std::chrono_literals;
 using quillet::api::FfiDiffHunk;
 using quillet::api::FfiError;
+using quillet::app::DocumentSession;
 using quillet::app::LogCapture;
 using quillet::app::SessionSnapshot;
 using quillet::app::SidebarTab;
@@ -16,6 +18,7 @@ using quillet::app::ViewMode;
 using quillet::app::Workspace;
 using quillet::app::WorkspaceHarness;
 using quillet::app::WorkspaceNotice;
+using quillet::app::WorkspacePrompts;
 
 namespace {
 
@@ -26,17 +29,24 @@ FfiDiffHunk hunk() {
         .id = 1, .oldStart = 0, .oldCount = 1, .newStart = 0, .newCount = 1, .lines = {}};
 }
 
+// A stand-in for a tab's editor and the edits it holds.
+struct Flushing final : quillet::app::PendingEdits {
+    std::function<void()> onFlush;
+    void flush() override { onFlush(); }
+    void flushBeforeSave() override { onFlush(); }
+};
+
 QString alertTitle(const Workspace& w) {
-    return w.errorAlert() ? w.errorAlert()->title : QString();
+    return w.prompts().errorAlert() ? w.prompts().errorAlert()->title : QString();
 }
 
 QString noticeText(const Workspace& w) {
-    return w.lastNotice() ? w.lastNotice()->message : QString();
+    return w.prompts().lastNotice() ? w.prompts().lastNotice()->message : QString();
 }
 
 QStringList tabPaths(const Workspace& w) {
     QStringList paths;
-    for (const auto& tab : w.tabs()) {
+    for (const auto& tab : w.documents().tabs()) {
         paths.append(tab->filePath());
     }
     return paths;
@@ -57,8 +67,8 @@ private slots:
         const auto tab = h.open(QStringLiteral("notes/b.md"));
         Workspace& w = h.workspace;
 
-        QCOMPARE(w.tabs().size(), 2);
-        QCOMPARE(w.activeTab(), tab);
+        QCOMPARE(w.documents().tabs().size(), 2);
+        QCOMPARE(w.documents().activeTab(), tab);
         QCOMPARE(tab->filePath(), h.path(QStringLiteral("notes/b.md")));
         QVERIFY(!tab->isReadOnly());
         QCOMPARE(h.provider->allowedRoots.last(), h.path(QStringLiteral("notes")));
@@ -90,9 +100,10 @@ private slots:
         const qsizetype writes = h.sessionWrites();
         const qsizetype opens = h.provider->openCalls.size();
 
-        QCOMPARE(h.workspace.open(QUrl::fromLocalFile(h.folder + u'/' + spelling)), third);
-        QCOMPARE(h.workspace.activeIndex(), 2);
-        QCOMPARE(h.workspace.tabs().size(), 4);
+        QCOMPARE(h.workspace.documents().open(QUrl::fromLocalFile(h.folder + u'/' + spelling)),
+                 third);
+        QCOMPARE(h.workspace.documents().activeIndex(), 2);
+        QCOMPARE(h.workspace.documents().tabs().size(), 4);
         QCOMPARE(h.provider->openCalls.size(), opens);
         QCOMPARE(h.recents.urls(), recents);
         QCOMPARE(h.sessionWrites(), writes);
@@ -103,14 +114,15 @@ private slots:
         Workspace& w = h.workspace;
         QVERIFY(!h.open(QStringLiteral("report.pdf")));
         QCOMPARE(alertTitle(w), QString("Couldn’t open report.pdf"));
-        QCOMPARE(w.errorAlert()->message, QString("Quillet opens Markdown and plain-text files."));
+        QCOMPARE(w.prompts().errorAlert()->message,
+                 QString("Quillet opens Markdown and plain-text files."));
         QVERIFY(!h.open(QStringLiteral("page.mdx")));
         QVERIFY(h.provider->openCalls.isEmpty());
         QVERIFY(h.provider->allowedRoots.isEmpty());
 
         h.preferences.setExperimentalFormatsEnabled(true);
         QVERIFY(h.open(QStringLiteral("page.mdx")));
-        QCOMPARE(w.tabs().size(), 1);
+        QCOMPARE(w.documents().tabs().size(), 1);
     }
 
     void aCoreFailureToOpenIsShownAndLogged() {
@@ -120,10 +132,10 @@ private slots:
         h.provider->openFailures.insert(path, FfiError{FfiError::Io{"disk gone"}});
         LogCapture log;
 
-        QVERIFY(!w.open(QUrl::fromLocalFile(path)));
-        QVERIFY(w.tabs().isEmpty());
+        QVERIFY(!w.documents().open(QUrl::fromLocalFile(path)));
+        QVERIFY(w.documents().tabs().isEmpty());
         QCOMPARE(alertTitle(w), QString("Couldn’t open a.md"));
-        QVERIFY(!w.errorAlert()->message.isEmpty());
+        QVERIFY(!w.prompts().errorAlert()->message.isEmpty());
         QCOMPARE(log.lines(u"com.quillet.Quillet.documents").size(), 1);
         QVERIFY(log.lines().front().message.startsWith(QStringLiteral("open failed: ")));
         QCOMPARE(log.lines().front().type, QtCriticalMsg);
@@ -136,24 +148,24 @@ private slots:
         WorkspaceHarness h;
         const QString path = h.file(QStringLiteral("locked.md"));
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
-        QVERIFY(h.workspace.open(QUrl::fromLocalFile(path))->isReadOnly());
+        QVERIFY(h.workspace.documents().open(QUrl::fromLocalFile(path))->isReadOnly());
     }
 
     void openingAFolder() {
         WorkspaceHarness h;
         Workspace& w = h.workspace;
         h.open(QStringLiteral("a.md"));
-        w.toggleSidebar();
+        w.layout().toggleSidebar();
         const qsizetype writes = h.sessionWrites();
         const auto recents = h.recents.urls();
 
         w.openFolder(QUrl::fromLocalFile(h.folder + QStringLiteral("/sub/..")));
         QCOMPARE(w.workspaceRoot(), std::optional(QUrl::fromLocalFile(h.folder)));
         QCOMPARE(h.provider->allowedRoots.last(), h.folder);
-        QCOMPARE(w.sidebarTab(), SidebarTab::files);
-        QVERIFY(w.sidebarVisible());
+        QCOMPARE(w.layout().sidebarTab(), SidebarTab::files);
+        QVERIFY(w.layout().sidebarVisible());
         QVERIFY(h.stateStore.load(QStringLiteral("main")).sidebarVisible);
-        QCOMPARE(w.tabs().size(), 1);
+        QCOMPARE(w.documents().tabs().size(), 1);
         QCOMPARE(h.sessionWrites(), writes);
         QCOMPARE(h.recents.urls(), recents);
     }
@@ -191,18 +203,18 @@ private slots:
         }
         snapshot.activeIndex = activeEntry;
         h.sessionStore->stored = snapshot;
-        QSignalSpy restoring(&h.workspace, &Workspace::isRestoringChanged);
+        QSignalSpy restoring(&h.workspace.documents(), &DocumentSession::isRestoringChanged);
 
-        h.workspace.restoreSession();
+        h.workspace.documents().restoreSession();
         QStringList expected;
         for (const QString& name : opened) {
             expected.append(h.path(name));
         }
         QCOMPARE(tabPaths(h.workspace), expected);
-        QTEST(h.workspace.activeIndex(), "activeIndex");
+        QTEST(h.workspace.documents().activeIndex(), "activeIndex");
         QCOMPARE(h.sessionWrites(), 0);
         QCOMPARE(restoring.count(), 2);
-        QVERIFY(!h.workspace.isRestoring());
+        QVERIFY(!h.workspace.documents().isRestoring());
     }
 
     void restoringAppliesPositionsAndModes() {
@@ -221,8 +233,8 @@ private slots:
                              entry(h.path(QStringLiteral("b-link.md")), 7, ViewMode::preview)},
                             1};
 
-        h.workspace.restoreSession();
-        const auto& tabs = h.workspace.tabs();
+        h.workspace.documents().restoreSession();
+        const auto& tabs = h.workspace.documents().tabs();
         QCOMPARE(tabs.size(), 2);
         QCOMPARE(tabs[0]->cursorOffset(), quint64{12});
         QCOMPARE(tabs[0]->cursorLine(), quint64{13});
@@ -231,7 +243,7 @@ private slots:
         QCOMPARE(tabs[1]->cursorOffset(), quint64{7});
         QCOMPARE(tabs[1]->viewMode(), ViewMode::preview);
         // The next operation that saves the session writes the restored state.
-        h.workspace.selectTab(1);
+        h.workspace.documents().selectTab(1);
         QCOMPARE(h.sessionStore->stored->tabs[0].cursorOffset, quint64{12});
         QCOMPARE(h.sessionStore->stored->tabs[1].viewMode, ViewMode::preview);
     }
@@ -240,29 +252,31 @@ private slots:
         WorkspaceHarness h;
         h.sessionStore->stored = SessionSnapshot{{entry(h.file(QStringLiteral("b.md")))}, 0};
         h.open(QStringLiteral("a.md"));
-        h.workspace.restoreSession();
-        QCOMPARE(h.workspace.tabs().size(), 1);
+        h.workspace.documents().restoreSession();
+        QCOMPARE(h.workspace.documents().tabs().size(), 1);
     }
 
     void savingReadsTheTabAgainAndCancelsAutosave() {
+        Flushing editor; // outlives the tab
         WorkspaceHarness h;
         h.preferences.setAutosaveEnabled(true);
         const auto tab = h.open(QStringLiteral("a.md"));
         QStringList order;
-        tab->setPrepareForSave([&] { order.append(QStringLiteral("flush")); });
+        editor.onFlush = [&] { order.append(QStringLiteral("flush")); };
+        tab->setPendingEdits(&editor);
         h.document(tab)->onSave = [&, document = h.document(tab).get()] {
             order.append(QStringLiteral("save"));
             document->dirty = false;
         };
         h.edit(tab);
         QVERIFY(tab->isDirty());
-        QVERIFY(h.workspace.isAutosavePending());
+        QVERIFY(h.workspace.documents().isAutosavePending());
 
-        QVERIFY(h.workspace.save(tab));
+        QVERIFY(h.workspace.documents().save(tab));
         QCOMPARE(order, QStringList({"flush", "save"}));
         QVERIFY(!tab->isDirty());
-        QVERIFY(!h.workspace.isAutosavePending());
-        QVERIFY(!h.workspace.errorAlert());
+        QVERIFY(!h.workspace.documents().isAutosavePending());
+        QVERIFY(!h.workspace.prompts().errorAlert());
     }
 
     void aFailedSaveKeepsTheTabAndShowsWhy() {
@@ -274,14 +288,14 @@ private slots:
         document->diffWithDiskScript.then({hunk()});
         LogCapture log;
 
-        QVERIFY(!h.workspace.save(tab));
+        QVERIFY(!h.workspace.documents().save(tab));
         QVERIFY(tab->isDirty());
         QCOMPARE(alertTitle(h.workspace), QString("Couldn’t save a.md"));
-        QVERIFY(!h.workspace.errorAlert()->message.isEmpty());
+        QVERIFY(!h.workspace.prompts().errorAlert()->message.isEmpty());
         QCOMPARE(log.lines().size(), 1);
         QVERIFY(log.lines().front().message.startsWith(QStringLiteral("save failed: ")));
-        QCOMPARE(noticeText(h.workspace), Workspace::diskConflictMessage);
-        QCOMPARE(h.workspace.lastNotice()->actionTitle,
+        QCOMPARE(noticeText(h.workspace), DocumentSession::diskConflictMessage);
+        QCOMPARE(h.workspace.prompts().lastNotice()->actionTitle,
                  std::optional<QString>("Compare with disk"));
     }
 
@@ -290,7 +304,7 @@ private slots:
         QTest::addColumn<bool>("differs");
         QTest::addColumn<QString>("shownBefore");
         QTest::addColumn<QString>("shownAfter");
-        const QString conflict = Workspace::diskConflictMessage;
+        const QString conflict = DocumentSession::diskConflictMessage;
         QTest::newRow("a background tab") << true << true << ""
                                           << "";
         QTest::newRow("no difference") << false << false << ""
@@ -311,15 +325,15 @@ private slots:
         if (!shownBefore.isEmpty()) {
             WorkspaceNotice notice;
             notice.message = shownBefore;
-            h.workspace.setLastNotice(notice);
+            h.workspace.prompts().setLastNotice(notice);
         }
         const auto document = h.document(tab);
         document->saveFailure = readOnly;
         document->diffWithDiskScript.fallback =
             differs ? std::vector<FfiDiffHunk>{hunk()} : std::vector<FfiDiffHunk>{};
 
-        h.workspace.save(tab);
-        QVERIFY(h.workspace.errorAlert());
+        h.workspace.documents().save(tab);
+        QVERIFY(h.workspace.prompts().errorAlert());
         QTEST(noticeText(h.workspace), "shownAfter");
     }
 
@@ -328,46 +342,46 @@ private slots:
         const auto tab = h.open(QStringLiteral("a.md"));
         h.document(tab)->saveFailure = readOnly;
         h.document(tab)->diffWithDiskScript.fallback = {hunk()};
-        h.workspace.save(tab);
-        const QUuid shown = h.workspace.lastNotice()->id;
-        QSignalSpy notices(&h.workspace, &Workspace::lastNoticeChanged);
+        h.workspace.documents().save(tab);
+        const QUuid shown = h.workspace.prompts().lastNotice()->id;
+        QSignalSpy notices(&h.workspace.prompts(), &WorkspacePrompts::lastNoticeChanged);
 
-        h.workspace.save(tab);
+        h.workspace.documents().save(tab);
         QCOMPARE(notices.count(), 0);
-        QCOMPARE(h.workspace.lastNotice()->id, shown);
+        QCOMPARE(h.workspace.prompts().lastNotice()->id, shown);
 
         // Another tab's conflict is another notice.
         const auto other = h.open(QStringLiteral("b.md"));
         h.document(other)->saveFailure = readOnly;
         h.document(other)->diffWithDiskScript.fallback = {hunk()};
-        h.workspace.save(other);
-        QVERIFY(h.workspace.lastNotice()->id != shown);
+        h.workspace.documents().save(other);
+        QVERIFY(h.workspace.prompts().lastNotice()->id != shown);
     }
 
     void comparingWithDisk() {
         WorkspaceHarness h;
         Workspace& w = h.workspace;
-        w.compareWithDisk();
-        QVERIFY(!w.lastNotice() && !w.errorAlert());
+        w.documents().compareWithDisk();
+        QVERIFY(!w.prompts().lastNotice() && !w.prompts().errorAlert());
 
         const auto tab = h.open(QStringLiteral("a.md"));
         const auto document = h.document(tab);
         document->diffWithTextScript.then({}).then({hunk()}).thenThrow(FfiError{FfiError::Io{"x"}});
-        w.compareWithDisk();
+        w.documents().compareWithDisk();
         QCOMPARE(noticeText(w), QString("Buffer matches disk."));
-        QVERIFY(!w.lastNotice()->action);
-        QVERIFY(!w.diffSession());
+        QVERIFY(!w.prompts().lastNotice()->action);
+        QVERIFY(!w.prompts().diffSession());
 
-        w.compareWithDisk();
-        QVERIFY(w.diffSession());
-        QCOMPARE(w.diffSession()->tab(), tab);
-        QCOMPARE(w.diffSession()->hunks().size(), std::size_t{1});
+        w.documents().compareWithDisk();
+        QVERIFY(w.prompts().diffSession());
+        QCOMPARE(w.prompts().diffSession()->tab(), tab);
+        QCOMPARE(w.prompts().diffSession()->hunks().size(), std::size_t{1});
 
-        w.setDiffSession({});
+        w.prompts().setDiffSession({});
         LogCapture log;
-        w.compareWithDisk();
+        w.documents().compareWithDisk();
         QCOMPARE(alertTitle(w), QString("Couldn’t compare with disk"));
-        QVERIFY(!w.diffSession());
+        QVERIFY(!w.prompts().diffSession());
     }
 
     void theDiskNoticeActionCompares() {
@@ -376,9 +390,9 @@ private slots:
         h.document(tab)->saveFailure = readOnly;
         h.document(tab)->diffWithDiskScript.then({hunk()});
         h.document(tab)->diffWithTextScript.then({hunk()});
-        h.workspace.save(tab);
-        h.workspace.lastNotice()->action();
-        QVERIFY(h.workspace.diffSession());
+        h.workspace.documents().save(tab);
+        h.workspace.prompts().lastNotice()->action();
+        QVERIFY(h.workspace.prompts().diffSession());
     }
 
     void theCloseQuestion_data() {
@@ -413,35 +427,39 @@ private slots:
             ids.append(opened[i]->id());
         }
 
-        h.workspace.requestClose(ids);
+        h.workspace.documents().requestClose(ids);
         if (name.isEmpty()) {
-            QVERIFY(!h.workspace.pendingClose());
-            QCOMPARE(h.workspace.tabs().size(), tabs - closing.size());
+            QVERIFY(!h.workspace.prompts().pendingClose());
+            QCOMPARE(h.workspace.documents().tabs().size(), tabs - closing.size());
         } else {
-            QCOMPARE(h.workspace.pendingClose()->name, name);
-            QCOMPARE(h.workspace.pendingClose()->tabIDs, ids.mid(1));
-            QCOMPARE(h.workspace.tabs().size(), tabs);
+            QCOMPARE(h.workspace.prompts().pendingClose()->name, name);
+            QCOMPARE(h.workspace.prompts().pendingClose()->tabIDs, ids.mid(1));
+            QCOMPARE(h.workspace.documents().tabs().size(), tabs);
         }
     }
 
     // Edits typed in this turn are still in the editor: they reach the core
     // before the workspace looks at the dirty flags or leaves the tab.
     void closingAndSwitchingFlushTheEditorFirst() {
+        Flushing editorOfA; // outlive the tabs
+        Flushing editorOfB;
         WorkspaceHarness h;
         const auto a = h.open(QStringLiteral("a.md"));
         const auto b = h.open(QStringLiteral("b.md"));
         int flushesOfB = 0;
-        a->setPendingEditsFlush([&] { h.edit(a); });
-        b->setPendingEditsFlush([&] { ++flushesOfB; });
-        h.workspace.requestClose({a->id()});
-        QCOMPARE(h.workspace.pendingClose()->name, QString("a.md"));
-        h.workspace.cancelPendingClose(h.workspace.pendingClose()->id);
+        editorOfA.onFlush = [&] { h.edit(a); };
+        editorOfB.onFlush = [&] { ++flushesOfB; };
+        a->setPendingEdits(&editorOfA);
+        b->setPendingEdits(&editorOfB);
+        h.workspace.documents().requestClose({a->id()});
+        QCOMPARE(h.workspace.prompts().pendingClose()->name, QString("a.md"));
+        h.workspace.prompts().cancelPendingClose(h.workspace.prompts().pendingClose()->id);
 
-        QVERIFY(!h.workspace.requestCloseWindow());
+        QVERIFY(!h.workspace.documents().requestCloseWindow());
         QCOMPARE(flushesOfB, 1);
-        h.workspace.cancelPendingClose(h.workspace.pendingClose()->id);
+        h.workspace.prompts().cancelPendingClose(h.workspace.prompts().pendingClose()->id);
 
-        h.workspace.selectTab(0);
+        h.workspace.documents().selectTab(0);
         QCOMPARE(flushesOfB, 2);
     }
 
@@ -457,16 +475,16 @@ private slots:
         const auto b = h.open(QStringLiteral("b.md"));
         const auto c = h.open(QStringLiteral("c.md"));
         h.edit(b);
-        h.workspace.requestClose({a->id(), b->id()});
+        h.workspace.documents().requestClose({a->id(), b->id()});
 
-        h.workspace.resolvePendingClose(save);
-        QVERIFY(!h.workspace.pendingClose());
-        QCOMPARE(h.workspace.tabs(), QList<Workspace::TabPointer>{c});
+        h.workspace.documents().resolvePendingClose(save);
+        QVERIFY(!h.workspace.prompts().pendingClose());
+        QCOMPARE(h.workspace.documents().tabs(), QList<Workspace::TabPointer>{c});
         QCOMPARE(h.document(b)->saveCalls.size(), std::size_t(save ? 1 : 0));
         QCOMPARE(h.sessionStore->stored->tabs.size(), 1);
         // Answered once.
-        h.workspace.resolvePendingClose(save);
-        QCOMPARE(h.workspace.tabs().size(), 1);
+        h.workspace.documents().resolvePendingClose(save);
+        QCOMPARE(h.workspace.documents().tabs().size(), 1);
     }
 
     void aTabWhoseSaveFailsStaysOpen() {
@@ -478,11 +496,11 @@ private slots:
             h.edit(tab);
         }
         h.document(b)->saveFailure = readOnly;
-        h.workspace.closeOtherTabs(2);
-        h.workspace.resolvePendingClose(true);
+        h.workspace.documents().closeOtherTabs(2);
+        h.workspace.documents().resolvePendingClose(true);
 
-        QCOMPARE(h.workspace.tabs(), QList<Workspace::TabPointer>({b, c}));
-        QCOMPARE(h.workspace.activeTab(), b);
+        QCOMPARE(h.workspace.documents().tabs(), QList<Workspace::TabPointer>({b, c}));
+        QCOMPARE(h.workspace.documents().activeTab(), b);
         QVERIFY(b->isDirty());
         QCOMPARE(alertTitle(h.workspace), QString("Couldn’t save b.md"));
         QVERIFY(!a->isDirty());
@@ -492,47 +510,47 @@ private slots:
         WorkspaceHarness h;
         const auto a = h.open(QStringLiteral("a.md"));
         h.edit(a);
-        h.workspace.closeTab(0);
-        const QUuid asked = h.workspace.pendingClose()->id;
-        h.workspace.cancelPendingClose(QUuid::createUuid());
-        QVERIFY(h.workspace.pendingClose());
-        h.workspace.cancelPendingClose(asked);
-        QVERIFY(!h.workspace.pendingClose());
-        QCOMPARE(h.workspace.tabs().size(), 1);
+        h.workspace.documents().closeTab(0);
+        const QUuid asked = h.workspace.prompts().pendingClose()->id;
+        h.workspace.prompts().cancelPendingClose(QUuid::createUuid());
+        QVERIFY(h.workspace.prompts().pendingClose());
+        h.workspace.prompts().cancelPendingClose(asked);
+        QVERIFY(!h.workspace.prompts().pendingClose());
+        QCOMPARE(h.workspace.documents().tabs().size(), 1);
     }
 
     void closingTheWindowAsksAboutUnsavedTabs() {
         WorkspaceHarness h;
         const auto a = h.open(QStringLiteral("a.md"));
         const auto b = h.open(QStringLiteral("b.md"));
-        QVERIFY(h.workspace.requestCloseWindow());
-        QVERIFY(!h.workspace.pendingClose());
+        QVERIFY(h.workspace.documents().requestCloseWindow());
+        QVERIFY(!h.workspace.prompts().pendingClose());
 
         h.edit(a);
-        QSignalSpy approved(&h.workspace, &Workspace::windowCloseApproved);
-        QVERIFY(!h.workspace.requestCloseWindow());
-        QCOMPARE(h.workspace.pendingClose()->name, QString("1 changed documents"));
-        QVERIFY(h.workspace.pendingClose()->closesWindow);
+        QSignalSpy approved(&h.workspace.documents(), &DocumentSession::windowCloseApproved);
+        QVERIFY(!h.workspace.documents().requestCloseWindow());
+        QCOMPARE(h.workspace.prompts().pendingClose()->name, QString("1 changed documents"));
+        QVERIFY(h.workspace.prompts().pendingClose()->closesWindow);
 
         // A failing save keeps the window open with its tab.
         h.document(a)->saveFailure = readOnly;
-        h.workspace.resolvePendingClose(true);
+        h.workspace.documents().resolvePendingClose(true);
         QCOMPARE(approved.count(), 0);
-        QCOMPARE(h.workspace.activeTab(), a);
-        QVERIFY(h.workspace.errorAlert());
+        QCOMPARE(h.workspace.documents().activeTab(), a);
+        QVERIFY(h.workspace.prompts().errorAlert());
 
         h.document(a)->saveFailure.reset();
-        QVERIFY(!h.workspace.requestCloseWindow());
-        h.workspace.resolvePendingClose(true);
+        QVERIFY(!h.workspace.documents().requestCloseWindow());
+        h.workspace.documents().resolvePendingClose(true);
         QCOMPARE(approved.count(), 1);
         QVERIFY(!a->isDirty());
 
         // Not saving lets the window close too; the tabs stay for the session.
         h.edit(b);
-        QVERIFY(!h.workspace.requestCloseWindow());
-        h.workspace.resolvePendingClose(false);
+        QVERIFY(!h.workspace.documents().requestCloseWindow());
+        h.workspace.documents().resolvePendingClose(false);
         QCOMPARE(approved.count(), 2);
-        QCOMPARE(h.workspace.tabs().size(), 2);
+        QCOMPARE(h.workspace.documents().tabs().size(), 2);
     }
 
     void autosaveWaitsForAPauseInTyping() {
@@ -555,27 +573,27 @@ private slots:
         QCOMPARE(h.document(c)->saveCalls.size(), std::size_t{1});
         QVERIFY(h.document(b)->saveCalls.empty());
         QVERIFY(!a->isDirty() && !c->isDirty());
-        QVERIFY(!h.workspace.isAutosavePending());
+        QVERIFY(!h.workspace.documents().isAutosavePending());
     }
 
     void autosaveFollowsTheSettings() {
         WorkspaceHarness h;
         const auto a = h.open(QStringLiteral("a.md"));
         h.edit(a);
-        QVERIFY(!h.workspace.isAutosavePending());
+        QVERIFY(!h.workspace.documents().isAutosavePending());
 
         h.preferences.setAutosaveEnabled(true);
         h.preferences.setAutosaveInterval(2);
-        h.workspace.applyPreferences();
-        QVERIFY(h.workspace.isAutosavePending());
+        h.workspace.documents().applyPreferences();
+        QVERIFY(h.workspace.documents().isAutosavePending());
         h.preferences.setAutosaveEnabled(false);
-        h.workspace.applyPreferences();
-        QVERIFY(!h.workspace.isAutosavePending());
+        h.workspace.documents().applyPreferences();
+        QVERIFY(!h.workspace.documents().isAutosavePending());
         h.scheduler.advance(10s);
         QVERIFY(h.document(a)->saveCalls.empty());
 
         h.preferences.setAutosaveEnabled(true);
-        h.workspace.applyPreferences();
+        h.workspace.documents().applyPreferences();
         h.scheduler.advance(2s);
         QCOMPARE(h.document(a)->saveCalls.size(), std::size_t{1});
     }
@@ -585,14 +603,14 @@ private slots:
         h.preferences.setAutosaveEnabled(true);
         const auto a = h.open(QStringLiteral("a.md"));
         const auto b = h.open(QStringLiteral("b.md"));
-        h.workspace.saveAll();
+        h.workspace.documents().saveAll();
         QVERIFY(h.document(a)->saveCalls.empty());
 
         h.edit(b);
-        h.workspace.saveAll();
+        h.workspace.documents().saveAll();
         QVERIFY(h.document(a)->saveCalls.empty());
         QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
-        QVERIFY(!h.workspace.isAutosavePending());
+        QVERIFY(!h.workspace.documents().isAutosavePending());
     }
 
     void plainEditsAndCaretMovesDoNotWriteTheSession() {
@@ -611,9 +629,9 @@ private slots:
         WorkspaceHarness h;
         Workspace w(h.provider, h.stateStore, nullptr, h.recents, h.preferences, nullptr,
                     h.scheduler);
-        QVERIFY(w.open(QUrl::fromLocalFile(h.file(QStringLiteral("a.md")))));
-        w.restoreSession();
-        QCOMPARE(w.tabs().size(), 1);
+        QVERIFY(w.documents().open(QUrl::fromLocalFile(h.file(QStringLiteral("a.md")))));
+        w.documents().restoreSession();
+        QCOMPARE(w.documents().tabs().size(), 1);
         QCOMPARE(h.sessionWrites(), 0);
     }
 };

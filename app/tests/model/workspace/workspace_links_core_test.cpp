@@ -78,21 +78,21 @@ private slots:
         writeFile(path("a.md"), "# A\n\nSee [[Missing Note]].\n");
         CoreWindow window(m_runtime, *m_settings);
         QVERIFY(openFolder(window, 1));
-        const auto from = window.workspace.open(QUrl::fromLocalFile(path("a.md")));
+        const auto from = window.workspace.documents().open(QUrl::fromLocalFile(path("a.md")));
         QVERIFY(from);
 
         window.workspace.followLink(FfiLinkTarget{FfiLinkKind::wiki, "Missing Note", {}, 0, 0},
                                     *from);
-        QVERIFY(window.workspace.pendingCreateLink());
-        const QString suggested = window.workspace.pendingCreateLink()->suggestedPath;
+        QVERIFY(window.workspace.prompts().pendingCreateLink());
+        const QString suggested = window.workspace.prompts().pendingCreateLink()->suggestedPath;
         QVERIFY2(suggested.endsWith(QStringLiteral(".md")), qPrintable(suggested));
 
         window.workspace.confirmCreateLink();
-        QVERIFY(!window.workspace.errorAlert());
+        QVERIFY(!window.workspace.prompts().errorAlert());
         const QString created = path(suggested);
         QVERIFY(QFile::exists(created));
         QCOMPARE(readFile(created), QByteArray());
-        QCOMPARE(window.workspace.activeTab()->filePath(), created);
+        QCOMPARE(window.workspace.documents().activeTab()->filePath(), created);
     }
 
     void renamingAFileWithAndWithoutItsLinks_data() {
@@ -108,14 +108,14 @@ private slots:
         CoreWindow window(m_runtime, *m_settings);
         QVERIFY(openFolder(window, 3));
         // c.md links to b.md and is open: the core leaves it alone.
-        window.workspace.open(QUrl::fromLocalFile(path("c.md")));
-        const auto moved = window.workspace.open(QUrl::fromLocalFile(path("b.md")));
+        window.workspace.documents().open(QUrl::fromLocalFile(path("c.md")));
+        const auto moved = window.workspace.documents().open(QUrl::fromLocalFile(path("b.md")));
         const int generation = window.indexing->fileEventGeneration();
 
         window.workspace.planRename(QStringLiteral("b.md"), QStringLiteral("d.md"));
-        QVERIFY(window.workspace.pendingRename());
+        QVERIFY(window.workspace.prompts().pendingRename());
         window.workspace.confirmRename(updateLinks);
-        const auto& alert = window.workspace.errorAlert();
+        const auto& alert = window.workspace.prompts().errorAlert();
         QVERIFY2(!alert, alert ? qPrintable(alert->message) : "");
 
         QVERIFY(!QFile::exists(path("b.md")));
@@ -124,16 +124,17 @@ private slots:
                  updateLinks ? QByteArray("[to b](d.md)\n") : QByteArray("[to b](b.md)\n"));
         QCOMPARE(readFile(path("c.md")), QByteArray("[to b](b.md)\n"));
         QCOMPARE(window.indexing->fileEventGeneration(), generation + 1);
-        QCOMPARE(window.workspace.lastNotice().has_value(), updateLinks);
+        QCOMPARE(window.workspace.prompts().lastNotice().has_value(), updateLinks);
         if (updateLinks) {
-            QVERIFY(window.workspace.lastNotice()->message.contains(QStringLiteral("c.md")));
+            QVERIFY(
+                window.workspace.prompts().lastNotice()->message.contains(QStringLiteral("c.md")));
         }
 
         // The renamed tab saves to the new file, and the old one stays gone.
         QCOMPARE(moved->filePath(), path("d.md"));
         moved->document()->applyEdit(2, 3, "D");
         moved->syncAfterEdit();
-        QVERIFY(window.workspace.save(moved));
+        QVERIFY(window.workspace.documents().save(moved));
         QCOMPARE(readFile(path("d.md")), QByteArray("# D\n"));
         QVERIFY(!QFile::exists(path("b.md")));
     }

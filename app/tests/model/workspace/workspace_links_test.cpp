@@ -63,11 +63,11 @@ FfiLinkTarget link(bool wiki, const QString& target, const QString& anchor = {})
 }
 
 QString alertTitle(const Workspace& w) {
-    return w.errorAlert() ? w.errorAlert()->title : QString();
+    return w.prompts().errorAlert() ? w.prompts().errorAlert()->title : QString();
 }
 
 QString noticeText(const Workspace& w) {
-    return w.lastNotice() ? w.lastNotice()->message : QString();
+    return w.prompts().lastNotice() ? w.prompts().lastNotice()->message : QString();
 }
 
 qint64 jumpOffset(const Workspace::TabPointer& tab) {
@@ -156,9 +156,9 @@ private slots:
         h.recents.add(gone);
 
         h.workspace.openRecent(present);
-        QCOMPARE(h.workspace.tabs().size(), 1);
+        QCOMPARE(h.workspace.documents().tabs().size(), 1);
         h.workspace.openRecent(gone);
-        QCOMPARE(h.workspace.tabs().size(), 1);
+        QCOMPARE(h.workspace.documents().tabs().size(), 1);
         QCOMPARE(noticeText(h.workspace), QString("“gone.md” could not be found."));
         QVERIFY(!h.recents.urls().contains(gone));
         QVERIFY(h.recents.urls().contains(present));
@@ -172,18 +172,19 @@ private slots:
 
         h.file(QStringLiteral("notes/a.md"));
         h.workspace.openIndexPathAt(QStringLiteral("notes/a.md"), 42);
-        QCOMPARE(h.workspace.tabs().size(), 2);
-        QCOMPARE(h.workspace.activeTab()->filePath(), h.path(QStringLiteral("notes/a.md")));
-        QCOMPARE(h.workspace.activeTab()->pendingJump()->offset, 42u);
+        QCOMPARE(h.workspace.documents().tabs().size(), 2);
+        QCOMPARE(h.workspace.documents().activeTab()->filePath(),
+                 h.path(QStringLiteral("notes/a.md")));
+        QCOMPARE(h.workspace.documents().activeTab()->pendingJump()->offset, 42u);
 
         // The file cannot be opened: its alert shows, and the tab that was
         // active does not scroll to an offset of another file.
-        h.workspace.selectTab(other->id());
+        h.workspace.documents().selectTab(other->id());
         const QString broken = h.file(QStringLiteral("broken.md"));
         h.provider->openFailures.insert(broken, FfiError{FfiError::Io{"disk gone"}});
         h.workspace.openIndexPathAt(QStringLiteral("broken.md"), 7);
         QVERIFY(alertTitle(h.workspace).startsWith(QStringLiteral("Couldn’t open ")));
-        QCOMPARE(h.workspace.activeTab(), other);
+        QCOMPARE(h.workspace.documents().activeTab(), other);
         QVERIFY(!other->pendingJump());
 
         // Paths that could leave the folder, and the folder itself, open nothing.
@@ -191,7 +192,7 @@ private slots:
                                     QString()}) {
             h.workspace.openIndexPathAt(path, 1);
         }
-        QCOMPARE(h.workspace.tabs().size(), 2);
+        QCOMPARE(h.workspace.documents().tabs().size(), 2);
         QVERIFY(!other->pendingJump());
     }
 
@@ -241,10 +242,10 @@ private slots:
         QCOMPARE(index->resolveLinkCalls[0].fromPath, std::string("notes/a.md"));
         QCOMPARE(index->resolveLinkCalls[0].target, std::string("../b.md"));
         QFETCH(bool, opens);
-        QCOMPARE(h.workspace.tabs().size(), opens ? 2 : 1);
-        QCOMPARE(h.workspace.activeTab()->filePath(),
+        QCOMPARE(h.workspace.documents().tabs().size(), opens ? 2 : 1);
+        QCOMPARE(h.workspace.documents().activeTab()->filePath(),
                  opens ? h.path(QStringLiteral("b.md")) : from->filePath());
-        QTEST(jumpOffset(h.workspace.activeTab()), "jump");
+        QTEST(jumpOffset(h.workspace.documents().activeTab()), "jump");
     }
 
     void aFileOutsideTheFolderLinksFromItsName() {
@@ -253,7 +254,7 @@ private slots:
         QTemporaryDir elsewhere;
         const QString outside = QDir(elsewhere.path()).filePath(QStringLiteral("x.md"));
         QFile(outside).open(QIODevice::WriteOnly);
-        const auto from = h.workspace.open(QUrl::fromLocalFile(outside));
+        const auto from = h.workspace.documents().open(QUrl::fromLocalFile(outside));
         h.workspace.followLink(link(FfiLinkKind::wiki, QStringLiteral("b")), *from);
         QCOMPARE(index->resolveLinkCalls.at(0).fromPath, std::string("x.md"));
     }
@@ -292,9 +293,9 @@ private slots:
 
         h.workspace.followLink(link(wiki, target), *from);
         QTEST(noticeText(h.workspace), "notice");
-        const auto& question = h.workspace.pendingCreateLink();
+        const auto& question = h.workspace.prompts().pendingCreateLink();
         QTEST(question ? question->suggestedPath : QString(), "question");
-        QCOMPARE(h.workspace.tabs().size(), 1);
+        QCOMPARE(h.workspace.documents().tabs().size(), 1);
         QVERIFY(h.fileCreator->calls.isEmpty());
     }
 
@@ -304,9 +305,9 @@ private slots:
         const auto from = h.open(QStringLiteral("a.md"));
         index->resolveLinkScript.thenThrow(ioError);
         h.workspace.followLink(link(FfiLinkKind::wiki, QStringLiteral("b")), *from);
-        QVERIFY(!h.workspace.lastNotice() && !h.workspace.errorAlert() &&
-                !h.workspace.pendingCreateLink());
-        QCOMPARE(h.workspace.tabs().size(), 1);
+        QVERIFY(!h.workspace.prompts().lastNotice() && !h.workspace.prompts().errorAlert() &&
+                !h.workspace.prompts().pendingCreateLink());
+        QCOMPARE(h.workspace.documents().tabs().size(), 1);
     }
 
     void withoutAnIndex_data() {
@@ -354,9 +355,9 @@ private slots:
         };
 
         h.workspace.followLink(link(wiki, target, anchor), *from);
-        QCOMPARE(h.workspace.activeTab()->filePath(),
+        QCOMPARE(h.workspace.documents().activeTab()->filePath(),
                  opened.isEmpty() ? from->filePath() : h.path(opened));
-        QTEST(jumpOffset(h.workspace.activeTab()), "jump");
+        QTEST(jumpOffset(h.workspace.documents().activeTab()), "jump");
         QTEST(noticeText(h.workspace), "notice");
     }
 
@@ -389,8 +390,8 @@ private slots:
 
         h.workspace.followLink(link(wiki, target, anchor), *from);
         QCOMPARE(jumpOffset(from), 10);
-        QCOMPARE(h.workspace.tabs().size(), 2);
-        QVERIFY(!h.workspace.pendingCreateLink() && !h.workspace.lastNotice());
+        QCOMPARE(h.workspace.documents().tabs().size(), 2);
+        QVERIFY(!h.workspace.prompts().pendingCreateLink() && !h.workspace.prompts().lastNotice());
         if (index) {
             QVERIFY(index->resolveLinkCalls.empty());
         }
@@ -431,25 +432,27 @@ private slots:
     void answeringYesCreatesTheTargetAndOpensIt() {
         LinksHarness h;
         h.attach();
-        h.workspace.setPendingCreateLink(PendingCreateLink{.suggestedPath = "New Note.md"});
+        h.workspace.prompts().setPendingCreateLink(
+            PendingCreateLink{.suggestedPath = "New Note.md"});
         h.workspace.confirmCreateLink();
-        QVERIFY(!h.workspace.pendingCreateLink());
+        QVERIFY(!h.workspace.prompts().pendingCreateLink());
         const QString created = h.path(QStringLiteral("New Note.md"));
         QCOMPARE(h.fileCreator->calls.size(), 1);
         QCOMPARE(h.fileCreator->calls[0], std::pair(created, std::string()));
-        QCOMPARE(h.workspace.activeTab()->filePath(), created);
+        QCOMPARE(h.workspace.documents().activeTab()->filePath(), created);
     }
 
     void aFailedCreationOpensNothing() {
         LinksHarness h;
         h.attach();
         h.fileCreator->failure = ioError;
-        h.workspace.setPendingCreateLink(PendingCreateLink{.suggestedPath = "notes/New.md"});
+        h.workspace.prompts().setPendingCreateLink(
+            PendingCreateLink{.suggestedPath = "notes/New.md"});
         h.workspace.confirmCreateLink();
-        QVERIFY(!h.workspace.pendingCreateLink());
+        QVERIFY(!h.workspace.prompts().pendingCreateLink());
         QCOMPARE(alertTitle(h.workspace), QString("Couldn’t create New.md"));
-        QCOMPARE(h.workspace.errorAlert()->message, QString("disk gone"));
-        QVERIFY(h.workspace.tabs().isEmpty());
+        QCOMPARE(h.workspace.prompts().errorAlert()->message, QString("disk gone"));
+        QVERIFY(h.workspace.documents().tabs().isEmpty());
     }
 
     void withoutAFileCreatorTheTargetIsOpened() {
@@ -457,10 +460,10 @@ private slots:
         Workspace workspace(h.provider, h.stateStore, h.sessionStore, h.recents, h.preferences,
                             nullptr, h.scheduler);
         workspace.openFolder(QUrl::fromLocalFile(h.folder));
-        workspace.setPendingCreateLink(PendingCreateLink{.suggestedPath = "b.md"});
+        workspace.prompts().setPendingCreateLink(PendingCreateLink{.suggestedPath = "b.md"});
         workspace.confirmCreateLink();
         QCOMPARE(h.provider->openCalls, QStringList{h.path(QStringLiteral("b.md"))});
-        QCOMPARE(workspace.tabs().size(), 1);
+        QCOMPARE(workspace.documents().tabs().size(), 1);
     }
 
     void aTargetOutsideTheFolderIsNeverCreated_data() {
@@ -474,9 +477,9 @@ private slots:
         QFETCH(QString, suggested);
         LinksHarness h;
         h.attach();
-        h.workspace.setPendingCreateLink(PendingCreateLink{.suggestedPath = suggested});
+        h.workspace.prompts().setPendingCreateLink(PendingCreateLink{.suggestedPath = suggested});
         h.workspace.confirmCreateLink();
-        QVERIFY(!h.workspace.pendingCreateLink());
+        QVERIFY(!h.workspace.prompts().pendingCreateLink());
         QVERIFY(h.fileCreator->calls.isEmpty());
         QVERIFY(h.provider->openCalls.isEmpty());
     }
@@ -484,21 +487,24 @@ private slots:
     void answersClearOnlyTheQuestionTheyShowed() {
         LinksHarness h;
         Workspace& w = h.workspace;
-        w.setPendingCreateLink(PendingCreateLink{.suggestedPath = "a.md"});
-        w.setPendingRename(PendingRename{.oldPath = "a.md", .newPath = "b.md", .plan = {}});
-        w.setDiffSession(QSharedPointer<quillet::app::DiffSession>::create(
+        w.prompts().setPendingCreateLink(PendingCreateLink{.suggestedPath = "a.md"});
+        w.prompts().setPendingRename(
+            PendingRename{.oldPath = "a.md", .newPath = "b.md", .plan = {}});
+        w.prompts().setDiffSession(QSharedPointer<quillet::app::DiffSession>::create(
             h.open(QStringLiteral("a.md")),
             quillet::app::DiffSession::Target{quillet::app::DiffSession::Target::Disk{}}));
         const QUuid stale = QUuid::createUuid();
-        w.cancelPendingCreateLink(stale);
-        w.cancelPendingRename(stale);
-        w.dismissDiffSession(stale);
-        QVERIFY(w.pendingCreateLink() && w.pendingRename() && w.diffSession());
+        w.prompts().cancelPendingCreateLink(stale);
+        w.prompts().cancelPendingRename(stale);
+        w.prompts().dismissDiffSession(stale);
+        QVERIFY(w.prompts().pendingCreateLink() && w.prompts().pendingRename() &&
+                w.prompts().diffSession());
 
-        w.cancelPendingCreateLink(w.pendingCreateLink()->id);
-        w.cancelPendingRename(w.pendingRename()->id);
-        w.dismissDiffSession(w.diffSession()->id());
-        QVERIFY(!w.pendingCreateLink() && !w.pendingRename() && !w.diffSession());
+        w.prompts().cancelPendingCreateLink(w.prompts().pendingCreateLink()->id);
+        w.prompts().cancelPendingRename(w.prompts().pendingRename()->id);
+        w.prompts().dismissDiffSession(w.prompts().diffSession()->id());
+        QVERIFY(!w.prompts().pendingCreateLink() && !w.prompts().pendingRename() &&
+                !w.prompts().diffSession());
     }
 
     // --- Renames ------------------------------------------------------------------
@@ -506,20 +512,20 @@ private slots:
     void planningARename() {
         LinksHarness h;
         h.workspace.planRename(QStringLiteral("a.md"), QStringLiteral("b.md"));
-        QVERIFY(!h.workspace.pendingRename());
+        QVERIFY(!h.workspace.prompts().pendingRename());
 
         const auto index = h.attach();
         const FfiRenamePlan planned = plan({{"a.md", "b.md"}}, {"c.md"});
         index->planRenameScript.then(planned).thenThrow(ioError);
         h.workspace.planRename(QStringLiteral("a.md"), QStringLiteral("b.md"));
-        QCOMPARE(h.workspace.pendingRename()->oldPath, QString("a.md"));
-        QCOMPARE(h.workspace.pendingRename()->newPath, QString("b.md"));
-        QCOMPARE(h.workspace.pendingRename()->plan, planned);
+        QCOMPARE(h.workspace.prompts().pendingRename()->oldPath, QString("a.md"));
+        QCOMPARE(h.workspace.prompts().pendingRename()->newPath, QString("b.md"));
+        QCOMPARE(h.workspace.prompts().pendingRename()->plan, planned);
         QVERIFY(index->applyRenameCalls.empty());
 
         h.workspace.planRename(QStringLiteral("a.md"), QStringLiteral("c.md"));
         QCOMPARE(alertTitle(h.workspace), QString("Couldn’t plan rename"));
-        QCOMPARE(h.workspace.errorAlert()->message, QString("disk gone"));
+        QCOMPARE(h.workspace.prompts().errorAlert()->message, QString("disk gone"));
     }
 
     void aTypedNameNeverLeavesTheFolder_data() {
@@ -535,9 +541,9 @@ private slots:
         const auto index = h.attach();
         h.workspace.planRename(QStringLiteral("a.md"), newPath);
         QVERIFY(index->planRenameCalls.empty());
-        QVERIFY(!h.workspace.pendingRename());
+        QVERIFY(!h.workspace.prompts().pendingRename());
         QCOMPARE(alertTitle(h.workspace), QString("Couldn’t plan rename"));
-        QCOMPARE(h.workspace.errorAlert()->message,
+        QCOMPARE(h.workspace.prompts().errorAlert()->message,
                  u'“' + newPath + QStringLiteral("” is outside the workspace folder."));
     }
 
@@ -562,11 +568,11 @@ private slots:
             moves.push_back({"a.md", "b.md"});
         }
         const FfiRenamePlan planned = plan(moves, {"c.md"});
-        h.workspace.setPendingRename(
+        h.workspace.prompts().setPendingRename(
             PendingRename{.oldPath = "a.md", .newPath = "b.md", .plan = planned});
 
         h.workspace.confirmRename(updateLinks);
-        QVERIFY(!h.workspace.pendingRename());
+        QVERIFY(!h.workspace.prompts().pendingRename());
         QCOMPARE(index->applyRenameCalls.size(), std::size_t{1});
         const FfiRenamePlan& applied = index->applyRenameCalls[0].plan;
         QCOMPARE(applied.fileEdits.size(), appliesEdits ? std::size_t{1} : std::size_t{0});
@@ -586,10 +592,10 @@ private slots:
         QTemporaryDir elsewhere;
         const QString outside = QDir(elsewhere.path()).filePath(QStringLiteral("x.md"));
         QFile(outside).open(QIODevice::WriteOnly);
-        h.workspace.open(QUrl::fromLocalFile(outside));
+        h.workspace.documents().open(QUrl::fromLocalFile(outside));
         const FfiRenamePlan planned = plan({{"a.md", "z.md"}}, {"b.md", "d.md", "notes/c.md"});
 
-        h.workspace.setPendingRename(
+        h.workspace.prompts().setPendingRename(
             PendingRename{.oldPath = "a.md", .newPath = "z.md", .plan = planned});
         h.workspace.confirmRename(true);
         QCOMPARE(index->applyRenameCalls.at(0).skipPaths,
@@ -598,11 +604,11 @@ private slots:
                  QString("Links were not updated in open documents: b.md, notes/c.md."));
 
         // Without link updates nothing was to be rewritten.
-        h.workspace.setLastNotice(std::nullopt);
-        h.workspace.setPendingRename(
+        h.workspace.prompts().setLastNotice(std::nullopt);
+        h.workspace.prompts().setPendingRename(
             PendingRename{.oldPath = "a.md", .newPath = "z.md", .plan = planned});
         h.workspace.confirmRename(false);
-        QVERIFY(!h.workspace.lastNotice());
+        QVERIFY(!h.workspace.prompts().lastNotice());
     }
 
     void aRefusedRenameChangesNothing() {
@@ -611,10 +617,10 @@ private slots:
         const auto tab = h.open(QStringLiteral("a.md"));
         const int generation = h.indexing->fileEventGeneration();
         index->applyRenameScript.thenThrow(ioError);
-        h.workspace.setPendingRename(PendingRename{
+        h.workspace.prompts().setPendingRename(PendingRename{
             .oldPath = "a.md", .newPath = "b.md", .plan = plan({{"a.md", "b.md"}}, {})});
         h.workspace.confirmRename(true);
-        QVERIFY(!h.workspace.pendingRename());
+        QVERIFY(!h.workspace.prompts().pendingRename());
         QCOMPARE(alertTitle(h.workspace), QString("Couldn’t rename"));
         QCOMPARE(tab->filePath(), h.path(QStringLiteral("a.md")));
         QVERIFY(h.document(tab)->relocateCalls.empty());
@@ -623,10 +629,10 @@ private slots:
 
     void withoutAnIndexTheQuestionStays() {
         LinksHarness h;
-        h.workspace.setPendingRename(
+        h.workspace.prompts().setPendingRename(
             PendingRename{.oldPath = "a.md", .newPath = "b.md", .plan = {}});
         h.workspace.confirmRename(true);
-        QVERIFY(h.workspace.pendingRename());
+        QVERIFY(h.workspace.prompts().pendingRename());
     }
 
     void theTabsOfMovedFilesFollowThem_data() {
@@ -665,7 +671,7 @@ private slots:
         const auto tab = h.open(open);
         const auto document = h.document(tab);
         const qsizetype writes = h.sessionWrites();
-        h.workspace.setPendingRename(
+        h.workspace.prompts().setPendingRename(
             PendingRename{.oldPath = moveFrom,
                           .newPath = moveTo,
                           .plan = plan({{moveFrom.toStdString(), moveTo.toStdString()}}, {})});
@@ -690,12 +696,12 @@ private slots:
         const auto tab = h.open(QStringLiteral("a.md"));
         h.document(tab)->relocateScript.thenThrow(ioError);
         const int generation = h.indexing->fileEventGeneration();
-        h.workspace.setPendingRename(PendingRename{
+        h.workspace.prompts().setPendingRename(PendingRename{
             .oldPath = "a.md", .newPath = "b.md", .plan = plan({{"a.md", "b.md"}}, {})});
         h.workspace.confirmRename(false);
         QCOMPARE(tab->filePath(), h.path(QStringLiteral("a.md")));
         QCOMPARE(alertTitle(h.workspace), QString("Couldn’t move the tab of a.md to b.md"));
-        QCOMPARE(h.workspace.errorAlert()->message, QString("disk gone"));
+        QCOMPARE(h.workspace.prompts().errorAlert()->message, QString("disk gone"));
         QCOMPARE(h.indexing->fileEventGeneration(), generation + 1);
     }
 
@@ -774,7 +780,7 @@ private slots:
         h.document(tab)->tocScript.fallback[1].utf16Offset = 14;
         h.workspace.renameHeading(drawn, QStringLiteral("Renamed"), *tab);
         QVERIFY(h.document(tab)->planHeadingRenameCalls.empty());
-        QVERIFY(!h.workspace.errorAlert());
+        QVERIFY(!h.workspace.prompts().errorAlert());
     }
 
     void movingASection() {

@@ -28,15 +28,16 @@ private slots:
         auto core = provider->indexes.value(h.folder);
         QVERIFY(core);
         core->quickOpenScript.then({{.path = "notes/new.md", .score = 1, .matchRanges = {}}});
-        h.workspace.setOverlay(OverlayPresentation::quickOpen);
+        h.workspace.prompts().setOverlay(OverlayPresentation::quickOpen);
 
         QuickOpenModel quickOpen(host);
         quickOpen.refresh();
         QCOMPARE(core->quickOpenCalls.at(0).recents, std::vector<std::string>{"notes/old.md"});
         quickOpen.submit();
-        QCOMPARE(h.workspace.tabs().size(), 2);
-        QCOMPARE(h.workspace.activeTab()->filePath(), h.path(QStringLiteral("notes/new.md")));
-        QCOMPARE(h.workspace.overlay(), OverlayPresentation::none);
+        QCOMPARE(h.workspace.documents().tabs().size(), 2);
+        QCOMPARE(h.workspace.documents().activeTab()->filePath(),
+                 h.path(QStringLiteral("notes/new.md")));
+        QCOMPARE(h.workspace.prompts().overlay(), OverlayPresentation::none);
 
         host.performCommand(AppCommandID::bold);
         QCOMPARE(performed, QList<AppCommandID>{AppCommandID::bold});

@@ -16,6 +16,7 @@ using quillet::app::ViewMode;
 using quillet::app::Workspace;
 using quillet::app::WorkspaceHarness;
 using quillet::app::WorkspaceIndexing;
+using quillet::app::WorkspacePrompts;
 
 namespace {
 
@@ -30,7 +31,7 @@ QList<Workspace::TabPointer> openTabs(WorkspaceHarness& h, int count) {
 
 QStringList tabNames(const Workspace& workspace) {
     QStringList names;
-    for (const auto& tab : workspace.tabs()) {
+    for (const auto& tab : workspace.documents().tabs()) {
         names.append(QFileInfo(tab->filePath()).fileName());
     }
     return names;
@@ -59,14 +60,14 @@ private slots:
     void aNewWorkspaceIsEmpty() {
         WorkspaceHarness h;
         const Workspace& w = h.workspace;
-        QVERIFY(w.tabs().isEmpty());
-        QCOMPARE(w.activeIndex(), 0);
-        QVERIFY(!w.activeTab());
-        QCOMPARE(w.sidebarTab(), SidebarTab::toc);
-        QVERIFY(w.sidebarVisible());
-        QCOMPARE(w.splitRatio(), QList<double>({0.2, 0.4, 0.4}));
-        QCOMPARE(w.windowKey(), QString("main"));
-        QCOMPARE(w.overlay(), OverlayPresentation::none);
+        QVERIFY(w.documents().tabs().isEmpty());
+        QCOMPARE(w.documents().activeIndex(), 0);
+        QVERIFY(!w.documents().activeTab());
+        QCOMPARE(w.layout().sidebarTab(), SidebarTab::toc);
+        QVERIFY(w.layout().sidebarVisible());
+        QCOMPARE(w.layout().splitRatio(), QList<double>({0.2, 0.4, 0.4}));
+        QCOMPARE(w.layout().windowKey(), QString("main"));
+        QCOMPARE(w.prompts().overlay(), OverlayPresentation::none);
         QVERIFY(w.isEmpty());
         QCOMPARE(w.currentViewMode(), ViewMode::split);
 
@@ -79,25 +80,25 @@ private slots:
         WorkspaceHarness h;
         const auto tabs = openTabs(h, 3);
         Workspace& w = h.workspace;
-        QCOMPARE(w.activeIndex(), 2);
+        QCOMPARE(w.documents().activeIndex(), 2);
         qsizetype writes = h.sessionWrites();
 
-        w.nextTab();
-        QCOMPARE(w.activeIndex(), 0);
-        w.previousTab();
-        QCOMPARE(w.activeIndex(), 2);
-        w.selectTab(tabs[1]->id());
-        QCOMPARE(w.activeTab(), tabs[1]);
+        w.documents().nextTab();
+        QCOMPARE(w.documents().activeIndex(), 0);
+        w.documents().previousTab();
+        QCOMPARE(w.documents().activeIndex(), 2);
+        w.documents().selectTab(tabs[1]->id());
+        QCOMPARE(w.documents().activeTab(), tabs[1]);
         // Selecting the active tab by id still writes the session.
-        w.selectTab(tabs[1]->id());
+        w.documents().selectTab(tabs[1]->id());
         QCOMPARE(h.sessionWrites(), writes + 4);
         QCOMPARE(h.sessionStore->stored->activeIndex, 1);
 
         writes = h.sessionWrites();
-        w.selectTab(3);
-        w.selectTab(-1);
-        w.selectTab(QUuid::createUuid());
-        QCOMPARE(w.activeIndex(), 1);
+        w.documents().selectTab(3);
+        w.documents().selectTab(-1);
+        w.documents().selectTab(QUuid::createUuid());
+        QCOMPARE(w.documents().activeIndex(), 1);
         QCOMPARE(h.sessionWrites(), writes);
     }
 
@@ -105,9 +106,9 @@ private slots:
         WorkspaceHarness h;
         openTabs(h, 1);
         const qsizetype writes = h.sessionWrites();
-        h.workspace.nextTab();
-        h.workspace.previousTab();
-        QCOMPARE(h.workspace.activeIndex(), 0);
+        h.workspace.documents().nextTab();
+        h.workspace.documents().previousTab();
+        QCOMPARE(h.workspace.documents().activeIndex(), 0);
         QCOMPARE(h.sessionWrites(), writes);
     }
 
@@ -130,18 +131,18 @@ private slots:
         QFETCH(int, to);
         WorkspaceHarness h;
         openTabs(h, 3);
-        h.workspace.selectTab(active);
-        const auto activeTab = h.workspace.activeTab();
+        h.workspace.documents().selectTab(active);
+        const auto activeTab = h.workspace.documents().activeTab();
         const qsizetype writes = h.sessionWrites();
 
-        h.workspace.moveTab(from, to);
+        h.workspace.documents().moveTab(from, to);
         QTEST(tabNames(h.workspace), "order");
-        QTEST(h.workspace.activeIndex(), "activeAfter");
-        QCOMPARE(h.workspace.activeTab(), activeTab);
+        QTEST(h.workspace.documents().activeIndex(), "activeAfter");
+        QCOMPARE(h.workspace.documents().activeTab(), activeTab);
         QCOMPARE(h.sessionWrites(), writes + 1);
 
-        h.workspace.moveTab(1, 1);
-        h.workspace.moveTab(0, 3);
+        h.workspace.documents().moveTab(1, 1);
+        h.workspace.documents().moveTab(0, 3);
         QCOMPARE(h.sessionWrites(), writes + 1);
     }
 
@@ -163,16 +164,16 @@ private slots:
         loadAll();
         QCOMPARE(loaded(), QList<bool>({true, true, true}));
         // Moving tabs releases nothing.
-        h.workspace.moveTab(0, 1);
+        h.workspace.documents().moveTab(0, 1);
         QCOMPARE(loaded(), QList<bool>({true, true, true}));
-        h.workspace.selectTab(tabs[1]->id());
+        h.workspace.documents().selectTab(tabs[1]->id());
         QCOMPARE(loaded(), QList<bool>({false, true, false}));
 
         loadAll();
-        h.workspace.nextTab(); // b, a, c: from b to a
+        h.workspace.documents().nextTab(); // b, a, c: from b to a
         QCOMPARE(loaded(), QList<bool>({true, false, false}));
         loadAll();
-        h.workspace.closeTab(tabs[1]->id());
+        h.workspace.documents().closeTab(tabs[1]->id());
         QCOMPARE(loaded()[0], true);
         QCOMPARE(loaded()[2], false);
     }
@@ -183,19 +184,19 @@ private slots:
         Workspace& w = h.workspace;
 
         // The active last tab: the new last one becomes active.
-        w.closeTab(3);
-        QCOMPARE(w.activeTab(), tabs[2]);
+        w.documents().closeTab(3);
+        QCOMPARE(w.documents().activeTab(), tabs[2]);
         // A tab left of the active one: the same document stays active.
-        w.closeTab(0);
-        QCOMPARE(w.activeTab(), tabs[2]);
-        QCOMPARE(w.activeIndex(), 1);
+        w.documents().closeTab(0);
+        QCOMPARE(w.documents().activeTab(), tabs[2]);
+        QCOMPARE(w.documents().activeIndex(), 1);
         // The active tab in the middle: the tab that took its place.
-        w.selectTab(0);
-        w.closeTab(0);
-        QCOMPARE(w.activeTab(), tabs[2]);
-        w.closeTab(0);
-        QVERIFY(w.tabs().isEmpty());
-        QCOMPARE(w.activeIndex(), 0);
+        w.documents().selectTab(0);
+        w.documents().closeTab(0);
+        QCOMPARE(w.documents().activeTab(), tabs[2]);
+        w.documents().closeTab(0);
+        QVERIFY(w.documents().tabs().isEmpty());
+        QCOMPARE(w.documents().activeIndex(), 0);
         QCOMPARE(h.sessionStore->stored->tabs.size(), 0);
     }
 
@@ -203,20 +204,20 @@ private slots:
         WorkspaceHarness h;
         openTabs(h, 4);
         Workspace& w = h.workspace;
-        w.closeTabsToRight(3);
-        w.closeTabsToRight(4);
-        QCOMPARE(w.tabs().size(), 4);
+        w.documents().closeTabsToRight(3);
+        w.documents().closeTabsToRight(4);
+        QCOMPARE(w.documents().tabs().size(), 4);
 
-        w.closeTabsToRight(1);
+        w.documents().closeTabsToRight(1);
         QCOMPARE(tabNames(w), QStringList({"a.md", "b.md"}));
-        w.closeOtherTabs(1);
+        w.documents().closeOtherTabs(1);
         QCOMPARE(tabNames(w), QStringList({"b.md"}));
-        QCOMPARE(w.activeIndex(), 0);
+        QCOMPARE(w.documents().activeIndex(), 0);
 
         const qsizetype writes = h.sessionWrites();
-        QSignalSpy asked(&w, &Workspace::pendingCloseChanged);
-        w.closeOtherTabs(0);
-        QCOMPARE(w.tabs().size(), 1);
+        QSignalSpy asked(&w.prompts(), &WorkspacePrompts::pendingCloseChanged);
+        w.documents().closeOtherTabs(0);
+        QCOMPARE(w.documents().tabs().size(), 1);
         QCOMPARE(asked.count(), 0);
         QCOMPARE(h.sessionWrites(), writes);
     }
@@ -227,25 +228,25 @@ private slots:
         Workspace& w = h.workspace;
         const qsizetype writes = h.sessionWrites();
 
-        w.toggleEditorHidden();
+        w.documents().toggleEditorHidden();
         QCOMPARE(tab->viewMode(), ViewMode::preview);
         QCOMPARE(tab->modeBeforeEditorHidden(), std::optional(ViewMode::split));
-        w.toggleEditorHidden();
+        w.documents().toggleEditorHidden();
         QCOMPARE(tab->viewMode(), ViewMode::split);
         QCOMPARE(tab->modeBeforeEditorHidden(), std::nullopt);
 
-        w.setViewMode(ViewMode::preview);
-        w.toggleEditorHidden();
+        w.documents().setViewMode(ViewMode::preview);
+        w.documents().toggleEditorHidden();
         QCOMPARE(tab->viewMode(), ViewMode::split);
 
-        w.setViewMode(ViewMode::editor);
-        w.toggleEditorHidden();
-        w.cycleViewMode(); // preview -> editor, forgetting the remembered mode
+        w.documents().setViewMode(ViewMode::editor);
+        w.documents().toggleEditorHidden();
+        w.documents().cycleViewMode(); // preview -> editor, forgetting the remembered mode
         QCOMPARE(tab->viewMode(), ViewMode::editor);
         QCOMPARE(tab->modeBeforeEditorHidden(), std::nullopt);
-        w.cycleViewMode();
+        w.documents().cycleViewMode();
         QCOMPARE(tab->viewMode(), ViewMode::split);
-        w.cycleViewMode();
+        w.documents().cycleViewMode();
         QCOMPARE(tab->viewMode(), ViewMode::preview);
         QCOMPARE(h.sessionWrites(), writes + 9);
         QCOMPARE(h.sessionStore->stored->tabs.front().viewMode, ViewMode::preview);
@@ -253,11 +254,11 @@ private slots:
 
     void viewModesWithoutATabDoNothing() {
         WorkspaceHarness h;
-        h.workspace.setViewMode(ViewMode::editor);
-        h.workspace.cycleViewMode();
-        h.workspace.toggleEditorHidden();
-        h.workspace.foldAll();
-        h.workspace.foldSection();
+        h.workspace.documents().setViewMode(ViewMode::editor);
+        h.workspace.documents().cycleViewMode();
+        h.workspace.documents().toggleEditorHidden();
+        h.workspace.documents().foldAll();
+        h.workspace.documents().foldSection();
         QCOMPARE(h.sessionWrites(), 0);
     }
 
@@ -275,8 +276,8 @@ private slots:
         QFETCH(QList<double>, given);
         QFETCH(QList<double>, stored);
         WorkspaceHarness h;
-        h.workspace.setSplitRatio(given);
-        QCOMPARE(h.workspace.splitRatio(), stored);
+        h.workspace.layout().setSplitRatio(given);
+        QCOMPARE(h.workspace.layout().splitRatio(), stored);
         // Only a change is saved.
         QCOMPARE(layoutStored(h), stored != QList<double>({0.2, 0.4, 0.4}));
         if (layoutStored(h)) {
@@ -287,10 +288,10 @@ private slots:
     void layoutIsRestoredForTheWindowKey() {
         WorkspaceHarness h;
         h.stateStore.save({{2, 1, 1}, false}, QStringLiteral("other"));
-        h.workspace.setWindowKey(QStringLiteral("other"));
-        h.workspace.restoreLayout();
-        QCOMPARE(h.workspace.splitRatio(), QList<double>({0.5, 0.25, 0.25}));
-        QVERIFY(!h.workspace.sidebarVisible());
+        h.workspace.layout().setWindowKey(QStringLiteral("other"));
+        h.workspace.layout().restoreLayout();
+        QCOMPARE(h.workspace.layout().splitRatio(), QList<double>({0.5, 0.25, 0.25}));
+        QVERIFY(!h.workspace.layout().sidebarVisible());
     }
 
     void togglingTheSidebarRemembersItsMode() {
@@ -298,15 +299,15 @@ private slots:
         Workspace& w = h.workspace;
         h.preferences.setSidebarMode(SidebarMode::rail);
 
-        w.toggleSidebar();
+        w.layout().toggleSidebar();
         QCOMPARE(h.preferences.sidebarMode(), SidebarMode::hidden);
-        QCOMPARE(w.lastSidebarModeBeforeHidden(), SidebarMode::rail);
-        QVERIFY(!w.sidebarVisible());
+        QCOMPARE(w.layout().lastSidebarModeBeforeHidden(), SidebarMode::rail);
+        QVERIFY(!w.layout().sidebarVisible());
         QVERIFY(!h.stateStore.load(QStringLiteral("main")).sidebarVisible);
 
-        w.toggleSidebar();
+        w.layout().toggleSidebar();
         QCOMPARE(h.preferences.sidebarMode(), SidebarMode::rail);
-        QVERIFY(w.sidebarVisible());
+        QVERIFY(w.layout().sidebarVisible());
         QVERIFY(h.stateStore.load(QStringLiteral("main")).sidebarVisible);
     }
 
@@ -314,12 +315,12 @@ private slots:
         WorkspaceHarness h;
         Workspace& w = h.workspace;
         h.preferences.setSidebarMode(SidebarMode::hidden);
-        w.syncSidebarWithPreferences();
-        QVERIFY(!w.sidebarVisible());
+        w.layout().syncSidebarWithPreferences();
+        QVERIFY(!w.layout().sidebarVisible());
         h.preferences.setSidebarMode(SidebarMode::rail);
-        w.syncSidebarWithPreferences();
-        QVERIFY(w.sidebarVisible());
-        QCOMPARE(w.lastSidebarModeBeforeHidden(), SidebarMode::rail);
+        w.layout().syncSidebarWithPreferences();
+        QVERIFY(w.layout().sidebarVisible());
+        QCOMPARE(w.layout().lastSidebarModeBeforeHidden(), SidebarMode::rail);
     }
 
     void workspaceSearchNeedsAnAttachedIndex() {
@@ -332,19 +333,19 @@ private slots:
         w.setIndexing(indexing);
         indexProvider->openFailure = quillet::api::FfiError{quillet::api::FfiError::Io{"no"}};
         w.openFolder(QUrl::fromLocalFile(h.folder));
-        w.setSidebarTab(SidebarTab::toc);
+        w.layout().setSidebarTab(SidebarTab::toc);
         w.focusWorkspaceSearch();
-        QCOMPARE(w.searchFocusGeneration(), 0);
-        QCOMPARE(w.sidebarTab(), SidebarTab::toc);
+        QCOMPARE(w.layout().searchFocusGeneration(), 0);
+        QCOMPARE(w.layout().sidebarTab(), SidebarTab::toc);
 
         indexProvider->openFailure.reset();
         w.openFolder(QUrl::fromLocalFile(h.folder));
         h.preferences.setSidebarMode(SidebarMode::hidden);
-        w.syncSidebarWithPreferences();
+        w.layout().syncSidebarWithPreferences();
         w.focusWorkspaceSearch();
-        QCOMPARE(w.searchFocusGeneration(), 1);
-        QCOMPARE(w.sidebarTab(), SidebarTab::search);
-        QVERIFY(w.sidebarVisible());
+        QCOMPARE(w.layout().searchFocusGeneration(), 1);
+        QCOMPARE(w.layout().sidebarTab(), SidebarTab::search);
+        QVERIFY(w.layout().sidebarVisible());
         QVERIFY(h.stateStore.load(QStringLiteral("main")).sidebarVisible);
     }
 
@@ -353,25 +354,25 @@ private slots:
         h.file(QStringLiteral("a.md"));
         // The outline is read when the tab opens.
         const auto path = h.path(QStringLiteral("a.md"));
-        const auto tab = h.workspace.open(QUrl::fromLocalFile(path));
+        const auto tab = h.workspace.documents().open(QUrl::fromLocalFile(path));
         Workspace& w = h.workspace;
-        w.foldAll();
+        w.documents().foldAll();
         QVERIFY(tab->foldedHeadings().isEmpty());
 
         h.document(tab)->tocScript.then(
             {heading(10, 1, {heading(20, 2)}), heading(40, 3)});
         tab->refreshToc();
-        w.foldSection(); // the caret above the first heading
+        w.documents().foldSection(); // the caret above the first heading
         QVERIFY(tab->foldedHeadings().isEmpty());
 
         tab->setCursorOffset(25);
-        w.foldSection();
+        w.documents().foldSection();
         QCOMPARE(tab->foldedHeadings(), QSet<std::uint64_t>({2}));
-        w.unfoldSection();
+        w.documents().unfoldSection();
         QVERIFY(tab->foldedHeadings().isEmpty());
-        w.foldAll();
+        w.documents().foldAll();
         QCOMPARE(tab->foldedHeadings(), QSet<std::uint64_t>({1, 2, 3}));
-        w.unfoldAll();
+        w.documents().unfoldAll();
         QVERIFY(tab->foldedHeadings().isEmpty());
     }
 
@@ -388,7 +389,7 @@ private slots:
         h.preferences.setExperimentalFormatsEnabled(false);
         h.preferences.setSmartEditingEnabled(false);
         h.preferences.setSmartEditingForPlainText(true);
-        h.workspace.applyPreferences();
+        h.workspace.documents().applyPreferences();
         QVERIFY(!md->smartEditingEnabled());
         QVERIFY(txt->smartEditingEnabled());
         QVERIFY(!mdx->smartEditingEnabled());
@@ -400,10 +401,10 @@ private slots:
         for (const auto& tab : tabs) {
             tab->setScrollSyncRequest(ScrollSyncRequest{});
         }
-        h.workspace.applyPreferences();
+        h.workspace.documents().applyPreferences();
         QVERIFY(tabs[0]->scrollSyncRequest());
         h.preferences.setScrollSyncEnabled(false);
-        h.workspace.applyPreferences();
+        h.workspace.documents().applyPreferences();
         QVERIFY(!tabs[0]->scrollSyncRequest());
         QVERIFY(!tabs[1]->scrollSyncRequest());
     }

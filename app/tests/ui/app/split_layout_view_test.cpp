@@ -84,7 +84,7 @@ struct Fixture {
     Workspace::TabPointer openReadOnly(const QString& name) {
         const QString file = h.file(name);
         QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup);
-        return h.workspace.open(QUrl::fromLocalFile(file));
+        return h.workspace.documents().open(QUrl::fromLocalFile(file));
     }
 };
 
@@ -128,44 +128,45 @@ private slots:
 
         // Editor only: no divider 1, no preview; preview only: no editor.
         f.h.preferences.setSidebarMode(SidebarMode::expanded);
-        f.h.workspace.setViewMode(ViewMode::editor);
+        f.h.workspace.documents().setViewMode(ViewMode::editor);
         QVERIFY(!f.view.divider(1)->isVisible() && !f.view.previewPane()->isVisible());
-        f.h.workspace.setViewMode(ViewMode::preview);
+        f.h.workspace.documents().setViewMode(ViewMode::preview);
         QVERIFY(!f.view.editorPane()->isVisible() && !f.view.divider(1)->isVisible());
         QCOMPARE(f.view.divider(0)->x() + 9, f.view.previewPane()->x());
 
         // Hiding the sidebar keeps its ratio; the preview takes its share.
-        f.h.workspace.setViewMode(ViewMode::split);
-        f.h.workspace.toggleSidebar();
+        f.h.workspace.documents().setViewMode(ViewMode::split);
+        f.h.workspace.layout().toggleSidebar();
         QCOMPARE(f.widths(), (QList<int>{0, 396, 595}));
         QVERIFY(!f.view.divider(0)->isVisible());
-        f.h.workspace.toggleSidebar();
+        f.h.workspace.layout().toggleSidebar();
         QCOMPARE(f.widths(), (QList<int>{196, 393, 393}));
     }
 
     void dividerDragsStopAtTheLimitsAndComeBack() {
         Fixture f;
         f.h.open(QStringLiteral("a.md"));
-        const QList<double> start = f.h.workspace.splitRatio();
+        const QList<double> start = f.h.workspace.layout().splitRatio();
 
         // Divider 0 left stops at the sidebar's 160, right at the editor's 280;
         // back at the start the ratios are as they were.
         f.drag(f.view.divider(0), {-30, -120, -400});
         QCOMPARE(f.widths()[0], 160);
         f.drag(f.view.divider(0), {-400, 0});
-        QVERIFY(sameRatios(f.h.workspace.splitRatio(), {160.0 / 982, 0.4 + 36.4 / 982, 0.4}));
+        QVERIFY(
+            sameRatios(f.h.workspace.layout().splitRatio(), {160.0 / 982, 0.4 + 36.4 / 982, 0.4}));
         f.drag(f.view.divider(0), {200, 600});
         QCOMPARE(f.widths()[1], 280);
-        f.h.workspace.setSplitRatio(start);
+        f.h.workspace.layout().setSplitRatio(start);
         f.drag(f.view.divider(0), {-100, 80, 0});
-        QVERIFY(sameRatios(f.h.workspace.splitRatio(), start));
+        QVERIFY(sameRatios(f.h.workspace.layout().splitRatio(), start));
 
         // Divider 1 right stops at the preview's 200; the editor has no maximum.
         f.drag(f.view.divider(1), {700});
         QCOMPARE(f.widths()[2], 200);
         // The drag reached the workspace's stored layout.
-        QCOMPARE(WindowStateStore(f.h.settings).load(f.h.workspace.windowKey()).splitRatio,
-                 f.h.workspace.splitRatio());
+        QCOMPARE(WindowStateStore(f.h.settings).load(f.h.workspace.layout().windowKey()).splitRatio,
+                 f.h.workspace.layout().splitRatio());
     }
 
     void keyboardAndAssistiveStepsMoveByTwentyFour() {
@@ -201,12 +202,12 @@ private slots:
         {
             Fixture f(false);
             f.h.open(QStringLiteral("a.md"));
-            f.h.workspace.toggleSidebar();
+            f.h.workspace.layout().toggleSidebar();
             QVERIFY(f.view.isAnimating());
             QTRY_VERIFY(!f.view.isAnimating());
             QVERIFY(!f.view.sidebar()->isVisible());
             QCOMPARE(f.widths(), (QList<int>{0, 396, 595}));
-            f.h.workspace.toggleSidebar();
+            f.h.workspace.layout().toggleSidebar();
             QVERIFY(f.view.isAnimating());
             QTRY_VERIFY(!f.view.isAnimating());
             QCOMPARE(f.widths(), (QList<int>{196, 393, 393}));
@@ -214,15 +215,15 @@ private slots:
 
             // The rail comes back at once (the new state decides).
             f.h.preferences.setSidebarMode(SidebarMode::rail);
-            f.h.workspace.toggleSidebar();
+            f.h.workspace.layout().toggleSidebar();
             QTRY_VERIFY(!f.view.isAnimating());
-            f.h.workspace.toggleSidebar();
+            f.h.workspace.layout().toggleSidebar();
             QVERIFY(!f.view.isAnimating());
             QCOMPARE(f.widths()[0], 44);
         }
         Fixture f(true);
         f.h.open(QStringLiteral("a.md"));
-        f.h.workspace.toggleSidebar();
+        f.h.workspace.layout().toggleSidebar();
         QVERIFY(!f.view.isAnimating());
         QVERIFY(!f.view.sidebar()->isVisible());
     }
@@ -237,7 +238,7 @@ private slots:
         QVERIFY(!first);
         QCOMPARE(f.view.editorPane()->editor()->tab()->filePath(), f.h.path("b.md"));
         QPointer<EditorView> second = f.view.editorPane()->editor();
-        f.h.workspace.setViewMode(ViewMode::editor); // same tab: same editor
+        f.h.workspace.documents().setViewMode(ViewMode::editor); // same tab: same editor
         QCOMPARE(f.view.editorPane()->editor(), second.data());
     }
 
@@ -278,9 +279,9 @@ private slots:
             QVERIFY(button->width() >= button->sizeHint().width());
         }
 
-        f.h.workspace.selectTab(0);
+        f.h.workspace.documents().selectTab(0);
         QVERIFY(!f.view.editorPane()->readOnlyBar());
-        f.h.workspace.selectTab(1);
+        f.h.workspace.documents().selectTab(1);
         bar = f.view.editorPane()->readOnlyBar();
 
         // Refused: the bar stays, nothing else happens.
@@ -294,7 +295,7 @@ private slots:
         bar->makeWritableButton()->click();
         QVERIFY(!locked->isReadOnly());
         QVERIFY(!f.view.editorPane()->readOnlyBar());
-        QVERIFY(!f.h.workspace.errorAlert());
+        QVERIFY(!f.h.workspace.prompts().errorAlert());
         Q_UNUSED(writable);
     }
 
@@ -315,8 +316,8 @@ private slots:
         QCOMPARE(f.panels.requests[0].suggestedName, QStringLiteral("notes.md"));
         QVERIFY(!f.panels.requests[0].includeExperimental);
         QVERIFY(written.isEmpty());
-        QCOMPARE(f.h.workspace.tabs().size(), 1);
-        QVERIFY(!f.h.workspace.errorAlert());
+        QCOMPARE(f.h.workspace.documents().tabs().size(), 1);
+        QVERIFY(!f.h.workspace.prompts().errorAlert());
 
         // A failing write: the alert, nothing opened.
         const QString copy = f.h.file(QStringLiteral("copy.md"));
@@ -329,11 +330,13 @@ private slots:
             bar->saveAsButton()->click();
             QCOMPARE(log.lines(u"com.quillet.Quillet.documents").size(), 1);
         }
-        QVERIFY(f.h.workspace.errorAlert());
-        QCOMPARE(f.h.workspace.errorAlert()->title, QStringLiteral("Couldn’t save a copy"));
-        QVERIFY(f.h.workspace.errorAlert()->message.contains(QStringLiteral("disk full")));
-        QCOMPARE(f.h.workspace.tabs().size(), 1);
-        f.h.workspace.setErrorAlert(std::nullopt);
+        QVERIFY(f.h.workspace.prompts().errorAlert());
+        QCOMPARE(f.h.workspace.prompts().errorAlert()->title,
+                 QStringLiteral("Couldn’t save a copy"));
+        QVERIFY(
+            f.h.workspace.prompts().errorAlert()->message.contains(QStringLiteral("disk full")));
+        QCOMPARE(f.h.workspace.documents().tabs().size(), 1);
+        f.h.workspace.prompts().setErrorAlert(std::nullopt);
 
         // Written: the copy opens as a tab and the read-only tab stays.
         document->onSaveCopy = [&written](const std::string& path) {
@@ -342,8 +345,8 @@ private slots:
         f.panels.answers.push_back(QUrl::fromLocalFile(copy));
         bar->saveAsButton()->click();
         QCOMPARE(written, QStringList{copy});
-        QCOMPARE(f.h.workspace.tabs().size(), 2);
-        QCOMPARE(f.h.workspace.activeTab()->filePath(), copy);
+        QCOMPARE(f.h.workspace.documents().tabs().size(), 2);
+        QCOMPARE(f.h.workspace.documents().activeTab()->filePath(), copy);
         QVERIFY(locked->isReadOnly());
         QVERIFY(!f.view.editorPane()->readOnlyBar());
     }

@@ -183,7 +183,7 @@ private slots:
                  (QStringList{"strip", "stripDivider", "split", "statusDivider", "status"}));
         WorkspaceNotice notice;
         notice.message = QStringLiteral("Heads up");
-        f.h.workspace.setLastNotice(notice);
+        f.h.workspace.prompts().setLastNotice(notice);
         QCOMPARE(shown(), (QStringList{"strip", "stripDivider", "split", "noticeDivider", "notice",
                                        "statusDivider", "status"}));
         QCOMPARE(f.view.window()->windowTitle(), QStringLiteral("notes.md — Quillet"));
@@ -198,8 +198,8 @@ private slots:
         QCOMPARE(f.view.windowTitle(), QStringLiteral("b.md — Quillet"));
         f.h.edit(b);
         QCOMPARE(f.view.windowTitle(), QStringLiteral("b.md • — Quillet"));
-        f.h.workspace.selectTab(0);
-        QCOMPARE(f.view.editorPane()->editor()->tab(), f.h.workspace.activeTab());
+        f.h.workspace.documents().selectTab(0);
+        QCOMPARE(f.view.editorPane()->editor()->tab(), f.h.workspace.documents().activeTab());
         QCOMPARE(f.view.windowTitle(), QStringLiteral("a.md — Quillet"));
     }
 
@@ -241,7 +241,7 @@ private slots:
         if (saveFails) {
             f.h.document(tab)->saveFailure = FfiError{FfiError::ReadOnly{}};
         }
-        f.h.workspace.closeTab(0);
+        f.h.workspace.documents().closeTab(0);
         QMessageBox* question = shownBox(f.view.closeQuestion());
         QVERIFY(question);
         QCOMPARE(question->text(),
@@ -250,11 +250,11 @@ private slots:
         QCOMPARE(buttonTexts(question), (QStringList{"Cancel", "Don’t Save", "Save"}));
 
         click(question, answer);
-        QVERIFY(!f.h.workspace.pendingClose());
+        QVERIFY(!f.h.workspace.prompts().pendingClose());
         QVERIFY(!f.view.closeQuestion());
-        QCOMPARE(f.h.workspace.tab(tab->id()) != nullptr, tabStays);
+        QCOMPARE(f.h.workspace.documents().tab(tab->id()) != nullptr, tabStays);
         QCOMPARE(!tab->isDirty(), fileSaved);
-        QCOMPARE(f.h.workspace.errorAlert().has_value(), saveFails);
+        QCOMPARE(f.h.workspace.prompts().errorAlert().has_value(), saveFails);
         QCOMPARE(shownBox(f.view.alertDialog()) != nullptr, saveFails);
     }
 
@@ -264,24 +264,24 @@ private slots:
         f.dirtyTab(QStringLiteral("b.md"));
         f.h.open(QStringLiteral("c.md"));
         QList<QUuid> ids;
-        for (const auto& tab : f.h.workspace.tabs()) {
+        for (const auto& tab : f.h.workspace.documents().tabs()) {
             ids << tab->id();
         }
-        f.h.workspace.requestClose(ids);
+        f.h.workspace.documents().requestClose(ids);
         QMessageBox* question = shownBox(f.view.closeQuestion());
         QVERIFY(question);
         QCOMPARE(question->text(),
                  QStringLiteral("Do you want to save the changes made to 3 documents?"));
         // Escape is the cancel answer: everything stays.
         QTest::keyClick(question, Qt::Key_Escape);
-        QVERIFY(!f.h.workspace.pendingClose());
-        QCOMPARE(f.h.workspace.tabs().size(), 3);
+        QVERIFY(!f.h.workspace.prompts().pendingClose());
+        QCOMPARE(f.h.workspace.documents().tabs().size(), 3);
     }
 
     void alertIsClearedOnlyWhileItIsTheOneShown() {
         Fixture f;
-        f.h.workspace.setErrorAlert(WorkspaceAlert{.title = QStringLiteral("Couldn’t open a.md"),
-                                                   .message = "<i>gone</i>"});
+        f.h.workspace.prompts().setErrorAlert(WorkspaceAlert{
+            .title = QStringLiteral("Couldn’t open a.md"), .message = "<i>gone</i>"});
         QPointer<QMessageBox> first = shownBox(f.view.alertDialog());
         QVERIFY(first);
         QCOMPARE(first->text(), QStringLiteral("Couldn’t open a.md"));
@@ -296,19 +296,19 @@ private slots:
 
         // A newer alert replaces the one on show, which closes unanswered.
         const WorkspaceAlert newer{.title = QStringLiteral("Couldn’t open b.md"), .message = "x"};
-        f.h.workspace.setErrorAlert(newer);
+        f.h.workspace.prompts().setErrorAlert(newer);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!first);
-        QCOMPARE(f.h.workspace.errorAlert(), newer);
+        QCOMPARE(f.h.workspace.prompts().errorAlert(), newer);
         QMessageBox* second = shownBox(f.view.alertDialog());
         QVERIFY(second);
         QCOMPARE(second->text(), newer.title);
 
         // The same value written again keeps its dialog.
-        f.h.workspace.setErrorAlert(newer);
+        f.h.workspace.prompts().setErrorAlert(newer);
         QCOMPARE(shownBox(f.view.alertDialog()), second);
         click(second, QStringLiteral("OK"));
-        QVERIFY(!f.h.workspace.errorAlert());
+        QVERIFY(!f.h.workspace.prompts().errorAlert());
         QVERIFY(!f.view.alertDialog());
     }
 
@@ -323,7 +323,7 @@ private slots:
         QFETCH(bool, created);
         Fixture f;
         f.h.workspace.openFolder(QUrl::fromLocalFile(f.h.folder));
-        f.h.workspace.setPendingCreateLink(
+        f.h.workspace.prompts().setPendingCreateLink(
             PendingCreateLink{QUuid::createUuid(), QStringLiteral("notes/new.md")});
         QMessageBox* question = shownBox(f.view.createLinkQuestion());
         QVERIFY(question);
@@ -331,9 +331,9 @@ private slots:
         QCOMPARE(buttonTexts(question), (QStringList{"Cancel", "Create"}));
         QDir().mkpath(f.h.path(QStringLiteral("notes")));
         click(question, answer);
-        QVERIFY(!f.h.workspace.pendingCreateLink());
+        QVERIFY(!f.h.workspace.prompts().pendingCreateLink());
         QCOMPARE(QFileInfo::exists(f.h.path(QStringLiteral("notes/new.md"))), created);
-        QCOMPARE(f.h.workspace.tabs().size(), created ? 1 : 0);
+        QCOMPARE(f.h.workspace.documents().tabs().size(), created ? 1 : 0);
     }
 
     void noticeBarShowsTheNotice_data() {
@@ -351,7 +351,7 @@ private slots:
             notice.actionTitle = QStringLiteral("Compare");
             notice.action = [&ran] { ++ran; };
         }
-        f.h.workspace.setLastNotice(notice);
+        f.h.workspace.prompts().setLastNotice(notice);
         NoticeBar* bar = f.view.noticeBar();
         QCOMPARE(bar->height(), 26);
         QCOMPARE(bar->textLabel()->text(), notice.message);
@@ -361,15 +361,15 @@ private slots:
             QCOMPARE(bar->actionButton()->text(), QStringLiteral("Compare"));
             QTest::mouseClick(bar->actionButton(), Qt::LeftButton);
             QCOMPARE(ran, 1);
-            QCOMPARE(f.h.workspace.lastNotice(), notice);
+            QCOMPARE(f.h.workspace.prompts().lastNotice(), notice);
 
             // An action may replace the notice that holds it.
             WorkspaceNotice next;
             next.message = QStringLiteral("Nothing differs.");
-            f.h.workspace.setLastNotice(
+            f.h.workspace.prompts().setLastNotice(
                 WorkspaceNotice{notice.id, notice.message, notice.actionTitle, [&] {
                                     ++ran;
-                                    f.h.workspace.setLastNotice(next);
+                                    f.h.workspace.prompts().setLastNotice(next);
                                 }});
             QTest::mouseClick(bar->actionButton(), Qt::LeftButton);
             QCOMPARE(ran, 2);
@@ -377,7 +377,7 @@ private slots:
             QVERIFY(!bar->actionButton()->isVisible());
         }
         QTest::mouseClick(bar->dismissButton(), Qt::LeftButton);
-        QVERIFY(!f.h.workspace.lastNotice());
+        QVERIFY(!f.h.workspace.prompts().lastNotice());
         QVERIFY(!bar->isVisible());
     }
 
@@ -387,9 +387,11 @@ private slots:
         files.setUrls({QUrl::fromLocalFile(f.h.file(QStringLiteral("one.md"))),
                        QUrl::fromLocalFile(f.h.file(QStringLiteral("two.md")))});
         drop(f.view, files, true);
-        QTRY_COMPARE(f.h.workspace.tabs().size(), 2);
-        QCOMPARE(f.h.workspace.tabs()[0]->filePath(), f.h.path(QStringLiteral("one.md")));
-        QCOMPARE(f.h.workspace.activeTab()->filePath(), f.h.path(QStringLiteral("two.md")));
+        QTRY_COMPARE(f.h.workspace.documents().tabs().size(), 2);
+        QCOMPARE(f.h.workspace.documents().tabs()[0]->filePath(),
+                 f.h.path(QStringLiteral("one.md")));
+        QCOMPARE(f.h.workspace.documents().activeTab()->filePath(),
+                 f.h.path(QStringLiteral("two.md")));
 
         QMimeData text;
         text.setText(QStringLiteral("not a file"));
@@ -405,26 +407,26 @@ private slots:
                           QStringLiteral("Second"));
         // Set before the window shows: not reacted to.
         h.preferences.setSidebarMode(SidebarMode::hidden);
-        QVERIFY(h.workspace.sidebarVisible());
+        QVERIFY(h.workspace.layout().sidebarVisible());
         QWidget frame;
         frame.setProperty(WorkspaceView::autosaveNameProperty, QStringLiteral("Second"));
         RecordingWindowActions actions;
         auto* view = new WorkspaceView(h.workspace, h.recents, h.scheduler, noRanking, actions,
                                        std::make_shared<ScriptedFilePanels>(), &frame);
-        QCOMPARE(h.workspace.windowKey(), QStringLiteral("main"));
+        QCOMPARE(h.workspace.layout().windowKey(), QStringLiteral("main"));
         frame.show();
-        QCOMPARE(h.workspace.windowKey(), QStringLiteral("Second"));
-        QCOMPARE(h.workspace.splitRatio(), (QList<double>{0.5, 0.25, 0.25}));
+        QCOMPARE(h.workspace.layout().windowKey(), QStringLiteral("Second"));
+        QCOMPARE(h.workspace.layout().splitRatio(), (QList<double>{0.5, 0.25, 0.25}));
         QCOMPARE(frame.property(WorkspaceView::tabbingModeProperty).toInt(), 2);
-        QVERIFY(h.workspace.sidebarVisible());
+        QVERIFY(h.workspace.layout().sidebarVisible());
 
         h.preferences.setNativeTabbing(true);
         QCOMPARE(frame.property(WorkspaceView::tabbingModeProperty).toInt(), 1);
         QCOMPARE(qApp->property(WorkspaceView::automaticTabbingProperty).toBool(), true);
         h.preferences.setSidebarMode(SidebarMode::rail);
-        QVERIFY(h.workspace.sidebarVisible());
+        QVERIFY(h.workspace.layout().sidebarVisible());
         h.preferences.setSidebarMode(SidebarMode::hidden);
-        QVERIFY(!h.workspace.sidebarVisible());
+        QVERIFY(!h.workspace.layout().sidebarVisible());
 
         // An unnamed window is given "QuilletMain".
         QWidget other;
@@ -433,7 +435,7 @@ private slots:
         view->show();
         QCOMPARE(other.property(WorkspaceView::autosaveNameProperty).toString(),
                  QStringLiteral("QuilletMain"));
-        QCOMPARE(h.workspace.windowKey(), QStringLiteral("QuilletMain"));
+        QCOMPARE(h.workspace.layout().windowKey(), QStringLiteral("QuilletMain"));
     }
 
     void overlaysRunCommandsAndHandFocusBack() {
@@ -446,7 +448,7 @@ private slots:
         // closes the overlay.
         f.view.perform(AppCommandID::open);
         QCOMPARE(f.actions.calls, QStringList{"openFile"});
-        QCOMPARE(f.h.workspace.overlay(), OverlayPresentation::none);
+        QCOMPARE(f.h.workspace.prompts().overlay(), OverlayPresentation::none);
 
         // The start view's own button asks the file panel.
         f.panels->answers.push_back(QUrl::fromLocalFile(f.h.file(QStringLiteral("a.md"))));
@@ -456,14 +458,14 @@ private slots:
         });
         QVERIFY(openFile != buttons.end());
         (*openFile)->click();
-        QCOMPARE(f.h.workspace.tabs().size(), 1);
+        QCOMPARE(f.h.workspace.documents().tabs().size(), 1);
         // A new document takes the keyboard.
         QTRY_VERIFY(f.view.editorPane()->editor()->textView()->hasFocus());
 
         // Closing an overlay gives the keyboard back to the editor.
         f.view.perform(AppCommandID::commandPalette);
         QTRY_VERIFY(!f.view.editorPane()->editor()->textView()->hasFocus());
-        f.h.workspace.setOverlay(OverlayPresentation::none);
+        f.h.workspace.prompts().setOverlay(OverlayPresentation::none);
         QVERIFY(f.view.editorPane()->editor()->textView()->hasFocus());
     }
 
@@ -476,7 +478,7 @@ private slots:
         QTRY_COMPARE(previewText(preview), QStringLiteral("text of a"));
         f.h.open(QStringLiteral("b.md"));
         QTRY_COMPARE(previewText(preview), QStringLiteral("text of b"));
-        f.h.workspace.selectTab(0);
+        f.h.workspace.documents().selectTab(0);
         QTRY_COMPARE(previewText(preview), QStringLiteral("text of a"));
 
         QVERIFY(preview.isVisible() && split->editorPane()->isVisible());

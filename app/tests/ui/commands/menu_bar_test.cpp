@@ -131,11 +131,11 @@ private slots:
         f.h.open("a.md");
         f.h.open("b.md");
         f.item("Tab 1")->trigger();
-        QCOMPARE(f.h.workspace.activeIndex(), 0);
+        QCOMPARE(f.h.workspace.documents().activeIndex(), 0);
         f.item("Tab 5")->trigger();
-        QCOMPARE(f.h.workspace.activeIndex(), 0);
+        QCOMPARE(f.h.workspace.documents().activeIndex(), 0);
         f.menus->action(AppCommandID::nextTab)->trigger();
-        QCOMPARE(f.h.workspace.activeIndex(), 1);
+        QCOMPARE(f.h.workspace.documents().activeIndex(), 1);
         f.item("Print…")->trigger();
         f.menus->action(AppCommandID::exportPDF)->trigger();
         f.menus->action(AppCommandID::findNext)->trigger();

@@ -38,16 +38,17 @@ void deleteRemovedViews() {
 struct Fixture {
     WorkspaceHarness h;
     QList<AppCommandID> ran;
-    WorkspaceOverlayHost host{h.workspace, h.recents, [this](AppCommandID command) {
-                                  if (command == AppCommandID::quickOpen) {
-                                      h.workspace.setOverlay(OverlayPresentation::quickOpen);
-                                  } else if (command == AppCommandID::commandPalette) {
-                                      h.workspace.setOverlay(OverlayPresentation::commandPalette);
-                                  } else {
-                                      ran << command;
-                                      h.workspace.setOverlay(OverlayPresentation::none);
-                                  }
-                              }};
+    WorkspaceOverlayHost host{
+        h.workspace, h.recents, [this](AppCommandID command) {
+            if (command == AppCommandID::quickOpen) {
+                h.workspace.prompts().setOverlay(OverlayPresentation::quickOpen);
+            } else if (command == AppCommandID::commandPalette) {
+                h.workspace.prompts().setOverlay(OverlayPresentation::commandPalette);
+            } else {
+                ran << command;
+                h.workspace.prompts().setOverlay(OverlayPresentation::none);
+            }
+        }};
     QWidget window;
     OverlayPlace place{h.workspace, host, titlePrefixRanking, &window};
 
@@ -67,14 +68,14 @@ private slots:
     void followsTheWorkspacesOverlay() {
         Fixture f;
         QVERIFY(!f.place.current());
-        f.h.workspace.setOverlay(OverlayPresentation::quickOpen);
+        f.h.workspace.prompts().setOverlay(OverlayPresentation::quickOpen);
         QPointer<OverlayChrome> quickOpen = f.place.current();
         QVERIFY(qobject_cast<QuickOpenView*>(quickOpen));
         QCOMPARE(quickOpen->parentWidget(), &f.window);
 
         // Escape asks from inside the view's own handler; it goes afterwards.
         QTest::keyClick(quickOpen->field(), Qt::Key_Escape);
-        QCOMPARE(f.h.workspace.overlay(), OverlayPresentation::none);
+        QCOMPARE(f.h.workspace.prompts().overlay(), OverlayPresentation::none);
         QVERIFY(!f.place.current());
         QVERIFY(!quickOpen->isVisible());
         deleteRemovedViews();
@@ -83,7 +84,7 @@ private slots:
 
     void choosingQuickOpenInThePaletteReplacesIt() {
         Fixture f;
-        f.h.workspace.setOverlay(OverlayPresentation::commandPalette);
+        f.h.workspace.prompts().setOverlay(OverlayPresentation::commandPalette);
         QPointer<OverlayChrome> palette = f.place.current();
         QVERIFY(qobject_cast<CommandPaletteView*>(palette));
 
@@ -105,7 +106,7 @@ private slots:
 
     void anyOtherCommandRunsAndCloses() {
         Fixture f;
-        f.h.workspace.setOverlay(OverlayPresentation::commandPalette);
+        f.h.workspace.prompts().setOverlay(OverlayPresentation::commandPalette);
         QPointer<OverlayChrome> palette = f.place.current();
         palette->field()->setText("Bold");
         QTest::mouseClick(palette->rows().at(0), Qt::LeftButton);
@@ -115,7 +116,7 @@ private slots:
         QVERIFY(!palette);
 
         // The next showing starts afresh.
-        f.h.workspace.setOverlay(OverlayPresentation::commandPalette);
+        f.h.workspace.prompts().setOverlay(OverlayPresentation::commandPalette);
         QCOMPARE(f.place.current()->field()->text(), QString());
         QCOMPARE(f.place.current()->rows().size(), std::size_t(39));
     }

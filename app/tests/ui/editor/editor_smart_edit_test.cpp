@@ -272,13 +272,14 @@ private slots:
         QTest::mouseClick(f.text()->viewport(), Qt::LeftButton, Qt::ControlModifier, pointAt(19));
         QCOMPARE(f.text()->caretPosition(), 19);
         f.scheduler.advance(0ms);
-        QVERIFY(harness.workspace.tabs().isEmpty());
+        QVERIFY(harness.workspace.documents().tabs().isEmpty());
 
         QTest::mouseClick(f.text()->viewport(), Qt::LeftButton, Qt::ControlModifier, pointAt(8));
         QCOMPARE(f.text()->caretPosition(), 19);
         f.scheduler.advance(0ms);
-        QCOMPARE(harness.workspace.tabs().size(), 1);
-        QCOMPARE(harness.workspace.activeTab()->filePath(), harness.path(u"other.md"_s));
+        QCOMPARE(harness.workspace.documents().tabs().size(), 1);
+        QCOMPARE(harness.workspace.documents().activeTab()->filePath(),
+                 harness.path(u"other.md"_s));
     }
 };
 

@@ -34,7 +34,7 @@ using quillet::app::FakeTextDocument;
 using quillet::app::LineHeightLayout;
 using quillet::app::LogCapture;
 using quillet::app::TocJump;
-using Call = quillet::api::testing::RecordingFfiDocument::ApplyEditCall;
+using Batch = std::vector<quillet::api::FfiReplacement>;
 
 namespace {
 
@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(f.shown(), u"# Title\r\n\r\nbody\u00A0text\u2028more"_s);
         QCOMPARE(f.text()->caretPosition(), 0);
         QVERIFY(!f.text()->document()->isUndoAvailable());
-        QVERIFY(f.core->applyEditCalls.empty());
+        QVERIFY(f.core->applyEditsCalls.empty());
     }
 
     void aKeyWhileALongTextLoadsActsOnTheWholeText() {
@@ -112,8 +112,9 @@ private slots:
         QTest::keyClick(f.text(), Qt::Key_End, Qt::ControlModifier);
         QTest::keyClicks(f.text(), u"z"_s);
         f.nextTurn();
-        QCOMPARE(f.core->applyEditCalls, (std::vector<Call>{{std::uint64_t(text.size()),
-                                                             std::uint64_t(text.size()), "z"}}));
+        QCOMPARE(f.core->applyEditsCalls.size(), std::size_t(1));
+        QVERIFY(f.core->applyEditsCalls[0].replacements ==
+                (Batch{{std::uint64_t(text.size()), std::uint64_t(text.size()), "z"}}));
         QCOMPARE(f.shown(), text + u"z"_s);
         QVERIFY(f.text()->document()->isUndoAvailable());
     }
@@ -122,40 +123,37 @@ private slots:
         Fixture f(u"0123456789abcdefghij"_s);
         f.select(3, 3);
         QTest::keyClicks(f.text(), u"xyz"_s);
-        QVERIFY(f.core->applyEditCalls.empty());
+        QVERIFY(f.core->applyEditsCalls.empty());
         f.nextTurn();
-        QCOMPARE(f.core->applyEditCalls,
-                 (std::vector<Call>{{3, 3, "x"}, {4, 4, "y"}, {5, 5, "z"}}));
+        QCOMPARE(f.core->applyEditsCalls.size(), std::size_t(1));
+        QVERIFY(f.core->applyEditsCalls[0].replacements == (Batch{{3, 3, "xyz"}}));
         QCOMPARE(f.core->content, u"012xyz3456789abcdefghij"_s);
         QCOMPARE(f.tab->cursorOffset(), std::uint64_t(6));
 
         // Typing over a selection replaces its range.
-        f.core->applyEditCalls.clear();
+        f.core->applyEditsCalls.clear();
         f.select(10, 15);
         QTest::keyClicks(f.text(), u"Q"_s);
         f.nextTurn();
-        QCOMPARE(f.core->applyEditCalls, (std::vector<Call>{{10, 15, "Q"}}));
+        QCOMPARE(f.core->applyEditsCalls.size(), std::size_t(1));
+        QVERIFY(f.core->applyEditsCalls[0].replacements == (Batch{{10, 15, "Q"}}));
         QCOMPARE(f.core->content, f.shown());
     }
 
     void aFailedEditIsLoggedAndTheViewTakesTheCoreText() {
-        Fixture f(u"abc"_s);
-        f.core->onApplyEdit = [&, count = 0](std::uint64_t start, std::uint64_t end,
-                                             const std::string& text) mutable -> std::uint64_t {
-            if (++count == 2) {
-                throw FfiError{FfiError::ReadOnly{}};
-            }
-            f.core->replaceRange(start, end, text);
-            return f.core->currentRevision;
+        Fixture f(u"abcd"_s);
+        f.core->onApplyEdits = [&](const Batch&) -> std::uint64_t {
+            throw FfiError{FfiError::ReadOnly{}};
         };
+        f.core->content = u"abcdx"_s; // the core moved on behind the editor's back
         f.select(3, 3);
         QTest::keyClicks(f.text(), u"xyz"_s);
         LogCapture log;
         f.nextTurn();
-        QCOMPARE(f.core->applyEditCalls.size(), std::size_t(2));
-        QCOMPARE(f.core->content, u"abcx"_s);
-        QCOMPARE(f.shown(), u"abcx"_s);
-        QCOMPARE(f.text()->caretPosition(), 4);
+        QCOMPARE(f.core->applyEditsCalls.size(), std::size_t(1));
+        QCOMPARE(f.core->content, u"abcdx"_s);
+        QCOMPARE(f.shown(), u"abcdx"_s);
+        QCOMPARE(f.text()->caretPosition(), 5);
         QCOMPARE(log.lines().size(), 1);
         QCOMPARE(log.lines()[0].category, u"com.quillet.Quillet.editor"_s);
         QCOMPARE(log.lines()[0].type, QtCriticalMsg);
@@ -178,7 +176,7 @@ private slots:
         QCOMPARE(f.shown(), u"- [x] task\nx"_s);
         QVERIFY(!f.text()->document()->isUndoAvailable());
         QCOMPARE(f.text()->caretPosition(), 12);
-        QVERIFY(f.core->applyEditCalls.size() == 1);
+        QVERIFY(f.core->applyEditsCalls.size() == 1);
     }
 
     void divergenceIsCheckedAfterAPauseOrBeforeASave() {
@@ -207,10 +205,10 @@ private slots:
 
         QTest::keyClicks(f.text(), u"c"_s);
         f.core->content = u"replaced"_s; // the core moves on behind the editor's back
-        f.core->onApplyEdit = [](auto, auto, const auto&) { return std::uint64_t(9); };
+        f.core->onApplyEdits = [](const Batch&) { return std::uint64_t(9); };
         LogCapture log;
-        f.tab->prepareForSave()();
-        QCOMPARE(f.core->applyEditCalls.back(), (Call{1, 1, "c"}));
+        f.tab->flushBeforeSave();
+        QVERIFY(f.core->applyEditsCalls.back().replacements == (Batch{{1, 1, "c"}}));
         QCOMPARE(f.shown(), u"replaced"_s);
         QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 1);
     }
@@ -516,7 +514,7 @@ private slots:
         QTest::keyClick(f.text(), Qt::Key_Backspace);
         f.nextTurn();
         QCOMPARE(f.shown(), u"fixed"_s);
-        QVERIFY(f.core->applyEditCalls.empty());
+        QVERIFY(f.core->applyEditsCalls.empty());
         QVERIFY(!f.view->spellCheckingActive());
         f.tab->setReadOnly(false);
         QTest::keyClicks(f.text(), u"a"_s);
@@ -540,9 +538,10 @@ private slots:
         QTest::keyClicks(editor->textView(), u"y"_s);
         editor->tab()->flushPendingEdits();
         QCOMPARE(second->content, u"ytwo"_s);
-        // An editor that is gone leaves hooks that do nothing.
+        // An editor that is gone leaves nothing on its tab.
         editor.reset();
-        firstTab->prepareForSave()();
+        QVERIFY(!firstTab->pendingEdits());
+        firstTab->flushBeforeSave();
         firstTab->flushPendingEdits();
     }
 
@@ -565,7 +564,7 @@ private slots:
         QTest::keyClicks(view.textView(), u" more"_s);
         QTest::keyClick(view.textView(), Qt::Key_Return);
         QTest::keyClicks(view.textView(), u"new"_s);
-        tab->prepareForSave()();
+        tab->flushBeforeSave();
         tab->document()->save();
 
         QFile file(path);

@@ -181,9 +181,9 @@ private slots:
 
         // A click on the icon does nothing; on the name area a file opens.
         QTest::mouseClick(top, Qt::LeftButton, {}, top->icon()->geometry().center());
-        QVERIFY(s.h.workspace.tabs().isEmpty());
+        QVERIFY(s.h.workspace.documents().tabs().isEmpty());
         s.clickName("top.md");
-        QCOMPARE(s.h.workspace.activeTab()->filePath(), s.h.entry("top.md"));
+        QCOMPARE(s.h.workspace.documents().activeTab()->filePath(), s.h.entry("top.md"));
     }
 
     void contextMenusListTheirEntriesAndRunTheirActions() {
@@ -194,7 +194,7 @@ private slots:
                                                "New File", "New Folder", "-", "Move to Trash"}));
 
         s.choose("notes", "Open");
-        QVERIFY(s.h.workspace.tabs().isEmpty());
+        QVERIFY(s.h.workspace.documents().tabs().isEmpty());
         QVERIFY(s.row("notes/a.md"));
         s.choose("notes/a.md", "Reveal in Finder");
         QCOMPARE(s.h.revealer.revealed, QList<QUrl>{QUrl::fromLocalFile(s.h.entry("notes/a.md"))});
@@ -208,12 +208,12 @@ private slots:
         QCOMPARE(s.view->createIcon()->property("symbol").toString(), QStringLiteral("doc.text"));
         QCOMPARE(s.view->createField()->text(), QStringLiteral("untitled.md"));
         QCOMPARE(s.view->createField()->placeholderText(), QStringLiteral("Name"));
-        QVERIFY(!s.h.workspace.activeTab());
+        QVERIFY(!s.h.workspace.documents().activeTab());
         QTest::keyClick(s.view->createField(), Qt::Key_Escape); // no effect
         QVERIFY(s.view->createRow()->isVisible());
         QTest::keyClick(s.view->createField(), Qt::Key_Return);
         QVERIFY(!s.view->createRow()->isVisible());
-        QCOMPARE(s.h.workspace.activeTab()->filePath(), s.h.entry("notes/untitled.md"));
+        QCOMPARE(s.h.workspace.documents().activeTab()->filePath(), s.h.entry("notes/untitled.md"));
         QCOMPARE(s.rows(), (QStringList{"notes@4", "top.md@4"}));
 
         s.choose("notes", "New Folder");
@@ -324,7 +324,7 @@ private slots:
 
         rename();
         QTest::keyClick(s.view->renameSheet(), Qt::Key_Return); // the default button
-        QVERIFY(!s.h.workspace.pendingRename());
+        QVERIFY(!s.h.workspace.prompts().pendingRename());
         QVERIFY(!s.view->renameSheet());
         QCOMPARE(applied()->fileEdits.size(), std::size_t{1});
 
@@ -336,10 +336,10 @@ private slots:
 
         rename();
         s.view->renameSheet()->cancelButton()->click();
-        QVERIFY(!s.h.workspace.pendingRename());
+        QVERIFY(!s.h.workspace.prompts().pendingRename());
         rename();
         QTest::keyClick(s.view->renameSheet(), Qt::Key_Escape);
-        QVERIFY(!s.h.workspace.pendingRename());
+        QVERIFY(!s.h.workspace.prompts().pendingRename());
         QCOMPARE(s.h.index()->applyRenameCalls.size(), appliedCount);
 
         // Without an index the confirmation does nothing and the sheet stays.
@@ -347,10 +347,10 @@ private slots:
         auto indexing = s.h.workspace.indexing();
         s.h.workspace.setIndexing(nullptr);
         s.view->renameSheet()->updateLinksButton()->click();
-        QVERIFY(s.h.workspace.pendingRename());
+        QVERIFY(s.h.workspace.prompts().pendingRename());
         QVERIFY(s.view->renameSheet());
         s.view->renameSheet()->cancelButton()->click();
-        QVERIFY(!s.h.workspace.pendingRename());
+        QVERIFY(!s.h.workspace.prompts().pendingRename());
     }
 };
 

@@ -136,8 +136,9 @@ private slots:
         view.field()->setText(QStringLiteral("x"));
         h.scheduler.advance(SearchSidebarModel::typingDelay);
         view.rows()[0]->click();
-        QCOMPARE(h.workspace.activeTab()->filePath(), h.path(QStringLiteral("notes/a.md")));
-        QCOMPARE(h.workspace.activeTab()->pendingJump()->offset, 9u);
+        QCOMPARE(h.workspace.documents().activeTab()->filePath(),
+                 h.path(QStringLiteral("notes/a.md")));
+        QCOMPARE(h.workspace.documents().activeTab()->pendingJump()->offset, 9u);
     }
 
     void theSearchFieldTakesTheFocusWhenAsked() {
@@ -208,7 +209,7 @@ private slots:
         // A click selects the tab; the rows stay the same widgets.
         firstRow->click();
         settle();
-        QCOMPARE(h.workspace.activeTab(), first);
+        QCOMPARE(h.workspace.documents().activeTab(), first);
         QCOMPARE(view.rows(0)[0], firstRow);
         QVERIFY(QAccessible::queryAccessibleInterface(firstRow)->state().selected);
         QVERIFY(!QAccessible::queryAccessibleInterface(secondRow)->state().selected);
@@ -243,15 +244,16 @@ private slots:
         QVERIFY(lines[1].endsWith(u'…'));
 
         row->click();
-        QCOMPARE(h.workspace.activeTab()->filePath(), h.path(QStringLiteral("notes/from.md")));
-        QCOMPARE(h.workspace.activeTab()->pendingJump()->offset, 30u);
+        QCOMPARE(h.workspace.documents().activeTab()->filePath(),
+                 h.path(QStringLiteral("notes/from.md")));
+        QCOMPARE(h.workspace.documents().activeTab()->pendingJump()->offset, 30u);
 
         index->backlinksScript.fallback = {};
         h.indexing->raiseFileEventGeneration();
         QCOMPARE(emptyState(view.emptyState()),
                  (QStringList{"link", "No backlinks", "Nothing links to this note yet."}));
-        h.workspace.closeTab(h.workspace.activeTab()->id());
-        h.workspace.closeTab(h.workspace.activeTab()->id());
+        h.workspace.documents().closeTab(h.workspace.documents().activeTab()->id());
+        h.workspace.documents().closeTab(h.workspace.documents().activeTab()->id());
         QCOMPARE(emptyState(view.emptyState()),
                  (QStringList{"link", "No document", "Open a document to see who links here."}));
     }

@@ -65,7 +65,7 @@ private slots:
         QPointer<QWidget> first = toc;
 
         f.view.sectionButtons()[2]->click();
-        QCOMPARE(f.h.workspace.sidebarTab(), SidebarTab::files);
+        QCOMPARE(f.h.workspace.layout().sidebarTab(), SidebarTab::files);
         QVERIFY(qobject_cast<FilesSidebarView*>(f.view.sectionView()));
         QVERIFY(f.names()[2].endsWith("*"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -82,7 +82,7 @@ private slots:
         QCOMPARE(f.view.sectionView()->objectName(), QString("files"));
         QCOMPARE(handed, QList<Workspace*>({&f.h.workspace}));
 
-        f.h.workspace.setSidebarTab(SidebarTab::toc);
+        f.h.workspace.layout().setSidebarTab(SidebarTab::toc);
         toc = qobject_cast<TocSidebarView*>(f.view.sectionView());
         QVERIFY(toc);
         QCOMPARE(toc->filterField()->text(), QString());
@@ -105,7 +105,7 @@ private slots:
 
         f.view.sectionButtons()[3]->click();
         f.view.sectionButtons()[3]->click();
-        QCOMPARE(f.h.workspace.sidebarTab(), SidebarTab::search);
+        QCOMPARE(f.h.workspace.layout().sidebarTab(), SidebarTab::search);
         QVERIFY(f.names()[3].endsWith("*"));
         QCOMPARE(f.h.preferences.values().sidebarMode, SidebarMode::rail);
         QVERIFY(f.view.isRail());

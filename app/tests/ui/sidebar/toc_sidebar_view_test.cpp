@@ -48,7 +48,7 @@ struct Fixture {
         view.resize(240, 400);
     }
     quillet::app::Workspace::TabPointer open() {
-        auto tab = h.workspace.open(QUrl::fromLocalFile(h.file("a.md")));
+        auto tab = h.workspace.documents().open(QUrl::fromLocalFile(h.file("a.md")));
         tab->refreshToc();
         return tab;
     }
@@ -320,7 +320,7 @@ private slots:
         // Another document's first heading has the same id, but not the
         // open rename: a Return there would rename the wrong heading.
         f.row("Handbook")->startRename();
-        auto other = f.h.workspace.open(QUrl::fromLocalFile(f.h.file("b.md")));
+        auto other = f.h.workspace.documents().open(QUrl::fromLocalFile(f.h.file("b.md")));
         other->refreshToc();
         QCOMPARE(f.row("Guide")->item().node.id, QString("/0#0"));
         QVERIFY(!f.row("Guide")->isRenaming());
@@ -350,12 +350,12 @@ private slots:
         dropText(f.row("Guide"), "Appendix");
         QCoreApplication::processEvents();
         QCOMPARE(document->planSectionMoveCalls.size(), std::size_t{1});
-        QVERIFY(!f.h.workspace.errorAlert());
+        QVERIFY(!f.h.workspace.prompts().errorAlert());
 
         // The planner refuses (a heading onto its own descendant, say).
         dropText(f.row("Linux"), f.row("Guide")->item().node.id);
-        QTRY_VERIFY(f.h.workspace.errorAlert());
-        QCOMPARE(f.h.workspace.errorAlert()->title, QString("Couldn’t move section"));
+        QTRY_VERIFY(f.h.workspace.prompts().errorAlert());
+        QCOMPARE(f.h.workspace.prompts().errorAlert()->title, QString("Couldn’t move section"));
         QCOMPARE(document->applyEditsCalls.size(), std::size_t{1});
     }
 

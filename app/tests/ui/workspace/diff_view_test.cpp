@@ -203,19 +203,19 @@ private slots:
                 tab, DiffSession::Target{DiffSession::Target::Disk{}});
         };
         const auto first = makeSession();
-        h.workspace.setDiffSession(first);
+        h.workspace.prompts().setDiffSession(first);
         QPointer<DiffView> shown = presenter.sheet();
         QVERIFY(shown && shown->isVisible());
         QCOMPARE(shown->parentWidget(), &window);
         QCOMPARE(shown->session(), first);
 
         // A newer session takes the sheet's place.
-        h.workspace.setDiffSession(makeSession());
+        h.workspace.prompts().setDiffSession(makeSession());
         QVERIFY(presenter.sheet() && presenter.sheet() != shown);
         QTRY_VERIFY(!shown);
 
         QTest::mouseClick(presenter.sheet()->findChild<QPushButton*>("doneButton"), Qt::LeftButton);
-        QVERIFY(!h.workspace.diffSession());
+        QVERIFY(!h.workspace.prompts().diffSession());
         QVERIFY(!presenter.sheet());
     }
 };

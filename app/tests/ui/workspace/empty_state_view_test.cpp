@@ -62,7 +62,7 @@ private slots:
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         QCOMPARE(f.panels.requests.size(), 2);
         QVERIFY(f.panels.requests[1].includeExperimental);
-        QCOMPARE(f.h.workspace.tabs().size(), 1);
+        QCOMPARE(f.h.workspace.documents().tabs().size(), 1);
     }
 
     void openFolder() {
@@ -71,7 +71,7 @@ private slots:
         f.view.openFolderButton()->click();
         QCOMPARE(f.panels.requests[0].panel, ScriptedFilePanels::Panel::openFolder);
         QVERIFY(!f.h.workspace.isEmpty());
-        QVERIFY(f.h.workspace.tabs().isEmpty());
+        QVERIFY(f.h.workspace.documents().tabs().isEmpty());
     }
 
     void recentRows() {
@@ -92,7 +92,7 @@ private slots:
         f.h.recents.setUrls({one, two});
         QCOMPARE(f.rowTexts(), (QStringList{"same.md", "same.md"}));
         f.view.recentRows()[1]->click();
-        QCOMPARE(f.h.workspace.activeTab()->url(), two);
+        QCOMPARE(f.h.workspace.documents().activeTab()->url(), two);
     }
 
     void missingRecentFileLeavesItsRow() {
@@ -101,9 +101,9 @@ private slots:
         const QUrl kept = QUrl::fromLocalFile(f.h.file("kept.md"));
         f.h.recents.setUrls({gone, kept});
         f.view.recentRows()[0]->click();
-        QVERIFY(f.h.workspace.tabs().isEmpty());
+        QVERIFY(f.h.workspace.documents().tabs().isEmpty());
         QCOMPARE(f.rowTexts(), (QStringList{"kept.md"}));
-        QVERIFY(f.h.workspace.lastNotice());
+        QVERIFY(f.h.workspace.prompts().lastNotice());
     }
 };
 

@@ -51,7 +51,7 @@ struct Fixture {
     TabItemView* item(const Workspace::TabPointer& tab) const { return strip.tabItem(tab->id()); }
     QList<QUuid> ids() const {
         QList<QUuid> result;
-        for (const auto& tab : h.workspace.tabs()) {
+        for (const auto& tab : h.workspace.documents().tabs()) {
             result << tab->id();
         }
         return result;
@@ -119,9 +119,9 @@ private slots:
         // New Tab runs the panel; a cancel changes nothing.
         f.panels.answers = {QUrl::fromLocalFile(f.h.file("b.md")), std::nullopt};
         QTest::mouseClick(newTab, Qt::LeftButton);
-        QCOMPARE(f.h.workspace.tabs().size(), 2);
+        QCOMPARE(f.h.workspace.documents().tabs().size(), 2);
         QTest::mouseClick(newTab, Qt::LeftButton);
-        QCOMPARE(f.h.workspace.tabs().size(), 2);
+        QCOMPARE(f.h.workspace.documents().tabs().size(), 2);
         QCOMPARE(f.panels.requests.size(), 2);
     }
 
@@ -137,7 +137,7 @@ private slots:
     void dragReordersLiveAndKeepsTheActiveTab() {
         Fixture f;
         const auto tabs = f.open(5);
-        f.h.workspace.selectTab(4);
+        f.h.workspace.documents().selectTab(4);
         const auto dragged = tabs[2];
         TabItemView* draggedItem = f.item(dragged);
         delete f.strip.drag().start(dragged->id());
@@ -155,7 +155,7 @@ private slots:
         drop(draggedItem, dragged->id().toString(QUuid::WithoutBraces));
         QVERIFY(!f.strip.drag().draggingID());
         QCOMPARE(f.ids().indexOf(dragged->id()), 0);
-        QCOMPARE(f.h.workspace.activeTab(), tabs[4]);
+        QCOMPARE(f.h.workspace.documents().activeTab(), tabs[4]);
         QVERIFY(f.item(tabs[4])->isActive());
         QVERIFY(!draggedItem->isActive());
     }
@@ -204,23 +204,24 @@ private slots:
         Fixture f;
         const auto tabs = f.open(3);
         QTest::mouseClick(f.item(tabs[0]), Qt::LeftButton);
-        QCOMPARE(f.h.workspace.activeTab(), tabs[0]);
+        QCOMPARE(f.h.workspace.documents().activeTab(), tabs[0]);
 
         // Other buttons do nothing; the middle one closes, also over the close button.
         QTest::mouseClick(f.item(tabs[1]), Qt::RightButton);
         QTest::mouseClick(f.item(tabs[1]), Qt::ExtraButton1);
-        QCOMPARE(f.h.workspace.tabs().size(), 3);
+        QCOMPARE(f.h.workspace.documents().tabs().size(), 3);
         QTest::mouseClick(f.item(tabs[1])->closeButton(), Qt::MiddleButton);
-        QCOMPARE(f.h.workspace.tabs(), (QList<Workspace::TabPointer>{tabs[0], tabs[2]}));
+        QCOMPARE(f.h.workspace.documents().tabs(),
+                 (QList<Workspace::TabPointer>{tabs[0], tabs[2]}));
 
         QTest::mouseClick(f.item(tabs[2])->closeButton(), Qt::LeftButton);
-        QCOMPARE(f.h.workspace.tabs(), (QList<Workspace::TabPointer>{tabs[0]}));
+        QCOMPARE(f.h.workspace.documents().tabs(), (QList<Workspace::TabPointer>{tabs[0]}));
     }
 
     void contextMenuActsOnTheTabWhereItIsNow() {
         Fixture f;
         const QString spaced = f.h.file("my notes/a b.md");
-        const auto first = f.h.workspace.open(QUrl::fromLocalFile(spaced));
+        const auto first = f.h.workspace.documents().open(QUrl::fromLocalFile(spaced));
         const auto tabs = f.open(2);
         TabItemView* item = f.item(first);
 
@@ -241,13 +242,13 @@ private slots:
 
         // The tab moved to the end after the menu was made: "Close Tabs to the
         // Right" now closes nothing rather than the tabs after its old place.
-        f.h.workspace.moveTab(0, 2);
+        f.h.workspace.documents().moveTab(0, 2);
         menu->actions()[2]->trigger();
-        QCOMPARE(f.h.workspace.tabs().size(), 3);
+        QCOMPARE(f.h.workspace.documents().tabs().size(), 3);
         std::unique_ptr<QMenu> last(item->makeContextMenu());
         QVERIFY(!last->actions()[2]->isEnabled());
         menu->actions()[0]->trigger();
-        QCOMPARE(f.h.workspace.tabs(), tabs);
+        QCOMPARE(f.h.workspace.documents().tabs(), tabs);
     }
 
     void titlesShowWholeWhenThereIsRoom() {
@@ -258,7 +259,7 @@ private slots:
             f.h.open(name);
         }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        for (const auto& tab : f.h.workspace.tabs()) {
+        for (const auto& tab : f.h.workspace.documents().tabs()) {
             QCOMPARE(f.item(tab)->title()->shownText(), QFileInfo(tab->filePath()).fileName());
         }
     }

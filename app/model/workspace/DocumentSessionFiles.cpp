@@ -1,9 +1,8 @@
-// The workspace's documents through their life in a window: opening a file
-// or a folder, restoring the last session, saving (by hand, all at once and
-// in the background), asking before closing, and comparing with the disk.
+// The window's documents through their life: opening a file, restoring the
+// last session, saving (by hand, all at once and in the background), asking
+// before closing, and comparing with the disk.
 #include "client/protocols.h"
 #include "document/DocumentFileKinds.h"
-#include "index/WorkspaceIndexing.h"
 #include "settings/Preferences.h"
 #include "settings/Recents.h"
 #include "support/CoreCalls.h"
@@ -11,7 +10,8 @@
 #include "support/Log.h"
 #include "support/PathExtension.h"
 #include "support/UserMessage.h"
-#include "workspace/Workspace.h"
+#include "workspace/DocumentSession.h"
+#include "workspace/WorkspacePrompts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -33,17 +33,13 @@ bool isReadOnlyFile(const QString& path) {
 
 } // namespace
 
-void Workspace::showAlert(QString title, QString message) {
-    setErrorAlert(WorkspaceAlert{.title = std::move(title), .message = std::move(message)});
-}
-
-void Workspace::saveSession() {
+void DocumentSession::saveSession() {
     if (!m_isRestoring && m_sessionStore) {
         m_sessionStore->save(sessionSnapshot());
     }
 }
 
-SessionSnapshot Workspace::sessionSnapshot() const {
+SessionSnapshot DocumentSession::sessionSnapshot() const {
     SessionSnapshot snapshot;
     for (const TabPointer& tab : m_tabs) {
         snapshot.tabs.append(TabSnapshot{.path = tab->filePath(),
@@ -55,7 +51,7 @@ SessionSnapshot Workspace::sessionSnapshot() const {
     return snapshot;
 }
 
-Workspace::TabPointer Workspace::open(const QUrl& url) {
+DocumentSession::TabPointer DocumentSession::open(const QUrl& url) {
     const QString path = canonicalPath(url.toLocalFile());
     if (const int index = static_cast<int>(std::ranges::find(m_tabs, path, &DocumentTab::filePath) -
                                            m_tabs.begin());
@@ -66,7 +62,8 @@ Workspace::TabPointer Workspace::open(const QUrl& url) {
     const QString openTitle = QStringLiteral("Couldn’t open ") + fileName(path);
     if (!isSupportedDocument(QUrl::fromLocalFile(path),
                              m_preferences.values().experimentalFormatsEnabled)) {
-        showAlert(openTitle, QStringLiteral("Quillet opens Markdown and plain-text files."));
+        m_prompts.showAlert(openTitle,
+                            QStringLiteral("Quillet opens Markdown and plain-text files."));
         return {};
     }
     m_provider->allowRoot(QFileInfo(path).path());
@@ -75,17 +72,13 @@ Workspace::TabPointer Workspace::open(const QUrl& url) {
         document = m_provider->openDocument(path);
     } catch (const std::exception& error) {
         Log::failed(Log::documents(), u"open", error);
-        showAlert(openTitle, userMessage(error));
+        m_prompts.showAlert(openTitle, userMessage(error));
         return {};
     }
     const auto tab = TabPointer::create(QUrl::fromLocalFile(path), std::move(document),
                                         isReadOnlyFile(path), m_scheduler);
     tab->setSmartEditingEnabled(isSmartEditingOn(path));
-    tab->setOnEdited([workspace = QPointer<Workspace>(this)] {
-        if (workspace) {
-            workspace->scheduleAutosave();
-        }
-    });
+    connect(tab.data(), &DocumentTab::edited, this, &DocumentSession::scheduleAutosave);
     tab->refreshToc();
     QList<TabPointer> tabs = m_tabs;
     tabs.append(tab);
@@ -96,21 +89,7 @@ Workspace::TabPointer Workspace::open(const QUrl& url) {
     return tab;
 }
 
-void Workspace::openFolder(const QUrl& url) {
-    const QString root = canonicalPath(url.toLocalFile());
-    setWorkspaceRoot(QUrl::fromLocalFile(root));
-    m_provider->allowRoot(root);
-    if (m_indexing) {
-        m_indexing->attach(QUrl::fromLocalFile(root));
-    }
-    setSidebarTab(SidebarTab::files);
-    if (!m_sidebarVisible) {
-        setSidebarVisible(true);
-        saveLayout();
-    }
-}
-
-void Workspace::restoreSession() {
+void DocumentSession::restoreSession() {
     if (!m_tabs.isEmpty() || !m_sessionStore) {
         return;
     }
@@ -147,16 +126,15 @@ void Workspace::restoreSession() {
     setIsRestoring(false);
 }
 
-bool Workspace::save(const TabPointer& tab) {
-    if (tab->prepareForSave()) {
-        tab->prepareForSave()();
-    }
+bool DocumentSession::save(const TabPointer& tab) {
+    tab->flushBeforeSave();
     try {
         tab->document()->save();
     } catch (const std::exception& error) {
         Log::failed(Log::documents(), u"save", error);
         noteDiskConflict(tab);
-        showAlert(QStringLiteral("Couldn’t save ") + fileName(tab->filePath()), userMessage(error));
+        m_prompts.showAlert(QStringLiteral("Couldn’t save ") + fileName(tab->filePath()),
+                            userMessage(error));
         return false;
     }
     tab->syncAfterEdit();
@@ -166,7 +144,7 @@ bool Workspace::save(const TabPointer& tab) {
     return true;
 }
 
-void Workspace::saveAll() {
+void DocumentSession::saveAll() {
     // A copy: an alert's observer may change the list.
     for (const TabPointer& tab : QList<TabPointer>(m_tabs)) {
         if (tab->isDirty()) {
@@ -176,11 +154,7 @@ void Workspace::saveAll() {
     cancelAutosave();
 }
 
-bool Workspace::isAutosavePending() const {
-    return m_autosave.isPending();
-}
-
-void Workspace::scheduleAutosave() {
+void DocumentSession::scheduleAutosave() {
     m_autosave.cancel();
     if (!m_preferences.autosaveEnabled()) {
         return;
@@ -190,11 +164,11 @@ void Workspace::scheduleAutosave() {
     m_autosave.restart([this] { autosaveNow(); });
 }
 
-void Workspace::cancelAutosave() {
+void DocumentSession::cancelAutosave() {
     m_autosave.cancel();
 }
 
-void Workspace::autosaveNow() {
+void DocumentSession::autosaveNow() {
     for (const TabPointer& tab : QList<TabPointer>(m_tabs)) {
         if (tab->isDirty()) {
             save(tab);
@@ -202,7 +176,7 @@ void Workspace::autosaveNow() {
     }
 }
 
-void Workspace::requestClose(const QList<QUuid>& tabIDs) {
+void DocumentSession::requestClose(const QList<QUuid>& tabIDs) {
     QList<TabPointer> targets;
     for (const QUuid& id : tabIDs) {
         if (const TabPointer found = tab(id)) {
@@ -225,7 +199,7 @@ void Workspace::requestClose(const QList<QUuid>& tabIDs) {
     askBeforeClosing(targets, false);
 }
 
-bool Workspace::requestCloseWindow() {
+bool DocumentSession::requestCloseWindow() {
     for (const TabPointer& tab : m_tabs) {
         tab->flushPendingEdits();
     }
@@ -236,7 +210,7 @@ bool Workspace::requestCloseWindow() {
     return false;
 }
 
-void Workspace::askBeforeClosing(const QList<TabPointer>& targets, bool closesWindow) {
+void DocumentSession::askBeforeClosing(const QList<TabPointer>& targets, bool closesWindow) {
     PendingClose question;
     for (const TabPointer& target : targets) {
         question.tabIDs.append(target->id());
@@ -246,15 +220,15 @@ void Workspace::askBeforeClosing(const QList<TabPointer>& targets, bool closesWi
                         ? fileName(targets.front()->filePath())
                         : QString::number(dirty) + QStringLiteral(" changed documents");
     question.closesWindow = closesWindow;
-    setPendingClose(std::move(question));
+    m_prompts.setPendingClose(std::move(question));
 }
 
-void Workspace::resolvePendingClose(bool saveFirst) {
-    if (!m_pendingClose) {
+void DocumentSession::resolvePendingClose(bool saveFirst) {
+    if (!m_prompts.pendingClose()) {
         return;
     }
-    const PendingClose question = *m_pendingClose;
-    setPendingClose(std::nullopt);
+    const PendingClose question = *m_prompts.pendingClose();
+    m_prompts.setPendingClose(std::nullopt);
     // A tab whose save failed keeps its unsaved text: it stays open.
     QUuid lastUnsaved;
     for (const QUuid& id : question.tabIDs) {
@@ -278,7 +252,7 @@ void Workspace::resolvePendingClose(bool saveFirst) {
     }
 }
 
-void Workspace::closeTab(const QUuid& id) {
+void DocumentSession::closeTab(const QUuid& id) {
     const int index = indexOf(id);
     if (index < 0) {
         return;
@@ -298,7 +272,7 @@ void Workspace::closeTab(const QUuid& id) {
     saveSession();
 }
 
-void Workspace::noteDiskConflict(const TabPointer& tab) {
+void DocumentSession::noteDiskConflict(const TabPointer& tab) {
     if (tab != activeTab()) {
         return;
     }
@@ -307,22 +281,22 @@ void Workspace::noteDiskConflict(const TabPointer& tab) {
         return;
     }
     // The notice about this same conflict stays; any other gives way to it.
-    if (m_lastNotice && m_diskConflictNotice &&
-        *m_diskConflictNotice == std::pair{m_lastNotice->id, tab->id()}) {
+    if (m_prompts.lastNotice() && m_diskConflictNotice &&
+        *m_diskConflictNotice == std::pair{m_prompts.lastNotice()->id, tab->id()}) {
         return;
     }
     WorkspaceNotice notice{.message = diskConflictMessage,
                            .actionTitle = QStringLiteral("Compare with disk"),
-                           .action = [workspace = QPointer<Workspace>(this)] {
-                               if (workspace) {
-                                   workspace->compareWithDisk();
+                           .action = [session = QPointer<DocumentSession>(this)] {
+                               if (session) {
+                                   session->compareWithDisk();
                                }
                            }};
     m_diskConflictNotice = std::pair{notice.id, tab->id()};
-    setLastNotice(std::move(notice));
+    m_prompts.setLastNotice(std::move(notice));
 }
 
-void Workspace::compareWithDisk() {
+void DocumentSession::compareWithDisk() {
     const TabPointer tab = activeTab();
     if (!tab) {
         return;
@@ -331,11 +305,11 @@ void Workspace::compareWithDisk() {
         QSharedPointer<DiffSession>::create(tab, DiffSession::Target{DiffSession::Target::Disk{}});
     session->compute();
     if (session->error()) {
-        showAlert(QStringLiteral("Couldn’t compare with disk"), *session->error());
+        m_prompts.showAlert(QStringLiteral("Couldn’t compare with disk"), *session->error());
     } else if (!session->hunks().empty()) {
-        setDiffSession(std::move(session));
+        m_prompts.setDiffSession(std::move(session));
     } else {
-        showNotice(QStringLiteral("Buffer matches disk."));
+        m_prompts.showNotice(QStringLiteral("Buffer matches disk."));
     }
 }
 

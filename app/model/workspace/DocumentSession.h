@@ -1,0 +1,186 @@
+// The documents of one window: the open tabs and the active one, their view
+// modes and folds, opening, saving (by hand, all at once and in the
+// background), asking before closing, comparing with the disk, and the
+// session (the tabs and their positions) written for the next start.
+//
+// Invariant: activeIndex is 0 without tabs, else a valid index of tabs.
+//
+// The session is written after opening a file into a new tab, selecting,
+// cycling, moving or closing tabs and changing a tab's view mode, never
+// while a restore runs and never after plain edits, caret moves or
+// scrolling. Failures end as an alert, a notice (through the window's
+// prompts) or a log line; none is thrown to the caller.
+#pragma once
+
+#include "document/DocumentTab.h"
+#include "settings/SessionStore.h"
+#include "settings/ViewMode.h"
+#include "support/Observable.h"
+#include "support/Scheduler.h"
+#include "workspace/WorkspaceRoles.h"
+
+#include <QList>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace quillet::app {
+
+class Preferences;
+class Recents;
+class WorkspacePrompts;
+
+class DocumentSession : public QObject {
+    Q_OBJECT
+public:
+    using TabPointer = QSharedPointer<DocumentTab>;
+
+    // The collaborators stay fixed; sessionStore may be null.
+    DocumentSession(std::shared_ptr<DocumentProvider> provider,
+                    std::shared_ptr<SessionStore> sessionStore, Recents& recents,
+                    Preferences& preferences, WorkspacePrompts& prompts, Scheduler& scheduler,
+                    QObject* parent = nullptr);
+    ~DocumentSession() override;
+
+    // --- Observed state -------------------------------------------------
+    // In strip order; signals on every write.
+    const QList<TabPointer>& tabs() const { return m_tabs; }
+    int activeIndex() const { return m_activeIndex; }
+    // True only inside restoreSession().
+    bool isRestoring() const { return m_isRestoring; }
+    bool isAutosavePending() const { return m_autosave.isPending(); }
+
+    // --- Queries ----------------------------------------------------------
+    TabPointer activeTab() const;
+    // The first tab with the id, or null.
+    TabPointer tab(const QUuid& id) const;
+
+    // --- Tabs -----------------------------------------------------------
+    // Each does nothing when its tab or index does not exist.
+    void selectTab(int index);
+    void selectTab(const QUuid& id);
+    // Cyclic; nothing with fewer than two tabs.
+    void nextTab();
+    void previousTab();
+    // `to` counts positions after the removal; the active document stays active.
+    void moveTab(int from, int to);
+    // Asks first (requestClose) when something is unsaved.
+    void closeTab(int index);
+    void closeOtherTabs(int keptIndex);
+    void closeTabsToRight(int index);
+
+    // --- View modes of the active tab -------------------------------------
+    void setViewMode(ViewMode mode);
+    // editor -> split -> preview -> editor.
+    void cycleViewMode();
+    // Shows the preview alone, or returns to the mode it replaced (split
+    // when none is remembered).
+    void toggleEditorHidden();
+
+    // --- Folds of the active tab -------------------------------------------
+    // The heading of the section holding the caret.
+    void foldSection();
+    void unfoldSection();
+    void foldAll();
+    void unfoldAll();
+
+    // --- Settings and housekeeping ------------------------------------------
+    // After every change of the settings: smart editing of every tab by its
+    // file's kind, scroll-sync requests dropped when sync is off, the
+    // autosave wait restarted or cancelled.
+    void applyPreferences();
+    // Only the visible tab keeps rendered preview blocks.
+    void releaseBackgroundPreviews();
+    void clearScrollSyncRequests();
+    // Writes the session unless a restore runs or there is no session store.
+    void saveSession();
+    SessionSnapshot sessionSnapshot() const;
+
+    // --- Documents (DocumentSessionFiles.cpp) --------------------------------
+    // Selects the tab of the file (found by its canonical path), or opens it
+    // into a new tab; the tab, or null after a failure (an alert shows it).
+    TabPointer open(const QUrl& url);
+    // Reopens the tabs of the stored session; only while no tab is open.
+    void restoreSession();
+    // Writes the tab's document; a failure shows an alert (and, for the
+    // active tab, the disk-conflict notice) and returns false.
+    bool save(const TabPointer& tab);
+    // Saves every dirty tab in strip order and cancels a pending autosave.
+    void saveAll();
+    // (Re)starts the autosave wait: with autosave on, every dirty tab is saved
+    // once the requests pause for the autosave interval.
+    void scheduleAutosave();
+    void cancelAutosave();
+    // Closes the tabs at once when none is dirty, else asks first.
+    void requestClose(const QList<QUuid>& tabIDs);
+    // Before the window closes or the application quits: true when nothing
+    // is unsaved; otherwise asks about every tab, and signals
+    // windowCloseApproved once the answer left nothing unsaved.
+    bool requestCloseWindow();
+    // The answer to the prompts' pendingClose: save (or not), then close. A
+    // tab whose save fails stays open and becomes active.
+    void resolvePendingClose(bool save);
+    // Removes the tab without saving.
+    void closeTab(const QUuid& id);
+    // After a failed save of the active tab: the notice that the file on disk
+    // differs, unless that notice already shows for this tab.
+    void noteDiskConflict(const TabPointer& tab);
+    // The compare sheet for the active tab, or a notice that nothing differs.
+    void compareWithDisk();
+
+    static inline const QString diskConflictMessage =
+        QStringLiteral("The file on disk differs from this buffer.");
+
+signals:
+    void tabsChanged();
+    void activeIndexChanged();
+    void isRestoringChanged();
+    // The window may close now: the close question was answered and nothing
+    // is left unsaved.
+    void windowCloseApproved();
+
+private:
+    void setActiveIndex(int index) {
+        assignIfChanged(m_activeIndex, index, this, &DocumentSession::activeIndexChanged);
+    }
+    // Replaces the tab list and the active index together, so no observer
+    // sees one without the other.
+    void setTabs(QList<TabPointer> tabs, int activeIndex);
+    void setIsRestoring(bool restoring) {
+        assignIfChanged(m_isRestoring, restoring, this, &DocumentSession::isRestoringChanged);
+    }
+    void askBeforeClosing(const QList<TabPointer>& targets, bool closesWindow);
+    int indexOf(const QUuid& id) const;
+    // Selects the index and finishes like every selection: background
+    // previews released, the session saved.
+    void activate(int index);
+    // Runs fn on the active tab, when there is one.
+    template <class Fn> void withActiveTab(Fn&& fn) {
+        if (const TabPointer tab = activeTab()) {
+            fn(*tab);
+        }
+    }
+    void autosaveNow();
+    bool isSmartEditingOn(const QString& path) const;
+
+    const std::shared_ptr<DocumentProvider> m_provider;
+    const std::shared_ptr<SessionStore> m_sessionStore;
+    Recents& m_recents;
+    Preferences& m_preferences;
+    WorkspacePrompts& m_prompts;
+    Scheduler& m_scheduler;
+
+    QList<TabPointer> m_tabs;
+    int m_activeIndex = 0;
+    bool m_isRestoring = false;
+    Debouncer m_autosave;
+    // The disk-conflict notice on show (by notice id) and the tab it is about.
+    std::optional<std::pair<QUuid, QUuid>> m_diskConflictNotice;
+};
+
+} // namespace quillet::app
