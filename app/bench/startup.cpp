@@ -9,6 +9,7 @@
 #include "app/QuilletApp.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -87,7 +88,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     PaintWatch watch(exec);
     application.installEventFilter(&watch);
-    quillet::app::QuilletApp quillet;
+    quillet::app::QuilletApp quillet(
+        quillet::app::parseCommandLine(QCoreApplication::arguments(), QDir::currentPath()));
     const bool withFile = argc > 1;
 
     // Waits for the paint that counts and for the editor to hold the whole

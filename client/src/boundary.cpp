@@ -52,6 +52,14 @@ CoreMatch checkCoreMatches() noexcept {
     return CoreMatch::ok;
 }
 
+std::optional<std::string> coreMismatch() {
+    const CoreMatch match = checkCoreMatches();
+    if (match == CoreMatch::ok) {
+        return std::nullopt;
+    }
+    return mismatchMessage(match);
+}
+
 void ensureCoreInitialized() noexcept {
     // A function-local static: computed once, concurrent first callers wait.
     static const CoreMatch match = checkCoreMatches();

@@ -8,11 +8,16 @@ namespace quillet::app {
 AppDelegate::AppDelegate(QSettings& defaults, QObject* parent)
     : QObject(parent), m_defaults(defaults) {}
 
-void AppDelegate::finishLaunching(const QStringList& arguments, const QString& currentDirectory) {
+void AppDelegate::finishLaunching(const CommandLine& command) {
     m_nativeTabbing = storedNativeTabbing(m_defaults);
-    const QList<QUrl> urls = launchDocuments(
-        arguments, currentDirectory, [this] { return storedExperimentalFormatsEnabled(m_defaults); });
-    deliver(urls);
+    if (command.folder) {
+        if (m_model) {
+            m_model->openFolder(*command.folder);
+        } else {
+            m_pendingFolder = command.folder;
+        }
+    }
+    openFiles(command.files);
 }
 
 void AppDelegate::openFiles(const QList<QUrl>& urls) {
@@ -33,6 +38,9 @@ void AppDelegate::deliver(const QList<QUrl>& urls) {
 
 void AppDelegate::attach(AppModel* model) {
     m_model = model;
+    if (m_model && m_pendingFolder) {
+        m_model->openFolder(*std::exchange(m_pendingFolder, std::nullopt));
+    }
     if (m_model && !m_pendingURLs.isEmpty()) {
         m_model->open(std::exchange(m_pendingURLs, {}));
     }

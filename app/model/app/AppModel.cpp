@@ -25,6 +25,24 @@ AppModel::~AppModel() {
     m_workspace.reset();
 }
 
+void AppModel::checkCore() {
+    if (m_runtime || m_workspace || m_startupError) {
+        return;
+    }
+    const std::optional<std::string> mismatch = m_core->mismatch();
+    if (!mismatch) {
+        return;
+    }
+    QString message = QString::fromStdString(*mismatch);
+    Log::failed(Log::app(), u"core library check", message);
+    // The client's words start in lower case and end without a stop.
+    if (!message.isEmpty()) {
+        message[0] = message[0].toUpper();
+    }
+    assignIfChanged(m_startupError, std::optional(message + u'.'), this,
+                    &AppModel::startupErrorChanged);
+}
+
 void AppModel::start() {
     if (m_runtime || m_workspace || m_startupError) {
         return;
@@ -81,6 +99,13 @@ void AppModel::open(const QList<QUrl>& urls) {
     }
     for (const QUrl& url : urls) {
         m_workspace->documents().open(url);
+    }
+}
+
+void AppModel::openFolder(const QUrl& url) {
+    start();
+    if (m_workspace) {
+        m_workspace->openFolder(url);
     }
 }
 

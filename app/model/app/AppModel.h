@@ -4,6 +4,7 @@
 //
 //   state        runtime  workspace  startupError   the window shows
 //   not started  -        -          -              "Starting Quillet…"
+//   mismatched   -        -          set            the failure screen
 //   running      set      set        -              the workspace
 //   failed       -        -          set            the failure screen
 //   shut down    -        set        -              the workspace (ending)
@@ -55,6 +56,11 @@ public:
     ShortcutRecorder& shortcutRecorder() { return m_shortcutRecorder; }
     WindowStateStore& stateStore() { return m_stateStore; }
 
+    // Before the window shows: a core library that does not match this
+    // program fails the start here (logged, kept in startupError and final),
+    // so the window opens on the failure screen rather than stopping the
+    // process at the first call into the core.
+    void checkCore();
     // Starts the core and builds the workspace: the runtime (a failure is
     // logged, kept in startupError and final), the recent files, the app-wide
     // store (without it nothing of the session is restored or saved), the
@@ -63,6 +69,9 @@ public:
     void start();
     // Starts, then opens the files in order; dropped when the start failed.
     void open(const QList<QUrl>& urls);
+    // Starts, then makes the folder the workspace's, as Open Folder does;
+    // dropped when the start failed.
+    void openFolder(const QUrl& url);
     // At termination: writes the session (not while one is being restored)
     // and shuts the core down. The workspace stays, so nothing starts again.
     void shutdown();

@@ -1,8 +1,13 @@
 #include "app/CoreStarter.h"
 
+#include "client/boundary.h"
 #include "client/proxies.h"
 
 namespace quillet::app {
+
+std::optional<std::string> ClientCoreStarter::mismatch() {
+    return client::coreMismatch();
+}
 
 std::shared_ptr<api::FfiRuntimeProtocol> ClientCoreStarter::startRuntime() {
     return api::FfiRuntime::start();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace quillet::api {
 class FfiRuntimeProtocol;
@@ -14,6 +16,10 @@ namespace quillet::app {
 class CoreStarter {
 public:
     virtual ~CoreStarter() = default;
+
+    // How the core's library differs from the one this program was built
+    // against (the client's words); none when it matches, as fakes do.
+    virtual std::optional<std::string> mismatch() { return std::nullopt; }
 
     // Throws the core's error when the runtime cannot start.
     virtual std::shared_ptr<api::FfiRuntimeProtocol> startRuntime() = 0;
@@ -29,6 +35,7 @@ protected:
 // The core itself, through the client.
 class ClientCoreStarter final : public CoreStarter {
 public:
+    std::optional<std::string> mismatch() override;
     std::shared_ptr<api::FfiRuntimeProtocol> startRuntime() override;
     std::shared_ptr<api::FfiStoreProtocol> openStore() override;
 };

@@ -3,7 +3,6 @@
 #include "app/CoreStarter.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QIcon>
 
 namespace quillet::app {
@@ -16,11 +15,12 @@ void QuilletApp::setIdentity() {
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quillet")));
 }
 
-QuilletApp::QuilletApp()
+QuilletApp::QuilletApp(const CommandLine& command)
     : m_defaults((setIdentity(), QSettings())), m_delegate(m_defaults),
       m_model(std::make_unique<AppModel>(m_defaults, std::make_shared<ClientCoreStarter>(),
                                          m_scheduler)) {
-    m_delegate.finishLaunching(QCoreApplication::arguments(), QDir::currentPath());
+    m_delegate.finishLaunching(command);
+    m_model->checkCore();
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &m_delegate,
                      &AppDelegate::willTerminate);
     m_window = std::make_unique<RootWindow>(*m_model, m_delegate, m_scheduler);

@@ -5,6 +5,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppModel.h"
+#include "app/LaunchDocuments.h"
 #include "app/RootWindow.h"
 #include "support/Scheduler.h"
 
@@ -15,9 +16,11 @@ namespace quillet::app {
 
 class QuilletApp {
 public:
-    // Sets the application's identity, reads the settings and takes the
-    // documents of the command line. The core is not started yet.
-    QuilletApp();
+    // Sets the application's identity, reads the settings, takes the folder
+    // and documents of the command line and checks that the core's library
+    // matches the program, so a mismatch shows in the window from its first
+    // paint. The core is not started yet.
+    explicit QuilletApp(const CommandLine& command);
     ~QuilletApp();
     QuilletApp(const QuilletApp&) = delete;
     QuilletApp& operator=(const QuilletApp&) = delete;

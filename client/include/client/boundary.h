@@ -8,7 +8,9 @@
 #include "api/c_api.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quillet::client {
@@ -23,6 +25,11 @@ enum class CoreMatch { ok, contractVersionMismatch, checksumMismatch };
 // afresh on every call; the client itself asks only through
 // ensureCoreInitialized().
 CoreMatch checkCoreMatches() noexcept;
+
+// What the check finds, in the words of the fatal report; none when the core
+// matches. A program asks before it first calls the core, to show the
+// mismatch in its own way rather than stop on that first call.
+std::optional<std::string> coreMismatch();
 
 // Runs the check once per process (concurrent first callers wait for the one
 // computation) and stops the process when the core does not match.

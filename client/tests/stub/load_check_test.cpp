@@ -3,6 +3,8 @@
 #include "api/checksums.h"
 #include "client/boundary.h"
 
+#include <gmock/gmock.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -47,6 +49,20 @@ TEST_F(LoadCheckTest, OneDifferentChecksumIsAMismatch) {
     stub()->checksumOverrideSymbol = std::string(last.checksum_symbol);
     stub()->checksumOverride = static_cast<std::uint16_t>(last.checksum + 1);
     EXPECT_EQ(checkCoreMatches(), CoreMatch::checksumMismatch);
+}
+
+TEST_F(LoadCheckTest, AMismatchIsToldWithoutStopping) {
+    EXPECT_EQ(coreMismatch(), std::nullopt);
+    stub()->contractVersion = 29;
+    EXPECT_THAT(coreMismatch(), ::testing::Optional(::testing::HasSubstr(
+                                    "contract version differs from the client's (29, expected")));
+    reset();
+    stub()->checksumOverrideSymbol = "quillet_core_checksum_method_ffistore_add_recent";
+    stub()->checksumOverride =
+        static_cast<std::uint16_t>(api::checksum::method_ffistore_add_recent ^ 1);
+    EXPECT_THAT(coreMismatch(),
+                ::testing::Optional(::testing::HasSubstr(
+                    "API checksum of quillet_core_fn_method_ffistore_add_recent differs")));
 }
 
 TEST_F(LoadCheckTest, MismatchedContractVersionStopsTheFirstCallOfAnyKind) {

@@ -4,11 +4,14 @@
 #include "app/AppDelegate.h"
 #include "app/AppModel.h"
 #include "app/CoreStarter.h"
+#include "app/LaunchDocuments.h"
 #include "settings/WindowStateStore.h"
 #include "support/UserMessage.h"
 #include "workspace/Workspace.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -49,12 +52,17 @@ public:
         };
     }
 
+    std::optional<std::string> mismatchText;
     std::optional<FfiError> runtimeFailure;
     std::optional<FfiError> storeFailure;
     std::shared_ptr<FakeCoreRuntime> runtime = std::make_shared<FakeCoreRuntime>();
     std::shared_ptr<RecordingFfiStore> store = std::make_shared<RecordingFfiStore>();
     std::optional<std::string> storedSession;
 
+    std::optional<std::string> mismatch() override {
+        m_steps << "check core";
+        return mismatchText;
+    }
     std::shared_ptr<quillet::api::FfiRuntimeProtocol> startRuntime() override {
         m_steps << "start runtime";
         if (runtimeFailure) {
@@ -113,8 +121,10 @@ private slots:
         WindowLayoutState layout;
         layout.splitRatio = {0.5, 0.25, 0.25};
         WindowStateStore(f.defaults).save(layout, "main");
+        f.model.checkCore();
+        QVERIFY(!f.model.startupError());
         f.model.start();
-        QCOMPARE(f.steps, (Steps{"start runtime", "event queue", "runtime published", "open store",
+        QCOMPARE(f.steps, (Steps{"check core", "start runtime", "event queue", "runtime published", "open store",
                                  "session read", "workspace published"}));
         QVERIFY(f.model.workspace()->indexing());
         QCOMPARE(f.model.workspace()->layout().windowKey(), "main");
@@ -154,6 +164,37 @@ private slots:
         f.model.open({QUrl::fromLocalFile(f.writeFile("a.md"))});
         QCOMPARE(f.steps, Steps{"start runtime"});
         QVERIFY(!f.model.workspace());
+    }
+
+    void aMismatchedCoreFailsBeforeTheStart() {
+        Fixture f;
+        f.core->mismatchText =
+            "the core library's contract version differs from the client's (9, expected 30); "
+            "clean the project and build it again";
+        int errorSignals = 0;
+        QObject::connect(&f.model, &AppModel::startupErrorChanged, [&] { ++errorSignals; });
+        AppDelegate delegate(f.defaults);
+        delegate.finishLaunching(
+            quillet::app::parseCommandLine({"quillet", f.writeFile("a.md"), f.dir.path()}, "/"));
+        LogCapture log;
+        f.model.checkCore();
+        QCOMPARE(f.model.startupError(),
+                 "The core library's contract version differs from the client's (9, expected 30); "
+                 "clean the project and build it again.");
+        QCOMPARE(errorSignals, 1);
+        QCOMPARE(log.lines(), (QList<LogCapture::Line>{
+                                  {"com.quillet.Quillet.app", QtCriticalMsg,
+                                   "core library check failed: " +
+                                       QString::fromStdString(*f.core->mismatchText)}}));
+
+        // Final: neither the window's start nor the launch's folder and
+        // documents reach the core.
+        f.model.checkCore();
+        delegate.attach(&f.model);
+        f.model.start();
+        QCOMPARE(f.steps, Steps{"check core"});
+        QVERIFY(!f.model.runtime() && !f.model.workspace());
+        QCOMPARE(errorSignals, 1);
     }
 
     void shutdownSavesTheSessionAndStopsTheCore() {
@@ -214,7 +255,8 @@ private slots:
         const QString b = f.writeFile("b.md");
         AppDelegate delegate(f.defaults);
         LogCapture log;
-        delegate.finishLaunching({"quillet", "-v", a, "c.pdf", "b.md"}, f.dir.path());
+        delegate.finishLaunching(
+            quillet::app::parseCommandLine({"quillet", a, "c.pdf", "b.md"}, f.dir.path()));
         QCOMPARE(delegate.pendingURLs(), (QList<QUrl>{QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)}));
         QVERIFY(f.steps.isEmpty());
 
@@ -236,6 +278,29 @@ private slots:
         QCOMPARE(opened().size(), 3);
         delegate.willTerminate();
         QCOMPARE(f.core->runtime->shutdownCalls.size(), 1u);
+    }
+
+    void aLaunchFolderBecomesTheWorkspaceFolder() {
+        Fixture f;
+        const QString a = f.writeFile("a.md");
+        QVERIFY(QDir(f.dir.path()).mkdir("notes"));
+        AppDelegate delegate(f.defaults);
+        LogCapture log;
+        delegate.finishLaunching(
+            quillet::app::parseCommandLine({"quillet", "notes/", a}, f.dir.path()));
+        QCOMPARE(delegate.pendingFolder(), QUrl::fromLocalFile(f.dir.filePath("notes")));
+
+        delegate.attach(&f.model);
+        QVERIFY(!delegate.pendingFolder());
+        const QString notes = QFileInfo(f.dir.filePath("notes")).canonicalFilePath();
+        QCOMPARE(f.model.workspace()->workspaceRoot(), QUrl::fromLocalFile(notes));
+        QCOMPARE(f.core->runtime->openDocumentCalls.size(), 1u);
+
+        // Once attached, a folder goes straight to the model.
+        delegate.finishLaunching(quillet::app::parseCommandLine({"quillet", "."}, f.dir.path()));
+        QVERIFY(!delegate.pendingFolder());
+        QCOMPARE(f.model.workspace()->workspaceRoot(),
+                 QUrl::fromLocalFile(QFileInfo(f.dir.path()).canonicalFilePath()));
     }
 };
 
