@@ -1,8 +1,10 @@
 // Carrying out a confirmed rename plan: every check first (paths inside the
-// workspace and the allowed roots, destinations free, stamps unchanged since
-// planning), then the moves, then the atomic rewrites of the linking files
-// (recorded as the core's own writes), then a reindex of every touched path.
-// A failure ends the operation at once; the steps done before it stay done.
+// workspace and the allowed roots, destinations free, no two moves meeting,
+// stamps unchanged since planning), then the moves, then the atomic rewrites
+// of the linking files (recorded as the core's own writes), then a reindex of
+// every touched path. A failure of a move or rewrite ends the operation at
+// once; the steps done before it stay done. A reindex that fails marks the
+// index for a rebuild and leaves the rename done.
 #pragma once
 
 #include "error/document_error.h"
