@@ -31,3 +31,25 @@ void BM_HtmlToMarkdown(benchmark::State& state) {
 BENCHMARK(BM_HtmlToMarkdown)->Arg(64 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// Tags opened and never closed, each level inside the one before: time and
+// output must grow linearly with the input. Compare the times of the sizes.
+void BM_HtmlToMarkdownUnclosedNesting(benchmark::State& state) {
+    std::string html;
+    while (html.size() < static_cast<std::size_t>(state.range(0))) {
+        html += "<div><ul><li><b>";
+    }
+    std::size_t output = 0;
+    for (auto _ : state) {
+        std::string md = quillet::paste::html_to_md::html_to_markdown(html);
+        output = md.size();
+        benchmark::DoNotOptimize(md);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(html.size()));
+    state.counters["output_bytes"] = static_cast<double>(output);
+}
+BENCHMARK(BM_HtmlToMarkdownUnclosedNesting)
+    ->Arg(20 << 10)
+    ->Arg(160 << 10)
+    ->Arg(320 << 10)
+    ->Unit(benchmark::kMillisecond);

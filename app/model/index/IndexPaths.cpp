@@ -17,15 +17,18 @@ bool isPlainIndexPath(QStringView path) {
 }
 
 std::optional<QUrl> workspaceFileUrl(const std::optional<QUrl>& root, QStringView path) {
-    if (!root || !isPlainIndexPath(path)) {
+    if (!root || path.isEmpty() || path.startsWith(u'/')) {
         return std::nullopt;
     }
-    const QString folder = QDir::cleanPath(root->toLocalFile());
-    const QString file = QDir::cleanPath(folder + u'/' + path.toString());
-    if (file == folder) {
+    // Judged by where it leads once cleaned: a ".." that stays inside
+    // ("a/../b.md") is harmless.
+    const QUrl file = QUrl::fromLocalFile(
+        QDir::cleanPath(QDir::cleanPath(root->toLocalFile()) + u'/' + path.toString()));
+    const std::optional<QString> inside = indexPathInside(*root, file);
+    if (!inside || inside->isEmpty()) {
         return std::nullopt;
     }
-    return QUrl::fromLocalFile(file);
+    return file;
 }
 
 std::optional<QString> indexPathInside(const QUrl& root, const QUrl& file) {

@@ -15,8 +15,9 @@ namespace quillet::app {
 bool isPlainIndexPath(QStringView path);
 
 // The file at `path` inside the folder `root`, standardised; none without a
-// root, none for a path that is not plain (it could name a file outside the
-// folder) and none for one that names the folder itself (".").
+// root, none for an absolute path or one whose cleaned form leaves the folder
+// ("../x.md", "a/../../x.md") and none for one that names the folder itself
+// ("." or "a/..").
 std::optional<QUrl> workspaceFileUrl(const std::optional<QUrl>& root, QStringView path);
 
 // The index path of `file` inside the folder `root`: the components of the

@@ -28,6 +28,15 @@ char delimiter_of(std::string_view marker) {
     return marker.empty() ? '.' : marker.back();
 }
 
+// An item holding nothing after its marker but white space or a task box.
+bool is_empty_item(std::string_view rest) {
+    if (blocks::walk::parse_task_marker(rest) != blocks::TaskState::None) {
+        rest = util::trim(rest);
+        rest.remove_prefix(3); // "[ ]", "[x]" or "[X]"
+    }
+    return util::is_blank(rest);
+}
+
 } // namespace
 
 RawPlan continue_list(const text::Rope& rope, const std::vector<ListContext>& stack,
@@ -41,7 +50,7 @@ RawPlan continue_list(const text::Rope& rope, const std::vector<ListContext>& st
     const scan::Line& line = found->line;
     RawPlan plan;
 
-    if (!util::is_blank(found->item.rest)) {
+    if (!is_empty_item(found->item.rest)) {
         std::string marker;
         if (!level.ordered) {
             marker = level.marker + (level.checked ? " [ ] " : " ");
@@ -92,8 +101,14 @@ RawPlan continue_list(const text::Rope& rope, const std::vector<ListContext>& st
         return plan;
     }
 
-    plan.reps.push_back({"", line.start, line.end});
-    std::uint64_t caret = rope.char_to_utf16(static_cast<std::size_t>(line.start));
+    // The list ends. Text typed right under its last item would continue
+    // that item lazily, so a blank line goes between them.
+    const bool after_item =
+        line.index > 0 && !util::is_blank(scan::line_at(rope, line.index - 1).text);
+    std::string ending(after_item ? line_ending_text(settings.dominant_ending) : "");
+    std::uint64_t caret =
+        rope.char_to_utf16(static_cast<std::size_t>(line.start)) + text::measure(ending).utf16;
+    plan.reps.push_back({std::move(ending), line.start, line.end});
     plan.selection = Selection{caret, caret};
     return plan;
 }

@@ -92,6 +92,13 @@ std::string link_text(std::string_view text) {
     return out;
 }
 
+// How deep the converter follows nested lists and quotes. Every item or line
+// repeats one indent or "> " per level, so a page that opens levels without
+// closing them would cost time and output quadratic in its length (md4c caps
+// its own quadratic cases, such as table columns, for the same reason).
+// Deeper levels are written as the deepest one; no real page nests so far.
+constexpr std::size_t kMaxNesting = 32;
+
 class Converter {
 public:
     std::string run(const std::vector<Token>& tokens) {
@@ -172,7 +179,8 @@ private:
             open_pending_block();
             out_ += "*";
         } else if (name == "p") {
-            pending_block_ = true;
+            // A paragraph that starts a list item shares the item's line.
+            pending_block_ = out_.size() != item_start_;
         } else if (int level = heading_level(name)) {
             ensure_blank_line();
             in_heading_ = true;
@@ -273,7 +281,8 @@ private:
     void list_item() {
         ensure_newline();
         push_quote_prefix();
-        for (std::size_t level = 1; level < lists_.size(); ++level) {
+        const std::size_t depth = std::min(lists_.size(), kMaxNesting);
+        for (std::size_t level = 1; level < depth; ++level) {
             out_ += "  ";
         }
         if (!lists_.empty() && lists_.back() == ListKind::Ordered) {
@@ -285,6 +294,11 @@ private:
         } else {
             out_ += "- ";
         }
+        // The marker has separated the item from what came before; a block
+        // still pending (a closed paragraph) must not push its text off
+        // the marker's line.
+        pending_block_ = false;
+        item_start_ = out_.size();
     }
 
     void finish_link() {
@@ -383,7 +397,8 @@ private:
     }
 
     void push_quote_prefix() {
-        for (std::uint32_t i = 0; i < quote_depth_; ++i) {
+        const std::uint32_t depth = std::min<std::uint32_t>(quote_depth_, kMaxNesting);
+        for (std::uint32_t i = 0; i < depth; ++i) {
             out_ += "> ";
         }
     }
@@ -426,6 +441,8 @@ private:
     std::vector<std::uint32_t> ordinals_;
     std::uint32_t quote_depth_ = 0;
     bool pending_block_ = false;
+    // Where the text of the latest list item starts in out_.
+    std::size_t item_start_ = std::string::npos;
     bool in_link_ = false;
     std::string link_address_;
     std::string link_text_;
@@ -447,6 +464,7 @@ private:
 std::vector<Token> tokenize(std::string_view s) {
     std::vector<Token> tokens;
     std::size_t i = 0;
+    const std::size_t last_close = s.rfind('>');
     auto text_from = [&](std::size_t from) {
         std::size_t next = s.find('<', from + 1);
         if (next == std::string_view::npos) {
@@ -513,7 +531,11 @@ std::vector<Token> tokenize(std::string_view s) {
                 token.attributes.emplace_back(std::move(key), decode_html_entities(value));
             }
         }
-        std::size_t close = s.find('>', p);
+        // Past the last ">" nothing closes: searching there for every "<"
+        // would make a page of unclosed tags quadratic.
+        std::size_t close = last_close != std::string_view::npos && p <= last_close
+                                ? s.find('>', p)
+                                : std::string_view::npos;
         if (close == std::string_view::npos) {
             i = text_from(i);
             continue;

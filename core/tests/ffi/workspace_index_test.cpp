@@ -151,17 +151,30 @@ TEST_F(WorkspaceIndexTest, ApplyRenameIsRefusedOnAThreadOfTheRuntime) {
     EXPECT_TRUE(index_->apply_rename({}, {root_.string()}, {}));
 }
 
-TEST_F(WorkspaceIndexTest, ApplyRenameAfterShutdownFailsInsteadOfWaitingForEver) {
+TEST_F(WorkspaceIndexTest, ApplyRenameAfterShutdownMovesAndLeavesTheIndexToARebuild) {
     ASSERT_TRUE(index_->index_now());
     wait_idle();
     auto plan = index_->plan_rename("alpha.md", "gamma.md");
     ASSERT_TRUE(plan.has_value());
     runtime_->shutdown_timeout(std::chrono::seconds(2));
-    // The move is done; the reindex the runtime can no longer run fails it.
-    EXPECT_EQ(index_->apply_rename(*plan, {root_.string()}, {}),
-              std::unexpected(
-                  FfiError(FfiError::Io{"database error: index task failed: task was cancelled"})));
+    // The move is done, so the rename is; the reindex the runtime can no
+    // longer run is left to a rebuild instead of being waited for.
+    EXPECT_TRUE(index_->apply_rename(*plan, {root_.string()}, {}));
     EXPECT_TRUE(fs::exists(root_ / "gamma.md"));
+    EXPECT_FALSE(fs::exists(root_ / "alpha.md"));
+    EXPECT_TRUE(core_index_->needs_rebuild());
+}
+
+// Moves that would collide are refused before any of them is made.
+TEST_F(WorkspaceIndexTest, ApplyRenameRefusesTwoMovesToOnePlaceWithNothingMoved) {
+    api::FfiRenamePlan plan;
+    plan.moves = {{.oldPath = "alpha.md", .newPath = "t.md"},
+                  {.oldPath = "beta.md", .newPath = "t.md"}};
+    EXPECT_EQ(index_->apply_rename(plan, {root_.string()}, {}),
+              std::unexpected(FfiError(FfiError::Io{"two moves of the plan meet at t.md"})));
+    EXPECT_TRUE(fs::exists(root_ / "alpha.md"));
+    EXPECT_TRUE(fs::exists(root_ / "beta.md"));
+    EXPECT_FALSE(fs::exists(root_ / "t.md"));
 }
 
 TEST(WorkspaceIndexConversionTest, NegativeBacklinkPositionsBecomeZero) {

@@ -1,12 +1,32 @@
 #include "paste/html_to_md.h"
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <random>
 
 namespace quillet::paste::html_to_md {
 namespace {
+
+std::string repeated(std::string_view piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) {
+        out += piece;
+    }
+    return out;
+}
+
+// The Markdown of `levels` lists each opened in the item of the one before,
+// whose indentation stops growing at 32 levels.
+std::string nested_items(int levels) {
+    std::string out;
+    for (int level = 1; level <= levels; ++level) {
+        out += (level > 1 ? "\n" : "") + repeated("  ", std::min(level, 32) - 1) + "- ";
+        out += level == levels ? "x\n" : "\n";
+    }
+    return out;
+}
 
 TEST(HtmlToMarkdownTest, Conversions) {
     struct Case {
@@ -24,6 +44,14 @@ TEST(HtmlToMarkdownTest, Conversions) {
         {"<a href=\"a&amp;b\">x  \n y</a>", "[x y](a&b)\n"},
         {"<ol><li>a</li><li>b</li></ol>", "1. a\n2. b\n"},
         {"<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li></ul>", "- a\n\n  - b\n\n    - c\n"},
+        // A paragraph closed before a list leaves the first item's text on its line.
+        {"<p>x</p><ul><li>one</li><li>two</li></ul>", "x\n\n- one\n- two\n"},
+        {"<p>x</p><ol><li><b>one</b></li></ol>", "x\n\n1. **one**\n"},
+        {"<ul><li><p>one</p></li><li><p>two</p></li></ul>", "- one\n\n- two\n"},
+        // Nesting is followed 32 levels deep, so output grows linearly with input.
+        {repeated("<ul><li>", 3) + "x", nested_items(3)},
+        {repeated("<ul><li>", 40) + "x", nested_items(40)},
+        {repeated("<blockquote>", 40) + "q", repeated("> ", 32) + "q\n"},
         {"<b>bold</b> and <i>it</i>", "**bold** and *it*\n"},
         {"<strong>s</strong><em>e</em>", "**s***e*\n"},
         {"<code>x</code>", "`x`\n"},
@@ -140,6 +168,11 @@ TEST(HtmlToMarkdownTest, RandomInput) {
         nested += "<ul><li>x";
     }
     EXPECT_FALSE(html_to_markdown(nested).empty());
+    // Unclosed nesting of every kind: twice the input, twice the output.
+    const std::string piece = "<div><ul><li><b><blockquote><ol><li><i>";
+    const double once = static_cast<double>(html_to_markdown(repeated(piece, 1000)).size());
+    const double twice = static_cast<double>(html_to_markdown(repeated(piece, 2000)).size());
+    EXPECT_LT(twice / once, 2.1);
 }
 
 } // namespace

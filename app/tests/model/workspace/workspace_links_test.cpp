@@ -134,8 +134,13 @@ private slots:
         QTest::newRow("a dot component") << "./a.md"
                                          << "a.md";
         QTest::newRow("absolute") << "/tmp/x.md" << QString();
-        QTest::newRow("a .. staying inside") << "a/../b.md" << QString();
+        QTest::newRow("a .. staying inside") << "a/../b.md"
+                                             << "b.md";
+        QTest::newRow("a .. back to a folder") << "a/b/../c/d.md"
+                                               << "a/c/d.md";
         QTest::newRow("a .. leaving") << "../x.md" << QString();
+        QTest::newRow("a .. leaving after a folder") << "a/../../x.md" << QString();
+        QTest::newRow("a .. to the folder itself") << "a/.." << QString();
     }
     void indexPathsTurnIntoFilesInsideTheFolder() {
         QFETCH(QString, indexPath);

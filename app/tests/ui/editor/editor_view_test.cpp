@@ -314,14 +314,15 @@ private slots:
         QTest::keyClick(view.textView(), Qt::Key_Return);
         QTest::keyClick(view.textView(), Qt::Key_Return);
         scheduler.advance(0ms);
-        QCOMPARE(position(), Position(3, 1));
+        // The list has ended with a blank line under it.
+        QCOMPARE(position(), Position(4, 1));
         // The emoji is one column.
         QTest::keyClick(view.textView(), Qt::Key_Down);
         QTest::keyClick(view.textView(), Qt::Key_End);
-        QCOMPARE(position(), Position(4, 6));
+        QCOMPARE(position(), Position(5, 6));
         QTest::keyClick(view.textView(), Qt::Key_Backspace);
         scheduler.advance(0ms);
-        QCOMPARE(position(), Position(4, 5));
+        QCOMPARE(position(), Position(5, 5));
     }
 
     // The caret placed while the view had no size must not leave the text

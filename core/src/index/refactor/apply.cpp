@@ -172,6 +172,47 @@ std::expected<void, DocumentError> move_no_replace(const fs::path& from, const f
     return {};
 }
 
+// Refuses moves of one plan that meet: two at one place, or one inside
+// another's. Each is fine alone, but the later one would fail, or move the
+// wrong thing, once the earlier one is done. The paths are checked plan paths
+// ("/" between plain components).
+std::expected<void, DocumentError> check_moves_apart(const std::vector<PathMove>& moves) {
+    if (moves.size() < 2) {
+        return {};
+    }
+    std::vector<std::pair<std::string_view, std::size_t>> places; // path, its move
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        places.emplace_back(moves[i].old_path, i);
+        places.emplace_back(moves[i].new_path, i);
+    }
+    // Ordered with "/" below every other byte, a path is followed at once by
+    // the paths inside it; `outer` holds the paths around the current one.
+    auto key = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+    std::sort(places.begin(), places.end(), [&](const auto& a, const auto& b) {
+        return std::lexicographical_compare(a.first.begin(), a.first.end(), b.first.begin(),
+                                            b.first.end(),
+                                            [&](char x, char y) { return key(x) < key(y); });
+    });
+    auto holds = [](std::string_view outer, std::string_view inner) {
+        return inner.starts_with(outer) &&
+               (inner.size() == outer.size() || inner[outer.size()] == '/');
+    };
+    std::vector<std::pair<std::string_view, std::size_t>> outer;
+    for (const auto& [path, move] : places) {
+        while (!outer.empty() && !holds(outer.back().first, path)) {
+            outer.pop_back();
+        }
+        for (const auto& [around, its_move] : outer) {
+            if (its_move != move) {
+                return std::unexpected(
+                    io_message("two moves of the plan meet at " + std::string(path)));
+            }
+        }
+        outer.emplace_back(path, move);
+    }
+    return {};
+}
+
 } // namespace
 
 std::expected<fs::path, DocumentError> guard_allowlisted(const fs::path& path,
@@ -259,6 +300,9 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
         if (::lstat(join_root(root, move.new_path).c_str(), &st) == 0) {
             return std::unexpected(io_errno(EEXIST, "destination exists: " + move.new_path));
         }
+    }
+    if (auto ok = check_moves_apart(plan.moves); !ok) {
+        return std::unexpected(ok.error());
     }
     for (const auto& edit : plan.file_edits) {
         if (auto ok = check_inside(canonical_root, root, edit.path); !ok) {
@@ -432,10 +476,13 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
 
+    // The files have moved and been rewritten: an index that cannot follow
+    // now (its runtime shut down, its database busy) is rebuilt later, and the
+    // rename stands as done.
     auto reindexed = options.reindex ? options.reindex(index, touched)
                                      : reindex_paths(options.runtime, index, touched);
     if (!reindexed) {
-        return std::unexpected(io_message(reindexed.error().to_string()));
+        index->mark_for_rebuild();
     }
     return {};
 }

@@ -1,12 +1,13 @@
 // Carrying out a confirmed rename plan: every check first (paths inside the
-// workspace and the allowed roots, destinations free, stamps unchanged since
-// planning), then the moves, then the atomic rewrites of the linking files
-// (recorded as the core's own writes; side by side on the runtime's blocking
-// threads, each folder flushed once after its last file), then a reindex of
-// every touched path. A failure ends the operation: no further step starts,
-// rewrites already under way finish, and what was done stays done, so every
-// file is either as it was or fully rewritten. The first failed rewrite in
-// the plan's order is reported.
+// workspace and the allowed roots, destinations free, no two moves meeting,
+// stamps unchanged since planning), then the moves, then the atomic rewrites
+// of the linking files (recorded as the core's own writes; side by side on the
+// runtime's blocking threads, each folder flushed once after its last file),
+// then a reindex of every touched path. A failed move or rewrite ends the
+// operation: no further step starts, rewrites already under way finish, and
+// what was done stays done, so every file is either as it was or fully
+// rewritten; the first failed rewrite in the plan's order is reported. A
+// reindex that fails marks the index for a rebuild and leaves the rename done.
 #pragma once
 
 #include "error/document_error.h"

@@ -150,6 +150,37 @@ TEST_F(Apply, ExistingDestinationRefusedWithNothingMoved) {
     EXPECT_EQ(read("index.md"), "[A](a.md)\n");
 }
 
+TEST_F(Apply, MovesThatMeetAreRefusedWithNothingMoved) {
+    file("a.md", "a\n");
+    file("b.md", "b\n");
+    file("docs/c.md", "c\n");
+    index_all();
+    struct Case {
+        std::vector<PathMove> moves;
+        std::string met;
+    };
+    const Case cases[] = {
+        {{{"a.md", "t.md"}, {"b.md", "t.md"}}, "t.md"},
+        {{{"a.md", "t.md"}, {"a.md", "u.md"}}, "a.md"},
+        {{{"docs", "t"}, {"docs/c.md", "u.md"}}, "docs/c.md"},
+        {{{"a.md", "t"}, {"b.md", "t/b.md"}}, "t/b.md"},
+    };
+    for (const auto& c : cases) {
+        auto done = apply(RenamePlan{c.moves, {}});
+        ASSERT_FALSE(done.has_value()) << c.met;
+        EXPECT_EQ(io_text(done.error()), "two moves of the plan meet at " + c.met);
+    }
+    EXPECT_EQ(read("a.md"), "a\n");
+    EXPECT_EQ(read("b.md"), "b\n");
+    EXPECT_EQ(read("docs/c.md"), "c\n");
+    EXPECT_FALSE(fs::exists(root_ / "t.md"));
+    EXPECT_FALSE(fs::exists(root_ / "t"));
+    EXPECT_EQ(reindex_calls_, 0);
+    // Moves apart from each other go through.
+    ASSERT_TRUE(apply(RenamePlan{{{"a.md", "t.md"}, {"b.md", "t.md.bak"}}, {}}).has_value());
+    EXPECT_EQ(read("t.md.bak"), "b\n");
+}
+
 TEST_F(Apply, DestinationsOutsideAreRefusedWithNothingMoved) {
     file("notes/a.md", "a\n");
     dir("archive");
@@ -222,17 +253,18 @@ TEST_F(Apply, ReindexThroughThePipeline) {
     EXPECT_EQ(*back, std::vector<std::string>{"x.md"});
 }
 
-TEST_F(Apply, ReindexFailureIsReported) {
+// The files have moved: the rename is done, and the index catches up later.
+TEST_F(Apply, ReindexFailureMarksTheIndexForARebuild) {
     file("a.md", "a\n");
     index_all();
     options_.reindex = [](const std::shared_ptr<Index>&,
                           const std::vector<fs::path>&) -> std::expected<void, IndexError> {
         return std::unexpected(IndexError::Message{"busy"});
     };
-    auto done = apply(plan("a.md", "b.md"));
-    ASSERT_FALSE(done.has_value());
-    EXPECT_EQ(io_text(done.error()), "database error: busy");
+    EXPECT_FALSE(index_->needs_rebuild());
+    ASSERT_TRUE(apply(plan("a.md", "b.md")).has_value());
     EXPECT_TRUE(fs::exists(root_ / "b.md"));
+    EXPECT_TRUE(index_->needs_rebuild());
 }
 
 // With a runtime the rewrites run side by side. All of them land as
