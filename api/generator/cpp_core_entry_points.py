@@ -51,10 +51,13 @@ def _call_body(api: Api, op: Operation) -> list[str]:
             continue
         if lowering == "bool":
             lines.append(f'const bool arg_{a.name} = entry::lift_bool({a.cpp}, "{a.name}");')
+        elif lowering == "text" and a.type.is_path:
+            lines.append(f'auto arg_{a.name} = entry::lift_path(buffers[{buffers.index(a)}], "{a.name}");')
         elif lowering == "text":
             lines.append(f"auto arg_{a.name} = entry::lift_text(buffers[{buffers.index(a)}]);")
         elif lowering == "serialised":
-            lines.append(f"auto arg_{a.name} = entry::lift_value<{cpp_type(a.type)}>("
+            lift = "lift_paths" if a.type.holds_path() else "lift_value"
+            lines.append(f"auto arg_{a.name} = entry::{lift}<{cpp_type(a.type)}>("
                          f'buffers[{buffers.index(a)}], "{a.name}");')
         call_args.append(f"std::move(arg_{a.name})" if lowering != "bool" else f"arg_{a.name}")
     if op.kind == "method":

@@ -14,6 +14,11 @@ from dataclasses import dataclass, field
 
 PRIMITIVES = ("u8", "u32", "u64", "i64", "f64", "bool", "string", "bytes")
 
+# `path` is a string that names a file or folder: it crosses as a string and
+# its checksum is a string's, but the core refuses one that holds a NUL, which
+# the file system would take for its end.
+PATH = "path"
+
 # C++ keywords and alternative tokens, plus the macros that Qt and GNU mode
 # define. A name that collides gets one trailing underscore, everywhere.
 CPP_RESERVED = frozenset(
@@ -55,6 +60,7 @@ class TypeRef:
     kind: str  # "primitive", "named", "optional", "sequence"
     name: str = ""  # primitive or declared name
     inner: TypeRef | None = None
+    is_path: bool = field(default=False, compare=False)  # a string written as `path`
 
     def canonical(self) -> str:
         if self.kind == "optional":
@@ -67,6 +73,10 @@ class TypeRef:
         if self.inner is not None:
             return self.inner.named_types()
         return [self.name] if self.kind == "named" else []
+
+    def holds_path(self) -> bool:
+        """A path, or an optional or sequence of paths."""
+        return self.inner.holds_path() if self.inner is not None else self.is_path
 
 
 @dataclass
@@ -496,7 +506,10 @@ class _Parser:
             t = TypeRef("sequence", inner=inner)
         else:
             name = self.ident()
-            t = TypeRef("primitive" if name in PRIMITIVES else "named", name)
+            if name == PATH:
+                t = TypeRef("primitive", "string", is_path=True)
+            else:
+                t = TypeRef("primitive" if name in PRIMITIVES else "named", name)
         if self.accept("?"):
             t = TypeRef("optional", inner=t)
         return t

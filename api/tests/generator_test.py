@@ -34,6 +34,16 @@ def edited(text, old, new):
     return text.replace(old, new)
 
 
+def generate_one(name):
+    with tempfile.TemporaryDirectory() as out:
+        subprocess.run(
+            [sys.executable, GENERATE, "--definition", DEFINITION, "--out-dir", out, name],
+            check=True,
+        )
+        with open(os.path.join(out, name), encoding="utf-8") as f:
+            return f.read()
+
+
 class ChecksumTest(unittest.TestCase):
     def test_two_builds_write_the_same_files(self):
         outputs = sorted(generate.OUTPUTS)
@@ -84,8 +94,8 @@ class ChecksumTest(unittest.TestCase):
                 ("FfiEventQueue", "capacity"),
             ),
             "constructor argument added": (
-                "constructor open(root: string) throws;",
-                "constructor open(root: string, portable: bool) throws;",
+                "constructor open(root: path) throws;",
+                "constructor open(root: path, portable: bool) throws;",
                 ("FfiRecovery", "open"),
             ),
         }
@@ -94,6 +104,22 @@ class ChecksumTest(unittest.TestCase):
                 after = checksums(edited(text, old, new))
                 changed = {key for key in before if before[key] != after.get(key)}
                 self.assertEqual(changed, {op})
+
+    def test_a_path_is_checksummed_as_a_string(self):
+        text = read_definition()
+        as_strings = text.replace(": path", ": string").replace("[path]", "[string]")
+        self.assertNotEqual(as_strings, text)
+        self.assertEqual(checksums(as_strings), checksums(text))
+
+    def test_only_path_arguments_are_lifted_as_paths(self):
+        code = generate_one("core/entry_points.cpp")
+        relocate = code[code.index("quillet_core_fn_method_ffidocument_relocate("):]
+        self.assertIn('entry::lift_path(buffers[0], "new_path")', relocate[:600])
+        roots = code[code.index("quillet_core_fn_constructor_ffidocument_open("):]
+        self.assertIn('entry::lift_paths<std::vector<std::string>>(buffers[1], "allow_roots")',
+                      roots[:800])
+        edit = code[code.index("quillet_core_fn_method_ffidocument_apply_edit("):]
+        self.assertIn("entry::lift_text(buffers[0])", edit[:600])
 
     def test_a_changed_record_changes_every_operation_that_carries_it(self):
         text = read_definition()

@@ -29,6 +29,26 @@ std::string lift_text(const OwnedBuffer& buffer) {
     return std::string(buffer.bytes());
 }
 
+void refuse_nul(std::string_view path, std::string_view name) {
+    if (path.find('\0') == std::string_view::npos) {
+        return;
+    }
+    std::string shown;
+    for (char c : path) {
+        if (c == '\0') {
+            shown += "\\0";
+        } else {
+            shown += c;
+        }
+    }
+    throw ArgumentFailure(name, "path holds a NUL byte: " + shown);
+}
+
+std::string lift_path(const OwnedBuffer& buffer, std::string_view name) {
+    refuse_nul(buffer.bytes(), name);
+    return lift_text(buffer);
+}
+
 void finish(CoreCallStatus* status, ApiResult<void> result) {
     if (!result) {
         report_error(status, result.error());

@@ -75,6 +75,27 @@ template <class T> T lift_value(const OwnedBuffer& buffer, std::string_view name
     }
 }
 
+// A path argument: its text, refused when it holds a NUL, which every system
+// call would take for the end of the path and so reach another file. The
+// failure names the path with each NUL shown as "\0".
+std::string lift_path(const OwnedBuffer& buffer, std::string_view name);
+void refuse_nul(std::string_view path, std::string_view name);
+
+// A serialised value of paths (a sequence or an optional), each refused as above.
+template <class T> T lift_paths(const OwnedBuffer& buffer, std::string_view name) {
+    T paths = lift_value<T>(buffer, name);
+    if constexpr (requires { paths.has_value(); }) {
+        if (paths) {
+            refuse_nul(*paths, name);
+        }
+    } else {
+        for (const std::string& path : paths) {
+            refuse_nul(path, name);
+        }
+    }
+    return paths;
+}
+
 // --- lowering results ----------------------------------------------------------
 
 inline constexpr auto as_integer = [](auto value) { return value; };

@@ -2,6 +2,9 @@
 
 #include "api/codec.h"
 #include "ffi/buffer.h"
+#include "util/utf8.h"
+
+#include <variant>
 
 namespace quillet::ffi {
 
@@ -73,11 +76,32 @@ FfiError panic_error(std::exception_ptr fault) {
     return FfiError::Panic{fault_text(fault, kOperationFaultText)};
 }
 
+namespace {
+
+// `error` with every text well-formed UTF-8 (ill-formed parts as U+FFFD):
+// texts from the file system or the caller may hold any bytes, and the
+// interface's strings are UTF-8.
+FfiError with_valid_texts(FfiError error) {
+    std::visit(
+        [](auto& c) {
+            if constexpr (requires { c.message; }) {
+                c.message = util::to_utf8_lossy(c.message);
+            }
+            if constexpr (requires { c.path; }) {
+                c.path = util::to_utf8_lossy(c.path);
+            }
+        },
+        error.value);
+    return error;
+}
+
+} // namespace
+
 void report_error(CoreCallStatus* status, const FfiError& error) {
     if (status == nullptr) {
         return;
     }
-    api::Bytes bytes = api::encode(error);
+    api::Bytes bytes = api::encode(with_valid_texts(error));
     status->error_buf =
         make_buffer(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     status->code = QUILLET_CALL_ERROR;

@@ -1,6 +1,7 @@
 #include "ffi/fault.h"
 
 #include "ffi/buffer.h"
+#include "util/utf8.h"
 
 namespace quillet::ffi {
 
@@ -29,7 +30,8 @@ void report_fault(CoreCallStatus* status, std::exception_ptr fault) noexcept {
     }
     status->code = QUILLET_CALL_UNEXPECTED;
     try {
-        status->error_buf = make_buffer(fault_text(fault, kCallFaultText));
+        // Well-formed UTF-8 like every text of the interface, whatever the fault carried.
+        status->error_buf = make_buffer(util::to_utf8_lossy(fault_text(fault, kCallFaultText)));
     } catch (...) {
         status->error_buf = CoreBuffer{};
     }

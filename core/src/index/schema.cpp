@@ -72,11 +72,33 @@ std::expected<void, std::string> check_not_marked(db::Connection& conn) {
     return {};
 }
 
+std::expected<void, std::string> check_full_text(db::Connection& conn) {
+    auto exists = conn.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'fts'");
+    if (!exists) {
+        return std::unexpected(exists.error().message);
+    }
+    auto row = exists->step();
+    if (!row) {
+        return std::unexpected(row.error().message);
+    }
+    if (!*row) {
+        return {};
+    }
+    // Preparing a read connects the table, which loads both.
+    if (auto read = conn.prepare("SELECT rowid FROM fts LIMIT 0"); !read) {
+        return std::unexpected("full-text table damaged: " + read.error().message);
+    }
+    return {};
+}
+
 std::expected<void, std::string> check_before_migrate(db::Connection& conn) {
     if (auto rc = check_not_marked(conn); !rc) {
         return rc;
     }
-    return check_known_objects(conn);
+    if (auto rc = check_known_objects(conn); !rc) {
+        return rc;
+    }
+    return check_full_text(conn);
 }
 
 void mark_for_rebuild(db::Connection& conn) {

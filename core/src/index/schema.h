@@ -124,7 +124,13 @@ std::expected<void, std::string> check_not_marked(db::Connection& conn);
 // the next run in this process.
 void mark_for_rebuild(db::Connection& conn);
 
-// Both checks above, as the open's check before the scripts run.
+// The full-text table, when there is one, can be opened: its shadow tables'
+// configuration and structure record read back. Damage there fails every
+// search, and costs only a few pages to find, unlike a check of every page
+// (`PRAGMA quick_check` reads the whole file, large for a large workspace).
+std::expected<void, std::string> check_full_text(db::Connection& conn);
+
+// The checks above, as the open's check before the scripts run.
 std::expected<void, std::string> check_before_migrate(db::Connection& conn);
 
 } // namespace schema

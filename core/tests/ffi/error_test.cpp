@@ -129,6 +129,23 @@ TEST(ReportErrorTest, WritesCode1AndTheSerialisedError) {
         std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     EXPECT_EQ(decoded, FfiError::NotAllowed{"/etc/x"});
 
+    // Every text leaves as UTF-8, a stray byte as U+FFFD.
+    const std::vector<Row> texts = {
+        {FfiError::Storage{"invalid id: a\xff"}, FfiError::Storage{"invalid id: a\uFFFD"}},
+        {FfiError::NotAllowed{"/w/\xc3.md"}, FfiError::NotAllowed{"/w/\uFFFD.md"}},
+        {FfiError::Panic{"\xed\xa0\x80"}, FfiError::Panic{"\uFFFD\uFFFD\uFFFD"}},
+        {FfiError::Io{"caf\xc3\xa9"}, FfiError::Io{"caf\xc3\xa9"}},
+    };
+    for (const Row& row : texts) {
+        CoreCallStatus reported{};
+        report_error(&reported, row.actual);
+        OwnedBuffer text = OwnedBuffer::adopt(reported.error_buf);
+        std::string_view encoded = text.bytes();
+        EXPECT_EQ((api::decode<FfiError, api::CoreStrict>(std::span(
+                      reinterpret_cast<const std::uint8_t*>(encoded.data()), encoded.size()))),
+                  row.expected);
+    }
+
     // A case without fields is its tag alone.
     CoreCallStatus read_only{};
     report_error(&read_only, FfiError::ReadOnly{});

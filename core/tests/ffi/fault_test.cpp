@@ -47,6 +47,8 @@ TEST(GuardCallTest, FaultBecomesCode2WithTextAndDefaultResult) {
     const Case cases[] = {
         {[] { throw std::logic_error("bad state"); }, "bad state"},
         {[] { throw 42; }, "Unknown panic!"},
+        // The interface's texts are UTF-8: a stray byte becomes U+FFFD.
+        {[] { throw std::runtime_error("bad \xff byte"); }, "bad \uFFFD byte"},
     };
     for (const auto& c : cases) {
         CoreCallStatus status{};

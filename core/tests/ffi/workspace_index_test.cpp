@@ -5,7 +5,9 @@
 #include "runtime/task.h"
 #include "support/temp_dir.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace quillet::ffi {
 namespace {
@@ -23,12 +25,21 @@ protected:
         auto started = runtime::Runtime::start({.workers = 2});
         ASSERT_TRUE(started.has_value());
         runtime_.emplace(std::move(*started));
+        open();
+    }
+    void open() {
         auto opened = index::Index::open(root_, false);
-        ASSERT_TRUE(opened.has_value());
+        ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
         core_index_ = *opened;
         index_ = FfiWorkspaceIndex::create(runtime_->handle(), core_index_,
                                            root_token_.child_token(), progress_.first);
         gate_ = WriteGate::for_index(*core_index_);
+    }
+    // Lets the index go, the database closed with it.
+    void close() {
+        index_ = {};
+        gate_.reset();
+        core_index_.reset();
     }
     // Ends the run forwarders the way the runtime object's shutdown does.
     void TearDown() override { root_token_.cancel(); }
@@ -80,6 +91,37 @@ TEST_F(WorkspaceIndexTest, RunReportsProgressAndItsReportAndTheQueriesSeeTheFile
     EXPECT_EQ(index_->db_path(), (root_ / ".Quillet" / "index.db").string());
     // An index failure arrives converted.
     EXPECT_TRUE(index_->list_children("missing").error().is<FfiError::Storage>());
+}
+
+// Random bytes over the middle of the file land on the full-text table's
+// configuration and structure; the open finds them and starts a new index.
+TEST_F(WorkspaceIndexTest, AnIndexWithRandomBytesInItsMiddleIsRebuiltAtTheNextOpen) {
+    const auto hits = [&] {
+        auto page = index_->search("findme", 10, std::nullopt);
+        EXPECT_TRUE(page.has_value()) << page.error().description();
+        return page ? page->hits.size() : 0;
+    };
+    ASSERT_TRUE(index_->index_now());
+    wait_idle();
+    ASSERT_EQ(hits(), 1u);
+    close();
+    const fs::path db_path = root_ / ".Quillet" / "index.db";
+    {
+        std::fstream file(db_path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(fs::file_size(db_path) / 2));
+        std::mt19937 random(55);
+        for (int i = 0; i < 4096; ++i) {
+            file.put(static_cast<char>(random() & 0xff));
+        }
+        ASSERT_TRUE(file.good());
+    }
+    open();
+    EXPECT_FALSE(core_index_->needs_rebuild());
+    EXPECT_EQ(hits(), 0u); // a new, empty index
+    ASSERT_TRUE(index_->index_now());
+    wait_idle();
+    EXPECT_EQ(index_->last_report(), report(2));
+    EXPECT_EQ(hits(), 1u);
 }
 
 TEST_F(WorkspaceIndexTest, CancelReachesOnlyTheLatestRun) {

@@ -4,7 +4,10 @@
 #include "index/schema.h"
 #include "paths/paths.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace quillet::index {
 namespace {
@@ -300,14 +303,10 @@ TEST(IndexQueries, EachQueryRunsOnAPooledConnection) {
     EXPECT_EQ(pool->idle(), INDEX_POOL_SIZE);
 }
 
-// Damage below an intact schema opens fine; the first query that meets it
-// fails, and the index is then rebuilt by the next open instead of failing
-// every search for ever.
-TEST(IndexDamage, AQueryThatFindsDamageGetsTheIndexRebuiltOnTheNextOpen) {
-    SupportInScratch env;
-    auto root = env.dir / "ws";
-    std::filesystem::create_directory(root);
-    auto db_path = root / ".Quillet" / "index.db";
+// 300 rows in the full-text table of the index of `root`, then `damage`
+// done to its closed database file.
+void index_then_damage(const std::filesystem::path& root,
+                       const std::function<void(const std::filesystem::path&)>& damage) {
     {
         auto index = Index::open(root, false).value();
         ASSERT_TRUE(
@@ -323,15 +322,29 @@ TEST(IndexDamage, AQueryThatFindsDamageGetsTheIndexRebuiltOnTheNextOpen) {
                 .has_value());
         EXPECT_EQ(index->search("alpha", 5, std::nullopt).value().hits.size(), 5u);
     }
-    {
+    damage(root / ".Quillet" / "index.db");
+}
+
+// Scrambles the first page of each of `tables`.
+auto scramble(std::vector<std::string> tables) {
+    return [tables](const std::filesystem::path& db_path) {
         auto conn = raw(db_path);
-        for (const char* table : {"fts_config", "fts_data"}) {
+        for (const std::string& table : tables) {
             test::storage::scramble_page(
-                db_path, query_int(conn, std::string("SELECT rootpage FROM sqlite_master WHERE "
-                                                     "name = '") +
-                                             table + "'"));
+                db_path,
+                query_int(conn, "SELECT rootpage FROM sqlite_master WHERE name = '" + table + "'"));
         }
-    }
+    };
+}
+
+// Damage below an intact schema opens fine; the first query that meets it
+// fails, and the index is then rebuilt by the next open instead of failing
+// every search for ever.
+TEST(IndexDamage, AQueryThatFindsDamageGetsTheIndexRebuiltOnTheNextOpen) {
+    SupportInScratch env;
+    auto root = env.dir / "ws";
+    std::filesystem::create_directory(root);
+    index_then_damage(root, scramble({"fts_idx", "fts_content"}));
     auto index = Index::open(root, false);
     ASSERT_TRUE(index.has_value());
     EXPECT_FALSE((*index)->needs_rebuild());
@@ -346,6 +359,21 @@ TEST(IndexDamage, AQueryThatFindsDamageGetsTheIndexRebuiltOnTheNextOpen) {
     auto again = (*reopened)->search("alpha", 5, std::nullopt);
     ASSERT_TRUE(again.has_value()) << again.error().to_string();
     EXPECT_TRUE(again->hits.empty());
+}
+
+// The full-text table's configuration and structure are read at every open:
+// damage there would fail every search, so the open starts a new index.
+TEST(IndexDamage, ADamagedFullTextTableIsRebuiltByTheOpen) {
+    SupportInScratch env;
+    auto root = env.dir / "ws";
+    std::filesystem::create_directory(root);
+    index_then_damage(root, scramble({"fts_config", "fts_data"}));
+    auto index = Index::open(root, false);
+    ASSERT_TRUE(index.has_value()) << index.error().to_string();
+    EXPECT_FALSE((*index)->needs_rebuild());
+    auto found = (*index)->search("alpha", 5, std::nullopt);
+    ASSERT_TRUE(found.has_value()) << found.error().to_string();
+    EXPECT_TRUE(found->hits.empty());
 }
 
 TEST(IndexLinks, TargetSplitsAtTheFirstHash) {

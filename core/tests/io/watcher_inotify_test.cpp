@@ -314,7 +314,7 @@ TEST_F(InotifyBackendTest, AnOverflowedQueueRescansTheRoots) {
     ASSERT_TRUE(backend->watch(dir / "w", WatchMode::Recursive));
 
     write_file(dir / "w/start.md", "");
-    for (auto until = std::chrono::steady_clock::now() + 2s;
+    for (auto until = std::chrono::steady_clock::now() + 60s;
          !held && std::chrono::steady_clock::now() < until;) {
         std::this_thread::yield();
     }
@@ -331,9 +331,12 @@ TEST_F(InotifyBackendTest, AnOverflowedQueueRescansTheRoots) {
     write_file(dir / "w/late/found.md", "f");
     release.count_down();
 
+    // The reader first works through the whole overflowed queue, then rescans:
+    // seconds under a sanitizer on a busy machine, so the deadline is generous
+    // (the wait ends as soon as the event is seen).
     auto wait_for = [&](BackendEventKind kind, const fs::path& path) {
         std::unique_lock lock(mutex);
-        return arrived.wait_for(lock, 2s, [&] { return seen.contains({kind, path}); });
+        return arrived.wait_for(lock, 60s, [&] { return seen.contains({kind, path}); });
     };
     ASSERT_TRUE(wait_for(BackendEventKind::ModifyAny, dir / "w/late/found.md"));
     EXPECT_TRUE(wait_for(BackendEventKind::ModifyAny, dir / "w/sub/kept.md"));

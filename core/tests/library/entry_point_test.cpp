@@ -1,6 +1,7 @@
 #include "library_support.h"
 #include "support/temp_dir.h"
 
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <optional>
@@ -114,6 +115,33 @@ TEST_F(EntryPointTest, ArgumentsThatCannotBeDecodedNameTheArgumentAndCallNothing
                  bytes_buffer("/n.md"), value_buffer(std::vector<std::string>{"\xff"}), &s);
          },
          "Failed to convert arg 'allow_roots':\ninvalid utf-8 sequence of 1 bytes from index 0"},
+        // A path holding a NUL would be cut there by the system and name another file.
+        {"a path holding a NUL",
+         [&](Status& s) {
+             quillet_core_fn_method_ffistore_add_workspace(
+                 quillet_core_fn_clone_ffistore(store, &s), bytes_buffer(std::string("/w\0x", 4)),
+                 bytes_buffer(none), 0, &s);
+             return std::uint64_t{0};
+         },
+         "Failed to convert arg 'path':\npath holds a NUL byte: /w\\0x"},
+        {"an optional path holding a NUL",
+         [&](Status& s) {
+             quillet_core_fn_method_ffistore_add_workspace(
+                 quillet_core_fn_clone_ffistore(store, &s), bytes_buffer("/w"),
+                 value_buffer(std::optional<std::string>(std::string("/i\0\0", 4))), 0, &s);
+             return std::uint64_t{0};
+         },
+         "Failed to convert arg 'index_path':\npath holds a NUL byte: /i\\0\\0"},
+        {"a history path holding a NUL",
+         [&](Status& s) {
+             return take_bytes(quillet_core_fn_method_ffihistory_snapshot(
+                                   quillet_core_fn_clone_ffihistory(history, &s),
+                                   bytes_buffer(std::string("/n.md\0x", 7)),
+                                   value_buffer(api::FfiSnapshotReason::manual),
+                                   bytes_buffer("text"), &s))
+                 .size();
+         },
+         "Failed to convert arg 'path':\npath holds a NUL byte: /n.md\\0x"},
         {"a sequence cut short, for a free function",
          [&](Status& s) {
              return take_bytes(quillet_core_fn_func_fuzzy_rank(
@@ -172,6 +200,146 @@ TEST_F(EntryPointTest, FailedOperationsAreCode1WithTheDefaultResult) {
     EXPECT_EQ(ok.code, QUILLET_CALL_SUCCESS);
     EXPECT_EQ(ok.error_buf.data, nullptr);
     quillet_core_fn_free_ffidocument(document, &ok);
+}
+
+TEST_F(EntryPointTest, PathsHoldingANulAreRefusedBeforeTheDiskIsTouched) {
+    test::write_file(dir / "victim.md", "precious\n");
+    test::write_file(dir / "doc.md", "doc\n");
+    std::filesystem::create_directory(dir / "w");
+    const std::string root = dir.path().string();
+    const auto nul_path = [&](std::string_view before, std::string_view after) {
+        return root + "/" + std::string(before) + '\0' + std::string(after);
+    };
+    Status status;
+    const std::uint64_t runtime = quillet_core_fn_constructor_ffiruntime_start(&status);
+    quillet_core_fn_method_ffiruntime_add_allowed_root(
+        quillet_core_fn_clone_ffiruntime(runtime, &status), bytes_buffer(root), &status);
+    const std::uint64_t document = quillet_core_fn_method_ffiruntime_open_document(
+        quillet_core_fn_clone_ffiruntime(runtime, &status), bytes_buffer(root + "/doc.md"),
+        &status);
+    ASSERT_EQ(status.code, QUILLET_CALL_SUCCESS) << status.text();
+
+    struct Case {
+        std::string path;
+        std::function<void(Status&, CoreBuffer)> call;
+        std::string argument;
+    };
+    const std::vector<Case> cases = {
+        {nul_path("victim.md", ".bak"),
+         [&](Status& s, CoreBuffer path) {
+             quillet_core_fn_method_ffidocument_relocate(
+                 quillet_core_fn_clone_ffidocument(document, &s), path, &s);
+         },
+         "new_path"},
+        {nul_path("victim.md", ".copy"),
+         [&](Status& s, CoreBuffer path) {
+             quillet_core_fn_method_ffidocument_save_copy(
+                 quillet_core_fn_clone_ffidocument(document, &s), path, &s);
+         },
+         "path"},
+        {nul_path("new.md", ".txt"),
+         [&](Status& s, CoreBuffer path) {
+             quillet_core_fn_method_ffiruntime_create_file(
+                 quillet_core_fn_clone_ffiruntime(runtime, &s), path, bytes_buffer("new"), &s);
+         },
+         "path"},
+        {nul_path("victim.md", "zzz"),
+         [&](Status& s, CoreBuffer path) {
+             quillet_core_fn_free_ffidocument(
+                 quillet_core_fn_method_ffiruntime_open_document(
+                     quillet_core_fn_clone_ffiruntime(runtime, &s), path, &s),
+                 &s);
+         },
+         "path"},
+        {nul_path("victim.md", "zzz"),
+         [&](Status& s, CoreBuffer path) {
+             quillet_core_fn_free_ffidocument(quillet_core_fn_constructor_ffidocument_open(
+                                                  path, value_buffer(std::vector{root}), &s),
+                                              &s);
+         },
+         "path"},
+        {nul_path("w", "x"),
+         [&](Status& s, CoreBuffer path) {
+             quillet_core_fn_method_ffiruntime_watch_workspace(
+                 quillet_core_fn_clone_ffiruntime(runtime, &s), path, &s);
+         },
+         "path"},
+        {nul_path("w", "x"),
+         [&](Status& s, CoreBuffer path) {
+             quillet_core_fn_free_ffiworkspaceindex(
+                 quillet_core_fn_method_ffiruntime_open_workspace_index(
+                     quillet_core_fn_clone_ffiruntime(runtime, &s), path, &s),
+                 &s);
+         },
+         "root"},
+        {nul_path("recovery", ""),
+         [&](Status& s, CoreBuffer path) {
+             quillet_core_fn_free_ffirecovery(quillet_core_fn_constructor_ffirecovery_open(path, &s),
+                                              &s);
+         },
+         "root"},
+        {nul_path("other.db", ""),
+         [&](Status& s, CoreBuffer path) {
+             quillet_core_fn_free_ffistore(quillet_core_fn_constructor_ffistore_open(path, &s),
+                                           &s);
+         },
+         "path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.argument + " " + c.path);
+        Status refused;
+        c.call(refused, bytes_buffer(c.path));
+        ASSERT_EQ(refused.code, QUILLET_CALL_UNEXPECTED);
+        std::string shown = c.path;
+        shown.replace(shown.find('\0'), 1, "\\0");
+        EXPECT_EQ(refused.text(),
+                  "Failed to convert arg '" + c.argument + "':\npath holds a NUL byte: " + shown);
+    }
+
+    // The document kept its own path: the edit lands in doc.md.
+    Status edit;
+    quillet_core_fn_method_ffidocument_apply_edit(quillet_core_fn_clone_ffidocument(document, &edit),
+                                                  0, 0, bytes_buffer("EDIT "), &edit);
+    quillet_core_fn_method_ffidocument_save(quillet_core_fn_clone_ffidocument(document, &edit),
+                                            &edit);
+    ASSERT_EQ(edit.code, QUILLET_CALL_SUCCESS) << edit.text();
+    EXPECT_EQ(test::read_file(dir / "victim.md"), "precious\n");
+    EXPECT_EQ(test::read_file(dir / "doc.md"), "EDIT doc\n");
+    for (const char* cut : {"new.md", "recovery", "other.db"}) {
+        EXPECT_FALSE(std::filesystem::exists(dir / cut)) << cut;
+    }
+
+    quillet_core_fn_method_ffiruntime_shutdown(quillet_core_fn_clone_ffiruntime(runtime, &status),
+                                               &status);
+    quillet_core_fn_free_ffidocument(document, &status);
+    quillet_core_fn_free_ffiruntime(runtime, &status);
+    EXPECT_EQ(status.code, QUILLET_CALL_SUCCESS);
+}
+
+TEST_F(EntryPointTest, ErrorTextsAreUtf8WhateverBytesTheyCarry) {
+    Status status;
+    const std::uint64_t recovery = quillet_core_fn_constructor_ffirecovery_open(
+        bytes_buffer((dir / "recovery").string()), &status);
+    ASSERT_EQ(status.code, QUILLET_CALL_SUCCESS) << status.text();
+    take_bytes(quillet_core_fn_method_ffirecovery_load(
+        quillet_core_fn_clone_ffirecovery(recovery, &status), bytes_buffer("id\xff"), &status));
+    ASSERT_EQ(status.code, QUILLET_CALL_ERROR);
+    // Decoded strictly: an ill-formed text would fail here.
+    const std::string bytes = take_bytes(std::exchange(status.error_buf, CoreBuffer{}));
+    const auto error = api::decode<FfiError, api::CoreStrict>(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(error.is<FfiError::Storage>()) << error.description();
+    EXPECT_NE(error.as<FfiError::Storage>().message.find("id\uFFFD"), std::string::npos)
+        << error.description();
+
+    // A code 2 text too: here an argument's path with a NUL and a stray byte.
+    Status refused;
+    quillet_core_fn_method_ffistore_add_recent(quillet_core_fn_clone_ffistore(store, &refused),
+                                               bytes_buffer(std::string("/a\xff\0", 4)),
+                                               &refused);
+    ASSERT_EQ(refused.code, QUILLET_CALL_UNEXPECTED);
+    EXPECT_EQ(refused.text(), "Failed to convert arg 'path':\npath holds a NUL byte: /a\uFFFD\\0");
+    quillet_core_fn_free_ffirecovery(recovery, &status);
 }
 
 TEST_F(EntryPointTest, FreeFunctionsNeverReportCode1) {

@@ -1,4 +1,5 @@
 #include "api/checksums.h"
+#include "api/utf8.h"
 #include "core/testing/entry_point_calls.h"
 #include "library_support.h"
 #include "support/temp_dir.h"
@@ -192,11 +193,16 @@ TEST_F(RandomArgumentsTest, EveryEntryPointReportsThroughItsStatusAndNeverFaults
             case QUILLET_CALL_SUCCESS:
                 EXPECT_EQ(status.error_buf.data, nullptr);
                 break;
-            case QUILLET_CALL_ERROR:
-                EXPECT_NO_THROW(status.error()); // a whole, well-formed FfiError
+            case QUILLET_CALL_ERROR: {
+                // A whole, well-formed FfiError, its texts UTF-8 (the strict decoding checks).
+                const std::string bytes = take_bytes(std::exchange(status.error_buf, CoreBuffer{}));
+                EXPECT_NO_THROW((api::decode<api::FfiError, api::CoreStrict>(
+                    std::span<const std::uint8_t>(
+                        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))));
                 break;
+            }
             case QUILLET_CALL_UNEXPECTED:
-                status.text();
+                EXPECT_FALSE(api::utf8::check(status.text()).has_value());
                 break;
             default:
                 ADD_FAILURE() << "status code " << int(status.code);
