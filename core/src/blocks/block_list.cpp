@@ -38,6 +38,10 @@ std::size_t BlockList::count_starting_by(std::uint64_t x) const {
     return first_failing(size(), [&](std::size_t i) { return byte_start(i) <= x; });
 }
 
+std::size_t BlockList::count_lines_ending_by(std::uint64_t line) const {
+    return first_failing(size(), [&](std::size_t i) { return line_end(i) <= line; });
+}
+
 void BlockList::move_block(Block& b, std::int64_t bytes, std::int64_t lines) {
     b.byte_start = static_cast<std::uint64_t>(static_cast<std::int64_t>(b.byte_start) + bytes);
     b.byte_end = static_cast<std::uint64_t>(static_cast<std::int64_t>(b.byte_end) + bytes);
@@ -75,10 +79,13 @@ void BlockList::shift_from(std::size_t i, std::int64_t bytes, std::int64_t lines
             bytes_ = lines_ = 0;
         }
     } else {
-        // Blocks [i, from_) are exact and move by the new shift alone.
+        // Moves the shift point back to i: blocks [i, from_) are exact, so
+        // they take back the pending shift and join the shifted tail. Once
+        // moved, further edits at i cost nothing per block.
         for (std::size_t k = i; k < from_; ++k) {
-            move_block(blocks_[k], bytes, lines);
+            move_block(blocks_[k], -bytes_, -lines_);
         }
+        from_ = i;
     }
     bytes_ += bytes;
     lines_ += lines;
