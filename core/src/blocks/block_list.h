@@ -89,6 +89,8 @@ private:
     mutable std::size_t from_ = kNone;
     mutable std::int64_t bytes_ = 0;
     mutable std::int64_t lines_ = 0;
+    // Where the last search ended: the next one starts there.
+    mutable std::size_t hint_ = 0;
 };
 
 } // namespace quillet::blocks
