@@ -133,8 +133,9 @@ struct KeyTimes {
     template <class F> void time(F&& key) {
         auto t0 = std::chrono::steady_clock::now();
         key();
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
-                         .count());
+        us.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                .count());
     }
     void report(benchmark::State& state) {
         std::ranges::sort(us);

@@ -56,23 +56,28 @@ template <class Pred> std::size_t first_failing_near(std::size_t n, std::size_t 
 } // namespace
 
 std::size_t BlockList::count_ending_by(std::uint64_t x) const {
-    return hint_ = first_failing_near(size(), hint_, [&](std::size_t i) { return byte_end(i) <= x; });
+    return hint_ =
+               first_failing_near(size(), hint_, [&](std::size_t i) { return byte_end(i) <= x; });
 }
 
 std::size_t BlockList::count_ending_before(std::uint64_t x) const {
-    return hint_ = first_failing_near(size(), hint_, [&](std::size_t i) { return byte_end(i) < x; });
+    return hint_ =
+               first_failing_near(size(), hint_, [&](std::size_t i) { return byte_end(i) < x; });
 }
 
 std::size_t BlockList::count_starting_before(std::uint64_t x) const {
-    return hint_ = first_failing_near(size(), hint_, [&](std::size_t i) { return byte_start(i) < x; });
+    return hint_ =
+               first_failing_near(size(), hint_, [&](std::size_t i) { return byte_start(i) < x; });
 }
 
 std::size_t BlockList::count_starting_by(std::uint64_t x) const {
-    return hint_ = first_failing_near(size(), hint_, [&](std::size_t i) { return byte_start(i) <= x; });
+    return hint_ =
+               first_failing_near(size(), hint_, [&](std::size_t i) { return byte_start(i) <= x; });
 }
 
 std::size_t BlockList::count_lines_ending_by(std::uint64_t line) const {
-    return hint_ = first_failing_near(size(), hint_, [&](std::size_t i) { return line_end(i) <= line; });
+    return hint_ = first_failing_near(size(), hint_,
+                                      [&](std::size_t i) { return line_end(i) <= line; });
 }
 
 void BlockList::move_block(Block& b, std::int64_t bytes, std::int64_t lines) {

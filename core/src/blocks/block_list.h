@@ -51,10 +51,10 @@ public:
     }
 
     // Binary searches over the true offsets (they ascend with the index).
-    std::size_t count_ending_by(std::uint64_t x) const;       // byte_end <= x
-    std::size_t count_ending_before(std::uint64_t x) const;   // byte_end < x
-    std::size_t count_starting_before(std::uint64_t x) const; // byte_start < x
-    std::size_t count_starting_by(std::uint64_t x) const;     // byte_start <= x
+    std::size_t count_ending_by(std::uint64_t x) const;          // byte_end <= x
+    std::size_t count_ending_before(std::uint64_t x) const;      // byte_end < x
+    std::size_t count_starting_before(std::uint64_t x) const;    // byte_start < x
+    std::size_t count_starting_by(std::uint64_t x) const;        // byte_start <= x
     std::size_t count_lines_ending_by(std::uint64_t line) const; // line_end <= line
 
     // Makes the offsets of blocks [0, i) exact.

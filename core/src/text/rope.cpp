@@ -405,7 +405,7 @@ struct Rope::Impl {
                 return slab;
             }
         }
-        slab->memory = ::operator new(slab->bytes, std::align_val_t{alignof(Leaf)});
+        slab->memory = ::operator new (slab->bytes, std::align_val_t{alignof(Leaf)});
         return slab;
     }
 
@@ -422,7 +422,7 @@ struct Rope::Impl {
         if (slab->mapped) {
             ::munmap(slab->memory, slab->bytes);
         } else {
-            ::operator delete(slab->memory, std::align_val_t{alignof(Leaf)});
+            ::operator delete (slab->memory, std::align_val_t{alignof(Leaf)});
         }
         delete slab;
     }

@@ -89,7 +89,7 @@ TEST(ReparseTest, ShiftsPendingAcrossJumpsMatchFullParse) {
         std::uint64_t removed;
     };
     const Step steps[] = {
-        {0.9, "x", 0},     {0.9, "\n", 0},   {0.1, "y", 0},     {0.1, "z", 0},
+        {0.9, "x", 0},     {0.9, "\n", 0},    {0.1, "y", 0},     {0.1, "z", 0},
         {0.5, "", 3},      {0.05, "a\nb", 0}, {0.95, "q", 0},    {0.02, "\n\nnew\n\n", 0},
         {0.6, "", 1},      {0.3, "w", 0},     {0.0, "lead ", 0}, {0.99, "\n\ntail\n", 0},
         {0.4, "# h\n", 0}, {0.1, "", 4},      {0.8, "k", 0},     {0.7, "\n", 0},
