@@ -48,7 +48,7 @@ std::vector<CodeFence> code_fences(const document::Document& document, std::size
 }
 
 Highlight highlight_range(const document::Document& document, std::uint64_t start,
-                          std::uint64_t end) {
+                          std::uint64_t end, std::size_t max_fence_lines) {
     auto* states = dynamic_cast<FenceStates*>(document.highlight_cache());
     if (states == nullptr) {
         auto fresh = std::make_unique<FenceStates>();
@@ -59,7 +59,8 @@ Highlight highlight_range(const document::Document& document, std::uint64_t star
     const std::uint64_t length = rope.len_utf16();
     const std::size_t first_line = rope.utf16_to_line(std::min(start, length));
     const std::size_t last_line = rope.utf16_to_line(std::min(std::max(start, end), length));
-    return highlight_range(rope, code_fences(document, first_line, last_line), start, end, states);
+    return highlight_range(rope, code_fences(document, first_line, last_line), start, end, states,
+                           max_fence_lines);
 }
 
 LineStats line_stats(const document::Document& document) {

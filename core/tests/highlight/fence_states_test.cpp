@@ -130,6 +130,40 @@ TEST(FenceStates, WindowsThroughAPendingShiftMatchSettledBlocks) {
     }
 }
 
+// A window deep in a long fence, highlighted with a bound on the lines each
+// call may parse: calls report the fence pending and leave its lines plain
+// (no Markdown colours either) until the parse reaches the window, then give
+// what an unbounded parse gives. An edit behind the progress keeps it going.
+TEST(FenceStates, BoundedCallsReachADeepWindowStepByStep) {
+    const std::vector<const char*> cpp = {"/* a comment\n", "   ending */ int x = 1;\n",
+                                          "const char* s = \"# not a heading\";\n"};
+    auto doc = document::Document::from_text(
+        "notes.md", "# Title\n\n" + code_fence("cpp", cpp, 3000) + "\nAfter *the* fence.\n");
+    const std::uint64_t start = doc.rope().line_to_utf16(2900);
+    const std::uint64_t end = doc.utf16_len();
+    const std::uint64_t fence_end = doc.text().rfind("```");
+    int calls = 0;
+    Highlight bounded;
+    for (; calls < 100; ++calls) {
+        if (calls == 5) { // typed inside the part already parsed
+            ASSERT_TRUE(
+                doc.apply_edit(doc.rope().line_to_utf16(300), doc.rope().line_to_utf16(300), "x")
+                    .has_value());
+        }
+        bounded = highlight_range(doc, start, end, 250);
+        if (!bounded.pending) {
+            break;
+        }
+        for (const HighlightSpan& span : bounded.spans) {
+            ASSERT_GE(span.start, doc.utf16_at_byte(fence_end)) << "a span inside the fence";
+        }
+        ASSERT_FALSE(bounded.spans.empty()); // the Markdown after the fence
+    }
+    EXPECT_GE(calls, 10);
+    EXPECT_LE(calls, 20);
+    EXPECT_EQ(bounded.spans, from_scratch(doc, start, end).spans);
+}
+
 TEST(FenceStates, AnEditBeforeAFenceKeepsItsStatesAndALanguageChangeDropsThem) {
     auto doc = document::Document::from_text("notes.md", sample_document());
     const std::uint64_t end = doc.utf16_len();
