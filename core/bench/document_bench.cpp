@@ -1,13 +1,20 @@
 // Editing cost of an open document: a one-character edit with its reparse
 // (in realistic notes, inside one long paragraph, and inside a line broken
 // by form feeds, which the text counts as lines and Markdown does not), the
-// outline after it, and opening a large file (also with CR line endings).
+// outline after it, typing after the caret jumps back, a key with the
+// repaint of the visible window, and opening a large file (also with CR line
+// endings) against md4c's parse of the same bytes, with its peak memory.
 #include "document/document.h"
+#include "highlight/highlight.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <malloc.h>
+#include <map>
+#include <md4c.h>
 #include <unistd.h>
 
 namespace {
@@ -109,6 +116,87 @@ void BM_TocAfterEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_TocAfterEdit)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
 
+// One realistic note per size, made once.
+const std::string& note_of_size(std::int64_t bytes) {
+    static std::map<std::int64_t, std::string> made;
+    auto [it, fresh] = made.try_emplace(bytes);
+    if (fresh) {
+        it->second = realistic_markdown(static_cast<std::size_t>(bytes));
+    }
+    return it->second;
+}
+
+// Per-key times in microseconds, reported as p50, p99 and the worst.
+struct KeyTimes {
+    std::vector<double> us;
+
+    template <class F> void time(F&& key) {
+        auto t0 = std::chrono::steady_clock::now();
+        key();
+        us.push_back(
+            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
+                .count());
+    }
+    void report(benchmark::State& state) {
+        std::ranges::sort(us);
+        auto at = [&](double q) { return us[static_cast<std::size_t>(q * double(us.size() - 1))]; };
+        state.counters["p50_us"] = at(0.50);
+        state.counters["p99_us"] = at(0.99);
+        state.counters["max_us"] = us.back();
+    }
+};
+
+// The caret near the end, then back near the start: ten keys at 90 % of the
+// note, then a thousand at 10 %. Each key after the jump should cost what
+// typing in one place costs, whatever the note's size.
+void BM_TypeAfterJumpBack(benchmark::State& state) {
+    Document doc = Document::from_text("bench.md", note_of_size(state.range(0)));
+    KeyTimes keys;
+    for (auto _ : state) {
+        std::uint64_t far = doc.utf16_len() * 9 / 10;
+        std::uint64_t near = doc.utf16_len() / 10;
+        for (int i = 0; i < 10; ++i) {
+            keys.time([&] { benchmark::DoNotOptimize(doc.apply_edit(far + i, far + i, "x")); });
+        }
+        for (int i = 0; i < 1000; ++i) {
+            keys.time([&] { benchmark::DoNotOptimize(doc.apply_edit(near + i, near + i, "y")); });
+        }
+    }
+    keys.report(state);
+}
+BENCHMARK(BM_TypeAfterJumpBack)
+    ->Arg(10 << 20)
+    ->Arg(100 << 20)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// A key at 10 % of the note and the highlight of the 60 lines around it, as
+// the editor repaints after each key: should not grow with the note.
+void BM_KeyAndHighlightWindow(benchmark::State& state) {
+    Document doc = Document::from_text("bench.md", note_of_size(state.range(0)));
+    const std::uint64_t at = doc.utf16_len() / 10;
+    const quillet::text::Rope& rope = doc.rope();
+    KeyTimes keys;
+    for (auto _ : state) {
+        for (int i = 0; i < 500; ++i) {
+            const std::uint64_t caret = at + static_cast<std::uint64_t>(i);
+            keys.time([&] {
+                benchmark::DoNotOptimize(doc.apply_edit(caret, caret, "z"));
+                const std::size_t line = rope.utf16_to_line(caret);
+                const std::uint64_t first = rope.line_to_utf16(line > 30 ? line - 30 : 0);
+                const std::uint64_t last = rope.line_to_utf16(line + 30);
+                benchmark::DoNotOptimize(quillet::highlight::highlight_range(doc, first, last));
+            });
+        }
+    }
+    keys.report(state);
+}
+BENCHMARK(BM_KeyAndHighlightWindow)
+    ->Arg(1 << 20)
+    ->Arg(100 << 20)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 void open_file(benchmark::State& state, const std::string& text) {
     auto path = std::filesystem::temp_directory_path() /
                 ("quillet-bench-open-" + std::to_string(getpid()) + ".md");
@@ -120,9 +208,76 @@ void open_file(benchmark::State& state, const std::string& text) {
 }
 
 void BM_Open(benchmark::State& state) {
-    open_file(state, realistic_markdown(static_cast<std::size_t>(state.range(0))));
+    open_file(state, note_of_size(state.range(0)));
 }
 BENCHMARK(BM_Open)->Arg(1 << 20)->Arg(10 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+
+int md_block(MD_BLOCKTYPE, void*, void* user) {
+    ++*static_cast<std::size_t*>(user);
+    return 0;
+}
+int md_span(MD_SPANTYPE, void*, void* user) {
+    ++*static_cast<std::size_t*>(user);
+    return 0;
+}
+int md_text(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE size, void* user) {
+    *static_cast<std::size_t*>(user) += size;
+    return 0;
+}
+
+// The baseline for BM_Open: md4c parsing the same note from memory.
+void BM_Md4cParse(benchmark::State& state) {
+    const std::string& text = note_of_size(state.range(0));
+    MD_PARSER parser{};
+    parser.flags = MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH | MD_FLAG_WIKILINKS;
+    parser.enter_block = md_block;
+    parser.leave_block = md_block;
+    parser.enter_span = md_span;
+    parser.leave_span = md_span;
+    parser.text = md_text;
+    for (auto _ : state) {
+        std::size_t sum = 0;
+        md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &parser, &sum);
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_Md4cParse)->Arg(10 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+
+// A /proc/self/status field in kB.
+std::int64_t status_kb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t n = std::char_traits<char>::length(field);
+    while (std::getline(in, line)) {
+        if (line.compare(0, n, field) == 0) {
+            return std::stoll(line.substr(n + 1));
+        }
+    }
+    return 0;
+}
+
+// The peak resident memory opening a note adds, as a multiple of the file's
+// size (the process's high-water mark is reset before each open).
+void BM_OpenPeakMemory(benchmark::State& state) {
+    const auto size = static_cast<std::size_t>(state.range(0));
+    auto path = std::filesystem::temp_directory_path() /
+                ("quillet-bench-peak-" + std::to_string(getpid()) + ".md");
+    std::ofstream(path, std::ios::binary) << realistic_markdown(size);
+    double worst = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const std::int64_t base = status_kb("VmRSS:");
+        {
+            auto doc = Document::open(path);
+            benchmark::DoNotOptimize(doc);
+            worst = std::max(worst, double(status_kb("VmHWM:") - base) * 1024.0 / double(size));
+        }
+    }
+    state.counters["peak_x_file"] = worst;
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_OpenPeakMemory)->Arg(100 << 20)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // The same notes with CR line endings: cut into the same lines, they should
 // cost the same.

@@ -6,9 +6,8 @@ namespace quillet::blocks {
 
 namespace {
 
-template <class Pred> std::size_t first_failing(std::size_t n, Pred holds) {
-    std::size_t lo = 0;
-    std::size_t hi = n;
+// The first index in [lo, hi] where `holds` fails (it holds before, fails after).
+template <class Pred> std::size_t first_failing(std::size_t lo, std::size_t hi, Pred holds) {
     while (lo < hi) {
         std::size_t mid = lo + (hi - lo) / 2;
         if (holds(mid)) {
@@ -20,22 +19,65 @@ template <class Pred> std::size_t first_failing(std::size_t n, Pred holds) {
     return lo;
 }
 
+// The same over [0, n], galloping out from `hint` first: the searches of one
+// edit land near one another, and a search over a long list would touch a
+// cold cache line at each of its twenty-odd steps.
+template <class Pred> std::size_t first_failing_near(std::size_t n, std::size_t hint, Pred holds) {
+    hint = std::min(hint, n);
+    std::size_t lo = 0;
+    std::size_t hi = n;
+    if (hint < n && holds(hint)) {
+        lo = hint + 1;
+        for (std::size_t step = 1;; step *= 2) {
+            const std::size_t probe = hint + step;
+            if (probe >= n) {
+                break;
+            }
+            if (!holds(probe)) {
+                hi = probe;
+                break;
+            }
+            lo = probe + 1;
+        }
+    } else {
+        hi = hint;
+        for (std::size_t step = 1; step <= hint; step *= 2) {
+            const std::size_t probe = hint - step;
+            if (holds(probe)) {
+                lo = probe + 1;
+                break;
+            }
+            hi = probe;
+        }
+    }
+    return first_failing(lo, hi, holds);
+}
+
 } // namespace
 
 std::size_t BlockList::count_ending_by(std::uint64_t x) const {
-    return first_failing(size(), [&](std::size_t i) { return byte_end(i) <= x; });
+    return hint_ =
+               first_failing_near(size(), hint_, [&](std::size_t i) { return byte_end(i) <= x; });
 }
 
 std::size_t BlockList::count_ending_before(std::uint64_t x) const {
-    return first_failing(size(), [&](std::size_t i) { return byte_end(i) < x; });
+    return hint_ =
+               first_failing_near(size(), hint_, [&](std::size_t i) { return byte_end(i) < x; });
 }
 
 std::size_t BlockList::count_starting_before(std::uint64_t x) const {
-    return first_failing(size(), [&](std::size_t i) { return byte_start(i) < x; });
+    return hint_ =
+               first_failing_near(size(), hint_, [&](std::size_t i) { return byte_start(i) < x; });
 }
 
 std::size_t BlockList::count_starting_by(std::uint64_t x) const {
-    return first_failing(size(), [&](std::size_t i) { return byte_start(i) <= x; });
+    return hint_ =
+               first_failing_near(size(), hint_, [&](std::size_t i) { return byte_start(i) <= x; });
+}
+
+std::size_t BlockList::count_lines_ending_by(std::uint64_t line) const {
+    return hint_ = first_failing_near(size(), hint_,
+                                      [&](std::size_t i) { return line_end(i) <= line; });
 }
 
 void BlockList::move_block(Block& b, std::int64_t bytes, std::int64_t lines) {
@@ -75,10 +117,13 @@ void BlockList::shift_from(std::size_t i, std::int64_t bytes, std::int64_t lines
             bytes_ = lines_ = 0;
         }
     } else {
-        // Blocks [i, from_) are exact and move by the new shift alone.
+        // Moves the shift point back to i: blocks [i, from_) are exact, so
+        // they take back the pending shift and join the shifted tail. Once
+        // moved, further edits at i cost nothing per block.
         for (std::size_t k = i; k < from_; ++k) {
-            move_block(blocks_[k], bytes, lines);
+            move_block(blocks_[k], -bytes_, -lines_);
         }
+        from_ = i;
     }
     bytes_ += bytes;
     lines_ += lines;

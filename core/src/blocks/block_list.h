@@ -4,8 +4,8 @@
 // keystroke cost the whole list, so the list keeps one pending shift (bytes
 // and lines) for the blocks from an index onward and applies it only where it
 // is read exactly, or when the shift point moves. Typing in one place then
-// costs nothing per block; jumping elsewhere costs the distance jumped, and
-// reading the whole list (`settled`) costs the rest once.
+// costs nothing per block; jumping elsewhere costs the distance jumped, once,
+// and reading the whole list (`settled`) costs the rest once.
 #pragma once
 
 #include "blocks/block.h"
@@ -41,6 +41,7 @@ public:
     std::uint64_t byte_start(std::size_t i) const { return blocks_[i].byte_start + bytes_for(i); }
     std::uint64_t byte_end(std::size_t i) const { return blocks_[i].byte_end + bytes_for(i); }
     std::uint64_t line_start(std::size_t i) const { return blocks_[i].line_start + lines_for(i); }
+    std::uint64_t line_end(std::size_t i) const { return blocks_[i].line_end + lines_for(i); }
     const BlockKind& kind(std::size_t i) const { return blocks_[i].kind; }
 
     // Block i with its true offsets, open for change.
@@ -50,10 +51,11 @@ public:
     }
 
     // Binary searches over the true offsets (they ascend with the index).
-    std::size_t count_ending_by(std::uint64_t x) const;       // byte_end <= x
-    std::size_t count_ending_before(std::uint64_t x) const;   // byte_end < x
-    std::size_t count_starting_before(std::uint64_t x) const; // byte_start < x
-    std::size_t count_starting_by(std::uint64_t x) const;     // byte_start <= x
+    std::size_t count_ending_by(std::uint64_t x) const;          // byte_end <= x
+    std::size_t count_ending_before(std::uint64_t x) const;      // byte_end < x
+    std::size_t count_starting_before(std::uint64_t x) const;    // byte_start < x
+    std::size_t count_starting_by(std::uint64_t x) const;        // byte_start <= x
+    std::size_t count_lines_ending_by(std::uint64_t line) const; // line_end <= line
 
     // Makes the offsets of blocks [0, i) exact.
     void settle_before(std::size_t i) const;
@@ -87,6 +89,8 @@ private:
     mutable std::size_t from_ = kNone;
     mutable std::int64_t bytes_ = 0;
     mutable std::int64_t lines_ = 0;
+    // Where the last search ended: the next one starts there.
+    mutable std::size_t hint_ = 0;
 };
 
 } // namespace quillet::blocks

@@ -65,6 +65,9 @@ public:
     const std::filesystem::path& path() const { return path_; }
     void set_path(std::filesystem::path path) { path_ = std::move(path); }
     const std::vector<Block>& blocks() const { return blocks_.settled(); }
+    // The block index without settling its pending shift: for readers of a
+    // few blocks, whose cost should not grow with the document.
+    const blocks::BlockList& block_list() const { return blocks_; }
     const text::Rope& rope() const { return rope_; }
     std::uint64_t next_block_id() const { return next_block_id_; }
     std::uint64_t revision() const { return revision_; }

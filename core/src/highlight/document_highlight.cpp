@@ -31,20 +31,24 @@ std::vector<CodeFence> code_fences(const document::Document& document, std::size
                                    std::size_t last_line) {
     // Blocks follow one another, so their line ranges ascend: a search
     // instead of a walk over the hundred thousand blocks of a long document.
-    const auto& blocks = document.blocks();
-    auto block = std::partition_point(blocks.begin(), blocks.end(),
-                                      [&](const auto& b) { return b.line_end <= first_line; });
+    // The offsets are read through the list's pending shift, which is never
+    // settled here: a window's fences cost the same in any size of note.
+    const blocks::BlockList& blocks = document.block_list();
     std::vector<CodeFence> fences;
-    for (; block != blocks.end() && block->line_start <= last_line; ++block) {
-        if (const auto* fence = block->kind.get_if<blocks::BlockKind::CodeFence>()) {
-            fences.push_back(code_fence(*block, *fence));
+    for (std::size_t i = blocks.count_lines_ending_by(first_line);
+         i < blocks.size() && blocks.line_start(i) <= last_line; ++i) {
+        if (const auto* fence = blocks.kind(i).get_if<blocks::BlockKind::CodeFence>()) {
+            fences.push_back({static_cast<std::size_t>(blocks.line_start(i)),
+                              static_cast<std::size_t>(blocks.line_end(i)),
+                              static_cast<char32_t>(static_cast<unsigned char>(fence->fence)),
+                              fence->language});
         }
     }
     return fences;
 }
 
 Highlight highlight_range(const document::Document& document, std::uint64_t start,
-                          std::uint64_t end) {
+                          std::uint64_t end, std::size_t max_fence_lines) {
     auto* states = dynamic_cast<FenceStates*>(document.highlight_cache());
     if (states == nullptr) {
         auto fresh = std::make_unique<FenceStates>();
@@ -55,7 +59,8 @@ Highlight highlight_range(const document::Document& document, std::uint64_t star
     const std::uint64_t length = rope.len_utf16();
     const std::size_t first_line = rope.utf16_to_line(std::min(start, length));
     const std::size_t last_line = rope.utf16_to_line(std::min(std::max(start, end), length));
-    return highlight_range(rope, code_fences(document, first_line, last_line), start, end, states);
+    return highlight_range(rope, code_fences(document, first_line, last_line), start, end, states,
+                           max_fence_lines);
 }
 
 LineStats line_stats(const document::Document& document) {

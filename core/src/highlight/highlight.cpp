@@ -342,9 +342,12 @@ bool same_state(const std::shared_ptr<const ParseState>& remembered,
 // Phase 1 for one fence: its content lines up to the window's last line are
 // parsed (from a remembered state when `states` has one), and those inside
 // the window are coloured.
+// At most `max_lines` lines before the window are parsed; past that the
+// pass stops (its checkpoints kept in `states`) and the window's lines of the
+// fence stay plain.
 void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t first,
                      std::size_t last, FenceStates* states, ScopeKinds& kinds,
-                     std::vector<bool>& fence_content, Highlight& result) {
+                     std::vector<bool>& fence_content, Highlight& result, std::size_t max_lines) {
     const std::size_t content_first = fence.line_start + 1;
     // Lines after the window cannot change what the window shows.
     const std::size_t stop = std::min(fence.line_end, last + 1);
@@ -379,7 +382,31 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
     const std::uint64_t pass_start = offset;
 
     std::vector<ScopeOp> ops;
+    std::size_t parsed_before_window = 0;
     for (; line < stop; ++line) {
+        if (line < first && parsed_before_window >= max_lines) {
+            // Out of budget: the window's content lines are known to be
+            // code (the block index ends the fence) but get no colours yet.
+            result.pending = true;
+            if (memo) {
+                // The next call resumes here.
+                FenceStates::Mark& made = memo->make(offset);
+                if (!same_state(made.state, state)) {
+                    made.state = snapshot.of(state);
+                    made.has_line = false;
+                    made.ops.clear();
+                    made.after.reset();
+                }
+                made.checkpoint = true;
+            }
+            for (std::size_t l = std::max(first, content_first); l < stop; ++l) {
+                if (is_closing_line(text.line(l), fence.fence, length)) {
+                    break;
+                }
+                fence_content[l - first] = true;
+            }
+            break;
+        }
         const std::string text_line = text.line(line);
         if (is_closing_line(text_line, fence.fence, length)) {
             break;
@@ -421,6 +448,7 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
             // patterns over a line of megabytes (minified code) could hold the
             // caller for many seconds. The state carries on without it.
             parsed = state && !long_line && state->parse_line(text_line, ops);
+            parsed_before_window += state && !visible ? 1 : 0;
             if (remember) {
                 FenceStates::Mark& made = memo->make(offset);
                 made.state = std::move(before);
@@ -521,7 +549,8 @@ const Grammar* grammar_for_fence(const std::optional<std::string>& language) {
 }
 
 Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fences,
-                          std::uint64_t start, std::uint64_t end, FenceStates* states) {
+                          std::uint64_t start, std::uint64_t end, FenceStates* states,
+                          std::size_t max_fence_lines) {
     Highlight result;
     const Window window = window_lines(text, start, end);
     if (window.empty) {
@@ -539,7 +568,8 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
         if (fence.line_end <= first || fence.line_start > last) {
             continue;
         }
-        highlight_fence(text, fence, first, last, states, kinds, fence_content, result);
+        highlight_fence(text, fence, first, last, states, kinds, fence_content, result,
+                        max_fence_lines);
     }
 
     // Phase 2: every other line of the window as Markdown.

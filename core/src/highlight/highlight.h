@@ -55,7 +55,14 @@ struct HighlightSpan {
 struct Highlight {
     std::vector<HighlightSpan> spans; // by start, then end
     std::uint32_t skipped_long_lines = 0;
+    // A fence's lines before the window took more parsing than the call
+    // allowed: its lines in the window are left plain, and a later call
+    // resumes where this one stopped.
+    bool pending = false;
 };
+
+// No bound on the fence lines a highlight parses to reach its window.
+inline constexpr std::size_t kUnboundedFenceLines = static_cast<std::size_t>(-1);
 
 struct LineStats {
     std::uint64_t median_line_chars = 0;
@@ -87,10 +94,14 @@ inline constexpr std::size_t kMaxHighlightLineChars = 10'000;
 // states of its fences between calls (fence_states.h); the rope's form does
 // so in `states` when given, and otherwise parses every fence from its first
 // line. The spans are the same either way.
+// With `max_fence_lines`, each fence parses at most that many lines before
+// the window in one call (its progress is remembered with the document), so
+// that no call holds its caller long; see Highlight::pending.
 Highlight highlight_range(const document::Document& document, std::uint64_t start,
-                          std::uint64_t end);
+                          std::uint64_t end, std::size_t max_fence_lines = kUnboundedFenceLines);
 Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fences,
-                          std::uint64_t start, std::uint64_t end, FenceStates* states = nullptr);
+                          std::uint64_t start, std::uint64_t end, FenceStates* states = nullptr,
+                          std::size_t max_fence_lines = kUnboundedFenceLines);
 
 LineStats line_stats(const document::Document& document);
 LineStats line_stats(const text::Rope& text);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 namespace quillet::text {
 
@@ -371,11 +373,59 @@ struct Rope::Impl {
         char buf_[kCapacity];
     };
 
+    // The leaves of a text cut into chunks at once share one allocation:
+    // one request and one page-faulting region (in huge pages where the
+    // system allows) instead of one of each per leaf. It goes with its last leaf.
+    struct LeafSlab {
+        void* memory = nullptr;
+        std::size_t bytes = 0;
+        std::size_t live = 0; // leaves still in use
+        bool mapped = false;  // from mmap, else from operator new
+    };
+
     struct Leaf : Node {
         Leaf() : Node(true) {}
-        explicit Leaf(std::string_view t) : Node(true) { text.assign(t); }
+        explicit Leaf(std::string_view t, LeafSlab* from = nullptr) : Node(true), slab(from) {
+            text.assign(t);
+        }
+        LeafSlab* slab = nullptr;
         ChunkText text;
     };
+
+    static LeafSlab* new_slab(std::size_t leaves) {
+        constexpr std::size_t kHugePage = std::size_t{2} << 20;
+        auto* slab = new LeafSlab{.bytes = leaves * sizeof(Leaf)};
+        if (slab->bytes >= kHugePage) {
+            void* p = ::mmap(nullptr, slab->bytes, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p != MAP_FAILED) {
+                ::madvise(p, slab->bytes, MADV_HUGEPAGE);
+                slab->memory = p;
+                slab->mapped = true;
+                return slab;
+            }
+        }
+        slab->memory = ::operator new (slab->bytes, std::align_val_t{alignof(Leaf)});
+        return slab;
+    }
+
+    static void release_leaf(Leaf* leaf) {
+        LeafSlab* slab = leaf->slab;
+        if (slab == nullptr) {
+            delete leaf;
+            return;
+        }
+        leaf->~Leaf();
+        if (--slab->live > 0) {
+            return;
+        }
+        if (slab->mapped) {
+            ::munmap(slab->memory, slab->bytes);
+        } else {
+            ::operator delete (slab->memory, std::align_val_t{alignof(Leaf)});
+        }
+        delete slab;
+    }
 
     struct Child {
         NodePtr node;
@@ -477,15 +527,19 @@ struct Rope::Impl {
 
     // ---- building ----
 
-    // Cuts text into chunks of about the fill size.
-    static std::vector<Child> make_leaves(const Rope& r, std::string_view text) {
+    // Cuts text into chunks of about `fill` bytes (the fill size unless given).
+    static std::vector<Child> make_leaves(const Rope& r, std::string_view text,
+                                          std::size_t fill = 0) {
         std::vector<Child> out;
         if (text.size() <= max_leaf(r)) {
             out.push_back({new_leaf(text), measure(text)});
             return out;
         }
-        std::size_t count = (text.size() + fill_leaf(r) - 1) / fill_leaf(r);
+        fill = fill == 0 ? fill_leaf(r) : fill;
+        std::size_t count = (text.size() + fill - 1) / fill;
         out.reserve(count);
+        LeafSlab* slab = new_slab(count);
+        auto* room = static_cast<Leaf*>(slab->memory);
         std::size_t start = 0;
         for (std::size_t k = 1; k <= count && start < text.size(); ++k) {
             std::string_view rest = text.substr(start);
@@ -495,7 +549,8 @@ struct Rope::Impl {
                 end = safe_split(rest, ideal);
             }
             std::string_view piece = rest.substr(0, end);
-            out.push_back({new_leaf(piece), measure(piece)});
+            ++slab->live;
+            out.push_back({NodePtr(new (room + (k - 1)) Leaf(piece, slab)), measure(piece)});
             start += end;
         }
         return out;
@@ -530,9 +585,14 @@ struct Rope::Impl {
         return std::move(level.front().node);
     }
 
+    // A text read whole (a file opened) is cut into fuller chunks than an
+    // insertion: it takes less memory, and only the chunks typed into split.
     static void reset(Rope& r, std::string_view text) {
-        std::vector<Child> leaves = make_leaves(r, text);
-        r.total_ = measure(text);
+        std::vector<Child> leaves = make_leaves(r, text, max_leaf(r) - max_leaf(r) / 16);
+        r.total_ = {};
+        for (const Child& c : leaves) {
+            r.total_ += c.sum;
+        }
         r.root_ = build_from_level(r, std::move(leaves));
     }
 
@@ -945,7 +1005,7 @@ struct Rope::Impl {
 
 void Rope::NodeDeleter::operator()(Node* node) const {
     if (node->leaf) {
-        delete static_cast<Impl::Leaf*>(node);
+        Impl::release_leaf(static_cast<Impl::Leaf*>(node));
     } else {
         delete static_cast<Impl::Inner*>(node);
     }

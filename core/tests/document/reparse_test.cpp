@@ -74,6 +74,42 @@ TEST(ReparseTest, TypingInAParagraphKeepsIdsAndShiftsLaterBlocks) {
     EXPECT_EQ(d.blocks()[25].byte_end, before[25].byte_end + 1);
 }
 
+// Edits that jump back and forth leave the block index's shift pending; its
+// offsets read without settling, and then settled, equal a fresh parse.
+TEST(ReparseTest, ShiftsPendingAcrossJumpsMatchFullParse) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) {
+        text += i % 7 == 0 ? "## Heading " + std::to_string(i) + "\n\n"
+                           : "Paragraph " + std::to_string(i) + "\nline two\n\n";
+    }
+    Document d = doc(text);
+    struct Step {
+        double at; // fraction of the text
+        const char* insert;
+        std::uint64_t removed;
+    };
+    const Step steps[] = {
+        {0.9, "x", 0},     {0.9, "\n", 0},    {0.1, "y", 0},     {0.1, "z", 0},
+        {0.5, "", 3},      {0.05, "a\nb", 0}, {0.95, "q", 0},    {0.02, "\n\nnew\n\n", 0},
+        {0.6, "", 1},      {0.3, "w", 0},     {0.0, "lead ", 0}, {0.99, "\n\ntail\n", 0},
+        {0.4, "# h\n", 0}, {0.1, "", 4},      {0.8, "k", 0},     {0.7, "\n", 0},
+    };
+    for (const Step& s : steps) {
+        const auto at = static_cast<std::uint64_t>(s.at * static_cast<double>(d.utf16_len()));
+        ASSERT_TRUE(d.apply_edit(at, std::min(at + s.removed, d.utf16_len()), s.insert));
+        const auto fresh = blocks::parse_full(d.rope(), d.parse_options());
+        const blocks::BlockList& list = d.block_list();
+        ASSERT_EQ(list.size(), fresh.size()) << "after an edit at " << s.at;
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            ASSERT_EQ(list.byte_start(i), fresh[i].byte_start) << i << " after " << s.at;
+            ASSERT_EQ(list.byte_end(i), fresh[i].byte_end) << i << " after " << s.at;
+            ASSERT_EQ(list.line_start(i), fresh[i].line_start) << i << " after " << s.at;
+            ASSERT_EQ(list.line_end(i), fresh[i].line_end) << i << " after " << s.at;
+        }
+    }
+    EXPECT_EQ(shapes(d.blocks()), blocks::parse_full(d.rope(), d.parse_options()));
+}
+
 TEST(ReparseTest, FencesMergesHeadingsAndLines) {
     Document d = doc("intro\n\nfirst\n\nsecond\n\nthird\n");
     // Opening a fence swallows everything after it.

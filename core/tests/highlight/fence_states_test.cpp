@@ -98,6 +98,72 @@ TEST(FenceStates, WindowsMatchAParseFromTheFenceStartAfterRandomEdits) {
     }
 }
 
+// The fences of a window are found through the block index's pending shift
+// (edits far apart, the caret jumping back) without settling it: windows
+// before, inside, across and after fences highlight as with every block settled.
+TEST(FenceStates, WindowsThroughAPendingShiftMatchSettledBlocks) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += "Paragraph " + std::to_string(i) + " with `code`.\n\n";
+        if (i % 8 == 3) {
+            text += code_fence(i % 16 == 3 ? "cpp" : "rust",
+                               {"int x = 1; // one\n", "/* open\n", "close */ f(\"s\");\n"}, 9);
+            text += "\n";
+        }
+    }
+    auto pending = document::Document::from_text("notes.md", text);
+    const std::size_t at_90 = pending.utf16_len() * 9 / 10;
+    const std::size_t at_20 = pending.utf16_len() / 5;
+    ASSERT_TRUE(pending.apply_edit(at_90, at_90, "\nlate\n").has_value());
+    ASSERT_TRUE(pending.apply_edit(at_20, at_20, "x\n\ny").has_value());
+    ASSERT_TRUE(pending.apply_edit(0, 0, "# Head\n\n").has_value());
+    const std::size_t lines = pending.rope().len_lines();
+    for (std::size_t first = 0; first < lines; first += 7) {
+        for (const std::size_t count : {std::size_t{1}, std::size_t{12}, std::size_t{40}}) {
+            const document::Document doc = pending; // the shift still pending in each
+            const std::uint64_t start = doc.rope().line_to_utf16(first);
+            const std::uint64_t end = doc.rope().line_to_utf16(std::min(first + count, lines));
+            const Highlight lazy = highlight_range(doc, start, end);
+            ASSERT_EQ(lazy.spans, from_scratch(doc, start, end).spans)
+                << "lines " << first << " to " << first + count;
+        }
+    }
+}
+
+// A window deep in a long fence, highlighted with a bound on the lines each
+// call may parse: calls report the fence pending and leave its lines plain
+// (no Markdown colours either) until the parse reaches the window, then give
+// what an unbounded parse gives. An edit behind the progress keeps it going.
+TEST(FenceStates, BoundedCallsReachADeepWindowStepByStep) {
+    const std::vector<const char*> cpp = {"/* a comment\n", "   ending */ int x = 1;\n",
+                                          "const char* s = \"# not a heading\";\n"};
+    auto doc = document::Document::from_text(
+        "notes.md", "# Title\n\n" + code_fence("cpp", cpp, 3000) + "\nAfter *the* fence.\n");
+    const std::uint64_t start = doc.rope().line_to_utf16(2900);
+    const std::uint64_t end = doc.utf16_len();
+    const std::uint64_t fence_end = doc.text().rfind("```");
+    int calls = 0;
+    Highlight bounded;
+    for (; calls < 100; ++calls) {
+        if (calls == 5) { // typed inside the part already parsed
+            ASSERT_TRUE(
+                doc.apply_edit(doc.rope().line_to_utf16(300), doc.rope().line_to_utf16(300), "x")
+                    .has_value());
+        }
+        bounded = highlight_range(doc, start, end, 250);
+        if (!bounded.pending) {
+            break;
+        }
+        for (const HighlightSpan& span : bounded.spans) {
+            ASSERT_GE(span.start, doc.utf16_at_byte(fence_end)) << "a span inside the fence";
+        }
+        ASSERT_FALSE(bounded.spans.empty()); // the Markdown after the fence
+    }
+    EXPECT_GE(calls, 10);
+    EXPECT_LE(calls, 20);
+    EXPECT_EQ(bounded.spans, from_scratch(doc, start, end).spans);
+}
+
 TEST(FenceStates, AnEditBeforeAFenceKeepsItsStatesAndALanguageChangeDropsThem) {
     auto doc = document::Document::from_text("notes.md", sample_document());
     const std::uint64_t end = doc.utf16_len();
