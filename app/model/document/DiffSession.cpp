@@ -109,6 +109,10 @@ bool DiffSession::restore(const std::vector<std::uint32_t>& hunkIDs) {
         return false;
     }
     compute();
+    // Back to the file's own text: nothing is left to save.
+    if (std::holds_alternative<Target::Disk>(m_target.value) && m_hunks.empty() && !m_error) {
+        m_tab->markMatchesFile();
+    }
     return true;
 }
 

@@ -59,12 +59,18 @@ void DocumentTab::toggleFold(std::uint64_t blockId) {
     emit foldedHeadingsChanged();
 }
 
+void DocumentTab::markMatchesFile() {
+    m_fileRevision = quietly([&] { return m_document->revision(); }).value_or(m_revision);
+    syncAfterEdit();
+}
+
 void DocumentTab::syncAfterEdit() {
-    if (const auto dirty = quietly([&] { return m_document->isDirty(); })) {
-        assignIfChanged(m_isDirty, *dirty, this, &DocumentTab::isDirtyChanged);
-    }
     const std::uint64_t revision =
         quietly([&] { return m_document->revision(); }).value_or(m_revision);
+    if (const auto dirty = quietly([&] { return m_document->isDirty(); })) {
+        assignIfChanged(m_isDirty, *dirty && m_fileRevision != revision, this,
+                        &DocumentTab::isDirtyChanged);
+    }
     if (revision == m_revision) {
         return;
     }

@@ -80,8 +80,12 @@ public:
     // The local path of url.
     QString filePath() const { return m_url.toLocalFile(); }
 
-    // State read from the core.
+    // State read from the core: dirty unless saved or, since markMatchesFile,
+    // not edited.
     bool isDirty() const { return m_isDirty; }
+    // The buffer was found equal to its file (the core still counts it as
+    // edited): clean until the next edit.
+    void markMatchesFile();
     std::uint64_t revision() const { return m_revision; }
     const std::vector<api::FfiTocItem>& toc() const { return m_toc; }
     // Raised by every outline refresh, changed or not.
@@ -261,6 +265,8 @@ private:
     Scheduler& m_scheduler;
     PreviewModel* const m_preview;
     bool m_isDirty = false;
+    // The revision that equals the file, from markMatchesFile.
+    std::optional<std::uint64_t> m_fileRevision;
     std::uint64_t m_cursorOffset = 0;
     double m_scrollOffset = 0;
     std::optional<EditorTop> m_editorTop;

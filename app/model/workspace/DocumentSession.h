@@ -155,6 +155,9 @@ private:
         assignIfChanged(m_isRestoring, restoring, this, &DocumentSession::isRestoringChanged);
     }
     void askBeforeClosing(const QList<TabPointer>& targets, bool closesWindow);
+    // After a save: withdraws the close question, and closes, once none of
+    // its tabs is dirty.
+    void settleCloseQuestion();
     int indexOf(const QUuid& id) const;
     // Selects the index and finishes like every selection: background
     // previews released, the session saved.

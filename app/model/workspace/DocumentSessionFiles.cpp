@@ -141,6 +141,7 @@ bool DocumentSession::save(const TabPointer& tab) {
     tab->refreshToc();
     tab->refreshStats();
     cancelAutosave();
+    settleCloseQuestion();
     return true;
 }
 
@@ -250,6 +251,19 @@ void DocumentSession::resolvePendingClose(bool saveFirst) {
     } else if (question.closesWindow) {
         emit windowCloseApproved();
     }
+}
+
+void DocumentSession::settleCloseQuestion() {
+    const auto& question = m_prompts.pendingClose();
+    if (!question || std::ranges::any_of(question->tabIDs, [this](const QUuid& id) {
+            const TabPointer target = tab(id);
+            return target && target->isDirty();
+        })) {
+        return;
+    }
+    // Nothing would be lost any more (an autosave, say, came first): the
+    // close goes ahead as if nothing had been unsaved.
+    resolvePendingClose(false);
 }
 
 void DocumentSession::closeTab(const QUuid& id) {

@@ -254,6 +254,12 @@ private slots:
         QVERIFY(!session.isReplaceQuestionPending());
         QVERIFY(session.hunks().empty());
         QCOMPARE(question.count(), 4);
+        // The buffer is the file again: clean, though the core still counts
+        // it as edited, until the next edit.
+        QVERIFY(!g.tab->isDirty());
+        ++g.buffer.revision;
+        g.tab->syncAfterEdit();
+        QVERIFY(g.tab->isDirty());
     }
 };
 

@@ -576,6 +576,35 @@ private slots:
         QVERIFY(!h.workspace.documents().isAutosavePending());
     }
 
+    void anAutosaveSettlesTheCloseQuestion() {
+        for (const bool closesWindow : {false, true}) {
+            WorkspaceHarness h;
+            h.preferences.setAutosaveEnabled(true);
+            const auto a = h.open(QStringLiteral("a.md"));
+            const auto b = h.open(QStringLiteral("b.md"));
+            h.edit(a);
+            h.edit(b);
+            QSignalSpy approved(&h.workspace.documents(), &DocumentSession::windowCloseApproved);
+            if (closesWindow) {
+                QVERIFY(!h.workspace.documents().requestCloseWindow());
+            } else {
+                h.workspace.documents().requestClose({a->id(), b->id()});
+            }
+            QVERIFY(h.workspace.prompts().pendingClose());
+
+            // One tab saved by hand still leaves the other to lose.
+            QVERIFY(h.workspace.documents().save(a));
+            QVERIFY(h.workspace.prompts().pendingClose());
+
+            h.edit(b); // typing goes on under the question
+            h.scheduler.advance(10s);
+            QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
+            QVERIFY(!h.workspace.prompts().pendingClose());
+            QCOMPARE(approved.count(), closesWindow ? 1 : 0);
+            QCOMPARE(h.workspace.documents().tabs().size(), closesWindow ? 2 : 0);
+        }
+    }
+
     void autosaveFollowsTheSettings() {
         WorkspaceHarness h;
         const auto a = h.open(QStringLiteral("a.md"));
