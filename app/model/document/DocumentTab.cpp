@@ -81,9 +81,15 @@ void DocumentTab::syncAfterEdit() {
 }
 
 void DocumentTab::refreshToc() {
-    assignIfChanged(m_toc, quietly([&] { return m_document->toc(); }).value_or(std::vector<api::FfiTocItem>{}),
-                    this, &DocumentTab::tocChanged);
+    const bool changed = assignIfChanged(
+        m_toc,
+        quietly([&] { return m_document->toc(); }).value_or(std::vector<api::FfiTocItem>{}), this,
+        &DocumentTab::tocChanged);
     raiseCounter(m_tocGeneration, this, &DocumentTab::tocGenerationChanged);
+    // The ids stay valid while the outline stays the same.
+    if (!changed || m_tocExpanded.isEmpty()) {
+        return;
+    }
     const QSet<QString> valid = nodeIDs(m_toc);
     if (!valid.contains(m_tocExpanded)) {
         setTocExpanded(m_tocExpanded & valid);

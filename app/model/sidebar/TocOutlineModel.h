@@ -53,6 +53,8 @@ public:
     bool update(std::vector<TocNode> nodes, const std::optional<QString>& currentID);
     // No rows and no signature: the next update rebuilds.
     void clear();
+    // Moves the current section's shading; reloads nothing.
+    void setCurrentID(const std::optional<QString>& id);
 
     const std::optional<std::uint64_t>& currentSignature() const { return m_signature; }
     const std::optional<QString>& currentID() const { return m_currentID; }
@@ -72,7 +74,6 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    void setCurrentID(const std::optional<QString>& id);
     void markChanged(const std::optional<QString>& id);
 
     OutlineNodes m_roots;

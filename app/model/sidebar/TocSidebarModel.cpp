@@ -1,6 +1,7 @@
 #include "sidebar/TocSidebarModel.h"
 
 #include <QTimer>
+#include <algorithm>
 
 namespace quillet::app {
 namespace {
@@ -20,17 +21,75 @@ void appendRows(const std::vector<TocNode>& nodes, int depth, const TocSidebarSt
     }
 }
 
-QSet<QString> parentIDs(const std::vector<TocNode>& flattened, int maxLevel) {
-    QSet<QString> ids;
-    for (const TocNode& node : flattened) {
+void collectParentIDs(const std::vector<TocNode>& nodes, int maxLevel, QSet<QString>& ids) {
+    for (const TocNode& node : nodes) {
         if (!node.children.empty() && node.level <= maxLevel) {
             ids.insert(node.id);
         }
+        collectParentIDs(node.children, maxLevel, ids);
     }
+}
+
+// The ids of every heading with children up to the level, in the whole tree.
+QSet<QString> parentIDs(const std::vector<TocNode>& tree, int maxLevel) {
+    QSet<QString> ids;
+    collectParentIDs(tree, maxLevel, ids);
     return ids;
 }
 
+void indexInto(const std::vector<TocNode>& nodes, std::ptrdiff_t parent,
+               std::vector<std::uint64_t>& offsets, std::vector<QString>& ids,
+               std::vector<QString>& titles, std::vector<std::ptrdiff_t>& parents) {
+    for (const TocNode& node : nodes) {
+        const auto index = std::ptrdiff_t(offsets.size());
+        offsets.push_back(node.utf16Offset);
+        ids.push_back(node.id);
+        titles.push_back(node.title);
+        parents.push_back(parent);
+        indexInto(node.children, index, offsets, ids, titles, parents);
+    }
+}
+
+std::uint64_t cursorOf(const TocSidebarInputs& inputs) {
+    return inputs.viewMode == ViewMode::preview && inputs.previewTopOffset
+               ? *inputs.previewTopOffset
+               : inputs.cursorOffset;
+}
+
 } // namespace
+
+TocSectionIndex TocSectionIndex::of(const std::vector<TocNode>& tree) {
+    TocSectionIndex index;
+    indexInto(tree, -1, index.m_offsets, index.m_ids, index.m_titles, index.m_parents);
+    index.m_sorted = std::ranges::is_sorted(index.m_offsets);
+    return index;
+}
+
+std::optional<std::size_t> TocSectionIndex::at(std::uint64_t cursor) const {
+    if (m_sorted) {
+        const auto after = std::ranges::upper_bound(m_offsets, cursor);
+        if (after == m_offsets.begin()) {
+            return std::nullopt;
+        }
+        return std::size_t(after - m_offsets.begin() - 1);
+    }
+    // Headings out of document order: the plain scan keeps the same choice.
+    std::optional<std::size_t> best;
+    for (std::size_t index = 0; index < m_offsets.size(); ++index) {
+        if (m_offsets[index] <= cursor && (!best || m_offsets[index] >= m_offsets[*best])) {
+            best = index;
+        }
+    }
+    return best;
+}
+
+QStringList TocSectionIndex::path(std::size_t index) const {
+    QStringList titles;
+    for (auto at = std::ptrdiff_t(index); at >= 0; at = m_parents[std::size_t(at)]) {
+        titles.prepend(m_titles[std::size_t(at)]);
+    }
+    return titles;
+}
 
 TocSidebarInputs TocSidebarInputs::of(const DocumentTab& tab) {
     return TocSidebarInputs{.toc = tab.toc(),
@@ -69,6 +128,34 @@ std::vector<TocRowItem> TocSidebarState::listRows() const {
 
 TocSidebarState TocSidebarState::derive(const std::optional<TocSidebarInputs>& inputs,
                                         const QString& query) {
+    TocSectionIndex filteredIndex;
+    TocSectionIndex wholeIndex;
+    return derive(inputs, query, filteredIndex, wholeIndex);
+}
+
+bool TocSidebarState::placeCursor(std::uint64_t cursor, const TocSectionIndex& filteredIndex,
+                                  const TocSectionIndex& wholeIndex) {
+    std::optional<QString> current;
+    if (const auto at = filteredIndex.at(cursor)) {
+        current = filteredIndex.id(*at);
+    }
+    QStringList path;
+    if (const auto at = wholeIndex.at(cursor)) {
+        path = wholeIndex.path(*at);
+    }
+    if (current == currentSectionID && path == breadcrumbPath) {
+        return false;
+    }
+    currentSectionID = std::move(current);
+    breadcrumbPath = std::move(path);
+    return true;
+}
+
+TocSidebarState TocSidebarState::derive(const std::optional<TocSidebarInputs>& inputs,
+                                        const QString& query, TocSectionIndex& filteredIndex,
+                                        TocSectionIndex& wholeIndex) {
+    filteredIndex = {};
+    wholeIndex = {};
     TocSidebarState state;
     if (!inputs) {
         return state;
@@ -82,26 +169,22 @@ TocSidebarState TocSidebarState::derive(const std::optional<TocSidebarInputs>& i
     const std::vector<TocNode> tree = TocNode::buildTree(inputs->toc, QString());
     state.isFiltering = !query.trimmed().isEmpty();
     state.filteredTree = TocNode::filter(tree, query);
-    const std::vector<TocNode> flattened = TocNode::flatten(state.filteredTree);
-    state.filteredCount = flattened.size();
-
-    const std::uint64_t cursor = inputs->viewMode == ViewMode::preview && inputs->previewTopOffset
-                                     ? *inputs->previewTopOffset
-                                     : inputs->cursorOffset;
-    state.currentSectionID = TocNode::currentSectionID(flattened, cursor);
-    state.breadcrumbPath = TocNode::ancestorTitles(tree, cursor);
+    filteredIndex = TocSectionIndex::of(state.filteredTree);
+    wholeIndex = TocSectionIndex::of(tree);
+    state.filteredCount = filteredIndex.size();
+    state.placeCursor(cursorOf(*inputs), filteredIndex, wholeIndex);
 
     if (state.isFiltering) {
-        state.expandedIDs = parentIDs(flattened, 255);
+        state.expandedIDs = parentIDs(state.filteredTree, 255);
     } else if (!inputs->tocExpanded.isEmpty()) {
         state.expandedIDs = inputs->tocExpanded;
     } else {
-        state.expandedIDs = parentIDs(flattened, 2);
+        state.expandedIDs = parentIDs(state.filteredTree, 2);
     }
 
-    if (flattened.empty()) {
+    if (state.filteredCount == 0) {
         state.content = TocContent::noMatches;
-    } else if (flattened.size() < largeOutlineThreshold) {
+    } else if (state.filteredCount < largeOutlineThreshold) {
         state.content = TocContent::list;
     } else {
         state.content = TocContent::largeOutline;
@@ -123,16 +206,54 @@ void TocSidebarModel::setQuery(const QString& query) {
         return;
     }
     m_query = query;
+    invalidate();
     emit queryChanged();
     emit outlineChanged();
 }
 
 TocSidebarState TocSidebarModel::state() const {
-    std::optional<TocSidebarInputs> inputs;
-    if (m_tab) {
-        inputs = TocSidebarInputs::of(*m_tab);
+    return cached();
+}
+
+const std::optional<QString>& TocSidebarModel::currentSectionID() const {
+    return cached().currentSectionID;
+}
+
+QString TocSidebarModel::breadcrumbText() const {
+    return cached().breadcrumbText();
+}
+
+const TocSidebarState& TocSidebarModel::cached() const {
+    if (!m_cache) {
+        std::optional<TocSidebarInputs> inputs;
+        if (m_tab) {
+            inputs = TocSidebarInputs::of(*m_tab);
+        }
+        m_cache = TocSidebarState::derive(inputs, m_query, m_filteredIndex, m_wholeIndex);
     }
-    return TocSidebarState::derive(inputs, m_query);
+    return *m_cache;
+}
+
+void TocSidebarModel::invalidate() {
+    m_cache.reset();
+}
+
+std::uint64_t TocSidebarModel::cursor() const {
+    if (m_tab->viewMode() == ViewMode::preview && m_tab->previewTopOffset()) {
+        return *m_tab->previewTopOffset();
+    }
+    return m_tab->cursorOffset();
+}
+
+void TocSidebarModel::moveCursor() {
+    if (!m_cache) {
+        emit outlineChanged();
+        return;
+    }
+    if (m_cache->body == TocBody::outline &&
+        m_cache->placeCursor(cursor(), m_filteredIndex, m_wholeIndex)) {
+        emit currentSectionChanged();
+    }
 }
 
 void TocSidebarModel::jump(const TocNode& node) {
@@ -186,14 +307,20 @@ void TocSidebarModel::followActiveTab() {
     }
     m_tabConnections.clear();
     m_tab = tab;
+    invalidate();
     if (m_tab) {
         DocumentTab* observed = m_tab.data();
         for (auto signal : {&DocumentTab::tocChanged, &DocumentTab::tocExpandedChanged,
-                            &DocumentTab::cursorOffsetChanged, &DocumentTab::viewModeChanged,
-                            &DocumentTab::previewTopOffsetChanged,
                             &DocumentTab::foldedHeadingsChanged}) {
+            m_tabConnections.append(connect(observed, signal, this, [this] {
+                invalidate();
+                emit outlineChanged();
+            }));
+        }
+        for (auto signal : {&DocumentTab::cursorOffsetChanged, &DocumentTab::viewModeChanged,
+                            &DocumentTab::previewTopOffsetChanged}) {
             m_tabConnections.append(
-                connect(observed, signal, this, &TocSidebarModel::outlineChanged));
+                connect(observed, signal, this, &TocSidebarModel::moveCursor));
         }
     }
     emit activeTabChanged();

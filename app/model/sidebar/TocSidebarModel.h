@@ -1,6 +1,8 @@
-// What the outline section of the sidebar shows, derived afresh from the
-// active tab on every change (nothing about the outline is cached), and the
-// gestures it forwards to the tab. The only state of its own is the filter.
+// What the outline section of the sidebar shows, derived from the active tab,
+// and the gestures it forwards to the tab. Its own state is the filter and
+// the derived outline, kept until the outline, the filter or the expansion
+// changes: a caret move only looks the current section up again, by binary
+// search over the headings' offsets.
 #pragma once
 
 #include "document/DocumentTab.h"
@@ -48,6 +50,28 @@ struct TocRowItem {
     bool operator==(const TocRowItem&) const = default;
 };
 
+// The headings of a tree in document order, to find the section at an offset
+// in O(log n) and the titles leading down to it.
+class TocSectionIndex {
+public:
+    static TocSectionIndex of(const std::vector<TocNode>& tree);
+
+    std::size_t size() const { return m_offsets.size(); }
+    // The heading with the largest offset at or before the caret, the later
+    // one among equal offsets; none when all lie after it.
+    std::optional<std::size_t> at(std::uint64_t cursor) const;
+    const QString& id(std::size_t index) const { return m_ids[index]; }
+    // The titles from the top level down to the heading.
+    QStringList path(std::size_t index) const;
+
+private:
+    std::vector<std::uint64_t> m_offsets;
+    std::vector<QString> m_ids;
+    std::vector<QString> m_titles;
+    std::vector<std::ptrdiff_t> m_parents;
+    bool m_sorted = true;
+};
+
 struct TocSidebarState {
     // From this many headings in the filtered outline on, the large-outline
     // view replaces the list.
@@ -75,6 +99,15 @@ struct TocSidebarState {
 
     static TocSidebarState derive(const std::optional<TocSidebarInputs>& inputs,
                                   const QString& query);
+    // derive's work, with the indexes of the filtered and the whole outline
+    // that placeCursor reads.
+    static TocSidebarState derive(const std::optional<TocSidebarInputs>& inputs,
+                                  const QString& query, TocSectionIndex& filteredIndex,
+                                  TocSectionIndex& wholeIndex);
+    // Sets the current section and the breadcrumb for the caret; returns
+    // whether either changed.
+    bool placeCursor(std::uint64_t cursor, const TocSectionIndex& filteredIndex,
+                     const TocSectionIndex& wholeIndex);
 };
 
 class TocSidebarModel : public QObject {
@@ -89,6 +122,9 @@ public:
     bool showsClearButton() const { return !m_query.isEmpty(); }
 
     TocSidebarState state() const;
+    // The current section and breadcrumb, without copying the outline.
+    const std::optional<QString>& currentSectionID() const;
+    QString breadcrumbText() const;
 
     // Scrolls the panes to the heading.
     void jump(const TocNode& node);
@@ -114,14 +150,23 @@ signals:
     void activeTabChanged();
     // Any value the section derives from may have changed.
     void outlineChanged();
+    // Only the current section or the breadcrumb changed (the caret moved).
+    void currentSectionChanged();
 
 private:
     void followActiveTab();
+    void invalidate();
+    const TocSidebarState& cached() const;
+    std::uint64_t cursor() const;
+    void moveCursor();
 
     Workspace& m_workspace;
     QString m_query;
     Workspace::TabPointer m_tab;
     QList<QMetaObject::Connection> m_tabConnections;
+    mutable std::optional<TocSidebarState> m_cache;
+    mutable TocSectionIndex m_filteredIndex;
+    mutable TocSectionIndex m_wholeIndex;
 };
 
 } // namespace quillet::app

@@ -91,8 +91,6 @@ TocRowView::TocRowView(const TocRowItem& item, QWidget* parent) : QWidget(parent
     setFixedHeight(height);
     setAcceptDrops(true);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(item.depth * indentPerDepth + leadingPadding, 0, trailingPadding,
-                               0);
     layout->setSpacing(2);
 
     m_disclosure = new ChevronButton(this);
@@ -149,6 +147,9 @@ void TocRowView::setItem(const TocRowItem& item) {
 void TocRowView::showItem() {
     const TocNode& node = m_item.node;
     const bool parent = m_item.hasChildren();
+    // A row passed to another heading takes that heading's depth.
+    layout()->setContentsMargins(m_item.depth * indentPerDepth + leadingPadding, 0,
+                                 trailingPadding, 0);
     m_disclosure->setVisible(parent);
     m_disclosure->setChecked(m_item.isExpanded);
     m_disclosure->setAccessibleName(m_item.isExpanded ? QStringLiteral("Collapse")

@@ -90,6 +90,8 @@ TocSidebarView::TocSidebarView(Workspace& workspace, QWidget* parent)
     connect(&m_model, &TocSidebarModel::activeTabChanged, this,
             [this] { showRows(TocSidebarState{}); });
     connect(&m_model, &TocSidebarModel::outlineChanged, this, &TocSidebarView::refresh);
+    connect(&m_model, &TocSidebarModel::currentSectionChanged, this,
+            &TocSidebarView::showCurrentSection);
     connect(m_filterField, &QLineEdit::textChanged, &m_model, &TocSidebarModel::setQuery);
     connect(&m_model, &TocSidebarModel::queryChanged, this, [this] {
         if (m_filterField->text() != m_model.query()) {
@@ -170,6 +172,9 @@ QWidget* TocSidebarView::buildOutlineColumn() {
     rowsLayout->setSpacing(0);
     rowsLayout->addStretch(1);
     m_rows = std::make_unique<KeyedRowList<QString, TocRowView>>(rowsLayout);
+    // Typing before a heading changes the ids of those after it; their rows
+    // are updated, not made again. A row being renamed keeps its heading.
+    m_rows->setRecycling([](const TocRowView& row) { return !row.isRenaming(); });
     scroll->setWidget(rowsPlace);
     m_content->addWidget(scroll);
 
@@ -209,10 +214,7 @@ void TocSidebarView::refresh() {
         return;
     }
     m_body->setCurrentWidget(m_outline);
-    const QString breadcrumb = state.breadcrumbText();
-    m_breadcrumbPlace->setVisible(!breadcrumb.isEmpty());
-    m_breadcrumb->setText(breadcrumb);
-    m_breadcrumb->setToolTip(breadcrumb);
+    showBreadcrumb(state.breadcrumbText());
 
     switch (state.content) {
     case TocContent::noMatches:
@@ -231,6 +233,33 @@ void TocSidebarView::refresh() {
         m_largeOutline->showOutline(std::move(state.filteredTree), state.currentSectionID,
                                     state.expandedIDs);
         break;
+    }
+}
+
+void TocSidebarView::showBreadcrumb(const QString& breadcrumb) {
+    m_breadcrumbPlace->setVisible(!breadcrumb.isEmpty());
+    m_breadcrumb->setText(breadcrumb);
+    m_breadcrumb->setToolTip(breadcrumb);
+}
+
+void TocSidebarView::showCurrentSection() {
+    if (m_body->currentWidget() != m_outline) {
+        return;
+    }
+    showBreadcrumb(m_model.breadcrumbText());
+    const std::optional<QString>& current = m_model.currentSectionID();
+    if (m_content->currentWidget() == m_largeOutline) {
+        m_largeOutline->outlineModel().setCurrentID(current);
+        return;
+    }
+    for (const QString& id : m_rows->keys()) {
+        TocRowView* row = m_rows->row(id);
+        const bool isCurrent = current == id;
+        if (row && row->item().isCurrent != isCurrent) {
+            TocRowItem item = row->item();
+            item.isCurrent = isCurrent;
+            row->setItem(item);
+        }
     }
 }
 

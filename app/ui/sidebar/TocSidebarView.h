@@ -54,6 +54,9 @@ public:
 private:
     QWidget* buildOutlineColumn();
     void refresh();
+    void showBreadcrumb(const QString& breadcrumb);
+    // The caret moved: the highlight and the breadcrumb follow, nothing else.
+    void showCurrentSection();
     void showRows(const TocSidebarState& state);
     TocRowView* makeRow(const TocRowItem& item);
 

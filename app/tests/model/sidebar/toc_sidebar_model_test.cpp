@@ -10,6 +10,8 @@ using quillet::app::DocumentTab;
 using quillet::app::FakeDocument;
 using quillet::app::TocBody;
 using quillet::app::TocContent;
+using quillet::app::TocNode;
+using quillet::app::TocSectionIndex;
 using quillet::app::tocHeading;
 using quillet::app::TocSidebarInputs;
 using quillet::app::TocSidebarModel;
@@ -119,6 +121,30 @@ private slots:
         QCOMPARE(state.breadcrumbText(), breadcrumb);
     }
 
+    // The binary search picks what the plain scan over the flattened tree
+    // picks, at every offset, with equal offsets and out of order.
+    void sectionIndexAgreesWithTheScan() {
+        const std::vector<std::vector<FfiTocItem>> outlines{
+            guide(),
+            {tocHeading("A", 1, 5, {tocHeading("B", 2, 5), tocHeading("C", 2, 9)}),
+             tocHeading("D", 1, 9)},
+            {tocHeading("Late", 1, 30), tocHeading("Early", 1, 10)},
+            {}};
+        for (const auto& toc : outlines) {
+            const std::vector<TocNode> tree = TocNode::buildTree(toc, QString());
+            const std::vector<TocNode> flat = TocNode::flatten(tree);
+            const TocSectionIndex index = TocSectionIndex::of(tree);
+            for (std::uint64_t cursor = 0; cursor < 70; ++cursor) {
+                const auto at = index.at(cursor);
+                const std::optional<QString> id =
+                    at ? std::optional<QString>(index.id(*at)) : std::nullopt;
+                QCOMPARE(id, TocNode::currentSectionID(flat, cursor));
+                QCOMPARE(at ? index.path(*at) : QStringList(),
+                         TocNode::ancestorTitles(tree, cursor));
+            }
+        }
+    }
+
     void noMatchesKeepsTheBreadcrumb() {
         const auto state = TocSidebarState::derive(inputs(45), "  zebra ");
         QVERIFY(state.isFiltering);
@@ -165,10 +191,16 @@ private slots:
         QVERIFY(!changed.isEmpty());
         QCOMPARE(model.state().body, TocBody::outline);
 
+        // A caret move only moves the current section: the outline is not derived again.
         changed.clear();
+        QSignalSpy moved(&model, &TocSidebarModel::currentSectionChanged);
         tab->setCursorOffset(45);
-        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(moved.size(), 1);
         QCOMPARE(model.state().breadcrumbText(), QString("Guide \u203A Usage"));
+        QCOMPARE(model.breadcrumbText(), QString("Guide \u203A Usage"));
+        tab->setCursorOffset(46);
+        QCOMPARE(moved.size(), 1);
 
         // The first toggle on a default-expanded heading leaves it the only one open.
         model.toggleExpanded("/0#0/10#0");
