@@ -6,6 +6,9 @@
 
 #include "client/protocols.h"
 
+#include <chrono>
+#include <filesystem>
+
 
 namespace quillet::app {
 namespace {
@@ -59,7 +62,25 @@ void DocumentTab::toggleFold(std::uint64_t blockId) {
     emit foldedHeadingsChanged();
 }
 
+std::optional<FileStamp> FileStamp::of(const QString& path) {
+    const std::filesystem::path file(path.toStdString());
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(file, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return FileStamp{
+        std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count(),
+        size};
+}
+
 void DocumentTab::markMatchesFile() {
+    // The buffer took the file as it is now.
+    noteFileStamp();
     m_fileRevision = quietly([&] { return m_document->revision(); }).value_or(m_revision);
     syncAfterEdit();
 }

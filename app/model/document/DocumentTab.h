@@ -44,6 +44,17 @@ protected:
     ~PendingEdits() = default;
 };
 
+// What tells a file's version on disk apart cheaply: its modification time
+// and size.
+struct FileStamp {
+    std::int64_t modified = 0; // nanoseconds of the file clock
+    std::uintmax_t size = 0;
+
+    bool operator==(const FileStamp&) const = default;
+    // Nothing when the file cannot be read.
+    static std::optional<FileStamp> of(const QString& path);
+};
+
 // A request to show an offset, performed once by each pane (by id).
 struct TocJump {
     QUuid id;
@@ -86,6 +97,10 @@ public:
     // The buffer was found equal to its file (the core still counts it as
     // edited): clean until the next edit.
     void markMatchesFile();
+    // The file as this tab last read or wrote it; a save checks the disk
+    // still matches.
+    const std::optional<FileStamp>& fileStamp() const { return m_fileStamp; }
+    void noteFileStamp() { m_fileStamp = FileStamp::of(filePath()); }
     std::uint64_t revision() const { return m_revision; }
     const std::vector<api::FfiTocItem>& toc() const { return m_toc; }
     // Raised by every outline refresh, changed or not.
@@ -267,6 +282,7 @@ private:
     bool m_isDirty = false;
     // The revision that equals the file, from markMatchesFile.
     std::optional<std::uint64_t> m_fileRevision;
+    std::optional<FileStamp> m_fileStamp;
     std::uint64_t m_cursorOffset = 0;
     double m_scrollOffset = 0;
     std::optional<EditorTop> m_editorTop;

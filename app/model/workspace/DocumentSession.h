@@ -108,8 +108,14 @@ public:
     // Reopens the tabs of the stored session; only while no tab is open.
     void restoreSession();
     // Writes the tab's document; a failure shows an alert (and, for the
-    // active tab, the disk-conflict notice) and returns false.
+    // active tab, the disk-conflict notice) and returns false. When another
+    // program changed the file since the tab read or wrote it, writes nothing,
+    // asks (pendingDiskChange) and returns false.
     bool save(const TabPointer& tab);
+    // The answers to the prompts' pendingDiskChange: the compare sheet for
+    // its tab, or the save that overwrites the change. Cancel is the prompts'.
+    void compareDiskChange();
+    void saveOverDiskChange();
     // Saves every dirty tab in strip order and cancels a pending autosave.
     void saveAll();
     // (Re)starts the autosave wait: with autosave on, every dirty tab is saved
@@ -169,6 +175,11 @@ private:
         }
     }
     void autosaveNow();
+    enum class SaveKind { byHand, automatic, overwriting };
+    bool save(const TabPointer& tab, SaveKind kind);
+    // Takes the prompts' disk-change question and selects its tab; null
+    // when the question or its tab is gone.
+    TabPointer takeDiskChange();
     bool isSmartEditingOn(const QString& path) const;
 
     const std::shared_ptr<DocumentProvider> m_provider;

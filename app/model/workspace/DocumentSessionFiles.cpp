@@ -78,6 +78,7 @@ DocumentSession::TabPointer DocumentSession::open(const QUrl& url) {
     const auto tab = TabPointer::create(QUrl::fromLocalFile(path), std::move(document),
                                         isReadOnlyFile(path), m_scheduler);
     tab->setSmartEditingEnabled(isSmartEditingOn(path));
+    tab->noteFileStamp();
     connect(tab.data(), &DocumentTab::edited, this, &DocumentSession::scheduleAutosave);
     tab->refreshToc();
     QList<TabPointer> tabs = m_tabs;
@@ -127,7 +128,26 @@ void DocumentSession::restoreSession() {
 }
 
 bool DocumentSession::save(const TabPointer& tab) {
+    return save(tab, SaveKind::byHand);
+}
+
+bool DocumentSession::save(const TabPointer& tab, SaveKind kind) {
     tab->flushBeforeSave();
+    // A file that is gone or unreadable is the save's own failure to report.
+    if (const std::optional<FileStamp> disk = FileStamp::of(tab->filePath());
+        kind != SaveKind::overwriting && disk && tab->fileStamp() && *disk != *tab->fileStamp()) {
+        const QString message = QStringLiteral("“") + fileName(tab->filePath()) +
+                                QStringLiteral("” changed on disk since you opened it.");
+        if (kind == SaveKind::automatic) {
+            // Never asks from the background, and says it once per change.
+            if (!m_prompts.lastNotice() || m_prompts.lastNotice()->message != message) {
+                m_prompts.showNotice(message);
+            }
+        } else {
+            m_prompts.setPendingDiskChange(PendingDiskChange{.tabID = tab->id(), .message = message});
+        }
+        return false;
+    }
     try {
         tab->document()->save();
     } catch (const std::exception& error) {
@@ -137,6 +157,7 @@ bool DocumentSession::save(const TabPointer& tab) {
                             userMessage(error));
         return false;
     }
+    tab->noteFileStamp();
     tab->syncAfterEdit();
     tab->refreshToc();
     tab->refreshStats();
@@ -172,8 +193,33 @@ void DocumentSession::cancelAutosave() {
 void DocumentSession::autosaveNow() {
     for (const TabPointer& tab : QList<TabPointer>(m_tabs)) {
         if (tab->isDirty()) {
-            save(tab);
+            save(tab, SaveKind::automatic);
         }
+    }
+}
+
+DocumentSession::TabPointer DocumentSession::takeDiskChange() {
+    const auto question = m_prompts.pendingDiskChange();
+    if (!question) {
+        return {};
+    }
+    m_prompts.setPendingDiskChange(std::nullopt);
+    const TabPointer target = tab(question->tabID);
+    if (target) {
+        selectTab(target->id());
+    }
+    return target;
+}
+
+void DocumentSession::compareDiskChange() {
+    if (takeDiskChange()) {
+        compareWithDisk();
+    }
+}
+
+void DocumentSession::saveOverDiskChange() {
+    if (const TabPointer target = takeDiskChange()) {
+        save(target, SaveKind::overwriting);
     }
 }
 

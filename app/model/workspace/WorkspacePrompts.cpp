@@ -30,6 +30,12 @@ void WorkspacePrompts::cancelPendingClose(const QUuid& id) {
     }
 }
 
+void WorkspacePrompts::cancelPendingDiskChange(const QUuid& id) {
+    if (m_pendingDiskChange && m_pendingDiskChange->id == id) {
+        setPendingDiskChange(std::nullopt);
+    }
+}
+
 void WorkspacePrompts::cancelPendingCreateLink(const QUuid& id) {
     if (m_pendingCreateLink && m_pendingCreateLink->id == id) {
         setPendingCreateLink(std::nullopt);

@@ -1,7 +1,7 @@
 // What a window presents to the user over its content: the error alert, the
-// notice, the questions awaiting an answer (save before closing, create a
-// missing link target, confirm a rename), the compare sheet and the keyboard
-// overlay. The operations that raise them live with their concern; the views
+// notice, the questions awaiting an answer (save before closing, overwrite a
+// file changed on disk, create a missing link target, confirm a rename), the
+// compare sheet and the keyboard overlay. The operations that raise them live with their concern; the views
 // show them and clear them through the dismiss and cancel answers, each only
 // while the value is still the one with that id.
 #pragma once
@@ -49,6 +49,16 @@ public:
     // this id; nothing is saved or closed.
     void cancelPendingClose(const QUuid& id);
 
+    const std::optional<PendingDiskChange>& pendingDiskChange() const {
+        return m_pendingDiskChange;
+    }
+    void setPendingDiskChange(std::optional<PendingDiskChange> question) {
+        assignAndNotify(m_pendingDiskChange, std::move(question), this,
+                        &WorkspacePrompts::pendingDiskChangeChanged);
+    }
+    // The "Cancel" answer: nothing is written.
+    void cancelPendingDiskChange(const QUuid& id);
+
     const std::optional<PendingCreateLink>& pendingCreateLink() const {
         return m_pendingCreateLink;
     }
@@ -85,6 +95,7 @@ signals:
     void lastNoticeChanged();
     void errorAlertChanged();
     void pendingCloseChanged();
+    void pendingDiskChangeChanged();
     void pendingCreateLinkChanged();
     void pendingRenameChanged();
     void diffSessionChanged();
@@ -94,6 +105,7 @@ private:
     std::optional<WorkspaceNotice> m_lastNotice;
     std::optional<WorkspaceAlert> m_errorAlert;
     std::optional<PendingClose> m_pendingClose;
+    std::optional<PendingDiskChange> m_pendingDiskChange;
     std::optional<PendingCreateLink> m_pendingCreateLink;
     std::optional<PendingRename> m_pendingRename;
     QSharedPointer<DiffSession> m_diffSession;

@@ -49,6 +49,16 @@ struct PendingClose {
     bool operator==(const PendingClose&) const = default;
 };
 
+// The question what to do with a save that would overwrite another
+// program's change of the file.
+struct PendingDiskChange {
+    QUuid id = QUuid::createUuid();
+    QUuid tabID;
+    QString message; // "“b.md” changed on disk since you opened it."
+
+    bool operator==(const PendingDiskChange&) const = default;
+};
+
 // The question whether to create a missing link target.
 struct PendingCreateLink {
     QUuid id = QUuid::createUuid();

@@ -137,6 +137,28 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
                 m_workspace.prompts().cancelPendingCreateLink(id);
             }
         });
+    m_diskChangeQuestion = new DialogPresenter(
+        this,
+        [this]() -> std::optional<QUuid> {
+            const auto& question = m_workspace.prompts().pendingDiskChange();
+            return question ? std::optional(question->id) : std::nullopt;
+        },
+        [this](QWidget* parent) { return makeDiskChangeQuestion(parent); },
+        [this](QDialog& dialog, const QUuid& id) {
+            const auto& question = m_workspace.prompts().pendingDiskChange();
+            if (!question || question->id != id) {
+                return;
+            }
+            const QAbstractButton* clicked = static_cast<QMessageBox&>(dialog).clickedButton();
+            const QString answer = clicked ? clicked->objectName() : QString();
+            if (answer == u"compare") {
+                m_workspace.documents().compareDiskChange();
+            } else if (answer == u"overwrite") {
+                m_workspace.documents().saveOverDiskChange();
+            } else {
+                m_workspace.prompts().cancelPendingDiskChange(id);
+            }
+        });
     m_compareSheet = new DiffSheetPresenter(workspace, this);
 
     connect(&workspace.documents(), &DocumentSession::tabsChanged, this,
@@ -151,6 +173,8 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
     connect(&workspace.prompts(), &WorkspacePrompts::pendingCloseChanged, m_closeQuestion,
             &DialogPresenter::follow);
     connect(&workspace.prompts(), &WorkspacePrompts::pendingCreateLinkChanged, m_createLinkQuestion,
+            &DialogPresenter::follow);
+    connect(&workspace.prompts(), &WorkspacePrompts::pendingDiskChangeChanged, m_diskChangeQuestion,
             &DialogPresenter::follow);
     connect(&workspace.prompts(), &WorkspacePrompts::overlayChanged, this, [this] {
         if (m_workspace.prompts().overlay() == OverlayPresentation::none) {
@@ -169,6 +193,7 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
     m_alert->follow();
     m_closeQuestion->follow();
     m_createLinkQuestion->follow();
+    m_diskChangeQuestion->follow();
 }
 
 WorkspaceView::~WorkspaceView() = default;
@@ -199,6 +224,10 @@ QDialog* WorkspaceView::closeQuestion() const {
 
 QDialog* WorkspaceView::createLinkQuestion() const {
     return m_createLinkQuestion->dialog();
+}
+
+QDialog* WorkspaceView::diskChangeQuestion() const {
+    return m_diskChangeQuestion->dialog();
 }
 
 QDialog* WorkspaceView::compareSheet() const {
@@ -291,6 +320,20 @@ QDialog* WorkspaceView::makeCreateLinkQuestion(QWidget* parent) const {
     create->setObjectName(QStringLiteral("create"));
     box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(create);
+    return box;
+}
+
+QDialog* WorkspaceView::makeDiskChangeQuestion(QWidget* parent) const {
+    const auto& question = m_workspace.prompts().pendingDiskChange();
+    auto* box = makeQuestion(parent, QMessageBox::Warning, question ? question->message : QString());
+    QPushButton* compare =
+        box->addButton(QStringLiteral("Compare with Disk"), QMessageBox::AcceptRole);
+    compare->setObjectName(QStringLiteral("compare"));
+    box->addButton(QStringLiteral("Save Anyway"), QMessageBox::DestructiveRole)
+        ->setObjectName(QStringLiteral("overwrite"));
+    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole)
+        ->setObjectName(QStringLiteral("cancel"));
+    box->setDefaultButton(compare);
     return box;
 }
 

@@ -4,7 +4,7 @@
 // notice bar under a divider while there is a notice, and the status bar
 // under a divider while there is an active tab. The keyboard overlays lie
 // over all of it. It presents what the workspace asks of the user (the error
-// alert, the save-before-close question, the create-link question and the
+// alert, the save-before-close question, the create-link question, the disk-change question and the
 // compare sheet) as window-modal dialogs, opens the files dropped on it, hooks its window up
 // to the workspace (autosave name, window key and layout, tabbing mode),
 // and follows later changes of the tabbing and sidebar settings. The
@@ -72,6 +72,7 @@ public:
     QDialog* alertDialog() const;
     QDialog* closeQuestion() const;
     QDialog* createLinkQuestion() const;
+    QDialog* diskChangeQuestion() const;
     QDialog* compareSheet() const;
 
     // Runs a command of the catalogue as the overlays ask for it.
@@ -97,6 +98,7 @@ private:
     QDialog* makeAlert(QWidget* parent) const;
     QDialog* makeCloseQuestion(QWidget* parent) const;
     QDialog* makeCreateLinkQuestion(QWidget* parent) const;
+    QDialog* makeDiskChangeQuestion(QWidget* parent) const;
 
     Workspace& m_workspace;
     Scheduler& m_scheduler;
@@ -116,6 +118,7 @@ private:
     DialogPresenter* m_alert = nullptr;
     DialogPresenter* m_closeQuestion = nullptr;
     DialogPresenter* m_createLinkQuestion = nullptr;
+    DialogPresenter* m_diskChangeQuestion = nullptr;
     DiffSheetPresenter* m_compareSheet = nullptr;
 
     // The window the hook-up last ran for.

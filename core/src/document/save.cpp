@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <limits>
 #include <fcntl.h>
 #include <optional>
 #include <string>
@@ -90,6 +93,55 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> digest_file(const fs::pat
     return std::pair{length, hash};
 }
 
+// True while a process with the id exists (EPERM: it does, as another user).
+bool process_running(std::int64_t pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) {
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::optional<std::uint64_t> digits(std::string_view text) {
+    std::uint64_t value = 0;
+    const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || err != std::errc{} || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Removes the temporary files of writes to `name` in `dir` whose process
+// is gone (killed during a write): only names temp_name gives this target,
+// never a running process's. Failures are ignored; the write goes on.
+void remove_stale_temps(const fs::path& dir, std::string_view name, std::int64_t own_pid) {
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().native();
+        if (!entry.starts_with(kTempPrefix)) {
+            continue;
+        }
+        // "<name>-<pid>-<counter>": the two numbers are the last two parts.
+        const std::size_t last = entry.rfind('-');
+        const std::size_t before = last == 0 || last == std::string::npos
+                                       ? std::string::npos
+                                       : entry.rfind('-', last - 1);
+        if (before == std::string::npos) {
+            continue;
+        }
+        const auto pid = digits(std::string_view(entry).substr(before + 1, last - before - 1));
+        const auto counter = digits(std::string_view(entry).substr(last + 1));
+        if (!pid || !counter || *pid > std::uint64_t(std::numeric_limits<std::int64_t>::max()) ||
+            entry != temp_name(name, static_cast<std::int64_t>(*pid), *counter)) {
+            continue;
+        }
+        const auto own = static_cast<std::int64_t>(*pid);
+        std::error_code ignored;
+        if (own != own_pid && !process_running(own) && it->is_regular_file(ignored)) {
+            fs::remove(it->path(), ignored);
+        }
+    }
+}
+
 class AtomicWrite {
 public:
     explicit AtomicWrite(const WriteSeams& seams) : seams_(seams) {}
@@ -113,6 +165,7 @@ public:
         }
 
         std::int64_t pid = seams_.process_id ? seams_.process_id() : ::getpid();
+        remove_stale_temps(parent, name, pid);
         std::uint64_t counter = g_temp_counter.fetch_add(1);
         temp_ = parent / temp_name(name, pid, counter);
 

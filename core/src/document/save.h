@@ -3,7 +3,9 @@
 // and are renamed over the target; then the folder is flushed. A reader sees
 // the old content or the new one, never a mix, and a failed write leaves no
 // temporary file behind (except when the final folder flush fails, which
-// comes after the rename). Targets must lie under one of the allowed roots.
+// comes after the rename). A write first removes the temporary files that
+// earlier writes to the same target left when their process was killed.
+// Targets must lie under one of the allowed roots.
 #pragma once
 
 #include "error/document_error.h"

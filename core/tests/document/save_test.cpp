@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quillet::document::save {
 namespace {
@@ -255,6 +257,44 @@ TEST_F(SaveTest, ForeignFileWithTheTemporaryNameIsNeverOverwritten) {
     EXPECT_TRUE(r.error().is<DocumentError::Io>());
     EXPECT_EQ(read_file(foreign), "someone else's");
     EXPECT_FALSE(fs::exists(dir / "notes.md"));
+}
+
+// The id of a process that has ended.
+std::int64_t ended_process() {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST_F(SaveTest, LeftoversOfKilledWritesToTheTargetAreRemoved) {
+    const std::int64_t gone = ended_process();
+    const std::string long_name = std::string(250, 'n') + ".md";
+    const std::vector<std::string> stale = {temp_name("notes.md", gone, 3),
+                                            temp_name("notes.md", gone, 4),
+                                            temp_name(long_name, gone, 5)};
+    const std::vector<std::string> kept = {
+        temp_name("notes.md", ::getppid(), 1),     // a running process's
+        temp_name("notes.md", ::getpid(), 2),      // this process's own
+        temp_name("other.md", gone, 3),            // another target's
+        temp_name("notes.md", gone, 3) + "x",      // not a temporary name
+        temp_name("notes.md.md", gone, 3),         // a longer target's
+    };
+    for (const auto& name : stale) {
+        write_file(dir / name, "left");
+    }
+    for (const auto& name : kept) {
+        write_file(dir / name, "left");
+    }
+    ASSERT_TRUE(write_atomically(dir / "notes.md", "new", roots).has_value());
+    ASSERT_TRUE(write_atomically(dir / long_name, "new", roots).has_value());
+    std::vector<std::string> left = temp_files(dir.path());
+    std::ranges::sort(left);
+    std::vector<std::string> expected = kept;
+    std::ranges::sort(expected);
+    EXPECT_EQ(left, expected);
 }
 
 TEST_F(SaveTest, RecordingVariantRegistersTheBytesWritten) {

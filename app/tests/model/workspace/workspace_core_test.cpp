@@ -170,8 +170,12 @@ private slots:
         writeFile(file, "other\n");
         QVERIFY(QFile::setPermissions(file, QFileDevice::ReadOwner));
 
-        LogCapture log;
+        // The save asks first, and Save Anyway meets the refusal.
         QVERIFY(!window.workspace.documents().save(tab));
+        QVERIFY(window.workspace.prompts().pendingDiskChange());
+        QVERIFY(!window.workspace.prompts().errorAlert());
+        LogCapture log;
+        window.workspace.documents().saveOverDiskChange();
         QCOMPARE(log.lines().size(), 1);
         QVERIFY(tab->isDirty());
         QCOMPARE(readFile(file), QByteArray("other\n"));

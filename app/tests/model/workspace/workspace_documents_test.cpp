@@ -358,6 +358,51 @@ private slots:
         QVERIFY(h.workspace.prompts().lastNotice()->id != shown);
     }
 
+    void aSaveNeverOverwritesAnotherProgramsChange() {
+        WorkspaceHarness h;
+        Workspace& w = h.workspace;
+        h.preferences.setAutosaveEnabled(true);
+        const auto a = h.open(QStringLiteral("a.md"));
+        const auto b = h.open(QStringLiteral("b.md"));
+        h.document(b)->diffWithTextScript.fallback = {hunk()};
+        const QString message = QStringLiteral("“b.md” changed on disk since you opened it.");
+        h.edit(b);
+        h.file(QStringLiteral("b.md"), "Outside edit two.\n");
+
+        QVERIFY(!w.documents().save(b));
+        QVERIFY(h.document(b)->saveCalls.empty());
+        QCOMPARE(w.prompts().pendingDiskChange()->message, message);
+        QCOMPARE(w.prompts().pendingDiskChange()->tabID, b->id());
+        w.prompts().cancelPendingDiskChange(w.prompts().pendingDiskChange()->id);
+        QVERIFY(!w.prompts().pendingDiskChange() && b->isDirty());
+
+        // Compare with Disk: the sheet for that tab, which becomes active.
+        w.documents().selectTab(a->id());
+        w.documents().saveAll();
+        w.documents().compareDiskChange();
+        QVERIFY(!w.prompts().pendingDiskChange());
+        QCOMPARE(w.documents().activeTab(), b);
+        QCOMPARE(w.prompts().diffSession()->tab(), b);
+        QVERIFY(h.document(b)->saveCalls.empty());
+
+        // Save Anyway writes, and the file as written is the new reference.
+        w.documents().save(b);
+        w.documents().saveOverDiskChange();
+        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
+        h.edit(b);
+        QVERIFY(w.documents().save(b));
+        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{2});
+
+        // The autosave never asks and never overwrites: it tells.
+        h.edit(b);
+        h.file(QStringLiteral("b.md"), "Outside edit three, longer.\n");
+        h.scheduler.advance(10s);
+        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{2});
+        QVERIFY(!w.prompts().pendingDiskChange());
+        QCOMPARE(noticeText(w), message);
+        QVERIFY(b->isDirty());
+    }
+
     void comparingWithDisk() {
         WorkspaceHarness h;
         Workspace& w = h.workspace;
