@@ -127,7 +127,7 @@ QList<TabMenuItem> tabMenuItems(int index, int count) {
         {TabMenuAction::closeOthers, QStringLiteral("Close Others")},
         {TabMenuAction::closeTabsToRight, QStringLiteral("Close Tabs to the Right"),
          index < count - 1},
-        {TabMenuAction::reveal, QStringLiteral("Reveal in Finder"), true, true},
+        {TabMenuAction::reveal, QStringLiteral("Show in Folder"), true, true},
         {TabMenuAction::copyPath, QStringLiteral("Copy Path")},
     };
 }

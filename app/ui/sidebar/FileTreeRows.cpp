@@ -124,7 +124,7 @@ QMenu* FileTreeRow::makeContextMenu(QWidget* parent) {
     };
     add(QStringLiteral("Open"), actions.onOpen);
     add(QStringLiteral("Rename"), actions.onBeginRename);
-    add(QStringLiteral("Reveal in Finder"), actions.onReveal);
+    add(QStringLiteral("Show in Folder"), actions.onReveal);
     if (m_isDir) {
         menu->addSeparator();
         add(QStringLiteral("New File"), actions.onNewFile);

@@ -195,7 +195,7 @@ private slots:
             QCOMPARE(item.startsGroup, item.action == TabMenuAction::reveal);
         }
         QCOMPARE(titles, (QStringList{"Close Tab", "Close Others", "Close Tabs to the Right",
-                                      "Reveal in Finder", "Copy Path"}));
+                                      "Show in Folder", "Copy Path"}));
         QVERIFY(!tabMenuItems(2, 3)[2].enabled);
         QVERIFY(!tabMenuItems(0, 1)[2].enabled);
         QVERIFY(tabMenuItems(0, 1)[1].enabled);

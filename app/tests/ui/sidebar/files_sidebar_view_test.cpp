@@ -189,14 +189,14 @@ private slots:
     void contextMenusListTheirEntriesAndRunTheirActions() {
         Section s;
         QCOMPARE(s.menu("top.md"),
-                 (QStringList{"Open", "Rename", "Reveal in Finder", "-", "Move to Trash"}));
-        QCOMPARE(s.menu("notes"), (QStringList{"Open", "Rename", "Reveal in Finder", "-",
+                 (QStringList{"Open", "Rename", "Show in Folder", "-", "Move to Trash"}));
+        QCOMPARE(s.menu("notes"), (QStringList{"Open", "Rename", "Show in Folder", "-",
                                                "New File", "New Folder", "-", "Move to Trash"}));
 
         s.choose("notes", "Open");
         QVERIFY(s.h.workspace.tabs().isEmpty());
         QVERIFY(s.row("notes/a.md"));
-        s.choose("notes/a.md", "Reveal in Finder");
+        s.choose("notes/a.md", "Show in Folder");
         QCOMPARE(s.h.revealer.revealed, QList<QUrl>{QUrl::fromLocalFile(s.h.entry("notes/a.md"))});
 
         // New File: the create row stands on top with the default name; the

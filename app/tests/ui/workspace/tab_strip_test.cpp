@@ -230,7 +230,7 @@ private slots:
             titles << (action->isSeparator() ? "-" : action->text());
         }
         QCOMPARE(titles, (QStringList{"Close Tab", "Close Others", "Close Tabs to the Right", "-",
-                                      "Reveal in Finder", "Copy Path"}));
+                                      "Show in Folder", "Copy Path"}));
         QVERIFY(menu->actions()[2]->isEnabled());
 
         QApplication::clipboard()->setText("old");
