@@ -94,7 +94,11 @@ void AppModel::shutdown() {
 }
 
 bool AppModel::requestQuit() {
-    return !m_workspace || m_workspace->requestCloseWindow();
+    if (m_workspace && !m_workspace->requestCloseWindow()) {
+        return false;
+    }
+    emit quitApproved();
+    return true;
 }
 
 } // namespace quillet::app

@@ -161,6 +161,8 @@ void EditorView::setSpellCheckingActive(bool active) {
         m_highlighting->setSpellChecker(systemSpellChecker());
     }
     m_highlighting->setSpellCheckingEnabled(m_spellCheckingActive);
+    // The menu item's check reads it from the focused text view.
+    m_textView->setProperty("spellCheckingActive", m_spellCheckingActive);
 }
 
 std::pair<qsizetype, qsizetype> EditorView::visibleText() const {

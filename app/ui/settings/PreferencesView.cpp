@@ -82,7 +82,7 @@ QWidget* sliderWithText(QSlider* bar, QLabel* text) {
 PreferencesView::PreferencesView(Preferences& preferences, ShortcutRecorder& recorder,
                                  QWidget* parent)
     : QScrollArea(parent), m_preferences(preferences), m_recorder(recorder) {
-    setAccessibleName(QStringLiteral("Preferences"));
+    setAccessibleName(QStringLiteral("Settings"));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);

@@ -84,6 +84,15 @@ const std::map<QString, Draw>& drawings() {
              p.drawLine(QPointF(5.5, 10), QPointF(10.5, 10));
              p.drawLine(QPointF(5.5, 12.5), QPointF(9, 12.5));
          }},
+        {QStringLiteral("doc.text.magnifyingglass"),
+         [](QPainter& p) {
+             p.drawPolyline(QPolygonF(
+                 {{7, 14.5}, {2.5, 14.5}, {2.5, 1.5}, {8.5, 1.5}, {11.5, 4.5}, {11.5, 6.5}}));
+             p.drawLine(QPointF(4.5, 5.5), QPointF(8, 5.5));
+             p.drawLine(QPointF(4.5, 8), QPointF(7, 8));
+             p.drawEllipse(QRectF(8, 8, 5, 5));
+             p.drawLine(QPointF(12.3, 12.3), QPointF(14.8, 14.8));
+         }},
         {QStringLiteral("doc.badge.plus"),
          [](QPainter& p) {
              p.drawPolyline(QPolygonF(
