@@ -1,5 +1,6 @@
 #include "sidebar/TocSidebarView.h"
 
+#include "sidebar/SidebarField.h"
 #include "sidebar/SidebarSymbol.h"
 #include "sidebar/SidebarWidgets.h"
 #include "sidebar/TocOutlineView.h"
@@ -22,28 +23,11 @@
 namespace quillet::app {
 namespace {
 
-constexpr double filterFillOpacity = 0.05;
 
 void makeTertiary(QWidget* widget, int pixelSize) {
     Theme::setLabelInk(widget, Theme::tertiaryOpacity);
     widget->setFont(Theme::font(pixelSize));
 }
-
-// The rounded fill behind the filter field, painted in the palette of the
-// moment.
-class FilterBox final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::label(palette(), filterFillOpacity));
-        painter.drawRoundedRect(QRectF(rect()), 5, 5);
-    }
-};
 
 QLabel* plainLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -123,33 +107,13 @@ QWidget* TocSidebarView::buildOutlineColumn() {
     m_breadcrumb->setParent(m_breadcrumbPlace);
     layout->addWidget(m_breadcrumbPlace);
 
-    auto* filterBox = new FilterBox(column);
-    filterBox->setObjectName(QStringLiteral("filterBox"));
-    auto* filterRow = new QHBoxLayout(filterBox);
-    filterRow->setContentsMargins(6, 3, 6, 3);
-    filterRow->setSpacing(4);
-    auto* glass = new QLabel(filterBox);
-    showSidebarSymbol(glass, QStringLiteral("magnifyingglass"), 10);
-    filterRow->addWidget(glass);
-    m_filterField = new QLineEdit(filterBox);
-    m_filterField->setFrame(false);
-    m_filterField->setPlaceholderText(QStringLiteral("Filter headings"));
-    Theme::clearFieldBackground(m_filterField);
-    QFont fieldFont = m_filterField->font();
-    fieldFont.setPixelSize(12);
-    m_filterField->setFont(fieldFont);
-    filterRow->addWidget(m_filterField, 1);
-    m_clearButton = new QToolButton(filterBox);
-    m_clearButton->setAutoRaise(true);
+    auto* filter = new SidebarField(QStringLiteral("Filter headings"), column);
+    filter->setObjectName(QStringLiteral("filterBox"));
+    m_filterField = filter->field();
+    m_clearButton = filter->clearButton();
     m_clearButton->setToolTip(QStringLiteral("Clear Filter"));
     m_clearButton->setAccessibleName(QStringLiteral("Clear Filter"));
-    showSidebarSymbol(m_clearButton, QStringLiteral("xmark.circle.fill"), 10);
-    m_clearButton->setVisible(false);
-    filterRow->addWidget(m_clearButton);
-    auto* filterPlace = new QVBoxLayout;
-    filterPlace->setContentsMargins(8, 6, 8, 6);
-    filterPlace->addWidget(filterBox);
-    layout->addLayout(filterPlace);
+    layout->addWidget(filter->place());
 
     layout->addWidget(SeparatorLine::horizontal(column, sidebarDividerLook));
 

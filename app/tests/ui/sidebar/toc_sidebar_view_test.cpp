@@ -226,13 +226,13 @@ private slots:
         QVERIFY(!linux->disclosure()->isVisible() && linux->foldButton()->isVisible());
         QCOMPARE(guide->disclosure()->accessibleName(), QString("Collapse"));
         QCOMPARE(guide->disclosure()->angle(), 90.0);
-        QCOMPARE(linux->foldButton()->symbolName(), QString("chevron.down"));
+        QCOMPARE(linux->foldButton()->symbolName(), QString("minus.square"));
         QCOMPARE(linux->foldButton()->accessibleName(), QString("Fold"));
         QCOMPARE(linux->titleLabel()->opacity(), Theme::secondaryOpacity);
 
         linux->foldButton()->click();
         QCOMPARE(tab->foldedHeadings(), QSet<std::uint64_t>({1020}));
-        QCOMPARE(linux->foldButton()->symbolName(), QString("chevron.right"));
+        QCOMPARE(linux->foldButton()->symbolName(), QString("plus.square"));
         QCOMPARE(linux->foldButton()->accessibleName(), QString("Unfold"));
         QCOMPARE(linux->titleLabel()->opacity(), Theme::tertiaryOpacity);
 
