@@ -265,6 +265,8 @@ private slots:
         cursor.setPosition(cursor.selectionStart() + 2);
         const QPoint point = f.view().cursorRect(cursor).center();
         QTest::mouseClick(f.view().viewport(), Qt::LeftButton, {}, point);
+        // Never inside the click: the view clicked is still in its handler.
+        QVERIFY(opened.isEmpty());
         f.scheduler.advance(0ms);
         QCOMPARE(opened, QStringList{"file:///w/Ideas.md"});
         QVERIFY(!clicked);
