@@ -27,17 +27,15 @@ xdotool key --window "$window" ctrl+End
 xdotool type --delay 20 "typed"
 sleep 1
 
-# The link's place in the preview: the preview pane is the right half, its
-# column starts 28 pixels in; the third line of the note reads "See Ideas.".
-read -r width height < <(xdotool getwindowgeometry --shell "$window" |
-  awk -F= '/WIDTH/{w=$2} /HEIGHT/{h=$2} END{print w, h}')
+# The link's place in the preview: "Ideas" on the line under the title, a
+# little past the middle of the window's width (the preview is its right
+# part); a few points around it, so a pixel's shift in the fonts still hits.
+read -r width < <(xdotool getwindowgeometry --shell "$window" | awk -F= '/WIDTH/{print $2}')
 found=""
-# Some pixels along the row of the link's line, from left to right: the
-# first that lands on the link opens it.
-for x in $(seq $((width * 2 / 3 - 60)) 6 $((width * 2 / 3 + 120))); do
-  for y in 118 122 126 130 134 138 142 146; do
+for y in 145 141 149; do
+  for x in $((width * 2 / 3 - 4)) $((width * 2 / 3 + 4)) $((width * 2 / 3 + 12)); do
     xdotool mousemove --window "$window" "$x" "$y" click 1
-    if timeout 2 xdotool search --sync --onlyvisible --name '^Ideas\.md .*Quillet$' >/dev/null 2>&1; then
+    if timeout 3 xdotool search --sync --onlyvisible --name '^Ideas\.md .*Quillet$' >/dev/null 2>&1; then
       found=yes
       break 2
     fi
