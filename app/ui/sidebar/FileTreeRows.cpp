@@ -177,7 +177,11 @@ void FileTreeRow::mouseReleaseEvent(QMouseEvent* event) {
     const bool inNameArea = event->position().x() >= m_name->geometry().left() &&
                             rect().contains(event->position().toPoint());
     if (event->button() == Qt::LeftButton && inNameArea && !m_renameField->isVisible()) {
-        m_actions.onOpen(m_path);
+        // Opening may rebuild the rows, this one too: nothing of it is
+        // touched after.
+        const QString path = m_path;
+        const auto open = m_actions.onOpen;
+        open(path);
         return;
     }
     QWidget::mouseReleaseEvent(event);

@@ -176,7 +176,11 @@ void SearchSidebarView::showRows() {
     QWidget* place = m_rowsLayout->parentWidget();
     for (std::size_t index = std::size_t(kept); index < hits.size(); ++index) {
         auto* row = new SearchHitRow(hits[index], place);
-        connect(row, &QAbstractButton::clicked, this, [this, row] { m_model.jump(row->hit()); });
+        // Jumping may rebuild the rows, this one too: the hit is copied.
+        connect(row, &QAbstractButton::clicked, this, [this, row] {
+            const api::FfiSearchHit clicked = row->hit();
+            m_model.jump(clicked);
+        });
         m_rowsLayout->insertWidget(int(index), row);
         m_rows.append(row);
     }

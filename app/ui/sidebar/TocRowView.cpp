@@ -280,10 +280,13 @@ void TocRowView::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = event->button() == Qt::LeftButton && m_pressedAt &&
                        rect().contains(event->position().toPoint());
     m_pressedAt.reset();
-    if (click) {
-        emit jumpRequested(m_item.node);
-    }
     event->accept();
+    if (click) {
+        // A jump may rebuild the rows, this one too: the node is copied and
+        // nothing of the row is touched after.
+        const auto node = m_item.node;
+        emit jumpRequested(node);
+    }
 }
 
 void TocRowView::mouseDoubleClickEvent(QMouseEvent* event) {

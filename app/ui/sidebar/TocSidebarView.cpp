@@ -1,5 +1,6 @@
 #include "sidebar/TocSidebarView.h"
 
+#include "sidebar/SidebarEmptyState.h"
 #include "sidebar/SidebarField.h"
 #include "sidebar/SidebarSymbol.h"
 #include "sidebar/SidebarWidgets.h"
@@ -23,6 +24,7 @@
 namespace quillet::app {
 namespace {
 
+const QString outlineSymbol = QStringLiteral("list.bullet.indent");
 
 void makeTertiary(QWidget* widget, int pixelSize) {
     Theme::setLabelInk(widget, Theme::tertiaryOpacity);
@@ -44,27 +46,15 @@ TocSidebarView::TocSidebarView(Workspace& workspace, QWidget* parent)
     m_body = new QStackedWidget(this);
     layout->addWidget(m_body);
 
-    m_emptyState = new QWidget(m_body);
-    auto* empty = new QVBoxLayout(m_emptyState);
+    // The empty state every section shares, centred vertically.
+    m_emptyPage = new QWidget(m_body);
+    auto* empty = new QVBoxLayout(m_emptyPage);
+    empty->setContentsMargins(0, 0, 0, 0);
     empty->addStretch(1);
-    auto* icon = new QLabel(m_emptyState);
-    showSidebarSymbol(icon, QStringLiteral("list.bullet.indent"), 28);
-    icon->setAlignment(Qt::AlignCenter);
-    empty->addWidget(icon);
-    m_emptyTitle = plainLabel(m_emptyState);
-    m_emptyTitle->setAlignment(Qt::AlignCenter);
-    QFont titleFont = m_emptyTitle->font();
-    titleFont.setPixelSize(13);
-    titleFont.setWeight(QFont::DemiBold);
-    m_emptyTitle->setFont(titleFont);
-    empty->addWidget(m_emptyTitle);
-    m_emptyMessage = plainLabel(m_emptyState);
-    m_emptyMessage->setAlignment(Qt::AlignCenter);
-    m_emptyMessage->setWordWrap(true);
-    makeTertiary(m_emptyMessage, 11);
-    empty->addWidget(m_emptyMessage);
+    m_emptyState = new SidebarEmptyState(outlineSymbol, QString(), QString(), m_emptyPage);
+    empty->addWidget(m_emptyState);
     empty->addStretch(1);
-    m_body->addWidget(m_emptyState);
+    m_body->addWidget(m_emptyPage);
 
     m_outline = buildOutlineColumn();
     m_body->addWidget(m_outline);
@@ -170,9 +160,8 @@ TocRowView* TocSidebarView::row(const QString& id) const {
 void TocSidebarView::refresh() {
     TocSidebarState state = m_model.state();
     if (state.body != TocBody::outline) {
-        m_emptyTitle->setText(state.emptyTitle());
-        m_emptyMessage->setText(state.emptyMessage());
-        m_body->setCurrentWidget(m_emptyState);
+        m_emptyState->setContent(outlineSymbol, state.emptyTitle(), state.emptyMessage());
+        m_body->setCurrentWidget(m_emptyPage);
         showRows(TocSidebarState{});
         m_largeOutline->clearOutline();
         return;
