@@ -118,7 +118,7 @@ void BacklinksSidebarView::showRows(const std::vector<Backlink>& links) {
         auto* row = new BacklinkRow(link, place);
         // Opening may rebuild the rows, this one too: the link is copied.
         connect(row, &QAbstractButton::clicked, this, [this, row] {
-            const api::FfiBacklink clicked = row->link();
+            const Backlink clicked = row->link();
             m_model.openLink(clicked);
         });
         m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);

@@ -178,7 +178,7 @@ void SearchSidebarView::showRows() {
         auto* row = new SearchHitRow(hits[index], place);
         // Jumping may rebuild the rows, this one too: the hit is copied.
         connect(row, &QAbstractButton::clicked, this, [this, row] {
-            const api::FfiSearchHit clicked = row->hit();
+            const SearchHit clicked = row->hit();
             m_model.jump(clicked);
         });
         m_rowsLayout->insertWidget(int(index), row);
