@@ -49,6 +49,29 @@ def write_png(path, width, height, raw):
         out.write(chunk(b"IEND", b""))
 
 
+def paste(base, piece, left, top):
+    """Lays the dump `piece` over `base` with its top left at (left, top)."""
+    width, height, raw = base
+    piece_width, piece_height, piece_raw = piece
+    rows = bytearray(raw)
+    for y in range(max(0, -top), min(piece_height, height - top)):
+        x0, x1 = max(0, -left), min(piece_width, width - left)
+        if x0 >= x1:
+            continue
+        source = y * (3 * piece_width + 1) + 1 + 3 * x0
+        target = (top + y) * (3 * width + 1) + 1 + 3 * (left + x0)
+        rows[target:target + 3 * (x1 - x0)] = piece_raw[source:source + 3 * (x1 - x0)]
+    return width, height, bytes(rows)
+
+
 if __name__ == "__main__":
+    # xwd_to_png.py SCREEN.xwd OUT.png [WINDOW.xwd LEFT TOP]...: windows a
+    # root dump shows black (new top-levels without a window manager) are
+    # dumped on their own and laid over it.
     with open(sys.argv[1], "rb") as dump:
-        write_png(sys.argv[2], *read_xwd(dump.read()))
+        image = read_xwd(dump.read())
+    extra = sys.argv[3:]
+    for i in range(0, len(extra) - 2, 3):
+        with open(extra[i], "rb") as dump:
+            image = paste(image, read_xwd(dump.read()), int(extra[i + 1]), int(extra[i + 2]))
+    write_png(sys.argv[2], *image)

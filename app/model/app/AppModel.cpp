@@ -120,7 +120,11 @@ void AppModel::shutdown() {
 }
 
 bool AppModel::requestQuit() {
-    return !m_workspace || m_workspace->documents().requestCloseWindow();
+    if (m_workspace && !m_workspace->documents().requestCloseWindow()) {
+        return false;
+    }
+    emit quitApproved();
+    return true;
 }
 
 } // namespace quillet::app

@@ -75,15 +75,17 @@ public:
     // At termination: writes the session (not while one is being restored)
     // and shuts the core down. The workspace stays, so nothing starts again.
     void shutdown();
-    // Before the application ends at the user's request: true when it may
-    // end now. Otherwise the workspace asks about its unsaved tabs, and
-    // quitApproved follows once the answer left nothing unsaved.
+    // Before the application ends at the user's request (Quit, or closing
+    // the window): true, with quitApproved signalled, when it may end now.
+    // Otherwise the workspace asks about its unsaved tabs, and quitApproved
+    // follows once the answer left nothing unsaved.
     bool requestQuit();
 
 signals:
     void workspaceChanged();
     void startupErrorChanged();
     void runtimeChanged();
+    // The program ends now: every window closes, the settings window too.
     void quitApproved();
 
 private:

@@ -37,6 +37,26 @@ void AppCommands::run(AppCommandID command) {
     }
 }
 
+std::optional<bool> AppCommands::checkedState(AppCommandID command) const {
+    const auto isMode = [this](ViewMode mode) {
+        const Workspace* workspace = m_workspace();
+        return workspace && workspace->documents().activeTab() &&
+               workspace->currentViewMode() == mode;
+    };
+    switch (command) {
+    case AppCommandID::toggleScrollSync:
+        return m_preferences.scrollSyncEnabled();
+    case AppCommandID::editorOnly:
+        return isMode(ViewMode::editor);
+    case AppCommandID::splitView:
+        return isMode(ViewMode::split);
+    case AppCommandID::previewOnly:
+        return isMode(ViewMode::preview);
+    default:
+        return std::nullopt;
+    }
+}
+
 void AppCommands::openFile() {
     m_start();
     const std::optional<QUrl> file =

@@ -9,6 +9,7 @@
 #include "keys/AppCommandID.h"
 
 #include <functional>
+#include <optional>
 
 namespace quillet::app {
 
@@ -26,6 +27,11 @@ public:
                 Preferences& preferences, WindowActions& actions);
 
     void run(AppCommandID command);
+    // Whether the command's menu item shows a check, for the commands that
+    // switch a state: synchronised scrolling (the setting), and each view
+    // mode, checked while it is the active tab's (none without a tab). None
+    // for every other command.
+    std::optional<bool> checkedState(AppCommandID command) const;
     // The open panel, then the chosen file in the workspace.
     void openFile();
     void openFolder();

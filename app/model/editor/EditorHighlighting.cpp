@@ -396,6 +396,17 @@ std::optional<std::uint64_t> EditorHighlighting::lineBreakAfter(std::uint64_t fr
     return m_bridge.toCore(block.next().position());
 }
 
+std::vector<FoldMark> EditorHighlighting::foldMarks() const {
+    std::vector<FoldMark> marks;
+    for (std::size_t i = 0; i < m_foldCursors.size() && i < m_foldHeadings.size(); ++i) {
+        // A body starts on the line after its heading's: the heading's line
+        // ends just before it.
+        marks.push_back({std::max<qsizetype>(0, m_foldCursors[i].selectionStart() - 1),
+                         m_foldHeadings[i]});
+    }
+    return marks;
+}
+
 void EditorHighlighting::applyFolds(const std::vector<Utf16Range>& folds,
                                     std::vector<std::uint64_t> headings) {
     std::vector<EditorRange> wanted;

@@ -45,6 +45,15 @@ struct BlockStyle {
     bool operator==(const BlockStyle&) const = default;
 };
 
+// A folded section's mark: the editor position at the end of its heading's
+// line (where the view draws it) and the heading's block id.
+struct FoldMark {
+    qsizetype lineEnd = 0;
+    std::uint64_t heading = 0;
+
+    bool operator==(const FoldMark&) const = default;
+};
+
 class EditorHighlighting final : public QObject {
     Q_OBJECT
 public:
@@ -79,6 +88,9 @@ public:
     const std::optional<Utf16Range>& appliedWindow() const { return m_appliedWindow; }
     // Hidden ranges in core offsets.
     const std::vector<Utf16Range>& appliedFolds() const { return m_appliedFolds; }
+    // One mark per hidden range, in order: what tells the reader a heading's
+    // body is hidden, and where a click opens it.
+    std::vector<FoldMark> foldMarks() const;
 
     // The painted stretches of the block at the editor position, in order.
     std::vector<BlockStyle> blockStyles(qsizetype blockPosition, qsizetype blockLength) const;

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 #include <QTextTable>
 #include <algorithm>
+#include <cmath>
 
 namespace quillet::app {
 
@@ -17,6 +18,10 @@ namespace m = previewMetrics;
 using Kind = api::FfiBlockKind;
 
 namespace {
+
+// Points per logical pixel at the 96 dots per inch of the screen's logical
+// coordinates.
+constexpr double pointsPerPixel = 72.0 / 96.0;
 
 // Soft line breaks stay inside the block.
 QString withLineSeparators(QString text) {
@@ -42,7 +47,177 @@ Qt::Alignment columnAlignment(const api::FfiTableMarkup& table, std::size_t colu
     return Qt::AlignLeft;
 }
 
+// The runs split at their line breaks: one list of runs per line.
+std::vector<std::vector<api::FfiInlineRun>> runLines(const std::vector<api::FfiInlineRun>& runs) {
+    std::vector<std::vector<api::FfiInlineRun>> lines(1);
+    for (const api::FfiInlineRun& run : runs) {
+        std::string_view text = run.text;
+        for (std::size_t cut = text.find('\n'); cut != std::string_view::npos;
+             cut = text.find('\n')) {
+            if (cut > 0) {
+                api::FfiInlineRun piece = run;
+                piece.text = std::string(text.substr(0, cut));
+                lines.back().push_back(std::move(piece));
+            }
+            lines.emplace_back();
+            text.remove_prefix(cut + 1);
+        }
+        if (!text.empty() || run.image) {
+            api::FfiInlineRun piece = run;
+            piece.text = std::string(text);
+            lines.back().push_back(std::move(piece));
+        }
+    }
+    return lines;
+}
+
+// Columns of leading blanks (a tab to the next multiple of 4) and where the
+// text after them starts.
+std::pair<int, qsizetype> leadingColumns(QStringView line) {
+    int columns = 0;
+    qsizetype i = 0;
+    for (; i < line.size() && (line[i] == u' ' || line[i] == u'\t'); ++i) {
+        columns = line[i] == u'\t' ? (columns / 4 + 1) * 4 : columns + 1;
+    }
+    return {columns, i};
+}
+
+// The list marker a line's text starts with ("-", "*", "+", "1." or "1)")
+// and whether it is ordered; none when the text starts no item.
+std::optional<std::pair<QString, bool>> listMarker(QStringView text) {
+    const auto endsMarker = [&](qsizetype at) {
+        return at == text.size() || text[at] == u' ' || text[at] == u'\t';
+    };
+    if (!text.isEmpty() && (text[0] == u'-' || text[0] == u'*' || text[0] == u'+') &&
+        endsMarker(1)) {
+        // "- - -" and "* * *" are rules, not items.
+        const QString rest = text.toString().remove(u' ').remove(u'\t');
+        if (rest.size() >= 3 && rest.count(text[0]) == rest.size()) {
+            return std::nullopt;
+        }
+        return std::pair{text.first(1).toString(), false};
+    }
+    qsizetype digits = 0;
+    while (digits < text.size() && digits < 9 && text[digits].isDigit() &&
+           text[digits].unicode() < 128) {
+        ++digits;
+    }
+    if (digits > 0 && digits < text.size() && (text[digits] == u'.' || text[digits] == u')') &&
+        endsMarker(digits + 1)) {
+        return std::pair{text.first(digits + 1).toString(), true};
+    }
+    return std::nullopt;
+}
+
+// The task state written after a marker: "[ ]" or "[x]".
+std::optional<bool> taskState(QStringView afterMarker) {
+    const QStringView box = afterMarker.trimmed();
+    if (box.size() >= 3 && box[0] == u'[' && box[2] == u']' &&
+        (box.size() == 3 || box[3] == u' ' || box[3] == u'\t')) {
+        if (box[1] == u' ') {
+            return false;
+        }
+        if (box[1] == u'x' || box[1] == u'X') {
+            return true;
+        }
+    }
+    return std::nullopt;
+}
+
+bool isFence(QStringView line) {
+    const QStringView text = line.trimmed();
+    return text.startsWith(u"```") || text.startsWith(u"~~~");
+}
+
 } // namespace
+
+std::vector<PreviewListEntry> listEntries(const PreviewBlock& block) {
+    const auto* kind = std::get_if<Kind::listItem>(&block.kind.value);
+    if (!kind) {
+        return {};
+    }
+    std::vector<PreviewListEntry> entries{
+        {kind->ordered, QString::fromStdString(kind->marker), 0, kind->checked, 0, block.text}};
+    if (block.hasVeryLongLine) {
+        return entries;
+    }
+    // The line starts of each entry, and the indents of the open nesting.
+    std::vector<std::pair<qsizetype, int>> starts{{0, int(kind->indent)}};
+    std::vector<int> open{int(kind->indent)};
+    bool inFence = false;
+    const QStringView raw(block.raw);
+    qsizetype lineStart = 0;
+    bool first = true;
+    while (lineStart < raw.size()) {
+        qsizetype lineEnd = raw.indexOf(u'\n', lineStart);
+        if (lineEnd < 0) {
+            lineEnd = raw.size();
+        }
+        QStringView line = raw.sliced(lineStart, lineEnd - lineStart);
+        if (line.endsWith(u'\r')) {
+            line.chop(1);
+        }
+        if (!first) {
+            if (isFence(line)) {
+                inFence = !inFence;
+            } else if (const auto [columns, textStart] = leadingColumns(line);
+                       !inFence && columns > open.front()) {
+                if (const auto marker = listMarker(line.sliced(textStart))) {
+                    while (open.size() > 1 && columns < open.back()) {
+                        open.pop_back();
+                    }
+                    if (columns > open.back()) {
+                        open.push_back(columns);
+                    }
+                    entries.push_back(PreviewListEntry{
+                        marker->second, marker->first,
+                        int(open.size()) - 1,
+                        taskState(line.sliced(textStart + marker->first.size())), lineStart,
+                        QString()});
+                    starts.emplace_back(lineStart, columns);
+                }
+            }
+        } else if (isFence(line.sliced(std::min(line.size(), qsizetype(kind->marker.size()) +
+                                                                  kind->indent + 1)))) {
+            inFence = true;
+        }
+        first = false;
+        lineStart = lineEnd + 1;
+    }
+    if (entries.size() == 1) {
+        return entries;
+    }
+    // Each entry's text is its lines up to the next entry's.
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const qsizetype end = i + 1 < entries.size() ? entries[i + 1].rawStart : raw.size();
+        const QStringView slice = raw.sliced(entries[i].rawStart, end - entries[i].rawStart);
+        const QString marker =
+            i == 0 ? QString::fromStdString(kind->marker) : entries[i].marker;
+        entries[i].text = listItemDisplayText(slice, marker, starts[i].second,
+                                              entries[i].checked.has_value());
+    }
+    return entries;
+}
+
+bool tightListSiblings(const PreviewBlock& a, const PreviewBlock& b) {
+    if (!std::holds_alternative<Kind::listItem>(a.kind.value) ||
+        !std::holds_alternative<Kind::listItem>(b.kind.value) || b.utf16Start != a.utf16End) {
+        return false;
+    }
+    QStringView raw(a.raw);
+    // One line break ends the item; a second one is a blank line.
+    if (raw.endsWith(u"\r\n")) {
+        raw.chop(2);
+    } else if (raw.endsWith(u'\n') || raw.endsWith(u'\r')) {
+        raw.chop(1);
+    } else {
+        return true;
+    }
+    while (raw.endsWith(u' ') || raw.endsWith(u'\t')) {
+        raw.chop(1);
+    }
+    return !raw.endsWith(u'\n') && !raw.endsWith(u'\r');
+}
 
 bool drawnAlike(const PreviewBlock& a, const PreviewBlock& b) {
     return a.id == b.id && a.kind == b.kind && a.text == b.text && a.runs == b.runs &&
@@ -60,6 +235,9 @@ PreviewStyle PreviewStyle::fromPalette(const QPalette& palette) {
     style.primary = palette.color(QPalette::Text);
     style.accent = palette.color(QPalette::Highlight);
     style.family = QGuiApplication::font().family();
+    style.headingFamily =
+        quillet::app::headingFamily(style.family, QFontDatabase::styles(style.family),
+                      QFontDatabase::hasFamily(QString::fromUtf16(headingFallbackFamily)));
     style.monospaceFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     return style;
 }
@@ -77,9 +255,31 @@ HeadingStyle headingStyle(int level) {
     case 5:
         return {15, QFont::Medium, true};
     default:
-        // 14.5 in whole pixels.
-        return {14, level < 3 ? QFont::DemiBold : QFont::Medium, level >= 5};
+        return {14.5, level < 3 ? QFont::DemiBold : QFont::Medium, level >= 5};
     }
+}
+
+QString headingFamily(const QString& family, const QStringList& familyStyles,
+                      bool fallbackInstalled) {
+    const auto has = [&](QStringList names) {
+        return std::ranges::any_of(familyStyles, [&](const QString& style) {
+            return std::ranges::any_of(
+                names, [&](const QString& name) { return style.contains(name, Qt::CaseInsensitive); });
+        });
+    };
+    if (has({QStringLiteral("Medium")}) &&
+        has({QStringLiteral("SemiBold"), QStringLiteral("Semi Bold"), QStringLiteral("DemiBold"),
+             QStringLiteral("Demi Bold")})) {
+        return family;
+    }
+    return fallbackInstalled ? QString::fromUtf16(headingFallbackFamily) : family;
+}
+
+double formatPixelSize(const QTextCharFormat& format) {
+    if (format.hasProperty(QTextFormat::FontPixelSize)) {
+        return format.intProperty(QTextFormat::FontPixelSize);
+    }
+    return format.fontPointSize() / pointsPerPixel;
 }
 
 PreviewDocumentBuilder::PreviewDocumentBuilder(QTextDocument& document, PreviewStyle style,
@@ -98,14 +298,18 @@ InlinePalette PreviewDocumentBuilder::inlinePalette() const {
     return {m_style.accent, m_style.secondary()};
 }
 
-QTextCharFormat PreviewDocumentBuilder::textFormat(int pixelSize, const QColor& colour,
+QTextCharFormat PreviewDocumentBuilder::textFormat(double pixelSize, const QColor& colour,
                                                    bool monospace) const {
     QTextCharFormat format;
     format.setFontFamilies(QStringList{monospace ? m_style.monospaceFamily : m_style.family});
     if (monospace) {
         format.setFontFixedPitch(true);
     }
-    format.setProperty(QTextFormat::FontPixelSize, pixelSize);
+    if (pixelSize == std::round(pixelSize)) {
+        format.setProperty(QTextFormat::FontPixelSize, int(pixelSize));
+    } else {
+        format.setFontPointSize(pixelSize * pointsPerPixel);
+    }
     format.setForeground(colour);
     return format;
 }
@@ -225,11 +429,17 @@ void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
     if (head < m_blocks.size() || head < blocks.size()) {
         rebuildRange(head, m_blocks.size() - tail, blocks, head, blocks.size() - tail);
     }
-    // Blocks drawn alike may still have moved in the source.
+    // Blocks drawn alike may still have moved in the source, and a blank
+    // line come or gone between list items.
+    const Writing writing(*this);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (m_blocks[i].block.utf16Start != blocks[i].utf16Start ||
             m_blocks[i].block.utf16End != blocks[i].utf16End || m_blocks[i].block.raw != blocks[i].raw) {
             m_blocks[i].block = blocks[i];
+            separateFromPrevious(i);
+            if (i + 1 < blocks.size()) {
+                separateFromPrevious(i + 1);
+            }
         }
     }
 }
@@ -307,7 +517,8 @@ void PreviewDocumentBuilder::separateFromPrevious(std::size_t index) {
     double above = m_document.begin().isVisible() ? m::blockSpacing : 0;
     for (std::size_t i = index; i-- > 0;) {
         if (!m_blocks[i].block.isFrontMatter()) {
-            above = m_blocks[i].bottomMargin;
+            above = tightListSiblings(m_blocks[i].block, rendered.block) ? 0
+                                                                          : m_blocks[i].bottomMargin;
             break;
         }
     }
@@ -337,26 +548,14 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                 QTextCharFormat base =
                     textFormat(heading.pixelSize, heading.secondary ? m_style.secondary() : primary);
                 base.setFontWeight(heading.weight);
+                if (!m_style.headingFamily.isEmpty()) {
+                    base.setFontFamilies(QStringList{m_style.headingFamily});
+                }
                 cursor.insertBlock(format, base);
                 rendered.position = cursor.position();
                 writeProse(cursor, block, base);
             } else if constexpr (std::is_same_v<K, Kind::listItem>) {
-                QTextBlockFormat format = proseBlockFormat();
-                format.setLeftMargin(m::indentStep * std::min<int>(kind.indent, m::indentCap) +
-                                     m::markerWidth + m::markerSpacing);
-                const QTextCharFormat base =
-                    textFormat(m::bodySize, kind.checked == true ? m_style.secondary() : primary);
-                cursor.insertBlock(format, base);
-                rendered.position = cursor.position();
-                rendered.decoration = PreviewDecoration::marker;
-                rendered.checked = kind.checked;
-                if (!kind.checked) {
-                    rendered.markerText =
-                        !kind.ordered ? QStringLiteral("•")
-                        : kind.marker.empty() ? QStringLiteral("1.")
-                                              : QString::fromStdString(kind.marker);
-                }
-                writeProse(cursor, block, base);
+                writeListItem(cursor, rendered, kind);
             } else if constexpr (std::is_same_v<K, Kind::blockQuote>) {
                 QTextBlockFormat format = proseBlockFormat();
                 format.setLeftMargin(m::quoteBarWidth + m::quoteSpacing);
@@ -427,6 +626,11 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
         rendered.topMargin = first.blockFormat().topMargin();
         rendered.bottomMargin = first.blockFormat().bottomMargin();
     }
+    if (rendered.decoration == PreviewDecoration::marker) {
+        // A list item's space below goes on the next block's top margin
+        // only, so a tight sibling can take it away.
+        rendered.bottomMargin = m::blockSpacing;
+    }
     rendered.length = cursor.position() - rendered.position;
     m_document.markContentsDirty(rendered.position - 1, rendered.length + 1);
     return rendered;
@@ -434,18 +638,67 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
 
 void PreviewDocumentBuilder::writeProse(QTextCursor& cursor, const PreviewBlock& block,
                                         const QTextCharFormat& base) {
-    if (block.runs.empty()) {
-        cursor.insertText(withLineSeparators(block.text), base);
+    writeRuns(cursor, block.runs, block.text, base);
+}
+
+void PreviewDocumentBuilder::writeRuns(QTextCursor& cursor,
+                                       const std::vector<api::FfiInlineRun>& runs,
+                                       const QString& text, const QTextCharFormat& base) {
+    if (runs.empty()) {
+        cursor.insertText(withLineSeparators(text), base);
         return;
     }
     const InlinePalette palette = inlinePalette();
-    for (const InlinePiece& piece : inlineRunsAttributedText(block.runs)) {
+    for (const InlinePiece& piece : inlineRunsAttributedText(runs)) {
         QTextCharFormat format = base;
         format.merge(piece.charFormat(palette));
         if (piece.link.isValid() && piece.colour == InlineColour::ink) {
             format.setForeground(m_style.accent);
         }
         cursor.insertText(withLineSeparators(piece.text), format);
+    }
+}
+
+void PreviewDocumentBuilder::writeListItem(QTextCursor& cursor, PreviewRenderedBlock& rendered,
+                                           const Kind::listItem& kind) {
+    const PreviewBlock& block = rendered.block;
+    const std::vector<PreviewListEntry> entries = listEntries(block);
+    // The runs of each entry: the core's markup starts every nested item on
+    // a line of its own. When its lines do not match the items one to one
+    // (a hard break, a second paragraph), the items show their source text.
+    std::vector<std::vector<api::FfiInlineRun>> entryRuns(entries.size());
+    if (entries.size() == 1) {
+        entryRuns.front() = block.runs;
+    } else if (std::vector<std::vector<api::FfiInlineRun>> lines = runLines(block.runs);
+               lines.size() == entries.size()) {
+        entryRuns = std::move(lines);
+    }
+    const double itemLeft =
+        m::indentStep * std::min<int>(kind.indent, m::indentCap) + m::markerWidth + m::markerSpacing;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const PreviewListEntry& entry = entries[i];
+        QTextBlockFormat format = proseBlockFormat();
+        format.setBottomMargin(0);
+        format.setLeftMargin(itemLeft + entry.depth * (m::markerWidth + m::markerSpacing));
+        const QTextCharFormat base =
+            textFormat(m::bodySize, entry.checked == true ? m_style.secondary() : m_style.primary);
+        cursor.insertBlock(format, base);
+        const QString markerText = entry.checked ? QString()
+                                   : !entry.ordered      ? QStringLiteral("•")
+                                   : entry.marker.isEmpty() ? QStringLiteral("1.")
+                                                            : entry.marker;
+        if (i == 0) {
+            rendered.position = cursor.position();
+            rendered.decoration = PreviewDecoration::marker;
+            rendered.checked = entry.checked;
+            rendered.markerText = markerText;
+            writeRuns(cursor, entryRuns[i], entry.text, base);
+            continue;
+        }
+        rendered.nestedItems.push_back(PreviewNestedItem{
+            cursor.position() - rendered.position, markerText, entry.checked,
+            std::uint64_t(entry.rawStart)});
+        writeRuns(cursor, entryRuns[i], entry.text, base);
     }
 }
 

@@ -42,6 +42,8 @@ struct PreviewStyle {
     QColor primary{0x1d, 0x1d, 0x1f};
     QColor accent{0x1a, 0x6d, 0xd8};
     QString family;
+    // The family of headings: one with medium and semibold faces.
+    QString headingFamily;
     QString monospaceFamily;
     // The widest the column of blocks gets, padding aside.
     double columnWidth = 720;
@@ -74,9 +76,44 @@ enum class PreviewDecoration {
     quoteBar,
     // A horizontal line (thematic breaks).
     rule,
-    // A marker left of the first line (list items).
+    // A marker left of the first line (list items), and of each nested
+    // item's.
     marker,
 };
+
+// An item nested in a list item: nested lists have no preview blocks of
+// their own, so each nested item is a QTextBlock of the outer item's.
+struct PreviewNestedItem {
+    // Document position of its QTextBlock, from the block's position.
+    int offset = 0;
+    QString markerText;
+    std::optional<bool> checked;
+    // Where its line starts in the block's source (a task box click
+    // toggles it there).
+    std::uint64_t sourceOffset = 0;
+    bool operator==(const PreviewNestedItem&) const = default;
+};
+
+// One list item of a list item block, the block's own first: its marker,
+// its depth under the block's item, and its text.
+struct PreviewListEntry {
+    bool ordered = false;
+    QString marker;
+    int depth = 0;
+    std::optional<bool> checked;
+    // Where its line starts in the block's source.
+    qsizetype rawStart = 0;
+    QString text;
+    bool operator==(const PreviewListEntry&) const = default;
+};
+
+// The item of a list item block and the items nested in it, read from its
+// source lines (lines inside a fenced code block start no item).
+std::vector<PreviewListEntry> listEntries(const PreviewBlock& block);
+
+// Whether b follows the list item a in the same tight list: no blank line
+// between them, so they stand one line pitch apart.
+bool tightListSiblings(const PreviewBlock& a, const PreviewBlock& b);
 
 // One preview block as written.
 struct PreviewRenderedBlock {
@@ -98,6 +135,7 @@ struct PreviewRenderedBlock {
     // The marker of a list item: its text, or a task box.
     QString markerText;
     std::optional<bool> checked;
+    std::vector<PreviewNestedItem> nestedItems;
     // The local image file of an image paragraph.
     QString imagePath;
     // The image resources the block put into the document.
@@ -112,7 +150,7 @@ inline constexpr double blockSpacing = 12;
 inline constexpr double headingTopPadding = 14;
 inline constexpr int codeSize = 13;
 inline constexpr double codePadding = 12;
-inline constexpr int literalSize = 12; // 12.5 in whole pixels
+inline constexpr double literalSize = 12.5;
 inline constexpr int quietSize = 12;
 inline constexpr double markerWidth = 18;
 inline constexpr double markerSpacing = 8;
@@ -130,11 +168,24 @@ inline constexpr double boxRadius = 6;
 
 // Font size and weight of a heading level.
 struct HeadingStyle {
-    int pixelSize;
+    double pixelSize;
     int weight; // QFont::Weight
     bool secondary;
 };
 HeadingStyle headingStyle(int level);
+
+// The family installed with the program whose medium and semibold faces
+// stand in for a body family that has neither.
+inline constexpr char16_t headingFallbackFamily[] = u"Inter";
+// The family headings are drawn in: the body's when its styles include
+// medium and semibold faces, else the fallback when it is installed, else
+// the body's (its weights are then synthesised or rounded).
+QString headingFamily(const QString& family, const QStringList& familyStyles,
+                      bool fallbackInstalled);
+
+// A character format's font size in pixels (fractional sizes are set in
+// points at 96 dots per inch, as QFont takes whole pixel sizes only).
+double formatPixelSize(const QTextCharFormat& format);
 
 // Whether two blocks look the same in the preview: equal but for where they
 // lie in the source.
@@ -194,6 +245,10 @@ private:
                       std::size_t newEnd);
     PreviewRenderedBlock write(QTextCursor& cursor, const PreviewBlock& block);
     void writeProse(QTextCursor& cursor, const PreviewBlock& block, const QTextCharFormat& base);
+    void writeRuns(QTextCursor& cursor, const std::vector<api::FfiInlineRun>& runs,
+                   const QString& text, const QTextCharFormat& base);
+    void writeListItem(QTextCursor& cursor, PreviewRenderedBlock& rendered,
+                       const api::FfiBlockKind::listItem& kind);
     void writeTable(QTextCursor& cursor, PreviewRenderedBlock& rendered,
                     const api::FfiTableMarkup& table);
     void writeImage(QTextCursor& cursor, PreviewRenderedBlock& rendered,
@@ -204,7 +259,7 @@ private:
     // Rewrites the images for the column's width.
     void fitImages();
     void releaseResources(const PreviewRenderedBlock& rendered);
-    QTextCharFormat textFormat(int pixelSize, const QColor& colour, bool monospace = false) const;
+    QTextCharFormat textFormat(double pixelSize, const QColor& colour, bool monospace = false) const;
     QTextBlockFormat proseBlockFormat() const;
     QTextBlockFormat hiddenBlockFormat() const;
     InlinePalette inlinePalette() const;

@@ -1,6 +1,5 @@
 #include "preview/PreviewLinks.h"
 
-#include "document/DocumentFileKinds.h"
 #include "document/PreviewContent.h"
 #include "workspace/Workspace.h"
 
@@ -33,16 +32,15 @@ api::FfiLinkTarget relativeLinkTarget(const QUrl& url) {
 
 } // namespace
 
-PreviewLinkRoute routePreviewLink(const QUrl& url, bool experimentalEnabled) {
+PreviewLinkRoute routePreviewLink(const QUrl& url) {
     const QString scheme = url.scheme();
     if (scheme == QStringView(relativeLinkScheme)) {
         return previewLink::Follow{relativeLinkTarget(url)};
     }
+    // The workspace's open path decides what opens and tells the user
+    // about any other file.
     if (url.isLocalFile()) {
-        if (isSupportedDocument(url, experimentalEnabled)) {
-            return previewLink::OpenDocument{url};
-        }
-        return previewLink::Ignore{};
+        return previewLink::OpenDocument{url};
     }
     const QString lower = scheme.toLower();
     if (lower == u"http" || lower == u"https" || lower == u"mailto") {

@@ -1,7 +1,8 @@
 // Where a click on a link in the preview leads. Links without a scheme
-// ("quillet-rel:") are followed inside the workspace; file links open in
-// Quillet when they name a document it opens; only web and mail links are
-// handed to the desktop, so a document cannot start any other URL handler.
+// ("quillet-rel:") are followed inside the workspace; file links go to the
+// workspace's open path, which opens documents and explains any other file;
+// only web and mail links are handed to the desktop, so a document cannot
+// start any other URL handler.
 #pragma once
 
 #include "api/types.h"
@@ -40,9 +41,8 @@ struct Ignore {
 using PreviewLinkRoute = std::variant<previewLink::Follow, previewLink::OpenDocument,
                                       previewLink::OpenExternal, previewLink::Ignore>;
 
-// The route of a clicked link. experimentalEnabled adds the experimental
-// document kinds to the files that open in Quillet.
-PreviewLinkRoute routePreviewLink(const QUrl& url, bool experimentalEnabled = false);
+// The route of a clicked link.
+PreviewLinkRoute routePreviewLink(const QUrl& url);
 
 // What the preview does with each route; an unset action does nothing.
 struct PreviewLinkActions {

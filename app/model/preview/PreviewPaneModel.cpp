@@ -10,6 +10,31 @@
 
 namespace quillet::app {
 
+namespace {
+
+void followRoute(const PreviewLinkRoute& route, const PreviewLinkActions& links, DocumentTab& tab) {
+    std::visit(
+        [&](const auto& step) {
+            using Route = std::decay_t<decltype(step)>;
+            if constexpr (std::is_same_v<Route, previewLink::Follow>) {
+                if (links.followLink) {
+                    links.followLink(step.target, tab);
+                }
+            } else if constexpr (std::is_same_v<Route, previewLink::OpenDocument>) {
+                if (links.openDocument) {
+                    links.openDocument(step.url);
+                }
+            } else if constexpr (std::is_same_v<Route, previewLink::OpenExternal>) {
+                if (links.openExternal) {
+                    links.openExternal(step.url);
+                }
+            }
+        },
+        route);
+}
+
+} // namespace
+
 PreviewPaneModel::PreviewPaneModel(DocumentTab& tab, Scheduler& scheduler,
                                      PreviewLinkActions links, QObject* parent)
     : QObject(parent), m_tab(&tab), m_scheduler(scheduler), m_links(std::move(links)),
@@ -114,24 +139,13 @@ void PreviewPaneModel::applyJump(const std::optional<TocJump>& jump) {
 }
 
 void PreviewPaneModel::openLink(const QUrl& url) {
-    std::visit(
-        [this](const auto& route) {
-            using Route = std::decay_t<decltype(route)>;
-            if constexpr (std::is_same_v<Route, previewLink::Follow>) {
-                if (m_links.followLink) {
-                    m_links.followLink(route.target, *m_tab);
-                }
-            } else if constexpr (std::is_same_v<Route, previewLink::OpenDocument>) {
-                if (m_links.openDocument) {
-                    m_links.openDocument(route.url);
-                }
-            } else if constexpr (std::is_same_v<Route, previewLink::OpenExternal>) {
-                if (m_links.openExternal) {
-                    m_links.openExternal(route.url);
-                }
-            }
-        },
-        routePreviewLink(url));
+    // The click that follows a link arrives inside the view's own mouse
+    // handler, and opening a document can replace that view: the route is
+    // taken on a later turn, owned by the tab, with copies of the actions.
+    m_scheduler.schedule(m_tab, std::chrono::milliseconds(0),
+                         [route = routePreviewLink(url), links = m_links, tab = m_tab] {
+                             followRoute(route, links, *tab);
+                         });
 }
 
 void PreviewPaneModel::toggleCheckbox(std::uint64_t utf16Start) { m_tab->toggleCheckbox(utf16Start); }

@@ -90,7 +90,8 @@ public:
     // the offset (or the last one before it) to the top.
     void applyJump(const std::optional<TocJump>& jump);
 
-    // A click on a link in the rendered text.
+    // A click on a link in the rendered text: followed on the next turn of
+    // the event loop, since following it may replace the view clicked.
     void openLink(const QUrl& url);
     // A click on a task box of the list item starting at `utf16Start`.
     void toggleCheckbox(std::uint64_t utf16Start);

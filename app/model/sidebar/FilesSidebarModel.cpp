@@ -189,6 +189,11 @@ void FilesSidebarModel::open(const QString& path) {
     }
 }
 
+qsizetype FilesSidebarModel::nameStemLength(const QString& name, bool isFolder) {
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return isFolder || dot <= 0 ? name.size() : dot;
+}
+
 void FilesSidebarModel::beginRename(const QString& path) {
     // The draft first: the field that opens shows it.
     setRenameDraft(path.mid(path.lastIndexOf(u'/') + 1));

@@ -78,6 +78,10 @@ public:
     const std::optional<CreatingTarget>& creatingIn() const { return m_creatingIn; }
     const QString& createDraft() const { return m_createDraft; }
     void setCreateDraft(const QString& draft);
+    // How much of a name its field selects when it opens, so typing replaces
+    // the name and keeps the extension: a file's name up to its last dot (a
+    // leading dot starts no extension), a folder's whole name.
+    static qsizetype nameStemLength(const QString& name, bool isFolder);
 
     // --- The rows' actions ----------------------------------------------------
     // Opens or closes a folder.

@@ -262,10 +262,12 @@ void DocumentSession::askBeforeClosing(const QList<TabPointer>& targets, bool cl
     for (const TabPointer& target : targets) {
         question.tabIDs.append(target->id());
     }
-    const auto dirty = std::ranges::count_if(targets, &DocumentTab::isDirty);
-    question.name = targets.size() == 1
-                        ? fileName(targets.front()->filePath())
-                        : QString::number(dirty) + QStringLiteral(" changed documents");
+    const auto changed = std::ranges::find_if(targets, &DocumentTab::isDirty);
+    question.changedCount = int(std::ranges::count_if(targets, &DocumentTab::isDirty));
+    question.name = question.changedCount == 1
+                        ? fileName((*changed)->filePath())
+                        : QString::number(question.changedCount) +
+                              QStringLiteral(" changed documents");
     question.closesWindow = closesWindow;
     m_prompts.setPendingClose(std::move(question));
 }

@@ -21,10 +21,12 @@ namespace {
 
 ButtonTint tintFor(bool on) { return on ? ButtonTint::accent : ButtonTint::secondary; }
 
+// A disabled toggle shows no state: its accent would read as "on" for a
+// button that does nothing.
 TabStripButtonState toggle(const QString& symbol, bool on, const QString& whenOn,
                            const QString& whenOff, bool enabled) {
     const QString help = on ? whenOn : whenOff;
-    return {symbol, help, help, tintFor(on), enabled};
+    return {symbol, help, help, tintFor(on && enabled), enabled};
 }
 
 } // namespace
@@ -40,7 +42,7 @@ TabStripButtonState tabStripButton(TabStripButton button, const TabStripState& s
     case TabStripButton::scrollSync:
         return toggle(QStringLiteral("arrow.up.arrow.down"), state.scrollSyncEnabled,
                       QStringLiteral("Turn Off Scroll Sync"), QStringLiteral("Turn On Scroll Sync"),
-                      state.panes.editor && state.panes.preview);
+                      state.hasTabs && state.panes.editor && state.panes.preview);
     case TabStripButton::newTab:
         break;
     }
@@ -127,7 +129,7 @@ QList<TabMenuItem> tabMenuItems(int index, int count) {
         {TabMenuAction::closeOthers, QStringLiteral("Close Others")},
         {TabMenuAction::closeTabsToRight, QStringLiteral("Close Tabs to the Right"),
          index < count - 1},
-        {TabMenuAction::reveal, QStringLiteral("Reveal in Finder"), true, true},
+        {TabMenuAction::reveal, QStringLiteral("Show in Folder"), true, true},
         {TabMenuAction::copyPath, QStringLiteral("Copy Path")},
     };
 }

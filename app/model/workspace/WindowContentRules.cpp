@@ -17,10 +17,11 @@ QString closeQuestionTitle(const std::optional<PendingClose>& question) {
     if (!question) {
         return {};
     }
-    if (question->tabIDs.size() < 2) {
+    // Only the documents with unsaved changes count, not every tab closing.
+    if (question->changedCount < 2) {
         return u"Do you want to save the changes made to “"_qs + question->name + u"”?"_qs;
     }
-    return u"Do you want to save the changes made to %1 documents?"_qs.arg(question->tabIDs.size());
+    return u"Do you want to save the changes made to %1 documents?"_qs.arg(question->changedCount);
 }
 
 QString createLinkQuestionTitle(const PendingCreateLink& question) {

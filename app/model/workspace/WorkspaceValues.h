@@ -40,7 +40,10 @@ struct WorkspaceNotice {
 struct PendingClose {
     QUuid id = QUuid::createUuid();
     QList<QUuid> tabIDs; // every tab to close, in order
-    // A file name, or the number of changed documents and " changed documents".
+    // The tabs among them with unsaved changes.
+    int changedCount = 0;
+    // The changed document's file name, or the number of changed documents
+    // and " changed documents".
     QString name;
     // Asked before the window closes: the answer keeps the tabs and, once
     // nothing is left unsaved, lets the window close.

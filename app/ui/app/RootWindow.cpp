@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QScopedValueRollback>
 
 namespace quillet::app {
 
@@ -33,7 +34,7 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, Scheduler& schedu
     }
     connect(&model, &AppModel::workspaceChanged, this, &RootWindow::showContent);
     connect(&model, &AppModel::startupErrorChanged, this, &RootWindow::showContent);
-    connect(&model, &AppModel::quitApproved, this, &QWidget::close);
+    connect(&model, &AppModel::quitApproved, this, &RootWindow::endProgram);
     connect(&model.preferences(), &Preferences::valuesChanged, this, &RootWindow::followAppearance);
     followAppearance();
 
@@ -112,7 +113,19 @@ QString RootWindow::autosaveName() const {
     return name.isEmpty() ? defaultAutosaveName : name;
 }
 
+void RootWindow::endProgram() {
+    // The settings window would otherwise keep the program running without
+    // a way back to the editor.
+    if (QWidget* settings = SettingsWindow::current()) {
+        settings->close();
+    }
+    if (!m_closing) {
+        close();
+    }
+}
+
 void RootWindow::closeEvent(QCloseEvent* event) {
+    const QScopedValueRollback closing(m_closing, true);
     if (m_model.requestQuit()) {
         m_model.stateStore().saveFrame(saveGeometry(), autosaveName());
         event->accept();

@@ -1,8 +1,10 @@
 // The application's window: "Starting Quillet…" until the model has started,
 // then the workspace, or the failure screen when the core could not start.
 // Once shown and painted, it hands the model to the delegate (opening the
-// documents of the launch) and starts the model on the next turn. Closing it asks about
-// unsaved tabs first, and the window's frame is kept for the next launch.
+// documents of the launch) and starts the model on the next turn. Closing it
+// (or Quit) asks about unsaved tabs first; once the model approves, the
+// program ends: the settings window closes with it, and the window's frame is
+// kept for the next launch.
 #pragma once
 
 #include <QMainWindow>
@@ -39,6 +41,8 @@ protected:
 private:
     void showContent();
     void followAppearance();
+    // The model approved the end of the program: every window closes.
+    void endProgram();
     // The name the window's frame is kept under.
     QString autosaveName() const;
 
@@ -55,6 +59,8 @@ private:
     Content m_shown = Content::none;
     // Shown and not yet painted: the start task waits for the first paint.
     bool m_startAfterPaint = false;
+    // Inside closeEvent: the window is closing already.
+    bool m_closing = false;
 };
 
 } // namespace quillet::app

@@ -37,12 +37,19 @@ namespace quillet::app {
 
 namespace {
 
+// The narrowest a question's texts wrap to: a sentence or two reads on one
+// or two lines, not stacked word by word.
+constexpr int questionTextWidth = 380;
+
 // A window-modal question over the window content: the title as its text,
 // no message, the window's name on its frame.
 QMessageBox* makeQuestion(QWidget* parent, QMessageBox::Icon icon, const QString& title) {
     auto* box =
         new QMessageBox(icon, QStringLiteral("Quillet"), title, QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
+    if (auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        text->setMinimumWidth(questionTextWidth);
+    }
     return box;
 }
 
@@ -294,6 +301,7 @@ QDialog* WorkspaceView::makeAlert(QWidget* parent) const {
     // looks like markup; a message may quote a file name or the document.
     if (auto* message = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
         message->setTextFormat(Qt::PlainText);
+        message->setMinimumWidth(questionTextWidth);
     }
     box->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     return box;

@@ -6,6 +6,7 @@
 #include "settings/SettingsWindow.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QMenu>
@@ -64,8 +65,20 @@ MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences,
     QMenu& viewMenu = *bar.addMenu(tr("&View"));
     add(viewMenu, {toggleSidebar, separator, editorOnly, splitView, previewOnly, cycleViewMode,
                separator, toggleScrollSync});
-    addFixed(viewMenu, QStringLiteral("Check Spelling While Typing"), {},
-             [] { sendToFocusWidget("toggleSpellChecking"); });
+    m_spellChecking = addFixed(viewMenu, QStringLiteral("Check Spelling While Typing"), {},
+                               [] { sendToFocusWidget("toggleSpellChecking"); });
+    m_spellChecking->setCheckable(true);
+    auto* modes = new QActionGroup(this);
+    modes->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    for (const AppCommandID mode : {editorOnly, splitView, previewOnly}) {
+        modes->addAction(m_commandActions.value(mode));
+    }
+    for (QAction* action : m_commandActions) {
+        if (m_commands.checkedState(m_commandActions.key(action))) {
+            action->setCheckable(true);
+        }
+    }
+    connect(&viewMenu, &QMenu::aboutToShow, this, &MenuBar::showCheckedStates);
 
     QMenu& formatMenu = *bar.addMenu(tr("F&ormat"));
     add(formatMenu, {bold, italic, link, separator, toggleTask, alignTable, separator, pastePlain,
@@ -112,6 +125,17 @@ QAction* MenuBar::addFixed(QMenu& menu, const QString& title, const QKeySequence
         m_fixedShortcuts.append({action, shortcut});
     }
     return action;
+}
+
+void MenuBar::showCheckedStates() {
+    for (auto it = m_commandActions.cbegin(); it != m_commandActions.cend(); ++it) {
+        if (const std::optional<bool> checked = m_commands.checkedState(it.key())) {
+            it.value()->setChecked(*checked);
+        }
+    }
+    // The focused editor's own switch; unchecked when no editor has the focus.
+    const QWidget* focus = QApplication::focusWidget();
+    m_spellChecking->setChecked(focus && focus->property("spellCheckingActive").toBool());
 }
 
 void MenuBar::sendToFocusWidget(const char* slot) {

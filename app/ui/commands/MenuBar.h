@@ -4,7 +4,9 @@
 // Page, Check Spelling While Typing, Focus Mode) and what Linux expects of a
 // menu bar besides: an Edit menu with the focused field's editing actions,
 // Settings… and Quit. Items are never disabled; an item that finds nothing
-// to work on does nothing.
+// to work on does nothing. The items that switch a state (synchronised
+// scrolling, spell checking, the view modes as one exclusive group) show it
+// with a check, read afresh whenever their menu opens.
 #pragma once
 
 #include "keys/AppCommandID.h"
@@ -43,6 +45,8 @@ public:
 
     // While the settings record a shortcut, no item answers a key.
     void setShortcutsSuspended(bool suspended);
+    // Puts the checks on the items that switch a state as the state is now.
+    void showCheckedStates();
 
     static inline const QString releasesPageAddress =
         QStringLiteral("https://github.com/quillet-app/quillet/releases");
@@ -59,6 +63,7 @@ private:
     Preferences& m_preferences;
     QHash<AppCommandID, QAction*> m_commandActions;
     QList<std::pair<QAction*, QKeySequence>> m_fixedShortcuts;
+    QAction* m_spellChecking = nullptr;
     bool m_suspended = false;
 };
 

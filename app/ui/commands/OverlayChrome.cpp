@@ -258,8 +258,10 @@ void OverlayChrome::placePanel() {
     const double scale = startScale + (1 - startScale) * m_appearProgress;
     const QSize full(panelWidth, m_panel->layout()->sizeHint().height());
     const QSize scaled(qRound(full.width() * scale), qRound(full.height() * scale));
-    m_panel->setGeometry(
-        QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled));
+    // Grows from its top edge's middle: the field does not move as it appears.
+    const int top =
+        std::max(panelMargin, std::min(panelTop, height() - full.height() - panelMargin));
+    m_panel->setGeometry(QRect(QPoint((width() - scaled.width()) / 2, top), scaled));
     update();
 }
 

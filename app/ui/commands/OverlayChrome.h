@@ -31,6 +31,11 @@ class OverlayChrome : public QWidget {
 public:
     static constexpr int panelWidth = 480;
     static constexpr int resultsMaxHeight = 320;
+    // The panel's top edge below the window's top, so its field stays put
+    // while the results grow and shrink; a window too short for the panel
+    // there moves it up, never above panelMargin.
+    static constexpr int panelTop = 72;
+    static constexpr int panelMargin = 12;
     static constexpr int appearMilliseconds = 180;
 
     // A child of windowContent that keeps its size and lies above its other

@@ -2,10 +2,12 @@
 
 #include "editor/ImageImport.h"
 #include "editor/LineHeightLayout.h"
+#include "support/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPainter>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -198,7 +200,55 @@ qsizetype EditorTextView::characterAt(const QPoint& point) const {
     return cursor.position();
 }
 
+std::optional<QRectF> EditorTextView::foldMarkRect(const FoldMark& mark) const {
+    const QTextBlock block = document()->findBlock(int(mark.lineEnd));
+    if (!block.isValid() || !block.isVisible() || !block.layout() ||
+        block.layout()->lineCount() == 0) {
+        return std::nullopt;
+    }
+    const QTextLine line = block.layout()->lineAt(block.layout()->lineCount() - 1);
+    const QRectF place = blockBoundingGeometry(block).translated(contentOffset());
+    const qreal height = std::max<qreal>(10, line.height() * 0.62);
+    return QRectF(place.left() + line.naturalTextRect().right() + 8,
+                  place.top() + line.y() + (line.height() - height) / 2, 2.2 * height, height);
+}
+
+void EditorTextView::paintEvent(QPaintEvent* event) {
+    QPlainTextEdit::paintEvent(event);
+    if (!m_foldMarks) {
+        return;
+    }
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& colours = palette();
+    for (const FoldMark& mark : m_foldMarks()) {
+        const std::optional<QRectF> pill = foldMarkRect(mark);
+        if (!pill || !pill->intersects(event->rect())) {
+            continue;
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::label(colours, 0.1));
+        painter.drawRoundedRect(*pill, pill->height() / 2, pill->height() / 2);
+        // Three dots: the hidden body.
+        painter.setBrush(Theme::label(colours, Theme::secondaryOpacity));
+        const qreal dot = pill->height() / 6;
+        for (int i = -1; i <= 1; ++i) {
+            painter.drawEllipse(pill->center() + QPointF(i * 3.2 * dot, 0), dot, dot);
+        }
+    }
+}
+
 void EditorTextView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_foldMarks) {
+        for (const FoldMark& mark : m_foldMarks()) {
+            const std::optional<QRectF> pill = foldMarkRect(mark);
+            if (pill && pill->contains(event->position())) {
+                event->accept();
+                emit unfoldRequested(mark.heading);
+                return;
+            }
+        }
+    }
     if (event->button() == Qt::LeftButton && event->modifiers().testFlag(Qt::ControlModifier) &&
         m_commandHandler &&
         m_commandHandler->followLink(characterAt(event->position().toPoint()))) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "editor/EditorCommands.h"
+#include "editor/EditorHighlighting.h"
 #include "editor/EditorTextBridge.h"
 #include "editor/ReadingColumn.h"
 
@@ -85,9 +86,17 @@ public slots:
     void pastePlain();
     // "Check Spelling While Typing": this view only, the setting unchanged.
     void toggleSpellChecking();
+    // The folded sections' marks to draw after their headings' lines.
+    void setFoldMarks(std::function<std::vector<FoldMark>()> marks) {
+        m_foldMarks = std::move(marks);
+    }
+    // Where a fold mark is drawn in the viewport, none for a heading not on show.
+    std::optional<QRectF> foldMarkRect(const FoldMark& mark) const;
 
 signals:
     void spellCheckingToggleRequested();
+    // A click on a folded heading's mark: open its body.
+    void unfoldRequested(std::uint64_t heading);
     // The area the text is shown in changed size.
     void viewportResized();
 
@@ -96,6 +105,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -124,6 +134,7 @@ private:
     }
 
     std::function<void()> m_beforeInput;
+    std::function<std::vector<FoldMark>()> m_foldMarks;
     EditorCommandHandling* m_commandHandler = nullptr;
     // The base class's drop inserts through insertFromMimeData: plainly.
     bool m_insertingDrop = false;

@@ -74,6 +74,12 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     // a block edited in the view is painted with ranges that followed it.
     m_highlighting = new EditorHighlighting(*m_bridge, scheduler, this);
     m_highlighting->setVisibleText([this] { return visibleText(); });
+    m_textView->setFoldMarks([this] { return m_highlighting->foldMarks(); });
+    connect(m_textView, &EditorTextView::unfoldRequested, this, [this](std::uint64_t heading) {
+        if (this->tab()->foldedHeadings().contains(heading)) {
+            this->tab()->toggleFold(heading);
+        }
+    });
     m_highlighter = new EditorHighlighter(document, *m_highlighting);
     m_highlighter->setDarkAppearance(m_textView->palette().color(QPalette::Base).lightness() < 128);
 
@@ -161,6 +167,8 @@ void EditorView::setSpellCheckingActive(bool active) {
         m_highlighting->setSpellChecker(systemSpellChecker());
     }
     m_highlighting->setSpellCheckingEnabled(m_spellCheckingActive);
+    // The menu item's check reads it from the focused text view.
+    m_textView->setProperty("spellCheckingActive", m_spellCheckingActive);
 }
 
 std::pair<qsizetype, qsizetype> EditorView::visibleText() const {

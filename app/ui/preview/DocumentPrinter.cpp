@@ -31,7 +31,9 @@ std::unique_ptr<QTextDocument> printLayout(const QString& text) {
     auto document = std::make_unique<QTextDocument>();
     document->setDocumentMargin(0);
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setPixelSize(12);
+    // Paper is measured in points: 12-point type, whatever the screen's
+    // pixel size.
+    font.setPointSizeF(12);
     document->setDefaultFont(font);
     QTextCharFormat characters;
     characters.setFont(font);

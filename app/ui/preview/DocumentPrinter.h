@@ -36,8 +36,8 @@ private:
     QWidget* m_parent;
 };
 
-// The text as printed: the system font at 12, line spacing 2 and paragraph
-// spacing 6, in black.
+// The text as printed: the system font at 12 points, line spacing 2 and
+// paragraph spacing 6, in black.
 std::unique_ptr<QTextDocument> printLayout(const QString& text);
 
 // Prints the tab's printable text, the job named after its file. A cancelled

@@ -302,7 +302,10 @@ QRectF PreviewView::textRect(std::size_t index) const {
 }
 
 QRectF PreviewView::firstLineRect(std::size_t index) const {
-    const QTextBlock block = m_builder.firstTextBlock(index);
+    return firstLineRect(m_builder.firstTextBlock(index));
+}
+
+QRectF PreviewView::firstLineRect(const QTextBlock& block) {
     const QTextLayout* layout = block.layout();
     if (!layout || layout->lineCount() == 0) {
         return {};
@@ -312,16 +315,73 @@ QRectF PreviewView::firstLineRect(std::size_t index) const {
                   line.naturalTextWidth(), line.height());
 }
 
+QRectF PreviewView::taskBoxRect(const QRectF& line) {
+    const double right = line.left() - m::markerSpacing;
+    const double centre = line.top() + std::min(line.height(), double(m::bodySize) * 1.4) / 2;
+    return QRectF(right - m::markerWidth, centre - m::markerWidth / 2, m::markerWidth,
+                  m::markerWidth);
+}
+
 std::optional<QRectF> PreviewView::taskBoxRect(std::uint64_t id) const {
     const std::optional<std::size_t> index = m_builder.indexOf(id);
     if (!index || !m_builder.blocks()[*index].checked) {
         return std::nullopt;
     }
-    const QRectF line = firstLineRect(*index);
+    return taskBoxRect(firstLineRect(*index));
+}
+
+std::vector<PreviewView::Marker> PreviewView::markers(std::size_t index) const {
+    const PreviewRenderedBlock& rendered = m_builder.blocks()[index];
+    std::vector<Marker> markers;
+    if (rendered.decoration != PreviewDecoration::marker) {
+        return markers;
+    }
+    const QTextBlock first = m_builder.firstTextBlock(index);
+    markers.push_back({first, rendered.markerText, rendered.checked, rendered.block.utf16Start});
+    for (const PreviewNestedItem& nested : rendered.nestedItems) {
+        markers.push_back({document()->findBlock(rendered.position + nested.offset),
+                           nested.markerText, nested.checked,
+                           rendered.block.utf16Start + nested.sourceOffset});
+    }
+    return markers;
+}
+
+void PreviewView::paintMarker(QPainter& painter, const Marker& marker) const {
+    // The frames may be older than the text: a block rewritten since has no
+    // lines until it is laid out again.
+    const QTextLayout* layout = marker.block.layout();
+    if (!layout || layout->lineCount() == 0) {
+        return;
+    }
+    const PreviewStyle& style = m_builder.style();
+    const QRectF line = firstLineRect(marker.block);
+    if (marker.checked) {
+        const QRectF hit = taskBoxRect(line);
+        const QRectF box(hit.right() - taskBoxSize - 1, hit.center().y() - taskBoxSize / 2,
+                         taskBoxSize, taskBoxSize);
+        const QColor ink = *marker.checked ? style.secondary() : style.tertiary();
+        painter.setPen(QPen(ink, 1.2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box, 2.5, 2.5);
+        if (*marker.checked) {
+            QPainterPath tick;
+            tick.moveTo(box.left() + 2.8, box.center().y() + 0.2);
+            tick.lineTo(box.left() + 5.2, box.bottom() - 3);
+            tick.lineTo(box.right() - 2.6, box.top() + 3);
+            painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.drawPath(tick);
+        }
+        return;
+    }
+    QFont font(style.family);
+    font.setPixelSize(m::bodySize);
+    painter.setFont(font);
+    const bool ordered = marker.text != QStringLiteral("•");
+    painter.setPen(ordered ? style.secondary() : style.tertiary());
+    const double baseline = line.top() + layout->lineAt(0).ascent();
     const double right = line.left() - m::markerSpacing;
-    const double centre = line.top() + std::min(line.height(), double(m::bodySize) * 1.4) / 2;
-    return QRectF(right - m::markerWidth, centre - m::markerWidth / 2, m::markerWidth,
-                  m::markerWidth);
+    const double width = QFontMetricsF(font).horizontalAdvance(marker.text);
+    painter.drawText(QPointF(right - width, baseline), marker.text);
 }
 
 void PreviewView::paintDecorations(QPainter& painter, const QRectF& exposed) const {
@@ -344,6 +404,9 @@ void PreviewView::paintDecorations(QPainter& painter, const QRectF& exposed) con
             continue;
         }
         const QRectF text = textRect(i);
+        if (text.isNull()) {
+            continue; // not laid out since it was written
+        }
         switch (rendered.decoration) {
         case PreviewDecoration::none:
             break;
@@ -367,40 +430,11 @@ void PreviewView::paintDecorations(QPainter& painter, const QRectF& exposed) con
             painter.fillRect(QRectF(m_columnLeft, text.top(), m_columnWidth, 1),
                              style.withOpacity(0.1));
             break;
-        case PreviewDecoration::marker: {
-            const QRectF line = firstLineRect(i);
-            const QRectF markerBox(line.left() - m::markerSpacing - m::markerWidth, line.top(),
-                                   m::markerWidth, line.height());
-            if (rendered.checked) {
-                const QRectF hit = *taskBoxRect(rendered.block.id);
-                const QRectF box(hit.right() - taskBoxSize - 1, hit.center().y() - taskBoxSize / 2,
-                                 taskBoxSize, taskBoxSize);
-                const QColor ink = *rendered.checked ? style.secondary() : style.tertiary();
-                painter.setPen(QPen(ink, 1.2));
-                painter.setBrush(Qt::NoBrush);
-                painter.drawRoundedRect(box, 2.5, 2.5);
-                if (*rendered.checked) {
-                    QPainterPath tick;
-                    tick.moveTo(box.left() + 2.8, box.center().y() + 0.2);
-                    tick.lineTo(box.left() + 5.2, box.bottom() - 3);
-                    tick.lineTo(box.right() - 2.6, box.top() + 3);
-                    painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-                    painter.drawPath(tick);
-                }
-                break;
+        case PreviewDecoration::marker:
+            for (const Marker& marker : markers(i)) {
+                paintMarker(painter, marker);
             }
-            QFont font(style.family);
-            font.setPixelSize(m::bodySize);
-            painter.setFont(font);
-            const bool ordered = rendered.markerText != QStringLiteral("•");
-            painter.setPen(ordered ? style.secondary() : style.tertiary());
-            const QTextBlock block = m_builder.firstTextBlock(i);
-            const double baseline = line.top() + block.layout()->lineAt(0).ascent();
-            const QFontMetricsF metrics(font);
-            const double width = metrics.horizontalAdvance(rendered.markerText);
-            painter.drawText(QPointF(markerBox.right() - width, baseline), rendered.markerText);
             break;
-        }
         }
     }
 }
@@ -419,15 +453,17 @@ void PreviewView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         const QPointF point = event->position() + QPointF(horizontalScrollBar()->value(),
                                                           verticalScrollBar()->value());
-        for (const PreviewRenderedBlock& rendered : m_builder.blocks()) {
-            if (!rendered.checked) {
+        for (const auto& [index, frame] : m_frames) {
+            if (!frame.contains(point) || index >= m_builder.blocks().size()) {
                 continue;
             }
-            if (const std::optional<QRectF> box = taskBoxRect(rendered.block.id);
-                box && box->contains(point)) {
-                m_model.toggleCheckbox(rendered.block.utf16Start);
-                event->accept();
-                return;
+            for (const Marker& marker : markers(index)) {
+                const QRectF line = firstLineRect(marker.block);
+                if (marker.checked && !line.isNull() && taskBoxRect(line).contains(point)) {
+                    m_model.toggleCheckbox(marker.sourceOffset);
+                    event->accept();
+                    return;
+                }
             }
         }
     }

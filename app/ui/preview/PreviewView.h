@@ -73,6 +73,19 @@ private:
     // The text lines of a block's first QTextBlock, in column coordinates.
     QRectF textRect(std::size_t index) const;
     QRectF firstLineRect(std::size_t index) const;
+    // The first line of a QTextBlock; empty when it is not laid out.
+    static QRectF firstLineRect(const QTextBlock& block);
+    // The task box left of a line.
+    static QRectF taskBoxRect(const QRectF& line);
+    // A list marker: the item's own and each nested item's.
+    struct Marker {
+        QTextBlock block;
+        QString text;
+        std::optional<bool> checked;
+        std::uint64_t sourceOffset = 0;
+    };
+    std::vector<Marker> markers(std::size_t index) const;
+    void paintMarker(QPainter& painter, const Marker& marker) const;
     void paintDecorations(QPainter& painter, const QRectF& exposed) const;
 
     PreviewPaneModel m_model;

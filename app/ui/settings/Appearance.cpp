@@ -1,5 +1,8 @@
 #include "settings/Appearance.h"
 
+#include "support/ChromeStyle.h"
+#include "support/Theme.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <QStyle>
@@ -9,30 +12,6 @@
 namespace quillet::app {
 
 namespace {
-
-QPalette darkPalette() {
-    QPalette palette;
-    const QColor window(38, 38, 40);
-    const QColor base(30, 30, 32);
-    const QColor text(236, 236, 236);
-    palette.setColor(QPalette::Window, window);
-    palette.setColor(QPalette::WindowText, text);
-    palette.setColor(QPalette::Base, base);
-    palette.setColor(QPalette::AlternateBase, QColor(48, 48, 52));
-    palette.setColor(QPalette::Text, text);
-    palette.setColor(QPalette::Button, window);
-    palette.setColor(QPalette::ButtonText, text);
-    palette.setColor(QPalette::ToolTipBase, base);
-    palette.setColor(QPalette::ToolTipText, text);
-    palette.setColor(QPalette::PlaceholderText, QColor(150, 150, 155));
-    palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, QColor(64, 156, 255));
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 125));
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(120, 120, 125));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 125));
-    return palette;
-}
 
 struct SystemLook {
     QString styleName;
@@ -48,18 +27,18 @@ void applyAppearance(AppearancePreference appearance) {
         return;
     }
     applied = appearance;
+    const bool fixed = appearance != AppearancePreference::system;
+    QApplication::setStyle(new ChromeStyle(
+        QStyleFactory::create(fixed ? QStringLiteral("Fusion") : system.styleName)));
     switch (appearance) {
     case AppearancePreference::system:
-        QApplication::setStyle(QStyleFactory::create(system.styleName));
-        QApplication::setPalette(system.palette);
+        QApplication::setPalette(Theme::withChromeRoles(system.palette));
         break;
     case AppearancePreference::light:
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setPalette(QApplication::style()->standardPalette());
+        QApplication::setPalette(Theme::lightPalette());
         break;
     case AppearancePreference::dark:
-        QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-        QApplication::setPalette(darkPalette());
+        QApplication::setPalette(Theme::darkPalette());
         break;
     }
 }

@@ -1,5 +1,6 @@
 // The colour scheme of every window, by the appearance setting: the system's
-// own palette, or a fixed light or dark one.
+// own palette, or the theme's fixed light or dark one (every role set), each
+// under the chrome's style (thin scroll bars, outlined check boxes).
 #pragma once
 
 #include "settings/PreferencesValues.h"

@@ -84,7 +84,7 @@ QWidget* sliderWithText(QSlider* bar, QLabel* text) {
 PreferencesView::PreferencesView(Preferences& preferences, ShortcutRecorder& recorder,
                                  QWidget* parent)
     : QScrollArea(parent), m_preferences(preferences), m_recorder(recorder) {
-    setAccessibleName(QStringLiteral("Preferences"));
+    setAccessibleName(QStringLiteral("Settings"));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
@@ -167,22 +167,15 @@ QWidget* PreferencesView::buildColumn() {
          labelledRow(QStringLiteral("Reading width"), sliderWithText(m_measure, m_measureText))});
 
     // Appearance
-    auto* theme = new QWidget;
+    auto* theme = new settings::SegmentedControl;
     theme->setObjectName(QStringLiteral("appearance"));
     theme->setFixedWidth(segmentedWidth);
-    auto* themeLayout = new QHBoxLayout(theme);
-    themeLayout->setContentsMargins(0, 0, 0, 0);
-    themeLayout->setSpacing(0);
     m_appearance = new QButtonGroup(theme);
     const QStringList themes = {QStringLiteral("System"), QStringLiteral("Light"),
                                 QStringLiteral("Dark")};
     for (const AppearancePreference value : allCases<AppearancePreference>()) {
-        auto* segment = new QToolButton;
-        segment->setText(themes.at(static_cast<int>(value)));
-        segment->setCheckable(true);
-        segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-        m_appearance->addButton(segment, static_cast<int>(value));
-        themeLayout->addWidget(segment);
+        m_appearance->addButton(theme->addSegment(themes.at(static_cast<int>(value))),
+                                static_cast<int>(value));
     }
     connect(m_appearance, &QButtonGroup::idClicked, this,
             [&prefs](int id) { prefs.setAppearance(static_cast<AppearancePreference>(id)); });

@@ -3,6 +3,8 @@
 #include "support/Theme.h"
 
 #include <QBoxLayout>
+#include <QHBoxLayout>
+#include <QPainter>
 
 namespace quillet::app::settings {
 
@@ -62,6 +64,76 @@ QLabel* valueLabel() {
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setTextStyle(label, TextStyle::secondary);
     return label;
+}
+
+namespace {
+
+constexpr int trackInset = 2;
+constexpr int trackRadius = 6;
+
+// A segment: its text on the track, or on the accent while checked.
+class SegmentButton final : public QToolButton {
+public:
+    explicit SegmentButton(QWidget* parent) : QToolButton(parent) {
+        setCheckable(true);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPalette& colours = palette();
+        QColor ink = Theme::primary(colours);
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Theme::accent(colours));
+            painter.drawRoundedRect(QRectF(rect()), trackRadius - trackInset,
+                                    trackRadius - trackInset);
+            ink = colours.color(QPalette::HighlightedText);
+        } else if (underMouse()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Theme::hover(colours));
+            painter.drawRoundedRect(QRectF(rect()), trackRadius - trackInset,
+                                    trackRadius - trackInset);
+        }
+        if (hasFocus()) {
+            painter.setPen(QPen(Theme::accent(colours), 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75),
+                                    trackRadius - trackInset, trackRadius - trackInset);
+        }
+        painter.setPen(ink);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+} // namespace
+
+SegmentedControl::SegmentedControl(QWidget* parent) : QWidget(parent) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(trackInset, trackInset, trackInset, trackInset);
+    row->setSpacing(trackInset);
+    setMinimumHeight(26);
+}
+
+QToolButton* SegmentedControl::addSegment(const QString& text) {
+    auto* segment = new SegmentButton(this);
+    segment->setText(text);
+    layout()->addWidget(segment);
+    return segment;
+}
+
+void SegmentedControl::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Theme::opaqueSeparator(palette()), 1.0));
+    painter.setBrush(Theme::label(palette(), Theme::fieldFillOpacity));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), trackRadius,
+                            trackRadius);
 }
 
 } // namespace quillet::app::settings

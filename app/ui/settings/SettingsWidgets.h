@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QLabel>
+#include <QToolButton>
 #include <QWidget>
 
 class QBoxLayout;
@@ -32,5 +33,19 @@ QLabel* valueLabel();
 constexpr double rowDividerOpacity(bool increasedContrast) {
     return increasedContrast ? 0.3 : 0.1;
 }
+
+// One choice of several side by side, one track around them all: the
+// checked segment filled in the accent with the selected text colour, the
+// others plain on the track.
+class SegmentedControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit SegmentedControl(QWidget* parent = nullptr);
+    // A checkable segment added at the end; the caller groups them.
+    QToolButton* addSegment(const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 } // namespace quillet::app::settings

@@ -116,8 +116,11 @@ void BacklinksSidebarView::showRows(const std::vector<Backlink>& links) {
     QWidget* place = m_rowsLayout->parentWidget();
     for (const Backlink& link : links) {
         auto* row = new BacklinkRow(link, place);
-        connect(row, &QAbstractButton::clicked, this,
-                [this, row] { m_model.openLink(row->link()); });
+        // Opening may rebuild the rows, this one too: the link is copied.
+        connect(row, &QAbstractButton::clicked, this, [this, row] {
+            const Backlink clicked = row->link();
+            m_model.openLink(clicked);
+        });
         m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
         m_rows.append(row);
     }

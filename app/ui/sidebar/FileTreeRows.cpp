@@ -108,11 +108,18 @@ void FileTreeRow::showEntry(const FileTreeModel::Node& node, int depth, bool isE
         m_chevron->setAccessibleName(isExpanded ? QStringLiteral("Collapse")
                                                 : QStringLiteral("Expand"));
     }
-    if (isRenaming && (m_renameField->isHidden() || m_renameField->text() != renameDraft)) {
+    const bool opening = isRenaming && m_renameField->isHidden();
+    if (isRenaming && (opening || m_renameField->text() != renameDraft)) {
         m_renameField->setText(renameDraft);
     }
     m_name->setVisible(!isRenaming);
     m_renameField->setVisible(isRenaming);
+    if (opening) {
+        // Typing goes straight into the name, keeping its extension.
+        m_renameField->setFocus(Qt::OtherFocusReason);
+        m_renameField->setSelection(
+            0, int(FilesSidebarModel::nameStemLength(renameDraft, m_isDir)));
+    }
 }
 
 QMenu* FileTreeRow::makeContextMenu(QWidget* parent) {
@@ -124,7 +131,7 @@ QMenu* FileTreeRow::makeContextMenu(QWidget* parent) {
     };
     add(QStringLiteral("Open"), actions.onOpen);
     add(QStringLiteral("Rename"), actions.onBeginRename);
-    add(QStringLiteral("Reveal in Finder"), actions.onReveal);
+    add(QStringLiteral("Show in Folder"), actions.onReveal);
     if (m_isDir) {
         menu->addSeparator();
         add(QStringLiteral("New File"), actions.onNewFile);
@@ -170,7 +177,11 @@ void FileTreeRow::mouseReleaseEvent(QMouseEvent* event) {
     const bool inNameArea = event->position().x() >= m_name->geometry().left() &&
                             rect().contains(event->position().toPoint());
     if (event->button() == Qt::LeftButton && inNameArea && !m_renameField->isVisible()) {
-        m_actions.onOpen(m_path);
+        // Opening may rebuild the rows, this one too: nothing of it is
+        // touched after.
+        const QString path = m_path;
+        const auto open = m_actions.onOpen;
+        open(path);
         return;
     }
     QWidget::mouseReleaseEvent(event);

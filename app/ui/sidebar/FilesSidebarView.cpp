@@ -231,6 +231,7 @@ void FilesSidebarView::showTree() {
 
 void FilesSidebarView::showCreateRow() {
     const std::optional<FilesSidebarModel::CreatingTarget>& target = m_model->creatingIn();
+    const bool opening = target && m_createRow->isHidden();
     m_createRow->setVisible(target.has_value());
     if (!target) {
         return;
@@ -239,8 +240,18 @@ void FilesSidebarView::showCreateRow() {
                       target->kind == Kind::folder ? QStringLiteral("folder")
                                                    : QStringLiteral("doc.text"),
                       11, Theme::tertiaryOpacity);
-    if (m_createField->text() != m_model->createDraft()) {
+    // A name the model sets (the default) is selected, so typing replaces it
+    // and keeps its extension; what the user typed stays as it is.
+    const bool newDraft = m_createField->text() != m_model->createDraft();
+    if (newDraft) {
         m_createField->setText(m_model->createDraft());
+    }
+    if (opening) {
+        m_createField->setFocus(Qt::OtherFocusReason);
+    }
+    if (opening || newDraft) {
+        m_createField->setSelection(0, int(FilesSidebarModel::nameStemLength(
+                                           m_createField->text(), target->kind == Kind::folder)));
     }
 }
 

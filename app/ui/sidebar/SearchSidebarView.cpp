@@ -1,5 +1,6 @@
 #include "sidebar/SearchSidebarView.h"
 
+#include "sidebar/SidebarField.h"
 #include "support/ElidedLabel.h"
 #include "support/LineLimitedLabel.h"
 #include "support/PlainButton.h"
@@ -73,25 +74,22 @@ SearchSidebarView::SearchSidebarView(Workspace& workspace, QWidget* parent)
     m_columnLayout = new QVBoxLayout(m_column);
     m_columnLayout->setContentsMargins(0, 0, 0, 0);
     m_columnLayout->setSpacing(0);
-    m_above = new QSpacerItem(0, 0);
-    m_columnLayout->addSpacerItem(m_above);
 
-    m_field = new QLineEdit(m_column);
-    m_field->setFrame(false);
-    m_field->setPlaceholderText(QStringLiteral("Search workspace…"));
+    auto* search = new SidebarField(QStringLiteral("Search workspace…"), m_column);
+    m_field = search->field();
     m_field->setAccessibleName(QStringLiteral("Search workspace"));
-    m_field->setFont(Theme::font(13));
-    Theme::clearFieldBackground(m_field);
-    auto* fieldPlace = new QVBoxLayout;
-    fieldPlace->setContentsMargins(10, 8, 10, 8);
-    fieldPlace->addWidget(m_field);
-    m_columnLayout->addLayout(fieldPlace);
+    m_columnLayout->addWidget(search->place());
 
     m_status = sidebarLabel(11, sidebarDetailOpacity, m_column);
     m_status->setContentsMargins(10, 0, 10, 6);
     m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_columnLayout->addWidget(m_status);
     m_columnLayout->addWidget(SeparatorLine::horizontal(m_column, sidebarDividerLook));
+
+    // The field stays at the top whatever shows below it: only the
+    // placeholder is centred in the room left.
+    m_above = new QSpacerItem(0, 0);
+    m_columnLayout->addSpacerItem(m_above);
 
     m_placeholder = new SidebarEmptyState(searchSymbol, QString(), QString(), m_column);
     m_columnLayout->addWidget(m_placeholder);
@@ -178,7 +176,11 @@ void SearchSidebarView::showRows() {
     QWidget* place = m_rowsLayout->parentWidget();
     for (std::size_t index = std::size_t(kept); index < hits.size(); ++index) {
         auto* row = new SearchHitRow(hits[index], place);
-        connect(row, &QAbstractButton::clicked, this, [this, row] { m_model.jump(row->hit()); });
+        // Jumping may rebuild the rows, this one too: the hit is copied.
+        connect(row, &QAbstractButton::clicked, this, [this, row] {
+            const SearchHit clicked = row->hit();
+            m_model.jump(clicked);
+        });
         m_rowsLayout->insertWidget(int(index), row);
         m_rows.append(row);
     }

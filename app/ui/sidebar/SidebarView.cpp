@@ -121,7 +121,7 @@ void SidebarView::buildExpanded() {
         segment->setCheckable(true);
         segment->setAutoRaise(true);
         segment->setAccessibleName(section.title);
-        segment->setToolTip(QStringLiteral("Sidebar sections"));
+        segment->setToolTip(section.toolTip);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         showSidebarSymbol(segment, section.symbol, 14);
         group->addButton(segment);
@@ -155,7 +155,7 @@ void SidebarView::buildRail() {
         button->setAutoRaise(true);
         button->setCheckable(true);
         button->setFixedSize(railButtonSize, railButtonSize);
-        button->setToolTip(section.title);
+        button->setToolTip(section.toolTip);
         button->setAccessibleName(section.title);
         showSidebarSymbol(button, section.symbol, railSymbolSize);
         column->addWidget(button);
@@ -179,7 +179,9 @@ QToolButton* SidebarView::makeFindButton(QWidget* parent) {
     find->setAutoRaise(true);
     find->setToolTip(QStringLiteral("Find in document"));
     find->setAccessibleName(QStringLiteral("Find in document"));
-    showSidebarSymbol(find, QStringLiteral("magnifyingglass"), m_isRail ? railSymbolSize : 14);
+    // Not the Search section's magnifier: this one finds in the open page.
+    showSidebarSymbol(find, QStringLiteral("doc.text.magnifyingglass"),
+                      m_isRail ? railSymbolSize : 14);
     connect(find, &QToolButton::clicked, this, [this] {
         if (m_findAction) {
             m_findAction(showFindInterfaceAction);

@@ -30,6 +30,8 @@ constexpr double rowRadius = 6;
 constexpr double currentOpacity = 0.09;
 constexpr double hoverOpacity = 0.05;
 constexpr int chevronTurnMs = 120;
+// The disclosure and fold controls: plainer than the title, never faint.
+constexpr double controlOpacity = 0.5;
 
 QEasingCurve chevronCurve() {
     QEasingCurve curve(QEasingCurve::BezierSpline);
@@ -95,7 +97,7 @@ TocRowView::TocRowView(const TocRowItem& item, QWidget* parent) : QWidget(parent
 
     m_disclosure = new ChevronButton(this);
     m_disclosure->setFixedSize(controlSize);
-    m_disclosure->setSymbolStyle(chevronSize, Theme::tertiaryOpacity);
+    m_disclosure->setSymbolStyle(chevronSize, controlOpacity);
     m_disclosure->setTurnTiming(chevronTurnMs, chevronCurve());
     m_disclosure->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_disclosure, &QAbstractButton::clicked, this, [this] {
@@ -155,9 +157,11 @@ void TocRowView::showItem() {
     m_disclosure->setAccessibleName(m_item.isExpanded ? QStringLiteral("Collapse")
                                                       : QStringLiteral("Expand"));
     m_foldButton->setVisible(!parent);
-    m_foldButton->setSymbolName(m_item.isFolded ? QStringLiteral("chevron.right")
-                                                : QStringLiteral("chevron.down"));
-    m_foldButton->setTint(Theme::tertiary(palette()));
+    // A leaf's fold control is a folding box, not a chevron: a chevron here
+    // would promise children to disclose.
+    m_foldButton->setSymbolName(m_item.isFolded ? QStringLiteral("plus.square")
+                                                : QStringLiteral("minus.square"));
+    m_foldButton->setTint(Theme::label(palette(), controlOpacity));
     m_foldButton->setAccessibleName(m_item.isFolded ? QStringLiteral("Unfold")
                                                     : QStringLiteral("Fold"));
 
@@ -276,10 +280,13 @@ void TocRowView::mouseReleaseEvent(QMouseEvent* event) {
     const bool click = event->button() == Qt::LeftButton && m_pressedAt &&
                        rect().contains(event->position().toPoint());
     m_pressedAt.reset();
-    if (click) {
-        emit jumpRequested(m_item.node);
-    }
     event->accept();
+    if (click) {
+        // A jump may rebuild the rows, this one too: the node is copied and
+        // nothing of the row is touched after.
+        const auto node = m_item.node;
+        emit jumpRequested(node);
+    }
 }
 
 void TocRowView::mouseDoubleClickEvent(QMouseEvent* event) {

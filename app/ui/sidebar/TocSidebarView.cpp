@@ -1,5 +1,7 @@
 #include "sidebar/TocSidebarView.h"
 
+#include "sidebar/SidebarEmptyState.h"
+#include "sidebar/SidebarField.h"
 #include "sidebar/SidebarSymbol.h"
 #include "sidebar/SidebarWidgets.h"
 #include "sidebar/TocOutlineView.h"
@@ -22,28 +24,12 @@
 namespace quillet::app {
 namespace {
 
-constexpr double filterFillOpacity = 0.05;
+const QString outlineSymbol = QStringLiteral("list.bullet.indent");
 
 void makeTertiary(QWidget* widget, int pixelSize) {
     Theme::setLabelInk(widget, Theme::tertiaryOpacity);
     widget->setFont(Theme::font(pixelSize));
 }
-
-// The rounded fill behind the filter field, painted in the palette of the
-// moment.
-class FilterBox final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Theme::label(palette(), filterFillOpacity));
-        painter.drawRoundedRect(QRectF(rect()), 5, 5);
-    }
-};
 
 QLabel* plainLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -60,27 +46,15 @@ TocSidebarView::TocSidebarView(Workspace& workspace, QWidget* parent)
     m_body = new QStackedWidget(this);
     layout->addWidget(m_body);
 
-    m_emptyState = new QWidget(m_body);
-    auto* empty = new QVBoxLayout(m_emptyState);
+    // The empty state every section shares, centred vertically.
+    m_emptyPage = new QWidget(m_body);
+    auto* empty = new QVBoxLayout(m_emptyPage);
+    empty->setContentsMargins(0, 0, 0, 0);
     empty->addStretch(1);
-    auto* icon = new QLabel(m_emptyState);
-    showSidebarSymbol(icon, QStringLiteral("list.bullet.indent"), 28);
-    icon->setAlignment(Qt::AlignCenter);
-    empty->addWidget(icon);
-    m_emptyTitle = plainLabel(m_emptyState);
-    m_emptyTitle->setAlignment(Qt::AlignCenter);
-    QFont titleFont = m_emptyTitle->font();
-    titleFont.setPixelSize(13);
-    titleFont.setWeight(QFont::DemiBold);
-    m_emptyTitle->setFont(titleFont);
-    empty->addWidget(m_emptyTitle);
-    m_emptyMessage = plainLabel(m_emptyState);
-    m_emptyMessage->setAlignment(Qt::AlignCenter);
-    m_emptyMessage->setWordWrap(true);
-    makeTertiary(m_emptyMessage, 11);
-    empty->addWidget(m_emptyMessage);
+    m_emptyState = new SidebarEmptyState(outlineSymbol, QString(), QString(), m_emptyPage);
+    empty->addWidget(m_emptyState);
     empty->addStretch(1);
-    m_body->addWidget(m_emptyState);
+    m_body->addWidget(m_emptyPage);
 
     m_outline = buildOutlineColumn();
     m_body->addWidget(m_outline);
@@ -123,33 +97,13 @@ QWidget* TocSidebarView::buildOutlineColumn() {
     m_breadcrumb->setParent(m_breadcrumbPlace);
     layout->addWidget(m_breadcrumbPlace);
 
-    auto* filterBox = new FilterBox(column);
-    filterBox->setObjectName(QStringLiteral("filterBox"));
-    auto* filterRow = new QHBoxLayout(filterBox);
-    filterRow->setContentsMargins(6, 3, 6, 3);
-    filterRow->setSpacing(4);
-    auto* glass = new QLabel(filterBox);
-    showSidebarSymbol(glass, QStringLiteral("magnifyingglass"), 10);
-    filterRow->addWidget(glass);
-    m_filterField = new QLineEdit(filterBox);
-    m_filterField->setFrame(false);
-    m_filterField->setPlaceholderText(QStringLiteral("Filter headings"));
-    Theme::clearFieldBackground(m_filterField);
-    QFont fieldFont = m_filterField->font();
-    fieldFont.setPixelSize(12);
-    m_filterField->setFont(fieldFont);
-    filterRow->addWidget(m_filterField, 1);
-    m_clearButton = new QToolButton(filterBox);
-    m_clearButton->setAutoRaise(true);
+    auto* filter = new SidebarField(QStringLiteral("Filter headings"), column);
+    filter->setObjectName(QStringLiteral("filterBox"));
+    m_filterField = filter->field();
+    m_clearButton = filter->clearButton();
     m_clearButton->setToolTip(QStringLiteral("Clear Filter"));
     m_clearButton->setAccessibleName(QStringLiteral("Clear Filter"));
-    showSidebarSymbol(m_clearButton, QStringLiteral("xmark.circle.fill"), 10);
-    m_clearButton->setVisible(false);
-    filterRow->addWidget(m_clearButton);
-    auto* filterPlace = new QVBoxLayout;
-    filterPlace->setContentsMargins(8, 6, 8, 6);
-    filterPlace->addWidget(filterBox);
-    layout->addLayout(filterPlace);
+    layout->addWidget(filter->place());
 
     layout->addWidget(SeparatorLine::horizontal(column, sidebarDividerLook));
 
@@ -206,9 +160,8 @@ TocRowView* TocSidebarView::row(const QString& id) const {
 void TocSidebarView::refresh() {
     TocSidebarState state = m_model.state();
     if (state.body != TocBody::outline) {
-        m_emptyTitle->setText(state.emptyTitle());
-        m_emptyMessage->setText(state.emptyMessage());
-        m_body->setCurrentWidget(m_emptyState);
+        m_emptyState->setContent(outlineSymbol, state.emptyTitle(), state.emptyMessage());
+        m_body->setCurrentWidget(m_emptyPage);
         showRows(TocSidebarState{});
         m_largeOutline->clearOutline();
         return;

@@ -23,6 +23,7 @@ class QVBoxLayout;
 namespace quillet::app {
 
 class ElidedLabel;
+class SidebarEmptyState;
 class Workspace;
 class TocOutlineView;
 class TocRowView;
@@ -35,9 +36,7 @@ public:
     TocSidebarModel& model() { return m_model; }
 
     // What tests and the accessibility tree read.
-    QWidget* emptyState() const { return m_emptyState; }
-    QLabel* emptyTitle() const { return m_emptyTitle; }
-    QLabel* emptyMessage() const { return m_emptyMessage; }
+    SidebarEmptyState* emptyState() const { return m_emptyState; }
     ElidedLabel* breadcrumb() const { return m_breadcrumb; }
     QLineEdit* filterField() const { return m_filterField; }
     QToolButton* clearButton() const { return m_clearButton; }
@@ -62,9 +61,8 @@ private:
 
     TocSidebarModel m_model;
     QStackedWidget* m_body = nullptr;
-    QWidget* m_emptyState = nullptr;
-    QLabel* m_emptyTitle = nullptr;
-    QLabel* m_emptyMessage = nullptr;
+    QWidget* m_emptyPage = nullptr;
+    SidebarEmptyState* m_emptyState = nullptr;
     QWidget* m_outline = nullptr;
     QWidget* m_breadcrumbPlace = nullptr;
     ElidedLabel* m_breadcrumb = nullptr;

@@ -35,6 +35,17 @@ const std::map<QString, Draw>& drawings() {
          [](QPainter& p) {
              p.drawPolyline(QPolygonF({{3.5, 6}, {8, 10.5}, {12.5, 6}}));
          }},
+        {QStringLiteral("minus.square"),
+         [](QPainter& p) {
+             p.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 2.5, 2.5);
+             p.drawLine(QPointF(5.5, 8), QPointF(10.5, 8));
+         }},
+        {QStringLiteral("plus.square"),
+         [](QPainter& p) {
+             p.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 2.5, 2.5);
+             p.drawLine(QPointF(5.5, 8), QPointF(10.5, 8));
+             p.drawLine(QPointF(8, 5.5), QPointF(8, 10.5));
+         }},
         {QStringLiteral("plus"),
          [](QPainter& p) {
              p.drawLine(QPointF(8, 3), QPointF(8, 13));
@@ -83,6 +94,15 @@ const std::map<QString, Draw>& drawings() {
              p.drawLine(QPointF(5.5, 7.5), QPointF(10.5, 7.5));
              p.drawLine(QPointF(5.5, 10), QPointF(10.5, 10));
              p.drawLine(QPointF(5.5, 12.5), QPointF(9, 12.5));
+         }},
+        {QStringLiteral("doc.text.magnifyingglass"),
+         [](QPainter& p) {
+             p.drawPolyline(QPolygonF(
+                 {{7, 14.5}, {2.5, 14.5}, {2.5, 1.5}, {8.5, 1.5}, {11.5, 4.5}, {11.5, 6.5}}));
+             p.drawLine(QPointF(4.5, 5.5), QPointF(8, 5.5));
+             p.drawLine(QPointF(4.5, 8), QPointF(7, 8));
+             p.drawEllipse(QRectF(8, 8, 5, 5));
+             p.drawLine(QPointF(12.3, 12.3), QPointF(14.8, 14.8));
          }},
         {QStringLiteral("doc.badge.plus"),
          [](QPainter& p) {

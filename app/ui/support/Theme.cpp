@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QScopedValueRollback>
 #include <QWidget>
+#include <cmath>
 
 namespace quillet::app::Theme {
 
@@ -101,6 +102,110 @@ void clearFieldBackground(QWidget* field) {
     palette.setColor(QPalette::Base, Qt::transparent);
     field->setPalette(palette);
     field->setAutoFillBackground(false);
+}
+
+namespace {
+
+// `over` with `ink` laid on it at the opacity, as one opaque colour.
+QColor blend(const QColor& over, const QColor& ink, double opacity) {
+    const auto mix = [opacity](int below, int above) {
+        return int(std::lround(below + (above - below) * opacity));
+    };
+    return QColor(mix(over.red(), ink.red()), mix(over.green(), ink.green()),
+                  mix(over.blue(), ink.blue()));
+}
+
+struct Colours {
+    QColor window, text, base, alternateBase, highlight, link, linkVisited, toolTip, disabled;
+};
+
+QPalette paletteOf(const Colours& c) {
+    QPalette palette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, c.window);
+        palette.setColor(group, QPalette::WindowText, c.text);
+        palette.setColor(group, QPalette::Base, c.base);
+        palette.setColor(group, QPalette::AlternateBase, c.alternateBase);
+        palette.setColor(group, QPalette::Text, c.text);
+        palette.setColor(group, QPalette::Button, c.window);
+        palette.setColor(group, QPalette::ButtonText, c.text);
+        palette.setColor(group, QPalette::BrightText, Qt::white);
+        palette.setColor(group, QPalette::ToolTipBase, c.toolTip);
+        palette.setColor(group, QPalette::ToolTipText, c.text);
+        palette.setColor(group, QPalette::PlaceholderText, blend(c.base, c.text, 0.45));
+        palette.setColor(group, QPalette::Highlight, c.highlight);
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+        palette.setColor(group, QPalette::Link, c.link);
+        palette.setColor(group, QPalette::LinkVisited, c.linkVisited);
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Window, c.window);
+    palette.setColor(QPalette::Disabled, QPalette::Base, c.window);
+    palette.setColor(QPalette::Disabled, QPalette::AlternateBase, c.alternateBase);
+    palette.setColor(QPalette::Disabled, QPalette::Button, c.window);
+    palette.setColor(QPalette::Disabled, QPalette::BrightText, Qt::white);
+    palette.setColor(QPalette::Disabled, QPalette::ToolTipBase, c.toolTip);
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, blend(c.window, c.text, 0.25));
+    palette.setColor(QPalette::Disabled, QPalette::HighlightedText, c.window);
+    palette.setColor(QPalette::Disabled, QPalette::Link, c.disabled);
+    palette.setColor(QPalette::Disabled, QPalette::LinkVisited, c.disabled);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText,
+          QPalette::PlaceholderText}) {
+        palette.setColor(QPalette::Disabled, role, c.disabled);
+    }
+    return withChromeRoles(palette);
+}
+
+} // namespace
+
+QColor opaqueSeparator(const QPalette& palette) {
+    return blend(palette.color(QPalette::Window), palette.color(QPalette::WindowText),
+                 separatorOpacity);
+}
+
+QColor controlOutline(const QPalette& palette) {
+    return blend(palette.color(QPalette::Window), palette.color(QPalette::WindowText),
+                 isDark(palette) ? 0.38 : 0.32);
+}
+
+QPalette withChromeRoles(QPalette palette) {
+    for (const QPalette::ColorGroup group :
+         {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        QPalette sample = palette;
+        sample.setCurrentColorGroup(group);
+        const QColor window = sample.color(QPalette::Window);
+        const QColor text = sample.color(QPalette::WindowText);
+        palette.setColor(group, QPalette::Light, blend(window, Qt::white, 0.5));
+        palette.setColor(group, QPalette::Midlight, blend(window, text, 0.06));
+        palette.setColor(group, QPalette::Mid, opaqueSeparator(sample));
+        palette.setColor(group, QPalette::Dark, blend(window, text, 0.3));
+        palette.setColor(group, QPalette::Shadow, blend(window, Qt::black, 0.6));
+    }
+    return palette;
+}
+
+QPalette lightPalette() {
+    return paletteOf({.window = QColor(240, 240, 240),
+                      .text = QColor(28, 28, 30),
+                      .base = QColor(255, 255, 255),
+                      .alternateBase = QColor(246, 246, 246),
+                      .highlight = QColor(0, 110, 230),
+                      .link = QColor(0, 102, 204),
+                      .linkVisited = QColor(110, 60, 180),
+                      .toolTip = QColor(255, 255, 255),
+                      .disabled = QColor(160, 160, 163)});
+}
+
+QPalette darkPalette() {
+    return paletteOf({.window = QColor(38, 38, 40),
+                      .text = QColor(236, 236, 236),
+                      .base = QColor(30, 30, 32),
+                      .alternateBase = QColor(48, 48, 52),
+                      .highlight = QColor(10, 132, 255),
+                      .link = QColor(64, 156, 255),
+                      .linkVisited = QColor(170, 130, 240),
+                      .toolTip = QColor(52, 52, 56),
+                      .disabled = QColor(120, 120, 125)});
 }
 
 QColor bar(const QPalette& palette) {

@@ -15,15 +15,36 @@ class QWidget;
 
 namespace quillet::app::Theme {
 
+// --- Spacing scale ----------------------------------------------------------
+// Every gap and inset of the chrome is one of these steps.
+namespace Space {
+inline constexpr int xs = 4;
+inline constexpr int s = 8;
+inline constexpr int m = 12;
+inline constexpr int l = 16;
+inline constexpr int xl = 20;
+} // namespace Space
+
 // --- Sizes ----------------------------------------------------------------
 inline constexpr QSize minimumWindowContent{720, 420};
 inline constexpr int tabStripHeight = 32;
 inline constexpr int noticeBarHeight = 26;
 inline constexpr int statusBarHeight = 22;
-inline constexpr int barPadding = 12;
-inline constexpr int spacing = 8;
+inline constexpr int barPadding = Space::m;
+inline constexpr int spacing = Space::s;
 inline constexpr int symbolSize = 14;
 inline constexpr int cornerRadius = 5;
+// A scroll bar's thickness; its handle is drawn thinner inside it.
+inline constexpr int scrollBarExtent = 10;
+
+// --- Fields -----------------------------------------------------------------
+// Every search and filter field of the sidebar: a rounded fill of the window
+// text at fieldFillOpacity, a magnifier symbol, then the text.
+inline constexpr double fieldFillOpacity = 0.06;
+inline constexpr int fieldRadius = cornerRadius;
+inline constexpr int fieldFontSize = 12;
+inline constexpr int fieldSymbolSize = 10;
+inline constexpr int fieldHeight = 24;
 
 // --- Fonts ----------------------------------------------------------------
 inline constexpr int smallFontSize = 12;
@@ -72,6 +93,20 @@ QColor bar(const QPalette& palette);
 inline QColor control(const QPalette& palette) {
     return palette.color(QPalette::Base);
 }
+// The separator laid over the window: the one opaque divider colour, which
+// the palettes also carry as their Mid role for what Qt draws itself.
+QColor opaqueSeparator(const QPalette& palette);
+// The outline of an unchecked box or an empty track, visible in both
+// appearances.
+QColor controlOutline(const QPalette& palette);
+
+// --- Palettes ---------------------------------------------------------------
+// The fixed appearances: every colour role set, in every colour group.
+QPalette lightPalette();
+QPalette darkPalette();
+// The roles Qt derives for bevels and lines (Light, Midlight, Mid, Dark,
+// Shadow) made to agree with this table, over any palette's window and text.
+QPalette withChromeRoles(QPalette palette);
 
 // --- Following the appearance -----------------------------------------------
 // Colours a widget keeps (its text colour, a symbol drawn into its icon) are

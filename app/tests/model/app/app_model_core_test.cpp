@@ -51,6 +51,7 @@ private slots:
         model.workspace()->documents().resolvePendingClose(true);
         QCOMPARE(approvals, 1);
         QVERIFY(model.requestQuit());
+        QCOMPARE(approvals, 2);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), "# A\nmore\n");
 

@@ -213,6 +213,18 @@ private slots:
         QCOMPARE(f.steps.count("start runtime"), 1);
     }
 
+    void aQuitWithNothingUnsavedIsApprovedAtOnce() {
+        Fixture f;
+        int approvals = 0;
+        connect(&f.model, &AppModel::quitApproved, [&] { ++approvals; });
+        QVERIFY(f.model.requestQuit());
+        QCOMPARE(approvals, 1);
+        f.model.start();
+        QVERIFY(f.model.workspace());
+        QVERIFY(f.model.requestQuit());
+        QCOMPARE(approvals, 2);
+    }
+
     void shutdownDuringARestoreWritesNoSession() {
         Fixture f;
         f.storeSessionOf(f.writeFile("a.md"));

@@ -38,6 +38,32 @@ private slots:
         QTEST(actions.calls, "expected");
     }
 
+    void switchingCommandsReportTheirState() {
+        WorkspaceHarness h;
+        ScriptedFilePanels panels;
+        RecordingWindowActions actions;
+        AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences, actions);
+        using enum AppCommandID;
+        const auto states = [&] {
+            QStringList out;
+            for (const AppCommandID command : {toggleScrollSync, editorOnly, splitView, previewOnly}) {
+                out << (commands.checkedState(command).value() ? "on" : "off");
+            }
+            return out;
+        };
+        // No tab: no mode is the current one.
+        QCOMPARE(states(), (QStringList{"on", "off", "off", "off"}));
+        h.open("a.md");
+        commands.run(previewOnly);
+        commands.run(toggleScrollSync);
+        QCOMPARE(states(), (QStringList{"off", "off", "off", "on"}));
+        commands.run(cycleViewMode);
+        QCOMPARE(states(), (QStringList{"off", "on", "off", "off"}));
+        // Commands that switch nothing have no state.
+        QVERIFY(!commands.checkedState(save));
+        QVERIFY(!commands.checkedState(cycleViewMode));
+    }
+
     void commandsOnTheWorkspace() {
         WorkspaceHarness h;
         RecordingWindowActions actions;

@@ -232,13 +232,18 @@ private slots:
         const std::size_t edits = f.core->applyEditsCalls.size();
         const QString text = f.bridge->coreText();
 
+        QVERIFY(f.highlighting->foldMarks().empty());
         f.tab->toggleFold(1);
         QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, false, true, true}));
         QCOMPARE(f.highlighting->appliedFolds(), (std::vector<Utf16Range>{{4, 16}}));
+        // Each hidden body is marked at the end of its heading's line.
+        QCOMPARE(f.highlighting->foldMarks(), (std::vector<FoldMark>{{3, 1}}));
         f.tab->toggleFold(2);
         QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, false, true, false}));
+        QCOMPARE(f.highlighting->foldMarks(), (std::vector<FoldMark>{{3, 1}, {19, 2}}));
         f.tab->setFoldedHeadings({});
         QCOMPARE(f.visibleBlocks(), (QList<bool>{true, true, true, true, true, true}));
+        QVERIFY(f.highlighting->foldMarks().empty());
 
         QCOMPARE(f.bridge->coreText(), text);
         QCOMPARE(f.document.availableUndoSteps(), undoSteps);

@@ -52,6 +52,7 @@ PreviewStyle testStyle() {
     style.primary = QColor(10, 20, 30);
     style.accent = QColor(0, 0, 200);
     style.family = "DejaVu Sans";
+    style.headingFamily = "Inter";
     style.monospaceFamily = "DejaVu Sans Mono";
     return style;
 }
@@ -86,31 +87,52 @@ class PreviewDocumentBuilderTest : public QObject {
 private slots:
     void headingSizesAndColours_data() {
         QTest::addColumn<int>("level");
-        QTest::addColumn<int>("size");
+        QTest::addColumn<double>("size");
         QTest::addColumn<int>("weight");
         QTest::addColumn<bool>("secondary");
-        QTest::newRow("1") << 1 << 24 << int(QFont::DemiBold) << false;
-        QTest::newRow("2") << 2 << 20 << int(QFont::DemiBold) << false;
-        QTest::newRow("3") << 3 << 17 << int(QFont::Medium) << false;
-        QTest::newRow("4") << 4 << 16 << int(QFont::Medium) << false;
-        QTest::newRow("5") << 5 << 15 << int(QFont::Medium) << true;
-        QTest::newRow("6") << 6 << 14 << int(QFont::Medium) << true;
-        QTest::newRow("0") << 0 << 14 << int(QFont::DemiBold) << false;
+        QTest::newRow("1") << 1 << 24.0 << int(QFont::DemiBold) << false;
+        QTest::newRow("2") << 2 << 20.0 << int(QFont::DemiBold) << false;
+        QTest::newRow("3") << 3 << 17.0 << int(QFont::Medium) << false;
+        QTest::newRow("4") << 4 << 16.0 << int(QFont::Medium) << false;
+        QTest::newRow("5") << 5 << 15.0 << int(QFont::Medium) << true;
+        QTest::newRow("6") << 6 << 14.5 << int(QFont::Medium) << true;
+        QTest::newRow("0") << 0 << 14.5 << int(QFont::DemiBold) << false;
     }
     void headingSizesAndColours() {
         QFETCH(int, level);
-        QFETCH(int, size);
+        QFETCH(double, size);
         QFETCH(int, weight);
         QFETCH(bool, secondary);
         Built built;
         built.builder.update({blockOf(1, Kind::heading{std::uint8_t(level)}, "Title")}, {});
         const QTextCharFormat format = built.charFormat(0);
-        QCOMPARE(format.property(QTextFormat::FontPixelSize).toInt(), size);
+        // Fractional sizes stay fractional.
+        QCOMPARE(quillet::app::formatPixelSize(format), size);
         QCOMPARE(format.fontWeight(), weight);
+        QCOMPARE(format.fontFamilies().toStringList(), QStringList{"Inter"});
         const PreviewStyle style = testStyle();
         QCOMPARE(format.foreground().color(), secondary ? style.secondary() : style.primary);
         QCOMPARE(built.textBlock(0).text(), QString("Title"));
         QCOMPARE(headingStyle(level).pixelSize, size);
+    }
+
+    void headingFamilies_data() {
+        QTest::addColumn<QStringList>("styles");
+        QTest::addColumn<bool>("fallbackInstalled");
+        QTest::addColumn<QString>("family");
+        const QStringList bookAndBold{"Book", "Bold", "Oblique"};
+        QTest::newRow("the body's has both weights")
+            << QStringList{"Regular", "Medium", "SemiBold", "Bold"} << true << "Body";
+        QTest::newRow("spelt apart") << QStringList{"Medium", "Semi Bold"} << true << "Body";
+        QTest::newRow("book and bold only") << bookAndBold << true << "Inter";
+        QTest::newRow("medium without semibold") << QStringList{"Medium", "Bold"} << true << "Inter";
+        QTest::newRow("no fallback installed") << bookAndBold << false << "Body";
+    }
+    void headingFamilies() {
+        QFETCH(QStringList, styles);
+        QFETCH(bool, fallbackInstalled);
+        QFETCH(QString, family);
+        QCOMPARE(quillet::app::headingFamily("Body", styles, fallbackInstalled), family);
     }
 
     void proseCarriesInlineStylesAndLinks() {
@@ -152,6 +174,107 @@ private slots:
         QCOMPARE(built.textBlock(0).blockFormat().leftMargin(), leftMargin);
         QCOMPARE(built.builder.blocks()[0].markerText, marker);
         QCOMPARE(built.builder.blocks()[0].decoration, PreviewDecoration::marker);
+    }
+
+    // Nested lists have no blocks of their own: the outer item's block
+    // shows each nested item on a line of its own, with its marker and one
+    // marker column further in per level.
+    void nestedListItems_data() {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("ordered");
+        QTest::addColumn<QStringList>("shown"); // marker|left margin|text
+        QTest::addColumn<QList<int>>("offsets"); // of each nested item's line
+        QTest::newRow("bullet in bullet")
+            << "- a\n  - b\n" << false << QStringList{"•|26|a", "•|52|b"} << QList<int>{4};
+        QTest::newRow("ordered in ordered")
+            << "1. one\n   1. inner\n   2. two\n" << true
+            << QStringList{"1.|26|one", "1.|52|inner", "2.|52|two"} << QList<int>{7, 19};
+        QTest::newRow("tasks, deeper and back")
+            << "- a\n  - [x] done\n    - deep\n  - back\n" << false
+            << QStringList{"•|26|a", "|52|done", "•|78|deep", "•|52|back"}
+            << QList<int>{4, 17, 28};
+        QTest::newRow("continuation lines stay with their item")
+            << "- a\n  more\n  - b\n    more b\n" << false
+            << QStringList{"•|26|a\u2028more", "•|52|b\u2028more b"} << QList<int>{11};
+        QTest::newRow("a fence's lines start no item")
+            << "- a\n  ```\n  - not an item\n  ```\n" << false
+            << QStringList{"•|26|a\u2028```\u2028- not an item\u2028```"} << QList<int>{};
+        QTest::newRow("a rule is not an item")
+            << "- a\n\n  * * *\n" << false << QStringList{"•|26|a\u2028\u2028* * *"}
+            << QList<int>{};
+    }
+    void nestedListItems() {
+        QFETCH(QString, source);
+        QFETCH(bool, ordered);
+        QFETCH(QStringList, shown);
+        QFETCH(QList<int>, offsets);
+        const Kind kind{Kind::listItem{ordered, ordered ? "1." : "-", 0, std::nullopt}};
+        PreviewBlock item = blockOf(1, kind, quillet::app::blockDisplayText(kind, source));
+        item.raw = source;
+        Built built;
+        built.builder.update({item}, {});
+        const auto& rendered = built.builder.blocks()[0];
+        QStringList lines;
+        QList<int> nestedOffsets;
+        QStringList markers{rendered.markerText};
+        for (const auto& nested : rendered.nestedItems) {
+            markers << nested.markerText;
+            nestedOffsets << int(nested.sourceOffset);
+        }
+        QTextBlock b = built.textBlock(0);
+        for (const QString& marker : markers) {
+            lines << marker + "|" + QString::number(b.blockFormat().leftMargin()) + "|" + b.text();
+            b = b.next();
+        }
+        QCOMPARE(lines, shown);
+        QCOMPARE(nestedOffsets, offsets);
+        QVERIFY(!b.isValid()); // nothing else written
+    }
+
+    void nestedItemsKeepTheirInlineStyles() {
+        const Kind kind{Kind::listItem{false, "-", 0, std::nullopt}};
+        const QString source = "- a\n  - **b**\n";
+        FfiInlineRun a = run("a\n");
+        PreviewBlock item = blockOf(1, kind, quillet::app::blockDisplayText(kind, source),
+                                    {a, run("b", true)});
+        item.raw = source;
+        Built built;
+        built.builder.update({item}, {});
+        const QTextBlock nested = built.textBlock(0).next();
+        QCOMPARE(built.textBlock(0).text(), QString("a"));
+        QCOMPARE(nested.text(), QString("b"));
+        QCOMPARE(nested.begin().fragment().charFormat().fontWeight(), int(QFont::Bold));
+    }
+
+    // Items of a tight list stand one line pitch apart; a blank line
+    // between them, or any other block after them, keeps the block spacing.
+    void tightListsTakeTheLinePitch() {
+        const Kind bullet{Kind::listItem{false, "-", 0, std::nullopt}};
+        const auto item = [&](std::uint64_t id, QString raw, std::uint64_t start) {
+            PreviewBlock block = blockOf(id, bullet, raw.trimmed().mid(2));
+            block.raw = raw;
+            block.utf16Start = start;
+            block.utf16End = start + std::uint64_t(raw.size());
+            return block;
+        };
+        PreviewBlock after = blockOf(3, Kind::paragraph{}, "after");
+        after.utf16Start = 8;
+        Built built;
+        built.builder.update({item(1, "- a\n", 0), item(2, "- b\n", 4), after}, {});
+        const auto gapAbove = [&](std::size_t index) {
+            return built.textBlock(index).blockFormat().topMargin() +
+                   built.textBlock(index).previous().blockFormat().bottomMargin();
+        };
+        QCOMPARE(gapAbove(1), 0.0);
+        QCOMPARE(gapAbove(2), 12.0);
+        // A blank line comes between them: only the ranges change.
+        built.builder.update({item(1, "- a\n\n", 0), item(2, "- b\n", 5), after}, {});
+        QCOMPARE(gapAbove(1), 12.0);
+        built.builder.update({item(1, "- a\n", 0), item(2, "- b\n", 4), after}, {});
+        QCOMPARE(gapAbove(1), 0.0);
+        // Apart in the source without a blank line in either item's text.
+        built.builder.update({item(1, "- a\n", 0), item(2, "- b\n", 5), after}, {});
+        QCOMPARE(gapAbove(1), 12.0);
     }
 
     void checkedTaskTextIsSecondary() {

@@ -46,8 +46,9 @@ private slots:
         QTest::newRow("text file opens here")
             << "file:///home/u/todo.txt"
             << PreviewLinkRoute{previewLink::OpenDocument{QUrl("file:///home/u/todo.txt")}};
-        QTest::newRow("other file does nothing")
-            << "file:///usr/bin/xterm" << PreviewLinkRoute{previewLink::Ignore{}};
+        QTest::newRow("other file goes to the open path, which explains")
+            << "file:///usr/bin/xterm"
+            << PreviewLinkRoute{previewLink::OpenDocument{QUrl("file:///usr/bin/xterm")}};
         QTest::newRow("https") << "https://example.com/a?b=c"
                                << PreviewLinkRoute{previewLink::OpenExternal{
                                       QUrl("https://example.com/a?b=c")}};

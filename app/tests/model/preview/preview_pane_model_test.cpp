@@ -207,6 +207,9 @@ private slots:
         f.model->openLink(QUrl("file:///w/b.md"));
         f.model->openLink(QUrl("https://example.com"));
         f.model->openLink(QUrl("smb://host/share"));
+        // Following a link may replace the view clicked: never inside the click.
+        QVERIFY(calls.empty());
+        f.scheduler.advance(0ms);
         QCOMPARE(calls, (std::vector<QString>{"follow Ideas", "open file:///w/b.md",
                                               "system https://example.com"}));
     }

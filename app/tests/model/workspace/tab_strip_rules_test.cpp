@@ -49,19 +49,19 @@ private slots:
         WorkspaceHarness h;
         h.preferences.setScrollSyncEnabled(true);
 
-        // No tab, no folder: the view mode is split, so only scroll sync works.
+        // No tab, no folder: nothing works, and no disabled button looks on.
         TabStripState state = TabStripState::of(h.workspace);
-        compareButton(state, TabStripButton::sidebar, {false, accent, "Hide Sidebar"});
-        compareButton(state, TabStripButton::editor, {false, accent, "Hide Editor"});
-        compareButton(state, TabStripButton::scrollSync, {true, accent, "Turn Off Scroll Sync"});
+        compareButton(state, TabStripButton::sidebar, {false, secondary, "Hide Sidebar"});
+        compareButton(state, TabStripButton::editor, {false, secondary, "Hide Editor"});
+        compareButton(state, TabStripButton::scrollSync, {false, secondary, "Turn Off Scroll Sync"});
         compareButton(state, TabStripButton::newTab, {false, foreground, "New Tab"});
 
         // A folder without a tab: editor mode, so no scroll sync.
         h.workspace.openFolder(QUrl::fromLocalFile(h.folder));
         state = TabStripState::of(h.workspace);
         compareButton(state, TabStripButton::sidebar, {true, accent, "Hide Sidebar"});
-        compareButton(state, TabStripButton::editor, {false, accent, "Hide Editor"});
-        compareButton(state, TabStripButton::scrollSync, {false, accent, "Turn Off Scroll Sync"});
+        compareButton(state, TabStripButton::editor, {false, secondary, "Hide Editor"});
+        compareButton(state, TabStripButton::scrollSync, {false, secondary, "Turn Off Scroll Sync"});
         compareButton(state, TabStripButton::newTab, {true, foreground, "New Tab"});
 
         // The icon rail counts as a visible sidebar.
@@ -196,7 +196,7 @@ private slots:
             QCOMPARE(item.startsGroup, item.action == TabMenuAction::reveal);
         }
         QCOMPARE(titles, (QStringList{"Close Tab", "Close Others", "Close Tabs to the Right",
-                                      "Reveal in Finder", "Copy Path"}));
+                                      "Show in Folder", "Copy Path"}));
         QVERIFY(!tabMenuItems(2, 3)[2].enabled);
         QVERIFY(!tabMenuItems(0, 1)[2].enabled);
         QVERIFY(tabMenuItems(0, 1)[1].enabled);

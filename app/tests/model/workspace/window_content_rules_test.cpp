@@ -42,22 +42,29 @@ private slots:
 
     void closeQuestionTitles_data() {
         QTest::addColumn<int>("tabs");
+        QTest::addColumn<int>("changed");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
-        QTest::newRow("one dirty tab") << 1 << "notes.md"
+        QTest::newRow("one dirty tab") << 1 << 1 << "notes.md"
                                        << "Do you want to save the changes made to “notes.md”?";
-        // Every tab asked to close counts, clean ones too.
-        QTest::newRow("three tabs") << 3 << "1 changed documents"
-                                    << "Do you want to save the changes made to 3 documents?";
-        QTest::newRow("two tabs") << 2 << "2 changed documents"
-                                  << "Do you want to save the changes made to 2 documents?";
+        // Only the tabs with unsaved changes count, not every tab closing.
+        QTest::newRow("three tabs, one changed")
+            << 3 << 1 << "notes.md" << "Do you want to save the changes made to “notes.md”?";
+        QTest::newRow("three tabs, two changed")
+            << 3 << 2 << "2 changed documents"
+            << "Do you want to save the changes made to 2 documents?";
+        QTest::newRow("two tabs, two changed")
+            << 2 << 2 << "2 changed documents"
+            << "Do you want to save the changes made to 2 documents?";
     }
     void closeQuestionTitles() {
         QFETCH(int, tabs);
+        QFETCH(int, changed);
         QFETCH(QString, name);
         QFETCH(QString, title);
         PendingClose question;
         question.name = name;
+        question.changedCount = changed;
         for (int i = 0; i < tabs; ++i) {
             question.tabIDs << QUuid::createUuid();
         }

@@ -447,7 +447,7 @@ private slots:
         QTest::addColumn<QString>("name"); // empty: closed without a question
         QTest::newRow("three clean") << 5 << QList<int>{} << QList<int>{0, 1, 2} << "";
         QTest::newRow("three, one dirty")
-            << 5 << QList<int>{1} << QList<int>{0, 1, 2} << "1 changed documents";
+            << 5 << QList<int>{1} << QList<int>{0, 1, 2} << "b.md";
         QTest::newRow("five, two dirty")
             << 5 << QList<int>{0, 4} << QList<int>{0, 1, 2, 3, 4} << "2 changed documents";
         QTest::newRow("one dirty") << 2 << QList<int>{1} << QList<int>{1} << "b.md";
@@ -478,6 +478,7 @@ private slots:
             QCOMPARE(h.workspace.documents().tabs().size(), tabs - closing.size());
         } else {
             QCOMPARE(h.workspace.prompts().pendingClose()->name, name);
+            QCOMPARE(h.workspace.prompts().pendingClose()->changedCount, dirty.size());
             QCOMPARE(h.workspace.prompts().pendingClose()->tabIDs, ids.mid(1));
             QCOMPARE(h.workspace.documents().tabs().size(), tabs);
         }
@@ -574,7 +575,8 @@ private slots:
         h.edit(a);
         QSignalSpy approved(&h.workspace.documents(), &DocumentSession::windowCloseApproved);
         QVERIFY(!h.workspace.documents().requestCloseWindow());
-        QCOMPARE(h.workspace.prompts().pendingClose()->name, QString("1 changed documents"));
+        QCOMPARE(h.workspace.prompts().pendingClose()->name, QString("a.md"));
+        QCOMPARE(h.workspace.prompts().pendingClose()->changedCount, 1);
         QVERIFY(h.workspace.prompts().pendingClose()->closesWindow);
 
         // A failing save keeps the window open with its tab.

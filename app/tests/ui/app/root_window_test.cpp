@@ -7,9 +7,12 @@
 #include "app/RootWindow.h"
 #include "app/StartupFailureView.h"
 #include "app/WorkspaceView.h"
+#include "settings/SettingsWindow.h"
 #include "support/UserMessage.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenuBar>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -108,6 +111,26 @@ private slots:
         QCOMPARE(quit->text(), "Quit Quillet");
         QVERIFY(quit->isDefault());
         QVERIFY(failure->minimumSize() == QSize(720, 420));
+    }
+
+    void quitClosesTheSettingsWindowWithTheMainWindow() {
+        Fixture f;
+        f.window.show();
+        QTRY_VERIFY(f.model.workspace());
+        QPointer<SettingsWindow> settings =
+            SettingsWindow::present(f.model.preferences(), f.model.shortcutRecorder());
+        QVERIFY(settings->isVisible());
+        QAction* quit = nullptr;
+        for (QAction* action : f.window.menuBar()->findChildren<QAction*>()) {
+            if (action->text() == "Quit") {
+                quit = action;
+            }
+        }
+        QVERIFY(quit);
+        quit->trigger();
+        QVERIFY(!f.window.isVisible());
+        QVERIFY(!settings || !settings->isVisible());
+        QTRY_VERIFY(!settings);
     }
 
     void followsTheAppearanceSetting() {

@@ -293,6 +293,18 @@ private slots:
             }
         }
         QCOMPARE(buttonTexts(first), QStringList{"OK"});
+        // A short sentence stays on one line: the alert is not narrow.
+        f.h.workspace.prompts().setErrorAlert(
+            WorkspaceAlert{.title = QStringLiteral("Can’t open this file"),
+                           .message = QStringLiteral("Quillet opens Markdown and plain-text files.")});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QMessageBox* wide = shownBox(f.view.alertDialog());
+        const auto* message = wide->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        QCOMPARE(message->heightForWidth(message->width()), message->fontMetrics().lineSpacing());
+        f.h.workspace.prompts().setErrorAlert(WorkspaceAlert{.title = QStringLiteral("Couldn’t open a.md"),
+                                                   .message = "<i>gone</i>"});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        first = shownBox(f.view.alertDialog());
 
         // A newer alert replaces the one on show, which closes unanswered.
         const WorkspaceAlert newer{.title = QStringLiteral("Couldn’t open b.md"), .message = "x"};

@@ -5,6 +5,7 @@
 #include "commands/MenuBar.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -140,6 +141,32 @@ private slots:
         f.menus->action(AppCommandID::exportPDF)->trigger();
         f.menus->action(AppCommandID::findNext)->trigger();
         QCOMPARE(f.actions.calls, (QStringList{"print b.md", "print b.md", "finder 2"}));
+    }
+
+    void switchingItemsShowTheirState() {
+        MenuFixture f;
+        f.h.open("a.md");
+        QAction* sync = f.menus->action(AppCommandID::toggleScrollSync);
+        QAction* split = f.menus->action(AppCommandID::splitView);
+        QAction* preview = f.menus->action(AppCommandID::previewOnly);
+        for (QAction* action : {sync, split, preview, f.item("Check Spelling While Typing")}) {
+            QVERIFY2(action->isCheckable(), qPrintable(action->text()));
+        }
+        QVERIFY(!f.menus->action(AppCommandID::cycleViewMode)->isCheckable());
+        QVERIFY(split->actionGroup() && split->actionGroup()->isExclusive());
+        QCOMPARE(preview->actionGroup(), split->actionGroup());
+
+        preview->trigger();
+        f.menus->showCheckedStates();
+        QVERIFY(preview->isChecked() && !split->isChecked());
+        QVERIFY(sync->isChecked());
+        // A change made elsewhere shows when the menu opens next.
+        f.h.workspace.perform(AppCommandID::splitView, f.actions);
+        f.h.preferences.setScrollSyncEnabled(false);
+        emit qobject_cast<QMenu*>(sync->parent())->aboutToShow();
+        QVERIFY(split->isChecked() && !preview->isChecked());
+        QVERIFY(!sync->isChecked());
+        QVERIFY(!f.item("Check Spelling While Typing")->isChecked());
     }
 
     void appItems() {

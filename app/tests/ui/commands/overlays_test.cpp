@@ -194,7 +194,7 @@ private slots:
         QCOMPARE(f.host.requests, QStringList{"close"});
     }
 
-    void thePanelFloatsInTheMiddleOfTheDimmedWindow() {
+    void thePanelHangsAtAFixedHeightInTheDimmedWindow() {
         Fixture f;
         for (int i = 0; i < 40; ++i) {
             f.files << QStringLiteral("many/%1.md").arg(i);
@@ -203,7 +203,14 @@ private slots:
         QCOMPARE(view.geometry(), f.window.rect());
         QCOMPARE(view.panel()->width(), OverlayChrome::panelWidth);
         QCOMPARE(view.panel()->geometry().center().x(), f.window.rect().center().x());
-        QVERIFY(qAbs(view.panel()->geometry().center().y() - f.window.rect().center().y()) <= 1);
+        QCOMPARE(view.panel()->y(), OverlayChrome::panelTop);
+        // The field stays where it is as the results shrink to none.
+        const int fieldTop = view.field()->mapTo(&f.window, QPoint()).y();
+        QTest::keyClicks(view.field(), QStringLiteral("zzzz"));
+        QVERIFY(view.rows().empty());
+        QCOMPARE(view.field()->mapTo(&f.window, QPoint()).y(), fieldTop);
+        QTest::keyClick(view.field(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(view.field(), Qt::Key_Backspace);
         QCOMPARE(view.rows().size(), std::size_t(43));
         // The field with its padding, the divider, then the results.
         const int resultsHeight = view.panel()->height() - (view.field()->height() + 2 * 14) - 1;

@@ -4,6 +4,7 @@
 
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace quillet::app;
@@ -66,6 +67,25 @@ private slots:
                  lines.indexOf("item") - lines.indexOf("First paragraph."));
         lines.removeAll(QString());
         QCOMPARE(lines, (QStringList{"Heading", "First paragraph.", "item"}));
+
+        // The type is 12 points on paper: a word's box (ascent and descent)
+        // is about 14 points high, where 12 pixels would give about 10.5.
+        QProcess boxes;
+        boxes.start("pdftotext", {"-bbox", panel.path, "-"});
+        QVERIFY(boxes.waitForFinished(30000));
+        const QString html = QString::fromUtf8(boxes.readAllStandardOutput());
+        const QRegularExpression word(
+            R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">([^<]+)</word>)re");
+        int words = 0;
+        for (const QRegularExpressionMatch& match : word.globalMatch(html)) {
+            ++words;
+            const double height = match.captured(3).toDouble() - match.captured(2).toDouble();
+            QVERIFY2(height > 13 && height < 15.5, qPrintable(match.captured(4) + " is " +
+                                                             QString::number(height) + " pt high"));
+            // Inside the 36-point margin.
+            QVERIFY(match.captured(1).toDouble() >= 35.5);
+        }
+        QCOMPARE(words, 4);
     }
 
     void aCancelledPrintIsLogged() {

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <random>
 
 using namespace std::chrono_literals;
 using quillet::api::FfiBlockKind;
@@ -19,7 +20,10 @@ using quillet::api::FfiEditPlan;
 using quillet::api::FfiError;
 using quillet::app::DocumentTab;
 using quillet::app::FakeScheduler;
+using quillet::api::FfiBlockMarkup;
+using quillet::api::FfiInlineRun;
 using quillet::app::PreviewImageLoader;
+using quillet::app::PreviewLinkActions;
 using quillet::app::PreviewPane;
 using quillet::app::PreviewView;
 using quillet::app::testing::block;
@@ -35,10 +39,11 @@ struct Fixture {
     FakeScheduler scheduler;
     PreviewImageLoader images;
     std::unique_ptr<DocumentTab> tab;
-    PreviewPane pane{scheduler, {}, nullptr, &images};
+    PreviewPane pane;
 
-    explicit Fixture(FakeDocument doc, QUrl url = QUrl::fromLocalFile("/w/a.md"))
-        : document(std::move(doc)) {
+    explicit Fixture(FakeDocument doc, QUrl url = QUrl::fromLocalFile("/w/a.md"),
+                     PreviewLinkActions links = {})
+        : document(std::move(doc)), pane(scheduler, std::move(links), nullptr, &images) {
         tab = std::make_unique<DocumentTab>(url, document.core, false, scheduler);
         pane.resize(600, 400);
         pane.showTab(tab.get());
@@ -181,6 +186,91 @@ private slots:
         QVERIFY(f.pane.view());
         other.reset();
         QVERIFY(!f.pane.view());
+    }
+
+    void paintingSurvivesScrollingAndReloadsOfALongList() {
+        // Reloads rewrite items between paints, so the frames painted from
+        // may be older than the text; a fixed seed keeps any failure repeatable.
+        auto revision = std::make_shared<std::uint64_t>(1);
+        FakeDocument document;
+        const auto writeItems = [&](int count, int changed) {
+            document.content->text.clear();
+            document.content->blocks.clear();
+            for (int i = 0; i < count; ++i) {
+                const QString word = i == changed ? "ITEM" : "item";
+                const QString line = QString("- %1 %2").arg(word).arg(i, 4, 10, QChar('0'));
+                const auto start = std::uint64_t(document.content->text.size());
+                document.content->text += line + '\n';
+                document.content->blocks.push_back(
+                    block(std::uint64_t(i), start, start + std::uint64_t(line.size()),
+                          Kind::listItem{i % 3 == 0, QString("%1.").arg(i + 1).toStdString(),
+                                         std::uint8_t(i % 4), i % 5 == 0 ? std::optional(i % 2 == 0)
+                                                                         : std::nullopt}));
+            }
+            ++*revision;
+        };
+        document.core->onRevision = [revision] { return *revision; };
+        writeItems(800, -1);
+        Fixture f(document);
+        std::mt19937 random(57);
+        for (int step = 0; step < 200; ++step) {
+            QScrollBar* bar = f.view().verticalScrollBar();
+            switch (random() % 4) {
+            case 0:
+                bar->setValue(int(random() % std::uint32_t(bar->maximum() + 1)));
+                break;
+            case 1:
+                writeItems(int(200 + random() % 600), int(random() % 200));
+                f.tab->syncAfterEdit();
+                f.scheduler.advance(quillet::app::PreviewPaneModel::reloadDelay);
+                break;
+            case 2:
+                f.pane.resize(int(200 + random() % 700), int(200 + random() % 400));
+                break;
+            default:
+                QCoreApplication::processEvents();
+            }
+            f.view().viewport()->repaint();
+        }
+        QVERIFY(!f.shownTexts().isEmpty());
+    }
+
+    void followingALinkMayReplaceTheViewClicked() {
+        // Opening the linked note shows its tab in the pane, in place of the
+        // view that took the click.
+        const QString text = "See Ideas.";
+        FakeDocument document = documentOf(text, {block(0, 0, std::uint64_t(text.size()))});
+        FfiInlineRun link{"Ideas", false, false, false, false, {}, {}, {}};
+        link.link = "file:///w/Ideas.md";
+        document.content->markup = {FfiBlockMarkup{
+            0, 0, std::uint64_t(text.size()),
+            {FfiInlineRun{"See ", false, false, false, false, {}, {}, {}}, link,
+             FfiInlineRun{".", false, false, false, false, {}, {}, {}}},
+            {}, {}}};
+        std::unique_ptr<DocumentTab> ideas;
+        PreviewPane* pane = nullptr;
+        QStringList opened;
+        PreviewLinkActions links;
+        links.openDocument = [&](const QUrl& url) {
+            opened << url.toString();
+            pane->showTab(ideas.get());
+        };
+        Fixture f(document, QUrl::fromLocalFile("/w/a.md"), links);
+        pane = &f.pane;
+        ideas = std::make_unique<DocumentTab>(QUrl::fromLocalFile("/w/Ideas.md"), f.document.core,
+                                              false, f.scheduler);
+        QPointer<PreviewView> clicked = &f.view();
+        QTextCursor cursor = f.view().document()->find("Ideas");
+        QVERIFY(!cursor.isNull());
+        cursor.setPosition(cursor.selectionStart() + 2);
+        const QPoint point = f.view().cursorRect(cursor).center();
+        QTest::mouseClick(f.view().viewport(), Qt::LeftButton, {}, point);
+        // Never inside the click: the view clicked is still in its handler.
+        QVERIFY(opened.isEmpty());
+        f.scheduler.advance(0ms);
+        QCOMPARE(opened, QStringList{"file:///w/Ideas.md"});
+        QVERIFY(!clicked);
+        QCOMPARE(f.pane.view()->model().tab().url(), QUrl::fromLocalFile("/w/Ideas.md"));
     }
 };
 

@@ -71,7 +71,7 @@ private slots:
             }
         }
         QCOMPARE(titles, QStringList({"Editor", "Appearance", "Editing", "Autosave", "Shortcuts"}));
-        QCOMPARE(f.view.accessibleName(), QStringLiteral("Preferences"));
+        QCOMPARE(f.view.accessibleName(), QStringLiteral("Settings"));
         QCOMPARE(f.view.widget()->width(), 460);
         // Scroll sync is switched from the tab strip, never here (its
         // command still has a shortcut row).

@@ -122,11 +122,21 @@ private slots:
         QCOMPARE(reached.count, 0);
         // The catcher keeps the focus but, idle, passes keys on.
         QCOMPARE(QApplication::focusWidget(), f.row(AppCommandID::save)->catcher());
-        f.press(Qt::Key_Escape);
-        QCOMPARE(reached.count, 1);
         f.press(Qt::Key_J, Qt::ControlModifier);
         QVERIFY(f.preferences.keyBindings().isEmpty());
         QVERIFY(!f.store->saved);
+        // The window then takes the second Escape: it closes.
+        f.press(Qt::Key_Escape);
+        QCOMPARE(reached.count, 1);
+        QVERIFY(!f.window || !f.window->isVisible());
+    }
+
+    void isTitledAsItsMenuItemAndFitsASmallScreen() {
+        Fixture f;
+        QCOMPARE(f.window->windowTitle(), QStringLiteral("Settings"));
+        // 720 pixels less a title bar and a desktop panel.
+        QVERIFY2(f.window->height() <= 640, qPrintable(QString::number(f.window->height())));
+        QVERIFY(f.window->x() >= 0 && f.window->y() >= 0);
     }
 
     void clickingTheLabelAgainCancels() {

@@ -11,6 +11,7 @@
 #include "support/PlainButton.h"
 #include "support/UiEnvironment.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -189,14 +190,14 @@ private slots:
     void contextMenusListTheirEntriesAndRunTheirActions() {
         Section s;
         QCOMPARE(s.menu("top.md"),
-                 (QStringList{"Open", "Rename", "Reveal in Finder", "-", "Move to Trash"}));
-        QCOMPARE(s.menu("notes"), (QStringList{"Open", "Rename", "Reveal in Finder", "-",
+                 (QStringList{"Open", "Rename", "Show in Folder", "-", "Move to Trash"}));
+        QCOMPARE(s.menu("notes"), (QStringList{"Open", "Rename", "Show in Folder", "-",
                                                "New File", "New Folder", "-", "Move to Trash"}));
 
         s.choose("notes", "Open");
         QVERIFY(s.h.workspace.documents().tabs().isEmpty());
         QVERIFY(s.row("notes/a.md"));
-        s.choose("notes/a.md", "Reveal in Finder");
+        s.choose("notes/a.md", "Show in Folder");
         QCOMPARE(s.h.revealer.revealed, QList<QUrl>{QUrl::fromLocalFile(s.h.entry("notes/a.md"))});
 
         // New File: the create row stands on top with the default name; the
@@ -260,6 +261,44 @@ private slots:
         QCOMPARE(s.h.plannedRenames(), QStringList{"top.md -> new.md"});
         QVERIFY(s.view->renameSheet());
         QCOMPARE(s.view->renameSheet()->title()->text(), QStringLiteral("Rename “top.md”?"));
+    }
+
+    void nameFieldsTakeTheKeysWithTheNameSelected() {
+        Section s;
+        s.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.view.get()));
+        const auto type = [](const QString& text) {
+            QTest::keyClicks(QApplication::focusWidget(), text);
+        };
+
+        // Rename: the name without its extension; a folder's whole name.
+        s.choose("top.md", "Rename");
+        QLineEdit* field = s.row("top.md")->renameField();
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->selectedText(), QStringLiteral("top"));
+        type(QStringLiteral("first"));
+        QCOMPARE(field->text(), QStringLiteral("first.md"));
+        QTest::keyClick(field, Qt::Key_Escape);
+        s.choose("notes", "Rename");
+        QCOMPARE(QApplication::focusWidget(), s.row("notes")->renameField());
+        QCOMPARE(s.row("notes")->renameField()->selectedText(), QStringLiteral("notes"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+
+        // New file and new folder: the default name, its stem selected.
+        s.view->newFileButton()->click();
+        QCOMPARE(QApplication::focusWidget(), s.view->createField());
+        QCOMPARE(s.view->createField()->selectedText(), QStringLiteral("untitled"));
+        type(QStringLiteral("plan"));
+        QCOMPARE(s.view->createField()->text(), QStringLiteral("plan.md"));
+        s.view->createCancelButton()->click();
+        s.view->newFolderButton()->click();
+        QCOMPARE(QApplication::focusWidget(), s.view->createField());
+        QCOMPARE(s.view->createField()->selectedText(), QStringLiteral("untitled"));
+
+        // A leading dot starts no extension; a later one does.
+        QCOMPARE(quillet::app::FilesSidebarModel::nameStemLength(".env", false), 4);
+        QCOMPARE(quillet::app::FilesSidebarModel::nameStemLength("a.b.md", false), 3);
+        QCOMPARE(quillet::app::FilesSidebarModel::nameStemLength("v1.2", true), 4);
     }
 
     void theSheetShowsTheLinksToRewrite() {

@@ -89,9 +89,14 @@ private slots:
         SearchSidebarView view(h.workspace);
         view.resize(240, 500);
         view.show();
+        settle();
+        // The field sits at the top of the section, with or without results.
+        const int fieldTop = view.field()->y();
+        QVERIFY(fieldTop < 20);
         QTest::keyClicks(view.field(), QStringLiteral("setup"));
         h.scheduler.advance(SearchSidebarModel::typingDelay);
         settle();
+        QCOMPARE(view.field()->y(), fieldTop);
 
         QVERIFY(view.list()->isVisible());
         QVERIFY(!view.placeholder()->isVisible());
@@ -124,7 +129,8 @@ private slots:
         QVERIFY(!view.list()->isVisible());
         QCOMPARE(view.placeholder()->title(), QStringLiteral("No matches"));
         QCOMPARE(view.placeholder()->message(), QStringLiteral("Nothing matched that query."));
-        QVERIFY(view.field()->y() > view.height() / 4);
+        QCOMPARE(view.field()->y(), fieldTop);
+        QVERIFY(view.placeholder()->y() > view.height() / 4);
     }
 
     void aClickedHitOpensItsFile() {

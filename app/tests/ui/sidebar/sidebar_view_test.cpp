@@ -46,14 +46,17 @@ private slots:
         QCOMPARE(f.view.minimumWidth(), 160);
         QCOMPARE(f.view.picker()->accessibleName(), QString("Sidebar"));
         QCOMPARE(f.view.picker()->toolTip(), QString("Sidebar sections"));
-        QCOMPARE(f.names(), QStringList({"ToC|Sidebar sections|list.bullet.indent*",
-                                         "Documents|Sidebar sections|doc.on.doc",
-                                         "Files|Sidebar sections|folder",
-                                         "Search|Sidebar sections|magnifyingglass",
-                                         "Backlinks|Sidebar sections|link"}));
+        QCOMPARE(f.names(), QStringList({"ToC|Outline|list.bullet.indent*",
+                                         "Documents|Open documents|doc.on.doc",
+                                         "Files|Files|folder",
+                                         "Search|Search workspace|magnifyingglass",
+                                         "Backlinks|Backlinks|link"}));
         QVERIFY(qobject_cast<TocSidebarView*>(f.view.sectionView()));
         QCOMPARE(f.view.findButton()->toolTip(), QString("Find in document"));
         QCOMPARE(f.view.findButton()->accessibleName(), QString("Find in document"));
+        // Not the Search section's symbol.
+        QCOMPARE(f.view.findButton()->property("symbol").toString(),
+                 QString("doc.text.magnifyingglass"));
         f.view.findButton()->click();
         QCOMPARE(f.findActions, QList<int>({1}));
     }
@@ -96,8 +99,9 @@ private slots:
         QVERIFY(!f.view.sectionView());
         QVERIFY(!f.view.picker());
         QCOMPARE(f.names(),
-                 QStringList({"ToC|ToC|list.bullet.indent*", "Documents|Documents|doc.on.doc",
-                              "Files|Files|folder", "Search|Search|magnifyingglass",
+                 QStringList({"ToC|Outline|list.bullet.indent*",
+                              "Documents|Open documents|doc.on.doc", "Files|Files|folder",
+                              "Search|Search workspace|magnifyingglass",
                               "Backlinks|Backlinks|link"}));
         for (QAbstractButton* button : f.view.sectionButtons()) {
             QCOMPARE(button->size(), QSize(44, 44));

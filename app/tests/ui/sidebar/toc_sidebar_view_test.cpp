@@ -1,5 +1,6 @@
 #include "TocItems.h"
 #include "WorkspaceHarness.h"
+#include "sidebar/SidebarEmptyState.h"
 #include "sidebar/TocOutlineView.h"
 #include "sidebar/TocRowView.h"
 #include "sidebar/TocSidebarView.h"
@@ -24,6 +25,7 @@ using quillet::api::FfiSectionPlacement;
 using quillet::api::FfiTocItem;
 using quillet::app::FakeDocument;
 using quillet::app::tocHeading;
+using quillet::app::SidebarEmptyState;
 using quillet::app::TocRowView;
 using quillet::app::TocSidebarView;
 using quillet::app::WorkspaceHarness;
@@ -102,11 +104,15 @@ private slots:
     void emptyStates() {
         Fixture f;
         f.toc.clear();
-        QVERIFY(!f.view.emptyState()->isHidden());
-        QCOMPARE(f.view.emptyTitle()->text(), QString("No headings"));
-        QCOMPARE(f.view.emptyMessage()->text(), QString("Open a document to see its outline."));
+        // The shared sidebar empty state, as the other sections show it.
+        SidebarEmptyState* empty = f.view.emptyState();
+        QVERIFY(!empty->isHidden());
+        QCOMPARE(empty->systemImage(), QString("list.bullet.indent"));
+        QCOMPARE(empty->title(), QString("No headings"));
+        QCOMPARE(empty->message(), QString("Open a document to see its outline."));
         f.open();
-        QCOMPARE(f.view.emptyMessage()->text(), QString("This document has no headings yet."));
+        QCOMPARE(empty->title(), QString("No headings"));
+        QCOMPARE(empty->message(), QString("This document has no headings yet."));
         QVERIFY(!f.view.shownContent());
     }
 
@@ -226,13 +232,13 @@ private slots:
         QVERIFY(!linux->disclosure()->isVisible() && linux->foldButton()->isVisible());
         QCOMPARE(guide->disclosure()->accessibleName(), QString("Collapse"));
         QCOMPARE(guide->disclosure()->angle(), 90.0);
-        QCOMPARE(linux->foldButton()->symbolName(), QString("chevron.down"));
+        QCOMPARE(linux->foldButton()->symbolName(), QString("minus.square"));
         QCOMPARE(linux->foldButton()->accessibleName(), QString("Fold"));
         QCOMPARE(linux->titleLabel()->opacity(), Theme::secondaryOpacity);
 
         linux->foldButton()->click();
         QCOMPARE(tab->foldedHeadings(), QSet<std::uint64_t>({1020}));
-        QCOMPARE(linux->foldButton()->symbolName(), QString("chevron.right"));
+        QCOMPARE(linux->foldButton()->symbolName(), QString("plus.square"));
         QCOMPARE(linux->foldButton()->accessibleName(), QString("Unfold"));
         QCOMPARE(linux->titleLabel()->opacity(), Theme::tertiaryOpacity);
 

@@ -96,7 +96,9 @@ private slots:
         IconButton* scrollSync = f.strip.button(TabStripButton::scrollSync);
         QVERIFY(!sidebar->isEnabled());
         QVERIFY(!newTab->isEnabled());
-        QVERIFY(scrollSync->isEnabled());
+        // Nothing to keep in step on the start view.
+        QVERIFY(!scrollSync->isEnabled());
+        QCOMPARE(scrollSync->tint(), ButtonTint::secondary);
         QCOMPARE(newTab->toolTip(), QString("New Tab"));
 
         f.h.workspace.openFolder(QUrl::fromLocalFile(f.h.folder));
@@ -231,7 +233,7 @@ private slots:
             titles << (action->isSeparator() ? "-" : action->text());
         }
         QCOMPARE(titles, (QStringList{"Close Tab", "Close Others", "Close Tabs to the Right", "-",
-                                      "Reveal in Finder", "Copy Path"}));
+                                      "Show in Folder", "Copy Path"}));
         QVERIFY(menu->actions()[2]->isEnabled());
 
         QApplication::clipboard()->setText("old");
