@@ -76,8 +76,8 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     m_highlighting->setVisibleText([this] { return visibleText(); });
     m_textView->setFoldMarks([this] { return m_highlighting->foldMarks(); });
     connect(m_textView, &EditorTextView::unfoldRequested, this, [this](std::uint64_t heading) {
-        if (tab()->foldedHeadings().contains(heading)) {
-            tab()->toggleFold(heading);
+        if (this->tab()->foldedHeadings().contains(heading)) {
+            this->tab()->toggleFold(heading);
         }
     });
     m_highlighter = new EditorHighlighter(document, *m_highlighting);
