@@ -300,7 +300,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QMessageBox* wide = shownBox(f.view.alertDialog());
         const auto* message = wide->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
-        QCOMPARE(message->heightForWidth(message->width()), message->fontMetrics().lineSpacing());
+        QCOMPARE(message->heightForWidth(message->width()), message->heightForWidth(10000));
         f.h.workspace.prompts().setErrorAlert(WorkspaceAlert{.title = QStringLiteral("Couldn’t open a.md"),
                                                    .message = "<i>gone</i>"});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

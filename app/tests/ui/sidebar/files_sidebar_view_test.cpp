@@ -226,6 +226,7 @@ private slots:
 
         // The header's buttons create at the top.
         s.view->newFolderButton()->click();
+        QTest::keyClick(s.view->createField(), Qt::Key_End);
         QTest::keyClicks(s.view->createField(), QStringLiteral("2"));
         QTest::keyClick(s.view->createField(), Qt::Key_Return);
         QVERIFY(QFileInfo(s.h.entry("untitled2")).isDir());

@@ -91,12 +91,13 @@ private slots:
         view.show();
         settle();
         // The field sits at the top of the section, with or without results.
-        const int fieldTop = view.field()->y();
+        const auto top = [&view](const QWidget* widget) { return widget->mapTo(&view, QPoint()).y(); };
+        const int fieldTop = top(view.field());
         QVERIFY(fieldTop < 20);
         QTest::keyClicks(view.field(), QStringLiteral("setup"));
         h.scheduler.advance(SearchSidebarModel::typingDelay);
         settle();
-        QCOMPARE(view.field()->y(), fieldTop);
+        QCOMPARE(top(view.field()), fieldTop);
 
         QVERIFY(view.list()->isVisible());
         QVERIFY(!view.placeholder()->isVisible());
@@ -129,8 +130,8 @@ private slots:
         QVERIFY(!view.list()->isVisible());
         QCOMPARE(view.placeholder()->title(), QStringLiteral("No matches"));
         QCOMPARE(view.placeholder()->message(), QStringLiteral("Nothing matched that query."));
-        QCOMPARE(view.field()->y(), fieldTop);
-        QVERIFY(view.placeholder()->y() > view.height() / 4);
+        QCOMPARE(top(view.field()), fieldTop);
+        QVERIFY(top(view.placeholder()) > view.height() / 4);
     }
 
     void aClickedHitOpensItsFile() {

@@ -1,4 +1,5 @@
 #include "sidebar/SidebarSymbol.h"
+#include "support/ChromeStyle.h"
 #include "support/ElidedLabel.h"
 #include "support/KeyedRowList.h"
 #include "support/PlainButton.h"
@@ -9,6 +10,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollBar>
+#include <QStyleFactory>
+#include <QStyleOption>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -185,6 +189,67 @@ private slots:
         chevron.setChecked(false);
         QCOMPARE(chevron.angle(), 0.0);
         UiEnvironment::setReduceMotion(std::nullopt);
+    }
+
+    // Both fixed appearances set every colour of every group, so nothing
+    // falls back to the style's own (the dark sidebar's glaring divider was
+    // an unset Mid), and their divider colour is the separator's.
+    void thePalettesSetEveryRoleAndOneDividerColour() {
+        for (const QPalette& palette : {Theme::lightPalette(), Theme::darkPalette()}) {
+            for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+                for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                    const auto which = QPalette::ColorRole(role);
+                    if (which == QPalette::NoRole) {
+                        continue;
+                    }
+                    QVERIFY2(palette.isBrushSet(group, which),
+                             qPrintable(QString("group %1 role %2").arg(group).arg(role)));
+                }
+            }
+            QCOMPARE(palette.color(QPalette::Mid), Theme::opaqueSeparator(palette));
+            // An unchecked box's outline stands out from the window.
+            const int outline = Theme::controlOutline(palette).lightness();
+            QVERIFY(qAbs(outline - palette.color(QPalette::Window).lightness()) >= 60);
+        }
+        QVERIFY(Theme::isDark(Theme::darkPalette()) && !Theme::isDark(Theme::lightPalette()));
+        // The system palette's divider agrees too.
+        const QPalette system = Theme::withChromeRoles(QPalette(Qt::white));
+        QCOMPARE(system.color(QPalette::Mid), Theme::opaqueSeparator(system));
+    }
+
+    // Scroll bars are thin and have no arrow buttons: the handle moves over
+    // the whole bar.
+    void scrollBarsAreThinWithoutArrows() {
+        ChromeStyle style(QStyleFactory::create("Fusion"));
+        QScrollBar bar(Qt::Vertical);
+        bar.setStyle(&style);
+        bar.setRange(0, 300);
+        bar.setPageStep(100);
+        bar.resize(bar.sizeHint().width(), 400);
+        QCOMPARE(bar.sizeHint().width(), Theme::scrollBarExtent);
+        QStyleOptionSlider option;
+        option.initFrom(&bar);
+        option.orientation = Qt::Vertical;
+        option.minimum = 0;
+        option.maximum = 300;
+        option.pageStep = 100;
+        option.sliderPosition = 0;
+        option.rect = bar.rect();
+        const auto rect = [&](QStyle::SubControl sub) {
+            return style.subControlRect(QStyle::CC_ScrollBar, &option, sub, &bar);
+        };
+        QVERIFY(rect(QStyle::SC_ScrollBarAddLine).isEmpty());
+        QVERIFY(rect(QStyle::SC_ScrollBarSubLine).isEmpty());
+        QCOMPARE(rect(QStyle::SC_ScrollBarSlider), QRect(0, 0, Theme::scrollBarExtent, 100));
+        option.sliderPosition = 300;
+        QCOMPARE(rect(QStyle::SC_ScrollBarSlider).bottom(), 399);
+        QCOMPARE(style.hitTestComplexControl(QStyle::CC_ScrollBar, &option, QPoint(5, 50), &bar),
+                 QStyle::SC_ScrollBarSubPage);
+        QCOMPARE(style.hitTestComplexControl(QStyle::CC_ScrollBar, &option, QPoint(5, 350), &bar),
+                 QStyle::SC_ScrollBarSlider);
+        // A drag to the end reaches the last value.
+        bar.setSliderPosition(300);
+        QCOMPARE(bar.value(), 300);
     }
 };
 

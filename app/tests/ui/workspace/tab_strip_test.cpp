@@ -129,6 +129,7 @@ private slots:
 
     void pressedButtonShrinksAtOnceWithReducedMotion() {
         Fixture f;
+        f.h.open("a.md");
         IconButton* scrollSync = f.strip.button(TabStripButton::scrollSync);
         QTest::mousePress(scrollSync, Qt::LeftButton);
         QCOMPARE(scrollSync->scale(), 0.97);
