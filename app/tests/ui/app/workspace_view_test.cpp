@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(shownBox(f.view.alertDialog()) != nullptr, saveFails);
     }
 
-    void closeQuestionCountsEveryTab() {
+    void closeQuestionNamesOnlyTheChangedDocuments() {
         Fixture f;
         f.h.open(QStringLiteral("a.md"));
         f.dirtyTab(QStringLiteral("b.md"));
@@ -270,8 +270,9 @@ private slots:
         f.h.workspace.documents().requestClose(ids);
         QMessageBox* question = shownBox(f.view.closeQuestion());
         QVERIFY(question);
+        // Three tabs close, one has unsaved changes: the question is about it.
         QCOMPARE(question->text(),
-                 QStringLiteral("Do you want to save the changes made to 3 documents?"));
+                 QStringLiteral("Do you want to save the changes made to “b.md”?"));
         // Escape is the cancel answer: everything stays.
         QTest::keyClick(question, Qt::Key_Escape);
         QVERIFY(!f.h.workspace.prompts().pendingClose());
