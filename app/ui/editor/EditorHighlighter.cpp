@@ -27,15 +27,28 @@ const std::vector<BlockStyle>* paintedStyles(const QTextBlock& block) {
 } // namespace
 
 EditorHighlighter::EditorHighlighter(QTextDocument* document, EditorHighlighting& highlighting)
-    : QSyntaxHighlighter(document), m_highlighting(highlighting) {
+    : QObject(document), m_document(document), m_highlighting(highlighting) {
     connect(&highlighting, &EditorHighlighting::repaintNeeded, this, &EditorHighlighter::repaint);
+    // Edited and inserted blocks take the styles that followed the edit.
+    connect(document, &QTextDocument::contentsChange, this,
+            [this](int position, int, int added) { repaint(position, position + added); });
 }
 
 void EditorHighlighter::setDarkAppearance(bool dark) {
-    if (m_dark != dark) {
-        m_dark = dark;
-        m_formats.clear();
-        rehighlight();
+    if (m_dark == dark) {
+        return;
+    }
+    m_dark = dark;
+    m_formats.clear();
+    if (!m_document) {
+        return;
+    }
+    // Only painted blocks carry formats.
+    for (QTextBlock block = m_document->firstBlock(); block.isValid(); block = block.next()) {
+        if (const std::vector<BlockStyle>* painted = paintedStyles(block)) {
+            paintBlock(block, *painted);
+            m_document->markContentsDirty(block.position(), block.length());
+        }
     }
 }
 
@@ -59,15 +72,45 @@ const QTextCharFormat& EditorHighlighter::format(const BlockStyle& style) {
     return *m_formats.insert(key, format);
 }
 
+void EditorHighlighter::paintBlock(const QTextBlock& block, const std::vector<BlockStyle>& styles) {
+    QTextLayout* layout = block.layout();
+    // Text being composed sits inside the block's layout, not its text: the
+    // composition keeps its own formats, and styles after its start move
+    // past it.
+    const int preeditStart = layout->preeditAreaPosition();
+    const int preeditLength = int(layout->preeditAreaText().size());
+    QList<QTextLayout::FormatRange> ranges;
+    if (preeditLength > 0) {
+        for (const QTextLayout::FormatRange& range : layout->formats()) {
+            if (range.start >= preeditStart &&
+                range.start + range.length <= preeditStart + preeditLength) {
+                ranges.append(range);
+            }
+        }
+    }
+    ranges.reserve(ranges.size() + qsizetype(styles.size()));
+    for (const BlockStyle& style : styles) {
+        QTextLayout::FormatRange range{int(style.start), int(style.length), format(style)};
+        if (preeditLength > 0) {
+            if (range.start >= preeditStart) {
+                range.start += preeditLength;
+            } else if (range.start + range.length >= preeditStart) {
+                range.length += preeditLength;
+            }
+        }
+        ranges.append(range);
+    }
+    layout->setFormats(ranges);
+}
+
 void EditorHighlighter::repaint(qsizetype from, qsizetype to) {
-    QTextDocument* doc = document();
+    QTextDocument* doc = m_document;
     if (!doc) {
         return;
     }
     // The formats go straight into each changed block's layout, which the
-    // document then lays out again when it is shown. (Rehighlighting a block
-    // through the base class lays it out on the spot, even off screen.)
-    // Runs of changed blocks are marked for layout together.
+    // document then lays out again when it is shown. Runs of changed blocks
+    // are marked for layout together.
     int dirtyFrom = -1;
     int dirtyTo = -1;
     const auto markDirty = [&] {
@@ -85,20 +128,7 @@ void EditorHighlighter::repaint(qsizetype from, qsizetype to) {
             markDirty();
             continue;
         }
-        QTextLayout* layout = block.layout();
-        if (!layout->preeditAreaText().isEmpty()) {
-            // Text being composed keeps its own formats; the base class
-            // knows how to leave them.
-            markDirty();
-            rehighlightBlock(block);
-            continue;
-        }
-        QList<QTextLayout::FormatRange> ranges;
-        ranges.reserve(qsizetype(styles.size()));
-        for (const BlockStyle& style : styles) {
-            ranges.append({int(style.start), int(style.length), format(style)});
-        }
-        layout->setFormats(ranges);
+        paintBlock(block, styles);
         block.setUserData(styles.empty() ? nullptr : new PaintedStyles(std::move(styles)));
         if (dirtyFrom < 0) {
             dirtyFrom = block.position();
@@ -106,15 +136,6 @@ void EditorHighlighter::repaint(qsizetype from, qsizetype to) {
         dirtyTo = block.position() + block.length();
     }
     markDirty();
-}
-
-void EditorHighlighter::highlightBlock(const QString& text) {
-    const QTextBlock block = currentBlock();
-    std::vector<BlockStyle> styles = m_highlighting.blockStyles(block.position(), text.size());
-    for (const BlockStyle& style : styles) {
-        setFormat(int(style.start), int(style.length), format(style));
-    }
-    setCurrentBlockUserData(styles.empty() ? nullptr : new PaintedStyles(std::move(styles)));
 }
 
 } // namespace quillet::app

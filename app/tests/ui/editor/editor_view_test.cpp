@@ -12,6 +12,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -678,6 +679,35 @@ private slots:
         f.view->highlighting().applyHighlighting();
         QCOMPARE(formats(0), QStringList{u"0+2:"_s + markup});
         QVERIFY(formats(1).isEmpty());
+    }
+
+    // A block repainted while text is composed in it keeps the composition's
+    // own formats; colours after it move past it, one reaching it spans it.
+    void aRepaintDuringCompositionKeepsItsFormatsAndMovesTheColoursPastIt() {
+        using quillet::api::FfiHighlight;
+        using quillet::api::FfiTokenKind;
+        Fixture f(u"# Title\nsome *em* text\n"_s);
+        QCoreApplication::processEvents();
+        f.text()->placeCaret(9);
+        QTextCharFormat composing;
+        composing.setFontUnderline(true);
+        QInputMethodEvent event(u"ab"_s, {{QInputMethodEvent::TextFormat, 0, 2, composing}});
+        QCoreApplication::sendEvent(f.text(), &event);
+
+        f.core->highlightScript.fallback =
+            FfiHighlight{{{8, 9, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0};
+        f.view->highlighting().applyHighlighting();
+        QStringList formats;
+        const QTextBlock block = f.text()->document()->findBlockByNumber(1);
+        for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+            formats << u"%1+%2:%3"_s.arg(range.start).arg(range.length).arg(
+                           range.format.fontUnderline() ? u"composing"_s
+                                                        : range.format.foreground().color().name());
+        }
+        const QString markup = quillet::app::tokenColor(FfiTokenKind::markup, false).name();
+        const QString emphasis = quillet::app::tokenColor(FfiTokenKind::emphasis, false).name();
+        QCOMPARE(formats, (QStringList{u"1+2:composing"_s, u"0+3:"_s + markup,
+                                       u"7+4:"_s + emphasis}));
     }
 
     // A switch between light and dark repaints with the new appearance's
