@@ -151,6 +151,17 @@ void DocumentTab::applyExternalEdits(const std::vector<api::FfiReplacement>& rep
     raiseExternalEditID();
 }
 
+void DocumentTab::applyAsUserEdit(const std::vector<api::FfiReplacement>& replacements) {
+    if (replacements.empty()) {
+        return;
+    }
+    if (m_pendingEdits) {
+        m_pendingEdits->applyAsOneEdit(replacements);
+        return;
+    }
+    applyExternalEdits(replacements);
+}
+
 bool DocumentTab::toggleCheckbox(std::uint64_t offset) {
     try {
         const api::FfiEditSettings settings =

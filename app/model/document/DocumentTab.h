@@ -39,6 +39,9 @@ public:
     virtual void flush() = 0;
     // Before a save: sends them and makes sure the core has the editor's text.
     virtual void flushBeforeSave() = 0;
+    // Makes the replacements (UTF-16 ranges of the core's text, apart) in the
+    // editor's text as one step of its undo, and sends them on.
+    virtual void applyAsOneEdit(const std::vector<api::FfiReplacement>& replacements) = 0;
 
 protected:
     ~PendingEdits() = default;
@@ -232,6 +235,11 @@ public:
     // raises externalEditID so the editor takes the document's text. Throws
     // the core's error, and then nothing changed.
     void applyExternalEdits(const std::vector<api::FfiReplacement>& replacements);
+    // Makes replacements as an edit of the user's: through the editor as one
+    // step of its undo while one shows the tab, else to the document at once.
+    // The tab turns dirty; its file keeps its text until it is saved. Throws
+    // the core's error of the direct path.
+    void applyAsUserEdit(const std::vector<api::FfiReplacement>& replacements);
 
     // Toggles the task box of the list item at the offset through a core plan;
     // true when the text changed. A failure is logged and returns false.

@@ -51,8 +51,21 @@ void EditorScrollSync::publishEditorScroll() {
     if (const std::optional<ScrollSyncSpan> span = spansAround(probeOffset).near(probeOffset, probe)) {
         spans.push_back(*span);
     }
-    m_tab.setScrollSyncRequest(ScrollSyncRequest::published(
-        ScrollOrigin::editor, offset, viewportHeight, contentHeight, spans, m_geometry->length()));
+    ScrollSyncRequest request = ScrollSyncRequest::published(
+        ScrollOrigin::editor, offset, viewportHeight, contentHeight, spans, m_geometry->length());
+    if (request.scrollFraction > 0 && showsEnd()) {
+        request.scrollFraction = 1;
+    }
+    m_tab.setScrollSyncRequest(std::move(request));
+}
+
+bool EditorScrollSync::showsEnd() const {
+    const std::uint64_t length = m_geometry->length();
+    if (length == 0) {
+        return false;
+    }
+    const std::optional<double> last = m_geometry->yPosition(length - 1);
+    return last && *last < m_geometry->offset() + m_geometry->viewportHeight();
 }
 
 void EditorScrollSync::applyScrollSyncRequest(const std::optional<ScrollSyncRequest>& request) {

@@ -57,7 +57,11 @@ public:
     // The editor's scroll position changed, by the user or programmatically:
     // stores it in the tab and publishes it when the gates allow.
     void scrolled();
-    // Publishes the editor's reading position as the tab's request.
+    // Publishes the editor's reading position as the tab's request. An
+    // editor scrolled down far enough to show the text's last line is at the
+    // end, whatever slack the view keeps below it (the caret following typed
+    // text stops a line short of the range's end): the preview goes to its
+    // end too, and stays there while the text grows.
     void publishEditorScroll();
     // Scrolls to a request of the preview, once per request id.
     void applyScrollSyncRequest(const std::optional<ScrollSyncRequest>& request);
@@ -68,6 +72,8 @@ public:
     void noteProgrammaticPosition() { m_state.noteProgrammaticPosition(m_geometry->offset()); }
 
 private:
+    // The text's last line lies in view.
+    bool showsEnd() const;
     // Loads the preview blocks around an offset and measures them.
     TextSpans spansAround(std::uint64_t offset) const;
 

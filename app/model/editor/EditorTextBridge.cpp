@@ -486,6 +486,24 @@ void EditorTextBridge::flushBeforeSave() {
     checkDivergence();
 }
 
+void EditorTextBridge::applyAsOneEdit(const std::vector<api::FfiReplacement>& replacements) {
+    flushPendingEdits();
+    std::vector<const api::FfiReplacement*> order;
+    for (const api::FfiReplacement& replacement : replacements) {
+        order.push_back(&replacement);
+    }
+    // From the last, so each range is still one of the text before.
+    std::ranges::stable_sort(order, std::greater{}, &api::FfiReplacement::start);
+    {
+        const ExplicitEdits group(*this);
+        for (const api::FfiReplacement* replacement : order) {
+            replace(replacement->start, replacement->end,
+                    QString::fromStdString(replacement->text));
+        }
+    }
+    flushPendingEdits();
+}
+
 std::optional<qsizetype> EditorTextBridge::applyJump(const std::optional<TocJump>& jump) {
     if (!jump || jump->id == m_lastJumpID || !m_document) {
         return std::nullopt;

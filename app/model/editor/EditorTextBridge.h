@@ -161,6 +161,9 @@ public:
     void applyExternalEdit(int externalEditID);
     // Before a save of the tab: flush, then compare whatever the size.
     void flushBeforeSave() override;
+    // Each replacement through replace(), from the last, in one group; then
+    // flushes them.
+    void applyAsOneEdit(const std::vector<api::FfiReplacement>& replacements) override;
 
     // Performs a jump once per id: flushes, moves the tab's caret offset and
     // returns the editor position to show (the offset clamped to the text).

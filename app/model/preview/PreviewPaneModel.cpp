@@ -3,6 +3,7 @@
 #include "document/DocumentTab.h"
 #include "document/ScrollSyncSpans.h"
 
+#include <QScopedValueRollback>
 #include <QSet>
 #include <algorithm>
 #include <cmath>
@@ -73,9 +74,12 @@ void PreviewPaneModel::start() {
     const Utf16Range range = loadRange();
     preview().ensureLoaded(range.start, range.end, m_tab->revision());
     // A view made for a tab whose editor has scrolled starts where the
-    // editor is, once its column is laid out.
-    m_scheduler.schedule(this, std::chrono::milliseconds(0),
-                         [this] { applyScrollSyncRequest(m_tab->scrollSyncRequest()); });
+    // editor is, once its column is laid out; a jump asked for as the tab
+    // opened, before this view was shown, is made then too.
+    m_scheduler.schedule(this, std::chrono::milliseconds(0), [this] {
+        applyScrollSyncRequest(m_tab->scrollSyncRequest());
+        applyJump(m_tab->pendingJump());
+    });
 }
 
 void PreviewPaneModel::scheduleReload() {
@@ -135,6 +139,7 @@ void PreviewPaneModel::applyJump(const std::optional<TocJump>& jump) {
     if (m_scrolling) {
         m_scrolling->scrollBlockToTop(*target);
         m_sync.noteProgrammaticScroll(std::max(0.0, m_scrolling->scrollY()));
+        hold(*target);
     }
 }
 
@@ -151,6 +156,11 @@ void PreviewPaneModel::openLink(const QUrl& url) {
 void PreviewPaneModel::toggleCheckbox(std::uint64_t utf16Start) { m_tab->toggleCheckbox(utf16Start); }
 
 void PreviewPaneModel::publishPreviewScroll() {
+    // The user moved it: the place it was put in is no longer held.
+    if (m_held && !m_sync.isApplying() && m_scrolling &&
+        std::abs(m_scrolling->scrollY() - m_held->offset) >= ScrollSyncState::userMoveThreshold) {
+        m_held.reset();
+    }
     if (m_tab->viewMode() == ViewMode::preview) {
         recordTopOffset();
         return;
@@ -195,6 +205,8 @@ bool PreviewPaneModel::applyEditorRequest(const ScrollSyncRequest& request) {
     if (!m_scrolling) {
         return false;
     }
+    // Measuring takes the new place, not the one held before.
+    const QScopedValueRollback placing(m_placing, true);
     // The column may have been laid out again since its last report.
     m_scrolling->measureBlocks();
     const PreviewScrollMetrics metrics = scrollMetrics();
@@ -207,8 +219,51 @@ bool PreviewPaneModel::applyEditorRequest(const ScrollSyncRequest& request) {
     } else {
         m_pendingRefinement.reset();
     }
-    return scrollToTarget(request.targetScrollOffset(documentLength(), spans,
-                                                     metrics.viewportHeight, metrics.contentHeight));
+    if (!scrollToTarget(request.targetScrollOffset(documentLength(), spans, metrics.viewportHeight,
+                                                   metrics.contentHeight))) {
+        return false;
+    }
+    hold(request);
+    return true;
+}
+
+void PreviewPaneModel::hold(std::variant<std::uint64_t, ScrollSyncRequest> place) {
+    const PreviewScrollMetrics metrics = scrollMetrics();
+    m_held =
+        HeldPlace{std::move(place), metrics.offset, metrics.contentHeight, metrics.viewportHeight};
+}
+
+void PreviewPaneModel::columnLaidOut() {
+    if (!m_held || m_placing || !m_scrolling) {
+        return;
+    }
+    const PreviewScrollMetrics metrics = scrollMetrics();
+    constexpr double tolerance = PreviewViewport::containerHeightTolerance;
+    if (std::abs(metrics.contentHeight - m_held->contentHeight) <= tolerance &&
+        std::abs(metrics.viewportHeight - m_held->viewportHeight) <= tolerance) {
+        return;
+    }
+    const QScopedValueRollback placing(m_placing, true);
+    if (const auto* block = std::get_if<std::uint64_t>(&m_held->place)) {
+        // An edit may have taken the block away; then nothing is held.
+        if (std::ranges::find(preview().blocks(), *block, &PreviewBlock::id) ==
+            preview().blocks().end()) {
+            m_held.reset();
+            return;
+        }
+        m_sync.beginProgrammaticScroll();
+        m_scrolling->scrollBlockToTop(*block);
+        m_sync.noteProgrammaticScroll(std::max(0.0, m_scrolling->scrollY()));
+        hold(*block);
+        return;
+    }
+    if (!m_scrollSyncEnabled) {
+        m_held.reset();
+        return;
+    }
+    const ScrollSyncRequest request = std::get<ScrollSyncRequest>(m_held->place);
+    m_sync.beginProgrammaticScroll();
+    applyEditorRequest(request);
 }
 
 void PreviewPaneModel::blockFrameMeasured(std::uint64_t id) {

@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <chrono>
 #include <optional>
+#include <variant>
 
 namespace quillet::app {
 
@@ -73,8 +74,10 @@ public:
     std::optional<QUrl> baseFolder() const;
 
     // The first load, of loadRange() at the current revision, and on the
-    // next turn the tab's current scroll request; then reacts to the
-    // revision, visibility, jump, scroll request and block changes.
+    // next turn the tab's current scroll request and pending jump (a jump
+    // into a document that opens is asked for before its view is shown);
+    // then reacts to the revision, visibility, jump, scroll request and
+    // block changes.
     void start();
     // Replaces the pending reload by one reloadDelay away, at the revision
     // read now.
@@ -117,6 +120,13 @@ public:
     // A block got its first document frame: a request waiting for it is
     // applied again while the programmatic window is open.
     void blockFrameMeasured(std::uint64_t id);
+    // The view laid its column out again (an edit, an image, a new width or
+    // height). Until the user scrolls the preview, its last programmatic
+    // place (a jump's block at the top, or the editor's position) is taken
+    // again whenever the column's or the visible height changes, so what
+    // it showed stays in view: the editor's position at the end of the
+    // document keeps the preview at its end while the text grows.
+    void columnLaidOut();
     PreviewScrollMetrics scrollMetrics() const;
     std::vector<ScrollSyncSpan> previewSpans(double contentHeight) const;
 
@@ -125,6 +135,16 @@ private:
     // reached; false without a view.
     bool scrollToTarget(double target);
     std::uint64_t documentLength() const;
+    // Notes the place just taken, with the geometry it was taken in.
+    void hold(std::variant<std::uint64_t, ScrollSyncRequest> place);
+
+    // The last programmatic place: a jump's block, or the editor's request.
+    struct HeldPlace {
+        std::variant<std::uint64_t, ScrollSyncRequest> place;
+        double offset = 0;
+        double contentHeight = 0;
+        double viewportHeight = 0;
+    };
 
     DocumentTab* const m_tab;
     Scheduler& m_scheduler;
@@ -136,6 +156,8 @@ private:
     bool m_scrollSyncEnabled = true;
     ScrollSyncState m_sync;
     std::optional<ScrollSyncRequest> m_pendingRefinement;
+    std::optional<HeldPlace> m_held;
+    bool m_placing = false;
 };
 
 } // namespace quillet::app

@@ -159,6 +159,16 @@ private:
     // Points the tabs of the moved files (and of files inside moved folders)
     // at their new paths, each once its document accepted the new path.
     void relocateMovedTabs(const std::vector<api::FfiPathMove>& moves);
+    // An open file the rename's plan rewrites, with the file's text as read
+    // before the rename (none when it could not be read).
+    struct OpenFileRewrite {
+        TabPointer tab;
+        const api::FfiFileEdit* edit = nullptr;
+        std::optional<std::string> planned;
+    };
+    // Makes each open file's rewrites in its buffer as one edit the user can
+    // undo, and says which open documents changed and which kept their links.
+    void rewriteOpenFiles(const std::vector<OpenFileRewrite>& rewrites);
 
     const std::shared_ptr<DocumentProvider> m_provider;
     Recents& m_recents;

@@ -4,17 +4,21 @@
 // planned by the core and applied outside the editor (heading renames,
 // section moves).
 #include "client/protocols.h"
+#include "document/DocumentConveniences.h"
 #include "document/TocNode.h"
 #include "index/IndexPaths.h"
 #include "index/WorkspaceIndexing.h"
 #include "settings/Recents.h"
 #include "support/CoreCalls.h"
 #include "support/FilePaths.h"
+#include "support/Log.h"
 #include "support/PathExtension.h"
 #include "support/UserMessage.h"
+#include "workspace/RenameRewriteRules.h"
 #include "workspace/Workspace.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
@@ -50,6 +54,15 @@ std::optional<TocNode> outlineNode(const DocumentTab& tab, const QString& id) {
     const std::vector<TocNode> nodes = TocNode::flatten(TocNode::buildTree(tab.toc(), QString()));
     const auto found = std::ranges::find(nodes, id, &TocNode::id);
     return found == nodes.end() ? std::nullopt : std::optional<TocNode>(*found);
+}
+
+// The file's bytes, none when it cannot be read.
+std::optional<std::string> readPlannedText(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    return file.readAll().toStdString();
 }
 
 [[noreturn]] void throwIo(const QString& message) {
@@ -243,11 +256,21 @@ void Workspace::confirmRename(bool updateLinks) {
     if (m_workspaceRoot) {
         allowRoots.push_back(m_workspaceRoot->toLocalFile().toStdString());
     }
-    // The core rewrites no open file: its buffer and its file keep their text.
+    // The core rewrites no open file behind its buffer: the rewrites of an
+    // open file are made in its buffer instead, from the file's text as
+    // planned (the core refuses the rename when any planned file changed).
     std::vector<std::string> skipPaths;
+    std::vector<OpenFileRewrite> openRewrites;
     for (const TabPointer& tab : m_documents.tabs()) {
-        if (const std::optional<QString> path = indexPath(tab->url())) {
-            skipPaths.push_back(path->toStdString());
+        const std::optional<QString> path = indexPath(tab->url());
+        if (!path) {
+            continue;
+        }
+        skipPaths.push_back(path->toStdString());
+        const auto edit =
+            std::ranges::find(plan.fileEdits, skipPaths.back(), &api::FfiFileEdit::path);
+        if (edit != plan.fileEdits.end()) {
+            openRewrites.push_back({tab, &*edit, readPlannedText(tab->filePath())});
         }
     }
     try {
@@ -258,18 +281,52 @@ void Workspace::confirmRename(bool updateLinks) {
     }
 
     relocateMovedTabs(plan.moves);
-    // Their links to the moved file were not rewritten: the user must know.
+    rewriteOpenFiles(openRewrites);
+    m_indexing->raiseFileEventGeneration();
+}
+
+void Workspace::rewriteOpenFiles(const std::vector<OpenFileRewrite>& rewrites) {
+    QStringList updated;
     QStringList skipped;
-    for (const api::FfiFileEdit& edit : plan.fileEdits) {
-        if (std::ranges::find(skipPaths, edit.path) != skipPaths.end()) {
-            skipped.append(fromUtf8(edit.path));
+    for (const auto& [tab, edit, planned] : rewrites) {
+        const QString name = fromUtf8(edit->path);
+        std::optional<std::vector<api::FfiReplacement>> replacements;
+        if (planned && !tab->isReadOnly()) {
+            tab->flushPendingEdits();
+            if (const std::optional<std::string> current =
+                    quietly([&] { return fullText(*tab->document()); })) {
+                replacements =
+                    renameRewriteRules::carriedOver(*planned, *current, edit->replacements);
+            }
+        }
+        if (!replacements) {
+            skipped.append(name);
+            continue;
+        }
+        if (replacements->empty()) {
+            continue;
+        }
+        try {
+            tab->applyAsUserEdit(*replacements);
+            updated.append(name);
+        } catch (const std::exception& error) {
+            Log::failed(Log::documents(), u"link rewrite of an open document", error);
+            skipped.append(name);
         }
     }
-    if (!skipped.isEmpty()) {
-        m_prompts.showNotice(QStringLiteral("Links were not updated in open documents: ") +
-                             skipped.join(QStringLiteral(", ")) + u'.');
+    // Neither kind reached the file on disk: the user must know.
+    QStringList sentences;
+    if (!updated.isEmpty()) {
+        sentences.append(QStringLiteral("Links were updated in open documents (not yet saved): ") +
+                         updated.join(QStringLiteral(", ")) + u'.');
     }
-    m_indexing->raiseFileEventGeneration();
+    if (!skipped.isEmpty()) {
+        sentences.append(QStringLiteral("Links were not updated in open documents: ") +
+                         skipped.join(QStringLiteral(", ")) + u'.');
+    }
+    if (!sentences.isEmpty()) {
+        m_prompts.showNotice(sentences.join(u' '));
+    }
 }
 
 void Workspace::relocateMovedTabs(const std::vector<api::FfiPathMove>& moves) {

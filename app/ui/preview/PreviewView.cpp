@@ -252,6 +252,7 @@ void PreviewView::reportGeometry() {
     for (const std::uint64_t id : measured) {
         m_model.blockFrameMeasured(id);
     }
+    m_model.columnLaidOut();
 }
 
 void PreviewView::settleGeometry() {

@@ -200,6 +200,21 @@ private slots:
         QCOMPARE(f.core->content, u"one\ntwo\n"_s);
     }
 
+    // Replacements made for the user (a rename's link rewrites) are one
+    // step of the editor's undo, sent on at once.
+    void replacementsThroughTheTabAreOneUndoStep() {
+        Fixture f(u"See [a](a.md) and [[a]].\n"_s);
+        f.document.setUndoRedoEnabled(true);
+        f.tab->applyAsUserEdit(Batch{{8, 12, "z.md"}, {20, 21, "z"}});
+        QCOMPARE(f.core->content, u"See [a](z.md) and [[z]].\n"_s);
+        QCOMPARE(f.bridge->coreText(), f.core->content);
+        QVERIFY(f.bridge->pendingEdits().empty());
+        QVERIFY(f.tab->isDirty());
+        f.document.undo();
+        QCOMPARE(f.bridge->coreText(), u"See [a](a.md) and [[a]].\n"_s);
+        QVERIFY(!f.document.isUndoAvailable());
+    }
+
     void lineBreakFormsRoundTrip_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("blocks");

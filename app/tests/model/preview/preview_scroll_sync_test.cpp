@@ -153,6 +153,27 @@ private slots:
         QCOMPARE(f.scrolling.scrolls.size(), std::size_t(1));
     }
 
+    // The column changing under the preview (an edit, an image, another
+    // width) takes the editor's position again, until the user scrolls.
+    void theEditorsPlaceHoldsWhileTheColumnChanges() {
+        Fixture f;
+        f.editorPublishes(9, 1, 1);
+        QCOMPARE(f.scrolling.scrolls, std::vector<double>{1000});
+        f.scheduler.advance(180ms);
+        f.model.columnLaidOut();
+        QCOMPARE(f.scrolling.scrolls.size(), std::size_t(1));
+        // Typed text at the end: the preview stays at its end.
+        f.scrolling.column = 1300;
+        f.model.columnLaidOut();
+        QCOMPARE(f.scrolling.scrolls, (std::vector<double>{1000, 1200}));
+        QCOMPARE(f.published()->origin, ScrollOrigin::editor);
+        f.scheduler.advance(180ms);
+        f.userScrolls(700);
+        f.scrolling.column = 1500;
+        f.model.columnLaidOut();
+        QCOMPARE(f.scrolling.y, 700.0);
+    }
+
     void anUnmeasuredBlockIsRefinedWhenMeasuredInsideTheWindow() {
         Fixture f({5});
         f.editorPublishes(5, 0.5, 0.55);

@@ -34,6 +34,7 @@ struct Flushing final : quillet::app::PendingEdits {
     std::function<void()> onFlush;
     void flush() override { onFlush(); }
     void flushBeforeSave() override { onFlush(); }
+    void applyAsOneEdit(const std::vector<quillet::api::FfiReplacement>&) override {}
 };
 
 QString alertTitle(const Workspace& w) {

@@ -5,7 +5,9 @@
 #include "index/IndexPaths.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <map>
 
 using quillet::api::FfiEditPlan;
 using quillet::api::FfiError;
@@ -605,8 +607,6 @@ private slots:
         h.workspace.confirmRename(true);
         QCOMPARE(index->applyRenameCalls.at(0).skipPaths,
                  (std::vector<std::string>{"b.md", "notes/c.md"}));
-        QCOMPARE(noticeText(h.workspace),
-                 QString("Links were not updated in open documents: b.md, notes/c.md."));
 
         // Without link updates nothing was to be rewritten.
         h.workspace.prompts().setLastNotice(std::nullopt);
@@ -614,6 +614,95 @@ private slots:
             PendingRename{.oldPath = "a.md", .newPath = "z.md", .plan = planned});
         h.workspace.confirmRename(false);
         QVERIFY(!h.workspace.prompts().lastNotice());
+    }
+
+    // The core leaves open files alone; their links are rewritten in their
+    // buffers, which the user then saves, from the text the plan was made on.
+    void openFilesGetTheirRewritesInTheirBuffers() {
+        LinksHarness h;
+        // Node-based, so each document's reference stays valid.
+        std::map<QString, QString> texts;
+        h.provider->prepareDocument = [&texts](const QString& path, FakeDocument& document) {
+            QFile file(path);
+            file.open(QIODevice::ReadOnly);
+            texts[path] = QString::fromUtf8(file.readAll());
+            QString& text = texts[path];
+            document.onText = [&text] { return text.toStdString(); };
+            document.onLenUtf16 = [&text] { return std::uint64_t(text.size()); };
+            document.onSlice = [&text](std::uint64_t start, std::uint64_t end) {
+                return text.mid(qsizetype(start), qsizetype(end - start)).toStdString();
+            };
+            document.onApplyEdits = [&text, &document](const std::vector<FfiReplacement>& edits) {
+                for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+                    text.replace(qsizetype(edit->start), qsizetype(edit->end - edit->start),
+                                 QString::fromStdString(edit->text));
+                }
+                document.edit();
+                return document.currentRevision;
+            };
+        };
+        const auto index = h.attach();
+        // "é" and "—" are two and three bytes, one UTF-16 unit each.
+        const QByteArray linking = "# Plan\n\nSee [a](a.md) — café [[a]].\n\nMore.\n";
+        const auto rewrite = [&](const QByteArray& text) {
+            const auto first = std::uint64_t(text.indexOf("a.md"));
+            const auto second = std::uint64_t(text.indexOf("[[a]]") + 2);
+            return FfiFileEdit{
+                "", {1, 2}, {{second, second + 1, "z"}, {first, first + 4, "z.md"}}, {}};
+        };
+        const QString planAndLinks = QStringLiteral("# Plan\n\nSee [a](z.md) — café [[z]].\n\n");
+        struct Open {
+            QString name;
+            QByteArray file;
+            // Typed in the buffer since it was read; empty: none.
+            QString typed;
+            qsizetype typedAt = 0;
+            bool readOnly = false;
+        };
+        const std::vector<Open> opened{
+            {"clean.md", linking, {}, 0, false},
+            {"typed-below.md", linking, "Added.\n", linking.size() - 1, false},
+            {"typed-above.md", linking, "Intro.\n", 0, false},
+            {"typed-in-the-link.md", linking, "x", 16, false},
+            {"read-only.md", linking, {}, 0, true},
+        };
+        FfiRenamePlan planned = plan({{"a.md", "z.md"}}, {});
+        for (const Open& open : opened) {
+            h.file(open.name, open.file);
+            const auto tab = h.workspace.documents().open(QUrl::fromLocalFile(h.path(open.name)));
+            if (!open.typed.isEmpty()) {
+                const qsizetype at = QString::fromUtf8(open.file.left(open.typedAt)).size();
+                tab->document()->applyEdits(
+                    {{std::uint64_t(at), std::uint64_t(at), open.typed.toStdString()}});
+                tab->syncAfterEdit();
+            }
+            tab->setReadOnly(open.readOnly);
+            FfiFileEdit edit = rewrite(open.file);
+            edit.path = open.name.toStdString();
+            planned.fileEdits.push_back(edit);
+        }
+        h.workspace.prompts().setPendingRename(
+            PendingRename{.oldPath = "a.md", .newPath = "z.md", .plan = planned});
+        h.workspace.confirmRename(true);
+
+        const auto text = [&](const QString& name) { return texts.at(h.path(name)); };
+        QCOMPARE(text("clean.md"), planAndLinks + "More.\n");
+        QCOMPARE(text("typed-below.md"), planAndLinks + "More.Added.\n\n");
+        QCOMPARE(text("typed-above.md"), "Intro.\n" + planAndLinks + "More.\n");
+        QVERIFY(text("typed-in-the-link.md").contains(QStringLiteral("[a](xa.md)")));
+        QVERIFY(text("read-only.md").contains(QStringLiteral("[a](a.md)")));
+        for (const Open& open : opened) {
+            // Their files keep their text until they are saved.
+            QFile file(h.path(open.name));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), open.file);
+        }
+        const auto clean = h.workspace.documents().tabs().at(0);
+        QVERIFY(clean->isDirty());
+        QCOMPARE(noticeText(h.workspace),
+                 QString("Links were updated in open documents (not yet saved): clean.md, "
+                         "typed-below.md, typed-above.md. Links were not updated in open "
+                         "documents: typed-in-the-link.md, read-only.md."));
     }
 
     void aRefusedRenameChangesNothing() {

@@ -79,13 +79,15 @@ struct Fixture {
     std::unique_ptr<EditorView> editor;
     PreviewPane preview{scheduler, {}, nullptr, &images};
 
-    Fixture() {
-        const std::vector<FfiBlock> blocks = blocksOf(core->content);
-        core->onBlocks = [blocks](std::uint64_t start, std::uint64_t end) {
+    // With a jump, the tab asks for it as a workspace does for a document it
+    // opens: after the panes' views are made, before they are shown. Without
+    // an editor the tab shows its preview alone.
+    explicit Fixture(std::optional<std::uint64_t> jump = std::nullopt, bool withEditor = true) {
+        core->onBlocks = [core = core.get()](std::uint64_t start, std::uint64_t end) {
             std::vector<FfiBlock> overlapping;
-            std::ranges::copy_if(blocks, std::back_inserter(overlapping), [&](const FfiBlock& b) {
-                return b.utf16Start < end && start < b.utf16End;
-            });
+            std::ranges::copy_if(
+                blocksOf(core->content), std::back_inserter(overlapping),
+                [&](const FfiBlock& b) { return b.utf16Start < end && start < b.utf16End; });
             return overlapping;
         };
         core->onMarkup = [](std::uint64_t, std::uint64_t) {
@@ -93,13 +95,28 @@ struct Fixture {
         };
         tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), core, false,
                                                   scheduler);
-        editor = std::make_unique<EditorView>(tab, EditorStyle{}, scheduler);
-        editor->resize(500, 400);
-        editor->show();
         preview.resize(500, 400);
+        if (jump) {
+            // Its pane shows another tab, or none, when the tab opens.
+            preview.show();
+        }
+        if (withEditor) {
+            editor = std::make_unique<EditorView>(tab, EditorStyle{}, scheduler);
+        } else {
+            tab->setViewMode(quillet::app::ViewMode::preview);
+        }
         preview.showTab(tab.get());
+        if (jump) {
+            tab->requestJump(*jump);
+        }
+        if (editor) {
+            editor->resize(500, 400);
+            editor->show();
+        }
         preview.show();
-        previewView().settleGeometry();
+        if (!jump) {
+            previewView().settleGeometry();
+        }
         // The editor's restored position opened its programmatic window.
         settle();
     }
@@ -110,6 +127,25 @@ struct Fixture {
     void settle() {
         QCoreApplication::processEvents();
         scheduler.advance(200ms);
+    }
+
+    // Where the block holding the offset lies in the preview's visible area.
+    QRectF previewFrameOf(std::uint64_t offset) {
+        const std::vector<FfiBlock> blocks = blocksOf(core->content);
+        const auto block = std::ranges::find_if(blocks, [&](const FfiBlock& b) {
+            return b.utf16Start <= offset && offset < b.utf16End;
+        });
+        const auto frame = previewView().blockFrame(block->id);
+        return frame ? frame->translated(0, -previewBar()->value()) : QRectF();
+    }
+    // Lets typed text reach the core and the preview load and lay it out.
+    void letThePreviewFollow() {
+        for (int i = 0; i < 3; ++i) {
+            scheduler.advance(0ms);
+            QCoreApplication::processEvents();
+            scheduler.advance(quillet::app::PreviewPaneModel::reloadDelay);
+            QCoreApplication::processEvents();
+        }
     }
 
     // The preview's anchor from its laid-out blocks.
@@ -208,6 +244,63 @@ private slots:
         const Anchor preview = f.previewAnchor();
         QCOMPARE(preview.block, editor.block);
         QVERIFY(std::abs(preview.progress - editor.progress) < 0.05);
+    }
+
+    // A backlink, a search hit or a link opens a document at a place: the
+    // preview shows it as the editor does, not the document's top, also once
+    // its column is laid out again at the width the window gives it.
+    void aJumpIntoADocumentThatOpensShowsThePlaceInBothPanes() {
+        const QString text = longDocument();
+        const auto offset = std::uint64_t(text.indexOf(QStringLiteral("## Section 7")));
+        Fixture f(offset);
+        f.settle();
+        QCOMPARE(f.tab->cursorOffset(), offset);
+        QCOMPARE(f.editor->textView()->cursorForPosition(QPoint(20, 5)).block().text(),
+                 QStringLiteral("## Section 7"));
+        const auto showsThePlace = [&] {
+            const QRectF frame = f.previewFrameOf(offset);
+            return frame.bottom() > 0 && frame.top() < f.previewView().viewport()->height() / 2.0;
+        };
+        QVERIFY(showsThePlace());
+        for (const int width : {340, 620}) {
+            f.preview.resize(width, 400);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            QVERIFY2(showsThePlace(), qPrintable(QStringLiteral("at the width %1").arg(width)));
+        }
+    }
+
+    // With the preview alone (the editor hidden) nothing else moves it there.
+    void aJumpIntoADocumentThatOpensInThePreviewAlone() {
+        const QString text = longDocument();
+        const auto offset = std::uint64_t(text.indexOf(QStringLiteral("## Section 7")));
+        Fixture f(offset, false);
+        f.settle();
+        QVERIFY2(std::abs(f.previewFrameOf(offset).top()) < 1,
+                 qPrintable(QString::number(f.previewFrameOf(offset).top())));
+    }
+
+    // Typing at the end of a long note: the preview keeps the end in view as
+    // the text grows, also where the editor has no cause to scroll.
+    void typingAtTheEndKeepsThePreviewAtItsEnd() {
+        Fixture f;
+        quillet::app::EditorTextView* editorText = f.editor->textView();
+        editorText->setFocus();
+        QTest::keyClick(editorText, Qt::Key_End, Qt::ControlModifier);
+        f.letThePreviewFollow();
+        QCOMPARE(f.previewBar()->value(), f.previewBar()->maximum());
+        const int before = f.previewBar()->maximum();
+        for (int line = 0; line < 6; ++line) {
+            QTest::keyClicks(editorText, QStringLiteral("A line typed at the end, long enough "
+                                                        "to wrap in the preview's column once."));
+            f.letThePreviewFollow();
+            QCOMPARE(f.previewBar()->value(), f.previewBar()->maximum());
+            QTest::keyClick(editorText, Qt::Key_Return);
+            QTest::keyClick(editorText, Qt::Key_Return);
+            f.letThePreviewFollow();
+        }
+        QVERIFY(f.previewBar()->maximum() > before);
+        QCOMPARE(f.previewBar()->value(), f.previewBar()->maximum());
     }
 
     void fortyPercentIntoABlockIsFortyPercentIntoTheSameBlock() {
