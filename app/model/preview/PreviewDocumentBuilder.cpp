@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScopedValueRollback>
@@ -22,6 +23,9 @@ namespace {
 // Points per logical pixel at the 96 dots per inch of the screen's logical
 // coordinates.
 constexpr double pointsPerPixel = 72.0 / 96.0;
+
+// The gap after each table cell's text.
+constexpr double cellRightPadding = 16;
 
 // Soft line breaks stay inside the block.
 QString withLineSeparators(QString text) {
@@ -372,8 +376,10 @@ void PreviewDocumentBuilder::setColumnTextWidth(double width) {
     m_columnTextWidth = width;
     if (m_writing) {
         m_imagesNeedFitting = true;
+        m_tablesNeedFitting = true;
         return;
     }
+    fitTables();
     fitImages();
 }
 
@@ -385,6 +391,9 @@ PreviewDocumentBuilder::Writing::Writing(PreviewDocumentBuilder& builder)
 PreviewDocumentBuilder::Writing::~Writing() {
     if (m_outermost) {
         m_builder.m_writing = false;
+        if (m_builder.m_tablesNeedFitting) {
+            m_builder.fitTables();
+        }
         if (m_builder.m_imagesNeedFitting) {
             m_builder.fitImages();
         }
@@ -407,6 +416,33 @@ void PreviewDocumentBuilder::fitImages() {
             [](const PreviewRenderedBlock& rendered) { return !rendered.imageResources.empty(); });
     }
     m_imagesNeedFitting = false;
+}
+
+void PreviewDocumentBuilder::fitTables() {
+    m_tablesNeedFitting = false;
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+        if (QTextTable* grid = table(i)) {
+            fitTable(*grid, m_blocks[i].naturalWidth);
+        }
+    }
+}
+
+void PreviewDocumentBuilder::fitTable(QTextTable& table, double naturalWidth) const {
+    // A grid that fits spans the column, its spare width shared by the
+    // columns; a wider one keeps its natural width, so no word is broken.
+    const QTextLength width = naturalWidth > m_columnTextWidth
+                                  ? QTextLength(QTextLength::FixedLength, naturalWidth)
+                                  : QTextLength(QTextLength::PercentageLength, 100);
+    QTextTableFormat format = table.format();
+    if (format.width() != width) {
+        format.setWidth(width);
+        table.setFormat(format);
+    }
+}
+
+double PreviewDocumentBuilder::tableOverflow(std::size_t index) const {
+    const PreviewRenderedBlock& rendered = m_blocks[index];
+    return rendered.grid ? std::max(0.0, rendered.naturalWidth - m_columnTextWidth) : 0;
 }
 
 void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
@@ -729,20 +765,32 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
     format.setBorderCollapse(true);
     format.setCellSpacing(0);
     format.setCellPadding(0);
-    format.setTopMargin(4);
-    format.setBottomMargin(4 + m::blockSpacing);
+    format.setTopMargin(m::tablePadding);
+    format.setBottomMargin(m::tablePadding + m::blockSpacing);
     format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     format.setHeaderRowCount(hasHeader ? 1 : 0);
     QTextTable* grid = cursor.insertTable(rowCount, int(std::max<std::size_t>(columns, 1)), format);
 
     const InlinePalette palette = inlinePalette();
     const QTextCharFormat base = textFormat(m::bodySize, m_style.primary);
+    // The widest unwrapped line of each column, measured as the cells are
+    // written: the table's natural width without laying it out twice.
+    std::vector<double> widest(std::max<std::size_t>(columns, 1), 0.0);
+    std::vector<std::pair<QFont, QFontMetricsF>> metrics;
+    const auto advance = [&](const QFont& font, const QString& text) {
+        auto known = std::ranges::find_if(metrics, [&](const auto& entry) { return entry.first == font; });
+        if (known == metrics.end()) {
+            metrics.emplace_back(font, QFontMetricsF(font));
+            known = metrics.end() - 1;
+        }
+        return known->second.horizontalAdvance(text);
+    };
     auto fillCell = [&](int row, std::size_t column, const std::vector<api::FfiInlineRun>& runs,
                         bool header) {
         QTextTableCell cell = grid->cellAt(row, int(column));
         QTextTableCellFormat cellFormat;
         cellFormat.setLeftPadding(0);
-        cellFormat.setRightPadding(16);
+        cellFormat.setRightPadding(cellRightPadding);
         cellFormat.setTopPadding(3);
         cellFormat.setBottomPadding(3);
         cellFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
@@ -760,14 +808,26 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
         if (header) {
             cellBase.setFontWeight(QFont::DemiBold);
         }
+        double line = 0;
         for (const InlinePiece& piece : inlineRunsAttributedText(runs)) {
             QTextCharFormat pieceFormat = cellBase;
             pieceFormat.merge(piece.charFormat(palette));
             if (piece.link.isValid() && piece.colour == InlineColour::ink) {
                 pieceFormat.setForeground(m_style.accent);
             }
-            inCell.insertText(withLineSeparators(piece.text), pieceFormat);
+            const QString text = withLineSeparators(piece.text);
+            inCell.insertText(text, pieceFormat);
+            const QFont font = pieceFormat.font();
+            const QList<QStringView> lines = QStringView(text).split(QChar::LineSeparator);
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (i > 0) {
+                    widest[column] = std::max(widest[column], line);
+                    line = 0;
+                }
+                line += advance(font, lines[i].toString());
+            }
         }
+        widest[column] = std::max(widest[column], line);
     };
     int row = 0;
     if (hasHeader) {
@@ -786,6 +846,12 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
         }
         ++row;
     }
+    // Each column's unwrapped text and the cell's right padding, rounded up
+    // as the layout rounds, and a pixel more against the shaping's rounding.
+    for (const double width : widest) {
+        rendered.naturalWidth += std::ceil(width + cellRightPadding) + 1;
+    }
+    fitTable(*grid, rendered.naturalWidth);
     // The empty block after the frame is the table's too, hidden.
     cursor.setPosition(grid->lastPosition() + 1);
     cursor.setBlockFormat(hiddenBlockFormat());

@@ -15,6 +15,10 @@
 // The painted parts (the rounded code and placeholder boxes, the quote bar,
 // the rule, list markers and task boxes) are described by each block's
 // decoration; the view paints them around the block's text.
+//
+// A table whose cells do not fit the column unwrapped is laid out at its
+// natural width, past the column's right edge, and the view scrolls it
+// sideways; one that fits spans the column as before.
 #pragma once
 
 #include "document/PreviewContent.h"
@@ -125,6 +129,8 @@ struct PreviewRenderedBlock {
     PreviewDecoration decoration = PreviewDecoration::none;
     // A table drawn as a grid (a QTextTable).
     bool grid = false;
+    // A grid's width with no cell wrapped.
+    double naturalWidth = 0;
     // The block's own margins, before the stacking of separateFromPrevious
     // (tables and front matter have none).
     double topMargin = 0;
@@ -164,6 +170,11 @@ inline constexpr double placeholderHorizontalPadding = 12;
 inline constexpr double placeholderVerticalPadding = 14;
 inline constexpr double imageLoadingHeight = 72;
 inline constexpr double boxRadius = 6;
+// A grid's space above and below its rows.
+inline constexpr double tablePadding = 4;
+// The scroll indicator of a wide table, in the space below its rows.
+inline constexpr double tableIndicatorGap = 3;
+inline constexpr double tableIndicatorHeight = 3;
 } // namespace previewMetrics
 
 // Font size and weight of a heading level.
@@ -222,6 +233,10 @@ public:
     QTextBlock firstTextBlock(std::size_t index) const;
     // The table of a table block drawn as a grid.
     QTextTable* table(std::size_t index) const;
+    // How far a grid reaches past the column's right edge: the range it
+    // scrolls sideways; 0 for a grid that fits and for any other block.
+    double tableOverflow(std::size_t index) const;
+    double columnTextWidth() const { return m_columnTextWidth; }
 
 private:
     // Held while the document is written. Writing lays the document out as
@@ -258,6 +273,9 @@ private:
     void separateFromPrevious(std::size_t index);
     // Rewrites the images for the column's width.
     void fitImages();
+    // Gives each grid the width its natural width asks for in this column.
+    void fitTables();
+    void fitTable(QTextTable& table, double naturalWidth) const;
     void releaseResources(const PreviewRenderedBlock& rendered);
     QTextCharFormat textFormat(double pixelSize, const QColor& colour, bool monospace = false) const;
     QTextBlockFormat proseBlockFormat() const;
@@ -274,6 +292,7 @@ private:
     int m_imageSerial = 0;
     bool m_writing = false;
     bool m_imagesNeedFitting = false;
+    bool m_tablesNeedFitting = false;
     bool m_fittingImages = false;
 };
 
