@@ -23,6 +23,7 @@
 
 #include "document/PreviewContent.h"
 #include "document/PreviewModel.h"
+#include "support/Spacing.h"
 
 #include <QColor>
 #include <QImage>
@@ -51,7 +52,9 @@ struct PreviewStyle {
     QString monospaceFamily;
     // The widest the column of blocks gets, padding aside.
     double columnWidth = 720;
-    double columnPadding = 28;
+    // The least space between the column and its pane's edges: two of the
+    // editor's text insets.
+    double columnPadding = 2 * Space::m;
 
     // Text at the secondary and tertiary emphasis.
     QColor secondary() const { return withOpacity(0.55); }
@@ -152,26 +155,26 @@ struct PreviewRenderedBlock {
 namespace previewMetrics {
 inline constexpr int bodySize = 16;
 inline constexpr double lineSpacing = 5;
-inline constexpr double blockSpacing = 12;
+inline constexpr double blockSpacing = Space::m;
 inline constexpr double headingTopPadding = 14;
 inline constexpr int codeSize = 13;
-inline constexpr double codePadding = 12;
+inline constexpr double codePadding = Space::m;
 inline constexpr double literalSize = 12.5;
 inline constexpr int quietSize = 12;
 inline constexpr double markerWidth = 18;
-inline constexpr double markerSpacing = 8;
+inline constexpr double markerSpacing = Space::s;
 inline constexpr double indentStep = 6;
 inline constexpr int indentCap = 16;
 inline constexpr double quoteBarWidth = 2;
-inline constexpr double quoteSpacing = 12;
-inline constexpr double ruleTopPadding = 12;
+inline constexpr double quoteSpacing = Space::m;
+inline constexpr double ruleTopPadding = Space::m;
 inline constexpr double ruleBottomPadding = 40;
-inline constexpr double placeholderHorizontalPadding = 12;
+inline constexpr double placeholderHorizontalPadding = Space::m;
 inline constexpr double placeholderVerticalPadding = 14;
 inline constexpr double imageLoadingHeight = 72;
 inline constexpr double boxRadius = 6;
 // A grid's space above and below its rows.
-inline constexpr double tablePadding = 4;
+inline constexpr double tablePadding = Space::xs;
 // The scroll indicator of a wide table, in the space below its rows.
 inline constexpr double tableIndicatorGap = 3;
 inline constexpr double tableIndicatorHeight = 3;

@@ -151,7 +151,7 @@ private slots:
         QTextCursor inCell = cell.firstCursorPosition();
         const QRect laidOut = view.cursorRect(inCell);
         const double offset = scroll.offset(2);
-        QVERIFY(laidOut.left() - offset > 28 && laidOut.left() - offset < 600 - 28);
+        QVERIFY(laidOut.left() - offset > 24 && laidOut.left() - offset < 600 - 24);
         QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
                           QPoint(int(laidOut.left() - offset + 3), laidOut.center().y()));
         QCOMPARE(view.textCursor().block(), inCell.block());
@@ -165,10 +165,10 @@ private slots:
         const QSet<std::uint64_t> visible = f.view().model().viewport().visibleIDs();
         QVERIFY(visible.contains(0));
         QVERIFY(!visible.contains(39));
-        // The column is centred: 720 at most, 28 at least on each side.
+        // The column is centred: 720 at most, 24 at least on each side.
         const QRectF frame = *f.view().blockFrame(0);
-        QCOMPARE(frame.left(), 28.0);
-        QCOMPARE(frame.top(), 28.0);
+        QCOMPARE(frame.left(), 24.0);
+        QCOMPARE(frame.top(), 24.0);
     }
 
     void emptyDocumentAndLoadErrors() {
