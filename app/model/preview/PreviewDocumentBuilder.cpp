@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <QTextTable>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quillet::app {
@@ -286,9 +287,58 @@ double formatPixelSize(const QTextCharFormat& format) {
     return format.fontPointSize() / pointsPerPixel;
 }
 
+// Widths of table text for a table's natural width. Text of the Latin
+// scripts is the sum of its characters' advances, each measured once per
+// font (kerning and ligatures only narrow such text, so the sum does not fall
+// short); other text is shaped whole.
+class PreviewDocumentBuilder::AdvanceCache {
+public:
+    double width(const QFont& font, QStringView text) {
+        Font& known = fontOf(font);
+        double sum = 0;
+        for (const QChar c : text) {
+            const char16_t code = c.unicode();
+            if (code >= simpleEnd) {
+                return known.metrics.horizontalAdvance(text.toString());
+            }
+            double& advance = known.advances[code];
+            if (advance < 0) {
+                advance = known.metrics.horizontalAdvance(c);
+            }
+            sum += advance;
+        }
+        return sum;
+    }
+
+private:
+    // Below the combining marks: letters that take no shaping.
+    static constexpr char16_t simpleEnd = 0x300;
+    struct Font {
+        QFont font;
+        QFontMetricsF metrics;
+        std::array<double, simpleEnd> advances;
+    };
+    Font& fontOf(const QFont& font) {
+        for (const std::unique_ptr<Font>& known : m_fonts) {
+            if (known->font == font) {
+                return *known;
+            }
+        }
+        auto added = std::make_unique<Font>(Font{font, QFontMetricsF(font), {}});
+        added->advances.fill(-1);
+        m_fonts.push_back(std::move(added));
+        return *m_fonts.back();
+    }
+
+    std::vector<std::unique_ptr<Font>> m_fonts;
+};
+
+PreviewDocumentBuilder::~PreviewDocumentBuilder() = default;
+
 PreviewDocumentBuilder::PreviewDocumentBuilder(QTextDocument& document, PreviewStyle style,
                                                ImageLookup images)
-    : m_document(document), m_style(std::move(style)), m_images(std::move(images)) {
+    : m_document(document), m_style(std::move(style)), m_images(std::move(images)),
+      m_advances(std::make_unique<AdvanceCache>()) {
     m_document.clear();
     m_document.setDocumentMargin(0);
     m_document.setUndoRedoEnabled(false);
@@ -333,6 +383,7 @@ QTextBlockFormat PreviewDocumentBuilder::hiddenBlockFormat() const {
 
 void PreviewDocumentBuilder::setStyle(PreviewStyle style) {
     m_style = std::move(style);
+    m_advances = std::make_unique<AdvanceCache>();
     std::vector<PreviewBlock> blocks;
     blocks.reserve(m_blocks.size());
     for (const PreviewRenderedBlock& rendered : m_blocks) {
@@ -776,15 +827,6 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
     // The widest unwrapped line of each column, measured as the cells are
     // written: the table's natural width without laying it out twice.
     std::vector<double> widest(std::max<std::size_t>(columns, 1), 0.0);
-    std::vector<std::pair<QFont, QFontMetricsF>> metrics;
-    const auto advance = [&](const QFont& font, const QString& text) {
-        auto known = std::ranges::find_if(metrics, [&](const auto& entry) { return entry.first == font; });
-        if (known == metrics.end()) {
-            metrics.emplace_back(font, QFontMetricsF(font));
-            known = metrics.end() - 1;
-        }
-        return known->second.horizontalAdvance(text);
-    };
     auto fillCell = [&](int row, std::size_t column, const std::vector<api::FfiInlineRun>& runs,
                         bool header) {
         QTextTableCell cell = grid->cellAt(row, int(column));
@@ -824,7 +866,7 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
                     widest[column] = std::max(widest[column], line);
                     line = 0;
                 }
-                line += advance(font, lines[i].toString());
+                line += m_advances->width(font, lines[i]);
             }
         }
         widest[column] = std::max(widest[column], line);

@@ -32,6 +32,7 @@
 #include <QTextCharFormat>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -211,6 +212,9 @@ public:
     using ImageLookup = std::function<PreviewImageState(const QString& path)>;
 
     PreviewDocumentBuilder(QTextDocument& document, PreviewStyle style, ImageLookup images);
+    ~PreviewDocumentBuilder();
+    PreviewDocumentBuilder(const PreviewDocumentBuilder&) = delete;
+    PreviewDocumentBuilder& operator=(const PreviewDocumentBuilder&) = delete;
 
     const PreviewStyle& style() const { return m_style; }
     QTextDocument& document() const { return m_document; }
@@ -285,6 +289,8 @@ private:
     QTextBlockFormat hiddenBlockFormat() const;
     InlinePalette inlinePalette() const;
 
+    class AdvanceCache;
+
     QTextDocument& m_document;
     PreviewStyle m_style;
     ImageLookup m_images;
@@ -296,6 +302,7 @@ private:
     bool m_writing = false;
     bool m_imagesNeedFitting = false;
     bool m_tablesNeedFitting = false;
+    std::unique_ptr<AdvanceCache> m_advances;
     bool m_fittingImages = false;
 };
 
