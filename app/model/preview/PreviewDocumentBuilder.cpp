@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScopedValueRollback>
@@ -10,6 +11,7 @@
 #include <QTextDocument>
 #include <QTextTable>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quillet::app {
@@ -22,6 +24,9 @@ namespace {
 // Points per logical pixel at the 96 dots per inch of the screen's logical
 // coordinates.
 constexpr double pointsPerPixel = 72.0 / 96.0;
+
+// The gap after each table cell's text.
+constexpr double cellRightPadding = 16;
 
 // Soft line breaks stay inside the block.
 QString withLineSeparators(QString text) {
@@ -282,9 +287,58 @@ double formatPixelSize(const QTextCharFormat& format) {
     return format.fontPointSize() / pointsPerPixel;
 }
 
+// Widths of table text for a table's natural width. Text of the Latin
+// scripts is the sum of its characters' advances, each measured once per
+// font (kerning and ligatures only narrow such text, so the sum does not fall
+// short); other text is shaped whole.
+class PreviewDocumentBuilder::AdvanceCache {
+public:
+    double width(const QFont& font, QStringView text) {
+        Font& known = fontOf(font);
+        double sum = 0;
+        for (const QChar c : text) {
+            const char16_t code = c.unicode();
+            if (code >= simpleEnd) {
+                return known.metrics.horizontalAdvance(text.toString());
+            }
+            double& advance = known.advances[code];
+            if (advance < 0) {
+                advance = known.metrics.horizontalAdvance(c);
+            }
+            sum += advance;
+        }
+        return sum;
+    }
+
+private:
+    // Below the combining marks: letters that take no shaping.
+    static constexpr char16_t simpleEnd = 0x300;
+    struct Font {
+        QFont font;
+        QFontMetricsF metrics;
+        std::array<double, simpleEnd> advances;
+    };
+    Font& fontOf(const QFont& font) {
+        for (const std::unique_ptr<Font>& known : m_fonts) {
+            if (known->font == font) {
+                return *known;
+            }
+        }
+        auto added = std::make_unique<Font>(Font{font, QFontMetricsF(font), {}});
+        added->advances.fill(-1);
+        m_fonts.push_back(std::move(added));
+        return *m_fonts.back();
+    }
+
+    std::vector<std::unique_ptr<Font>> m_fonts;
+};
+
+PreviewDocumentBuilder::~PreviewDocumentBuilder() = default;
+
 PreviewDocumentBuilder::PreviewDocumentBuilder(QTextDocument& document, PreviewStyle style,
                                                ImageLookup images)
-    : m_document(document), m_style(std::move(style)), m_images(std::move(images)) {
+    : m_document(document), m_style(std::move(style)), m_images(std::move(images)),
+      m_advances(std::make_unique<AdvanceCache>()) {
     m_document.clear();
     m_document.setDocumentMargin(0);
     m_document.setUndoRedoEnabled(false);
@@ -329,6 +383,7 @@ QTextBlockFormat PreviewDocumentBuilder::hiddenBlockFormat() const {
 
 void PreviewDocumentBuilder::setStyle(PreviewStyle style) {
     m_style = std::move(style);
+    m_advances = std::make_unique<AdvanceCache>();
     std::vector<PreviewBlock> blocks;
     blocks.reserve(m_blocks.size());
     for (const PreviewRenderedBlock& rendered : m_blocks) {
@@ -372,8 +427,10 @@ void PreviewDocumentBuilder::setColumnTextWidth(double width) {
     m_columnTextWidth = width;
     if (m_writing) {
         m_imagesNeedFitting = true;
+        m_tablesNeedFitting = true;
         return;
     }
+    fitTables();
     fitImages();
 }
 
@@ -385,6 +442,9 @@ PreviewDocumentBuilder::Writing::Writing(PreviewDocumentBuilder& builder)
 PreviewDocumentBuilder::Writing::~Writing() {
     if (m_outermost) {
         m_builder.m_writing = false;
+        if (m_builder.m_tablesNeedFitting) {
+            m_builder.fitTables();
+        }
         if (m_builder.m_imagesNeedFitting) {
             m_builder.fitImages();
         }
@@ -407,6 +467,33 @@ void PreviewDocumentBuilder::fitImages() {
             [](const PreviewRenderedBlock& rendered) { return !rendered.imageResources.empty(); });
     }
     m_imagesNeedFitting = false;
+}
+
+void PreviewDocumentBuilder::fitTables() {
+    m_tablesNeedFitting = false;
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+        if (QTextTable* grid = table(i)) {
+            fitTable(*grid, m_blocks[i].naturalWidth);
+        }
+    }
+}
+
+void PreviewDocumentBuilder::fitTable(QTextTable& table, double naturalWidth) const {
+    // A grid that fits spans the column, its spare width shared by the
+    // columns; a wider one keeps its natural width, so no word is broken.
+    const QTextLength width = naturalWidth > m_columnTextWidth
+                                  ? QTextLength(QTextLength::FixedLength, naturalWidth)
+                                  : QTextLength(QTextLength::PercentageLength, 100);
+    QTextTableFormat format = table.format();
+    if (format.width() != width) {
+        format.setWidth(width);
+        table.setFormat(format);
+    }
+}
+
+double PreviewDocumentBuilder::tableOverflow(std::size_t index) const {
+    const PreviewRenderedBlock& rendered = m_blocks[index];
+    return rendered.grid ? std::max(0.0, rendered.naturalWidth - m_columnTextWidth) : 0;
 }
 
 void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
@@ -729,20 +816,23 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
     format.setBorderCollapse(true);
     format.setCellSpacing(0);
     format.setCellPadding(0);
-    format.setTopMargin(4);
-    format.setBottomMargin(4 + m::blockSpacing);
+    format.setTopMargin(m::tablePadding);
+    format.setBottomMargin(m::tablePadding + m::blockSpacing);
     format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     format.setHeaderRowCount(hasHeader ? 1 : 0);
     QTextTable* grid = cursor.insertTable(rowCount, int(std::max<std::size_t>(columns, 1)), format);
 
     const InlinePalette palette = inlinePalette();
     const QTextCharFormat base = textFormat(m::bodySize, m_style.primary);
+    // The widest unwrapped line of each column, measured as the cells are
+    // written: the table's natural width without laying it out twice.
+    std::vector<double> widest(std::max<std::size_t>(columns, 1), 0.0);
     auto fillCell = [&](int row, std::size_t column, const std::vector<api::FfiInlineRun>& runs,
                         bool header) {
         QTextTableCell cell = grid->cellAt(row, int(column));
         QTextTableCellFormat cellFormat;
         cellFormat.setLeftPadding(0);
-        cellFormat.setRightPadding(16);
+        cellFormat.setRightPadding(cellRightPadding);
         cellFormat.setTopPadding(3);
         cellFormat.setBottomPadding(3);
         cellFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
@@ -760,14 +850,26 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
         if (header) {
             cellBase.setFontWeight(QFont::DemiBold);
         }
+        double line = 0;
         for (const InlinePiece& piece : inlineRunsAttributedText(runs)) {
             QTextCharFormat pieceFormat = cellBase;
             pieceFormat.merge(piece.charFormat(palette));
             if (piece.link.isValid() && piece.colour == InlineColour::ink) {
                 pieceFormat.setForeground(m_style.accent);
             }
-            inCell.insertText(withLineSeparators(piece.text), pieceFormat);
+            const QString text = withLineSeparators(piece.text);
+            inCell.insertText(text, pieceFormat);
+            const QFont font = pieceFormat.font();
+            const QList<QStringView> lines = QStringView(text).split(QChar::LineSeparator);
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (i > 0) {
+                    widest[column] = std::max(widest[column], line);
+                    line = 0;
+                }
+                line += m_advances->width(font, lines[i]);
+            }
         }
+        widest[column] = std::max(widest[column], line);
     };
     int row = 0;
     if (hasHeader) {
@@ -786,6 +888,12 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
         }
         ++row;
     }
+    // Each column's unwrapped text and the cell's right padding, rounded up
+    // as the layout rounds, and a pixel more against the shaping's rounding.
+    for (const double width : widest) {
+        rendered.naturalWidth += std::ceil(width + cellRightPadding) + 1;
+    }
+    fitTable(*grid, rendered.naturalWidth);
     // The empty block after the frame is the table's too, hidden.
     cursor.setPosition(grid->lastPosition() + 1);
     cursor.setBlockFormat(hiddenBlockFormat());

@@ -15,10 +15,15 @@
 // The painted parts (the rounded code and placeholder boxes, the quote bar,
 // the rule, list markers and task boxes) are described by each block's
 // decoration; the view paints them around the block's text.
+//
+// A table whose cells do not fit the column unwrapped is laid out at its
+// natural width, past the column's right edge, and the view scrolls it
+// sideways; one that fits spans the column as before.
 #pragma once
 
 #include "document/PreviewContent.h"
 #include "document/PreviewModel.h"
+#include "support/Spacing.h"
 
 #include <QColor>
 #include <QImage>
@@ -27,6 +32,7 @@
 #include <QTextCharFormat>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -47,7 +53,9 @@ struct PreviewStyle {
     QString monospaceFamily;
     // The widest the column of blocks gets, padding aside.
     double columnWidth = 720;
-    double columnPadding = 28;
+    // The least space between the column and its pane's edges: two of the
+    // editor's text insets.
+    double columnPadding = 2 * Space::m;
 
     // Text at the secondary and tertiary emphasis.
     QColor secondary() const { return withOpacity(0.55); }
@@ -125,6 +133,8 @@ struct PreviewRenderedBlock {
     PreviewDecoration decoration = PreviewDecoration::none;
     // A table drawn as a grid (a QTextTable).
     bool grid = false;
+    // A grid's width with no cell wrapped.
+    double naturalWidth = 0;
     // The block's own margins, before the stacking of separateFromPrevious
     // (tables and front matter have none).
     double topMargin = 0;
@@ -146,24 +156,29 @@ struct PreviewRenderedBlock {
 namespace previewMetrics {
 inline constexpr int bodySize = 16;
 inline constexpr double lineSpacing = 5;
-inline constexpr double blockSpacing = 12;
+inline constexpr double blockSpacing = Space::m;
 inline constexpr double headingTopPadding = 14;
 inline constexpr int codeSize = 13;
-inline constexpr double codePadding = 12;
+inline constexpr double codePadding = Space::m;
 inline constexpr double literalSize = 12.5;
 inline constexpr int quietSize = 12;
 inline constexpr double markerWidth = 18;
-inline constexpr double markerSpacing = 8;
+inline constexpr double markerSpacing = Space::s;
 inline constexpr double indentStep = 6;
 inline constexpr int indentCap = 16;
 inline constexpr double quoteBarWidth = 2;
-inline constexpr double quoteSpacing = 12;
-inline constexpr double ruleTopPadding = 12;
+inline constexpr double quoteSpacing = Space::m;
+inline constexpr double ruleTopPadding = Space::m;
 inline constexpr double ruleBottomPadding = 40;
-inline constexpr double placeholderHorizontalPadding = 12;
+inline constexpr double placeholderHorizontalPadding = Space::m;
 inline constexpr double placeholderVerticalPadding = 14;
 inline constexpr double imageLoadingHeight = 72;
 inline constexpr double boxRadius = 6;
+// A grid's space above and below its rows.
+inline constexpr double tablePadding = Space::xs;
+// The scroll indicator of a wide table, in the space below its rows.
+inline constexpr double tableIndicatorGap = 3;
+inline constexpr double tableIndicatorHeight = 3;
 } // namespace previewMetrics
 
 // Font size and weight of a heading level.
@@ -197,6 +212,9 @@ public:
     using ImageLookup = std::function<PreviewImageState(const QString& path)>;
 
     PreviewDocumentBuilder(QTextDocument& document, PreviewStyle style, ImageLookup images);
+    ~PreviewDocumentBuilder();
+    PreviewDocumentBuilder(const PreviewDocumentBuilder&) = delete;
+    PreviewDocumentBuilder& operator=(const PreviewDocumentBuilder&) = delete;
 
     const PreviewStyle& style() const { return m_style; }
     QTextDocument& document() const { return m_document; }
@@ -222,6 +240,10 @@ public:
     QTextBlock firstTextBlock(std::size_t index) const;
     // The table of a table block drawn as a grid.
     QTextTable* table(std::size_t index) const;
+    // How far a grid reaches past the column's right edge: the range it
+    // scrolls sideways; 0 for a grid that fits and for any other block.
+    double tableOverflow(std::size_t index) const;
+    double columnTextWidth() const { return m_columnTextWidth; }
 
 private:
     // Held while the document is written. Writing lays the document out as
@@ -258,11 +280,16 @@ private:
     void separateFromPrevious(std::size_t index);
     // Rewrites the images for the column's width.
     void fitImages();
+    // Gives each grid the width its natural width asks for in this column.
+    void fitTables();
+    void fitTable(QTextTable& table, double naturalWidth) const;
     void releaseResources(const PreviewRenderedBlock& rendered);
     QTextCharFormat textFormat(double pixelSize, const QColor& colour, bool monospace = false) const;
     QTextBlockFormat proseBlockFormat() const;
     QTextBlockFormat hiddenBlockFormat() const;
     InlinePalette inlinePalette() const;
+
+    class AdvanceCache;
 
     QTextDocument& m_document;
     PreviewStyle m_style;
@@ -274,6 +301,8 @@ private:
     int m_imageSerial = 0;
     bool m_writing = false;
     bool m_imagesNeedFitting = false;
+    bool m_tablesNeedFitting = false;
+    std::unique_ptr<AdvanceCache> m_advances;
     bool m_fittingImages = false;
 };
 

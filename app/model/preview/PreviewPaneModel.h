@@ -13,6 +13,7 @@
 #include "document/ScrollSync.h"
 #include "document/ScrollSyncState.h"
 #include "preview/PreviewLinks.h"
+#include "preview/PreviewTableScroll.h"
 #include "preview/PreviewViewport.h"
 #include "support/Scheduler.h"
 
@@ -69,6 +70,9 @@ public:
     PreviewModel& preview() const;
     PreviewViewport& viewport() { return m_viewport; }
     const PreviewViewport& viewport() const { return m_viewport; }
+    // How far the view's wide tables are scrolled sideways.
+    PreviewTableScroll& tableScroll() { return m_tableScroll; }
+    const PreviewTableScroll& tableScroll() const { return m_tableScroll; }
     void setScrolling(PreviewScrolling* scrolling) { m_scrolling = scrolling; }
     // The folder of the tab's file, against which images resolve.
     std::optional<QUrl> baseFolder() const;
@@ -150,6 +154,7 @@ private:
     Scheduler& m_scheduler;
     PreviewLinkActions m_links;
     PreviewViewport m_viewport;
+    PreviewTableScroll m_tableScroll;
     Debouncer m_reload;
     PreviewScrolling* m_scrolling = nullptr;
     bool m_started = false;

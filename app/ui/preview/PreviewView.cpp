@@ -4,6 +4,8 @@
 #include "preview/PreviewImageLoader.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +15,7 @@
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextTable>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
@@ -81,6 +84,21 @@ PreviewView::PreviewView(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActi
     });
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &PreviewView::scheduleGeometryReport);
+    // A wide table reaches past the column, but the column never scrolls
+    // sideways: the tables scroll on their own.
+    connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (maximum != 0) {
+            horizontalScrollBar()->setRange(0, 0);
+        }
+    });
+    connect(this, &QTextEdit::cursorPositionChanged, this, &PreviewView::revealCursorInTable);
+    // The text browser repaints a selection where the layout has it; a
+    // shifted table shows it elsewhere.
+    connect(this, &QTextEdit::selectionChanged, this, [this] {
+        if (!m_model.tableScroll().isEmpty()) {
+            viewport()->update();
+        }
+    });
 
     layOutColumn();
     showBlocks();
@@ -248,6 +266,11 @@ void PreviewView::reportGeometry() {
     }
     const std::vector<std::uint64_t> measured =
         m_model.viewport().place(frames, scrollY(), viewport()->height());
+    // A table rewritten, narrowed or gone keeps no offset beyond its reach.
+    m_model.tableScroll().clamp([this](std::uint64_t id) {
+        const std::optional<std::size_t> index = m_builder.indexOf(id);
+        return index ? m_builder.tableOverflow(*index) : 0.0;
+    });
     viewport()->update();
     for (const std::uint64_t id : measured) {
         m_model.blockFrameMeasured(id);
@@ -440,20 +463,211 @@ void PreviewView::paintDecorations(QPainter& painter, const QRectF& exposed) con
     }
 }
 
+std::vector<PreviewView::WideTable> PreviewView::wideTables(const QRectF& area) const {
+    std::vector<WideTable> tables;
+    const auto& blocks = m_builder.blocks();
+    const auto first = std::partition_point(m_frames.begin(), m_frames.end(), [&](const auto& entry) {
+        return entry.second.bottom() < area.top();
+    });
+    for (auto entry = first; entry != m_frames.end() && entry->second.top() <= area.bottom();
+         ++entry) {
+        const std::size_t i = entry->first;
+        if (i >= blocks.size()) {
+            break;
+        }
+        const double overflow = m_builder.tableOverflow(i);
+        QTextTable* table = overflow > 0 ? m_builder.table(i) : nullptr;
+        if (!table) {
+            continue;
+        }
+        QAbstractTextDocumentLayout* layout = document()->documentLayout();
+        const QRectF laidOut = layout->frameBoundingRect(table);
+        if (laidOut.bottom() <= area.top() || laidOut.top() > area.bottom()) {
+            continue;
+        }
+        double rowsBottom = laidOut.top();
+        for (int column = 0; column < table->columns(); ++column) {
+            const QTextTableCell cell = table->cellAt(table->rows() - 1, column);
+            rowsBottom = std::max(rowsBottom, layout->blockBoundingRect(cell.lastCursorPosition().block()).bottom() +
+                                                  cell.format().toTableCellFormat().bottomPadding());
+        }
+        tables.push_back({i, blocks[i].block.id, laidOut, rowsBottom, overflow});
+    }
+    return tables;
+}
+
+std::optional<PreviewView::WideTable> PreviewView::wideTableAt(double y) const {
+    for (const WideTable& table : wideTables(QRectF(0, y, 1, 0))) {
+        if (table.laidOut.top() <= y && y < bandBottom(table)) {
+            return table;
+        }
+    }
+    return std::nullopt;
+}
+
+QRectF PreviewView::indicatorTrack(const WideTable& table) const {
+    return QRectF(m_columnLeft, table.rowsBottom + m::tableIndicatorGap, m_columnWidth,
+                  m::tableIndicatorHeight);
+}
+
+double PreviewView::bandBottom(const WideTable& table) const {
+    return indicatorTrack(table).bottom() + m::tableIndicatorGap;
+}
+
+QRectF PreviewView::indicatorThumb(const WideTable& table) const {
+    const QRectF track = indicatorTrack(table);
+    const double width = track.width() * track.width() / (track.width() + table.overflow);
+    const double offset = m_model.tableScroll().offset(table.id);
+    return QRectF(track.left() + (track.width() - width) * offset / table.overflow, track.top(),
+                  width, track.height());
+}
+
+void PreviewView::paintWideTables(QPainter& painter, const QRectF& exposed) const {
+    const std::vector<WideTable> tables = wideTables(exposed);
+    if (tables.empty()) {
+        return;
+    }
+    const PreviewStyle& style = m_builder.style();
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    if (textCursor().hasSelection()) {
+        const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+        QAbstractTextDocumentLayout::Selection selection;
+        selection.cursor = textCursor();
+        selection.format.setBackground(context.palette.brush(group, QPalette::Highlight));
+        selection.format.setForeground(context.palette.brush(group, QPalette::HighlightedText));
+        context.selections.append(selection);
+    }
+    const QColor background = viewport()->palette().color(viewport()->backgroundRole());
+    for (const WideTable& table : tables) {
+        // The text browser drew the table unshifted, past the column: that
+        // goes, and the table is drawn again at its offset inside the column.
+        const double height = bandBottom(table) - table.laidOut.top();
+        const QRectF band(exposed.left(), table.laidOut.top(), exposed.width(), height);
+        painter.fillRect(band, background);
+        const double offset = m_model.tableScroll().offset(table.id);
+        const QRectF shown(m_columnLeft, table.laidOut.top(), m_columnWidth, height);
+        painter.save();
+        painter.setClipRect(shown & exposed, Qt::IntersectClip);
+        painter.translate(-offset, 0);
+        context.clip = shown.translated(offset, 0);
+        document()->documentLayout()->draw(&painter, context);
+        painter.restore();
+
+        const double radius = m::tableIndicatorHeight / 2;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(style.withOpacity(0.05));
+        painter.drawRoundedRect(indicatorTrack(table), radius, radius);
+        painter.setBrush(style.withOpacity(m_indicatorDrag && m_indicatorDrag->id == table.id ? 0.35
+                                                                                               : 0.2));
+        painter.drawRoundedRect(indicatorThumb(table), radius, radius);
+    }
+}
+
 void PreviewView::paintEvent(QPaintEvent* event) {
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRectF exposed = QRectF(event->rect()).translated(scroll);
     {
         QPainter painter(viewport());
-        const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
         painter.translate(-scroll);
-        paintDecorations(painter, QRectF(event->rect()).translated(scroll));
+        paintDecorations(painter, exposed);
     }
     QTextBrowser::paintEvent(event);
+    QPainter painter(viewport());
+    painter.setClipRegion(event->region());
+    painter.translate(-scroll);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintWideTables(painter, exposed);
+}
+
+QPointF PreviewView::columnPoint(const QPointF& viewportPoint) const {
+    return viewportPoint + QPointF(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+QPointF PreviewView::layoutPoint(const QPointF& viewportPoint) const {
+    if (const std::optional<WideTable> table = wideTableAt(columnPoint(viewportPoint).y())) {
+        return viewportPoint + QPointF(m_model.tableScroll().offset(table->id), 0);
+    }
+    return viewportPoint;
+}
+
+void PreviewView::forwardMouse(QMouseEvent* event,
+                               const std::function<void(QMouseEvent*)>& handler) {
+    const QPointF point = layoutPoint(event->position());
+    if (point == event->position()) {
+        handler(event);
+        return;
+    }
+    QMouseEvent shifted(event->type(), point, event->scenePosition(), event->globalPosition(),
+                        event->button(), event->buttons(), event->modifiers(),
+                        event->pointingDevice());
+    shifted.setTimestamp(event->timestamp());
+    handler(&shifted);
+    event->setAccepted(shifted.isAccepted());
+}
+
+void PreviewView::scrollTable(const WideTable& table, double offset) {
+    if (m_model.tableScroll().scrollTo(table.id, offset, table.overflow)) {
+        viewport()->update();
+    }
+}
+
+void PreviewView::revealCursorInTable() {
+    if (m_writing) {
+        return;
+    }
+    const std::optional<std::size_t> index = m_builder.indexAtPosition(textCursor().position());
+    if (!index || m_builder.tableOverflow(*index) <= 0) {
+        return;
+    }
+    const QRectF caret = QRectF(cursorRect()).translated(columnPoint({0, 0}));
+    const std::optional<WideTable> table = wideTableAt(caret.center().y());
+    if (!table || table->index != *index) {
+        return;
+    }
+    const double offset = m_model.tableScroll().offset(table->id);
+    const double left = m_columnLeft + offset;
+    if (caret.left() < left) {
+        scrollTable(*table, caret.left() - m_columnLeft);
+    } else if (caret.right() > left + m_columnWidth) {
+        scrollTable(*table, caret.right() - m_columnLeft - m_columnWidth);
+    }
+}
+
+void PreviewView::wheelEvent(QWheelEvent* event) {
+    const double notch = QApplication::wheelScrollLines() * verticalScrollBar()->singleStep();
+    const double distance =
+        sidewaysWheelDistance(event->angleDelta(), event->pixelDelta(),
+                              event->modifiers().testFlag(Qt::ShiftModifier), notch);
+    if (distance != 0) {
+        if (const std::optional<WideTable> table = wideTableAt(columnPoint(event->position()).y())) {
+            scrollTable(*table, m_model.tableScroll().offset(table->id) + distance);
+            // At either end the turn stops there: the column does not take it.
+            event->accept();
+            return;
+        }
+    }
+    QTextBrowser::wheelEvent(event);
 }
 
 void PreviewView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        const QPointF point = event->position() + QPointF(horizontalScrollBar()->value(),
-                                                          verticalScrollBar()->value());
+        const QPointF point = columnPoint(event->position());
+        if (const std::optional<WideTable> table = wideTableAt(point.y())) {
+            const QRectF track = indicatorTrack(*table);
+            if (point.y() >= track.top() - m::tableIndicatorGap &&
+                point.y() <= track.bottom() + m::tableIndicatorGap) {
+                // A press beside the thumb brings the thumb's middle there.
+                const QRectF thumb = indicatorThumb(*table);
+                const double grab = thumb.left() <= point.x() && point.x() <= thumb.right()
+                                        ? point.x() - thumb.left()
+                                        : thumb.width() / 2;
+                m_indicatorDrag = IndicatorDrag{table->id, grab, track.center().y()};
+                dragIndicator(point.x());
+                event->accept();
+                return;
+            }
+        }
         for (const auto& [index, frame] : m_frames) {
             if (!frame.contains(point) || index >= m_builder.blocks().size()) {
                 continue;
@@ -468,7 +682,54 @@ void PreviewView::mousePressEvent(QMouseEvent* event) {
             }
         }
     }
-    QTextBrowser::mousePressEvent(event);
+    forwardMouse(event, [this](QMouseEvent* e) { QTextBrowser::mousePressEvent(e); });
+}
+
+void PreviewView::dragIndicator(double x) {
+    const std::optional<WideTable> table = wideTableAt(m_indicatorDrag->y);
+    if (!table || table->id != m_indicatorDrag->id) {
+        return;
+    }
+    const QRectF track = indicatorTrack(*table);
+    const double travel = track.width() - indicatorThumb(*table).width();
+    if (travel > 0) {
+        scrollTable(*table, (x - m_indicatorDrag->grab - track.left()) / travel * table->overflow);
+    }
+}
+
+void PreviewView::mouseMoveEvent(QMouseEvent* event) {
+    if (m_indicatorDrag) {
+        dragIndicator(columnPoint(event->position()).x());
+        event->accept();
+        return;
+    }
+    forwardMouse(event, [this](QMouseEvent* e) { QTextBrowser::mouseMoveEvent(e); });
+}
+
+void PreviewView::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_indicatorDrag) {
+        m_indicatorDrag.reset();
+        viewport()->update();
+        event->accept();
+        return;
+    }
+    forwardMouse(event, [this](QMouseEvent* e) { QTextBrowser::mouseReleaseEvent(e); });
+}
+
+void PreviewView::mouseDoubleClickEvent(QMouseEvent* event) {
+    forwardMouse(event, [this](QMouseEvent* e) { QTextBrowser::mouseDoubleClickEvent(e); });
+}
+
+void PreviewView::contextMenuEvent(QContextMenuEvent* event) {
+    const QPointF point = layoutPoint(event->pos());
+    if (point == QPointF(event->pos())) {
+        QTextBrowser::contextMenuEvent(event);
+        return;
+    }
+    QContextMenuEvent shifted(event->reason(), point.toPoint(), event->globalPos(),
+                              event->modifiers());
+    QTextBrowser::contextMenuEvent(&shifted);
+    event->setAccepted(shifted.isAccepted());
 }
 
 } // namespace quillet::app

@@ -5,12 +5,21 @@
 // reports the blocks' geometry and the scroll position to the model,
 // which keeps it in step with the editor.
 // It never loads a resource by itself: images come from the image loader.
+//
+// A table wider than the column stays in the one document, laid out past
+// the column's right edge; the view draws it shifted by its sideways offset
+// and clipped to the column, with a thin scroll indicator below it, and
+// shifts the pointer by the same offset, so its text is selected, copied and
+// its links clicked where it is drawn. Shift+wheel, a sideways wheel or
+// swipe over the table and a drag of its indicator move it; a caret or
+// selection moving into a hidden part brings that part into view.
 #pragma once
 
 #include "preview/PreviewDocumentBuilder.h"
 #include "preview/PreviewPaneModel.h"
 
 #include <QTextBrowser>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,6 +52,26 @@ public:
     // Lays the column out now and reports its geometry (tests, jumps).
     void settleGeometry();
 
+    // A table wider than the column: its block, its laid-out rectangle in
+    // column coordinates (past the column's right edge) and how far it can
+    // scroll. Its rows and indicator take the height from the rectangle's
+    // top to its band's bottom.
+    struct WideTable {
+        std::size_t index = 0;
+        std::uint64_t id = 0;
+        QRectF laidOut;
+        // The bottom of its last row.
+        double rowsBottom = 0;
+        double overflow = 0;
+    };
+    // The wide table whose rows take the height at y (column coordinates).
+    std::optional<WideTable> wideTableAt(double y) const;
+    // A wide table's scroll indicator: its track below the rows, and the
+    // thumb showing the part in view, in column coordinates.
+    QRectF indicatorTrack(const WideTable& table) const;
+    double bandBottom(const WideTable& table) const;
+    QRectF indicatorThumb(const WideTable& table) const;
+
     // PreviewScrolling
     void scrollBlockToTop(std::uint64_t blockID) override;
     double scrollY() const override;
@@ -57,6 +86,11 @@ protected:
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     QVariant loadResource(int type, const QUrl& name) override;
     void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;
 
@@ -87,6 +121,20 @@ private:
     std::vector<Marker> markers(std::size_t index) const;
     void paintMarker(QPainter& painter, const Marker& marker) const;
     void paintDecorations(QPainter& painter, const QRectF& exposed) const;
+    // The wide tables whose rows reach into the area (column coordinates).
+    std::vector<WideTable> wideTables(const QRectF& area) const;
+    void paintWideTables(QPainter& painter, const QRectF& exposed) const;
+    // A point of the viewport in column coordinates.
+    QPointF columnPoint(const QPointF& viewportPoint) const;
+    // Where the layout has the text drawn at a viewport point: shifted by
+    // the offset of a wide table there.
+    QPointF layoutPoint(const QPointF& viewportPoint) const;
+    // The mouse event at its layout point, handed to the text browser.
+    void forwardMouse(QMouseEvent* event, const std::function<void(QMouseEvent*)>& handler);
+    void scrollTable(const WideTable& table, double offset);
+    // Moves the dragged indicator's thumb to the pointer at x.
+    void dragIndicator(double x);
+    void revealCursorInTable();
 
     PreviewPaneModel m_model;
     PreviewImageLoader& m_images;
@@ -96,6 +144,14 @@ private:
     double m_columnWidth = 0;
     bool m_started = false;
     bool m_geometryReportQueued = false;
+    // A scroll indicator being dragged: its table, where on the thumb it
+    // was grabbed and the height of its track.
+    struct IndicatorDrag {
+        std::uint64_t id = 0;
+        double grab = 0;
+        double y = 0;
+    };
+    std::optional<IndicatorDrag> m_indicatorDrag;
     // The builder is changing the document: its block anchors may not be
     // current.
     bool m_writing = false;

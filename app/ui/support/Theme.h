@@ -5,6 +5,8 @@
 // from the palette the appearance setting installed.
 #pragma once
 
+#include "support/Spacing.h"
+
 #include <QColor>
 #include <QFont>
 #include <QPalette>
@@ -16,14 +18,9 @@ class QWidget;
 namespace quillet::app::Theme {
 
 // --- Spacing scale ----------------------------------------------------------
-// Every gap and inset of the chrome is one of these steps.
-namespace Space {
-inline constexpr int xs = 4;
-inline constexpr int s = 8;
-inline constexpr int m = 12;
-inline constexpr int l = 16;
-inline constexpr int xl = 20;
-} // namespace Space
+// Every gap and inset of the chrome is one of these steps, the scale the
+// editor's and the preview's insets are made of too (support/Spacing.h).
+namespace Space = quillet::app::Space;
 
 // --- Sizes ----------------------------------------------------------------
 inline constexpr QSize minimumWindowContent{720, 420};

@@ -309,6 +309,64 @@ private slots:
         QCOMPARE(built.textBlock(2).text(), QString("after"));
     }
 
+    // Wide: eight cells of a few words, far past a 300-pixel column. Narrow:
+    // one short row, well inside it.
+    static PreviewBlock tableBlock(std::uint64_t id, bool wide) {
+        FfiTableMarkup table;
+        const int columns = wide ? 8 : 2;
+        for (int c = 0; c < columns; ++c) {
+            table.header.push_back({run(wide ? "header number " + std::to_string(c) : "h", true)});
+        }
+        table.rows.push_back({});
+        for (int c = 0; c < columns; ++c) {
+            table.rows.back().push_back({run(wide ? "column one cell" : "c")});
+        }
+        PreviewBlock block = blockOf(id, Kind::table{{}}, "| h |");
+        block.table = table;
+        return block;
+    }
+
+    void wideTablesKeepTheirNaturalWidth() {
+        Built built;
+        built.document.setTextWidth(300);
+        built.builder.setColumnTextWidth(300);
+        built.builder.update({tableBlock(1, true), tableBlock(2, false),
+                              blockOf(3, Kind::paragraph{}, "after")},
+                             {});
+        auto& layout = *built.document.documentLayout();
+        layout.blockBoundingRect(built.document.lastBlock());
+
+        QTextTable* wide = built.builder.table(0);
+        const double natural = built.builder.blocks()[0].naturalWidth;
+        QVERIFY(natural > 8 * 100);
+        QCOMPARE(wide->format().width(), QTextLength(QTextLength::FixedLength, natural));
+        QCOMPARE(built.builder.tableOverflow(0), natural - 300);
+        // No cell breaks a word or wraps at all, and the layout takes the
+        // width asked for.
+        for (int row = 0; row < wide->rows(); ++row) {
+            for (int column = 0; column < wide->columns(); ++column) {
+                const QTextBlock cell = wide->cellAt(row, column).firstCursorPosition().block();
+                QCOMPARE(cell.layout()->lineCount(), 1);
+            }
+        }
+        QVERIFY(qAbs(layout.frameBoundingRect(wide).width() - natural) < 1);
+
+        // A narrow table spans the column as ever and has nothing to scroll.
+        QTextTable* narrow = built.builder.table(1);
+        QCOMPARE(narrow->format().width(), QTextLength(QTextLength::PercentageLength, 100));
+        QCOMPARE(built.builder.tableOverflow(1), 0.0);
+        QCOMPARE(layout.frameBoundingRect(narrow).width(), 300.0);
+        QCOMPARE(built.builder.tableOverflow(2), 0.0);
+
+        // A column wide enough turns the wide table into one that spans it,
+        // and a narrower one back.
+        built.builder.setColumnTextWidth(2000);
+        QCOMPARE(wide->format().width(), QTextLength(QTextLength::PercentageLength, 100));
+        QCOMPARE(built.builder.tableOverflow(0), 0.0);
+        built.builder.setColumnTextWidth(300);
+        QCOMPARE(wide->format().width(), QTextLength(QTextLength::FixedLength, natural));
+    }
+
     void literalBlocks_data() {
         QTest::addColumn<PreviewBlock>("block");
         QTest::addColumn<QString>("shown");

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextTable>
+#include <QWheelEvent>
 #include <random>
 
 using namespace std::chrono_literals;
@@ -70,11 +72,92 @@ FakeDocument documentOf(const QString& text, std::vector<quillet::api::FfiBlock>
     return document;
 }
 
+FfiInlineRun plain(std::string text) {
+    return FfiInlineRun{std::move(text), false, false, false, false, {}, {}, {}};
+}
+
+// Blocks 0 and 2 are tables far wider than the column, block 1 a narrow one,
+// each 100 units of source.
+FakeDocument tablesDocument() {
+    FakeDocument document = documentOf(QString(300, u'x'), {});
+    for (std::uint64_t id = 0; id < 3; ++id) {
+        document.content->blocks.push_back(
+            block(id, id * 100, id * 100 + 100, Kind::table{{}}));
+        quillet::api::FfiTableMarkup table;
+        const int columns = id == 1 ? 2 : 9;
+        for (int c = 0; c < columns; ++c) {
+            table.header.push_back({plain("head " + std::to_string(c))});
+        }
+        table.rows.push_back({});
+        for (int c = 0; c < columns; ++c) {
+            table.rows.back().push_back({plain("cell " + std::to_string(id) + "." +
+                                               std::to_string(c) + " of the table")});
+        }
+        document.content->markup.push_back(
+            FfiBlockMarkup{id, id * 100, id * 100 + 100, {}, table, {}});
+    }
+    return document;
+}
+
+QWheelEvent wheel(QPointF at, QPoint angle, Qt::KeyboardModifiers modifiers) {
+    return QWheelEvent(at, at, QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                       false);
+}
+
+
 } // namespace
 
 class PreviewViewTest : public QObject {
     Q_OBJECT
 private slots:
+    void wideTablesScrollSidewaysOneByOne() {
+        Fixture f(tablesDocument());
+        PreviewView& view = f.view();
+        auto& scroll = view.model().tableScroll();
+        const auto centreOf = [&](std::uint64_t id) {
+            return view.blockFrame(id)->center() - QPointF(0, view.verticalScrollBar()->value());
+        };
+        const auto send = [&](QWheelEvent event) {
+            QCoreApplication::sendEvent(view.viewport(), &event);
+
+        };
+        const std::optional<PreviewView::WideTable> first = view.wideTableAt(
+            view.blockFrame(0)->center().y());
+        QVERIFY(first);
+        QVERIFY(first->overflow > 100);
+        QVERIFY(!view.wideTableAt(view.blockFrame(1)->center().y()));
+
+        // Shift+wheel over the third table moves it alone; the column stays.
+        const int top = view.verticalScrollBar()->value();
+        send(wheel(centreOf(2), QPoint(0, -120), Qt::ShiftModifier));
+        QVERIFY(scroll.offset(2) > 0);
+        QCOMPARE(scroll.offset(0), 0.0);
+        QCOMPARE(view.verticalScrollBar()->value(), top);
+        // Turned far past its end, it stops at its overflow.
+        for (int i = 0; i < 100; ++i) {
+            send(wheel(centreOf(2), QPoint(0, -120), Qt::ShiftModifier));
+        }
+        QCOMPARE(scroll.offset(2), view.wideTableAt(view.blockFrame(2)->center().y())->overflow);
+        send(wheel(centreOf(0), QPoint(-120, 0), Qt::NoModifier));
+        QVERIFY(scroll.offset(0) > 0);
+        // Over the narrow table nothing moves sideways.
+        send(wheel(centreOf(1), QPoint(0, -120), Qt::ShiftModifier));
+        QCOMPARE(scroll.offset(1), 0.0);
+
+        // A click lands on the text drawn under the pointer: the cell scrolled
+        // into the column's left edge, not the one laid out there.
+        QTextTable* table = view.builder().table(2);
+        const QTextTableCell cell = table->cellAt(1, 6);
+        QTextCursor inCell = cell.firstCursorPosition();
+        const QRect laidOut = view.cursorRect(inCell);
+        const double offset = scroll.offset(2);
+        QVERIFY(laidOut.left() - offset > 24 && laidOut.left() - offset < 600 - 24);
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                          QPoint(int(laidOut.left() - offset + 3), laidOut.center().y()));
+        QCOMPARE(view.textCursor().block(), inCell.block());
+        QCOMPARE(scroll.offset(2), offset);
+    }
+
     void showsTheBlocksAndWhatIsOnScreen() {
         Fixture f(paragraphs(40));
         QCOMPARE(f.shownTexts().size(), 40);
@@ -82,10 +165,10 @@ private slots:
         const QSet<std::uint64_t> visible = f.view().model().viewport().visibleIDs();
         QVERIFY(visible.contains(0));
         QVERIFY(!visible.contains(39));
-        // The column is centred: 720 at most, 28 at least on each side.
+        // The column is centred: 720 at most, 24 at least on each side.
         const QRectF frame = *f.view().blockFrame(0);
-        QCOMPARE(frame.left(), 28.0);
-        QCOMPARE(frame.top(), 28.0);
+        QCOMPARE(frame.left(), 24.0);
+        QCOMPARE(frame.top(), 24.0);
     }
 
     void emptyDocumentAndLoadErrors() {

@@ -1,0 +1,108 @@
+// A note of 1,000 tables, a third of them wider than the reading column (short
+// enough to be previewed whole): the first preview built and laid out in a
+// 720-pixel column, and the preview view scrolled page by page, each page
+// painted offscreen.
+#include "BenchApplication.h"
+#include "BenchDocument.h"
+#include "document/DocumentTab.h"
+#include "document/PreviewModel.h"
+#include "preview/PreviewDocumentBuilder.h"
+#include "preview/PreviewImageLoader.h"
+#include "preview/PreviewPane.h"
+#include "preview/PreviewView.h"
+#include "support/Scheduler.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using quillet::app::DocumentTab;
+using quillet::app::PreviewDocumentBuilder;
+using quillet::app::PreviewImageLoader;
+using quillet::app::PreviewImageState;
+using quillet::app::PreviewModel;
+using quillet::app::PreviewPane;
+using quillet::app::PreviewStyle;
+using quillet::app::QtScheduler;
+using quillet::app::Utf16Range;
+using quillet::app::bench::benchApplication;
+using quillet::app::bench::CoreDocument;
+
+std::string tablesMarkdown(int count) {
+    std::string text = "# Tables\n\n";
+    for (int i = 0; i < count; ++i) {
+        if (i % 3 != 0) {
+            text += "| a | b | c |\n|--|--|--|\n| 1 | *2* | 3 |\n\n";
+        } else {
+            text += "| first col | second col | third col | fourth col | fifth col | sixth col "
+                    "| seventh | eighth |\n|--|--|--|--|--|--|--|--|\n| v " +
+                    std::to_string(i) +
+                    " | **bold** | [link](x.md) | `code` | longer one | six | seven | eight |\n\n";
+        }
+    }
+    return text;
+}
+
+CoreDocument& tablesDocument() {
+    static CoreDocument document("tables", tablesMarkdown(1000));
+    return document;
+}
+
+PreviewStyle benchStyle() {
+    PreviewStyle style;
+    style.family = QStringLiteral("DejaVu Sans");
+    style.monospaceFamily = QStringLiteral("DejaVu Sans Mono");
+    return style;
+}
+
+void BM_FirstPreviewOf1000Tables(benchmark::State& state) {
+    benchApplication();
+    CoreDocument& core = tablesDocument();
+    std::size_t blocks = 0;
+    for (auto _ : state) {
+        PreviewModel model(core.document());
+        model.ensureLoaded(0, core.length(), 1);
+        QTextDocument document;
+        document.setTextWidth(720);
+        PreviewDocumentBuilder builder(document, benchStyle(),
+                                       [](const QString&) { return PreviewImageState{}; });
+        builder.update(model.blocks(), std::nullopt);
+        benchmark::DoNotOptimize(
+            document.documentLayout()->blockBoundingRect(document.lastBlock()).bottom());
+        blocks = model.blocks().size();
+    }
+    state.counters["blocks"] = double(blocks);
+}
+BENCHMARK(BM_FirstPreviewOf1000Tables)->Unit(benchmark::kMillisecond);
+
+// One page down per iteration, painted at once; back to the top at the end.
+void BM_PreviewPageScrollThrough1000Tables(benchmark::State& state) {
+    benchApplication();
+    CoreDocument& core = tablesDocument();
+    QtScheduler scheduler;
+    PreviewImageLoader images;
+    DocumentTab tab(core.url(), core.document(), false, scheduler);
+    PreviewPane pane(scheduler, {}, nullptr, &images);
+    pane.resize(700, 800);
+    pane.showTab(&tab);
+    pane.show();
+    QCoreApplication::processEvents();
+    pane.view()->settleGeometry();
+    QScrollBar* bar = pane.view()->verticalScrollBar();
+    const int step = std::max(1, bar->pageStep());
+    int value = 0;
+    for (auto _ : state) {
+        value = value + step > bar->maximum() ? 0 : value + step;
+        bar->setValue(value);
+        pane.view()->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+    state.counters["pages"] = double(bar->maximum() / step);
+}
+BENCHMARK(BM_PreviewPageScrollThrough1000Tables)->Unit(benchmark::kMillisecond);
+
+} // namespace
