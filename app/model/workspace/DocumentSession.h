@@ -107,6 +107,11 @@ public:
     TabPointer open(const QUrl& url);
     // Reopens the tabs of the stored session; only while no tab is open.
     void restoreSession();
+    // Recovered text back into the file's tab, opened when needed (for a file
+    // that is gone or cannot be read, as a new document for its path), as
+    // unsaved changes: nothing is written to the file and no autosave
+    // starts. The tab becomes active; null after a failure (an alert shows).
+    TabPointer restoreText(const QString& path, const std::string& text);
     // Writes the tab's document; a failure shows an alert (and, for the
     // active tab, the disk-conflict notice) and returns false. When another
     // program changed the file since the tab read or wrote it, writes nothing,
@@ -181,6 +186,11 @@ private:
     // when the question or its tab is gone.
     TabPointer takeDiskChange();
     bool isSmartEditingOn(const QString& path) const;
+    // Appends the tab of an opened document and makes it active.
+    TabPointer addTab(const QString& path, std::shared_ptr<api::FfiDocumentProtocol> document,
+                      bool isReadOnly);
+    // The document restored text goes into; null after a failure (alerted).
+    std::shared_ptr<api::FfiDocumentProtocol> openForRestore(const QString& path);
 
     const std::shared_ptr<DocumentProvider> m_provider;
     const std::shared_ptr<SessionStore> m_sessionStore;
