@@ -130,8 +130,9 @@ public:
     // Closes the tabs at once when none is dirty, else asks first.
     void requestClose(const QList<QUuid>& tabIDs);
     // Before the window closes or the application quits: true when nothing
-    // is unsaved; otherwise asks about every tab, and signals
-    // windowCloseApproved once the answer left nothing unsaved.
+    // is unsaved, or when the question was answered and nothing was typed
+    // since; otherwise asks about every tab, and signals windowCloseApproved
+    // once the answer was Save (and every save succeeded) or Don't Save.
     bool requestCloseWindow();
     // The answer to the prompts' pendingClose: save (or not), then close. A
     // tab whose save fails stays open and becomes active.
@@ -202,6 +203,9 @@ private:
     QList<TabPointer> m_tabs;
     int m_activeIndex = 0;
     bool m_isRestoring = false;
+    // The close question was answered; until the next edit the window
+    // closes without asking again.
+    bool m_windowCloseApproved = false;
     Debouncer m_autosave;
     // The disk-conflict notice on show (by notice id) and the tab it is about.
     std::optional<std::pair<QUuid, QUuid>> m_diskConflictNotice;

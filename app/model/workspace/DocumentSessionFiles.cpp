@@ -86,7 +86,10 @@ DocumentSession::addTab(const QString& path, std::shared_ptr<api::FfiDocumentPro
         TabPointer::create(QUrl::fromLocalFile(path), std::move(document), isReadOnly, m_scheduler);
     tab->setSmartEditingEnabled(isSmartEditingOn(path));
     tab->noteFileStamp();
-    connect(tab.data(), &DocumentTab::edited, this, &DocumentSession::scheduleAutosave);
+    connect(tab.data(), &DocumentTab::edited, this, [this] {
+        m_windowCloseApproved = false;
+        scheduleAutosave();
+    });
     tab->refreshToc();
     QList<TabPointer> tabs = m_tabs;
     tabs.append(tab);
@@ -320,7 +323,9 @@ bool DocumentSession::requestCloseWindow() {
     for (const TabPointer& tab : m_tabs) {
         tab->flushPendingEdits();
     }
-    if (std::ranges::none_of(m_tabs, &DocumentTab::isDirty)) {
+    // "Don't Save" answered the question: the window closes with its tabs
+    // unsaved, without asking again.
+    if (m_windowCloseApproved || std::ranges::none_of(m_tabs, &DocumentTab::isDirty)) {
         return true;
     }
     askBeforeClosing(m_tabs, true);
@@ -367,6 +372,7 @@ void DocumentSession::resolvePendingClose(bool saveFirst) {
         // The tab whose alert shows.
         selectTab(lastUnsaved);
     } else if (question.closesWindow) {
+        m_windowCloseApproved = true;
         emit windowCloseApproved();
     }
 }

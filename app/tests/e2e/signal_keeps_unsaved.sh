@@ -4,7 +4,8 @@
 # with status 0 after it kept the text; a SIGKILL keeps what was typed before
 # a pause. Each start offers the text back ("Recovered unsaved changes to
 # “a.md”." with Restore and Discard), Restore puts it into the tab as unsaved
-# changes, and the file on disk changes only when the text is saved.
+# changes, and the file on disk changes only when the text is saved. Quitting
+# with Don't Save lets the text go.
 #   signal_keeps_unsaved.sh PATH/TO/quillet
 set -euo pipefail
 quillet="$1"
@@ -60,15 +61,13 @@ end_by() {
   ended "SIG$1" "$2"
 }
 
-# restore: clicks Restore on the notice and waits for the unsaved mark. The
-# notice bar lies above the status bar; of its two buttons only Restore is
-# drawn in the accent colour (blue), so its place is found in a picture of
-# the window's bottom rows.
-restore() {
-  local point="" tries
-  for tries in $(seq 50); do
-    xwd -id "$window" -silent >"$work/shot.xwd"
-    point="$(python3 - "$work/shot.xwd" <<'PY'
+# restore_point: where the notice's Restore button is, as "X Y" in the
+# window, or nothing while none shows. The notice bar lies above the status
+# bar; of its two buttons only Restore is drawn in the accent colour (blue),
+# so it is found in a picture of the window's bottom rows.
+restore_point() {
+  xwd -id "$window" -silent >"$work/shot.xwd"
+  python3 - "$work/shot.xwd" <<'PY'
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 fields = struct.unpack(">25I", data[:100])
@@ -90,7 +89,13 @@ if hits:
     ys = sorted(y for _, y in hits)
     print(xs[len(xs) // 2], ys[len(ys) // 2])
 PY
-)"
+}
+
+# restore: clicks Restore on the notice and waits for the unsaved mark.
+restore() {
+  local point="" tries
+  for tries in $(seq 50); do
+    point="$(restore_point)"
     [ -n "$point" ] && break
     sleep 0.2
   done
@@ -127,9 +132,28 @@ expect_bytes '# Notes\n' "after SIGKILL"
 
 start
 restore
-xdotool key --window "$window" ctrl+s
+xdotool windowfocus --sync "$window" key ctrl+s
 timeout 30 xdotool search --sync --onlyvisible --name '^a\.md — Quillet$' >/dev/null
-xdotool key --window "$window" ctrl+q
+xdotool windowfocus --sync "$window" key ctrl+q
 ended Quit 0
 expect_bytes '# Notes\none two three four' "saved"
-echo "the unsaved text outlived SIGTERM, SIGHUP, SIGINT and SIGKILL"
+
+# Quitting with Don't Save ends the program, and what was not saved is not
+# offered again.
+start
+type_text " five"
+sleep 3
+xdotool windowfocus --sync "$window" key ctrl+q
+question="$(timeout 30 xdotool search --sync --onlyvisible --name '^Quillet$' | head -1)"
+# Don't Save: the button after the default one, Save, which holds the focus
+# once the question takes keys.
+sleep 0.5
+xdotool windowfocus --sync "$question" key Tab space
+ended "Quit with Don't Save" 0
+start
+sleep 1
+[ -z "$(restore_point)" ] || { echo "text the user did not save was offered" >&2; exit 1; }
+xdotool windowfocus --sync "$window" key ctrl+q
+ended Quit 0
+expect_bytes '# Notes\none two three four' "after Don't Save"
+echo "the unsaved text outlived SIGTERM, SIGHUP, SIGINT and SIGKILL, and Don't Save let it go"
