@@ -4,6 +4,7 @@
 #include "index/WorkspaceIndexing.h"
 #include "settings/PreferencesStore.h"
 #include "settings/Recents.h"
+#include "settings/RecoveryStore.h"
 #include "settings/SessionStore.h"
 #include "support/Log.h"
 #include "support/UserMessage.h"
@@ -69,8 +70,17 @@ void AppModel::start() {
         // Without the store the application runs without a saved session.
     }
 
+    std::shared_ptr<RecoveryStore> recoveryStore;
+    try {
+        recoveryStore = std::make_shared<FfiRecoveryStore>(m_core->openRecovery());
+    } catch (const std::exception& error) {
+        // Without it unsaved text is kept only until the program ends.
+        Log::failed(Log::app(), u"recovery folder", error);
+    }
+
     auto workspace = std::make_unique<Workspace>(runtime, m_stateStore, std::move(sessionStore),
                                                  *m_recents, m_preferences, runtime, m_scheduler);
+    workspace->recovery().setStore(std::move(recoveryStore));
     workspace->layout().setWindowKey(QStringLiteral("main"));
     workspace->setIndexing(std::make_shared<WorkspaceIndexing>(runtime, m_scheduler));
     connect(&workspace->documents(), &DocumentSession::windowCloseApproved, this,
@@ -79,6 +89,8 @@ void AppModel::start() {
     workspace->documents().restoreSession();
     m_workspace = std::move(workspace);
     emit workspaceChanged();
+    // After the session's tabs, so a restored text goes into its open tab.
+    m_workspace->recovery().offerRecovered();
 
     connect(&m_preferences, &Preferences::valuesChanged, this, [this] { m_settingsTask.request(); });
 }
@@ -116,6 +128,13 @@ void AppModel::shutdown() {
     if (m_runtime) {
         m_runtime->shutdown();
         setRuntime(nullptr);
+    }
+}
+
+void AppModel::keepForNextStart() {
+    if (m_workspace) {
+        m_workspace->recovery().keepAll();
+        m_workspace->documents().saveSession();
     }
 }
 

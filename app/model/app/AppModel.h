@@ -64,8 +64,10 @@ public:
     // Starts the core and builds the workspace: the runtime (a failure is
     // logged, kept in startupError and final), the recent files, the app-wide
     // store (without it nothing of the session is restored or saved), the
-    // workspace with its index bridge, its layout and last session; then the
-    // settings are followed. Does nothing once it ran.
+    // recovery folder (without it no unsaved text outlives the program), the
+    // workspace with its index bridge, its layout and last session, then the
+    // offers of recovered text; then the settings are followed. Does nothing
+    // once it ran.
     void start();
     // Starts, then opens the files in order; dropped when the start failed.
     void open(const QList<QUrl>& urls);
@@ -75,6 +77,10 @@ public:
     // At termination: writes the session (not while one is being restored)
     // and shuts the core down. The workspace stays, so nothing starts again.
     void shutdown();
+    // The program is ending without a question (a signal): every dirty tab's
+    // text goes to its recovery buffer and the session is written, for the
+    // next start to offer them back. Returns once they are on disk.
+    void keepForNextStart();
     // Before the application ends at the user's request (Quit, or closing
     // the window): true, with quitApproved signalled, when it may end now.
     // Otherwise the workspace asks about its unsaved tabs, and quitApproved

@@ -17,4 +17,8 @@ std::shared_ptr<api::FfiStoreProtocol> ClientCoreStarter::openStore() {
     return api::FfiStore::openDefault();
 }
 
+std::shared_ptr<api::FfiRecoveryProtocol> ClientCoreStarter::openRecovery() {
+    return api::FfiRecovery::openDefault();
+}
+
 } // namespace quillet::app

@@ -1,5 +1,6 @@
 // How the application starts the core: its one runtime, then the app-wide
-// store. Tests script both with fakes of the core's objects.
+// store and the recovery folder. Tests script them with fakes of the core's
+// objects.
 #pragma once
 
 #include <memory>
@@ -7,6 +8,7 @@
 #include <string>
 
 namespace quillet::api {
+class FfiRecoveryProtocol;
 class FfiRuntimeProtocol;
 class FfiStoreProtocol;
 } // namespace quillet::api
@@ -25,6 +27,9 @@ public:
     virtual std::shared_ptr<api::FfiRuntimeProtocol> startRuntime() = 0;
     // The app-wide store at its default place; throws the core's error.
     virtual std::shared_ptr<api::FfiStoreProtocol> openStore() = 0;
+    // The recovery buffers' folder at its default place; throws the core's
+    // error.
+    virtual std::shared_ptr<api::FfiRecoveryProtocol> openRecovery() = 0;
 
 protected:
     CoreStarter() = default;
@@ -38,6 +43,7 @@ public:
     std::optional<std::string> mismatch() override;
     std::shared_ptr<api::FfiRuntimeProtocol> startRuntime() override;
     std::shared_ptr<api::FfiStoreProtocol> openStore() override;
+    std::shared_ptr<api::FfiRecoveryProtocol> openRecovery() override;
 };
 
 } // namespace quillet::app

@@ -107,6 +107,11 @@ public:
     TabPointer open(const QUrl& url);
     // Reopens the tabs of the stored session; only while no tab is open.
     void restoreSession();
+    // Recovered text back into the file's tab, opened when needed (for a file
+    // that is gone or cannot be read, as a new document for its path), as
+    // unsaved changes: nothing is written to the file and no autosave
+    // starts. The tab becomes active; null after a failure (an alert shows).
+    TabPointer restoreText(const QString& path, const std::string& text);
     // Writes the tab's document; a failure shows an alert (and, for the
     // active tab, the disk-conflict notice) and returns false. When another
     // program changed the file since the tab read or wrote it, writes nothing,
@@ -125,8 +130,9 @@ public:
     // Closes the tabs at once when none is dirty, else asks first.
     void requestClose(const QList<QUuid>& tabIDs);
     // Before the window closes or the application quits: true when nothing
-    // is unsaved; otherwise asks about every tab, and signals
-    // windowCloseApproved once the answer left nothing unsaved.
+    // is unsaved, or when the question was answered and nothing was typed
+    // since; otherwise asks about every tab, and signals windowCloseApproved
+    // once the answer was Save (and every save succeeded) or Don't Save.
     bool requestCloseWindow();
     // The answer to the prompts' pendingClose: save (or not), then close. A
     // tab whose save fails stays open and becomes active.
@@ -181,6 +187,11 @@ private:
     // when the question or its tab is gone.
     TabPointer takeDiskChange();
     bool isSmartEditingOn(const QString& path) const;
+    // Appends the tab of an opened document and makes it active.
+    TabPointer addTab(const QString& path, std::shared_ptr<api::FfiDocumentProtocol> document,
+                      bool isReadOnly);
+    // The document restored text goes into; null after a failure (alerted).
+    std::shared_ptr<api::FfiDocumentProtocol> openForRestore(const QString& path);
 
     const std::shared_ptr<DocumentProvider> m_provider;
     const std::shared_ptr<SessionStore> m_sessionStore;
@@ -192,6 +203,9 @@ private:
     QList<TabPointer> m_tabs;
     int m_activeIndex = 0;
     bool m_isRestoring = false;
+    // The close question was answered; until the next edit the window
+    // closes without asking again.
+    bool m_windowCloseApproved = false;
     Debouncer m_autosave;
     // The disk-conflict notice on show (by notice id) and the tab it is about.
     std::optional<std::pair<QUuid, QUuid>> m_diskConflictNotice;

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <chrono>
 
 namespace quillet::app {
@@ -75,11 +76,20 @@ DocumentSession::TabPointer DocumentSession::open(const QUrl& url) {
         m_prompts.showAlert(openTitle, userMessage(error));
         return {};
     }
-    const auto tab = TabPointer::create(QUrl::fromLocalFile(path), std::move(document),
-                                        isReadOnlyFile(path), m_scheduler);
+    return addTab(path, std::move(document), isReadOnlyFile(path));
+}
+
+DocumentSession::TabPointer
+DocumentSession::addTab(const QString& path, std::shared_ptr<api::FfiDocumentProtocol> document,
+                        bool isReadOnly) {
+    const auto tab =
+        TabPointer::create(QUrl::fromLocalFile(path), std::move(document), isReadOnly, m_scheduler);
     tab->setSmartEditingEnabled(isSmartEditingOn(path));
     tab->noteFileStamp();
-    connect(tab.data(), &DocumentTab::edited, this, &DocumentSession::scheduleAutosave);
+    connect(tab.data(), &DocumentTab::edited, this, [this] {
+        m_windowCloseApproved = false;
+        scheduleAutosave();
+    });
     tab->refreshToc();
     QList<TabPointer> tabs = m_tabs;
     tabs.append(tab);
@@ -88,6 +98,69 @@ DocumentSession::TabPointer DocumentSession::open(const QUrl& url) {
     m_recents.add(QUrl::fromLocalFile(path));
     saveSession();
     return tab;
+}
+
+DocumentSession::TabPointer DocumentSession::restoreText(const QString& filePath,
+                                                         const std::string& text) {
+    const QString path = canonicalPath(filePath);
+    TabPointer target;
+    if (const auto found = std::ranges::find(m_tabs, path, &DocumentTab::filePath);
+        found != m_tabs.end()) {
+        target = *found;
+    } else if (std::shared_ptr<api::FfiDocumentProtocol> document = openForRestore(path)) {
+        // Without its file the tab cannot be read-only yet: its save creates it.
+        target = addTab(path, std::move(document), QFileInfo::exists(path) && isReadOnlyFile(path));
+    } else {
+        return {};
+    }
+    const std::uint64_t length = quietly([&] { return target->document()->lenUtf16(); }).value_or(0);
+    // Restoring puts the text back as unsaved changes; it starts no save.
+    const bool autosaveWasPending = m_autosave.isPending();
+    try {
+        target->applyExternalEdits({api::FfiReplacement{.start = 0, .end = length, .text = text}});
+    } catch (const std::exception& error) {
+        Log::failed(Log::documents(), u"restore", error);
+        m_prompts.showAlert(QStringLiteral("Couldn’t restore ") + fileName(path), userMessage(error));
+        return {};
+    }
+    if (!autosaveWasPending) {
+        cancelAutosave();
+    }
+    selectTab(target->id());
+    return target;
+}
+
+std::shared_ptr<api::FfiDocumentProtocol> DocumentSession::openForRestore(const QString& path) {
+    if (QFileInfo(path).isReadable()) {
+        try {
+            m_provider->allowRoot(QFileInfo(path).path());
+            return m_provider->openDocument(path);
+        } catch (const std::exception& error) {
+            Log::failed(Log::documents(), u"open", error);
+        }
+    }
+    // The file is gone or cannot be read: the core opens documents from
+    // files only, so an empty file of ours stands in and the document then
+    // takes the path. Nothing is written at the path until a save.
+    const QString title = QStringLiteral("Couldn’t restore ") + fileName(path);
+    const QTemporaryDir folder;
+    QFile standIn(folder.filePath(QStringLiteral("recovered.md")));
+    if (!folder.isValid() || !standIn.open(QIODevice::WriteOnly)) {
+        Log::failed(Log::documents(), u"restore", standIn.errorString());
+        m_prompts.showAlert(title, QStringLiteral("No temporary file could be made."));
+        return {};
+    }
+    standIn.close();
+    try {
+        std::shared_ptr<api::FfiDocumentProtocol> document =
+            m_provider->openDocument(standIn.fileName());
+        document->relocate(path.toStdString());
+        return document;
+    } catch (const std::exception& error) {
+        Log::failed(Log::documents(), u"restore", error);
+        m_prompts.showAlert(title, userMessage(error));
+        return {};
+    }
 }
 
 void DocumentSession::restoreSession() {
@@ -250,7 +323,9 @@ bool DocumentSession::requestCloseWindow() {
     for (const TabPointer& tab : m_tabs) {
         tab->flushPendingEdits();
     }
-    if (std::ranges::none_of(m_tabs, &DocumentTab::isDirty)) {
+    // "Don't Save" answered the question: the window closes with its tabs
+    // unsaved, without asking again.
+    if (m_windowCloseApproved || std::ranges::none_of(m_tabs, &DocumentTab::isDirty)) {
         return true;
     }
     askBeforeClosing(m_tabs, true);
@@ -297,6 +372,7 @@ void DocumentSession::resolvePendingClose(bool saveFirst) {
         // The tab whose alert shows.
         selectTab(lastUnsaved);
     } else if (question.closesWindow) {
+        m_windowCloseApproved = true;
         emit windowCloseApproved();
     }
 }

@@ -15,7 +15,8 @@ Workspace::Workspace(std::shared_ptr<DocumentProvider> provider, WindowStateStor
     : QObject(parent), m_provider(provider), m_recents(recents), m_preferences(preferences),
       m_fileCreator(std::move(fileCreator)), m_scheduler(scheduler),
       m_layout(stateStore, preferences), m_documents(std::move(provider), std::move(sessionStore),
-                                                     recents, preferences, m_prompts, scheduler) {}
+                                                     recents, preferences, m_prompts, scheduler),
+      m_recovery(m_documents, m_prompts, scheduler) {}
 
 Workspace::~Workspace() = default;
 

@@ -4,7 +4,9 @@
 //     the session (DocumentSession);
 //   - layout(): the sidebar and the pane shares (WindowLayout);
 //   - prompts(): the alert, notice, questions, compare sheet and keyboard
-//     overlay the window presents (WorkspacePrompts).
+//     overlay the window presents (WorkspacePrompts);
+//   - recovery(): the unsaved text kept against an end without a question,
+//     and the offers of an earlier run's (DocumentRecovery).
 // Here: the optional workspace folder and the bridge to its index, the
 // command dispatcher, and the operations on links, files and outside edits.
 // Every view of the window reads these, and every command and gesture that
@@ -17,6 +19,7 @@
 #include "settings/SessionStore.h"
 #include "support/Observable.h"
 #include "support/Scheduler.h"
+#include "workspace/DocumentRecovery.h"
 #include "workspace/DocumentSession.h"
 #include "workspace/WindowLayout.h"
 #include "workspace/WorkspacePrompts.h"
@@ -58,6 +61,7 @@ public:
     const WindowLayout& layout() const { return m_layout; }
     WorkspacePrompts& prompts() { return m_prompts; }
     const WorkspacePrompts& prompts() const { return m_prompts; }
+    DocumentRecovery& recovery() { return m_recovery; }
 
     Preferences& preferences() const { return m_preferences; }
     Recents& recents() const { return m_recents; }
@@ -179,6 +183,7 @@ private:
     WorkspacePrompts m_prompts;
     WindowLayout m_layout;
     DocumentSession m_documents;
+    DocumentRecovery m_recovery;
     std::optional<QUrl> m_workspaceRoot;
     std::shared_ptr<WorkspaceIndexing> m_indexing;
 };

@@ -10,7 +10,12 @@ void WorkspacePrompts::showNotice(QString message) {
 
 void WorkspacePrompts::dismissNotice(const QUuid& id) {
     if (m_lastNotice && m_lastNotice->id == id) {
+        const std::function<void()> onDismiss = m_lastNotice->onDismiss;
         setLastNotice(std::nullopt);
+        // After the notice went, so what it runs may show the next one.
+        if (onDismiss) {
+            onDismiss();
+        }
     }
 }
 

@@ -30,7 +30,8 @@ public:
     }
     // A notice with the message and no button.
     void showNotice(QString message);
-    // Clears the notice when it is still the one with this id.
+    // Clears the notice when it is still the one with this id, then runs its
+    // onDismiss.
     void dismissNotice(const QUuid& id);
 
     const std::optional<WorkspaceAlert>& errorAlert() const { return m_errorAlert; }

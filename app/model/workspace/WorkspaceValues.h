@@ -31,6 +31,10 @@ struct WorkspaceNotice {
     QString message;
     std::optional<QString> actionTitle;
     std::function<void()> action;
+    // The dismiss button's title in place of "Dismiss", and what dismissing
+    // does besides taking the notice away.
+    std::optional<QString> dismissTitle = {};
+    std::function<void()> onDismiss = {};
 
     // By id: two notices made apart are two presentations.
     bool operator==(const WorkspaceNotice& other) const { return id == other.id; }

@@ -1,5 +1,8 @@
 #include "FakeDocumentProvider.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace quillet::app {
 
 FakeDocument::FakeDocument() {
@@ -10,6 +13,23 @@ FakeDocument::FakeDocument() {
             throw *saveFailure;
         }
         dirty = false;
+    };
+}
+
+void FakeDocument::keepText(std::string initial) {
+    content = std::move(initial);
+    onText = [this] { return content; };
+    onLenUtf16 = [this] { return std::uint64_t(content.size()); };
+    onApplyEdits = [this](const std::vector<api::FfiReplacement>& replacements) {
+        // Back to front, so the earlier offsets stay valid.
+        std::vector<api::FfiReplacement> order = replacements;
+        std::ranges::sort(order, std::greater{}, &api::FfiReplacement::start);
+        for (const api::FfiReplacement& replacement : order) {
+            content.replace(replacement.start, replacement.end - replacement.start,
+                            replacement.text);
+        }
+        edit();
+        return currentRevision;
     };
 }
 

@@ -24,6 +24,10 @@ QuilletApp::QuilletApp(const CommandLine& command)
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &m_delegate,
                      &AppDelegate::willTerminate);
     m_window = std::make_unique<RootWindow>(*m_model, m_delegate, m_scheduler);
+    QObject::connect(&m_signals, &TerminationSignals::received, m_model.get(), [this] {
+        m_model->keepForNextStart();
+        QCoreApplication::exit(0);
+    });
 }
 
 QuilletApp::~QuilletApp() {

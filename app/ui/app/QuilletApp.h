@@ -7,6 +7,7 @@
 #include "app/AppModel.h"
 #include "app/LaunchDocuments.h"
 #include "app/RootWindow.h"
+#include "app/TerminationSignals.h"
 #include "support/Scheduler.h"
 
 #include <QSettings>
@@ -32,6 +33,8 @@ public:
 
     // Shows the window and runs until the application ends; the core is shut
     // down as it ends and its last objects are released before this returns.
+    // SIGTERM, SIGHUP or SIGINT end it without a question, status 0, once
+    // the unsaved text and the session are written for the next start.
     int exec();
 
 private:
@@ -40,6 +43,7 @@ private:
     AppDelegate m_delegate;
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<RootWindow> m_window;
+    TerminationSignals m_signals;
 };
 
 } // namespace quillet::app

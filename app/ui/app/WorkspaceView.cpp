@@ -278,6 +278,7 @@ void WorkspaceView::showNotice() {
             .actionTitle = notice->actionTitle,
             .action = notice->action,
             .dismiss = [this, id] { m_workspace.prompts().dismissNotice(id); },
+            .dismissTitle = notice->dismissTitle,
         });
     }
     compose();

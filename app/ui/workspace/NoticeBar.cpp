@@ -48,6 +48,7 @@ void NoticeBar::setContent(Content content) {
     const bool hasAction = m_content.actionTitle.has_value() && bool(m_content.action);
     m_action->setText(m_content.actionTitle.value_or(QString()));
     m_action->setVisible(hasAction);
+    m_dismiss->setText(m_content.dismissTitle.value_or(QStringLiteral("Dismiss")));
 }
 
 void NoticeBar::paintEvent(QPaintEvent*) {

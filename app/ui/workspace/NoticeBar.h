@@ -1,6 +1,6 @@
 // The thin bar under the main area that shows the workspace's notice:
 // "info.circle", the message, an optional action button in the accent colour
-// and "Dismiss", in the secondary label colour on the bar fill, 26 pixels
+// and "Dismiss" (or the notice's own word for it), in the secondary label colour on the bar fill, 26 pixels
 // high. Running the action leaves the notice in place; what the action does
 // to it is the workspace's business.
 #pragma once
@@ -22,6 +22,8 @@ public:
         std::optional<QString> actionTitle;
         std::function<void()> action;
         std::function<void()> dismiss;
+        // "Dismiss" when none.
+        std::optional<QString> dismissTitle;
     };
 
     explicit NoticeBar(QWidget* parent = nullptr);

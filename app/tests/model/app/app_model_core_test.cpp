@@ -1,6 +1,7 @@
 // The application model over the real core library: a start that opens the
-// core's store in a temporary home, and the quit question that unsaved text
-// raises (fakes cannot stand in for the core's documents here).
+// core's store in a temporary home, the quit question that unsaved text
+// raises, and the unsaved text an end by a signal keeps for the next start
+// (fakes cannot stand in for the core's documents here).
 #include "FakeScheduler.h"
 #include "app/AppModel.h"
 #include "app/CoreStarter.h"
@@ -57,6 +58,45 @@ private slots:
 
         model.shutdown();
         QVERIFY(!model.runtime());
+    }
+
+    void anEndBySignalKeepsUnsavedTextForTheNextStartToOffer() {
+        QTemporaryDir dir;
+        QDir(dir.path()).mkpath("home");
+        qputenv("HOME", dir.filePath("home").toUtf8());
+        qunsetenv("XDG_DATA_HOME");
+        QSettings defaults(dir.filePath("settings.ini"), QSettings::IniFormat);
+        FakeScheduler scheduler;
+        const QString path = QDir(dir.path()).canonicalPath() + "/a.md";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# A\n");
+        file.close();
+        {
+            AppModel model(defaults, std::make_shared<ClientCoreStarter>(), scheduler);
+            model.open({QUrl::fromLocalFile(path)});
+            const auto tab = model.workspace()->documents().activeTab();
+            tab->document()->applyEdit(4, 4, "more\n");
+            tab->syncAfterEdit();
+            model.keepForNextStart();
+            model.shutdown();
+        }
+        AppModel model(defaults, std::make_shared<ClientCoreStarter>(), scheduler);
+        model.start();
+        const auto& documents = model.workspace()->documents();
+        QCOMPARE(documents.tabs().size(), 1); // the session came back
+        QVERIFY(!documents.activeTab()->isDirty());
+        const auto& notice = model.workspace()->prompts().lastNotice();
+        QVERIFY(notice);
+        QCOMPARE(notice->message, "Recovered unsaved changes to “a.md”.");
+        const auto restore = notice->action;
+        restore();
+        QCOMPARE(documents.tabs().size(), 1);
+        QVERIFY(documents.activeTab()->isDirty());
+        QCOMPARE(documents.activeTab()->document()->text(), "# A\nmore\n");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), "# A\n");
+        model.shutdown();
     }
 };
 

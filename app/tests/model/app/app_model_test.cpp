@@ -18,6 +18,7 @@
 
 using namespace std::chrono_literals;
 using quillet::api::FfiError;
+using quillet::api::testing::RecordingFfiRecovery;
 using quillet::api::testing::RecordingFfiStore;
 using quillet::app::AppDelegate;
 using quillet::app::AppModel;
@@ -50,6 +51,10 @@ public:
             m_steps << "session read";
             return storedSession;
         };
+        recovery->onList = [this] {
+            m_steps << "recovery read";
+            return std::vector<quillet::api::FfiRecoveryBuffer>{};
+        };
     }
 
     std::optional<std::string> mismatchText;
@@ -57,6 +62,8 @@ public:
     std::optional<FfiError> storeFailure;
     std::shared_ptr<FakeCoreRuntime> runtime = std::make_shared<FakeCoreRuntime>();
     std::shared_ptr<RecordingFfiStore> store = std::make_shared<RecordingFfiStore>();
+    std::optional<FfiError> recoveryFailure;
+    std::shared_ptr<RecordingFfiRecovery> recovery = std::make_shared<RecordingFfiRecovery>();
     std::optional<std::string> storedSession;
 
     std::optional<std::string> mismatch() override {
@@ -76,6 +83,13 @@ public:
             throw *storeFailure;
         }
         return store;
+    }
+    std::shared_ptr<quillet::api::FfiRecoveryProtocol> openRecovery() override {
+        m_steps << "open recovery";
+        if (recoveryFailure) {
+            throw *recoveryFailure;
+        }
+        return recovery;
     }
 
 private:
@@ -124,8 +138,9 @@ private slots:
         f.model.checkCore();
         QVERIFY(!f.model.startupError());
         f.model.start();
-        QCOMPARE(f.steps, (Steps{"check core", "start runtime", "event queue", "runtime published", "open store",
-                                 "session read", "workspace published"}));
+        QCOMPARE(f.steps, (Steps{"check core", "start runtime", "event queue", "runtime published",
+                                 "open store", "open recovery", "session read",
+                                 "workspace published", "recovery read"}));
         QVERIFY(f.model.workspace()->indexing());
         QCOMPARE(f.model.workspace()->layout().windowKey(), "main");
         QCOMPARE(f.model.workspace()->layout().splitRatio(), layout.splitRatio);
@@ -141,10 +156,27 @@ private slots:
         LogCapture log;
         f.model.start();
         QCOMPARE(f.steps, (Steps{"start runtime", "event queue", "runtime published", "open store",
-                                 "workspace published"}));
+                                 "open recovery", "workspace published", "recovery read"}));
         QVERIFY(log.lines().isEmpty());
         f.model.shutdown();
         QVERIFY(f.core->store->calls.empty());
+    }
+
+    void aRecoveryFolderFailureIsLoggedAndTheStartGoesOn() {
+        Fixture f;
+        const FfiError error{FfiError::Storage{"no home directory for recovery buffers"}};
+        f.core->recoveryFailure = error;
+        LogCapture log;
+        f.model.start();
+        QVERIFY(f.model.workspace());
+        QVERIFY(!f.steps.contains("recovery read"));
+        QCOMPARE(log.lines(), (QList<LogCapture::Line>{
+                                  {"com.quillet.Quillet.app", QtCriticalMsg,
+                                   "recovery folder failed: " + quillet::app::describe(error)}}));
+        // Nothing to keep into: the end by a signal still writes the session.
+        const auto writesBefore = f.core->store->sessionPutCalls.size();
+        f.model.keepForNextStart();
+        QCOMPARE(f.core->store->sessionPutCalls.size(), writesBefore + 1);
     }
 
     void aRuntimeFailureIsFinal() {

@@ -599,6 +599,11 @@ private slots:
         h.workspace.documents().resolvePendingClose(false);
         QCOMPARE(approved.count(), 2);
         QCOMPARE(h.workspace.documents().tabs().size(), 2);
+        // The window closing on that answer asks no more; an edit would.
+        QVERIFY(h.workspace.documents().requestCloseWindow());
+        QVERIFY(!h.workspace.prompts().pendingClose());
+        h.edit(a);
+        QVERIFY(!h.workspace.documents().requestCloseWindow());
     }
 
     void autosaveWaitsForAPauseInTyping() {

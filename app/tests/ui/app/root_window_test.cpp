@@ -38,6 +38,9 @@ public:
     std::shared_ptr<quillet::api::FfiStoreProtocol> openStore() override {
         throw FfiError{FfiError::Storage{"none here"}};
     }
+    std::shared_ptr<quillet::api::FfiRecoveryProtocol> openRecovery() override {
+        return std::make_shared<quillet::api::testing::RecordingFfiRecovery>();
+    }
 };
 
 struct Fixture {

@@ -394,6 +394,29 @@ private slots:
         QVERIFY(!bar->isVisible());
     }
 
+    void aNoticeMayNameItsDismissalAndActOnIt() {
+        Fixture f;
+        int discarded = 0;
+        WorkspaceNotice notice;
+        notice.message = QStringLiteral("Recovered unsaved changes to “a.md”.");
+        notice.dismissTitle = QStringLiteral("Discard");
+        notice.onDismiss = [&] {
+            ++discarded;
+            QVERIFY(!f.h.workspace.prompts().lastNotice()); // gone first
+        };
+        f.h.workspace.prompts().setLastNotice(notice);
+        NoticeBar* bar = f.view.noticeBar();
+        QCOMPARE(bar->dismissButton()->text(), QStringLiteral("Discard"));
+        QTest::mouseClick(bar->dismissButton(), Qt::LeftButton);
+        QCOMPARE(discarded, 1);
+        QVERIFY(!bar->isVisible());
+
+        f.h.workspace.prompts().showNotice(QStringLiteral("Buffer matches disk."));
+        QCOMPARE(bar->dismissButton()->text(), QStringLiteral("Dismiss"));
+        QTest::mouseClick(bar->dismissButton(), Qt::LeftButton);
+        QCOMPARE(discarded, 1);
+    }
+
     void dropOpensEveryFileInOrder() {
         Fixture f;
         QMimeData files;

@@ -1,0 +1,70 @@
+// Unsaved text kept for the next start, in case the program ends without
+// asking (a signal, a crash): one buffer per dirty tab, in the core's
+// recovery folder. A buffer starts with a line naming its file (the file's
+// URL, percent-encoded, so any path fits on one line), then the text.
+//
+// Writes leave the main thread: taking the text of a large note is cheap,
+// writing it is not (the core syncs every buffer to disk).
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quillet::api {
+class FfiRecoveryProtocol;
+}
+
+namespace quillet::app {
+
+struct RecoveredBuffer {
+    QString id;
+    QString path;       // the file the text belongs to, absolute
+    qint64 savedAt = 0; // ms since 1970: when the buffer was last written
+
+    bool operator==(const RecoveredBuffer&) const = default;
+};
+
+class RecoveryStore {
+public:
+    virtual ~RecoveryStore() = default;
+    // Every buffer that names its file; unreadable ones are left out.
+    virtual QList<RecoveredBuffer> list() = 0;
+    // The kept text (without the line naming the file); none when it cannot
+    // be read.
+    virtual std::optional<std::string> load(const QString& id) = 0;
+    // Keeps the text for the file under the id, replacing what the id held.
+    // May finish later: saves and discards finish in the order they were
+    // asked for, and a save not started yet gives way to a newer one of the
+    // same id. Failures are logged.
+    virtual void save(const QString& id, const QString& path, std::string text) = 0;
+    virtual void discard(const QString& id) = 0;
+    // Returns once every save and discard asked for so far has finished.
+    virtual void flush() = 0;
+};
+
+// The buffers in the core's recovery folder, written and discarded in order
+// on a thread of their own.
+class FfiRecoveryStore final : public RecoveryStore {
+public:
+    explicit FfiRecoveryStore(std::shared_ptr<api::FfiRecoveryProtocol> recovery);
+    // Finishes the writes asked for first.
+    ~FfiRecoveryStore() override;
+    FfiRecoveryStore(const FfiRecoveryStore&) = delete;
+    FfiRecoveryStore& operator=(const FfiRecoveryStore&) = delete;
+
+    QList<RecoveredBuffer> list() override;
+    std::optional<std::string> load(const QString& id) override;
+    void save(const QString& id, const QString& path, std::string text) override;
+    void discard(const QString& id) override;
+    void flush() override;
+
+private:
+    struct Writer;
+    const std::shared_ptr<api::FfiRecoveryProtocol> m_recovery;
+    std::unique_ptr<Writer> m_writer;
+};
+
+} // namespace quillet::app

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The real program on a virtual display: opens the Settings window, then
+# quits from the main window's menu shortcut (Ctrl+Q). The program must end,
+# with status 0, the Settings window with it.
+#   quit_with_settings_open.sh PATH/TO/quillet
+set -euo pipefail
+quillet="$1"
+work="$(mktemp -d)"
+app=""
+trap '[ -n "$app" ] && kill -9 "$app" 2>/dev/null; rm -rf "$work"' EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
+export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+cd "$work"
+printf '# Notes\n' >a.md
+
+"$quillet" a.md &
+app=$!
+window="$(timeout 30 xdotool search --sync --onlyvisible --name '^a\.md .*Quillet$' | head -1)"
+xdotool windowfocus --sync "$window" key ctrl+comma
+timeout 30 xdotool search --sync --onlyvisible --name '^Settings$' >/dev/null
+
+xdotool windowfocus --sync "$window" key ctrl+q
+if ! timeout 30 tail --pid="$app" -f /dev/null; then
+  echo "the program still runs after Quit with the Settings window open" >&2
+  exit 1
+fi
+status=0
+wait "$app" || status=$?
+app=""
+[ "$status" -eq 0 ] || { echo "the program ended with status $status" >&2; exit 1; }
+echo "Quit ended the program with the Settings window open"

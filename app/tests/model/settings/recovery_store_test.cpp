@@ -1,0 +1,152 @@
+// The recovery buffers in the core's recovery folder: what a buffer holds,
+// and the order and coalescing of the writes on the store's own thread.
+#include "LogCapture.h"
+#include "settings/RecoveryStore.h"
+#include "support/UserMessage.h"
+
+#include "client/proxies.h"
+#include "client/testing/recording_fakes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <future>
+
+using quillet::api::FfiError;
+using quillet::api::FfiRecoveryBuffer;
+using quillet::api::testing::RecordingFfiRecovery;
+using quillet::app::FfiRecoveryStore;
+using quillet::app::LogCapture;
+using quillet::app::RecoveredBuffer;
+
+namespace {
+
+// What the store asked the core to write: the id, the file's line and the text.
+struct Written {
+    std::string id;
+    std::string header;
+    std::string text;
+    bool operator==(const Written&) const = default;
+};
+
+std::vector<Written> written(const RecordingFfiRecovery& core) {
+    std::vector<Written> writes;
+    for (const auto& call : core.saveCalls) {
+        const std::size_t end = call.text.find('\n');
+        writes.push_back({call.id, call.text.substr(0, end), call.text.substr(end + 1)});
+    }
+    return writes;
+}
+
+} // namespace
+
+class RecoveryStoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void aBufferNamesItsFileAndReadsBackInTheCore() {
+        QTemporaryDir dir;
+        FfiRecoveryStore store(quillet::api::FfiRecovery::open(dir.filePath("recovery").toStdString()));
+        const QString spaced = dir.filePath("notes/a b.md");
+        const QString odd = dir.filePath("notes/ü\nline%20.md");
+        store.save("one", spaced, "# Text\n\nmore\n");
+        store.save("two", odd, "");
+        store.flush();
+        // A file in the folder that names no file is no buffer of ours.
+        QFile stray(dir.filePath("recovery/stray.md"));
+        QVERIFY(stray.open(QIODevice::WriteOnly));
+        stray.write("just text\n");
+        stray.close();
+
+        QList<RecoveredBuffer> listed = store.list();
+        std::ranges::sort(listed, {}, &RecoveredBuffer::id);
+        QCOMPARE(listed.size(), 2);
+        QCOMPARE(listed[0].id, "one");
+        QCOMPARE(listed[0].path, spaced);
+        QVERIFY(listed[0].savedAt > 0);
+        QCOMPARE(listed[1].path, odd);
+        QCOMPARE(store.load("one"), std::optional<std::string>("# Text\n\nmore\n"));
+        QCOMPARE(store.load("two"), std::optional<std::string>(""));
+        QCOMPARE(store.load("stray"), std::nullopt);
+        {
+            LogCapture log;
+            QCOMPARE(store.load("none"), std::nullopt);
+            QCOMPARE(log.lines().size(), 1);
+        }
+
+        store.discard("one");
+        store.flush();
+        QCOMPARE(store.list().size(), 1);
+        QCOMPARE(store.list().first().id, "two");
+    }
+
+    void aQueuedSaveGivesWayToANewerOneOfItsIdAndToADiscard() {
+        auto core = std::make_shared<RecordingFfiRecovery>();
+        std::promise<void> started;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        bool first = true;
+        core->onSave = [&](const std::string&, const std::string&) {
+            if (std::exchange(first, false)) {
+                started.set_value();
+                released.wait();
+            }
+            return FfiRecoveryBuffer{};
+        };
+        FfiRecoveryStore store(core);
+        store.save("a", "/w/a.md", "1");
+        started.get_future().wait(); // the writer is busy with "1"
+        store.save("a", "/w/a.md", "2");
+        store.save("b", "/w/b.md", "x");
+        store.save("a", "/w/renamed.md", "3");
+        store.discard("b");
+        store.save("b", "/w/b.md", "y");
+        release.set_value();
+        store.flush();
+
+        QCOMPARE(core->calls, (std::vector<std::string>{"save", "save", "discard", "save"}));
+        QCOMPARE(written(*core), (std::vector<Written>{{"a", "file:///w/a.md", "1"},
+                                                       {"a", "file:///w/renamed.md", "3"},
+                                                       {"b", "file:///w/b.md", "y"}}));
+        QCOMPARE(core->discardCalls.at(0).id, "b");
+    }
+
+    void failuresAreLoggedAndTheWritesAfterThemRun() {
+        auto core = std::make_shared<RecordingFfiRecovery>();
+        const FfiError full{FfiError::Io{"No space left on device"}};
+        core->saveScript.thenThrow(full);
+        core->onList = [] {
+            return std::vector<FfiRecoveryBuffer>{{.id = "a", .savedAt = 1, .preview = ""}};
+        };
+        core->loadScript.thenThrow(full).thenThrow(full);
+        LogCapture log;
+        FfiRecoveryStore store(core);
+        store.save("a", "/w/a.md", "text");
+        store.flush();
+        store.discard("a");
+        store.flush();
+        QVERIFY(store.list().isEmpty());
+        QCOMPARE(store.load("a"), std::nullopt);
+        QCOMPARE(core->calls,
+                 (std::vector<std::string>{"save", "discard", "list", "load", "load"}));
+        const QString failure = "failed: " + quillet::app::describe(full);
+        const QString category = "com.quillet.Quillet.documents";
+        QCOMPARE(log.lines(), (QList<LogCapture::Line>{
+                                  {category, QtCriticalMsg, "recovery save " + failure},
+                                  {category, QtCriticalMsg, "recovery load " + failure},
+                                  {category, QtCriticalMsg, "recovery load " + failure}}));
+    }
+
+    void goingAwayFinishesTheWritesAskedFor() {
+        auto core = std::make_shared<RecordingFfiRecovery>();
+        {
+            FfiRecoveryStore store(core);
+            store.save("a", "/w/a.md", "text");
+            store.discard("b");
+        }
+        QCOMPARE(core->calls, (std::vector<std::string>{"save", "discard"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(RecoveryStoreTest)
+#include "recovery_store_test.moc"

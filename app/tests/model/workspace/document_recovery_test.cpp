@@ -1,0 +1,270 @@
+// The recovery buffers of dirty tabs through their life, and the offers of
+// an earlier run's buffers at the start.
+#include "FakeRecoveryStore.h"
+#include "WorkspaceHarness.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTest>
+#include <functional>
+
+using namespace std::chrono_literals;
+using quillet::app::DocumentRecovery;
+using quillet::app::FakeDocument;
+using quillet::app::FakeRecoveryStore;
+using quillet::app::Workspace;
+using quillet::app::WorkspaceHarness;
+
+namespace {
+
+constexpr auto writeDelay = DocumentRecovery::writeDelay;
+
+struct Fixture {
+    WorkspaceHarness h;
+    std::shared_ptr<FakeRecoveryStore> store = std::make_shared<FakeRecoveryStore>();
+
+    Fixture() {
+        h.provider->prepareDocument = [](const QString& path, FakeDocument& document) {
+            QFile file(path);
+            document.keepText(file.open(QIODevice::ReadOnly) ? file.readAll().toStdString()
+                                                             : std::string());
+        };
+        h.workspace.recovery().setStore(store);
+    }
+    DocumentRecovery& recovery() { return h.workspace.recovery(); }
+    // The tab's text replaced as the editor's edits reach the core.
+    void type(const Workspace::TabPointer& tab, const std::string& text) const {
+        h.document(tab)->content = text;
+        h.edit(tab);
+    }
+    // The text kept for the tab, empty without a buffer.
+    std::string kept(const Workspace::TabPointer& tab) {
+        const std::optional<QString> id = recovery().bufferID(tab->id());
+        return id && store->buffers.contains(*id) ? store->buffers.value(*id).text : std::string();
+    }
+    // A buffer an earlier run left for the file, written `age` after the
+    // file was (before it when negative).
+    QString leave(const QString& path, const std::string& text, std::chrono::milliseconds age) {
+        const QString id = QStringLiteral("buffer-%1").arg(store->buffers.size() + 1);
+        const QFileInfo file(path);
+        const qint64 fileTime = file.exists() ? file.lastModified().toMSecsSinceEpoch()
+                                              : QDateTime::currentMSecsSinceEpoch();
+        store->buffers.insert(id, {path, text, fileTime + age.count()});
+        return id;
+    }
+    QString noticeText() {
+        const auto& notice = h.workspace.prompts().lastNotice();
+        return notice ? notice->message : QString();
+    }
+    // As the notice bar runs it: a copy, since the answer takes the notice away.
+    void answerRestore() {
+        const auto action = h.workspace.prompts().lastNotice()->action;
+        action();
+    }
+    void answerDiscard() {
+        h.workspace.prompts().dismissNotice(h.workspace.prompts().lastNotice()->id);
+    }
+};
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class DocumentRecoveryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void aDirtyTabsTextIsKeptOncePausedTypingAndRewrittenOnMore() {
+        Fixture f;
+        const auto tab = f.h.open("a.md");
+        f.h.scheduler.advance(writeDelay * 3);
+        QVERIFY(f.store->calls.isEmpty()); // clean: nothing to keep
+
+        f.type(tab, "one");
+        f.h.scheduler.advance(writeDelay - 1ms);
+        f.type(tab, "one two");
+        f.h.scheduler.advance(writeDelay - 1ms);
+        QVERIFY(f.store->calls.isEmpty()); // typing never paused long enough
+        QVERIFY(f.recovery().isWritePending(tab->id()));
+        f.h.scheduler.advance(1ms);
+        QCOMPARE(f.kept(tab), "one two");
+        const QString id = *f.recovery().bufferID(tab->id());
+        QCOMPARE(f.store->buffers.value(id).path, tab->filePath());
+
+        f.type(tab, "one two three");
+        f.h.scheduler.advance(writeDelay);
+        QCOMPARE(f.kept(tab), "one two three");
+        QCOMPARE(f.store->calls, (QStringList{"save " + id, "save " + id}));
+        QCOMPARE(f.store->buffers.size(), 1);
+        QCOMPARE(bytesOf(tab->filePath()), "# Title\n");
+    }
+
+    void theBufferGoesWhenTheTabIsSavedOrClosedWithoutItsChanges() {
+        const QList<std::pair<const char*, std::function<void(Fixture&, Workspace::TabPointer)>>>
+            endings{
+                {"saved", [](Fixture& f, auto tab) { QVERIFY(f.h.workspace.documents().save(tab)); }},
+                {"closed, Don't Save",
+                 [](Fixture& f, auto) {
+                     f.h.workspace.documents().closeTab(0);
+                     f.h.workspace.documents().resolvePendingClose(false);
+                     QVERIFY(f.h.workspace.documents().tabs().isEmpty());
+                 }},
+                {"window closed, Don't Save",
+                 [](Fixture& f, auto) {
+                     QVERIFY(!f.h.workspace.documents().requestCloseWindow());
+                     f.h.workspace.documents().resolvePendingClose(false);
+                 }},
+            };
+        for (const auto& [name, end] : endings) {
+            Fixture f;
+            const auto tab = f.h.open("a.md");
+            f.type(tab, "kept");
+            f.h.scheduler.advance(writeDelay);
+            QVERIFY2(f.store->buffers.size() == 1, name);
+            // More typing waits to be written when the tab ends.
+            f.type(tab, "kept and more");
+            end(f, tab);
+            f.h.scheduler.advance(writeDelay * 2);
+            QVERIFY2(f.store->buffers.isEmpty(), name);
+            QVERIFY2(f.store->calls.last().startsWith("discard "), name);
+            QVERIFY2(!f.recovery().bufferID(tab->id()), name);
+        }
+    }
+
+    void aTabSavedBeforeThePauseLeavesNoBuffer() {
+        Fixture f;
+        const auto clean = f.h.open("clean.md");
+        const auto tab = f.h.open("a.md");
+        f.type(tab, "typed");
+        QVERIFY(f.h.workspace.documents().save(tab));
+        f.h.scheduler.advance(writeDelay * 2);
+        QVERIFY(f.store->calls.isEmpty());
+        QVERIFY(!f.recovery().isWritePending(tab->id()));
+        QVERIFY(!f.recovery().isWritePending(clean->id()));
+    }
+
+    void keepAllWritesEveryDirtyTabAtOnce() {
+        Fixture f;
+        const auto a = f.h.open("a.md");
+        const auto clean = f.h.open("clean.md");
+        const auto b = f.h.open("b.md");
+        f.type(a, "first");
+        f.h.scheduler.advance(writeDelay);
+        f.type(a, "first, then more");
+        f.type(b, "second");
+        f.recovery().keepAll();
+        QCOMPARE(f.kept(a), "first, then more");
+        QCOMPARE(f.kept(b), "second");
+        QVERIFY(!f.recovery().bufferID(clean->id()));
+        QCOMPARE(f.store->buffers.size(), 2);
+        QCOMPARE(f.store->calls.last(), "flush");
+        QVERIFY(!f.recovery().isWritePending(a->id()));
+    }
+
+    void aBufferNewerThanItsFileIsOfferedAndRestoredAsUnsavedChanges() {
+        Fixture f;
+        f.h.preferences.setAutosaveEnabled(true);
+        const QString path = f.h.file("a.md");
+        const QString id = f.leave(path, "# Title\nrecovered\n", 2s);
+        f.recovery().offerRecovered();
+        QCOMPARE(f.noticeText(), "Recovered unsaved changes to “a.md”.");
+        const auto& notice = *f.h.workspace.prompts().lastNotice();
+        QCOMPARE(notice.actionTitle, "Restore");
+        QCOMPARE(notice.dismissTitle, "Discard");
+        QVERIFY(f.h.workspace.documents().tabs().isEmpty()); // nothing opens before the answer
+
+        f.answerRestore();
+        const auto tab = f.h.workspace.documents().activeTab();
+        QVERIFY(tab);
+        QCOMPARE(tab->filePath(), path);
+        QVERIFY(tab->isDirty());
+        QCOMPARE(f.h.document(tab)->content, "# Title\nrecovered\n");
+        QVERIFY(!f.h.workspace.prompts().lastNotice());
+        QVERIFY(f.recovery().offers().isEmpty());
+        // Nothing is written to the file, not even by the autosave.
+        QVERIFY(!f.h.workspace.documents().isAutosavePending());
+        f.h.scheduler.advance(30s);
+        QVERIFY(f.h.document(tab)->saveCalls.empty());
+        QCOMPARE(bytesOf(path), "# Title\n");
+        // The tab keeps the buffer until it is saved.
+        QCOMPARE(f.recovery().bufferID(tab->id()), id);
+        QCOMPARE(f.store->buffers.value(id).text, "# Title\nrecovered\n");
+        QVERIFY(f.h.workspace.documents().save(tab));
+        QVERIFY(f.store->buffers.isEmpty());
+    }
+
+    void aRestoreGoesIntoTheFilesOpenTab() {
+        Fixture f;
+        const auto tab = f.h.open("a.md");
+        f.leave(tab->filePath(), "recovered", 2s);
+        f.recovery().offerRecovered();
+        f.answerRestore();
+        QCOMPARE(f.h.workspace.documents().tabs().size(), 1);
+        QVERIFY(tab->isDirty());
+        QCOMPARE(f.h.document(tab)->content, "recovered");
+    }
+
+    void discardRemovesTheBufferAndTheNextOfferShows() {
+        Fixture f;
+        const QString a = f.leave(f.h.file("a.md"), "recovered a", 2s);
+        const QString b = f.leave(f.h.file("b.md"), "recovered b", 2s);
+        f.recovery().offerRecovered();
+        QCOMPARE(f.noticeText(), "Recovered unsaved changes to “a.md”.");
+        f.answerDiscard();
+        QVERIFY(!f.store->buffers.contains(a));
+        QCOMPARE(f.noticeText(), "Recovered unsaved changes to “b.md”.");
+        f.answerDiscard();
+        QVERIFY(f.store->buffers.isEmpty());
+        QVERIFY(!f.h.workspace.prompts().lastNotice());
+        QVERIFY(f.h.workspace.documents().tabs().isEmpty());
+        QCOMPARE(f.store->calls, (QStringList{"discard " + a, "discard " + b}));
+    }
+
+    void aBufferOlderThanItsFileIsRemovedUnoffered() {
+        Fixture f;
+        const QString stale = f.leave(f.h.file("a.md"), "older text", -2s);
+        const QString fresh = f.leave(f.h.file("b.md"), "newer text", 2s);
+        f.recovery().offerRecovered();
+        QCOMPARE(f.store->calls, QStringList{"discard " + stale});
+        QCOMPARE(f.recovery().offers().size(), 1);
+        QCOMPARE(f.recovery().offers().first().id, fresh);
+    }
+
+    void aBufferOfAMissingFileRestoresAsANewDocumentForItsPath() {
+        Fixture f;
+        const QString path = f.h.path("gone/a.md");
+        f.leave(path, "recovered", -2s); // no file to be older than
+        f.recovery().offerRecovered();
+        QCOMPARE(f.noticeText(), "Recovered unsaved changes to “a.md”.");
+        f.answerRestore();
+        const auto tab = f.h.workspace.documents().activeTab();
+        QVERIFY(tab);
+        QCOMPARE(tab->filePath(), path);
+        QVERIFY(tab->isDirty());
+        QVERIFY(!tab->isReadOnly());
+        QVERIFY(!f.h.workspace.prompts().errorAlert());
+        // A stand-in file was opened and the document took the path.
+        const auto document = f.h.provider->documents.first();
+        QCOMPARE(document->relocateCalls.size(), 1u);
+        QCOMPARE(QString::fromStdString(document->relocateCalls[0].newPath), path);
+        QCOMPARE(document->content, "recovered");
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(!QFileInfo::exists(f.h.provider->openCalls.first()));
+    }
+
+    void anOfferPushedAsideShowsAgainOnceTheBarIsFree() {
+        Fixture f;
+        f.leave(f.h.file("a.md"), "recovered", 2s);
+        f.recovery().offerRecovered();
+        f.h.workspace.prompts().showNotice(QStringLiteral("Buffer matches disk."));
+        f.h.workspace.prompts().dismissNotice(f.h.workspace.prompts().lastNotice()->id);
+        QVERIFY(!f.h.workspace.prompts().lastNotice());
+        f.h.scheduler.advance(0ms);
+        QCOMPARE(f.noticeText(), "Recovered unsaved changes to “a.md”.");
+    }
+};
+
+QTEST_GUILESS_MAIN(DocumentRecoveryTest)
+#include "document_recovery_test.moc"

@@ -1,0 +1,45 @@
+// A recovery store in memory that does everything at once: its buffers by
+// id, and each call in order ("save <id>", "discard <id>", "flush").
+#pragma once
+
+#include "settings/RecoveryStore.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QStringList>
+
+namespace quillet::app {
+
+class FakeRecoveryStore final : public RecoveryStore {
+public:
+    struct Buffer {
+        QString path;
+        std::string text;
+        qint64 savedAt = 0;
+    };
+    QMap<QString, Buffer> buffers;
+    QStringList calls;
+
+    QList<RecoveredBuffer> list() override {
+        QList<RecoveredBuffer> listed;
+        for (auto buffer = buffers.cbegin(); buffer != buffers.cend(); ++buffer) {
+            listed.append({buffer.key(), buffer->path, buffer->savedAt});
+        }
+        return listed;
+    }
+    std::optional<std::string> load(const QString& id) override {
+        const auto buffer = buffers.constFind(id);
+        return buffer == buffers.cend() ? std::nullopt : std::optional(buffer->text);
+    }
+    void save(const QString& id, const QString& path, std::string text) override {
+        calls << QStringLiteral("save ") + id;
+        buffers.insert(id, {path, std::move(text), QDateTime::currentMSecsSinceEpoch()});
+    }
+    void discard(const QString& id) override {
+        calls << QStringLiteral("discard ") + id;
+        buffers.remove(id);
+    }
+    void flush() override { calls << QStringLiteral("flush"); }
+};
+
+} // namespace quillet::app
