@@ -172,6 +172,8 @@ int main(int argc, char* argv[]) {
         case Phase::idle:
             if (clock.elapsed() >= 1000) {
                 idleRate = (cpu - phaseCpu) / (double(clock.elapsed()) / 1000);
+                // For a profiler to attach from here on.
+                std::fprintf(stderr, "typing starts\n");
                 phase = Phase::typing;
                 typingCpu0 = lastSliceCpu = cpuSeconds();
                 typingStart = clock.elapsed();
