@@ -22,6 +22,14 @@ QSet<QString> nodeIDs(const std::vector<api::FfiTocItem>& toc) {
     return ids;
 }
 
+std::size_t headingCount(const std::vector<api::FfiTocItem>& items) {
+    std::size_t count = items.size();
+    for (const api::FfiTocItem& item : items) {
+        count += headingCount(item.children);
+    }
+    return count;
+}
+
 template <class T> void toggleMember(QSet<T>& set, const T& value) {
     if (!set.remove(value)) {
         set.insert(value);
@@ -106,6 +114,9 @@ void DocumentTab::refreshToc() {
         m_toc,
         quietly([&] { return m_document->toc(); }).value_or(std::vector<api::FfiTocItem>{}), this,
         &DocumentTab::tocChanged);
+    if (changed) {
+        m_tocHeadings = headingCount(m_toc);
+    }
     raiseCounter(m_tocGeneration, this, &DocumentTab::tocGenerationChanged);
     // The ids stay valid while the outline stays the same.
     if (!changed || m_tocExpanded.isEmpty()) {
@@ -118,6 +129,10 @@ void DocumentTab::refreshToc() {
 }
 
 void DocumentTab::scheduleTocRefresh() {
+    const bool followsSections = m_focusModeEnabled || !m_foldedHeadings.isEmpty();
+    m_tocRefresh.setDelay(m_tocHeadings >= longTocHeadings && !followsSections
+                              ? longTocRefreshDelay
+                              : tocRefreshDelay);
     m_tocRefresh.restart([this] { refreshToc(); });
 }
 

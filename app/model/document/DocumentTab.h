@@ -70,6 +70,12 @@ class DocumentTab : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds tocRefreshDelay{32};
+    // An outline of this many headings or more costs milliseconds to read
+    // and show again, so its refresh waits for a pause in typing instead:
+    // once per burst of keys rather than after each one. Folds and focus
+    // mode follow the sections exactly, so with either the short wait stays.
+    static constexpr std::size_t longTocHeadings = 2000;
+    static constexpr std::chrono::milliseconds longTocRefreshDelay{1000};
     static constexpr std::chrono::milliseconds statsRefreshDelay{400};
     static constexpr std::chrono::milliseconds jumpClearDelay{150};
 
@@ -220,7 +226,8 @@ public:
     // Reads the outline (empty when that fails), raises tocGeneration and
     // drops expanded ids that no longer name a node.
     void refreshToc();
-    // The outline refresh, 32 ms after the last request.
+    // The outline refresh, 32 ms after the last request (a long outline's
+    // after a pause, see longTocHeadings).
     void scheduleTocRefresh();
     void refreshStats();
     // The statistics refresh, 0.4 s after the last request.
@@ -295,6 +302,8 @@ private:
     double m_scrollOffset = 0;
     std::optional<EditorTop> m_editorTop;
     std::vector<api::FfiTocItem> m_toc;
+    // Headings in m_toc, at every depth.
+    std::size_t m_tocHeadings = 0;
     int m_tocGeneration = 0;
     QSet<QString> m_tocExpanded;
     QSet<std::uint64_t> m_foldedHeadings;

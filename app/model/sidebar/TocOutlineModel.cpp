@@ -45,10 +45,49 @@ void wrapInto(std::vector<TocNode>&& nodes, OutlineNode* parent, OutlineNodes& o
     }
 }
 
-void indexByID(const OutlineNodes& nodes, QHash<QString, const OutlineNode*>& out) {
+void feedShape(const std::vector<TocNode>& nodes, Hasher& hasher) {
+    hasher.feed(std::uint64_t(nodes.size()));
+    for (const TocNode& node : nodes) {
+        hasher.feed(node.title);
+        feedShape(node.children, hasher);
+    }
+}
+
+void feedShape(const OutlineNodes& nodes, Hasher& hasher) {
+    hasher.feed(std::uint64_t(nodes.size()));
     for (const auto& node : nodes) {
-        out.insert(node->item.id, node.get());
-        indexByID(node->children, out);
+        hasher.feed(node->item.title);
+        feedShape(node->children, hasher);
+    }
+}
+
+// The signature can collide: the titles and the shape compared in full.
+bool sameShape(const std::vector<TocNode>& nodes, const OutlineNodes& wrappers) {
+    if (nodes.size() != wrappers.size()) {
+        return false;
+    }
+    for (std::size_t at = 0; at < nodes.size(); ++at) {
+        if (nodes[at].title != wrappers[at]->item.title ||
+            !sameShape(nodes[at].children, wrappers[at]->children)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Hands each wrapper the node in its place (the shapes, and so the titles
+// and children, are the same).
+void takeInPlace(const std::vector<TocNode>& nodes, OutlineNodes& wrappers) {
+    for (std::size_t at = 0; at < nodes.size(); ++at) {
+        const TocNode& node = nodes[at];
+        TocNode& item = wrappers[at]->item;
+        item.id = node.id;
+        item.level = node.level;
+        item.utf16Offset = node.utf16Offset;
+        item.sectionStart = node.sectionStart;
+        item.sectionEnd = node.sectionEnd;
+        item.blockId = node.blockId;
+        takeInPlace(node.children, wrappers[at]->children);
     }
 }
 
@@ -66,26 +105,37 @@ OutlineNodes TocOutlineModel::wrap(std::vector<TocNode> nodes) {
 
 std::uint64_t TocOutlineModel::signature(const OutlineNodes& roots) {
     Hasher hasher;
-    hasher.feed(std::uint64_t(roots.size()));
-    for (const auto& node : roots) {
-        hasher.feed(node->item.id);
-        hasher.feed(node->item.title);
-        hasher.feed(signature(node->children));
-    }
+    feedShape(roots, hasher);
     return hasher.value();
 }
 
-bool TocOutlineModel::update(std::vector<TocNode> nodes, const std::optional<QString>& currentID) {
-    OutlineNodes roots = wrap(std::move(nodes));
-    const std::uint64_t newSignature = signature(roots);
-    if (m_signature == newSignature) {
-        setCurrentID(currentID);
+std::uint64_t TocOutlineModel::signature(const std::vector<TocNode>& nodes) {
+    Hasher hasher;
+    feedShape(nodes, hasher);
+    return hasher.value();
+}
+
+bool TocOutlineModel::update(const std::vector<TocNode>& nodes,
+                             const std::optional<QString>& currentID) {
+    const std::uint64_t newSignature = signature(nodes);
+    if (m_signature == newSignature && sameShape(nodes, m_roots)) {
+        // The current row is found by its old id, before the ids change.
+        const OutlineNode* previous = m_currentID ? node(*m_currentID) : nullptr;
+        takeInPlace(nodes, m_roots);
+        m_currentID = currentID;
+        const OutlineNode* current = currentID ? node(*currentID) : nullptr;
+        if (previous != current) {
+            for (const OutlineNode* changed : {previous, current}) {
+                if (changed) {
+                    const QModelIndex index = indexOf(*changed);
+                    emit dataChanged(index, index, {CurrentRole});
+                }
+            }
+        }
         return false;
     }
     beginResetModel();
-    m_roots = std::move(roots);
-    m_byID.clear();
-    indexByID(m_roots, m_byID);
+    m_roots = wrap(nodes);
     m_signature = newSignature;
     m_currentID = currentID;
     ++m_rebuilds;
@@ -99,7 +149,6 @@ void TocOutlineModel::clear() {
     }
     beginResetModel();
     m_roots.clear();
-    m_byID.clear();
     m_signature.reset();
     m_currentID.reset();
     endResetModel();
@@ -118,8 +167,8 @@ void TocOutlineModel::markChanged(const std::optional<QString>& id) {
     if (!id) {
         return;
     }
-    if (const OutlineNode* node = m_byID.value(*id)) {
-        const QModelIndex changed = indexOf(*node);
+    if (const OutlineNode* found = node(*id)) {
+        const QModelIndex changed = indexOf(*found);
         emit dataChanged(changed, changed, {CurrentRole});
     }
 }
@@ -129,6 +178,23 @@ const OutlineNode* TocOutlineModel::node(const QModelIndex& index) const {
         return nullptr;
     }
     return static_cast<const OutlineNode*>(index.internalPointer());
+}
+
+const OutlineNode* TocOutlineModel::node(const QString& id) const {
+    // "/offset#position" per level, from the top.
+    const OutlineNodes* siblings = &m_roots;
+    const OutlineNode* found = nullptr;
+    for (const QStringView step : QStringView(id).split(u'/', Qt::SkipEmptyParts)) {
+        const qsizetype mark = step.lastIndexOf(u'#');
+        bool ok = false;
+        const qsizetype position = mark < 0 ? -1 : step.mid(mark + 1).toLongLong(&ok);
+        if (!ok || position < 0 || std::size_t(position) >= siblings->size()) {
+            return nullptr;
+        }
+        found = (*siblings)[std::size_t(position)].get();
+        siblings = &found->children;
+    }
+    return found && found->item.id == id ? found : nullptr;
 }
 
 QModelIndex TocOutlineModel::indexOf(const OutlineNode& node) const {

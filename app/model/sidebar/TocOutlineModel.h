@@ -1,14 +1,15 @@
 // The item model of the large-outline view: one column of heading wrappers,
-// built afresh from the filtered outline at every update, and swapped in (a
-// model reset) only when the outline's signature (ids, titles and shape)
-// changed. An update that moves only the current section marks two rows
-// changed and reloads nothing, so the view keeps its expansion and scroll.
+// swapped in (a model reset) only when the outline's signature (titles and
+// shape) changed. Typing before headings moves them and so changes their ids
+// (which name their offsets): such an update hands the wrappers their new
+// nodes in place, and one that moves only the current section marks two rows
+// changed; neither reloads anything, so the view keeps its expansion and
+// scroll.
 #pragma once
 
 #include "document/TocNode.h"
 
 #include <QAbstractItemModel>
-#include <QHash>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,13 +45,16 @@ public:
 
     // Wraps the nodes, children in order, and moves their subtrees in.
     static OutlineNodes wrap(std::vector<TocNode> nodes);
-    // A 64-bit hash of every wrapper's id and title and of the tree's shape.
+    // A 64-bit hash of every wrapper's title and of the tree's shape.
     static std::uint64_t signature(const OutlineNodes& roots);
+    static std::uint64_t signature(const std::vector<TocNode>& nodes);
 
     // Shows the outline with the current section. Returns true when the rows
     // were rebuilt (the first update, or a changed signature): the caller
-    // then applies the expansion again, which the reset dropped.
-    bool update(std::vector<TocNode> nodes, const std::optional<QString>& currentID);
+    // then applies the expansion again, which the reset dropped. Otherwise
+    // the rows take the nodes' ids, levels and offsets in place; the ids are
+    // not shown, so no row is marked changed for them.
+    bool update(const std::vector<TocNode>& nodes, const std::optional<QString>& currentID);
     // No rows and no signature: the next update rebuilds.
     void clear();
     // Moves the current section's shading; reloads nothing.
@@ -61,6 +65,8 @@ public:
     const OutlineNodes& roots() const { return m_roots; }
     // The wrapper of the index, or null for the root or a foreign index.
     const OutlineNode* node(const QModelIndex& index) const;
+    // The wrapper of the id, or null; found by the positions the id names.
+    const OutlineNode* node(const QString& id) const;
     QModelIndex indexOf(const OutlineNode& node) const;
     // How many times the rows were rebuilt.
     int rebuildCount() const { return m_rebuilds; }
@@ -77,7 +83,6 @@ private:
     void markChanged(const std::optional<QString>& id);
 
     OutlineNodes m_roots;
-    QHash<QString, const OutlineNode*> m_byID;
     std::optional<std::uint64_t> m_signature;
     std::optional<QString> m_currentID;
     int m_rebuilds = 0;

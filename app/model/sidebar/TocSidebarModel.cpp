@@ -50,6 +50,14 @@ void indexInto(const std::vector<TocNode>& nodes, std::ptrdiff_t parent,
     }
 }
 
+std::size_t nodeCount(const std::vector<TocNode>& nodes) {
+    std::size_t count = nodes.size();
+    for (const TocNode& node : nodes) {
+        count += nodeCount(node.children);
+    }
+    return count;
+}
+
 std::uint64_t cursorOf(const TocSidebarInputs& inputs) {
     return inputs.viewMode == ViewMode::preview && inputs.previewTopOffset
                ? *inputs.previewTopOffset
@@ -60,6 +68,11 @@ std::uint64_t cursorOf(const TocSidebarInputs& inputs) {
 
 TocSectionIndex TocSectionIndex::of(const std::vector<TocNode>& tree) {
     TocSectionIndex index;
+    const std::size_t count = nodeCount(tree);
+    index.m_offsets.reserve(count);
+    index.m_ids.reserve(count);
+    index.m_titles.reserve(count);
+    index.m_parents.reserve(count);
     indexInto(tree, -1, index.m_offsets, index.m_ids, index.m_titles, index.m_parents);
     index.m_sorted = std::ranges::is_sorted(index.m_offsets);
     return index;
@@ -139,9 +152,11 @@ bool TocSidebarState::placeCursor(std::uint64_t cursor, const TocSectionIndex& f
     if (const auto at = filteredIndex.at(cursor)) {
         current = filteredIndex.id(*at);
     }
+    // Unfiltered, the two are the same outline and only one is made.
+    const TocSectionIndex& whole = isFiltering ? wholeIndex : filteredIndex;
     QStringList path;
-    if (const auto at = wholeIndex.at(cursor)) {
-        path = wholeIndex.path(*at);
+    if (const auto at = whole.at(cursor)) {
+        path = whole.path(*at);
     }
     if (current == currentSectionID && path == breadcrumbPath) {
         return false;
@@ -166,11 +181,15 @@ TocSidebarState TocSidebarState::derive(const std::optional<TocSidebarInputs>& i
     }
     state.body = TocBody::outline;
     state.foldedHeadings = inputs->foldedHeadings;
-    const std::vector<TocNode> tree = TocNode::buildTree(inputs->toc, QString());
+    std::vector<TocNode> tree = TocNode::buildTree(inputs->toc, QString());
     state.isFiltering = !query.trimmed().isEmpty();
-    state.filteredTree = TocNode::filter(tree, query);
+    if (state.isFiltering) {
+        state.filteredTree = TocNode::filter(tree, query);
+        wholeIndex = TocSectionIndex::of(tree);
+    } else {
+        state.filteredTree = std::move(tree);
+    }
     filteredIndex = TocSectionIndex::of(state.filteredTree);
-    wholeIndex = TocSectionIndex::of(tree);
     state.filteredCount = filteredIndex.size();
     state.placeCursor(cursorOf(*inputs), filteredIndex, wholeIndex);
 
@@ -211,7 +230,7 @@ void TocSidebarModel::setQuery(const QString& query) {
     emit outlineChanged();
 }
 
-TocSidebarState TocSidebarModel::state() const {
+const TocSidebarState& TocSidebarModel::state() const {
     return cached();
 }
 

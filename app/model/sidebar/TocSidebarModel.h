@@ -99,8 +99,9 @@ struct TocSidebarState {
 
     static TocSidebarState derive(const std::optional<TocSidebarInputs>& inputs,
                                   const QString& query);
-    // derive's work, with the indexes of the filtered and the whole outline
-    // that placeCursor reads.
+    // derive's work, with the indexes placeCursor reads: of the filtered
+    // outline, and of the whole one while filtering (otherwise it is the same
+    // outline, and that index is left empty).
     static TocSidebarState derive(const std::optional<TocSidebarInputs>& inputs,
                                   const QString& query, TocSectionIndex& filteredIndex,
                                   TocSectionIndex& wholeIndex);
@@ -121,7 +122,7 @@ public:
     // Shown while the field holds any character, blanks included.
     bool showsClearButton() const { return !m_query.isEmpty(); }
 
-    TocSidebarState state() const;
+    const TocSidebarState& state() const;
     // The current section and breadcrumb, without copying the outline.
     const std::optional<QString>& currentSectionID() const;
     QString breadcrumbText() const;

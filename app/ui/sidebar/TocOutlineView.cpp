@@ -77,10 +77,10 @@ TocOutlineView::TocOutlineView(QWidget* parent) : QTreeView(parent), m_model(thi
             [this](const QModelIndex& index) { reportExpansion(index, false); });
 }
 
-void TocOutlineView::showOutline(std::vector<TocNode> nodes,
+void TocOutlineView::showOutline(const std::vector<TocNode>& nodes,
                                  const std::optional<QString>& currentID,
                                  const QSet<QString>& expandedIDs) {
-    if (m_model.update(std::move(nodes), currentID)) {
+    if (m_model.update(nodes, currentID)) {
         applyExpansion(expandedIDs);
     }
 }

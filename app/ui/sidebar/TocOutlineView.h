@@ -27,7 +27,7 @@ public:
     // Shows the filtered outline with its current section; the expanded set
     // is applied when the outline's signature changed (or on the first
     // update), and left alone otherwise.
-    void showOutline(std::vector<TocNode> nodes, const std::optional<QString>& currentID,
+    void showOutline(const std::vector<TocNode>& nodes, const std::optional<QString>& currentID,
                      const QSet<QString>& expandedIDs);
     // Drops the rows: the next showOutline rebuilds.
     void clearOutline();

@@ -158,7 +158,7 @@ TocRowView* TocSidebarView::row(const QString& id) const {
 }
 
 void TocSidebarView::refresh() {
-    TocSidebarState state = m_model.state();
+    const TocSidebarState& state = m_model.state();
     if (state.body != TocBody::outline) {
         m_emptyState->setContent(outlineSymbol, state.emptyTitle(), state.emptyMessage());
         m_body->setCurrentWidget(m_emptyPage);
@@ -183,7 +183,7 @@ void TocSidebarView::refresh() {
     case TocContent::largeOutline:
         m_content->setCurrentWidget(m_largeOutline);
         showRows(TocSidebarState{});
-        m_largeOutline->showOutline(std::move(state.filteredTree), state.currentSectionID,
+        m_largeOutline->showOutline(state.filteredTree, state.currentSectionID,
                                     state.expandedIDs);
         break;
     }

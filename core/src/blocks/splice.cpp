@@ -358,6 +358,13 @@ Region take_in_definitions(const text::Rope& rope, const BlockList& blocks, Regi
 // that look like one, on either side. (A heading that became something else,
 // or the reverse, is a heading on one side.) Without one, the headings are
 // the same blocks as before, only moved.
+ReparseResult reparsed_whole() {
+    ReparseResult result;
+    result.outline_changed = true;
+    result.whole = true;
+    return result;
+}
+
 bool changes_outline(const Blocks& replaced, const Blocks& fresh) {
     auto sensitive = [](const Block& b) { return b.kind.is_outline_sensitive(); };
     return std::ranges::any_of(replaced, sensitive) || std::ranges::any_of(fresh, sensitive);
@@ -370,7 +377,12 @@ ReparseResult splice_in(const text::Rope& rope, BlockList& blocks, std::size_t f
     Blocks replaced(exact.begin() + static_cast<std::ptrdiff_t>(first),
                     exact.begin() + static_cast<std::ptrdiff_t>(last));
     carry_ids(replaced, fresh, next_block_id);
-    const ReparseResult result{.outline_changed = changes_outline(replaced, fresh)};
+    ReparseResult result;
+    result.outline_changed = changes_outline(replaced, fresh);
+    result.reparsed_ids.reserve(fresh.size());
+    for (const Block& b : fresh) {
+        result.reparsed_ids.push_back(b.id);
+    }
     std::optional<std::uint64_t> old_line_of_next;
     if (last < blocks.size()) {
         old_line_of_next = blocks.line_start(last);
@@ -493,7 +505,7 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
                       std::uint64_t& next_block_id, const ParseOptions& options) {
     if (blocks.empty()) {
         full_reparse(rope, blocks, next_block_id, options);
-        return {.outline_changed = true};
+        return reparsed_whole();
     }
     if (edit.old_start >= edit.old_end && edit.new_start >= edit.new_end) {
         return {};
@@ -501,7 +513,7 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
     shift_blocks(blocks, edit);
     if (blocks.empty()) {
         full_reparse(rope, blocks, next_block_id, options);
-        return {.outline_changed = true};
+        return reparsed_whole();
     }
 
     // First region: the blocks touching the inserted text, one neighbour each side.
@@ -512,7 +524,7 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
     std::size_t window_last = std::min(through + 1, n);
     if (window_first >= window_last) {
         full_reparse(rope, blocks, next_block_id, options);
-        return {.outline_changed = true};
+        return reparsed_whole();
     }
     std::size_t region_start = md_line_start(
         rope, static_cast<std::size_t>(std::min(edit.new_start, blocks.byte_start(window_first))));
@@ -528,7 +540,7 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
     int passes = 0;
     auto give_up = [&] {
         full_reparse(rope, blocks, next_block_id, options);
-        return ReparseResult{.outline_changed = true};
+        return reparsed_whole();
     };
     while (true) {
         // Never cut through a block that swallows whole lines of its own.

@@ -30,6 +30,11 @@ struct ReparseResult {
     // A heading, code fence, front matter or HTML block was replaced or
     // made: a cached outline is out of date.
     bool outline_changed = false;
+    // Every block was parsed again.
+    bool whole = false;
+    // Otherwise the ids of the blocks parsed again: only these may hold
+    // other text than the block that had the id before.
+    std::vector<std::uint64_t> reparsed_ids;
 };
 
 // `rope` is already edited. Never fails. The region's edges lie on Markdown

@@ -69,7 +69,7 @@ section_ends(const std::vector<std::pair<std::uint8_t, std::uint64_t>>& headings
 }
 
 std::vector<TocNode> build(const text::Rope& rope, const std::vector<Block>& blocks,
-                           const ParseOptions& options) {
+                           const ParseOptions& options, HeadingTexts* texts) {
     std::vector<const Block*> headings;
     std::vector<std::pair<std::uint8_t, std::uint64_t>> starts;
     for (const Block& b : blocks) {
@@ -79,6 +79,11 @@ std::vector<TocNode> build(const text::Rope& rope, const std::vector<Block>& blo
         }
     }
     std::vector<TocNode> top_level;
+    HeadingTexts known;
+    if (texts != nullptr) {
+        known = std::exchange(*texts, {});
+        texts->reserve(headings.size());
+    }
     if (headings.empty()) {
         return top_level;
     }
@@ -88,11 +93,18 @@ std::vector<TocNode> build(const text::Rope& rope, const std::vector<Block>& blo
     std::vector<TocNode> stack;
     for (std::size_t i = 0; i < headings.size(); ++i) {
         const Block& b = *headings[i];
-        auto first = rope.byte_to_char(static_cast<std::size_t>(std::min(b.byte_start, length)));
-        auto last = rope.byte_to_char(static_cast<std::size_t>(std::min(b.byte_end, length)));
         TocNode node;
         node.level = b.kind.as<BlockKind::Heading>().level;
-        node.text = heading_text(rope.slice_chars(first, last), options);
+        if (const auto found = known.find(b.id); found != known.end()) {
+            node.text = std::move(found->second);
+        } else {
+            auto first = rope.byte_to_char(static_cast<std::size_t>(std::min(b.byte_start, length)));
+            auto last = rope.byte_to_char(static_cast<std::size_t>(std::min(b.byte_end, length)));
+            node.text = heading_text(rope.slice_chars(first, last), options);
+        }
+        if (texts != nullptr) {
+            texts->emplace(b.id, node.text);
+        }
         node.utf16_offset = node.section_start = byte_to_utf16(rope, b.byte_start);
         node.section_end = byte_to_utf16(rope, ends[i]);
         node.block_id = b.id;

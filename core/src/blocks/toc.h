@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -23,8 +24,16 @@ struct TocNode {
     bool operator==(const TocNode&) const = default;
 };
 
+// The plain text of heading blocks by block id, kept between builds: a
+// heading's text costs a parse of its source, and typing in a long note
+// changes the text of a heading or two at most.
+using HeadingTexts = std::unordered_map<std::uint64_t, std::string>;
+
+// With `texts`, the headings found there take their text from it (the caller
+// drops the ids of blocks whose source changed), and it ends holding the
+// texts of this outline's headings.
 std::vector<TocNode> build(const text::Rope& rope, const std::vector<Block>& blocks,
-                           const ParseOptions& options);
+                           const ParseOptions& options, HeadingTexts* texts = nullptr);
 
 // For (level, position) pairs in text order: where each section ends, the
 // next position of a heading with a level number <= its own, else `end`.

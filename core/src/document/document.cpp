@@ -149,13 +149,14 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     const std::uint64_t nb = rope_.char_to_byte(sc + static_cast<std::size_t>(inserted_chars));
     dirty_ = true;
     ++revision_;
-    highlight_cache_.text_changed(sb, eb, nb);
+    highlight_cache_.text_changed(rope_, sb, eb, nb);
+    stats_cache_.text_changed(rope_, sb, eb, nb);
 
     bool touched = touches_outline(sb, eb);
-    touched =
-        blocks::splice::reparse(rope_, {sb, eb, sb, nb}, blocks_, next_block_id_, parse_options_)
-            .outline_changed ||
-        touched;
+    const blocks::splice::ReparseResult reparsed =
+        blocks::splice::reparse(rope_, {sb, eb, sb, nb}, blocks_, next_block_id_, parse_options_);
+    forget_heading_texts(reparsed);
+    touched = reparsed.outline_changed || touched;
     touched = touches_outline(sb, nb) || touched;
     if (touched) {
         drop_outline();
@@ -239,12 +240,14 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
     const std::int64_t new_end_signed = static_cast<std::int64_t>(last_byte) + byte_delta;
     const std::uint64_t new_end =
         new_end_signed < 0 ? 0 : static_cast<std::uint64_t>(new_end_signed);
-    highlight_cache_.text_changed(first_byte, last_byte, new_end);
+    highlight_cache_.text_changed(rope_, first_byte, last_byte, new_end);
+    stats_cache_.text_changed(rope_, first_byte, last_byte, new_end);
     bool touched = touches_outline(first_byte, last_byte);
-    touched = blocks::splice::reparse(rope_, {first_byte, last_byte, first_byte, new_end}, blocks_,
-                                      next_block_id_, parse_options_)
-                  .outline_changed ||
-              touched;
+    const blocks::splice::ReparseResult reparsed = blocks::splice::reparse(
+        rope_, {first_byte, last_byte, first_byte, new_end}, blocks_, next_block_id_,
+        parse_options_);
+    forget_heading_texts(reparsed);
+    touched = reparsed.outline_changed || touched;
     touched = touches_outline(first_byte, new_end) || touched;
     if (touched) {
         drop_outline();
@@ -275,9 +278,19 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
 
 std::vector<TocNode> Document::toc() const {
     if (!outline_cache_) {
-        outline_cache_ = blocks::toc::build(rope_, blocks(), parse_options_);
+        outline_cache_ = blocks::toc::build(rope_, blocks(), parse_options_, &heading_texts_);
     }
     return *outline_cache_;
+}
+
+void Document::forget_heading_texts(const blocks::splice::ReparseResult& reparsed) {
+    if (reparsed.whole) {
+        heading_texts_.clear();
+        return;
+    }
+    for (const std::uint64_t id : reparsed.reparsed_ids) {
+        heading_texts_.erase(id);
+    }
 }
 
 void Document::shift_outline(std::uint64_t position, std::int64_t delta) {

@@ -10,6 +10,7 @@
 
 #include "blocks/block.h"
 #include "blocks/block_list.h"
+#include "blocks/splice.h"
 #include "blocks/toc.h"
 #include "document/encoding.h"
 #include "document/line_ending.h"
@@ -107,6 +108,12 @@ public:
     void set_highlight_cache(std::unique_ptr<TextCache> cache) const {
         highlight_cache_.reset(std::move(cache));
     }
+    // The line statistics' counts per line (highlight/line_stats.h), kept the
+    // same way.
+    TextCache* stats_cache() const { return stats_cache_.get(); }
+    void set_stats_cache(std::unique_ptr<TextCache> cache) const {
+        stats_cache_.reset(std::move(cache));
+    }
 
     // ---- saving ----
     // Writes a dirty document back atomically, in the form it was read in.
@@ -123,6 +130,8 @@ private:
     void index_blocks(std::string_view text);
     // True when the window of [a, b] holds a block the outline depends on (or there are no blocks).
     bool touches_outline(std::uint64_t a, std::uint64_t b) const;
+    // Drops the heading texts a reparse may have changed.
+    void forget_heading_texts(const blocks::splice::ReparseResult& reparsed);
     void reparse_after(std::uint64_t start_byte, std::uint64_t old_end_byte,
                        std::uint64_t new_end_byte);
 
@@ -132,7 +141,9 @@ private:
     std::uint64_t next_block_id_ = 1;
     std::uint64_t revision_ = 1;
     mutable std::optional<std::vector<TocNode>> outline_cache_;
+    mutable blocks::toc::HeadingTexts heading_texts_;
     mutable TextCacheSlot highlight_cache_;
+    mutable TextCacheSlot stats_cache_;
     blocks::ParseOptions parse_options_;
     bool had_bom_ = false;
     bool dirty_ = false;

@@ -1,9 +1,11 @@
 // A cache of results derived from a document's text that another module
 // keeps with the document (the highlighter keeps its parse states of fenced
-// code here). The document tells it of every change of the text, so it can
-// drop what the change made stale and keep the rest. A copy of a document
-// starts without one.
+// code here, the line statistics their counts per line). The document tells
+// it of every change of the text, so it can drop or redo what the change made
+// stale and keep the rest. A copy of a document starts without one.
 #pragma once
+
+#include "text/rope.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,8 +16,8 @@ class TextCache {
 public:
     virtual ~TextCache() = default;
     // Bytes [start, old_end) of the text were replaced; the replacement is
-    // now bytes [start, new_end).
-    virtual void text_changed(std::uint64_t start, std::uint64_t old_end,
+    // now bytes [start, new_end) of `text`, the text after the change.
+    virtual void text_changed(const text::Rope& text, std::uint64_t start, std::uint64_t old_end,
                               std::uint64_t new_end) = 0;
 };
 
@@ -35,9 +37,10 @@ public:
 
     TextCache* get() const { return cache_.get(); }
     void reset(std::unique_ptr<TextCache> cache) { cache_ = std::move(cache); }
-    void text_changed(std::uint64_t start, std::uint64_t old_end, std::uint64_t new_end) {
+    void text_changed(const text::Rope& text, std::uint64_t start, std::uint64_t old_end,
+                      std::uint64_t new_end) {
         if (cache_) {
-            cache_->text_changed(start, old_end, new_end);
+            cache_->text_changed(text, start, old_end, new_end);
         }
     }
 

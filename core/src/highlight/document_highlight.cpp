@@ -1,5 +1,5 @@
-// The document's highlight and line-statistics queries: the text comes from
-// its rope, the fenced code blocks from its block index.
+// The document's highlight queries: the text comes from its rope, the
+// fenced code blocks from its block index.
 #include "document/document.h"
 #include "highlight/fence_states.h"
 #include "highlight/highlight.h"
@@ -61,10 +61,6 @@ Highlight highlight_range(const document::Document& document, std::uint64_t star
     const std::size_t last_line = rope.utf16_to_line(std::min(std::max(start, end), length));
     return highlight_range(rope, code_fences(document, first_line, last_line), start, end, states,
                            max_fence_lines);
-}
-
-LineStats line_stats(const document::Document& document) {
-    return line_stats(document.rope());
 }
 
 } // namespace quillet::highlight

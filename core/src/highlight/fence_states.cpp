@@ -193,7 +193,8 @@ void FenceStates::trim() {
     }
 }
 
-void FenceStates::text_changed(std::uint64_t start, std::uint64_t old_end, std::uint64_t new_end) {
+void FenceStates::text_changed(const text::Rope& /*text*/, std::uint64_t start,
+                               std::uint64_t old_end, std::uint64_t new_end) {
     std::map<std::uint64_t, Fence> moved;
     for (auto& [content_start, fence] : fences_) {
         if (old_end < content_start) {

@@ -92,7 +92,8 @@ public:
     // used, and the oldest ones over the budget are forgotten.
     void finish_pass(Fence& fence, std::uint64_t from, std::uint64_t to);
 
-    void text_changed(std::uint64_t start, std::uint64_t old_end, std::uint64_t new_end) override;
+    void text_changed(const text::Rope& text, std::uint64_t start, std::uint64_t old_end,
+                      std::uint64_t new_end) override;
 
     std::size_t fence_count() const { return fences_.size(); }
     std::size_t remembered_lines() const;

@@ -103,6 +103,8 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
                           std::uint64_t start, std::uint64_t end, FenceStates* states = nullptr,
                           std::size_t max_fence_lines = kUnboundedFenceLines);
 
+// A document keeps its counts per line (line_stats.h), so asking again after
+// an edit recounts only the lines the edit touched.
 LineStats line_stats(const document::Document& document);
 LineStats line_stats(const text::Rope& text);
 // The same over text given as consecutive pieces, each ending on a

@@ -1,4 +1,6 @@
-#include "highlight/highlight.h"
+#include "highlight/line_stats.h"
+
+#include "document/document.h"
 #include "highlight/white_space.h"
 #include "text/rope.h"
 
@@ -21,6 +23,7 @@ char32_t next_char(std::string_view s, std::size_t& i) {
     return c;
 }
 
+// Splits text into lines as the rope does and counts each one.
 class Counter {
 public:
     void feed(std::string_view piece) {
@@ -38,12 +41,12 @@ public:
             } else if (c == U'\n') {
                 finish_line();
             } else {
-                ++chars_;
+                ++line_.chars;
                 if (is_white_space(c)) {
                     in_word_ = false;
                 } else if (!in_word_) {
                     in_word_ = true;
-                    ++words_;
+                    ++line_.words;
                 }
                 // The rope's other breaks end the line but stay part of it.
                 if (c == 0x0b || c == 0x0c || c == 0x85 || c == 0x2028 || c == 0x2029) {
@@ -53,35 +56,62 @@ public:
         }
     }
 
-    LineStats finish() {
+    // Ends the text: a CR still waiting ends its line, and the last line
+    // (empty after a final break) is counted too.
+    std::vector<LineCounts> finish_text() && {
+        end_lines();
+        finish_line();
+        return std::move(lines_);
+    }
+    // Ends a run of whole lines, each with its break.
+    std::vector<LineCounts> finish_lines() && {
+        end_lines();
+        return std::move(lines_);
+    }
+
+private:
+    void end_lines() {
         if (pending_cr_) {
             pending_cr_ = false;
             finish_line();
         }
-        finish_line(); // the last line, empty after a final break
-        const std::size_t mid = lengths_.size() / 2;
-        std::nth_element(lengths_.begin(), lengths_.begin() + static_cast<std::ptrdiff_t>(mid),
-                         lengths_.end());
-        LineStats stats;
-        stats.median_line_chars = lengths_[mid];
-        stats.needs_long_line_notice = stats.median_line_chars > 500;
-        stats.word_count = words_;
-        return stats;
     }
-
-private:
     void finish_line() {
-        lengths_.push_back(chars_);
-        chars_ = 0;
+        lines_.push_back(line_);
+        line_ = {};
         in_word_ = false;
     }
 
-    std::vector<std::uint64_t> lengths_;
-    std::uint64_t chars_ = 0;
-    std::uint64_t words_ = 0;
+    std::vector<LineCounts> lines_;
+    LineCounts line_;
     bool in_word_ = false;
     bool pending_cr_ = false;
 };
+
+LineStats stats_of(const std::vector<LineCounts>& lines) {
+    std::vector<std::uint64_t> lengths;
+    lengths.reserve(lines.size());
+    LineStats stats;
+    for (const LineCounts& line : lines) {
+        lengths.push_back(line.chars);
+        stats.word_count += line.words;
+    }
+    const std::size_t mid = lengths.size() / 2;
+    std::nth_element(lengths.begin(), lengths.begin() + static_cast<std::ptrdiff_t>(mid),
+                     lengths.end());
+    stats.median_line_chars = lengths[mid];
+    stats.needs_long_line_notice = stats.median_line_chars > kLongLineMedian;
+    return stats;
+}
+
+std::vector<LineCounts> count_lines(const text::Rope& text, std::size_t from, std::size_t to) {
+    Counter counter;
+    for (std::string_view chunk : text.chunks_in_bytes(from, to)) {
+        counter.feed(chunk);
+    }
+    return to >= text.len_bytes() ? std::move(counter).finish_text()
+                                  : std::move(counter).finish_lines();
+}
 
 } // namespace
 
@@ -90,15 +120,103 @@ LineStats line_stats(std::span<const std::string_view> pieces) {
     for (std::string_view piece : pieces) {
         counter.feed(piece);
     }
-    return counter.finish();
+    return stats_of(std::move(counter).finish_text());
 }
 
 LineStats line_stats(const text::Rope& text) {
-    Counter counter;
-    for (std::string_view chunk : text.chunks()) {
-        counter.feed(chunk);
+    return stats_of(count_lines(text, 0, text.len_bytes()));
+}
+
+LineStats line_stats(const document::Document& document) {
+    auto* index = dynamic_cast<LineStatsIndex*>(document.stats_cache());
+    if (index == nullptr) {
+        auto fresh = std::make_unique<LineStatsIndex>(document.rope());
+        index = fresh.get();
+        document.set_stats_cache(std::move(fresh));
     }
-    return counter.finish();
+    return index->stats();
+}
+
+LineStatsIndex::LineStatsIndex(const text::Rope& text) {
+    recount(text);
+}
+
+void LineStatsIndex::recount(const text::Rope& text) {
+    lines_ = count_lines(text, 0, text.len_bytes());
+    lengths_.clear();
+    words_ = 0;
+    for (const LineCounts& line : lines_) {
+        add(line);
+    }
+}
+
+void LineStatsIndex::add(const LineCounts& line) {
+    ++lengths_[line.chars];
+    words_ += line.words;
+}
+
+void LineStatsIndex::remove(const LineCounts& line) {
+    const auto length = lengths_.find(line.chars);
+    if (--length->second == 0) {
+        lengths_.erase(length);
+    }
+    words_ -= line.words;
+}
+
+void LineStatsIndex::text_changed(const text::Rope& text, std::uint64_t start,
+                                  std::uint64_t /*old_end*/, std::uint64_t new_end) {
+    // Lines before the one holding `start` and after the one holding
+    // `new_end` are the old ones, moved; one more line on each side takes in
+    // a CR and an LF the edit joined or parted.
+    const std::size_t count = text.len_lines();
+    const std::size_t length = text.len_bytes();
+    const std::size_t first_line =
+        text.byte_to_line(static_cast<std::size_t>(std::min<std::uint64_t>(start, length)));
+    const std::size_t first = first_line == 0 ? 0 : first_line - 1;
+    const std::size_t last = std::min(
+        text.byte_to_line(static_cast<std::size_t>(std::min<std::uint64_t>(new_end, length))) + 1,
+        count - 1);
+    // Old lines [first, old_last] became new lines [first, last].
+    const auto delta = static_cast<std::ptrdiff_t>(count) - static_cast<std::ptrdiff_t>(lines_.size());
+    const std::ptrdiff_t old_last = static_cast<std::ptrdiff_t>(last) - delta;
+    std::vector<LineCounts> fresh =
+        count_lines(text, text.line_to_byte(first), text.line_to_byte(last + 1));
+    if (old_last + 1 < static_cast<std::ptrdiff_t>(first) ||
+        old_last >= static_cast<std::ptrdiff_t>(lines_.size()) ||
+        fresh.size() != last - first + 1) {
+        recount(text); // never expected: the counts would no longer match the text
+        return;
+    }
+    const auto from = lines_.begin() + static_cast<std::ptrdiff_t>(first);
+    const auto to = lines_.begin() + old_last + 1;
+    std::for_each(from, to, [this](const LineCounts& line) { remove(line); });
+    std::ranges::for_each(fresh, [this](const LineCounts& line) { add(line); });
+    // Replace in place where the counts match, so typing moves no lines.
+    const auto replaced = static_cast<std::size_t>(to - from);
+    const std::size_t common = std::min(replaced, fresh.size());
+    std::copy_n(fresh.begin(), common, from);
+    if (replaced > common) {
+        lines_.erase(from + static_cast<std::ptrdiff_t>(common), to);
+    } else {
+        lines_.insert(from + static_cast<std::ptrdiff_t>(common),
+                      fresh.begin() + static_cast<std::ptrdiff_t>(common), fresh.end());
+    }
+}
+
+LineStats LineStatsIndex::stats() const {
+    LineStats stats;
+    stats.word_count = words_;
+    // The middle line by length, as the whole count's nth_element picks it.
+    std::uint64_t rank = lines_.size() / 2;
+    for (const auto& [chars, lines] : lengths_) {
+        if (rank < lines) {
+            stats.median_line_chars = chars;
+            break;
+        }
+        rank -= lines;
+    }
+    stats.needs_long_line_notice = stats.median_line_chars > kLongLineMedian;
+    return stats;
 }
 
 } // namespace quillet::highlight

@@ -136,6 +136,44 @@ private slots:
         QCOMPARE(f.callsOf("toc"), std::size_t{1});
     }
 
+    // A long outline is read once per pause in typing, not after every key;
+    // with folds or focus mode the editor needs it at once.
+    void aLongOutlineWaitsForAPauseInTyping() {
+        std::vector<FfiTocItem> longOutline;
+        for (std::uint64_t at = 0; at < DocumentTab::longTocHeadings; ++at) {
+            longOutline.push_back(heading(at * 20));
+        }
+        Fixture f;
+        f.document->tocScript.fallback = longOutline;
+        f.tab->refreshToc();
+        for (int key = 0; key < 5; ++key) {
+            f.edit();
+            f.scheduler.advance(300ms);
+        }
+        QCOMPARE(f.callsOf("toc"), std::size_t{1});
+        f.scheduler.advance(DocumentTab::longTocRefreshDelay - 300ms);
+        QCOMPARE(f.callsOf("toc"), std::size_t{2});
+
+        for (const bool focus : {true, false}) {
+            f.tab->setFocusModeEnabled(focus);
+            f.tab->setFoldedHeadings(focus ? QSet<std::uint64_t>{} : QSet<std::uint64_t>{1000});
+            const std::size_t before = f.callsOf("toc");
+            f.edit();
+            f.scheduler.advance(DocumentTab::tocRefreshDelay);
+            QCOMPARE(f.callsOf("toc"), before + 1);
+        }
+
+        // A short outline keeps the short wait.
+        f.tab->setFoldedHeadings({});
+        longOutline.pop_back();
+        f.document->tocScript.fallback = longOutline;
+        f.tab->refreshToc();
+        const std::size_t before = f.callsOf("toc");
+        f.edit();
+        f.scheduler.advance(DocumentTab::tocRefreshDelay);
+        QCOMPARE(f.callsOf("toc"), before + 1);
+    }
+
     void editsKeepPostponingTheStatistics() {
         Fixture f;
         const std::size_t atCreation = f.callsOf("lineStats");

@@ -11,13 +11,15 @@ using quillet::app::tocHeading;
 
 namespace {
 
-// Guide (Setup (Linux), Usage), Appendix (Notes), Index.
-std::vector<TocNode> guide(const std::string& setupTitle = "Setup") {
+// Guide (Setup (Linux), Usage), Appendix (Notes), Index; `typed` units
+// typed into the Guide's section move the headings after it.
+std::vector<TocNode> guide(const std::string& setupTitle = "Setup", std::uint64_t typed = 0) {
     return TocNode::buildTree(
         {tocHeading("Guide", 1, 0,
-                    {tocHeading(setupTitle, 2, 10, {tocHeading("Linux", 3, 20)}),
-                     tocHeading("Usage", 2, 40)}),
-         tocHeading("Appendix", 1, 50, {tocHeading("Notes", 2, 60)}), tocHeading("Index", 1, 70)},
+                    {tocHeading(setupTitle, 2, 10 + typed, {tocHeading("Linux", 3, 20 + typed)}),
+                     tocHeading("Usage", 2, 40 + typed)}),
+         tocHeading("Appendix", 1, 50 + typed, {tocHeading("Notes", 2, 60 + typed)}),
+         tocHeading("Index", 1, 70 + typed)},
         QString());
 }
 
@@ -76,19 +78,21 @@ private slots:
         QCOMPARE(f.view.accessibleDescription(), QString("Headings in the current document"));
     }
 
-    void rebuildsOnlyWhenIDsTitlesOrShapeChange() {
+    void rebuildsOnlyWhenTitlesOrShapeChange() {
         Fixture f;
         f.view.showOutline(guide(), guideID, {guideID});
         QCOMPARE(f.model.rebuildCount(), 1);
         const auto signature = f.model.currentSignature();
 
-        // Levels and block ids do not enter the signature.
+        // Levels and block ids do not enter the signature; the rows take them.
         std::vector<TocNode> sameShape = guide();
         sameShape[0].level = 2;
         sameShape[0].blockId = 9;
         f.view.showOutline(sameShape, setupID, {});
         QCOMPARE(f.model.rebuildCount(), 1);
         QCOMPARE(f.model.currentSignature(), signature);
+        QCOMPARE(f.index(guideID).data(TocOutlineModel::LevelTextRole).toString(),
+                 QString("Heading level 2"));
 
         f.view.showOutline(guide("Install"), setupID, {});
         QCOMPARE(f.model.rebuildCount(), 2);
@@ -97,6 +101,34 @@ private slots:
         f.view.showOutline(fewer, setupID, {});
         QCOMPARE(f.model.rebuildCount(), 3);
         QCOMPARE(f.model.rowCount(), 2);
+    }
+
+    // Typing before headings changes their ids, not the outline the view
+    // shows: the rows take the new ids in place.
+    void typingBeforeHeadingsKeepsTheRows() {
+        Fixture f;
+        f.view.showOutline(guide(), setupID, {guideID, setupID});
+        f.clickDisclosure(appendixID);
+        const QModelIndex before = f.index(setupID);
+        QSignalSpy resets(&f.model, &TocOutlineModel::modelReset);
+
+        for (std::uint64_t typed = 1; typed <= 3; ++typed) {
+            const QString movedSetup = "/0#0/" + QString::number(10 + typed) + "#0";
+            f.view.showOutline(guide("Setup", typed), movedSetup, {guideID});
+            QCOMPARE(f.index(movedSetup), before);
+            QVERIFY(f.current(movedSetup));
+            QCOMPARE(f.model.node(movedSetup)->item.utf16Offset, 10 + typed);
+        }
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(f.model.rebuildCount(), 1);
+        QVERIFY(!f.index(setupID).isValid());
+        QVERIFY(f.expanded("/0#0/13#0") && f.expanded("/53#1"));
+        QCOMPARE(f.model.node("/0#0/13#0/23#0")->item.title, QString("Linux"));
+        // Ids of another outline, or of no row, find nothing.
+        for (const QString& foreign : {QString("/0#0/10#0"), QString("/0#7"), QString("x"),
+                                       QString("/0#0/13#0/23#0/1#0"), QString()}) {
+            QCOMPARE(f.model.node(foreign), nullptr);
+        }
     }
 
     void aHighlightMoveKeepsTheExpansion() {
