@@ -93,28 +93,73 @@ LineBreakMap LineBreakMap::fromCoreText(QStringView coreText) {
     return map;
 }
 
+std::size_t ShiftedPositions::lowerBound(qsizetype position) const {
+    std::size_t low = 0;
+    std::size_t high = m_values.size();
+    while (low < high) {
+        const std::size_t mid = (low + high) / 2;
+        if ((*this)[mid] < position) {
+            low = mid + 1;
+        } else {
+            high = mid;
+        }
+    }
+    return low;
+}
+
+void ShiftedPositions::moveOwedFrom(std::size_t index) {
+    for (; m_from < index; ++m_from) {
+        m_values[m_from] += m_shift;
+    }
+    for (; m_from > index; --m_from) {
+        m_values[m_from - 1] -= m_shift;
+    }
+}
+
+void ShiftedPositions::shiftFrom(std::size_t index, qsizetype delta) {
+    moveOwedFrom(index);
+    m_shift += delta;
+}
+
+void ShiftedPositions::erase(std::size_t first, std::size_t last) {
+    moveOwedFrom(first);
+    m_values.erase(m_values.begin() + std::ptrdiff_t(first), m_values.begin() + std::ptrdiff_t(last));
+}
+
+void ShiftedPositions::insert(std::size_t at, const std::vector<qsizetype>& positions) {
+    moveOwedFrom(at);
+    m_values.insert(m_values.begin() + std::ptrdiff_t(at), positions.begin(), positions.end());
+    for (std::size_t index = at; index < at + positions.size(); ++index) {
+        m_values[index] -= m_shift;
+    }
+}
+
 std::vector<LineBreakMap::Break> LineBreakMap::breaks() const {
-    std::vector<Break> all = m_others;
-    for (const qsizetype position : m_crlf) {
-        all.push_back({position, Form::crlf});
+    std::vector<Break> all;
+    for (std::size_t index = 0; index < m_others.size(); ++index) {
+        all.push_back({m_others[index], m_otherForms[index]});
+    }
+    for (std::size_t index = 0; index < m_crlf.size(); ++index) {
+        all.push_back({m_crlf[index], Form::crlf});
     }
     std::ranges::sort(all, {}, &Break::position);
     return all;
 }
 
 LineBreakMap::Form LineBreakMap::formAt(qsizetype editorPosition) const {
-    if (std::ranges::binary_search(m_crlf, editorPosition)) {
+    const std::size_t crlf = m_crlf.lowerBound(editorPosition);
+    if (crlf < m_crlf.size() && m_crlf[crlf] == editorPosition) {
         return Form::crlf;
     }
-    const auto other = std::ranges::lower_bound(m_others, editorPosition, {}, &Break::position);
-    if (other != m_others.end() && other->position == editorPosition) {
-        return other->form;
+    const std::size_t other = m_others.lowerBound(editorPosition);
+    if (other < m_others.size() && m_others[other] == editorPosition) {
+        return m_otherForms[other];
     }
     return Form::lf;
 }
 
 std::uint64_t LineBreakMap::toCore(qsizetype editorPosition) const {
-    const auto before = std::ranges::lower_bound(m_crlf, editorPosition) - m_crlf.begin();
+    const auto before = qsizetype(m_crlf.lowerBound(editorPosition));
     return static_cast<std::uint64_t>(std::max<qsizetype>(editorPosition, 0) + before);
 }
 
@@ -127,14 +172,14 @@ qsizetype LineBreakMap::toEditor(std::uint64_t coreOffset) const {
     // Count the breaks that end at or before the offset.
     while (low < high) {
         const qsizetype mid = (low + high) / 2;
-        if (m_crlf[mid] + mid + 2 <= core) {
+        if (m_crlf[std::size_t(mid)] + mid + 2 <= core) {
             low = mid + 1;
         } else {
             high = mid;
         }
     }
-    if (low < static_cast<qsizetype>(m_crlf.size()) && m_crlf[low] + low + 1 == core) {
-        return m_crlf[low];
+    if (low < static_cast<qsizetype>(m_crlf.size()) && m_crlf[std::size_t(low)] + low + 1 == core) {
+        return m_crlf[std::size_t(low)];
     }
     return core - low;
 }
@@ -176,30 +221,31 @@ void LineBreakMap::replace(qsizetype start, qsizetype end, qsizetype insertedLen
                            const std::vector<Break>& inserted) {
     const qsizetype delta = insertedLength - (end - start);
 
-    const auto firstCrlf = std::ranges::lower_bound(m_crlf, start);
-    const auto lastCrlf = std::ranges::lower_bound(m_crlf, end);
-    auto next = m_crlf.erase(firstCrlf, lastCrlf);
-    for (auto it = next; it != m_crlf.end(); ++it) {
-        *it += delta;
-    }
-    const auto firstOther = std::ranges::lower_bound(m_others, start, {}, &Break::position);
-    const auto lastOther = std::ranges::lower_bound(m_others, end, {}, &Break::position);
-    auto nextOther = m_others.erase(firstOther, lastOther);
-    for (auto it = nextOther; it != m_others.end(); ++it) {
-        it->position += delta;
-    }
+    const std::size_t firstCrlf = m_crlf.lowerBound(start);
+    m_crlf.erase(firstCrlf, m_crlf.lowerBound(end));
+    m_crlf.shiftFrom(firstCrlf, delta);
+    const std::size_t firstOther = m_others.lowerBound(start);
+    const std::size_t lastOther = m_others.lowerBound(end);
+    m_others.erase(firstOther, lastOther);
+    m_otherForms.erase(m_otherForms.begin() + std::ptrdiff_t(firstOther),
+                       m_otherForms.begin() + std::ptrdiff_t(lastOther));
+    m_others.shiftFrom(firstOther, delta);
 
     std::vector<qsizetype> crlf;
-    std::vector<Break> others;
+    std::vector<qsizetype> others;
+    std::vector<Form> otherForms;
     for (const Break& added : inserted) {
         if (added.form == Form::crlf) {
             crlf.push_back(start + added.position);
         } else if (added.form != Form::lf) {
-            others.push_back({start + added.position, added.form});
+            others.push_back(start + added.position);
+            otherForms.push_back(added.form);
         }
     }
-    m_crlf.insert(next, crlf.begin(), crlf.end());
-    m_others.insert(nextOther, others.begin(), others.end());
+    m_crlf.insert(firstCrlf, crlf);
+    m_others.insert(firstOther, others);
+    m_otherForms.insert(m_otherForms.begin() + std::ptrdiff_t(firstOther), otherForms.begin(),
+                        otherForms.end());
 }
 
 } // namespace quillet::app

@@ -7,7 +7,8 @@
 // Positions are UTF-16 offsets: "editor" positions count a separator as one
 // unit, "core" offsets count "\r\n" as two. Only "\r\n" shifts offsets, so a
 // document without it converts for free. Every conversion is O(log n); an
-// edit shifts the entries after it.
+// edit shifts only the entries between it and the edit before, the rest
+// owing one shared delta, so typing in one place costs O(1) amortised.
 #pragma once
 
 #include <QString>
@@ -16,6 +17,30 @@
 #include <vector>
 
 namespace quillet::app {
+
+// Sorted positions, those from an index on owing a shared delta.
+class ShiftedPositions {
+public:
+    std::size_t size() const { return m_values.size(); }
+    bool empty() const { return m_values.empty(); }
+    qsizetype operator[](std::size_t index) const {
+        return m_values[index] + (index >= m_from ? m_shift : 0);
+    }
+    // The first index whose position is at or after `position`.
+    std::size_t lowerBound(qsizetype position) const;
+    // Moves every position from the index on by `delta`.
+    void shiftFrom(std::size_t index, qsizetype delta);
+    void erase(std::size_t first, std::size_t last);
+    void insert(std::size_t at, const std::vector<qsizetype>& positions);
+
+private:
+    // Pays the delta over so that it is owed from `index` on.
+    void moveOwedFrom(std::size_t index);
+
+    std::vector<qsizetype> m_values;
+    std::size_t m_from = 0;
+    qsizetype m_shift = 0;
+};
 
 class LineBreakMap {
 public:
@@ -65,9 +90,11 @@ public:
     static QStringView text(Form form);
 
 private:
-    // Sorted editor positions of "\r\n" separators, and the other forms.
-    std::vector<qsizetype> m_crlf;
-    std::vector<Break> m_others;
+    // Sorted editor positions of "\r\n" separators, and of the other forms
+    // with their forms alongside.
+    ShiftedPositions m_crlf;
+    ShiftedPositions m_others;
+    std::vector<Form> m_otherForms;
 };
 
 } // namespace quillet::app

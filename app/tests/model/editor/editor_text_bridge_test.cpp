@@ -251,6 +251,39 @@ private slots:
         QCOMPARE(map.toCore(4), std::uint64_t(6));
     }
 
+    // Edits here and there, back and forth across earlier ones (the map
+    // shifts the breaks after an edit lazily): the breaks and every offset
+    // conversion stay those of a map made afresh from the resulting text.
+    void editsKeepTheMapEqualToAFreshOne() {
+        const QStringList snippets{"x", "\r\n", "ab\r\nc", "\u2029", "", "y\r\nz\r\n", "q\n"};
+        QString core = QString("line\r\n").repeated(12) + "tail\u2029end\nlast";
+        LineBreakMap map = LineBreakMap::fromCoreText(core);
+        QRandomGenerator random(56);
+        qsizetype editorLength = LineBreakMap::parse(core).editorText.size();
+        for (int step = 0; step < 300; ++step) {
+            const LineBreakMap before = LineBreakMap::fromCoreText(core);
+            const auto start = qsizetype(random.bounded(int(editorLength) + 1));
+            const auto end =
+                std::min(editorLength, start + qsizetype(random.bounded(step % 3 == 0 ? 6 : 1)));
+            const QString snippet = snippets[random.bounded(int(snippets.size()))];
+            const LineBreakMap::Parsed parsed = LineBreakMap::parse(snippet);
+            map.replace(start, end, parsed.editorText.size(), parsed.breaks);
+            const auto coreStart = qsizetype(before.toCore(start));
+            core = core.left(coreStart) + snippet + core.mid(qsizetype(before.toCore(end)));
+            editorLength += parsed.editorText.size() - (end - start);
+
+            const LineBreakMap fresh = LineBreakMap::fromCoreText(core);
+            QVERIFY2(map.breaks() == fresh.breaks(), qPrintable(QString::number(step)));
+            for (qsizetype position = 0; position <= editorLength; ++position) {
+                QCOMPARE(map.toCore(position), fresh.toCore(position));
+                QCOMPARE(map.formAt(position), fresh.formAt(position));
+            }
+            for (qsizetype offset = 0; offset <= core.size(); ++offset) {
+                QCOMPARE(map.toEditor(std::uint64_t(offset)), fresh.toEditor(std::uint64_t(offset)));
+            }
+        }
+    }
+
     // Random typing, deleting, explicit replacements, undo and redo: after
     // every flush the core's text is the editor's, line breaks included.
     void randomEditsKeepTheCoreEqualToTheEditor_data() {
