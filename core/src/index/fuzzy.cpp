@@ -3,6 +3,7 @@
 #include "index/text_props.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace quillet::index::fuzzy {
@@ -16,7 +17,7 @@ constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min() / 4;
 
 enum class CharType { Empty, HardSep, SoftSep, Number, Upper, Lower };
 
-CharType char_type(char32_t c) {
+constexpr CharType classify_char(char32_t c) {
     switch (c) {
     case U'\0':
         return CharType::Empty;
@@ -45,6 +46,20 @@ CharType char_type(char32_t c) {
         return CharType::Upper;
     }
     return CharType::Lower;
+}
+
+// Paths are mostly ASCII: its types are looked up, every other character
+// is a lower-case letter.
+constexpr auto kAsciiTypes = [] {
+    std::array<CharType, 0x80> types{};
+    for (char32_t c = 0; c < 0x80; ++c) {
+        types[c] = classify_char(c);
+    }
+    return types;
+}();
+
+CharType char_type(char32_t c) {
+    return c < 0x80 ? kAsciiTypes[c] : CharType::Lower;
 }
 
 // The bonus a match earns at a character, from its type and its
