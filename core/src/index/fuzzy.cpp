@@ -162,6 +162,16 @@ std::optional<std::int64_t> Matcher::score_one(std::string_view text) {
     return best;
 }
 
+std::int64_t Matcher::ascii_limit() const {
+    const auto m = static_cast<std::int64_t>(pattern_folded_.size());
+    if (m == 0) {
+        return 0;
+    }
+    constexpr std::int64_t best = std::max({kBonusHead, kBonusBreak, kBonusCamel, std::int64_t{0}});
+    return -1 + kMatch + best * kBonusFirstCharMultiplier +
+           (m - 1) * (kMatch + std::max(best, kBonusConsecutive));
+}
+
 std::int64_t Matcher::ascii_ceiling(std::string_view text) {
     const std::size_t m = pattern_folded_.size();
     if (m == 0) {

@@ -331,6 +331,8 @@ std::expected<void, IndexError> KeptPaths::refresh(const db::PoolHandle& pool,
         return std::unexpected(paths.error());
     }
     paths_ = std::move(*paths);
+    // In order, so that a path looked at later never wins a tie (see below).
+    std::sort(paths_.begin(), paths_.end());
     bonus_.assign(paths_.size(), 0);
     ascii_folded_.assign(paths_.size(), std::string());
     for (std::size_t i = 0; i < paths_.size(); ++i) {
@@ -370,6 +372,7 @@ KeptPaths::quick_open(const db::PoolHandle& pool, db::Connection& conn, std::str
         }
     }
     fuzzy::Matcher matcher(query);
+    const std::int64_t limit_score = matcher.ascii_limit();
     std::u32string pattern = folded_pattern(query);
     auto score = [&](std::uint32_t i, std::optional<std::int64_t> worst) -> Scoring {
         const std::string& path = paths_[i];
@@ -377,11 +380,14 @@ KeptPaths::quick_open(const db::PoolHandle& pool, db::Connection& conn, std::str
         const std::int64_t bonus = bonus_[i];
         if (!folded.empty()) {
             // For an ASCII path the byte test decides the match; the score
-            // is only worked out when the path might rank high enough.
+            // is only worked out when the path might rank high enough. Paths
+            // are looked at in order, and equal scores rank by path, so one
+            // that can at best tie the worst kept hit ranks below it.
             if (!may_match_ascii(pattern, folded)) {
                 return {};
             }
-            if (worst && matcher.ascii_ceiling(path) + bonus < *worst) {
+            if (worst && (limit_score + bonus <= *worst ||
+                          matcher.ascii_ceiling(path) + bonus <= *worst)) {
                 return {true, std::nullopt};
             }
         }
