@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 namespace quillet::app {
 namespace {
@@ -223,6 +224,9 @@ void EditorHighlighting::parseInBackground(const Utf16Range& window) {
                     parse->result = std::move(step);
                     return;
                 }
+                // The document's lock is not fair: a pause lets a waiting
+                // interface call in before the next step takes it again.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         } catch (const std::exception&) {
             // The pass that follows asks again and reports what fails.

@@ -71,9 +71,10 @@ public:
     // keeps a parse state every 64 lines of a fence it has parsed, so a
     // window anywhere in such a fence is coloured at once. And those one call
     // of the background parse does: the core's document is held that long,
-    // and an interface call waits for it (a few milliseconds).
+    // and an interface call waits for it; much smaller steps make the core
+    // resume from further back more often than they save.
     static constexpr std::uint64_t passFenceLines = 64;
-    static constexpr std::uint64_t backgroundFenceLines = 64;
+    static constexpr std::uint64_t backgroundFenceLines = 256;
 
     EditorHighlighting(EditorTextBridge& bridge, Scheduler& scheduler, QObject* parent = nullptr,
                        BackgroundWork& background = BackgroundWork::shared());
