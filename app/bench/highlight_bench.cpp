@@ -6,8 +6,12 @@
 // spelling of its prose, and the repaint of the blocks that changed.
 //   - inside the long fence, far from its start;
 //   - in prose after the fence.
-// Goal: under 4 ms per pass. The first pass, reported apart, parses the
-// fence from its start.
+// Goal: under 4 ms per pass. The first look, reported apart, needs the fence
+// parsed from its start: first_stall_ms is the longest the interface thread
+// was held from the scroll until the window was coloured (the pass itself,
+// then each turn of the event loop with a call on the document, as the
+// editor makes them while the fence is parsed), first_coloured_ms the time
+// until the window's fence lines had their colours.
 #include "BenchApplication.h"
 #include "BenchDocument.h"
 #include "client/proxies.h"
@@ -23,9 +27,12 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -81,17 +88,48 @@ void highlightPass(benchmark::State& state, double where) {
     QCoreApplication::processEvents();
     QScrollBar* bar = view.textView()->verticalScrollBar();
     const int first = int(view.textView()->document()->blockCount() * where);
-    // The first pass in the fence parses it from its start; the core keeps
+    // The first look in the fence parses it from its start; the core keeps
     // the states, as it does for an open tab after its first look.
     bar->setValue(first);
     // The benchmark runs more than once over the one document: the first
-    // pass of the first run is the cold one.
-    static std::map<double, double> firstPassMs;
-    QElapsedTimer cold;
-    cold.start();
-    view.highlighting().applyHighlighting();
-    firstPassMs.try_emplace(where, double(cold.nsecsElapsed()) / 1e6);
-    state.counters["first_pass_ms"] = firstPassMs[where];
+    // look of the first run is the cold one.
+    struct FirstLook {
+        double stallMs = 0;
+        double colouredMs = 0;
+    };
+    static std::map<double, FirstLook> firstLooks;
+    if (!firstLooks.contains(where)) {
+        // Any of the lines in sight has a token's colour.
+        const auto coloured = [&] {
+            QTextBlock block = view.textView()->document()->findBlockByNumber(first);
+            for (int line = 0; line < 40 && block.isValid(); ++line, block = block.next()) {
+                const auto styles =
+                    view.highlighting().blockStyles(block.position(), block.length() - 1);
+                if (std::ranges::any_of(styles, [](const auto& style) { return bool(style.token); })) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        FirstLook look;
+        QElapsedTimer since;
+        since.start();
+        QElapsedTimer held;
+        held.start();
+        view.highlighting().applyHighlighting();
+        look.stallMs = double(held.nsecsElapsed()) / 1e6;
+        while (!coloured() && since.elapsed() < 120'000) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            held.restart();
+            QCoreApplication::processEvents();
+            benchmark::DoNotOptimize(tab->document()->lenUtf16());
+            look.stallMs = std::max(look.stallMs, double(held.nsecsElapsed()) / 1e6);
+        }
+        look.colouredMs = coloured() ? double(since.nsecsElapsed()) / 1e6 : -1;
+        firstLooks[where] = look;
+    }
+    state.counters["first_stall_ms"] = firstLooks[where].stallMs;
+    state.counters["first_coloured_ms"] = firstLooks[where].colouredMs;
     bool down = false;
     for (auto _ : state) {
         bar->setValue(first + (down ? 400 : 0));

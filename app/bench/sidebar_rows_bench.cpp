@@ -1,13 +1,17 @@
-// The rows of the search and backlinks sections are made all at once rather
-// than as they scroll into view: what a page of 50 search hits and lists of
-// backlinks cost to make, lay out at the sidebar's width and paint as far as
-// a sidebar shows (offscreen), each iteration a fresh column.
+// Showing a long list of search hits or backlinks in the sidebar: the rows
+// are made as the sections make them (the first page at once, the rest as
+// they scroll into view), in a 240-pixel scroll column of the sidebar's
+// look, laid out and painted as far as a sidebar shows (offscreen); each
+// iteration a fresh list. Goal: 10,000 rows shown in under 30 ms.
 #include "sidebar/BacklinksSidebarView.h"
 #include "sidebar/SearchSidebarView.h"
 
 #include "BenchApplication.h"
 
+#include <QCoreApplication>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <benchmark/benchmark.h>
 
@@ -18,45 +22,60 @@ const QString context =
     QStringLiteral("Read the [[glossary]] again and updated the [setup guide](../guides/setup.md) "
                    "so that the steps match what the installer does today.");
 
-// Makes `count` rows with `make` in a 240-pixel column, lays it all out and
-// paints the first 700 pixels, what a sidebar shows of it.
-template <class Make> void showColumn(int count, Make make) {
-    QWidget column;
-    auto* layout = new QVBoxLayout(&column);
-    layout->setSpacing(10);
-    for (int i = 0; i < count; ++i) {
-        layout->addWidget(make(i, &column));
-    }
-    column.resize(240, 100);
-    column.resize(240, column.heightForWidth(240));
+// A list of `count` rows made by `make` as the sections make them, shown
+// 700 pixels tall and painted. Returns the rows made.
+template <class Make> int showList(int count, Make make) {
+    QWidget sidebar;
+    auto* layout = new QVBoxLayout(&sidebar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* rows = nullptr;
+    QScrollArea* list = sidebarScrollColumn(&sidebar, 8, 10, &rows);
+    layout->addWidget(list);
+    int made = 0;
+    const auto more = [&](int n) {
+        for (const int end = std::min(count, made + n); made < end; ++made) {
+            rows->insertWidget(rows->count() - 1, make(made, rows->parentWidget()));
+        }
+    };
+    new SidebarRowPager(list, more);
+    more(SidebarRowPager::pageSize);
+    sidebar.resize(240, 700);
+    sidebar.show();
+    QCoreApplication::processEvents();
     QPixmap canvas(240, 700);
-    column.render(&canvas, QPoint(), QRegion(0, 0, 240, 700));
+    sidebar.render(&canvas);
     benchmark::DoNotOptimize(canvas);
+    return made;
 }
 
-void BM_SearchPageRows(benchmark::State& state) {
+void BM_SearchHitRows(benchmark::State& state) {
     bench::benchApplication();
+    const int count = int(state.range(0));
+    int made = 0;
     for (auto _ : state) {
-        showColumn(50, [](int i, QWidget* parent) {
+        made = showList(count, [](int i, QWidget* parent) {
             return new SearchHitRow(
                 SearchHit{QStringLiteral("notes/area-%1/a.md").arg(i), QStringLiteral("Setup"),
                           context, 0},
                 parent);
         });
     }
+    state.counters["rows_made"] = made;
 }
-BENCHMARK(BM_SearchPageRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchHitRows)->Arg(50)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 void BM_BacklinkRows(benchmark::State& state) {
     bench::benchApplication();
     const int count = int(state.range(0));
+    int made = 0;
     for (auto _ : state) {
-        showColumn(count, [](int i, QWidget* parent) {
+        made = showList(count, [](int i, QWidget* parent) {
             return new BacklinkRow(
                 Backlink{QStringLiteral("journal/day-%1.md").arg(i), i + 1, context, 0}, parent);
         });
     }
+    state.counters["rows_made"] = made;
 }
-BENCHMARK(BM_BacklinkRows)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BacklinkRows)->Arg(1000)->Arg(10'000)->Unit(benchmark::kMillisecond);
 
 } // namespace

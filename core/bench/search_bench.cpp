@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -167,7 +168,16 @@ private:
     fs::path root_;
 };
 
-void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
+// The calling thread's processor time in microseconds: unlike the clock, it
+// leaves out the time a busy machine keeps the thread waiting.
+double thread_cpu_micros() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+void report_percentiles(benchmark::State& state, std::vector<double>& micros,
+                        const std::string& prefix = "") {
     if (micros.empty()) {
         return;
     }
@@ -176,8 +186,8 @@ void report_percentiles(benchmark::State& state, std::vector<double>& micros) {
         return micros[std::min(micros.size() - 1,
                                static_cast<std::size_t>(q * static_cast<double>(micros.size())))];
     };
-    state.counters["p50_ms"] = at(0.50) / 1000.0;
-    state.counters["p95_ms"] = at(0.95) / 1000.0;
+    state.counters[prefix + "p50_ms"] = at(0.50) / 1000.0;
+    state.counters[prefix + "p95_ms"] = at(0.95) / 1000.0;
 }
 
 // Search terms from the most common word down to rare ones, and two-word
@@ -359,20 +369,30 @@ void BM_QuickOpenTyping(benchmark::State& state) {
     }
     std::vector<std::string> recent(seeded.paths.begin(), seeded.paths.begin() + 20);
     std::vector<double> micros;
+    std::vector<double> cpu_micros;
+    std::vector<double> one_char_cpu_micros;
     std::size_t k = 0;
     for (auto _ : state) {
         const std::string& q = typed[k++ % typed.size()];
+        const double cpu_start = thread_cpu_micros();
         auto start = std::chrono::steady_clock::now();
         auto hits = seeded.index->quick_open(q, recent, 50);
         auto end = std::chrono::steady_clock::now();
+        const double cpu = thread_cpu_micros() - cpu_start;
         if (!hits) {
             state.SkipWithError("quick open failed");
             break;
         }
         benchmark::DoNotOptimize(hits);
         micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+        cpu_micros.push_back(cpu);
+        if (q.size() == 1) {
+            one_char_cpu_micros.push_back(cpu);
+        }
     }
     report_percentiles(state, micros);
+    report_percentiles(state, cpu_micros, "cpu_");
+    report_percentiles(state, one_char_cpu_micros, "one_char_cpu_");
 }
 BENCHMARK(BM_QuickOpenTyping)->Arg(10'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 

@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <limits>
+#include <thread>
 
 namespace quillet::app {
 namespace {
@@ -61,8 +62,8 @@ qsizetype EditorHighlighting::longest(const std::vector<Painted>& ranges) {
 }
 
 EditorHighlighting::EditorHighlighting(EditorTextBridge& bridge, Scheduler& scheduler,
-                                       QObject* parent)
-    : QObject(parent), m_bridge(bridge), m_document(bridge.document()),
+                                       QObject* parent, BackgroundWork& background)
+    : QObject(parent), m_bridge(bridge), m_background(background), m_document(bridge.document()),
       m_pass(scheduler, this, std::chrono::milliseconds(0), [this] { applyHighlighting(); }) {
     if (m_document) {
         connect(m_document, &QTextDocument::contentsChange, this,
@@ -79,7 +80,11 @@ EditorHighlighting::EditorHighlighting(EditorTextBridge& bridge, Scheduler& sche
     }
 }
 
-EditorHighlighting::~EditorHighlighting() = default;
+EditorHighlighting::~EditorHighlighting() {
+    if (m_backgroundParse) {
+        m_backgroundParse->cancelled = true;
+    }
+}
 
 void EditorHighlighting::setSpellChecker(std::shared_ptr<SpellChecker> checker) {
     if (m_spellChecker == checker) {
@@ -120,10 +125,17 @@ void EditorHighlighting::applyHighlighting() {
     }
     api::FfiHighlight highlight;
     try {
-        highlight = tab.document()->highlight(window->start, window->end);
+        highlight = windowHighlight(*window);
     } catch (const std::exception& error) {
         Log::failed(Log::editor(), u"highlight", error);
         return;
+    }
+    if (highlight.pending) {
+        parseInBackground(*window);
+    } else if (m_backgroundParse) {
+        // The view moved where no more parsing is needed.
+        m_backgroundParse->cancelled = true;
+        m_backgroundParse.reset();
     }
 
     // A long document has thousands of headings: the outline is read only
@@ -178,6 +190,58 @@ void EditorHighlighting::applyHighlighting() {
 
     requestRepaint(oldWindow);
     applyFolds(folds, std::move(foldHeadings));
+}
+
+api::FfiHighlight EditorHighlighting::windowHighlight(const Utf16Range& window) {
+    if (m_parsed && m_parsed->first == window) {
+        api::FfiHighlight parsed = std::move(m_parsed->second);
+        m_parsed.reset();
+        return parsed;
+    }
+    return m_bridge.tab()->document()->highlightBounded(window.start, window.end, passFenceLines);
+}
+
+void EditorHighlighting::parseInBackground(const Utf16Range& window) {
+    if (m_backgroundParse) {
+        if (m_backgroundParse->window == window) {
+            return;
+        }
+        // The view moved on: the parse so far stays with the core's document.
+        m_backgroundParse->cancelled = true;
+    }
+    auto parse = std::make_shared<BackgroundParse>();
+    parse->window = window;
+    parse->textGeneration = m_textGeneration;
+    m_backgroundParse = parse;
+    // Step by step, so that the interface thread's own calls on the document
+    // never wait long for it.
+    auto work = [parse, document = m_bridge.tab()->document()] {
+        try {
+            while (!parse->cancelled) {
+                api::FfiHighlight step = document->highlightBounded(
+                    parse->window.start, parse->window.end, backgroundFenceLines);
+                if (!step.pending) {
+                    parse->result = std::move(step);
+                    return;
+                }
+                // The document's lock is not fair: a pause lets a waiting
+                // interface call in before the next step takes it again.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } catch (const std::exception&) {
+            // The pass that follows asks again and reports what fails.
+        }
+    };
+    m_background.run(this, std::move(work), [this, parse] {
+        if (m_backgroundParse != parse) {
+            return;
+        }
+        m_backgroundParse.reset();
+        if (parse->result && parse->textGeneration == m_textGeneration) {
+            m_parsed.emplace(parse->window, std::move(*parse->result));
+        }
+        scheduleHighlighting();
+    });
 }
 
 const std::vector<TocNode>& EditorHighlighting::outlineNodes() {
@@ -345,6 +409,8 @@ std::vector<BlockStyle> EditorHighlighting::blockStyles(qsizetype blockPosition,
 }
 
 void EditorHighlighting::onContentsChange(int position, int removed, int added) {
+    ++m_textGeneration;
+    m_parsed.reset();
     const qsizetype changeEnd = qsizetype(position) + removed;
     const qsizetype delta = qsizetype(added) - removed;
     // Ranges before the change stay, ranges after it move; the others are

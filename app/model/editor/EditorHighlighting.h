@@ -10,11 +10,17 @@
 // a turn travel to the core. The view's highlighter reads blockStyles() and
 // repaints the blocks of each range repaintNeeded() names whose styles
 // changed.
+//
+// A window deep in a long code fence needs the fence parsed from its start
+// first, which can take seconds: a pass parses only a few fence lines before
+// its window, paints the fence's lines there plain, and leaves the rest of
+// the parse to background work; the window is coloured when it is done.
 #pragma once
 
 #include "api/types.h"
 #include "editor/EditorHighlightRanges.h"
 #include "editor/SpellChecker.h"
+#include "support/BackgroundWork.h"
 #include "support/Scheduler.h"
 
 #include <QHash>
@@ -22,6 +28,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTextCursor>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,7 +67,17 @@ public:
     // The editor positions at the top and the bottom of the view.
     using VisibleText = std::function<std::pair<qsizetype, qsizetype>()>;
 
-    EditorHighlighting(EditorTextBridge& bridge, Scheduler& scheduler, QObject* parent = nullptr);
+    // The fence lines before its window a pass parses itself: the core
+    // keeps a parse state every 64 lines of a fence it has parsed, so a
+    // window anywhere in such a fence is coloured at once. And those one call
+    // of the background parse does: the core's document is held that long,
+    // and an interface call waits for it; much smaller steps make the core
+    // resume from further back more often than they save.
+    static constexpr std::uint64_t passFenceLines = 64;
+    static constexpr std::uint64_t backgroundFenceLines = 256;
+
+    EditorHighlighting(EditorTextBridge& bridge, Scheduler& scheduler, QObject* parent = nullptr,
+                       BackgroundWork& background = BackgroundWork::shared());
     ~EditorHighlighting() override;
 
     void setVisibleText(VisibleText visibleText) { m_visibleText = std::move(visibleText); }
@@ -74,8 +91,12 @@ public:
     void scheduleHighlighting();
     // A pass now: asks the core for the window's spans and repaints what
     // changed. Waits for edits still on their way to the core (their flush
-    // asks for a pass). A failure is logged and the paint stays.
+    // asks for a pass). A failure is logged and the paint stays. When a
+    // fence before the window needs more parsing, its lines stay plain and
+    // a background parse starts; its end brings another pass.
     void applyHighlighting();
+    // A background parse of the fences before a window is under way.
+    bool isParsingInBackground() const { return m_backgroundParse != nullptr; }
     // Repaints at once when focus mode, the folded headings, the caret or
     // the outline changed since the last look. A caret moved into a folded
     // body opens that fold first.
@@ -122,8 +143,22 @@ private:
     void setFoldedBlocks(qsizetype from, qsizetype to, bool hidden);
     std::optional<std::uint64_t> lineBreakAfter(std::uint64_t from, std::uint64_t limit) const;
     void requestRepaint(std::optional<std::pair<qsizetype, qsizetype>> old);
+    // The spans of the window: what a finished background parse brought for
+    // it, or the core's answer within the pass's budget.
+    api::FfiHighlight windowHighlight(const Utf16Range& window);
+    void parseInBackground(const Utf16Range& window);
+
+    // A background parse: the window it parses for, what it brought (set on
+    // the worker, read once it is done) and whether it should stop.
+    struct BackgroundParse {
+        Utf16Range window;
+        int textGeneration = 0;
+        std::atomic<bool> cancelled = false;
+        std::optional<api::FfiHighlight> result;
+    };
 
     EditorTextBridge& m_bridge;
+    BackgroundWork& m_background;
     QPointer<QTextDocument> m_document;
     VisibleText m_visibleText;
     std::shared_ptr<SpellChecker> m_spellChecker;
@@ -135,6 +170,12 @@ private:
     QString m_lastFoldSignature;
     std::vector<TocNode> m_outline;
     std::optional<int> m_outlineGeneration;
+
+    std::shared_ptr<BackgroundParse> m_backgroundParse;
+    // The result of the last background parse, while the text is as it was.
+    std::optional<std::pair<Utf16Range, api::FfiHighlight>> m_parsed;
+    // Raised by every change of the text.
+    int m_textGeneration = 0;
 
     std::optional<Utf16Range> m_appliedWindow;
     // Editor positions of the painted window and of what is painted in it,

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quillet::app {
 namespace {
@@ -82,6 +83,7 @@ BacklinksSidebarView::BacklinksSidebarView(Workspace& workspace, QWidget* parent
 
     m_list = sidebarScrollColumn(this, 8, 10, &m_rowsLayout);
     layout->addWidget(m_list);
+    new SidebarRowPager(m_list, [this](int count) { makeRows(count); });
 
     connect(&m_model, &BacklinksSidebarModel::changed, this, &BacklinksSidebarView::refresh);
     // The section is shown: its first load.
@@ -113,9 +115,14 @@ void BacklinksSidebarView::showRows(const std::vector<Backlink>& links) {
     }
     m_rows.clear();
     m_shownLinks = links;
+    makeRows(SidebarRowPager::pageSize);
+}
+
+void BacklinksSidebarView::makeRows(int count) {
     QWidget* place = m_rowsLayout->parentWidget();
-    for (const Backlink& link : links) {
-        auto* row = new BacklinkRow(link, place);
+    const std::size_t end = std::min(m_shownLinks.size(), std::size_t(m_rows.size()) + count);
+    for (std::size_t index = std::size_t(m_rows.size()); index < end; ++index) {
+        auto* row = new BacklinkRow(m_shownLinks[index], place);
         // Opening may rebuild the rows, this one too: the link is copied.
         connect(row, &QAbstractButton::clicked, this, [this, row] {
             const Backlink clicked = row->link();

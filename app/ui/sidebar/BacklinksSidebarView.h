@@ -1,7 +1,8 @@
 // The backlinks section of the sidebar over a BacklinksSidebarModel of its
 // own: an empty state in the middle ("No workspace", "No document", "No
 // backlinks") or the list of links to the active document, one BacklinkRow
-// each. The links are asked for when the section is made.
+// each, made as they scroll into view. The links are asked for when the
+// section is made.
 #pragma once
 
 #include "sidebar/BacklinksSidebarModel.h"
@@ -48,11 +49,13 @@ public:
     BacklinksSidebarModel& model() { return m_model; }
     SidebarEmptyState* emptyState() const { return m_emptyState; }
     QScrollArea* list() const { return m_list; }
+    // The rows made so far, in the order of the links.
     QList<BacklinkRow*> rows() const { return m_rows; }
 
 private:
     void refresh();
     void showRows(const std::vector<Backlink>& links);
+    void makeRows(int count);
 
     BacklinksSidebarModel m_model;
     QWidget* m_emptyPage = nullptr;

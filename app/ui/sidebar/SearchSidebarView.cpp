@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QSpacerItem>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quillet::app {
 namespace {
@@ -99,6 +100,7 @@ SearchSidebarView::SearchSidebarView(Workspace& workspace, QWidget* parent)
     m_loadMore->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_loadMore->setContentsMargins(6, 4, 6, 4);
     m_rowsLayout->insertWidget(0, m_loadMore);
+    new SidebarRowPager(m_list, [this](int count) { makeRows(count); });
     m_columnLayout->addWidget(m_list, 1);
 
     m_below = new QSpacerItem(0, 0);
@@ -158,7 +160,8 @@ void SearchSidebarView::refreshResults() {
 }
 
 // Rows that still show the same hit at the same place stay; "Load more"
-// therefore only adds the rows of the new page.
+// therefore only adds the rows of the new page. Further rows are made as
+// they scroll into view.
 void SearchSidebarView::showRows() {
     const std::vector<SearchHit>& hits = m_model.hits();
     qsizetype kept = 0;
@@ -173,8 +176,14 @@ void SearchSidebarView::showRows() {
         m_rows[index]->deleteLater();
     }
     m_rows.resize(kept);
+    makeRows(SidebarRowPager::pageSize);
+}
+
+void SearchSidebarView::makeRows(int count) {
+    const std::vector<SearchHit>& hits = m_model.hits();
     QWidget* place = m_rowsLayout->parentWidget();
-    for (std::size_t index = std::size_t(kept); index < hits.size(); ++index) {
+    const std::size_t end = std::min(hits.size(), std::size_t(m_rows.size()) + count);
+    for (std::size_t index = std::size_t(m_rows.size()); index < end; ++index) {
         auto* row = new SearchHitRow(hits[index], place);
         // Jumping may rebuild the rows, this one too: the hit is copied.
         connect(row, &QAbstractButton::clicked, this, [this, row] {
@@ -184,7 +193,8 @@ void SearchSidebarView::showRows() {
         m_rowsLayout->insertWidget(int(index), row);
         m_rows.append(row);
     }
-    m_loadMore->setVisible(m_model.hasMore());
+    // "Load more" follows the last hit: not before its row is made.
+    m_loadMore->setVisible(m_model.hasMore() && std::size_t(m_rows.size()) == hits.size());
 }
 
 } // namespace quillet::app

@@ -60,6 +60,7 @@ public:
     // The prompt or "No matches" under the divider.
     SidebarEmptyState* placeholder() const { return m_placeholder; }
     QScrollArea* list() const { return m_list; }
+    // The rows made so far (they are made as they scroll into view).
     QList<SearchHitRow*> rows() const { return m_rows; }
     PlainButton* loadMoreButton() const { return m_loadMore; }
 
@@ -70,6 +71,7 @@ private:
     void refreshStatus();
     void refreshResults();
     void showRows();
+    void makeRows(int count);
 
     SearchSidebarModel m_model;
     QWidget* m_noWorkspacePage = nullptr;

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace quillet::app {
@@ -107,6 +108,22 @@ QScrollArea* sidebarScrollColumn(QWidget* parent, int margins, int spacing,
     scroll->setWidget(content);
     *column = layout;
     return scroll;
+}
+
+SidebarRowPager::SidebarRowPager(QScrollArea* list, std::function<void(int)> more)
+    : QObject(list), m_list(list), m_more(std::move(more)) {
+    // The range changes once rows just made are laid out: only then is it
+    // known whether they reach far enough.
+    QScrollBar* bar = list->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &SidebarRowPager::check);
+    connect(bar, &QScrollBar::rangeChanged, this, &SidebarRowPager::check);
+}
+
+void SidebarRowPager::check() {
+    const QScrollBar* bar = m_list->verticalScrollBar();
+    if (m_list->isVisible() && bar->maximum() - bar->value() <= m_list->viewport()->height()) {
+        m_more(pageSize);
+    }
 }
 
 SidebarHeader::SidebarHeader(QWidget* parent) : QLabel(parent) {

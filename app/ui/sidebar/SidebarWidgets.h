@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 class QScrollArea;
 class QVBoxLayout;
@@ -34,6 +35,23 @@ inline constexpr SeparatorLook sidebarDividerLook{.role = QPalette::Mid, .margin
 // stretch at its end. Items go before the stretch.
 QScrollArea* sidebarScrollColumn(QWidget* parent, int margins, int spacing,
                                  QVBoxLayout** column);
+
+// Makes the rows of a long list as they scroll into view: a page at a time,
+// whenever the end of the rows made so far comes within a screen of the
+// bottom of the list's view. The section makes the first page itself.
+class SidebarRowPager : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int pageSize = 50;
+    // `more` makes up to `count` further rows; it makes none at the end.
+    SidebarRowPager(QScrollArea* list, std::function<void(int count)> more);
+
+private:
+    void check();
+
+    QScrollArea* m_list;
+    std::function<void(int)> m_more;
+};
 
 // A group's title in a section's list, a heading for assistive technology.
 class SidebarHeader : public QLabel {

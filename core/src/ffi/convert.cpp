@@ -356,7 +356,9 @@ FfiHighlight to_api(const highlight::Highlight& highlight) {
                          .end = span.end,
                          .kind = static_cast<FfiTokenKind>(static_cast<int>(span.kind) + 1)});
     }
-    return {.spans = std::move(spans), .skippedLongLines = highlight.skipped_long_lines};
+    return {.spans = std::move(spans),
+            .skippedLongLines = highlight.skipped_long_lines,
+            .pending = highlight.pending};
 }
 
 FfiLineStats to_api(const highlight::LineStats& stats) {

@@ -266,6 +266,16 @@ ApiResult<api::FfiHighlight> FfiDocument::highlight(std::uint64_t visible_start,
     });
 }
 
+ApiResult<api::FfiHighlight> FfiDocument::highlight_bounded(std::uint64_t visible_start,
+                                                            std::uint64_t visible_end,
+                                                            std::uint64_t max_fence_lines) const {
+    const auto bound = static_cast<std::size_t>(
+        std::min<std::uint64_t>(max_fence_lines, highlight::kUnboundedFenceLines));
+    return locked([&](Document& doc) {
+        return to_api(highlight::highlight_range(doc, visible_start, visible_end, bound));
+    });
+}
+
 ApiResult<bool> FfiDocument::is_dirty() const {
     return locked([](Document& doc) { return doc.dirty(); });
 }

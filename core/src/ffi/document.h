@@ -52,6 +52,9 @@ public:
     ApiResult<std::vector<api::FfiFrontmatterIssue>> frontmatter_issues() const;
     ApiResult<api::FfiHighlight> highlight(std::uint64_t visible_start,
                                            std::uint64_t visible_end) const;
+    ApiResult<api::FfiHighlight> highlight_bounded(std::uint64_t visible_start,
+                                                   std::uint64_t visible_end,
+                                                   std::uint64_t max_fence_lines) const;
     ApiResult<bool> is_dirty() const;
     ApiResult<std::uint64_t> len_utf16() const;
     ApiResult<api::FfiLineEnding> line_ending() const;

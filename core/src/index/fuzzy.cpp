@@ -3,6 +3,7 @@
 #include "index/text_props.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace quillet::index::fuzzy {
@@ -16,7 +17,7 @@ constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::min() / 4;
 
 enum class CharType { Empty, HardSep, SoftSep, Number, Upper, Lower };
 
-CharType char_type(char32_t c) {
+constexpr CharType classify_char(char32_t c) {
     switch (c) {
     case U'\0':
         return CharType::Empty;
@@ -45,6 +46,20 @@ CharType char_type(char32_t c) {
         return CharType::Upper;
     }
     return CharType::Lower;
+}
+
+// Paths are mostly ASCII: its types are looked up, every other character
+// is a lower-case letter.
+constexpr auto kAsciiTypes = [] {
+    std::array<CharType, 0x80> types{};
+    for (char32_t c = 0; c < 0x80; ++c) {
+        types[c] = classify_char(c);
+    }
+    return types;
+}();
+
+CharType char_type(char32_t c) {
+    return c < 0x80 ? kAsciiTypes[c] : CharType::Lower;
 }
 
 // The bonus a match earns at a character, from its type and its
@@ -145,6 +160,16 @@ std::optional<std::int64_t> Matcher::score_one(std::string_view text) {
         visit([&](std::size_t k) { return text_[k]; }, text_.size());
     }
     return best;
+}
+
+std::int64_t Matcher::ascii_limit() const {
+    const auto m = static_cast<std::int64_t>(pattern_folded_.size());
+    if (m == 0) {
+        return 0;
+    }
+    constexpr std::int64_t best = std::max({kBonusHead, kBonusBreak, kBonusCamel, std::int64_t{0}});
+    return -1 + kMatch + best * kBonusFirstCharMultiplier +
+           (m - 1) * (kMatch + std::max(best, kBonusConsecutive));
 }
 
 std::int64_t Matcher::ascii_ceiling(std::string_view text) {

@@ -57,6 +57,9 @@ public:
     // kBonusConsecutive). One pass over the text, to pass over texts that
     // cannot rank high enough.
     std::int64_t ascii_ceiling(std::string_view text);
+    // What ascii_ceiling gives at most, for any text: every character at the
+    // best bonus. Once the worst kept hit has it, no further text needs a look.
+    std::int64_t ascii_limit() const;
 
 private:
     // Fills the score rows for `text`; the column of the best end in the

@@ -321,8 +321,9 @@ std::expected<void, IndexError> KeptPaths::refresh(const db::PoolHandle& pool,
     }
     pool_.reset();
     db_ = nullptr;
-    last_pattern_.reset();
-    last_matches_.clear();
+    typed_.clear();
+    index_of_.clear();
+    bonus_.clear();
     auto paths = list_all_paths(conn);
     if (!paths) {
         paths_.clear();
@@ -330,6 +331,9 @@ std::expected<void, IndexError> KeptPaths::refresh(const db::PoolHandle& pool,
         return std::unexpected(paths.error());
     }
     paths_ = std::move(*paths);
+    // In order, so that a path looked at later never wins a tie (see below).
+    std::sort(paths_.begin(), paths_.end());
+    bonus_.assign(paths_.size(), 0);
     ascii_folded_.assign(paths_.size(), std::string());
     for (std::size_t i = 0; i < paths_.size(); ++i) {
         if (is_ascii(paths_[i])) {
@@ -352,23 +356,38 @@ KeptPaths::quick_open(const db::PoolHandle& pool, db::Connection& conn, std::str
     if (auto fresh = refresh(pool, conn); !fresh) {
         return std::unexpected(fresh.error());
     }
-    auto positions = recent_positions(recent);
+    // The bonus of each recent path, by index; taken off again below.
+    if (!recent.empty() && index_of_.empty()) {
+        index_of_.reserve(paths_.size());
+        for (std::uint32_t i = 0; i < paths_.size(); ++i) {
+            index_of_.try_emplace(paths_[i], i);
+        }
+    }
+    std::vector<std::uint32_t> with_bonus;
+    for (std::size_t place = recent.size(); place-- > 0;) {
+        // The first place of a path counts: later places are set first.
+        if (auto it = index_of_.find(recent[place]); it != index_of_.end()) {
+            bonus_[it->second] = recency_bonus(place);
+            with_bonus.push_back(it->second);
+        }
+    }
     fuzzy::Matcher matcher(query);
+    const std::int64_t limit_score = matcher.ascii_limit();
     std::u32string pattern = folded_pattern(query);
     auto score = [&](std::uint32_t i, std::optional<std::int64_t> worst) -> Scoring {
         const std::string& path = paths_[i];
         const std::string& folded = ascii_folded_[i];
-        std::int64_t bonus = 0;
-        if (auto it = positions.find(path); it != positions.end()) {
-            bonus = recency_bonus(it->second);
-        }
+        const std::int64_t bonus = bonus_[i];
         if (!folded.empty()) {
             // For an ASCII path the byte test decides the match; the score
-            // is only worked out when the path might rank high enough.
+            // is only worked out when the path might rank high enough. Paths
+            // are looked at in order, and equal scores rank by path, so one
+            // that can at best tie the worst kept hit ranks below it.
             if (!may_match_ascii(pattern, folded)) {
                 return {};
             }
-            if (worst && matcher.ascii_ceiling(path) + bonus < *worst) {
+            if (worst && (limit_score + bonus <= *worst ||
+                          matcher.ascii_ceiling(path) + bonus <= *worst)) {
                 return {true, std::nullopt};
             }
         }
@@ -379,16 +398,25 @@ KeptPaths::quick_open(const db::PoolHandle& pool, db::Connection& conn, std::str
         return {s.has_value(), s};
     };
     const std::size_t wanted = fts::clamp_limit(limit);
+    // The longest earlier query this one extends (or repeats): only its
+    // matches can match.
+    while (!typed_.empty() && !pattern.starts_with(typed_.back().pattern)) {
+        typed_.pop_back();
+    }
     std::vector<std::uint32_t> matched;
     std::vector<std::pair<std::int64_t, std::uint32_t>> best;
-    if (last_pattern_ && pattern.starts_with(*last_pattern_)) {
-        best = best_paths(paths_, last_matches_, wanted, score, &matched);
+    if (!typed_.empty()) {
+        best = best_paths(paths_, typed_.back().matches, wanted, score, &matched);
     } else {
         best = best_paths(paths_, Upto{static_cast<std::uint32_t>(paths_.size())}, wanted, score,
                           &matched);
     }
-    last_pattern_ = std::move(pattern);
-    last_matches_ = std::move(matched);
+    for (std::uint32_t i : with_bonus) {
+        bonus_[i] = 0;
+    }
+    if (typed_.empty() || typed_.back().pattern != pattern) {
+        typed_.push_back({std::move(pattern), std::move(matched)});
+    }
     return hits_of(paths_, best, matcher);
 }
 

@@ -16,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quillet::index::quick_open {
@@ -46,12 +47,14 @@ std::expected<std::vector<QuickOpenHit>, IndexError>
 empty_query(db::Connection& conn, std::span<const std::string> recent, std::uint32_t limit);
 
 // The index's paths kept in memory between the queries of one quick open,
-// with the paths the last query matched: a query that extends the last one
-// only looks at those (every path matching it matches the shorter query).
-// The kept paths are read again whenever the database has changed since,
-// as the connection of the query sees it (another connection's commit or
-// one of its own changes), or the query comes through another connection
-// or pool. Answers exactly as quick_open above. Not for concurrent use.
+// with the paths each query of the current run of typing matched: a query
+// that extends an earlier one only looks at that one's matches (every path
+// matching it matches the shorter query), so typing on and deleting back
+// both narrow. The kept paths are read again whenever the database has
+// changed since, as the connection of the query sees it (another
+// connection's commit or one of its own changes), or the query comes
+// through another connection or pool. Answers exactly as quick_open above.
+// Not for concurrent use.
 class KeptPaths {
 public:
     std::expected<std::vector<QuickOpenHit>, IndexError>
@@ -61,6 +64,12 @@ public:
 private:
     std::expected<void, IndexError> refresh(const db::PoolHandle& pool, db::Connection& conn);
 
+    // A folded pattern and the indices of the paths it matched.
+    struct Narrowed {
+        std::u32string pattern;
+        std::vector<std::uint32_t> matches;
+    };
+
     std::weak_ptr<db::Pool> pool_;
     const sqlite3* db_ = nullptr;
     std::int64_t data_version_ = -1;
@@ -68,10 +77,13 @@ private:
     std::vector<std::string> paths_;
     // The lower-cased form of each path that is all ASCII, empty for others.
     std::vector<std::string> ascii_folded_;
-    // The last query's folded pattern and the indices of the paths it
-    // matched; none after a refresh.
-    std::optional<std::u32string> last_pattern_;
-    std::vector<std::uint32_t> last_matches_;
+    // Each path's index, for the recent list; made when first needed.
+    std::unordered_map<std::string_view, std::uint32_t> index_of_;
+    // The recency bonus of each path for the query under way, else 0.
+    std::vector<std::int64_t> bonus_;
+    // The queries typed since the last refresh, each extending the one
+    // before it; none after a refresh.
+    std::vector<Narrowed> typed_;
 };
 
 // Every path of the index, in no particular order.

@@ -480,10 +480,41 @@ TEST_F(DocumentTest, HighlightStatsAndExport) {
                                          FfiHighlightSpan{32, 37, FfiTokenKind::emphasis}}));
     EXPECT_EQ(ok(doc->highlight(5, 2)).spans.size(), ok(doc->highlight(5, 5)).spans.size());
     EXPECT_EQ(ok(doc->line_stats()).wordCount, 9u);
+    EXPECT_FALSE(highlight.pending);
+    EXPECT_EQ(ok(doc->highlight_bounded(0, 1000, 0)), highlight); // nothing before the window
 
     auto page = ok(doc->export_html(false));
     EXPECT_THAT(page, ::testing::HasSubstr("<h1"));
     EXPECT_THAT(page, ::testing::HasSubstr("<em>words</em>"));
+}
+
+// A window deep in a fence: bounded calls leave it plain and pending until
+// the parse reaches it, then give what one unbounded call gives.
+TEST_F(DocumentTest, BoundedHighlightResumesAcrossCalls) {
+    std::string text = "```c\n";
+    for (int i = 0; i < 400; ++i) {
+        text += "int x" + std::to_string(i) + " = 1;\n";
+    }
+    auto doc = open(text + "```\n");
+    const std::uint64_t start = text.size() - 40;
+    const std::uint64_t end = text.size();
+    auto first = ok(doc->highlight_bounded(start, end, 100));
+    EXPECT_TRUE(first.pending);
+    for (const FfiHighlightSpan& span : first.spans) {
+        EXPECT_GE(span.start, text.size()) << "a span inside the fence";
+    }
+    FfiHighlight last = first;
+    int calls = 1;
+    while (last.pending && calls < 10) {
+        last = ok(doc->highlight_bounded(start, end, 100));
+        ++calls;
+    }
+    // About 400 lines before the window, 100 a call.
+    EXPECT_GE(calls, 4);
+    EXPECT_LE(calls, 5);
+    EXPECT_FALSE(last.pending);
+    EXPECT_EQ(last, ok(doc->highlight(start, end)));
+    EXPECT_LT(last.spans.front().start, text.size());
 }
 
 TEST_F(DocumentTest, PoisonedLockFailsEveryOperation) {

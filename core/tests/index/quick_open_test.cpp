@@ -151,7 +151,9 @@ TEST_F(QuickOpenTest, KeptPathsAnswerAsAFreshScanWhileTypingAndAfterChanges) {
                              "\xC4\xB0stanbul/ki.md", "KEL/l.md", "\xC3\x9C" "ber.md"}) {
         add_file(path);
     }
-    const std::vector<std::string> recent = {"Area1/Meeting note 1.md", "notes0/Meeting note 3.md"};
+    // A path's first place counts; a path the index lacks earns nothing.
+    const std::vector<std::string> recent = {"Area1/Meeting note 1.md", "notes0/Meeting note 3.md",
+                                             "Area1/Meeting note 1.md", "gone/meeting.md"};
     auto expect_fresh = [&](std::string_view q) {
         SCOPED_TRACE(std::string(q));
         auto kept = index_->quick_open(q, recent, 20);

@@ -1,3 +1,4 @@
+#include "FakeBackgroundWork.h"
 #include "FakeScheduler.h"
 #include "FakeTextDocument.h"
 #include "LogCapture.h"
@@ -48,6 +49,7 @@ FfiTocItem heading(std::uint64_t offset, std::uint64_t sectionEnd, std::uint64_t
 // view shows the whole text unless a test says otherwise.
 struct Fixture {
     FakeScheduler scheduler;
+    FakeBackgroundWork background;
     std::shared_ptr<FakeTextDocument> core;
     QSharedPointer<DocumentTab> tab;
     QTextDocument document;
@@ -56,12 +58,12 @@ struct Fixture {
 
     explicit Fixture(const QString& text, std::vector<FfiHighlightSpan> spans = {})
         : core(FakeTextDocument::make(text)) {
-        core->highlightScript.fallback = FfiHighlight{std::move(spans), 0};
+        core->highlightBoundedScript.fallback = FfiHighlight{std::move(spans), 0, false};
         tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), core, false,
                                                   scheduler);
         bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler);
         bridge->load();
-        highlighting = std::make_unique<EditorHighlighting>(*bridge, scheduler);
+        highlighting = std::make_unique<EditorHighlighting>(*bridge, scheduler, nullptr, background);
     }
     ~Fixture() {
         highlighting.reset();
@@ -111,9 +113,9 @@ private slots:
         Fixture f("# Title\nsome *em* text\n",
                   {{0, 2, FfiTokenKind::markup}, {13, 15, FfiTokenKind::emphasis}});
         f.highlighting->applyHighlighting();
-        QCOMPARE(f.core->highlightCalls.size(), std::size_t{1});
-        QCOMPARE(f.core->highlightCalls[0].visibleStart, 0u);
-        QCOMPARE(f.core->highlightCalls[0].visibleEnd, 23u);
+        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{1});
+        QCOMPARE(f.core->highlightBoundedCalls[0].visibleStart, 0u);
+        QCOMPARE(f.core->highlightBoundedCalls[0].visibleEnd, 23u);
         QCOMPARE(f.stylesAt(0), QStringList{"0+2:" + kind(FfiTokenKind::markup)});
         QCOMPARE(f.stylesAt(10), QStringList{"5+2:" + kind(FfiTokenKind::emphasis)});
     }
@@ -125,8 +127,8 @@ private slots:
             text += "line\n";
         }
         Fixture f(text, {});
-        f.core->onHighlight = [](std::uint64_t start, std::uint64_t end) {
-            FfiHighlight result{{}, 0};
+        f.core->onHighlightBounded = [](std::uint64_t start, std::uint64_t end, std::uint64_t) {
+            FfiHighlight result{{}, 0, false};
             for (std::uint64_t line = start - start % 5; line < end; line += 5) {
                 result.spans.push_back({line, line + 4, FfiTokenKind::keyword});
             }
@@ -144,7 +146,7 @@ private slots:
         f.highlighting->scheduleHighlighting();
         f.highlighting->scheduleHighlighting();
         f.scheduler.advance(0ms);
-        QCOMPARE(f.core->highlightCalls.size(), std::size_t{2});
+        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{2});
         QCOMPARE(f.highlighting->appliedWindow(), std::optional(Utf16Range{8000, 12500}));
         QVERIFY(f.stylesAt(100).isEmpty());
         QVERIFY(f.stylesAt(7995).isEmpty());
@@ -155,10 +157,96 @@ private slots:
         QCOMPARE(repaints[1][0].value<qsizetype>(), qsizetype(8000));
     }
 
+    // A window deep in a long code fence: the pass parses only a few fence
+    // lines itself and leaves the fence plain; background work carries the
+    // parse on in bounded steps, and the pass after it paints its result
+    // without asking the core again.
+    void aLongFenceBeforeTheWindowIsParsedInTheBackground() {
+        Fixture f("```c\nint x;\nint y;\n```\n");
+        // The core needs four calls to reach the window.
+        f.core->onHighlightBounded = [&f](std::uint64_t, std::uint64_t, std::uint64_t) {
+            const bool reached = f.core->highlightBoundedCalls.size() >= 4;
+            FfiHighlight result{{}, 0, !reached};
+            if (reached) {
+                result.spans.push_back({5, 8, FfiTokenKind::type});
+            }
+            return result;
+        };
+        f.highlighting->applyHighlighting();
+        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{1});
+        QCOMPARE(f.core->highlightBoundedCalls[0].maxFenceLines,
+                 EditorHighlighting::passFenceLines);
+        QCOMPARE(f.stylesAt(5), QStringList{});
+        QVERIFY(f.highlighting->isParsingInBackground());
+        // Another pass over the same window waits for the same parse.
+        f.highlighting->applyHighlighting();
+        QCOMPARE(f.background.pendingCount(), 1);
+
+        QVERIFY(f.background.runNext());
+        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{4});
+        for (std::size_t call : {2, 3}) {
+            QCOMPARE(f.core->highlightBoundedCalls[call].maxFenceLines,
+                     EditorHighlighting::backgroundFenceLines);
+        }
+        QVERIFY(!f.highlighting->isParsingInBackground());
+        QCOMPARE(f.stylesAt(5), QStringList{});
+        f.scheduler.advance(0ms);
+        QCOMPARE(f.stylesAt(5), QStringList{"0+3:" + kind(FfiTokenKind::type)});
+        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{4});
+        QCOMPARE(f.background.pendingCount(), 0);
+    }
+
+    // What a background parse brought for text that changed meanwhile is
+    // dropped: the pass after it asks the core again. A highlighting gone
+    // before its parse ends is left alone.
+    void aBackgroundParseOfOlderTextIsNotPainted() {
+        QString text = "```c\n";
+        for (int i = 0; i < 3000; ++i) {
+            text += "int x;\n";
+        }
+        Fixture f(text);
+        f.highlighting->setVisibleText([] { return std::pair<qsizetype, qsizetype>{0, 500}; });
+        // The fence is parsed up to the window once the test says so.
+        bool parsed = false;
+        f.core->onHighlightBounded = [&parsed](std::uint64_t, std::uint64_t, std::uint64_t) {
+            return FfiHighlight{{}, 0, !parsed};
+        };
+        f.highlighting->applyHighlighting();
+        QTextCursor(&f.document).insertText("x");
+        f.scheduler.runAll();
+        QCOMPARE(f.background.pendingCount(), 1);
+        const std::size_t before = f.core->highlightBoundedCalls.size();
+        parsed = true;
+        QVERIFY(f.background.runNext());
+        QCOMPARE(f.core->highlightBoundedCalls.size(), before + 1);
+        f.scheduler.runAll();
+        QCOMPARE(f.core->highlightBoundedCalls.size(), before + 2);
+
+        // A pass that needs no more parsing stops the parse under way.
+        parsed = false;
+        f.highlighting->applyHighlighting();
+        QCOMPARE(f.background.pendingCount(), 1);
+        parsed = true;
+        f.highlighting->scheduleHighlighting();
+        f.scheduler.runAll();
+        QVERIFY(!f.highlighting->isParsingInBackground());
+        const std::size_t calls = f.core->highlightBoundedCalls.size();
+        QVERIFY(f.background.runNext());
+        QCOMPARE(f.core->highlightBoundedCalls.size(), calls);
+
+        // A highlighting gone before its parse ends is left alone.
+        parsed = false;
+        f.highlighting->applyHighlighting();
+        QCOMPARE(f.background.pendingCount(), 1);
+        f.highlighting.reset();
+        QVERIFY(f.background.runNext());
+        QCOMPARE(f.scheduler.pendingCount(), 0);
+    }
+
     void aFailedRequestKeepsThePaintAndLogs() {
         Fixture f("# Title\n", {{0, 2, FfiTokenKind::markup}});
         f.highlighting->applyHighlighting();
-        f.core->highlightScript.thenThrow(FfiError{FfiError::Io{"gone"}});
+        f.core->highlightBoundedScript.thenThrow(FfiError{FfiError::Io{"gone"}});
         LogCapture log;
         f.highlighting->applyHighlighting();
         QCOMPARE(f.stylesAt(0), QStringList{"0+2:" + kind(FfiTokenKind::markup)});
@@ -181,9 +269,9 @@ private slots:
         inside.insertText("!");
         QCOMPARE(f.stylesAt(0), QStringList{"13+3:" + kind(FfiTokenKind::keyword)});
         f.highlighting->applyHighlighting();
-        QCOMPARE(f.core->highlightCalls.size(), std::size_t{1});
+        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{1});
         f.scheduler.advance(0ms);
-        QCOMPARE(f.core->highlightCalls.size(), std::size_t{2});
+        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{2});
     }
 
     void focusModeDimsOutsideTheCaretSection() {
@@ -209,14 +297,14 @@ private slots:
         Fixture f("# A\nbody\n");
         f.highlighting->refreshFoldSignature();
         QCOMPARE(f.highlighting->lastFoldSignature(), QString("false|[]|0|0"));
-        QCOMPARE(f.core->highlightCalls.size(), std::size_t{1});
+        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{1});
         f.highlighting->refreshFoldSignature();
-        QCOMPARE(f.core->highlightCalls.size(), std::size_t{1});
+        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{1});
         // A caret move with focus mode off still repaints.
         f.tab->setCursorOffset(3);
-        QCOMPARE(f.core->highlightCalls.size(), std::size_t{2});
+        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{2});
         f.tab->refreshToc();
-        QCOMPARE(f.core->highlightCalls.size(), std::size_t{3});
+        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{3});
     }
 
     void foldsHideTheBodyBlocksWithoutTouchingTextUndoOrCore() {

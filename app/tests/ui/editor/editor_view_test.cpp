@@ -649,8 +649,8 @@ private slots:
         using quillet::api::FfiHighlight;
         using quillet::api::FfiTokenKind;
         Fixture f(u"# Title\nsome *em* text\n"_s);
-        f.core->highlightScript.fallback =
-            FfiHighlight{{{0, 2, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0};
+        f.core->highlightBoundedScript.fallback =
+            FfiHighlight{{{0, 2, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0, false};
         // The highlighter follows typing once its first whole pass has run.
         QCoreApplication::processEvents();
         f.view->highlighting().applyHighlighting();
@@ -675,7 +675,7 @@ private slots:
         QCOMPARE(f.shown(), u"# Title\nxxsome *em* text\n"_s);
 
         f.nextTurn();
-        f.core->highlightScript.fallback = FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0};
+        f.core->highlightBoundedScript.fallback = FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false};
         f.view->highlighting().applyHighlighting();
         QCOMPARE(formats(0), QStringList{u"0+2:"_s + markup});
         QVERIFY(formats(1).isEmpty());
@@ -716,7 +716,7 @@ private slots:
         using quillet::api::FfiHighlight;
         using quillet::api::FfiTokenKind;
         Fixture f(u"# Title\n"_s);
-        f.core->highlightScript.fallback = FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0};
+        f.core->highlightBoundedScript.fallback = FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false};
         QCoreApplication::processEvents();
         f.view->highlighting().applyHighlighting();
         const auto markupColour = [&] {

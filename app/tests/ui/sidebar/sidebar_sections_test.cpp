@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 using quillet::api::FfiBacklink;
@@ -47,6 +48,13 @@ QString accessibleText(QWidget* widget, QAccessible::Text kind) {
 void settle() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+}
+
+// Scrolls the list to its end and lets the rows that brings be made.
+void scrollToEnd(QScrollArea* list) {
+    settle();
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    settle();
 }
 
 } // namespace
@@ -263,6 +271,53 @@ private slots:
         h.workspace.documents().closeTab(h.workspace.documents().activeTab()->id());
         QCOMPARE(emptyState(view.emptyState()),
                  (QStringList{"link", "No document", "Open a document to see who links here."}));
+    }
+
+    // Long lists make their rows a page at a time as they scroll into view;
+    // "Load more" shows once the last hit's row is made.
+    void longListsMakeTheirRowsAsTheyScrollIntoView() {
+        IndexedWorkspaceHarness h;
+        h.open(QStringLiteral("target.md"));
+        const auto index = h.attach();
+        std::vector<FfiBacklink> links;
+        std::vector<FfiSearchHit> hits;
+        for (std::uint32_t i = 0; i < 120; ++i) {
+            links.push_back(FfiBacklink{"notes/from.md", i + 1, "context", i});
+            hits.push_back(FfiSearchHit{"n" + std::to_string(i) + ".md", "", "snippet", 0});
+        }
+        index->backlinksScript.fallback = links;
+        index->searchScript.then(FfiSearchPage{hits, FfiSearchCursor{2.0, 5}})
+            .then(FfiSearchPage{{FfiSearchHit{"last.md", "", "more", 0}}, std::nullopt});
+
+        BacklinksSidebarView backlinks(h.workspace);
+        backlinks.resize(240, 400);
+        backlinks.show();
+        settle();
+        QCOMPARE(backlinks.rows().size(), 50);
+        scrollToEnd(backlinks.list());
+        QCOMPARE(backlinks.rows().size(), 100);
+        QCOMPARE(backlinks.rows()[99]->link().line, 100);
+        scrollToEnd(backlinks.list());
+        QCOMPARE(backlinks.rows().size(), 120);
+
+        SearchSidebarView search(h.workspace);
+        search.resize(240, 400);
+        search.show();
+        settle();
+        QTest::keyClicks(search.field(), QStringLiteral("note"));
+        h.scheduler.advance(SearchSidebarModel::typingDelay);
+        settle();
+        QCOMPARE(search.rows().size(), 50);
+        QVERIFY(!search.loadMoreButton()->isVisible());
+        scrollToEnd(search.list());
+        scrollToEnd(search.list());
+        QCOMPARE(search.rows().size(), 120);
+        QCOMPARE(search.rows()[119]->hit().path, QStringLiteral("n119.md"));
+        QVERIFY(search.loadMoreButton()->isVisible());
+        search.loadMoreButton()->click();
+        settle();
+        QCOMPARE(search.rows().size(), 121);
+        QVERIFY(!search.loadMoreButton()->isVisible());
     }
 
     void aLineLimitedLabelKeepsTheHeightOfItsLines() {

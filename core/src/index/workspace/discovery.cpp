@@ -5,11 +5,20 @@
 #include "util/path_text.h"
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
+#include <exception>
+#include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace quillet::index::workspace {
 
@@ -110,39 +119,119 @@ bool is_markdown(std::string_view path, bool experimental) {
     return experimental && (e == "mdx" || e == "qmd");
 }
 
+namespace {
+
+// The documents of one folder, or of a stretch of a large one, whose status
+// is still to be read.
+struct StatTask {
+    const std::string* dir = nullptr;
+    std::span<const std::string> names;
+};
+
+// Reads the status of the task's files through a handle on their folder (one
+// path step each, not the whole path) and adds the regular ones.
+void stat_files(const StatTask& task, std::size_t prefix, std::vector<Candidate>& out) {
+    const int folder = ::open(task.dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const std::string& name : task.names) {
+        std::string path = *task.dir == "/" ? "/" + name : *task.dir + "/" + name;
+        struct stat st {};
+        const int read = folder >= 0 ? ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                                     : ::lstat(path.c_str(), &st);
+        if (read != 0 || !S_ISREG(st.st_mode) || path.size() <= prefix) {
+            continue; // vanished meanwhile, or no regular file
+        }
+        Candidate c;
+        c.relative_path = util::to_utf8_lossy(std::string_view(path).substr(prefix));
+        c.absolute_path = std::move(path);
+        c.mtime = mtime_of(st);
+        c.size = static_cast<std::uint64_t>(st.st_size);
+        out.push_back(std::move(c));
+    }
+    if (folder >= 0) {
+        ::close(folder);
+    }
+}
+
+// Threads that read the files' status at once: a call each, most of a walk's
+// time, spent waiting on the file system as much as computing.
+std::size_t stat_threads(std::size_t tasks) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min({tasks, cores, std::size_t{4}});
+}
+
+} // namespace
+
 std::expected<std::vector<Candidate>, IndexError> walk(const std::filesystem::path& root,
                                                        bool experimental) {
-    std::vector<Candidate> out;
     std::string root_text = root.native();
     while (root_text.size() > 1 && root_text.back() == '/') {
         root_text.pop_back();
     }
     const std::size_t prefix = root_text == "/" ? 1 : root_text.size() + 1;
-    WalkOptions options;
-    options.want_status = [&](std::string_view name) { return is_markdown(name, experimental); };
-    walk_tree(root_text, options, [&](const WalkEntry& e) {
+
+    // The folders are listed one after another (a few calls each); the
+    // documents' names are kept by folder, in the order listed.
+    struct Folder {
+        std::string dir;
+        std::vector<std::string> names;
+    };
+    std::vector<Folder> folders;
+    walk_tree(root_text, WalkOptions{}, [&](const WalkEntry& e) {
         if (e.kind != EntryKind::File || !is_markdown(std::string_view(e.path), experimental)) {
             return;
         }
-        struct stat st {};
-        if (e.status) {
-            st = *e.status;
-        } else if (::lstat(e.path.c_str(), &st) != 0) {
-            return;
+        const std::size_t slash = e.path.rfind('/');
+        const std::string_view dir =
+            slash == 0 ? std::string_view("/") : std::string_view(e.path).substr(0, slash);
+        if (folders.empty() || folders.back().dir != dir) {
+            folders.push_back({std::string(dir), {}});
         }
-        if (!S_ISREG(st.st_mode)) {
-            return;
-        }
-        if (e.path.size() <= prefix) {
-            return;
-        }
-        Candidate c;
-        c.relative_path = util::to_utf8_lossy(std::string_view(e.path).substr(prefix));
-        c.absolute_path = e.path;
-        c.mtime = mtime_of(st);
-        c.size = static_cast<std::uint64_t>(st.st_size);
-        out.push_back(std::move(c));
+        folders.back().names.push_back(e.path.substr(slash + 1));
     });
+
+    constexpr std::size_t kTaskFiles = 256;
+    std::vector<StatTask> tasks;
+    for (const Folder& folder : folders) {
+        for (std::size_t at = 0; at < folder.names.size(); at += kTaskFiles) {
+            const std::size_t count = std::min(kTaskFiles, folder.names.size() - at);
+            tasks.push_back({&folder.dir, std::span(folder.names).subspan(at, count)});
+        }
+    }
+    std::vector<std::vector<Candidate>> found(tasks.size());
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr fault;
+    std::mutex fault_mutex;
+    auto work = [&] {
+        try {
+            for (std::size_t i = next++; i < tasks.size(); i = next++) {
+                stat_files(tasks[i], prefix, found[i]);
+            }
+        } catch (...) {
+            std::lock_guard lock(fault_mutex);
+            fault = std::current_exception();
+            next = tasks.size();
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t n = 1; n < stat_threads(tasks.size()); ++n) {
+            helpers.emplace_back(work);
+        }
+        work();
+    }
+    if (fault) {
+        std::rethrow_exception(fault);
+    }
+
+    std::size_t total = 0;
+    for (const auto& part : found) {
+        total += part.size();
+    }
+    std::vector<Candidate> out;
+    out.reserve(total);
+    for (auto& part : found) {
+        std::move(part.begin(), part.end(), std::back_inserter(out));
+    }
     return out;
 }
 

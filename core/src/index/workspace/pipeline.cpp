@@ -5,6 +5,7 @@
 #include "runtime/semaphore.h"
 
 #include <cstdio>
+#include <string_view>
 #include <type_traits>
 #include <unordered_set>
 
@@ -78,33 +79,55 @@ std::expected<IndexReport, IndexError> index_pass(const RunContext& context) {
     if (!pool) {
         return std::unexpected(pool.error());
     }
-    auto known = on_blocking([&] { return load_known(*pool); });
+    // The stored stamps are read while the folder is walked.
+    auto loading = context.runtime.spawn_blocking([&pool] { return load_known(*pool); });
+    auto walked = on_blocking(
+        [&] { return walk(context.index->root(), context.index->experimental_formats()); });
+    auto loaded = loading.wait();
+    if (!loaded) {
+        return std::unexpected(join_error(loaded.error()));
+    }
+    auto& known = *loaded;
     if (!known) {
         return std::unexpected(known.error());
     }
-    auto walked = on_blocking(
-        [&] { return walk(context.index->root(), context.index->experimental_formats()); });
     if (!walked) {
         return std::unexpected(walked.error());
     }
 
     IndexReport report;
-    std::unordered_set<std::string> seen;
     std::vector<Candidate> to_parse;
+    std::size_t still_there = 0;
+    // Names made valid UTF-8 may meet on one key, and then count twice.
+    bool replaced = false;
     for (auto& candidate : *walked) {
-        seen.insert(candidate.relative_path);
+        replaced = replaced || candidate.relative_path.find("\xEF\xBF\xBD") != std::string::npos;
         auto stored = known->find(candidate.relative_path);
-        if (stored != known->end() && stored->second.first == candidate.mtime &&
-            stored->second.second == static_cast<std::int64_t>(candidate.size)) {
-            ++report.skipped;
-            continue;
+        if (stored != known->end()) {
+            ++still_there;
+            if (stored->second.first == candidate.mtime &&
+                stored->second.second == static_cast<std::int64_t>(candidate.size)) {
+                ++report.skipped;
+                continue;
+            }
         }
         to_parse.push_back(std::move(candidate));
     }
+    // Walked paths are unique: when every stored one was found, none is gone.
     std::vector<std::string> removed;
-    for (const auto& [path, stamp] : *known) {
-        if (!seen.contains(path)) {
-            removed.push_back(path);
+    if (still_there != known->size() || replaced) {
+        std::unordered_set<std::string_view> seen;
+        seen.reserve(walked->size());
+        for (const auto& candidate : *walked) {
+            seen.insert(candidate.relative_path);
+        }
+        for (const auto& candidate : to_parse) {
+            seen.insert(candidate.relative_path);
+        }
+        for (const auto& [path, stamp] : *known) {
+            if (!seen.contains(path)) {
+                removed.push_back(path);
+            }
         }
     }
     report.removed = removed.size();

@@ -1,0 +1,44 @@
+// Background work held until the test runs it: runNext() does one task's
+// work and then its `done` (unless its owner is gone), on the test's thread.
+#pragma once
+
+#include "support/BackgroundWork.h"
+
+#include <QPointer>
+#include <deque>
+#include <utility>
+
+namespace quillet::app {
+
+class FakeBackgroundWork final : public BackgroundWork {
+public:
+    void run(QObject* owner, Task work, Task done) override {
+        m_tasks.push_back({owner, std::move(work), std::move(done)});
+    }
+
+    int pendingCount() const { return static_cast<int>(m_tasks.size()); }
+
+    // Runs the oldest task; false when none is waiting.
+    bool runNext() {
+        if (m_tasks.empty()) {
+            return false;
+        }
+        Pending task = std::move(m_tasks.front());
+        m_tasks.pop_front();
+        task.work();
+        if (task.owner) {
+            task.done();
+        }
+        return true;
+    }
+
+private:
+    struct Pending {
+        QPointer<QObject> owner;
+        Task work;
+        Task done;
+    };
+    std::deque<Pending> m_tasks;
+};
+
+} // namespace quillet::app
