@@ -11,7 +11,6 @@
 #include <QTextDocument>
 #include <algorithm>
 #include <limits>
-#include <thread>
 
 namespace quillet::app {
 namespace {
@@ -213,27 +212,34 @@ void EditorHighlighting::parseInBackground(const Utf16Range& window) {
     parse->window = window;
     parse->textGeneration = m_textGeneration;
     m_backgroundParse = parse;
-    // Step by step, so that the interface thread's own calls on the document
-    // never wait long for it.
+    parseStep(parse);
+}
+
+// One bounded step per task, the next one started from the interface thread:
+// the document's lock is not fair, and between two steps the interface's own
+// calls on the document get their turn.
+void EditorHighlighting::parseStep(const std::shared_ptr<BackgroundParse>& parse) {
     auto work = [parse, document = m_bridge.tab()->document()] {
+        if (parse->cancelled) {
+            return;
+        }
         try {
-            while (!parse->cancelled) {
-                api::FfiHighlight step = document->highlightBounded(
-                    parse->window.start, parse->window.end, backgroundFenceLines);
-                if (!step.pending) {
-                    parse->result = std::move(step);
-                    return;
-                }
-                // The document's lock is not fair: a pause lets a waiting
-                // interface call in before the next step takes it again.
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            api::FfiHighlight step = document->highlightBounded(parse->window.start, parse->window.end,
+                                                                backgroundFenceLines);
+            if (!step.pending) {
+                parse->result = std::move(step);
             }
         } catch (const std::exception&) {
             // The pass that follows asks again and reports what fails.
+            parse->failed = true;
         }
     };
     m_background.run(this, std::move(work), [this, parse] {
         if (m_backgroundParse != parse) {
+            return;
+        }
+        if (!parse->result && !parse->failed && parse->textGeneration == m_textGeneration) {
+            parseStep(parse);
             return;
         }
         m_backgroundParse.reset();

@@ -155,7 +155,9 @@ private:
         int textGeneration = 0;
         std::atomic<bool> cancelled = false;
         std::optional<api::FfiHighlight> result;
+        bool failed = false;
     };
+    void parseStep(const std::shared_ptr<BackgroundParse>& parse);
 
     EditorTextBridge& m_bridge;
     BackgroundWork& m_background;

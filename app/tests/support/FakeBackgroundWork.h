@@ -32,6 +32,16 @@ public:
         return true;
     }
 
+    // Runs tasks, including those their `done` adds, until none is waiting;
+    // returns how many ran.
+    int runAll() {
+        int ran = 0;
+        while (runNext()) {
+            ++ran;
+        }
+        return ran;
+    }
+
 private:
     struct Pending {
         QPointer<QObject> owner;

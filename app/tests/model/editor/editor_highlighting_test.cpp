@@ -182,7 +182,8 @@ private slots:
         f.highlighting->applyHighlighting();
         QCOMPARE(f.background.pendingCount(), 1);
 
-        QVERIFY(f.background.runNext());
+        // One step per task: the interface thread takes its turn between them.
+        QCOMPARE(f.background.runAll(), 2);
         QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{4});
         for (std::size_t call : {2, 3}) {
             QCOMPARE(f.core->highlightBoundedCalls[call].maxFenceLines,

@@ -694,8 +694,8 @@ private slots:
         QInputMethodEvent event(u"ab"_s, {{QInputMethodEvent::TextFormat, 0, 2, composing}});
         QCoreApplication::sendEvent(f.text(), &event);
 
-        f.core->highlightScript.fallback =
-            FfiHighlight{{{8, 9, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0};
+        f.core->highlightBoundedScript.fallback =
+            FfiHighlight{{{8, 9, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0, false};
         f.view->highlighting().applyHighlighting();
         QStringList formats;
         const QTextBlock block = f.text()->document()->findBlockByNumber(1);
