@@ -131,12 +131,16 @@ QWidget* PreferencesView::buildColumn() {
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(0);
 
-    // A switch writing its setting.
-    const auto switchRow = [this](QCheckBox*& box, const QString& name, const QString& label,
-                                  void (Preferences::*setter)(bool)) {
+    // A switch writing its setting. The slot holds the preferences' address,
+    // taken while the column is built: with `this` captured again inside this
+    // helper, the AddressSanitizer build's slot read this function's finished
+    // stack frame on the first click.
+    const auto switchRow = [this, &prefs](QCheckBox*& box, const QString& name,
+                                          const QString& label,
+                                          void (Preferences::*setter)(bool)) {
         box = toggle(name);
         connect(box, &QCheckBox::clicked, this,
-                [this, setter](bool on) { (m_preferences.*setter)(on); });
+                [preferences = &prefs, setter](bool on) { (preferences->*setter)(on); });
         return labelledRow(label, box);
     };
 
