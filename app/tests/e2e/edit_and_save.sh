@@ -6,11 +6,7 @@
 #   edit_and_save.sh PATH/TO/quillet
 set -euo pipefail
 quillet="$1"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "${BASH_SOURCE[0]}")/fresh_home.sh"
 
 printf '# Title\r\nline\r\n' >"$work/crlf.md"
 # UTF-16LE with a byte-order mark: "# Wide é\n"

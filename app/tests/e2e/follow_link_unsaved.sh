@@ -5,12 +5,7 @@
 #   follow_link_unsaved.sh PATH/TO/quillet
 set -euo pipefail
 quillet="$1"
-work="$(mktemp -d)"
-app=""
-trap '[ -n "$app" ] && kill "$app" 2>/dev/null; rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "${BASH_SOURCE[0]}")/fresh_home.sh"
 
 cd "$work"
 printf '# Garden plan\n\nSee [Ideas](Ideas.md).\n' >G.md

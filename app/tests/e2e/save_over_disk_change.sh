@@ -6,12 +6,7 @@
 #   save_over_disk_change.sh PATH/TO/quillet
 set -euo pipefail
 quillet="$1"
-work="$(mktemp -d)"
-app=""
-trap '[ -n "$app" ] && kill -9 "$app" 2>/dev/null; rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "${BASH_SOURCE[0]}")/fresh_home.sh"
 
 cd "$work"
 
