@@ -19,16 +19,27 @@ using quillet::app::AppModel;
 using quillet::app::ClientCoreStarter;
 using quillet::app::FakeScheduler;
 
+// A home of its own for the core's store, and the settings and clock a model
+// is made with.
+struct TemporaryHome {
+    TemporaryHome() {
+        QDir(dir.path()).mkpath("home");
+        qputenv("HOME", dir.filePath("home").toUtf8());
+        qunsetenv("XDG_DATA_HOME");
+    }
+    QTemporaryDir dir;
+    QSettings defaults{dir.filePath("settings.ini"), QSettings::IniFormat};
+    FakeScheduler scheduler;
+};
+
 class AppModelCoreTest : public QObject {
     Q_OBJECT
 private slots:
     void quittingWithUnsavedTextAsksFirst() {
-        QTemporaryDir dir;
-        QDir(dir.path()).mkpath("home");
-        qputenv("HOME", dir.filePath("home").toUtf8());
-        qunsetenv("XDG_DATA_HOME");
-        QSettings defaults(dir.filePath("settings.ini"), QSettings::IniFormat);
-        FakeScheduler scheduler;
+        TemporaryHome home;
+        const QTemporaryDir& dir = home.dir;
+        QSettings& defaults = home.defaults;
+        FakeScheduler& scheduler = home.scheduler;
         AppModel model(defaults, std::make_shared<ClientCoreStarter>(), scheduler);
         QFile file(dir.filePath("a.md"));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -61,12 +72,10 @@ private slots:
     }
 
     void anEndBySignalKeepsUnsavedTextForTheNextStartToOffer() {
-        QTemporaryDir dir;
-        QDir(dir.path()).mkpath("home");
-        qputenv("HOME", dir.filePath("home").toUtf8());
-        qunsetenv("XDG_DATA_HOME");
-        QSettings defaults(dir.filePath("settings.ini"), QSettings::IniFormat);
-        FakeScheduler scheduler;
+        TemporaryHome home;
+        const QTemporaryDir& dir = home.dir;
+        QSettings& defaults = home.defaults;
+        FakeScheduler& scheduler = home.scheduler;
         const QString path = QDir(dir.path()).canonicalPath() + "/a.md";
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
