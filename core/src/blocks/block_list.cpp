@@ -87,50 +87,132 @@ void BlockList::move_block(Block& b, std::int64_t bytes, std::int64_t lines) {
     b.line_end = static_cast<std::uint64_t>(static_cast<std::int64_t>(b.line_end) + lines);
 }
 
-void BlockList::settle_before(std::size_t i) const {
-    if (from_ == kNone) {
+void BlockList::merge_into_next(std::size_t k) const {
+    const Shift here = shifts_[k];
+    Shift& next = shifts_[k + 1];
+    for (std::size_t i = here.from; i < next.from; ++i) {
+        move_block(blocks_[i], here.bytes, here.lines);
+    }
+    next.bytes += here.bytes;
+    next.lines += here.lines;
+    std::copy(shifts_.begin() + static_cast<std::ptrdiff_t>(k + 1),
+              shifts_.begin() + static_cast<std::ptrdiff_t>(shift_count_),
+              shifts_.begin() + static_cast<std::ptrdiff_t>(k));
+    --shift_count_;
+}
+
+void BlockList::merge_down_to(std::size_t count) const {
+    while (shift_count_ > count) {
+        if (shift_count_ == 1) {
+            // The last shift: every block from its start on takes it.
+            for (std::size_t i = shifts_[0].from; i < blocks_.size(); ++i) {
+                move_block(blocks_[i], shifts_[0].bytes, shifts_[0].lines);
+            }
+            shift_count_ = 0;
+            return;
+        }
+        std::size_t nearest = 0;
+        for (std::size_t k = 1; k + 1 < shift_count_; ++k) {
+            if (shifts_[k + 1].from - shifts_[k].from <
+                shifts_[nearest + 1].from - shifts_[nearest].from) {
+                nearest = k;
+            }
+        }
+        merge_into_next(nearest);
+    }
+}
+
+void BlockList::move_shifts(std::size_t at, std::int64_t by) {
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < shift_count_; ++k) {
+        Shift s = shifts_[k];
+        if (s.from >= at) {
+            s.from = static_cast<std::size_t>(static_cast<std::int64_t>(s.from) + by);
+        }
+        if (s.from >= blocks_.size()) {
+            continue; // no block left to move
+        }
+        if (kept > 0 && shifts_[kept - 1].from == s.from) {
+            shifts_[kept - 1].bytes += s.bytes;
+            shifts_[kept - 1].lines += s.lines;
+        } else {
+            shifts_[kept++] = s;
+        }
+    }
+    shift_count_ = kept;
+}
+
+void BlockList::settle(std::size_t first, std::size_t last) const {
+    last = std::min(last, blocks_.size());
+    if (shift_count_ == 0 || first >= last) {
         return;
     }
-    const std::size_t stop = std::min(i, blocks_.size());
-    for (; from_ < stop; ++from_) {
-        move_block(blocks_[from_], bytes_, lines_);
+    // Room for the two shifts this may add.
+    merge_down_to(kMaxShifts - 2);
+    std::array<Shift, kMaxShifts + 1> out{};
+    std::size_t n = 0;
+    std::size_t k = 0;
+    // The shifts before the window stay; the blocks in it take their sum and
+    // those inside it, which then start again at its end, while a shift at
+    // its start takes the sum back for the window.
+    std::int64_t bytes = 0;
+    std::int64_t lines = 0;
+    for (; k < shift_count_ && shifts_[k].from < first; ++k) {
+        bytes += shifts_[k].bytes;
+        lines += shifts_[k].lines;
+        out[n++] = shifts_[k];
     }
-    if (from_ >= blocks_.size()) {
-        clear_pending();
+    if (bytes != 0 || lines != 0) {
+        out[n++] = {first, -bytes, -lines};
     }
+    std::size_t i = first;
+    for (; k < shift_count_ && shifts_[k].from < last; ++k) {
+        for (; i < shifts_[k].from; ++i) {
+            move_block(blocks_[i], bytes, lines);
+        }
+        bytes += shifts_[k].bytes;
+        lines += shifts_[k].lines;
+    }
+    for (; i < last; ++i) {
+        move_block(blocks_[i], bytes, lines);
+    }
+    for (; k < shift_count_ && shifts_[k].from == last; ++k) {
+        bytes += shifts_[k].bytes;
+        lines += shifts_[k].lines;
+    }
+    if (last < blocks_.size() && (bytes != 0 || lines != 0)) {
+        out[n++] = {last, bytes, lines};
+    }
+    for (; k < shift_count_; ++k) {
+        out[n++] = shifts_[k];
+    }
+    shifts_ = out;
+    shift_count_ = n;
 }
 
 void BlockList::shift_from(std::size_t i, std::int64_t bytes, std::int64_t lines) {
     if ((bytes == 0 && lines == 0) || i >= blocks_.size()) {
         return;
     }
-    if (from_ == kNone) {
-        from_ = i;
-        bytes_ = bytes;
-        lines_ = lines;
+    std::size_t k = 0;
+    while (k < shift_count_ && shifts_[k].from < i) {
+        ++k;
+    }
+    if (k < shift_count_ && shifts_[k].from == i) {
+        shifts_[k].bytes += bytes;
+        shifts_[k].lines += lines;
         return;
     }
-    if (i >= from_) {
-        settle_before(i);
-        if (from_ == kNone) {
-            from_ = i;
-            bytes_ = lines_ = 0;
-        }
-    } else {
-        // Moves the shift point back to i: blocks [i, from_) are exact, so
-        // they take back the pending shift and join the shifted tail. Once
-        // moved, further edits at i cost nothing per block.
-        for (std::size_t k = i; k < from_; ++k) {
-            move_block(blocks_[k], -bytes_, -lines_);
-        }
-        from_ = i;
-    }
-    bytes_ += bytes;
-    lines_ += lines;
+    std::copy_backward(shifts_.begin() + static_cast<std::ptrdiff_t>(k),
+                       shifts_.begin() + static_cast<std::ptrdiff_t>(shift_count_),
+                       shifts_.begin() + static_cast<std::ptrdiff_t>(shift_count_ + 1));
+    shifts_[k] = {i, bytes, lines};
+    ++shift_count_;
+    merge_down_to(kMaxShifts);
 }
 
 void BlockList::replace(std::size_t first, std::size_t last, std::vector<Block> fresh) {
-    settle_before(last);
+    settle(first, last);
     const std::size_t inserted = fresh.size();
     if (inserted == last - first) {
         // The usual edit: as many blocks as before, replaced in place.
@@ -141,13 +223,20 @@ void BlockList::replace(std::size_t first, std::size_t last, std::vector<Block> 
                   blocks_.begin() + static_cast<std::ptrdiff_t>(last));
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(first),
                    std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-    if (from_ != kNone) {
-        from_ = from_ - last + first + inserted;
+    move_shifts(last, static_cast<std::int64_t>(inserted) - static_cast<std::int64_t>(last - first));
+    // Blocks put in between two blocks (an empty window) are stored behind
+    // by the shifts before them, like their neighbours.
+    if (first == last && inserted > 0) {
+        const std::int64_t bytes = static_cast<std::int64_t>(bytes_for(first));
+        const std::int64_t lines = static_cast<std::int64_t>(lines_for(first));
+        for (std::size_t i = first; i < first + inserted; ++i) {
+            move_block(blocks_[i], -bytes, -lines);
+        }
     }
 }
 
 void BlockList::erase_empty(std::size_t first, std::size_t last) {
-    settle_before(last);
+    settle(first, last);
     auto begin = blocks_.begin() + static_cast<std::ptrdiff_t>(first);
     auto end = blocks_.begin() + static_cast<std::ptrdiff_t>(last);
     auto kept =
@@ -157,9 +246,7 @@ void BlockList::erase_empty(std::size_t first, std::size_t last) {
         return;
     }
     blocks_.erase(kept, end);
-    if (from_ != kNone) {
-        from_ -= removed;
-    }
+    move_shifts(last, -static_cast<std::int64_t>(removed));
 }
 
 } // namespace quillet::blocks

@@ -1,18 +1,21 @@
 // BlockList: the document's block index with its offsets shifted lazily.
 //
 // An edit moves every block after it. Moving them all at once would make each
-// keystroke cost the whole list, so the list keeps one pending shift (bytes
-// and lines) for the blocks from an index onward and applies it only where it
-// is read exactly, or when the shift point moves. Typing in one place then
-// costs nothing per block; jumping elsewhere costs the distance jumped, once,
-// and reading the whole list (`settled`) costs the rest once.
+// keystroke cost the whole list, so the list keeps a few pending shifts
+// (bytes and lines), each for the blocks from an index onward, and applies
+// them only to the blocks read exactly, or between two shifts it merges when
+// it runs out of room. Typing then costs nothing per block wherever the
+// caret is and however far it jumped: each place typed at keeps its own
+// shifts, and a jump moves no block between. Reading the whole list
+// (`settled`) costs the rest once.
 #pragma once
 
 #include "blocks/block.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <span>
 #include <vector>
 
 namespace quillet::blocks {
@@ -27,14 +30,12 @@ public:
 
     // Every block with its true offsets.
     const std::vector<Block>& settled() const {
-        settle_before(blocks_.size());
+        settle(0, blocks_.size());
         return blocks_;
     }
-    // The stored blocks: exact only before the bound of the last settle_before().
-    const std::vector<Block>& stored() const { return blocks_; }
     void assign(std::vector<Block> blocks) {
         blocks_ = std::move(blocks);
-        clear_pending();
+        shift_count_ = 0;
     }
 
     // True offsets of block i, without settling anything.
@@ -46,8 +47,13 @@ public:
 
     // Block i with its true offsets, open for change.
     Block& exact(std::size_t i) {
-        settle_before(i + 1);
+        settle(i, i + 1);
         return blocks_[i];
+    }
+    // Blocks [first, last) with their true offsets, valid until the next change.
+    std::span<const Block> exact_range(std::size_t first, std::size_t last) const {
+        settle(first, last);
+        return std::span<const Block>(blocks_).subspan(first, last - first);
     }
 
     // Binary searches over the true offsets (they ascend with the index).
@@ -56,9 +62,6 @@ public:
     std::size_t count_starting_before(std::uint64_t x) const;    // byte_start < x
     std::size_t count_starting_by(std::uint64_t x) const;        // byte_start <= x
     std::size_t count_lines_ending_by(std::uint64_t line) const; // line_end <= line
-
-    // Makes the offsets of blocks [0, i) exact.
-    void settle_before(std::size_t i) const;
 
     // Moves every block from index `i` on by `bytes` and `lines`.
     void shift_from(std::size_t i, std::int64_t bytes, std::int64_t lines);
@@ -70,25 +73,47 @@ public:
     void erase_empty(std::size_t first, std::size_t last);
 
 private:
-    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    // Blocks [from, size) are `bytes` and `lines` behind their true place,
+    // on top of the shifts from lower indices.
+    struct Shift {
+        std::size_t from = 0;
+        std::int64_t bytes = 0;
+        std::int64_t lines = 0;
+    };
+    // Enough for typing in a few places in turn (each place read exactly
+    // takes up to two); one more merges the two nearest, which costs the
+    // blocks between them.
+    static constexpr std::size_t kMaxShifts = 8;
 
     std::uint64_t bytes_for(std::size_t i) const {
-        return i >= from_ ? static_cast<std::uint64_t>(bytes_) : 0;
+        std::int64_t sum = 0;
+        for (std::size_t k = 0; k < shift_count_ && shifts_[k].from <= i; ++k) {
+            sum += shifts_[k].bytes;
+        }
+        return static_cast<std::uint64_t>(sum);
     }
     std::uint64_t lines_for(std::size_t i) const {
-        return i >= from_ ? static_cast<std::uint64_t>(lines_) : 0;
+        std::int64_t sum = 0;
+        for (std::size_t k = 0; k < shift_count_ && shifts_[k].from <= i; ++k) {
+            sum += shifts_[k].lines;
+        }
+        return static_cast<std::uint64_t>(sum);
     }
-    void clear_pending() const {
-        from_ = kNone;
-        bytes_ = lines_ = 0;
-    }
+    // Makes the stored offsets of blocks [first, last) their true ones.
+    void settle(std::size_t first, std::size_t last) const;
+    // Applies shift k to its blocks up to the next shift, which takes it over.
+    void merge_into_next(std::size_t k) const;
+    // Merges the nearest shifts until at most `count` are left.
+    void merge_down_to(std::size_t count) const;
+    // Moves the start of every shift from index `at` on by `by` (blocks went
+    // in or out before them), joining shifts that come to start together.
+    void move_shifts(std::size_t at, std::int64_t by);
     static void move_block(Block& b, std::int64_t bytes, std::int64_t lines);
 
     mutable std::vector<Block> blocks_;
-    // Blocks [from_, size) are `bytes_` and `lines_` behind their true place.
-    mutable std::size_t from_ = kNone;
-    mutable std::int64_t bytes_ = 0;
-    mutable std::int64_t lines_ = 0;
+    // Ascending by `from`, each below size().
+    mutable std::array<Shift, kMaxShifts + 1> shifts_{};
+    mutable std::size_t shift_count_ = 0;
     // Where the last search ended: the next one starts there.
     mutable std::size_t hint_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 
 namespace quillet::blocks::splice {
 
@@ -372,10 +373,8 @@ bool changes_outline(const Blocks& replaced, const Blocks& fresh) {
 
 ReparseResult splice_in(const text::Rope& rope, BlockList& blocks, std::size_t first,
                         std::size_t last, Blocks fresh, std::uint64_t& next_block_id) {
-    blocks.settle_before(last);
-    const std::vector<Block>& exact = blocks.stored();
-    Blocks replaced(exact.begin() + static_cast<std::ptrdiff_t>(first),
-                    exact.begin() + static_cast<std::ptrdiff_t>(last));
+    const std::span<const Block> exact = blocks.exact_range(first, last);
+    Blocks replaced(exact.begin(), exact.end());
     carry_ids(replaced, fresh, next_block_id);
     ReparseResult result;
     result.outline_changed = changes_outline(replaced, fresh);
