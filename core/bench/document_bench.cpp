@@ -14,6 +14,7 @@
 #include <fstream>
 #include <malloc.h>
 #include <map>
+#include <time.h>
 #include <md4c.h>
 #include <unistd.h>
 
@@ -126,23 +127,39 @@ const std::string& note_of_size(std::int64_t bytes) {
     return it->second;
 }
 
-// Per-key times in microseconds, reported as p50, p99 and the worst.
+// The thread's CPU time in microseconds.
+double thread_cpu_us() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
+}
+
+// Per-key times in microseconds, reported as p50, p99 and the worst, in wall
+// time and in the thread's CPU time: on a loaded machine a key that loses its
+// core for a scheduler tick shows in the first only.
 struct KeyTimes {
     std::vector<double> us;
+    std::vector<double> cpu_us;
 
     template <class F> void time(F&& key) {
+        const double cpu0 = thread_cpu_us();
         auto t0 = std::chrono::steady_clock::now();
         key();
         us.push_back(
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
                 .count());
+        cpu_us.push_back(thread_cpu_us() - cpu0);
     }
     void report(benchmark::State& state) {
-        std::ranges::sort(us);
-        auto at = [&](double q) { return us[static_cast<std::size_t>(q * double(us.size() - 1))]; };
-        state.counters["p50_us"] = at(0.50);
-        state.counters["p99_us"] = at(0.99);
-        state.counters["max_us"] = us.back();
+        auto put = [&](std::vector<double>& v, const std::string& prefix) {
+            std::ranges::sort(v);
+            auto at = [&](double q) { return v[static_cast<std::size_t>(q * double(v.size() - 1))]; };
+            state.counters[prefix + "p50_us"] = at(0.50);
+            state.counters[prefix + "p99_us"] = at(0.99);
+            state.counters[prefix + "max_us"] = v.back();
+        };
+        put(us, "");
+        put(cpu_us, "cpu_");
     }
 };
 
