@@ -5,7 +5,9 @@
 #include "util/unicode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <sys/mman.h>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -164,6 +166,19 @@ std::optional<BlockKind> block_for(std::string_view text, const markdown::Event&
     }
 }
 
+// Asks for huge pages under the 2 MiB-aligned part of a large buffer about to
+// be written from start to end: the block list of a long note would fault
+// its memory in 4 KiB page by page, which costs more than filling it.
+void prefer_huge_pages(const void* data, std::size_t bytes) {
+    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+    const auto at = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (at + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (at + bytes) & ~(kHugePage - 1);
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
+
 } // namespace
 
 std::vector<Block> parse_events(std::string_view text, const ParseOptions& options) {
@@ -175,6 +190,7 @@ std::vector<Block> parse_events(std::string_view text, const ParseOptions& optio
     // address space than a few times its size.
     std::vector<Block> blocks;
     blocks.reserve(std::min(count_line_breaks(text) + 1, text.size() / 32 + 64));
+    prefer_huge_pages(blocks.data(), blocks.capacity() * sizeof(Block));
     std::int32_t depth = 0;
     std::int32_t overflow = 0;
     std::vector<ListState> lists;
