@@ -60,14 +60,16 @@ Document Document::from_utf8(std::filesystem::path path, std::string utf8,
     Document doc;
     doc.path_ = std::move(path);
     doc.line_ending_ = detect_line_ending(utf8);
-    doc.rope_ = text::Rope(utf8);
     doc.encoding_ = encoding;
     doc.had_bom_ = had_bom;
     // The rope holds the same bytes unless it replaced ill-formed UTF-8;
-    // then the index is built from its own text.
+    // then the index is built from its own text. Otherwise the index comes
+    // first, so that the rope can take the text over and free it as it goes.
     if (well_formed) {
         doc.index_blocks(utf8);
+        doc.rope_ = text::Rope::from_valid_utf8(std::move(utf8));
     } else {
+        doc.rope_ = text::Rope(utf8);
         doc.index_blocks(doc.rope_.to_string());
     }
     return doc;

@@ -528,8 +528,11 @@ struct Rope::Impl {
     // ---- building ----
 
     // Cuts text into chunks of about `fill` bytes (the fill size unless given).
+    // With `release`, the pages of `text` already copied are handed back to
+    // the system as the chunks fill (the caller owns the text and drops it
+    // after): a large text is then not held twice at once.
     static std::vector<Child> make_leaves(const Rope& r, std::string_view text,
-                                          std::size_t fill = 0) {
+                                          std::size_t fill = 0, bool release = false) {
         std::vector<Child> out;
         if (text.size() <= max_leaf(r)) {
             out.push_back({new_leaf(text), measure(text)});
@@ -541,6 +544,7 @@ struct Rope::Impl {
         LeafSlab* slab = new_slab(count);
         auto* room = static_cast<Leaf*>(slab->memory);
         std::size_t start = 0;
+        std::size_t released = 0;
         for (std::size_t k = 1; k <= count && start < text.size(); ++k) {
             std::string_view rest = text.substr(start);
             std::size_t end = rest.size();
@@ -552,8 +556,25 @@ struct Rope::Impl {
             ++slab->live;
             out.push_back({NodePtr(new (room + (k - 1)) Leaf(piece, slab)), measure(piece)});
             start += end;
+            if (release && start - released >= kReleaseStep) {
+                release_pages(text.data() + released, start - released);
+                released = start;
+            }
         }
         return out;
+    }
+
+    // Drops the whole pages inside [data, data + size) from memory; they
+    // read as zeros after.
+    static constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
+    static void release_pages(const char* data, std::size_t size) {
+        constexpr std::uintptr_t kPage = 4096;
+        const auto at = reinterpret_cast<std::uintptr_t>(data);
+        const std::uintptr_t begin = (at + kPage - 1) & ~(kPage - 1);
+        const std::uintptr_t end = (at + size) & ~(kPage - 1);
+        if (end > begin) {
+            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+        }
     }
 
     // Groups a level of nodes into parents of evenly many children each.
@@ -587,8 +608,8 @@ struct Rope::Impl {
 
     // A text read whole (a file opened) is cut into fuller chunks than an
     // insertion: it takes less memory, and only the chunks typed into split.
-    static void reset(Rope& r, std::string_view text) {
-        std::vector<Child> leaves = make_leaves(r, text, max_leaf(r) - max_leaf(r) / 16);
+    static void reset(Rope& r, std::string_view text, bool release = false) {
+        std::vector<Child> leaves = make_leaves(r, text, max_leaf(r) - max_leaf(r) / 16, release);
         r.total_ = {};
         for (const Child& c : leaves) {
             r.total_ += c.sum;
@@ -1029,6 +1050,12 @@ Rope::Rope(std::string_view utf8, Shape shape) : shape_(shape) {
     } else {
         Impl::reset(*this, util::to_utf8_lossy(utf8));
     }
+}
+
+Rope Rope::from_valid_utf8(std::string utf8) {
+    Rope rope;
+    Impl::reset(rope, utf8, true);
+    return rope;
 }
 
 Rope::Rope(const Rope& other)

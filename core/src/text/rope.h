@@ -83,6 +83,10 @@ public:
     // `utf8` should be valid UTF-8; ill-formed parts become U+FFFD.
     explicit Rope(std::string_view utf8);
     Rope(std::string_view utf8, Shape shape);
+    // A rope taking over a text known to be well-formed UTF-8 (not checked),
+    // whose memory it gives back as it copies it: opening a large file holds
+    // its text about once, not twice.
+    static Rope from_valid_utf8(std::string utf8);
     Rope(const Rope& other);
     Rope& operator=(const Rope& other);
     Rope(Rope&& other) noexcept;

@@ -339,6 +339,21 @@ TEST(RopeTest, LargeTextBuildsBalancedTree) {
     EXPECT_EQ(copy.to_string(), rope.slice_chars(0, 10) + rope.slice_chars(n - 10, n));
 }
 
+// A text taken over and freed as it is copied, over several release steps
+// and with pieces of every length between them, reads back whole.
+TEST(RopeTest, TextTakenOverReadsBackWhole) {
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{5} << 20); ++i) {
+        text += std::string(static_cast<std::size_t>(i % 97), 'a' + static_cast<char>(i % 26));
+        text += i % 3 == 0 ? "\r\n" : "\xC3\xA9\n";
+    }
+    const std::string copy = text;
+    Rope rope = Rope::from_valid_utf8(std::move(text));
+    EXPECT_EQ(rope.check_invariants(), "");
+    EXPECT_EQ(rope.summary(), Rope(copy).summary());
+    EXPECT_TRUE(rope == copy);
+}
+
 TEST(RopeTest, MovedFromRopeIsEmpty) {
     Rope a("text");
     Rope b = std::move(a);
