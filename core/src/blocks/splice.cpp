@@ -28,7 +28,9 @@ bool agree(const Blocks& a, const Blocks& b) {
     });
 }
 
-// Parses [from, to) of the rope with byte ranges made absolute and line ranges filled.
+// Parses [from, to) of the rope with byte ranges made absolute. Line ranges
+// are left unset: only the blocks spliced in need them, and the parses that
+// are compared or given up do not.
 Blocks parse_absolute(const text::Rope& rope, std::size_t from, std::size_t to,
                       const ParseOptions& options) {
     Blocks blocks = parse_range(rope, from, to, options);
@@ -36,7 +38,6 @@ Blocks parse_absolute(const text::Rope& rope, std::size_t from, std::size_t to,
         b.byte_start += from;
         b.byte_end += from;
     }
-    fill_line_ranges(rope, blocks);
     return blocks;
 }
 
@@ -373,6 +374,7 @@ bool changes_outline(const Blocks& replaced, const Blocks& fresh) {
 
 ReparseResult splice_in(const text::Rope& rope, BlockList& blocks, std::size_t first,
                         std::size_t last, Blocks fresh, std::uint64_t& next_block_id) {
+    fill_line_ranges(rope, fresh);
     const std::span<const Block> exact = blocks.exact_range(first, last);
     Blocks replaced(exact.begin(), exact.end());
     carry_ids(replaced, fresh, next_block_id);
