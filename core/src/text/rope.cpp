@@ -1053,8 +1053,12 @@ Rope::Rope(std::string_view utf8, Shape shape) : shape_(shape) {
 }
 
 Rope Rope::from_valid_utf8(std::string utf8) {
+    // Below this the allocator may have served the text from its heap, where
+    // pages handed back would fault in again for the next allocation; a
+    // smaller text held twice for a moment costs less.
+    constexpr std::size_t kReleaseFrom = std::size_t{32} << 20;
     Rope rope;
-    Impl::reset(rope, utf8, true);
+    Impl::reset(rope, utf8, utf8.size() >= kReleaseFrom);
     return rope;
 }
 

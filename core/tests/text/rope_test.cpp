@@ -343,7 +343,7 @@ TEST(RopeTest, LargeTextBuildsBalancedTree) {
 // and with pieces of every length between them, reads back whole.
 TEST(RopeTest, TextTakenOverReadsBackWhole) {
     std::string text;
-    for (int i = 0; text.size() < (std::size_t{5} << 20); ++i) {
+    for (int i = 0; text.size() < (std::size_t{40} << 20); ++i) {
         text += std::string(static_cast<std::size_t>(i % 97), 'a' + static_cast<char>(i % 26));
         text += i % 3 == 0 ? "\r\n" : "\xC3\xA9\n";
     }
