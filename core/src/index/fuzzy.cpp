@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 
 namespace quillet::index::fuzzy {
@@ -108,6 +109,13 @@ Matcher::Matcher(std::string_view pattern) {
     for (char32_t c : pattern_) {
         pattern_folded_.push_back(text::simple_lower(c));
     }
+    if (pattern_folded_.size() <= 64) {
+        for (std::size_t i = 0; i < pattern_folded_.size(); ++i) {
+            if (pattern_folded_[i] < 0x80) {
+                positions_[pattern_folded_[i]] |= std::uint64_t{1} << i;
+            }
+        }
+    }
 }
 
 std::optional<std::int64_t> Matcher::score(std::string_view text) {
@@ -163,13 +171,37 @@ std::optional<std::int64_t> Matcher::score_one(std::string_view text) {
 }
 
 std::int64_t Matcher::ascii_limit() const {
-    const auto m = static_cast<std::int64_t>(pattern_folded_.size());
+    const std::size_t m = pattern_folded_.size();
     if (m == 0) {
         return 0;
     }
-    constexpr std::int64_t best = std::max({kBonusHead, kBonusBreak, kBonusCamel, std::int64_t{0}});
-    return -1 + kMatch + best * kBonusFirstCharMultiplier +
-           (m - 1) * (kMatch + std::max(best, kBonusConsecutive));
+    constexpr std::int64_t best_bonus =
+        std::max({kBonusHead, kBonusBreak, kBonusCamel, std::int64_t{0}});
+    // The ASCII characters that fold to a pattern character: the character
+    // itself and, for a letter, its upper case.
+    auto foldings = [](char32_t folded) {
+        std::array<char32_t, 2> chars{folded, folded};
+        if (folded >= U'a' && folded <= U'z') {
+            chars[1] = folded - U'a' + U'A';
+        }
+        return chars;
+    };
+    std::int64_t limit = -1 + kMatch + best_bonus * kBonusFirstCharMultiplier;
+    for (std::size_t i = 1; i < m; ++i) {
+        // After a gap, the best bonus; in a run, the bonus the two
+        // characters allow, at least kBonusConsecutive.
+        std::int64_t best = kMatch + best_bonus + kGapStart + kGapExtension;
+        for (char32_t before : foldings(pattern_folded_[i - 1])) {
+            for (char32_t c : foldings(pattern_folded_[i])) {
+                const std::int64_t run =
+                    kMatch + (c != pattern_[i] ? kPenaltyCaseMismatch : 0) +
+                    std::max(position_bonus(char_type(before), char_type(c)), kBonusConsecutive);
+                best = std::max(best, run);
+            }
+        }
+        limit += best;
+    }
+    return limit;
 }
 
 std::int64_t Matcher::ascii_ceiling(std::string_view text) {
@@ -177,29 +209,57 @@ std::int64_t Matcher::ascii_ceiling(std::string_view text) {
     if (m == 0) {
         return 0;
     }
-    // The first row starts from the free skip of -1 and earns the bonus
-    // itself; every later row adds at most kMatch and the larger of the
-    // bonus and kBonusConsecutive (a skip only costs).
-    best_bonus_.assign(m, std::numeric_limits<std::int64_t>::min());
+    if (m > 64) {
+        return ascii_limit();
+    }
+    // Row i of the score rows (see fill) adds, where it matches at k, kMatch
+    // and the case penalty, plus: for the first row the bonus less the 1 of
+    // the skipped start; for a later row, after a match of the row before at
+    // k - 1, the bonus and at least kBonusConsecutive, and after one at
+    // j < k - 1, the bonus less the gap of k - j - 1 characters, at least
+    // as long as the gap from the last place the row before could match.
+    // Each row's best place bounds its share.
+    best_.assign(m, kNone);
+    last_.assign(m, kNone);
     CharType prev = CharType::Empty;
     for (std::size_t k = 0; k < text.size(); ++k) {
-        const char32_t c = static_cast<unsigned char>(text[k]);
+        const auto c = static_cast<unsigned char>(text[k]);
         const CharType cur = char_type(c);
-        std::int64_t bonus = position_bonus(prev, cur);
-        if (k == 0) {
-            bonus *= kBonusFirstCharMultiplier;
-        }
-        const char32_t folded = fold(c);
-        for (std::size_t i = 0; i < m; ++i) {
-            if (pattern_folded_[i] == folded && bonus > best_bonus_[i]) {
-                best_bonus_[i] = bonus;
+        // Bytes of other characters match nothing here (the text is ASCII).
+        const std::uint64_t at = c < 0x80 ? positions_[fold(c)] : 0;
+        if (at != 0) {
+            std::int64_t bonus = position_bonus(prev, cur);
+            if (k == 0) {
+                bonus *= kBonusFirstCharMultiplier;
+            }
+            const auto here = static_cast<std::int64_t>(k);
+            for (std::uint64_t bits = at; bits != 0; bits &= bits - 1) {
+                const auto i = static_cast<std::size_t>(std::countr_zero(bits));
+                std::int64_t share = kMatch + (c != pattern_[i] ? kPenaltyCaseMismatch : 0);
+                if (i == 0) {
+                    share += bonus - 1;
+                } else if (last_[i - 1] == kNone) {
+                    continue;
+                } else if (last_[i - 1] == here - 1) {
+                    share += std::max(bonus, kBonusConsecutive);
+                } else {
+                    share += bonus + kGapStart + kGapExtension * (here - last_[i - 1] - 1);
+                }
+                best_[i] = std::max(best_[i], share);
+            }
+            // Only now: a row matches after the row before it.
+            for (std::uint64_t bits = at; bits != 0; bits &= bits - 1) {
+                last_[static_cast<std::size_t>(std::countr_zero(bits))] = here;
             }
         }
         prev = cur;
     }
-    std::int64_t ceiling = -1 + kMatch + best_bonus_[0];
-    for (std::size_t i = 1; i < m; ++i) {
-        ceiling += kMatch + std::max(best_bonus_[i], kBonusConsecutive);
+    std::int64_t ceiling = 0;
+    for (std::int64_t share : best_) {
+        if (share == kNone) {
+            return kNone;
+        }
+        ceiling += share;
     }
     return ceiling;
 }

@@ -3,6 +3,7 @@
 // of items by it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -52,13 +53,17 @@ public:
     std::optional<std::int64_t> score(std::string_view text);
 
     // A score that `score(text)` never exceeds, for an all-ASCII text that
-    // matches: each pattern character earns at most kMatch and the best
-    // bonus among the places its character occurs (later ones at least
-    // kBonusConsecutive). One pass over the text, to pass over texts that
-    // cannot rank high enough.
+    // matches: each pattern character earns at most what its best place in
+    // the text could give it (kMatch, the case penalty, the bonus there, and
+    // either the run bonus when the text's character before it is the
+    // pattern's character before it, or else the gap from the nearest place
+    // before where that one occurs). Exact for one character, and wherever
+    // the best places form one run. One pass over the text, to pass over
+    // texts that cannot rank high enough.
     std::int64_t ascii_ceiling(std::string_view text);
     // What ascii_ceiling gives at most, for any text: every character at the
-    // best bonus. Once the worst kept hit has it, no further text needs a look.
+    // best place the pattern allows. Once the worst kept hit has it, no
+    // further text needs a look.
     std::int64_t ascii_limit() const;
 
 private:
@@ -76,7 +81,12 @@ private:
     std::vector<std::int64_t> bonus_;
     std::vector<std::int64_t> prev_m_, prev_p_, cur_m_, cur_p_;
     std::vector<std::uint8_t> moves_;
-    std::vector<std::int64_t> best_bonus_;
+    // For ascii_ceiling: the pattern positions of each folded ASCII
+    // character, as bits (patterns of up to 64 characters), and each
+    // position's best so far and last place.
+    std::array<std::uint64_t, 0x80> positions_{};
+    std::vector<std::int64_t> best_;
+    std::vector<std::int64_t> last_;
 };
 
 // One-off form of Matcher::match.

@@ -64,7 +64,9 @@ public:
 private:
     std::expected<void, IndexError> refresh(const db::PoolHandle& pool, db::Connection& conn);
 
-    // A folded pattern and the indices of the paths it matched.
+    // A folded pattern and the indices of the paths it may match, in
+    // order: those it matched, and those not looked at once the best hits
+    // were certain.
     struct Narrowed {
         std::u32string pattern;
         std::vector<std::uint32_t> matches;
@@ -74,9 +76,16 @@ private:
     const sqlite3* db_ = nullptr;
     std::int64_t data_version_ = -1;
     std::int64_t changes_ = -1;
-    std::vector<std::string> paths_;
-    // The lower-cased form of each path that is all ASCII, empty for others.
-    std::vector<std::string> ascii_folded_;
+    // The paths in byte order, one after another: path i is
+    // [starts_[i], starts_[i + 1]) of text_, and of folded_ in ASCII lower
+    // case.
+    std::string text_;
+    std::string folded_;
+    std::vector<std::size_t> starts_;
+    // Which characters each path holds (see char_bit).
+    std::vector<std::uint64_t> masks_;
+    // The paths with other than ASCII characters, in order.
+    std::vector<std::uint32_t> others_;
     // Each path's index, for the recent list; made when first needed.
     std::unordered_map<std::string_view, std::uint32_t> index_of_;
     // The recency bonus of each path for the query under way, else 0.

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -104,16 +105,40 @@ TEST(FuzzyMatchTest, OneCharacterScoresEqualTheFullMatch) {
 }
 
 // The ceiling that lets quick open pass over a path is never below the
-// score, on texts where matches sit at heads, humps, breaks and in runs.
+// score, and never above the limit for any text, on texts where matches sit
+// at heads, humps, breaks, in runs and after gaps of any length, and on
+// random texts and patterns in mixed case; for one character it is the
+// score.
 TEST(FuzzyMatchTest, AsciiCeilingIsNeverBelowTheScore) {
-    const std::vector<std::string> texts = {
+    std::vector<std::string> texts = {
         "a",           "plan.md",     "notes/plan.md", "PlanNotes/mePlan-x.md", "a-b_c/d e.md",
         "xmexme/me.md", "memo/Meeting 12.md", "aaaa/bbbb", "Ab/aB/AB/ab"};
-    for (const char* pattern : {"a", "me", "pln", "KE", "a/b", "mee 1", "ab", "bb"}) {
+    std::vector<std::string> patterns = {"a", "me", "pln", "KE", "a/b", "mee 1", "ab", "bb"};
+    std::mt19937 rng(7);
+    const std::string alphabet = "abeABE1/-. _";
+    auto random_text = [&](std::size_t most) {
+        std::string text(1 + rng() % most, ' ');
+        for (char& c : text) {
+            c = alphabet[rng() % alphabet.size()];
+        }
+        return text;
+    };
+    for (int n = 0; n < 300; ++n) {
+        texts.push_back(random_text(30));
+    }
+    for (int n = 0; n < 40; ++n) {
+        patterns.push_back(random_text(4));
+    }
+    for (const std::string& pattern : patterns) {
         fuzzy::Matcher matcher(pattern);
         for (const auto& t : texts) {
             if (auto score = matcher.score(t)) {
-                EXPECT_GE(matcher.ascii_ceiling(t), *score) << pattern << " in " << t;
+                const std::int64_t ceiling = matcher.ascii_ceiling(t);
+                EXPECT_GE(ceiling, *score) << pattern << " in " << t;
+                EXPECT_LE(ceiling, matcher.ascii_limit()) << pattern << " in " << t;
+                if (pattern.size() == 1) {
+                    EXPECT_EQ(ceiling, *score) << pattern << " in " << t;
+                }
             }
         }
     }
