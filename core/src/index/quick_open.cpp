@@ -398,9 +398,10 @@ KeptPaths::quick_open(const db::PoolHandle& pool, db::Connection& conn, std::str
         pattern_mask |= c < 0x80 ? char_bit(static_cast<unsigned char>(c)) : kOtherBit;
     }
     const std::int64_t limit_score = matcher.ascii_limit();
+    const std::int64_t limit_past_start = matcher.ascii_limit_past_start();
     TopHits best(fts::clamp_limit(limit), path_of);
 
-    // Whether path i matches; a matching path's score is worked out and
+    // Whether path i may match; a matching path's score is worked out and
     // offered unless it surely ranks below the worst kept hit. Paths are
     // looked at in order, and equal scores rank by path, so one that can at
     // best tie the worst kept hit ranks below it.
@@ -409,18 +410,24 @@ KeptPaths::quick_open(const db::PoolHandle& pool, db::Connection& conn, std::str
         const std::int64_t bonus = bonus_[i];
         if ((masks_[i] & kOtherBit) == 0) {
             // For an all-ASCII path the bytes decide the match: the
-            // matcher's own first test.
-            if (!ascii_pattern || (masks_[i] & pattern_mask) != pattern_mask ||
-                !in_order(pattern_bytes, folded_of(i))) {
+            // matcher's own first test, after the cheaper ones. A path that
+            // cannot rank whatever its places is left for the next query
+            // to test.
+            if (!ascii_pattern || (masks_[i] & pattern_mask) != pattern_mask) {
                 return false;
             }
-            if (auto worst = best.worst();
-                worst && (limit_score + bonus <= *worst ||
-                          matcher.ascii_ceiling(path) + bonus <= *worst)) {
+            const std::string_view folded = folded_of(i);
+            const std::int64_t reach =
+                (folded.starts_with(pattern_bytes.front()) ? limit_score : limit_past_start) +
+                bonus;
+            if (auto worst = best.worst(); worst && reach <= *worst) {
                 return true;
             }
+            if (!in_order(pattern_bytes, folded)) {
+                return false;
+            }
         }
-        auto s = matcher.score(path);
+        auto s = (masks_[i] & kOtherBit) == 0 ? matcher.ascii_score(path) : matcher.score(path);
         if (!s) {
             return false;
         }

@@ -65,8 +65,8 @@ private:
     std::expected<void, IndexError> refresh(const db::PoolHandle& pool, db::Connection& conn);
 
     // A folded pattern and the indices of the paths it may match, in
-    // order: those it matched, and those not looked at once the best hits
-    // were certain.
+    // order: those it matched, those left untested as they could not rank,
+    // and those not looked at once the best hits were certain.
     struct Narrowed {
         std::u32string pattern;
         std::vector<std::uint32_t> matches;
