@@ -163,8 +163,13 @@ std::optional<std::int64_t> Matcher::score_in_one_pass(CharAt char_at, std::size
     // Rows matched at the previous place, as bits, and their scores there.
     std::uint64_t prev_at = 0;
     std::fill_n(gap_from_.begin(), m, kNone);
-    CharType prev = CharType::Empty;
-    for (std::size_t k = 0; k < n; ++k) {
+    // Nothing before the first place of the first pattern character counts.
+    std::size_t from = 0;
+    while (from < n && (positions_of(fold(char_at(from))) & 1) == 0) {
+        ++from;
+    }
+    CharType prev = from == 0 ? CharType::Empty : char_type(char_at(from - 1));
+    for (std::size_t k = from; k < n; ++k) {
         const char32_t c = char_at(k);
         const CharType cur = char_type(c);
         const std::uint64_t at = positions_of(fold(c));

@@ -310,6 +310,7 @@ std::expected<void, IndexError> KeptPaths::refresh(const db::PoolHandle& pool,
     folded_.clear();
     starts_.clear();
     masks_.clear();
+    initials_.clear();
     others_.clear();
     auto paths = list_all_paths(conn);
     if (!paths) {
@@ -325,6 +326,7 @@ std::expected<void, IndexError> KeptPaths::refresh(const db::PoolHandle& pool,
     folded_.reserve(bytes);
     starts_.reserve(paths->size() + 1);
     masks_.reserve(paths->size());
+    initials_.reserve(paths->size());
     for (std::uint32_t i = 0; i < paths->size(); ++i) {
         const std::string& path = (*paths)[i];
         starts_.push_back(text_.size());
@@ -337,6 +339,7 @@ std::expected<void, IndexError> KeptPaths::refresh(const db::PoolHandle& pool,
             mask |= byte < 0x80 ? char_bit(static_cast<unsigned char>(lower)) : kOtherBit;
         }
         masks_.push_back(mask);
+        initials_.push_back(path.empty() ? '\0' : folded_[starts_.back()]);
         if ((mask & kOtherBit) != 0) {
             others_.push_back(i);
         }
@@ -406,28 +409,27 @@ KeptPaths::quick_open(const db::PoolHandle& pool, db::Connection& conn, std::str
     // looked at in order, and equal scores rank by path, so one that can at
     // best tie the worst kept hit ranks below it.
     auto look = [&](std::uint32_t i) {
-        const std::string_view path = path_of(i);
+        const std::uint64_t mask = masks_[i];
         const std::int64_t bonus = bonus_[i];
-        if ((masks_[i] & kOtherBit) == 0) {
+        if ((mask & kOtherBit) == 0) {
             // For an all-ASCII path the bytes decide the match: the
             // matcher's own first test, after the cheaper ones. A path that
             // cannot rank whatever its places is left for the next query
             // to test.
-            if (!ascii_pattern || (masks_[i] & pattern_mask) != pattern_mask) {
+            if (!ascii_pattern || (mask & pattern_mask) != pattern_mask) {
                 return false;
             }
-            const std::string_view folded = folded_of(i);
             const std::int64_t reach =
-                (folded.starts_with(pattern_bytes.front()) ? limit_score : limit_past_start) +
-                bonus;
+                (initials_[i] == pattern_bytes.front() ? limit_score : limit_past_start) + bonus;
             if (auto worst = best.worst(); worst && reach <= *worst) {
                 return true;
             }
-            if (!in_order(pattern_bytes, folded)) {
+            if (!in_order(pattern_bytes, folded_of(i))) {
                 return false;
             }
         }
-        auto s = (masks_[i] & kOtherBit) == 0 ? matcher.ascii_score(path) : matcher.score(path);
+        const std::string_view path = path_of(i);
+        auto s = (mask & kOtherBit) == 0 ? matcher.ascii_score(path) : matcher.score(path);
         if (!s) {
             return false;
         }

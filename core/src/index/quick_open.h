@@ -47,10 +47,11 @@ std::expected<std::vector<QuickOpenHit>, IndexError>
 empty_query(db::Connection& conn, std::span<const std::string> recent, std::uint32_t limit);
 
 // The index's paths kept in memory between the queries of one quick open,
-// with the paths each query of the current run of typing matched: a query
-// that extends an earlier one only looks at that one's matches (every path
-// matching it matches the shorter query), so typing on and deleting back
-// both narrow. The kept paths are read again whenever the database has
+// with the paths each query of the current run of typing may match: a query
+// that extends an earlier one only looks at those (every path matching it
+// matches the shorter query), so typing on and deleting back both narrow.
+// Paths are looked at in order, scored only while they can still rank, and
+// no longer once the best hits are certain. The kept paths are read again whenever the database has
 // changed since, as the connection of the query sees it (another
 // connection's commit or one of its own changes), or the query comes
 // through another connection or pool. Answers exactly as quick_open above.
@@ -84,6 +85,9 @@ private:
     std::vector<std::size_t> starts_;
     // Which characters each path holds (see char_bit).
     std::vector<std::uint64_t> masks_;
+    // The first byte of each path's lower-cased form, kept apart from the
+    // text so that passing over a path touches little memory.
+    std::vector<char> initials_;
     // The paths with other than ASCII characters, in order.
     std::vector<std::uint32_t> others_;
     // Each path's index, for the recent list; made when first needed.
