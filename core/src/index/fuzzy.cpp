@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
 
 namespace quillet::index::fuzzy {
@@ -108,100 +109,169 @@ Matcher::Matcher(std::string_view pattern) {
     for (char32_t c : pattern_) {
         pattern_folded_.push_back(text::simple_lower(c));
     }
+    if (pattern_folded_.size() <= kOnePassLength) {
+        for (std::size_t i = 0; i < pattern_folded_.size(); ++i) {
+            if (pattern_folded_[i] < 0x80) {
+                ascii_positions_[pattern_folded_[i]] |= std::uint64_t{1} << i;
+            }
+        }
+    }
 }
 
 std::optional<std::int64_t> Matcher::score(std::string_view text) {
     if (pattern_.empty()) {
         return 0;
     }
-    if (pattern_.size() == 1) {
-        return score_one(text);
+    if (pattern_.size() > kOnePassLength) {
+        auto best = fill(text, false);
+        if (!best) {
+            return std::nullopt;
+        }
+        return prev_m_[*best];
     }
-    auto best = fill(text, false);
-    if (!best) {
-        return std::nullopt;
+    const bool ascii = std::all_of(text.begin(), text.end(),
+                                   [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+    if (ascii) {
+        return ascii_score(text);
     }
-    return prev_m_[*best];
+    decode_into(text, text_);
+    return score_in_one_pass([&](std::size_t k) { return text_[k]; }, text_.size());
 }
 
-// One pattern character (the first keystroke of a search): the score rows
-// reduce to the best single match, kMatch plus its bonus, less the case
-// penalty and the 1 the skipped start costs (see fill).
-std::optional<std::int64_t> Matcher::score_one(std::string_view text) {
-    const char32_t want = pattern_folded_[0];
-    const char32_t want_exact = pattern_[0];
-    std::optional<std::int64_t> best;
-    auto visit = [&](auto chars, std::size_t n) {
-        CharType prev = CharType::Empty;
-        for (std::size_t k = 0; k < n; ++k) {
-            const char32_t c = chars(k);
-            const CharType cur = char_type(c);
-            if (fold(c) == want) {
-                std::int64_t bonus = position_bonus(prev, cur);
-                if (k == 0) {
-                    bonus *= kBonusFirstCharMultiplier;
-                }
-                std::int64_t score =
-                    kMatch + (c != want_exact ? kPenaltyCaseMismatch : 0) + bonus - 1;
-                if (!best || score > *best) {
-                    best = score;
-                }
+std::optional<std::int64_t> Matcher::ascii_score(std::string_view text) {
+    if (pattern_.empty() || pattern_.size() > kOnePassLength) {
+        return score(text);
+    }
+    return score_in_one_pass(
+        [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[k])); },
+        text.size());
+}
+
+// The score rows of fill, kept only where the text holds a pattern
+// character. Row i matched at k scores kMatch (less the case penalty) plus
+// the larger of: the row before matched at k - 1, plus the bonus at k and
+// at least kBonusConsecutive; and the row before matched at some j < k - 1,
+// plus the bonus at k less the gap of k - j - 1 characters (kGapStart and
+// kGapExtension each). The first row starts from the free skip of -1. The
+// best gap start for row i is the largest M(j) + j so far, so each place
+// costs only its pattern positions.
+template <class CharAt>
+std::optional<std::int64_t> Matcher::score_in_one_pass(CharAt char_at, std::size_t n) {
+    const std::size_t m = pattern_folded_.size();
+    const std::size_t last = m - 1;
+    std::int64_t best = kNone;
+    // Rows matched at the previous place, as bits, and their scores there.
+    std::uint64_t prev_at = 0;
+    std::fill_n(gap_from_.begin(), m, kNone);
+    // Nothing before the first place of the first pattern character counts.
+    std::size_t from = 0;
+    while (from < n && (positions_of(fold(char_at(from))) & 1) == 0) {
+        ++from;
+    }
+    CharType prev = from == 0 ? CharType::Empty : char_type(char_at(from - 1));
+    for (std::size_t k = from; k < n; ++k) {
+        const char32_t c = char_at(k);
+        const CharType cur = char_type(c);
+        const std::uint64_t at = positions_of(fold(c));
+        const auto here = static_cast<std::int64_t>(k);
+        if (at != 0) {
+            std::int64_t bonus = position_bonus(prev, cur);
+            if (k == 0) {
+                bonus *= kBonusFirstCharMultiplier;
             }
-            prev = cur;
+            const std::int64_t after_run = std::max(bonus, kBonusConsecutive);
+            // kGapStart + kGapExtension for the first skipped character, one
+            // kGapExtension for each further.
+            const std::int64_t after_gap = bonus + kGapStart + kGapExtension * (here - 1);
+            for (std::uint64_t bits = at; bits != 0; bits &= bits - 1) {
+                const auto i = static_cast<std::size_t>(std::countr_zero(bits));
+                std::int64_t from;
+                if (i == 0) {
+                    from = -1 + bonus;
+                } else {
+                    from = gap_from_[i - 1] + after_gap;
+                    if ((prev_at >> (i - 1) & 1) != 0) {
+                        from = std::max(from, matched_[i - 1] + after_run);
+                    }
+                }
+                next_[i] = from + kMatch + (c != pattern_[i] ? kPenaltyCaseMismatch : 0);
+            }
+            if ((at >> last & 1) != 0) {
+                best = std::max(best, next_[last]);
+            }
         }
-    };
-    const bool ascii = std::all_of(text.begin(), text.end(), [](char ch) {
-        return static_cast<unsigned char>(ch) < 0x80;
-    });
-    if (ascii) {
-        visit([&](std::size_t k) { return static_cast<char32_t>(text[k]); }, text.size());
-    } else {
-        decode_into(text, text_);
-        visit([&](std::size_t k) { return text_[k]; }, text_.size());
+        // The matches at k - 1 become gap starts for the place after k.
+        for (std::uint64_t bits = prev_at; bits != 0; bits &= bits - 1) {
+            const auto i = static_cast<std::size_t>(std::countr_zero(bits));
+            gap_from_[i] = std::max(gap_from_[i], matched_[i] + here - 1);
+        }
+        for (std::uint64_t bits = at; bits != 0; bits &= bits - 1) {
+            const auto i = static_cast<std::size_t>(std::countr_zero(bits));
+            matched_[i] = next_[i];
+        }
+        prev_at = at;
+        prev = cur;
+    }
+    // Far below any real score: no way to match every pattern character.
+    if (best < kNone / 2) {
+        return std::nullopt;
     }
     return best;
 }
 
-std::int64_t Matcher::ascii_limit() const {
-    const auto m = static_cast<std::int64_t>(pattern_folded_.size());
-    if (m == 0) {
-        return 0;
+std::uint64_t Matcher::positions_of(char32_t folded) const {
+    if (folded < 0x80) {
+        return ascii_positions_[folded];
     }
-    constexpr std::int64_t best = std::max({kBonusHead, kBonusBreak, kBonusCamel, std::int64_t{0}});
-    return -1 + kMatch + best * kBonusFirstCharMultiplier +
-           (m - 1) * (kMatch + std::max(best, kBonusConsecutive));
+    std::uint64_t at = 0;
+    for (std::size_t i = 0; i < pattern_folded_.size(); ++i) {
+        if (pattern_folded_[i] == folded) {
+            at |= std::uint64_t{1} << i;
+        }
+    }
+    return at;
 }
 
-std::int64_t Matcher::ascii_ceiling(std::string_view text) {
+std::int64_t Matcher::ascii_limit() const {
     const std::size_t m = pattern_folded_.size();
     if (m == 0) {
         return 0;
     }
-    // The first row starts from the free skip of -1 and earns the bonus
-    // itself; every later row adds at most kMatch and the larger of the
-    // bonus and kBonusConsecutive (a skip only costs).
-    best_bonus_.assign(m, std::numeric_limits<std::int64_t>::min());
-    CharType prev = CharType::Empty;
-    for (std::size_t k = 0; k < text.size(); ++k) {
-        const char32_t c = static_cast<unsigned char>(text[k]);
-        const CharType cur = char_type(c);
-        std::int64_t bonus = position_bonus(prev, cur);
-        if (k == 0) {
-            bonus *= kBonusFirstCharMultiplier;
+    constexpr std::int64_t best_bonus =
+        std::max({kBonusHead, kBonusBreak, kBonusCamel, std::int64_t{0}});
+    // The ASCII characters that fold to a pattern character: the character
+    // itself and, for a letter, its upper case.
+    auto foldings = [](char32_t folded) {
+        std::array<char32_t, 2> chars{folded, folded};
+        if (folded >= U'a' && folded <= U'z') {
+            chars[1] = folded - U'a' + U'A';
         }
-        const char32_t folded = fold(c);
-        for (std::size_t i = 0; i < m; ++i) {
-            if (pattern_folded_[i] == folded && bonus > best_bonus_[i]) {
-                best_bonus_[i] = bonus;
+        return chars;
+    };
+    std::int64_t limit = -1 + kMatch + best_bonus * kBonusFirstCharMultiplier;
+    for (std::size_t i = 1; i < m; ++i) {
+        // After a gap, the best bonus; in a run, the bonus the two
+        // characters allow, at least kBonusConsecutive.
+        std::int64_t best = kMatch + best_bonus + kGapStart + kGapExtension;
+        for (char32_t before : foldings(pattern_folded_[i - 1])) {
+            for (char32_t c : foldings(pattern_folded_[i])) {
+                const std::int64_t run =
+                    kMatch + (c != pattern_[i] ? kPenaltyCaseMismatch : 0) +
+                    std::max(position_bonus(char_type(before), char_type(c)), kBonusConsecutive);
+                best = std::max(best, run);
             }
         }
-        prev = cur;
+        limit += best;
     }
-    std::int64_t ceiling = -1 + kMatch + best_bonus_[0];
-    for (std::size_t i = 1; i < m; ++i) {
-        ceiling += kMatch + std::max(best_bonus_[i], kBonusConsecutive);
+    return limit;
+}
+
+std::int64_t Matcher::ascii_limit_past_start() const {
+    if (pattern_folded_.empty()) {
+        return 0;
     }
-    return ceiling;
+    return ascii_limit() - std::max({kBonusHead, kBonusBreak, kBonusCamel, std::int64_t{0}}) *
+                               (kBonusFirstCharMultiplier - 1);
 }
 
 std::optional<Match> Matcher::match(std::string_view text) {

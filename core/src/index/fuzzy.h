@@ -3,6 +3,7 @@
 // of items by it.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -42,31 +43,38 @@ struct Match {
 // independent of the ones before it; the object only keeps scratch space.
 class Matcher {
 public:
+    // The longest pattern scored in one pass (see score).
+    static constexpr std::size_t kOnePassLength = 64;
+
     explicit Matcher(std::string_view pattern);
 
     // None when the pattern's characters do not occur in order in `text`.
     // An empty pattern matches everything with score 0 and no indices.
     std::optional<Match> match(std::string_view text);
 
-    // The score of `match` alone, without working out the positions.
+    // The score of `match` alone, without working out the positions: one
+    // pass over the text for patterns of up to kOnePassLength characters.
     std::optional<std::int64_t> score(std::string_view text);
+    // The same for a text known to be all ASCII.
+    std::optional<std::int64_t> ascii_score(std::string_view text);
 
-    // A score that `score(text)` never exceeds, for an all-ASCII text that
-    // matches: each pattern character earns at most kMatch and the best
-    // bonus among the places its character occurs (later ones at least
-    // kBonusConsecutive). One pass over the text, to pass over texts that
-    // cannot rank high enough.
-    std::int64_t ascii_ceiling(std::string_view text);
-    // What ascii_ceiling gives at most, for any text: every character at the
-    // best bonus. Once the worst kept hit has it, no further text needs a look.
+    // A score that `score(text)` never exceeds for an all-ASCII text: every
+    // pattern character at the best place the pattern allows. Once the worst
+    // kept hit has it, no further text needs a look.
     std::int64_t ascii_limit() const;
+    // The same for a text whose first character is not the pattern's first
+    // (folded): the doubled bonus of the text's first place is out of reach.
+    std::int64_t ascii_limit_past_start() const;
 
 private:
     // Fills the score rows for `text`; the column of the best end in the
     // last row, or none without a match.
     std::optional<std::size_t> fill(std::string_view text, bool record_moves);
     Match backtrack(std::size_t best_col) const;
-    std::optional<std::int64_t> score_one(std::string_view text);
+    template <class CharAt>
+    std::optional<std::int64_t> score_in_one_pass(CharAt char_at, std::size_t n);
+    // The pattern positions of a folded character, as bits.
+    std::uint64_t positions_of(char32_t folded) const;
 
     std::u32string pattern_;
     std::u32string pattern_folded_;
@@ -76,7 +84,13 @@ private:
     std::vector<std::int64_t> bonus_;
     std::vector<std::int64_t> prev_m_, prev_p_, cur_m_, cur_p_;
     std::vector<std::uint8_t> moves_;
-    std::vector<std::int64_t> best_bonus_;
+    // For score: the pattern positions of each folded ASCII character, as
+    // bits, and per pattern position its score matched at the previous
+    // place and at this one, and the best start of a gap after it.
+    std::array<std::uint64_t, 0x80> ascii_positions_{};
+    std::array<std::int64_t, kOnePassLength> matched_{};
+    std::array<std::int64_t, kOnePassLength> next_{};
+    std::array<std::int64_t, kOnePassLength> gap_from_{};
 };
 
 // One-off form of Matcher::match.

@@ -4,6 +4,8 @@
 #include "index/text_props.h"
 
 #include <algorithm>
+#include <iterator>
+#include <numeric>
 #include <sqlite3.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -144,21 +146,6 @@ empty_query(db::Connection& conn, std::span<const std::string> recent, std::uint
 
 namespace {
 
-bool is_ascii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 // The pattern's characters as the matcher compares them (simple lower case).
 std::u32string folded_pattern(std::string_view query) {
     std::u32string folded = text::decode(query);
@@ -168,17 +155,28 @@ std::u32string folded_pattern(std::string_view query) {
     return folded;
 }
 
-// Whether the folded pattern's characters occur in order in an all-ASCII
-// path's lower-cased form: the matcher's own first test, on bytes. An
-// ASCII character folds to an ASCII one, so a pattern with any other
-// character matches no such path.
-bool may_match_ascii(std::u32string_view pattern, std::string_view folded) {
+// Which characters a path holds, one bit each for letters (folded) and
+// digits and one for a few other ASCII characters alike, and a bit of its
+// own for any other character: a path lacking a bit of the pattern's
+// cannot match it.
+constexpr std::uint64_t kOtherBit = std::uint64_t{1} << 63;
+
+constexpr std::uint64_t char_bit(unsigned char folded) {
+    if (folded >= 'a' && folded <= 'z') {
+        return std::uint64_t{1} << (folded - 'a');
+    }
+    if (folded >= '0' && folded <= '9') {
+        return std::uint64_t{1} << (26 + folded - '0');
+    }
+    return std::uint64_t{1} << (36 + folded % 27);
+}
+
+// Whether the pattern's bytes occur in order in a path's lower-cased
+// bytes.
+bool in_order(std::string_view pattern, std::string_view folded) {
     std::size_t at = 0;
-    for (char32_t c : pattern) {
-        if (c >= 0x80) {
-            return false;
-        }
-        auto found = folded.find(static_cast<char>(c), at);
+    for (char c : pattern) {
+        auto found = folded.find(c, at);
         if (found == std::string_view::npos) {
             return false;
         }
@@ -187,88 +185,71 @@ bool may_match_ascii(std::u32string_view pattern, std::string_view folded) {
     return true;
 }
 
-// How a path fares against the query: whether it matches, and its score
-// with the recency bonus unless it surely ranks below the worst kept hit.
-struct Scoring {
-    bool matches = false;
-    std::optional<std::int64_t> score;
-};
-
-// The best `wanted` of the paths, best first, equal scores by path.
-// `score(i, worst)` tells how path i fares, `worst` being the lowest score
-// kept once `wanted` are kept (none before); `matched` (when given)
-// receives the index of every matching path, in the order looked at.
-template <class Indices, class Score>
-std::vector<std::pair<std::int64_t, std::uint32_t>>
-best_paths(std::span<const std::string> paths, const Indices& indices, std::size_t wanted,
-           Score&& score, std::vector<std::uint32_t>* matched) {
-    // A heap whose front is the worst kept hit. Paths are unique, so
-    // (score, path) orders the hits completely.
+// The best `wanted` hits offered, as (score, path index); best first,
+// equal scores by path. Paths are unique, so (score, path) orders the hits
+// completely.
+template <class PathOf>
+class TopHits {
+public:
     using Scored = std::pair<std::int64_t, std::uint32_t>;
-    auto better = [&](const Scored& a, const Scored& b) {
-        if (a.first != b.first) {
-            return a.first > b.first;
-        }
-        return paths[a.second] < paths[b.second];
-    };
-    std::vector<Scored> best;
-    best.reserve(wanted);
-    for (std::uint32_t i : indices) {
-        const Scoring s = score(i, best.size() < wanted ? std::optional<std::int64_t>()
-                                                        : std::optional(best.front().first));
-        if (!s.matches) {
-            continue;
-        }
-        if (matched != nullptr) {
-            matched->push_back(i);
-        }
-        if (!s.score) {
-            continue;
-        }
-        Scored hit{*s.score, i};
-        if (best.size() < wanted) {
-            best.push_back(hit);
-            std::push_heap(best.begin(), best.end(), better);
-        } else if (better(hit, best.front())) {
-            std::pop_heap(best.begin(), best.end(), better);
-            best.back() = hit;
-            std::push_heap(best.begin(), best.end(), better);
+
+    TopHits(std::size_t wanted, PathOf path_of) : wanted_(wanted), path_of_(path_of) {
+        best_.reserve(wanted);
+    }
+
+    // The lowest score kept, once `wanted` are kept.
+    std::optional<std::int64_t> worst() const {
+        return best_.size() < wanted_ ? std::nullopt : std::optional(best_.front().first);
+    }
+
+    void offer(std::int64_t score, std::uint32_t i) {
+        const Scored hit{score, i};
+        if (best_.size() < wanted_) {
+            best_.push_back(hit);
+            std::push_heap(best_.begin(), best_.end(), better());
+        } else if (better()(hit, best_.front())) {
+            std::pop_heap(best_.begin(), best_.end(), better());
+            best_.back() = hit;
+            std::push_heap(best_.begin(), best_.end(), better());
         }
     }
-    std::sort_heap(best.begin(), best.end(), better);
-    return best;
-}
+
+    std::vector<Scored> sorted() && {
+        std::sort_heap(best_.begin(), best_.end(), better());
+        return std::move(best_);
+    }
+
+private:
+    // Heap order: the worst kept hit at the front.
+    auto better() const {
+        return [this](const Scored& a, const Scored& b) {
+            if (a.first != b.first) {
+                return a.first > b.first;
+            }
+            return path_of_(a.second) < path_of_(b.second);
+        };
+    }
+
+    std::size_t wanted_;
+    PathOf path_of_;
+    std::vector<Scored> best_;
+};
 
 // The hits of the kept best, with match positions for them alone.
-std::vector<QuickOpenHit> hits_of(std::span<const std::string> paths,
+template <class PathOf>
+std::vector<QuickOpenHit> hits_of(PathOf path_of,
                                   const std::vector<std::pair<std::int64_t, std::uint32_t>>& best,
                                   fuzzy::Matcher& matcher) {
     std::vector<QuickOpenHit> hits;
     hits.reserve(best.size());
     for (const auto& [score, i] : best) {
-        const std::string& path = paths[i];
+        const std::string_view path = path_of(i);
         auto found = matcher.match(path);
         auto ranges = found ? utf16_match_ranges(path, found->indices) : std::vector<MatchRange>{};
-        hits.push_back({path, score, std::move(ranges)});
+        hits.push_back({std::string(path), score, std::move(ranges)});
     }
     return hits;
 }
-
-// Counts 0, 1, 2, ... up to `n` without a vector of them.
-struct Upto {
-    std::uint32_t n;
-    struct It {
-        std::uint32_t i;
-        std::uint32_t operator*() const { return i; }
-        It& operator++() {
-            ++i;
-            return *this;
-        }
-        bool operator!=(const It& o) const { return i != o.i; }
-    };
-    It begin() const { return {0}; }
-    It end() const { return {n}; }
-};
 
 } // namespace
 
@@ -285,18 +266,19 @@ std::expected<std::vector<QuickOpenHit>, IndexError> quick_open(db::Connection& 
     }
     auto positions = recent_positions(recent);
     fuzzy::Matcher matcher(query);
-    auto score = [&](std::uint32_t i, std::optional<std::int64_t>) {
+    auto path_of = [&](std::uint32_t i) -> std::string_view { return (*paths)[i]; };
+    TopHits best(fts::clamp_limit(limit), path_of);
+    for (std::uint32_t i = 0; i < paths->size(); ++i) {
         auto s = matcher.score((*paths)[i]);
-        if (s) {
-            if (auto it = positions.find((*paths)[i]); it != positions.end()) {
-                *s += recency_bonus(it->second);
-            }
+        if (!s) {
+            continue;
         }
-        return Scoring{s.has_value(), s};
-    };
-    auto best = best_paths(*paths, Upto{static_cast<std::uint32_t>(paths->size())},
-                           fts::clamp_limit(limit), score, nullptr);
-    return hits_of(*paths, best, matcher);
+        if (auto it = positions.find((*paths)[i]); it != positions.end()) {
+            *s += recency_bonus(it->second);
+        }
+        best.offer(*s, i);
+    }
+    return hits_of(path_of, std::move(best).sorted(), matcher);
 }
 
 std::expected<void, IndexError> KeptPaths::refresh(const db::PoolHandle& pool,
@@ -324,22 +306,46 @@ std::expected<void, IndexError> KeptPaths::refresh(const db::PoolHandle& pool,
     typed_.clear();
     index_of_.clear();
     bonus_.clear();
+    text_.clear();
+    folded_.clear();
+    starts_.clear();
+    masks_.clear();
+    initials_.clear();
+    others_.clear();
     auto paths = list_all_paths(conn);
     if (!paths) {
-        paths_.clear();
-        ascii_folded_.clear();
         return std::unexpected(paths.error());
     }
-    paths_ = std::move(*paths);
     // In order, so that a path looked at later never wins a tie (see below).
-    std::sort(paths_.begin(), paths_.end());
-    bonus_.assign(paths_.size(), 0);
-    ascii_folded_.assign(paths_.size(), std::string());
-    for (std::size_t i = 0; i < paths_.size(); ++i) {
-        if (is_ascii(paths_[i])) {
-            ascii_folded_[i] = ascii_lower(paths_[i]);
+    std::sort(paths->begin(), paths->end());
+    std::size_t bytes = 0;
+    for (const std::string& path : *paths) {
+        bytes += path.size();
+    }
+    text_.reserve(bytes);
+    folded_.reserve(bytes);
+    starts_.reserve(paths->size() + 1);
+    masks_.reserve(paths->size());
+    initials_.reserve(paths->size());
+    for (std::uint32_t i = 0; i < paths->size(); ++i) {
+        const std::string& path = (*paths)[i];
+        starts_.push_back(text_.size());
+        text_ += path;
+        std::uint64_t mask = 0;
+        for (char c : path) {
+            const auto byte = static_cast<unsigned char>(c);
+            const char lower = byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : c;
+            folded_ += lower;
+            mask |= byte < 0x80 ? char_bit(static_cast<unsigned char>(lower)) : kOtherBit;
+        }
+        masks_.push_back(mask);
+        initials_.push_back(path.empty() ? '\0' : folded_[starts_.back()]);
+        if ((mask & kOtherBit) != 0) {
+            others_.push_back(i);
         }
     }
+    starts_.push_back(text_.size());
+    bonus_.assign(paths->size(), 0);
     pool_ = pool;
     db_ = conn.raw();
     data_version_ = data_version;
@@ -356,60 +362,118 @@ KeptPaths::quick_open(const db::PoolHandle& pool, db::Connection& conn, std::str
     if (auto fresh = refresh(pool, conn); !fresh) {
         return std::unexpected(fresh.error());
     }
+    const auto count = static_cast<std::uint32_t>(masks_.size());
+    auto path_of = [this](std::uint32_t i) {
+        return std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+    };
+    auto folded_of = [this](std::uint32_t i) {
+        return std::string_view(folded_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+    };
     // The bonus of each recent path, by index; taken off again below.
     if (!recent.empty() && index_of_.empty()) {
-        index_of_.reserve(paths_.size());
-        for (std::uint32_t i = 0; i < paths_.size(); ++i) {
-            index_of_.try_emplace(paths_[i], i);
+        index_of_.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            index_of_.try_emplace(path_of(i), i);
         }
     }
     std::vector<std::uint32_t> with_bonus;
     for (std::size_t place = recent.size(); place-- > 0;) {
         // The first place of a path counts: later places are set first.
         if (auto it = index_of_.find(recent[place]); it != index_of_.end()) {
+            if (bonus_[it->second] == 0 && recency_bonus(place) > 0) {
+                with_bonus.push_back(it->second);
+            }
             bonus_[it->second] = recency_bonus(place);
-            with_bonus.push_back(it->second);
         }
     }
+    std::sort(with_bonus.begin(), with_bonus.end());
+
     fuzzy::Matcher matcher(query);
-    const std::int64_t limit_score = matcher.ascii_limit();
     std::u32string pattern = folded_pattern(query);
-    auto score = [&](std::uint32_t i, std::optional<std::int64_t> worst) -> Scoring {
-        const std::string& path = paths_[i];
-        const std::string& folded = ascii_folded_[i];
+    // An ASCII character folds to an ASCII one, so a pattern with any other
+    // character matches no all-ASCII path.
+    const bool ascii_pattern =
+        std::all_of(pattern.begin(), pattern.end(), [](char32_t c) { return c < 0x80; });
+    std::string pattern_bytes;
+    std::uint64_t pattern_mask = 0;
+    for (char32_t c : pattern) {
+        pattern_bytes += static_cast<char>(c);
+        pattern_mask |= c < 0x80 ? char_bit(static_cast<unsigned char>(c)) : kOtherBit;
+    }
+    const std::int64_t limit_score = matcher.ascii_limit();
+    const std::int64_t limit_past_start = matcher.ascii_limit_past_start();
+    TopHits best(fts::clamp_limit(limit), path_of);
+
+    // Whether path i may match; a matching path's score is worked out and
+    // offered unless it surely ranks below the worst kept hit. Paths are
+    // looked at in order, and equal scores rank by path, so one that can at
+    // best tie the worst kept hit ranks below it.
+    auto look = [&](std::uint32_t i) {
+        const std::uint64_t mask = masks_[i];
         const std::int64_t bonus = bonus_[i];
-        if (!folded.empty()) {
-            // For an ASCII path the byte test decides the match; the score
-            // is only worked out when the path might rank high enough. Paths
-            // are looked at in order, and equal scores rank by path, so one
-            // that can at best tie the worst kept hit ranks below it.
-            if (!may_match_ascii(pattern, folded)) {
-                return {};
+        if ((mask & kOtherBit) == 0) {
+            // For an all-ASCII path the bytes decide the match: the
+            // matcher's own first test, after the cheaper ones. A path that
+            // cannot rank whatever its places is left for the next query
+            // to test.
+            if (!ascii_pattern || (mask & pattern_mask) != pattern_mask) {
+                return false;
             }
-            if (worst && (limit_score + bonus <= *worst ||
-                          matcher.ascii_ceiling(path) + bonus <= *worst)) {
-                return {true, std::nullopt};
+            const std::int64_t reach =
+                (initials_[i] == pattern_bytes.front() ? limit_score : limit_past_start) + bonus;
+            if (auto worst = best.worst(); worst && reach <= *worst) {
+                return true;
+            }
+            if (!in_order(pattern_bytes, folded_of(i))) {
+                return false;
             }
         }
-        auto s = matcher.score(path);
-        if (s) {
-            *s += bonus;
+        const std::string_view path = path_of(i);
+        auto s = (mask & kOtherBit) == 0 ? matcher.ascii_score(path) : matcher.score(path);
+        if (!s) {
+            return false;
         }
-        return {s.has_value(), s};
+        best.offer(*s + bonus, i);
+        return true;
     };
-    const std::size_t wanted = fts::clamp_limit(limit);
+
     // The longest earlier query this one extends (or repeats): only its
     // matches can match.
     while (!typed_.empty() && !pattern.starts_with(typed_.back().pattern)) {
         typed_.pop_back();
     }
+    std::vector<std::uint32_t> all;
+    if (typed_.empty()) {
+        all.resize(count);
+        std::iota(all.begin(), all.end(), 0U);
+    }
+    const std::vector<std::uint32_t>& candidates = typed_.empty() ? all : typed_.back().matches;
     std::vector<std::uint32_t> matched;
-    std::vector<std::pair<std::int64_t, std::uint32_t>> best;
-    if (!typed_.empty()) {
-        best = best_paths(paths_, typed_.back().matches, wanted, score, &matched);
-    } else {
-        best = best_paths(paths_, Upto{static_cast<std::uint32_t>(paths_.size())}, wanted, score,
-                          &matched);
+    std::size_t looked = 0;
+    for (; looked < candidates.size(); ++looked) {
+        // Once the worst kept hit has the best score an all-ASCII path
+        // without a bonus can have, only the paths with a bonus or with
+        // other characters can still rank.
+        if (auto worst = best.worst(); worst && *worst >= limit_score) {
+            break;
+        }
+        if (look(candidates[looked])) {
+            matched.push_back(candidates[looked]);
+        }
+    }
+    if (looked < candidates.size()) {
+        const std::span<const std::uint32_t> rest(candidates.begin() + looked, candidates.end());
+        // Both lists are in path order, as are the paths left.
+        std::vector<std::uint32_t> special;
+        std::set_union(with_bonus.begin(), with_bonus.end(), others_.begin(), others_.end(),
+                       std::back_inserter(special));
+        for (std::uint32_t i : special) {
+            if (i >= rest.front() && std::binary_search(rest.begin(), rest.end(), i)) {
+                look(i);
+            }
+        }
+        // The paths not looked at may match the next, longer query.
+        matched.insert(matched.end(), rest.begin(), rest.end());
     }
     for (std::uint32_t i : with_bonus) {
         bonus_[i] = 0;
@@ -417,7 +481,7 @@ KeptPaths::quick_open(const db::PoolHandle& pool, db::Connection& conn, std::str
     if (typed_.empty() || typed_.back().pattern != pattern) {
         typed_.push_back({std::move(pattern), std::move(matched)});
     }
-    return hits_of(paths_, best, matcher);
+    return hits_of(path_of, std::move(best).sorted(), matcher);
 }
 
 } // namespace quillet::index::quick_open

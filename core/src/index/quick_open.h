@@ -47,10 +47,11 @@ std::expected<std::vector<QuickOpenHit>, IndexError>
 empty_query(db::Connection& conn, std::span<const std::string> recent, std::uint32_t limit);
 
 // The index's paths kept in memory between the queries of one quick open,
-// with the paths each query of the current run of typing matched: a query
-// that extends an earlier one only looks at that one's matches (every path
-// matching it matches the shorter query), so typing on and deleting back
-// both narrow. The kept paths are read again whenever the database has
+// with the paths each query of the current run of typing may match: a query
+// that extends an earlier one only looks at those (every path matching it
+// matches the shorter query), so typing on and deleting back both narrow.
+// Paths are looked at in order, scored only while they can still rank, and
+// no longer once the best hits are certain. The kept paths are read again whenever the database has
 // changed since, as the connection of the query sees it (another
 // connection's commit or one of its own changes), or the query comes
 // through another connection or pool. Answers exactly as quick_open above.
@@ -64,7 +65,9 @@ public:
 private:
     std::expected<void, IndexError> refresh(const db::PoolHandle& pool, db::Connection& conn);
 
-    // A folded pattern and the indices of the paths it matched.
+    // A folded pattern and the indices of the paths it may match, in
+    // order: those it matched, those left untested as they could not rank,
+    // and those not looked at once the best hits were certain.
     struct Narrowed {
         std::u32string pattern;
         std::vector<std::uint32_t> matches;
@@ -74,9 +77,19 @@ private:
     const sqlite3* db_ = nullptr;
     std::int64_t data_version_ = -1;
     std::int64_t changes_ = -1;
-    std::vector<std::string> paths_;
-    // The lower-cased form of each path that is all ASCII, empty for others.
-    std::vector<std::string> ascii_folded_;
+    // The paths in byte order, one after another: path i is
+    // [starts_[i], starts_[i + 1]) of text_, and of folded_ in ASCII lower
+    // case.
+    std::string text_;
+    std::string folded_;
+    std::vector<std::size_t> starts_;
+    // Which characters each path holds (see char_bit).
+    std::vector<std::uint64_t> masks_;
+    // The first byte of each path's lower-cased form, kept apart from the
+    // text so that passing over a path touches little memory.
+    std::vector<char> initials_;
+    // The paths with other than ASCII characters, in order.
+    std::vector<std::uint32_t> others_;
     // Each path's index, for the recent list; made when first needed.
     std::unordered_map<std::string_view, std::uint32_t> index_of_;
     // The recency bonus of each path for the query under way, else 0.

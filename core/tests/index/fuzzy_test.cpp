@@ -1,7 +1,10 @@
 #include "index/fuzzy.h"
 
+#include <algorithm>
+#include <cctype>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -103,17 +106,50 @@ TEST(FuzzyMatchTest, OneCharacterScoresEqualTheFullMatch) {
     }
 }
 
-// The ceiling that lets quick open pass over a path is never below the
-// score, on texts where matches sit at heads, humps, breaks and in runs.
-TEST(FuzzyMatchTest, AsciiCeilingIsNeverBelowTheScore) {
-    const std::vector<std::string> texts = {
+// The score worked out in one pass is the full match's, and never above
+// the limits quick open stops at for ASCII texts (the smaller one for a text
+// not starting with the pattern's first character): on texts where matches
+// sit at heads, humps, breaks, in runs and after gaps of any length, and on
+// random texts and patterns in mixed case, with non-ASCII letters (the
+// Kelvin sign folds to "k") and patterns longer than one pass takes.
+TEST(FuzzyMatchTest, ScoreIsTheFullMatchsAndWithinTheLimits) {
+    std::vector<std::string> texts = {
         "a",           "plan.md",     "notes/plan.md", "PlanNotes/mePlan-x.md", "a-b_c/d e.md",
         "xmexme/me.md", "memo/Meeting 12.md", "aaaa/bbbb", "Ab/aB/AB/ab"};
-    for (const char* pattern : {"a", "me", "pln", "KE", "a/b", "mee 1", "ab", "bb"}) {
+    std::vector<std::string> patterns = {"a", "me", "pln", "KE", "a/b", "mee 1", "ab", "bb",
+                                         std::string(65, 'a')};
+    std::mt19937 rng(7);
+    const std::vector<std::string> pieces = {"a", "b", "e", "k", "A", "B", "E", "K", "1", "/",
+                                             "-", ".", " ", "_", "\xE2\x84\xAA", "\xC3\xA9"};
+    auto random_text = [&](std::size_t most) {
+        std::string text;
+        for (std::size_t n = 1 + rng() % most; n-- > 0;) {
+            text += pieces[rng() % (rng() % 4 == 0 ? pieces.size() : pieces.size() - 2)];
+        }
+        return text;
+    };
+    for (int n = 0; n < 300; ++n) {
+        texts.push_back(random_text(n < 290 ? 30 : 150));
+    }
+    for (int n = 0; n < 40; ++n) {
+        patterns.push_back(random_text(5));
+    }
+    texts.push_back(std::string(70, 'a'));
+    for (const std::string& pattern : patterns) {
         fuzzy::Matcher matcher(pattern);
         for (const auto& t : texts) {
-            if (auto score = matcher.score(t)) {
-                EXPECT_GE(matcher.ascii_ceiling(t), *score) << pattern << " in " << t;
+            const auto found = fuzzy::match(pattern, t);
+            const auto score = matcher.score(t);
+            ASSERT_EQ(score, found ? std::optional(found->score) : std::nullopt)
+                << pattern << " in " << t;
+            const bool ascii = std::all_of(t.begin(), t.end(), [](char c) {
+                return static_cast<unsigned char>(c) < 0x80;
+            });
+            if (score && ascii) {
+                EXPECT_LE(*score, matcher.ascii_limit()) << pattern << " in " << t;
+                if (std::tolower(t[0]) != std::tolower(pattern[0])) {
+                    EXPECT_LE(*score, matcher.ascii_limit_past_start()) << pattern << " in " << t;
+                }
             }
         }
     }

@@ -1,8 +1,13 @@
+#include "index/fuzzy.h"
 #include "index/quick_open.h"
 #include "seeded_index.h"
 
+#include <algorithm>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <random>
+#include <set>
+#include <unordered_map>
 
 namespace quillet::index {
 namespace {
@@ -201,6 +206,130 @@ TEST_F(QuickOpenTest, KeptPathsAnswerAsAFreshScanWhileTypingAndAfterChanges) {
     ASSERT_TRUE(hits.has_value());
     ASSERT_FALSE(hits->empty());
     EXPECT_EQ(hits->front().path, "y/meeting 2 again.md");
+}
+
+// The kept paths' quick open against the plain definition: every path
+// matched in full, the first place of a recent path adding its bonus, sorted
+// by score and then path, cut at the limit. Random paths in a few folders
+// with many equal scores (so the cut falls among ties), mixed case and
+// non-ASCII letters (the Kelvin sign and dotted capital I fold to ASCII),
+// random queries typed and deleted a character at a time, with random
+// recents and limits.
+TEST_F(QuickOpenTest, KeptPathsRankAsEveryPathMatchedInFull) {
+    std::mt19937 rng(20261215);
+    auto pick = [&](const auto& from) { return from[rng() % std::size(from)]; };
+    const std::vector<std::string> pieces = {
+        "a", "r", "e", "m", "o", "t", "k", "i", "A", "R", "E", "M", "K", "I",
+        "1", "2", "7", "/", "-", ".", " ", "_", "\xC3\xA9", "\xC3\x89",
+        "\xE2\x84\xAA", "\xC4\xB0", "\xC3\xBC"};
+    const std::vector<std::string> words = {"area", "Area", "meet", "Meeting", "rome", "kite",
+                                            "tame", "Trek", "emit", "item"};
+    std::set<std::string> unique;
+    while (unique.size() < 600) {
+        std::string path;
+        if (rng() % 3 != 0) {
+            path = pick(words) + std::to_string(rng() % 4) + "/";
+        }
+        for (int n = 1 + static_cast<int>(rng() % 3); n-- > 0;) {
+            path += rng() % 2 != 0 ? pick(words) : "";
+            for (int k = static_cast<int>(rng() % 4); k-- > 0;) {
+                path += pick(pieces);
+            }
+        }
+        unique.insert(path + (rng() % 4 != 0 ? ".md" : ""));
+    }
+    const std::vector<std::string> paths(unique.begin(), unique.end());
+    std::string insert = "INSERT INTO files (path, mtime, size, last_indexed) VALUES ";
+    for (const std::string& path : paths) {
+        std::string quoted;
+        for (char c : path) {
+            quoted += c == '\'' ? std::string("''") : std::string(1, c);
+        }
+        insert += (&path == &paths.front() ? "('" : ", ('") + quoted + "', 0, 0, 0)";
+    }
+    exec(insert);
+
+    auto expected = [&](const std::string& q, const std::vector<std::string>& recent,
+                        std::uint32_t limit) {
+        std::unordered_map<std::string, std::size_t> place;
+        for (std::size_t i = recent.size(); i-- > 0;) {
+            place[recent[i]] = i;
+        }
+        std::vector<QuickOpenHit> all;
+        for (const std::string& path : paths) {
+            if (auto found = fuzzy::match(q, path)) {
+                const auto it = place.find(path);
+                all.push_back({path,
+                               found->score +
+                                   (it != place.end() ? quick_open::recency_bonus(it->second) : 0),
+                               quick_open::utf16_match_ranges(path, found->indices)});
+            }
+        }
+        std::sort(all.begin(), all.end(), [](const QuickOpenHit& a, const QuickOpenHit& b) {
+            return a.score != b.score ? a.score > b.score : a.path < b.path;
+        });
+        all.resize(std::min<std::size_t>(all.size(), limit));
+        return all;
+    };
+    // Hits as text, to show where they differ.
+    auto shown = [](const std::vector<QuickOpenHit>& hits) {
+        std::vector<std::string> lines;
+        for (const QuickOpenHit& hit : hits) {
+            std::string line = hit.path + " " + std::to_string(hit.score);
+            for (const MatchRange& range : hit.match_ranges) {
+                line += " " + std::to_string(range.start) + "-" + std::to_string(range.end);
+            }
+            lines.push_back(std::move(line));
+        }
+        return lines;
+    };
+    // Queries from the words and pieces, in mixed case, some from a path.
+    auto random_query = [&] {
+        std::string q;
+        if (rng() % 4 == 0) {
+            const std::string& path = pick(paths);
+            const std::size_t from = rng() % path.size();
+            q = path.substr(from, 1 + rng() % 6);
+        } else {
+            for (int n = 1 + static_cast<int>(rng() % 3); n-- > 0;) {
+                q += rng() % 2 != 0 ? pick(words).substr(0, 1 + rng() % 4) : pick(pieces);
+            }
+        }
+        for (char& c : q) {
+            if (c >= 'a' && c <= 'z' && rng() % 5 == 0) {
+                c = static_cast<char>(c - 'a' + 'A');
+            }
+        }
+        return q;
+    };
+    // The prefixes of a query at character bounds.
+    auto prefixes = [](const std::string& q) {
+        std::vector<std::string> out;
+        for (std::size_t n = 1; n <= q.size(); ++n) {
+            if (n == q.size() || (static_cast<unsigned char>(q[n]) & 0xC0) != 0x80) {
+                out.push_back(q.substr(0, n));
+            }
+        }
+        return out;
+    };
+    const std::uint32_t limits[] = {1, 3, 20, 50, 200};
+    for (int round = 0; round < 60; ++round) {
+        std::vector<std::string> recent;
+        for (int n = static_cast<int>(rng() % 30); n-- > 0;) {
+            recent.push_back(rng() % 10 != 0 ? pick(paths) : "gone/" + pick(words));
+        }
+        const std::uint32_t limit = pick(limits);
+        const std::vector<std::string> typed = prefixes(random_query());
+        std::vector<std::string> keys(typed.begin(), typed.end());
+        keys.insert(keys.end(), typed.rbegin() + 1, typed.rend());
+        for (const std::string& q : keys) {
+            auto kept = index_->quick_open(q, recent, limit);
+            ASSERT_TRUE(kept.has_value());
+            ASSERT_EQ(shown(*kept), shown(expected(q, recent, limit)))
+                << "query \"" << q << "\", limit " << limit << ", " << recent.size()
+                << " recent";
+        }
+    }
 }
 
 } // namespace
