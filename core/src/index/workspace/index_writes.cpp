@@ -438,11 +438,17 @@ std::expected<KnownStamps, IndexError> load_known(const db::PoolHandle& pool) {
     if (!conn) {
         return std::unexpected(IndexError::from_pool_error(conn.error()));
     }
+    KnownStamps known;
+    // Room for every row up front: growing the table rehashes it a dozen times.
+    if (auto count = (*conn)->prepare("SELECT COUNT(*) FROM files");
+        count && count->step().value_or(false)) {
+        known.reserve(
+            static_cast<std::size_t>(std::max<std::int64_t>(0, count->get_int64(0).value_or(0))));
+    }
     auto stmt = (*conn)->prepare("SELECT path, mtime, size FROM files");
     if (!stmt) {
         return std::unexpected(sql_error(stmt.error()));
     }
-    KnownStamps known;
     for (;;) {
         auto row = stmt->step();
         if (!row) {
