@@ -132,6 +132,7 @@ struct StatTask {
 // path step each, not the whole path) and adds the regular ones.
 void stat_files(const StatTask& task, std::size_t prefix, std::vector<Candidate>& out) {
     const int folder = ::open(task.dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    out.reserve(task.names.size());
     for (const std::string& name : task.names) {
         std::string path = *task.dir == "/" ? "/" + name : *task.dir + "/" + name;
         struct stat st {};
@@ -342,7 +343,7 @@ Classified classify(const std::filesystem::path& root,
         }
 
         Candidate c;
-        c.absolute_path = input;
+        c.absolute_path = input.native();
         c.relative_path = std::move(rel_text);
         c.mtime = mtime_of(st);
         c.size = static_cast<std::uint64_t>(st.st_size);

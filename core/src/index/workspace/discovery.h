@@ -19,7 +19,9 @@ namespace quillet::index::workspace {
 // U+FFFD. `mtime` (whole milliseconds since 1970, 0 when unreadable or
 // earlier) and `size` together are the file's stamp.
 struct Candidate {
-    std::filesystem::path absolute_path;
+    // A plain string: a walk makes one for every document, and a
+    // filesystem::path would split each into its components.
+    std::string absolute_path;
     std::string relative_path;
     std::int64_t mtime = 0;
     std::uint64_t size = 0;

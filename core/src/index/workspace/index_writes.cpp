@@ -1,6 +1,7 @@
 #include "index/workspace/index_writes.h"
 
 #include "db/sqlite.h"
+#include "index/schema.h"
 #include "index/text_props.h"
 
 #include <algorithm>
@@ -437,11 +438,17 @@ std::expected<KnownStamps, IndexError> load_known(const db::PoolHandle& pool) {
     if (!conn) {
         return std::unexpected(IndexError::from_pool_error(conn.error()));
     }
+    KnownStamps known;
+    // Room for every row up front: growing the table rehashes it a dozen times.
+    if (auto count = (*conn)->prepare("SELECT COUNT(*) FROM files");
+        count && count->step().value_or(false)) {
+        known.reserve(
+            static_cast<std::size_t>(std::max<std::int64_t>(0, count->get_int64(0).value_or(0))));
+    }
     auto stmt = (*conn)->prepare("SELECT path, mtime, size FROM files");
     if (!stmt) {
         return std::unexpected(sql_error(stmt.error()));
     }
-    KnownStamps known;
     for (;;) {
         auto row = stmt->step();
         if (!row) {
@@ -463,40 +470,46 @@ std::expected<KnownStamps, IndexError> load_known(const db::PoolHandle& pool) {
 std::expected<std::size_t, IndexError> write_batch(const db::PoolHandle& pool,
                                                    const std::vector<ParsedFile>& batch,
                                                    const util::Clock& clock, LinkTargets* targets) {
-    (void)take_kept_targets(pool); // stale once this batch is written
     auto conn = pool->get();
     if (!conn) {
         return std::unexpected(IndexError::from_pool_error(conn.error()));
     }
     DeferredCheckpoints checkpoints(conn->get());
+    return write_batch(conn->get(), pool, batch, clock, targets);
+}
+
+std::expected<std::size_t, IndexError> write_batch(db::Connection& conn, const db::PoolHandle& pool,
+                                                   const std::vector<ParsedFile>& batch,
+                                                   const util::Clock& clock, LinkTargets* targets) {
+    (void)take_kept_targets(pool); // stale once this batch is written
     // IMMEDIATE: the write lock is taken before anything is read, so a batch
     // never fails half-way because another connection wrote meanwhile.
-    auto tx = db::Transaction::immediate(conn->get());
+    auto tx = db::Transaction::immediate(conn);
     if (!tx) {
         return std::unexpected(sql_error(tx.error()));
     }
-    if (auto dropped = drop_orphaned_fts(conn->get()); !dropped) {
+    if (auto dropped = drop_orphaned_fts(conn); !dropped) {
         return std::unexpected(sql_error(dropped.error()));
     }
-    auto sql = BatchStatements::prepare(conn->get());
+    auto sql = BatchStatements::prepare(conn);
     if (!sql) {
         return std::unexpected(sql_error(sql.error()));
     }
     std::vector<bool> existed;
     existed.reserve(batch.size());
     for (const auto& file : batch) {
-        auto written = write_file(conn->get(), *sql, file, clock, targets);
+        auto written = write_file(conn, *sql, file, clock, targets);
         if (!written) {
             return std::unexpected(written.error()); // the transaction rolls back
         }
         existed.push_back(*written);
     }
-    auto resolved = targets != nullptr ? resolve_waiting(conn->get(), batch, *targets)
-                                       : links::resolve_unresolved(conn->get());
+    auto resolved = targets != nullptr ? resolve_waiting(conn, batch, *targets)
+                                       : links::resolve_unresolved(conn);
     if (!resolved) {
         return std::unexpected(resolved.error());
     }
-    if (auto sections = write_sections(conn->get(), *sql, batch, existed); !sections) {
+    if (auto sections = write_sections(conn, *sql, batch, existed); !sections) {
         return std::unexpected(sections.error());
     }
     if (auto committed = tx->commit(); !committed) {
@@ -551,19 +564,78 @@ std::expected<void, IndexError> delete_paths(const db::PoolHandle& pool,
     return {};
 }
 
-void checkpoint_log(const db::PoolHandle& pool) {
-    auto conn = pool->get();
-    if (!conn) {
+namespace {
+
+// A connection setting read back with its pragma; `fallback` when unreadable.
+std::int64_t pragma_value(db::Connection& conn, const char* sql, std::int64_t fallback) {
+    auto stmt = conn.prepare(sql);
+    if (!stmt || !stmt->step().value_or(false)) {
+        return fallback;
+    }
+    return stmt->get_int64(0).value_or(fallback);
+}
+
+constexpr std::int64_t kRunCacheKiB = 64 * 1024;
+
+} // namespace
+
+RunWriter::RunWriter(db::PooledConnection conn) : conn_(std::move(conn)) {
+    db::Connection& c = conn_.get();
+    cache_size_ = pragma_value(c, "PRAGMA cache_size", -2000);
+    synchronous_ = pragma_value(c, "PRAGMA synchronous", 1);
+    (void)c.exec("PRAGMA cache_size = -" + std::to_string(kRunCacheKiB));
+    sqlite3_wal_autocheckpoint(c.raw(), kIndexCheckpointPages);
+    filling_ = pragma_value(c, "SELECT EXISTS(SELECT 1 FROM files)", 1) == 0;
+    if (!filling_) {
         return;
     }
+    // The mark goes into the database file itself, synced, before anything
+    // goes unsynced; every later copy of its first page carries it too.
+    schema::mark_for_rebuild(c);
+    int log = -1;
+    int copied = -2;
+    if (sqlite3_wal_checkpoint_v2(c.raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) !=
+            SQLITE_OK ||
+        log != copied) {
+        (void)c.exec("PRAGMA user_version = 0"); // a reader holds the log: stay synced
+        return;
+    }
+    unsynced_ = c.exec("PRAGMA synchronous = OFF").has_value();
+}
+
+RunWriter::~RunWriter() {
+    db::Connection& c = conn_.get();
+    sqlite3_wal_autocheckpoint(c.raw(), kDefaultCheckpointPages);
+    (void)c.exec("PRAGMA synchronous = " + std::to_string(synchronous_));
+    // Shrinking the cache frees the pages it no longer has room for.
+    (void)c.exec("PRAGMA cache_size = " + std::to_string(cache_size_));
+}
+
+void RunWriter::finish() {
+    db::Connection& c = conn_.get();
+    if (unsynced_) {
+        unsynced_ = false;
+        // The database file first, then the log with the commit that clears
+        // the mark: once that is on disk, so is everything before it.
+        sqlite3_file* file = nullptr;
+        const bool synced =
+            sqlite3_file_control(c.raw(), "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+            file != nullptr && file->pMethods != nullptr &&
+            file->pMethods->xSync(file, SQLITE_SYNC_NORMAL) == SQLITE_OK;
+        (void)c.exec("PRAGMA synchronous = FULL");
+        if (synced) {
+            (void)c.exec("PRAGMA user_version = 0");
+        }
+        (void)c.exec("PRAGMA synchronous = " + std::to_string(synchronous_));
+    }
+    checkpoint_log(c);
+}
+
+void checkpoint_log(db::Connection& conn) {
     // Without waiting: a reader still on an older snapshot keeps the rest of
     // the log, and a later checkpoint copies it.
-    sqlite3* db = conn->get().raw();
-    int busy_ms = 0;
-    if (auto timeout = conn->get().prepare("PRAGMA busy_timeout");
-        timeout && timeout->step().value_or(false)) {
-        busy_ms = static_cast<int>(timeout->get_int64(0).value_or(0));
-    }
+    sqlite3* db = conn.raw();
+    const int busy_ms = static_cast<int>(pragma_value(conn, "PRAGMA busy_timeout", 0));
     sqlite3_busy_timeout(db, 0);
     (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
     sqlite3_busy_timeout(db, busy_ms);
@@ -666,10 +738,9 @@ std::vector<std::string> waiting_keys(const LinkTargets::Waiting& link) {
 }
 
 void sort_by_id(std::vector<LinkTargets::Waiting>& links) {
-    std::sort(links.begin(), links.end(),
-              [](const LinkTargets::Waiting& a, const LinkTargets::Waiting& b) {
-                  return a.id < b.id;
-              });
+    std::sort(
+        links.begin(), links.end(),
+        [](const LinkTargets::Waiting& a, const LinkTargets::Waiting& b) { return a.id < b.id; });
 }
 
 } // namespace

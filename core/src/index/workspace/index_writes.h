@@ -144,10 +144,51 @@ std::expected<std::size_t, IndexError> write_batch(const db::PoolHandle& pool,
                                                    const util::Clock& clock = util::system_clock(),
                                                    LinkTargets* targets = nullptr);
 
+// The same through a connection of `pool` that the caller holds (a run's
+// RunWriter), whose checkpoints are the caller's.
+std::expected<std::size_t, IndexError> write_batch(db::Connection& conn, const db::PoolHandle& pool,
+                                                   const std::vector<ParsedFile>& batch,
+                                                   const util::Clock& clock, LinkTargets* targets);
+
+// The connection a run writes its batches through, held for the whole run.
+// SQLite's page cache of 2 MiB is far smaller than the pages a batch touches
+// in a large workspace (the indexes of paths, names and link targets, the
+// full-text segments): it spills them to the log and reads them back at every
+// batch. The writer keeps 64 MiB while the run lasts.
+// A run that fills an empty index writes without syncing (each checkpoint of
+// the log would sync it and the database, most of such a run's time on a
+// slow disk). The index is marked for a rebuild first, durably, so that an
+// index cut short by a crash or power loss is never trusted; finish() syncs
+// everything written and clears the mark.
+class RunWriter {
+public:
+    explicit RunWriter(db::PooledConnection conn);
+    // Gives the connection its own settings back.
+    ~RunWriter();
+    RunWriter(const RunWriter&) = delete;
+    RunWriter& operator=(const RunWriter&) = delete;
+
+    db::Connection& conn() { return conn_.get(); }
+    // Whether the index held no file when the run began.
+    bool filling() const { return filling_; }
+    // After the last batch of a run that wrote: syncs what was written
+    // unsynced and clears the mark, then copies and empties the log
+    // (checkpoint_log). Without it the mark stays, and the next opening of
+    // the index rebuilds it.
+    void finish();
+
+private:
+    db::PooledConnection conn_;
+    std::int64_t cache_size_ = 0; // the connection's own settings
+    std::int64_t synchronous_ = 1;
+    bool filling_ = false;
+    bool unsynced_ = false;
+};
+
 // Copies the write-ahead log into the database and empties it, after a run
 // whose batches let it grow (see write_batch). Gives up at once, silently,
 // while readers hold parts of the log: a later checkpoint copies them.
-void checkpoint_log(const db::PoolHandle& pool);
+void checkpoint_log(db::Connection& conn);
 
 // Removes the files' rows (headings, tags and outgoing links go with them;
 // links pointing at them lose their target). Unknown paths are no error.

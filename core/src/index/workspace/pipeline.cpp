@@ -239,6 +239,11 @@ writer_stage(const RunContext& context, runtime::Receiver<Message> messages, std
     if (!pool) {
         return std::unexpected(pool.error());
     }
+    auto conn = (*pool)->get();
+    if (!conn) {
+        return std::unexpected(IndexError::from_pool_error(conn.error()));
+    }
+    RunWriter writer(std::move(*conn));
     IndexReport report;
     std::vector<ParsedFile> batch;
     batch.reserve(kBatchSize);
@@ -256,18 +261,14 @@ writer_stage(const RunContext& context, runtime::Receiver<Message> messages, std
         ++batch_number;
         if (!targets) {
             auto loaded = on_blocking([&]() -> std::expected<LinkTargets, IndexError> {
-                auto conn = (*pool)->get();
-                if (!conn) {
-                    return std::unexpected(IndexError::from_pool_error(conn.error()));
-                }
-                return LinkTargets::load(conn->get());
+                return LinkTargets::load(writer.conn());
             });
             if (!loaded) {
                 return std::unexpected(loaded.error());
             }
             targets.emplace(std::move(*loaded));
         }
-        auto written = flush_batch(*pool, batch, &*targets);
+        auto written = flush_batch(writer.conn(), *pool, batch, &*targets);
         if (!written) {
             return std::unexpected(written.error());
         }
@@ -296,9 +297,9 @@ writer_stage(const RunContext& context, runtime::Receiver<Message> messages, std
             return std::unexpected(flushed.error());
         }
     }
-    if (report.indexed >= kBatchSize) {
+    if (report.indexed >= kBatchSize || writer.filling()) {
         // The batches let the log grow; a large run leaves it copied and empty.
-        checkpoint_log(*pool);
+        writer.finish();
     }
     if (targets) {
         keep_targets(*pool, std::move(*targets));
@@ -306,10 +307,11 @@ writer_stage(const RunContext& context, runtime::Receiver<Message> messages, std
     return report;
 }
 
-std::expected<std::size_t, IndexError> flush_batch(const db::PoolHandle& pool,
+std::expected<std::size_t, IndexError> flush_batch(db::Connection& conn, const db::PoolHandle& pool,
                                                    const std::vector<ParsedFile>& batch,
                                                    LinkTargets* targets) {
-    return on_blocking([&] { return write_batch(pool, batch, util::system_clock(), targets); });
+    return on_blocking(
+        [&] { return write_batch(conn, pool, batch, util::system_clock(), targets); });
 }
 
 } // namespace quillet::index::workspace

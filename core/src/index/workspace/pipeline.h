@@ -122,9 +122,10 @@ writer_stage(const RunContext& context, runtime::Receiver<Message> messages, std
 void parse_worker(const Candidate& candidate, runtime::Permit permit,
                   runtime::Sender<Message> messages, const runtime::CancellationToken& token);
 
-// Writes one batch; a failure of the write task becomes join_error.
-// `targets` is the writer's view of link targets (see LinkTargets).
-std::expected<std::size_t, IndexError> flush_batch(const db::PoolHandle& pool,
+// Writes one batch through the run's writer connection (see RunWriter); a
+// failure of the write task becomes join_error. `targets` is the writer's
+// view of link targets (see LinkTargets).
+std::expected<std::size_t, IndexError> flush_batch(db::Connection& conn, const db::PoolHandle& pool,
                                                    const std::vector<ParsedFile>& batch,
                                                    LinkTargets* targets = nullptr);
 

@@ -279,6 +279,52 @@ TEST_F(IndexWritesTest, FullTextRowsLeftWithoutFilesAreDropped) {
     EXPECT_EQ(rows("SELECT path, heading FROM fts"), (std::vector<std::string>{"a.md|Title"}));
 }
 
+// A run's writer widens its connection's page cache and defers checkpoints
+// only while the run lasts. Filling an empty index, it also stops syncing,
+// with the index marked for a rebuild until finish() has synced it all.
+TEST_F(IndexWritesTest, RunWriterSettingsLastOnlyAsLongAsTheRun) {
+    auto settings = [](db::Connection& conn) {
+        std::vector<std::int64_t> out;
+        for (const char* sql : {"PRAGMA cache_size", "PRAGMA wal_autocheckpoint",
+                                "PRAGMA synchronous", "PRAGMA user_version"}) {
+            auto stmt = conn.prepare(sql);
+            out.push_back(stmt && stmt->step().value_or(false) ? stmt->get_int64(0).value_or(-1)
+                                                               : -1);
+        }
+        return out;
+    };
+    auto pool = db::Pool::build((root_ / "single.db").string(), 1, [](db::Connection& conn) {
+        return conn.exec("PRAGMA journal_mode = WAL; CREATE TABLE files(path TEXT)");
+    });
+    ASSERT_TRUE(pool.has_value());
+    auto conn = [&] { return std::move(*(*pool)->get()); };
+    const auto before = settings(*conn());
+    ASSERT_EQ(before, (std::vector<std::int64_t>{-2000, 1000, 2, 0}));
+    {
+        RunWriter writer(conn());
+        EXPECT_TRUE(writer.filling());
+        EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-65536, 16384, 0, 1}));
+        ASSERT_TRUE(writer.conn().exec("INSERT INTO files VALUES ('a.md')"));
+    }
+    // Cut short: the mark stays for the next opening.
+    EXPECT_EQ(settings(*conn()), (std::vector<std::int64_t>{-2000, 1000, 2, 1}));
+    ASSERT_TRUE(conn()->exec("DELETE FROM files; PRAGMA user_version = 0"));
+    {
+        RunWriter writer(conn());
+        EXPECT_TRUE(writer.filling());
+        ASSERT_TRUE(writer.conn().exec("INSERT INTO files VALUES ('a.md')"));
+        writer.finish();
+        EXPECT_EQ(settings(writer.conn())[3], 0);
+    }
+    EXPECT_EQ(settings(*conn()), before);
+    {
+        RunWriter writer(conn());
+        EXPECT_FALSE(writer.filling());
+        EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-65536, 16384, 2, 0}));
+    }
+    EXPECT_EQ(settings(*conn()), before);
+}
+
 TEST(IndexProgressTest, EmitNeverWaitsAndDropsWhatDoesNotFit) {
     emit(std::nullopt, 1, 2); // no channel: nothing happens
     auto [tx, rx] = runtime::channel<IndexProgress>(1);

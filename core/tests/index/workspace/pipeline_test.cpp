@@ -367,6 +367,73 @@ TEST_F(PipelineTest, RunsOfOneIndexNeverWriteAtOnce) {
     EXPECT_TRUE(harness_->failures().empty());
 }
 
+// A run that fills an empty index (its own settings, see RunWriter) writes
+// what runs over a filled index write: a twin that took one file first and
+// then the rest holds the same rows, links and full-text matches.
+TEST_F(PipelineTest, FillingAnEmptyIndexWritesWhatLaterRunsWrite) {
+    generate(450);
+    file("notes/front.md", "---\ntags: [x]\n---\n# Front\n\n[up](../top.md#a) [[note7]]\n");
+    file("top.md", "# A\n\nbody #top [[front]] [[nowhere]]\n## B\nmore words\n");
+    open_index();
+    const fs::path twin_root = base_ / "twin";
+    fs::create_directories(twin_root / "notes");
+    fs::copy(root_ / "notes/note0.md", twin_root / "notes/note0.md");
+    auto twin = Index::open(twin_root, false);
+    ASSERT_TRUE(twin.has_value());
+    auto twin_harness = std::make_shared<RunHarness>(runtime_->handle(), *twin);
+    auto twin_run = [&] {
+        twin_harness->start_run({IndexScope::Full{}});
+        twin_harness->wait_idle();
+        ASSERT_TRUE(twin_harness->failures().empty());
+    };
+    twin_run();
+    for (const char* part : {"notes", "top.md"}) {
+        fs::copy(root_ / part, twin_root / part,
+                 fs::copy_options::recursive | fs::copy_options::skip_existing);
+    }
+    twin_run();
+    ASSERT_EQ(run({IndexScope::Full{}}).indexed, 452u);
+
+    auto dump = [](Index& index) {
+        std::vector<std::string> out;
+        for (const char* sql : {
+                 "SELECT path, size, frontmatter, name_lower FROM files",
+                 "SELECT f.path, level, text, byte_offset FROM headings JOIN files f ON f.id = "
+                 "file_id",
+                 "SELECT f.path, tag FROM tags JOIN files f ON f.id = file_id",
+                 "SELECT f.path, to_target, anchor, line, kind, utf16_offset, context, t.path "
+                 "FROM links l JOIN files f ON f.id = l.from_file LEFT JOIN files t ON t.id = "
+                 "l.to_file",
+                 "SELECT path, heading, body, offset_utf16 FROM fts",
+                 "SELECT path, heading FROM fts WHERE fts MATCH 'words OR note7 OR front'",
+             }) {
+            auto rows = index.with_connection(
+                [&](db::Connection& conn) -> std::expected<std::vector<std::string>, IndexError> {
+                    auto stmt = conn.prepare(sql);
+                    if (!stmt) {
+                        return std::unexpected(IndexError::Message{stmt.error().message});
+                    }
+                    std::vector<std::string> found;
+                    while (stmt->step().value_or(false)) {
+                        std::string row;
+                        for (int c = 0; c < sqlite3_column_count(stmt->raw()); ++c) {
+                            row += "|" + (stmt->is_null(c) ? std::string("-") : stmt->bytes(c));
+                        }
+                        found.push_back(row);
+                    }
+                    return found;
+                });
+            EXPECT_TRUE(rows.has_value()) << sql;
+            std::sort(rows->begin(), rows->end());
+            out.push_back(std::string(sql) + ": " + std::to_string(rows->size()) + " rows");
+            out.insert(out.end(), rows->begin(), rows->end());
+        }
+        return out;
+    };
+    EXPECT_EQ(dump(*index_), dump(**twin));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM links WHERE to_file IS NULL"), 2);
+}
+
 // The link targets a writer keeps between runs must stay what a reload from
 // the database gives, and leave the links exactly as a twin index that
 // reloads them for every run: through additions, deletions (one in a run
@@ -479,8 +546,7 @@ TEST_F(PipelineTest, KeptLinkTargetsMatchAReloadForEveryRun) {
     step("deletions and additions in one run");
     auto final_links = links_of(pool);
     for (const char* row : {"f.md|n|y/deep/n.md", "sub/d.md|b|other/b.md", "e.md|gone|-"}) {
-        EXPECT_NE(std::find(final_links.begin(), final_links.end(), row), final_links.end())
-            << row;
+        EXPECT_NE(std::find(final_links.begin(), final_links.end(), row), final_links.end()) << row;
     }
 }
 
