@@ -11,7 +11,8 @@
 // was held from the scroll until the window was coloured (the pass itself,
 // then each turn of the event loop with a call on the document, as the
 // editor makes them while the fence is parsed), first_coloured_ms the time
-// until the window's fence lines had their colours.
+// until the window's fence lines had their colours, and first_turn_ms the
+// longest of those turns alone (the pass aside).
 #include "BenchApplication.h"
 #include "BenchDocument.h"
 #include "client/proxies.h"
@@ -96,6 +97,7 @@ void highlightPass(benchmark::State& state, double where) {
     struct FirstLook {
         double stallMs = 0;
         double colouredMs = 0;
+        double turnMs = 0;
     };
     static std::map<double, FirstLook> firstLooks;
     if (!firstLooks.contains(where)) {
@@ -119,17 +121,21 @@ void highlightPass(benchmark::State& state, double where) {
         view.highlighting().applyHighlighting();
         look.stallMs = double(held.nsecsElapsed()) / 1e6;
         while (!coloured() && since.elapsed() < 120'000) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // Short enough not to hold up the steps of the parse, each
+            // started from this thread.
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
             held.restart();
             QCoreApplication::processEvents();
             benchmark::DoNotOptimize(tab->document()->lenUtf16());
-            look.stallMs = std::max(look.stallMs, double(held.nsecsElapsed()) / 1e6);
+            look.turnMs = std::max(look.turnMs, double(held.nsecsElapsed()) / 1e6);
+            look.stallMs = std::max(look.stallMs, look.turnMs);
         }
         look.colouredMs = coloured() ? double(since.nsecsElapsed()) / 1e6 : -1;
         firstLooks[where] = look;
     }
     state.counters["first_stall_ms"] = firstLooks[where].stallMs;
     state.counters["first_coloured_ms"] = firstLooks[where].colouredMs;
+    state.counters["first_turn_ms"] = firstLooks[where].turnMs;
     bool down = false;
     for (auto _ : state) {
         bar->setValue(first + (down ? 400 : 0));

@@ -6,7 +6,9 @@
 #include "highlight/highlight.h"
 #include "text/rope.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <fstream>
 
 namespace {
@@ -110,6 +112,44 @@ BENCHMARK(BM_HighlightEndOfCppFenceRemembered)
     ->Args({2000, 1})
     ->Args({80000, 1})
     ->Unit(benchmark::kMicrosecond);
+
+// The last window of a 20,000-line fence reached by bounded calls of
+// `budget` lines each, as the editor's background parse makes them (0: one
+// unbounded call): the time until it is coloured, and the longest call, for
+// which the document is held.
+void BM_HighlightEndOfCppFenceInSteps(benchmark::State& state) {
+    const std::size_t lines = 20'000;
+    const auto budget = static_cast<std::size_t>(state.range(0));
+    const std::string text = cpp_fence_document(lines);
+    double longest_ms = 0;
+    std::size_t calls = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto doc = document::Document::from_text("bench.md", text);
+        const std::uint64_t start = doc.rope().line_to_utf16(lines - 99);
+        const std::uint64_t end = doc.rope().line_to_utf16(lines + 2);
+        state.ResumeTiming();
+        for (bool pending = true; pending;) {
+            const auto began = std::chrono::steady_clock::now();
+            pending = highlight::highlight_range(
+                          doc, start, end, budget == 0 ? highlight::kUnboundedFenceLines : budget)
+                          .pending;
+            longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(
+                                                  std::chrono::steady_clock::now() - began)
+                                                  .count());
+            ++calls;
+        }
+    }
+    state.counters["longest_call_ms"] = longest_ms;
+    state.counters["calls"] =
+        benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_HighlightEndOfCppFenceInSteps)
+    ->ArgName("budget")
+    ->Arg(0)
+    ->Arg(64)
+    ->Arg(256)
+    ->Unit(benchmark::kMillisecond);
 
 // The same window in a Rust fence, for comparison: the C++ grammar's patterns
 // are unusually heavy.

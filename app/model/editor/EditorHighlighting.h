@@ -71,8 +71,8 @@ public:
     // keeps a parse state every 64 lines of a fence it has parsed, so a
     // window anywhere in such a fence is coloured at once. And those one call
     // of the background parse does: the core's document is held that long,
-    // and an interface call waits for it; much smaller steps make the core
-    // resume from further back more often than they save.
+    // and an interface call waits for it. Each call resumes where the last
+    // one stopped.
     static constexpr std::uint64_t passFenceLines = 64;
     static constexpr std::uint64_t backgroundFenceLines = 256;
 

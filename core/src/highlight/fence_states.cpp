@@ -147,9 +147,11 @@ FenceStates::Fence& FenceStates::fence(std::uint64_t content_start, const Gramma
     return fence;
 }
 
-void FenceStates::finish_pass(Fence& fence, std::uint64_t from, std::uint64_t to) {
+void FenceStates::finish_pass(Fence& fence, std::uint64_t from, std::uint64_t to, bool stopped) {
     fence.settle();
-    fence.exact_end = std::max(fence.exact_end, to);
+    // Marks are at line starts, so past `to` by one takes in the mark at
+    // `to` and no other.
+    fence.exact_end = std::max(fence.exact_end, stopped ? to + 1 : to);
     // In text order, so that the window (the pass's end) is forgotten last.
     for (auto it = std::lower_bound(fence.marks.begin(), fence.marks.end(), from, by_offset);
          it != fence.marks.end() && it->offset < to; ++it) {

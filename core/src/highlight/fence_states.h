@@ -89,8 +89,10 @@ public:
 
     // A parse of `fence` ran from offset `from` to `to`: the text up to `to`
     // is confirmed, the line results it made or read are the most recently
-    // used, and the oldest ones over the budget are forgotten.
-    void finish_pass(Fence& fence, std::uint64_t from, std::uint64_t to);
+    // used, and the oldest ones over the budget are forgotten. A pass that
+    // `stopped` short of its window left its state at `to` in the mark
+    // there, which then holds too: the next pass resumes from it.
+    void finish_pass(Fence& fence, std::uint64_t from, std::uint64_t to, bool stopped = false);
 
     void text_changed(const text::Rope& text, std::uint64_t start, std::uint64_t old_end,
                       std::uint64_t new_end) override;

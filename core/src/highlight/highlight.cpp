@@ -383,11 +383,13 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
 
     std::vector<ScopeOp> ops;
     std::size_t parsed_before_window = 0;
+    bool stopped = false;
     for (; line < stop; ++line) {
         if (line < first && parsed_before_window >= max_lines) {
             // Out of budget: the window's content lines are known to be
             // code (the block index ends the fence) but get no colours yet.
             result.pending = true;
+            stopped = true;
             if (memo) {
                 // The next call resumes here.
                 FenceStates::Mark& made = memo->make(offset);
@@ -478,7 +480,7 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
         offset = next;
     }
     if (memo) {
-        states->finish_pass(*memo, pass_start, offset);
+        states->finish_pass(*memo, pass_start, offset, stopped);
     }
 }
 

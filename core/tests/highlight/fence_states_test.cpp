@@ -164,6 +164,75 @@ TEST(FenceStates, BoundedCallsReachADeepWindowStepByStep) {
     EXPECT_EQ(bounded.spans, from_scratch(doc, start, end).spans);
 }
 
+// Bounded calls for a window deep in a fence, with budgets smaller and larger
+// than the distance between checkpoints: each call carries on exactly where
+// the last one stopped, so the calls needed are the lines before the window
+// over the budget, and the final result is a parse from the fence's start.
+// Edits between calls (before the progress, between it and the window, in
+// the window; opening and closing comments and strings) keep that true.
+TEST(FenceStates, BoundedCallsResumeWhereTheLastStoppedAndMatchOnePass) {
+    const std::vector<const char*> cpp = {
+        "int f(int x) { return x * 2; } // twice\n",
+        "/* a comment\n",
+        "   ending */ const char* s = \"text\";\n",
+        "auto r = R\"(raw\n",
+        "string)\";\n",
+    };
+    const std::size_t content_lines = 1500;
+    const std::size_t content_first = 3; // after the title, a blank line and the opening
+    const std::size_t window_first = 1400;
+    for (const std::size_t budget :
+         {std::size_t{1}, std::size_t{37}, std::size_t{64}, std::size_t{100}, std::size_t{250}}) {
+        auto doc = document::Document::from_text(
+            "notes.md",
+            "# Title\n\n" + code_fence("cpp", cpp, content_lines) + "\nAfter *the* fence.\n");
+        const std::uint64_t start = doc.rope().line_to_utf16(window_first);
+        const std::uint64_t end = doc.rope().line_to_utf16(window_first + 40);
+        std::size_t calls = 1;
+        while (highlight_range(doc, start, end, budget).pending) {
+            ASSERT_LT(calls, 2 * content_lines) << "budget " << budget;
+            ++calls;
+        }
+        EXPECT_EQ(calls, (window_first - content_first + budget - 1) / budget)
+            << "budget " << budget;
+        EXPECT_EQ(highlight_range(doc, start, end, budget).spans,
+                  from_scratch(doc, start, end).spans);
+    }
+
+    const char* const inserts[] = {"x", "/*", "*/", "\"", "\n", "R\"(", ")\"", ""};
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        std::mt19937 random(seed);
+        auto below = [&](std::size_t n) {
+            return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+        };
+        const std::size_t budget = std::size_t{1} + below(120);
+        auto doc = document::Document::from_text(
+            "notes.md",
+            "# Title\n\n" + code_fence("cpp", cpp, content_lines) + "\nAfter *the* fence.\n");
+        // Edits during the first calls, then calls until the window is reached.
+        Highlight bounded;
+        for (int call = 0; call < 2000; ++call) {
+            if (call % 3 == 1 && call < 40) {
+                // Anywhere from the fence's first content line to the window's end.
+                const std::size_t line = content_first + below(window_first + 40 - content_first);
+                const std::uint64_t at = doc.rope().line_to_utf16(line) + below(4);
+                ASSERT_TRUE(doc.apply_edit(at, at, inserts[below(std::size(inserts))]).has_value());
+            }
+            const std::uint64_t start = doc.rope().line_to_utf16(window_first);
+            const std::uint64_t end = doc.rope().line_to_utf16(window_first + 40);
+            bounded = highlight_range(doc, start, end, budget);
+            if (!bounded.pending) {
+                ASSERT_EQ(bounded.spans, from_scratch(doc, start, end).spans)
+                    << "seed " << seed << ", call " << call;
+                if (call >= 40) {
+                    break;
+                }
+            }
+        }
+        EXPECT_FALSE(bounded.pending) << "seed " << seed << ", budget " << budget;
+    }
+}
+
 TEST(FenceStates, AnEditBeforeAFenceKeepsItsStatesAndALanguageChangeDropsThem) {
     auto doc = document::Document::from_text("notes.md", sample_document());
     const std::uint64_t end = doc.utf16_len();
