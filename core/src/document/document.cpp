@@ -294,10 +294,13 @@ void Document::forget_heading_texts(const blocks::splice::ReparseResult& reparse
 }
 
 void Document::shift_outline(std::uint64_t position, std::int64_t delta) {
-    if (delta == 0 || !outline_cache_) {
+    if (delta == 0) {
         return;
     }
-    blocks::toc::shift_offsets(*outline_cache_, position, delta);
+    outline_generations_.shifted({position, delta});
+    if (outline_cache_) {
+        blocks::toc::shift_offsets(*outline_cache_, position, delta);
+    }
 }
 
 std::expected<void, DocumentError> Document::save(save::Roots roots,

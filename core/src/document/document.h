@@ -98,8 +98,20 @@ public:
 
     // ---- outline ----
     std::vector<TocNode> toc() const;
-    void drop_outline() { outline_cache_.reset(); }
+    void drop_outline() {
+        outline_cache_.reset();
+        outline_generations_.replaced();
+    }
     void shift_outline(std::uint64_t position, std::int64_t delta);
+    // The outline's generation, and the shifts that led to it from `since`
+    // (an earlier generation) when they are known.
+    struct OutlineChanges {
+        std::uint64_t generation = 0;
+        std::optional<std::vector<blocks::toc::Shift>> shifts;
+    };
+    OutlineChanges outline_changes(std::uint64_t since) const {
+        return {outline_generations_.current(), outline_generations_.since(since)};
+    }
 
     // ---- caches of other modules ----
     // The highlighter's parse states of fenced code (highlight/fence_states.h);
@@ -142,6 +154,7 @@ private:
     std::uint64_t revision_ = 1;
     mutable std::optional<std::vector<TocNode>> outline_cache_;
     mutable blocks::toc::HeadingTexts heading_texts_;
+    blocks::toc::Generations outline_generations_;
     mutable TextCacheSlot highlight_cache_;
     mutable TextCacheSlot stats_cache_;
     blocks::ParseOptions parse_options_;

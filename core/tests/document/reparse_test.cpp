@@ -299,6 +299,7 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
     std::mt19937 rng(12345);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     int edits = 0;
+    int shifted_reads = 0;
     for (int round = 0; round < 60; ++round) {
         std::string base = corpus[pick(corpus.size())];
         if (round % 10 == 0) {
@@ -311,7 +312,9 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
         }
         Document d = doc(base);
         std::uint64_t max_id = d.next_block_id() - 1;
-        d.toc();
+        // A reader's copy of the outline, moved by the shifts reported since.
+        std::vector<blocks::toc::TocNode> copy = d.toc();
+        std::uint64_t generation = d.outline_changes(0).generation;
         for (int step = 0; step < 90; ++step, ++edits) {
             const std::uint64_t length = d.utf16_len();
             // Pick character-aligned offsets.
@@ -373,9 +376,21 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
                 }
             }
             ASSERT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));
+            const Document::OutlineChanges changes = d.outline_changes(generation);
+            if (changes.shifts) {
+                for (const blocks::toc::Shift& shift : *changes.shifts) {
+                    blocks::toc::shift_offsets(copy, shift.position, shift.delta);
+                }
+                shifted_reads += changes.shifts->empty() ? 0 : 1;
+                ASSERT_EQ(copy, d.toc()) << "round " << round << " step " << step;
+            } else {
+                copy = d.toc();
+            }
+            generation = changes.generation;
         }
     }
     EXPECT_GE(edits, 5000);
+    EXPECT_GE(shifted_reads, 500);
 }
 
 } // namespace
