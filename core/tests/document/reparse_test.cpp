@@ -173,6 +173,8 @@ TEST(ReparseTest, EditsReachingPastTheRegionMatchFullParse) {
         {"---\n*\n*\n ---", 9, 9, "\n"},
         {"|\n\n[a]:\n\xE2\x80\xA8", 7, 7, "\n"},
         {".\n*\n1.     =\n.\n<div", kEnd, kEnd, "\n"},
+        // A heading removed whole with parts of the paragraphs around it.
+        {"para\n\n# H\n\nmore\n", 2, 12, ""},
     };
     for (const Case& c : cases) {
         Document d = doc(c.text);
@@ -252,6 +254,8 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
         "plain text without blocks structure just words words words\n",
         "[ref]: /url \"title\"\n[other]:\n  /two\n\npara [ref]\n\n---\nkey: v\n...\n\n- a\n",
         "\xEF\xBB\xBFtext\x0Cwith feed\n\xE2\x80\xA9\n1. item\r\n\n~~~\ncode",
+        // Headings close together, as in a long outline.
+        "# A\n\ntext\n## B\ntext\n\n### C\n\nText\n---\n# D\n## E\n\n- item\n# F\n```\n# G\n",
     };
     const std::vector<std::string> pieces = {
         "x",
@@ -375,7 +379,10 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
                     max_id = b.id;
                 }
             }
-            ASSERT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));
+            ASSERT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()))
+                << "round " << round << " step " << step << " edit " << start << ".." << end
+                << " inserting " << testing::PrintToString(insert) << " text:\n"
+                << testing::PrintToString(d.text().substr(0, 2000));
             const Document::OutlineChanges changes = d.outline_changes(generation);
             if (changes.shifts) {
                 for (const blocks::toc::Shift& shift : *changes.shifts) {
