@@ -76,10 +76,15 @@ void shiftNodesUnder(std::vector<TocNode>& nodes, const std::vector<api::FfiTocS
         if (renamed) {
             // The position among the original siblings stays (a filtered
             // tree keeps the ids of the whole one).
-            const qsizetype mark = node.id.lastIndexOf(u'#');
-            const QString parent = renamedParent ? *renamedParent
-                                                 : node.id.left(node.id.lastIndexOf(u'/', mark));
-            node.id = parent + u'/' + QString::number(offset) + node.id.mid(mark);
+            const QStringView old(node.id);
+            const qsizetype mark = old.lastIndexOf(u'#');
+            const QStringView parent =
+                renamedParent ? QStringView(*renamedParent) : old.left(old.lastIndexOf(u'/', mark));
+            const QString number = QString::number(offset);
+            QString id;
+            id.reserve(parent.size() + 1 + number.size() + old.size() - mark);
+            id.append(parent).append(u'/').append(number).append(old.mid(mark));
+            node.id = std::move(id);
         }
         shiftNodesUnder(node.children, shifts, renamed ? &node.id : nullptr);
     }
