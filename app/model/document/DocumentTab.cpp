@@ -13,15 +13,6 @@
 namespace quillet::app {
 namespace {
 
-// Every id of the outline tree the items make.
-QSet<QString> nodeIDs(const std::vector<api::FfiTocItem>& toc) {
-    QSet<QString> ids;
-    for (const TocNode& node : TocNode::flatten(TocNode::buildTree(toc, QString()))) {
-        ids.insert(node.id);
-    }
-    return ids;
-}
-
 std::size_t headingCount(const std::vector<api::FfiTocItem>& items) {
     std::size_t count = items.size();
     for (const api::FfiTocItem& item : items) {
@@ -110,29 +101,47 @@ void DocumentTab::syncAfterEdit() {
 }
 
 void DocumentTab::refreshToc() {
-    const bool changed = assignIfChanged(
-        m_toc,
-        quietly([&] { return m_document->toc(); }).value_or(std::vector<api::FfiTocItem>{}), this,
-        &DocumentTab::tocChanged);
-    if (changed) {
-        m_tocHeadings = headingCount(m_toc);
+    const std::optional<api::FfiTocChanges> changes =
+        quietly([&] { return m_document->tocChanges(m_tocRead); });
+    bool changed = false;
+    if (m_tocRead != 0 && changes && changes->shifts) {
+        m_tocRead = changes->generation;
+        changed = !changes->shifts->empty();
+        if (changed) {
+            TocNode::shiftItems(m_toc, *changes->shifts);
+            emit tocMoved(*changes->shifts);
+        }
+    } else {
+        std::optional<std::vector<api::FfiTocItem>> items =
+            quietly([&] { return m_document->toc(); });
+        m_tocRead = changes && items ? changes->generation : 0;
+        changed = assignIfChanged(m_toc, std::move(items).value_or(std::vector<api::FfiTocItem>{}),
+                                  this, &DocumentTab::tocChanged);
+        if (changed) {
+            m_tocHeadings = headingCount(m_toc);
+        }
     }
     raiseCounter(m_tocGeneration, this, &DocumentTab::tocGenerationChanged);
     // The ids stay valid while the outline stays the same.
     if (!changed || m_tocExpanded.isEmpty()) {
         return;
     }
-    const QSet<QString> valid = nodeIDs(m_toc);
-    if (!valid.contains(m_tocExpanded)) {
-        setTocExpanded(m_tocExpanded & valid);
+    QSet<QString> valid = m_tocExpanded;
+    valid.removeIf([this](const QString& id) { return !TocNode::namesItem(m_toc, id); });
+    if (valid.size() != m_tocExpanded.size()) {
+        setTocExpanded(std::move(valid));
     }
 }
 
 void DocumentTab::scheduleTocRefresh() {
     const bool followsSections = m_focusModeEnabled || !m_foldedHeadings.isEmpty();
-    m_tocRefresh.setDelay(m_tocHeadings >= longTocHeadings && !followsSections
-                              ? longTocRefreshDelay
-                              : tocRefreshDelay);
+    bool waits = m_tocHeadings >= longTocHeadings && !followsSections;
+    if (waits && m_tocRead != 0) {
+        // Moves alone are applied in place: no reason to wait for a pause.
+        const auto changes = quietly([&] { return m_document->tocChanges(m_tocRead); });
+        waits = !changes || !changes->shifts;
+    }
+    m_tocRefresh.setDelay(waits ? longTocRefreshDelay : tocRefreshDelay);
     m_tocRefresh.restart([this] { refreshToc(); });
 }
 

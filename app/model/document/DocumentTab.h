@@ -71,9 +71,11 @@ class DocumentTab : public QObject {
 public:
     static constexpr std::chrono::milliseconds tocRefreshDelay{32};
     // An outline of this many headings or more costs milliseconds to read
-    // and show again, so its refresh waits for a pause in typing instead:
-    // once per burst of keys rather than after each one. Folds and focus
-    // mode follow the sections exactly, so with either the short wait stays.
+    // and show again, so when the core reports more than moved offsets its
+    // refresh waits for a pause in typing instead: once per burst of keys
+    // rather than after each one. Moves are applied in place, cheaply, after
+    // the short wait. Folds and focus mode follow the sections exactly, so
+    // with either the short wait stays.
     static constexpr std::size_t longTocHeadings = 2000;
     static constexpr std::chrono::milliseconds longTocRefreshDelay{1000};
     static constexpr std::chrono::milliseconds statsRefreshDelay{400};
@@ -112,6 +114,8 @@ public:
     void noteFileStamp() { m_fileStamp = FileStamp::of(filePath()); }
     std::uint64_t revision() const { return m_revision; }
     const std::vector<api::FfiTocItem>& toc() const { return m_toc; }
+    // The core's generation of toc(); 0 when none was read.
+    std::uint64_t tocCoreGeneration() const { return m_tocRead; }
     // Raised by every outline refresh, changed or not.
     int tocGeneration() const { return m_tocGeneration; }
     bool needsLongLineNotice() const { return m_needsLongLineNotice; }
@@ -223,8 +227,9 @@ public:
     // only a new revision schedules the outline and statistics refreshes and
     // signals edited.
     void syncAfterEdit();
-    // Reads the outline (empty when that fails), raises tocGeneration and
-    // drops expanded ids that no longer name a node.
+    // Reads the outline (empty when that fails), or only moves its offsets
+    // when the core reports nothing else changed since the last read; raises
+    // tocGeneration and drops expanded ids that no longer name a node.
     void refreshToc();
     // The outline refresh, 32 ms after the last request (a long outline's
     // after a pause, see longTocHeadings).
@@ -263,7 +268,11 @@ signals:
     void urlChanged();
     void isDirtyChanged();
     void revisionChanged();
+    // The outline was read anew.
     void tocChanged();
+    // Only the outline's offsets moved, by the shifts in turn (toc() holds
+    // them already); node ids after the first shifted offset changed.
+    void tocMoved(const std::vector<api::FfiTocShift>& shifts);
     void tocGenerationChanged();
     void needsLongLineNoticeChanged();
     void wordCountChanged();
@@ -304,6 +313,7 @@ private:
     std::vector<api::FfiTocItem> m_toc;
     // Headings in m_toc, at every depth.
     std::size_t m_tocHeadings = 0;
+    std::uint64_t m_tocRead = 0;
     int m_tocGeneration = 0;
     QSet<QString> m_tocExpanded;
     QSet<std::uint64_t> m_foldedHeadings;

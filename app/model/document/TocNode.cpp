@@ -1,5 +1,7 @@
 #include "document/TocNode.h"
 
+#include <limits>
+
 namespace quillet::app {
 namespace {
 
@@ -45,7 +47,85 @@ void findPath(const std::vector<TocNode>& nodes, std::uint64_t cursor, QStringLi
     }
 }
 
+std::uint64_t shifted(std::uint64_t value, const std::vector<api::FfiTocShift>& shifts) {
+    for (const api::FfiTocShift& shift : shifts) {
+        if (value < shift.position) {
+            continue;
+        }
+        if (shift.delta < 0) {
+            const std::uint64_t down = std::uint64_t(-(shift.delta + 1)) + 1;
+            value = value < down ? 0 : value - down;
+        } else {
+            const auto up = std::uint64_t(shift.delta);
+            value = value > std::numeric_limits<std::uint64_t>::max() - up
+                        ? std::numeric_limits<std::uint64_t>::max()
+                        : value + up;
+        }
+    }
+    return value;
+}
+
+void shiftNodesUnder(std::vector<TocNode>& nodes, const std::vector<api::FfiTocShift>& shifts,
+                     const QString* renamedParent) {
+    for (TocNode& node : nodes) {
+        const std::uint64_t offset = shifted(node.utf16Offset, shifts);
+        node.sectionStart = shifted(node.sectionStart, shifts);
+        node.sectionEnd = shifted(node.sectionEnd, shifts);
+        const bool renamed = renamedParent || offset != node.utf16Offset;
+        node.utf16Offset = offset;
+        if (renamed) {
+            // The position among the original siblings stays (a filtered
+            // tree keeps the ids of the whole one).
+            const QStringView old(node.id);
+            const qsizetype mark = old.lastIndexOf(u'#');
+            const QStringView parent =
+                renamedParent ? QStringView(*renamedParent) : old.left(old.lastIndexOf(u'/', mark));
+            const QString number = QString::number(offset);
+            QString id;
+            id.reserve(parent.size() + 1 + number.size() + old.size() - mark);
+            id.append(parent).append(u'/').append(number).append(old.mid(mark));
+            node.id = std::move(id);
+        }
+        shiftNodesUnder(node.children, shifts, renamed ? &node.id : nullptr);
+    }
+}
+
 } // namespace
+
+void TocNode::shiftItems(std::vector<api::FfiTocItem>& items,
+                         const std::vector<api::FfiTocShift>& shifts) {
+    for (api::FfiTocItem& item : items) {
+        item.utf16Offset = shifted(item.utf16Offset, shifts);
+        item.sectionStart = shifted(item.sectionStart, shifts);
+        item.sectionEnd = shifted(item.sectionEnd, shifts);
+        shiftItems(item.children, shifts);
+    }
+}
+
+void TocNode::shiftNodes(std::vector<TocNode>& nodes, const std::vector<api::FfiTocShift>& shifts) {
+    if (!shifts.empty()) {
+        shiftNodesUnder(nodes, shifts, nullptr);
+    }
+}
+
+bool TocNode::namesItem(const std::vector<api::FfiTocItem>& items, QStringView id) {
+    // "/offset#position" per level, from the top.
+    const std::vector<api::FfiTocItem>* siblings = &items;
+    bool named = false;
+    for (const QStringView step : id.split(u'/', Qt::SkipEmptyParts)) {
+        const qsizetype mark = step.lastIndexOf(u'#');
+        bool ok = false;
+        const qulonglong position = mark < 0 ? 0 : step.mid(mark + 1).toULongLong(&ok);
+        // Compared as written, as the ids are made.
+        if (!ok || position >= siblings->size() || step.mid(mark + 1) != QString::number(position) ||
+            step.left(mark) != QString::number((*siblings)[position].utf16Offset)) {
+            return false;
+        }
+        siblings = &(*siblings)[position].children;
+        named = true;
+    }
+    return named;
+}
 
 QString foldedForMatching(const QString& text) {
     const QString decomposed = text.normalized(QString::NormalizationForm_D);

@@ -43,6 +43,18 @@ struct TocNode {
     // The titles from the top level down to the node currentSectionID picks
     // on the flattened tree; empty when no heading starts at or before it.
     static QStringList ancestorTitles(const std::vector<TocNode>& tree, std::uint64_t cursor);
+
+    // The core's moves of the outline applied in turn, as it applies them
+    // (each moves every offset at or after its position, within the unsigned
+    // range): the outline of the generation they lead to.
+    static void shiftItems(std::vector<api::FfiTocItem>& items,
+                           const std::vector<api::FfiTocShift>& shifts);
+    // The same over a tree (or a filtered one) of nodes, whose ids name
+    // their offsets: each node whose id changed takes its new one.
+    static void shiftNodes(std::vector<TocNode>& nodes, const std::vector<api::FfiTocShift>& shifts);
+    // Whether the id is that of a node of the tree the items make: its
+    // positions lead to items at the offsets it names.
+    static bool namesItem(const std::vector<api::FfiTocItem>& items, QStringView id);
 };
 
 // The form filtering compares: decomposed, without combining marks, case

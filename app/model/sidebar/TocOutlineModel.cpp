@@ -119,19 +119,7 @@ bool TocOutlineModel::update(const std::vector<TocNode>& nodes,
                              const std::optional<QString>& currentID) {
     const std::uint64_t newSignature = signature(nodes);
     if (m_signature == newSignature && sameShape(nodes, m_roots)) {
-        // The current row is found by its old id, before the ids change.
-        const OutlineNode* previous = m_currentID ? node(*m_currentID) : nullptr;
-        takeInPlace(nodes, m_roots);
-        m_currentID = currentID;
-        const OutlineNode* current = currentID ? node(*currentID) : nullptr;
-        if (previous != current) {
-            for (const OutlineNode* changed : {previous, current}) {
-                if (changed) {
-                    const QModelIndex index = indexOf(*changed);
-                    emit dataChanged(index, index, {CurrentRole});
-                }
-            }
-        }
+        takeMoved(nodes, currentID);
         return false;
     }
     beginResetModel();
@@ -141,6 +129,34 @@ bool TocOutlineModel::update(const std::vector<TocNode>& nodes,
     ++m_rebuilds;
     endResetModel();
     return true;
+}
+
+bool TocOutlineModel::move(const std::vector<TocNode>& nodes,
+                           const std::optional<QString>& currentID) {
+    // The shape is checked all the same: wrappers of another shape would be
+    // indexed out of range.
+    if (m_signature && sameShape(nodes, m_roots)) {
+        takeMoved(nodes, currentID);
+        return false;
+    }
+    return update(nodes, currentID);
+}
+
+void TocOutlineModel::takeMoved(const std::vector<TocNode>& nodes,
+                                const std::optional<QString>& currentID) {
+    // The current row is found by its old id, before the ids change.
+    const OutlineNode* previous = m_currentID ? node(*m_currentID) : nullptr;
+    takeInPlace(nodes, m_roots);
+    m_currentID = currentID;
+    const OutlineNode* current = currentID ? node(*currentID) : nullptr;
+    if (previous != current) {
+        for (const OutlineNode* changed : {previous, current}) {
+            if (changed) {
+                const QModelIndex index = indexOf(*changed);
+                emit dataChanged(index, index, {CurrentRole});
+            }
+        }
+    }
 }
 
 void TocOutlineModel::clear() {

@@ -55,6 +55,9 @@ public:
     // the rows take the nodes' ids, levels and offsets in place; the ids are
     // not shown, so no row is marked changed for them.
     bool update(const std::vector<TocNode>& nodes, const std::optional<QString>& currentID);
+    // update() for nodes known to have the same titles and shape, only moved
+    // (their offsets and ids): skips the signature. Returns update()'s answer.
+    bool move(const std::vector<TocNode>& nodes, const std::optional<QString>& currentID);
     // No rows and no signature: the next update rebuilds.
     void clear();
     // Moves the current section's shading; reloads nothing.
@@ -80,6 +83,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    // Hands the wrappers the nodes of the same shape and marks the current
+    // row's change.
+    void takeMoved(const std::vector<TocNode>& nodes, const std::optional<QString>& currentID);
     void markChanged(const std::optional<QString>& id);
 
     OutlineNodes m_roots;

@@ -275,6 +275,23 @@ void TocSidebarModel::moveCursor() {
     }
 }
 
+void TocSidebarModel::moveOutline(const std::vector<api::FfiTocShift>& shifts) {
+    // While filtering, the whole outline's index would have to be made again
+    // too: derived afresh.
+    if (!m_cache || m_cache->body != TocBody::outline || m_cache->isFiltering) {
+        invalidate();
+        emit outlineChanged();
+        return;
+    }
+    TocSidebarState& state = *m_cache;
+    TocNode::shiftNodes(state.filteredTree, shifts);
+    state.expandedIDs = m_tab->tocExpanded().isEmpty() ? parentIDs(state.filteredTree, 2)
+                                                       : m_tab->tocExpanded();
+    m_filteredIndex = TocSectionIndex::of(state.filteredTree);
+    state.placeCursor(cursor(), m_filteredIndex, m_wholeIndex);
+    emit outlineMoved();
+}
+
 void TocSidebarModel::jump(const TocNode& node) {
     if (m_tab) {
         m_tab->requestJump(node.utf16Offset);
@@ -336,6 +353,8 @@ void TocSidebarModel::followActiveTab() {
                 emit outlineChanged();
             }));
         }
+        m_tabConnections.append(
+            connect(observed, &DocumentTab::tocMoved, this, &TocSidebarModel::moveOutline));
         for (auto signal : {&DocumentTab::cursorOffsetChanged, &DocumentTab::viewModeChanged,
                             &DocumentTab::previewTopOffsetChanged}) {
             m_tabConnections.append(

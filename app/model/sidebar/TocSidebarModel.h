@@ -153,6 +153,9 @@ signals:
     void outlineChanged();
     // Only the current section or the breadcrumb changed (the caret moved).
     void currentSectionChanged();
+    // Only offsets and ids moved (typing before headings): the titles, shape
+    // and what is shown are the same; the current section may have changed.
+    void outlineMoved();
 
 private:
     void followActiveTab();
@@ -160,6 +163,9 @@ private:
     const TocSidebarState& cached() const;
     std::uint64_t cursor() const;
     void moveCursor();
+    // Moves the derived outline by the tab's shifts instead of deriving it
+    // again.
+    void moveOutline(const std::vector<api::FfiTocShift>& shifts);
 
     Workspace& m_workspace;
     QString m_query;

@@ -85,6 +85,14 @@ void TocOutlineView::showOutline(const std::vector<TocNode>& nodes,
     }
 }
 
+void TocOutlineView::moveOutline(const std::vector<TocNode>& nodes,
+                                 const std::optional<QString>& currentID,
+                                 const QSet<QString>& expandedIDs) {
+    if (m_model.move(nodes, currentID)) {
+        applyExpansion(expandedIDs);
+    }
+}
+
 void TocOutlineView::clearOutline() {
     m_model.clear();
 }

@@ -29,6 +29,9 @@ public:
     // update), and left alone otherwise.
     void showOutline(const std::vector<TocNode>& nodes, const std::optional<QString>& currentID,
                      const QSet<QString>& expandedIDs);
+    // showOutline for the outline shown, only moved (offsets and ids).
+    void moveOutline(const std::vector<TocNode>& nodes, const std::optional<QString>& currentID,
+                     const QSet<QString>& expandedIDs);
     // Drops the rows: the next showOutline rebuilds.
     void clearOutline();
 

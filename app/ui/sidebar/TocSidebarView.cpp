@@ -64,6 +64,7 @@ TocSidebarView::TocSidebarView(Workspace& workspace, QWidget* parent)
     connect(&m_model, &TocSidebarModel::activeTabChanged, this,
             [this] { showRows(TocSidebarState{}); });
     connect(&m_model, &TocSidebarModel::outlineChanged, this, &TocSidebarView::refresh);
+    connect(&m_model, &TocSidebarModel::outlineMoved, this, &TocSidebarView::moveRows);
     connect(&m_model, &TocSidebarModel::currentSectionChanged, this,
             &TocSidebarView::showCurrentSection);
     connect(m_filterField, &QLineEdit::textChanged, &m_model, &TocSidebarModel::setQuery);
@@ -187,6 +188,17 @@ void TocSidebarView::refresh() {
                                     state.expandedIDs);
         break;
     }
+}
+
+void TocSidebarView::moveRows() {
+    const TocSidebarState& state = m_model.state();
+    if (state.body != TocBody::outline || state.content != TocContent::largeOutline ||
+        m_content->currentWidget() != m_largeOutline) {
+        refresh();
+        return;
+    }
+    showBreadcrumb(state.breadcrumbText());
+    m_largeOutline->moveOutline(state.filteredTree, state.currentSectionID, state.expandedIDs);
 }
 
 void TocSidebarView::showBreadcrumb(const QString& breadcrumb) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ranges>
 #include <span>
 
 namespace quillet::blocks::splice {
@@ -367,19 +368,36 @@ ReparseResult reparsed_whole() {
     return result;
 }
 
-bool changes_outline(const Blocks& replaced, const Blocks& fresh) {
+// The region takes in a neighbour on each side, so typing next to a heading
+// parses it again: a heading (or a block that hides lines) that comes back
+// with its id, kind and range, clear of the edited bytes, is the same one.
+bool changes_outline(const Blocks& replaced, const Blocks& fresh, const TextEdit& edit) {
     auto sensitive = [](const Block& b) { return b.kind.is_outline_sensitive(); };
-    return std::ranges::any_of(replaced, sensitive) || std::ranges::any_of(fresh, sensitive);
+    auto before = replaced | std::views::filter(sensitive);
+    auto after = fresh | std::views::filter(sensitive);
+    auto old_block = before.begin();
+    auto new_block = after.begin();
+    for (; old_block != before.end() && new_block != after.end(); ++old_block, ++new_block) {
+        const Block& o = *old_block;
+        const Block& n = *new_block;
+        const bool clear = o.byte_end <= edit.new_start || o.byte_start >= edit.new_end;
+        if (!clear || o.id != n.id || o.byte_start != n.byte_start || o.byte_end != n.byte_end ||
+            !o.kind.same_kind(n.kind)) {
+            return true;
+        }
+    }
+    return old_block != before.end() || new_block != after.end();
 }
 
 ReparseResult splice_in(const text::Rope& rope, BlockList& blocks, std::size_t first,
-                        std::size_t last, Blocks fresh, std::uint64_t& next_block_id) {
+                        std::size_t last, Blocks fresh, std::uint64_t& next_block_id,
+                        const TextEdit& edit) {
     fill_line_ranges(rope, fresh);
     const std::span<const Block> exact = blocks.exact_range(first, last);
     Blocks replaced(exact.begin(), exact.end());
     carry_ids(replaced, fresh, next_block_id);
     ReparseResult result;
-    result.outline_changed = changes_outline(replaced, fresh);
+    result.outline_changed = changes_outline(replaced, fresh, edit);
     result.reparsed_ids.reserve(fresh.size());
     for (const Block& b : fresh) {
         result.reparsed_ids.push_back(b.id);
@@ -564,7 +582,8 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
         bool accept = false;
         if (first >= last) {
             if (fresh.empty()) {
-                return splice_in(rope, blocks, first, first, std::move(fresh), next_block_id);
+                return splice_in(rope, blocks, first, first, std::move(fresh), next_block_id,
+                                 edit);
             }
         } else {
             bool extended = false;
@@ -625,7 +644,8 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
                 }
             }
             if (accept) {
-                return splice_in(rope, blocks, first, last, std::move(fresh), next_block_id);
+                return splice_in(rope, blocks, first, last, std::move(fresh), next_block_id,
+                                 edit);
             }
         }
 

@@ -27,8 +27,9 @@ struct TextEdit {
 inline constexpr int kMaxPasses = 256;
 
 struct ReparseResult {
-    // A heading, code fence, front matter or HTML block was replaced or
-    // made: a cached outline is out of date.
+    // A heading, code fence, front matter or HTML block changed, came or
+    // went (one parsed again as it was, clear of the edit, does not count):
+    // a cached outline is out of date.
     bool outline_changed = false;
     // Every block was parsed again.
     bool whole = false;

@@ -3,6 +3,7 @@
 #include "util/unicode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 namespace quillet::blocks::toc {
@@ -18,6 +19,11 @@ std::uint64_t shifted(std::uint64_t value, std::int64_t delta) {
     return value > std::numeric_limits<std::uint64_t>::max() - up
                ? std::numeric_limits<std::uint64_t>::max()
                : value + up;
+}
+
+std::uint64_t next_generation() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void pop_into(std::vector<TocNode>& stack, std::vector<TocNode>& top_level) {
@@ -128,6 +134,37 @@ void shift_offsets(std::vector<TocNode>& nodes, std::uint64_t position, std::int
         }
         shift_offsets(node.children, position, delta);
     }
+}
+
+Generations::Generations() : current_(next_generation()), base_(current_) {}
+
+void Generations::shifted(Shift shift) {
+    if (log_.size() == kLogLimit) {
+        replaced();
+        return;
+    }
+    current_ = next_generation();
+    log_.push_back(shift);
+    made_.push_back(current_);
+}
+
+void Generations::replaced() {
+    current_ = base_ = next_generation();
+    log_.clear();
+    made_.clear();
+}
+
+std::optional<std::vector<Shift>> Generations::since(std::uint64_t since) const {
+    std::size_t from = 0;
+    if (since != base_) {
+        // Generations ascend along the log.
+        const auto found = std::ranges::lower_bound(made_, since);
+        if (found == made_.end() || *found != since) {
+            return std::nullopt;
+        }
+        from = static_cast<std::size_t>(found - made_.begin()) + 1;
+    }
+    return std::vector<Shift>(log_.begin() + static_cast<std::ptrdiff_t>(from), log_.end());
 }
 
 } // namespace quillet::blocks::toc

@@ -6,6 +6,7 @@
 #include "text/rope.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -43,6 +44,38 @@ section_ends(const std::vector<std::pair<std::uint8_t, std::uint64_t>>& headings
 
 // Every offset >= `position` moves by `delta`, clamped to the unsigned range.
 void shift_offsets(std::vector<TocNode>& nodes, std::uint64_t position, std::int64_t delta);
+
+// One move of the outline: every offset >= position by delta (shift_offsets).
+struct Shift {
+    std::uint64_t position = 0;
+    std::int64_t delta = 0;
+    bool operator==(const Shift&) const = default;
+};
+
+// The outline's generations: each change takes a new one, unique in the
+// process (so a generation read from one document never names a state of
+// another). Shifts are logged, so a reader that holds an earlier generation
+// can move its copy instead of reading the whole outline again; any other
+// change, or a log grown past its limit, starts the log afresh.
+class Generations {
+public:
+    Generations();
+    std::uint64_t current() const { return current_; }
+    void shifted(Shift shift);
+    void replaced();
+    // The shifts from `since` to the current generation, in order (none when
+    // it is the current one); nullopt when the log does not reach back to it.
+    std::optional<std::vector<Shift>> since(std::uint64_t since) const;
+
+    static constexpr std::size_t kLogLimit = 4096;
+
+private:
+    std::uint64_t current_;
+    // The generation the log starts from; log_[i] led to made_[i].
+    std::uint64_t base_;
+    std::vector<Shift> log_;
+    std::vector<std::uint64_t> made_;
+};
 
 // The UTF-16 offset of the character holding `byte` (clamped to the text).
 std::uint64_t byte_to_utf16(const text::Rope& rope, std::uint64_t byte);

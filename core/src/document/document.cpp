@@ -11,12 +11,6 @@
 
 namespace quillet::document {
 
-BlockWindow block_window(const blocks::BlockList& blocks, std::uint64_t a, std::uint64_t b) {
-    std::size_t before = blocks.count_ending_before(a);
-    std::size_t through = blocks.count_starting_by(b);
-    return {before == 0 ? 0 : before - 1, std::min(through + 1, blocks.size())};
-}
-
 DocumentText DocumentText::from_text(std::string utf8) {
     DocumentText out;
     out.blocks = blocks::walk::parse_text(utf8, blocks::ParseOptions{});
@@ -102,12 +96,12 @@ std::expected<std::string, DocumentError> Document::slice(std::uint64_t start,
     return offset::slice(rope_, start, end);
 }
 
-bool Document::touches_outline(std::uint64_t a, std::uint64_t b) const {
-    if (blocks_.empty()) {
-        return true;
+bool Document::removes_outline_block(std::uint64_t start, std::uint64_t end) const {
+    if (start >= end) {
+        return false;
     }
-    BlockWindow w = block_window(blocks_, a, b);
-    for (std::size_t i = w.first; i < w.last; ++i) {
+    const std::size_t last = blocks_.count_starting_before(end);
+    for (std::size_t i = blocks_.count_ending_by(start); i < last; ++i) {
         if (blocks_.kind(i).is_outline_sensitive()) {
             return true;
         }
@@ -154,13 +148,13 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     highlight_cache_.text_changed(rope_, sb, eb, nb);
     stats_cache_.text_changed(rope_, sb, eb, nb);
 
-    bool touched = touches_outline(sb, eb);
+    const bool removes = removes_outline_block(sb, eb);
     const blocks::splice::ReparseResult reparsed =
         blocks::splice::reparse(rope_, {sb, eb, sb, nb}, blocks_, next_block_id_, parse_options_);
     forget_heading_texts(reparsed);
-    touched = reparsed.outline_changed || touched;
-    touched = touches_outline(sb, nb) || touched;
-    if (touched) {
+    // The reparse knows whether a heading (or a block that hides or shows
+    // one) changed; otherwise the headings only moved, even next to the edit.
+    if (removes || reparsed.outline_changed) {
         drop_outline();
     } else {
         shift_outline(start, static_cast<std::int64_t>(inserted_utf16) -
@@ -244,14 +238,12 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
         new_end_signed < 0 ? 0 : static_cast<std::uint64_t>(new_end_signed);
     highlight_cache_.text_changed(rope_, first_byte, last_byte, new_end);
     stats_cache_.text_changed(rope_, first_byte, last_byte, new_end);
-    bool touched = touches_outline(first_byte, last_byte);
+    const bool removes = removes_outline_block(first_byte, last_byte);
     const blocks::splice::ReparseResult reparsed = blocks::splice::reparse(
         rope_, {first_byte, last_byte, first_byte, new_end}, blocks_, next_block_id_,
         parse_options_);
     forget_heading_texts(reparsed);
-    touched = reparsed.outline_changed || touched;
-    touched = touches_outline(first_byte, new_end) || touched;
-    if (touched) {
+    if (removes || reparsed.outline_changed) {
         drop_outline();
         return revision_;
     }
@@ -296,10 +288,13 @@ void Document::forget_heading_texts(const blocks::splice::ReparseResult& reparse
 }
 
 void Document::shift_outline(std::uint64_t position, std::int64_t delta) {
-    if (delta == 0 || !outline_cache_) {
+    if (delta == 0) {
         return;
     }
-    blocks::toc::shift_offsets(*outline_cache_, position, delta);
+    outline_generations_.shifted({position, delta});
+    if (outline_cache_) {
+        blocks::toc::shift_offsets(*outline_cache_, position, delta);
+    }
 }
 
 std::expected<void, DocumentError> Document::save(save::Roots roots,

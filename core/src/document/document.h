@@ -35,14 +35,6 @@ namespace quillet::document {
 using blocks::Block;
 using blocks::toc::TocNode;
 
-// The blocks around a byte range [a, b]: every block touching it plus one
-// neighbour on each side, as indices [first, last) into the block list.
-struct BlockWindow {
-    std::size_t first = 0;
-    std::size_t last = 0;
-};
-BlockWindow block_window(const blocks::BlockList& blocks, std::uint64_t a, std::uint64_t b);
-
 // A file's text and top-level blocks, read, decoded and parsed as
 // Document::open does it, without the rope, block ids and line ranges that
 // editing needs: what a reader such as the indexer takes from a file.
@@ -98,8 +90,20 @@ public:
 
     // ---- outline ----
     std::vector<TocNode> toc() const;
-    void drop_outline() { outline_cache_.reset(); }
+    void drop_outline() {
+        outline_cache_.reset();
+        outline_generations_.replaced();
+    }
     void shift_outline(std::uint64_t position, std::int64_t delta);
+    // The outline's generation, and the shifts that led to it from `since`
+    // (an earlier generation) when they are known.
+    struct OutlineChanges {
+        std::uint64_t generation = 0;
+        std::optional<std::vector<blocks::toc::Shift>> shifts;
+    };
+    OutlineChanges outline_changes(std::uint64_t since) const {
+        return {outline_generations_.current(), outline_generations_.since(since)};
+    }
 
     // ---- caches of other modules ----
     // The highlighter's parse states of fenced code (highlight/fence_states.h);
@@ -128,8 +132,9 @@ private:
                               DocumentEncoding encoding, bool had_bom, bool well_formed);
     // Builds the block index from `text`, the rope's content.
     void index_blocks(std::string_view text);
-    // True when the window of [a, b] holds a block the outline depends on (or there are no blocks).
-    bool touches_outline(std::uint64_t a, std::uint64_t b) const;
+    // Whether removing the bytes [start, end) takes away part of a block the
+    // outline depends on. The reparse does not see a block removed whole.
+    bool removes_outline_block(std::uint64_t start, std::uint64_t end) const;
     // Drops the heading texts a reparse may have changed.
     void forget_heading_texts(const blocks::splice::ReparseResult& reparsed);
     void reparse_after(std::uint64_t start_byte, std::uint64_t old_end_byte,
@@ -142,6 +147,7 @@ private:
     std::uint64_t revision_ = 1;
     mutable std::optional<std::vector<TocNode>> outline_cache_;
     mutable blocks::toc::HeadingTexts heading_texts_;
+    blocks::toc::Generations outline_generations_;
     mutable TextCacheSlot highlight_cache_;
     mutable TextCacheSlot stats_cache_;
     blocks::ParseOptions parse_options_;

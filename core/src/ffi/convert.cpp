@@ -305,6 +305,10 @@ FfiTocItem to_api(blocks::toc::TocNode node) {
             .children = to_api(std::move(node.children))};
 }
 
+FfiTocShift to_api(blocks::toc::Shift shift) {
+    return {.position = shift.position, .delta = shift.delta};
+}
+
 FfiDiffHunk to_api(diff::DiffHunk hunk) {
     std::vector<FfiDiffHunkLine> lines;
     lines.reserve(hunk.lines.size());

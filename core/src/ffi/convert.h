@@ -68,6 +68,7 @@ api::FfiTableMarkup to_api(blocks::markup::TableMarkup table);
 api::FfiBlockMarkup to_api(blocks::markup::BlockMarkupEntry entry);
 api::FfiContext to_api(blocks::context::Context context);
 api::FfiTocItem to_api(blocks::toc::TocNode node);
+api::FfiTocShift to_api(blocks::toc::Shift shift);
 api::FfiDiffHunk to_api(diff::DiffHunk hunk);
 api::FfiEditPlan to_api(edit::EditPlan plan);
 api::FfiHighlight to_api(const highlight::Highlight& highlight);

@@ -334,6 +334,17 @@ ApiResult<std::vector<api::FfiTocItem>> FfiDocument::toc() const {
     return locked([](Document& doc) { return to_api(doc.toc()); });
 }
 
+ApiResult<api::FfiTocChanges> FfiDocument::toc_changes(std::uint64_t since) const {
+    return locked([&](Document& doc) {
+        Document::OutlineChanges changes = doc.outline_changes(since);
+        api::FfiTocChanges out{.generation = changes.generation, .shifts = std::nullopt};
+        if (changes.shifts) {
+            out.shifts = to_api(std::move(*changes.shifts));
+        }
+        return out;
+    });
+}
+
 // ---- plans ----
 
 ApiResult<api::FfiEditPlan> FfiDocument::plan_command(api::FfiEditCommand cmd, std::uint64_t offset,

@@ -90,6 +90,7 @@ public:
     ApiResult<std::string> slice(std::uint64_t start, std::uint64_t end) const;
     ApiResult<std::string> text() const;
     ApiResult<std::vector<api::FfiTocItem>> toc() const;
+    ApiResult<api::FfiTocChanges> toc_changes(std::uint64_t since) const;
 
     // The document lock, or Internal "document lock poisoned". A fault that
     // unwinds through the holder poisons it for good.

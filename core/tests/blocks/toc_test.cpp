@@ -83,5 +83,37 @@ TEST(TocTest, SectionEndsAndShift) {
     EXPECT_EQ(nodes[0].children[0].section_end, 0u);
 }
 
+TEST(TocTest, GenerationsLogShiftsUntilReplaced) {
+    Generations g;
+    const std::uint64_t first = g.current();
+    EXPECT_EQ(g.since(first), std::vector<Shift>{});
+    g.shifted({4, 2});
+    const std::uint64_t second = g.current();
+    g.shifted({9, -1});
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, g.current());
+    EXPECT_EQ(g.since(first), (std::vector<Shift>{{4, 2}, {9, -1}}));
+    EXPECT_EQ(g.since(second), (std::vector<Shift>{{9, -1}}));
+    EXPECT_EQ(g.since(g.current()), std::vector<Shift>{});
+    // Unknown generations, later ones or those of another outline, are read whole.
+    EXPECT_EQ(g.since(g.current() + 1), std::nullopt);
+    Generations other;
+    EXPECT_NE(other.current(), first);
+    EXPECT_EQ(g.since(other.current()), std::nullopt);
+
+    g.replaced();
+    EXPECT_EQ(g.since(first), std::nullopt);
+    EXPECT_EQ(g.since(second), std::nullopt);
+    const std::uint64_t third = g.current();
+    EXPECT_EQ(g.since(third), std::vector<Shift>{});
+    for (std::size_t i = 0; i < Generations::kLogLimit; ++i) {
+        g.shifted({i, 1});
+    }
+    EXPECT_EQ(g.since(third)->size(), Generations::kLogLimit);
+    g.shifted({0, 1}); // past the limit: the log starts again
+    EXPECT_EQ(g.since(third), std::nullopt);
+    EXPECT_EQ(g.since(g.current()), std::vector<Shift>{});
+}
+
 } // namespace
 } // namespace quillet::blocks::toc

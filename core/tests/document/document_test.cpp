@@ -164,18 +164,33 @@ TEST(DocumentOutlineTest, CacheShiftedOrDropped) {
     ASSERT_EQ(first.size(), 1u);
     ASSERT_EQ(first[0].children.size(), 1u);
     const auto sub_offset = first[0].children[0].utf16_offset;
+    const std::uint64_t read = d.outline_changes(0).generation;
+    EXPECT_EQ(d.outline_changes(read).shifts, std::vector<blocks::toc::Shift>{});
 
     // Typing in "middle": its neighbours are paragraphs, so the cache is shifted.
     ASSERT_TRUE(d.apply_edit(18, 18, "ab").has_value());
     ASSERT_TRUE(d.has_cached_outline());
     EXPECT_EQ(d.toc()[0].children[0].utf16_offset, sub_offset + 2);
     EXPECT_EQ(d.toc()[0].section_end, first[0].section_end + 2);
+    const Document::OutlineChanges shifted = d.outline_changes(read);
+    EXPECT_GT(shifted.generation, read);
+    EXPECT_EQ(shifted.shifts, (std::vector<blocks::toc::Shift>{{18, 2}}));
 
-    // Typing in the paragraph right below the heading drops it.
-    ASSERT_TRUE(d.apply_edit(8, 8, "x").has_value());
+    // Typing at the end of the paragraph right below the heading moves the
+    // headings after it.
+    ASSERT_TRUE(d.apply_edit(15, 15, "x").has_value());
+    ASSERT_TRUE(d.has_cached_outline());
+    EXPECT_EQ(d.toc()[0].children[0].utf16_offset, sub_offset + 3);
+    EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));
+
+    // Typing in a heading drops it.
+    ASSERT_TRUE(d.apply_edit(3, 3, "s").has_value());
     EXPECT_FALSE(d.has_cached_outline());
+    EXPECT_EQ(d.outline_changes(read).shifts, std::nullopt);
+    EXPECT_EQ(d.outline_changes(shifted.generation).shifts, std::nullopt);
     auto rebuilt = d.toc();
-    EXPECT_EQ(rebuilt[0].children[0].utf16_offset, sub_offset + 3);
+    EXPECT_EQ(rebuilt[0].text, "Tsop");
+    EXPECT_EQ(rebuilt[0].children[0].utf16_offset, sub_offset + 4);
 
     // A batch away from headings shifts by each replacement in turn.
     Document b = doc("# H\n\none\n\ntwo\n\nthree\n\nfour\n\n## S\n");

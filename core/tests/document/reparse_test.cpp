@@ -173,6 +173,8 @@ TEST(ReparseTest, EditsReachingPastTheRegionMatchFullParse) {
         {"---\n*\n*\n ---", 9, 9, "\n"},
         {"|\n\n[a]:\n\xE2\x80\xA8", 7, 7, "\n"},
         {".\n*\n1.     =\n.\n<div", kEnd, kEnd, "\n"},
+        // A heading removed whole with parts of the paragraphs around it.
+        {"para\n\n# H\n\nmore\n", 2, 12, ""},
     };
     for (const Case& c : cases) {
         Document d = doc(c.text);
@@ -252,6 +254,8 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
         "plain text without blocks structure just words words words\n",
         "[ref]: /url \"title\"\n[other]:\n  /two\n\npara [ref]\n\n---\nkey: v\n...\n\n- a\n",
         "\xEF\xBB\xBFtext\x0Cwith feed\n\xE2\x80\xA9\n1. item\r\n\n~~~\ncode",
+        // Headings close together, as in a long outline.
+        "# A\n\ntext\n## B\ntext\n\n### C\n\nText\n---\n# D\n## E\n\n- item\n# F\n```\n# G\n",
     };
     const std::vector<std::string> pieces = {
         "x",
@@ -299,6 +303,7 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
     std::mt19937 rng(12345);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     int edits = 0;
+    int shifted_reads = 0;
     for (int round = 0; round < 60; ++round) {
         std::string base = corpus[pick(corpus.size())];
         if (round % 10 == 0) {
@@ -311,7 +316,9 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
         }
         Document d = doc(base);
         std::uint64_t max_id = d.next_block_id() - 1;
-        d.toc();
+        // A reader's copy of the outline, moved by the shifts reported since.
+        std::vector<blocks::toc::TocNode> copy = d.toc();
+        std::uint64_t generation = d.outline_changes(0).generation;
         for (int step = 0; step < 90; ++step, ++edits) {
             const std::uint64_t length = d.utf16_len();
             // Pick character-aligned offsets.
@@ -372,10 +379,25 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
                     max_id = b.id;
                 }
             }
-            ASSERT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));
+            ASSERT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()))
+                << "round " << round << " step " << step << " edit " << start << ".." << end
+                << " inserting " << testing::PrintToString(insert) << " text:\n"
+                << testing::PrintToString(d.text().substr(0, 2000));
+            const Document::OutlineChanges changes = d.outline_changes(generation);
+            if (changes.shifts) {
+                for (const blocks::toc::Shift& shift : *changes.shifts) {
+                    blocks::toc::shift_offsets(copy, shift.position, shift.delta);
+                }
+                shifted_reads += changes.shifts->empty() ? 0 : 1;
+                ASSERT_EQ(copy, d.toc()) << "round " << round << " step " << step;
+            } else {
+                copy = d.toc();
+            }
+            generation = changes.generation;
         }
     }
     EXPECT_GE(edits, 5000);
+    EXPECT_GE(shifted_reads, 500);
 }
 
 } // namespace

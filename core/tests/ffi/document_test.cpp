@@ -425,6 +425,20 @@ TEST_F(DocumentTest, OutlinePlansApplyCleanly) {
                                               .blockId = 2,
                                               .children = {}}));
     EXPECT_EQ(toc[0].sectionEnd, 9u);
+
+    // Changes since a generation read: shifts while only offsets moved.
+    auto doc3 = open("# A\n\none\n\ntwo\n\nthree\n\n# B\n", "moves.md");
+    const FfiTocChanges read = ok(doc3->toc_changes(0));
+    EXPECT_EQ(read.shifts, std::nullopt);
+    EXPECT_EQ(ok(doc3->toc_changes(read.generation)),
+              (FfiTocChanges{.generation = read.generation, .shifts = std::vector<FfiTocShift>{}}));
+    ok(doc3->apply_edit(10, 10, "xy"));
+    ok(doc3->apply_edit(11, 13, ""));
+    const FfiTocChanges moved = ok(doc3->toc_changes(read.generation));
+    EXPECT_EQ(moved.shifts, (std::vector<FfiTocShift>{{.position = 10, .delta = 2},
+                                                      {.position = 11, .delta = -2}}));
+    ok(doc3->apply_edit(0, 1, "")); // the first heading loses its mark
+    EXPECT_EQ(ok(doc3->toc_changes(moved.generation)).shifts, std::nullopt);
 }
 
 // A planned link to a file whose name has a space is a link the index reads
@@ -566,8 +580,9 @@ TEST_F(DocumentTest, PoisonedLockFailsEveryOperation) {
         [&] { return failure(d.slice(0, 0)); },
         [&] { return failure(d.text()); },
         [&] { return failure(d.toc()); },
+        [&] { return failure(d.toc_changes(0)); },
     };
-    ASSERT_EQ(operations.size(), 28u);
+    ASSERT_EQ(operations.size(), 29u);
     for (std::size_t i = 0; i < operations.size(); ++i) {
         EXPECT_EQ(operations[i](), poisoned) << "operation " << i;
     }

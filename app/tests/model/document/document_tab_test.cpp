@@ -15,7 +15,9 @@ using quillet::api::FfiError;
 using quillet::api::FfiLineEnding;
 using quillet::api::FfiLineStats;
 using quillet::api::FfiReplacement;
+using quillet::api::FfiTocChanges;
 using quillet::api::FfiTocItem;
+using quillet::api::FfiTocShift;
 using quillet::api::testing::RecordingFfiDocument;
 using quillet::app::DocumentTab;
 using quillet::app::FakeScheduler;
@@ -163,8 +165,22 @@ private slots:
             QCOMPARE(f.callsOf("toc"), before + 1);
         }
 
-        // A short outline keeps the short wait.
+        // Moves alone are applied at once.
         f.tab->setFoldedHeadings({});
+        f.document->onTocChanges = [](std::uint64_t since) {
+            return FfiTocChanges{.generation = since + 1, .shifts = std::vector<FfiTocShift>{}};
+        };
+        f.document->tocScript.fallback = longOutline;
+        f.tab->refreshToc();
+        const std::size_t reads = f.callsOf("toc");
+        const std::size_t questions = f.callsOf("tocChanges");
+        f.edit();
+        f.scheduler.advance(DocumentTab::tocRefreshDelay);
+        QCOMPARE(f.callsOf("tocChanges"), questions + 2); // scheduling, then refreshing
+        QCOMPARE(f.callsOf("toc"), reads);
+        f.document->onTocChanges = nullptr;
+
+        // A short outline keeps the short wait.
         longOutline.pop_back();
         f.document->tocScript.fallback = longOutline;
         f.tab->refreshToc();
@@ -227,6 +243,62 @@ private slots:
         const std::size_t calls = f.document->calls.size();
         f.scheduler.advance(1s);
         QCOMPARE(f.document->calls.size(), calls);
+    }
+
+    // When the core reports only moves since the outline read last, the tab
+    // moves its copy instead of reading it again; anything else (or a
+    // failing question) reads it whole.
+    void refreshMovesTheOutlineByTheCoresShifts() {
+        Fixture f;
+        f.document->tocChangesScript.then({.generation = 5, .shifts = std::nullopt});
+        f.document->tocScript.then({heading(0, {heading(5)}), heading(20)});
+        f.tab->refreshToc();
+        QCOMPARE(f.tab->tocCoreGeneration(), std::uint64_t{5});
+        f.tab->setTocExpanded({"/0#0", "/0#0/5#0", "/20#1"});
+
+        QSignalSpy changed(f.tab.get(), &DocumentTab::tocChanged);
+        QSignalSpy moved(f.tab.get(), &DocumentTab::tocMoved);
+        QSignalSpy generation(f.tab.get(), &DocumentTab::tocGenerationChanged);
+        const std::vector<FfiTocShift> shifts = {{.position = 3, .delta = 4},
+                                                 {.position = 0, .delta = -2}};
+        f.document->tocChangesScript.then({.generation = 9, .shifts = shifts});
+        f.tab->refreshToc();
+        QCOMPARE(f.document->tocChangesCalls.back().since, std::uint64_t{5});
+        QCOMPARE(f.callsOf("toc"), std::size_t{1});
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(moved.count(), 1);
+        QCOMPARE(generation.count(), 1);
+        const auto at = [](FfiTocItem item, std::uint64_t offset, std::uint64_t end) {
+            item.utf16Offset = item.sectionStart = offset;
+            item.sectionEnd = end;
+            return item;
+        };
+        QCOMPARE(f.tab->toc(), (std::vector<FfiTocItem>{at(heading(0, {at(heading(5), 7, 17)}), 0, 12),
+                                                        at(heading(20), 22, 32)}));
+        // The moved headings' ids changed: only the first one's stays.
+        QCOMPARE(f.tab->tocExpanded(), QSet<QString>({"/0#0"}));
+
+        // Nothing moved: nothing read, the generation still rises.
+        f.document->tocChangesScript.then({.generation = 9, .shifts = std::vector<FfiTocShift>{}});
+        f.tab->refreshToc();
+        QCOMPARE(f.document->tocChangesCalls.back().since, std::uint64_t{9});
+        QCOMPARE(moved.count(), 1);
+        QCOMPARE(generation.count(), 2);
+
+        // A failing question reads the whole outline, and a failing read
+        // leaves no generation to move from.
+        f.document->tocChangesScript.thenThrow(FfiError{FfiError::Io{"x"}});
+        f.document->tocScript.then({heading(1)});
+        f.tab->refreshToc();
+        QCOMPARE(f.tab->toc(), std::vector<FfiTocItem>{heading(1)});
+        QCOMPARE(f.tab->tocCoreGeneration(), std::uint64_t{0});
+        f.document->tocChangesScript.then({.generation = 12, .shifts = std::nullopt});
+        f.document->tocScript.thenThrow(FfiError{FfiError::Io{"x"}});
+        f.tab->refreshToc();
+        QVERIFY(f.tab->toc().empty());
+        QCOMPARE(f.tab->tocCoreGeneration(), std::uint64_t{0});
+        QCOMPARE(changed.count(), 2);
+        QCOMPARE(moved.count(), 1);
     }
 
     void refreshTocKeepsOnlyExpandedNodesThatStillExist() {

@@ -1,6 +1,7 @@
 #include "document/TocNode.h"
 
 #include <QTest>
+#include <random>
 
 using quillet::api::FfiTocItem;
 using quillet::app::TocNode;
@@ -135,6 +136,47 @@ private slots:
         QCOMPARE(TocNode::ancestorTitles(tree, 4), QStringList());
         QCOMPARE(TocNode::ancestorTitles(tree, 5), QStringList({"A", "B"}));
         QCOMPARE(TocNode::ancestorTitles({}, 5), QStringList());
+    }
+
+    // Random outlines moved by random shifts: the tree moved in place (and a
+    // filtered one) equals the tree built from the moved items, and the old
+    // ids still naming a node are exactly those the new tree holds.
+    void shiftedTreesEqualTreesOfShiftedItems() {
+        std::mt19937 random(56);
+        const auto below = [&](std::uint64_t n) { return std::uint64_t(random() % n); };
+        for (int round = 0; round < 300; ++round) {
+            std::vector<FfiTocItem> items;
+            std::uint64_t offset = below(3);
+            for (std::uint64_t count = below(12); count > 0; --count) {
+                std::vector<FfiTocItem>* siblings = &items;
+                for (std::uint64_t depth = below(3); depth > 0 && !siblings->empty(); --depth) {
+                    siblings = &siblings->back().children;
+                }
+                siblings->push_back(titled(below(2) == 0 ? "Alpha" : "Beta", offset));
+                offset += below(4) == 0 ? 0 : 1 + below(30); // equal offsets now and then
+            }
+            std::vector<quillet::api::FfiTocShift> shifts;
+            for (std::uint64_t count = 1 + below(4); count > 0; --count) {
+                shifts.push_back({.position = below(offset + 5),
+                                  .delta = std::int64_t(below(41)) - 20});
+            }
+            std::vector<TocNode> moved = TocNode::buildTree(items, QString());
+            std::vector<TocNode> movedFiltered = TocNode::filter(moved, "alp");
+            const QStringList oldIDs = ids(TocNode::flatten(moved));
+            TocNode::shiftNodes(moved, shifts);
+            TocNode::shiftNodes(movedFiltered, shifts);
+            TocNode::shiftItems(items, shifts);
+            const std::vector<TocNode> fresh = TocNode::buildTree(items, QString());
+            QCOMPARE(moved, fresh);
+            QCOMPARE(movedFiltered, TocNode::filter(fresh, "alp"));
+            const QStringList newIDs = ids(TocNode::flatten(fresh));
+            for (const QString& id : oldIDs) {
+                QCOMPARE(TocNode::namesItem(items, id), newIDs.contains(id));
+            }
+        }
+        QVERIFY(!TocNode::namesItem({item(5)}, u""));
+        QVERIFY(!TocNode::namesItem({item(5)}, u"/05#0"));
+        QVERIFY(TocNode::namesItem({item(5, {item(7)})}, u"/5#0/7#0"));
     }
 };
 

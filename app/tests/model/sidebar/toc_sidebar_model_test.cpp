@@ -4,8 +4,11 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <random>
 
+using quillet::api::FfiTocChanges;
 using quillet::api::FfiTocItem;
+using quillet::api::FfiTocShift;
 using quillet::app::DocumentTab;
 using quillet::app::FakeDocument;
 using quillet::app::TocBody;
@@ -233,6 +236,61 @@ private slots:
         model.clearQuery();
         QVERIFY(!model.showsClearButton());
         QCOMPARE(queries.size(), 2);
+    }
+
+    // Typing before headings moves the derived outline in place; it equals
+    // the outline derived afresh from the tab, whatever the caret and
+    // expansion. A filtered one is derived again.
+    void aMovedOutlineEqualsOneDerivedAfresh() {
+        WorkspaceHarness h;
+        auto next = std::make_shared<std::optional<std::vector<FfiTocShift>>>();
+        h.provider->prepareDocument = [next](const QString&, FakeDocument& document) {
+            document.tocScript.fallback = guide();
+            document.onTocChanges = [next](std::uint64_t since) {
+                return FfiTocChanges{.generation = since + 1, .shifts = *next};
+            };
+        };
+        TocSidebarModel model(h.workspace);
+        const auto tab = h.workspace.documents().open(QUrl::fromLocalFile(h.file("a.md")));
+        QVERIFY(tab);
+        tab->refreshToc();
+        QSignalSpy changed(&model, &TocSidebarModel::outlineChanged);
+        QSignalSpy moved(&model, &TocSidebarModel::outlineMoved);
+        std::mt19937 random(56);
+        for (int round = 0; round < 40; ++round) {
+            tab->setCursorOffset(random() % 80);
+            if (round == 20) {
+                tab->setTocExpanded({"/0#0", "/50#1"});
+            }
+            QCOMPARE(model.state().body, TocBody::outline);
+            changed.clear();
+            moved.clear();
+            *next = std::vector<FfiTocShift>{
+                {.position = random() % 70, .delta = std::int64_t(random() % 11) - 3}};
+            tab->refreshToc();
+            QVERIFY(moved.size() + changed.size() >= 1);
+            const TocSidebarState& shown = model.state();
+            const TocSidebarState fresh = TocSidebarState::derive(TocSidebarInputs::of(*tab), "");
+            QCOMPARE(shown.filteredTree, fresh.filteredTree);
+            QCOMPARE(shown.currentSectionID, fresh.currentSectionID);
+            QCOMPARE(shown.breadcrumbPath, fresh.breadcrumbPath);
+            QCOMPARE(shown.expandedIDs, fresh.expandedIDs);
+            QCOMPARE(shown.content, fresh.content);
+            QCOMPARE(model.currentSectionID(), fresh.currentSectionID);
+        }
+        // A moved expanded heading loses its expansion (its id changed): the
+        // outline is derived again.
+        QVERIFY(tab->tocExpanded().size() < 2);
+
+        model.setQuery("u");
+        changed.clear();
+        moved.clear();
+        *next = std::vector<FfiTocShift>{{.position = 0, .delta = 1}};
+        tab->refreshToc();
+        QCOMPARE(moved.size(), 0);
+        QCOMPARE(changed.size(), 1);
+        const TocSidebarState fresh = TocSidebarState::derive(TocSidebarInputs::of(*tab), "u");
+        QCOMPARE(model.state().filteredTree, fresh.filteredTree);
     }
 
     void aDropMovesTheSectionInTheTabOfTheDrop() {

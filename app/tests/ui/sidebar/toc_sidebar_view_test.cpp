@@ -26,6 +26,7 @@ using quillet::api::FfiTocItem;
 using quillet::app::FakeDocument;
 using quillet::app::tocHeading;
 using quillet::app::SidebarEmptyState;
+using quillet::app::TocOutlineModel;
 using quillet::app::TocRowView;
 using quillet::app::TocSidebarView;
 using quillet::app::WorkspaceHarness;
@@ -216,6 +217,41 @@ private slots:
         QCOMPARE(tab->tocExpanded(), QSet<QString>({"/0#0/10#0/20#0"}));
         QVERIFY(!outline->isExpanded(setup));
         QCOMPARE(model.rebuildCount(), 1);
+    }
+
+    // Typing before headings moves the large outline's rows in place: no
+    // rebuild, the expansion kept, the ids and the current row moved.
+    void aMovedLargeOutlineKeepsItsRows() {
+        Fixture f;
+        f.toc = {tocHeading("Guide", 1, 0, {tocHeading("Setup", 2, 10)})};
+        for (int i = 0; i < 400; ++i) {
+            f.toc.push_back(tocHeading("H", 2, 100 + std::uint64_t(i) * 10));
+        }
+        auto tab = f.open();
+        f.view.show();
+        f.document(tab)->onTocChanges = [](std::uint64_t since) {
+            return quillet::api::FfiTocChanges{
+                .generation = since + 1,
+                .shifts = std::vector<quillet::api::FfiTocShift>{{.position = 105, .delta = 3}}};
+        };
+        tab->refreshToc(); // read whole once more, to learn the generation
+        tab->setCursorOffset(111);
+        auto* outline = f.view.largeOutline();
+        auto& model = outline->outlineModel();
+        const QModelIndex guide = model.index(0, 0);
+        outline->collapse(guide);
+        QCOMPARE(model.data(model.index(2, 0), TocOutlineModel::IDRole), QVariant("/110#2"));
+        QVERIFY(model.data(model.index(2, 0), TocOutlineModel::CurrentRole).toBool());
+
+        tab->refreshToc();
+        QCOMPARE(model.rebuildCount(), 1);
+        QVERIFY(!outline->isExpanded(guide));
+        QCOMPARE(model.data(model.index(1, 0), TocOutlineModel::IDRole), QVariant("/100#1"));
+        QCOMPARE(model.data(model.index(2, 0), TocOutlineModel::IDRole), QVariant("/113#2"));
+        QVERIFY(model.data(model.index(1, 0), TocOutlineModel::CurrentRole).toBool());
+        QVERIFY(!model.data(model.index(2, 0), TocOutlineModel::CurrentRole).toBool());
+        outline->clicked(model.index(2, 0));
+        QCOMPARE(tab->pendingJump()->offset, std::uint64_t{113});
     }
 
     // --- Rows ------------------------------------------------------------------
