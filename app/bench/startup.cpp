@@ -1,7 +1,9 @@
 // Start-up of the real program, measured by hand on a display (see
 // startup.sh): from the exec of the process to the first paint of its window,
 // and, when a file is given, to the first paint of the editor showing the
-// file's text; then the resident memory with the whole file loaded.
+// file's text; then the resident memory with the whole file loaded, after a
+// change of the window's width and after typing 30 characters, each once
+// the editor's text has stayed the same for a while.
 //
 //   QUILLET_EXEC_NS=$(date +%s%N) bench_app_startup [FILE]
 //
@@ -11,11 +13,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 
@@ -93,7 +97,10 @@ int main(int argc, char* argv[]) {
     const bool withFile = argc > 1;
 
     // Waits for the paint that counts and for the editor to hold the whole
-    // text (unchanged for half a second), then reports and quits.
+    // text (unchanged for half a second), then reports; with a file, then
+    // narrows the window and types, reporting after each.
+    enum class Phase { loading, resized, typed };
+    Phase phase = Phase::loading;
     QTimer poll;
     poll.setInterval(10);
     int settled = 0;
@@ -107,16 +114,46 @@ int main(int argc, char* argv[]) {
         const int length = watch.editor ? watch.editor->document()->characterCount() : 0;
         settled = length == lastLength ? settled + 1 : 0;
         lastLength = length;
-        if (settled < 50) {
+        // Typing leaves work behind (outline, statistics, highlighting): a
+        // longer quiet spell.
+        if (settled < (phase == Phase::typed ? 300 : 50)) {
             return;
         }
-        poll.stop();
-        std::printf("first window paint: %.3f s\n", watch.firstWindowPaint.value_or(-1));
-        if (withFile) {
-            std::printf("first paint of the text: %.3f s\n", *watch.firstTextPaint);
+        settled = 0;
+        switch (phase) {
+        case Phase::loading:
+            std::printf("first window paint: %.3f s\n", watch.firstWindowPaint.value_or(-1));
+            if (withFile) {
+                std::printf("first paint of the text: %.3f s\n", *watch.firstTextPaint);
+            }
+            std::printf("resident memory: %.1f MiB\n", residentMiB());
+            std::fflush(stdout);
+            if (withFile && watch.editor) {
+                QWidget& window = quillet.window();
+                window.resize(window.width() - 200, window.height());
+                phase = Phase::resized;
+                return;
+            }
+            break;
+        case Phase::resized:
+            std::printf("resident memory after a resize: %.1f MiB\n", residentMiB());
+            for (int i = 0; i < 30 && watch.editor; ++i) {
+                for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+                    QKeyEvent key(type, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+                    QCoreApplication::sendEvent(watch.editor, &key);
+                }
+                QCoreApplication::processEvents();
+            }
+            phase = Phase::typed;
+            return;
+        case Phase::typed:
+            std::printf("resident memory after typing: %.1f MiB\n", residentMiB());
+            std::fflush(stdout);
+            // Closing would ask whether to save the typed text.
+            std::_Exit(0);
         }
-        std::printf("resident memory: %.1f MiB\n", residentMiB());
         std::fflush(stdout);
+        poll.stop();
         quillet.window().close();
     });
     poll.start();

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start-up benchmark of the real program, run by hand (not by CI): time from
 # exec to the first painted window with no document and with a 10 MB
-# Markdown document, and the resident memory with that document open.
+# Markdown document, and the resident memory with that document open, after
+# the window is narrowed and after typing in it.
 # Goals: empty under 0.3 s; the 10 MB document's text painted under 1 s;
 # under 400 MiB resident.
 #   app/bench/startup.sh [BUILD_DIR] [RUNS]    (default build/release, 5 runs)

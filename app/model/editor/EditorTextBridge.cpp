@@ -10,6 +10,10 @@
 #include <QTextDocument>
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace quillet::app {
 namespace {
 
@@ -56,6 +60,17 @@ std::pair<qsizetype, qsizetype> commonEnds(QStringView a, QStringView b) {
         --suffix;
     }
     return {prefix, suffix};
+}
+
+// A text loaded in pieces went through several copies of its size on the way
+// in (the core's bytes, their UTF-16 form, the form the editor shows). They
+// are freed, but glibc keeps what is freed inside its heap, and after the
+// first large block it serves ever larger blocks from there: 40 MiB or more
+// of a 10 MB note stayed resident.
+void returnFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 } // namespace
@@ -224,6 +239,9 @@ void EditorTextBridge::appendUnloaded(qsizetype units) {
     } else {
         m_unloaded.clear();
         m_unloadedFrom = 0;
+        if (from > 0) {
+            returnFreedMemory();
+        }
     }
 }
 

@@ -8,13 +8,101 @@ namespace {
 
 constexpr qsizetype minimumGap = 4096;
 
+bool startsUnit(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+}
+
+qsizetype encodedLength(char16_t unit) {
+    return unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+}
+
+qsizetype encodedLength(QStringView text) {
+    qsizetype bytes = 0;
+    for (const QChar unit : text) {
+        bytes += encodedLength(unit.unicode());
+    }
+    return bytes;
+}
+
+// Writes `text` at `out`, which has room for encodedLength(text) bytes.
+void encode(QStringView text, char* out) {
+    for (const QChar character : text) {
+        const char16_t unit = character.unicode();
+        if (unit < 0x80) {
+            *out++ = static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            *out++ = static_cast<char>(0xC0 | (unit >> 6));
+            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            *out++ = static_cast<char>(0xE0 | (unit >> 12));
+            *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+}
+
+// Decodes `count` units from `in` into `out`.
+void decode(const char* in, qsizetype count, char16_t* out) {
+    for (qsizetype i = 0; i < count; ++i) {
+        const auto lead = static_cast<unsigned char>(*in++);
+        if (lead < 0x80) {
+            out[i] = lead;
+        } else if (lead < 0xE0) {
+            out[i] = static_cast<char16_t>(((lead & 0x1F) << 6) | (*in++ & 0x3F));
+        } else {
+            const auto middle = static_cast<unsigned char>(*in++);
+            const auto last = static_cast<unsigned char>(*in++);
+            out[i] = static_cast<char16_t>(((lead & 0x0F) << 12) | ((middle & 0x3F) << 6) |
+                                           (last & 0x3F));
+        }
+    }
+}
+
+// The offset `count` units on from `offset`.
+qsizetype skipForward(const char* data, qsizetype offset, qsizetype count) {
+    for (; count > 0; --count) {
+        const auto lead = static_cast<unsigned char>(data[offset]);
+        offset += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+    }
+    return offset;
+}
+
+// The offset `count` units back from `offset`.
+qsizetype skipBackward(const char* data, qsizetype offset, qsizetype count) {
+    while (count > 0) {
+        --offset;
+        if (startsUnit(data[offset])) {
+            --count;
+        }
+    }
+    return offset;
+}
+
 } // namespace
 
 void ShadowText::assign(QStringView text) {
-    m_buffer.assign(text.utf16(), text.utf16() + text.size());
-    m_buffer.resize(m_buffer.size() + minimumGap);
-    m_gapStart = text.size();
+    const qsizetype bytes = encodedLength(text);
+    m_buffer.assign(static_cast<std::size_t>(bytes + minimumGap), 0);
+    encode(text, m_buffer.data());
+    m_gapStart = bytes;
     m_gapEnd = static_cast<qsizetype>(m_buffer.size());
+    m_unitsBeforeGap = text.size();
+    m_units = text.size();
+}
+
+qsizetype ShadowText::offsetOf(qsizetype position) const {
+    const char* data = m_buffer.data();
+    if (position < m_unitsBeforeGap) {
+        // From whichever end of the text before the gap is nearer.
+        return position <= m_unitsBeforeGap - position
+                   ? skipForward(data, 0, position)
+                   : skipBackward(data, m_gapStart, m_unitsBeforeGap - position);
+    }
+    const qsizetype afterGap = position - m_unitsBeforeGap;
+    const qsizetype toEnd = m_units - position;
+    return afterGap <= toEnd
+               ? skipForward(data, m_gapEnd, afterGap)
+               : skipBackward(data, static_cast<qsizetype>(m_buffer.size()), toEnd);
 }
 
 QString ShadowText::mid(qsizetype position, qsizetype length) const {
@@ -25,10 +113,14 @@ QString ShadowText::mid(qsizetype position, qsizetype length) const {
     }
     QString text(length, Qt::Uninitialized);
     auto* out = reinterpret_cast<char16_t*>(text.data());
-    const qsizetype beforeGap = std::clamp<qsizetype>(m_gapStart - position, 0, length);
-    std::memcpy(out, m_buffer.data() + position, beforeGap * sizeof(char16_t));
-    std::memcpy(out + beforeGap, m_buffer.data() + m_gapEnd + (position + beforeGap - m_gapStart),
-                (length - beforeGap) * sizeof(char16_t));
+    const qsizetype beforeGap = std::clamp<qsizetype>(m_unitsBeforeGap - position, 0, length);
+    if (beforeGap > 0) {
+        decode(m_buffer.data() + offsetOf(position), beforeGap, out);
+    }
+    if (length > beforeGap) {
+        decode(m_buffer.data() + offsetOf(position + beforeGap), length - beforeGap,
+               out + beforeGap);
+    }
     return text;
 }
 
@@ -36,40 +128,47 @@ void ShadowText::replace(qsizetype position, qsizetype removed, QStringView inse
     position = std::clamp<qsizetype>(position, 0, size());
     removed = std::clamp<qsizetype>(removed, 0, size() - position);
     moveGap(position);
-    m_gapEnd += removed;
-    reserveGap(inserted.size());
-    if (inserted.isEmpty()) {
-        return;
-    }
-    std::memcpy(m_buffer.data() + m_gapStart, inserted.utf16(), inserted.size() * sizeof(char16_t));
-    m_gapStart += inserted.size();
+    m_gapEnd = skipForward(m_buffer.data(), m_gapEnd, removed);
+    m_units -= removed;
+    const qsizetype bytes = encodedLength(inserted);
+    reserveGap(bytes);
+    encode(inserted, m_buffer.data() + m_gapStart);
+    m_gapStart += bytes;
+    m_unitsBeforeGap += inserted.size();
+    m_units += inserted.size();
 }
 
 void ShadowText::moveGap(qsizetype position) {
-    char16_t* data = m_buffer.data();
-    if (position < m_gapStart) {
-        const qsizetype count = m_gapStart - position;
-        std::memmove(data + m_gapEnd - count, data + position, count * sizeof(char16_t));
+    if (position == m_unitsBeforeGap) {
+        return;
+    }
+    const qsizetype target = offsetOf(position);
+    char* data = m_buffer.data();
+    if (position < m_unitsBeforeGap) {
+        const qsizetype count = m_gapStart - target;
+        std::memmove(data + m_gapEnd - count, data + target, static_cast<std::size_t>(count));
         m_gapStart -= count;
         m_gapEnd -= count;
-    } else if (position > m_gapStart) {
-        const qsizetype count = position - m_gapStart;
-        std::memmove(data + m_gapStart, data + m_gapEnd, count * sizeof(char16_t));
+    } else {
+        const qsizetype count = target - m_gapEnd;
+        std::memmove(data + m_gapStart, data + m_gapEnd, static_cast<std::size_t>(count));
         m_gapStart += count;
         m_gapEnd += count;
     }
+    m_unitsBeforeGap = position;
 }
 
-void ShadowText::reserveGap(qsizetype needed) {
-    if (gapSize() >= needed) {
+void ShadowText::reserveGap(qsizetype bytes) {
+    if (gapSize() >= bytes) {
         return;
     }
     const qsizetype after = static_cast<qsizetype>(m_buffer.size()) - m_gapEnd;
-    const qsizetype grown = std::max<qsizetype>(needed + minimumGap, size() / 8);
-    std::vector<char16_t> buffer(m_gapStart + grown + after);
-    std::memcpy(buffer.data(), m_buffer.data(), m_gapStart * sizeof(char16_t));
+    const qsizetype held = m_gapStart + after;
+    const qsizetype grown = std::max<qsizetype>(bytes + minimumGap, held / 8);
+    std::vector<char> buffer(static_cast<std::size_t>(m_gapStart + grown + after));
+    std::memcpy(buffer.data(), m_buffer.data(), static_cast<std::size_t>(m_gapStart));
     std::memcpy(buffer.data() + m_gapStart + grown, m_buffer.data() + m_gapEnd,
-                after * sizeof(char16_t));
+                static_cast<std::size_t>(after));
     m_buffer = std::move(buffer);
     m_gapEnd = m_gapStart + grown;
 }

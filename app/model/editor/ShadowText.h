@@ -1,7 +1,13 @@
 // A copy of the editor's text as it was before the latest change, so each
-// change the document reports can be diffed against what it replaced. Held in
-// a gap buffer: typing moves the gap only as far as the caret moved, so an
-// edit in a 10 MB text costs what the edit costs, not a copy of the text.
+// change the document reports can be diffed against what it replaced.
+//
+// Held in a gap buffer: typing moves the gap only as far as the caret moved,
+// so an edit in a 10 MB text costs what the edit costs, not a copy of the
+// text. Each UTF-16 unit is stored on its own in the UTF-8 form (one byte
+// for ASCII, two up to U+07FF, three above, surrogates included), so the
+// copy takes about the note's own bytes rather than two per unit, any
+// sequence of units (a lone surrogate too) comes back exactly, and a unit's
+// place is found by counting the bytes that start a unit.
 #pragma once
 
 #include <QString>
@@ -16,19 +22,28 @@ public:
     explicit ShadowText(QStringView text) { assign(text); }
 
     void assign(QStringView text);
-    qsizetype size() const { return static_cast<qsizetype>(m_buffer.size()) - gapSize(); }
+    // The length in UTF-16 units.
+    qsizetype size() const { return m_units; }
     QString mid(qsizetype position, qsizetype length) const;
     QString toString() const { return mid(0, size()); }
     void replace(qsizetype position, qsizetype removed, QStringView inserted);
+    // The bytes held, the gap included.
+    qsizetype capacity() const { return static_cast<qsizetype>(m_buffer.size()); }
 
 private:
     qsizetype gapSize() const { return m_gapEnd - m_gapStart; }
+    // The offset in the buffer of the unit at `position` (< size()), or of
+    // the gap's end when it is the first unit after the gap.
+    qsizetype offsetOf(qsizetype position) const;
     void moveGap(qsizetype position);
-    void reserveGap(qsizetype needed);
+    void reserveGap(qsizetype bytes);
 
-    std::vector<char16_t> m_buffer;
+    std::vector<char> m_buffer;
     qsizetype m_gapStart = 0;
     qsizetype m_gapEnd = 0;
+    // Units before the gap, and in all.
+    qsizetype m_unitsBeforeGap = 0;
+    qsizetype m_units = 0;
 };
 
 } // namespace quillet::app

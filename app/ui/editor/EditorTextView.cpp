@@ -143,7 +143,16 @@ void EditorTextView::applyMeasureInsets() {
 }
 
 void EditorTextView::resizeEvent(QResizeEvent* event) {
-    QPlainTextEdit::resizeEvent(event);
+    // The base would give the new width to the plain-text layout, which
+    // makes a text layout for every block; the line-height layout takes it
+    // instead, and the base only adjusts the scroll bars.
+    if (auto* layout = qobject_cast<LineHeightLayout*>(document()->documentLayout())) {
+        layout->setWrapWidth(viewport()->width());
+        QResizeEvent sameWidth(event->size(), QSize(event->size().width(), event->oldSize().height()));
+        QPlainTextEdit::resizeEvent(&sameWidth);
+    } else {
+        QPlainTextEdit::resizeEvent(event);
+    }
     applyMeasureInsets();
     emit viewportResized();
 }

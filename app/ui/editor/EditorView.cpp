@@ -52,6 +52,7 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     document->setDocumentLayout(m_layout);
     document->setDocumentMargin(baseTextInset);
     m_textView->setDocument(document);
+    m_layout->setWrapWidth(m_textView->viewport()->width());
     m_textView->setFont(initialFont());
     m_textView->setTextReadOnly(tab->isReadOnly());
     connect(tab.data(), &DocumentTab::isReadOnlyChanged, this, [this] {

@@ -1,12 +1,14 @@
 #include "editor/LineHeightLayout.h"
 
+#include <QFontMetrics>
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace quillet::app {
-
 LineHeightLayout::LineHeightLayout(QTextDocument* document) : QPlainTextDocumentLayout(document) {}
 
 void LineHeightLayout::setLineHeight(double lineHeight) {
@@ -19,12 +21,61 @@ void LineHeightLayout::setLineHeight(double lineHeight) {
     requestUpdate();
 }
 
+void LineHeightLayout::setWrapWidth(double width) {
+    if (width == m_wrapWidth) {
+        return;
+    }
+    m_wrapWidth = width;
+    // QTextBlock::clearLayout leaves a block without a text layout as it is.
+    for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
+        block.clearLayout();
+        block.setLineCount(block.isVisible() ? 1 : 0);
+    }
+    emit update();
+}
+
+void LineHeightLayout::layOut(const QTextBlock& block) const {
+    QTextDocument* document = this->document();
+    const double margin = document->documentMargin();
+    const QTextOption option = document->defaultTextOption();
+    QTextLayout* layout = block.layout();
+    layout->setTextOption(option);
+    double width = m_wrapWidth > 0 ? m_wrapWidth : double(INT_MAX);
+    width -= 2 * margin;
+    if (option.flags().testFlag(QTextOption::AddSpaceForLineAndParagraphSeparators)) {
+        width -= QFontMetrics(block.charFormat().font()).horizontalAdvance(QChar(0x21B5));
+    }
+    double top = 0;
+    layout->beginLayout();
+    for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(width);
+        line.setPosition(QPointF(margin, top));
+        top += naturalHeight(line);
+    }
+    layout->endLayout();
+
+    const int linesBefore = document->lineCount();
+    QTextBlock(block).setLineCount(block.isVisible() ? layout->lineCount() : 0);
+    if (document->lineCount() != linesBefore && !m_announcingSize) {
+        m_announcingSize = true;
+        emit const_cast<LineHeightLayout*>(this)->documentSizeChanged(documentSize());
+        m_announcingSize = false;
+    }
+}
+
 QRectF LineHeightLayout::blockBoundingRect(const QTextBlock& block) const {
+    if (!block.isValid()) {
+        return {};
+    }
+    QTextLayout* layout = block.layout();
+    if (layout->lineCount() == 0) {
+        layOut(block);
+    }
     QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
     if (rect.isNull()) {
         return rect;
     }
-    QTextLayout* layout = block.layout();
     double top = 0;
     for (int i = 0; i < layout->lineCount(); ++i) {
         QTextLine line = layout->lineAt(i);
@@ -36,6 +87,43 @@ QRectF LineHeightLayout::blockBoundingRect(const QTextBlock& block) const {
     const double margin = block.next().isValid() ? 0 : document()->documentMargin();
     rect.setHeight(top + margin);
     return rect;
+}
+
+QSizeF LineHeightLayout::documentSize() const {
+    if (m_wrapWidth <= 0) {
+        return QPlainTextDocumentLayout::documentSize();
+    }
+    return {m_wrapWidth, double(document()->lineCount())};
+}
+
+QRectF LineHeightLayout::frameBoundingRect(QTextFrame* frame) const {
+    if (m_wrapWidth <= 0) {
+        return QPlainTextDocumentLayout::frameBoundingRect(frame);
+    }
+    return {0, 0, m_wrapWidth, double(INT_MAX)};
+}
+
+void LineHeightLayout::documentChanged(int from, int removed, int added) {
+    QTextDocument* document = this->document();
+    const QTextBlock first = document->findBlock(from);
+    const QTextBlock last = document->findBlock(std::max(0, from + removed + added - 1));
+    if (first != last || document->blockCount() != m_blockCount) {
+        // Blocks came or went: the base only clears layouts and counts.
+        QPlainTextDocumentLayout::documentChanged(from, removed, added);
+        m_blockCount = document->blockCount();
+        return;
+    }
+    // A change within one block, which the base would lay out at its own
+    // width.
+    if (first.isValid() && first.length() > 0) {
+        const double before = blockBoundingRect(first).height();
+        QTextBlock(first).clearLayout();
+        if (blockBoundingRect(first).height() == before) {
+            emit updateBlock(first);
+            return;
+        }
+    }
+    emit update(QRectF(0., -document->documentMargin(), 1e9, 1e9));
 }
 
 double LineHeightLayout::naturalHeight(const QTextLine& line) {

@@ -4,10 +4,16 @@
 // gets a slot `lineHeight` times its natural height, the text at the bottom
 // of the slot; the block's rectangle holds the slots.
 //
-// The base class lays a block out lazily and places its lines itself; the
-// lines are placed again from their heights alone on every rectangle asked
-// for, so the result does not depend on how often the base laid them out.
-// The plain-text editor reads line positions only after asking for the
+// Blocks are laid out here, at the wrap width, rather than by the base: the
+// base's change of width makes a text layout for every block of the
+// document (over 250 bytes each, whether the block is ever shown or not),
+// and its laying out of a block can walk every block too (when the widest
+// block shrinks). A change of width here clears only the blocks laid out so
+// far, which are then laid out again when asked for.
+//
+// The lines are placed again from their heights alone on every rectangle
+// asked for, so the result does not depend on how often a block was laid
+// out. The plain-text editor reads line positions only after asking for the
 // block's rectangle, so painting, the caret and hit testing all see them.
 #pragma once
 
@@ -26,7 +32,15 @@ public:
     // A multiple of the natural line height, at least 1.
     void setLineHeight(double lineHeight);
 
+    // The width the text wraps in, document margins included (the view's
+    // viewport width); 0 or less for no limit. The view adjusts its scroll
+    // bars after a change.
+    double wrapWidth() const { return m_wrapWidth; }
+    void setWrapWidth(double width);
+
     QRectF blockBoundingRect(const QTextBlock& block) const override;
+    QSizeF documentSize() const override;
+    QRectF frameBoundingRect(QTextFrame* frame) const override;
 
     // The step the plain-text layout advances by for a line, before the
     // line height applies.
@@ -34,8 +48,21 @@ public:
     // The height of each line's slot in the document's default font.
     double lineSlot() const;
 
+protected:
+    void documentChanged(int from, int removed, int added) override;
+
 private:
+    // Lays the block's text out in lines at the wrap width.
+    void layOut(const QTextBlock& block) const;
+
     double m_lineHeight = 1.0;
+    double m_wrapWidth = 0;
+    // The block count the base last saw: a change within one block and with
+    // the same count is laid out here, any other change goes to the base.
+    int m_blockCount = 1;
+    // Set while the size change is being announced: the scroll bars that
+    // follow it ask for more blocks, which then announce nothing further.
+    mutable bool m_announcingSize = false;
 };
 
 } // namespace quillet::app

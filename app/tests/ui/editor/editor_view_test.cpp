@@ -19,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QVBoxLayout>
+#include <malloc.h>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -641,6 +642,53 @@ private slots:
         style.lineHeight = 1.0;
         f.view->applyStyle(style);
         QCOMPARE(layout->blockBoundingRect(wrapped).height(), wrappedHeight);
+    }
+
+    // A change of width wraps the shown lines again, and gives no text
+    // layout to the blocks never shown: in a 500,000-line note those came to
+    // over 140 MiB after one resize.
+    void aWidthChangeRewrapsShownLinesAndLaysOutNoOthers() {
+        EditorStyle style;
+        style.measure = 0;
+        const QString head = QString(400, u'w') + u"\n"_s;
+        const auto resizes = [](Fixture& f) {
+            f.view->resize(400, 600);
+            QCoreApplication::processEvents();
+            f.view->resize(800, 600);
+            QCoreApplication::processEvents();
+        };
+        {
+            // The fonts and glyph caches a resize fills, taken first.
+            Fixture warm(head + u"a short line\n"_s.repeated(100), false, style);
+            resizes(warm);
+        }
+        Fixture f(head + u"a short line\n"_s.repeated(50'000), false, style);
+        f.view->bridge().finishLoading();
+        QCoreApplication::processEvents();
+        QTextDocument* document = f.text()->document();
+        const auto* layout = document->documentLayout();
+        const QTextBlock wrapped = document->firstBlock();
+        const auto lines = [&] {
+            layout->blockBoundingRect(wrapped);
+            return wrapped.layout()->lineCount();
+        };
+        const int wideLines = lines();
+
+        const std::size_t before = mallinfo2().uordblks;
+        f.view->resize(400, 600);
+        QCoreApplication::processEvents();
+        const int narrowLines = lines();
+        f.view->resize(800, 600);
+        QCoreApplication::processEvents();
+        const std::size_t after = mallinfo2().uordblks;
+
+        QVERIFY(narrowLines > wideLines);
+        QCOMPARE(lines(), wideLines);
+        const double textWidth = f.text()->viewport()->width() - 2 * document->documentMargin();
+        QVERIFY(wrapped.layout()->lineAt(0).naturalTextWidth() <= textWidth);
+        // A text layout costs about 200 bytes: 50,000 of them would show.
+        const std::size_t grown = after > before ? after - before : 0;
+        QVERIFY2(grown < 1'000'000, QByteArray::number(qulonglong(grown)));
     }
 
     // Colours are formats of the blocks' layouts: painted by a pass, moved

@@ -1,0 +1,62 @@
+#include "editor/ShadowText.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using quillet::app::ShadowText;
+
+class ShadowTextTest : public QObject {
+    Q_OBJECT
+private slots:
+    // Every kind of unit comes back exactly, a lone surrogate included, and
+    // ASCII takes a byte a unit.
+    void unitsOfEveryWidthComeBackExactly() {
+        const QString text = u"ascii é ß Ω 中文 \U0001F600 \u2029 end"_s + QChar(0xD800) + u"x"_s +
+                             QChar(0xDC00) + QChar(0xFFFF) + QChar(0);
+        const ShadowText shadow(text);
+        QCOMPARE(shadow.size(), text.size());
+        QCOMPARE(shadow.toString(), text);
+        for (qsizetype start = 0; start <= text.size(); ++start) {
+            for (qsizetype length = 0; start + length <= text.size(); ++length) {
+                QCOMPARE(shadow.mid(start, length), text.mid(start, length));
+            }
+        }
+        const ShadowText ascii(QString(100'000, u'a'));
+        QVERIFY(ascii.capacity() < 110'000);
+    }
+
+    // Edits anywhere (the gap moving both ways, growing, replacing across
+    // it) keep the copy equal to the text, and reads clamp to it.
+    void editsAnywhereKeepTheCopyEqualToTheText() {
+        QRandomGenerator random(56);
+        const QString alphabet = u"ab \u2029é中"_s + QString(QChar(0xD83D)) + QChar(0xDE00);
+        QString text = u"start é 中\u2029"_s.repeated(200);
+        ShadowText shadow(text);
+        for (int step = 0; step < 3000; ++step) {
+            const qsizetype position = random.bounded(text.size() + 1);
+            const qsizetype removed = random.bounded(std::min<qsizetype>(text.size() - position, 40) + 1);
+            QString inserted;
+            const int length = step % 97 == 0 ? 6000 : random.bounded(12);
+            for (int i = 0; i < length; ++i) {
+                inserted += alphabet[random.bounded(alphabet.size())];
+            }
+            text.replace(position, removed, inserted);
+            shadow.replace(position, removed, inserted);
+            QCOMPARE(shadow.size(), text.size());
+            const qsizetype start = random.bounded(text.size() + 1);
+            const qsizetype count = random.bounded(200);
+            QCOMPARE(shadow.mid(start, count), text.mid(start, count));
+        }
+        QCOMPARE(shadow.toString(), text);
+        QCOMPARE(shadow.mid(text.size() - 2, 10), text.right(2));
+        shadow.replace(text.size() + 10, 5, u"!"_s);
+        QCOMPARE(shadow.toString(), text + u"!"_s);
+        shadow.assign(QStringView());
+        QCOMPARE(shadow.size(), 0);
+        QCOMPARE(shadow.toString(), QString());
+    }
+};
+
+QTEST_MAIN(ShadowTextTest)
+#include "shadow_text_test.moc"
