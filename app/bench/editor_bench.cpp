@@ -89,7 +89,12 @@ void keyToRepaint(benchmark::State& state, bool crlf) {
     view.show();
     view.bridge().finishLoading();
     auto* text = view.textView();
-    text->placeCaret(text->document()->characterCount() / 2);
+    // The section heading before the middle, so that LF and CR LF documents
+    // (whose middles fall at different places in a section) paint alike.
+    const QTextCursor section = text->document()->find(
+        QStringLiteral("## Section "), text->document()->characterCount() / 2,
+        QTextDocument::FindBackward);
+    text->placeCaret(section.selectionStart());
     text->centerCursor();
     QCoreApplication::processEvents();
     bool typing = true;
