@@ -70,11 +70,11 @@ public:
     // The fence lines before its window a pass parses itself: the core
     // keeps a parse state every 64 lines of a fence it has parsed, so a
     // window anywhere in such a fence is coloured at once. And those one call
-    // of the background parse does: the core's document is held that long,
-    // and an interface call waits for it. Each call resumes where the last
+    // of the background parse does: the core's document is held that long
+    // (a few milliseconds of heavy C++), and an interface call waits for it. Each call resumes where the last
     // one stopped.
     static constexpr std::uint64_t passFenceLines = 64;
-    static constexpr std::uint64_t backgroundFenceLines = 256;
+    static constexpr std::uint64_t backgroundFenceLines = 64;
 
     EditorHighlighting(EditorTextBridge& bridge, Scheduler& scheduler, QObject* parent = nullptr,
                        BackgroundWork& background = BackgroundWork::shared());
