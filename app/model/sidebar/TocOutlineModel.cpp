@@ -90,6 +90,11 @@ void takeInPlace(const std::vector<TocNode>& nodes, OutlineNodes& wrappers) {
         if (!sameText(item.id, node.id)) {
             item.id = node.id;
         }
+        // The same title, but shared from now on, so the next move compares
+        // it without reading it.
+        if (item.title.constData() != node.title.constData()) {
+            item.title = node.title;
+        }
         item.level = node.level;
         item.utf16Offset = node.utf16Offset;
         item.sectionStart = node.sectionStart;
