@@ -1,6 +1,8 @@
 #include "document/TocNode.h"
 
+#include <array>
 #include <limits>
+#include <utility>
 
 namespace quillet::app {
 namespace {
@@ -66,27 +68,36 @@ std::uint64_t shifted(std::uint64_t value, const std::vector<api::FfiTocShift>& 
 }
 
 void shiftNodesUnder(std::vector<TocNode>& nodes, const std::vector<api::FfiTocShift>& shifts,
-                     const QString* renamedParent) {
+                     const QString* renamedParent, const TocNode::Renamed& onRenamed) {
     for (TocNode& node : nodes) {
         const std::uint64_t offset = shifted(node.utf16Offset, shifts);
         node.sectionStart = shifted(node.sectionStart, shifts);
         node.sectionEnd = shifted(node.sectionEnd, shifts);
-        const bool renamed = renamedParent || offset != node.utf16Offset;
+        const bool isRenamed = renamedParent || offset != node.utf16Offset;
         node.utf16Offset = offset;
-        if (renamed) {
+        if (isRenamed) {
             // The position among the original siblings stays (a filtered
             // tree keeps the ids of the whole one).
             const QStringView old(node.id);
             const qsizetype mark = old.lastIndexOf(u'#');
             const QStringView parent =
                 renamedParent ? QStringView(*renamedParent) : old.left(old.lastIndexOf(u'/', mark));
-            const QString number = QString::number(offset);
+            // The digits on the stack: one allocation per id, for the id.
+            std::array<char16_t, 20> digits{};
+            std::size_t first = digits.size();
+            for (std::uint64_t rest = offset; first == digits.size() || rest != 0; rest /= 10) {
+                digits[--first] = char16_t(u'0' + rest % 10);
+            }
+            const QStringView number(digits.data() + first, qsizetype(digits.size() - first));
             QString id;
             id.reserve(parent.size() + 1 + number.size() + old.size() - mark);
             id.append(parent).append(u'/').append(number).append(old.mid(mark));
-            node.id = std::move(id);
+            const QString oldID = std::exchange(node.id, std::move(id));
+            if (onRenamed) {
+                onRenamed(node, oldID);
+            }
         }
-        shiftNodesUnder(node.children, shifts, renamed ? &node.id : nullptr);
+        shiftNodesUnder(node.children, shifts, isRenamed ? &node.id : nullptr, onRenamed);
     }
 }
 
@@ -102,9 +113,10 @@ void TocNode::shiftItems(std::vector<api::FfiTocItem>& items,
     }
 }
 
-void TocNode::shiftNodes(std::vector<TocNode>& nodes, const std::vector<api::FfiTocShift>& shifts) {
+void TocNode::shiftNodes(std::vector<TocNode>& nodes, const std::vector<api::FfiTocShift>& shifts,
+                         const Renamed& renamed) {
     if (!shifts.empty()) {
-        shiftNodesUnder(nodes, shifts, nullptr);
+        shiftNodesUnder(nodes, shifts, nullptr, renamed);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -50,8 +51,11 @@ struct TocNode {
     static void shiftItems(std::vector<api::FfiTocItem>& items,
                            const std::vector<api::FfiTocShift>& shifts);
     // The same over a tree (or a filtered one) of nodes, whose ids name
-    // their offsets: each node whose id changed takes its new one.
-    static void shiftNodes(std::vector<TocNode>& nodes, const std::vector<api::FfiTocShift>& shifts);
+    // their offsets: each node whose id changed takes its new one, and is
+    // then handed to renamed with its old id.
+    using Renamed = std::function<void(const TocNode& node, const QString& oldID)>;
+    static void shiftNodes(std::vector<TocNode>& nodes, const std::vector<api::FfiTocShift>& shifts,
+                           const Renamed& renamed = {});
     // Whether the id is that of a node of the tree the items make: its
     // positions lead to items at the offsets it names.
     static bool namesItem(const std::vector<api::FfiTocItem>& items, QStringView id);

@@ -61,13 +61,18 @@ void feedShape(const OutlineNodes& nodes, Hasher& hasher) {
     }
 }
 
+// The same text, known without reading it when both share it.
+bool sameText(const QString& one, const QString& other) {
+    return (one.constData() == other.constData() && one.size() == other.size()) || one == other;
+}
+
 // The signature can collide: the titles and the shape compared in full.
 bool sameShape(const std::vector<TocNode>& nodes, const OutlineNodes& wrappers) {
     if (nodes.size() != wrappers.size()) {
         return false;
     }
     for (std::size_t at = 0; at < nodes.size(); ++at) {
-        if (nodes[at].title != wrappers[at]->item.title ||
+        if (!sameText(nodes[at].title, wrappers[at]->item.title) ||
             !sameShape(nodes[at].children, wrappers[at]->children)) {
             return false;
         }
@@ -81,7 +86,15 @@ void takeInPlace(const std::vector<TocNode>& nodes, OutlineNodes& wrappers) {
     for (std::size_t at = 0; at < nodes.size(); ++at) {
         const TocNode& node = nodes[at];
         TocNode& item = wrappers[at]->item;
-        item.id = node.id;
+        // Most ids are shared with the node already: no reference counting.
+        if (!sameText(item.id, node.id)) {
+            item.id = node.id;
+        }
+        // The same title, but shared from now on, so the next move compares
+        // it without reading it.
+        if (item.title.constData() != node.title.constData()) {
+            item.title = node.title;
+        }
         item.level = node.level;
         item.utf16Offset = node.utf16Offset;
         item.sectionStart = node.sectionStart;

@@ -30,6 +30,10 @@ void collectParentIDs(const std::vector<TocNode>& nodes, int maxLevel, QSet<QStr
     }
 }
 
+// Without a choice of the user's, the headings with children up to this
+// level show their children.
+constexpr int defaultExpandedLevel = 2;
+
 // The ids of every heading with children up to the level, in the whole tree.
 QSet<QString> parentIDs(const std::vector<TocNode>& tree, int maxLevel) {
     QSet<QString> ids;
@@ -38,15 +42,12 @@ QSet<QString> parentIDs(const std::vector<TocNode>& tree, int maxLevel) {
 }
 
 void indexInto(const std::vector<TocNode>& nodes, std::ptrdiff_t parent,
-               std::vector<std::uint64_t>& offsets, std::vector<QString>& ids,
-               std::vector<QString>& titles, std::vector<std::ptrdiff_t>& parents) {
+               std::vector<const TocNode*>& indexed, std::vector<std::ptrdiff_t>& parents) {
     for (const TocNode& node : nodes) {
-        const auto index = std::ptrdiff_t(offsets.size());
-        offsets.push_back(node.utf16Offset);
-        ids.push_back(node.id);
-        titles.push_back(node.title);
+        const auto index = std::ptrdiff_t(indexed.size());
+        indexed.push_back(&node);
         parents.push_back(parent);
-        indexInto(node.children, index, offsets, ids, titles, parents);
+        indexInto(node.children, index, indexed, parents);
     }
 }
 
@@ -69,13 +70,19 @@ std::uint64_t cursorOf(const TocSidebarInputs& inputs) {
 TocSectionIndex TocSectionIndex::of(const std::vector<TocNode>& tree) {
     TocSectionIndex index;
     const std::size_t count = nodeCount(tree);
-    index.m_offsets.reserve(count);
-    index.m_ids.reserve(count);
-    index.m_titles.reserve(count);
+    index.m_nodes.reserve(count);
     index.m_parents.reserve(count);
-    indexInto(tree, -1, index.m_offsets, index.m_ids, index.m_titles, index.m_parents);
-    index.m_sorted = std::ranges::is_sorted(index.m_offsets);
+    indexInto(tree, -1, index.m_nodes, index.m_parents);
+    index.refresh();
     return index;
+}
+
+void TocSectionIndex::refresh() {
+    m_offsets.resize(m_nodes.size());
+    for (std::size_t at = 0; at < m_nodes.size(); ++at) {
+        m_offsets[at] = m_nodes[at]->utf16Offset;
+    }
+    m_sorted = std::ranges::is_sorted(m_offsets);
 }
 
 std::optional<std::size_t> TocSectionIndex::at(std::uint64_t cursor) const {
@@ -99,7 +106,7 @@ std::optional<std::size_t> TocSectionIndex::at(std::uint64_t cursor) const {
 QStringList TocSectionIndex::path(std::size_t index) const {
     QStringList titles;
     for (auto at = std::ptrdiff_t(index); at >= 0; at = m_parents[std::size_t(at)]) {
-        titles.prepend(m_titles[std::size_t(at)]);
+        titles.prepend(m_nodes[std::size_t(at)]->title);
     }
     return titles;
 }
@@ -185,7 +192,8 @@ TocSidebarState TocSidebarState::derive(const std::optional<TocSidebarInputs>& i
     state.isFiltering = !query.trimmed().isEmpty();
     if (state.isFiltering) {
         state.filteredTree = TocNode::filter(tree, query);
-        wholeIndex = TocSectionIndex::of(tree);
+        state.wholeTree = std::move(tree);
+        wholeIndex = TocSectionIndex::of(state.wholeTree);
     } else {
         state.filteredTree = std::move(tree);
     }
@@ -198,7 +206,7 @@ TocSidebarState TocSidebarState::derive(const std::optional<TocSidebarInputs>& i
     } else if (!inputs->tocExpanded.isEmpty()) {
         state.expandedIDs = inputs->tocExpanded;
     } else {
-        state.expandedIDs = parentIDs(state.filteredTree, 2);
+        state.expandedIDs = parentIDs(state.filteredTree, defaultExpandedLevel);
     }
 
     if (state.filteredCount == 0) {
@@ -284,10 +292,22 @@ void TocSidebarModel::moveOutline(const std::vector<api::FfiTocShift>& shifts) {
         return;
     }
     TocSidebarState& state = *m_cache;
-    TocNode::shiftNodes(state.filteredTree, shifts);
-    state.expandedIDs = m_tab->tocExpanded().isEmpty() ? parentIDs(state.filteredTree, 2)
-                                                       : m_tab->tocExpanded();
-    m_filteredIndex = TocSectionIndex::of(state.filteredTree);
+    if (m_tab->tocExpanded().isEmpty()) {
+        // The default expansion (every parent up to level 2) holds the same
+        // headings: the renamed ones among them take their new ids.
+        QSet<QString>& expanded = state.expandedIDs;
+        TocNode::shiftNodes(state.filteredTree, shifts,
+                            [&expanded](const TocNode& node, const QString& oldID) {
+                                if (node.level <= defaultExpandedLevel && !node.children.empty() &&
+                                    expanded.remove(oldID)) {
+                                    expanded.insert(node.id);
+                                }
+                            });
+    } else {
+        TocNode::shiftNodes(state.filteredTree, shifts);
+        state.expandedIDs = m_tab->tocExpanded();
+    }
+    m_filteredIndex.refresh();
     state.placeCursor(cursor(), m_filteredIndex, m_wholeIndex);
     emit outlineMoved();
 }

@@ -51,7 +51,9 @@ struct TocRowItem {
 };
 
 // The headings of a tree in document order, to find the section at an offset
-// in O(log n) and the titles leading down to it.
+// in O(log n) and the titles leading down to it. It points into the tree, so
+// the tree must neither change shape nor go away while the index is used;
+// nodes moved in place are read again by refresh() without copying any text.
 class TocSectionIndex {
 public:
     static TocSectionIndex of(const std::vector<TocNode>& tree);
@@ -60,14 +62,15 @@ public:
     // The heading with the largest offset at or before the caret, the later
     // one among equal offsets; none when all lie after it.
     std::optional<std::size_t> at(std::uint64_t cursor) const;
-    const QString& id(std::size_t index) const { return m_ids[index]; }
+    const QString& id(std::size_t index) const { return m_nodes[index]->id; }
     // The titles from the top level down to the heading.
     QStringList path(std::size_t index) const;
+    // Takes the offsets of the nodes again after they moved in place.
+    void refresh();
 
 private:
     std::vector<std::uint64_t> m_offsets;
-    std::vector<QString> m_ids;
-    std::vector<QString> m_titles;
+    std::vector<const TocNode*> m_nodes;
     std::vector<std::ptrdiff_t> m_parents;
     bool m_sorted = true;
 };
@@ -80,6 +83,8 @@ struct TocSidebarState {
     TocBody body = TocBody::noTab;
     bool isFiltering = false;
     std::vector<TocNode> filteredTree;
+    // While filtering, the whole outline the breadcrumb's index points into.
+    std::vector<TocNode> wholeTree;
     std::size_t filteredCount = 0;
     std::optional<QString> currentSectionID;
     QSet<QString> expandedIDs;

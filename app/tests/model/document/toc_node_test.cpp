@@ -1,6 +1,7 @@
 #include "document/TocNode.h"
 
 #include <QTest>
+#include <limits>
 #include <random>
 
 using quillet::api::FfiTocItem;
@@ -163,16 +164,45 @@ private slots:
             std::vector<TocNode> moved = TocNode::buildTree(items, QString());
             std::vector<TocNode> movedFiltered = TocNode::filter(moved, "alp");
             const QStringList oldIDs = ids(TocNode::flatten(moved));
-            TocNode::shiftNodes(moved, shifts);
+            QStringList renamedFrom;
+            QStringList renamedTo;
+            TocNode::shiftNodes(moved, shifts, [&](const TocNode& node, const QString& oldID) {
+                renamedFrom << oldID;
+                renamedTo << node.id;
+            });
             TocNode::shiftNodes(movedFiltered, shifts);
             TocNode::shiftItems(items, shifts);
             const std::vector<TocNode> fresh = TocNode::buildTree(items, QString());
             QCOMPARE(moved, fresh);
             QCOMPARE(movedFiltered, TocNode::filter(fresh, "alp"));
             const QStringList newIDs = ids(TocNode::flatten(fresh));
+            // Each node whose id changed is reported once, in document order.
+            QStringList changedFrom;
+            QStringList changedTo;
+            for (qsizetype at = 0; at < oldIDs.size(); ++at) {
+                if (oldIDs[at] != newIDs[at]) {
+                    changedFrom << oldIDs[at];
+                    changedTo << newIDs[at];
+                }
+            }
+            QCOMPARE(renamedFrom, changedFrom);
+            QCOMPARE(renamedTo, changedTo);
             for (const QString& id : oldIDs) {
                 QCOMPARE(TocNode::namesItem(items, id), newIDs.contains(id));
             }
+        }
+        // Ids name offsets of any width, from 0 to the largest.
+        constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+        for (const std::vector<quillet::api::FfiTocShift>& shifts :
+             std::vector<std::vector<quillet::api::FfiTocShift>>{
+                 {{.position = 0, .delta = -9}},
+                 {{.position = 0, .delta = 5}},
+                 {{.position = 0, .delta = most}, {.position = 0, .delta = most}}}) {
+            std::vector<FfiTocItem> items{item(5, {item(7)})};
+            std::vector<TocNode> moved = TocNode::buildTree(items, QString());
+            TocNode::shiftNodes(moved, shifts);
+            TocNode::shiftItems(items, shifts);
+            QCOMPARE(moved, TocNode::buildTree(items, QString()));
         }
         QVERIFY(!TocNode::namesItem({item(5)}, u""));
         QVERIFY(!TocNode::namesItem({item(5)}, u"/05#0"));

@@ -277,6 +277,13 @@ private slots:
             QCOMPARE(shown.expandedIDs, fresh.expandedIDs);
             QCOMPARE(shown.content, fresh.content);
             QCOMPARE(model.currentSectionID(), fresh.currentSectionID);
+            // The moved outline answers every caret as a fresh one does.
+            for (std::uint64_t cursor = 0; cursor < 80; cursor += 3) {
+                tab->setCursorOffset(cursor);
+                const auto again = TocSidebarState::derive(TocSidebarInputs::of(*tab), "");
+                QCOMPARE(model.currentSectionID(), again.currentSectionID);
+                QCOMPARE(model.breadcrumbText(), again.breadcrumbText());
+            }
         }
         // A moved expanded heading loses its expansion (its id changed): the
         // outline is derived again.
@@ -291,6 +298,14 @@ private slots:
         QCOMPARE(changed.size(), 1);
         const TocSidebarState fresh = TocSidebarState::derive(TocSidebarInputs::of(*tab), "u");
         QCOMPARE(model.state().filteredTree, fresh.filteredTree);
+        // The breadcrumb follows the caret over the whole outline the filter
+        // hides parts of.
+        for (std::uint64_t cursor = 0; cursor < 80; cursor += 3) {
+            tab->setCursorOffset(cursor);
+            const auto again = TocSidebarState::derive(TocSidebarInputs::of(*tab), "u");
+            QCOMPARE(model.currentSectionID(), again.currentSectionID);
+            QCOMPARE(model.breadcrumbText(), again.breadcrumbText());
+        }
     }
 
     void aDropMovesTheSectionInTheTabOfTheDrop() {
