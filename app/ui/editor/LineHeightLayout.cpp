@@ -9,6 +9,7 @@
 #include <cmath>
 
 namespace quillet::app {
+
 LineHeightLayout::LineHeightLayout(QTextDocument* document) : QPlainTextDocumentLayout(document) {}
 
 void LineHeightLayout::setLineHeight(double lineHeight) {
