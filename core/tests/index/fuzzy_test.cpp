@@ -147,7 +147,12 @@ TEST(FuzzyMatchTest, ScoreIsTheFullMatchsAndWithinTheLimits) {
             });
             if (score && ascii) {
                 EXPECT_LE(*score, matcher.ascii_limit()) << pattern << " in " << t;
-                if (std::tolower(t[0]) != std::tolower(pattern[0])) {
+                // A pattern starting beyond ASCII may fold onto the text's
+                // first letter (the Kelvin sign onto "k"): only plain ASCII
+                // first letters are compared here.
+                const auto first = static_cast<unsigned char>(pattern[0]);
+                if (first < 0x80 && std::tolower(static_cast<unsigned char>(t[0])) !=
+                                        std::tolower(first)) {
                     EXPECT_LE(*score, matcher.ascii_limit_past_start()) << pattern << " in " << t;
                 }
             }
