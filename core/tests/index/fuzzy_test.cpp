@@ -151,8 +151,8 @@ TEST(FuzzyMatchTest, ScoreIsTheFullMatchsAndWithinTheLimits) {
                 // first letter (the Kelvin sign onto "k"): only plain ASCII
                 // first letters are compared here.
                 const auto first = static_cast<unsigned char>(pattern[0]);
-                if (first < 0x80 && std::tolower(static_cast<unsigned char>(t[0])) !=
-                                        std::tolower(first)) {
+                if (first < 0x80 &&
+                    std::tolower(static_cast<unsigned char>(t[0])) != std::tolower(first)) {
                     EXPECT_LE(*score, matcher.ascii_limit_past_start()) << pattern << " in " << t;
                 }
             }
