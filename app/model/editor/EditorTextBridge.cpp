@@ -4,15 +4,12 @@
 #include "document/DocumentConveniences.h"
 #include "document/DocumentTab.h"
 #include "support/CoreCalls.h"
+#include "support/FreedMemory.h"
 #include "support/Log.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 #include <algorithm>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace quillet::app {
 namespace {
@@ -60,17 +57,6 @@ std::pair<qsizetype, qsizetype> commonEnds(QStringView a, QStringView b) {
         --suffix;
     }
     return {prefix, suffix};
-}
-
-// A text loaded in pieces went through several copies of its size on the way
-// in (the core's bytes, their UTF-16 form, the form the editor shows). They
-// are freed, but glibc keeps what is freed inside its heap, and after the
-// first large block it serves ever larger blocks from there: 40 MiB or more
-// of a 10 MB note stayed resident.
-void returnFreedMemory() {
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
 }
 
 } // namespace
@@ -239,6 +225,9 @@ void EditorTextBridge::appendUnloaded(qsizetype units) {
     } else {
         m_unloaded.clear();
         m_unloadedFrom = 0;
+        // A text loaded in pieces went through several copies of its size
+        // on the way in (the core's bytes, their UTF-16 form, the form the
+        // editor shows).
         if (from > 0) {
             returnFreedMemory();
         }

@@ -1,13 +1,15 @@
 #include "app/QuilletApp.h"
 
 #include "app/CoreStarter.h"
+#include "support/FreedMemory.h"
 
 #include <QApplication>
 #include <QIcon>
 
 namespace quillet::app {
 
-void QuilletApp::setIdentity() {
+void QuilletApp::prepareProcess() {
+    useFixedMemoryThresholds();
     QCoreApplication::setOrganizationName(QStringLiteral("Quillet"));
     QCoreApplication::setApplicationName(QStringLiteral("Quillet"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLET_VERSION));
@@ -16,7 +18,7 @@ void QuilletApp::setIdentity() {
 }
 
 QuilletApp::QuilletApp(const CommandLine& command)
-    : m_defaults((setIdentity(), QSettings())), m_delegate(m_defaults),
+    : m_defaults((prepareProcess(), QSettings())), m_delegate(m_defaults),
       m_model(std::make_unique<AppModel>(m_defaults, std::make_shared<ClientCoreStarter>(),
                                          m_scheduler)) {
     m_delegate.finishLaunching(command);

@@ -17,16 +17,18 @@ namespace quillet::app {
 
 class QuilletApp {
 public:
-    // Sets the application's identity, reads the settings, takes the folder
-    // and documents of the command line and checks that the core's library
-    // matches the program, so a mismatch shows in the window from its first
-    // paint. The core is not started yet.
+    // Prepares the process (identity, memory), reads the settings, takes
+    // the folder and documents of the command line and checks that the
+    // core's library matches the program, so a mismatch shows in the window
+    // from its first paint. The core is not started yet.
     explicit QuilletApp(const CommandLine& command);
     ~QuilletApp();
     QuilletApp(const QuilletApp&) = delete;
     QuilletApp& operator=(const QuilletApp&) = delete;
 
-    static void setIdentity();
+    // The process-wide settings made before anything else: the
+    // application's identity and how freed memory goes back to the system.
+    static void prepareProcess();
 
     AppModel& model() const { return *m_model; }
     RootWindow& window() const { return *m_window; }
