@@ -3,22 +3,32 @@
 # exec to the first painted window with no document and with a 10 MB
 # Markdown document, and the resident memory with that document open, after
 # the window is narrowed and after typing in it.
+# The 10 MB document is a generated one of short lines by default, or a
+# given note (say a few real ones put together) repeated to 10 MB.
 # Goals: empty under 0.3 s; the 10 MB document's text painted under 1 s;
-# under 400 MiB resident.
-#   app/bench/startup.sh [BUILD_DIR] [RUNS]    (default build/release, 5 runs)
+# under 400 MiB resident, and under 8 MiB per MB of note above the empty
+# program's figure.
+#   app/bench/startup.sh [BUILD_DIR] [RUNS] [NOTE]   (default build/release, 5 runs)
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$repo/build/release}"
 runs="${2:-5}"
+note="${3:-}"
 bench="$build/app/bench/bench_app_startup"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_DATA_HOME="$work/home/.local/share"
-export XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=xcb
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+source "$repo/app/tests/e2e/fresh_home.sh"
 
-python3 - "$work/large.md" <<'PY'
+python3 - "$work/large.md" "$note" <<'PY'
 import sys
+size_goal = 10 * 1024 * 1024
+if sys.argv[2]:
+    with open(sys.argv[2], "rb") as source:
+        sample = source.read()
+    with open(sys.argv[1], "wb") as out:
+        for _ in range(size_goal // len(sample)):
+            out.write(sample)
+        rest = sample[: size_goal % len(sample)]
+        out.write(rest[: rest.rfind(b"\n") + 1])  # whole lines, whole characters
+    sys.exit(0)
 section = (
     "## Section {n}\n\n"
     "Some *emphasis*, a [link](https://example.com/{n}) and `code` in a paragraph that runs on "
@@ -31,7 +41,7 @@ with open(sys.argv[1], "w") as out:
     out.write("# A large document\n\n")
     n = 0
     size = 0
-    while size < 10 * 1024 * 1024:
+    while size < size_goal:
         text = section.format(n=n)
         out.write(text)
         size += len(text)
