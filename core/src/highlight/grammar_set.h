@@ -2,12 +2,16 @@
 // make_grammar_bundle.mjs. The stock set (the grammars the editor colours
 // fenced code with) is embedded in the library and loaded once per process
 // on first use; it is never changed afterwards, so any thread may read it.
-// Patterns are compiled on first use and kept for the life of the set.
+// Patterns are compiled on first use and kept for the life of the set, or
+// all of a grammar's at once by prepare(): compiling the patterns of a large
+// grammar takes tens of milliseconds, which a caller that must not wait
+// leaves to another thread.
 #pragma once
 
 #include "highlight/regex.h"
 #include "highlight/scope_selector.h"
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -97,6 +101,12 @@ public:
     const Grammar* find_by_token(std::string_view token) const;
 
     std::span<const Grammar> grammars() const { return grammars_; }
+
+    // Compiles every pattern a parse started with `grammar` may search
+    // (the grammars it includes too). Any thread; once per grammar.
+    void prepare(const Grammar& grammar) const;
+    // True once prepare() has finished for `grammar`.
+    bool prepared(const Grammar& grammar) const;
     bool speedups() const { return speedups_; }
 
     // Internals for the parser.
@@ -117,6 +127,9 @@ private:
     std::vector<Grammar> grammars_;
     std::unordered_map<std::string_view, const Grammar*> by_name_;
     std::unordered_map<std::string, const Grammar*> by_token_;
+
+    // By grammar index.
+    std::unique_ptr<std::atomic<bool>[]> prepared_;
 
     mutable std::shared_mutex scanners_mutex_;
     mutable std::unordered_map<std::uint64_t, std::unique_ptr<detail::Scanner>> scanners_;
