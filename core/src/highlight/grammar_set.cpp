@@ -313,45 +313,21 @@ void GrammarSet::prepare(const Grammar& grammar) const {
     if (prepared(grammar)) {
         return;
     }
-    // Every rule reachable from the grammar's root and its injections:
-    // through includes ("$base" being this grammar), nested patterns and
-    // captures parsed again.
-    std::vector<bool> seen(rule_count_, false);
-    std::vector<std::uint32_t> pending;
-    const auto reach = [&](std::uint32_t index) {
-        if (index == detail::kBase) {
-            index = grammar.root();
-        }
-        if (index != detail::kNone && !seen[index]) {
-            seen[index] = true;
-            pending.push_back(index);
-        }
-    };
-    reach(grammar.root());
-    for (const detail::Injection& injection : grammar.injections()) {
-        reach(injection.rule);
-    }
-    while (!pending.empty()) {
-        const std::uint32_t index = pending.back();
-        pending.pop_back();
-        const detail::Rule& rule = rules_[index];
-        if (rule.first) {
-            rule.first->prepare();
-        }
-        // An end or while pattern that refers to the begin match's groups is
-        // compiled afresh for each match.
-        if (rule.second && !rule.second->has_back_references()) {
-            rule.second->prepare();
-        }
-        if (!rule.patterns.empty()) {
-            scanner(index, grammar);
-        }
-        reach(rule.target);
-        for (const auto* list : {&rule.patterns, &rule.first_captures, &rule.second_captures}) {
-            for (std::uint32_t next : *list) {
-                reach(next);
+    const auto compile = [](const detail::Scanner& scanner) {
+        for (const detail::Rule* rule : scanner.rules) {
+            if (rule->first) {
+                rule->first->prepare();
+            }
+            // An end or while pattern that refers to the begin match's
+            // groups is compiled afresh for each match.
+            if (rule->second && !rule->second->has_back_references()) {
+                rule->second->prepare();
             }
         }
+    };
+    compile(scanner(grammar.root(), grammar));
+    for (const detail::Injection& injection : grammar.injections()) {
+        compile(scanner(injection.rule, grammar));
     }
     prepared_[grammar.index()].store(true, std::memory_order_release);
 }

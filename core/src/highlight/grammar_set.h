@@ -2,10 +2,13 @@
 // make_grammar_bundle.mjs. The stock set (the grammars the editor colours
 // fenced code with) is embedded in the library and loaded once per process
 // on first use; it is never changed afterwards, so any thread may read it.
-// Patterns are compiled on first use and kept for the life of the set, or
-// all of a grammar's at once by prepare(): compiling the patterns of a large
-// grammar takes tens of milliseconds, which a caller that must not wait
-// leaves to another thread.
+// Patterns are compiled on first use and kept for the life of the set. The
+// first line of a large grammar searches for its hundreds of top-level
+// patterns, whose compiling takes tens of milliseconds; prepare() compiles
+// them ahead, so that a caller that must not wait can leave that to another
+// thread. The patterns of regions met later (a class body, a string) are few
+// by comparison and compile on first use, as do the rest of the grammar's
+// thousands, which most code never searches for.
 #pragma once
 
 #include "highlight/regex.h"
@@ -102,8 +105,10 @@ public:
 
     std::span<const Grammar> grammars() const { return grammars_; }
 
-    // Compiles every pattern a parse started with `grammar` may search
-    // (the grammars it includes too). Any thread; once per grammar.
+    // Compiles the patterns a parse started with `grammar` searches at its
+    // top level (those of other grammars it includes there too, and of its
+    // injections), and the end patterns of the regions they begin. Any
+    // thread; once per grammar.
     void prepare(const Grammar& grammar) const;
     // True once prepare() has finished for `grammar`.
     bool prepared(const Grammar& grammar) const;
