@@ -531,18 +531,31 @@ TEST_F(DocumentTest, BoundedHighlightResumesAcrossCalls) {
     EXPECT_LT(last.spans.front().start, text.size());
 }
 
+// Calls `call` until its highlight is no longer pending, ten times at most:
+// the last highlight and the number of calls.
+template <class Call> std::pair<FfiHighlight, int> until_done(Call call) {
+    FfiHighlight last = call();
+    int calls = 1;
+    while (last.pending && calls < 10) {
+        last = call();
+        ++calls;
+    }
+    return {last, calls};
+}
+
 // A fence whose grammar is not compiled yet: the interface's highlight
 // leaves it plain and pending, however far it may parse; background steps
 // compile the grammar and carry the parse on as bounded calls do; after that
 // the interface's highlight colours the window itself.
 TEST_F(DocumentTest, HighlightStepsCompileTheGrammarAPreparedHighlightWaitsFor) {
-    std::string text = "# Go\n\n```go\n";
+    std::string code;
     for (int i = 0; i < 300; ++i) {
-        text += "x" + std::to_string(i) + " := f(\"s\") // note\n";
+        code += "x" + std::to_string(i) + " := f(\"s\") // note\n";
     }
+    const std::string text = "# Go\n\n```go\n" + code;
     auto doc = open(text + "```\n\n*after*\n");
+    const std::uint64_t end = ok(doc->len_utf16());
     const std::uint64_t start = text.size() - 40;
-    const std::uint64_t end = text.size() + 13;
     const FfiHighlight waiting = ok(doc->highlight_prepared(start, end, 1000));
     EXPECT_TRUE(waiting.pending);
     for (const FfiHighlightSpan& span : waiting.spans) {
@@ -550,12 +563,7 @@ TEST_F(DocumentTest, HighlightStepsCompileTheGrammarAPreparedHighlightWaitsFor) 
     }
     EXPECT_FALSE(waiting.spans.empty()); // the closing line and the Markdown after it
 
-    FfiHighlight last = ok(doc->highlight_step(start, end, 100));
-    int calls = 1;
-    while (last.pending && calls < 10) {
-        last = ok(doc->highlight_step(start, end, 100));
-        ++calls;
-    }
+    auto [last, calls] = until_done([&] { return ok(doc->highlight_step(start, end, 100)); });
     EXPECT_GE(calls, 3); // about 300 lines before the window, 100 a call
     EXPECT_LE(calls, 4);
     EXPECT_FALSE(last.pending);
