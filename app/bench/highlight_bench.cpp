@@ -6,13 +6,17 @@
 // spelling of its prose, and the repaint of the blocks that changed.
 //   - inside the long fence, far from its start;
 //   - in prose after the fence.
+//   - 20,000 lines into the fence.
 // Goal: under 4 ms per pass. The first look, reported apart, needs the fence
-// parsed from its start: first_stall_ms is the longest the interface thread
-// was held from the scroll until the window was coloured (the pass itself,
-// then each turn of the event loop with a call on the document, as the
-// editor makes them while the fence is parsed), first_coloured_ms the time
-// until the window's fence lines had their colours, and first_turn_ms the
-// longest of those turns alone (the pass aside).
+// parsed from its start (and, for the first case run, the C++ grammar
+// compiled): first_stall_ms is the longest the interface thread was held
+// from the scroll until the window was coloured (the pass itself, then each
+// turn of the event loop with a call on the document, as the editor makes
+// them while the fence is parsed), first_coloured_ms the time until the
+// window's fence lines had their colours, first_turn_ms the longest of those
+// turns alone (the pass aside), first_pass_ms the pass alone, first_turns
+// the turns taken and first_turns_over_8ms and _16ms those that took longer.
+// Goal: no turn over 16 ms, coloured within 1 s 20,000 lines deep.
 #include "BenchApplication.h"
 #include "BenchDocument.h"
 #include "client/proxies.h"
@@ -67,13 +71,18 @@ std::string longFence(std::size_t bytes) {
     return text + "```\n\n";
 }
 
+const std::string& leadingProse() {
+    static const std::string text = prose(3u << 20);
+    return text;
+}
+
 CoreDocument& coreFile() {
-    static CoreDocument file("highlight",
-                             prose(3u << 20) + longFence(5u << 20) + prose(2u << 20));
+    static CoreDocument file("highlight", leadingProse() + longFence(5u << 20) + prose(2u << 20));
     return file;
 }
 
-// `where` is the fraction of the document's blocks above the view.
+// The view's first line: `where` is the fraction of the document's blocks
+// above it, or, when negative, minus the fence lines above it.
 void highlightPass(benchmark::State& state, double where) {
     benchApplication();
     QtScheduler scheduler;
@@ -88,7 +97,9 @@ void highlightPass(benchmark::State& state, double where) {
     view.bridge().finishLoading();
     QCoreApplication::processEvents();
     QScrollBar* bar = view.textView()->verticalScrollBar();
-    const int first = int(view.textView()->document()->blockCount() * where);
+    const int fenceStart = int(std::ranges::count(leadingProse(), '\n'));
+    const int first = where >= 0 ? int(view.textView()->document()->blockCount() * where)
+                                 : fenceStart + 1 + int(-where);
     // The first look in the fence parses it from its start; the core keeps
     // the states, as it does for an open tab after its first look.
     bar->setValue(first);
@@ -98,6 +109,10 @@ void highlightPass(benchmark::State& state, double where) {
         double stallMs = 0;
         double colouredMs = 0;
         double turnMs = 0;
+        double passMs = 0;
+        int turns = 0;
+        int slowTurns = 0;
+        int mediumTurns = 0;
     };
     static std::map<double, FirstLook> firstLooks;
     if (!firstLooks.contains(where)) {
@@ -119,15 +134,20 @@ void highlightPass(benchmark::State& state, double where) {
         QElapsedTimer held;
         held.start();
         view.highlighting().applyHighlighting();
-        look.stallMs = double(held.nsecsElapsed()) / 1e6;
+        look.passMs = double(held.nsecsElapsed()) / 1e6;
+        look.stallMs = look.passMs;
         while (!coloured() && since.elapsed() < 120'000) {
-            // Short enough not to hold up the steps of the parse, each
+            // Short enough not to hold up the tasks of the parse, each
             // started from this thread.
             std::this_thread::sleep_for(std::chrono::microseconds(250));
             held.restart();
             QCoreApplication::processEvents();
             benchmark::DoNotOptimize(tab->document()->lenUtf16());
-            look.turnMs = std::max(look.turnMs, double(held.nsecsElapsed()) / 1e6);
+            const double turnMs = double(held.nsecsElapsed()) / 1e6;
+            ++look.turns;
+            look.slowTurns += turnMs > 16 ? 1 : 0;
+            look.mediumTurns += turnMs > 8 ? 1 : 0;
+            look.turnMs = std::max(look.turnMs, turnMs);
             look.stallMs = std::max(look.stallMs, look.turnMs);
         }
         look.colouredMs = coloured() ? double(since.nsecsElapsed()) / 1e6 : -1;
@@ -136,6 +156,10 @@ void highlightPass(benchmark::State& state, double where) {
     state.counters["first_stall_ms"] = firstLooks[where].stallMs;
     state.counters["first_coloured_ms"] = firstLooks[where].colouredMs;
     state.counters["first_turn_ms"] = firstLooks[where].turnMs;
+    state.counters["first_pass_ms"] = firstLooks[where].passMs;
+    state.counters["first_turns"] = firstLooks[where].turns;
+    state.counters["first_turns_over_8ms"] = firstLooks[where].mediumTurns;
+    state.counters["first_turns_over_16ms"] = firstLooks[where].slowTurns;
     bool down = false;
     for (auto _ : state) {
         bar->setValue(first + (down ? 400 : 0));
@@ -167,6 +191,11 @@ void BM_HighlightPassInLongFence(benchmark::State& state) {
     highlightPass(state, 0.6);
 }
 BENCHMARK(BM_HighlightPassInLongFence)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_HighlightPassDeepInFence(benchmark::State& state) {
+    highlightPass(state, -20'000);
+}
+BENCHMARK(BM_HighlightPassDeepInFence)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_HighlightPassInProse(benchmark::State& state) {
     highlightPass(state, 0.9);

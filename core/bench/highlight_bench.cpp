@@ -1,7 +1,7 @@
 // Highlighting a visible window: Markdown in a large document, the end of a
 // long fenced C++ block (cold: parsed from the fence's first line; through a
 // document: from remembered states, after an edit inside the window), and
-// reading the stock grammar set.
+// reading the stock grammar set and compiling its C++ grammar.
 #include "document/document.h"
 #include "highlight/highlight.h"
 #include "text/rope.h"
@@ -205,6 +205,20 @@ void BM_LoadAndFirstCppLine(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_LoadAndFirstCppLine)->Unit(benchmark::kMillisecond);
+
+// Compiling the C++ grammar's top-level patterns ahead, as the editor's
+// background work does before it parses a C++ fence the first time.
+void BM_PrepareCppGrammar(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto set = highlight::GrammarSet::from_bundle(highlight::stock_bundle());
+        const highlight::Grammar& cpp = *(*set)->find_by_name("C++");
+        state.ResumeTiming();
+        (*set)->prepare(cpp);
+        benchmark::DoNotOptimize(set);
+    }
+}
+BENCHMARK(BM_PrepareCppGrammar)->Unit(benchmark::kMillisecond);
 
 void BM_LineStats(benchmark::State& state) {
     const text::Rope rope(markdown_document(10 * 1024 * 1024));

@@ -197,7 +197,7 @@ api::FfiHighlight EditorHighlighting::windowHighlight(const Utf16Range& window) 
         m_parsed.reset();
         return parsed;
     }
-    return m_bridge.tab()->document()->highlightBounded(window.start, window.end, passFenceLines);
+    return m_bridge.tab()->document()->highlightPrepared(window.start, window.end, passFenceLines);
 }
 
 void EditorHighlighting::parseInBackground(const Utf16Range& window) {
@@ -215,23 +215,24 @@ void EditorHighlighting::parseInBackground(const Utf16Range& window) {
     parseStep(parse);
 }
 
-// One bounded step per task, the next one started from the interface thread:
-// the document's lock is not fair, and between two steps the interface's own
-// calls on the document get their turn.
+// Bounded steps one after another on the worker: the core lets a call of the
+// interface that waits for the document in between two of them. The task
+// reports back now and then, so that a parse no longer wanted ends there.
 void EditorHighlighting::parseStep(const std::shared_ptr<BackgroundParse>& parse) {
     auto work = [parse, document = m_bridge.tab()->document()] {
-        if (parse->cancelled) {
-            return;
-        }
-        try {
-            api::FfiHighlight step = document->highlightBounded(parse->window.start, parse->window.end,
-                                                                backgroundFenceLines);
-            if (!step.pending) {
-                parse->result = std::move(step);
+        for (int step = 0; step < backgroundStepsPerTask && !parse->cancelled; ++step) {
+            try {
+                api::FfiHighlight next = document->highlightStep(
+                    parse->window.start, parse->window.end, backgroundFenceLines);
+                if (!next.pending) {
+                    parse->result = std::move(next);
+                    return;
+                }
+            } catch (const std::exception&) {
+                // The pass that follows asks again and reports what fails.
+                parse->failed = true;
+                return;
             }
-        } catch (const std::exception&) {
-            // The pass that follows asks again and reports what fails.
-            parse->failed = true;
         }
     };
     m_background.run(this, std::move(work), [this, parse] {
@@ -417,6 +418,11 @@ std::vector<BlockStyle> EditorHighlighting::blockStyles(qsizetype blockPosition,
 void EditorHighlighting::onContentsChange(int position, int removed, int added) {
     ++m_textGeneration;
     m_parsed.reset();
+    if (m_backgroundParse) {
+        // Its window is of the old text: it stops at its next step, and
+        // what it leads to is another pass.
+        m_backgroundParse->cancelled = true;
+    }
     const qsizetype changeEnd = qsizetype(position) + removed;
     const qsizetype delta = qsizetype(added) - removed;
     // Ranges before the change stay, ranges after it move; the others are

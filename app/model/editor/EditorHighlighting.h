@@ -12,9 +12,11 @@
 // changed.
 //
 // A window deep in a long code fence needs the fence parsed from its start
-// first, which can take seconds: a pass parses only a few fence lines before
-// its window, paints the fence's lines there plain, and leaves the rest of
-// the parse to background work; the window is coloured when it is done.
+// first, which can take seconds, and a language met for the first time needs
+// its grammar compiled, which takes tens of milliseconds: a pass parses only
+// a few fence lines before its window and compiles nothing, paints the
+// fence's lines there plain, and leaves the rest to background work; the
+// window is coloured when it is done.
 #pragma once
 
 #include "api/types.h"
@@ -69,12 +71,16 @@ public:
 
     // The fence lines before its window a pass parses itself: the core
     // keeps a parse state every 64 lines of a fence it has parsed, so a
-    // window anywhere in such a fence is coloured at once. And those one call
-    // of the background parse does: the core's document is held that long
-    // (a few milliseconds of heavy C++), and an interface call waits for it. Each call resumes where the last
-    // one stopped.
+    // window anywhere in such a fence is coloured at once. And those one
+    // step of the background parse does: the core's document is held that
+    // long (a few milliseconds of heavy C++), and an interface call waits
+    // for it at most that long. Each step resumes where the last one stopped.
     static constexpr std::uint64_t passFenceLines = 64;
     static constexpr std::uint64_t backgroundFenceLines = 64;
+    // The steps one background task takes, one after another on its worker;
+    // then it reports back to the interface thread, which starts the next
+    // task unless the parse is no longer wanted.
+    static constexpr int backgroundStepsPerTask = 32;
 
     EditorHighlighting(EditorTextBridge& bridge, Scheduler& scheduler, QObject* parent = nullptr,
                        BackgroundWork& background = BackgroundWork::shared());
@@ -149,7 +155,8 @@ private:
     void parseInBackground(const Utf16Range& window);
 
     // A background parse: the window it parses for, what it brought (set on
-    // the worker, read once it is done) and whether it should stop.
+    // the worker, read once it is done) and whether it should stop (the
+    // parse is no longer wanted, or the text changed).
     struct BackgroundParse {
         Utf16Range window;
         int textGeneration = 0;

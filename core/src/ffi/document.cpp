@@ -13,7 +13,9 @@
 #include "index/links/extract.h"
 #include "io/mmap.h"
 
+#include <chrono>
 #include <set>
+#include <thread>
 #include <utility>
 
 namespace quillet::ffi {
@@ -41,6 +43,11 @@ ApiResult<std::vector<api::FfiDiffHunk>> diff_hunks(std::string_view buffer,
         return std::unexpected(FfiError::Io{hunks.error().to_string()});
     }
     return to_api(std::move(*hunks));
+}
+
+std::size_t fence_line_bound(std::uint64_t max_fence_lines) {
+    return static_cast<std::size_t>(
+        std::min<std::uint64_t>(max_fence_lines, highlight::kUnboundedFenceLines));
 }
 
 } // namespace
@@ -269,8 +276,55 @@ ApiResult<api::FfiHighlight> FfiDocument::highlight(std::uint64_t visible_start,
 ApiResult<api::FfiHighlight> FfiDocument::highlight_bounded(std::uint64_t visible_start,
                                                             std::uint64_t visible_end,
                                                             std::uint64_t max_fence_lines) const {
-    const auto bound = static_cast<std::size_t>(
-        std::min<std::uint64_t>(max_fence_lines, highlight::kUnboundedFenceLines));
+    return locked([&](Document& doc) {
+        return to_api(highlight::highlight_range(doc, visible_start, visible_end,
+                                                 fence_line_bound(max_fence_lines)));
+    });
+}
+
+ApiResult<api::FfiHighlight> FfiDocument::highlight_prepared(std::uint64_t visible_start,
+                                                             std::uint64_t visible_end,
+                                                             std::uint64_t max_fence_lines) const {
+    return locked([&](Document& doc) {
+        return to_api(highlight::highlight_range(doc, visible_start, visible_end,
+                                                 fence_line_bound(max_fence_lines), false));
+    });
+}
+
+ApiResult<api::FfiHighlight> FfiDocument::highlight_step(std::uint64_t visible_start,
+                                                         std::uint64_t visible_end,
+                                                         std::uint64_t max_fence_lines) const {
+    // The caller is back for the next step as soon as this one returns: a
+    // call waiting meanwhile (the interface's) goes first, for a while at most.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    while (document_.waiting() > 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    const std::size_t bound = fence_line_bound(max_fence_lines);
+    // The grammars compile without the document held.
+    std::vector<const highlight::Grammar*> grammars;
+    auto step = locked([&](Document& doc) -> std::optional<api::FfiHighlight> {
+        grammars = highlight::grammars_to_prepare(doc, visible_start, visible_end);
+        if (!grammars.empty()) {
+            return std::nullopt;
+        }
+        return to_api(highlight::highlight_range(doc, visible_start, visible_end, bound));
+    });
+    if (!step) {
+        return std::unexpected(std::move(step.error()));
+    }
+    if (*step) {
+        return std::move(**step);
+    }
+    auto prepared = catch_panic([&]() -> ApiResult<void> {
+        for (const highlight::Grammar* grammar : grammars) {
+            grammar->set().prepare(*grammar);
+        }
+        return {};
+    });
+    if (!prepared) {
+        return std::unexpected(std::move(prepared.error()));
+    }
     return locked([&](Document& doc) {
         return to_api(highlight::highlight_range(doc, visible_start, visible_end, bound));
     });

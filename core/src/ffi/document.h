@@ -55,6 +55,12 @@ public:
     ApiResult<api::FfiHighlight> highlight_bounded(std::uint64_t visible_start,
                                                    std::uint64_t visible_end,
                                                    std::uint64_t max_fence_lines) const;
+    ApiResult<api::FfiHighlight> highlight_prepared(std::uint64_t visible_start,
+                                                    std::uint64_t visible_end,
+                                                    std::uint64_t max_fence_lines) const;
+    ApiResult<api::FfiHighlight> highlight_step(std::uint64_t visible_start,
+                                                std::uint64_t visible_end,
+                                                std::uint64_t max_fence_lines) const;
     ApiResult<bool> is_dirty() const;
     ApiResult<std::uint64_t> len_utf16() const;
     ApiResult<api::FfiLineEnding> line_ending() const;

@@ -47,20 +47,43 @@ std::vector<CodeFence> code_fences(const document::Document& document, std::size
     return fences;
 }
 
+namespace {
+
+// The fences a highlight of the window looks at.
+std::vector<CodeFence> window_fences(const document::Document& document, std::uint64_t start,
+                                     std::uint64_t end) {
+    const text::Rope& rope = document.rope();
+    const std::uint64_t length = rope.len_utf16();
+    const std::size_t first_line = rope.utf16_to_line(std::min(start, length));
+    const std::size_t last_line = rope.utf16_to_line(std::min(std::max(start, end), length));
+    return code_fences(document, first_line, last_line);
+}
+
+} // namespace
+
 Highlight highlight_range(const document::Document& document, std::uint64_t start,
-                          std::uint64_t end, std::size_t max_fence_lines) {
+                          std::uint64_t end, std::size_t max_fence_lines, bool compile_grammars) {
     auto* states = dynamic_cast<FenceStates*>(document.highlight_cache());
     if (states == nullptr) {
         auto fresh = std::make_unique<FenceStates>();
         states = fresh.get();
         document.set_highlight_cache(std::move(fresh));
     }
-    const text::Rope& rope = document.rope();
-    const std::uint64_t length = rope.len_utf16();
-    const std::size_t first_line = rope.utf16_to_line(std::min(start, length));
-    const std::size_t last_line = rope.utf16_to_line(std::min(std::max(start, end), length));
-    return highlight_range(rope, code_fences(document, first_line, last_line), start, end, states,
-                           max_fence_lines);
+    return highlight_range(document.rope(), window_fences(document, start, end), start, end, states,
+                           max_fence_lines, compile_grammars);
+}
+
+std::vector<const Grammar*> grammars_to_prepare(const document::Document& document,
+                                                std::uint64_t start, std::uint64_t end) {
+    std::vector<const Grammar*> grammars;
+    for (const CodeFence& fence : window_fences(document, start, end)) {
+        const Grammar* grammar = grammar_for_fence(fence.language);
+        if (grammar != nullptr && !grammar->set().prepared(*grammar) &&
+            std::ranges::find(grammars, grammar) == grammars.end()) {
+            grammars.push_back(grammar);
+        }
+    }
+    return grammars;
 }
 
 } // namespace quillet::highlight

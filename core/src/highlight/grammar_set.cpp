@@ -209,6 +209,7 @@ GrammarSet::from_bundle(std::string_view bytes, bool speedups) {
     }
 
     set->grammars_.resize(in.grammar_count());
+    set->prepared_ = std::make_unique<std::atomic<bool>[]>(in.grammar_count());
     for (std::uint32_t g = 0; g < in.grammar_count(); ++g) {
         Grammar& grammar = set->grammars_[g];
         grammar.set_ = set.get();
@@ -306,6 +307,33 @@ const detail::Scanner& GrammarSet::scanner(std::uint32_t rule, const Grammar& ba
     std::unique_lock lock(scanners_mutex_);
     auto [it, inserted] = scanners_.try_emplace(key, std::move(fresh));
     return *it->second;
+}
+
+void GrammarSet::prepare(const Grammar& grammar) const {
+    if (prepared(grammar)) {
+        return;
+    }
+    const auto compile = [](const detail::Scanner& scanner) {
+        for (const detail::Rule* rule : scanner.rules) {
+            if (rule->first) {
+                rule->first->prepare();
+            }
+            // An end or while pattern that refers to the begin match's
+            // groups is compiled afresh for each match.
+            if (rule->second && !rule->second->has_back_references()) {
+                rule->second->prepare();
+            }
+        }
+    };
+    compile(scanner(grammar.root(), grammar));
+    for (const detail::Injection& injection : grammar.injections()) {
+        compile(scanner(injection.rule, grammar));
+    }
+    prepared_[grammar.index()].store(true, std::memory_order_release);
+}
+
+bool GrammarSet::prepared(const Grammar& grammar) const {
+    return prepared_[grammar.index()].load(std::memory_order_acquire);
 }
 
 std::string_view stock_bundle() {

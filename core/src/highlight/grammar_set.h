@@ -2,12 +2,19 @@
 // make_grammar_bundle.mjs. The stock set (the grammars the editor colours
 // fenced code with) is embedded in the library and loaded once per process
 // on first use; it is never changed afterwards, so any thread may read it.
-// Patterns are compiled on first use and kept for the life of the set.
+// Patterns are compiled on first use and kept for the life of the set. The
+// first line of a large grammar searches for its hundreds of top-level
+// patterns, whose compiling takes tens of milliseconds; prepare() compiles
+// them ahead, so that a caller that must not wait can leave that to another
+// thread. The patterns of regions met later (a class body, a string) are few
+// by comparison and compile on first use, as do the rest of the grammar's
+// thousands, which most code never searches for.
 #pragma once
 
 #include "highlight/regex.h"
 #include "highlight/scope_selector.h"
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -97,6 +104,14 @@ public:
     const Grammar* find_by_token(std::string_view token) const;
 
     std::span<const Grammar> grammars() const { return grammars_; }
+
+    // Compiles the patterns a parse started with `grammar` searches at its
+    // top level (those of other grammars it includes there too, and of its
+    // injections), and the end patterns of the regions they begin. Any
+    // thread; once per grammar.
+    void prepare(const Grammar& grammar) const;
+    // True once prepare() has finished for `grammar`.
+    bool prepared(const Grammar& grammar) const;
     bool speedups() const { return speedups_; }
 
     // Internals for the parser.
@@ -117,6 +132,9 @@ private:
     std::vector<Grammar> grammars_;
     std::unordered_map<std::string_view, const Grammar*> by_name_;
     std::unordered_map<std::string, const Grammar*> by_token_;
+
+    // By grammar index.
+    std::unique_ptr<std::atomic<bool>[]> prepared_;
 
     mutable std::shared_mutex scanners_mutex_;
     mutable std::unordered_map<std::uint64_t, std::unique_ptr<detail::Scanner>> scanners_;

@@ -344,10 +344,12 @@ bool same_state(const std::shared_ptr<const ParseState>& remembered,
 // the window are coloured.
 // At most `max_lines` lines before the window are parsed; past that the
 // pass stops (its checkpoints kept in `states`) and the window's lines of the
-// fence stay plain.
+// fence stay plain, as they do when the grammar would have to be compiled
+// and `compile_grammars` is off.
 void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t first,
                      std::size_t last, FenceStates* states, ScopeKinds& kinds,
-                     std::vector<bool>& fence_content, Highlight& result, std::size_t max_lines) {
+                     std::vector<bool>& fence_content, Highlight& result, std::size_t max_lines,
+                     bool compile_grammars) {
     const std::size_t content_first = fence.line_start + 1;
     // Lines after the window cannot change what the window shows.
     const std::size_t stop = std::min(fence.line_end, last + 1);
@@ -355,7 +357,22 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
         return;
     }
     const std::size_t length = fence_length(text.line(fence.line_start), fence.fence);
+    // The window's content lines are known to be code (the block index ends
+    // the fence) but get no colours yet.
+    const auto leave_plain = [&] {
+        result.pending = true;
+        for (std::size_t l = std::max(first, content_first); l < stop; ++l) {
+            if (is_closing_line(text.line(l), fence.fence, length)) {
+                break;
+            }
+            fence_content[l - first] = true;
+        }
+    };
     const Grammar* grammar = grammar_for_fence(fence.language);
+    if (grammar != nullptr && !compile_grammars && !grammar->set().prepared(*grammar)) {
+        leave_plain();
+        return;
+    }
     std::optional<ParseState> state;
     if (grammar) {
         state.emplace(*grammar);
@@ -386,9 +403,7 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
     bool stopped = false;
     for (; line < stop; ++line) {
         if (line < first && parsed_before_window >= max_lines) {
-            // Out of budget: the window's content lines are known to be
-            // code (the block index ends the fence) but get no colours yet.
-            result.pending = true;
+            // Out of budget.
             stopped = true;
             if (memo) {
                 // The next call resumes here.
@@ -401,12 +416,7 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
                 }
                 made.checkpoint = true;
             }
-            for (std::size_t l = std::max(first, content_first); l < stop; ++l) {
-                if (is_closing_line(text.line(l), fence.fence, length)) {
-                    break;
-                }
-                fence_content[l - first] = true;
-            }
+            leave_plain();
             break;
         }
         const std::string text_line = text.line(line);
@@ -552,7 +562,7 @@ const Grammar* grammar_for_fence(const std::optional<std::string>& language) {
 
 Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fences,
                           std::uint64_t start, std::uint64_t end, FenceStates* states,
-                          std::size_t max_fence_lines) {
+                          std::size_t max_fence_lines, bool compile_grammars) {
     Highlight result;
     const Window window = window_lines(text, start, end);
     if (window.empty) {
@@ -571,7 +581,7 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
             continue;
         }
         highlight_fence(text, fence, first, last, states, kinds, fence_content, result,
-                        max_fence_lines);
+                        max_fence_lines, compile_grammars);
     }
 
     // Phase 2: every other line of the window as Markdown.

@@ -96,12 +96,21 @@ inline constexpr std::size_t kMaxHighlightLineChars = 10'000;
 // line. The spans are the same either way.
 // With `max_fence_lines`, each fence parses at most that many lines before
 // the window in one call (its progress is remembered with the document), so
-// that no call holds its caller long; see Highlight::pending.
+// that no call holds its caller long; see Highlight::pending. Without
+// `compile_grammars`, a fence whose grammar is not prepared yet
+// (GrammarSet::prepare) is not parsed either: it is pending, its lines plain.
 Highlight highlight_range(const document::Document& document, std::uint64_t start,
-                          std::uint64_t end, std::size_t max_fence_lines = kUnboundedFenceLines);
+                          std::uint64_t end, std::size_t max_fence_lines = kUnboundedFenceLines,
+                          bool compile_grammars = true);
 Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fences,
                           std::uint64_t start, std::uint64_t end, FenceStates* states = nullptr,
-                          std::size_t max_fence_lines = kUnboundedFenceLines);
+                          std::size_t max_fence_lines = kUnboundedFenceLines,
+                          bool compile_grammars = true);
+
+// The grammars a highlight of the window would parse with that are not
+// prepared yet, each once.
+std::vector<const Grammar*> grammars_to_prepare(const document::Document& document,
+                                                std::uint64_t start, std::uint64_t end);
 
 // A document keeps its counts per line (line_stats.h), so asking again after
 // an edit recounts only the lines the edit touched.

@@ -69,7 +69,10 @@ std::string disable_anchors(std::string_view source, bool disable_a, bool disabl
     return out;
 }
 
+std::atomic<std::uint64_t> compiled_count{0};
+
 regex_t* try_compile(std::string_view source) {
+    compiled_count.fetch_add(1, std::memory_order_relaxed);
     regex_t* re = nullptr;
     OnigErrorInfo info;
     const auto* begin = reinterpret_cast<const OnigUChar*>(source.data());
@@ -199,7 +202,16 @@ const Pattern::Variant& Pattern::variant(bool allow_a, bool allow_g) const {
     return *fresh;
 }
 
-
+void Pattern::prepare() const {
+    for (const bool allow_a : {true, false}) {
+        for (const bool allow_g : {true, false}) {
+            if ((allow_a || uses_a_) && (allow_g || uses_g_)) {
+                variant(allow_a, allow_g);
+            }
+        }
+    }
+    may_match({});
+}
 
 const StartFilter& Pattern::starts(const regex_t* re) const {
     for (const auto& slot : variants_) {
@@ -232,6 +244,10 @@ bool match_at(regex_t* re, std::string_view line, std::size_t at, MatchRegion& r
     const auto* str = reinterpret_cast<const OnigUChar*>(line.data());
     return onig_match_with_param(re, str, str + line.size(), str + at, region.raw(),
                                  ONIG_OPTION_NONE, match_param()) >= 0;
+}
+
+std::uint64_t patterns_compiled() {
+    return compiled_count.load(std::memory_order_relaxed);
 }
 
 std::string escape_for_pattern(std::string_view text) {

@@ -74,6 +74,9 @@ public:
         }
         return variant(allow_a, allow_g).re;
     }
+    // Compiles every form a search may ask for and reads the literal filter,
+    // so that later searches compile nothing.
+    void prepare() const;
     // Where matches of `re`, one of this pattern's compiled forms, can start.
     const StartFilter& starts(const re_pattern_buffer* re) const;
 
@@ -117,6 +120,10 @@ private:
 int search(re_pattern_buffer* re, std::string_view line, std::size_t from, MatchRegion& region);
 // Matches exactly at byte `at`; returns true on a match.
 bool match_at(re_pattern_buffer* re, std::string_view line, std::size_t at, MatchRegion& region);
+
+// Patterns compiled by this process so far (each form counts), for tests
+// and benchmarks.
+std::uint64_t patterns_compiled();
 
 // Escapes text so that it matches itself inside a pattern.
 std::string escape_for_pattern(std::string_view text);

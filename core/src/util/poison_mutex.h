@@ -56,7 +56,9 @@ public:
     PoisonMutex& operator=(const PoisonMutex&) = delete;
 
     std::expected<Guard, Poisoned> lock() {
+        waiting_.fetch_add(1, std::memory_order_relaxed);
         mutex_.lock();
+        waiting_.fetch_sub(1, std::memory_order_relaxed);
         if (poisoned_.load(std::memory_order_acquire)) {
             mutex_.unlock();
             return std::unexpected(Poisoned{});
@@ -65,11 +67,16 @@ public:
     }
 
     bool is_poisoned() const { return poisoned_.load(std::memory_order_acquire); }
+    // Callers blocked in lock() (or about to be) right now. The mutex is not
+    // fair: a thread that takes it again at once after unlocking can keep a
+    // waiter out for as long as it goes on, unless it lets waiters in first.
+    int waiting() const { return waiting_.load(std::memory_order_relaxed); }
 
 private:
     std::mutex mutex_;
     T value_{};
     std::atomic<bool> poisoned_{false};
+    std::atomic<int> waiting_{0};
 };
 
 } // namespace quillet::util

@@ -531,6 +531,46 @@ TEST_F(DocumentTest, BoundedHighlightResumesAcrossCalls) {
     EXPECT_LT(last.spans.front().start, text.size());
 }
 
+// Calls `call` until its highlight is no longer pending, ten times at most:
+// the last highlight and the number of calls.
+template <class Call> std::pair<FfiHighlight, int> until_done(Call call) {
+    FfiHighlight last = call();
+    int calls = 1;
+    while (last.pending && calls < 10) {
+        last = call();
+        ++calls;
+    }
+    return {last, calls};
+}
+
+// A fence whose grammar is not compiled yet: the interface's highlight
+// leaves it plain and pending, however far it may parse; background steps
+// compile the grammar and carry the parse on as bounded calls do; after that
+// the interface's highlight colours the window itself.
+TEST_F(DocumentTest, HighlightStepsCompileTheGrammarAPreparedHighlightWaitsFor) {
+    std::string code;
+    for (int i = 0; i < 300; ++i) {
+        code += "x" + std::to_string(i) + " := f(\"s\") // note\n";
+    }
+    const std::string text = "# Go\n\n```go\n" + code;
+    auto doc = open(text + "```\n\n*after*\n");
+    const std::uint64_t end = ok(doc->len_utf16());
+    const std::uint64_t start = text.size() - 40;
+    const FfiHighlight waiting = ok(doc->highlight_prepared(start, end, 1000));
+    EXPECT_TRUE(waiting.pending);
+    for (const FfiHighlightSpan& span : waiting.spans) {
+        EXPECT_GE(span.start, text.size()) << "a span inside the fence";
+    }
+    EXPECT_FALSE(waiting.spans.empty()); // the closing line and the Markdown after it
+
+    auto [last, calls] = until_done([&] { return ok(doc->highlight_step(start, end, 100)); });
+    EXPECT_GE(calls, 3); // about 300 lines before the window, 100 a call
+    EXPECT_LE(calls, 4);
+    EXPECT_FALSE(last.pending);
+    EXPECT_EQ(last, ok(doc->highlight(start, end)));
+    EXPECT_EQ(ok(doc->highlight_prepared(start, end, 0)), last);
+}
+
 TEST_F(DocumentTest, PoisonedLockFailsEveryOperation) {
     auto allowlist = std::make_shared<WriteAllowlist>();
     test::write_file(dir / "a.md", "text");
@@ -558,6 +598,8 @@ TEST_F(DocumentTest, PoisonedLockFailsEveryOperation) {
         [&] { return failure(d.export_html(false)); },
         [&] { return failure(d.frontmatter_issues()); },
         [&] { return failure(d.highlight(0, 1)); },
+        [&] { return failure(d.highlight_prepared(0, 1, 0)); },
+        [&] { return failure(d.highlight_step(0, 1, 0)); },
         [&] { return failure(d.is_dirty()); },
         [&] { return failure(d.len_utf16()); },
         [&] { return failure(d.line_ending()); },
@@ -582,7 +624,7 @@ TEST_F(DocumentTest, PoisonedLockFailsEveryOperation) {
         [&] { return failure(d.toc()); },
         [&] { return failure(d.toc_changes(0)); },
     };
-    ASSERT_EQ(operations.size(), 29u);
+    ASSERT_EQ(operations.size(), 31u);
     for (std::size_t i = 0; i < operations.size(); ++i) {
         EXPECT_EQ(operations[i](), poisoned) << "operation " << i;
     }

@@ -1,6 +1,7 @@
 // The grammar engine on small grammars of our own (tests/fixtures/highlight).
 #include "highlight/grammar_set.h"
 #include "highlight/parse_state.h"
+#include "highlight/regex.h"
 
 #include <chrono>
 #include <fstream>
@@ -213,6 +214,27 @@ TEST(GrammarEngine, ThreadsShareOneSet) {
     for (const auto& result : results) {
         EXPECT_EQ(result, expected);
     }
+}
+
+// A prepared grammar has compiled what its top level searches for (its
+// injections' patterns too): lines that open no region of their own (a
+// string, a number's parts) compile nothing more.
+TEST(GrammarEngine, APreparedGrammarHasCompiledItsTopLevel) {
+    const Grammar& grammar = toy();
+    EXPECT_FALSE(toys().prepared(grammar));
+    toys().prepare(grammar);
+    EXPECT_TRUE(toys().prepared(grammar));
+    std::uint64_t compiled = patterns_compiled();
+    render(grammar, {"#!run 1\n", "let x = 42 fn main 7\n", "TODO\n"});
+    EXPECT_EQ(patterns_compiled(), compiled);
+
+    const auto set = GrammarSet::from_bundle(stock_bundle());
+    ASSERT_TRUE(set.has_value());
+    const Grammar& cpp = *(*set)->find_by_name("C++");
+    (*set)->prepare(cpp);
+    compiled = patterns_compiled();
+    render(cpp, {"using namespace std;\n", "int x; // c\n"});
+    EXPECT_EQ(patterns_compiled(), compiled);
 }
 
 TEST(GrammarEngine, ResultsHoldOnceCostlyPatternsAreKnown) {

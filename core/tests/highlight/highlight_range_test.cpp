@@ -253,5 +253,37 @@ TEST(HighlightDocument, TakesFencesFromTheBlockIndex) {
     EXPECT_EQ(line_stats(doc), (LineStats{3, false, 11}));
 }
 
+// Told not to compile, a call leaves a fence whose grammar is not prepared
+// plain and pending (the Markdown around it still coloured, a fence without
+// a grammar coloured too); once prepared, it gives what a compiling call gives.
+TEST(HighlightDocument, AFenceWhoseGrammarIsNotPreparedWaitsForIt) {
+    const auto doc = document::Document::from_text(
+        "a.md", "# T\n\n```rust\nfn main() {}\n```\n\n```\nplain\n```\n\n*after*\n");
+    const std::uint64_t end = doc.utf16_len();
+    const Grammar& rust = *grammar_for_fence("rust");
+    ASSERT_FALSE(rust.set().prepared(rust));
+    EXPECT_EQ(grammars_to_prepare(doc, 0, end), std::vector<const Grammar*>{&rust});
+    EXPECT_TRUE(grammars_to_prepare(doc, 40, end).empty()); // the Rust fence is above
+
+    const Highlight waiting = highlight_range(doc, 0, end, kUnboundedFenceLines, false);
+    EXPECT_TRUE(waiting.pending);
+    for (const HighlightSpan& span : waiting.spans) {
+        EXPECT_TRUE(span.end <= 13 || span.start >= 26) << "a span inside the Rust fence";
+    }
+    const Highlight compiled = highlight_range(doc, 0, end);
+    EXPECT_FALSE(compiled.pending);
+    std::vector<HighlightSpan> outside = compiled.spans;
+    std::erase_if(outside,
+                  [](const HighlightSpan& span) { return span.start >= 13 && span.end <= 26; });
+    EXPECT_EQ(waiting.spans, outside);
+    EXPECT_FALSE(rust.set().prepared(rust)); // compiling as it goes prepares nothing
+
+    rust.set().prepare(rust);
+    EXPECT_TRUE(grammars_to_prepare(doc, 0, end).empty());
+    const Highlight prepared = highlight_range(doc, 0, end, kUnboundedFenceLines, false);
+    EXPECT_FALSE(prepared.pending);
+    EXPECT_EQ(prepared.spans, compiled.spans);
+}
+
 } // namespace
 } // namespace quillet::highlight

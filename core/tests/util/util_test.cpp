@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -51,6 +52,23 @@ TEST(PoisonMutexTest, GuardTakenDuringUnwindingOnlyPoisonsOnNewException) {
     } catch (int) {
     }
     EXPECT_FALSE(m.is_poisoned());
+    EXPECT_EQ(**m.lock(), 1);
+}
+
+// A caller blocked on the lock is counted until it holds it, so that a
+// holder about to take the lock again can let it in first.
+TEST(PoisonMutexTest, CountsTheCallersWaitingForTheLock) {
+    PoisonMutex<int> m(0);
+    EXPECT_EQ(m.waiting(), 0);
+    std::optional<PoisonMutex<int>::Guard> held(*m.lock());
+    std::thread waiter([&] { **m.lock() += 1; });
+    while (m.waiting() == 0) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(m.waiting(), 1);
+    held.reset();
+    waiter.join();
+    EXPECT_EQ(m.waiting(), 0);
     EXPECT_EQ(**m.lock(), 1);
 }
 

@@ -58,7 +58,7 @@ struct Fixture {
 
     explicit Fixture(const QString& text, std::vector<FfiHighlightSpan> spans = {})
         : core(FakeTextDocument::make(text)) {
-        core->highlightBoundedScript.fallback = FfiHighlight{std::move(spans), 0, false};
+        core->highlightPreparedScript.fallback = FfiHighlight{std::move(spans), 0, false};
         tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), core, false,
                                                   scheduler);
         bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler);
@@ -113,9 +113,9 @@ private slots:
         Fixture f("# Title\nsome *em* text\n",
                   {{0, 2, FfiTokenKind::markup}, {13, 15, FfiTokenKind::emphasis}});
         f.highlighting->applyHighlighting();
-        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{1});
-        QCOMPARE(f.core->highlightBoundedCalls[0].visibleStart, 0u);
-        QCOMPARE(f.core->highlightBoundedCalls[0].visibleEnd, 23u);
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
+        QCOMPARE(f.core->highlightPreparedCalls[0].visibleStart, 0u);
+        QCOMPARE(f.core->highlightPreparedCalls[0].visibleEnd, 23u);
         QCOMPARE(f.stylesAt(0), QStringList{"0+2:" + kind(FfiTokenKind::markup)});
         QCOMPARE(f.stylesAt(10), QStringList{"5+2:" + kind(FfiTokenKind::emphasis)});
     }
@@ -127,7 +127,7 @@ private slots:
             text += "line\n";
         }
         Fixture f(text, {});
-        f.core->onHighlightBounded = [](std::uint64_t start, std::uint64_t end, std::uint64_t) {
+        f.core->onHighlightPrepared = [](std::uint64_t start, std::uint64_t end, std::uint64_t) {
             FfiHighlight result{{}, 0, false};
             for (std::uint64_t line = start - start % 5; line < end; line += 5) {
                 result.spans.push_back({line, line + 4, FfiTokenKind::keyword});
@@ -146,7 +146,7 @@ private slots:
         f.highlighting->scheduleHighlighting();
         f.highlighting->scheduleHighlighting();
         f.scheduler.advance(0ms);
-        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{2});
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
         QCOMPARE(f.highlighting->appliedWindow(), std::optional(Utf16Range{8000, 12500}));
         QVERIFY(f.stylesAt(100).isEmpty());
         QVERIFY(f.stylesAt(7995).isEmpty());
@@ -157,15 +157,17 @@ private slots:
         QCOMPARE(repaints[1][0].value<qsizetype>(), qsizetype(8000));
     }
 
-    // A window deep in a long code fence: the pass parses only a few fence
-    // lines itself and leaves the fence plain; background work carries the
-    // parse on in bounded steps, and the pass after it paints its result
-    // without asking the core again.
+    // A window deep in a long code fence, or in one whose grammar is not
+    // compiled yet: the pass parses only a few fence lines itself and
+    // compiles nothing, and leaves the fence plain; background work carries
+    // the parse on in bounded steps, one after another in one task, and the
+    // pass after it paints its result without asking the core again.
     void aLongFenceBeforeTheWindowIsParsedInTheBackground() {
         Fixture f("```c\nint x;\nint y;\n```\n");
-        // The core needs four calls to reach the window.
-        f.core->onHighlightBounded = [&f](std::uint64_t, std::uint64_t, std::uint64_t) {
-            const bool reached = f.core->highlightBoundedCalls.size() >= 4;
+        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true};
+        // The core needs three steps to reach the window.
+        f.core->onHighlightStep = [&f](std::uint64_t, std::uint64_t, std::uint64_t) {
+            const bool reached = f.core->highlightStepCalls.size() >= 3;
             FfiHighlight result{{}, 0, !reached};
             if (reached) {
                 result.spans.push_back({5, 8, FfiTokenKind::type});
@@ -173,8 +175,8 @@ private slots:
             return result;
         };
         f.highlighting->applyHighlighting();
-        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{1});
-        QCOMPARE(f.core->highlightBoundedCalls[0].maxFenceLines,
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
+        QCOMPARE(f.core->highlightPreparedCalls[0].maxFenceLines,
                  EditorHighlighting::passFenceLines);
         QCOMPARE(f.stylesAt(5), QStringList{});
         QVERIFY(f.highlighting->isParsingInBackground());
@@ -182,24 +184,51 @@ private slots:
         f.highlighting->applyHighlighting();
         QCOMPARE(f.background.pendingCount(), 1);
 
-        // One step per task: the interface thread takes its turn between them.
-        QCOMPARE(f.background.runAll(), 2);
-        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{4});
-        for (std::size_t call : {2, 3}) {
-            QCOMPARE(f.core->highlightBoundedCalls[call].maxFenceLines,
-                     EditorHighlighting::backgroundFenceLines);
+        QCOMPARE(f.background.runAll(), 1);
+        QCOMPARE(f.core->highlightStepCalls.size(), std::size_t{3});
+        for (const auto& call : f.core->highlightStepCalls) {
+            QCOMPARE(call.maxFenceLines, EditorHighlighting::backgroundFenceLines);
+            QCOMPARE(call.visibleStart, 0u);
+            QCOMPARE(call.visibleEnd, 23u);
         }
         QVERIFY(!f.highlighting->isParsingInBackground());
         QCOMPARE(f.stylesAt(5), QStringList{});
         f.scheduler.advance(0ms);
         QCOMPARE(f.stylesAt(5), QStringList{"0+3:" + kind(FfiTokenKind::type)});
-        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{4});
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
         QCOMPARE(f.background.pendingCount(), 0);
     }
 
+    // A task takes so many steps and reports back; the parse goes on in the
+    // next task until the core has reached the window.
+    void aLongBackgroundParseReportsBackBetweenTasks() {
+        Fixture f("```c\nint x;\n```\n");
+        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true};
+        const std::size_t steps = EditorHighlighting::backgroundStepsPerTask * 2 + 5;
+        f.core->onHighlightStep = [&f, steps](std::uint64_t, std::uint64_t, std::uint64_t) {
+            const bool reached = f.core->highlightStepCalls.size() >= steps;
+            FfiHighlight result{{}, 0, !reached};
+            if (reached) {
+                result.spans.push_back({5, 8, FfiTokenKind::type});
+            }
+            return result;
+        };
+        f.highlighting->applyHighlighting();
+        QVERIFY(f.background.runNext());
+        QCOMPARE(f.core->highlightStepCalls.size(),
+                 std::size_t(EditorHighlighting::backgroundStepsPerTask));
+        QCOMPARE(f.background.pendingCount(), 1);
+        QVERIFY(f.highlighting->isParsingInBackground());
+        QCOMPARE(f.background.runAll(), 2);
+        QCOMPARE(f.core->highlightStepCalls.size(), steps);
+        f.scheduler.runAll();
+        QCOMPARE(f.stylesAt(5), QStringList{"0+3:" + kind(FfiTokenKind::type)});
+    }
+
     // What a background parse brought for text that changed meanwhile is
-    // dropped: the pass after it asks the core again. A highlighting gone
-    // before its parse ends is left alone.
+    // dropped: an edit during a step stops the task after it, and the pass
+    // after it asks the core again and starts a parse of the new text. A
+    // highlighting gone before its parse ends is left alone.
     void aBackgroundParseOfOlderTextIsNotPainted() {
         QString text = "```c\n";
         for (int i = 0; i < 3000; ++i) {
@@ -209,31 +238,72 @@ private slots:
         f.highlighting->setVisibleText([] { return std::pair<qsizetype, qsizetype>{0, 500}; });
         // The fence is parsed up to the window once the test says so.
         bool parsed = false;
-        f.core->onHighlightBounded = [&parsed](std::uint64_t, std::uint64_t, std::uint64_t) {
+        f.core->onHighlightPrepared = [&parsed](std::uint64_t, std::uint64_t, std::uint64_t) {
             return FfiHighlight{{}, 0, !parsed};
+        };
+        std::function<void()> duringStep;
+        f.core->onHighlightStep = [&](std::uint64_t start, std::uint64_t, std::uint64_t) {
+            if (duringStep) {
+                std::exchange(duringStep, nullptr)();
+            }
+            return FfiHighlight{{{start, start + 3, FfiTokenKind::type}}, 0, !parsed};
         };
         f.highlighting->applyHighlighting();
         QTextCursor(&f.document).insertText("x");
         f.scheduler.runAll();
         QCOMPARE(f.background.pendingCount(), 1);
-        const std::size_t before = f.core->highlightBoundedCalls.size();
+        const std::size_t before = f.core->highlightPreparedCalls.size();
         parsed = true;
         QVERIFY(f.background.runNext());
-        QCOMPARE(f.core->highlightBoundedCalls.size(), before + 1);
+        QCOMPARE(f.core->highlightPreparedCalls.size(), before);
         f.scheduler.runAll();
-        QCOMPARE(f.core->highlightBoundedCalls.size(), before + 2);
+        QCOMPARE(f.core->highlightPreparedCalls.size(), before + 1);
+
+        // Typed while a step runs: the task ends after that step, and once
+        // the edit reached the core, a new parse brings the colours of the
+        // new text.
+        parsed = false;
+        f.core->onHighlightPrepared = [](std::uint64_t, std::uint64_t, std::uint64_t) {
+            return FfiHighlight{{}, 0, true};
+        };
+        f.highlighting->setVisibleText([] { return std::pair<qsizetype, qsizetype>{9000, 9500}; });
+        f.highlighting->applyHighlighting();
+        QCOMPARE(f.background.pendingCount(), 1);
+        duringStep = [&] {
+            QTextCursor cursor(&f.document);
+            cursor.setPosition(3000);
+            cursor.insertText("y");
+        };
+        const std::size_t steps = f.core->highlightStepCalls.size();
+        QVERIFY(f.background.runNext());
+        QCOMPARE(f.core->highlightStepCalls.size(), steps + 1);
+        QVERIFY(!f.highlighting->isParsingInBackground());
+        f.scheduler.runAll(); // the edit reaches the core, and a pass follows
+        QCOMPARE(f.core->applyEditsCalls.back().replacements[0].start, 3000u);
+        QVERIFY(f.highlighting->isParsingInBackground());
+        parsed = true;
+        QVERIFY(f.background.runNext());
+        QCOMPARE(f.core->highlightStepCalls.size(), steps + 2);
+        const std::uint64_t newStart = f.core->highlightStepCalls.back().visibleStart;
+        f.scheduler.runAll();
+        QCOMPARE(f.highlighting->appliedWindow()->start, newStart);
+        QCOMPARE(f.stylesAt(int(newStart)), QStringList{"0+3:" + kind(FfiTokenKind::type)});
+        f.core->onHighlightPrepared = [&parsed](std::uint64_t, std::uint64_t, std::uint64_t) {
+            return FfiHighlight{{}, 0, !parsed};
+        };
 
         // A pass that needs no more parsing stops the parse under way.
         parsed = false;
+        f.highlighting->setVisibleText([] { return std::pair<qsizetype, qsizetype>{0, 500}; });
         f.highlighting->applyHighlighting();
         QCOMPARE(f.background.pendingCount(), 1);
         parsed = true;
         f.highlighting->scheduleHighlighting();
         f.scheduler.runAll();
         QVERIFY(!f.highlighting->isParsingInBackground());
-        const std::size_t calls = f.core->highlightBoundedCalls.size();
+        const std::size_t calls = f.core->highlightStepCalls.size();
         QVERIFY(f.background.runNext());
-        QCOMPARE(f.core->highlightBoundedCalls.size(), calls);
+        QCOMPARE(f.core->highlightStepCalls.size(), calls);
 
         // A highlighting gone before its parse ends is left alone.
         parsed = false;
@@ -247,7 +317,7 @@ private slots:
     void aFailedRequestKeepsThePaintAndLogs() {
         Fixture f("# Title\n", {{0, 2, FfiTokenKind::markup}});
         f.highlighting->applyHighlighting();
-        f.core->highlightBoundedScript.thenThrow(FfiError{FfiError::Io{"gone"}});
+        f.core->highlightPreparedScript.thenThrow(FfiError{FfiError::Io{"gone"}});
         LogCapture log;
         f.highlighting->applyHighlighting();
         QCOMPARE(f.stylesAt(0), QStringList{"0+2:" + kind(FfiTokenKind::markup)});
@@ -270,9 +340,9 @@ private slots:
         inside.insertText("!");
         QCOMPARE(f.stylesAt(0), QStringList{"13+3:" + kind(FfiTokenKind::keyword)});
         f.highlighting->applyHighlighting();
-        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{1});
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
         f.scheduler.advance(0ms);
-        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{2});
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
     }
 
     void focusModeDimsOutsideTheCaretSection() {
@@ -298,14 +368,14 @@ private slots:
         Fixture f("# A\nbody\n");
         f.highlighting->refreshFoldSignature();
         QCOMPARE(f.highlighting->lastFoldSignature(), QString("false|[]|0|0"));
-        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{1});
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
         f.highlighting->refreshFoldSignature();
-        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{1});
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
         // A caret move with focus mode off still repaints.
         f.tab->setCursorOffset(3);
-        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{2});
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
         f.tab->refreshToc();
-        QCOMPARE(f.core->highlightBoundedCalls.size(), std::size_t{3});
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{3});
     }
 
     void foldsHideTheBodyBlocksWithoutTouchingTextUndoOrCore() {

@@ -697,7 +697,7 @@ private slots:
         using quillet::api::FfiHighlight;
         using quillet::api::FfiTokenKind;
         Fixture f(u"# Title\nsome *em* text\n"_s);
-        f.core->highlightBoundedScript.fallback =
+        f.core->highlightPreparedScript.fallback =
             FfiHighlight{{{0, 2, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0, false};
         // The highlighter follows typing once its first whole pass has run.
         QCoreApplication::processEvents();
@@ -723,7 +723,7 @@ private slots:
         QCOMPARE(f.shown(), u"# Title\nxxsome *em* text\n"_s);
 
         f.nextTurn();
-        f.core->highlightBoundedScript.fallback = FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false};
+        f.core->highlightPreparedScript.fallback = FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false};
         f.view->highlighting().applyHighlighting();
         QCOMPARE(formats(0), QStringList{u"0+2:"_s + markup});
         QVERIFY(formats(1).isEmpty());
@@ -742,7 +742,7 @@ private slots:
         QInputMethodEvent event(u"ab"_s, {{QInputMethodEvent::TextFormat, 0, 2, composing}});
         QCoreApplication::sendEvent(f.text(), &event);
 
-        f.core->highlightBoundedScript.fallback =
+        f.core->highlightPreparedScript.fallback =
             FfiHighlight{{{8, 9, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0, false};
         f.view->highlighting().applyHighlighting();
         QStringList formats;
@@ -764,7 +764,7 @@ private slots:
         using quillet::api::FfiHighlight;
         using quillet::api::FfiTokenKind;
         Fixture f(u"# Title\n"_s);
-        f.core->highlightBoundedScript.fallback = FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false};
+        f.core->highlightPreparedScript.fallback = FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false};
         QCoreApplication::processEvents();
         f.view->highlighting().applyHighlighting();
         const auto markupColour = [&] {
