@@ -108,12 +108,17 @@ void DocumentTab::refreshToc() {
         m_tocRead = changes->generation;
         changed = !changes->shifts->empty();
         if (changed) {
-            TocNode::shiftItems(m_toc, *changes->shifts);
+            TocNode::appendShifts(m_tocPending, *changes->shifts);
+            if (m_tocPending.size() > TocNode::pendingShiftLimit) {
+                toc();
+            }
             emit tocMoved(*changes->shifts);
         }
     } else {
         std::optional<std::vector<api::FfiTocItem>> items =
             quietly([&] { return m_document->toc(); });
+        // The outline compared is the moved one.
+        toc();
         m_tocRead = changes && items ? changes->generation : 0;
         changed = assignIfChanged(m_toc, std::move(items).value_or(std::vector<api::FfiTocItem>{}),
                                   this, &DocumentTab::tocChanged);
@@ -127,10 +132,19 @@ void DocumentTab::refreshToc() {
         return;
     }
     QSet<QString> valid = m_tocExpanded;
-    valid.removeIf([this](const QString& id) { return !TocNode::namesItem(m_toc, id); });
+    valid.removeIf(
+        [this](const QString& id) { return !TocNode::namesItem(m_toc, id, m_tocPending); });
     if (valid.size() != m_tocExpanded.size()) {
         setTocExpanded(std::move(valid));
     }
+}
+
+const std::vector<api::FfiTocItem>& DocumentTab::toc() const {
+    if (!m_tocPending.empty()) {
+        TocNode::shiftItems(m_toc, m_tocPending);
+        m_tocPending.clear();
+    }
+    return m_toc;
 }
 
 void DocumentTab::scheduleTocRefresh() {
@@ -218,7 +232,7 @@ void DocumentTab::requestJump(std::uint64_t offset) {
 }
 
 std::optional<TocNode> DocumentTab::currentTocItem() const {
-    const std::vector<TocNode> nodes = TocNode::flatten(TocNode::buildTree(m_toc, QString()));
+    const std::vector<TocNode> nodes = TocNode::flatten(TocNode::buildTree(toc(), QString()));
     const std::optional<QString> current = TocNode::currentSectionID(nodes, m_cursorOffset);
     if (!current) {
         return std::nullopt;

@@ -113,7 +113,8 @@ public:
     const std::optional<FileStamp>& fileStamp() const { return m_fileStamp; }
     void noteFileStamp() { m_fileStamp = FileStamp::of(filePath()); }
     std::uint64_t revision() const { return m_revision; }
-    const std::vector<api::FfiTocItem>& toc() const { return m_toc; }
+    // The outline as of the last refresh (moves are applied on reading).
+    const std::vector<api::FfiTocItem>& toc() const;
     // The core's generation of toc(); 0 when none was read.
     std::uint64_t tocCoreGeneration() const { return m_tocRead; }
     // Raised by every outline refresh, changed or not.
@@ -310,7 +311,10 @@ private:
     std::uint64_t m_cursorOffset = 0;
     double m_scrollOffset = 0;
     std::optional<EditorTop> m_editorTop;
-    std::vector<api::FfiTocItem> m_toc;
+    // Moves since the last read apply when the outline is read: typing
+    // before headings costs the moves, not the outline's length.
+    mutable std::vector<api::FfiTocItem> m_toc;
+    mutable std::vector<api::FfiTocShift> m_tocPending;
     // Headings in m_toc, at every depth.
     std::size_t m_tocHeadings = 0;
     std::uint64_t m_tocRead = 0;

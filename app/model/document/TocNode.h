@@ -13,6 +13,10 @@
 
 namespace quillet::app {
 
+// Moves of the outline, applied in turn: each moves every offset at or after
+// its position by its delta.
+using TocShifts = std::vector<api::FfiTocShift>;
+
 struct TocNode {
     // The parent's id, "/", the decimal offset, "#" and the position among
     // the siblings: stable while the headings before it keep their places.
@@ -56,9 +60,35 @@ struct TocNode {
     using Renamed = std::function<void(const TocNode& node, const QString& oldID)>;
     static void shiftNodes(std::vector<TocNode>& nodes, const std::vector<api::FfiTocShift>& shifts,
                            const Renamed& renamed = {});
-    // Whether the id is that of a node of the tree the items make: its
-    // positions lead to items at the offsets it names.
-    static bool namesItem(const std::vector<api::FfiTocItem>& items, QStringView id);
+    // One offset moved by the shifts in turn.
+    static std::uint64_t shiftedOffset(std::uint64_t value,
+                                       const std::vector<api::FfiTocShift>& shifts);
+    // shiftNodes for one node whose parent already moved (renamedParent is
+    // its new id when that changed, else null); returns whether its id
+    // changed, and then sets oldID.
+    static bool shiftNode(TocNode& node, const std::vector<api::FfiTocShift>& shifts,
+                          const QString* renamedParent, QString* oldID = nullptr);
+    // The id the node with this id takes when shiftNodes applies the shifts:
+    // each level's offset moved, the positions kept.
+    static QString shiftedID(const QString& id, const std::vector<api::FfiTocShift>& shifts);
+    // Whether the id is that of a node of the tree the items make (moved by
+    // the pending shifts): its positions lead to items at the offsets it names.
+    static bool namesItem(const std::vector<api::FfiTocItem>& items, QStringView id,
+                          const std::vector<api::FfiTocShift>& pending = {});
+
+    // Moves not yet applied to a copy of the outline are kept in a list this
+    // long at most: readers apply it per offset they read, so it stays short.
+    static constexpr std::size_t pendingShiftLimit = 64;
+    // Appends the shifts to the pending ones, joining a shift to the last
+    // when both together are one shift (typing on at one place), so typing
+    // keeps the list one long.
+    static void appendShifts(std::vector<api::FfiTocShift>& pending,
+                             const std::vector<api::FfiTocShift>& shifts);
+    // Whether the offsets, ascending, stay in ascending order when the shift
+    // moves them as `read` gives them now (only a shift back can overtake).
+    static bool keepsOrder(const std::vector<std::uint64_t>& ascending,
+                           const std::function<std::uint64_t(std::uint64_t)>& read,
+                           const api::FfiTocShift& shift);
 };
 
 // The form filtering compares: decomposed, without combining marks, case

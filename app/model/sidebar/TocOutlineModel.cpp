@@ -104,6 +104,22 @@ void takeInPlace(const std::vector<TocNode>& nodes, OutlineNodes& wrappers) {
     }
 }
 
+std::size_t headingCount(const std::vector<TocNode>& nodes) {
+    std::size_t count = nodes.size();
+    for (const TocNode& node : nodes) {
+        count += headingCount(node.children);
+    }
+    return count;
+}
+
+void settleRows(const OutlineNodes& wrappers, const std::vector<api::FfiTocShift>& shifts,
+                const QString* renamedParent) {
+    for (const auto& wrapper : wrappers) {
+        const bool renamed = TocNode::shiftNode(wrapper->item, shifts, renamedParent);
+        settleRows(wrapper->children, shifts, renamed ? &wrapper->item.id : nullptr);
+    }
+}
+
 } // namespace
 
 TocOutlineModel::TocOutlineModel(QObject* parent) : QAbstractItemModel(parent) {}
@@ -137,8 +153,11 @@ bool TocOutlineModel::update(const std::vector<TocNode>& nodes,
     }
     beginResetModel();
     m_roots = wrap(nodes);
+    m_headings = headingCount(nodes);
+    m_pending.clear();
     m_signature = newSignature;
     m_currentID = currentID;
+    m_current = currentID ? find(*currentID) : nullptr;
     ++m_rebuilds;
     endResetModel();
     return true;
@@ -155,20 +174,31 @@ bool TocOutlineModel::move(const std::vector<TocNode>& nodes,
     return update(nodes, currentID);
 }
 
+bool TocOutlineModel::move(const std::vector<api::FfiTocShift>& shifts,
+                           const std::optional<QString>& currentID, std::size_t headings) {
+    if (!m_signature || headings != m_headings) {
+        return false;
+    }
+    TocNode::appendShifts(m_pending, shifts);
+    if (m_pending.size() > TocNode::pendingShiftLimit) {
+        settle();
+    }
+    placeCurrent(currentID);
+    return true;
+}
+
 void TocOutlineModel::takeMoved(const std::vector<TocNode>& nodes,
                                 const std::optional<QString>& currentID) {
-    // The current row is found by its old id, before the ids change.
-    const OutlineNode* previous = m_currentID ? node(*m_currentID) : nullptr;
+    // The nodes hold every moved value.
+    m_pending.clear();
     takeInPlace(nodes, m_roots);
-    m_currentID = currentID;
-    const OutlineNode* current = currentID ? node(*currentID) : nullptr;
-    if (previous != current) {
-        for (const OutlineNode* changed : {previous, current}) {
-            if (changed) {
-                const QModelIndex index = indexOf(*changed);
-                emit dataChanged(index, index, {CurrentRole});
-            }
-        }
+    placeCurrent(currentID);
+}
+
+void TocOutlineModel::settle() const {
+    if (!m_pending.empty()) {
+        settleRows(m_roots, m_pending, nullptr);
+        m_pending.clear();
     }
 }
 
@@ -178,38 +208,58 @@ void TocOutlineModel::clear() {
     }
     beginResetModel();
     m_roots.clear();
+    m_headings = 0;
+    m_pending.clear();
     m_signature.reset();
     m_currentID.reset();
+    m_current = nullptr;
     endResetModel();
 }
 
 void TocOutlineModel::setCurrentID(const std::optional<QString>& id) {
-    if (id == m_currentID) {
-        return;
-    }
-    const std::optional<QString> previous = std::exchange(m_currentID, id);
-    markChanged(previous);
-    markChanged(m_currentID);
-}
-
-void TocOutlineModel::markChanged(const std::optional<QString>& id) {
-    if (!id) {
-        return;
-    }
-    if (const OutlineNode* found = node(*id)) {
-        const QModelIndex changed = indexOf(*found);
-        emit dataChanged(changed, changed, {CurrentRole});
+    if (id != m_currentID) {
+        placeCurrent(id);
     }
 }
 
-const OutlineNode* TocOutlineModel::node(const QModelIndex& index) const {
+void TocOutlineModel::placeCurrent(const std::optional<QString>& id) {
+    m_currentID = id;
+    const OutlineNode* current = id ? find(*id) : nullptr;
+    const OutlineNode* previous = std::exchange(m_current, current);
+    if (previous == current) {
+        return;
+    }
+    for (const OutlineNode* changed : {previous, current}) {
+        if (changed) {
+            const QModelIndex index = indexOf(*changed);
+            emit dataChanged(index, index, {CurrentRole});
+        }
+    }
+}
+
+const OutlineNodes& TocOutlineModel::roots() const {
+    settle();
+    return m_roots;
+}
+
+const OutlineNode* TocOutlineModel::wrapper(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != this) {
         return nullptr;
     }
     return static_cast<const OutlineNode*>(index.internalPointer());
 }
 
+const OutlineNode* TocOutlineModel::node(const QModelIndex& index) const {
+    settle();
+    return wrapper(index);
+}
+
 const OutlineNode* TocOutlineModel::node(const QString& id) const {
+    settle();
+    return find(id);
+}
+
+const OutlineNode* TocOutlineModel::find(const QString& id) const {
     // "/offset#position" per level, from the top.
     const OutlineNodes* siblings = &m_roots;
     const OutlineNode* found = nullptr;
@@ -223,7 +273,7 @@ const OutlineNode* TocOutlineModel::node(const QString& id) const {
         found = (*siblings)[std::size_t(position)].get();
         siblings = &found->children;
     }
-    return found && found->item.id == id ? found : nullptr;
+    return found && TocNode::shiftedID(found->item.id, m_pending) == id ? found : nullptr;
 }
 
 QModelIndex TocOutlineModel::indexOf(const OutlineNode& node) const {
@@ -234,7 +284,7 @@ QModelIndex TocOutlineModel::index(int row, int column, const QModelIndex& paren
     if (column != 0 || row < 0) {
         return {};
     }
-    const OutlineNodes& siblings = parent.isValid() ? node(parent)->children : m_roots;
+    const OutlineNodes& siblings = parent.isValid() ? wrapper(parent)->children : m_roots;
     if (std::size_t(row) >= siblings.size()) {
         return {};
     }
@@ -242,19 +292,19 @@ QModelIndex TocOutlineModel::index(int row, int column, const QModelIndex& paren
 }
 
 QModelIndex TocOutlineModel::parent(const QModelIndex& child) const {
-    const OutlineNode* wrapper = node(child);
-    if (!wrapper || !wrapper->parent) {
+    const OutlineNode* row = wrapper(child);
+    if (!row || !row->parent) {
         return {};
     }
-    return indexOf(*wrapper->parent);
+    return indexOf(*row->parent);
 }
 
 int TocOutlineModel::rowCount(const QModelIndex& parent) const {
     if (parent.column() > 0) {
         return 0;
     }
-    const OutlineNode* wrapper = node(parent);
-    return int(wrapper ? wrapper->children.size() : m_roots.size());
+    const OutlineNode* row = wrapper(parent);
+    return int(row ? row->children.size() : m_roots.size());
 }
 
 int TocOutlineModel::columnCount(const QModelIndex&) const {
@@ -266,11 +316,11 @@ bool TocOutlineModel::hasChildren(const QModelIndex& parent) const {
 }
 
 QVariant TocOutlineModel::data(const QModelIndex& index, int role) const {
-    const OutlineNode* wrapper = node(index);
-    if (!wrapper) {
+    const OutlineNode* row = wrapper(index);
+    if (!row) {
         return {};
     }
-    const TocNode& item = wrapper->item;
+    const TocNode& item = row->item;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
@@ -280,16 +330,17 @@ QVariant TocOutlineModel::data(const QModelIndex& index, int role) const {
     case LevelTextRole:
         return QStringLiteral("Heading level ") + QString::number(item.level);
     case IDRole:
-        return item.id;
+        // The only value pending moves change.
+        return TocNode::shiftedID(item.id, m_pending);
     case CurrentRole:
-        return m_currentID == item.id;
+        return row == m_current;
     default:
         return {};
     }
 }
 
 Qt::ItemFlags TocOutlineModel::flags(const QModelIndex& index) const {
-    return node(index) ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    return wrapper(index) ? Qt::ItemIsEnabled : Qt::NoItemFlags;
 }
 
 } // namespace quillet::app

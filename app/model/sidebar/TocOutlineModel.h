@@ -4,7 +4,8 @@
 // (which name their offsets): such an update hands the wrappers their new
 // nodes in place, and one that moves only the current section marks two rows
 // changed; neither reloads anything, so the view keeps its expansion and
-// scroll.
+// scroll. Moves given as shifts are kept pending and applied to the rows when
+// a row's node or id is read: typing costs the rows shown, not the outline.
 #pragma once
 
 #include "document/TocNode.h"
@@ -58,6 +59,12 @@ public:
     // update() for nodes known to have the same titles and shape, only moved
     // (their offsets and ids): skips the signature. Returns update()'s answer.
     bool move(const std::vector<TocNode>& nodes, const std::optional<QString>& currentID);
+    // The rows shown moved by the shifts in turn, with the current section
+    // (an id of the moved outline). Returns false, doing nothing, unless the
+    // model shows an outline of `headings` rows, which the caller knows to
+    // be the one moved.
+    bool move(const std::vector<api::FfiTocShift>& shifts, const std::optional<QString>& currentID,
+              std::size_t headings);
     // No rows and no signature: the next update rebuilds.
     void clear();
     // Moves the current section's shading; reloads nothing.
@@ -65,7 +72,7 @@ public:
 
     const std::optional<std::uint64_t>& currentSignature() const { return m_signature; }
     const std::optional<QString>& currentID() const { return m_currentID; }
-    const OutlineNodes& roots() const { return m_roots; }
+    const OutlineNodes& roots() const;
     // The wrapper of the index, or null for the root or a foreign index.
     const OutlineNode* node(const QModelIndex& index) const;
     // The wrapper of the id, or null; found by the positions the id names.
@@ -86,11 +93,21 @@ private:
     // Hands the wrappers the nodes of the same shape and marks the current
     // row's change.
     void takeMoved(const std::vector<TocNode>& nodes, const std::optional<QString>& currentID);
-    void markChanged(const std::optional<QString>& id);
+    // Makes the row of the id (read through the pending moves) the current
+    // one; marks the rows whose shading changed.
+    void placeCurrent(const std::optional<QString>& id);
+    // The row the id names once the pending moves are applied, or null.
+    const OutlineNode* find(const QString& id) const;
+    const OutlineNode* wrapper(const QModelIndex& index) const;
+    // Applies the pending moves to every row.
+    void settle() const;
 
     OutlineNodes m_roots;
     std::optional<std::uint64_t> m_signature;
     std::optional<QString> m_currentID;
+    const OutlineNode* m_current = nullptr;
+    std::size_t m_headings = 0;
+    mutable std::vector<api::FfiTocShift> m_pending;
     int m_rebuilds = 0;
 };
 

@@ -85,9 +85,15 @@ void TocSectionIndex::refresh() {
     m_sorted = std::ranges::is_sorted(m_offsets);
 }
 
-std::optional<std::size_t> TocSectionIndex::at(std::uint64_t cursor) const {
+std::optional<std::size_t> TocSectionIndex::at(std::uint64_t cursor,
+                                               const std::vector<api::FfiTocShift>& pending) const {
+    const auto read = [&pending](std::uint64_t offset) {
+        return TocNode::shiftedOffset(offset, pending);
+    };
     if (m_sorted) {
-        const auto after = std::ranges::upper_bound(m_offsets, cursor);
+        // Shifts that keep the order (see keepsOrder) keep it ascending.
+        const auto after = std::ranges::partition_point(
+            m_offsets, [&](std::uint64_t offset) { return read(offset) <= cursor; });
         if (after == m_offsets.begin()) {
             return std::nullopt;
         }
@@ -95,12 +101,24 @@ std::optional<std::size_t> TocSectionIndex::at(std::uint64_t cursor) const {
     }
     // Headings out of document order: the plain scan keeps the same choice.
     std::optional<std::size_t> best;
+    std::uint64_t bestOffset = 0;
     for (std::size_t index = 0; index < m_offsets.size(); ++index) {
-        if (m_offsets[index] <= cursor && (!best || m_offsets[index] >= m_offsets[*best])) {
+        const std::uint64_t offset = read(m_offsets[index]);
+        if (offset <= cursor && (!best || offset >= bestOffset)) {
             best = index;
+            bestOffset = offset;
         }
     }
     return best;
+}
+
+bool TocSectionIndex::keepsOrder(const std::vector<api::FfiTocShift>& pending,
+                                 const api::FfiTocShift& shift) const {
+    return m_sorted &&
+           TocNode::keepsOrder(
+               m_offsets,
+               [&pending](std::uint64_t offset) { return TocNode::shiftedOffset(offset, pending); },
+               shift);
 }
 
 QStringList TocSectionIndex::path(std::size_t index) const {
@@ -154,15 +172,16 @@ TocSidebarState TocSidebarState::derive(const std::optional<TocSidebarInputs>& i
 }
 
 bool TocSidebarState::placeCursor(std::uint64_t cursor, const TocSectionIndex& filteredIndex,
-                                  const TocSectionIndex& wholeIndex) {
+                                  const TocSectionIndex& wholeIndex,
+                                  const std::vector<api::FfiTocShift>& pending) {
     std::optional<QString> current;
-    if (const auto at = filteredIndex.at(cursor)) {
-        current = filteredIndex.id(*at);
+    if (const auto at = filteredIndex.at(cursor, pending)) {
+        current = TocNode::shiftedID(filteredIndex.id(*at), pending);
     }
     // Unfiltered, the two are the same outline and only one is made.
     const TocSectionIndex& whole = isFiltering ? wholeIndex : filteredIndex;
     QStringList path;
-    if (const auto at = whole.at(cursor)) {
+    if (const auto at = whole.at(cursor, pending)) {
         path = whole.path(*at);
     }
     if (current == currentSectionID && path == breadcrumbPath) {
@@ -239,6 +258,7 @@ void TocSidebarModel::setQuery(const QString& query) {
 }
 
 const TocSidebarState& TocSidebarModel::state() const {
+    settle();
     return cached();
 }
 
@@ -263,6 +283,7 @@ const TocSidebarState& TocSidebarModel::cached() const {
 
 void TocSidebarModel::invalidate() {
     m_cache.reset();
+    m_pending.clear();
 }
 
 std::uint64_t TocSidebarModel::cursor() const {
@@ -278,7 +299,7 @@ void TocSidebarModel::moveCursor() {
         return;
     }
     if (m_cache->body == TocBody::outline &&
-        m_cache->placeCursor(cursor(), m_filteredIndex, m_wholeIndex)) {
+        m_cache->placeCursor(cursor(), m_filteredIndex, m_wholeIndex, m_pending)) {
         emit currentSectionChanged();
     }
 }
@@ -291,12 +312,34 @@ void TocSidebarModel::moveOutline(const std::vector<api::FfiTocShift>& shifts) {
         emit outlineChanged();
         return;
     }
+    bool inOrder = true;
+    for (const api::FfiTocShift& shift : shifts) {
+        // A shift back that overtakes headings breaks the binary search:
+        // applied at once, the index then knows the order.
+        inOrder = inOrder && m_filteredIndex.keepsOrder(m_pending, shift);
+        TocNode::appendShifts(m_pending, {shift});
+    }
+    if (!inOrder || m_pending.size() > TocNode::pendingShiftLimit) {
+        settle();
+    }
+    if (!m_tab->tocExpanded().isEmpty()) {
+        m_cache->expandedIDs = m_tab->tocExpanded();
+    }
+    m_cache->placeCursor(cursor(), m_filteredIndex, m_wholeIndex, m_pending);
+    emit outlineMoved(shifts);
+}
+
+void TocSidebarModel::settle() const {
+    if (m_pending.empty() || !m_cache) {
+        m_pending.clear();
+        return;
+    }
     TocSidebarState& state = *m_cache;
-    if (m_tab->tocExpanded().isEmpty()) {
+    if (m_tab && m_tab->tocExpanded().isEmpty()) {
         // The default expansion (every parent up to level 2) holds the same
         // headings: the renamed ones among them take their new ids.
         QSet<QString>& expanded = state.expandedIDs;
-        TocNode::shiftNodes(state.filteredTree, shifts,
+        TocNode::shiftNodes(state.filteredTree, m_pending,
                             [&expanded](const TocNode& node, const QString& oldID) {
                                 if (node.level <= defaultExpandedLevel && !node.children.empty() &&
                                     expanded.remove(oldID)) {
@@ -304,12 +347,10 @@ void TocSidebarModel::moveOutline(const std::vector<api::FfiTocShift>& shifts) {
                                 }
                             });
     } else {
-        TocNode::shiftNodes(state.filteredTree, shifts);
-        state.expandedIDs = m_tab->tocExpanded();
+        TocNode::shiftNodes(state.filteredTree, m_pending);
     }
+    m_pending.clear();
     m_filteredIndex.refresh();
-    state.placeCursor(cursor(), m_filteredIndex, m_wholeIndex);
-    emit outlineMoved();
 }
 
 void TocSidebarModel::jump(const TocNode& node) {

@@ -2,7 +2,9 @@
 // and the gestures it forwards to the tab. Its own state is the filter and
 // the derived outline, kept until the outline, the filter or the expansion
 // changes: a caret move only looks the current section up again, by binary
-// search over the headings' offsets.
+// search over the headings' offsets. Typing before headings only moves them:
+// the moves are kept pending and applied to the outline when its state is
+// read; the current section and breadcrumb follow them at once.
 #pragma once
 
 #include "document/DocumentTab.h"
@@ -60,9 +62,15 @@ public:
 
     std::size_t size() const { return m_offsets.size(); }
     // The heading with the largest offset at or before the caret, the later
-    // one among equal offsets; none when all lie after it.
-    std::optional<std::size_t> at(std::uint64_t cursor) const;
+    // one among equal offsets; none when all lie after it. The offsets are
+    // read as the pending shifts move them.
+    std::optional<std::size_t> at(std::uint64_t cursor,
+                                  const std::vector<api::FfiTocShift>& pending = {}) const;
     const QString& id(std::size_t index) const { return m_nodes[index]->id; }
+    // Whether the offsets, moved by the pending shifts, are in document order
+    // and stay so when the shift moves them too.
+    bool keepsOrder(const std::vector<api::FfiTocShift>& pending,
+                    const api::FfiTocShift& shift) const;
     // The titles from the top level down to the heading.
     QStringList path(std::size_t index) const;
     // Takes the offsets of the nodes again after they moved in place.
@@ -112,8 +120,11 @@ struct TocSidebarState {
                                   TocSectionIndex& wholeIndex);
     // Sets the current section and the breadcrumb for the caret; returns
     // whether either changed.
+    // With pending shifts (never while filtering), the outline is read as
+    // they move it.
     bool placeCursor(std::uint64_t cursor, const TocSectionIndex& filteredIndex,
-                     const TocSectionIndex& wholeIndex);
+                     const TocSectionIndex& wholeIndex,
+                     const std::vector<api::FfiTocShift>& pending = {});
 };
 
 class TocSidebarModel : public QObject {
@@ -127,7 +138,11 @@ public:
     // Shown while the field holds any character, blanks included.
     bool showsClearButton() const { return !m_query.isEmpty(); }
 
+    // The state with every move applied.
     const TocSidebarState& state() const;
+    // What state() shows, without applying pending moves.
+    TocContent content() const { return cached().content; }
+    std::size_t filteredCount() const { return cached().filteredCount; }
     // The current section and breadcrumb, without copying the outline.
     const std::optional<QString>& currentSectionID() const;
     QString breadcrumbText() const;
@@ -158,9 +173,10 @@ signals:
     void outlineChanged();
     // Only the current section or the breadcrumb changed (the caret moved).
     void currentSectionChanged();
-    // Only offsets and ids moved (typing before headings): the titles, shape
-    // and what is shown are the same; the current section may have changed.
-    void outlineMoved();
+    // Only offsets and ids moved, by the shifts in turn (typing before
+    // headings): the titles, shape and what is shown are the same; the
+    // current section may have changed.
+    void outlineMoved(const TocShifts& shifts);
 
 private:
     void followActiveTab();
@@ -169,8 +185,10 @@ private:
     std::uint64_t cursor() const;
     void moveCursor();
     // Moves the derived outline by the tab's shifts instead of deriving it
-    // again.
+    // again: they are kept pending while the headings stay in order.
     void moveOutline(const std::vector<api::FfiTocShift>& shifts);
+    // Applies the pending moves to the derived outline.
+    void settle() const;
 
     Workspace& m_workspace;
     QString m_query;
@@ -179,6 +197,7 @@ private:
     mutable std::optional<TocSidebarState> m_cache;
     mutable TocSectionIndex m_filteredIndex;
     mutable TocSectionIndex m_wholeIndex;
+    mutable std::vector<api::FfiTocShift> m_pending;
 };
 
 } // namespace quillet::app

@@ -85,12 +85,9 @@ void TocOutlineView::showOutline(const std::vector<TocNode>& nodes,
     }
 }
 
-void TocOutlineView::moveOutline(const std::vector<TocNode>& nodes,
-                                 const std::optional<QString>& currentID,
-                                 const QSet<QString>& expandedIDs) {
-    if (m_model.move(nodes, currentID)) {
-        applyExpansion(expandedIDs);
-    }
+bool TocOutlineView::moveOutline(const TocShifts& shifts, const std::optional<QString>& currentID,
+                                 std::size_t headings) {
+    return m_model.move(shifts, currentID, headings);
 }
 
 void TocOutlineView::clearOutline() {

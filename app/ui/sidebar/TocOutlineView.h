@@ -29,9 +29,11 @@ public:
     // update), and left alone otherwise.
     void showOutline(const std::vector<TocNode>& nodes, const std::optional<QString>& currentID,
                      const QSet<QString>& expandedIDs);
-    // showOutline for the outline shown, only moved (offsets and ids).
-    void moveOutline(const std::vector<TocNode>& nodes, const std::optional<QString>& currentID,
-                     const QSet<QString>& expandedIDs);
+    // The outline shown, of `headings` rows, only moved by the shifts
+    // (offsets and ids): the rows follow without being rebuilt. Returns
+    // false, doing nothing, when the rows shown are not of that outline.
+    bool moveOutline(const TocShifts& shifts, const std::optional<QString>& currentID,
+                     std::size_t headings);
     // Drops the rows: the next showOutline rebuilds.
     void clearOutline();
 

@@ -190,15 +190,16 @@ void TocSidebarView::refresh() {
     }
 }
 
-void TocSidebarView::moveRows() {
-    const TocSidebarState& state = m_model.state();
-    if (state.body != TocBody::outline || state.content != TocContent::largeOutline ||
-        m_content->currentWidget() != m_largeOutline) {
+void TocSidebarView::moveRows(const TocShifts& shifts) {
+    // Only the large outline's rows follow moves without reading the whole
+    // outline (a large content implies the outline body).
+    if (m_body->currentWidget() != m_outline || m_content->currentWidget() != m_largeOutline ||
+        m_model.content() != TocContent::largeOutline ||
+        !m_largeOutline->moveOutline(shifts, m_model.currentSectionID(), m_model.filteredCount())) {
         refresh();
         return;
     }
-    showBreadcrumb(state.breadcrumbText());
-    m_largeOutline->moveOutline(state.filteredTree, state.currentSectionID, state.expandedIDs);
+    showBreadcrumb(m_model.breadcrumbText());
 }
 
 void TocSidebarView::showBreadcrumb(const QString& breadcrumb) {

@@ -136,6 +136,42 @@ void shift_offsets(std::vector<TocNode>& nodes, std::uint64_t position, std::int
     }
 }
 
+void shift_offsets(std::vector<TocNode>& nodes, const std::vector<Shift>& shifts) {
+    for (TocNode& node : nodes) {
+        for (std::uint64_t* value : {&node.utf16_offset, &node.section_start, &node.section_end}) {
+            for (const Shift& shift : shifts) {
+                if (*value >= shift.position) {
+                    *value = shifted(*value, shift.delta);
+                }
+            }
+        }
+        shift_offsets(node.children, shifts);
+    }
+}
+
+void append_shift(std::vector<Shift>& shifts, Shift shift) {
+    if (shift.delta == 0) {
+        return;
+    }
+    // After a move forward by d from p, every offset from p on lies at p + d
+    // or later and every other one before p: a shift from a position in
+    // [p, p + d] moves the same offsets, so the two add up.
+    if (!shifts.empty()) {
+        Shift& last = shifts.back();
+        if (last.delta > 0 && shift.position >= last.position &&
+            shift.position - last.position <= static_cast<std::uint64_t>(last.delta) &&
+            (shift.delta < 0 ||
+             last.delta <= std::numeric_limits<std::int64_t>::max() - shift.delta)) {
+            last.delta += shift.delta;
+            if (last.delta == 0) {
+                shifts.pop_back();
+            }
+            return;
+        }
+    }
+    shifts.push_back(shift);
+}
+
 Generations::Generations() : current_(next_generation()), base_(current_) {}
 
 void Generations::shifted(Shift shift) {

@@ -52,6 +52,14 @@ struct Shift {
     bool operator==(const Shift&) const = default;
 };
 
+// shift_offsets for each shift in turn, in one pass over the nodes.
+void shift_offsets(std::vector<TocNode>& nodes, const std::vector<Shift>& shifts);
+
+// Appends the shift to shifts applied in turn, joined with the last one when
+// the two move every offset as one shift does (typing on in one place), so
+// typing keeps the list one long.
+void append_shift(std::vector<Shift>& shifts, Shift shift);
+
 // The outline's generations: each change takes a new one, unique in the
 // process (so a generation read from one document never names a state of
 // another). Shifts are logged, so a reader that holds an earlier generation

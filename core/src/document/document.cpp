@@ -273,6 +273,9 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
 std::vector<TocNode> Document::toc() const {
     if (!outline_cache_) {
         outline_cache_ = blocks::toc::build(rope_, blocks(), parse_options_, &heading_texts_);
+    } else if (!outline_pending_.empty()) {
+        blocks::toc::shift_offsets(*outline_cache_, outline_pending_);
+        outline_pending_.clear();
     }
     return *outline_cache_;
 }
@@ -293,7 +296,11 @@ void Document::shift_outline(std::uint64_t position, std::int64_t delta) {
     }
     outline_generations_.shifted({position, delta});
     if (outline_cache_) {
-        blocks::toc::shift_offsets(*outline_cache_, position, delta);
+        blocks::toc::append_shift(outline_pending_, {position, delta});
+        if (outline_pending_.size() > kOutlinePendingLimit) {
+            blocks::toc::shift_offsets(*outline_cache_, outline_pending_);
+            outline_pending_.clear();
+        }
     }
 }
 

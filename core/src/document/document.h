@@ -92,6 +92,7 @@ public:
     std::vector<TocNode> toc() const;
     void drop_outline() {
         outline_cache_.reset();
+        outline_pending_.clear();
         outline_generations_.replaced();
     }
     void shift_outline(std::uint64_t position, std::int64_t delta);
@@ -146,6 +147,10 @@ private:
     std::uint64_t next_block_id_ = 1;
     std::uint64_t revision_ = 1;
     mutable std::optional<std::vector<TocNode>> outline_cache_;
+    // Shifts not yet applied to the cached outline: applied when it is read,
+    // so typing before headings costs the shift, not the outline's length.
+    mutable std::vector<blocks::toc::Shift> outline_pending_;
+    static constexpr std::size_t kOutlinePendingLimit = 64;
     mutable blocks::toc::HeadingTexts heading_texts_;
     blocks::toc::Generations outline_generations_;
     mutable TextCacheSlot highlight_cache_;

@@ -2,6 +2,7 @@
 #include "blocks/toc.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace quillet::blocks::toc {
 namespace {
@@ -81,6 +82,47 @@ TEST(TocTest, SectionEndsAndShift) {
     shift_offsets(nodes, 0, -100);
     EXPECT_EQ(nodes[0].utf16_offset, 0u);
     EXPECT_EQ(nodes[0].children[0].section_end, 0u);
+}
+
+// Shifts joined in a list move the outline as the shifts one by one do, and
+// typing on in one place keeps one shift.
+TEST(TocTest, JoinedShiftsMoveAsTheShiftsInTurn) {
+    std::mt19937 random(56);
+    const auto below = [&](std::uint64_t n) { return std::uint64_t(random() % n); };
+    for (int round = 0; round < 300; ++round) {
+        std::vector<TocNode> nodes(1 + below(4));
+        for (std::uint64_t at = 0; at < nodes.size(); ++at) {
+            nodes[at].utf16_offset = nodes[at].section_start = below(60);
+            nodes[at].section_end = nodes[at].utf16_offset + below(20);
+            nodes[at].children.resize(below(2));
+            for (TocNode& child : nodes[at].children) {
+                child.utf16_offset = child.section_start = child.section_end = below(80);
+            }
+        }
+        std::vector<TocNode> one_by_one = nodes;
+        std::vector<Shift> joined;
+        std::uint64_t caret = below(60);
+        for (std::uint64_t count = 1 + below(8); count > 0; --count) {
+            Shift shift{below(70), static_cast<std::int64_t>(below(21)) - 10};
+            if (below(2) == 0) { // typing on, or deleting back, at the caret
+                shift = {caret, below(4) == 0 ? -1 : static_cast<std::int64_t>(1 + below(3))};
+                caret = shift.delta > 0 ? caret + static_cast<std::uint64_t>(shift.delta)
+                                        : caret - (caret > 0 ? 1 : 0);
+            }
+            shift_offsets(one_by_one, shift.position, shift.delta);
+            append_shift(joined, shift);
+        }
+        shift_offsets(nodes, joined);
+        EXPECT_EQ(nodes, one_by_one) << "round " << round;
+    }
+    std::vector<Shift> typed;
+    for (std::uint64_t key = 0; key < 100; ++key) {
+        append_shift(typed, {40 + key, 1});
+    }
+    append_shift(typed, {139, -1});
+    EXPECT_EQ(typed, (std::vector<Shift>{{40, 99}}));
+    append_shift(typed, {40, -99});
+    EXPECT_TRUE(typed.empty());
 }
 
 TEST(TocTest, GenerationsLogShiftsUntilReplaced) {

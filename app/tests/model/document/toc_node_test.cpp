@@ -1,6 +1,7 @@
 #include "document/TocNode.h"
 
 #include <QTest>
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -171,6 +172,7 @@ private slots:
                 renamedTo << node.id;
             });
             TocNode::shiftNodes(movedFiltered, shifts);
+            const std::vector<FfiTocItem> unmoved = items;
             TocNode::shiftItems(items, shifts);
             const std::vector<TocNode> fresh = TocNode::buildTree(items, QString());
             QCOMPARE(moved, fresh);
@@ -187,8 +189,12 @@ private slots:
             }
             QCOMPARE(renamedFrom, changedFrom);
             QCOMPARE(renamedTo, changedTo);
-            for (const QString& id : oldIDs) {
-                QCOMPARE(TocNode::namesItem(items, id), newIDs.contains(id));
+            for (qsizetype at = 0; at < oldIDs.size(); ++at) {
+                QCOMPARE(TocNode::namesItem(items, oldIDs[at]), newIDs.contains(oldIDs[at]));
+                // Read through the shifts still pending, the same answers.
+                QCOMPARE(TocNode::namesItem(unmoved, oldIDs[at], shifts),
+                         newIDs.contains(oldIDs[at]));
+                QCOMPARE(TocNode::shiftedID(oldIDs[at], shifts), newIDs[at]);
             }
         }
         // Ids name offsets of any width, from 0 to the largest.
@@ -207,6 +213,71 @@ private slots:
         QVERIFY(!TocNode::namesItem({item(5)}, u""));
         QVERIFY(!TocNode::namesItem({item(5)}, u"/05#0"));
         QVERIFY(TocNode::namesItem({item(5, {item(7)})}, u"/5#0/7#0"));
+    }
+
+    // Shifts joined while pending move every offset as the shifts in turn
+    // do, and say truly whether a shift keeps ascending offsets in order.
+    void pendingShiftsMoveOffsetsAsTheShiftsInTurn() {
+        using quillet::api::FfiTocShift;
+        std::mt19937 random(17);
+        const auto below = [&](std::uint64_t n) { return std::uint64_t(random() % n); };
+        for (int round = 0; round < 500; ++round) {
+            std::vector<FfiTocShift> all;
+            std::vector<FfiTocShift> pending;
+            std::vector<std::uint64_t> offsets;
+            for (std::uint64_t count = below(10), offset = below(5); count > 0; --count) {
+                offsets.push_back(offset);
+                offset += below(3) == 0 ? 0 : 1 + below(9);
+            }
+            std::uint64_t caret = below(60);
+            for (std::uint64_t count = 1 + below(8); count > 0; --count) {
+                FfiTocShift shift;
+                switch (below(4)) {
+                case 0: // typing on
+                    shift = {.position = caret, .delta = std::int64_t(1 + below(3))};
+                    caret += std::uint64_t(shift.delta);
+                    break;
+                case 1: // deleting back
+                    shift = {.position = caret, .delta = -std::int64_t(1 + below(3))};
+                    caret = caret < 3 ? 0 : caret - 3;
+                    break;
+                default:
+                    shift = {.position = below(70), .delta = std::int64_t(below(21)) - 10};
+                    break;
+                }
+                const auto read = [&pending](std::uint64_t offset) {
+                    return TocNode::shiftedOffset(offset, pending);
+                };
+                std::vector<std::uint64_t> now;
+                for (const std::uint64_t offset : offsets) {
+                    now.push_back(read(offset));
+                }
+                if (std::ranges::is_sorted(now)) {
+                    std::vector<std::uint64_t> after;
+                    for (const std::uint64_t offset : now) {
+                        after.push_back(TocNode::shiftedOffset(offset, {shift}));
+                    }
+                    QCOMPARE(TocNode::keepsOrder(offsets, read, shift),
+                             std::ranges::is_sorted(after));
+                }
+                all.push_back(shift);
+                TocNode::appendShifts(pending, {shift});
+            }
+            QVERIFY(pending.size() <= all.size());
+            for (std::uint64_t value = 0; value < 100; ++value) {
+                QCOMPARE(TocNode::shiftedOffset(value, pending),
+                         TocNode::shiftedOffset(value, all));
+            }
+        }
+        // Typing on in one place, then deleting some of it, is one shift.
+        std::vector<FfiTocShift> typed;
+        for (std::uint64_t key = 0; key < 100; ++key) {
+            TocNode::appendShifts(typed, {{.position = 40 + key, .delta = 1}});
+        }
+        TocNode::appendShifts(typed, {{.position = 139, .delta = -1}});
+        QCOMPARE(typed, (std::vector<FfiTocShift>{{.position = 40, .delta = 99}}));
+        TocNode::appendShifts(typed, {{.position = 40, .delta = -99}});
+        QVERIFY(typed.empty());
     }
 };
 

@@ -308,6 +308,76 @@ private slots:
         }
     }
 
+    // Moves stay pending over many keys while only the caret's section is
+    // read; whatever is read meanwhile, and the whole state at the end,
+    // equals the outline derived afresh from the moved one.
+    void pendingMovesReadAsAFreshOutline() {
+        std::mt19937 random(5656);
+        const auto below = [&](std::uint64_t n) { return std::uint64_t(random() % n); };
+        // Nested headings at levels 1 to 3, some at equal offsets.
+        std::vector<FfiTocItem> outline;
+        std::uint64_t end = 0;
+        for (int count = 0; count < 60; ++count) {
+            const auto level = std::uint8_t(outline.empty() ? 1 : 1 + below(3));
+            std::vector<FfiTocItem>* siblings = &outline;
+            for (int depth = 1; depth < level && !siblings->back().children.empty(); ++depth) {
+                siblings = &siblings->back().children;
+            }
+            if (level > 1 && siblings == &outline) {
+                siblings = &outline.back().children;
+            }
+            siblings->push_back(tocHeading("H" + std::to_string(count), level, end));
+            end += below(5) == 0 ? 0 : 1 + below(40);
+        }
+        WorkspaceHarness h;
+        auto next = std::make_shared<std::vector<FfiTocShift>>();
+        h.provider->prepareDocument = [next, outline](const QString&, FakeDocument& document) {
+            document.tocScript.fallback = outline;
+            document.onTocChanges = [next](std::uint64_t since) {
+                return FfiTocChanges{.generation = since + 1, .shifts = *next};
+            };
+        };
+        TocSidebarModel model(h.workspace);
+        const auto tab = h.workspace.documents().open(QUrl::fromLocalFile(h.file("a.md")));
+        QVERIFY(tab);
+        *next = {};
+        tab->refreshToc();
+        QSignalSpy changed(&model, &TocSidebarModel::outlineChanged);
+        std::uint64_t caret = end / 2;
+        for (int round = 0; round < 60; ++round) {
+            if (round == 30) {
+                tab->setTocExpanded({"/0#0"});
+            }
+            QCOMPARE(model.state().body, TocBody::outline);
+            changed.clear();
+            for (std::uint64_t key = 1 + below(12); key > 0; --key) {
+                if (below(3) == 0) {
+                    caret = below(end + 20);
+                }
+                // Mostly typing or deleting at the caret, now and then
+                // anything, back over headings too.
+                const std::int64_t delta = below(6) == 0   ? std::int64_t(below(41)) - 20
+                                           : below(4) == 0 ? -1
+                                                           : 1;
+                *next = {{.position = caret, .delta = delta}};
+                caret = delta > 0 ? caret + std::uint64_t(delta) : caret - (caret > 0 ? 1 : 0);
+                tab->refreshToc();
+                tab->setCursorOffset(below(end + 20));
+                const auto fresh =
+                    TocSidebarState::derive(TocSidebarInputs::of(*tab), model.query());
+                QCOMPARE(model.currentSectionID(), fresh.currentSectionID);
+                QCOMPARE(model.breadcrumbText(), fresh.breadcrumbText());
+            }
+            const TocSidebarState& shown = model.state();
+            const TocSidebarState fresh = TocSidebarState::derive(TocSidebarInputs::of(*tab), "");
+            QCOMPARE(shown.filteredTree, fresh.filteredTree);
+            QCOMPARE(shown.currentSectionID, fresh.currentSectionID);
+            QCOMPARE(shown.breadcrumbPath, fresh.breadcrumbPath);
+            QCOMPARE(shown.expandedIDs, fresh.expandedIDs);
+            QCOMPARE(shown.listRows(), fresh.listRows());
+        }
+    }
+
     void aDropMovesTheSectionInTheTabOfTheDrop() {
         WorkspaceHarness h;
         h.provider->prepareDocument = [](const QString&, FakeDocument& document) {

@@ -3,6 +3,8 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
+#include <random>
 
 using quillet::app::TocNode;
 using quillet::app::TocOutlineModel;
@@ -179,6 +181,69 @@ private slots:
         QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {},
                           QPoint(appendix.center().x(), f.view.viewport()->height() - 4));
         QCOMPARE(f.jumps.size(), 1);
+    }
+
+    // Moves kept pending: every row's id, shading and node read as those of
+    // rows built from the moved outline, and nothing is rebuilt.
+    void pendingMovesReadAsTheMovedOutline() {
+        using quillet::api::FfiTocItem;
+        using quillet::api::FfiTocShift;
+        std::mt19937 random(71);
+        const auto below = [&](std::uint64_t n) { return std::uint64_t(random() % n); };
+        std::vector<FfiTocItem> items;
+        std::uint64_t end = 0;
+        for (int count = 0; count < 40; ++count) {
+            std::vector<FfiTocItem>* siblings = &items;
+            for (std::uint64_t depth = below(3); depth > 0 && !siblings->empty(); --depth) {
+                siblings = &siblings->back().children;
+            }
+            siblings->push_back(tocHeading("H" + std::to_string(count), 1, end));
+            end += below(4) == 0 ? 0 : 1 + below(30);
+        }
+        Fixture f;
+        f.view.showOutline(TocNode::buildTree(items, QString()), std::nullopt, {});
+        QSignalSpy resets(&f.model, &TocOutlineModel::modelReset);
+        const std::function<void(const QAbstractItemModel&, const QModelIndex&,
+                                 const QAbstractItemModel&, const QModelIndex&, bool)>
+            compare = [&](const QAbstractItemModel& shown, const QModelIndex& shownParent,
+                          const QAbstractItemModel& fresh, const QModelIndex& freshParent,
+                          bool nodes) {
+                QCOMPARE(shown.rowCount(shownParent), fresh.rowCount(freshParent));
+                for (int row = 0; row < fresh.rowCount(freshParent); ++row) {
+                    const QModelIndex one = shown.index(row, 0, shownParent);
+                    const QModelIndex other = fresh.index(row, 0, freshParent);
+                    for (const int role : {int(TocOutlineModel::IDRole),
+                                           int(TocOutlineModel::CurrentRole), int(Qt::DisplayRole)}) {
+                        QCOMPARE(one.data(role), other.data(role));
+                    }
+                    if (nodes) {
+                        QCOMPARE(f.model.node(one)->item,
+                                 static_cast<const TocOutlineModel&>(fresh).node(other)->item);
+                    }
+                    compare(shown, one, fresh, other, nodes);
+                }
+            };
+        for (int round = 0; round < 40; ++round) {
+            const std::vector<FfiTocShift> shifts{
+                {.position = below(end + 10), .delta = std::int64_t(below(21)) - 8}};
+            TocNode::shiftItems(items, shifts);
+            const std::vector<TocNode> moved = TocNode::buildTree(items, QString());
+            const std::vector<TocNode> flat = TocNode::flatten(moved);
+            const auto current = TocNode::currentSectionID(flat, below(end + 10));
+            QVERIFY(f.view.moveOutline(shifts, current, flat.size()));
+            TocOutlineModel fresh;
+            fresh.update(moved, current);
+            // Rows read by id as well; their nodes (which apply the moves)
+            // now and then.
+            compare(f.model, {}, fresh, {}, round % 5 == 4);
+            if (current) {
+                QCOMPARE(f.model.node(*current)->item.id, *current);
+            }
+        }
+        // The rows of another outline are not moved.
+        QVERIFY(!f.view.moveOutline({}, std::nullopt, 3));
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(f.model.rebuildCount(), 1);
     }
 };
 
