@@ -54,13 +54,19 @@ template <class Text> std::size_t past_break(const Text& t, std::size_t at) {
     return t.at(at) == '\r' && at + 1 < t.size() && t.at(at + 1) == '\n' ? at + 2 : at + 1;
 }
 
-// A list marker is read from the line holding the item's start, as the walk
-// reads it: the item starts at its line's start or after its indentation.
-template <class Text> std::string marker_of(const Text& t, const Block& block) {
+// The start of the line holding a block's start: a block starts at its
+// line's start or after its indentation.
+template <class Text> std::size_t indentation_start(const Text& t, const Block& block) {
     std::size_t begin = std::min<std::size_t>(block.byte_start(), t.size());
     while (begin > 0 && (t.at(begin - 1) == ' ' || t.at(begin - 1) == '\t')) {
         --begin;
     }
+    return begin;
+}
+
+// A list marker is read from the line holding the item's start, as the walk reads it.
+template <class Text> std::string marker_of(const Text& t, const Block& block) {
+    const std::size_t begin = indentation_start(t, block);
     // Enough for any indentation the entry records and the longest marker.
     constexpr std::size_t kReach = 512;
     const std::size_t end = t.break_at_or_after(begin, std::min(t.size(), begin + kReach));
@@ -74,20 +80,26 @@ template <class Text> std::string marker_of(const Text& t, const Block& block) {
     return marker ? std::string(marker->marker) : std::string();
 }
 
-// The parser's first top-level event of `tag` in `source`.
+// The parser's first top-level event of `tag` in `source` if it starts at
+// `at`: read, and true.
 template <class Read>
-void read_first(std::string_view source, markdown::Tag tag, bool tables, Read read) {
+bool read_first(std::string_view source, std::size_t at, markdown::Tag tag, bool tables,
+                Read read) {
     markdown::Options options = ParseOptions{}.markdown();
     options.tables = tables;
     options.metadata_blocks = false;
     options.blocks_only = true;
     markdown::Parser parser(source, options);
     while (const markdown::Event* e = parser.next()) {
-        if (e->kind == markdown::EventKind::Start && e->tag == tag) {
+        if (e->kind == markdown::EventKind::Start && e->start >= at) {
+            if (e->tag != tag || e->start != at) {
+                return false;
+            }
             read(*e);
-            return;
+            return true;
         }
     }
+    return false;
 }
 
 // A fence's language comes from its opening line alone.
@@ -101,23 +113,32 @@ template <class Text> std::optional<std::string> language_of(const Text& t, cons
         t.break_at_or_after(begin, std::min<std::size_t>(block.byte_end(), t.size()));
     const auto line = t.slice(begin, end);
     std::optional<std::string> language;
-    read_first(std::string_view(line), markdown::Tag::CodeBlock, false,
+    read_first(std::string_view(line), 0, markdown::Tag::CodeBlock, false,
                [&](const markdown::Event& e) { language = walk::first_word(e.text); });
     return language;
 }
 
 // A table's alignments come from its header and delimiter rows.
 template <class Text> std::vector<Alignment> alignments_of(const Text& t, const Block& block) {
-    const std::size_t begin = std::min<std::size_t>(block.byte_start(), t.size());
+    // With the header row's indentation, which decides what else it could be.
+    const std::size_t begin = indentation_start(t, block);
+    const std::size_t at = std::min<std::size_t>(block.byte_start(), t.size()) - begin;
     const std::size_t limit = std::min<std::size_t>(block.byte_end(), t.size());
     const std::size_t second = past_break(t, t.break_at_or_after(begin, limit));
     const std::size_t end = second < limit ? t.break_at_or_after(second, limit) : limit;
     const auto rows = t.slice(begin, end);
     std::vector<Alignment> alignments;
-    read_first(std::string_view(rows), markdown::Tag::Table, true, [&](const markdown::Event& e) {
+    auto read = [&](const markdown::Event& e) {
         const std::size_t count = std::min(e.alignments.size(), kMaxAlignments);
         alignments.assign(e.alignments.begin(), e.alignments.begin() + count);
-    });
+    };
+    // The header row may be a line that starts a list or a code block on its
+    // own but continues a paragraph before it (as "2) x" does): then the
+    // table follows that paragraph.
+    const std::string_view source(rows);
+    if (!read_first(source, at, markdown::Tag::Table, true, read)) {
+        read_first("p\n" + std::string(source), 2 + at, markdown::Tag::Table, true, read);
+    }
     return alignments;
 }
 
