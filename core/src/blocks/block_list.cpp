@@ -81,10 +81,7 @@ std::size_t BlockList::count_lines_ending_by(std::uint64_t line) const {
 }
 
 void BlockList::move_block(Block& b, std::int64_t bytes, std::int64_t lines) {
-    b.byte_start = static_cast<std::uint64_t>(static_cast<std::int64_t>(b.byte_start) + bytes);
-    b.byte_end = static_cast<std::uint64_t>(static_cast<std::int64_t>(b.byte_end) + bytes);
-    b.line_start = static_cast<std::uint64_t>(static_cast<std::int64_t>(b.line_start) + lines);
-    b.line_end = static_cast<std::uint64_t>(static_cast<std::int64_t>(b.line_end) + lines);
+    b.move_by(bytes, lines);
 }
 
 void BlockList::merge_into_next(std::size_t k) const {
@@ -223,7 +220,8 @@ void BlockList::replace(std::size_t first, std::size_t last, std::vector<Block> 
                   blocks_.begin() + static_cast<std::ptrdiff_t>(last));
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(first),
                    std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
-    move_shifts(last, static_cast<std::int64_t>(inserted) - static_cast<std::int64_t>(last - first));
+    move_shifts(last,
+                static_cast<std::int64_t>(inserted) - static_cast<std::int64_t>(last - first));
     // Blocks put in between two blocks (an empty window) are stored behind
     // by the shifts before them, like their neighbours.
     if (first == last && inserted > 0) {
@@ -240,7 +238,7 @@ void BlockList::erase_empty(std::size_t first, std::size_t last) {
     auto begin = blocks_.begin() + static_cast<std::ptrdiff_t>(first);
     auto end = blocks_.begin() + static_cast<std::ptrdiff_t>(last);
     auto kept =
-        std::remove_if(begin, end, [](const Block& b) { return b.byte_start >= b.byte_end; });
+        std::remove_if(begin, end, [](const Block& b) { return b.byte_start() >= b.byte_end(); });
     const auto removed = static_cast<std::size_t>(end - kept);
     if (removed == 0) {
         return;

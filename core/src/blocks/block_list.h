@@ -39,11 +39,26 @@ public:
     }
 
     // True offsets of block i, without settling anything.
-    std::uint64_t byte_start(std::size_t i) const { return blocks_[i].byte_start + bytes_for(i); }
-    std::uint64_t byte_end(std::size_t i) const { return blocks_[i].byte_end + bytes_for(i); }
-    std::uint64_t line_start(std::size_t i) const { return blocks_[i].line_start + lines_for(i); }
-    std::uint64_t line_end(std::size_t i) const { return blocks_[i].line_end + lines_for(i); }
-    const BlockKind& kind(std::size_t i) const { return blocks_[i].kind; }
+    // (Entries hold 32-bit offsets: the sums are taken in 32 bits, as Block::move_by does.)
+    std::uint64_t byte_start(std::size_t i) const {
+        return static_cast<std::uint32_t>(blocks_[i].byte_start() + bytes_for(i));
+    }
+    std::uint64_t byte_end(std::size_t i) const {
+        return byte_start(i) + (blocks_[i].byte_end() - blocks_[i].byte_start());
+    }
+    std::uint64_t line_start(std::size_t i) const {
+        return static_cast<std::uint32_t>(blocks_[i].line_start() + lines_for(i));
+    }
+    std::uint64_t line_end(std::size_t i) const {
+        return line_start(i) + (blocks_[i].line_end() - blocks_[i].line_start());
+    }
+    const BlockKind& kind(std::size_t i) const { return blocks_[i].kind(); }
+    // A copy of block i with its true offsets, without settling anything.
+    Block at(std::size_t i) const {
+        Block b = blocks_[i];
+        b.move_by(static_cast<std::int64_t>(bytes_for(i)), static_cast<std::int64_t>(lines_for(i)));
+        return b;
+    }
 
     // Block i with its true offsets, open for change.
     Block& exact(std::size_t i) {

@@ -151,18 +151,19 @@ InlineContext detect(std::string_view text, std::size_t offset, const ParseOptio
 
 std::optional<std::size_t> block_index_at(const text::Rope& rope, const std::vector<Block>& blocks,
                                           std::uint64_t p) {
-    auto it = std::upper_bound(blocks.begin(), blocks.end(), p,
-                               [](std::uint64_t pos, const Block& b) { return pos < b.byte_end; });
-    if (it != blocks.end() && it->byte_start <= p) {
+    auto it =
+        std::upper_bound(blocks.begin(), blocks.end(), p,
+                         [](std::uint64_t pos, const Block& b) { return pos < b.byte_end(); });
+    if (it != blocks.end() && it->byte_start() <= p) {
         return static_cast<std::size_t>(it - blocks.begin());
     }
     if (it == blocks.begin()) {
         return std::nullopt;
     }
     const Block& before = *(it - 1);
-    if (before.byte_start <= p && p <= before.byte_end) {
-        if (before.byte_end > before.byte_start && before.byte_end <= rope.len_bytes()) {
-            char last = rope.byte_at(static_cast<std::size_t>(before.byte_end - 1));
+    if (before.byte_start() <= p && p <= before.byte_end()) {
+        if (before.byte_end() > before.byte_start() && before.byte_end() <= rope.len_bytes()) {
+            char last = rope.byte_at(static_cast<std::size_t>(before.byte_end() - 1));
             if (last == '\n' || last == '\r') {
                 return std::nullopt;
             }
@@ -187,9 +188,9 @@ std::optional<Context> context_at(const text::Rope& rope, const std::vector<Bloc
     }
     const Block& block = blocks[*index];
     std::size_t len = rope.len_bytes();
-    std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(block.byte_start, len));
+    std::size_t start = static_cast<std::size_t>(std::min<std::uint64_t>(block.byte_start(), len));
     std::size_t end =
-        static_cast<std::size_t>(std::clamp<std::uint64_t>(block.byte_end, start, len));
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(block.byte_end(), start, len));
 
     // Blocks start after their indentation; list markers and fences are
     // measured from the start of their line.
@@ -203,18 +204,18 @@ std::optional<Context> context_at(const text::Rope& rope, const std::vector<Bloc
         std::min<std::uint64_t>(p - std::min<std::uint64_t>(p, start), text.size()));
 
     Context ctx;
-    ctx.block_id = block.id;
-    ctx.block = block.kind;
+    ctx.block_id = block.id();
+    ctx.block = detailed_kind(rope, block);
     ctx.plain_text =
-        block.kind.is<BlockKind::CodeFence>() || block.kind.is<BlockKind::Frontmatter>();
+        block.kind().is<BlockKind::CodeFence>() || block.kind().is<BlockKind::Frontmatter>();
     if (!ctx.plain_text) {
         ctx.list_stack = list_stack(lead + text, lead.size() + k);
         ctx.inline_styles = inlines::detect(text, k, options);
     }
-    if (const auto* table = block.kind.get_if<BlockKind::Table>()) {
+    if (const auto* table = ctx.block.get_if<DetailedKind::Table>()) {
         ctx.table = table_cell(text, k, table->alignments);
     }
-    if (const auto* fence = block.kind.get_if<BlockKind::CodeFence>()) {
+    if (const auto* fence = ctx.block.get_if<DetailedKind::CodeFence>()) {
         std::string_view first(text);
         first = first.substr(0, first.find('\n'));
         ctx.code_fence = CodeFenceContext{

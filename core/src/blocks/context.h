@@ -4,6 +4,7 @@
 #pragma once
 
 #include "blocks/block.h"
+#include "blocks/block_details.h"
 #include "text/rope.h"
 
 #include <cstddef>
@@ -69,7 +70,7 @@ struct CodeFenceContext {
 
 struct Context {
     std::uint64_t block_id = 0;
-    BlockKind block;
+    DetailedKind block;
     std::vector<ListContext> list_stack; // outermost first
     InlineContext inline_styles;
     std::optional<TableContext> table;

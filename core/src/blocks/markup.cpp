@@ -541,7 +541,7 @@ std::vector<InlineRun> inline_runs(std::string_view text, const ParseOptions& op
 BlockMarkup block_markup(std::string_view text, const Block& block, const ParseOptions& options) {
     WellFormed source(text);
     BlockMarkup out;
-    if (block.kind.is<BlockKind::Table>()) {
+    if (block.kind().is<BlockKind::Table>()) {
         out.table = walk_table(source.view(), options);
         return out;
     }
@@ -569,9 +569,9 @@ std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vecto
     const std::uint64_t e = end > start ? byte_at(end) : s;
     // Blocks are in text order and do not overlap.
     auto first = std::partition_point(blocks.begin(), blocks.end(),
-                                      [s](const Block& b) { return b.byte_end <= s; });
-    auto last =
-        std::partition_point(first, blocks.end(), [e](const Block& b) { return b.byte_start < e; });
+                                      [s](const Block& b) { return b.byte_end() <= s; });
+    auto last = std::partition_point(first, blocks.end(),
+                                     [e](const Block& b) { return b.byte_start() < e; });
     return {first, last};
 }
 
@@ -584,17 +584,17 @@ std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<B
     };
     std::vector<BlockMarkupEntry> entries;
     for (const Block& block : blocks_in_window(rope, blocks, start, end)) {
-        std::uint64_t text_end = std::min(block.byte_end, length);
+        std::uint64_t text_end = std::min(block.byte_end(), length);
         std::string text;
-        if (block.byte_start < text_end) {
-            text = rope.slice_bytes(static_cast<std::size_t>(block.byte_start),
+        if (block.byte_start() < text_end) {
+            text = rope.slice_bytes(static_cast<std::size_t>(block.byte_start()),
                                     static_cast<std::size_t>(text_end));
         }
         BlockMarkup content = block_markup(text, block, options);
         entries.push_back(BlockMarkupEntry{
-            .id = block.id,
-            .utf16_start = utf16_at(block.byte_start),
-            .utf16_end = utf16_at(block.byte_end),
+            .id = block.id(),
+            .utf16_start = utf16_at(block.byte_start()),
+            .utf16_end = utf16_at(block.byte_end()),
             .runs = std::move(content.runs),
             .table = std::move(content.table),
             .footnote_definition = std::move(content.footnote_definition),

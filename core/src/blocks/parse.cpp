@@ -25,11 +25,11 @@ void fill_lines(std::string_view text, std::uint64_t base, std::uint64_t base_li
     };
     for (Block& b : blocks) {
         if (length == 0) {
-            b.line_start = b.line_end = 0;
+            b.set_lines(0, 0);
             continue;
         }
-        b.line_start = line_of(b.byte_start);
-        b.line_end = b.byte_start < b.byte_end ? line_of(b.byte_end - 1) + 1 : b.line_start;
+        const std::uint64_t first = line_of(b.byte_start());
+        b.set_lines(first, b.byte_start() < b.byte_end() ? line_of(b.byte_end() - 1) + 1 : first);
     }
 }
 
@@ -65,21 +65,23 @@ void fill_line_ranges(const text::Rope& rope, std::vector<Block>& blocks) {
     std::uint64_t low = length;
     std::uint64_t high = 0;
     for (const Block& b : blocks) {
-        low = std::min({low, b.byte_start, length - 1});
-        high = std::max({high, b.byte_start, b.byte_end});
+        low = std::min({low, b.byte_start(), length - 1});
+        high = std::max({high, b.byte_start(), b.byte_end()});
     }
     const bool ascending =
-        std::is_sorted(blocks.begin(), blocks.end(),
-                       [](const Block& a, const Block& b) { return a.byte_start < b.byte_start; });
+        std::is_sorted(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) {
+            return a.byte_start() < b.byte_start();
+        });
     if (!ascending || (high - low) / blocks.size() > kDenseBlockBytes) {
         // Blocks out of order or far apart: a rope lookup per block edge.
         for (Block& b : blocks) {
-            b.line_start =
-                rope.byte_to_line(static_cast<std::size_t>(std::min(b.byte_start, length - 1)));
-            b.line_end = b.byte_start < b.byte_end ? rope.byte_to_line(static_cast<std::size_t>(
-                                                         std::min(b.byte_end - 1, length - 1))) +
-                                                         1
-                                                   : b.line_start;
+            const std::uint64_t first =
+                rope.byte_to_line(static_cast<std::size_t>(std::min(b.byte_start(), length - 1)));
+            b.set_lines(first, b.byte_start() < b.byte_end()
+                                   ? rope.byte_to_line(static_cast<std::size_t>(
+                                         std::min(b.byte_end() - 1, length - 1))) +
+                                         1
+                                   : first);
         }
         return;
     }

@@ -21,11 +21,13 @@ std::uint64_t add_clamped(std::uint64_t value, std::int64_t delta) {
     return value + static_cast<std::uint64_t>(delta);
 }
 
-// Payloads are compared too: a list marker or a fence's language read
-// from more context must not differ from the region's.
+// Everything the kinds hold is compared too: a list item's task state read
+// from more context must not differ from the region's. (What the entries
+// leave to the text is read from the same place in both.)
 bool agree(const Blocks& a, const Blocks& b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Block& x, const Block& y) {
-        return x.kind == y.kind && x.byte_start == y.byte_start && x.byte_end == y.byte_end;
+        return x.kind() == y.kind() && x.byte_start() == y.byte_start() &&
+               x.byte_end() == y.byte_end();
     });
 }
 
@@ -36,8 +38,7 @@ Blocks parse_absolute(const text::Rope& rope, std::size_t from, std::size_t to,
                       const ParseOptions& options) {
     Blocks blocks = parse_range(rope, from, to, options);
     for (Block& b : blocks) {
-        b.byte_start += from;
-        b.byte_end += from;
+        b.set_bytes(b.byte_start() + from, b.byte_end() + from);
     }
     return blocks;
 }
@@ -296,7 +297,8 @@ std::optional<Region> front_matter_reach(const text::Rope& rope, const BlockList
                                          std::size_t first, const Blocks& fresh, Region region,
                                          Region edited) {
     const bool opening = std::ranges::any_of(fresh, [&](const Block& b) {
-        return b.kind.is<BlockKind::ThematicBreak>() && may_open_front_matter(rope, b.byte_start);
+        return b.kind().is<BlockKind::ThematicBreak>() &&
+               may_open_front_matter(rope, b.byte_start());
     });
     if (opening) {
         if (auto closer = find_fence_line(rope, region.end, rope.len_bytes(), true)) {
@@ -372,7 +374,7 @@ ReparseResult reparsed_whole() {
 // parses it again: a heading (or a block that hides lines) that comes back
 // with its id, kind and range, clear of the edited bytes, is the same one.
 bool changes_outline(const Blocks& replaced, const Blocks& fresh, const TextEdit& edit) {
-    auto sensitive = [](const Block& b) { return b.kind.is_outline_sensitive(); };
+    auto sensitive = [](const Block& b) { return b.kind().is_outline_sensitive(); };
     auto before = replaced | std::views::filter(sensitive);
     auto after = fresh | std::views::filter(sensitive);
     auto old_block = before.begin();
@@ -380,9 +382,9 @@ bool changes_outline(const Blocks& replaced, const Blocks& fresh, const TextEdit
     for (; old_block != before.end() && new_block != after.end(); ++old_block, ++new_block) {
         const Block& o = *old_block;
         const Block& n = *new_block;
-        const bool clear = o.byte_end <= edit.new_start || o.byte_start >= edit.new_end;
-        if (!clear || o.id != n.id || o.byte_start != n.byte_start || o.byte_end != n.byte_end ||
-            !o.kind.same_kind(n.kind)) {
+        const bool clear = o.byte_end() <= edit.new_start || o.byte_start() >= edit.new_end;
+        if (!clear || o.id() != n.id() || o.byte_start() != n.byte_start() ||
+            o.byte_end() != n.byte_end() || !o.kind().same_kind(n.kind())) {
             return true;
         }
     }
@@ -400,7 +402,7 @@ ReparseResult splice_in(const text::Rope& rope, BlockList& blocks, std::size_t f
     result.outline_changed = changes_outline(replaced, fresh, edit);
     result.reparsed_ids.reserve(fresh.size());
     for (const Block& b : fresh) {
-        result.reparsed_ids.push_back(b.id);
+        result.reparsed_ids.push_back(b.id());
     }
     std::optional<std::uint64_t> old_line_of_next;
     if (last < blocks.size()) {
@@ -481,10 +483,10 @@ void shift_blocks(BlockList& blocks, const TextEdit& edit) {
     const std::size_t moving = blocks.count_starting_before(edit.old_end);
     for (std::size_t i = overlap_first; i < moving; ++i) {
         Block& b = blocks.exact(i);
-        if (b.byte_start >= edit.old_start) {
-            b.byte_start = edit.old_start;
-        }
-        b.byte_end = b.byte_end > edit.old_end ? add_clamped(b.byte_end, delta) : edit.old_start;
+        const std::uint64_t start = std::min(b.byte_start(), edit.old_start);
+        const std::uint64_t end =
+            b.byte_end() > edit.old_end ? add_clamped(b.byte_end(), delta) : edit.old_start;
+        b.set_bytes(start, std::max(start, end));
     }
     blocks.shift_from(moving, delta, 0);
     blocks.erase_empty(overlap_first, moving);
@@ -494,21 +496,21 @@ void carry_ids(const Blocks& old_blocks, Blocks& new_blocks, std::uint64_t& next
     std::vector<bool> used(old_blocks.size(), false);
     std::size_t cursor = 0;
     for (Block& fresh : new_blocks) {
-        while (cursor < old_blocks.size() && old_blocks[cursor].byte_end <= fresh.byte_start) {
+        while (cursor < old_blocks.size() && old_blocks[cursor].byte_end() <= fresh.byte_start()) {
             ++cursor;
         }
         bool matched = false;
         for (std::size_t i = cursor;
-             i < old_blocks.size() && old_blocks[i].byte_start < fresh.byte_end; ++i) {
-            if (!used[i] && old_blocks[i].kind.same_kind(fresh.kind)) {
-                fresh.id = old_blocks[i].id;
+             i < old_blocks.size() && old_blocks[i].byte_start() < fresh.byte_end(); ++i) {
+            if (!used[i] && old_blocks[i].kind().same_kind(fresh.kind())) {
+                fresh.set_id(old_blocks[i].id());
                 used[i] = true;
                 matched = true;
                 break;
             }
         }
         if (!matched) {
-            fresh.id = next_block_id++;
+            fresh.set_id(next_block_id++);
         }
     }
 }
@@ -582,8 +584,7 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
         bool accept = false;
         if (first >= last) {
             if (fresh.empty()) {
-                return splice_in(rope, blocks, first, first, std::move(fresh), next_block_id,
-                                 edit);
+                return splice_in(rope, blocks, first, first, std::move(fresh), next_block_id, edit);
             }
         } else {
             bool extended = false;
@@ -608,17 +609,17 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
                 accept = is_markdown_blank(rope, region_start, region_end);
             } else {
                 accept = is_markdown_blank(rope, region_start,
-                                           static_cast<std::size_t>(fresh.front().byte_start)) &&
-                         is_markdown_blank(rope, static_cast<std::size_t>(fresh.back().byte_end),
+                                           static_cast<std::size_t>(fresh.front().byte_start())) &&
+                         is_markdown_blank(rope, static_cast<std::size_t>(fresh.back().byte_end()),
                                            region_end) &&
-                         blocks.kind(first).same_kind(fresh.front().kind) &&
-                         blocks.kind(last - 1).same_kind(fresh.back().kind);
+                         blocks.kind(first).same_kind(fresh.front().kind()) &&
+                         blocks.kind(last - 1).same_kind(fresh.back().kind());
                 if (accept) {
                     std::size_t p = context_start(rope, blocks, region_start);
                     if (p < region_start) {
                         Blocks behind = parse_absolute(rope, p, region_end, options);
                         std::erase_if(behind,
-                                      [&](const Block& b) { return b.byte_end <= region_start; });
+                                      [&](const Block& b) { return b.byte_end() <= region_start; });
                         accept = agree(behind, fresh);
                     }
                 }
@@ -627,7 +628,7 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
                     if (next > region_end) {
                         Blocks ahead = parse_absolute(rope, region_start, next, options);
                         std::erase_if(ahead,
-                                      [&](const Block& b) { return b.byte_start >= region_end; });
+                                      [&](const Block& b) { return b.byte_start() >= region_end; });
                         accept = agree(ahead, fresh);
                     }
                 }
@@ -644,8 +645,7 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
                 }
             }
             if (accept) {
-                return splice_in(rope, blocks, first, last, std::move(fresh), next_block_id,
-                                 edit);
+                return splice_in(rope, blocks, first, last, std::move(fresh), next_block_id, edit);
             }
         }
 

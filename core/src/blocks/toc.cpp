@@ -79,9 +79,9 @@ std::vector<TocNode> build(const text::Rope& rope, const std::vector<Block>& blo
     std::vector<const Block*> headings;
     std::vector<std::pair<std::uint8_t, std::uint64_t>> starts;
     for (const Block& b : blocks) {
-        if (const auto* h = b.kind.get_if<BlockKind::Heading>()) {
+        if (const auto h = b.kind().get_if<BlockKind::Heading>()) {
             headings.push_back(&b);
-            starts.emplace_back(h->level, b.byte_start);
+            starts.emplace_back(h->level, b.byte_start());
         }
     }
     std::vector<TocNode> top_level;
@@ -100,20 +100,21 @@ std::vector<TocNode> build(const text::Rope& rope, const std::vector<Block>& blo
     for (std::size_t i = 0; i < headings.size(); ++i) {
         const Block& b = *headings[i];
         TocNode node;
-        node.level = b.kind.as<BlockKind::Heading>().level;
-        if (const auto found = known.find(b.id); found != known.end()) {
+        node.level = b.kind().as<BlockKind::Heading>().level;
+        if (const auto found = known.find(b.id()); found != known.end()) {
             node.text = std::move(found->second);
         } else {
-            auto first = rope.byte_to_char(static_cast<std::size_t>(std::min(b.byte_start, length)));
-            auto last = rope.byte_to_char(static_cast<std::size_t>(std::min(b.byte_end, length)));
+            auto first =
+                rope.byte_to_char(static_cast<std::size_t>(std::min(b.byte_start(), length)));
+            auto last = rope.byte_to_char(static_cast<std::size_t>(std::min(b.byte_end(), length)));
             node.text = heading_text(rope.slice_chars(first, last), options);
         }
         if (texts != nullptr) {
-            texts->emplace(b.id, node.text);
+            texts->emplace(b.id(), node.text);
         }
-        node.utf16_offset = node.section_start = byte_to_utf16(rope, b.byte_start);
+        node.utf16_offset = node.section_start = byte_to_utf16(rope, b.byte_start());
         node.section_end = byte_to_utf16(rope, ends[i]);
-        node.block_id = b.id;
+        node.block_id = b.id();
         while (!stack.empty() && stack.back().level >= node.level) {
             pop_into(stack, top_level);
         }

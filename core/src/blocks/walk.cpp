@@ -56,11 +56,12 @@ std::optional<Block> make_list_item(std::string_view text, std::size_t start, st
     }
     BlockKind::ListItem item;
     item.ordered = innermost_ordered && marker->ordered;
-    item.marker = std::string(marker->marker);
     item.indent = static_cast<std::uint8_t>(std::min<std::size_t>(indent, 255));
     item.checked = parse_task_marker(marker->rest);
-    return Block{.kind = {item}, .byte_start = start, .byte_end = end};
+    return Block(item, start, end);
 }
+
+} // namespace
 
 std::optional<std::string> first_word(std::string_view info) {
     std::string_view word = util::trim(info);
@@ -78,9 +79,12 @@ std::optional<std::string> first_word(std::string_view info) {
     return std::string(word);
 }
 
+namespace {
+
 BlockKind::CodeFence make_code_fence(std::string_view text, const markdown::Event& e) {
     BlockKind::CodeFence fence;
     if (e.code_block_kind == markdown::CodeBlockKind::Indented) {
+        fence.indented = true;
         return fence;
     }
     std::size_t i = std::min(e.start, text.size());
@@ -88,7 +92,6 @@ BlockKind::CodeFence make_code_fence(std::string_view text, const markdown::Even
         ++i;
     }
     fence.fence = (i < text.size() && text[i] == '~') ? '~' : '`';
-    fence.language = first_word(e.text);
     return fence;
 }
 
@@ -105,8 +108,8 @@ std::size_t count_line_breaks(std::string_view text) {
         __m128i counts = zero;
         for (int round = 0; round < 255 && i + 16 <= text.size(); ++round, i += 16) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-            counts = _mm_sub_epi8(counts,
-                                  _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+            counts =
+                _mm_sub_epi8(counts, _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
         }
         const __m128i sums = _mm_sad_epu8(counts, zero);
         count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
@@ -153,12 +156,8 @@ std::optional<BlockKind> block_for(std::string_view text, const markdown::Event&
         return BlockKind{make_code_fence(text, e)};
     case Tag::HtmlBlock:
         return BlockKind{BlockKind::HtmlBlock{}};
-    case Tag::Table: {
-        BlockKind::Table table;
-        auto count = std::min<std::size_t>(e.alignments.size(), 64);
-        table.alignments.assign(e.alignments.begin(), e.alignments.begin() + count);
-        return BlockKind{table};
-    }
+    case Tag::Table:
+        return BlockKind{BlockKind::Table{}};
     case Tag::MetadataBlock:
         return BlockKind{BlockKind::Frontmatter{}};
     default:
@@ -225,13 +224,12 @@ std::vector<Block> parse_events(std::string_view text, const ParseOptions& optio
             } else if (e->tag == Tag::Item) {
                 if (open() && !lists.empty()) {
                     if (auto item = make_list_item(text, e->start, e->end, lists.back().ordered)) {
-                        blocks.push_back(std::move(*item));
+                        blocks.push_back(*item);
                     }
                 }
             } else if (open()) {
                 if (auto kind = block_for(text, *e)) {
-                    blocks.push_back(
-                        {.kind = std::move(*kind), .byte_start = e->start, .byte_end = e->end});
+                    blocks.emplace_back(*kind, e->start, e->end);
                 }
             }
             break;
@@ -250,9 +248,7 @@ std::vector<Block> parse_events(std::string_view text, const ParseOptions& optio
             break;
         case EventKind::Rule:
             if (depth == 0 && overflow == 0) {
-                blocks.push_back({.kind = {BlockKind::ThematicBreak{}},
-                                  .byte_start = e->start,
-                                  .byte_end = e->end});
+                blocks.emplace_back(BlockKind::ThematicBreak{}, e->start, e->end);
             }
             break;
         default:
@@ -268,9 +264,8 @@ void parse_piece(std::string_view text, std::size_t run_start, std::size_t run_e
         return;
     }
     for (Block& b : parse_events(text.substr(run_start, run_end - run_start), options)) {
-        b.byte_start += run_start;
-        b.byte_end += run_start;
-        out.push_back(std::move(b));
+        b.set_bytes(b.byte_start() + run_start, b.byte_end() + run_start);
+        out.push_back(b);
     }
 }
 
@@ -284,7 +279,7 @@ std::vector<Block> parse_text(std::string_view text, const ParseOptions& options
     while (long_line) {
         auto [begin, next] = *long_line;
         parse_piece(text, run_start, begin, options, blocks);
-        blocks.push_back({.kind = {BlockKind::Paragraph{}}, .byte_start = begin, .byte_end = next});
+        blocks.emplace_back(BlockKind::Paragraph{}, begin, next);
         run_start = next;
         long_line = find_long_line(text, next);
     }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -43,6 +44,9 @@ void parse_piece(std::string_view text, std::size_t run_start, std::size_t run_e
 
 // `s` is a line after its indentation.
 std::optional<ListMarker> parse_list_marker(std::string_view s);
+
+// A fence's language: the first word of its info string, if any.
+std::optional<std::string> first_word(std::string_view info);
 
 // `s` is the text after a list marker.
 TaskState parse_task_marker(std::string_view s);

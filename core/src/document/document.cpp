@@ -8,10 +8,46 @@
 #include "util/utf8.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <stdexcept>
 
 namespace quillet::document {
 
+namespace {
+
+// The block index holds 32-bit offsets: longer texts are refused whole
+// rather than indexed wrongly.
+bool too_long(std::uint64_t bytes) {
+    return bytes > blocks::kMaxIndexedBytes;
+}
+
+DocumentError too_long_error() {
+    return DocumentError(error::IoError::from_errno(EFBIG, "a note of 4 GiB or more"));
+}
+
+void check_length(std::string_view text) {
+    if (too_long(text.size())) {
+        throw std::length_error("a note of 4 GiB or more");
+    }
+}
+
+// A file this long cannot decode to a text short enough (UTF-16 halves at
+// most): refused before it is read.
+bool file_too_long(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return !ec && size > 2 * blocks::kMaxIndexedBytes + 2;
+}
+
+// The bytes `text` takes in the rope, where ill-formed UTF-8 becomes U+FFFD.
+std::uint64_t rope_bytes(std::string_view text) {
+    return util::is_valid_utf8(text) ? text.size() : util::to_utf8_lossy(text).size();
+}
+
+} // namespace
+
 DocumentText DocumentText::from_text(std::string utf8) {
+    check_length(utf8);
     DocumentText out;
     out.blocks = blocks::walk::parse_text(utf8, blocks::ParseOptions{});
     out.text = std::move(utf8);
@@ -19,6 +55,9 @@ DocumentText DocumentText::from_text(std::string utf8) {
 }
 
 std::expected<DocumentText, DocumentError> DocumentText::read(const std::filesystem::path& path) {
+    if (file_too_long(path)) {
+        return std::unexpected(too_long_error());
+    }
     auto bytes = io::mmap::read_file_bytes(path);
     if (!bytes) {
         return std::unexpected(std::move(bytes.error()));
@@ -26,11 +65,17 @@ std::expected<DocumentText, DocumentError> DocumentText::read(const std::filesys
     auto decoded = encoding::decode(std::move(*bytes));
     if (!decoded) {
         return std::unexpected(std::move(decoded.error()));
+    }
+    if (too_long(decoded->text.size())) {
+        return std::unexpected(too_long_error());
     }
     return from_text(std::move(decoded->text));
 }
 
 std::expected<Document, DocumentError> Document::open(const std::filesystem::path& path) {
+    if (file_too_long(path)) {
+        return std::unexpected(too_long_error());
+    }
     auto bytes = io::mmap::read_file_bytes(path);
     if (!bytes) {
         return std::unexpected(std::move(bytes.error()));
@@ -38,6 +83,9 @@ std::expected<Document, DocumentError> Document::open(const std::filesystem::pat
     auto decoded = encoding::decode(std::move(*bytes));
     if (!decoded) {
         return std::unexpected(std::move(decoded.error()));
+    }
+    if (too_long(decoded->text.size())) {
+        return std::unexpected(too_long_error());
     }
     // Decoding yields well-formed UTF-8 only.
     return from_utf8(path, std::move(decoded->text), decoded->encoding, decoded->had_bom, true);
@@ -46,6 +94,11 @@ std::expected<Document, DocumentError> Document::open(const std::filesystem::pat
 Document Document::from_text(std::filesystem::path path, std::string utf8,
                              DocumentEncoding encoding, bool had_bom) {
     const bool well_formed = util::is_valid_utf8(utf8);
+    if (well_formed) {
+        check_length(utf8);
+    } else if (too_long(3 * utf8.size())) {
+        check_length(util::to_utf8_lossy(utf8));
+    }
     return from_utf8(std::move(path), std::move(utf8), encoding, had_bom, well_formed);
 }
 
@@ -73,7 +126,7 @@ void Document::index_blocks(std::string_view text) {
     std::vector<Block> blocks = blocks::parse_full(text, parse_options_);
     std::uint64_t id = 1;
     for (Block& b : blocks) {
-        b.id = id++;
+        b.set_id(id++);
     }
     next_block_id_ = id;
     blocks_.assign(std::move(blocks));
@@ -130,6 +183,11 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     const auto ec = static_cast<std::size_t>(*end_char);
     const std::uint64_t sb = rope_.char_to_byte(sc);
     const std::uint64_t eb = rope_.char_to_byte(ec);
+    // (Ill-formed text grows at most threefold.)
+    if (too_long(rope_.len_bytes() - (eb - sb) + 3 * text.size()) &&
+        too_long(rope_.len_bytes() - (eb - sb) + rope_bytes(text))) {
+        return std::unexpected(too_long_error());
+    }
 
     // Measured on the rope, which is what the text became (ill-formed UTF-8 turns into U+FFFD).
     const text::TextSummary before = rope_.summary();
@@ -201,6 +259,8 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
     resolved.reserve(order.size());
     std::uint64_t first_byte = UINT64_MAX;
     std::uint64_t last_byte = 0;
+    std::uint64_t removed_bytes = 0;
+    std::uint64_t inserted_most = 0;
     for (const auto* r : order) {
         auto sc = offset::utf16_to_char(rope_, r->start);
         if (!sc) {
@@ -214,7 +274,19 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
         const std::uint64_t eb = rope_.char_to_byte(static_cast<std::size_t>(*ec));
         first_byte = std::min(first_byte, sb);
         last_byte = std::max(last_byte, eb);
+        removed_bytes += eb - sb;
+        inserted_most += 3 * r->text.size();
         resolved.push_back({static_cast<std::size_t>(*sc), static_cast<std::size_t>(*ec), r->text});
+    }
+
+    if (too_long(rope_.len_bytes() - removed_bytes + inserted_most)) {
+        std::uint64_t inserted = 0;
+        for (const Resolved& r : resolved) {
+            inserted += rope_bytes(r.text);
+        }
+        if (too_long(rope_.len_bytes() - removed_bytes + inserted)) {
+            return std::unexpected(too_long_error());
+        }
     }
 
     // Back to front, so earlier offsets stay valid.
@@ -239,9 +311,9 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
     highlight_cache_.text_changed(rope_, first_byte, last_byte, new_end);
     stats_cache_.text_changed(rope_, first_byte, last_byte, new_end);
     const bool removes = removes_outline_block(first_byte, last_byte);
-    const blocks::splice::ReparseResult reparsed = blocks::splice::reparse(
-        rope_, {first_byte, last_byte, first_byte, new_end}, blocks_, next_block_id_,
-        parse_options_);
+    const blocks::splice::ReparseResult reparsed =
+        blocks::splice::reparse(rope_, {first_byte, last_byte, first_byte, new_end}, blocks_,
+                                next_block_id_, parse_options_);
     forget_heading_texts(reparsed);
     if (removes || reparsed.outline_changed) {
         drop_outline();

@@ -46,6 +46,9 @@ struct DocumentText {
     static std::expected<DocumentText, DocumentError> read(const std::filesystem::path& path);
 };
 
+// Texts of 4 GiB or more are refused: open and read fail with an I/O error
+// (EFBIG), as does an edit that would make the text that long, and from_text
+// throws std::length_error.
 class Document {
 public:
     static std::expected<Document, DocumentError> open(const std::filesystem::path& path);

@@ -29,7 +29,7 @@ std::uint64_t to_char(const text::Rope& rope, std::uint64_t u) {
 
 bool in_code_or_front_matter(const blocks::Block* block) {
     return block != nullptr &&
-           (block->kind.is<BlockKind::CodeFence>() || block->kind.is<BlockKind::Frontmatter>());
+           (block->kind().is<BlockKind::CodeFence>() || block->kind().is<BlockKind::Frontmatter>());
 }
 
 } // namespace
@@ -58,8 +58,8 @@ RawPlan toggle_inline_marker(const text::Rope& rope, std::uint64_t offset, std::
     const std::uint64_t c = to_char(rope, offset);
     if (const blocks::Block* block = planner::block_at_char(rope, blocks, c);
         block != nullptr &&
-        (block->kind.is<BlockKind::CodeFence>() || block->kind.is<BlockKind::Frontmatter>() ||
-         block->kind.is<BlockKind::Heading>())) {
+        (block->kind().is<BlockKind::CodeFence>() || block->kind().is<BlockKind::Frontmatter>() ||
+         block->kind().is<BlockKind::Heading>())) {
         return {};
     }
     if (sel_start > len16 || sel_end > len16) {
@@ -225,14 +225,14 @@ RawPlan insert_code(const text::Rope& rope, const std::vector<blocks::Block>& bl
         return {};
     }
     auto block = std::partition_point(blocks.begin(), blocks.end(), [&](const blocks::Block& b) {
-        return b.line_end <= line.index;
+        return b.line_end() <= line.index;
     });
-    if (block == blocks.end() || block->line_start > line.index) {
+    if (block == blocks.end() || block->line_start() > line.index) {
         return {};
     }
-    const auto* code = block->kind.get_if<blocks::BlockKind::CodeFence>();
-    if (code == nullptr || code->fence != fence || block->line_start != line.index ||
-        block->line_end != line.index + 1) {
+    const auto code = block->kind().get_if<blocks::BlockKind::CodeFence>();
+    if (!code || code->fence != fence || block->line_start() != line.index ||
+        block->line_end() != line.index + 1) {
         return {};
     }
     std::string language(util::trim(after));

@@ -75,7 +75,7 @@ EditPlan plan_command(const text::Rope& rope, const std::vector<blocks::Block>& 
     case Kind::table_next_cell:
     case Kind::table_prev_cell:
     case Kind::align_table: {
-        const auto* table = ctx->block.get_if<blocks::BlockKind::Table>();
+        const auto* table = ctx->block.get_if<blocks::DetailedKind::Table>();
         if (table == nullptr) {
             return {};
         }

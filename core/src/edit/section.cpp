@@ -42,7 +42,7 @@ std::size_t blank_run(std::string_view s, std::size_t from = 0) {
 }
 
 std::uint8_t heading_level(const Block& b) {
-    return b.kind.as<BlockKind::Heading>().level;
+    return b.kind().as<BlockKind::Heading>().level;
 }
 
 std::uint64_t chars_of(std::string_view text) {
@@ -58,9 +58,9 @@ const Block* heading_at_offset(const text::Rope& rope, const std::vector<Block>&
     }
     std::uint64_t byte = rope.char_to_byte(rope.utf16_to_char(static_cast<std::size_t>(offset)));
     auto it = std::partition_point(blocks.begin(), blocks.end(),
-                                   [&](const Block& b) { return b.byte_start < byte; });
-    for (; it != blocks.end() && it->byte_start == byte; ++it) {
-        if (it->kind.is<BlockKind::Heading>()) {
+                                   [&](const Block& b) { return b.byte_start() < byte; });
+    for (; it != blocks.end() && it->byte_start() == byte; ++it) {
+        if (it->kind().is<BlockKind::Heading>()) {
             return &*it;
         }
     }
@@ -170,15 +170,15 @@ std::optional<std::string> rewrite_section_levels(const text::Rope& rope,
     };
     std::vector<Found> headings;
     for (const Block& b : blocks) {
-        if (b.byte_start < start || b.byte_start >= end || !b.kind.is<BlockKind::Heading>()) {
+        if (b.byte_start() < start || b.byte_start() >= end || !b.kind().is<BlockKind::Heading>()) {
             continue;
         }
         int level = heading_level(b) + change;
         if (level < 1 || level > 6) {
             return std::nullopt;
         }
-        headings.push_back({static_cast<std::size_t>(b.byte_start - start),
-                            static_cast<std::size_t>(std::min(b.byte_end, end) - start), level});
+        headings.push_back({static_cast<std::size_t>(b.byte_start() - start),
+                            static_cast<std::size_t>(std::min(b.byte_end(), end) - start), level});
     }
     for (auto it = headings.rbegin(); it != headings.rend(); ++it) {
         std::string_view source = std::string_view(text).substr(it->from, it->to - it->from);
@@ -208,9 +208,9 @@ EditPlan plan_section_move(const text::Rope& rope, const std::vector<Block>& blo
     std::vector<const Block*> heads;
     std::vector<std::pair<std::uint8_t, std::uint64_t>> starts;
     for (const Block& b : blocks) {
-        if (b.kind.is<BlockKind::Heading>()) {
+        if (b.kind().is<BlockKind::Heading>()) {
             heads.push_back(&b);
-            starts.emplace_back(heading_level(b), b.byte_start);
+            starts.emplace_back(heading_level(b), b.byte_start());
         }
     }
     const std::uint64_t len = rope.len_bytes();
@@ -227,9 +227,9 @@ EditPlan plan_section_move(const text::Rope& rope, const std::vector<Block>& blo
     if (!si || !ti) {
         return {};
     }
-    const std::uint64_t f = std::min(source->byte_start, len);
+    const std::uint64_t f = std::min(source->byte_start(), len);
     const std::uint64_t o = std::clamp(ends[*si], f, len);
-    const std::uint64_t t0 = target->byte_start;
+    const std::uint64_t t0 = target->byte_start();
     if (f <= t0 && t0 < o) {
         return {};
     }
@@ -238,11 +238,11 @@ EditPlan plan_section_move(const text::Rope& rope, const std::vector<Block>& blo
         return {};
     }
     for (const Block& b : blocks) {
-        if (!b.kind.is<BlockKind::CodeFence>() && !b.kind.is<BlockKind::Frontmatter>()) {
+        if (!b.kind().is<BlockKind::CodeFence>() && !b.kind().is<BlockKind::Frontmatter>()) {
             continue;
         }
         for (std::uint64_t x : {f, o, h}) {
-            if (b.byte_start < x && x < b.byte_end) {
+            if (b.byte_start() < x && x < b.byte_end()) {
                 return {};
             }
         }
@@ -292,9 +292,9 @@ EditPlan plan_heading_rename(const text::Rope& rope, const std::vector<Block>& b
         return {};
     }
     const std::uint64_t len = rope.len_bytes();
-    const auto start = static_cast<std::size_t>(std::min(block->byte_start, len));
+    const auto start = static_cast<std::size_t>(std::min(block->byte_start(), len));
     const auto end =
-        static_cast<std::size_t>(std::clamp<std::uint64_t>(block->byte_end, start, len));
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(block->byte_end(), start, len));
     const std::string text = rope.slice_bytes(start, end);
     const std::uint64_t block_char = rope.byte_to_char(start);
     std::uint64_t from = 0;

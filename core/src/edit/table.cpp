@@ -86,13 +86,13 @@ table_range_at(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
     std::size_t chars = rope.len_chars();
     auto c = static_cast<std::size_t>(std::min<std::uint64_t>(caret, chars == 0 ? 0 : chars - 1));
     auto index = blocks::block_index_at(rope, blocks, rope.char_to_byte(c));
-    if (!index || !blocks[*index].kind.is<blocks::BlockKind::Table>()) {
+    if (!index || !blocks[*index].kind().is<blocks::BlockKind::Table>()) {
         return std::nullopt;
     }
     const blocks::Block& block = blocks[*index];
     std::size_t len = rope.len_bytes();
-    auto start = static_cast<std::size_t>(std::min<std::uint64_t>(block.byte_start, len));
-    auto end = static_cast<std::size_t>(std::clamp<std::uint64_t>(block.byte_end, start, len));
+    auto start = static_cast<std::size_t>(std::min<std::uint64_t>(block.byte_start(), len));
+    auto end = static_cast<std::size_t>(std::clamp<std::uint64_t>(block.byte_end(), start, len));
     return std::pair<std::uint64_t, std::uint64_t>{rope.byte_to_char(start),
                                                    rope.byte_to_char(end)};
 }

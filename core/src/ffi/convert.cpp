@@ -198,8 +198,8 @@ std::optional<bool> task_state(blocks::TaskState state) {
 
 } // namespace
 
-FfiBlockKind to_api(const blocks::BlockKind& kind) {
-    using K = blocks::BlockKind;
+FfiBlockKind to_api(const blocks::DetailedKind& kind) {
+    using K = blocks::DetailedKind;
     struct Convert {
         FfiBlockKind operator()(const K::Paragraph&) const { return FfiBlockKind::paragraph{}; }
         FfiBlockKind operator()(const K::Heading& h) const {

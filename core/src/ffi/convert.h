@@ -62,7 +62,7 @@ index::refactor::RenamePlan from_api(api::FfiRenamePlan plan);
 // ---- documents ----
 
 api::FfiAlignment to_api(markdown::Alignment alignment);
-api::FfiBlockKind to_api(const blocks::BlockKind& kind);
+api::FfiBlockKind to_api(const blocks::DetailedKind& kind);
 api::FfiInlineRun to_api(blocks::markup::InlineRun run);
 api::FfiTableMarkup to_api(blocks::markup::TableMarkup table);
 api::FfiBlockMarkup to_api(blocks::markup::BlockMarkupEntry entry);

@@ -1,5 +1,6 @@
 // The document's highlight queries: the text comes from its rope, the
 // fenced code blocks from its block index.
+#include "blocks/block_details.h"
 #include "document/document.h"
 #include "highlight/fence_states.h"
 #include "highlight/highlight.h"
@@ -10,9 +11,12 @@ namespace quillet::highlight {
 
 namespace {
 
-CodeFence code_fence(const blocks::Block& block, const blocks::BlockKind::CodeFence& fence) {
-    return {static_cast<std::size_t>(block.line_start), static_cast<std::size_t>(block.line_end),
-            static_cast<char32_t>(static_cast<unsigned char>(fence.fence)), fence.language};
+CodeFence code_fence(const text::Rope& rope, const blocks::Block& block,
+                     const blocks::BlockKind::CodeFence& fence) {
+    return {static_cast<std::size_t>(block.line_start()),
+            static_cast<std::size_t>(block.line_end()),
+            static_cast<char32_t>(static_cast<unsigned char>(fence.fence)),
+            blocks::fence_language(rope, block)};
 }
 
 } // namespace
@@ -20,8 +24,8 @@ CodeFence code_fence(const blocks::Block& block, const blocks::BlockKind::CodeFe
 std::vector<CodeFence> code_fences(const document::Document& document) {
     std::vector<CodeFence> fences;
     for (const auto& block : document.blocks()) {
-        if (const auto* fence = block.kind.get_if<blocks::BlockKind::CodeFence>()) {
-            fences.push_back(code_fence(block, *fence));
+        if (const auto fence = block.kind().get_if<blocks::BlockKind::CodeFence>()) {
+            fences.push_back(code_fence(document.rope(), block, *fence));
         }
     }
     return fences;
@@ -37,11 +41,11 @@ std::vector<CodeFence> code_fences(const document::Document& document, std::size
     std::vector<CodeFence> fences;
     for (std::size_t i = blocks.count_lines_ending_by(first_line);
          i < blocks.size() && blocks.line_start(i) <= last_line; ++i) {
-        if (const auto* fence = blocks.kind(i).get_if<blocks::BlockKind::CodeFence>()) {
+        if (const auto fence = blocks.kind(i).get_if<blocks::BlockKind::CodeFence>()) {
             fences.push_back({static_cast<std::size_t>(blocks.line_start(i)),
                               static_cast<std::size_t>(blocks.line_end(i)),
                               static_cast<char32_t>(static_cast<unsigned char>(fence->fence)),
-                              fence->language});
+                              blocks::fence_language(document.rope(), blocks.at(i))});
         }
     }
     return fences;

@@ -539,12 +539,27 @@ struct Rope::Impl {
             return out;
         }
         fill = fill == 0 ? fill_leaf(r) : fill;
-        std::size_t count = (text.size() + fill - 1) / fill;
-        out.reserve(count);
+        out.reserve(leaf_count(text, fill));
+        cut_leaves(text, fill, release, [&](Child leaf) { out.push_back(std::move(leaf)); });
+        return out;
+    }
+
+    // The leaves a text longer than one chunk is cut into.
+    static std::size_t leaf_count(std::string_view text, std::size_t fill) {
+        return (text.size() + fill - 1) / fill;
+    }
+
+    // make_leaves' cutting, handing each leaf to `take`; gives their number
+    // (leaf_count, unless the text ran out first).
+    template <class Take>
+    static std::size_t cut_leaves(std::string_view text, std::size_t fill, bool release,
+                                  Take take) {
+        const std::size_t count = leaf_count(text, fill);
         LeafSlab* slab = new_slab(count);
         auto* room = static_cast<Leaf*>(slab->memory);
         std::size_t start = 0;
         std::size_t released = 0;
+        std::size_t made = 0;
         for (std::size_t k = 1; k <= count && start < text.size(); ++k) {
             std::string_view rest = text.substr(start);
             std::size_t end = rest.size();
@@ -554,14 +569,54 @@ struct Rope::Impl {
             }
             std::string_view piece = rest.substr(0, end);
             ++slab->live;
-            out.push_back({NodePtr(new (room + (k - 1)) Leaf(piece, slab)), measure(piece)});
+            take(Child{NodePtr(new (room + (k - 1)) Leaf(piece, slab)), measure(piece)});
+            ++made;
             start += end;
             if (release && start - released >= kReleaseStep) {
                 release_pages(text.data() + released, start - released);
                 released = start;
             }
         }
-        return out;
+        return made;
+    }
+
+    // The leaves of `text` as make_leaves cuts them, already grouped into
+    // parents as group() groups them: a long text never holds the list of
+    // all its leaves (40 bytes each, a twelfth of the text) beside the tree.
+    static std::vector<Child> make_leaf_parents(const Rope& r, std::string_view text,
+                                                std::size_t fill, bool release) {
+        if (text.size() <= max_leaf(r)) {
+            return make_leaves(r, text);
+        }
+        const std::size_t count = leaf_count(text, fill);
+        const std::size_t g = (count + max_kids(r) - 1) / max_kids(r);
+        std::vector<Child> parents;
+        parents.reserve(g);
+        std::size_t placed = 0; // leaves in the parents made so far
+        std::size_t room = 0;   // leaves the last parent still takes
+        const std::size_t made = cut_leaves(text, fill, release, [&](Child leaf) {
+            if (room == 0) {
+                room = (count - placed) / (g - parents.size());
+                parents.push_back({new_inner(), {}});
+            }
+            Child& parent = parents.back();
+            parent.sum += leaf.sum;
+            as_inner(parent.node.get())->kids.push_back(std::move(leaf));
+            ++placed;
+            --room;
+        });
+        if (made == count) {
+            return parents;
+        }
+        // The text ran out early: the plan no longer holds, so group afresh.
+        std::vector<Child> leaves;
+        leaves.reserve(made);
+        for (Child& parent : parents) {
+            for (Child& leaf : as_inner(parent.node.get())->kids.take_all()) {
+                leaves.push_back(std::move(leaf));
+            }
+        }
+        return group(r, std::move(leaves));
     }
 
     // Drops the whole pages inside [data, data + size) from memory; they
@@ -609,12 +664,13 @@ struct Rope::Impl {
     // A text read whole (a file opened) is cut into fuller chunks than an
     // insertion: it takes less memory, and only the chunks typed into split.
     static void reset(Rope& r, std::string_view text, bool release = false) {
-        std::vector<Child> leaves = make_leaves(r, text, max_leaf(r) - max_leaf(r) / 16, release);
+        std::vector<Child> level =
+            make_leaf_parents(r, text, max_leaf(r) - max_leaf(r) / 16, release);
         r.total_ = {};
-        for (const Child& c : leaves) {
+        for (const Child& c : level) {
             r.total_ += c.sum;
         }
-        r.root_ = build_from_level(r, std::move(leaves));
+        r.root_ = build_from_level(r, std::move(level));
     }
 
     // ---- finding ----

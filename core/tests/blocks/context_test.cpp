@@ -12,7 +12,7 @@ struct Doc {
     explicit Doc(std::string_view text) : rope(text), blocks(parse_full(rope, {})) {
         std::uint64_t id = 1;
         for (auto& b : blocks) {
-            b.id = id++;
+            b.set_id(id++);
         }
     }
     std::optional<Context> at(std::uint64_t offset, ParseOptions options = {}) const {

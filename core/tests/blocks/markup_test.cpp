@@ -52,9 +52,9 @@ R F(std::string label) {
     return std::move(R(label).footnote(label));
 }
 
-Block block_of(BlockKind::Value kind) {
+Block block_of(BlockKind kind) {
     Block b;
-    b.kind.value = std::move(kind);
+    b.set_kind(kind);
     return b;
 }
 
@@ -240,7 +240,7 @@ protected:
         blocks = parse_full(rope, {});
         std::uint64_t id = 10;
         for (auto& b : blocks) {
-            b.id = id++;
+            b.set_id(id++);
         }
     }
     std::vector<std::uint64_t> ids(std::uint64_t start, std::uint64_t end) {
@@ -321,8 +321,8 @@ TEST_F(MarkupWindowTest, RandomWindowsFollowTheRule) {
                                            : rope.summary_at_utf16(end).bytes;
             std::vector<std::uint64_t> want;
             for (const auto& b : blocks) {
-                if (b.byte_end > s && b.byte_start < e) {
-                    want.push_back(b.id);
+                if (b.byte_end() > s && b.byte_start() < e) {
+                    want.push_back(b.id());
                 }
             }
             ASSERT_EQ(ids(start, end), want) << text << " [" << start << ", " << end << ")";

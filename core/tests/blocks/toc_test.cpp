@@ -12,7 +12,7 @@ std::vector<TocNode> outline(std::string_view text) {
     auto blocks = parse_full(rope, {});
     std::uint64_t id = 1;
     for (auto& b : blocks) {
-        b.id = id++;
+        b.set_id(id++);
     }
     return build(rope, blocks, {});
 }

@@ -1,3 +1,4 @@
+#include "blocks/block_details.h"
 #include "blocks/parse.h"
 #include "blocks/walk.h"
 
@@ -10,16 +11,19 @@ namespace {
 
 using K = BlockKind;
 
-std::vector<Block> parse(std::string_view text) { return parse_full(text::Rope(text), {}); }
+std::vector<Block> parse(std::string_view text) {
+    return parse_full(text::Rope(text), {});
+}
 
 std::string describe(const Block& b) {
-    static const char* names[] = {"Paragraph", "Heading",     "ListItem",      "BlockQuote", "CodeFence",
-                                  "Table",     "Frontmatter", "ThematicBreak", "HtmlBlock"};
-    std::string s = names[b.kind.value.index()];
-    if (auto* h = b.kind.get_if<K::Heading>()) {
+    static const char* names[] = {"Paragraph",   "Heading",       "ListItem",
+                                  "BlockQuote",  "CodeFence",     "Table",
+                                  "Frontmatter", "ThematicBreak", "HtmlBlock"};
+    std::string s = names[b.kind().index()];
+    if (auto h = b.kind().get_if<K::Heading>()) {
         s += std::to_string(h->level);
     }
-    return s + "[" + std::to_string(b.byte_start) + "," + std::to_string(b.byte_end) + ")";
+    return s + "[" + std::to_string(b.byte_start()) + "," + std::to_string(b.byte_end()) + ")";
 }
 
 std::string describe(const std::vector<Block>& blocks) {
@@ -57,32 +61,44 @@ TEST(WalkTest, TopLevelBlocksAndRanges) {
 }
 
 TEST(WalkTest, ListItemsCarryMarkerIndentAndTaskState) {
-    auto blocks = parse("- plain\n- [x] done\n- [ ] open\n\n12) twelve\n\n  * indented\n");
+    const std::string text = "- plain\n- [x] done\n- [ ] open\n\n12) twelve\n\n  * indented\n";
+    auto blocks = parse(text);
     ASSERT_EQ(blocks.size(), 5u);
-    auto item = [&](std::size_t i) { return blocks[i].kind.as<K::ListItem>(); };
-    EXPECT_EQ(item(0), (K::ListItem{false, "-", 0, TaskState::None}));
-    EXPECT_EQ(item(1), (K::ListItem{false, "-", 0, TaskState::Checked}));
-    EXPECT_EQ(item(2), (K::ListItem{false, "-", 0, TaskState::Unchecked}));
-    EXPECT_EQ(item(3), (K::ListItem{true, "12)", 0, TaskState::None}));
-    EXPECT_EQ(item(4), (K::ListItem{false, "*", 2, TaskState::None}));
+    auto item = [&](std::size_t i) {
+        return detailed_kind(text, blocks[i]).as<DetailedKind::ListItem>();
+    };
+    using Item = DetailedKind::ListItem;
+    EXPECT_EQ(item(0), (Item{false, "-", 0, TaskState::None}));
+    EXPECT_EQ(item(1), (Item{false, "-", 0, TaskState::Checked}));
+    EXPECT_EQ(item(2), (Item{false, "-", 0, TaskState::Unchecked}));
+    EXPECT_EQ(item(3), (Item{true, "12)", 0, TaskState::None}));
+    EXPECT_EQ(item(4), (Item{false, "*", 2, TaskState::None}));
 }
 
 TEST(WalkTest, CodeFencesTablesAndLongLines) {
-    auto fences = parse("~~~\nx\n~~~\n\n```rust extra words\nfn\n```\n");
-    ASSERT_EQ(fences.size(), 2u);
-    EXPECT_EQ(fences[0].kind.as<K::CodeFence>(), (K::CodeFence{'~', std::nullopt}));
-    EXPECT_EQ(fences[1].kind.as<K::CodeFence>(), (K::CodeFence{'`', "rust"}));
-    EXPECT_EQ(parse("    indented\n")[0].kind.as<K::CodeFence>(), (K::CodeFence{'`', std::nullopt}));
+    using Fence = DetailedKind::CodeFence;
+    auto fence = [](std::string_view text, std::size_t i) {
+        return detailed_kind(text, parse(text)[i]).as<Fence>();
+    };
+    const std::string fences = "~~~\nx\n~~~\n\n```rust extra words\nfn\n```\n";
+    ASSERT_EQ(parse(fences).size(), 2u);
+    EXPECT_EQ(fence(fences, 0), (Fence{'~', std::nullopt}));
+    EXPECT_EQ(fence(fences, 1), (Fence{'`', "rust"}));
+    EXPECT_EQ(fence("    indented\n", 0), (Fence{'`', std::nullopt}));
+    EXPECT_EQ(fence("    ```looks like a fence\n", 0), (Fence{'`', std::nullopt}));
+    EXPECT_EQ(fence("  ~~~ c\\+\\+ &amp;x\r\n", 0), (Fence{'~', "c++"}));
 
     std::string header = "|", rule = "|";
     for (int i = 0; i < 70; ++i) {
         header += " c |";
         rule += ":-:|";
     }
-    auto table = parse(header + "\n" + rule + "\n");
+    const std::string wide = header + "\n" + rule + "\n";
+    auto table = parse(wide);
     ASSERT_EQ(table.size(), 1u);
-    EXPECT_EQ(table[0].kind.as<K::Table>().alignments.size(), 64u);
-    EXPECT_EQ(table[0].kind.as<K::Table>().alignments[0], Alignment::Center);
+    const auto alignments = detailed_kind(wide, table[0]).as<DetailedKind::Table>().alignments;
+    EXPECT_EQ(alignments.size(), 64u);
+    EXPECT_EQ(alignments[0], Alignment::Center);
 
     std::string long_line(70000, 'x');
     EXPECT_EQ(describe(parse(long_line)), "Paragraph[0,70000)");
@@ -142,25 +158,25 @@ TEST(WalkTest, CrOnlyTextGivesTheBlocksOfItsLfTwin) {
             << (a == cr_blocks.end() ? "end" : describe(*a)) << " where LF gives "
             << (b == blocks.end() ? "end" : describe(*b));
         EXPECT_GT(
-            std::ranges::count_if(blocks, [](const Block& x) { return x.kind.is<K::Heading>(); }),
+            std::ranges::count_if(blocks, [](const Block& x) { return x.kind().is<K::Heading>(); }),
             20);
     }
     const auto cut = parse(with_long);
     auto long_line =
-        std::ranges::find_if(cut, [&](const Block& x) { return x.byte_start == half; });
+        std::ranges::find_if(cut, [&](const Block& x) { return x.byte_start() == half; });
     ASSERT_NE(long_line, cut.end());
-    EXPECT_TRUE(long_line->kind.is<K::Paragraph>());
-    EXPECT_EQ(long_line->byte_end, half + 70003);
-    EXPECT_TRUE(std::prev(long_line)->kind.is<K::CodeFence>());
+    EXPECT_TRUE(long_line->kind().is<K::Paragraph>());
+    EXPECT_EQ(long_line->byte_end(), half + 70003);
+    EXPECT_TRUE(std::prev(long_line)->kind().is<K::CodeFence>());
 }
 
 TEST(WalkTest, LineRanges) {
     auto blocks = parse("a\n\n# Heading\r\nline\nmore\n");
     ASSERT_EQ(blocks.size(), 3u);
-    EXPECT_EQ(blocks[1].line_start, 2u);
-    EXPECT_EQ(blocks[1].line_end, 3u);
-    EXPECT_EQ(blocks[2].line_start, 3u);
-    EXPECT_EQ(blocks[2].line_end, 5u);
+    EXPECT_EQ(blocks[1].line_start(), 2u);
+    EXPECT_EQ(blocks[1].line_end(), 3u);
+    EXPECT_EQ(blocks[2].line_start(), 3u);
+    EXPECT_EQ(blocks[2].line_end(), 5u);
 }
 
 TEST(WalkTest, LineRangesOfAnyBlocksMatchTheRope) {
@@ -170,10 +186,7 @@ TEST(WalkTest, LineRangesOfAnyBlocksMatchTheRope) {
         "a\r\nb\rc\n\x0b\x0c\xC2\x85\xE2\x80\xA8\r\n" + std::string(200000, 'x') + "\nz";
     text::Rope rope(text);
     auto range = [](std::uint64_t start, std::uint64_t end) {
-        Block block;
-        block.byte_start = start;
-        block.byte_end = end;
-        return block;
+        return Block(BlockKind::Paragraph{}, start, end);
     };
     const std::vector<std::vector<Block>> cases = {
         {range(0, 3), range(3, 5), range(5, 7), range(7, 12), range(12, 17)},
@@ -185,12 +198,12 @@ TEST(WalkTest, LineRangesOfAnyBlocksMatchTheRope) {
         fill_line_ranges(rope, blocks);
         for (const Block& b : blocks) {
             std::uint64_t last = text.size() - 1;
-            EXPECT_EQ(b.line_start, rope.byte_to_line(std::min(b.byte_start, last)))
-                << b.byte_start;
-            std::uint64_t end = b.byte_start < b.byte_end
-                                    ? rope.byte_to_line(std::min(b.byte_end - 1, last)) + 1
-                                    : b.line_start;
-            EXPECT_EQ(b.line_end, end) << b.byte_start;
+            EXPECT_EQ(b.line_start(), rope.byte_to_line(std::min(b.byte_start(), last)))
+                << b.byte_start();
+            std::uint64_t end = b.byte_start() < b.byte_end()
+                                    ? rope.byte_to_line(std::min(b.byte_end() - 1, last)) + 1
+                                    : b.line_start();
+            EXPECT_EQ(b.line_end(), end) << b.byte_start();
         }
     }
 }
@@ -203,8 +216,8 @@ TEST(WalkTest, DeepNestingStaysBalanced) {
     deep += "\nafter\n";
     auto blocks = parse(std::string(300, '>') + " q\n\n" + deep);
     ASSERT_GE(blocks.size(), 3u);
-    EXPECT_TRUE(blocks.front().kind.is<K::BlockQuote>());
-    EXPECT_TRUE(blocks.back().kind.is<K::Paragraph>());
+    EXPECT_TRUE(blocks.front().kind().is<K::BlockQuote>());
+    EXPECT_TRUE(blocks.back().kind().is<K::Paragraph>());
 }
 
 TEST(WalkTest, ListAndTaskMarkers) {

@@ -45,8 +45,8 @@ TEST(DocumentOpenTest, FreshStateAndForms) {
     EXPECT_EQ(utf16->line_ending(), LineEnding::crlf);
     EXPECT_EQ(utf16->text(), "# H\r\np");
     ASSERT_EQ(utf16->blocks().size(), 2u);
-    EXPECT_EQ(utf16->blocks()[0].id, 1u);
-    EXPECT_EQ(utf16->blocks()[1].id, 2u);
+    EXPECT_EQ(utf16->blocks()[0].id(), 1u);
+    EXPECT_EQ(utf16->blocks()[1].id(), 2u);
     EXPECT_EQ(utf16->next_block_id(), 3u);
 }
 
@@ -55,9 +55,9 @@ TEST(DocumentOpenTest, IndexOfTextWithIllFormedBytesFollowsTheRope) {
     Document d = doc("# H\xFF\n\npara\n");
     EXPECT_EQ(d.text(), "# H\xEF\xBF\xBD\n\npara\n");
     ASSERT_EQ(d.blocks().size(), 2u);
-    EXPECT_EQ(d.blocks()[0].byte_end, 7u);
-    EXPECT_EQ(d.blocks()[1].byte_start, 8u);
-    EXPECT_EQ(d.blocks()[1].line_start, 2u);
+    EXPECT_EQ(d.blocks()[0].byte_end(), 7u);
+    EXPECT_EQ(d.blocks()[1].byte_start(), 8u);
+    EXPECT_EQ(d.blocks()[1].line_start(), 2u);
 }
 
 TEST(DocumentOpenTest, Failures) {
@@ -67,6 +67,20 @@ TEST(DocumentOpenTest, Failures) {
     auto bad = Document::open(write_temp("\xFF"));
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error().to_string(), "encoding error: unrecognized encoding");
+
+    // Too long for the block index's offsets even as UTF-16: refused unread
+    // (a sparse file, so nothing is written).
+    auto huge = write_temp("");
+    std::filesystem::resize_file(huge, 2 * blocks::kMaxIndexedBytes + 3);
+    auto opened = Document::open(huge);
+    auto read = DocumentText::read(huge);
+    ASSERT_FALSE(opened.has_value());
+    ASSERT_FALSE(read.has_value());
+    for (const DocumentError& error : {opened.error(), read.error()}) {
+        ASSERT_TRUE(error.is<DocumentError::Io>());
+        EXPECT_EQ(error.as<DocumentError::Io>().error.code(), std::errc::file_too_large);
+    }
+    std::filesystem::remove(huge);
 }
 
 TEST(DocumentOpenTest, ReadingTextAndBlocksAloneAgreesWithOpen) {
@@ -91,8 +105,8 @@ TEST(DocumentOpenTest, ReadingTextAndBlocksAloneAgreesWithOpen) {
         for (std::size_t i = 0; i < read->blocks.size(); ++i) {
             const auto& a = read->blocks[i];
             const auto& b = opened->blocks()[i];
-            EXPECT_TRUE(a.kind == b.kind && a.byte_start == b.byte_start &&
-                        a.byte_end == b.byte_end)
+            EXPECT_TRUE(a.kind() == b.kind() && a.byte_start() == b.byte_start() &&
+                        a.byte_end() == b.byte_end())
                 << "block " << i;
         }
     }

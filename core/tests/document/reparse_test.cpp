@@ -20,7 +20,7 @@ Document doc(std::string text) {
 std::vector<std::uint64_t> ids(const Document& d) {
     std::vector<std::uint64_t> out;
     for (const auto& b : d.blocks()) {
-        out.push_back(b.id);
+        out.push_back(b.id());
     }
     return out;
 }
@@ -32,16 +32,15 @@ std::string describe(const std::vector<blocks::Block>& blocks) {
                                              "Frontmatter", "ThematicBreak", "HtmlBlock"};
     std::ostringstream os;
     for (const auto& b : blocks) {
-        os << kNames[b.kind.value.index()];
-        if (auto* h = b.kind.get_if<K::Heading>()) {
+        os << kNames[b.kind().index()];
+        if (auto h = b.kind().get_if<K::Heading>()) {
             os << int(h->level);
         }
-        if (auto* item = b.kind.get_if<K::ListItem>()) {
-            os << " '" << item->marker << "' indent " << int(item->indent) << " task "
-               << int(item->checked);
+        if (auto item = b.kind().get_if<K::ListItem>()) {
+            os << " indent " << int(item->indent) << " task " << int(item->checked);
         }
-        os << " [" << b.byte_start << "," << b.byte_end << ") lines [" << b.line_start << ","
-           << b.line_end << ")\n";
+        os << " [" << b.byte_start() << "," << b.byte_end() << ") lines [" << b.line_start() << ","
+           << b.line_end() << ")\n";
     }
     return os.str();
 }
@@ -49,7 +48,7 @@ std::string describe(const std::vector<blocks::Block>& blocks) {
 // Blocks without ids, for comparison with a fresh parse.
 std::vector<blocks::Block> shapes(std::vector<blocks::Block> blocks) {
     for (auto& b : blocks) {
-        b.id = 0;
+        b.set_id(0);
     }
     return blocks;
 }
@@ -61,17 +60,17 @@ TEST(ReparseTest, TypingInAParagraphKeepsIdsAndShiftsLaterBlocks) {
     }
     Document d = doc(text);
     auto before = d.blocks();
-    auto at = d.utf16_at_byte(before[25].byte_start + 3);
+    auto at = d.utf16_at_byte(before[25].byte_start() + 3);
     ASSERT_TRUE(d.apply_edit(at, at, "x").has_value());
     EXPECT_EQ(ids(d), [&] {
         std::vector<std::uint64_t> v;
         for (auto& b : before)
-            v.push_back(b.id);
+            v.push_back(b.id());
         return v;
     }());
-    EXPECT_EQ(d.blocks()[26].byte_start, before[26].byte_start + 1);
-    EXPECT_EQ(d.blocks()[24].byte_end, before[24].byte_end);
-    EXPECT_EQ(d.blocks()[25].byte_end, before[25].byte_end + 1);
+    EXPECT_EQ(d.blocks()[26].byte_start(), before[26].byte_start() + 1);
+    EXPECT_EQ(d.blocks()[24].byte_end(), before[24].byte_end());
+    EXPECT_EQ(d.blocks()[25].byte_end(), before[25].byte_end() + 1);
 }
 
 // Edits that jump back and forth leave the block index's shift pending; its
@@ -101,10 +100,10 @@ TEST(ReparseTest, ShiftsPendingAcrossJumpsMatchFullParse) {
         const blocks::BlockList& list = d.block_list();
         ASSERT_EQ(list.size(), fresh.size()) << "after an edit at " << s.at;
         for (std::size_t i = 0; i < fresh.size(); ++i) {
-            ASSERT_EQ(list.byte_start(i), fresh[i].byte_start) << i << " after " << s.at;
-            ASSERT_EQ(list.byte_end(i), fresh[i].byte_end) << i << " after " << s.at;
-            ASSERT_EQ(list.line_start(i), fresh[i].line_start) << i << " after " << s.at;
-            ASSERT_EQ(list.line_end(i), fresh[i].line_end) << i << " after " << s.at;
+            ASSERT_EQ(list.byte_start(i), fresh[i].byte_start()) << i << " after " << s.at;
+            ASSERT_EQ(list.byte_end(i), fresh[i].byte_end()) << i << " after " << s.at;
+            ASSERT_EQ(list.line_start(i), fresh[i].line_start()) << i << " after " << s.at;
+            ASSERT_EQ(list.line_end(i), fresh[i].line_end()) << i << " after " << s.at;
         }
     }
     EXPECT_EQ(shapes(d.blocks()), blocks::parse_full(d.rope(), d.parse_options()));
@@ -115,36 +114,36 @@ TEST(ReparseTest, FencesMergesHeadingsAndLines) {
     // Opening a fence swallows everything after it.
     ASSERT_TRUE(d.apply_edit(7, 7, "```\n").has_value());
     ASSERT_EQ(d.blocks().size(), 2u);
-    EXPECT_TRUE(d.blocks()[1].kind.is<K::CodeFence>());
-    EXPECT_EQ(d.blocks()[1].byte_end, d.rope().len_bytes());
+    EXPECT_TRUE(d.blocks()[1].kind().is<K::CodeFence>());
+    EXPECT_EQ(d.blocks()[1].byte_end(), d.rope().len_bytes());
     // Closing it restores paragraphs.
     ASSERT_TRUE(d.apply_edit(7, 11, "").has_value());
     EXPECT_EQ(shapes(d.blocks()), shapes(blocks::parse_full(d.rope(), {})));
 
     Document merge = doc("alpha\n\nbeta\n");
-    auto first_id = merge.blocks()[0].id;
+    auto first_id = merge.blocks()[0].id();
     ASSERT_TRUE(merge.apply_edit(5, 7, " ").has_value());
     ASSERT_EQ(merge.blocks().size(), 1u);
-    EXPECT_EQ(merge.blocks()[0].id, first_id);
+    EXPECT_EQ(merge.blocks()[0].id(), first_id);
 
     Document heading = doc("# One\n\nbody\n");
-    auto heading_id = heading.blocks()[0].id;
+    auto heading_id = heading.blocks()[0].id();
     ASSERT_TRUE(heading.apply_edit(0, 0, "#").has_value());
-    EXPECT_EQ(heading.blocks()[0].kind.as<K::Heading>().level, 2);
-    EXPECT_NE(heading.blocks()[0].id, heading_id);
-    EXPECT_GE(heading.blocks()[0].id, 3u);
+    EXPECT_EQ(heading.blocks()[0].kind().as<K::Heading>().level, 2);
+    EXPECT_NE(heading.blocks()[0].id(), heading_id);
+    EXPECT_GE(heading.blocks()[0].id(), 3u);
 
     Document lines = doc("a\n\nb\n\n# c\n");
     ASSERT_TRUE(lines.apply_edit(0, 0, "x\n\n").has_value());
-    EXPECT_EQ(lines.blocks().back().line_start, 6u);
-    EXPECT_EQ(lines.blocks().back().line_end, 7u);
+    EXPECT_EQ(lines.blocks().back().line_start(), 6u);
+    EXPECT_EQ(lines.blocks().back().line_end(), 7u);
 
     Document all = doc("text\n\nmore\n");
     ASSERT_TRUE(all.apply_edit(0, all.utf16_len(), "").has_value());
     EXPECT_TRUE(all.blocks().empty());
     ASSERT_TRUE(all.apply_edit(0, 0, "# new\n").has_value());
     ASSERT_EQ(all.blocks().size(), 1u);
-    EXPECT_EQ(all.blocks()[0].id, 3u);
+    EXPECT_EQ(all.blocks()[0].id(), 3u);
 }
 
 // Edits whose cause lies outside the first region's reach: front matter
@@ -371,12 +370,12 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
                 << describe(fresh);
             std::set<std::uint64_t> seen;
             for (const auto& b : d.blocks()) {
-                ASSERT_TRUE(seen.insert(b.id).second) << "duplicate id " << b.id;
-                ASSERT_LT(b.id, d.next_block_id());
+                ASSERT_TRUE(seen.insert(b.id()).second) << "duplicate id " << b.id();
+                ASSERT_LT(b.id(), d.next_block_id());
             }
             for (const auto& b : d.blocks()) {
-                if (b.id > max_id) {
-                    max_id = b.id;
+                if (b.id() > max_id) {
+                    max_id = b.id();
                 }
             }
             ASSERT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()))

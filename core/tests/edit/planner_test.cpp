@@ -378,10 +378,11 @@ TEST(PlannerTest, FinishOrdersAndDropsOverlaps) {
 
 TEST(PlannerTest, BlockAtChar) {
     auto doc = make_document("# H\n\n\xC3\xA9t\xC3\xA9\n");
-    EXPECT_TRUE(block_at_char(doc.rope(), doc.blocks(), 1)->kind.is<blocks::BlockKind::Heading>());
+    EXPECT_TRUE(
+        block_at_char(doc.rope(), doc.blocks(), 1)->kind().is<blocks::BlockKind::Heading>());
     EXPECT_EQ(block_at_char(doc.rope(), doc.blocks(), 4), nullptr);
     EXPECT_TRUE(
-        block_at_char(doc.rope(), doc.blocks(), 7)->kind.is<blocks::BlockKind::Paragraph>());
+        block_at_char(doc.rope(), doc.blocks(), 7)->kind().is<blocks::BlockKind::Paragraph>());
     EXPECT_EQ(block_at_char(doc.rope(), doc.blocks(), 99), nullptr);
 }
 

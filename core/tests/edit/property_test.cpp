@@ -131,8 +131,8 @@ TEST(PlannerPropertyTest, EveryPlanApplies) {
         // Section moves between every pair of headings, and renames.
         std::vector<std::uint64_t> heads;
         for (const auto& b : doc.blocks()) {
-            if (b.kind.is<blocks::BlockKind::Heading>()) {
-                heads.push_back(doc.utf16_at_byte(b.byte_start));
+            if (b.kind().is<blocks::BlockKind::Heading>()) {
+                heads.push_back(doc.utf16_at_byte(b.byte_start()));
             }
         }
         heads.push_back(pos(rng));

@@ -9,13 +9,13 @@ namespace quillet::index::workspace {
 namespace {
 
 BlockSpan span_of(const blocks::Block& block) {
-    BlockSpan span{BlockSpan::Role::Other, 0, block.byte_start, block.byte_end};
-    if (const auto* heading = block.kind.get_if<blocks::BlockKind::Heading>()) {
+    BlockSpan span{BlockSpan::Role::Other, 0, block.byte_start(), block.byte_end()};
+    if (const auto heading = block.kind().get_if<blocks::BlockKind::Heading>()) {
         span.role = BlockSpan::Role::Heading;
         span.level = heading->level;
-    } else if (block.kind.is<blocks::BlockKind::CodeFence>()) {
+    } else if (block.kind().is<blocks::BlockKind::CodeFence>()) {
         span.role = BlockSpan::Role::CodeFence;
-    } else if (block.kind.is<blocks::BlockKind::Frontmatter>()) {
+    } else if (block.kind().is<blocks::BlockKind::Frontmatter>()) {
         span.role = BlockSpan::Role::Frontmatter;
     }
     return span;
