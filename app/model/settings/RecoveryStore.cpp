@@ -3,6 +3,7 @@
 #include "support/Log.h"
 
 #include "client/protocols.h"
+#include "client/proxies.h"
 
 #include <QHash>
 #include <QUrl>
@@ -39,11 +40,11 @@ std::optional<Parsed> parse(std::string buffer) {
 
 // One thread that runs the store's writes in the order they were asked for.
 struct FfiRecoveryStore::Writer {
-    // A save's text until its turn comes; `pending` is false once it ran or
-    // gave way to a discard.
+    // A save until its turn comes (its text is read then); `pending` is
+    // false once it ran or gave way to a discard.
     struct Save {
         QString path;
-        std::string text;
+        std::shared_ptr<api::FfiDocumentProtocol> document;
         bool pending = true;
     };
 
@@ -51,7 +52,7 @@ struct FfiRecoveryStore::Writer {
     // Signalled when a task arrives, one finishes or the writer is to stop.
     std::condition_variable changed;
     std::deque<std::function<void()>> tasks;
-    // Saves queued and not started, by id: a newer save replaces its text.
+    // Saves queued and not started, by id: a newer save replaces its own.
     QHash<QString, std::shared_ptr<Save>> unstarted;
     bool busy = false;
     bool stopping = false;
@@ -81,8 +82,8 @@ struct FfiRecoveryStore::Writer {
         changed.notify_all();
     }
 
-    // The save's text and file, taken once; none when it gave way.
-    std::optional<Parsed> take(const QString& id, const std::shared_ptr<Save>& save) {
+    // The save's document and file, taken once; none when it gave way.
+    std::optional<Save> take(const QString& id, const std::shared_ptr<Save>& save) {
         const std::lock_guard lock(mutex);
         if (!save->pending) {
             return std::nullopt;
@@ -91,7 +92,7 @@ struct FfiRecoveryStore::Writer {
         if (unstarted.value(id) == save) {
             unstarted.remove(id);
         }
-        return Parsed{save->path, std::move(save->text)};
+        return Save{save->path, std::move(save->document), false};
     }
 };
 
@@ -144,32 +145,36 @@ std::optional<std::string> FfiRecoveryStore::load(const QString& id) {
     return std::nullopt;
 }
 
-void FfiRecoveryStore::save(const QString& id, const QString& path, std::string text) {
+void FfiRecoveryStore::save(const QString& id, const QString& path,
+                            std::shared_ptr<api::FfiDocumentProtocol> document) {
     const std::lock_guard lock(m_writer->mutex);
     if (const std::shared_ptr<Writer::Save> queued = m_writer->unstarted.value(id)) {
         queued->path = path;
-        queued->text = std::move(text);
+        queued->document = std::move(document);
         return;
     }
-    auto save = std::make_shared<Writer::Save>(Writer::Save{path, std::move(text)});
+    auto save = std::make_shared<Writer::Save>(Writer::Save{path, std::move(document)});
     m_writer->unstarted.insert(id, save);
     m_writer->post([this, id, save] {
-        std::optional<Parsed> taken = m_writer->take(id, save);
+        std::optional<Writer::Save> taken = m_writer->take(id, save);
         if (!taken) {
             return;
         }
-        const QByteArray header = QUrl::fromLocalFile(taken->path).toEncoded();
-        std::string buffer;
-        buffer.reserve(std::size_t(header.size()) + 1 + taken->text.size());
-        buffer.append(header.constData(), std::size_t(header.size()));
-        buffer.push_back('\n');
-        buffer.append(taken->text);
-        taken->text = {};
+        std::string head = QUrl::fromLocalFile(taken->path).toEncoded().toStdString();
+        head.push_back('\n');
         try {
-            m_recovery->save(id.toStdString(), buffer);
+            // A document of the core's writes its own text: a long note's
+            // text is not copied out of the core and back in.
+            if (const auto* core = dynamic_cast<const api::FfiDocument*>(taken->document.get())) {
+                m_recovery->saveDocument(id.toStdString(), head, *core);
+            } else {
+                m_recovery->save(id.toStdString(), head + taken->document->text());
+            }
         } catch (const std::exception& error) {
             Log::failed(Log::documents(), u"recovery save", error);
         }
+        // The document goes here when its tab closed meanwhile.
+        taken->document.reset();
     });
 }
 

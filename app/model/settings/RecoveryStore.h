@@ -3,8 +3,9 @@
 // recovery folder. A buffer starts with a line naming its file (the file's
 // URL, percent-encoded, so any path fits on one line), then the text.
 //
-// Writes leave the main thread: taking the text of a large note is cheap,
-// writing it is not (the core syncs every buffer to disk).
+// Writes leave the main thread, and the text is read there: a document of
+// the core's writes its own text, so a long note's text is never copied
+// out of the core (the core syncs every buffer to disk).
 #pragma once
 
 #include <QList>
@@ -14,8 +15,9 @@
 #include <string>
 
 namespace quillet::api {
+class FfiDocumentProtocol;
 class FfiRecoveryProtocol;
-}
+} // namespace quillet::api
 
 namespace quillet::app {
 
@@ -35,11 +37,14 @@ public:
     // The kept text (without the line naming the file); none when it cannot
     // be read.
     virtual std::optional<std::string> load(const QString& id) = 0;
-    // Keeps the text for the file under the id, replacing what the id held.
-    // May finish later: saves and discards finish in the order they were
-    // asked for, and a save not started yet gives way to a newer one of the
-    // same id. Failures are logged.
-    virtual void save(const QString& id, const QString& path, std::string text) = 0;
+    // Keeps the document's text for the file under the id, replacing what
+    // the id held. The text is read when the write runs (so a long note is
+    // not copied on the main thread), and may finish later: saves and
+    // discards finish in the order they were asked for, and a save not
+    // started yet gives way to a newer one of the same id. Failures are
+    // logged.
+    virtual void save(const QString& id, const QString& path,
+                      std::shared_ptr<api::FfiDocumentProtocol> document) = 0;
     virtual void discard(const QString& id) = 0;
     // Returns once every save and discard asked for so far has finished.
     virtual void flush() = 0;
@@ -57,7 +62,8 @@ public:
 
     QList<RecoveredBuffer> list() override;
     std::optional<std::string> load(const QString& id) override;
-    void save(const QString& id, const QString& path, std::string text) override;
+    void save(const QString& id, const QString& path,
+              std::shared_ptr<api::FfiDocumentProtocol> document) override;
     void discard(const QString& id) override;
     void flush() override;
 

@@ -119,15 +119,11 @@ void DocumentRecovery::write(Kept& kept) {
     if (!m_store || !kept.tab || !kept.tab->isDirty()) {
         return;
     }
-    // A copy of the text; the store writes it on its own thread.
-    std::optional<std::string> text = quietly([&] { return kept.tab->document()->text(); });
-    if (!text) {
-        return;
-    }
     if (!kept.bufferID) {
         kept.bufferID = QUuid::createUuid().toString(QUuid::Id128);
     }
-    m_store->save(*kept.bufferID, kept.tab->filePath(), std::move(*text));
+    // The store reads the text on its own thread.
+    m_store->save(*kept.bufferID, kept.tab->filePath(), kept.tab->document());
 }
 
 void DocumentRecovery::removeBuffer(Kept& kept) {

@@ -4,6 +4,8 @@
 
 #include "settings/RecoveryStore.h"
 
+#include "client/protocols.h"
+
 #include <QDateTime>
 #include <QMap>
 #include <QStringList>
@@ -31,9 +33,11 @@ public:
         const auto buffer = buffers.constFind(id);
         return buffer == buffers.cend() ? std::nullopt : std::optional(buffer->text);
     }
-    void save(const QString& id, const QString& path, std::string text) override {
+    // Reads the text at once, as the store's writer would when its turn came.
+    void save(const QString& id, const QString& path,
+              std::shared_ptr<api::FfiDocumentProtocol> document) override {
         calls << QStringLiteral("save ") + id;
-        buffers.insert(id, {path, std::move(text), QDateTime::currentMSecsSinceEpoch()});
+        buffers.insert(id, {path, document->text(), QDateTime::currentMSecsSinceEpoch()});
     }
     void discard(const QString& id) override {
         calls << QStringLiteral("discard ") + id;

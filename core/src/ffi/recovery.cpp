@@ -50,4 +50,19 @@ ApiResult<api::FfiRecoveryBuffer> FfiRecovery::save(std::string id, std::string 
     return engine_call([&] { return recovery_.save(id, valid_text(std::move(text))); }, as_api);
 }
 
+ApiResult<api::FfiRecoveryBuffer> FfiRecovery::save_document(std::string id, std::string head,
+                                                             Ref<FfiDocument> document) const {
+    // Copied under the document's lock, written after it is let go.
+    ApiResult<text::Rope> text = document->text_copy();
+    if (!text) {
+        return std::unexpected(std::move(text.error()));
+    }
+    head = valid_text(std::move(head));
+    std::vector<std::string_view> pieces{head};
+    for (const std::string_view chunk : text->chunks()) {
+        pieces.push_back(chunk);
+    }
+    return engine_call([&] { return recovery_.save(id, pieces); }, as_api);
+}
+
 } // namespace quillet::ffi

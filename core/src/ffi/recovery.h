@@ -4,6 +4,7 @@
 #pragma once
 
 #include "api/types.h"
+#include "ffi/document.h"
 #include "ffi/error.h"
 #include "ffi/handle.h"
 #include "history/recovery.h"
@@ -30,6 +31,10 @@ public:
     // The folder, ill-formed UTF-8 as U+FFFD.
     std::string root() const;
     ApiResult<api::FfiRecoveryBuffer> save(std::string id, std::string text) const;
+    // Keeps `head` followed by the document's text, written from the core's
+    // own copy of it: a long note's text never crosses the interface.
+    ApiResult<api::FfiRecoveryBuffer> save_document(std::string id, std::string head,
+                                                    Ref<FfiDocument> document) const;
 
 private:
     explicit FfiRecovery(history::recovery::Recovery recovery) : recovery_(std::move(recovery)) {}

@@ -48,6 +48,30 @@ std::expected<void, error::IoError> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+// Writes the pieces in order, small ones gathered so that a rope's leaves
+// of a few hundred bytes do not cost a call each.
+std::expected<void, error::IoError> write_pieces(int fd, std::span<const std::string_view> pieces) {
+    constexpr std::size_t gathered_size = 256 * 1024;
+    std::string gathered;
+    gathered.reserve(gathered_size);
+    for (const std::string_view piece : pieces) {
+        if (gathered.size() + piece.size() > gathered_size && !gathered.empty()) {
+            if (auto rc = write_all(fd, gathered); !rc) {
+                return rc;
+            }
+            gathered.clear();
+        }
+        if (piece.size() >= gathered_size) {
+            if (auto rc = write_all(fd, piece); !rc) {
+                return rc;
+            }
+        } else {
+            gathered.append(piece);
+        }
+    }
+    return write_all(fd, gathered);
+}
+
 } // namespace
 
 std::expected<void, error::IoError> create_private_dirs(const std::filesystem::path& dir) {
@@ -71,6 +95,11 @@ std::expected<void, error::IoError> create_private_dirs(const std::filesystem::p
 
 std::expected<void, error::IoError> write_private_file(const std::filesystem::path& target,
                                                        std::string_view bytes) {
+    return write_private_file(target, std::span(&bytes, 1));
+}
+
+std::expected<void, error::IoError>
+write_private_file(const std::filesystem::path& target, std::span<const std::string_view> pieces) {
     const std::filesystem::path dir = target.parent_path();
     std::string temp_name = ".";
     temp_name.append(target.filename().native());
@@ -87,7 +116,7 @@ std::expected<void, error::IoError> write_private_file(const std::filesystem::pa
         ::unlink(temp.c_str());
         return std::unexpected(std::move(e));
     };
-    if (auto rc = write_all(fd.get(), bytes); !rc) {
+    if (auto rc = write_pieces(fd.get(), pieces); !rc) {
         return fail(rc.error());
     }
     if (::fsync(fd.get()) != 0) {

@@ -136,6 +136,25 @@ std::string preview_line(std::string_view text) {
     return {};
 }
 
+namespace {
+
+// The preview of a text in pieces, joining only as many as it takes to hold
+// a finished line with text (the first piece, as a rule).
+std::string preview_of(std::span<const std::string_view> pieces) {
+    std::string head;
+    for (const std::string_view piece : pieces) {
+        head.append(piece);
+        const std::size_t last_break = head.rfind('\n');
+        if (last_break != std::string::npos &&
+            !preview_line(std::string_view(head).substr(0, last_break)).empty()) {
+            break;
+        }
+    }
+    return preview_line(head);
+}
+
+} // namespace
+
 StoreResult<std::filesystem::path> Recovery::buffer_path(std::string_view id) const {
     if (id.empty() || id.size() > MAX_ID_BYTES || !std::ranges::all_of(id, is_id_char)) {
         return std::unexpected(StoreError::InvalidInput{std::string(id)});
@@ -219,6 +238,11 @@ StoreResult<std::string> Recovery::load(std::string_view id) const {
 }
 
 StoreResult<RecoveryBuffer> Recovery::save(std::string_view id, std::string_view text) const {
+    return save(id, std::span(&text, 1));
+}
+
+StoreResult<RecoveryBuffer> Recovery::save(std::string_view id,
+                                           std::span<const std::string_view> pieces) const {
     auto path = buffer_path(id);
     if (!path) {
         return std::unexpected(path.error());
@@ -226,10 +250,10 @@ StoreResult<RecoveryBuffer> Recovery::save(std::string_view id, std::string_view
     if (auto rc = create_private_dirs(root_); !rc) {
         return std::unexpected(StoreError(rc.error()));
     }
-    if (auto rc = write_private_file(*path, text); !rc) {
+    if (auto rc = write_private_file(*path, pieces); !rc) {
         return std::unexpected(StoreError(rc.error()));
     }
-    return RecoveryBuffer{std::string(id), clock_->now_ms(), preview_line(text)};
+    return RecoveryBuffer{std::string(id), clock_->now_ms(), preview_of(pieces)};
 }
 
 StoreResult<bool> Recovery::discard(std::string_view id) const {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,9 @@ public:
     StoreResult<std::vector<RecoveryBuffer>> list() const;
     StoreResult<std::string> load(std::string_view id) const;
     StoreResult<RecoveryBuffer> save(std::string_view id, std::string_view text) const;
+    // The same for a text given in pieces, joined in order.
+    StoreResult<RecoveryBuffer> save(std::string_view id,
+                                     std::span<const std::string_view> pieces) const;
     StoreResult<std::uint64_t> clear() const;
     StoreResult<std::uint64_t> count() const;
     // False when there was no such buffer.

@@ -1,4 +1,5 @@
 #include "api_result.h"
+#include "ffi/document.h"
 #include "ffi/functions.h"
 #include "ffi/history.h"
 #include "ffi/recovery.h"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <stdexcept>
@@ -144,6 +146,31 @@ TEST_F(StorageTest, RecoveryBuffersByIdAndTheirFailures) {
     EXPECT_TRUE(ok(recovery->discard("tab-1")));
     EXPECT_EQ(ok(recovery->clear()), 1u);
     EXPECT_EQ(ok(recovery->count()), 0u);
+}
+
+// A document's buffer is its head line and its text as the document holds
+// it (unsaved edits included), in a text long enough to be written in many
+// gathered writes and one over 256 KiB on its own leaf run.
+TEST_F(StorageTest, RecoveryBufferOfADocumentIsItsHeadAndText) {
+    auto recovery = ok(FfiRecovery::open((dir / "recovery").string()));
+    std::string line = "caf\xc3\xa9 line of text\n";
+    std::string text;
+    while (text.size() < 700 * 1024) {
+        text += line;
+    }
+    {
+        std::ofstream file(dir / "a.md", std::ios::binary);
+        file << text;
+    }
+    auto document = ok(FfiDocument::open((dir / "a.md").string(), {dir.path().string()}));
+    ok(document->apply_edit(0, 0, "# Unsaved\n"));
+
+    auto saved = ok(recovery->save_document("tab-1", "file:///notes/a.md\n", document));
+    EXPECT_EQ(saved.preview, "file:///notes/a.md");
+    EXPECT_EQ(ok(recovery->load("tab-1")), "file:///notes/a.md\n# Unsaved\n" + text);
+    // An id the folder refuses writes nothing.
+    EXPECT_EQ(failure(recovery->save_document("../x", "", document)),
+              FfiError(FfiError::Storage{"../x"}));
 }
 
 TEST_F(StorageTest, OpeningCreatesNothingAndRootsReadAsText) {

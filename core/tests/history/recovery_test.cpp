@@ -71,6 +71,29 @@ TEST_F(RecoveryTest, SaveThenListAndLoad) {
     EXPECT_EQ(recovery.count().value(), 1u);
 }
 
+// Pieces are written in order whatever their sizes: small ones gathered,
+// large ones on their own, and the preview is the joined text's.
+TEST_F(RecoveryTest, SaveInPieces) {
+    const std::string large(300 * 1024, 'x');
+    const std::string small = "line\n";
+    const std::vector<std::vector<std::string_view>> cases{
+        {},
+        {"\n", "  # Title", " continued\n", "body"},
+        std::vector<std::string_view>(60'000, small),
+        {small, large, small, large, small},
+    };
+    for (const auto& pieces : cases) {
+        std::string joined;
+        for (const std::string_view piece : pieces) {
+            joined.append(piece);
+        }
+        auto saved = recovery.save("pieces", pieces);
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(saved->preview, preview_line(joined));
+        EXPECT_EQ(recovery.load("pieces").value(), joined);
+    }
+}
+
 TEST_F(RecoveryTest, ListingOrderAndWhatCounts) {
     ASSERT_TRUE(recovery.save("b", "B").has_value());
     ASSERT_TRUE(recovery.save("a", "A").has_value());

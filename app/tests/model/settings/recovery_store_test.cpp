@@ -15,6 +15,7 @@
 
 using quillet::api::FfiError;
 using quillet::api::FfiRecoveryBuffer;
+using quillet::api::testing::RecordingFfiDocument;
 using quillet::api::testing::RecordingFfiRecovery;
 using quillet::app::FfiRecoveryStore;
 using quillet::app::LogCapture;
@@ -29,6 +30,27 @@ struct Written {
     std::string text;
     bool operator==(const Written&) const = default;
 };
+
+// A document that is not the core's, holding `text`: the store reads it
+// and hands the core the text.
+std::shared_ptr<RecordingFfiDocument> holding(std::string text) {
+    auto document = std::make_shared<RecordingFfiDocument>();
+    document->onText = [text = std::move(text)] { return text; };
+    return document;
+}
+
+// A document of the core's, read from a file holding `text`.
+std::shared_ptr<quillet::api::FfiDocument> coreDocument(const QTemporaryDir& dir,
+                                                        const QString& name,
+                                                        const QByteArray& text) {
+    QFile file(dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+        return nullptr;
+    }
+    file.close();
+    return quillet::api::FfiDocument::open(file.fileName().toStdString(),
+                                           {dir.path().toStdString()});
+}
 
 std::vector<Written> written(const RecordingFfiRecovery& core) {
     std::vector<Written> writes;
@@ -49,8 +71,12 @@ private slots:
         FfiRecoveryStore store(quillet::api::FfiRecovery::open(dir.filePath("recovery").toStdString()));
         const QString spaced = dir.filePath("notes/a b.md");
         const QString odd = dir.filePath("notes/ü\nline%20.md");
-        store.save("one", spaced, "# Text\n\nmore\n");
-        store.save("two", odd, "");
+        // The core's documents write their own text.
+        const auto text = coreDocument(dir, "text.md", "# Text\n\nmore\n");
+        const auto empty = coreDocument(dir, "empty.md", "");
+        QVERIFY(text && empty);
+        store.save("one", spaced, text);
+        store.save("two", odd, empty);
         store.flush();
         // A file in the folder that names no file is no buffer of ours.
         QFile stray(dir.filePath("recovery/stray.md"));
@@ -94,13 +120,13 @@ private slots:
             return FfiRecoveryBuffer{};
         };
         FfiRecoveryStore store(core);
-        store.save("a", "/w/a.md", "1");
+        store.save("a", "/w/a.md", holding("1"));
         started.get_future().wait(); // the writer is busy with "1"
-        store.save("a", "/w/a.md", "2");
-        store.save("b", "/w/b.md", "x");
-        store.save("a", "/w/renamed.md", "3");
+        store.save("a", "/w/a.md", holding("2"));
+        store.save("b", "/w/b.md", holding("x"));
+        store.save("a", "/w/renamed.md", holding("3"));
         store.discard("b");
-        store.save("b", "/w/b.md", "y");
+        store.save("b", "/w/b.md", holding("y"));
         release.set_value();
         store.flush();
 
@@ -121,7 +147,7 @@ private slots:
         core->loadScript.thenThrow(full).thenThrow(full);
         LogCapture log;
         FfiRecoveryStore store(core);
-        store.save("a", "/w/a.md", "text");
+        store.save("a", "/w/a.md", holding("text"));
         store.flush();
         store.discard("a");
         store.flush();
@@ -141,7 +167,7 @@ private slots:
         auto core = std::make_shared<RecordingFfiRecovery>();
         {
             FfiRecoveryStore store(core);
-            store.save("a", "/w/a.md", "text");
+            store.save("a", "/w/a.md", holding("text"));
             store.discard("b");
         }
         QCOMPARE(core->calls, (std::vector<std::string>{"save", "discard"}));
