@@ -384,10 +384,6 @@ ApiResult<std::string> FfiDocument::text() const {
     return locked([](Document& doc) { return doc.text(); });
 }
 
-ApiResult<text::Rope> FfiDocument::text_copy() const {
-    return locked([](Document& doc) { return doc.rope(); });
-}
-
 ApiResult<std::vector<api::FfiTocItem>> FfiDocument::toc() const {
     return locked([](Document& doc) { return to_api(doc.toc()); });
 }

@@ -48,9 +48,6 @@ public:
     ApiResult<std::vector<api::FfiDiffHunk>> diff_with_disk() const;
     ApiResult<std::vector<api::FfiDiffHunk>> diff_with_text(std::string other) const;
     ApiResult<api::FfiDocumentEncoding> encoding() const;
-    // A copy of the text as it stands, for writing it out without holding
-    // the document (a rope's copy: no single block of the text's size).
-    ApiResult<text::Rope> text_copy() const;
     ApiResult<std::string> export_html(bool inline_assets) const;
     ApiResult<std::vector<api::FfiFrontmatterIssue>> frontmatter_issues() const;
     ApiResult<api::FfiHighlight> highlight(std::uint64_t visible_start,

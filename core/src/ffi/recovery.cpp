@@ -52,16 +52,16 @@ ApiResult<api::FfiRecoveryBuffer> FfiRecovery::save(std::string id, std::string 
 
 ApiResult<api::FfiRecoveryBuffer> FfiRecovery::save_document(std::string id, std::string head,
                                                              Ref<FfiDocument> document) const {
-    // Copied under the document's lock, written after it is let go.
-    ApiResult<text::Rope> text = document->text_copy();
+    // Copied under the document's lock, written after it is let go. One
+    // block rather than a copy of the rope: a long note's block is mapped
+    // on its own and goes back to the system at once, where the rope's
+    // thousands of leaves would stay in the heap once freed.
+    ApiResult<std::string> text = document->text();
     if (!text) {
         return std::unexpected(std::move(text.error()));
     }
     head = valid_text(std::move(head));
-    std::vector<std::string_view> pieces{head};
-    for (const std::string_view chunk : text->chunks()) {
-        pieces.push_back(chunk);
-    }
+    const std::string_view pieces[]{head, *text};
     return engine_call([&] { return recovery_.save(id, pieces); }, as_api);
 }
 
