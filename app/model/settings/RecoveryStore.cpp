@@ -1,9 +1,8 @@
 #include "settings/RecoveryStore.h"
 
-#include "support/Log.h"
-
 #include "client/protocols.h"
 #include "client/proxies.h"
+#include "support/Log.h"
 
 #include <QHash>
 #include <QUrl>

@@ -2,9 +2,8 @@
 // id, and each call in order ("save <id>", "discard <id>", "flush").
 #pragma once
 
-#include "settings/RecoveryStore.h"
-
 #include "client/protocols.h"
+#include "settings/RecoveryStore.h"
 
 #include <QDateTime>
 #include <QMap>

@@ -25,11 +25,10 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        const QRect area =
-            option.rect.adjusted(titleLeadingInset, 0, -titleTrailingInset, 0);
+        const QRect area = option.rect.adjusted(titleLeadingInset, 0, -titleTrailingInset, 0);
         const QFont font = Theme::font(titleFontSize);
-        const QString title = QFontMetrics(font).elidedText(
-            index.data(Qt::DisplayRole).toString(), Qt::ElideRight, area.width());
+        const QString title = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(),
+                                                            Qt::ElideRight, area.width());
         painter->save();
         painter->setFont(font);
         painter->setPen(Theme::secondary(option.palette));
@@ -138,8 +137,7 @@ void TocOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& opti
         shape.addRoundedRect(row.adjusted(4, 1, -4, -1), rowRadius, rowRadius);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
-        painter->fillPath(shape,
-                          Theme::label(palette(), current ? currentOpacity : hoverOpacity));
+        painter->fillPath(shape, Theme::label(palette(), current ? currentOpacity : hoverOpacity));
         painter->restore();
     }
     QStyleOptionViewItem plain = option;
@@ -154,9 +152,23 @@ void TocOutlineView::setHovered(const QModelIndex& index) {
     const QModelIndex previous = m_hovered;
     m_hovered = index;
     for (const QModelIndex& changed : {previous, index}) {
-        if (changed.isValid()) {
-            viewport()->update(visualRect(changed).adjusted(-viewport()->width(), 0,
-                                                             viewport()->width(), 0));
+        updateWholeRow(changed);
+    }
+}
+
+void TocOutlineView::updateWholeRow(const QModelIndex& index) {
+    if (index.isValid()) {
+        viewport()->update(
+            visualRect(index).adjusted(-viewport()->width(), 0, viewport()->width(), 0));
+    }
+}
+
+void TocOutlineView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                 const QList<int>& roles) {
+    QTreeView::dataChanged(topLeft, bottomRight, roles);
+    if (topLeft.isValid() && (roles.isEmpty() || roles.contains(TocOutlineModel::CurrentRole))) {
+        for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+            updateWholeRow(topLeft.siblingAtRow(row));
         }
     }
 }

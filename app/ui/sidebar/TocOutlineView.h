@@ -50,11 +50,17 @@ protected:
                  const QModelIndex& index) const override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // A row whose current mark changed is repainted whole: its shading
+    // reaches left of the item, under the indentation the view's own update
+    // leaves out.
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
 
 private:
     void applyExpansion(const QSet<QString>& expandedIDs);
     void reportExpansion(const QModelIndex& index, bool expanded);
     void setHovered(const QModelIndex& index);
+    void updateWholeRow(const QModelIndex& index);
 
     TocOutlineModel m_model;
     bool m_applyingExpansion = false;

@@ -98,8 +98,8 @@ std::expected<void, error::IoError> write_private_file(const std::filesystem::pa
     return write_private_file(target, std::span(&bytes, 1));
 }
 
-std::expected<void, error::IoError>
-write_private_file(const std::filesystem::path& target, std::span<const std::string_view> pieces) {
+std::expected<void, error::IoError> write_private_file(const std::filesystem::path& target,
+                                                       std::span<const std::string_view> pieces) {
     const std::filesystem::path dir = target.parent_path();
     std::string temp_name = ".";
     temp_name.append(target.filename().native());

@@ -23,8 +23,8 @@ std::expected<void, error::IoError> create_private_dirs(const std::filesystem::p
 std::expected<void, error::IoError> write_private_file(const std::filesystem::path& target,
                                                        std::string_view bytes);
 // The same for bytes given in pieces (a rope's leaves), written in order.
-std::expected<void, error::IoError>
-write_private_file(const std::filesystem::path& target, std::span<const std::string_view> pieces);
+std::expected<void, error::IoError> write_private_file(const std::filesystem::path& target,
+                                                       std::span<const std::string_view> pieces);
 
 // Reads a whole regular file. Opening never blocks (a FIFO is refused) and
 // never follows a symbolic link in the last component.

@@ -1,11 +1,10 @@
 // The recovery buffers in the core's recovery folder: what a buffer holds,
 // and the order and coalescing of the writes on the store's own thread.
 #include "LogCapture.h"
-#include "settings/RecoveryStore.h"
-#include "support/UserMessage.h"
-
 #include "client/proxies.h"
 #include "client/testing/recording_fakes.h"
+#include "settings/RecoveryStore.h"
+#include "support/UserMessage.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,9 +39,8 @@ std::shared_ptr<RecordingFfiDocument> holding(std::string text) {
 }
 
 // A document of the core's, read from a file holding `text`.
-std::shared_ptr<quillet::api::FfiDocument> coreDocument(const QTemporaryDir& dir,
-                                                        const QString& name,
-                                                        const QByteArray& text) {
+std::shared_ptr<quillet::api::FfiDocument>
+coreDocument(const QTemporaryDir& dir, const QString& name, const QByteArray& text) {
     QFile file(dir.filePath(name));
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
         return nullptr;
@@ -68,7 +66,8 @@ class RecoveryStoreTest : public QObject {
 private slots:
     void aBufferNamesItsFileAndReadsBackInTheCore() {
         QTemporaryDir dir;
-        FfiRecoveryStore store(quillet::api::FfiRecovery::open(dir.filePath("recovery").toStdString()));
+        FfiRecoveryStore store(
+            quillet::api::FfiRecovery::open(dir.filePath("recovery").toStdString()));
         const QString spaced = dir.filePath("notes/a b.md");
         const QString odd = dir.filePath("notes/ü\nline%20.md");
         // The core's documents write their own text.
@@ -157,10 +156,10 @@ private slots:
                  (std::vector<std::string>{"save", "discard", "list", "load", "load"}));
         const QString failure = "failed: " + quillet::app::describe(full);
         const QString category = "com.quillet.Quillet.documents";
-        QCOMPARE(log.lines(), (QList<LogCapture::Line>{
-                                  {category, QtCriticalMsg, "recovery save " + failure},
-                                  {category, QtCriticalMsg, "recovery load " + failure},
-                                  {category, QtCriticalMsg, "recovery load " + failure}}));
+        QCOMPARE(log.lines(),
+                 (QList<LogCapture::Line>{{category, QtCriticalMsg, "recovery save " + failure},
+                                          {category, QtCriticalMsg, "recovery load " + failure},
+                                          {category, QtCriticalMsg, "recovery load " + failure}}));
     }
 
     void goingAwayFinishesTheWritesAskedFor() {

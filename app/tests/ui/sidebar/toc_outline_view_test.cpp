@@ -1,15 +1,16 @@
 #include "TocItems.h"
 #include "sidebar/TocOutlineView.h"
 
+#include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <functional>
 #include <random>
 
+using quillet::app::tocHeading;
 using quillet::app::TocNode;
 using quillet::app::TocOutlineModel;
 using quillet::app::TocOutlineView;
-using quillet::app::tocHeading;
 
 namespace {
 
@@ -56,6 +57,21 @@ struct Fixture {
     }
 };
 
+// Gathers the regions a widget repaints.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QRegion& painted) : m_painted(painted) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            m_painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QRegion& m_painted;
+};
+
 } // namespace
 
 class TocOutlineViewTest : public QObject {
@@ -73,8 +89,7 @@ private slots:
         const QModelIndex setup = f.index(setupID);
         QCOMPARE(setup.data().toString(), QString("Setup"));
         QCOMPARE(setup.data(Qt::ToolTipRole).toString(), QString("Setup"));
-        QCOMPARE(setup.data(TocOutlineModel::LevelTextRole).toString(),
-                 QString("Heading level 2"));
+        QCOMPARE(setup.data(TocOutlineModel::LevelTextRole).toString(), QString("Heading level 2"));
         QCOMPARE(f.view.sizeHintForRow(0), TocOutlineView::rowHeight);
         QCOMPARE(f.view.accessibleName(), QString("Table of contents"));
         QCOMPARE(f.view.accessibleDescription(), QString("Headings in the current document"));
@@ -155,6 +170,24 @@ private slots:
         QVERIFY(!f.current(setupID));
     }
 
+    // The shading of the row that was current goes whole, the part under
+    // the indentation too (a child row's shading starts left of its item).
+    void theCurrentMarkMovesWithItsWholeRow() {
+        Fixture f;
+        f.view.showOutline(guide(), setupID, {guideID, setupID});
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        QCoreApplication::processEvents();
+        const QRect setup = f.view.visualRect(f.index(setupID));
+        QVERIFY(setup.left() > 10);
+        QRegion painted;
+        PaintRecorder recorder(painted);
+        f.view.viewport()->installEventFilter(&recorder);
+
+        f.view.showOutline(guide(), appendixID, {guideID, setupID});
+        QCoreApplication::processEvents();
+        QVERIFY(painted.contains(QPoint(6, setup.center().y())));
+    }
+
     void onlyTheUsersExpansionsAreReported() {
         Fixture f;
         f.view.showOutline(guide(), std::nullopt, {guideID, appendixID});
@@ -212,8 +245,9 @@ private slots:
                 for (int row = 0; row < fresh.rowCount(freshParent); ++row) {
                     const QModelIndex one = shown.index(row, 0, shownParent);
                     const QModelIndex other = fresh.index(row, 0, freshParent);
-                    for (const int role : {int(TocOutlineModel::IDRole),
-                                           int(TocOutlineModel::CurrentRole), int(Qt::DisplayRole)}) {
+                    for (const int role :
+                         {int(TocOutlineModel::IDRole), int(TocOutlineModel::CurrentRole),
+                          int(Qt::DisplayRole)}) {
                         QCOMPARE(one.data(role), other.data(role));
                     }
                     if (nodes) {
