@@ -240,7 +240,9 @@ void ScopeStack::apply(const ScopeOp& op) {
 
 class LineParser {
 public:
-    LineParser(ParseState& state, std::vector<ScopeOp>& ops, std::size_t line_size)
+    // Without `ops`, only the state is carried on: what matches and captures
+    // open and close again within the line is not followed.
+    LineParser(ParseState& state, std::vector<ScopeOp>* ops, std::size_t line_size)
         : st_(state), set_(state.grammar_->set()), base_(*state.grammar_), ops_(ops),
           line_size_(line_size) {}
 
@@ -277,9 +279,12 @@ private:
     }
 
     void emit(std::size_t pos, ScopeOpKind kind, std::string_view scope) {
+        if (ops_ == nullptr) {
+            return;
+        }
         pos = std::max(pos, last_pos_);
         last_pos_ = pos;
-        ops_.push_back({pos, kind, scope});
+        ops_->push_back({pos, kind, scope});
     }
 
     void push_scope(std::size_t pos, std::string_view scope) {
@@ -719,7 +724,8 @@ private:
 
     void handle_captures(std::string_view line, std::span<const std::uint32_t> captures,
                          std::span<const Group> groups, bool first) {
-        if (captures.empty() || groups.empty()) {
+        // Captures close where their match ends, so they leave the state as it was.
+        if (captures.empty() || groups.empty() || ops_ == nullptr) {
             return;
         }
         std::vector<OpenCapture>& open = st_.cache_->captures[static_cast<std::size_t>(nesting_)];
@@ -851,10 +857,12 @@ private:
                     return;
                 }
             } else if (found.rule->kind == detail::RuleKind::match) {
-                const std::size_t depth = st_.scopes_.size();
-                push_name(ustart, found.rule->name, line, groups);
-                handle_captures(line, found.rule->first_captures, groups, first);
-                pop_to(uend, depth);
+                if (ops_ != nullptr) { // its scopes close again here
+                    const std::size_t depth = st_.scopes_.size();
+                    push_name(ustart, found.rule->name, line, groups);
+                    handle_captures(line, found.rule->first_captures, groups, first);
+                    pop_to(uend, depth);
+                }
                 if (!advanced) {
                     return;
                 }
@@ -899,7 +907,7 @@ private:
     ParseState& st_;
     const GrammarSet& set_;
     const Grammar& base_;
-    std::vector<ScopeOp>& ops_;
+    std::vector<ScopeOp>* ops_;
     std::size_t last_pos_ = 0;
     bool searched_ = false;
     int nesting_ = 0; // captured text being parsed again inside captured text
@@ -955,11 +963,21 @@ bool operator==(const ParseState& a, const ParseState& b) {
 
 bool ParseState::parse_line(std::string_view line, std::vector<ScopeOp>& ops) {
     ops.clear();
+    return parse(line, &ops);
+}
+
+bool ParseState::advance(std::string_view line) {
+    return parse(line, nullptr);
+}
+
+bool ParseState::parse(std::string_view line, std::vector<ScopeOp>* ops) {
     if (!util::is_valid_utf8(line)) {
         return false;
     }
     if (first_line_ && !grammar_->scope_name().empty()) {
-        ops.push_back({0, ScopeOpKind::push, grammar_->scope_name()});
+        if (ops != nullptr) {
+            ops->push_back({0, ScopeOpKind::push, grammar_->scope_name()});
+        }
         scopes_.push_back(grammar_->scope_name());
         frames_.front().content_depth = 1;
     }
