@@ -66,6 +66,21 @@ struct Candidate {
     // unless it is the first line (where "\A" holds at first).
     bool stable = false;
     bool uses_a = false;
+    bool uses_g = false;
+    // The pattern's compiled forms, looked up once: trying a candidate then
+    // reads this list rather than each pattern's own memory.
+    mutable re_pattern_buffer* forms[4] = {};
+
+    re_pattern_buffer* compiled(bool allow_a, bool allow_g) const {
+        if (dynamic) {
+            return pattern->compiled(allow_a, allow_g);
+        }
+        const std::size_t slot = ((uses_a && !allow_a) ? 1 : 0) | ((uses_g && !allow_g) ? 2 : 0);
+        if (forms[slot] == nullptr) {
+            forms[slot] = pattern->compiled(allow_a, allow_g);
+        }
+        return forms[slot];
+    }
 };
 
 // What searches found on the current line, by pattern: the first match from
@@ -146,13 +161,15 @@ public:
             const bool has_end = rule.kind == detail::RuleKind::begin_end;
             const Candidate end{rule.second.get(), &rule, true, false,
                                 has_end && !rule.second->uses_g(),
-                                has_end && rule.second->uses_a()};
+                                has_end && rule.second->uses_a(),
+                                has_end && rule.second->uses_g()};
             if (has_end && !rule.end_pattern_last) {
                 list.push_back(end);
             }
             for (const detail::Rule* r : scanner->rules) {
                 list.push_back(
-                    {r->first.get(), r, false, false, !r->first->uses_g(), r->first->uses_a()});
+                    {r->first.get(), r, false, false, !r->first->uses_g(), r->first->uses_a(),
+                     r->first->uses_g()});
             }
             if (has_end && rule.end_pattern_last) {
                 list.push_back(end);
@@ -581,7 +598,7 @@ private:
             }
         };
         auto plain = [&](const Candidate& c) {
-            return c.dynamic || !(c.pattern->uses_g() && allow_g);
+            return c.dynamic || !(c.uses_g && allow_g);
         };
         // Before a costly pattern is searched, the matches this line's
         // searches already know of bound it: it only has to look before them.
@@ -591,7 +608,7 @@ private:
             for (const std::uint32_t i : order) {
                 const Candidate& c = candidates[i];
                 if (!c.dynamic && plain(c)) {
-                    re_pattern_buffer* re = c.pattern->compiled(first, allow_g);
+                    re_pattern_buffer* re = c.compiled(first, allow_g);
                     const SearchCache::Entry* local = locals ? &(*locals)[i] : nullptr;
                     if (const auto start = known_start(re, line, pos, local)) {
                         offer(i, *start, c, re, false);
@@ -606,7 +623,7 @@ private:
                 return false;
             }
             const Pattern& pattern = *c.pattern;
-            re_pattern_buffer* re = pattern.compiled(first, allow_g);
+            re_pattern_buffer* re = c.compiled(first, allow_g);
             int start = -1;
             if (!plain(c)) {
                 // "\G" holds only at pos: try there; past it the variant
@@ -618,7 +635,7 @@ private:
                     start = pos;
                     searched_ = true;
                 } else {
-                    re = pattern.compiled(first, false);
+                    re = c.compiled(first, false);
                     start = find_after(pattern, re, line, pos);
                 }
                 offer(i, start, c, re, searched_);
