@@ -305,11 +305,34 @@ void BM_GrammarLines(benchmark::State& state, const GrammarSample& sample) {
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// The same for the state alone, as lines before a shown window are parsed.
+void BM_GrammarStates(benchmark::State& state, const GrammarSample& sample) {
+    const highlight::Grammar* grammar = highlight::stock_grammars().find_by_name(sample.grammar);
+    const std::vector<std::string> lines = sample_lines(sample);
+    if (grammar == nullptr || lines.empty()) {
+        state.SkipWithError("grammar or sample missing");
+        return;
+    }
+    for (auto _ : state) {
+        highlight::ParseState parse(*grammar);
+        for (const std::string& line : lines) {
+            parse.advance(line);
+        }
+        benchmark::DoNotOptimize(parse);
+    }
+    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines.size()),
+                                                   benchmark::Counter::kIsIterationInvariantRate);
+}
+
 const bool kGrammarBenchmarks = [] {
     for (const GrammarSample& sample : kGrammarSamples) {
         benchmark::RegisterBenchmark((std::string("BM_GrammarLines/") + sample.grammar).c_str(),
                                      BM_GrammarLines, sample)
             ->Unit(benchmark::kMillisecond);
+        if (std::string_view(sample.grammar) == "C++") {
+            benchmark::RegisterBenchmark("BM_GrammarStates/C++", BM_GrammarStates, sample)
+                ->Unit(benchmark::kMillisecond);
+        }
     }
     return true;
 }();

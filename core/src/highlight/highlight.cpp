@@ -459,7 +459,9 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
             // A line too long to colour is not parsed either: the grammar's
             // patterns over a line of megabytes (minified code) could hold the
             // caller for many seconds. The state carries on without it.
-            parsed = state && !long_line && state->parse_line(text_line, ops);
+            // Lines nobody sees or keeps only carry the state on.
+            parsed = state && !long_line &&
+                     (keep_line ? state->parse_line(text_line, ops) : state->advance(text_line));
             parsed_before_window += state && !visible ? 1 : 0;
             if (remember) {
                 FenceStates::Mark& made = memo->make(offset);

@@ -66,6 +66,21 @@ struct Candidate {
     // unless it is the first line (where "\A" holds at first).
     bool stable = false;
     bool uses_a = false;
+    bool uses_g = false;
+    // The pattern's compiled forms, looked up once: trying a candidate then
+    // reads this list rather than each pattern's own memory.
+    mutable re_pattern_buffer* forms[4] = {};
+
+    re_pattern_buffer* compiled(bool allow_a, bool allow_g) const {
+        if (dynamic) {
+            return pattern->compiled(allow_a, allow_g);
+        }
+        const std::size_t slot = ((uses_a && !allow_a) ? 1 : 0) | ((uses_g && !allow_g) ? 2 : 0);
+        if (forms[slot] == nullptr) {
+            forms[slot] = pattern->compiled(allow_a, allow_g);
+        }
+        return forms[slot];
+    }
 };
 
 // What searches found on the current line, by pattern: the first match from
@@ -146,13 +161,15 @@ public:
             const bool has_end = rule.kind == detail::RuleKind::begin_end;
             const Candidate end{rule.second.get(), &rule, true, false,
                                 has_end && !rule.second->uses_g(),
-                                has_end && rule.second->uses_a()};
+                                has_end && rule.second->uses_a(),
+                                has_end && rule.second->uses_g()};
             if (has_end && !rule.end_pattern_last) {
                 list.push_back(end);
             }
             for (const detail::Rule* r : scanner->rules) {
                 list.push_back(
-                    {r->first.get(), r, false, false, !r->first->uses_g(), r->first->uses_a()});
+                    {r->first.get(), r, false, false, !r->first->uses_g(), r->first->uses_a(),
+                     r->first->uses_g()});
             }
             if (has_end && rule.end_pattern_last) {
                 list.push_back(end);
@@ -240,7 +257,9 @@ void ScopeStack::apply(const ScopeOp& op) {
 
 class LineParser {
 public:
-    LineParser(ParseState& state, std::vector<ScopeOp>& ops, std::size_t line_size)
+    // Without `ops`, only the state is carried on: what matches and captures
+    // open and close again within the line is not followed.
+    LineParser(ParseState& state, std::vector<ScopeOp>* ops, std::size_t line_size)
         : st_(state), set_(state.grammar_->set()), base_(*state.grammar_), ops_(ops),
           line_size_(line_size) {}
 
@@ -277,9 +296,12 @@ private:
     }
 
     void emit(std::size_t pos, ScopeOpKind kind, std::string_view scope) {
+        if (ops_ == nullptr) {
+            return;
+        }
         pos = std::max(pos, last_pos_);
         last_pos_ = pos;
-        ops_.push_back({pos, kind, scope});
+        ops_->push_back({pos, kind, scope});
     }
 
     void push_scope(std::size_t pos, std::string_view scope) {
@@ -576,7 +598,7 @@ private:
             }
         };
         auto plain = [&](const Candidate& c) {
-            return c.dynamic || !(c.pattern->uses_g() && allow_g);
+            return c.dynamic || !(c.uses_g && allow_g);
         };
         // Before a costly pattern is searched, the matches this line's
         // searches already know of bound it: it only has to look before them.
@@ -586,7 +608,7 @@ private:
             for (const std::uint32_t i : order) {
                 const Candidate& c = candidates[i];
                 if (!c.dynamic && plain(c)) {
-                    re_pattern_buffer* re = c.pattern->compiled(first, allow_g);
+                    re_pattern_buffer* re = c.compiled(first, allow_g);
                     const SearchCache::Entry* local = locals ? &(*locals)[i] : nullptr;
                     if (const auto start = known_start(re, line, pos, local)) {
                         offer(i, *start, c, re, false);
@@ -601,7 +623,7 @@ private:
                 return false;
             }
             const Pattern& pattern = *c.pattern;
-            re_pattern_buffer* re = pattern.compiled(first, allow_g);
+            re_pattern_buffer* re = c.compiled(first, allow_g);
             int start = -1;
             if (!plain(c)) {
                 // "\G" holds only at pos: try there; past it the variant
@@ -613,7 +635,7 @@ private:
                     start = pos;
                     searched_ = true;
                 } else {
-                    re = pattern.compiled(first, false);
+                    re = c.compiled(first, false);
                     start = find_after(pattern, re, line, pos);
                 }
                 offer(i, start, c, re, searched_);
@@ -719,7 +741,8 @@ private:
 
     void handle_captures(std::string_view line, std::span<const std::uint32_t> captures,
                          std::span<const Group> groups, bool first) {
-        if (captures.empty() || groups.empty()) {
+        // Captures close where their match ends, so they leave the state as it was.
+        if (captures.empty() || groups.empty() || ops_ == nullptr) {
             return;
         }
         std::vector<OpenCapture>& open = st_.cache_->captures[static_cast<std::size_t>(nesting_)];
@@ -851,10 +874,12 @@ private:
                     return;
                 }
             } else if (found.rule->kind == detail::RuleKind::match) {
-                const std::size_t depth = st_.scopes_.size();
-                push_name(ustart, found.rule->name, line, groups);
-                handle_captures(line, found.rule->first_captures, groups, first);
-                pop_to(uend, depth);
+                if (ops_ != nullptr) { // its scopes close again here
+                    const std::size_t depth = st_.scopes_.size();
+                    push_name(ustart, found.rule->name, line, groups);
+                    handle_captures(line, found.rule->first_captures, groups, first);
+                    pop_to(uend, depth);
+                }
                 if (!advanced) {
                     return;
                 }
@@ -899,7 +924,7 @@ private:
     ParseState& st_;
     const GrammarSet& set_;
     const Grammar& base_;
-    std::vector<ScopeOp>& ops_;
+    std::vector<ScopeOp>* ops_;
     std::size_t last_pos_ = 0;
     bool searched_ = false;
     int nesting_ = 0; // captured text being parsed again inside captured text
@@ -955,11 +980,21 @@ bool operator==(const ParseState& a, const ParseState& b) {
 
 bool ParseState::parse_line(std::string_view line, std::vector<ScopeOp>& ops) {
     ops.clear();
+    return parse(line, &ops);
+}
+
+bool ParseState::advance(std::string_view line) {
+    return parse(line, nullptr);
+}
+
+bool ParseState::parse(std::string_view line, std::vector<ScopeOp>* ops) {
     if (!util::is_valid_utf8(line)) {
         return false;
     }
     if (first_line_ && !grammar_->scope_name().empty()) {
-        ops.push_back({0, ScopeOpKind::push, grammar_->scope_name()});
+        if (ops != nullptr) {
+            ops->push_back({0, ScopeOpKind::push, grammar_->scope_name()});
+        }
         scopes_.push_back(grammar_->scope_name());
         frames_.front().content_depth = 1;
     }

@@ -56,6 +56,9 @@ public:
     // earlier lines are not repeated. Returns false, with the state
     // unchanged, when the line is not valid UTF-8.
     bool parse_line(std::string_view line, std::vector<ScopeOp>& ops);
+    // Parses the next line as parse_line does, for the state only: it ends
+    // the same, but no operations are made (for lines nobody shows).
+    bool advance(std::string_view line);
 
     const Grammar& grammar() const { return *grammar_; }
 
@@ -66,6 +69,7 @@ public:
 
 private:
     friend class LineParser;
+    bool parse(std::string_view line, std::vector<ScopeOp>* ops);
 
     const Grammar* grammar_;
     std::vector<Frame> frames_;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace quillet::highlight {
 namespace {
@@ -313,15 +314,14 @@ TEST(Speedups, RewrittenStockPatternsMatchAlike) {
     EXPECT_GT(compared, 10u);
 }
 
-// Parses each file with both sets and compares every line's operations.
-TEST(Speedups, GrammarsParseAlike) {
-    const auto plain_set = GrammarSet::from_bundle(stock_bundle(), false);
-    ASSERT_TRUE(plain_set.has_value());
+struct Sample {
+    const char* grammar;
+    std::filesystem::path file;
+};
+
+// Real code for every stock grammar: our own sources and the bench samples.
+std::vector<Sample> stock_samples() {
     const std::filesystem::path root = QUILLET_SOURCE_DIR;
-    struct Sample {
-        const char* grammar;
-        std::filesystem::path file;
-    };
     std::vector<Sample> samples = {
         {"C++", root / "core/src/highlight/parse_state.cpp"},
         {"C++", root / "core/src/highlight/keyword_lookaround.cpp"},
@@ -345,7 +345,14 @@ TEST(Speedups, GrammarsParseAlike) {
             }
         }
     }
-    for (const Sample& sample : samples) {
+    return samples;
+}
+
+// Parses each file with both sets and compares every line's operations.
+TEST(Speedups, GrammarsParseAlike) {
+    const auto plain_set = GrammarSet::from_bundle(stock_bundle(), false);
+    ASSERT_TRUE(plain_set.has_value());
+    for (const Sample& sample : stock_samples()) {
         const Grammar* fast = stock_grammars().find_by_name(sample.grammar);
         const Grammar* plain = (*plain_set)->find_by_name(sample.grammar);
         ASSERT_TRUE(fast != nullptr && plain != nullptr) << sample.grammar;
@@ -362,6 +369,48 @@ TEST(Speedups, GrammarsParseAlike) {
                 ASSERT_TRUE(ops_a[k].pos == ops_b[k].pos && ops_a[k].kind == ops_b[k].kind &&
                             ops_a[k].scope == ops_b[k].scope)
                     << sample.file << ":" << n + 1 << " operation " << k;
+            }
+        }
+    }
+}
+
+// Lines parsed for their state only end in the same state as fully parsed
+// ones, and the lines after them parse alike; checked line by line with
+// lines picked at random to skip, in real code and in generated C++ that
+// reuses a few lines in many orders (strings and comments left open included).
+TEST(Speedups, StateOnlyLinesEndAlike) {
+    std::vector<std::pair<const Grammar*, std::vector<std::string>>> texts;
+    for (const Sample& sample : stock_samples()) {
+        texts.emplace_back(stock_grammars().find_by_name(sample.grammar), read_lines(sample.file));
+    }
+    std::mt19937 random(56);
+    for (int round = 0; round < 4; ++round) {
+        std::vector<std::string> lines;
+        for (int n = 0; n < 400; ++n) {
+            const std::size_t pick = random() % (std::size(kCodeLines) + 3);
+            lines.emplace_back(pick == std::size(kCodeLines)       ? "/* open comment\n"
+                               : pick == std::size(kCodeLines) + 1 ? "const char* s = R\"x(raw\n"
+                               : pick == std::size(kCodeLines) + 2 ? ")x\"; */ int z = 0;\n"
+                                                                    : kCodeLines[pick]);
+        }
+        texts.emplace_back(stock_grammars().find_by_name("C++"), std::move(lines));
+    }
+    for (const auto& [grammar, lines] : texts) {
+        ASSERT_NE(grammar, nullptr);
+        for (const unsigned skip_in : {2u, 5u}) {
+            ParseState full(*grammar);
+            ParseState mixed(*grammar);
+            std::vector<ScopeOp> full_ops;
+            std::vector<ScopeOp> mixed_ops;
+            for (std::size_t n = 0; n < lines.size(); ++n) {
+                const bool parsed = full.parse_line(lines[n], full_ops);
+                if (random() % skip_in == 0) {
+                    ASSERT_EQ(mixed.advance(lines[n]), parsed);
+                } else {
+                    ASSERT_EQ(mixed.parse_line(lines[n], mixed_ops), parsed);
+                    ASSERT_EQ(mixed_ops, full_ops) << grammar->name() << " line " << n + 1;
+                }
+                ASSERT_TRUE(mixed == full) << grammar->name() << " line " << n + 1;
             }
         }
     }
