@@ -62,6 +62,23 @@ std::vector<FfiTocItem> flatHeadings(int count) {
     return items;
 }
 
+// The shifts a document reports for its outline's next change, none for a
+// change that is more than moves (the outline is then read whole).
+using NextShifts = std::shared_ptr<std::optional<std::vector<FfiTocShift>>>;
+
+// Documents of the harness have `outline` and report `next` as their
+// outline's changes.
+NextShifts reportShifts(WorkspaceHarness& h, std::vector<FfiTocItem> outline) {
+    auto next = std::make_shared<std::optional<std::vector<FfiTocShift>>>();
+    h.provider->prepareDocument = [next, outline](const QString&, FakeDocument& document) {
+        document.tocScript.fallback = outline;
+        document.onTocChanges = [next](std::uint64_t since) {
+            return FfiTocChanges{.generation = since + 1, .shifts = *next};
+        };
+    };
+    return next;
+}
+
 } // namespace
 
 class TocSidebarModelTest : public QObject {
@@ -243,13 +260,7 @@ private slots:
     // expansion. A filtered one is derived again.
     void aMovedOutlineEqualsOneDerivedAfresh() {
         WorkspaceHarness h;
-        auto next = std::make_shared<std::optional<std::vector<FfiTocShift>>>();
-        h.provider->prepareDocument = [next](const QString&, FakeDocument& document) {
-            document.tocScript.fallback = guide();
-            document.onTocChanges = [next](std::uint64_t since) {
-                return FfiTocChanges{.generation = since + 1, .shifts = *next};
-            };
-        };
+        const NextShifts next = reportShifts(h, guide());
         TocSidebarModel model(h.workspace);
         const auto tab = h.workspace.documents().open(QUrl::fromLocalFile(h.file("a.md")));
         QVERIFY(tab);
@@ -330,17 +341,11 @@ private slots:
             end += below(5) == 0 ? 0 : 1 + below(40);
         }
         WorkspaceHarness h;
-        auto next = std::make_shared<std::vector<FfiTocShift>>();
-        h.provider->prepareDocument = [next, outline](const QString&, FakeDocument& document) {
-            document.tocScript.fallback = outline;
-            document.onTocChanges = [next](std::uint64_t since) {
-                return FfiTocChanges{.generation = since + 1, .shifts = *next};
-            };
-        };
+        const NextShifts next = reportShifts(h, outline);
         TocSidebarModel model(h.workspace);
         const auto tab = h.workspace.documents().open(QUrl::fromLocalFile(h.file("a.md")));
         QVERIFY(tab);
-        *next = {};
+        *next = std::vector<FfiTocShift>{};
         tab->refreshToc();
         QSignalSpy changed(&model, &TocSidebarModel::outlineChanged);
         std::uint64_t caret = end / 2;
@@ -359,7 +364,7 @@ private slots:
                 const std::int64_t delta = below(6) == 0   ? std::int64_t(below(41)) - 20
                                            : below(4) == 0 ? -1
                                                            : 1;
-                *next = {{.position = caret, .delta = delta}};
+                *next = std::vector<FfiTocShift>{{.position = caret, .delta = delta}};
                 caret = delta > 0 ? caret + std::uint64_t(delta) : caret - (caret > 0 ? 1 : 0);
                 tab->refreshToc();
                 tab->setCursorOffset(below(end + 20));
