@@ -1,7 +1,6 @@
 #include "workspace/DocumentRecovery.h"
 
 #include "document/DocumentTab.h"
-#include "support/CoreCalls.h"
 #include "support/PathExtension.h"
 #include "workspace/DocumentSession.h"
 #include "workspace/WorkspacePrompts.h"
