@@ -82,16 +82,17 @@ qsizetype skipBackward(const char* data, qsizetype offset, qsizetype count) {
 
 void ShadowText::assign(QStringView text) {
     const qsizetype bytes = encodedLength(text);
-    m_buffer.assign(static_cast<std::size_t>(bytes + minimumGap), 0);
-    encode(text, m_buffer.data());
+    m_capacity = bytes + minimumGap;
+    m_buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(m_capacity));
+    encode(text, m_buffer.get());
     m_gapStart = bytes;
-    m_gapEnd = static_cast<qsizetype>(m_buffer.size());
+    m_gapEnd = m_capacity;
     m_unitsBeforeGap = text.size();
     m_units = text.size();
 }
 
 qsizetype ShadowText::offsetOf(qsizetype position) const {
-    const char* data = m_buffer.data();
+    const char* data = m_buffer.get();
     if (position < m_unitsBeforeGap) {
         // From whichever end of the text before the gap is nearer.
         return position <= m_unitsBeforeGap - position
@@ -102,7 +103,7 @@ qsizetype ShadowText::offsetOf(qsizetype position) const {
     const qsizetype toEnd = m_units - position;
     return afterGap <= toEnd
                ? skipForward(data, m_gapEnd, afterGap)
-               : skipBackward(data, static_cast<qsizetype>(m_buffer.size()), toEnd);
+               : skipBackward(data, m_capacity, toEnd);
 }
 
 QString ShadowText::mid(qsizetype position, qsizetype length) const {
@@ -115,10 +116,10 @@ QString ShadowText::mid(qsizetype position, qsizetype length) const {
     auto* out = reinterpret_cast<char16_t*>(text.data());
     const qsizetype beforeGap = std::clamp<qsizetype>(m_unitsBeforeGap - position, 0, length);
     if (beforeGap > 0) {
-        decode(m_buffer.data() + offsetOf(position), beforeGap, out);
+        decode(m_buffer.get() + offsetOf(position), beforeGap, out);
     }
     if (length > beforeGap) {
-        decode(m_buffer.data() + offsetOf(position + beforeGap), length - beforeGap,
+        decode(m_buffer.get() + offsetOf(position + beforeGap), length - beforeGap,
                out + beforeGap);
     }
     return text;
@@ -128,11 +129,11 @@ void ShadowText::replace(qsizetype position, qsizetype removed, QStringView inse
     position = std::clamp<qsizetype>(position, 0, size());
     removed = std::clamp<qsizetype>(removed, 0, size() - position);
     moveGap(position);
-    m_gapEnd = skipForward(m_buffer.data(), m_gapEnd, removed);
+    m_gapEnd = skipForward(m_buffer.get(), m_gapEnd, removed);
     m_units -= removed;
     const qsizetype bytes = encodedLength(inserted);
     reserveGap(bytes);
-    encode(inserted, m_buffer.data() + m_gapStart);
+    encode(inserted, m_buffer.get() + m_gapStart);
     m_gapStart += bytes;
     m_unitsBeforeGap += inserted.size();
     m_units += inserted.size();
@@ -143,7 +144,7 @@ void ShadowText::moveGap(qsizetype position) {
         return;
     }
     const qsizetype target = offsetOf(position);
-    char* data = m_buffer.data();
+    char* data = m_buffer.get();
     if (position < m_unitsBeforeGap) {
         const qsizetype count = m_gapStart - target;
         std::memmove(data + m_gapEnd - count, data + target, static_cast<std::size_t>(count));
@@ -162,14 +163,16 @@ void ShadowText::reserveGap(qsizetype bytes) {
     if (gapSize() >= bytes) {
         return;
     }
-    const qsizetype after = static_cast<qsizetype>(m_buffer.size()) - m_gapEnd;
+    const qsizetype after = m_capacity - m_gapEnd;
     const qsizetype held = m_gapStart + after;
     const qsizetype grown = std::max<qsizetype>(bytes + minimumGap, held / 8);
-    std::vector<char> buffer(static_cast<std::size_t>(m_gapStart + grown + after));
-    std::memcpy(buffer.data(), m_buffer.data(), static_cast<std::size_t>(m_gapStart));
-    std::memcpy(buffer.data() + m_gapStart + grown, m_buffer.data() + m_gapEnd,
+    const qsizetype capacity = m_gapStart + grown + after;
+    auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(capacity));
+    std::memcpy(buffer.get(), m_buffer.get(), static_cast<std::size_t>(m_gapStart));
+    std::memcpy(buffer.get() + m_gapStart + grown, m_buffer.get() + m_gapEnd,
                 static_cast<std::size_t>(after));
     m_buffer = std::move(buffer);
+    m_capacity = capacity;
     m_gapEnd = m_gapStart + grown;
 }
 

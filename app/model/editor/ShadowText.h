@@ -12,7 +12,7 @@
 
 #include <QString>
 #include <QStringView>
-#include <vector>
+#include <memory>
 
 namespace quillet::app {
 
@@ -28,7 +28,7 @@ public:
     QString toString() const { return mid(0, size()); }
     void replace(qsizetype position, qsizetype removed, QStringView inserted);
     // The bytes held, the gap included.
-    qsizetype capacity() const { return static_cast<qsizetype>(m_buffer.size()); }
+    qsizetype capacity() const { return m_capacity; }
 
 private:
     qsizetype gapSize() const { return m_gapEnd - m_gapStart; }
@@ -38,7 +38,10 @@ private:
     void moveGap(qsizetype position);
     void reserveGap(qsizetype bytes);
 
-    std::vector<char> m_buffer;
+    // Not zeroed when made: the gap's pages are never touched until text
+    // fills them.
+    std::unique_ptr<char[]> m_buffer;
+    qsizetype m_capacity = 0;
     qsizetype m_gapStart = 0;
     qsizetype m_gapEnd = 0;
     // Units before the gap, and in all.

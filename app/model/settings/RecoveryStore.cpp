@@ -2,6 +2,7 @@
 
 #include "client/protocols.h"
 #include "client/proxies.h"
+#include "support/FreedMemory.h"
 #include "support/Log.h"
 
 #include <QHash>
@@ -174,6 +175,9 @@ void FfiRecoveryStore::save(const QString& id, const QString& path,
         }
         // The document goes here when its tab closed meanwhile.
         taken->document.reset();
+        // Typing left freed memory behind inside the heap; the pause that
+        // brought this write is the time to hand it back.
+        returnFreedMemory();
     });
 }
 

@@ -18,9 +18,10 @@ namespace quillet::highlight {
 inline constexpr std::uint64_t kLongLineMedian = 500;
 
 // One line: its characters without the break ("\n", "\r", "\r\n"), and its words.
+// 32 bits each: a line is shorter than a note, and notes are below 4 GiB.
 struct LineCounts {
-    std::uint64_t chars = 0;
-    std::uint64_t words = 0;
+    std::uint32_t chars = 0;
+    std::uint32_t words = 0;
 
     friend bool operator==(const LineCounts&, const LineCounts&) = default;
 };
