@@ -79,6 +79,18 @@ NextShifts reportShifts(WorkspaceHarness& h, std::vector<FfiTocItem> outline) {
     return next;
 }
 
+// What the sidebar shows of a moved outline equals what it derives afresh
+// from the tab.
+void compareWithFresh(const TocSidebarState& shown, const DocumentTab& tab) {
+    const TocSidebarState fresh = TocSidebarState::derive(TocSidebarInputs::of(tab), "");
+    QCOMPARE(shown.filteredTree, fresh.filteredTree);
+    QCOMPARE(shown.currentSectionID, fresh.currentSectionID);
+    QCOMPARE(shown.breadcrumbPath, fresh.breadcrumbPath);
+    QCOMPARE(shown.expandedIDs, fresh.expandedIDs);
+    QCOMPARE(shown.content, fresh.content);
+    QCOMPARE(shown.listRows(), fresh.listRows());
+}
+
 } // namespace
 
 class TocSidebarModelTest : public QObject {
@@ -280,14 +292,11 @@ private slots:
                 {.position = random() % 70, .delta = std::int64_t(random() % 11) - 3}};
             tab->refreshToc();
             QVERIFY(moved.size() + changed.size() >= 1);
-            const TocSidebarState& shown = model.state();
-            const TocSidebarState fresh = TocSidebarState::derive(TocSidebarInputs::of(*tab), "");
-            QCOMPARE(shown.filteredTree, fresh.filteredTree);
-            QCOMPARE(shown.currentSectionID, fresh.currentSectionID);
-            QCOMPARE(shown.breadcrumbPath, fresh.breadcrumbPath);
-            QCOMPARE(shown.expandedIDs, fresh.expandedIDs);
-            QCOMPARE(shown.content, fresh.content);
-            QCOMPARE(model.currentSectionID(), fresh.currentSectionID);
+            compareWithFresh(model.state(), *tab);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
+            QCOMPARE(model.currentSectionID(), model.state().currentSectionID);
             // The moved outline answers every caret as a fresh one does.
             for (std::uint64_t cursor = 0; cursor < 80; cursor += 3) {
                 tab->setCursorOffset(cursor);
@@ -373,13 +382,10 @@ private slots:
                 QCOMPARE(model.currentSectionID(), fresh.currentSectionID);
                 QCOMPARE(model.breadcrumbText(), fresh.breadcrumbText());
             }
-            const TocSidebarState& shown = model.state();
-            const TocSidebarState fresh = TocSidebarState::derive(TocSidebarInputs::of(*tab), "");
-            QCOMPARE(shown.filteredTree, fresh.filteredTree);
-            QCOMPARE(shown.currentSectionID, fresh.currentSectionID);
-            QCOMPARE(shown.breadcrumbPath, fresh.breadcrumbPath);
-            QCOMPARE(shown.expandedIDs, fresh.expandedIDs);
-            QCOMPARE(shown.listRows(), fresh.listRows());
+            compareWithFresh(model.state(), *tab);
+            if (QTest::currentTestFailed()) {
+                return;
+            }
         }
     }
 
