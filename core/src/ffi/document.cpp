@@ -273,15 +273,6 @@ ApiResult<api::FfiHighlight> FfiDocument::highlight(std::uint64_t visible_start,
     });
 }
 
-ApiResult<api::FfiHighlight> FfiDocument::highlight_bounded(std::uint64_t visible_start,
-                                                            std::uint64_t visible_end,
-                                                            std::uint64_t max_fence_lines) const {
-    return locked([&](Document& doc) {
-        return to_api(highlight::highlight_range(doc, visible_start, visible_end,
-                                                 fence_line_bound(max_fence_lines)));
-    });
-}
-
 ApiResult<api::FfiHighlight> FfiDocument::highlight_prepared(std::uint64_t visible_start,
                                                              std::uint64_t visible_end,
                                                              std::uint64_t max_fence_lines) const {

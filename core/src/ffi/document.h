@@ -52,9 +52,6 @@ public:
     ApiResult<std::vector<api::FfiFrontmatterIssue>> frontmatter_issues() const;
     ApiResult<api::FfiHighlight> highlight(std::uint64_t visible_start,
                                            std::uint64_t visible_end) const;
-    ApiResult<api::FfiHighlight> highlight_bounded(std::uint64_t visible_start,
-                                                   std::uint64_t visible_end,
-                                                   std::uint64_t max_fence_lines) const;
     ApiResult<api::FfiHighlight> highlight_prepared(std::uint64_t visible_start,
                                                     std::uint64_t visible_end,
                                                     std::uint64_t max_fence_lines) const;

@@ -495,7 +495,7 @@ TEST_F(DocumentTest, HighlightStatsAndExport) {
     EXPECT_EQ(ok(doc->highlight(5, 2)).spans.size(), ok(doc->highlight(5, 5)).spans.size());
     EXPECT_EQ(ok(doc->line_stats()).wordCount, 9u);
     EXPECT_FALSE(highlight.pending);
-    EXPECT_EQ(ok(doc->highlight_bounded(0, 1000, 0)), highlight); // nothing before the window
+    EXPECT_EQ(ok(doc->highlight_step(0, 1000, 0)), highlight); // nothing before the window
 
     auto page = ok(doc->export_html(false));
     EXPECT_THAT(page, ::testing::HasSubstr("<h1"));
@@ -512,7 +512,7 @@ TEST_F(DocumentTest, BoundedHighlightResumesAcrossCalls) {
     auto doc = open(text + "```\n");
     const std::uint64_t start = text.size() - 40;
     const std::uint64_t end = text.size();
-    auto first = ok(doc->highlight_bounded(start, end, 100));
+    auto first = ok(doc->highlight_step(start, end, 100));
     EXPECT_TRUE(first.pending);
     for (const FfiHighlightSpan& span : first.spans) {
         EXPECT_GE(span.start, text.size()) << "a span inside the fence";
@@ -520,7 +520,7 @@ TEST_F(DocumentTest, BoundedHighlightResumesAcrossCalls) {
     FfiHighlight last = first;
     int calls = 1;
     while (last.pending && calls < 10) {
-        last = ok(doc->highlight_bounded(start, end, 100));
+        last = ok(doc->highlight_step(start, end, 100));
         ++calls;
     }
     // About 400 lines before the window, 100 a call.
