@@ -53,6 +53,8 @@ constexpr int kMaxCaptureNesting = 16;
 // tried position by position up to it instead of searched over the rest of
 // the line: Oniguruma tries such a pattern at every position either way.
 constexpr int kStepwiseSpan = 32;
+// What a call into Oniguruma costs beside trying the pattern.
+constexpr std::uint64_t kCallNanoseconds = 100;
 
 } // namespace
 
@@ -495,7 +497,7 @@ private:
             }
             return remember(-1, to >= size ? SearchCache::kNoLimit : to);
         };
-        if (!g_active && last - scan_from < kStepwiseSpan && pattern.costly()) {
+        if (!g_active && stepwise_pays(pattern, starts, line, scan_from, std::min(last, size))) {
             return stepwise(std::min(last, size));
         }
         if (!pattern.learning()) {
@@ -510,6 +512,33 @@ private:
             static_cast<std::uint64_t>(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(took).count()));
         return remember(start, SearchCache::kNoLimit);
+    }
+
+    // True when trying `pattern` at each position from `from` to `to` where
+    // a match may start costs less than one search from `from`, which tries
+    // every position on its way.
+    static bool stepwise_pays(const Pattern& pattern, const StartFilter& starts,
+                              std::string_view line, int from, int to) {
+        if (pattern.learning()) {
+            return false;
+        }
+        if (to - from < kStepwiseSpan && pattern.costly()) {
+            return true;
+        }
+        if (starts.passes_all()) {
+            return false;
+        }
+        const std::uint64_t per_position = pattern.nanoseconds_per_position();
+        const std::uint64_t search_cost = static_cast<std::uint64_t>(to - from + 1) * per_position;
+        std::uint64_t cost = 0;
+        for (std::size_t at = static_cast<std::size_t>(from); at <= static_cast<std::size_t>(to);
+             at = starts.next_start(line, at + 1)) {
+            cost += kCallNanoseconds + per_position;
+            if (cost >= search_cost) {
+                return false;
+            }
+        }
+        return true;
     }
 
     // What this line's searches already tell of `re` from `pos`: the first

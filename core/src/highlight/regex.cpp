@@ -158,6 +158,14 @@ bool Pattern::costly() const {
            kCostlyNanosecondsPerPosition * std::max<std::uint64_t>(positions, 1);
 }
 
+std::uint64_t Pattern::nanoseconds_per_position() const {
+    if (learning()) {
+        return 0;
+    }
+    return sampled_ns_.load(std::memory_order_relaxed) /
+           std::max<std::uint64_t>(sampled_positions_.load(std::memory_order_relaxed), 1);
+}
+
 void Pattern::note_search(std::size_t positions, std::uint64_t nanoseconds) const {
     // Short searches mostly time the call itself.
     if (positions < kLearningMinPositions) {

@@ -91,6 +91,8 @@ public:
     // match anywhere, so Oniguruma tries all of them at every position).
     // False while it is still learning.
     bool costly() const;
+    // The time a search took per position tried, as learnt (0 while learning).
+    std::uint64_t nanoseconds_per_position() const;
     bool learning() const { return samples_.load(std::memory_order_relaxed) < kLearningSearches; }
     void note_search(std::size_t positions, std::uint64_t nanoseconds) const;
 
