@@ -51,9 +51,25 @@ std::size_t score(const Strings& strings) {
     return shortest;
 }
 
+// Drops each string that holds another of the set: a text that holds it
+// holds the shorter one too, so the set asks the same with fewer lookups.
+void drop_redundant(Strings& strings) {
+    std::sort(strings.begin(), strings.end(),
+              [](const auto& a, const auto& b) { return a.size() < b.size() || (a.size() == b.size() && a < b); });
+    Strings kept;
+    for (auto& s : strings) {
+        if (std::none_of(kept.begin(), kept.end(),
+                         [&](const auto& k) { return s.find(k) != std::string::npos; })) {
+            kept.push_back(std::move(s));
+        }
+    }
+    strings = std::move(kept);
+    normalise(strings);
+}
+
 void add_required(std::vector<Strings>& required, Strings strings) {
     if (useful(strings)) {
-        normalise(strings);
+        drop_redundant(strings);
         required.push_back(std::move(strings));
     }
 }
@@ -222,7 +238,9 @@ public:
             }
             any.insert(any.end(), set->begin(), set->end());
         }
-        normalise(any);
+        if (useful(any)) {
+            drop_redundant(any);
+        }
         if (any.size() <= kMaxAlternatives) {
             add_required(out.required, std::move(any));
         }

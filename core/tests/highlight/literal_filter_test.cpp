@@ -31,6 +31,8 @@ TEST(LiteralFilter, ReadsWhatEveryMatchContains) {
         // leaves nothing.
         {"(foo\\d+|bar)", {{"bar", "foo"}}},
         {"foo|\\w+", {}},
+        // A string that holds another of its set adds nothing to it.
+        {"(?:int|print|uint8_t|\\w+_t)\\b", {{"_t", "int"}}},
         // Small classes of plain characters are exact; others are not.
         {"[;}]\\s*", {{";", "}"}}},
         {"[^;}]x", {{"x"}}},
@@ -45,7 +47,8 @@ TEST(LiteralFilter, ReadsWhatEveryMatchContains) {
         // Case-insensitive parts make the whole filter ignore case.
         {"(?i)SELECT", {{"select"}}},
         {"(?i:X)Y", {{"xy"}}},
-        {"(?i)caf\\u00e9|café", {}}, // letters beyond ASCII fold in other ways
+        {"(?i)café", {}}, // letters beyond ASCII fold in other ways
+        {"(?i)caf\\u00e9|café", {{"caf"}}},
         // Whatever the reader is unsure of lets everything through.
         {"(?x) a b", {}},
         {"\\q", {}},
