@@ -174,7 +174,10 @@ bool is_markdown_blank(const text::Rope& rope, std::size_t from, std::size_t to)
 // nothing. Behind the region they read the
 // whole block holding that line when it is a paragraph or holds one: a line
 // there can be the lazy continuation of a paragraph further up, which
-// decides what the region's first line may interrupt.
+// decides what the region's first line may interrupt. A code fence, front
+// matter or HTML block that ended there leaves nothing open, so nothing
+// behind it is read (read from its last line, a closing fence would open a
+// fence of its own and the check would fail every time).
 std::size_t context_start(const text::Rope& rope, const BlockList& blocks,
                           std::size_t region_start) {
     std::size_t p = md_prev_line_start(rope, region_start);
@@ -182,10 +185,14 @@ std::size_t context_start(const text::Rope& rope, const BlockList& blocks,
         p = md_prev_line_start(rope, p);
     }
     const std::size_t i = blocks.count_ending_by(p);
-    if (i < blocks.size() && blocks.byte_start(i) < p) {
+    if (i < blocks.size() && blocks.byte_start(i) <= p) {
         const BlockKind& kind = blocks.kind(i);
-        if (kind.is<BlockKind::Paragraph>() || kind.is<BlockKind::ListItem>() ||
-            kind.is<BlockKind::BlockQuote>()) {
+        if (is_open_container(kind) && blocks.byte_end(i) <= region_start) {
+            return region_start;
+        }
+        if (blocks.byte_start(i) < p &&
+            (kind.is<BlockKind::Paragraph>() || kind.is<BlockKind::ListItem>() ||
+             kind.is<BlockKind::BlockQuote>())) {
             p = md_line_start(rope, static_cast<std::size_t>(blocks.byte_start(i)));
         }
     }

@@ -174,6 +174,15 @@ TEST(ReparseTest, EditsReachingPastTheRegionMatchFullParse) {
         {".\n*\n1.     =\n.\n<div", kEnd, kEnd, "\n"},
         // A heading removed whole with parts of the paragraphs around it.
         {"para\n\n# H\n\nmore\n", 2, 12, ""},
+        // Typing just after a block that leaves nothing open: a code fence,
+        // indented code, an HTML block, front matter.
+        {"```\ncode\n```\ntext\n", 14, 14, "==\n"},
+        {"```\ncode\n```\n\n- item\n", 15, 15, "    "},
+        {"~~~\n~~~\n\n> q\n", 9, 9, "x"},
+        {"    code\n\npara\n", 10, 10, "    "},
+        {"<div>\nhtml\n</div>\n\ntext\n", 19, 19, "```"},
+        {"<script>\nx</script> tail\nnext\n", 25, 25, "---\n"},
+        {"---\nk: v\n---\nafter\n", 18, 18, "\n==="},
     };
     for (const Case& c : cases) {
         Document d = doc(c.text);
