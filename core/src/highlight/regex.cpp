@@ -167,6 +167,7 @@ std::uint64_t Pattern::nanoseconds_per_position() const {
 }
 
 void Pattern::note_search(std::size_t positions, std::uint64_t nanoseconds) const {
+    searches_timed_.fetch_add(1, std::memory_order_relaxed);
     // Short searches mostly time the call itself.
     if (positions < kLearningMinPositions) {
         return;

@@ -93,7 +93,10 @@ public:
     bool costly() const;
     // The time a search took per position tried, as learnt (0 while learning).
     std::uint64_t nanoseconds_per_position() const;
-    bool learning() const { return samples_.load(std::memory_order_relaxed) < kLearningSearches; }
+    bool learning() const {
+        return samples_.load(std::memory_order_relaxed) < kLearningSearches &&
+               searches_timed_.load(std::memory_order_relaxed) < kLearningMaxSearches;
+    }
     void note_search(std::size_t positions, std::uint64_t nanoseconds) const;
 
 private:
@@ -112,7 +115,11 @@ private:
     mutable std::atomic<LiteralFilter*> filter_ = nullptr;
     static constexpr std::uint32_t kLearningSearches = 16;
     static constexpr std::size_t kLearningMinPositions = 8;
+    // A pattern whose searches stay short learns nothing from them: it stops
+    // timing them after this many (and is never costly).
+    static constexpr std::uint32_t kLearningMaxSearches = 256;
     mutable std::atomic<std::uint32_t> samples_ = 0;
+    mutable std::atomic<std::uint32_t> searches_timed_ = 0;
     mutable std::atomic<std::uint64_t> sampled_ns_ = 0;
     mutable std::atomic<std::uint64_t> sampled_positions_ = 0;
 };
