@@ -1,13 +1,13 @@
 #include "blocks/walk.h"
 
 #include "markdown/line_breaks.h"
+#include "util/pages.h"
 #include "util/saturating.h"
 #include "util/unicode.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <sys/mman.h>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -165,19 +165,6 @@ std::optional<BlockKind> block_for(std::string_view text, const markdown::Event&
     }
 }
 
-// Asks for huge pages under the 2 MiB-aligned part of a large buffer about to
-// be written from start to end: the block list of a long note would fault
-// its memory in 4 KiB page by page, which costs more than filling it.
-void prefer_huge_pages(const void* data, std::size_t bytes) {
-    constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-    const auto at = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (at + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = (at + bytes) & ~(kHugePage - 1);
-    if (end > begin) {
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-}
-
 } // namespace
 
 std::vector<Block> parse_events(std::string_view text, const ParseOptions& options) {
@@ -189,7 +176,10 @@ std::vector<Block> parse_events(std::string_view text, const ParseOptions& optio
     // address space than a few times its size.
     std::vector<Block> blocks;
     blocks.reserve(std::min(count_line_breaks(text) + 1, text.size() / 32 + 64));
-    prefer_huge_pages(blocks.data(), blocks.capacity() * sizeof(Block));
+    // The block list of a long note would fault its memory in 4 KiB pages,
+    // which costs more than filling it.
+    const std::size_t reserved_bytes = blocks.capacity() * sizeof(Block);
+    util::prefer_huge_pages(blocks.data(), reserved_bytes);
     std::int32_t depth = 0;
     std::int32_t overflow = 0;
     std::vector<ListState> lists;
@@ -254,6 +244,12 @@ std::vector<Block> parse_events(std::string_view text, const ParseOptions& optio
         default:
             break;
         }
+    }
+    if (reserved_bytes >= util::kHugePageBytes) {
+        // The huge page the last block ended in is resident whole; the
+        // reserve past it is not needed now and faults in again if the list grows.
+        util::release_pages(blocks.data() + blocks.size(),
+                            (blocks.capacity() - blocks.size()) * sizeof(Block));
     }
     return blocks;
 }

@@ -1,5 +1,6 @@
 #include "text/rope.h"
 
+#include "util/pages.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -393,9 +394,8 @@ struct Rope::Impl {
     };
 
     static LeafSlab* new_slab(std::size_t leaves) {
-        constexpr std::size_t kHugePage = std::size_t{2} << 20;
         auto* slab = new LeafSlab{.bytes = leaves * sizeof(Leaf)};
-        if (slab->bytes >= kHugePage) {
+        if (slab->bytes >= util::kHugePageBytes) {
             void* p = ::mmap(nullptr, slab->bytes, PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
             if (p != MAP_FAILED) {
@@ -573,7 +573,7 @@ struct Rope::Impl {
             ++made;
             start += end;
             if (release && start - released >= kReleaseStep) {
-                release_pages(text.data() + released, start - released);
+                util::release_pages(text.data() + released, start - released);
                 released = start;
             }
         }
@@ -619,18 +619,8 @@ struct Rope::Impl {
         return group(r, std::move(leaves));
     }
 
-    // Drops the whole pages inside [data, data + size) from memory; they
-    // read as zeros after.
+    // The text handed over is given back to the system this much at a time.
     static constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
-    static void release_pages(const char* data, std::size_t size) {
-        constexpr std::uintptr_t kPage = 4096;
-        const auto at = reinterpret_cast<std::uintptr_t>(data);
-        const std::uintptr_t begin = (at + kPage - 1) & ~(kPage - 1);
-        const std::uintptr_t end = (at + size) & ~(kPage - 1);
-        if (end > begin) {
-            ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-        }
-    }
 
     // Groups a level of nodes into parents of evenly many children each.
     static std::vector<Child> group(const Rope& r, std::vector<Child> level) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/mman.h>
 
 namespace quillet::blocks {
 namespace {
@@ -248,5 +249,27 @@ TEST(WalkTest, ListAndTaskMarkers) {
     EXPECT_EQ(walk::parse_task_marker(" (x) a"), TaskState::None);
 }
 
+// A long note's block list is reserved generously and asks for huge pages;
+// the huge page its last block ends in must not keep the unused reserve
+// behind it resident.
+TEST(WalkTest, TheReserveAfterTheLastBlockIsNotResident) {
+    std::string text;
+    while (text.size() < (12u << 20)) {
+        text += std::string(40, 'x') + "\n\n";
+    }
+    const std::vector<Block> blocks = walk::parse_events(text, {});
+    ASSERT_EQ(blocks.size(), text.size() / 42);
+    constexpr std::uintptr_t kPage = 4096;
+    const auto used = reinterpret_cast<std::uintptr_t>(blocks.data() + blocks.size());
+    const auto reserved = reinterpret_cast<std::uintptr_t>(blocks.data() + blocks.capacity());
+    const std::uintptr_t begin = (used + kPage - 1) & ~(kPage - 1);
+    const std::uintptr_t end = reserved & ~(kPage - 1);
+    ASSERT_GT(end, begin);
+    std::vector<unsigned char> resident((end - begin) / kPage);
+    ASSERT_EQ(::mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()), 0);
+    EXPECT_EQ(std::ranges::count_if(resident, [](unsigned char page) { return page & 1; }), 0);
+}
+
 } // namespace
 } // namespace quillet::blocks
+
