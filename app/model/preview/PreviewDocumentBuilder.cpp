@@ -389,13 +389,23 @@ void PreviewDocumentBuilder::setStyle(PreviewStyle style) {
     for (const PreviewRenderedBlock& rendered : m_blocks) {
         blocks.push_back(rendered.block);
     }
-    setQuietLine(m_quietLine);
+    writeQuietLine(m_quietLine);
     rebuildRange(0, m_blocks.size(), blocks, 0, blocks.size());
 }
 
 void PreviewDocumentBuilder::setQuietLine(const std::optional<QString>& text) {
+    // Writing the line lays the column out again from the top, thousands of
+    // lines of a long code block included: only a change is written.
+    if (m_quietLineWritten && text == m_quietLine) {
+        return;
+    }
+    writeQuietLine(text);
+}
+
+void PreviewDocumentBuilder::writeQuietLine(const std::optional<QString>& text) {
     const Writing writing(*this);
     m_quietLine = text;
+    m_quietLineWritten = true;
     QTextCursor cursor(&m_document);
     cursor.movePosition(QTextCursor::Start);
     cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);

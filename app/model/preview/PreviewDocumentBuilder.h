@@ -291,11 +291,15 @@ private:
 
     class AdvanceCache;
 
+    // Writes the quiet line as the first block of the column.
+    void writeQuietLine(const std::optional<QString>& text);
+
     QTextDocument& m_document;
     PreviewStyle m_style;
     ImageLookup m_images;
     std::optional<QUrl> m_baseFolder;
     std::optional<QString> m_quietLine;
+    bool m_quietLineWritten = false;
     double m_columnTextWidth = 720;
     std::vector<PreviewRenderedBlock> m_blocks;
     int m_imageSerial = 0;

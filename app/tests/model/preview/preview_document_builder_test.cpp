@@ -1,6 +1,7 @@
 #include "preview/PreviewDocumentBuilder.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -437,6 +438,15 @@ private slots:
         built.builder.setQuietLine(std::nullopt);
         QCOMPARE(built.shape(), (QStringList{"hidden:", "p"}));
         QCOMPARE(built.textBlock(0).text(), QString("p"));
+        // The same line again changes nothing: writing it would lay the
+        // whole column out again.
+        built.document.documentLayout(); // changes are reported to a layout
+        QSignalSpy changes(&built.document, &QTextDocument::contentsChange);
+        built.builder.setQuietLine(std::nullopt);
+        QCOMPARE(changes.count(), 0);
+        built.builder.setQuietLine(QString("x"));
+        QVERIFY(changes.count() > 0);
+        QCOMPARE(built.shape(), (QStringList{"x", "p"}));
     }
 
     void remoteImageShowsItsReasonWithoutLookingUp() {
