@@ -54,8 +54,9 @@ std::size_t score(const Strings& strings) {
 // Drops each string that holds another of the set: a text that holds it
 // holds the shorter one too, so the set asks the same with fewer lookups.
 void drop_redundant(Strings& strings) {
-    std::sort(strings.begin(), strings.end(),
-              [](const auto& a, const auto& b) { return a.size() < b.size() || (a.size() == b.size() && a < b); });
+    std::sort(strings.begin(), strings.end(), [](const auto& a, const auto& b) {
+        return a.size() < b.size() || (a.size() == b.size() && a < b);
+    });
     Strings kept;
     for (auto& s : strings) {
         if (std::none_of(kept.begin(), kept.end(),

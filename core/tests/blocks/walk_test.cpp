@@ -272,4 +272,3 @@ TEST(WalkTest, TheReserveAfterTheLastBlockIsNotResident) {
 
 } // namespace
 } // namespace quillet::blocks
-
