@@ -355,9 +355,19 @@ QString quoteDisplayText(QStringView raw) {
 }
 
 QString codeFenceDisplayText(QStringView raw, QStringView fence) {
+    return codeFencePieceDisplayText(raw, fence, true, true);
+}
+
+QString codeFencePieceDisplayText(QStringView raw, QStringView fence, bool first, bool last) {
+    if (!last && raw.endsWith(u'\n')) {
+        raw.chop(1); // the break before the next piece
+    }
     QList<QStringView> lines = lineViews(raw);
-    if (isOpeningFence(lines.front(), fence)) {
+    if (first && isOpeningFence(lines.front(), fence)) {
         lines.removeFirst();
+    }
+    if (!last) {
+        return joinedLines(lines);
     }
     while (!lines.isEmpty() && trimmedWhiteSpace(lines.back()).isEmpty()) {
         lines.removeLast();

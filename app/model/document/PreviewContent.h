@@ -48,6 +48,10 @@ QString quoteDisplayText(QStringView raw);
 // The code body: without the opening fence, trailing blank lines and
 // closing fences. An empty fence text marks no line as a fence.
 QString codeFenceDisplayText(QStringView raw, QStringView fence);
+// The same for a piece of a code block's lines: the opening fence goes only
+// from the first piece, trailing blank lines and closing fences only from
+// the last, so the pieces' texts joined by line breaks give the whole body.
+QString codeFencePieceDisplayText(QStringView raw, QStringView fence, bool first, bool last);
 
 // Where the image of a paragraph that is a single Markdown image comes from:
 // a local file to draw, or the reason shown in its place.

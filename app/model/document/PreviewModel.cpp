@@ -118,9 +118,14 @@ void PreviewModel::load(std::uint64_t start, std::uint64_t end, std::uint64_t re
         const std::vector<api::FfiBlockMarkup> markup =
             m_document->markup(window.start, window.end);
 
-        setBlocks(makeBlocks(blocks, markup, textStart, text));
+        std::vector<PreviewBlock> made = makeBlocks(blocks, markup, textStart, text, window);
+        // Pieces of a long code block left out end the range where the made ones end.
+        const std::uint64_t madeStart = made.empty() ? textStart : made.front().utf16Start;
+        const std::uint64_t madeEnd =
+            made.empty() ? textEnd : std::max(made.back().utf16End, madeStart);
+        setBlocks(std::move(made));
         setLoadedRange(
-            Utf16Range{std::min(window.start, textStart), std::max(window.end, textEnd)});
+            Utf16Range{std::min(window.start, madeStart), std::max(window.end, madeEnd)});
         setLoadError(std::nullopt);
     } catch (const std::exception& error) {
         Log::failed(Log::preview(), u"preview load", error);
@@ -130,7 +135,8 @@ void PreviewModel::load(std::uint64_t start, std::uint64_t end, std::uint64_t re
 
 std::vector<PreviewBlock> PreviewModel::makeBlocks(const std::vector<api::FfiBlock>& blocks,
                                                    const std::vector<api::FfiBlockMarkup>& markup,
-                                                   std::uint64_t textStart, const QString& text) {
+                                                   std::uint64_t textStart, const QString& text,
+                                                   std::optional<Utf16Range> window) {
     QHash<std::uint64_t, const api::FfiBlockMarkup*> markupByID;
     markupByID.reserve(static_cast<qsizetype>(markup.size()));
     for (const api::FfiBlockMarkup& entry : markup) {
@@ -158,8 +164,58 @@ std::vector<PreviewBlock> PreviewModel::makeBlocks(const std::vector<api::FfiBlo
             preview.table = entry->table;
             preview.footnoteDefinition = optionalText(entry->footnoteDefinition);
         }
+        if (const auto* fence = std::get_if<api::FfiBlockKind::codeFence>(&block.kind.value);
+            fence && !preview.hasVeryLongLine) {
+            PreviewBlock whole = std::move(preview);
+            previewBlocks.pop_back();
+            appendCodePieces(std::move(whole), QString::fromStdString(fence->fenceChar), window,
+                             previewBlocks);
+        }
     }
     return previewBlocks;
+}
+
+void PreviewModel::appendCodePieces(PreviewBlock&& block, const QString& fence,
+                                    const std::optional<Utf16Range>& window,
+                                    std::vector<PreviewBlock>& out) {
+    // Where each piece starts in the raw text, and where the last one ends.
+    std::vector<qsizetype> starts{0};
+    qsizetype lines = 0;
+    for (qsizetype at = block.raw.indexOf(u'\n'); at >= 0 && at + 1 < block.raw.size();
+         at = block.raw.indexOf(u'\n', at + 1)) {
+        if (++lines % codePieceLines == 0) {
+            starts.push_back(at + 1);
+        }
+    }
+    if (starts.size() < 3 || std::uint64_t(block.raw.size()) != block.utf16End - block.utf16Start) {
+        out.push_back(std::move(block));
+        return;
+    }
+    // A last piece of blank lines and the closing fence alone would show an
+    // empty piece: it joins the one before.
+    if (codeFencePieceDisplayText(QStringView(block.raw).sliced(starts.back()), fence, false, true)
+            .isEmpty()) {
+        starts.pop_back();
+    }
+    starts.push_back(block.raw.size());
+    const std::size_t count = starts.size() - 1;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::uint64_t start = block.utf16Start + std::uint64_t(starts[k]);
+        const std::uint64_t end =
+            k + 1 == count ? block.utf16End : block.utf16Start + std::uint64_t(starts[k + 1]);
+        if (window && (end <= window->start || start >= window->end)) {
+            continue;
+        }
+        PreviewBlock& piece = out.emplace_back();
+        piece.id = k == 0 ? block.id : block.id | (std::uint64_t(k) << pieceIdShift);
+        piece.kind = block.kind;
+        piece.raw = block.raw.sliced(starts[k], starts[k + 1] - starts[k]);
+        piece.text = codeFencePieceDisplayText(piece.raw, fence, k == 0, k + 1 == count);
+        piece.utf16Start = start;
+        piece.utf16End = end;
+        piece.continuesAbove = k > 0;
+        piece.continuesBelow = k + 1 < count;
+    }
 }
 
 std::optional<std::uint64_t> PreviewModel::blockIDContaining(std::uint64_t offset) const {

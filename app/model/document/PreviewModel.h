@@ -45,6 +45,10 @@ struct PreviewBlock {
     std::optional<api::FfiTableMarkup> table;
     // The label, for a footnote definition.
     std::optional<QString> footnoteDefinition;
+    // A piece of a long code block (codePieceLines) that goes on from the
+    // piece above, or into the piece below.
+    bool continuesAbove = false;
+    bool continuesBelow = false;
 
     bool operator==(const PreviewBlock&) const = default;
 
@@ -71,6 +75,13 @@ public:
     static constexpr Utf16Range initialRange{0, 4000};
     // Half the range a load around one offset requests.
     static constexpr std::uint64_t aroundReach = 2000;
+    // A code block of more lines than this goes to the preview in pieces of
+    // this many lines, each a block of its own whose id is the code block's
+    // with the piece's number above the core's id bits: a long note's
+    // preview then loads and lays out only the pieces near what it shows,
+    // not thousands of lines on every scroll into the block.
+    static constexpr qsizetype codePieceLines = 200;
+    static constexpr int pieceIdShift = 40;
 
     PreviewModel(std::shared_ptr<api::FfiDocumentProtocol> document, Overscan overscan,
                  QObject* parent = nullptr);
@@ -121,10 +132,12 @@ public:
                       std::uint64_t length) const;
     // The preview blocks of the core's blocks, with their raw text cut from
     // `text` (the document from textStart on) and their markup (the first
-    // entry of each block id).
+    // entry of each block id). Of a long code block's pieces only those
+    // meeting `window`, when given, are made.
     static std::vector<PreviewBlock> makeBlocks(const std::vector<api::FfiBlock>& blocks,
                                                 const std::vector<api::FfiBlockMarkup>& markup,
-                                                std::uint64_t textStart, const QString& text);
+                                                std::uint64_t textStart, const QString& text,
+                                                std::optional<Utf16Range> window = std::nullopt);
 
     // The first block (front matter included) holding `offset`; an empty
     // block holds its own start.
@@ -147,6 +160,11 @@ signals:
     void loadErrorChanged();
 
 private:
+    // `block`, a code block, in pieces of codePieceLines lines when that
+    // makes more than two (only those meeting `window`, when given), else whole.
+    static void appendCodePieces(PreviewBlock&& block, const QString& fence,
+                                 const std::optional<Utf16Range>& window,
+                                 std::vector<PreviewBlock>& out);
     void setBlocks(std::vector<PreviewBlock> blocks);
     void setLoadedRange(std::optional<Utf16Range> range);
     void setLoadError(std::optional<QString> error);

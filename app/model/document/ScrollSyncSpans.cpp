@@ -14,16 +14,32 @@ std::vector<SpanBlock> spanBlocks(const PreviewModel& preview) {
     return blocks;
 }
 
-Utf16Range spanRange(const std::vector<SpanBlock>& blocks, std::size_t i, std::uint64_t length) {
-    const std::uint64_t start = i == 0 ? 0 : blocks[i].utf16Start;
-    const std::uint64_t end = i + 1 < blocks.size() ? blocks[i + 1].utf16Start
-                                                    : std::max(blocks[i].utf16End, length);
+Utf16Range spanCover(const PreviewModel& preview, std::uint64_t length) {
+    const PreviewBlock* first = nullptr;
+    const PreviewBlock* last = nullptr;
+    for (const PreviewBlock& block : preview.visibleBlocks()) {
+        first = first ? first : &block;
+        last = &block;
+    }
+    const std::optional<Utf16Range> loaded = preview.loadedRange();
+    if (!first || !loaded) {
+        return {0, length};
+    }
+    return {loaded->start == 0 ? 0 : std::min(first->utf16Start, length),
+            loaded->end >= length ? length : std::min(last->utf16End, length)};
+}
+
+Utf16Range spanRange(const std::vector<SpanBlock>& blocks, std::size_t i, Utf16Range cover) {
+    const std::uint64_t start =
+        i == 0 ? std::min(cover.start, blocks[i].utf16Start) : blocks[i].utf16Start;
+    const std::uint64_t end =
+        i + 1 < blocks.size() ? blocks[i + 1].utf16Start : std::max(blocks[i].utf16End, cover.end);
     return {start, std::max(end, start)};
 }
 
 std::vector<ScrollSyncSpan> previewSpans(const std::vector<SpanBlock>& blocks,
                                          const QHash<std::uint64_t, QRectF>& docFrames,
-                                         std::uint64_t length, double contentHeight) {
+                                         Utf16Range cover, double contentHeight) {
     const auto measured = [&](std::size_t i) -> std::optional<QRectF> {
         const auto found = docFrames.constFind(blocks[i].id);
         if (found == docFrames.cend() || !(found->height() > 0)) {
@@ -37,7 +53,7 @@ std::vector<ScrollSyncSpan> previewSpans(const std::vector<SpanBlock>& blocks,
         if (!frame) {
             continue;
         }
-        const Utf16Range range = spanRange(blocks, i, length);
+        const Utf16Range range = spanRange(blocks, i, cover);
         const double minY = i == 0 ? 0 : frame->top();
         double maxY = frame->bottom();
         if (i + 1 == blocks.size()) {
@@ -50,15 +66,17 @@ std::vector<ScrollSyncSpan> previewSpans(const std::vector<SpanBlock>& blocks,
     return spans;
 }
 
-TextSpans::TextSpans(std::vector<SpanBlock> blocks, std::uint64_t length, double contentHeight,
-                     Measure yPosition)
-    : m_blocks(std::move(blocks)), m_length(length), m_contentHeight(contentHeight),
+TextSpans::TextSpans(std::vector<SpanBlock> blocks, Utf16Range cover, std::uint64_t length,
+                     double contentHeight, Measure yPosition)
+    : m_blocks(std::move(blocks)), m_cover(cover), m_length(length), m_contentHeight(contentHeight),
       m_yPosition(std::move(yPosition)) {}
 
 ScrollSyncSpan TextSpans::spanAt(std::size_t i) const {
-    const Utf16Range range = spanRange(m_blocks, i, m_length);
-    const double minY = i == 0 ? 0 : m_yPosition(m_blocks[i].utf16Start).value_or(0);
-    const double maxY = i + 1 < m_blocks.size()
+    const Utf16Range range = spanRange(m_blocks, i, m_cover);
+    // The text's top and end are the first and last spans' edges only when
+    // the preview's blocks reach them.
+    const double minY = i == 0 && range.start == 0 ? 0 : m_yPosition(range.start).value_or(0);
+    const double maxY = i + 1 < m_blocks.size() || range.end < m_length
                             ? m_yPosition(range.end).value_or(m_contentHeight)
                             : m_contentHeight;
     return {m_blocks[i].id, range.start, range.end, minY, std::max(maxY, minY)};

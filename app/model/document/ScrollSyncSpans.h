@@ -26,17 +26,22 @@ struct SpanBlock {
 
 // The preview model's visible blocks, in document order.
 std::vector<SpanBlock> spanBlocks(const PreviewModel& preview);
+// The text the preview's blocks stand for in a document of `length` units:
+// all of it when the preview holds it all, else from its first block's start
+// to its last block's end, each widened to the document's edge when the
+// loaded part reaches it.
+Utf16Range spanCover(const PreviewModel& preview, std::uint64_t length);
 
-// The offsets block i's span covers: from its start (0 for the first block)
-// to the next block's start, the last block to the document's end.
-Utf16Range spanRange(const std::vector<SpanBlock>& blocks, std::size_t i, std::uint64_t length);
+// The offsets block i's span covers: from its start (the cover's start for
+// the first block) to the next block's start, the last block to the cover's end.
+Utf16Range spanRange(const std::vector<SpanBlock>& blocks, std::size_t i, Utf16Range cover);
 
 // One span per block with a document frame of positive height, from those
 // frames: the first span from y 0, each reaching down to the next block's
 // frame when that is measured, the last to the content's height.
 std::vector<ScrollSyncSpan> previewSpans(const std::vector<SpanBlock>& blocks,
                                          const QHash<std::uint64_t, QRectF>& docFrames,
-                                         std::uint64_t length, double contentHeight);
+                                         Utf16Range cover, double contentHeight);
 
 // Spans of a text view, which measures the y of an offset (none when it
 // cannot) and knows its content height. Only the blocks a span needs are
@@ -45,8 +50,9 @@ class TextSpans {
 public:
     using Measure = std::function<std::optional<double>(std::uint64_t offset)>;
 
-    TextSpans(std::vector<SpanBlock> blocks, std::uint64_t length, double contentHeight,
-              Measure yPosition);
+    // `cover` as spanCover gives it, in a text of `length` units.
+    TextSpans(std::vector<SpanBlock> blocks, Utf16Range cover, std::uint64_t length,
+              double contentHeight, Measure yPosition);
 
     // The span of the request's block (by id, else the last block starting
     // at or before its offset, else the first); none without blocks.
@@ -61,6 +67,7 @@ private:
     std::size_t indexAtOrBefore(std::uint64_t offset) const;
 
     std::vector<SpanBlock> m_blocks;
+    Utf16Range m_cover;
     std::uint64_t m_length;
     double m_contentHeight;
     Measure m_yPosition;

@@ -93,7 +93,9 @@ void EditorScrollSync::applyScrollSyncRequest(const std::optional<ScrollSyncRequ
 
 TextSpans EditorScrollSync::spansAround(std::uint64_t offset) const {
     m_tab.preview().ensureLoadedToShow(offset, m_tab.revision());
-    return TextSpans(spanBlocks(m_tab.preview()), m_geometry->length(), m_geometry->contentHeight(),
+    const std::uint64_t length = m_geometry->length();
+    return TextSpans(spanBlocks(m_tab.preview()), spanCover(m_tab.preview(), length), length,
+                     m_geometry->contentHeight(),
                      [this](std::uint64_t at) { return m_geometry->yPosition(at); });
 }
 

@@ -226,7 +226,8 @@ bool tightListSiblings(const PreviewBlock& a, const PreviewBlock& b) {
 
 bool drawnAlike(const PreviewBlock& a, const PreviewBlock& b) {
     return a.id == b.id && a.kind == b.kind && a.text == b.text && a.runs == b.runs &&
-           a.table == b.table && a.footnoteDefinition == b.footnoteDefinition;
+           a.table == b.table && a.footnoteDefinition == b.footnoteDefinition &&
+           a.continuesAbove == b.continuesAbove && a.continuesBelow == b.continuesBelow;
 }
 
 QColor PreviewStyle::withOpacity(double opacity) const {
@@ -666,12 +667,15 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                 QTextBlockFormat format;
                 format.setLeftMargin(m::codePadding);
                 format.setRightMargin(m::codePadding);
-                format.setTopMargin(m::codePadding);
-                format.setBottomMargin(m::codePadding + m::blockSpacing);
+                // The pieces of a long code block join into one box.
+                format.setTopMargin(block.continuesAbove ? 0 : m::codePadding);
+                format.setBottomMargin(block.continuesBelow ? 0 : m::codePadding + m::blockSpacing);
                 const QTextCharFormat base = textFormat(m::codeSize, primary, true);
                 rendered.decoration = PreviewDecoration::box;
                 rendered.boxPadding = m::codePadding;
                 rendered.boxOpacity = 0.04;
+                rendered.boxOpenAbove = block.continuesAbove;
+                rendered.boxOpenBelow = block.continuesBelow;
                 writeLiteral(cursor, block.text, format, base);
                 rendered.position = cursor.block().position();
             } else if constexpr (std::is_same_v<K, Kind::table>) {

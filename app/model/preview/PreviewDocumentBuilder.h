@@ -142,6 +142,10 @@ struct PreviewRenderedBlock {
     // A box's reach beyond the text above and below, and its fill's opacity.
     double boxPadding = 0;
     double boxOpacity = 0.03;
+    // A box that goes on into the block above or below (a piece of a long
+    // code block): no reach and square corners on that side.
+    bool boxOpenAbove = false;
+    bool boxOpenBelow = false;
     // The marker of a list item: its text, or a task box.
     QString markerText;
     std::optional<bool> checked;

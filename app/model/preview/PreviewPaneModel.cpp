@@ -177,9 +177,15 @@ void PreviewPaneModel::publishPreviewScroll() {
     if (metrics.contentHeight - metrics.viewportHeight <= 0) {
         return;
     }
-    m_tab->setScrollSyncRequest(ScrollSyncRequest::published(
-        ScrollOrigin::preview, metrics.offset, metrics.viewportHeight, metrics.contentHeight,
-        previewSpans(metrics.contentHeight), documentLength()));
+    const std::vector<ScrollSyncSpan> spans = previewSpans(metrics.contentHeight);
+    // A column holding part of the document tells nothing by its scroll
+    // fraction: without a measured block in it, there is no place to publish.
+    if (spans.empty() && documentLength() > PreviewModel::wholeDocumentLimit) {
+        return;
+    }
+    m_tab->setScrollSyncRequest(
+        ScrollSyncRequest::published(ScrollOrigin::preview, metrics.offset, metrics.viewportHeight,
+                                     metrics.contentHeight, spans, documentLength()));
 }
 
 void PreviewPaneModel::applyScrollSyncRequest(const std::optional<ScrollSyncRequest>& request) {
@@ -288,7 +294,7 @@ PreviewScrollMetrics PreviewPaneModel::scrollMetrics() const {
 
 std::vector<ScrollSyncSpan> PreviewPaneModel::previewSpans(double contentHeight) const {
     return quillet::app::previewSpans(spanBlocks(preview()), m_viewport.docFrames(),
-                                      documentLength(), contentHeight);
+                                      spanCover(preview(), documentLength()), contentHeight);
 }
 
 bool PreviewPaneModel::scrollToTarget(double target) {

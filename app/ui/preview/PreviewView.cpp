@@ -108,9 +108,35 @@ PreviewView::~PreviewView() = default;
 
 void PreviewView::showBlocks() {
     const QScopedValueRollback writing(m_writing, true);
+    // Blocks loaded above the ones in sight would push them down the column
+    // (a load follows the scrolling): the first block in sight keeps its
+    // place on screen.
+    const std::optional<std::pair<std::uint64_t, double>> inSight = firstBlockInSight();
     m_builder.update(m_model.preview().blocks(), m_model.baseFolder());
     showQuietLine();
+    if (inSight) {
+        if (const std::optional<std::size_t> index = m_builder.indexOf(inSight->first)) {
+            scrollToY(blockBounds(*index).top() - inSight->second);
+        }
+    }
     scheduleGeometryReport();
+}
+
+QRectF PreviewView::blockBounds(std::size_t index) const {
+    // Asking the layout for a block's place lays the column out down to it.
+    return document()->documentLayout()->blockBoundingRect(m_builder.firstTextBlock(index));
+}
+
+std::optional<std::pair<std::uint64_t, double>> PreviewView::firstBlockInSight() const {
+    const double top = scrollY();
+    const auto& blocks = m_builder.blocks();
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const QRectF bounds = blockBounds(i);
+        if (bounds.bottom() > top) {
+            return std::pair{blocks[i].block.id, bounds.top() - top};
+        }
+    }
+    return std::nullopt;
 }
 
 void PreviewView::showQuietLine() {
@@ -435,11 +461,23 @@ void PreviewView::paintDecorations(QPainter& painter, const QRectF& exposed) con
         case PreviewDecoration::none:
             break;
         case PreviewDecoration::box: {
-            const QRectF box(m_columnLeft, text.top() - rendered.boxPadding, m_columnWidth,
-                             text.height() + 2 * rendered.boxPadding);
+            const double top = text.top() - (rendered.boxOpenAbove ? 0 : rendered.boxPadding);
+            const double bottom = text.bottom() + (rendered.boxOpenBelow ? 0 : rendered.boxPadding);
+            const QRectF box(m_columnLeft, top, m_columnWidth, bottom - top);
+            QPainterPath shape;
+            shape.addRoundedRect(box, m::boxRadius, m::boxRadius);
+            // Square corners where the box goes on into the next piece.
+            if (rendered.boxOpenAbove) {
+                shape.addRect(QRectF(box.left(), box.top(), box.width(), m::boxRadius));
+            }
+            if (rendered.boxOpenBelow) {
+                shape.addRect(
+                    QRectF(box.left(), box.bottom() - m::boxRadius, box.width(), m::boxRadius));
+            }
+            shape.setFillRule(Qt::WindingFill);
             painter.setPen(Qt::NoPen);
             painter.setBrush(style.withOpacity(rendered.boxOpacity));
-            painter.drawRoundedRect(box, m::boxRadius, m::boxRadius);
+            painter.drawPath(shape.simplified());
             break;
         }
         case PreviewDecoration::quoteBar: {

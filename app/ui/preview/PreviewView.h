@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quillet::app {
@@ -106,6 +107,11 @@ private:
     std::vector<std::pair<std::size_t, QRectF>> indexedFrames() const;
     // The text lines of a block's first QTextBlock, in column coordinates.
     QRectF textRect(std::size_t index) const;
+    // The first block whose text reaches into sight, and how far its text's
+    // top lies below the top of the visible area (negative when above it).
+    std::optional<std::pair<std::uint64_t, double>> firstBlockInSight() const;
+    // The place of the block's first text block in the column.
+    QRectF blockBounds(std::size_t index) const;
     QRectF firstLineRect(std::size_t index) const;
     // The first line of a QTextBlock; empty when it is not laid out.
     static QRectF firstLineRect(const QTextBlock& block);

@@ -1,6 +1,7 @@
 #include "FakePreviewDocument.h"
 #include "LogCapture.h"
 #include "client/testing/recording_fakes.h"
+#include "document/PreviewContent.h"
 #include "document/PreviewModel.h"
 #include "support/UserMessage.h"
 
@@ -244,6 +245,82 @@ private slots:
         const std::vector<PreviewBlock> cut =
             PreviewModel::makeBlocks({block(1, 100, 104)}, {}, 100, text);
         QCOMPARE(cut[0].raw, "😀 a");
+    }
+
+    // A long code block goes to the preview in pieces of codePieceLines
+    // lines whose texts join into the block's; a load in the middle of a long
+    // note makes only the pieces near what it shows.
+    void longCodeBlocksComeInPieces() {
+        // With the opening fence, 5 pieces of lines; a sixth would hold
+        // only the blank line and the closing fence, so joins the fifth.
+        constexpr qsizetype lines = 5 * PreviewModel::codePieceLines - 1;
+        QString body;
+        for (qsizetype i = 0; i < lines; ++i) {
+            body += QString("line %1\n").arg(i);
+        }
+        const QString raw = "```c\n" + body + "\n```\n";
+        const Kind kind{Kind::codeFence{"`", "c"}};
+        const std::uint64_t end = 100 + std::uint64_t(raw.size());
+        const std::vector<PreviewBlock> pieces =
+            PreviewModel::makeBlocks({block(7, 100, end, kind)}, {}, 100, raw);
+
+        QCOMPARE(pieces.size(), 5u);
+        QStringList texts;
+        for (std::size_t k = 0; k < pieces.size(); ++k) {
+            const PreviewBlock& piece = pieces[k];
+            QCOMPARE(piece.id, k == 0 ? 7u : 7u | (std::uint64_t(k) << PreviewModel::pieceIdShift));
+            QCOMPARE(piece.kind, kind);
+            QCOMPARE(piece.utf16Start, k == 0 ? 100u : pieces[k - 1].utf16End);
+            QCOMPARE(piece.raw, raw.sliced(qsizetype(piece.utf16Start - 100),
+                                           qsizetype(piece.utf16End - piece.utf16Start)));
+            QCOMPARE(piece.continuesAbove, k > 0);
+            QCOMPARE(piece.continuesBelow, k + 1 < pieces.size());
+            texts << piece.text;
+        }
+        QCOMPARE(pieces.back().utf16End, end);
+        QCOMPARE(texts.join(u'\n'), quillet::app::codeFenceDisplayText(raw, u"`"));
+
+        const std::vector<PreviewBlock> near =
+            PreviewModel::makeBlocks({block(7, 100, end, kind)}, {}, 100, raw,
+                                     Utf16Range{pieces[2].utf16Start + 5, pieces[2].utf16End + 5});
+        QCOMPARE(near.size(), 2u);
+        QCOMPARE(near[0], pieces[2]);
+        QCOMPARE(near[1], pieces[3]);
+
+        // Short code blocks stay whole.
+        const QString shortRaw = "```\n" + body.left(body.indexOf(u"line 300")) + "```\n";
+        const std::vector<PreviewBlock> whole = PreviewModel::makeBlocks(
+            {block(8, 0, std::uint64_t(shortRaw.size()), kind)}, {}, 0, shortRaw);
+        QCOMPARE(whole.size(), 1u);
+        QVERIFY(!whole[0].continuesAbove && !whole[0].continuesBelow);
+    }
+
+    void loadingInsideALongCodeBlockEndsWithItsPieces() {
+        QString text;
+        for (int i = 0; i < 20000; ++i) {
+            text += QString("int f%1(int a) { return a; }\n").arg(i, 5, 10, QChar(u'0'));
+        }
+        text = "```cpp\n" + text + "```\n";
+        FakeDocument document(
+            text, {block(1, 0, std::uint64_t(text.size()), Kind{Kind::codeFence{"`", "cpp"}})});
+        PreviewModel model(document.core);
+
+        model.ensureLoadedAround(300000, 1);
+
+        QVERIFY(!model.blocks().empty());
+        QVERIFY(model.blocks().size() <= 3);
+        const std::uint64_t start = model.blocks().front().utf16Start;
+        const std::uint64_t end = model.blocks().back().utf16End;
+        QVERIFY(start <= 300000 && 300000 < end);
+        QVERIFY(end - start < 40000);
+        // The window 298000..302000 widened by 2400 on each side.
+        QCOMPARE(model.loadedRange(),
+                 std::optional(Utf16Range{std::min<std::uint64_t>(start, 295600),
+                                          std::max<std::uint64_t>(end, 304400)}));
+        // Further on, another load.
+        const std::size_t loads = document.core->blocksCalls.size();
+        model.ensureLoadedAround(end + 1000, 1);
+        QCOMPARE(document.core->blocksCalls.size(), loads + 1);
     }
 
     void lookups() {

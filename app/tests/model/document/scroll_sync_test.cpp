@@ -1,4 +1,5 @@
 #include "document/ScrollSync.h"
+#include "document/ScrollSyncSpans.h"
 
 #include <QTest>
 
@@ -26,6 +27,36 @@ const Spans threeBlocks{span(1, 0, 10, 0, 100), span(2, 20, 40, 150, 250),
 class ScrollSyncTest : public QObject {
     Q_OBJECT
 private slots:
+    // A preview holding part of a long document stands for that part only:
+    // its first and last spans end at its blocks, not at the document's
+    // ends (stretched to them, a place inside a long block mapped thousands
+    // of lines away). Holding the whole document, they reach its ends.
+    void spansOfAPartlyLoadedPreviewEndAtItsBlocks() {
+        using quillet::app::SpanBlock;
+        using quillet::app::TextSpans;
+        using quillet::app::Utf16Range;
+        const std::vector<SpanBlock> blocks = {{1, 1000, 2000}, {2, 2000, 3000}};
+        const auto y = [](std::uint64_t at) { return std::optional<double>(double(at) / 10); };
+        ScrollSyncRequest first;
+        first.utf16Offset = 1500;
+        ScrollSyncRequest last;
+        last.utf16Offset = 2500;
+
+        const TextSpans part(blocks, Utf16Range{1000, 3000}, 10000, 1000, y);
+        QCOMPARE(*part.forRequest(first), span(1, 1000, 2000, 100, 200));
+        QCOMPARE(*part.forRequest(last), span(2, 2000, 3000, 200, 300));
+        const TextSpans whole(blocks, Utf16Range{0, 10000}, 10000, 1000, y);
+        QCOMPARE(*whole.forRequest(first), span(1, 0, 2000, 0, 200));
+        QCOMPARE(*whole.forRequest(last), span(2, 2000, 10000, 200, 1000));
+
+        const QHash<std::uint64_t, QRectF> frames{{1, QRectF(0, 0, 100, 50)},
+                                                  {2, QRectF(0, 50, 100, 50)}};
+        QCOMPARE(quillet::app::previewSpans(blocks, frames, Utf16Range{1000, 3000}, 100),
+                 (Spans{span(1, 1000, 2000, 0, 50), span(2, 2000, 3000, 50, 100)}));
+        QCOMPARE(quillet::app::previewSpans(blocks, frames, Utf16Range{0, 10000}, 100),
+                 (Spans{span(1, 0, 2000, 0, 50), span(2, 2000, 10000, 50, 100)}));
+    }
+
     void targetScrollOffset_data() {
         QTest::addColumn<Spans>("spans");
         QTest::addColumn<std::uint64_t>("length");

@@ -278,6 +278,33 @@ private slots:
         QCOMPARE(gapAbove(1), 12.0);
     }
 
+    // The pieces of a long code block join into one box: no margin or box
+    // reach between them, only above the first and below the last.
+    void codePiecesJoinIntoOneBox() {
+        const Kind code{Kind::codeFence{"`", "c"}};
+        std::vector<PreviewBlock> pieces;
+        for (std::uint64_t k = 0; k < 3; ++k) {
+            PreviewBlock piece = blockOf(k + 1, code, QString("line %1").arg(k));
+            piece.continuesAbove = k > 0;
+            piece.continuesBelow = k < 2;
+            pieces.push_back(piece);
+        }
+        Built built;
+        built.builder.update(pieces, {});
+        const auto gapAbove = [&](std::size_t index) {
+            return built.textBlock(index).blockFormat().topMargin() +
+                   built.textBlock(index).previous().blockFormat().bottomMargin();
+        };
+        QCOMPARE(gapAbove(1), 0.0);
+        QCOMPARE(gapAbove(2), 0.0);
+        const auto& rendered = built.builder.blocks();
+        QVERIFY(!rendered[0].boxOpenAbove && rendered[0].boxOpenBelow);
+        QVERIFY(rendered[1].boxOpenAbove && rendered[1].boxOpenBelow);
+        QVERIFY(rendered[2].boxOpenAbove && !rendered[2].boxOpenBelow);
+        QVERIFY(built.textBlock(0).blockFormat().topMargin() > 0);
+        QVERIFY(built.textBlock(2).blockFormat().bottomMargin() > 0);
+    }
+
     void checkedTaskTextIsSecondary() {
         Built built;
         built.builder.update({listItem(1, "-", 0, true, false), listItem(2, "-", 0, false, false)}, {});
