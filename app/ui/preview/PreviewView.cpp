@@ -17,6 +17,7 @@
 #include <QTextTable>
 #include <QWheelEvent>
 #include <algorithm>
+#include <ranges>
 #include <cmath>
 
 namespace quillet::app {
@@ -130,13 +131,14 @@ QRectF PreviewView::blockBounds(std::size_t index) const {
 std::optional<std::pair<std::uint64_t, double>> PreviewView::firstBlockInSight() const {
     const double top = scrollY();
     const auto& blocks = m_builder.blocks();
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        const QRectF bounds = blockBounds(i);
-        if (bounds.bottom() > top) {
-            return std::pair{blocks[i].block.id, bounds.top() - top};
-        }
+    // Blocks lie down the column in order: a search measures a few of them.
+    const auto indices = std::views::iota(std::size_t{0}, blocks.size());
+    const auto first = std::ranges::partition_point(
+        indices, [&](std::size_t i) { return blockBounds(i).bottom() <= top; });
+    if (first == indices.end()) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return std::pair{blocks[*first].block.id, blockBounds(*first).top() - top};
 }
 
 void PreviewView::showQuietLine() {

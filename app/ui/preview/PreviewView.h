@@ -107,8 +107,8 @@ private:
     std::vector<std::pair<std::size_t, QRectF>> indexedFrames() const;
     // The text lines of a block's first QTextBlock, in column coordinates.
     QRectF textRect(std::size_t index) const;
-    // The first block whose text reaches into sight, and how far its text's
-    // top lies below the top of the visible area (negative when above it).
+    // The first block that reaches into sight, and how far its top lies
+    // below the top of the visible area (negative when above it).
     std::optional<std::pair<std::uint64_t, double>> firstBlockInSight() const;
     // The place of the block's first text block in the column.
     QRectF blockBounds(std::size_t index) const;
