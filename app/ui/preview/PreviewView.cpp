@@ -17,8 +17,8 @@
 #include <QTextTable>
 #include <QWheelEvent>
 #include <algorithm>
-#include <ranges>
 #include <cmath>
+#include <ranges>
 
 namespace quillet::app {
 
