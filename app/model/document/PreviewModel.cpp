@@ -155,7 +155,6 @@ std::vector<PreviewBlock> PreviewModel::makeBlocks(const std::vector<api::FfiBlo
         preview.id = block.id;
         preview.kind = block.kind;
         preview.raw = text.sliced(rawStart, rawEnd - rawStart);
-        preview.text = blockDisplayText(block.kind, preview.raw);
         preview.hasVeryLongLine = hasVeryLongLine(preview.raw);
         preview.utf16Start = block.utf16Start;
         preview.utf16End = block.utf16End;
@@ -166,11 +165,14 @@ std::vector<PreviewBlock> PreviewModel::makeBlocks(const std::vector<api::FfiBlo
         }
         if (const auto* fence = std::get_if<api::FfiBlockKind::codeFence>(&block.kind.value);
             fence && !preview.hasVeryLongLine) {
+            // The text of a long code block is made piece by piece.
             PreviewBlock whole = std::move(preview);
             previewBlocks.pop_back();
             appendCodePieces(std::move(whole), QString::fromStdString(fence->fenceChar), window,
                              previewBlocks);
+            continue;
         }
+        preview.text = blockDisplayText(block.kind, preview.raw);
     }
     return previewBlocks;
 }
@@ -188,6 +190,7 @@ void PreviewModel::appendCodePieces(PreviewBlock&& block, const QString& fence,
         }
     }
     if (starts.size() < 3 || std::uint64_t(block.raw.size()) != block.utf16End - block.utf16Start) {
+        block.text = codeFenceDisplayText(block.raw, fence);
         out.push_back(std::move(block));
         return;
     }

@@ -293,6 +293,7 @@ private slots:
             {block(8, 0, std::uint64_t(shortRaw.size()), kind)}, {}, 0, shortRaw);
         QCOMPARE(whole.size(), 1u);
         QVERIFY(!whole[0].continuesAbove && !whole[0].continuesBelow);
+        QCOMPARE(whole[0].text, quillet::app::codeFenceDisplayText(shortRaw, u"`"));
     }
 
     void loadingInsideALongCodeBlockEndsWithItsPieces() {
