@@ -285,7 +285,9 @@ std::vector<std::string> sample_lines(const GrammarSample& sample) {
     return lines;
 }
 
-void BM_GrammarLines(benchmark::State& state, const GrammarSample& sample) {
+// A sample parsed line by line, with its scope operations or (`states_only`)
+// for the end state alone, as lines before a shown window are parsed.
+void BM_Grammar(benchmark::State& state, const GrammarSample& sample, bool states_only) {
     const highlight::Grammar* grammar = highlight::stock_grammars().find_by_name(sample.grammar);
     const std::vector<std::string> lines = sample_lines(sample);
     if (grammar == nullptr || lines.empty()) {
@@ -296,8 +298,13 @@ void BM_GrammarLines(benchmark::State& state, const GrammarSample& sample) {
     for (auto _ : state) {
         highlight::ParseState parse(*grammar);
         for (const std::string& line : lines) {
-            parse.parse_line(line, ops);
+            if (states_only) {
+                parse.advance(line);
+            } else {
+                parse.parse_line(line, ops);
+            }
         }
+        benchmark::DoNotOptimize(parse);
         benchmark::DoNotOptimize(ops);
     }
     state.counters["lines"] = static_cast<double>(lines.size());
@@ -305,32 +312,13 @@ void BM_GrammarLines(benchmark::State& state, const GrammarSample& sample) {
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The same for the state alone, as lines before a shown window are parsed.
-void BM_GrammarStates(benchmark::State& state, const GrammarSample& sample) {
-    const highlight::Grammar* grammar = highlight::stock_grammars().find_by_name(sample.grammar);
-    const std::vector<std::string> lines = sample_lines(sample);
-    if (grammar == nullptr || lines.empty()) {
-        state.SkipWithError("grammar or sample missing");
-        return;
-    }
-    for (auto _ : state) {
-        highlight::ParseState parse(*grammar);
-        for (const std::string& line : lines) {
-            parse.advance(line);
-        }
-        benchmark::DoNotOptimize(parse);
-    }
-    state.counters["lines/s"] = benchmark::Counter(static_cast<double>(lines.size()),
-                                                   benchmark::Counter::kIsIterationInvariantRate);
-}
-
 const bool kGrammarBenchmarks = [] {
     for (const GrammarSample& sample : kGrammarSamples) {
         benchmark::RegisterBenchmark((std::string("BM_GrammarLines/") + sample.grammar).c_str(),
-                                     BM_GrammarLines, sample)
+                                     BM_Grammar, sample, false)
             ->Unit(benchmark::kMillisecond);
         if (std::string_view(sample.grammar) == "C++") {
-            benchmark::RegisterBenchmark("BM_GrammarStates/C++", BM_GrammarStates, sample)
+            benchmark::RegisterBenchmark("BM_GrammarStates/C++", BM_Grammar, sample, true)
                 ->Unit(benchmark::kMillisecond);
         }
     }

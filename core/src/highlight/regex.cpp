@@ -150,12 +150,7 @@ bool Pattern::may_match(std::string_view rest, const LineBytes* line) const {
 constexpr std::uint64_t kCostlyNanosecondsPerPosition = 300;
 
 bool Pattern::costly() const {
-    if (learning()) {
-        return false;
-    }
-    const std::uint64_t positions = sampled_positions_.load(std::memory_order_relaxed);
-    return sampled_ns_.load(std::memory_order_relaxed) >
-           kCostlyNanosecondsPerPosition * std::max<std::uint64_t>(positions, 1);
+    return nanoseconds_per_position() > kCostlyNanosecondsPerPosition;
 }
 
 std::uint64_t Pattern::nanoseconds_per_position() const {
