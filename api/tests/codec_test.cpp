@@ -14,7 +14,8 @@ Bytes hex(std::string_view text) {
             ++i;
             continue;
         }
-        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+        out.push_back(
+            static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
         i += 2;
     }
     return out;
@@ -48,10 +49,8 @@ TEST(CodecTest, WorkedExamples) {
     expect_layout(std::string(), "00000000");
     expect_layout(std::vector<std::vector<FfiInlineRun>>{{}}, "00000001 00000000");
     expect_layout(Bytes{}, "00000000");
-    expect_layout(FfiSearchCursor{.score = 1.5, .rowid = 42},
-                  "3FF8000000000000 000000000000002A");
-    expect_layout(FfiSearchCursor{.score = -0.0, .rowid = -1},
-                  "8000000000000000 FFFFFFFFFFFFFFFF");
+    expect_layout(FfiSearchCursor{.score = 1.5, .rowid = 42}, "3FF8000000000000 000000000000002A");
+    expect_layout(FfiSearchCursor{.score = -0.0, .rowid = -1}, "8000000000000000 FFFFFFFFFFFFFFFF");
     // Each record keeps its own field order.
     expect_layout(FfiCodeFenceContext{.lang = "c", .fenceChar = "`", .indent = 2},
                   "01 00000001 63 00000001 60 02");
@@ -61,9 +60,9 @@ TEST(CodecTest, WorkedExamples) {
     expect_layout(FfiEvent{FfiEvent::indexProgress{
                       .progress = {.done = 1, .total = 2, .current = std::nullopt}}},
                   "00000001 0000000000000001 0000000000000002 00");
-    expect_layout(FfiEvent{FfiEvent::file{
-                      .event = {.path = "a", .kind = FfiFileEventKind::removed}}},
-                  "00000002 00000001 61 00000003");
+    expect_layout(
+        FfiEvent{FfiEvent::file{.event = {.path = "a", .kind = FfiFileEventKind::removed}}},
+        "00000002 00000001 61 00000003");
     // Text lengths count UTF-8 bytes.
     expect_layout(FfiRecoveryBuffer{.id = "x", .savedAt = 1, .preview = "\xC3\xA9"},
                   "00000001 78 0000000000000001 00000002 C3A9");
@@ -94,14 +93,14 @@ TEST(CodecTest, CoreStrictFailureTexts) {
         {"empty", {}, "not enough bytes remaining in buffer (0 < 4)"});
     expect_strict_failure<FfiSnapshotReason>(
         {"past last case", hex("00000005"), "Invalid FfiSnapshotReason enum value: 5"});
-    expect_strict_failure<FfiSnapshotReason>(
-        {"one byte left over", hex("00000002 00"), "junk data left in buffer after lifting (count: 1)"});
+    expect_strict_failure<FfiSnapshotReason>({"one byte left over", hex("00000002 00"),
+                                              "junk data left in buffer after lifting (count: 1)"});
     expect_strict_failure<FfiEditSettings>(
         {"boolean 2", hex("02 00000001 04 00000001"), "unexpected byte for Boolean"});
     expect_strict_failure<std::optional<FfiSearchCursor>>(
         {"optional tag 2", hex("02"), "unexpected tag byte for Option"});
-    expect_strict_failure<FfiFileEvent>(
-        {"text runs past the end", hex("00000005 6162"), "not enough bytes remaining in buffer (2 < 5)"});
+    expect_strict_failure<FfiFileEvent>({"text runs past the end", hex("00000005 6162"),
+                                         "not enough bytes remaining in buffer (2 < 5)"});
     expect_strict_failure<std::vector<std::string>>(
         {"negative count", hex("FFFFFFFF"), "out of range integral type conversion attempted"});
     expect_strict_failure<FfiEditCommand>(
@@ -116,7 +115,8 @@ TEST(CodecTest, CoreStrictFailureTexts) {
         {"tag 4", hex("00000004"), "Invalid FfiBulletStyle enum value: 4"});
     expect_strict_failure<FfiFileEventKind>(
         {"tag 5", hex("00000005"), "Invalid FfiFileEventKind enum value: 5"});
-    expect_strict_failure<FfiLinkKind>({"tag 3", hex("00000003"), "Invalid FfiLinkKind enum value: 3"});
+    expect_strict_failure<FfiLinkKind>(
+        {"tag 3", hex("00000003"), "Invalid FfiLinkKind enum value: 3"});
     expect_strict_failure<FfiDiffLineKind>(
         {"tag 4", hex("00000004"), "Invalid FfiDiffLineKind enum value: 4"});
 }
@@ -129,13 +129,13 @@ TEST(CodecTest, CoreStrictRefusesNestedTextThatIsNotUtf8) {
     const Case cases[] = {
         {"FF", "invalid utf-8 sequence of 1 bytes from index 0"},
         {"6162 80", "invalid utf-8 sequence of 1 bytes from index 2"},
-        {"C0AF", "invalid utf-8 sequence of 1 bytes from index 0"},         // overlong lead
-        {"E080 80", "invalid utf-8 sequence of 1 bytes from index 0"},      // overlong
-        {"EDA080", "invalid utf-8 sequence of 1 bytes from index 0"},       // surrogate
-        {"F4908080", "invalid utf-8 sequence of 1 bytes from index 0"},     // past U+10FFFF
-        {"61 E282 41", "invalid utf-8 sequence of 2 bytes from index 1"},   // cut short
-        {"F09F98 41", "invalid utf-8 sequence of 3 bytes from index 0"},    // cut short
-        {"61 E282", "incomplete utf-8 byte sequence from index 1"},         // ends inside
+        {"C0AF", "invalid utf-8 sequence of 1 bytes from index 0"},       // overlong lead
+        {"E080 80", "invalid utf-8 sequence of 1 bytes from index 0"},    // overlong
+        {"EDA080", "invalid utf-8 sequence of 1 bytes from index 0"},     // surrogate
+        {"F4908080", "invalid utf-8 sequence of 1 bytes from index 0"},   // past U+10FFFF
+        {"61 E282 41", "invalid utf-8 sequence of 2 bytes from index 1"}, // cut short
+        {"F09F98 41", "invalid utf-8 sequence of 3 bytes from index 0"},  // cut short
+        {"61 E282", "incomplete utf-8 byte sequence from index 1"},       // ends inside
         {"C3A9 F09F98", "incomplete utf-8 byte sequence from index 2"},
     };
     for (const auto& c : cases) {
@@ -147,7 +147,7 @@ TEST(CodecTest, CoreStrictRefusesNestedTextThatIsNotUtf8) {
     }
     // A lone text argument is taken as it is.
     EXPECT_EQ(decode_lone_text<CoreStrict>(hex("FF61")), "\xFF"
-                                                          "a");
+                                                         "a");
 }
 
 template <class T> void expect_client_failure(std::string_view bytes, FfiInternalError::Kind kind) {
@@ -180,18 +180,17 @@ TEST(CodecTest, ClientLenientReadsWhatTheCoreWouldRefuse) {
               (FfiTreeEntry{.name = "a", .path = "b", .isDir = true}));
     EXPECT_EQ(lenient<std::string>(hex("00000001 FF")), "\xEF\xBF\xBD");
     // One U+FFFD per maximal ill-formed subpart, and one for a cut-off end.
-    EXPECT_EQ(lenient<std::string>(hex("00000006 61 E282 41 F09F")),
-              "a\xEF\xBF\xBD"
-              "A\xEF\xBF\xBD");
-    EXPECT_EQ(lenient<std::string>(hex("00000003 EDA080")),
-              "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(lenient<std::string>(hex("00000006 61 E282 41 F09F")), "a\xEF\xBF\xBD"
+                                                                     "A\xEF\xBF\xBD");
+    EXPECT_EQ(lenient<std::string>(hex("00000003 EDA080")), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(decode_lone_text<ClientLenient>(hex("61FF")), "a\xEF\xBF\xBD");
 }
 
 TEST(CodecTest, HostileCountDoesNotReserveItsSize) {
     // Two billion elements announced, three bytes present: fails on the data,
     // without trying to allocate for the announced count first.
-    expect_client_failure<std::vector<FfiTocItem>>("7FFFFFFF 010203", FfiInternalError::Kind::bufferOverflow);
+    expect_client_failure<std::vector<FfiTocItem>>("7FFFFFFF 010203",
+                                                   FfiInternalError::Kind::bufferOverflow);
     expect_strict_failure<std::vector<std::uint64_t>>(
         {"huge count", hex("7FFFFFFF 01"), "not enough bytes remaining in buffer (1 < 8)"});
 }
@@ -206,16 +205,22 @@ public:
         if constexpr (std::is_same_v<T, bool>) {
             return pick(2) == 1;
         } else if constexpr (std::is_integral_v<T>) {
-            std::uniform_int_distribution<std::int64_t> any(std::numeric_limits<std::int64_t>::min(),
-                                                            std::numeric_limits<std::int64_t>::max());
+            std::uniform_int_distribution<std::int64_t> any(
+                std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max());
             return static_cast<T>(any(rng_));
         } else if constexpr (std::is_same_v<T, double>) {
-            const double specials[] = {0.0, -0.0, 1.5, -1e300, std::numeric_limits<double>::infinity(),
+            const double specials[] = {0.0,
+                                       -0.0,
+                                       1.5,
+                                       -1e300,
+                                       std::numeric_limits<double>::infinity(),
                                        std::numeric_limits<double>::denorm_min()};
-            return pick(2) ? specials[pick(6)] : std::uniform_real_distribution<double>(-1e9, 1e9)(rng_);
+            return pick(2) ? specials[pick(6)]
+                           : std::uniform_real_distribution<double>(-1e9, 1e9)(rng_);
         } else if constexpr (std::is_same_v<T, std::string>) {
             static constexpr std::string_view pieces[] = {
-                "a", "Z", " ", "\n", "\"", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", {"\0", 1}};
+                "a",      "Z", " ", "\n", "\"", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                {"\0", 1}};
             std::string out;
             for (std::size_t i = pick(6); i > 0; --i) {
                 out += pieces[pick(std::size(pieces))];
@@ -246,9 +251,12 @@ public:
     }
 
 private:
-    std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+    std::size_t pick(std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
+    }
 
-    template <class T, std::size_t... I> T make_record([[maybe_unused]] int depth, std::index_sequence<I...>) {
+    template <class T, std::size_t... I>
+    T make_record([[maybe_unused]] int depth, std::index_sequence<I...>) {
         using Fields = std::decay_t<decltype(TypeInfo<T>::fields)>;
         return T{make<typename std::tuple_element_t<I, Fields>::member_type>(depth)...};
     }

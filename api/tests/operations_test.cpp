@@ -16,16 +16,22 @@ TEST(OperationsTest, EveryOperationOfTheInterfaceOnce) {
     std::set<std::string> non_throwing;
     for (const auto& op : kOperations) {
         switch (op.kind) {
-        case OperationKind::method: ++methods[std::string(op.object)]; break;
-        case OperationKind::constructor: ++constructors; break;
-        case OperationKind::function: ++functions; break;
+        case OperationKind::method:
+            ++methods[std::string(op.object)];
+            break;
+        case OperationKind::constructor:
+            ++constructors;
+            break;
+        case OperationKind::function:
+            ++functions;
+            break;
         }
         if (!op.throws) {
             non_throwing.insert(std::string(op.object) + "." + std::string(op.name));
         }
     }
     const std::map<std::string, int> expected_methods{
-        {"FfiDocument", 32}, {"FfiEventQueue", 4}, {"FfiHistory", 8},       {"FfiRecovery", 8},
+        {"FfiDocument", 32}, {"FfiEventQueue", 4}, {"FfiHistory", 8},         {"FfiRecovery", 8},
         {"FfiRuntime", 17},  {"FfiStore", 11},     {"FfiWorkspaceIndex", 20},
     };
     EXPECT_EQ(methods, expected_methods);

@@ -9,7 +9,9 @@
 namespace quillet::api {
 namespace {
 
-template <class T> std::size_t hash_of(const T& value) { return std::hash<T>{}(value); }
+template <class T> std::size_t hash_of(const T& value) {
+    return std::hash<T>{}(value);
+}
 
 TEST(ValuesTest, SearchCursorScoresCompareAsFloatingPoint) {
     const double nan = std::numeric_limits<double>::quiet_NaN();

@@ -31,12 +31,12 @@
 
 namespace {
 
-using quillet::app::bench::benchApplication;
-using quillet::app::bench::CoreDocument;
 using quillet::app::DocumentTab;
 using quillet::app::EditorStyle;
 using quillet::app::EditorView;
 using quillet::app::QtScheduler;
+using quillet::app::bench::benchApplication;
+using quillet::app::bench::CoreDocument;
 
 // Notes with headings, prose of mixed line lengths, lists, code and a little
 // text beyond ASCII.
@@ -62,9 +62,9 @@ CoreDocument& coreFile(std::size_t bytes, bool crlf) {
     static std::map<std::pair<std::size_t, bool>, std::unique_ptr<CoreDocument>> files;
     auto& file = files[{bytes, crlf}];
     if (!file) {
-        file = std::make_unique<CoreDocument>(
-            "editor-" + std::to_string(bytes) + (crlf ? "-crlf" : ""),
-            sampleMarkdown(bytes, crlf ? "\r\n" : "\n"));
+        file = std::make_unique<CoreDocument>("editor-" + std::to_string(bytes) +
+                                                  (crlf ? "-crlf" : ""),
+                                              sampleMarkdown(bytes, crlf ? "\r\n" : "\n"));
     }
     return *file;
 }
@@ -91,9 +91,9 @@ void keyToRepaint(benchmark::State& state, bool crlf) {
     auto* text = view.textView();
     // The section heading before the middle, so that LF and CR LF documents
     // (whose middles fall at different places in a section) paint alike.
-    const QTextCursor section = text->document()->find(
-        QStringLiteral("## Section "), text->document()->characterCount() / 2,
-        QTextDocument::FindBackward);
+    const QTextCursor section =
+        text->document()->find(QStringLiteral("## Section "),
+                               text->document()->characterCount() / 2, QTextDocument::FindBackward);
     text->placeCaret(section.selectionStart());
     text->centerCursor();
     QCoreApplication::processEvents();

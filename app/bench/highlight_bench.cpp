@@ -31,8 +31,8 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTextBlock>
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -41,12 +41,12 @@
 
 namespace {
 
-using quillet::app::bench::benchApplication;
-using quillet::app::bench::CoreDocument;
 using quillet::app::DocumentTab;
 using quillet::app::EditorStyle;
 using quillet::app::EditorView;
 using quillet::app::QtScheduler;
+using quillet::app::bench::benchApplication;
+using quillet::app::bench::CoreDocument;
 
 std::string prose(std::size_t bytes) {
     std::string text;
@@ -86,7 +86,8 @@ CoreDocument& coreFile() {
 void highlightPass(benchmark::State& state, double where) {
     benchApplication();
     QtScheduler scheduler;
-    const auto tab = QSharedPointer<DocumentTab>::create(coreFile().url(), coreFile().document(), false, scheduler);
+    const auto tab = QSharedPointer<DocumentTab>::create(coreFile().url(), coreFile().document(),
+                                                         false, scheduler);
     tab->refreshToc();
     EditorStyle style;
     style.lineHeight = 1.5;
@@ -122,7 +123,8 @@ void highlightPass(benchmark::State& state, double where) {
             for (int line = 0; line < 40 && block.isValid(); ++line, block = block.next()) {
                 const auto styles =
                     view.highlighting().blockStyles(block.position(), block.length() - 1);
-                if (std::ranges::any_of(styles, [](const auto& style) { return bool(style.token); })) {
+                if (std::ranges::any_of(styles,
+                                        [](const auto& style) { return bool(style.token); })) {
                     return true;
                 }
             }

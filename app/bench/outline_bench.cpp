@@ -8,6 +8,8 @@
 //     the outline read again, the large outline rebuilt (its signature
 //     changed) with the tab's expansion applied, and painted.
 // Goal: under 50 ms per update.
+#include "BenchApplication.h"
+#include "BenchDocument.h"
 #include "document/DocumentTab.h"
 #include "settings/Preferences.h"
 #include "settings/PreferencesStore.h"
@@ -20,9 +22,6 @@
 #include "support/UiEnvironment.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceRoles.h"
-
-#include "BenchApplication.h"
-#include "BenchDocument.h"
 
 #include <QSettings>
 #include <QTemporaryDir>
@@ -48,7 +47,8 @@ std::string outlineMarkdown() {
         for (int chapter = 0; chapter < chaptersPerPart; ++chapter) {
             text += "## Chapter " + std::to_string(chapter) + "\n\nSome text.\n\n";
             for (int section = 0; section < sectionsPerChapter; ++section) {
-                text += "### Section " + std::to_string(section) + "\n\nA paragraph of text "
+                text += "### Section " + std::to_string(section) +
+                        "\n\nA paragraph of text "
                         "about the section, long enough to be a line of prose.\n\n";
             }
         }
@@ -84,8 +84,12 @@ struct Window {
     Recents recents{settings};
     Preferences preferences{std::make_shared<InMemoryPreferencesStore>()};
     QtScheduler scheduler;
-    Workspace workspace{std::make_shared<BenchProvider>(), stateStore,
-                        std::make_shared<NoSessionStore>(), recents, preferences, nullptr,
+    Workspace workspace{std::make_shared<BenchProvider>(),
+                        stateStore,
+                        std::make_shared<NoSessionStore>(),
+                        recents,
+                        preferences,
+                        nullptr,
                         scheduler};
     Workspace::TabPointer tab;
 

@@ -11,9 +11,9 @@
 
 namespace {
 
-using quillet::app::bench::CoreDocument;
 using quillet::app::PreviewModel;
 using quillet::app::Utf16Range;
+using quillet::app::bench::CoreDocument;
 
 constexpr std::size_t wholeBytes = 100000;
 constexpr std::size_t largeBytes = 10 << 20;

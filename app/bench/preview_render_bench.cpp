@@ -122,7 +122,9 @@ void reloadAfterTyping(benchmark::State& state, bool render) {
     state.counters["blocks"] = double(model.blocks().size());
 }
 
-void BM_ReloadAfterTypingIn1MBDocument(benchmark::State& state) { reloadAfterTyping(state, true); }
+void BM_ReloadAfterTypingIn1MBDocument(benchmark::State& state) {
+    reloadAfterTyping(state, true);
+}
 BENCHMARK(BM_ReloadAfterTypingIn1MBDocument)->Unit(benchmark::kMillisecond);
 
 // The share of the core and the model in the reload above.

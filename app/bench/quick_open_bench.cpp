@@ -4,14 +4,13 @@
 // whole, and as the model's share alone (the index query and the rows'
 // data, no widgets). Keys are typed and deleted in turn, one per iteration,
 // so every iteration changes the query.
+#include "BenchApplication.h"
 #include "client/proxies.h"
 #include "commands/QuickOpenModel.h"
 #include "commands/QuickOpenView.h"
 #include "index/LiveWorkspaceIndex.h"
 #include "support/UiEnvironment.h"
 #include "workspace/OverlayHost.h"
-
-#include "BenchApplication.h"
 
 #include <QApplication>
 #include <QKeyEvent>

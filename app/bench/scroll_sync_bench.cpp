@@ -37,8 +37,8 @@ void BM_EditorPageScrollToPreview(benchmark::State& state) {
     CoreDocument file(bytes);
     QtScheduler scheduler;
     PreviewImageLoader images;
-    const auto tab = QSharedPointer<DocumentTab>::create(file.url(), file.document(), false,
-                                                         scheduler);
+    const auto tab =
+        QSharedPointer<DocumentTab>::create(file.url(), file.document(), false, scheduler);
     EditorStyle style;
     style.lineHeight = 1.5;
     EditorView editor(tab, style, scheduler);

@@ -3,10 +3,9 @@
 // they scroll into view), in a 240-pixel scroll column of the sidebar's
 // look, laid out and painted as far as a sidebar shows (offscreen); each
 // iteration a fresh list. Goal: 10,000 rows shown in under 30 ms.
+#include "BenchApplication.h"
 #include "sidebar/BacklinksSidebarView.h"
 #include "sidebar/SearchSidebarView.h"
-
-#include "BenchApplication.h"
 
 #include <QCoreApplication>
 #include <QPixmap>
@@ -54,10 +53,9 @@ void BM_SearchHitRows(benchmark::State& state) {
     int made = 0;
     for (auto _ : state) {
         made = showList(count, [](int i, QWidget* parent) {
-            return new SearchHitRow(
-                SearchHit{QStringLiteral("notes/area-%1/a.md").arg(i), QStringLiteral("Setup"),
-                          context, 0},
-                parent);
+            return new SearchHitRow(SearchHit{QStringLiteral("notes/area-%1/a.md").arg(i),
+                                              QStringLiteral("Setup"), context, 0},
+                                    parent);
         });
     }
     state.counters["rows_made"] = made;

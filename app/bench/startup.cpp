@@ -39,8 +39,8 @@ Clock::time_point execTime() {
     timespec boot{};
     clock_gettime(CLOCK_BOOTTIME, &boot);
     const double sinceStart = double(boot.tv_sec) + double(boot.tv_nsec) / 1e9 - startedSinceBoot;
-    return Clock::now() - std::chrono::duration_cast<Clock::duration>(
-                              std::chrono::duration<double>(sinceStart));
+    return Clock::now() -
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(sinceStart));
 }
 
 double residentMiB() {

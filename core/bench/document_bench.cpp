@@ -14,8 +14,8 @@
 #include <fstream>
 #include <malloc.h>
 #include <map>
-#include <time.h>
 #include <md4c.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -153,7 +153,9 @@ struct KeyTimes {
     void report(benchmark::State& state) {
         auto put = [&](std::vector<double>& v, const std::string& prefix) {
             std::ranges::sort(v);
-            auto at = [&](double q) { return v[static_cast<std::size_t>(q * double(v.size() - 1))]; };
+            auto at = [&](double q) {
+                return v[static_cast<std::size_t>(q * double(v.size() - 1))];
+            };
             state.counters[prefix + "p50_us"] = at(0.50);
             state.counters[prefix + "p99_us"] = at(0.99);
             state.counters[prefix + "max_us"] = v.back();

@@ -50,12 +50,14 @@ std::vector<fs::path> make_tree(const fs::path& root, int folders) {
     return made;
 }
 
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
+std::size_t heap_in_use() {
+    return mallinfo2().uordblks;
+}
 
 std::unique_ptr<Watcher> start_watcher(io::watcher::ChangeCallback callback,
                                        std::chrono::milliseconds debounce) {
-    auto watcher = Watcher::create(std::move(callback),
-                                   std::make_shared<io::watcher::OwnWrites>(), debounce);
+    auto watcher =
+        Watcher::create(std::move(callback), std::make_shared<io::watcher::OwnWrites>(), debounce);
     if (!watcher) {
         std::abort();
     }

@@ -70,8 +70,8 @@ struct CoreStrict {
                             " enum value: " + std::to_string(tag));
     }
     [[noreturn]] static void left_over(std::size_t count) {
-        throw DecodeFailure("junk data left in buffer after lifting (count: " +
-                            std::to_string(count) + ")");
+        throw DecodeFailure(
+            "junk data left in buffer after lifting (count: " + std::to_string(count) + ")");
     }
     static std::string text(std::string_view bytes) {
         if (auto error = utf8::check(bytes)) {
@@ -349,7 +349,9 @@ template <class T, class Policy> T decode(std::span<const std::uint8_t> bytes) {
 }
 
 // A text carried alone in a buffer: its bytes, no length.
-inline Bytes encode_lone_text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline Bytes encode_lone_text(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 template <class Policy> std::string decode_lone_text(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) {

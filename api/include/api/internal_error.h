@@ -50,15 +50,20 @@ private:
             return "Reading the requested value would read past the end of the buffer";
         case Kind::incompleteData:
             return "The buffer still has data after lifting its containing value";
-        case Kind::unexpectedOptionalTag: return "Unexpected optional tag; should be 0 or 1";
-        case Kind::unexpectedEnumCase: return "Raw enum value doesn't match any cases";
-        case Kind::unexpectedNullPointer: return "Raw pointer value was null";
+        case Kind::unexpectedOptionalTag:
+            return "Unexpected optional tag; should be 0 or 1";
+        case Kind::unexpectedEnumCase:
+            return "Raw enum value doesn't match any cases";
+        case Kind::unexpectedNullPointer:
+            return "Raw pointer value was null";
         case Kind::unexpectedCallStatusCode:
             return "The call status code is not one of the expected codes";
-        case Kind::unexpectedCallError: return "CALL_ERROR but no errorClass specified";
+        case Kind::unexpectedCallError:
+            return "CALL_ERROR but no errorClass specified";
         case Kind::unexpectedStaleHandle:
             return "The object in the handle map has been dropped already";
-        case Kind::corePanic: return "";
+        case Kind::corePanic:
+            return "";
         }
         return "";
     }

@@ -115,9 +115,8 @@ template <class T> std::size_t hash_value(const T& value) {
     } else {
         static_assert(RecordType<T>, "not a type of the interface");
         std::size_t seed = 0;
-        for_each_field<T>([&](const auto& field) {
-            seed = hash_mix(seed, hash_value(value.*(field.member)));
-        });
+        for_each_field<T>(
+            [&](const auto& field) { seed = hash_mix(seed, hash_value(value.*(field.member))); });
         return seed;
     }
 }
@@ -139,12 +138,24 @@ inline std::string debug_quoted(std::string_view text) {
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
         default:
             if (byte < 0x20 || byte == 0x7F) {
                 out += "\\u{";
@@ -171,7 +182,7 @@ template <DataEnumType T> std::string describe_case(const T& value, std::string_
             std::string out(qualified);
             out += '.';
             out += TypeInfo<Case>::name;
-            if constexpr (std::tuple_size_v<decltype(TypeInfo<Case>::fields)> > 0) {
+            if constexpr (std::tuple_size_v < decltype(TypeInfo<Case>::fields) >> 0) {
                 const char* separator = "(";
                 for_each_field<Case>([&](const auto& field) {
                     const auto& member = alternative.*(field.member);

@@ -21,8 +21,8 @@ void AppDelegate::finishLaunching(const CommandLine& command) {
 }
 
 void AppDelegate::openFiles(const QList<QUrl>& urls) {
-    deliver(supportedDocuments(urls,
-                               [this] { return storedExperimentalFormatsEnabled(m_defaults); }));
+    deliver(
+        supportedDocuments(urls, [this] { return storedExperimentalFormatsEnabled(m_defaults); }));
 }
 
 void AppDelegate::deliver(const QList<QUrl>& urls) {

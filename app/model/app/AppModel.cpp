@@ -1,6 +1,7 @@
 #include "app/AppModel.h"
 
 #include "app/CoreStarter.h"
+#include "client/protocols.h"
 #include "index/WorkspaceIndexing.h"
 #include "settings/PreferencesStore.h"
 #include "settings/Recents.h"
@@ -9,8 +10,6 @@
 #include "support/Log.h"
 #include "support/UserMessage.h"
 #include "workspace/Workspace.h"
-
-#include "client/protocols.h"
 
 namespace quillet::app {
 
@@ -92,7 +91,8 @@ void AppModel::start() {
     // After the session's tabs, so a restored text goes into its open tab.
     m_workspace->recovery().offerRecovered();
 
-    connect(&m_preferences, &Preferences::valuesChanged, this, [this] { m_settingsTask.request(); });
+    connect(&m_preferences, &Preferences::valuesChanged, this,
+            [this] { m_settingsTask.request(); });
 }
 
 void AppModel::followSettings() {

@@ -7,8 +7,8 @@
 
 namespace quillet::app {
 
-AppCommands::AppCommands(WorkspaceSource workspace, std::function<void()> start,
-                         FilePanels& panels, Preferences& preferences, WindowActions& actions)
+AppCommands::AppCommands(WorkspaceSource workspace, std::function<void()> start, FilePanels& panels,
+                         Preferences& preferences, WindowActions& actions)
     : m_workspace(std::move(workspace)), m_start(std::move(start)), m_panels(panels),
       m_preferences(preferences), m_actions(actions) {}
 

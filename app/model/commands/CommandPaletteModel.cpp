@@ -5,11 +5,10 @@
 namespace quillet::app {
 
 CommandPaletteModel::CommandPaletteModel(OverlayHost& host, FuzzyRank fuzzyRank,
-                                                   const Preferences& preferences, QObject* parent)
-    : OverlayModel(host, parent), m_fuzzyRank(std::move(fuzzyRank)),
-      m_preferences(preferences), m_ranked(allAppCommands().begin(), allAppCommands().end()) {
-    connect(&preferences, &Preferences::valuesChanged, this,
-            &CommandPaletteModel::resultsChanged);
+                                         const Preferences& preferences, QObject* parent)
+    : OverlayModel(host, parent), m_fuzzyRank(std::move(fuzzyRank)), m_preferences(preferences),
+      m_ranked(allAppCommands().begin(), allAppCommands().end()) {
+    connect(&preferences, &Preferences::valuesChanged, this, &CommandPaletteModel::resultsChanged);
 }
 
 OverlayRow CommandPaletteModel::row(int index) const {

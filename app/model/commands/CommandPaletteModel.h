@@ -19,7 +19,7 @@ class CommandPaletteModel : public OverlayModel {
 public:
     // The shortcuts shown follow the preferences' key bindings.
     CommandPaletteModel(OverlayHost& host, FuzzyRank fuzzyRank, const Preferences& preferences,
-                             QObject* parent = nullptr);
+                        QObject* parent = nullptr);
 
     // The rows on show, in display order; every command on show.
     const std::vector<AppCommandID>& ranked() const { return m_ranked; }

@@ -14,8 +14,8 @@ namespace quillet::app::DiagnosticsExport {
 
 Environment Environment::current() {
     const QString version = QCoreApplication::applicationVersion();
-    return {version.isEmpty() ? QStringLiteral("unknown") : version,
-            QSysInfo::prettyProductName(), QDateTime::currentDateTimeUtc()};
+    return {version.isEmpty() ? QStringLiteral("unknown") : version, QSysInfo::prettyProductName(),
+            QDateTime::currentDateTimeUtc()};
 }
 
 std::optional<Snapshot> snapshot(const Workspace* workspace) {
@@ -52,12 +52,14 @@ QString render(const std::optional<Snapshot>& snapshot, const Environment& envir
     if (snapshot) {
         lines.append(QStringLiteral("Open tabs: %1").arg(snapshot->tabCount));
         if (snapshot->workspaceRootPath) {
-            lines.append(QStringLiteral("Workspace root: ") + redactedPath(*snapshot->workspaceRootPath));
+            lines.append(QStringLiteral("Workspace root: ") +
+                         redactedPath(*snapshot->workspaceRootPath));
         }
         lines.append(QString());
         for (qsizetype i = 0; i < snapshot->tabs.size(); ++i) {
             const TabEntry& tab = snapshot->tabs[i];
-            const QString marker = i == snapshot->activeIndex ? QStringLiteral("* ") : QStringLiteral("  ");
+            const QString marker =
+                i == snapshot->activeIndex ? QStringLiteral("* ") : QStringLiteral("  ");
             lines.append(marker + redactedPath(tab.path) + QStringLiteral(" dirty=") +
                          (tab.dirty ? QStringLiteral("true") : QStringLiteral("false")) +
                          QStringLiteral(" revision=") + QString::number(tab.revision));

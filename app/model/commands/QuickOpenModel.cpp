@@ -36,8 +36,7 @@ QString trimmedTagPrefix(QStringView query) {
 
 } // namespace
 
-QuickOpenModel::QuickOpenModel(OverlayHost& host, QObject* parent)
-    : OverlayModel(host, parent) {}
+QuickOpenModel::QuickOpenModel(OverlayHost& host, QObject* parent) : OverlayModel(host, parent) {}
 
 QuickOpenModel::Listing QuickOpenModel::listing() const {
     if (!isTagMode()) {

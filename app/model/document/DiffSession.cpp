@@ -1,10 +1,9 @@
 #include "document/DiffSession.h"
 
+#include "client/protocols.h"
 #include "support/Log.h"
 #include "support/Observable.h"
 #include "support/UserMessage.h"
-
-#include "client/protocols.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -75,7 +74,8 @@ QString DiffSession::Target::label() const {
 }
 
 DiffSession::DiffSession(QSharedPointer<DocumentTab> tab, Target target, QObject* parent)
-    : QObject(parent), m_id(QUuid::createUuid()), m_tab(std::move(tab)), m_target(std::move(target)) {}
+    : QObject(parent), m_id(QUuid::createUuid()), m_tab(std::move(tab)),
+      m_target(std::move(target)) {}
 
 std::string DiffSession::readTargetText() const {
     if (const auto* text = std::get_if<Target::Text>(&m_target.value)) {
@@ -88,8 +88,8 @@ void DiffSession::compute() {
     assignIfChanged(m_error, std::nullopt, this, &DiffSession::errorChanged);
     try {
         assignIfChanged(m_targetText, readTargetText(), this, &DiffSession::targetTextChanged);
-        assignIfChanged(m_hunks, shownHunks(m_tab->document()->diffWithText(m_targetText)),
-                        this, &DiffSession::hunksChanged);
+        assignIfChanged(m_hunks, shownHunks(m_tab->document()->diffWithText(m_targetText)), this,
+                        &DiffSession::hunksChanged);
     } catch (const std::exception& error) {
         Log::failed(Log::documents(), u"diff", error);
         assignIfChanged(m_hunks, std::vector<DiffHunk>{}, this, &DiffSession::hunksChanged);

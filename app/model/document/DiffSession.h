@@ -7,10 +7,9 @@
 // describe one text, even when the file changes in between.
 #pragma once
 
+#include "api/types.h"
 #include "document/DiffLineKind.h"
 #include "document/DocumentTab.h"
-
-#include "api/types.h"
 
 #include <QObject>
 #include <QSharedPointer>

@@ -1,14 +1,12 @@
 #include "document/DocumentTab.h"
 
+#include "client/protocols.h"
 #include "document/DocumentConveniences.h"
 #include "support/CoreCalls.h"
 #include "support/Log.h"
 
-#include "client/protocols.h"
-
 #include <chrono>
 #include <filesystem>
-
 
 namespace quillet::app {
 namespace {
@@ -31,20 +29,17 @@ template <class T> void toggleMember(QSet<T>& set, const T& value) {
 
 DocumentTab::DocumentTab(QUrl url, std::shared_ptr<api::FfiDocumentProtocol> document,
                          bool isReadOnly, Scheduler& scheduler, QObject* parent)
-    : QObject(parent),
-      m_id(QUuid::createUuid()),
-      m_url(std::move(url)),
-      m_document(std::move(document)),
-      m_scheduler(scheduler),
-      m_preview(new PreviewModel(m_document, this)),
-      m_isReadOnly(isReadOnly),
+    : QObject(parent), m_id(QUuid::createUuid()), m_url(std::move(url)),
+      m_document(std::move(document)), m_scheduler(scheduler),
+      m_preview(new PreviewModel(m_document, this)), m_isReadOnly(isReadOnly),
       m_tocRefresh(scheduler, this, tocRefreshDelay),
       m_statsRefresh(scheduler, this, statsRefreshDelay) {
     m_isDirty = quietly([&] { return m_document->isDirty(); }).value_or(false);
     m_revision = quietly([&] { return m_document->revision(); }).value_or(1);
-    m_encoding = quietly([&] { return m_document->encoding(); })
-                     .value_or(api::FfiDocumentEncoding::utf8);
-    m_lineEnding = quietly([&] { return m_document->lineEnding(); }).value_or(api::FfiLineEnding::lf);
+    m_encoding =
+        quietly([&] { return m_document->encoding(); }).value_or(api::FfiDocumentEncoding::utf8);
+    m_lineEnding =
+        quietly([&] { return m_document->lineEnding(); }).value_or(api::FfiLineEnding::lf);
     refreshStats();
     refreshCursorPosition();
 }

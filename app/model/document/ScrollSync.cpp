@@ -31,9 +31,8 @@ const ScrollSyncSpan* spanHolding(std::uint64_t offset, const std::vector<Scroll
 // neighbours.
 double interpolatedY(std::uint64_t offset, std::uint64_t length,
                      const std::vector<ScrollSyncSpan>& spans, double contentHeight) {
-    const auto before = std::ranges::find_if(std::views::reverse(spans), [&](const auto& span) {
-        return span.utf16End <= offset;
-    });
+    const auto before = std::ranges::find_if(
+        std::views::reverse(spans), [&](const auto& span) { return span.utf16End <= offset; });
     const bool hasBefore = before != std::views::reverse(spans).end();
     const double e = hasBefore ? static_cast<double>(before->utf16End) : 0;
     const double b = hasBefore ? before->maxY : 0;
@@ -42,7 +41,8 @@ double interpolatedY(std::uint64_t offset, std::uint64_t length,
         return span.utf16Start >= offset && !(hasBefore && span.blockID == before->blockID);
     });
     const bool hasAfter = after != spans.end();
-    const double s = hasAfter ? static_cast<double>(after->utf16Start) : static_cast<double>(length);
+    const double s =
+        hasAfter ? static_cast<double>(after->utf16Start) : static_cast<double>(length);
     const double t = hasAfter ? after->minY : contentHeight;
 
     if (s > e && t >= b) {
@@ -82,7 +82,7 @@ std::optional<ScrollSyncSpan> ScrollSyncSpan::nearest(double y,
 }
 
 std::optional<double> ScrollSyncRequest::fractionOf(double offset, double viewportHeight,
-                                                       double contentHeight) {
+                                                    double contentHeight) {
     const double range = contentHeight - viewportHeight;
     if (!(contentHeight > 0) || !(range > 0)) {
         return std::nullopt;

@@ -24,7 +24,8 @@ struct ScrollSyncSpan {
 
     // The span under y: the first or last span beyond the ends, else the
     // first holding y, else the nearest (the earlier one on a tie).
-    static std::optional<ScrollSyncSpan> nearest(double y, const std::vector<ScrollSyncSpan>& spans);
+    static std::optional<ScrollSyncSpan> nearest(double y,
+                                                 const std::vector<ScrollSyncSpan>& spans);
 };
 
 // A position published by one pane for the other; each id is applied once.
@@ -46,7 +47,7 @@ struct ScrollSyncRequest {
     // 0...range, over the range); none when the content does not reach past
     // the viewport, so the pane cannot scroll.
     static std::optional<double> fractionOf(double offset, double viewportHeight,
-                                                double contentHeight);
+                                            double contentHeight);
     // What a pane at `offset` publishes, with a fresh id. The anchor line
     // lies at the scroll fraction of the content height (the top of the
     // viewport at the top, its bottom at the end); the request names the span

@@ -27,7 +27,8 @@ public:
     static constexpr double publishStep = 0.5;
 
     // `onWindowClosed` runs each time the window closes by itself.
-    ScrollSyncState(Scheduler& scheduler, QObject* owner, std::function<void()> onWindowClosed = {});
+    ScrollSyncState(Scheduler& scheduler, QObject* owner,
+                    std::function<void()> onWindowClosed = {});
 
     // Opens the window, or restarts it when it is open.
     void beginProgrammaticScroll();

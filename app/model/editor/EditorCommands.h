@@ -12,9 +12,8 @@
 // whenever an answer is false.
 #pragma once
 
-#include "workspace/WindowActions.h"
-
 #include "api/types.h"
+#include "workspace/WindowActions.h"
 
 #include <QByteArray>
 #include <QList>

@@ -479,8 +479,8 @@ std::vector<FoldMark> EditorHighlighting::foldMarks() const {
     for (std::size_t i = 0; i < m_foldCursors.size() && i < m_foldHeadings.size(); ++i) {
         // A body starts on the line after its heading's: the heading's line
         // ends just before it.
-        marks.push_back({std::max<qsizetype>(0, m_foldCursors[i].selectionStart() - 1),
-                         m_foldHeadings[i]});
+        marks.push_back(
+            {std::max<qsizetype>(0, m_foldCursors[i].selectionStart() - 1), m_foldHeadings[i]});
     }
     return marks;
 }

@@ -48,7 +48,8 @@ void EditorScrollSync::publishEditorScroll() {
         contentHeight;
     const std::uint64_t probeOffset = m_geometry->characterOffset(probe);
     std::vector<ScrollSyncSpan> spans;
-    if (const std::optional<ScrollSyncSpan> span = spansAround(probeOffset).near(probeOffset, probe)) {
+    if (const std::optional<ScrollSyncSpan> span =
+            spansAround(probeOffset).near(probeOffset, probe)) {
         spans.push_back(*span);
     }
     ScrollSyncRequest request = ScrollSyncRequest::published(

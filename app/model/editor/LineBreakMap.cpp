@@ -123,7 +123,8 @@ void ShiftedPositions::shiftFrom(std::size_t index, qsizetype delta) {
 
 void ShiftedPositions::erase(std::size_t first, std::size_t last) {
     moveOwedFrom(first);
-    m_values.erase(m_values.begin() + std::ptrdiff_t(first), m_values.begin() + std::ptrdiff_t(last));
+    m_values.erase(m_values.begin() + std::ptrdiff_t(first),
+                   m_values.begin() + std::ptrdiff_t(last));
 }
 
 void ShiftedPositions::insert(std::size_t at, const std::vector<qsizetype>& positions) {

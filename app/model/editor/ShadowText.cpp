@@ -101,9 +101,8 @@ qsizetype ShadowText::offsetOf(qsizetype position) const {
     }
     const qsizetype afterGap = position - m_unitsBeforeGap;
     const qsizetype toEnd = m_units - position;
-    return afterGap <= toEnd
-               ? skipForward(data, m_gapEnd, afterGap)
-               : skipBackward(data, m_capacity, toEnd);
+    return afterGap <= toEnd ? skipForward(data, m_gapEnd, afterGap)
+                             : skipBackward(data, m_capacity, toEnd);
 }
 
 QString ShadowText::mid(qsizetype position, qsizetype length) const {

@@ -24,15 +24,16 @@ public:
         assignIfChanged(m_searchText, std::move(text), this, &TextSearch::searchTextChanged);
     }
     bool isShown() const { return m_isShown; }
-    void setShown(bool shown) { assignIfChanged(m_isShown, shown, this, &TextSearch::isShownChanged); }
+    void setShown(bool shown) {
+        assignIfChanged(m_isShown, shown, this, &TextSearch::isShownChanged);
+    }
 
     // The first match after the selection (or caret), else the first one
     // from the start; none without search text or without a match. Case is
     // ignored.
     std::optional<QTextCursor> next(QTextDocument& document, const QTextCursor& from) const;
     // The last match before the selection (or caret), else the last one.
-    std::optional<QTextCursor> previous(QTextDocument& document,
-                                        const QTextCursor& from) const;
+    std::optional<QTextCursor> previous(QTextDocument& document, const QTextCursor& from) const;
     // The selected text becomes the search text; without a selection nothing
     // changes.
     void useSelection(const QTextCursor& cursor);

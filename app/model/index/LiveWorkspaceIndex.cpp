@@ -20,8 +20,9 @@ api::FfiSearchPage LiveWorkspaceIndex::search(const std::string& query, std::uin
     return m_index->search(query, limit, cursor);
 }
 
-std::vector<api::FfiQuickOpenHit> LiveWorkspaceIndex::quickOpen(
-    const std::string& query, const std::vector<std::string>& recents, std::uint32_t limit) {
+std::vector<api::FfiQuickOpenHit>
+LiveWorkspaceIndex::quickOpen(const std::string& query, const std::vector<std::string>& recents,
+                              std::uint32_t limit) {
     return m_index->quickOpen(query, recents, limit);
 }
 

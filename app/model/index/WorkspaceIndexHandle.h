@@ -29,9 +29,8 @@ public:
     virtual std::vector<api::FfiBacklink> backlinks(const std::string& path) = 0;
     // One folder level ("" is the root): folders first, then files.
     virtual std::vector<api::FfiTreeEntry> listChildren(const std::string& dir) = 0;
-    virtual api::FfiLinkResolution resolveLink(const std::string& fromPath,
-                                               const std::string& target,
-                                               api::FfiLinkKind kind) = 0;
+    virtual api::FfiLinkResolution
+    resolveLink(const std::string& fromPath, const std::string& target, api::FfiLinkKind kind) = 0;
     virtual api::FfiRenamePlan planRename(const std::string& oldPath,
                                           const std::string& newPath) = 0;
     virtual void applyRename(const api::FfiRenamePlan& plan,

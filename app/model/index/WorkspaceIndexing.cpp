@@ -65,8 +65,8 @@ void WorkspaceIndexing::stopDrain() {
 void WorkspaceIndexing::drainCycle(int loop) {
     m_drainTask = 0;
     // A failed drain publishes nothing; the loop goes on.
-    apply(quietly([&] { return m_provider->drainEvents(); })
-              .value_or(std::vector<api::FfiEvent>{}));
+    apply(
+        quietly([&] { return m_provider->drainEvents(); }).value_or(std::vector<api::FfiEvent>{}));
     if (loop != m_drainLoop) {
         return;
     }

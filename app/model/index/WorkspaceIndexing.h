@@ -6,11 +6,10 @@
 // batch watch fileEventGeneration and query the index again.
 #pragma once
 
+#include "api/types.h"
 #include "index/WorkspaceIndexHandle.h"
 #include "support/Observable.h"
 #include "support/Scheduler.h"
-
-#include "api/types.h"
 
 #include <QObject>
 #include <QString>

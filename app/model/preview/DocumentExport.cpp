@@ -1,5 +1,6 @@
 #include "preview/DocumentExport.h"
 
+#include "client/protocols.h"
 #include "document/DocumentConveniences.h"
 #include "document/DocumentTab.h"
 #include "document/PreviewContent.h"
@@ -7,8 +8,6 @@
 #include "support/Log.h"
 #include "support/UserMessage.h"
 #include "workspace/Workspace.h"
-
-#include "client/protocols.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -59,8 +58,8 @@ void exportHTML(const DocumentTab& tab, bool inlineAssets, FilePanels& panels,
         showExportAlert(workspace, userMessage(error));
         return;
     }
-    const std::optional<QUrl> target = panels.chooseExportLocation(
-        exportedHTMLName(tab.url().fileName()), ExportFileType::html);
+    const std::optional<QUrl> target =
+        panels.chooseExportLocation(exportedHTMLName(tab.url().fileName()), ExportFileType::html);
     if (!target) {
         return;
     }

@@ -174,16 +174,15 @@ std::vector<PreviewListEntry> listEntries(const PreviewBlock& block) {
                     if (columns > open.back()) {
                         open.push_back(columns);
                     }
-                    entries.push_back(PreviewListEntry{
-                        marker->second, marker->first,
-                        int(open.size()) - 1,
-                        taskState(line.sliced(textStart + marker->first.size())), lineStart,
-                        QString()});
+                    entries.push_back(
+                        PreviewListEntry{marker->second, marker->first, int(open.size()) - 1,
+                                         taskState(line.sliced(textStart + marker->first.size())),
+                                         lineStart, QString()});
                     starts.emplace_back(lineStart, columns);
                 }
             }
-        } else if (isFence(line.sliced(std::min(line.size(), qsizetype(kind->marker.size()) +
-                                                                  kind->indent + 1)))) {
+        } else if (isFence(line.sliced(
+                       std::min(line.size(), qsizetype(kind->marker.size()) + kind->indent + 1)))) {
             inFence = true;
         }
         first = false;
@@ -196,10 +195,9 @@ std::vector<PreviewListEntry> listEntries(const PreviewBlock& block) {
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const qsizetype end = i + 1 < entries.size() ? entries[i + 1].rawStart : raw.size();
         const QStringView slice = raw.sliced(entries[i].rawStart, end - entries[i].rawStart);
-        const QString marker =
-            i == 0 ? QString::fromStdString(kind->marker) : entries[i].marker;
-        entries[i].text = listItemDisplayText(slice, marker, starts[i].second,
-                                              entries[i].checked.has_value());
+        const QString marker = i == 0 ? QString::fromStdString(kind->marker) : entries[i].marker;
+        entries[i].text =
+            listItemDisplayText(slice, marker, starts[i].second, entries[i].checked.has_value());
     }
     return entries;
 }
@@ -241,9 +239,9 @@ PreviewStyle PreviewStyle::fromPalette(const QPalette& palette) {
     style.primary = palette.color(QPalette::Text);
     style.accent = palette.color(QPalette::Highlight);
     style.family = QGuiApplication::font().family();
-    style.headingFamily =
-        quillet::app::headingFamily(style.family, QFontDatabase::styles(style.family),
-                      QFontDatabase::hasFamily(QString::fromUtf16(headingFallbackFamily)));
+    style.headingFamily = quillet::app::headingFamily(
+        style.family, QFontDatabase::styles(style.family),
+        QFontDatabase::hasFamily(QString::fromUtf16(headingFallbackFamily)));
     style.monospaceFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     return style;
 }
@@ -269,8 +267,9 @@ QString headingFamily(const QString& family, const QStringList& familyStyles,
                       bool fallbackInstalled) {
     const auto has = [&](QStringList names) {
         return std::ranges::any_of(familyStyles, [&](const QString& style) {
-            return std::ranges::any_of(
-                names, [&](const QString& name) { return style.contains(name, Qt::CaseInsensitive); });
+            return std::ranges::any_of(names, [&](const QString& name) {
+                return style.contains(name, Qt::CaseInsensitive);
+            });
         });
     };
     if (has({QStringLiteral("Medium")}) &&
@@ -520,8 +519,9 @@ void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
         ++head;
     }
     std::size_t tail = 0;
-    while (tail < m_blocks.size() - head && tail < blocks.size() - head &&
-           drawnAlike(m_blocks[m_blocks.size() - 1 - tail].block, blocks[blocks.size() - 1 - tail])) {
+    while (
+        tail < m_blocks.size() - head && tail < blocks.size() - head &&
+        drawnAlike(m_blocks[m_blocks.size() - 1 - tail].block, blocks[blocks.size() - 1 - tail])) {
         ++tail;
     }
     if (head < m_blocks.size() || head < blocks.size()) {
@@ -532,7 +532,8 @@ void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
     const Writing writing(*this);
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (m_blocks[i].block.utf16Start != blocks[i].utf16Start ||
-            m_blocks[i].block.utf16End != blocks[i].utf16End || m_blocks[i].block.raw != blocks[i].raw) {
+            m_blocks[i].block.utf16End != blocks[i].utf16End ||
+            m_blocks[i].block.raw != blocks[i].raw) {
             m_blocks[i].block = blocks[i];
             separateFromPrevious(i);
             if (i + 1 < blocks.size()) {
@@ -557,9 +558,8 @@ void PreviewDocumentBuilder::rebuildRange(std::size_t oldBegin, std::size_t oldE
     const Writing writing(*this);
     // The text from the separator before the first old block to the end of
     // the last one goes; the new blocks are written in its place.
-    const int start = oldBegin < m_blocks.size()
-                          ? m_blocks[oldBegin].position - 1
-                          : m_document.characterCount() - 1;
+    const int start = oldBegin < m_blocks.size() ? m_blocks[oldBegin].position - 1
+                                                 : m_document.characterCount() - 1;
     int removedEnd = start;
     if (oldEnd > oldBegin) {
         const PreviewRenderedBlock& last = m_blocks[oldEnd - 1];
@@ -615,8 +615,8 @@ void PreviewDocumentBuilder::separateFromPrevious(std::size_t index) {
     double above = m_document.begin().isVisible() ? m::blockSpacing : 0;
     for (std::size_t i = index; i-- > 0;) {
         if (!m_blocks[i].block.isFrontMatter()) {
-            above = tightListSiblings(m_blocks[i].block, rendered.block) ? 0
-                                                                          : m_blocks[i].bottomMargin;
+            above =
+                tightListSiblings(m_blocks[i].block, rendered.block) ? 0 : m_blocks[i].bottomMargin;
             break;
         }
     }
@@ -643,8 +643,8 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                 format.setTopMargin(m::headingTopPadding);
                 format.setBottomMargin(m::blockSpacing);
                 format.setHeadingLevel(std::clamp(int(kind.level), 1, 6));
-                QTextCharFormat base =
-                    textFormat(heading.pixelSize, heading.secondary ? m_style.secondary() : primary);
+                QTextCharFormat base = textFormat(
+                    heading.pixelSize, heading.secondary ? m_style.secondary() : primary);
                 base.setFontWeight(heading.weight);
                 if (!m_style.headingFamily.isEmpty()) {
                     base.setFontFamilies(QStringList{m_style.headingFamily});
@@ -774,8 +774,8 @@ void PreviewDocumentBuilder::writeListItem(QTextCursor& cursor, PreviewRenderedB
                lines.size() == entries.size()) {
         entryRuns = std::move(lines);
     }
-    const double itemLeft =
-        m::indentStep * std::min<int>(kind.indent, m::indentCap) + m::markerWidth + m::markerSpacing;
+    const double itemLeft = m::indentStep * std::min<int>(kind.indent, m::indentCap) +
+                            m::markerWidth + m::markerSpacing;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const PreviewListEntry& entry = entries[i];
         QTextBlockFormat format = proseBlockFormat();
@@ -784,8 +784,8 @@ void PreviewDocumentBuilder::writeListItem(QTextCursor& cursor, PreviewRenderedB
         const QTextCharFormat base =
             textFormat(m::bodySize, entry.checked == true ? m_style.secondary() : m_style.primary);
         cursor.insertBlock(format, base);
-        const QString markerText = entry.checked ? QString()
-                                   : !entry.ordered      ? QStringLiteral("•")
+        const QString markerText = entry.checked            ? QString()
+                                   : !entry.ordered         ? QStringLiteral("•")
                                    : entry.marker.isEmpty() ? QStringLiteral("1.")
                                                             : entry.marker;
         if (i == 0) {
@@ -796,9 +796,9 @@ void PreviewDocumentBuilder::writeListItem(QTextCursor& cursor, PreviewRenderedB
             writeRuns(cursor, entryRuns[i], entry.text, base);
             continue;
         }
-        rendered.nestedItems.push_back(PreviewNestedItem{
-            cursor.position() - rendered.position, markerText, entry.checked,
-            std::uint64_t(entry.rawStart)});
+        rendered.nestedItems.push_back(PreviewNestedItem{cursor.position() - rendered.position,
+                                                         markerText, entry.checked,
+                                                         std::uint64_t(entry.rawStart)});
         writeRuns(cursor, entryRuns[i], entry.text, base);
     }
 }
@@ -897,7 +897,8 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
     }
     for (const auto& cells : table.rows) {
         for (std::size_t column = 0; column < columns; ++column) {
-            fillCell(row, column, column < cells.size() ? cells[column] : std::vector<api::FfiInlineRun>{},
+            fillCell(row, column,
+                     column < cells.size() ? cells[column] : std::vector<api::FfiInlineRun>{},
                      false);
         }
         ++row;

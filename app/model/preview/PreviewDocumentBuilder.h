@@ -288,7 +288,8 @@ private:
     void fitTables();
     void fitTable(QTextTable& table, double naturalWidth) const;
     void releaseResources(const PreviewRenderedBlock& rendered);
-    QTextCharFormat textFormat(double pixelSize, const QColor& colour, bool monospace = false) const;
+    QTextCharFormat textFormat(double pixelSize, const QColor& colour,
+                               bool monospace = false) const;
     QTextBlockFormat proseBlockFormat() const;
     QTextBlockFormat hiddenBlockFormat() const;
     InlinePalette inlinePalette() const;

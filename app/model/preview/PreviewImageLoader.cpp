@@ -30,7 +30,9 @@ PreviewImageLoader::PreviewImageLoader(qint64 byteLimit, QObject* parent)
     m_pool.setMaxThreadCount(2);
 }
 
-PreviewImageLoader::~PreviewImageLoader() { m_pool.waitForDone(); }
+PreviewImageLoader::~PreviewImageLoader() {
+    m_pool.waitForDone();
+}
 
 PreviewImageLoader& PreviewImageLoader::shared() {
     static PreviewImageLoader loader;
@@ -100,8 +102,8 @@ PreviewImageLoader::Result PreviewImageLoader::thumbnail(const QString& path) {
         return {Outcome::unreadable, {}};
     }
     if (std::max(image.width(), image.height()) > maxPixelSize) {
-        image = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
+        image =
+            image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
     return {Outcome::loaded, std::move(image)};
 }

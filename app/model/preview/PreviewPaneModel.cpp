@@ -36,13 +36,15 @@ void followRoute(const PreviewLinkRoute& route, const PreviewLinkActions& links,
 
 } // namespace
 
-PreviewPaneModel::PreviewPaneModel(DocumentTab& tab, Scheduler& scheduler,
-                                     PreviewLinkActions links, QObject* parent)
+PreviewPaneModel::PreviewPaneModel(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActions links,
+                                   QObject* parent)
     : QObject(parent), m_tab(&tab), m_scheduler(scheduler), m_links(std::move(links)),
       m_reload(scheduler, this, reloadDelay),
       m_sync(scheduler, this, [this] { m_pendingRefinement.reset(); }) {}
 
-PreviewModel& PreviewPaneModel::preview() const { return m_tab->preview(); }
+PreviewModel& PreviewPaneModel::preview() const {
+    return m_tab->preview();
+}
 
 std::optional<QUrl> PreviewPaneModel::baseFolder() const {
     const QUrl url = m_tab->url();
@@ -91,7 +93,9 @@ void PreviewPaneModel::scheduleReload() {
     });
 }
 
-Utf16Range PreviewPaneModel::loadRange() const { return preview().loadRange(visibleBlockRange()); }
+Utf16Range PreviewPaneModel::loadRange() const {
+    return preview().loadRange(visibleBlockRange());
+}
 
 std::optional<Utf16Range> PreviewPaneModel::visibleBlockRange() const {
     const PreviewBlock* first = nullptr;
@@ -153,7 +157,9 @@ void PreviewPaneModel::openLink(const QUrl& url) {
                          });
 }
 
-void PreviewPaneModel::toggleCheckbox(std::uint64_t utf16Start) { m_tab->toggleCheckbox(utf16Start); }
+void PreviewPaneModel::toggleCheckbox(std::uint64_t utf16Start) {
+    m_tab->toggleCheckbox(utf16Start);
+}
 
 void PreviewPaneModel::publishPreviewScroll() {
     // The user moved it: the place it was put in is no longer held.

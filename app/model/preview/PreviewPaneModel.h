@@ -64,7 +64,7 @@ public:
 
     // Starts nothing: the view calls start() once it is shown.
     PreviewPaneModel(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActions links,
-                      QObject* parent = nullptr);
+                     QObject* parent = nullptr);
 
     DocumentTab& tab() const { return *m_tab; }
     PreviewModel& preview() const;

@@ -36,7 +36,9 @@ double sidewaysWheelDistance(QPoint angleDelta, QPoint pixelDelta, bool shift,
                              double notchDistance) {
     // Shift turns a vertical wheel sideways; some systems already deliver
     // it as a horizontal turn.
-    const auto sideways = [&](QPoint delta) { return delta.x() != 0 ? delta.x() : shift ? delta.y() : 0; };
+    const auto sideways = [&](QPoint delta) {
+        return delta.x() != 0 ? delta.x() : shift ? delta.y() : 0;
+    };
     // Turning down or swiping left moves the table's content left, so the
     // offset grows against the delta's sign.
     if (const int pixels = sideways(pixelDelta); pixels != 0) {

@@ -103,8 +103,8 @@ void BacklinksSidebarModel::rewire() {
         m_connections.append(connect(tab.data(), &DocumentTab::urlChanged, this, follow));
     }
     if (const std::shared_ptr<WorkspaceIndexing>& indexing = m_workspace.indexing()) {
-        m_connections.append(connect(indexing.get(), &WorkspaceIndexing::fileEventGenerationChanged,
-                                     this, follow));
+        m_connections.append(
+            connect(indexing.get(), &WorkspaceIndexing::fileEventGenerationChanged, this, follow));
         m_connections.append(connect(indexing.get(), &WorkspaceIndexing::indexChanged, this,
                                      &BacklinksSidebarModel::changed));
     }

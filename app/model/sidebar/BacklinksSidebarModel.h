@@ -5,9 +5,8 @@
 // opens the linking file at the link.
 #pragma once
 
-#include "workspace/Workspace.h"
-
 #include "api/types.h"
+#include "workspace/Workspace.h"
 
 #include <QList>
 #include <QMetaObject>

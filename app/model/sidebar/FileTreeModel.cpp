@@ -13,8 +13,9 @@ using Node = FileTreeModel::Node;
 
 // One folder level as nodes, in the index's order; a failed listing is empty.
 std::vector<Node> listNodes(WorkspaceIndexHandle& index, const QString& dir) {
-    const auto entries = quietly([&] { return index.listChildren(dir.toStdString()); })
-                             .value_or(std::vector<api::FfiTreeEntry>{});
+    const auto entries = quietly([&] {
+                             return index.listChildren(dir.toStdString());
+                         }).value_or(std::vector<api::FfiTreeEntry>{});
     std::vector<Node> nodes;
     nodes.reserve(entries.size());
     for (const api::FfiTreeEntry& entry : entries) {

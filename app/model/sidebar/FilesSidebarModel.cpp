@@ -287,8 +287,8 @@ void FilesSidebarModel::commitCreate() {
     const QString title = QStringLiteral("Couldn’t create");
     // A file typed without an extension becomes a Markdown document; as
     // typed it could not be opened and would not show in the tree.
-    const bool markdownByDefault = target->kind == CreatingTarget::Kind::file &&
-                                   !name.section(u'/', -1).contains(u'.');
+    const bool markdownByDefault =
+        target->kind == CreatingTarget::Kind::file && !name.section(u'/', -1).contains(u'.');
     const std::optional<QString> path =
         typedPath(target->folder, markdownByDefault ? name + QStringLiteral(".md") : name, title);
     if (!path) {

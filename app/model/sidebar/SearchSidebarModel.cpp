@@ -20,11 +20,9 @@ QString searchHitAccessibleLabel(const SearchHit& hit) {
     return label;
 }
 
-SearchSidebarModel::SearchSidebarModel(Workspace& workspace, Scheduler& scheduler,
-                                       QObject* parent)
+SearchSidebarModel::SearchSidebarModel(Workspace& workspace, Scheduler& scheduler, QObject* parent)
     : QObject(parent), m_workspace(workspace), m_typing(scheduler, this, typingDelay) {
-    connect(&workspace, &Workspace::workspaceRootChanged, this,
-            &SearchSidebarModel::statusChanged);
+    connect(&workspace, &Workspace::workspaceRootChanged, this, &SearchSidebarModel::statusChanged);
     connect(&workspace, &Workspace::indexingChanged, this, &SearchSidebarModel::followIndexing);
     connect(&workspace.layout(), &WindowLayout::searchFocusGenerationChanged, this, [this] {
         if (canSearch()) {
@@ -40,8 +38,8 @@ void SearchSidebarModel::followIndexing() {
     }
     m_indexingConnections.clear();
     if (WorkspaceIndexing* indexing = m_workspace.indexing().get()) {
-        for (auto signal : {&WorkspaceIndexing::indexChanged,
-                            &WorkspaceIndexing::lastProgressChanged}) {
+        for (auto signal :
+             {&WorkspaceIndexing::indexChanged, &WorkspaceIndexing::lastProgressChanged}) {
             m_indexingConnections.append(
                 connect(indexing, signal, this, &SearchSidebarModel::statusChanged));
         }

@@ -6,10 +6,9 @@
 // changes nothing. All of it lives as long as the section is shown.
 #pragma once
 
+#include "api/types.h"
 #include "support/Scheduler.h"
 #include "workspace/Workspace.h"
-
-#include "api/types.h"
 
 #include <QList>
 #include <QMetaObject>
@@ -85,8 +84,8 @@ signals:
 
 private:
     void runSearch(bool reset);
-    void setResults(std::vector<SearchHit> hits,
-                    std::optional<api::FfiSearchCursor> next, bool hasSearched);
+    void setResults(std::vector<SearchHit> hits, std::optional<api::FfiSearchCursor> next,
+                    bool hasSearched);
     void followIndexing();
 
     Workspace& m_workspace;

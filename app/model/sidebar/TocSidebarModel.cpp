@@ -418,8 +418,7 @@ void TocSidebarModel::followActiveTab() {
             connect(observed, &DocumentTab::tocMoved, this, &TocSidebarModel::moveOutline));
         for (auto signal : {&DocumentTab::cursorOffsetChanged, &DocumentTab::viewModeChanged,
                             &DocumentTab::previewTopOffsetChanged}) {
-            m_tabConnections.append(
-                connect(observed, signal, this, &TocSidebarModel::moveCursor));
+            m_tabConnections.append(connect(observed, signal, this, &TocSidebarModel::moveCursor));
         }
     }
     emit activeTabChanged();

@@ -1,11 +1,10 @@
 #include "workspace/DocumentRecovery.h"
 
+#include "client/protocols.h"
 #include "document/DocumentTab.h"
 #include "support/PathExtension.h"
 #include "workspace/DocumentSession.h"
 #include "workspace/WorkspacePrompts.h"
-
-#include "client/protocols.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -174,8 +173,7 @@ void DocumentRecovery::offerRecovered() {
 }
 
 QString DocumentRecovery::offerMessage(const QString& path) {
-    return QStringLiteral("Recovered unsaved changes to “") + fileName(path) +
-           QStringLiteral("”.");
+    return QStringLiteral("Recovered unsaved changes to “") + fileName(path) + QStringLiteral("”.");
 }
 
 void DocumentRecovery::presentOffer() {
@@ -185,15 +183,15 @@ void DocumentRecovery::presentOffer() {
     const QPointer<DocumentRecovery> self(this);
     // Each answer takes the notice, and with it the answer itself, away:
     // the id is copied out first.
-    const auto answer = [self, id = m_offers.first().id](void (DocumentRecovery::*reply)(
-                            const QString&)) {
-        return [self, id, reply] {
-            if (self) {
-                const QString offer = id;
-                (self->*reply)(offer);
-            }
+    const auto answer =
+        [self, id = m_offers.first().id](void (DocumentRecovery::*reply)(const QString&)) {
+            return [self, id, reply] {
+                if (self) {
+                    const QString offer = id;
+                    (self->*reply)(offer);
+                }
+            };
         };
-    };
     WorkspaceNotice notice{.message = offerMessage(m_offers.first().path),
                            .actionTitle = QStringLiteral("Restore"),
                            .action = answer(&DocumentRecovery::restore),

@@ -113,14 +113,16 @@ DocumentSession::TabPointer DocumentSession::restoreText(const QString& filePath
     } else {
         return {};
     }
-    const std::uint64_t length = quietly([&] { return target->document()->lenUtf16(); }).value_or(0);
+    const std::uint64_t length =
+        quietly([&] { return target->document()->lenUtf16(); }).value_or(0);
     // Restoring puts the text back as unsaved changes; it starts no save.
     const bool autosaveWasPending = m_autosave.isPending();
     try {
         target->applyExternalEdits({api::FfiReplacement{.start = 0, .end = length, .text = text}});
     } catch (const std::exception& error) {
         Log::failed(Log::documents(), u"restore", error);
-        m_prompts.showAlert(QStringLiteral("Couldn’t restore ") + fileName(path), userMessage(error));
+        m_prompts.showAlert(QStringLiteral("Couldn’t restore ") + fileName(path),
+                            userMessage(error));
         return {};
     }
     if (!autosaveWasPending) {
@@ -217,7 +219,8 @@ bool DocumentSession::save(const TabPointer& tab, SaveKind kind) {
                 m_prompts.showNotice(message);
             }
         } else {
-            m_prompts.setPendingDiskChange(PendingDiskChange{.tabID = tab->id(), .message = message});
+            m_prompts.setPendingDiskChange(
+                PendingDiskChange{.tabID = tab->id(), .message = message});
         }
         return false;
     }
@@ -339,10 +342,9 @@ void DocumentSession::askBeforeClosing(const QList<TabPointer>& targets, bool cl
     }
     const auto changed = std::ranges::find_if(targets, &DocumentTab::isDirty);
     question.changedCount = int(std::ranges::count_if(targets, &DocumentTab::isDirty));
-    question.name = question.changedCount == 1
-                        ? fileName((*changed)->filePath())
-                        : QString::number(question.changedCount) +
-                              QStringLiteral(" changed documents");
+    question.name = question.changedCount == 1 ? fileName((*changed)->filePath())
+                                               : QString::number(question.changedCount) +
+                                                     QStringLiteral(" changed documents");
     question.closesWindow = closesWindow;
     m_prompts.setPendingClose(std::move(question));
 }

@@ -85,8 +85,8 @@ std::array<double, 3> widths(const QList<double>& ratios, const QList<bool>& vis
         }
         QList<int> candidates;
         for (int i : shown) {
-            const bool canChange = difference > 0 ? w[i] < limit[i].maximum - slack
-                                                  : w[i] > limit[i].minimum + slack;
+            const bool canChange =
+                difference > 0 ? w[i] < limit[i].maximum - slack : w[i] > limit[i].minimum + slack;
             if (canChange) {
                 candidates.append(i);
             }

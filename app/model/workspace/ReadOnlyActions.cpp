@@ -1,13 +1,12 @@
 #include "workspace/ReadOnlyActions.h"
 
+#include "client/protocols.h"
 #include "document/DocumentTab.h"
 #include "support/DesktopServices.h"
 #include "support/FilePanels.h"
 #include "support/Log.h"
 #include "support/UserMessage.h"
 #include "workspace/Workspace.h"
-
-#include "client/protocols.h"
 
 namespace quillet::app {
 

@@ -72,10 +72,10 @@ QList<double> movedDividerRatios(const QList<double>& origin, int divider, doubl
     const PaneWidths::LimitTable& limit = PaneWidths::limits(rail);
     const double total = frame.total;
     const std::array<double, 3> w = PaneWidths::widths(ratios, flags, rail, total);
-    const double upper = std::min({ratios[j] * total, w[j] - limit[j].minimum,
-                                   limit[k].maximum - w[k]});
-    const double lower = std::max(
-        -ratios[k] * total, -std::min(limit[j].maximum - w[j], w[k] - limit[k].minimum));
+    const double upper =
+        std::min({ratios[j] * total, w[j] - limit[j].minimum, limit[k].maximum - w[k]});
+    const double lower =
+        std::max(-ratios[k] * total, -std::min(limit[j].maximum - w[j], w[k] - limit[k].minimum));
     const double moved = std::min(upper, std::max(lower, translation)) / total;
     ratios[k] = std::max(0.0, ratios[k] + moved);
     ratios[j] = std::max(0.0, ratios[j] - moved);

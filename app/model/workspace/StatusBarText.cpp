@@ -5,7 +5,7 @@
 namespace quillet::app {
 
 StatusBarValues StatusBarValues::of(const DocumentTab& tab) {
-    return {tab.cursorLine(), tab.cursorColumn(), tab.wordCount(),       tab.lineEnding(),
+    return {tab.cursorLine(), tab.cursorColumn(),        tab.wordCount(), tab.lineEnding(),
             tab.encoding(),   tab.needsLongLineNotice(), tab.isDirty()};
 }
 

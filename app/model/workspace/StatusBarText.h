@@ -25,12 +25,12 @@ struct StatusBarValues {
     static StatusBarValues of(const DocumentTab& tab);
 };
 
-QString caretText(std::uint64_t line, std::uint64_t column);        // "Ln 3, Col 7"
-QString wordCountText(std::uint64_t words);                         // "120 words", also "1 words"
-QString lineEndingText(api::FfiLineEnding ending);                  // "LF", "CRLF", "CR"
-QString encodingText(api::FfiDocumentEncoding encoding);            // "UTF-8", "UTF-16 LE"...
+QString caretText(std::uint64_t line, std::uint64_t column); // "Ln 3, Col 7"
+QString wordCountText(std::uint64_t words);                  // "120 words", also "1 words"
+QString lineEndingText(api::FfiLineEnding ending);           // "LF", "CRLF", "CR"
+QString encodingText(api::FfiDocumentEncoding encoding);     // "UTF-8", "UTF-16 LE"...
 inline const QString longLinesText = QStringLiteral("Long lines");
-QString saveStateText(bool dirty);                                  // "Edited" or "Saved"
+QString saveStateText(bool dirty); // "Edited" or "Saved"
 
 // "Line 3, column 7, 120 words, LF line endings, UTF-8 encoding, Saved",
 // with "Long lines" before the save state while the notice is on.

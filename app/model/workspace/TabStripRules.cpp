@@ -19,7 +19,9 @@ TabStripState TabStripState::of(const Workspace& workspace) {
 
 namespace {
 
-ButtonTint tintFor(bool on) { return on ? ButtonTint::accent : ButtonTint::secondary; }
+ButtonTint tintFor(bool on) {
+    return on ? ButtonTint::accent : ButtonTint::secondary;
+}
 
 // A disabled toggle shows no state: its accent would read as "on" for a
 // button that does nothing.
@@ -35,7 +37,8 @@ TabStripButtonState tabStripButton(TabStripButton button, const TabStripState& s
     switch (button) {
     case TabStripButton::sidebar:
         return toggle(QStringLiteral("sidebar.left"), state.panes.sidebar,
-                      QStringLiteral("Hide Sidebar"), QStringLiteral("Show Sidebar"), !state.isEmpty);
+                      QStringLiteral("Hide Sidebar"), QStringLiteral("Show Sidebar"),
+                      !state.isEmpty);
     case TabStripButton::editor:
         return toggle(QStringLiteral("rectangle.split.2x1"), state.panes.editor,
                       QStringLiteral("Hide Editor"), QStringLiteral("Show Editor"), state.hasTabs);
@@ -46,7 +49,10 @@ TabStripButtonState tabStripButton(TabStripButton button, const TabStripState& s
     case TabStripButton::newTab:
         break;
     }
-    return {QStringLiteral("plus"), QStringLiteral("New Tab"), {}, ButtonTint::foreground,
+    return {QStringLiteral("plus"),
+            QStringLiteral("New Tab"),
+            {},
+            ButtonTint::foreground,
             !state.isEmpty};
 }
 
@@ -98,7 +104,9 @@ int tabIndex(const Workspace& workspace, const QUuid& id) {
     return -1;
 }
 
-QString TabDrag::payload(const QUuid& id) { return id.toString(QUuid::WithoutBraces); }
+QString TabDrag::payload(const QUuid& id) {
+    return id.toString(QUuid::WithoutBraces);
+}
 
 QMimeData* TabDrag::start(const QUuid& id) {
     m_draggingID = id;

@@ -24,7 +24,8 @@ struct VisiblePanes {
     bool rail() const { return sidebar && sidebarMode == SidebarMode::rail; }
 };
 
-constexpr VisiblePanes visiblePanes(bool sidebarVisible, ViewMode viewMode, SidebarMode sidebarMode) {
+constexpr VisiblePanes visiblePanes(bool sidebarVisible, ViewMode viewMode,
+                                    SidebarMode sidebarMode) {
     return {sidebarVisible && sidebarMode != SidebarMode::hidden, viewMode != ViewMode::preview,
             viewMode != ViewMode::editor, sidebarMode};
 }

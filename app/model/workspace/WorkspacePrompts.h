@@ -1,9 +1,9 @@
 // What a window presents to the user over its content: the error alert, the
 // notice, the questions awaiting an answer (save before closing, overwrite a
 // file changed on disk, create a missing link target, confirm a rename), the
-// compare sheet and the keyboard overlay. The operations that raise them live with their concern; the views
-// show them and clear them through the dismiss and cancel answers, each only
-// while the value is still the one with that id.
+// compare sheet and the keyboard overlay. The operations that raise them live with their concern;
+// the views show them and clear them through the dismiss and cancel answers, each only while the
+// value is still the one with that id.
 #pragma once
 
 #include "document/DiffSession.h"

@@ -5,9 +5,8 @@
 // it is still the one it showed.
 #pragma once
 
-#include "support/Cases.h"
-
 #include "api/types.h"
+#include "support/Cases.h"
 
 #include <QList>
 #include <QString>

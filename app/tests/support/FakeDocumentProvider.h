@@ -3,10 +3,9 @@
 // and a session store that keeps every snapshot written to it.
 #pragma once
 
+#include "client/testing/recording_fakes.h"
 #include "settings/SessionStore.h"
 #include "workspace/WorkspaceRoles.h"
-
-#include "client/testing/recording_fakes.h"
 
 #include <QList>
 #include <QMap>

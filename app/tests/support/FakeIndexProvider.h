@@ -3,10 +3,9 @@
 // recording fake index per folder, and drains scripted batches of events.
 #pragma once
 
+#include "client/testing/recording_fakes.h"
 #include "index/LiveWorkspaceIndex.h"
 #include "index/WorkspaceIndexing.h"
-
-#include "client/testing/recording_fakes.h"
 
 #include <QMap>
 #include <QStringList>

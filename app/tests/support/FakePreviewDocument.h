@@ -20,7 +20,7 @@ using api::testing::RecordingFfiDocument;
 using Kind = FfiBlockKind;
 
 inline FfiBlock block(std::uint64_t id, std::uint64_t start, std::uint64_t end,
-               FfiBlockKind kind = {Kind::paragraph{}}) {
+                      FfiBlockKind kind = {Kind::paragraph{}}) {
     return FfiBlock{id, std::move(kind), start, end};
 }
 

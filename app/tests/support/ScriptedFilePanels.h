@@ -28,7 +28,9 @@ public:
     std::optional<QUrl> chooseFileToOpen(bool includeExperimental) override {
         return answer({Panel::openFile, includeExperimental, {}, {}});
     }
-    std::optional<QUrl> chooseFolderToOpen() override { return answer({Panel::openFolder, false, {}, {}}); }
+    std::optional<QUrl> chooseFolderToOpen() override {
+        return answer({Panel::openFolder, false, {}, {}});
+    }
     std::optional<QUrl> chooseSaveLocation(const QString& suggestedName,
                                            bool includeExperimental) override {
         return answer({Panel::save, includeExperimental, suggestedName, {}});

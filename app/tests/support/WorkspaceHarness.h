@@ -25,8 +25,7 @@ struct WorkspaceHarness {
     QTemporaryDir tempDir;
     // The folder's canonical path, as the workspace names its files.
     QString folder = canonicalPath(tempDir.path());
-    QSettings settings{QDir(folder).filePath(QStringLiteral("settings.ini")),
-                       QSettings::IniFormat};
+    QSettings settings{QDir(folder).filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
     WindowStateStore stateStore{settings};
     Recents recents{settings};
     Preferences preferences{std::make_shared<InMemoryPreferencesStore>()};
@@ -34,8 +33,8 @@ struct WorkspaceHarness {
     std::shared_ptr<FakeDocumentProvider> provider = std::make_shared<FakeDocumentProvider>();
     std::shared_ptr<RecordingSessionStore> sessionStore = std::make_shared<RecordingSessionStore>();
     std::shared_ptr<FakeFileCreator> fileCreator = std::make_shared<FakeFileCreator>();
-    Workspace workspace{provider, stateStore, sessionStore, recents, preferences, fileCreator,
-                        scheduler};
+    Workspace workspace{provider,    stateStore,  sessionStore, recents,
+                        preferences, fileCreator, scheduler};
 
     // The canonical path of a name inside the folder.
     QString path(const QString& name) const { return QDir(folder).filePath(name); }

@@ -67,8 +67,7 @@ void placeSpan(QWidget* widget, const RowSpan& span, int height) {
 SplitLayoutView::SplitLayoutView(Workspace& workspace, Scheduler& scheduler, FilePanels& panels,
                                  std::shared_ptr<Writability> writability, QWidget* parent)
     : QWidget(parent), m_workspace(workspace),
-      m_writability(writability ? std::move(writability)
-                                : std::make_shared<FileModeWritability>()),
+      m_writability(writability ? std::move(writability) : std::make_shared<FileModeWritability>()),
       m_animation(new QVariantAnimation(this)) {
     m_sidebar = new SidebarView(
         workspace,

@@ -9,7 +9,8 @@ namespace quillet::app {
 class StartupFailureView : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString title = QStringLiteral("Quillet could not start its editing engine");
+    static inline const QString title =
+        QStringLiteral("Quillet could not start its editing engine");
 
     explicit StartupFailureView(const QString& message, QWidget* parent = nullptr);
 

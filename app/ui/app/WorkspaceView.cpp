@@ -334,7 +334,8 @@ QDialog* WorkspaceView::makeCreateLinkQuestion(QWidget* parent) const {
 
 QDialog* WorkspaceView::makeDiskChangeQuestion(QWidget* parent) const {
     const auto& question = m_workspace.prompts().pendingDiskChange();
-    auto* box = makeQuestion(parent, QMessageBox::Warning, question ? question->message : QString());
+    auto* box =
+        makeQuestion(parent, QMessageBox::Warning, question ? question->message : QString());
     QPushButton* compare =
         box->addButton(QStringLiteral("Compare with Disk"), QMessageBox::AcceptRole);
     compare->setObjectName(QStringLiteral("compare"));

@@ -15,8 +15,7 @@
 
 namespace quillet::app {
 
-MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences,
-                 AppItems appItems)
+MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences, AppItems appItems)
     : QObject(&bar), m_commands(commands), m_preferences(preferences) {
     using enum AppCommandID;
     const auto add = [this](QMenu& menu, std::initializer_list<std::optional<AppCommandID>> items) {
@@ -32,9 +31,10 @@ MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences,
 
     QMenu& fileMenu = *bar.addMenu(tr("&File"));
     add(fileMenu, {open, openFolder, separator, newTab, separator, save, saveAll, separator,
-               compareWithDisk, separator, closeTab, closeWindow, separator, commandPalette,
-               separator, exportHTML, exportPDF});
-    addFixed(fileMenu, QStringLiteral("Print…"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_P),
+                   compareWithDisk, separator, closeTab, closeWindow, separator, commandPalette,
+                   separator, exportHTML, exportPDF});
+    addFixed(fileMenu, QStringLiteral("Print…"),
+             QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_P),
              [this] { m_commands.print(); });
     if (appItems.quit) {
         fileMenu.addSeparator();
@@ -43,7 +43,7 @@ MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences,
 
     QMenu& editMenu = *bar.addMenu(tr("&Edit"));
     const auto editItem = [this, &editMenu](const QString& title, QKeySequence::StandardKey key,
-                                        const char* slot) {
+                                            const char* slot) {
         addFixed(editMenu, title, QKeySequence(key), [slot] { sendToFocusWidget(slot); });
     };
     editItem(tr("Undo"), QKeySequence::Undo, "undo");
@@ -59,12 +59,12 @@ MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences,
     }
 
     QMenu& findMenu = *bar.addMenu(tr("F&ind"));
-    add(findMenu, {find, findNext, findPrevious, useSelectionForFind, separator,
-               workspaceSearch, quickOpen});
+    add(findMenu,
+        {find, findNext, findPrevious, useSelectionForFind, separator, workspaceSearch, quickOpen});
 
     QMenu& viewMenu = *bar.addMenu(tr("&View"));
     add(viewMenu, {toggleSidebar, separator, editorOnly, splitView, previewOnly, cycleViewMode,
-               separator, toggleScrollSync});
+                   separator, toggleScrollSync});
     m_spellChecking = addFixed(viewMenu, QStringLiteral("Check Spelling While Typing"), {},
                                [] { sendToFocusWidget("toggleSpellChecking"); });
     m_spellChecking->setCheckable(true);
@@ -82,7 +82,7 @@ MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences,
 
     QMenu& formatMenu = *bar.addMenu(tr("F&ormat"));
     add(formatMenu, {bold, italic, link, separator, toggleTask, alignTable, separator, pastePlain,
-                 separator, toggleSmartEditingForFile});
+                     separator, toggleSmartEditingForFile});
 
     QMenu& tabsMenu = *bar.addMenu(tr("&Tabs"));
     add(tabsMenu, {nextTab, previousTab, separator, closeOthers, closeTabsToRight, separator});
@@ -94,7 +94,8 @@ MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences,
 
     QMenu& foldingMenu = *bar.addMenu(tr("Fol&ding"));
     add(foldingMenu, {foldSection, unfoldSection, foldAll, unfoldAll, separator});
-    addFixed(foldingMenu, QStringLiteral("Focus Mode"), {}, [this] { m_commands.toggleFocusMode(); });
+    addFixed(foldingMenu, QStringLiteral("Focus Mode"), {},
+             [this] { m_commands.toggleFocusMode(); });
 
     QMenu& helpMenu = *bar.addMenu(tr("&Help"));
     add(helpMenu, {exportDiagnostics});

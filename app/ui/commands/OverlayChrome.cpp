@@ -213,8 +213,7 @@ void OverlayChrome::showResults() {
     const int count = m_model->rowCount();
     for (int i = static_cast<int>(m_rows.size()); i < count; ++i) {
         auto* button = new OverlayRowButton(m_listContent);
-        connect(button, &QAbstractButton::clicked, m_model,
-                [this, i] { m_model->activate(i); });
+        connect(button, &QAbstractButton::clicked, m_model, [this, i] { m_model->activate(i); });
         m_listLayout->insertWidget(i, button);
         // At once: the layout would show it only after an event loop turn.
         button->show();

@@ -12,9 +12,7 @@ public:
     QuickOpenView(OverlayHost& host, QWidget* windowContent)
         : OverlayChrome(new QuickOpenModel(host), windowContent) {}
 
-    QuickOpenModel& quickOpen() const {
-        return static_cast<QuickOpenModel&>(model());
-    }
+    QuickOpenModel& quickOpen() const { return static_cast<QuickOpenModel&>(model()); }
 };
 
 } // namespace quillet::app

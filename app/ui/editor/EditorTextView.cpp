@@ -148,7 +148,8 @@ void EditorTextView::resizeEvent(QResizeEvent* event) {
     // instead, and the base only adjusts the scroll bars.
     if (auto* layout = qobject_cast<LineHeightLayout*>(document()->documentLayout())) {
         layout->setWrapWidth(viewport()->width());
-        QResizeEvent sameWidth(event->size(), QSize(event->size().width(), event->oldSize().height()));
+        QResizeEvent sameWidth(event->size(),
+                               QSize(event->size().width(), event->oldSize().height()));
         QPlainTextEdit::resizeEvent(&sameWidth);
     } else {
         QPlainTextEdit::resizeEvent(event);
@@ -357,11 +358,10 @@ void EditorTextView::completeCaretReveal(bool endOnLastLine) {
     const QTextCursor cursor = textCursor();
     const QTextBlock block = cursor.block();
     const QTextLayout* layout = block.layout();
-    const bool onLastLine =
-        endOnLastLine && !block.next().isValid() &&
-        (!layout || layout->lineCount() == 0 ||
-         layout->lineForTextPosition(cursor.positionInBlock()).lineNumber() ==
-             layout->lineCount() - 1);
+    const bool onLastLine = endOnLastLine && !block.next().isValid() &&
+                            (!layout || layout->lineCount() == 0 ||
+                             layout->lineForTextPosition(cursor.positionInBlock()).lineNumber() ==
+                                 layout->lineCount() - 1);
     if (onLastLine) {
         bar->setValue(bar->maximum());
         return;
@@ -409,8 +409,8 @@ void EditorTextView::jumpTo(qsizetype position) {
 }
 
 void EditorTextView::scrollToLineOf(qsizetype position) {
-    const QTextBlock block =
-        document()->findBlock(static_cast<int>(std::clamp<qsizetype>(position, 0, document()->characterCount() - 1)));
+    const QTextBlock block = document()->findBlock(
+        static_cast<int>(std::clamp<qsizetype>(position, 0, document()->characterCount() - 1)));
     if (!block.isValid()) {
         return;
     }
@@ -418,8 +418,9 @@ void EditorTextView::scrollToLineOf(qsizetype position) {
     document()->documentLayout()->blockBoundingRect(block);
     int lineInBlock = 0;
     if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0) {
-        lineInBlock = std::max(
-            0, layout->lineForTextPosition(static_cast<int>(position) - block.position()).lineNumber());
+        lineInBlock =
+            std::max(0, layout->lineForTextPosition(static_cast<int>(position) - block.position())
+                            .lineNumber());
     }
     verticalScrollBar()->setValue(block.firstLineNumber() + lineInBlock);
 }

@@ -18,22 +18,30 @@ void layOut(const QTextBlock& block) {
 }
 
 // The characters a block's lines share out, at least 1.
-int blockCharacters(const QTextBlock& block) { return std::max(1, block.length() - 1); }
+int blockCharacters(const QTextBlock& block) {
+    return std::max(1, block.length() - 1);
+}
 
 } // namespace
 
 TextViewScrollGeometry::TextViewScrollGeometry(EditorTextView& view, const EditorTextBridge& bridge)
     : m_view(view), m_bridge(bridge) {}
 
-double TextViewScrollGeometry::offset() const { return std::max(0.0, m_view.scrollY()); }
+double TextViewScrollGeometry::offset() const {
+    return std::max(0.0, m_view.scrollY());
+}
 
-double TextViewScrollGeometry::viewportHeight() const { return m_view.viewport()->height(); }
+double TextViewScrollGeometry::viewportHeight() const {
+    return m_view.viewport()->height();
+}
 
 double TextViewScrollGeometry::contentHeight() const {
     return m_view.verticalScrollBar()->maximum() * m_view.lineSlot() + viewportHeight();
 }
 
-std::uint64_t TextViewScrollGeometry::length() const { return m_bridge.coreLength(); }
+std::uint64_t TextViewScrollGeometry::length() const {
+    return m_bridge.coreLength();
+}
 
 std::optional<double> TextViewScrollGeometry::yPosition(std::uint64_t offset) const {
     const QTextDocument* document = m_view.document();
@@ -73,8 +81,7 @@ std::uint64_t TextViewScrollGeometry::characterOffset(double y) const {
     const double top = block.firstLineNumber() * slot;
     const double height = (block.isVisible() ? block.lineCount() : 0) * slot;
     const double inside = height > 0 ? std::clamp((y - top) / height, 0.0, 1.0) : 0.0;
-    const int position =
-        block.position() + int(std::floor((block.length() - 1) * inside));
+    const int position = block.position() + int(std::floor((block.length() - 1) * inside));
     return std::min(m_bridge.toCore(std::max(position, block.position())), length());
 }
 

@@ -51,10 +51,10 @@ std::unique_ptr<QTextDocument> printLayout(const QString& text) {
 
 bool printDocument(const DocumentTab& tab, PrintPanel& panel) {
     QPrinter printer;
-    printer.setPageLayout(QPageLayout(QPageSize(QPageSize::Letter), QPageLayout::Portrait,
-                                      QMarginsF(pageMarginPoints, pageMarginPoints,
-                                                pageMarginPoints, pageMarginPoints),
-                                      QPageLayout::Point));
+    printer.setPageLayout(QPageLayout(
+        QPageSize(QPageSize::Letter), QPageLayout::Portrait,
+        QMarginsF(pageMarginPoints, pageMarginPoints, pageMarginPoints, pageMarginPoints),
+        QPageLayout::Point));
     printer.setDocName(tab.url().fileName());
     if (!panel.run(printer)) {
         Log::outcome(Log::exporting(), u"print cancelled");

@@ -321,9 +321,13 @@ void PreviewView::scrollBlockToTop(std::uint64_t blockID) {
     verticalScrollBar()->setValue(int(std::lround(top)));
 }
 
-double PreviewView::scrollY() const { return verticalScrollBar()->value(); }
+double PreviewView::scrollY() const {
+    return verticalScrollBar()->value();
+}
 
-double PreviewView::viewportHeight() const { return viewport()->height(); }
+double PreviewView::viewportHeight() const {
+    return viewport()->height();
+}
 
 double PreviewView::documentHeight() const {
     return document()->documentLayout()->documentSize().height();
@@ -442,11 +446,12 @@ void PreviewView::paintDecorations(QPainter& painter, const QRectF& exposed) con
     painter.setRenderHint(QPainter::Antialiasing);
     // The frames of the last geometry report, in column order: only the
     // blocks around the exposed area are looked at.
-    const auto first = std::partition_point(m_frames.begin(), m_frames.end(), [&](const auto& entry) {
-        return entry.second.bottom() < exposed.top() - 40;
-    });
-    for (auto entry = first; entry != m_frames.end() && entry->second.top() <= exposed.bottom() + 40;
-         ++entry) {
+    const auto first =
+        std::partition_point(m_frames.begin(), m_frames.end(), [&](const auto& entry) {
+            return entry.second.bottom() < exposed.top() - 40;
+        });
+    for (auto entry = first;
+         entry != m_frames.end() && entry->second.top() <= exposed.bottom() + 40; ++entry) {
         const std::size_t i = entry->first;
         if (i >= blocks.size()) {
             break;
@@ -506,9 +511,9 @@ void PreviewView::paintDecorations(QPainter& painter, const QRectF& exposed) con
 std::vector<PreviewView::WideTable> PreviewView::wideTables(const QRectF& area) const {
     std::vector<WideTable> tables;
     const auto& blocks = m_builder.blocks();
-    const auto first = std::partition_point(m_frames.begin(), m_frames.end(), [&](const auto& entry) {
-        return entry.second.bottom() < area.top();
-    });
+    const auto first =
+        std::partition_point(m_frames.begin(), m_frames.end(),
+                             [&](const auto& entry) { return entry.second.bottom() < area.top(); });
     for (auto entry = first; entry != m_frames.end() && entry->second.top() <= area.bottom();
          ++entry) {
         const std::size_t i = entry->first;
@@ -528,8 +533,9 @@ std::vector<PreviewView::WideTable> PreviewView::wideTables(const QRectF& area) 
         double rowsBottom = laidOut.top();
         for (int column = 0; column < table->columns(); ++column) {
             const QTextTableCell cell = table->cellAt(table->rows() - 1, column);
-            rowsBottom = std::max(rowsBottom, layout->blockBoundingRect(cell.lastCursorPosition().block()).bottom() +
-                                                  cell.format().toTableCellFormat().bottomPadding());
+            rowsBottom = std::max(
+                rowsBottom, layout->blockBoundingRect(cell.lastCursorPosition().block()).bottom() +
+                                cell.format().toTableCellFormat().bottomPadding());
         }
         tables.push_back({i, blocks[i].block.id, laidOut, rowsBottom, overflow});
     }
@@ -598,8 +604,8 @@ void PreviewView::paintWideTables(QPainter& painter, const QRectF& exposed) cons
         painter.setPen(Qt::NoPen);
         painter.setBrush(style.withOpacity(0.05));
         painter.drawRoundedRect(indicatorTrack(table), radius, radius);
-        painter.setBrush(style.withOpacity(m_indicatorDrag && m_indicatorDrag->id == table.id ? 0.35
-                                                                                               : 0.2));
+        painter.setBrush(
+            style.withOpacity(m_indicatorDrag && m_indicatorDrag->id == table.id ? 0.35 : 0.2));
         painter.drawRoundedRect(indicatorThumb(table), radius, radius);
     }
 }
@@ -680,7 +686,8 @@ void PreviewView::wheelEvent(QWheelEvent* event) {
         sidewaysWheelDistance(event->angleDelta(), event->pixelDelta(),
                               event->modifiers().testFlag(Qt::ShiftModifier), notch);
     if (distance != 0) {
-        if (const std::optional<WideTable> table = wideTableAt(columnPoint(event->position()).y())) {
+        if (const std::optional<WideTable> table =
+                wideTableAt(columnPoint(event->position()).y())) {
             scrollTable(*table, m_model.tableScroll().offset(table->id) + distance);
             // At either end the turn stops there: the column does not take it.
             event->accept();

@@ -35,8 +35,8 @@ void addSection(QBoxLayout* column, const QString& title, const QList<QWidget*>&
     settings::addSectionTitle(column, title);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (i > 0) {
-            column->addWidget(
-                SeparatorLine::horizontal(nullptr, {.opacity = settings::rowDividerOpacity(false)}));
+            column->addWidget(SeparatorLine::horizontal(
+                nullptr, {.opacity = settings::rowDividerOpacity(false)}));
         }
         column->addWidget(rows[i]);
     }
@@ -136,8 +136,7 @@ QWidget* PreferencesView::buildColumn() {
     // helper, the AddressSanitizer build's slot read this function's finished
     // stack frame on the first click.
     const auto switchRow = [this, &prefs](QCheckBox*& box, const QString& name,
-                                          const QString& label,
-                                          void (Preferences::*setter)(bool)) {
+                                          const QString& label, void (Preferences::*setter)(bool)) {
         box = toggle(name);
         connect(box, &QCheckBox::clicked, this,
                 [preferences = &prefs, setter](bool on) { (preferences->*setter)(on); });

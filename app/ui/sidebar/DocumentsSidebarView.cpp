@@ -105,12 +105,11 @@ void DocumentsSidebarView::refresh() {
             keys,
             [this, place](const QString&) {
                 auto* button = new DocumentRowButton(place);
-                connect(button, &QAbstractButton::clicked, this,
-                        [this, button] {
-                            // A copy: the click redraws the row it came from.
-                            const DocumentRow row = button->row();
-                            m_model.activate(row);
-                        });
+                connect(button, &QAbstractButton::clicked, this, [this, button] {
+                    // A copy: the click redraws the row it came from.
+                    const DocumentRow row = button->row();
+                    m_model.activate(row);
+                });
                 return button;
             },
             [&byKey](DocumentRowButton& button, const QString& key, int) {

@@ -117,8 +117,8 @@ void FileTreeRow::showEntry(const FileTreeModel::Node& node, int depth, bool isE
     if (opening) {
         // Typing goes straight into the name, keeping its extension.
         m_renameField->setFocus(Qt::OtherFocusReason);
-        m_renameField->setSelection(
-            0, int(FilesSidebarModel::nameStemLength(renameDraft, m_isDir)));
+        m_renameField->setSelection(0,
+                                    int(FilesSidebarModel::nameStemLength(renameDraft, m_isDir)));
     }
 }
 

@@ -54,7 +54,7 @@ QTextOption wrapping() {
 } // namespace
 
 RenamePreviewDialog::RenamePreviewDialog(const PendingRename& pending, Actions actions,
-                                       QWidget* parent)
+                                         QWidget* parent)
     : QDialog(parent), m_actions(std::move(actions)) {
     const RenamePreview preview = RenamePreview::of(pending);
     setWindowTitle(preview.title);

@@ -63,10 +63,9 @@ SearchSidebarView::SearchSidebarView(Workspace& workspace, QWidget* parent)
     auto* noWorkspace = new QVBoxLayout(m_noWorkspacePage);
     noWorkspace->setContentsMargins(0, 0, 0, 0);
     noWorkspace->addStretch(1);
-    m_noWorkspace =
-        new SidebarEmptyState(searchSymbol, QStringLiteral("No workspace"),
-                              QStringLiteral("Open a folder to search the workspace."),
-                              m_noWorkspacePage);
+    m_noWorkspace = new SidebarEmptyState(searchSymbol, QStringLiteral("No workspace"),
+                                          QStringLiteral("Open a folder to search the workspace."),
+                                          m_noWorkspacePage);
     noWorkspace->addWidget(m_noWorkspace);
     noWorkspace->addStretch(1);
     layout->addWidget(m_noWorkspacePage);
@@ -109,8 +108,7 @@ SearchSidebarView::SearchSidebarView(Workspace& workspace, QWidget* parent)
 
     connect(m_field, &QLineEdit::textChanged, &m_model, &SearchSidebarModel::setQuery);
     connect(m_loadMore, &QAbstractButton::clicked, &m_model, &SearchSidebarModel::loadMore);
-    connect(&m_model, &SearchSidebarModel::queryChanged, this,
-            &SearchSidebarView::refreshResults);
+    connect(&m_model, &SearchSidebarModel::queryChanged, this, &SearchSidebarView::refreshResults);
     connect(&m_model, &SearchSidebarModel::resultsChanged, this, [this] {
         refreshStatus();
         refreshResults();

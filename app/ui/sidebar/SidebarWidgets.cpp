@@ -94,8 +94,7 @@ QLabel* sidebarLabel(int pixels, double opacity, QWidget* parent, QFont::Weight 
     return label;
 }
 
-QScrollArea* sidebarScrollColumn(QWidget* parent, int margins, int spacing,
-                                 QVBoxLayout** column) {
+QScrollArea* sidebarScrollColumn(QWidget* parent, int margins, int spacing, QVBoxLayout** column) {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

@@ -33,8 +33,7 @@ inline constexpr SeparatorLook sidebarDividerLook{.role = QPalette::Mid, .margin
 // A frameless vertical scroll view whose content is as wide as the view:
 // a column with `margins` around it, `spacing` between its items, and a
 // stretch at its end. Items go before the stretch.
-QScrollArea* sidebarScrollColumn(QWidget* parent, int margins, int spacing,
-                                 QVBoxLayout** column);
+QScrollArea* sidebarScrollColumn(QWidget* parent, int margins, int spacing, QVBoxLayout** column);
 
 // Makes the rows of a long list as they scroll into view: a page at a time,
 // whenever the end of the rows made so far comes within a screen of the

@@ -150,8 +150,8 @@ void TocRowView::showItem() {
     const TocNode& node = m_item.node;
     const bool parent = m_item.hasChildren();
     // A row passed to another heading takes that heading's depth.
-    layout()->setContentsMargins(m_item.depth * indentPerDepth + leadingPadding, 0,
-                                 trailingPadding, 0);
+    layout()->setContentsMargins(m_item.depth * indentPerDepth + leadingPadding, 0, trailingPadding,
+                                 0);
     m_disclosure->setVisible(parent);
     m_disclosure->setChecked(m_item.isExpanded);
     m_disclosure->setAccessibleName(m_item.isExpanded ? QStringLiteral("Collapse")

@@ -184,8 +184,7 @@ void TocSidebarView::refresh() {
     case TocContent::largeOutline:
         m_content->setCurrentWidget(m_largeOutline);
         showRows(TocSidebarState{});
-        m_largeOutline->showOutline(state.filteredTree, state.currentSectionID,
-                                    state.expandedIDs);
+        m_largeOutline->showOutline(state.filteredTree, state.currentSectionID, state.expandedIDs);
         break;
     }
 }

@@ -119,7 +119,8 @@ void ChromeStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
         painter->fillRect(bar->rect, *background);
     }
     if (bar->maximum > bar->minimum) {
-        const bool pressed = (bar->state & State_Sunken) && (bar->activeSubControls & SC_ScrollBarSlider);
+        const bool pressed =
+            (bar->state & State_Sunken) && (bar->activeSubControls & SC_ScrollBarSlider);
         const bool hovered =
             (bar->state & State_MouseOver) && (bar->activeSubControls & SC_ScrollBarSlider);
         const double opacity = pressed ? 0.5 : hovered ? 0.4 : 0.26;

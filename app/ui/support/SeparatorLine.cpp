@@ -21,8 +21,8 @@ void SeparatorLine::setOpacity(double opacity) {
 }
 
 void SeparatorLine::paintEvent(QPaintEvent*) {
-    const QColor color = m_look.role ? palette().color(*m_look.role)
-                                     : Theme::label(palette(), m_look.opacity);
+    const QColor color =
+        m_look.role ? palette().color(*m_look.role) : Theme::label(palette(), m_look.opacity);
     QPainter(this).fillRect(rect().adjusted(0, m_look.margin, 0, -m_look.margin), color);
 }
 

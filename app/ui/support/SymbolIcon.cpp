@@ -90,7 +90,8 @@ const std::map<QString, Draw>& drawings() {
          }},
         {QStringLiteral("doc.text"),
          [](QPainter& p) {
-             p.drawPolygon(QPolygonF({{3.5, 1.5}, {9.5, 1.5}, {12.5, 4.5}, {12.5, 14.5}, {3.5, 14.5}}));
+             p.drawPolygon(
+                 QPolygonF({{3.5, 1.5}, {9.5, 1.5}, {12.5, 4.5}, {12.5, 14.5}, {3.5, 14.5}}));
              p.drawLine(QPointF(5.5, 7.5), QPointF(10.5, 7.5));
              p.drawLine(QPointF(5.5, 10), QPointF(10.5, 10));
              p.drawLine(QPointF(5.5, 12.5), QPointF(9, 12.5));

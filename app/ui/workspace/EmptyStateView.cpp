@@ -115,8 +115,7 @@ void EmptyStateView::showRecents() {
         row->setSymbolName(QStringLiteral("clock"));
         row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         const QUrl url = QUrl::fromLocalFile(path);
-        connect(row, &QAbstractButton::clicked, this,
-                [this, url] { m_workspace.openRecent(url); });
+        connect(row, &QAbstractButton::clicked, this, [this, url] { m_workspace.openRecent(url); });
         return row;
     });
     m_recentList->setVisible(!paths.isEmpty());

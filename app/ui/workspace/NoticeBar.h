@@ -1,8 +1,8 @@
 // The thin bar under the main area that shows the workspace's notice:
 // "info.circle", the message, an optional action button in the accent colour
-// and "Dismiss" (or the notice's own word for it), in the secondary label colour on the bar fill, 26 pixels
-// high. Running the action leaves the notice in place; what the action does
-// to it is the workspace's business.
+// and "Dismiss" (or the notice's own word for it), in the secondary label colour on the bar fill,
+// 26 pixels high. Running the action leaves the notice in place; what the action does to it is the
+// workspace's business.
 #pragma once
 
 #include <QWidget>

@@ -54,9 +54,8 @@ std::unique_ptr<QFileDialog> QtFilePanels::saveDialog(QWidget* parent, const QSt
     return dialog;
 }
 
-std::unique_ptr<QFileDialog> QtFilePanels::exportDialog(QWidget* parent,
-                                                        const QString& suggestedName,
-                                                        ExportFileType type) {
+std::unique_ptr<QFileDialog>
+QtFilePanels::exportDialog(QWidget* parent, const QString& suggestedName, ExportFileType type) {
     auto dialog = std::make_unique<QFileDialog>(parent);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);

@@ -35,7 +35,9 @@ constexpr int closeSymbolSize = 8;
 constexpr int titleFontSize = 12;
 const QString closeActionName = QStringLiteral("Close");
 
-QString fileName(const DocumentTab& tab) { return QFileInfo(tab.url().path()).fileName(); }
+QString fileName(const DocumentTab& tab) {
+    return QFileInfo(tab.url().path()).fileName();
+}
 
 // The tab as one element: named by the file, valued "Edited" or "Saved",
 // a button (selected while active) that selects on press and offers "Close".
@@ -104,8 +106,7 @@ void TabCloseButton::paintEvent(QPaintEvent*) {
                                           devicePixelRatioF()));
 }
 
-TabItemView::TabItemView(const Services& services, QSharedPointer<DocumentTab> tab,
-                         QWidget* parent)
+TabItemView::TabItemView(const Services& services, QSharedPointer<DocumentTab> tab, QWidget* parent)
     : QWidget(parent), m_services(services), m_tab(std::move(tab)) {
     static const bool registered = [] {
         QAccessible::installFactory(tabItemAccessible);
@@ -142,7 +143,9 @@ bool TabItemView::isActive() const {
     return m_services.workspace.documents().activeTab() == m_tab;
 }
 
-QString TabItemView::accessibleValue() const { return saveStateText(m_tab->isDirty()); }
+QString TabItemView::accessibleValue() const {
+    return saveStateText(m_tab->isDirty());
+}
 
 void TabItemView::refresh() {
     const QString name = fileName(*m_tab);
@@ -211,9 +214,13 @@ void TabItemView::setHovering(bool hovering) {
     }
 }
 
-void TabItemView::enterEvent(QEnterEvent*) { setHovering(true); }
+void TabItemView::enterEvent(QEnterEvent*) {
+    setHovering(true);
+}
 
-void TabItemView::leaveEvent(QEvent*) { setHovering(false); }
+void TabItemView::leaveEvent(QEvent*) {
+    setHovering(false);
+}
 
 void TabItemView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {

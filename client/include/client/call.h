@@ -76,7 +76,9 @@ template <class Body> auto stopOnFailure(Body&& body) noexcept -> decltype(body(
 
 // --- lowering arguments ------------------------------------------------------
 
-inline std::int8_t lowerBool(bool value) { return value ? 1 : 0; }
+inline std::int8_t lowerBool(bool value) {
+    return value ? 1 : 0;
+}
 
 // A lone text: exactly its UTF-8 bytes, NUL characters included.
 inline CoreBuffer lowerText(const std::string& text) {
@@ -98,7 +100,9 @@ template <class T> CoreBuffer lowerValue(const T& value) {
 
 // --- lifting results ---------------------------------------------------------
 
-inline bool liftBool(std::int8_t byte) { return byte != 0; }
+inline bool liftBool(std::int8_t byte) {
+    return byte != 0;
+}
 
 inline std::string liftText(const CoreBuffer& buffer) {
     BufferRelease release(buffer);

@@ -2,22 +2,20 @@
 // exported entry points, with real buffers, handles and load-time check.
 #include "client/proxies.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 namespace quillet::api {
 namespace {
@@ -203,9 +201,9 @@ TEST_F(EndToEndTest, StoreHistoryAndRecoveryKeepTheirValues) {
 TEST_F(EndToEndTest, FreeFunctions) {
     EXPECT_FALSE(quilletCoreVersion().empty());
     EXPECT_EQ(htmlToMarkdown("<p>a <strong>bold</strong> word</p>"), "a **bold** word\n");
-    const auto hits = fuzzyRank({{.id = "save", .haystack = "Save File"},
-                                 {.id = "open", .haystack = "Open Folder"}},
-                                "sav");
+    const auto hits = fuzzyRank(
+        {{.id = "save", .haystack = "Save File"}, {.id = "open", .haystack = "Open Folder"}},
+        "sav");
     ASSERT_FALSE(hits.empty());
     EXPECT_EQ(hits[0].id, "save");
 }

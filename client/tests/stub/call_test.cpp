@@ -1,12 +1,10 @@
-#include "stub/stub_fixture.h"
-
 #include "api/codec.h"
 #include "client/call.h"
-
-#include <gmock/gmock.h>
+#include "stub/stub_fixture.h"
 
 #include <cstdlib>
 #include <functional>
+#include <gmock/gmock.h>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +18,9 @@ using Kind = FfiInternalError::Kind;
 
 using CallTest = StubCoreTest;
 
-Buffer encoded(const FfiError& error) { return Buffer{api::encode(error)}; }
+Buffer encoded(const FfiError& error) {
+    return Buffer{api::encode(error)};
+}
 
 // What a throwing call ended with, as one comparable text.
 std::string outcomeOf(const std::function<std::string()>& call) {
@@ -50,20 +50,24 @@ TEST_F(CallTest, ThrowingCallTurnsEachStatusIntoItsOutcomeAndReleasesTheBuffer) 
         {"core error", failing(1, encoded(out_of_bounds)),
          "FfiError Quillet.FfiError.OutOfBounds(offset: 12, len: 40)"},
         {"core error with a byte left over", failing(1, Buffer{error_with_extra_byte}),
-         internal(Kind::incompleteData, "The buffer still has data after lifting its containing value")},
+         internal(Kind::incompleteData,
+                  "The buffer still has data after lifting its containing value")},
         {"core error cut short", failing(1, Buffer{{0, 0}}),
          internal(Kind::bufferOverflow,
                   "Reading the requested value would read past the end of the buffer")},
-        {"fault without a message", failing(2), internal(Kind::corePanic, "The core faulted without a message")},
+        {"fault without a message", failing(2),
+         internal(Kind::corePanic, "The core faulted without a message")},
         {"fault with an empty buffer", failing(2, bytes("")),
          internal(Kind::corePanic, "The core faulted without a message")},
         {"fault with a message", failing(2, bytes("index out of range")),
          internal(Kind::corePanic, "index out of range")},
         {"fault with invalid UTF-8", failing(2, bytes("bad \xff byte")),
          internal(Kind::corePanic, "bad \xEF\xBF\xBD byte")},
-        {"fault with null data", failing(2, Buffer{{1, 2, 3}, true}), internal(Kind::corePanic, "")},
+        {"fault with null data", failing(2, Buffer{{1, 2, 3}, true}),
+         internal(Kind::corePanic, "")},
         {"unknown code", failing(5, bytes("left behind")),
-         internal(Kind::unexpectedCallStatusCode, "The call status code is not one of the expected codes")},
+         internal(Kind::unexpectedCallStatusCode,
+                  "The call status code is not one of the expected codes")},
     };
     auto document = proxy<api::FfiDocument>();
     for (const auto& c : cases) {
@@ -152,7 +156,8 @@ TEST_F(CallTest, ResultsAreLiftedLeniently) {
     script(returning(std::uint64_t{0}));
     EXPECT_FALSE(document->isDirty());
 
-    const api::FfiLineStats stats{.medianLineChars = 40, .needsLongLineNotice = true, .wordCount = 9};
+    const api::FfiLineStats stats{
+        .medianLineChars = 40, .needsLongLineNotice = true, .wordCount = 9};
     script(returning(Buffer{api::encode(stats)}));
     EXPECT_EQ(document->lineStats(), stats);
 
@@ -218,7 +223,8 @@ TEST_F(CallTest, ObjectArgumentsAreFreshClonesLoweredInDeclarationOrder) {
 TEST_F(CallTest, FreeFunctionsRunTheWholeSequence) {
     script(returning(bytes("0.1.0")));
     EXPECT_EQ(api::quilletCoreVersion(), "0.1.0");
-    const std::vector<api::FfiFuzzyHit> hits{{.id = "save", .score = 12, .matchRanges = {{.start = 0, .end = 2}}}};
+    const std::vector<api::FfiFuzzyHit> hits{
+        {.id = "save", .score = 12, .matchRanges = {{.start = 0, .end = 2}}}};
     script(returning(Buffer{api::encode(hits)}));
     EXPECT_EQ(api::fuzzyRank({{.id = "save", .haystack = "Save"}}, "sa"), hits);
     EXPECT_EQ(lastCall().handle, 0u);

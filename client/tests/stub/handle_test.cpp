@@ -1,7 +1,6 @@
 #include "stub/stub_fixture.h"
 
 #include <gmock/gmock.h>
-
 #include <string>
 #include <vector>
 

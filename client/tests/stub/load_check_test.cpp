@@ -1,12 +1,10 @@
-#include "stub/stub_fixture.h"
-
 #include "api/checksums.h"
 #include "client/boundary.h"
-
-#include <gmock/gmock.h>
+#include "stub/stub_fixture.h"
 
 #include <atomic>
 #include <cstdlib>
+#include <gmock/gmock.h>
 #include <thread>
 
 namespace quillet::client::stub {

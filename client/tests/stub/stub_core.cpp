@@ -5,10 +5,11 @@
 
 namespace quillet::client::stub {
 
-Access::Access() : lock_([]() -> std::mutex& {
-    static std::mutex mutex;
-    return mutex;
-}()) {}
+Access::Access()
+    : lock_([]() -> std::mutex& {
+          static std::mutex mutex;
+          return mutex;
+      }()) {}
 
 State& Access::state() {
     static State state;
@@ -21,7 +22,9 @@ void reset() {
     *s = State{};
 }
 
-Buffer text(std::string_view text) { return Buffer{api::Bytes(text.begin(), text.end())}; }
+Buffer text(std::string_view text) {
+    return Buffer{api::Bytes(text.begin(), text.end())};
+}
 
 Outcome returning(Buffer result) {
     Outcome outcome;
@@ -103,7 +106,9 @@ Call beginCall(std::string_view symbol, std::uint64_t receiver) {
     return call;
 }
 
-void addScalar(Call& call, std::uint64_t value) { call.args.push_back(Arg{value, std::nullopt}); }
+void addScalar(Call& call, std::uint64_t value) {
+    call.args.push_back(Arg{value, std::nullopt});
+}
 
 void addHandle(Call& call, std::uint64_t handle) {
     auto s = stub();
@@ -128,10 +133,10 @@ Outcome finishCall(Call call, CoreCallStatus* status) {
     if (outcome.code != 0) {
         status->code = outcome.code;
         if (outcome.error) {
-            status->error_buf = outcome.error->nullData
-                                    ? CoreBuffer{outcome.error->bytes.size(),
-                                                 outcome.error->bytes.size(), nullptr}
-                                    : allocate(*s, outcome.error->bytes);
+            status->error_buf =
+                outcome.error->nullData
+                    ? CoreBuffer{outcome.error->bytes.size(), outcome.error->bytes.size(), nullptr}
+                    : allocate(*s, outcome.error->bytes);
         }
     }
     return outcome;

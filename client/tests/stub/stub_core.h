@@ -38,7 +38,7 @@ struct Outcome {
 
 // One argument as the entry point received it.
 struct Arg {
-    std::uint64_t scalar = 0;       // integers, booleans, handles
+    std::uint64_t scalar = 0;        // integers, booleans, handles
     std::optional<api::Bytes> bytes; // a buffer's bytes
 };
 
@@ -57,7 +57,7 @@ struct State {
     // Load-time check.
     std::uint32_t contractVersion = api::kContractVersion;
     std::string checksumOverrideSymbol; // this checksum entry point answers
-    std::uint16_t checksumOverride = 0;  // with checksumOverride
+    std::uint16_t checksumOverride = 0; // with checksumOverride
     int contractVersionCalls = 0;
     int checksumCalls = 0;
 
@@ -96,7 +96,9 @@ private:
     std::unique_lock<std::mutex> lock_;
 };
 
-inline Access stub() { return Access(); }
+inline Access stub() {
+    return Access();
+}
 void reset();
 
 // A new handle standing for one reference, as a constructor would make it.

@@ -6,7 +6,6 @@
 #include "stub/stub_core.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string_view>
 
@@ -37,6 +36,8 @@ protected:
     static std::int64_t refs(std::uint64_t handle) { return stub()->refs[handle]; }
 };
 
-inline Buffer bytes(std::string_view text) { return stub::text(text); }
+inline Buffer bytes(std::string_view text) {
+    return stub::text(text);
+}
 
 } // namespace quillet::client::stub

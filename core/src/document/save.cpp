@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
-#include <limits>
 #include <fcntl.h>
+#include <limits>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -122,9 +122,8 @@ void remove_stale_temps(const fs::path& dir, std::string_view name, std::int64_t
         }
         // "<name>-<pid>-<counter>": the two numbers are the last two parts.
         const std::size_t last = entry.rfind('-');
-        const std::size_t before = last == 0 || last == std::string::npos
-                                       ? std::string::npos
-                                       : entry.rfind('-', last - 1);
+        const std::size_t before =
+            last == 0 || last == std::string::npos ? std::string::npos : entry.rfind('-', last - 1);
         if (before == std::string::npos) {
             continue;
         }
@@ -300,12 +299,10 @@ std::expected<void, DocumentError> write_atomically(const fs::path& target, std:
     return AtomicWrite(seams).run(target, bytes, roots, nullptr, nullptr);
 }
 
-std::expected<void, DocumentError> write_atomically_recording(const fs::path& target,
-                                                              std::string_view bytes, Roots roots,
-                                                              const fs::path& record_path,
-                                                              io::watcher::OwnWrites& registry,
-                                                              const WriteSeams& seams,
-                                                              FolderSync folder_sync) {
+std::expected<void, DocumentError>
+write_atomically_recording(const fs::path& target, std::string_view bytes, Roots roots,
+                           const fs::path& record_path, io::watcher::OwnWrites& registry,
+                           const WriteSeams& seams, FolderSync folder_sync) {
     return AtomicWrite(seams).run(target, bytes, roots, &record_path, &registry, folder_sync);
 }
 

@@ -79,8 +79,7 @@ std::expected<void, DocumentError>
 write_atomically_recording(const std::filesystem::path& target, std::string_view bytes, Roots roots,
                            const std::filesystem::path& record_path,
                            io::watcher::OwnWrites& registry = io::watcher::OwnWrites::global(),
-                           const WriteSeams& seams = {},
-                           FolderSync folder_sync = FolderSync::Each);
+                           const WriteSeams& seams = {}, FolderSync folder_sync = FolderSync::Each);
 
 // Gives the open file `fd` the permission bits of `target` when the target's
 // metadata can be read; keeps its own bits otherwise (a new file).

@@ -4,7 +4,9 @@ namespace quillet::error {
 
 namespace {
 struct Display {
-    std::string operator()(const DocumentError::Io& e) const { return "io error: " + e.error.text(); }
+    std::string operator()(const DocumentError::Io& e) const {
+        return "io error: " + e.error.text();
+    }
     std::string operator()(const DocumentError::Encoding& e) const {
         return "encoding error: " + e.message;
     }
@@ -23,6 +25,8 @@ struct Display {
 };
 } // namespace
 
-std::string DocumentError::to_string() const { return std::visit(Display{}, value); }
+std::string DocumentError::to_string() const {
+    return std::visit(Display{}, value);
+}
 
 } // namespace quillet::error

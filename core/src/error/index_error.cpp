@@ -16,9 +16,7 @@ IndexError IndexError::from_db_error(const db::DbError& e) {
 std::string IndexError::to_string() const {
     struct Display {
         std::string operator()(const Message& c) const { return "database error: " + c.message; }
-        std::string operator()(const Migration& c) const {
-            return "migration error: " + c.message;
-        }
+        std::string operator()(const Migration& c) const { return "migration error: " + c.message; }
         std::string operator()(const Io& c) const { return "io error: " + c.error.text(); }
     };
     return std::visit(Display{}, value);

@@ -48,7 +48,9 @@ struct StoreError {
     StoreError(InvalidInput v) : value(std::move(v)) {}
     StoreError(IoError io) : value(Io{std::move(io)}) {}
 
-    static StoreError from_database_error(const db::SqliteError& e) { return Sqlite{e.to_string()}; }
+    static StoreError from_database_error(const db::SqliteError& e) {
+        return Sqlite{e.to_string()};
+    }
     static StoreError from_pool_error(const db::PoolError& e) { return Sqlite{e.to_string()}; }
     // Io stays an I/O error; every other case becomes Message with its full display text.
     static StoreError from_document_error(const DocumentError& e);

@@ -9,8 +9,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <oniguruma.h>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -176,8 +176,8 @@ public:
     // tests; for a group of words, where its words start and end. False when
     // there is none, or when the pattern holds options or verbs that could
     // change what the words match.
-    bool next(std::size_t& start, std::size_t& end, KeywordGuard& guard,
-              std::size_t& words_start, std::size_t& words_end) {
+    bool next(std::size_t& start, std::size_t& end, KeywordGuard& guard, std::size_t& words_start,
+              std::size_t& words_end) {
         while (i_ < s_.size()) {
             const char c = s_[i_];
             if (c == '\\') {
@@ -310,8 +310,8 @@ void register_keyword_callout() {
     unsigned int arg_types[] = {ONIG_TYPE_LONG};
     auto* name = reinterpret_cast<OnigUChar*>(const_cast<char*>(kCalloutName.data()));
     onig_set_callout_of_name(ONIG_ENCODING_UTF8, ONIG_CALLOUT_TYPE_SINGLE, name,
-                             name + kCalloutName.size(), ONIG_CALLOUT_IN_PROGRESS,
-                             keyword_callout, nullptr, 1, arg_types, 0, nullptr);
+                             name + kCalloutName.size(), ONIG_CALLOUT_IN_PROGRESS, keyword_callout,
+                             nullptr, 1, arg_types, 0, nullptr);
 }
 
 std::string rewrite_keyword_lookarounds(std::string_view source) {
@@ -329,8 +329,8 @@ std::string rewrite_keyword_lookarounds(std::string_view source) {
         if (number < 0) {
             continue;
         }
-        const std::string callout = "(*" + std::string(kCalloutName) + '{' +
-                                    std::to_string(number) + "})";
+        const std::string callout =
+            "(*" + std::string(kCalloutName) + '{' + std::to_string(number) + "})";
         out.append(source.substr(copied, start - copied));
         if (required) {
             // "(w1|w2)" becomes "((*callout)(?:w1|w2))": the same groups.

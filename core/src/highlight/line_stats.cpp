@@ -177,7 +177,8 @@ void LineStatsIndex::text_changed(const text::Rope& text, std::uint64_t start,
         text.byte_to_line(static_cast<std::size_t>(std::min<std::uint64_t>(new_end, length))) + 1,
         count - 1);
     // Old lines [first, old_last] became new lines [first, last].
-    const auto delta = static_cast<std::ptrdiff_t>(count) - static_cast<std::ptrdiff_t>(lines_.size());
+    const auto delta =
+        static_cast<std::ptrdiff_t>(count) - static_cast<std::ptrdiff_t>(lines_.size());
     const std::ptrdiff_t old_last = static_cast<std::ptrdiff_t>(last) - delta;
     std::vector<LineCounts> fresh =
         count_lines(text, text.line_to_byte(first), text.line_to_byte(last + 1));

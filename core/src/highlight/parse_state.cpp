@@ -161,7 +161,10 @@ public:
         std::vector<Candidate>& list = it->second;
         if (fresh) {
             const bool has_end = rule.kind == detail::RuleKind::begin_end;
-            const Candidate end{rule.second.get(), &rule, true, false,
+            const Candidate end{rule.second.get(),
+                                &rule,
+                                true,
+                                false,
                                 has_end && !rule.second->uses_g(),
                                 has_end && rule.second->uses_a(),
                                 has_end && rule.second->uses_g()};
@@ -169,9 +172,8 @@ public:
                 list.push_back(end);
             }
             for (const detail::Rule* r : scanner->rules) {
-                list.push_back(
-                    {r->first.get(), r, false, false, !r->first->uses_g(), r->first->uses_a(),
-                     r->first->uses_g()});
+                list.push_back({r->first.get(), r, false, false, !r->first->uses_g(),
+                                r->first->uses_a(), r->first->uses_g()});
             }
             if (has_end && rule.end_pattern_last) {
                 list.push_back(end);
@@ -548,8 +550,7 @@ private:
         if (!remembered(line)) {
             return std::nullopt;
         }
-        if (local != nullptr && local->key == re &&
-            local->generation == st_.cache_->generation()) {
+        if (local != nullptr && local->key == re && local->generation == st_.cache_->generation()) {
             if (local->from <= pos && local->start >= pos) {
                 return local->start;
             }
@@ -626,9 +627,7 @@ private:
                 st_.region_.swap(st_.best_region_); // keep this match's groups
             }
         };
-        auto plain = [&](const Candidate& c) {
-            return c.dynamic || !(c.uses_g && allow_g);
-        };
+        auto plain = [&](const Candidate& c) { return c.dynamic || !(c.uses_g && allow_g); };
         // Before a costly pattern is searched, the matches this line's
         // searches already know of bound it: it only has to look before them.
         bool probed = false;
@@ -833,8 +832,8 @@ private:
             const auto upos = static_cast<std::size_t>(pos);
             const std::size_t from =
                 pattern.may_match(line.substr(std::min(upos, line.size())), &bytes())
-                                         ? pattern.starts(re).next_start(line, upos)
-                                         : line.size() + 1;
+                    ? pattern.starts(re).next_start(line, upos)
+                    : line.size() + 1;
             const int start = from <= line.size() ? search(re, line, from, st_.region_) : -1;
             if (start < 0) {
                 pop_to(static_cast<std::size_t>(pos), frame.name_depth);
@@ -926,9 +925,8 @@ private:
                 push_name(uend, rule.content_name, line, groups);
                 anchor = end;
                 if (rule.second->has_back_references()) {
-                    frame.end_pattern =
-                        resolve_back_references(rule.second->source(), rule.second->speedups(),
-                                                line, groups);
+                    frame.end_pattern = resolve_back_references(
+                        rule.second->source(), rule.second->speedups(), line, groups);
                 }
                 bool repeated = st_.frames_.size() >= kMaxFrames;
                 if (!advanced) {
@@ -965,9 +963,7 @@ private:
     // The bytes of the whole line: every text the parser searches lies in it.
     std::string_view whole_line_;
     const LineBytes& bytes() { return st_.cache_->line_bytes(whole_line_); }
-    bool remembered(std::string_view line) const {
-        return remember_ && line.size() == line_size_;
-    }
+    bool remembered(std::string_view line) const { return remember_ && line.size() == line_size_; }
 };
 
 ParseState::ParseState(const Grammar& grammar)

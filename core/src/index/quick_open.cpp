@@ -188,8 +188,7 @@ bool in_order(std::string_view pattern, std::string_view folded) {
 // The best `wanted` hits offered, as (score, path index); best first,
 // equal scores by path. Paths are unique, so (score, path) orders the hits
 // completely.
-template <class PathOf>
-class TopHits {
+template <class PathOf> class TopHits {
 public:
     using Scored = std::pair<std::int64_t, std::uint32_t>;
 

@@ -941,7 +941,9 @@ private:
         return end;
     }
 
-    static int kind_index(char c) { return c == '*' ? 0 : (c == '_' ? 1 : 2); }
+    static int kind_index(char c) {
+        return c == '*' ? 0 : (c == '_' ? 1 : 2);
+    }
 
     void process_emphasis(std::int32_t bottom) {
         std::array<std::int32_t, 3 * 3 * 2> openers_bottom;

@@ -27,8 +27,7 @@ template <std::integral T> constexpr T sat_sub(T a, T b) {
 template <std::integral T> constexpr T sat_mul(T a, T b) {
     T result;
     if (__builtin_mul_overflow(a, b, &result)) {
-        return ((a < 0) != (b < 0)) ? std::numeric_limits<T>::min()
-                                    : std::numeric_limits<T>::max();
+        return ((a < 0) != (b < 0)) ? std::numeric_limits<T>::min() : std::numeric_limits<T>::max();
     }
     return result;
 }

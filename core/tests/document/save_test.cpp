@@ -276,11 +276,11 @@ TEST_F(SaveTest, LeftoversOfKilledWritesToTheTargetAreRemoved) {
                                             temp_name("notes.md", gone, 4),
                                             temp_name(long_name, gone, 5)};
     const std::vector<std::string> kept = {
-        temp_name("notes.md", ::getppid(), 1),     // a running process's
-        temp_name("notes.md", ::getpid(), 2),      // this process's own
-        temp_name("other.md", gone, 3),            // another target's
-        temp_name("notes.md", gone, 3) + "x",      // not a temporary name
-        temp_name("notes.md.md", gone, 3),         // a longer target's
+        temp_name("notes.md", ::getppid(), 1), // a running process's
+        temp_name("notes.md", ::getpid(), 2),  // this process's own
+        temp_name("other.md", gone, 3),        // another target's
+        temp_name("notes.md", gone, 3) + "x",  // not a temporary name
+        temp_name("notes.md.md", gone, 3),     // a longer target's
     };
     for (const auto& name : stale) {
         write_file(dir / name, "left");

@@ -71,11 +71,9 @@ TEST(DbErrorTest, DisplaysAndConvertsCaseForCase) {
          "database error: disk I/O error"},
         {db::DbError::Migration{"migration 1 failed: x"}, "migration error: migration 1 failed: x",
          StoreError::Migration{"migration 1 failed: x"},
-         IndexError::Migration{"migration 1 failed: x"},
-         "migration error: migration 1 failed: x"},
-        {db::DbError::Io{io}, "io error: No space left on device (os error 28)",
-         StoreError::Io{io}, IndexError::Io{io},
-         "io error: No space left on device (os error 28)"},
+         IndexError::Migration{"migration 1 failed: x"}, "migration error: migration 1 failed: x"},
+        {db::DbError::Io{io}, "io error: No space left on device (os error 28)", StoreError::Io{io},
+         IndexError::Io{io}, "io error: No space left on device (os error 28)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.to_string(), c.display);

@@ -31,15 +31,19 @@ TEST(LineStatsIndex, FollowsEditsThatJoinAndSplitLines) {
         const char* inserted;
     };
     const Case cases[] = {
-        {"ab\rcd", 3, 3, "\n"},         // CR then LF: one break
-        {"ab\r\ncd", 3, 3, "x"},        // CR LF parted
-        {"ab\r\ncd", 2, 3, ""},         // CR taken from CR LF
-        {"ab\ncd", 2, 2, "\r"},         // CR before an LF
-        {"one two\nthree", 3, 4, ""},   // words joined
-        {"one\n\ntwo\n", 4, 5, ""},     // lines joined
-        {"one\ntwo\n", 8, 8, "x y"},    // the empty last line
-        {"a\xe2\x80\xa8" "b", 1, 1, "\n"}, // beside LS
-        {"x", 0, 1, "a\nb\r\nc\rd\x0b" "e"},
+        {"ab\rcd", 3, 3, "\n"},       // CR then LF: one break
+        {"ab\r\ncd", 3, 3, "x"},      // CR LF parted
+        {"ab\r\ncd", 2, 3, ""},       // CR taken from CR LF
+        {"ab\ncd", 2, 2, "\r"},       // CR before an LF
+        {"one two\nthree", 3, 4, ""}, // words joined
+        {"one\n\ntwo\n", 4, 5, ""},   // lines joined
+        {"one\ntwo\n", 8, 8, "x y"},  // the empty last line
+        {"a\xe2\x80\xa8"
+         "b",
+         1, 1, "\n"}, // beside LS
+        {"x", 0, 1,
+         "a\nb\r\nc\rd\x0b"
+         "e"},
         {"long line of words\nshort", 0, 18, ""},
     };
     for (const Case& c : cases) {
@@ -52,7 +56,7 @@ TEST(LineStatsIndex, FollowsEditsThatJoinAndSplitLines) {
 
 TEST(LineStatsIndex, FollowsRandomEditsAndBatches) {
     std::mt19937 random(7);
-    const std::vector<std::string> pieces = {"a",  "word ", " ",    "\n",  "\r",  "\r\n",
+    const std::vector<std::string> pieces = {"a",  "word ", " ",    "\n",  "\r",          "\r\n",
                                              "\t", "été ",  "\n\n", "xyz", "\xe2\x80\xa9"};
     const auto piece = [&] { return pieces[random() % pieces.size()]; };
     std::string text;

@@ -127,8 +127,21 @@ TEST(KeywordLookaround, MatchesLikeTheGuard) {
     // Word characters beyond ASCII ("é") and other characters ("«") around
     // the words, the start and end of the text, a word inside a longer one.
     const std::string_view lines[] = {
-        "if x", "xif", "éif(", "«if»", "else_", "while\n", "for", "", "afor", "(for) éfor foré",
-        "a.else b-while ifé", "\n\nif", "do return", "switch(x) case 1: returned", "else if",
+        "if x",
+        "xif",
+        "éif(",
+        "«if»",
+        "else_",
+        "while\n",
+        "for",
+        "",
+        "afor",
+        "(for) éfor foré",
+        "a.else b-while ifé",
+        "\n\nif",
+        "do return",
+        "switch(x) case 1: returned",
+        "else if",
     };
     const char* const patterns[] = {
         "(?!\\b(?:if|else|for|while)\\b)\\w+",
@@ -329,14 +342,16 @@ std::vector<Sample> stock_samples() {
         {"Markdown", root / "README.md"},
     };
     const std::pair<const char*, const char*> by_extension[] = {
-        {".c", "C"},       {".cs", "C#"},          {".r", "R"},          {".rs", "Rust"},
-        {".go", "Go"},     {".ts", "TypeScript"},  {".py", "Python"},    {".rb", "Ruby"},
-        {".java", "Java"}, {".kt", "Kotlin"},      {".swift", "Swift"},  {".scala", "Scala"},
-        {".hs", "Haskell"}, {".clj", "Clojure"},   {".lua", "Lua"},      {".pl", "Perl"},
-        {".php", "PHP"},   {".sql", "SQL"},        {".html", "HTML"},    {".css", "CSS"},
-        {".scss", "SCSS"}, {".json", "JSON"},      {".yaml", "YAML"},    {".toml", "TOML"},
-        {".ini", "INI"},   {".md", "Markdown"},    {".tex", "TeX"},      {".diff", "Diff"},
-        {".mk", "Makefile"}, {".dockerfile", "Dockerfile"},
+        {".c", "C"},        {".cs", "C#"},       {".r", "R"},
+        {".rs", "Rust"},    {".go", "Go"},       {".ts", "TypeScript"},
+        {".py", "Python"},  {".rb", "Ruby"},     {".java", "Java"},
+        {".kt", "Kotlin"},  {".swift", "Swift"}, {".scala", "Scala"},
+        {".hs", "Haskell"}, {".clj", "Clojure"}, {".lua", "Lua"},
+        {".pl", "Perl"},    {".php", "PHP"},     {".sql", "SQL"},
+        {".html", "HTML"},  {".css", "CSS"},     {".scss", "SCSS"},
+        {".json", "JSON"},  {".yaml", "YAML"},   {".toml", "TOML"},
+        {".ini", "INI"},    {".md", "Markdown"}, {".tex", "TeX"},
+        {".diff", "Diff"},  {".mk", "Makefile"}, {".dockerfile", "Dockerfile"},
     };
     for (const auto& entry : std::filesystem::directory_iterator(root / "core/bench/samples")) {
         for (const auto& [extension, grammar] : by_extension) {
@@ -391,7 +406,7 @@ TEST(Speedups, StateOnlyLinesEndAlike) {
             lines.emplace_back(pick == std::size(kCodeLines)       ? "/* open comment\n"
                                : pick == std::size(kCodeLines) + 1 ? "const char* s = R\"x(raw\n"
                                : pick == std::size(kCodeLines) + 2 ? ")x\"; */ int z = 0;\n"
-                                                                    : kCodeLines[pick]);
+                                                                   : kCodeLines[pick]);
         }
         texts.emplace_back(stock_grammars().find_by_name("C++"), std::move(lines));
     }

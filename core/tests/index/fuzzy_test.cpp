@@ -93,9 +93,23 @@ TEST(FuzzyMatchTest, ReusedMatcherGivesTheSameAnswers) {
 // sits (start, word heads, camel humps, after soft separators, repeated) and
 // whatever the case and the script.
 TEST(FuzzyMatchTest, OneCharacterScoresEqualTheFullMatch) {
-    const std::vector<std::string> texts = {
-        "a", "A", "ba", "b-a", "b/a", "bA", "1A", "b.a", "aaa", "xAyaz/a", "caf\xC3\xA9 a",
-        "\xE2\x84\xAA" "elvin", "\xC3\x89t\xC3\xA9", "\xC4\xB0i", "no match here", ""};
+    const std::vector<std::string> texts = {"a",
+                                            "A",
+                                            "ba",
+                                            "b-a",
+                                            "b/a",
+                                            "bA",
+                                            "1A",
+                                            "b.a",
+                                            "aaa",
+                                            "xAyaz/a",
+                                            "caf\xC3\xA9 a",
+                                            "\xE2\x84\xAA"
+                                            "elvin",
+                                            "\xC3\x89t\xC3\xA9",
+                                            "\xC4\xB0i",
+                                            "no match here",
+                                            ""};
     for (const char* pattern : {"a", "A", "k", "K", "\xC3\xA9", "\xC3\x89", "i", "/", " "}) {
         fuzzy::Matcher matcher(pattern);
         for (const auto& t : texts) {
@@ -113,14 +127,21 @@ TEST(FuzzyMatchTest, OneCharacterScoresEqualTheFullMatch) {
 // random texts and patterns in mixed case, with non-ASCII letters (the
 // Kelvin sign folds to "k") and patterns longer than one pass takes.
 TEST(FuzzyMatchTest, ScoreIsTheFullMatchsAndWithinTheLimits) {
-    std::vector<std::string> texts = {
-        "a",           "plan.md",     "notes/plan.md", "PlanNotes/mePlan-x.md", "a-b_c/d e.md",
-        "xmexme/me.md", "memo/Meeting 12.md", "aaaa/bbbb", "Ab/aB/AB/ab"};
-    std::vector<std::string> patterns = {"a", "me", "pln", "KE", "a/b", "mee 1", "ab", "bb",
-                                         std::string(65, 'a')};
+    std::vector<std::string> texts = {"a",
+                                      "plan.md",
+                                      "notes/plan.md",
+                                      "PlanNotes/mePlan-x.md",
+                                      "a-b_c/d e.md",
+                                      "xmexme/me.md",
+                                      "memo/Meeting 12.md",
+                                      "aaaa/bbbb",
+                                      "Ab/aB/AB/ab"};
+    std::vector<std::string> patterns = {
+        "a", "me", "pln", "KE", "a/b", "mee 1", "ab", "bb", std::string(65, 'a')};
     std::mt19937 rng(7);
-    const std::vector<std::string> pieces = {"a", "b", "e", "k", "A", "B", "E", "K", "1", "/",
-                                             "-", ".", " ", "_", "\xE2\x84\xAA", "\xC3\xA9"};
+    const std::vector<std::string> pieces = {
+        "a",       "b", "e", "k", "A", "B", "E", "K", "1", "/", "-", ".", " ", "_", "\xE2\x84\xAA",
+        "\xC3\xA9"};
     auto random_text = [&](std::size_t most) {
         std::string text;
         for (std::size_t n = 1 + rng() % most; n-- > 0;) {
@@ -142,9 +163,8 @@ TEST(FuzzyMatchTest, ScoreIsTheFullMatchsAndWithinTheLimits) {
             const auto score = matcher.score(t);
             ASSERT_EQ(score, found ? std::optional(found->score) : std::nullopt)
                 << pattern << " in " << t;
-            const bool ascii = std::all_of(t.begin(), t.end(), [](char c) {
-                return static_cast<unsigned char>(c) < 0x80;
-            });
+            const bool ascii = std::all_of(
+                t.begin(), t.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
             if (score && ascii) {
                 EXPECT_LE(*score, matcher.ascii_limit()) << pattern << " in " << t;
                 // A pattern starting beyond ASCII may fold onto the text's

@@ -152,8 +152,12 @@ TEST_F(QuickOpenTest, KeptPathsAnswerAsAFreshScanWhileTypingAndAfterChanges) {
         add_file((i % 3 ? "Area" : "notes") + std::to_string(i % 7) + "/Meeting note " +
                  std::to_string(i) + (i % 5 ? ".md" : ".txt"));
     }
-    for (const char* path : {"caf\xC3\xA9/Men\xC3\xBC.md", "\xE2\x84\xAA" "elvin.md",
-                             "\xC4\xB0stanbul/ki.md", "KEL/l.md", "\xC3\x9C" "ber.md"}) {
+    for (const char* path : {"caf\xC3\xA9/Men\xC3\xBC.md",
+                             "\xE2\x84\xAA"
+                             "elvin.md",
+                             "\xC4\xB0stanbul/ki.md", "KEL/l.md",
+                             "\xC3\x9C"
+                             "ber.md"}) {
         add_file(path);
     }
     // A path's first place counts; a path the index lacks earns nothing.
@@ -177,7 +181,8 @@ TEST_F(QuickOpenTest, KeptPathsAnswerAsAFreshScanWhileTypingAndAfterChanges) {
     type("kel");
     type("ist");
     type("caf\xC3\xA9 m\xC3\xBC");
-    type("\xC3\xBC" "b");
+    type("\xC3\xBC"
+         "b");
     type("MEET/1");
     expect_fresh("   ");
 
@@ -219,11 +224,14 @@ TEST_F(QuickOpenTest, KeptPathsRankAsEveryPathMatchedInFull) {
     std::mt19937 rng(20261215);
     auto pick = [&](const auto& from) { return from[rng() % std::size(from)]; };
     const std::vector<std::string> pieces = {
-        "a", "r", "e", "m", "o", "t", "k", "i", "A", "R", "E", "M", "K", "I",
-        "1", "2", "7", "/", "-", ".", " ", "_", "\xC3\xA9", "\xC3\x89",
-        "\xE2\x84\xAA", "\xC4\xB0", "\xC3\xBC"};
-    const std::vector<std::string> words = {"area", "Area", "meet", "Meeting", "rome", "kite",
-                                            "tame", "Trek", "emit", "item"};
+        "a",        "r",       "e",        "m",        "o",
+        "t",        "k",       "i",        "A",        "R",
+        "E",        "M",       "K",        "I",        "1",
+        "2",        "7",       "/",        "-",        ".",
+        " ",        "_",       "\xC3\xA9", "\xC3\x89", "\xE2\x84\xAA",
+        "\xC4\xB0", "\xC3\xBC"};
+    const std::vector<std::string> words = {"area", "Area", "meet", "Meeting", "rome",
+                                            "kite", "tame", "Trek", "emit",    "item"};
     std::set<std::string> unique;
     while (unique.size() < 600) {
         std::string path;
@@ -259,10 +267,10 @@ TEST_F(QuickOpenTest, KeptPathsRankAsEveryPathMatchedInFull) {
         for (const std::string& path : paths) {
             if (auto found = fuzzy::match(q, path)) {
                 const auto it = place.find(path);
-                all.push_back({path,
-                               found->score +
-                                   (it != place.end() ? quick_open::recency_bonus(it->second) : 0),
-                               quick_open::utf16_match_ranges(path, found->indices)});
+                all.push_back(
+                    {path,
+                     found->score + (it != place.end() ? quick_open::recency_bonus(it->second) : 0),
+                     quick_open::utf16_match_ranges(path, found->indices)});
             }
         }
         std::sort(all.begin(), all.end(), [](const QuickOpenHit& a, const QuickOpenHit& b) {
@@ -326,8 +334,7 @@ TEST_F(QuickOpenTest, KeptPathsRankAsEveryPathMatchedInFull) {
             auto kept = index_->quick_open(q, recent, limit);
             ASSERT_TRUE(kept.has_value());
             ASSERT_EQ(shown(*kept), shown(expected(q, recent, limit)))
-                << "query \"" << q << "\", limit " << limit << ", " << recent.size()
-                << " recent";
+                << "query \"" << q << "\", limit " << limit << ", " << recent.size() << " recent";
         }
     }
 }

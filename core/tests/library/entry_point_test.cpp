@@ -274,14 +274,13 @@ TEST_F(EntryPointTest, PathsHoldingANulAreRefusedBeforeTheDiskIsTouched) {
          "root"},
         {nul_path("recovery", ""),
          [&](Status& s, CoreBuffer path) {
-             quillet_core_fn_free_ffirecovery(quillet_core_fn_constructor_ffirecovery_open(path, &s),
-                                              &s);
+             quillet_core_fn_free_ffirecovery(
+                 quillet_core_fn_constructor_ffirecovery_open(path, &s), &s);
          },
          "root"},
         {nul_path("other.db", ""),
          [&](Status& s, CoreBuffer path) {
-             quillet_core_fn_free_ffistore(quillet_core_fn_constructor_ffistore_open(path, &s),
-                                           &s);
+             quillet_core_fn_free_ffistore(quillet_core_fn_constructor_ffistore_open(path, &s), &s);
          },
          "path"},
     };
@@ -298,8 +297,8 @@ TEST_F(EntryPointTest, PathsHoldingANulAreRefusedBeforeTheDiskIsTouched) {
 
     // The document kept its own path: the edit lands in doc.md.
     Status edit;
-    quillet_core_fn_method_ffidocument_apply_edit(quillet_core_fn_clone_ffidocument(document, &edit),
-                                                  0, 0, bytes_buffer("EDIT "), &edit);
+    quillet_core_fn_method_ffidocument_apply_edit(
+        quillet_core_fn_clone_ffidocument(document, &edit), 0, 0, bytes_buffer("EDIT "), &edit);
     quillet_core_fn_method_ffidocument_save(quillet_core_fn_clone_ffidocument(document, &edit),
                                             &edit);
     ASSERT_EQ(edit.code, QUILLET_CALL_SUCCESS) << edit.text();
@@ -335,8 +334,7 @@ TEST_F(EntryPointTest, ErrorTextsAreUtf8WhateverBytesTheyCarry) {
     // A code 2 text too: here an argument's path with a NUL and a stray byte.
     Status refused;
     quillet_core_fn_method_ffistore_add_recent(quillet_core_fn_clone_ffistore(store, &refused),
-                                               bytes_buffer(std::string("/a\xff\0", 4)),
-                                               &refused);
+                                               bytes_buffer(std::string("/a\xff\0", 4)), &refused);
     ASSERT_EQ(refused.code, QUILLET_CALL_UNEXPECTED);
     EXPECT_EQ(refused.text(), "Failed to convert arg 'path':\npath holds a NUL byte: /a\uFFFD\\0");
     quillet_core_fn_free_ffirecovery(recovery, &status);

@@ -196,8 +196,8 @@ TEST_F(RandomArgumentsTest, EveryEntryPointReportsThroughItsStatusAndNeverFaults
             case QUILLET_CALL_ERROR: {
                 // A whole, well-formed FfiError, its texts UTF-8 (the strict decoding checks).
                 const std::string bytes = take_bytes(std::exchange(status.error_buf, CoreBuffer{}));
-                EXPECT_NO_THROW((api::decode<api::FfiError, api::CoreStrict>(
-                    std::span<const std::uint8_t>(
+                EXPECT_NO_THROW(
+                    (api::decode<api::FfiError, api::CoreStrict>(std::span<const std::uint8_t>(
                         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))));
                 break;
             }

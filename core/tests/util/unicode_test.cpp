@@ -22,7 +22,10 @@ TEST(UnicodeTest, DecodesForwardAndBackward) {
 
 TEST(UnicodeTest, WhiteSpaceTrimAndBlank) {
     EXPECT_EQ(trim(" \t\xE2\x80\x83word\xC2\xA0\xE3\x80\x80\n"), "word");
-    EXPECT_EQ(trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x"); // zero-width space is not White_Space
+    EXPECT_EQ(trim("\xE2\x80\x8B"
+                   "x"),
+              "\xE2\x80\x8B"
+              "x"); // zero-width space is not White_Space
     EXPECT_TRUE(is_blank(""));
     EXPECT_TRUE(is_blank(" \r\n\xC2\x85\xE2\x80\xA8"));
     EXPECT_FALSE(is_blank(" x "));

@@ -118,13 +118,15 @@ TEST(Utf8Test, LossyReplacesEachMaximalSubpart) {
         {"plain", "plain"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        {"a\xFF" "b", "a" + r + "b"},
-        {"\xC3", r},                              // truncated two-byte sequence
-        {"\xE2\x82", r},                          // truncated three-byte sequence: one subpart
+        {"a\xFF"
+         "b",
+         "a" + r + "b"},
+        {"\xC3", r},     // truncated two-byte sequence
+        {"\xE2\x82", r}, // truncated three-byte sequence: one subpart
         {"\xE2\x82x", r + "x"},
-        {"\xC0\xAF", r + r},                      // overlong: each byte on its own
-        {"\xED\xA0\x80", r + r + r},              // surrogate
-        {"\xF4\x90\x80\x80", r + r + r + r},      // past U+10FFFF
+        {"\xC0\xAF", r + r},                 // overlong: each byte on its own
+        {"\xED\xA0\x80", r + r + r},         // surrogate
+        {"\xF4\x90\x80\x80", r + r + r + r}, // past U+10FFFF
         {"\xF0\x9F\x98", r},
         {"\x80\x80", r + r},
     };

@@ -5,9 +5,8 @@
 #include "FakeScheduler.h"
 #include "app/AppModel.h"
 #include "app/CoreStarter.h"
-#include "workspace/Workspace.h"
-
 #include "client/protocols.h"
+#include "workspace/Workspace.h"
 
 #include <QDir>
 #include <QFile>

@@ -40,7 +40,8 @@ public:
     explicit FakeCoreStarter(Steps& steps) : m_steps(steps) {
         // A fake document cannot stand in for the core's own, which the
         // runtime hands out: every open fails (and shows an alert).
-        runtime->onOpenDocument = [](const std::string&) -> std::shared_ptr<quillet::api::FfiDocument> {
+        runtime->onOpenDocument =
+            [](const std::string&) -> std::shared_ptr<quillet::api::FfiDocument> {
             throw FfiError{FfiError::Io{"not here"}};
         };
         runtime->onEventQueue = [this] {
@@ -214,10 +215,10 @@ private slots:
                  "The core library's contract version differs from the client's (9, expected 30); "
                  "clean the project and build it again.");
         QCOMPARE(errorSignals, 1);
-        QCOMPARE(log.lines(), (QList<LogCapture::Line>{
-                                  {"com.quillet.Quillet.app", QtCriticalMsg,
-                                   "core library check failed: " +
-                                       QString::fromStdString(*f.core->mismatchText)}}));
+        QCOMPARE(log.lines(),
+                 (QList<LogCapture::Line>{{"com.quillet.Quillet.app", QtCriticalMsg,
+                                           "core library check failed: " +
+                                               QString::fromStdString(*f.core->mismatchText)}}));
 
         // Final: neither the window's start nor the launch's folder and
         // documents reach the core.
@@ -301,7 +302,8 @@ private slots:
         LogCapture log;
         delegate.finishLaunching(
             quillet::app::parseCommandLine({"quillet", a, "c.pdf", "b.md"}, f.dir.path()));
-        QCOMPARE(delegate.pendingURLs(), (QList<QUrl>{QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)}));
+        QCOMPARE(delegate.pendingURLs(),
+                 (QList<QUrl>{QUrl::fromLocalFile(a), QUrl::fromLocalFile(b)}));
         QVERIFY(f.steps.isEmpty());
 
         delegate.attach(&f.model);

@@ -29,8 +29,8 @@ private slots:
         Fixture f;
         const auto first = f.runtime.openIndex("/w");
         QCOMPARE(f.runtime.openIndex("/w"), first);
-        QCOMPARE(f.core->calls, (Calls{"eventQueue", "openWorkspaceIndexWith", "attachIndex",
-                                       "watchWorkspace"}));
+        QCOMPARE(f.core->calls,
+                 (Calls{"eventQueue", "openWorkspaceIndexWith", "attachIndex", "watchWorkspace"}));
         QCOMPARE(f.core->attachIndexCalls.front().index, f.core->indexes.front().get());
         QCOMPARE(f.core->watchWorkspaceCalls.front().path, "/w");
         QCOMPARE(f.core->indexes.front()->indexNowCalls, 1);

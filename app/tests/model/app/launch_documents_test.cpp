@@ -41,12 +41,12 @@ private slots:
         QTest::newRow("--help") << QStringList{"a.md", "--help", "--bogus"} << A::help << ""
                                 << QStringList{"@/a.md"} << "";
         QTest::newRow("-h") << QStringList{"-h"} << A::help << "" << QStringList{} << "";
-        QTest::newRow("--version") << QStringList{"--version", "-h"} << A::version << ""
-                                   << QStringList{} << "";
+        QTest::newRow("--version")
+            << QStringList{"--version", "-h"} << A::version << "" << QStringList{} << "";
         QTest::newRow("--bogus") << QStringList{"--bogus", "--help"} << A::unknownOption
                                  << "--bogus" << QStringList{} << "";
-        QTest::newRow("a lone dash") << QStringList{"-"} << A::unknownOption << "-"
-                                     << QStringList{} << "";
+        QTest::newRow("a lone dash")
+            << QStringList{"-"} << A::unknownOption << "-" << QStringList{} << "";
         QTest::newRow("a file") << QStringList{"a.md"} << A::none << "" << QStringList{"@/a.md"}
                                 << "";
         QTest::newRow("a folder, its path cleaned")
@@ -54,11 +54,11 @@ private slots:
         QTest::newRow("the last folder and every file, in order")
             << QStringList{".", "x/../a.md", "notes", "b.txt"} << A::none << ""
             << QStringList{"@/a.md", "@/b.txt"} << "@/notes";
-        QTest::newRow("a missing file") << QStringList{"gone.md"} << A::none << ""
-                                        << QStringList{"@/gone.md"} << "";
+        QTest::newRow("a missing file")
+            << QStringList{"gone.md"} << A::none << "" << QStringList{"@/gone.md"} << "";
         QTest::newRow("-- then a file named like an option")
-            << QStringList{"--", "--help", "--"} << A::none << ""
-            << QStringList{"@/--help", "@/--"} << "";
+            << QStringList{"--", "--help", "--"} << A::none << "" << QStringList{"@/--help", "@/--"}
+            << "";
     }
     void readsTheCommandLine() {
         QFETCH(QStringList, arguments);
@@ -94,7 +94,8 @@ private slots:
 
         const auto unknown = replyTo({"quillet", "--bogus"});
         QVERIFY(unknown.standardOutput.isEmpty());
-        QCOMPARE(unknown.standardError, "quillet: unknown option '--bogus'\n" + help.standardOutput);
+        QCOMPARE(unknown.standardError,
+                 "quillet: unknown option '--bogus'\n" + help.standardOutput);
         QCOMPARE(unknown.status, 2);
 
         const auto run = replyTo({"quillet", "a.md"});

@@ -40,8 +40,9 @@ private slots:
     void reportOfTabs() {
         Snapshot snapshot{2, 1, std::nullopt, {{"/w/a.md", true, 7}, {"/w/b.md", false, 1}}};
         QCOMPARE(render(snapshot, environment),
-                 header + "Open tabs: 2\n\n  " + redactedPath("/w/a.md") + " dirty=true revision=7\n* " +
-                     redactedPath("/w/b.md") + " dirty=false revision=1\n");
+                 header + "Open tabs: 2\n\n  " + redactedPath("/w/a.md") +
+                     " dirty=true revision=7\n* " + redactedPath("/w/b.md") +
+                     " dirty=false revision=1\n");
 
         snapshot.workspaceRootPath = "/w";
         snapshot.tabs.clear();
@@ -61,7 +62,9 @@ private slots:
 
         const auto taken = DiagnosticsExport::snapshot(&h.workspace);
         QVERIFY(taken);
-        QCOMPARE(*taken, (Snapshot{2, 1, h.folder, {{h.path("a.md"), true, 2}, {h.path("b.md"), false, 1}}}));
+        QCOMPARE(
+            *taken,
+            (Snapshot{2, 1, h.folder, {{h.path("a.md"), true, 2}, {h.path("b.md"), false, 1}}}));
         const QString report = render(taken, environment);
         QVERIFY(!report.contains(h.folder));
     }
@@ -84,7 +87,8 @@ private slots:
         QCOMPARE(QString::fromUtf8(file.readAll()),
                  render(DiagnosticsExport::snapshot(&h.workspace), environment));
         QCOMPARE(log.lines(u"com.quillet.Quillet.app"),
-                 (QList<LogCapture::Line>{{"com.quillet.Quillet.app", QtInfoMsg, "diagnostics exported"}}));
+                 (QList<LogCapture::Line>{
+                     {"com.quillet.Quillet.app", QtInfoMsg, "diagnostics exported"}}));
         QVERIFY(!h.workspace.prompts().errorAlert());
     }
 

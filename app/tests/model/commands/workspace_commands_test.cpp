@@ -17,12 +17,22 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         using enum AppCommandID;
         const QList<std::pair<AppCommandID, QString>> rows{
-            {open, "openFile"},        {newTab, "openFile"},      {openFolder, "openFolder"},
-            {closeWindow, "closeWindow"}, {find, "finder 1"},       {findNext, "finder 2"},
-            {findPrevious, "finder 3"}, {useSelectionForFind, "finder 7"},
-            {bold, "editor 0"},        {italic, "editor 1"},      {link, "editor 2"},
-            {toggleTask, "editor 3"},  {alignTable, "editor 4"},  {pastePlain, "editor 5"},
-            {exportHTML, "exportHTML a.md"}, {exportPDF, "print a.md"},
+            {open, "openFile"},
+            {newTab, "openFile"},
+            {openFolder, "openFolder"},
+            {closeWindow, "closeWindow"},
+            {find, "finder 1"},
+            {findNext, "finder 2"},
+            {findPrevious, "finder 3"},
+            {useSelectionForFind, "finder 7"},
+            {bold, "editor 0"},
+            {italic, "editor 1"},
+            {link, "editor 2"},
+            {toggleTask, "editor 3"},
+            {alignTable, "editor 4"},
+            {pastePlain, "editor 5"},
+            {exportHTML, "exportHTML a.md"},
+            {exportPDF, "print a.md"},
             {exportDiagnostics, "diagnostics"},
         };
         for (const auto& [command, call] : rows) {
@@ -46,7 +56,8 @@ private slots:
         using enum AppCommandID;
         const auto states = [&] {
             QStringList out;
-            for (const AppCommandID command : {toggleScrollSync, editorOnly, splitView, previewOnly}) {
+            for (const AppCommandID command :
+                 {toggleScrollSync, editorOnly, splitView, previewOnly}) {
                 out << (commands.checkedState(command).value() ? "on" : "off");
             }
             return out;
@@ -143,9 +154,8 @@ private slots:
         WorkspaceHarness h;
         RecordingWindowActions actions;
         using enum AppCommandID;
-        for (const AppCommandID command :
-             {save, closeTab, closeOthers, closeTabsToRight, exportHTML, exportPDF,
-              toggleSmartEditingForFile}) {
+        for (const AppCommandID command : {save, closeTab, closeOthers, closeTabsToRight,
+                                           exportHTML, exportPDF, toggleSmartEditingForFile}) {
             h.workspace.prompts().setOverlay(OverlayPresentation::commandPalette);
             h.workspace.perform(command, actions);
             QCOMPARE(h.workspace.prompts().overlay(), OverlayPresentation::none);

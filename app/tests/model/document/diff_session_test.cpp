@@ -1,9 +1,8 @@
 #include "FakeDiffBuffer.h"
 #include "FakeScheduler.h"
 #include "LogCapture.h"
-#include "document/DiffSession.h"
-
 #include "client/testing/recording_fakes.h"
+#include "document/DiffSession.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -94,7 +93,9 @@ private slots:
                                << QString("café\n");
         QTest::newRow("UTF-8 with a byte-order mark")
             << QByteArray("\xef\xbb\xbfx\n") << FfiDocumentEncoding::utf8Bom << QString("x\n");
-        QTest::newRow("UTF-16LE") << QByteArray("\xff\xfe" "a\0\n\0", 6)
+        QTest::newRow("UTF-16LE") << QByteArray("\xff\xfe"
+                                                "a\0\n\0",
+                                                6)
                                   << FfiDocumentEncoding::utf16Le << QString("a\n");
         QTest::newRow("UTF-16BE") << QByteArray("\0a\0\n", 4) << FfiDocumentEncoding::utf16Be
                                   << QString("a\n");
@@ -219,9 +220,9 @@ private slots:
         QCOMPARE(f.buffer.document->diffWithTextCalls.size(), diffs);
         QCOMPARE(f.tab->externalEditID(), 0);
         QCOMPARE(log.lines(u"com.quillet."),
-                 QList<LogCapture::Line>({{"com.quillet.Quillet.documents", QtCriticalMsg,
-                                           "restore hunks failed: " +
-                                               QString::fromStdString(refusal.description())}}));
+                 QList<LogCapture::Line>(
+                     {{"com.quillet.Quillet.documents", QtCriticalMsg,
+                       "restore hunks failed: " + QString::fromStdString(refusal.description())}}));
 
         // A later successful computation clears the error.
         session.compute();

@@ -1,6 +1,5 @@
-#include "document/DocumentConveniences.h"
-
 #include "client/testing/recording_fakes.h"
+#include "document/DocumentConveniences.h"
 
 #include <QTest>
 
@@ -14,9 +13,7 @@ private slots:
     void fullTextSlicesTheWholeDocument() {
         RecordingFfiDocument document;
         document.lenUtf16Script.then(0).then(12);
-        document.onSlice = [](auto start, auto end) {
-            return std::string(end - start, 'x');
-        };
+        document.onSlice = [](auto start, auto end) { return std::string(end - start, 'x'); };
         QCOMPARE(quillet::app::fullText(document), std::string());
         QCOMPARE(quillet::app::fullText(document), std::string(12, 'x'));
         QCOMPARE(document.sliceCalls.front().start, std::uint64_t{0});
@@ -26,8 +23,7 @@ private slots:
     void editSettingsTakeTheDocumentsLineEnding() {
         RecordingFfiDocument document;
         document.lineEndingScript.then(FfiLineEnding::crlf);
-        const auto settings =
-            quillet::app::editSettings(document, false, 2, FfiBulletStyle::dash);
+        const auto settings = quillet::app::editSettings(document, false, 2, FfiBulletStyle::dash);
         QCOMPARE(settings.dominantEnding, FfiLineEnding::crlf);
         QVERIFY(!settings.smartEnabled);
         QCOMPARE(settings.indentWidth, std::uint8_t{2});

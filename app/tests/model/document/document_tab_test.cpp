@@ -1,8 +1,7 @@
 #include "FakeScheduler.h"
 #include "LogCapture.h"
-#include "document/DocumentTab.h"
-
 #include "client/testing/recording_fakes.h"
+#include "document/DocumentTab.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -273,8 +272,9 @@ private slots:
             item.sectionEnd = end;
             return item;
         };
-        QCOMPARE(f.tab->toc(), (std::vector<FfiTocItem>{at(heading(0, {at(heading(5), 7, 17)}), 0, 12),
-                                                        at(heading(20), 22, 32)}));
+        QCOMPARE(f.tab->toc(),
+                 (std::vector<FfiTocItem>{at(heading(0, {at(heading(5), 7, 17)}), 0, 12),
+                                          at(heading(20), 22, 32)}));
         // The moved headings' ids changed: only the first one's stays.
         QCOMPARE(f.tab->tocExpanded(), QSet<QString>({"/0#0"}));
 
@@ -394,10 +394,11 @@ private slots:
         QCOMPARE(f.tab->revision(), std::uint64_t{1});
         QVERIFY(!f.tab->isTocRefreshPending());
         if (logged) {
-            QCOMPARE(log.lines(u"com.quillet."),
-                     QList<LogCapture::Line>({{"com.quillet.Quillet.editor", QtCriticalMsg,
-                                               "checkbox toggle failed: " +
-                                                   QString::fromStdString(failure.description())}}));
+            QCOMPARE(
+                log.lines(u"com.quillet."),
+                QList<LogCapture::Line>({{"com.quillet.Quillet.editor", QtCriticalMsg,
+                                          "checkbox toggle failed: " +
+                                              QString::fromStdString(failure.description())}}));
         } else {
             QVERIFY(log.lines().isEmpty());
         }
@@ -428,7 +429,8 @@ private slots:
         QTest::addColumn<std::uint64_t>("cursor");
         QTest::addColumn<QString>("expected");
         const std::vector<FfiTocItem> toc{heading(5, {heading(12)}), heading(40)};
-        QTest::newRow("empty outline") << std::vector<FfiTocItem>{} << std::uint64_t{3} << QString();
+        QTest::newRow("empty outline")
+            << std::vector<FfiTocItem>{} << std::uint64_t{3} << QString();
         QTest::newRow("before the first heading") << toc << std::uint64_t{4} << QString();
         QTest::newRow("on a heading") << toc << std::uint64_t{5} << "/5#0";
         QTest::newRow("inside a nested section") << toc << std::uint64_t{30} << "/5#0/12#0";

@@ -26,10 +26,10 @@ Q_DECLARE_METATYPE(Utf16Range)
 Q_DECLARE_METATYPE(PreviewModel::Overscan)
 Q_DECLARE_METATYPE(std::optional<Utf16Range>)
 
-using quillet::app::testing::FakeDocument;
-using quillet::app::testing::paragraphs;
 using quillet::app::testing::block;
+using quillet::app::testing::FakeDocument;
 using quillet::app::testing::markupOf;
+using quillet::app::testing::paragraphs;
 using Kind = FfiBlockKind;
 
 namespace {

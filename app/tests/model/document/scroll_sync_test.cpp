@@ -94,8 +94,8 @@ private slots:
         QTest::newRow("offset in a gap")
             << threeBlocks << L << 500.0 << 45ul << none << 0.0 << 0.3 << 220.0;
         QTest::newRow("unknown block id interpolates by offset")
-            << threeBlocks << L << 500.0 << 45ul << std::optional<std::uint64_t>(99) << 0.0
-            << 0.3 << 220.0;
+            << threeBlocks << L << 500.0 << 45ul << std::optional<std::uint64_t>(99) << 0.0 << 0.3
+            << 220.0;
         // After the last block the document's end stands in: 400 + 100 * 20 / 40.
         QTest::newRow("offset after the last span")
             << threeBlocks << L << 500.0 << 80ul << none << 0.0 << 0.3 << 360.0;
@@ -113,9 +113,12 @@ private slots:
         QFETCH(double, blockProgress);
         QFETCH(double, fraction);
         QFETCH(double, expected);
-        const ScrollSyncRequest request{QUuid::createUuid(), quillet::app::ScrollOrigin::editor,
-                                        offset,      blockID,
-                                        blockProgress, fraction};
+        const ScrollSyncRequest request{QUuid::createUuid(),
+                                        quillet::app::ScrollOrigin::editor,
+                                        offset,
+                                        blockID,
+                                        blockProgress,
+                                        fraction};
         QCOMPARE(request.targetScrollOffset(length, spans, 100, contentHeight), expected);
     }
 
@@ -147,8 +150,8 @@ private slots:
             << Spans{} << 500.0 << 100.0 << 25ul << std::optional<std::uint64_t>() << 0.25 << 0.25;
         QTest::newRow("cannot scroll: the top of the first block")
             << threeBlocks << 100.0 << 30.0 << 0ul << id(1) << 0.0 << 0.0;
-        QTest::newRow("no content") << Spans{} << 0.0 << 30.0 << 0ul
-                                    << std::optional<std::uint64_t>() << 0.0 << 0.0;
+        QTest::newRow("no content")
+            << Spans{} << 0.0 << 30.0 << 0ul << std::optional<std::uint64_t>() << 0.0 << 0.0;
     }
     void published() {
         QFETCH(Spans, spans);
@@ -172,8 +175,8 @@ private slots:
         QTest::addColumn<Spans>("spans");
         QTest::addColumn<double>("y");
         QTest::addColumn<int>("expected"); // index into spans, -1 for none
-        const Spans spans{span(1, 0, 1, 0, 100), span(2, 1, 2, 100, 200),
-                          span(3, 2, 3, 250, 300), span(4, 3, 4, 340, 360)};
+        const Spans spans{span(1, 0, 1, 0, 100), span(2, 1, 2, 100, 200), span(3, 2, 3, 250, 300),
+                          span(4, 3, 4, 340, 360)};
         QTest::newRow("no spans") << Spans{} << 10.0 << -1;
         QTest::newRow("above the first") << spans << -5.0 << 0;
         QTest::newRow("below the last") << spans << 400.0 << 3;

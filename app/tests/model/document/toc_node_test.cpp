@@ -159,8 +159,8 @@ private slots:
             }
             std::vector<quillet::api::FfiTocShift> shifts;
             for (std::uint64_t count = 1 + below(4); count > 0; --count) {
-                shifts.push_back({.position = below(offset + 5),
-                                  .delta = std::int64_t(below(41)) - 20});
+                shifts.push_back(
+                    {.position = below(offset + 5), .delta = std::int64_t(below(41)) - 20});
             }
             std::vector<TocNode> moved = TocNode::buildTree(items, QString());
             std::vector<TocNode> movedFiltered = TocNode::filter(moved, "alp");

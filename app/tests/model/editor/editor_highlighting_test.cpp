@@ -63,7 +63,8 @@ struct Fixture {
                                                   scheduler);
         bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler);
         bridge->load();
-        highlighting = std::make_unique<EditorHighlighting>(*bridge, scheduler, nullptr, background);
+        highlighting =
+            std::make_unique<EditorHighlighting>(*bridge, scheduler, nullptr, background);
     }
     ~Fixture() {
         highlighting.reset();

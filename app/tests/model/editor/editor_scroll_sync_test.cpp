@@ -229,8 +229,8 @@ private slots:
         // y = 330 + 110 * 0.4 = 374, fraction 0.34 of the content.
         QTest::newRow("40 % into block 3") << id(3) << 300ul << 0.4 << 0.3 << 340.0;
         // No id: the block at or before the offset, at the offset's place.
-        QTest::newRow("by offset") << std::optional<std::uint64_t>() << 320ul << 0.0 << 0.3
-                                   << 320.0;
+        QTest::newRow("by offset")
+            << std::optional<std::uint64_t>() << 320ul << 0.0 << 0.3 << 320.0;
     }
     void requestsMapToTheEditorsBlock() {
         QFETCH(std::optional<std::uint64_t>, block);

@@ -279,7 +279,8 @@ private slots:
                 QCOMPARE(map.formAt(position), fresh.formAt(position));
             }
             for (qsizetype offset = 0; offset <= core.size(); ++offset) {
-                QCOMPARE(map.toEditor(std::uint64_t(offset)), fresh.toEditor(std::uint64_t(offset)));
+                QCOMPARE(map.toEditor(std::uint64_t(offset)),
+                         fresh.toEditor(std::uint64_t(offset)));
             }
         }
     }

@@ -35,7 +35,8 @@ private slots:
         ShadowText shadow(text);
         for (int step = 0; step < 3000; ++step) {
             const qsizetype position = random.bounded(text.size() + 1);
-            const qsizetype removed = random.bounded(std::min<qsizetype>(text.size() - position, 40) + 1);
+            const qsizetype removed =
+                random.bounded(std::min<qsizetype>(text.size() - position, 40) + 1);
             QString inserted;
             const int length = step % 97 == 0 ? 6000 : random.bounded(12);
             for (int i = 0; i < length; ++i) {

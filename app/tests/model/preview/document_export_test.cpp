@@ -38,10 +38,14 @@ private slots:
     void suggestedNames_data() {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("md") << "notes.md" << "notes.html";
-        QTest::newRow("no extension") << "README" << "README.html";
-        QTest::newRow("last extension only") << "a.tar.md" << "a.tar.html";
-        QTest::newRow("dot file") << ".md" << ".md.html";
+        QTest::newRow("md") << "notes.md"
+                            << "notes.html";
+        QTest::newRow("no extension") << "README"
+                                      << "README.html";
+        QTest::newRow("last extension only") << "a.tar.md"
+                                             << "a.tar.html";
+        QTest::newRow("dot file") << ".md"
+                                  << ".md.html";
     }
     void suggestedNames() {
         QFETCH(QString, fileName);
@@ -158,7 +162,8 @@ private slots:
                                      {4, {Kind::listItem{false, "-", 0, std::nullopt}}, 33, 40}}
             << "Title\n\nBody\n\nitem";
         QTest::newRow("nothing printable: the raw text")
-            << "---\n" << std::vector<FfiBlock>{{0, {Kind::thematicBreak{}}, 0, 4}} << "---\n";
+            << "---\n"
+            << std::vector<FfiBlock>{{0, {Kind::thematicBreak{}}, 0, 4}} << "---\n";
         QTest::newRow("empty") << "" << std::vector<FfiBlock>{} << "";
     }
     void printableText() {
@@ -171,8 +176,8 @@ private slots:
 
     void printableTextFallsBack() {
         FakeDocument document;
-        serve(document, "# A\n\nB", {{0, {FfiBlockKind::heading{1}}, 0, 3},
-                                     {1, {FfiBlockKind::paragraph{}}, 5, 6}});
+        serve(document, "# A\n\nB",
+              {{0, {FfiBlockKind::heading{1}}, 0, 3}, {1, {FfiBlockKind::paragraph{}}, 5, 6}});
         // A block whose slice fails is left out.
         document.onSlice = [](std::uint64_t start, std::uint64_t end) -> std::string {
             if (start == 0 && end == 3) {

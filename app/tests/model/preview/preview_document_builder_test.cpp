@@ -126,7 +126,8 @@ private slots:
             << QStringList{"Regular", "Medium", "SemiBold", "Bold"} << true << "Body";
         QTest::newRow("spelt apart") << QStringList{"Medium", "Semi Bold"} << true << "Body";
         QTest::newRow("book and bold only") << bookAndBold << true << "Inter";
-        QTest::newRow("medium without semibold") << QStringList{"Medium", "Bold"} << true << "Inter";
+        QTest::newRow("medium without semibold")
+            << QStringList{"Medium", "Bold"} << true << "Inter";
         QTest::newRow("no fallback installed") << bookAndBold << false << "Body";
     }
     void headingFamilies() {
@@ -140,9 +141,10 @@ private slots:
         Built built;
         FfiInlineRun link = run("site");
         link.link = "https://example.com";
-        built.builder.update({blockOf(1, Kind::paragraph{}, "a bold site\nnext",
-                                      {run("a "), run("bold", true), run(" "), link, run("\nnext")})},
-                             {});
+        built.builder.update(
+            {blockOf(1, Kind::paragraph{}, "a bold site\nnext",
+                     {run("a "), run("bold", true), run(" "), link, run("\nnext")})},
+            {});
         const QTextBlock block = built.textBlock(0);
         QCOMPARE(block.text(), QString("a bold site") + QChar::LineSeparator + "next");
         QCOMPARE(built.document.blockCount(), 2); // the quiet line and the paragraph
@@ -162,8 +164,8 @@ private slots:
         QTest::newRow("ordered") << listItem(1, "3)", 2, std::nullopt) << 38.0 << "3)";
         QTest::newRow("ordered, empty marker") << listItem(1, "", 0, std::nullopt) << 26.0 << "1.";
         QTest::newRow("indent 16") << listItem(1, "-", 16, std::nullopt, false) << 122.0 << "•";
-        QTest::newRow("indent 20 is capped") << listItem(1, "-", 20, std::nullopt, false) << 122.0
-                                             << "•";
+        QTest::newRow("indent 20 is capped")
+            << listItem(1, "-", 20, std::nullopt, false) << 122.0 << "•";
         QTest::newRow("task") << listItem(1, "-", 0, false, false) << 26.0 << "";
     }
     void listItems() {
@@ -183,26 +185,27 @@ private slots:
     void nestedListItems_data() {
         QTest::addColumn<QString>("source");
         QTest::addColumn<bool>("ordered");
-        QTest::addColumn<QStringList>("shown"); // marker|left margin|text
+        QTest::addColumn<QStringList>("shown");  // marker|left margin|text
         QTest::addColumn<QList<int>>("offsets"); // of each nested item's line
         QTest::newRow("bullet in bullet")
-            << "- a\n  - b\n" << false << QStringList{"•|26|a", "•|52|b"} << QList<int>{4};
+            << "- a\n  - b\n"
+            << false << QStringList{"•|26|a", "•|52|b"} << QList<int>{4};
         QTest::newRow("ordered in ordered")
-            << "1. one\n   1. inner\n   2. two\n" << true
-            << QStringList{"1.|26|one", "1.|52|inner", "2.|52|two"} << QList<int>{7, 19};
+            << "1. one\n   1. inner\n   2. two\n"
+            << true << QStringList{"1.|26|one", "1.|52|inner", "2.|52|two"} << QList<int>{7, 19};
         QTest::newRow("tasks, deeper and back")
-            << "- a\n  - [x] done\n    - deep\n  - back\n" << false
-            << QStringList{"•|26|a", "|52|done", "•|78|deep", "•|52|back"}
+            << "- a\n  - [x] done\n    - deep\n  - back\n"
+            << false << QStringList{"•|26|a", "|52|done", "•|78|deep", "•|52|back"}
             << QList<int>{4, 17, 28};
         QTest::newRow("continuation lines stay with their item")
-            << "- a\n  more\n  - b\n    more b\n" << false
-            << QStringList{"•|26|a\u2028more", "•|52|b\u2028more b"} << QList<int>{11};
+            << "- a\n  more\n  - b\n    more b\n"
+            << false << QStringList{"•|26|a\u2028more", "•|52|b\u2028more b"} << QList<int>{11};
         QTest::newRow("a fence's lines start no item")
-            << "- a\n  ```\n  - not an item\n  ```\n" << false
-            << QStringList{"•|26|a\u2028```\u2028- not an item\u2028```"} << QList<int>{};
+            << "- a\n  ```\n  - not an item\n  ```\n"
+            << false << QStringList{"•|26|a\u2028```\u2028- not an item\u2028```"} << QList<int>{};
         QTest::newRow("a rule is not an item")
-            << "- a\n\n  * * *\n" << false << QStringList{"•|26|a\u2028\u2028* * *"}
-            << QList<int>{};
+            << "- a\n\n  * * *\n"
+            << false << QStringList{"•|26|a\u2028\u2028* * *"} << QList<int>{};
     }
     void nestedListItems() {
         QFETCH(QString, source);
@@ -236,8 +239,8 @@ private slots:
         const Kind kind{Kind::listItem{false, "-", 0, std::nullopt}};
         const QString source = "- a\n  - **b**\n";
         FfiInlineRun a = run("a\n");
-        PreviewBlock item = blockOf(1, kind, quillet::app::blockDisplayText(kind, source),
-                                    {a, run("b", true)});
+        PreviewBlock item =
+            blockOf(1, kind, quillet::app::blockDisplayText(kind, source), {a, run("b", true)});
         item.raw = source;
         Built built;
         built.builder.update({item}, {});
@@ -307,7 +310,8 @@ private slots:
 
     void checkedTaskTextIsSecondary() {
         Built built;
-        built.builder.update({listItem(1, "-", 0, true, false), listItem(2, "-", 0, false, false)}, {});
+        built.builder.update({listItem(1, "-", 0, true, false), listItem(2, "-", 0, false, false)},
+                             {});
         QCOMPARE(built.charFormat(0).foreground().color(), testStyle().secondary());
         QCOMPARE(built.charFormat(1).foreground().color(), testStyle().primary);
         QCOMPARE(built.builder.blocks()[0].checked, std::optional<bool>(true));
@@ -329,11 +333,14 @@ private slots:
         QCOMPARE(grid->rows(), 3);
         QCOMPARE(grid->cellAt(1, 2).firstCursorPosition().block().text(), QString("3"));
         QCOMPARE(grid->cellAt(2, 1).firstCursorPosition().block().text(), QString());
-        QCOMPARE(grid->cellAt(1, 1).firstCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+        QCOMPARE(grid->cellAt(1, 1).firstCursorPosition().blockFormat().alignment() &
+                     Qt::AlignHorizontal_Mask,
                  Qt::AlignRight);
-        QCOMPARE(grid->cellAt(1, 2).firstCursorPosition().blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+        QCOMPARE(grid->cellAt(1, 2).firstCursorPosition().blockFormat().alignment() &
+                     Qt::AlignHorizontal_Mask,
                  Qt::AlignLeft);
-        QCOMPARE(grid->cellAt(0, 0).firstCursorPosition().charFormat().fontWeight(), int(QFont::DemiBold));
+        QCOMPARE(grid->cellAt(0, 0).firstCursorPosition().charFormat().fontWeight(),
+                 int(QFont::DemiBold));
         QCOMPARE(built.textBlock(2).text(), QString("after"));
     }
 
@@ -358,9 +365,9 @@ private slots:
         Built built;
         built.document.setTextWidth(300);
         built.builder.setColumnTextWidth(300);
-        built.builder.update({tableBlock(1, true), tableBlock(2, false),
-                              blockOf(3, Kind::paragraph{}, "after")},
-                             {});
+        built.builder.update(
+            {tableBlock(1, true), tableBlock(2, false), blockOf(3, Kind::paragraph{}, "after")},
+            {});
         auto& layout = *built.document.documentLayout();
         layout.blockBoundingRect(built.document.lastBlock());
 
@@ -426,9 +433,8 @@ private slots:
         QTest::newRow("quote: a bar, secondary text")
             << blockOf(1, Kind::blockQuote{}, "wise") << PreviewDecoration::quoteBar << 14.0
             << style.secondary();
-        QTest::newRow("code: a box, padded")
-            << blockOf(1, Kind::codeFence{"`", {}}, "x") << PreviewDecoration::box << 12.0
-            << style.primary;
+        QTest::newRow("code: a box, padded") << blockOf(1, Kind::codeFence{"`", {}}, "x")
+                                             << PreviewDecoration::box << 12.0 << style.primary;
         QTest::newRow("thematic break: a rule")
             << blockOf(1, Kind::thematicBreak{}, "") << PreviewDecoration::rule << 0.0 << QColor();
         QTest::newRow("html: tertiary, no decoration")
@@ -451,8 +457,8 @@ private slots:
 
     void frontMatterIsHidden() {
         Built built;
-        built.builder.update({blockOf(1, Kind::frontmatter{}, ""), blockOf(2, Kind::paragraph{}, "p")},
-                             {});
+        built.builder.update(
+            {blockOf(1, Kind::frontmatter{}, ""), blockOf(2, Kind::paragraph{}, "p")}, {});
         QCOMPARE(built.shape(), (QStringList{"hidden:", "hidden:", "p"}));
     }
 
@@ -496,14 +502,15 @@ private slots:
         const auto p = [](std::uint64_t id, QString text) {
             return blockOf(id, Kind::paragraph{}, std::move(text));
         };
-        QTest::newRow("one block edited")
-            << std::vector{p(1, "a"), p(2, "b"), p(4, "d")} << std::vector{p(1, "a"), p(2, "bx"), p(4, "d")};
-        QTest::newRow("blocks inserted")
-            << std::vector{p(1, "a"), p(4, "d")} << std::vector{p(1, "a"), p(2, "b"), grid, p(4, "d")};
+        QTest::newRow("one block edited") << std::vector{p(1, "a"), p(2, "b"), p(4, "d")}
+                                          << std::vector{p(1, "a"), p(2, "bx"), p(4, "d")};
+        QTest::newRow("blocks inserted") << std::vector{p(1, "a"), p(4, "d")}
+                                         << std::vector{p(1, "a"), p(2, "b"), grid, p(4, "d")};
         QTest::newRow("table removed")
             << std::vector{p(1, "a"), grid, p(4, "d")} << std::vector{p(1, "a"), p(4, "d")};
-        QTest::newRow("table edited") << std::vector{grid, p(4, "d")}
-                                      << std::vector{blockOf(3, Kind::table{{}}, "| h |"), p(4, "dd")};
+        QTest::newRow("table edited")
+            << std::vector{grid, p(4, "d")}
+            << std::vector{blockOf(3, Kind::table{{}}, "| h |"), p(4, "dd")};
         QTest::newRow("first and last replaced")
             << std::vector{p(1, "a"), p(2, "b")} << std::vector{p(5, "e"), p(2, "b"), p(6, "f")};
         PreviewBlock rule = blockOf(7, Kind::thematicBreak{}, "");
@@ -537,7 +544,8 @@ private slots:
 
     void anotherStyleRedrawsEverything() {
         Built built;
-        built.builder.update({blockOf(1, Kind::paragraph{}, "a"), blockOf(2, Kind::heading{5}, "h")}, {});
+        built.builder.update(
+            {blockOf(1, Kind::paragraph{}, "a"), blockOf(2, Kind::heading{5}, "h")}, {});
         built.builder.setQuietLine(QString("quiet"));
         PreviewStyle dark = testStyle();
         dark.primary = QColor(230, 230, 230);
@@ -548,7 +556,6 @@ private slots:
                  dark.tertiary());
         QCOMPARE(built.shape(), (QStringList{"quiet", "a", "h"}));
     }
-
 
     void columnWidthChangedWhileWritingWaitsForTheWrite_data() {
         QTest::addColumn<bool>("restyle");
@@ -563,12 +570,13 @@ private slots:
         QTextDocument document;
         QImage picture(320, 160, QImage::Format_RGB32);
         picture.fill(Qt::red);
-        PreviewDocumentBuilder builder{document, testStyle(), [&](const QString&) {
-                                           return PreviewImageState{PreviewImageState::Kind::loaded,
-                                                                    picture, {}};
-                                       }};
+        PreviewDocumentBuilder builder{
+            document, testStyle(), [&](const QString&) {
+                return PreviewImageState{PreviewImageState::Kind::loaded, picture, {}};
+            }};
         builder.update({blockOf(1, Kind::heading{1}, "Title"), blockOf(2, Kind::paragraph{}, "a"),
-                        blockOf(3, Kind::paragraph{}, "![d](d.png)"), blockOf(4, Kind::paragraph{}, "z")},
+                        blockOf(3, Kind::paragraph{}, "![d](d.png)"),
+                        blockOf(4, Kind::paragraph{}, "z")},
                        QUrl::fromLocalFile("/w/"));
         const QString image(QChar::ObjectReplacementCharacter);
         const QStringList shown{"hidden:", "Title", "a", image, "z"};
@@ -598,7 +606,8 @@ private slots:
 
     void unchangedBlocksAreNotRewritten() {
         Built built;
-        const std::vector blocks{blockOf(1, Kind::paragraph{}, "a"), blockOf(2, Kind::paragraph{}, "b")};
+        const std::vector blocks{blockOf(1, Kind::paragraph{}, "a"),
+                                 blockOf(2, Kind::paragraph{}, "b")};
         built.builder.update(blocks, {});
         const int revision = built.document.revision();
         built.builder.update(blocks, {});

@@ -27,22 +27,22 @@ private slots:
         const auto relative = FfiLinkKind::relative;
         const auto wiki = FfiLinkKind::wiki;
 
-        QTest::newRow("path with anchor")
-            << "quillet-rel:My%20Notes/plan.md#Next"
-            << follow(relative, "My Notes/plan.md", "Next");
+        QTest::newRow("path with anchor") << "quillet-rel:My%20Notes/plan.md#Next"
+                                          << follow(relative, "My Notes/plan.md", "Next");
         QTest::newRow("encoded wiki name")
             << "quillet-rel:Project%20Ideas" << follow(wiki, "Project Ideas", std::nullopt);
-        QTest::newRow("markdown file name") << "quillet-rel:notes.md"
-                                            << follow(relative, "notes.md", std::nullopt);
+        QTest::newRow("markdown file name")
+            << "quillet-rel:notes.md" << follow(relative, "notes.md", std::nullopt);
         QTest::newRow("anchor only keeps the hash in the target")
             << "quillet-rel:%23Setup" << follow(wiki, "#Setup", "Setup");
-        QTest::newRow("empty anchor") << "quillet-rel:a.md%23" << follow(relative, "a.md", std::nullopt);
+        QTest::newRow("empty anchor")
+            << "quillet-rel:a.md%23" << follow(relative, "a.md", std::nullopt);
         QTest::newRow("broken escape kept as written")
             << "quillet-rel:a%ZZb" << follow(wiki, "a%ZZb", std::nullopt);
 
         QTest::newRow("markdown file opens here")
-            << "file:///home/u/notes/b.md" << PreviewLinkRoute{previewLink::OpenDocument{
-                                                 QUrl("file:///home/u/notes/b.md")}};
+            << "file:///home/u/notes/b.md"
+            << PreviewLinkRoute{previewLink::OpenDocument{QUrl("file:///home/u/notes/b.md")}};
         QTest::newRow("text file opens here")
             << "file:///home/u/todo.txt"
             << PreviewLinkRoute{previewLink::OpenDocument{QUrl("file:///home/u/todo.txt")}};
@@ -50,16 +50,20 @@ private slots:
             << "file:///usr/bin/xterm"
             << PreviewLinkRoute{previewLink::OpenDocument{QUrl("file:///usr/bin/xterm")}};
         QTest::newRow("https") << "https://example.com/a?b=c"
-                               << PreviewLinkRoute{previewLink::OpenExternal{
-                                      QUrl("https://example.com/a?b=c")}};
+                               << PreviewLinkRoute{
+                                      previewLink::OpenExternal{QUrl("https://example.com/a?b=c")}};
         QTest::newRow("http") << "http://example.com"
-                              << PreviewLinkRoute{previewLink::OpenExternal{QUrl("http://example.com")}};
+                              << PreviewLinkRoute{
+                                     previewLink::OpenExternal{QUrl("http://example.com")}};
         QTest::newRow("mailto") << "mailto:a@b.org"
-                                << PreviewLinkRoute{previewLink::OpenExternal{QUrl("mailto:a@b.org")}};
-        QTest::newRow("other scheme does nothing") << "ssh://host" << PreviewLinkRoute{previewLink::Ignore{}};
+                                << PreviewLinkRoute{
+                                       previewLink::OpenExternal{QUrl("mailto:a@b.org")}};
+        QTest::newRow("other scheme does nothing")
+            << "ssh://host" << PreviewLinkRoute{previewLink::Ignore{}};
         QTest::newRow("javascript does nothing")
             << "javascript:alert(1)" << PreviewLinkRoute{previewLink::Ignore{}};
-        QTest::newRow("no scheme does nothing") << "plain" << PreviewLinkRoute{previewLink::Ignore{}};
+        QTest::newRow("no scheme does nothing")
+            << "plain" << PreviewLinkRoute{previewLink::Ignore{}};
     }
     void routes() {
         QFETCH(QString, url);

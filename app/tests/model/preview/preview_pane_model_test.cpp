@@ -10,8 +10,8 @@ using quillet::api::FfiLinkKind;
 using quillet::api::FfiLinkTarget;
 using quillet::app::DocumentTab;
 using quillet::app::FakeScheduler;
-using quillet::app::PreviewPaneModel;
 using quillet::app::PreviewLinkActions;
+using quillet::app::PreviewPaneModel;
 using quillet::app::PreviewScrolling;
 using quillet::app::TocJump;
 using quillet::app::Utf16Range;
@@ -70,7 +70,8 @@ FakeDocument documentOfLength(std::uint64_t length) {
     FakeDocument document;
     document.content->text = QString(qsizetype(length), u'x');
     for (std::uint64_t start = 0; start < length; start += 100) {
-        document.content->blocks.push_back(block(start / 100, start, std::min(length, start + 100)));
+        document.content->blocks.push_back(
+            block(start / 100, start, std::min(length, start + 100)));
     }
     document.answerFromContent();
     return document;
@@ -87,14 +88,14 @@ private slots:
         QTest::addColumn<bool>("loadedBefore");
         QTest::addColumn<Utf16Range>("range");
         QTest::newRow("empty") << std::uint64_t(0) << false << false << Utf16Range{0, 4000};
-        QTest::newRow("exactly the limit, whole") << std::uint64_t(100000) << true << true
-                                                  << Utf16Range{0, 100000};
+        QTest::newRow("exactly the limit, whole")
+            << std::uint64_t(100000) << true << true << Utf16Range{0, 100000};
         QTest::newRow("beyond, the blocks on screen")
             << std::uint64_t(100001) << true << true << Utf16Range{50000, 50300};
         QTest::newRow("beyond, the range loaded before")
             << std::uint64_t(100001) << false << true << Utf16Range{49600, 50400};
-        QTest::newRow("beyond, nothing known") << std::uint64_t(100001) << false << false
-                                               << Utf16Range{0, 4000};
+        QTest::newRow("beyond, nothing known")
+            << std::uint64_t(100001) << false << false << Utf16Range{0, 4000};
     }
     void loadRangeThresholds() {
         QFETCH(std::uint64_t, length);
@@ -114,7 +115,8 @@ private slots:
     void lengthFailureLoadsTheFirstUnits() {
         Fixture f(paragraphs(3));
         f.document.core->onLenUtf16 = nullptr;
-        f.document.core->lenUtf16Script.thenThrow(quillet::api::FfiError{quillet::api::FfiError::Io{"x"}});
+        f.document.core->lenUtf16Script.thenThrow(
+            quillet::api::FfiError{quillet::api::FfiError::Io{"x"}});
         QCOMPARE(f.model->loadRange(), (Utf16Range{0, 4000}));
     }
 
@@ -177,8 +179,7 @@ private slots:
         Fixture f(std::move(document));
         f.model->applyJump(TocJump{QUuid::createUuid(), offset});
         QCOMPARE(f.scrolling.scrolledTo, std::vector<std::uint64_t>{block});
-        QCOMPARE(f.model->scrollSyncState().lastProgrammaticScrollY(),
-                 std::optional<double>(140));
+        QCOMPARE(f.model->scrollSyncState().lastProgrammaticScrollY(), std::optional<double>(140));
         QCOMPARE(f.model->scrollSyncState().lastPublishedScrollY(), std::optional<double>(140));
         QVERIFY(f.model->scrollSyncState().isApplying());
     }

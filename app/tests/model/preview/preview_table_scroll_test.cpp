@@ -41,7 +41,8 @@ private slots:
         QTest::newRow("swipe left, pixels as they are")
             << QPoint(-40, 0) << QPoint(-17, 0) << false << 17.0;
         QTest::newRow("vertical swipe") << QPoint(0, -40) << QPoint(0, -17) << false << 0.0;
-        QTest::newRow("vertical swipe with shift") << QPoint(0, -40) << QPoint(0, -17) << true << 17.0;
+        QTest::newRow("vertical swipe with shift")
+            << QPoint(0, -40) << QPoint(0, -17) << true << 17.0;
     }
     void sidewaysWheelDistance() {
         QFETCH(QPoint, angle);

@@ -11,10 +11,11 @@ private slots:
     void visibleIDsUseStrictComparisons() {
         PreviewViewport viewport;
         viewport.setContainerHeight(100);
-        viewport.record(1, QRectF(0, -20, 100, 20), QRectF(0, 0, 100, 20));  // ends at 0
-        viewport.record(2, QRectF(0, -20, 100, 21), QRectF(0, 0, 100, 21));  // reaches 1
+        viewport.record(1, QRectF(0, -20, 100, 20), QRectF(0, 0, 100, 20)); // ends at 0
+        viewport.record(2, QRectF(0, -20, 100, 21), QRectF(0, 0, 100, 21)); // reaches 1
         viewport.record(3, QRectF(0, 99.5, 100, 10), QRectF(0, 200, 100, 10));
-        viewport.record(4, QRectF(0, 100, 100, 10), QRectF(0, 210, 100, 10)); // starts at the bottom
+        viewport.record(4, QRectF(0, 100, 100, 10),
+                        QRectF(0, 210, 100, 10)); // starts at the bottom
         QCOMPARE(viewport.visibleIDs(), (QSet<std::uint64_t>{2, 3}));
     }
 

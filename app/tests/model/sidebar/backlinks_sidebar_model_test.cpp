@@ -22,8 +22,7 @@ using quillet::app::WorkspaceIndexing;
 
 namespace {
 
-FfiBacklink backlink(const std::string& from, std::uint32_t line = 1,
-                     std::uint64_t offset = 0) {
+FfiBacklink backlink(const std::string& from, std::uint32_t line = 1, std::uint64_t offset = 0) {
     return FfiBacklink{from, line, "see [[target]] here", offset};
 }
 
@@ -115,14 +114,14 @@ private slots:
         h.open(QStringLiteral("target.md"));
         BacklinksSidebarModel model(h.workspace);
         // Two links on one line stay two rows; the order is the index's.
-        h.index->backlinksScript.then({backlink("z.md", 3), backlink("a.md", 12),
-                                       backlink("a.md", 12)})
+        h.index->backlinksScript
+            .then({backlink("z.md", 3), backlink("a.md", 12), backlink("a.md", 12)})
             .thenThrow(FfiError{FfiError::Io{"disk gone"}});
         model.reload();
         QCOMPARE(model.links().size(), 3u);
         QCOMPARE(model.links()[0].fromPath, QStringLiteral("z.md"));
-        QVERIFY(model.links()[1] == (Backlink{QStringLiteral("a.md"), 12,
-                                              QStringLiteral("see [[target]] here"), 0}));
+        QVERIFY(model.links()[1] ==
+                (Backlink{QStringLiteral("a.md"), 12, QStringLiteral("see [[target]] here"), 0}));
         QCOMPARE(model.display(), BacklinksDisplay::list);
         // A failing query is no links, silently.
         model.reload();

@@ -1,7 +1,6 @@
+#include "client/testing/recording_fakes.h"
 #include "index/LiveWorkspaceIndex.h"
 #include "sidebar/FileTreeModel.h"
-
-#include "client/testing/recording_fakes.h"
 
 #include <QMap>
 #include <QSet>
@@ -27,7 +26,8 @@ FfiTreeEntry file(const std::string& path) {
 // A workspace of a/, a/b/, a/b/deep.md, a/x.md and top.md, listed by a fake
 // index; folders named in `failing` cannot be listed.
 struct Fixture {
-    std::shared_ptr<RecordingFfiWorkspaceIndex> core = std::make_shared<RecordingFfiWorkspaceIndex>();
+    std::shared_ptr<RecordingFfiWorkspaceIndex> core =
+        std::make_shared<RecordingFfiWorkspaceIndex>();
     std::shared_ptr<LiveWorkspaceIndex> index = std::make_shared<LiveWorkspaceIndex>(core);
     QMap<QString, std::vector<FfiTreeEntry>> listings{
         {"", {folder("a"), file("top.md")}},

@@ -232,10 +232,9 @@ private slots:
             << file << "notes"
             << " todo " << QStringList{"notes/todo.md"} << ""
             << "notes/todo.md";
-        QTest::newRow("another extension is kept")
-            << file << ""
-            << "list.txt" << QStringList{"list.txt"} << ""
-            << "list.txt";
+        QTest::newRow("another extension is kept") << file << ""
+                                                   << "list.txt" << QStringList{"list.txt"} << ""
+                                                   << "list.txt";
 
         QTest::newRow("a file in a subfolder") << file << ""
                                                << "notes/c.md" << QStringList{"notes/c.md"} << ""

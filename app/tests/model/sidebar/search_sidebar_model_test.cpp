@@ -16,9 +16,9 @@ using quillet::api::FfiSearchPage;
 using quillet::api::testing::RecordingFfiWorkspaceIndex;
 using quillet::app::IndexedWorkspaceHarness;
 using quillet::app::SearchHit;
+using quillet::app::searchHitAccessibleLabel;
 using quillet::app::SearchResults;
 using quillet::app::SearchSidebarModel;
-using quillet::app::searchHitAccessibleLabel;
 using namespace std::chrono_literals;
 
 namespace {

@@ -19,7 +19,8 @@ private slots:
         document->revision();
         document->slice(0, 2);
         QCOMPARE(fake->calls, (std::vector<std::string>{"applyEdit", "revision", "slice"}));
-        QVERIFY(fake->applyEditCalls == (std::vector<RecordingFfiDocument::ApplyEditCall>{{1, 3, "ab"}}));
+        QVERIFY(fake->applyEditCalls ==
+                (std::vector<RecordingFfiDocument::ApplyEditCall>{{1, 3, "ab"}}));
         QCOMPARE(fake->revisionCalls.size(), std::size_t{1});
     }
 

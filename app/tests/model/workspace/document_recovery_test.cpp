@@ -104,7 +104,8 @@ private slots:
     void theBufferGoesWhenTheTabIsSavedOrClosedWithoutItsChanges() {
         const QList<std::pair<const char*, std::function<void(Fixture&, Workspace::TabPointer)>>>
             endings{
-                {"saved", [](Fixture& f, auto tab) { QVERIFY(f.h.workspace.documents().save(tab)); }},
+                {"saved",
+                 [](Fixture& f, auto tab) { QVERIFY(f.h.workspace.documents().save(tab)); }},
                 {"closed, Don't Save",
                  [](Fixture& f, auto) {
                      f.h.workspace.documents().closeTab(0);

@@ -40,14 +40,16 @@ private slots:
         QTest::addColumn<StatusBarValues>("values");
         QTest::addColumn<QString>("expected");
         QTest::newRow("saved utf-8")
-            << StatusBarValues{3, 7, 120, FfiLineEnding::lf, FfiDocumentEncoding::utf8, false, false}
+            << StatusBarValues{3,     7,    120, FfiLineEnding::lf, FfiDocumentEncoding::utf8,
+                               false, false}
             << "Line 3, column 7, 120 words, LF line endings, UTF-8 encoding, Saved";
         QTest::newRow("long lines before the save state")
-            << StatusBarValues{1, 1, 1, FfiLineEnding::crlf, FfiDocumentEncoding::utf16Be, true, true}
+            << StatusBarValues{1,    1,   1, FfiLineEnding::crlf, FfiDocumentEncoding::utf16Be,
+                               true, true}
             << "Line 1, column 1, 1 words, CRLF line endings, UTF-16 BE encoding, Long lines, "
                "Edited";
         QTest::newRow("plain digits")
-            << StatusBarValues{1000, 2000, 3000, FfiLineEnding::cr, FfiDocumentEncoding::utf8Bom,
+            << StatusBarValues{1000,  2000, 3000, FfiLineEnding::cr, FfiDocumentEncoding::utf8Bom,
                                false, false}
             << "Line 1000, column 2000, 3000 words, CR line endings, UTF-8 BOM encoding, Saved";
     }

@@ -53,7 +53,8 @@ private slots:
         TabStripState state = TabStripState::of(h.workspace);
         compareButton(state, TabStripButton::sidebar, {false, secondary, "Hide Sidebar"});
         compareButton(state, TabStripButton::editor, {false, secondary, "Hide Editor"});
-        compareButton(state, TabStripButton::scrollSync, {false, secondary, "Turn Off Scroll Sync"});
+        compareButton(state, TabStripButton::scrollSync,
+                      {false, secondary, "Turn Off Scroll Sync"});
         compareButton(state, TabStripButton::newTab, {false, foreground, "New Tab"});
 
         // A folder without a tab: editor mode, so no scroll sync.
@@ -61,7 +62,8 @@ private slots:
         state = TabStripState::of(h.workspace);
         compareButton(state, TabStripButton::sidebar, {true, accent, "Hide Sidebar"});
         compareButton(state, TabStripButton::editor, {false, secondary, "Hide Editor"});
-        compareButton(state, TabStripButton::scrollSync, {false, secondary, "Turn Off Scroll Sync"});
+        compareButton(state, TabStripButton::scrollSync,
+                      {false, secondary, "Turn Off Scroll Sync"});
         compareButton(state, TabStripButton::newTab, {true, foreground, "New Tab"});
 
         // The icon rail counts as a visible sidebar.
@@ -160,8 +162,8 @@ private slots:
         drag.enter(h.workspace, dragged); // now under the pointer: nothing
         QCOMPARE(ids(h.workspace).indexOf(dragged), 1);
         drag.enter(h.workspace, tabs[0]->id());
-        QCOMPARE(ids(h.workspace),
-                 (QList<QUuid>{dragged, tabs[0]->id(), tabs[1]->id(), tabs[3]->id(), tabs[4]->id()}));
+        QCOMPARE(ids(h.workspace), (QList<QUuid>{dragged, tabs[0]->id(), tabs[1]->id(),
+                                                 tabs[3]->id(), tabs[4]->id()}));
         QCOMPARE(h.workspace.documents().activeTab()->id(), active);
 
         QVERIFY(drag.drop());

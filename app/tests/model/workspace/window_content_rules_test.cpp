@@ -49,7 +49,8 @@ private slots:
                                        << "Do you want to save the changes made to “notes.md”?";
         // Only the tabs with unsaved changes count, not every tab closing.
         QTest::newRow("three tabs, one changed")
-            << 3 << 1 << "notes.md" << "Do you want to save the changes made to “notes.md”?";
+            << 3 << 1 << "notes.md"
+            << "Do you want to save the changes made to “notes.md”?";
         QTest::newRow("three tabs, two changed")
             << 3 << 2 << "2 changed documents"
             << "Do you want to save the changes made to 2 documents?";

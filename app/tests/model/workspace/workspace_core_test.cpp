@@ -5,14 +5,13 @@
 #include "LogCapture.h"
 #include "ScriptedFilePanels.h"
 #include "TestFiles.h"
+#include "client/proxies.h"
 #include "settings/Preferences.h"
 #include "settings/Recents.h"
 #include "settings/WindowStateStore.h"
 #include "support/FilePaths.h"
 #include "workspace/ReadOnlyActions.h"
 #include "workspace/Workspace.h"
-
-#include "client/proxies.h"
 
 #include <QDir>
 #include <QFile>

@@ -447,8 +447,7 @@ private slots:
         QTest::addColumn<QList<int>>("closing");
         QTest::addColumn<QString>("name"); // empty: closed without a question
         QTest::newRow("three clean") << 5 << QList<int>{} << QList<int>{0, 1, 2} << "";
-        QTest::newRow("three, one dirty")
-            << 5 << QList<int>{1} << QList<int>{0, 1, 2} << "b.md";
+        QTest::newRow("three, one dirty") << 5 << QList<int>{1} << QList<int>{0, 1, 2} << "b.md";
         QTest::newRow("five, two dirty")
             << 5 << QList<int>{0, 4} << QList<int>{0, 1, 2, 3, 4} << "2 changed documents";
         QTest::newRow("one dirty") << 2 << QList<int>{1} << QList<int>{1} << "b.md";

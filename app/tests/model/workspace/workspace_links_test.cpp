@@ -195,8 +195,8 @@ private slots:
         QVERIFY(!other->pendingJump());
 
         // Paths that could leave the folder, and the folder itself, open nothing.
-        for (const QString& path : {QStringLiteral("../x.md"), QStringLiteral("/etc/hosts"),
-                                    QString()}) {
+        for (const QString& path :
+             {QStringLiteral("../x.md"), QStringLiteral("/etc/hosts"), QString()}) {
             h.workspace.openIndexPathAt(path, 1);
         }
         QCOMPARE(h.workspace.documents().tabs().size(), 2);

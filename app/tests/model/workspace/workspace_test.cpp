@@ -359,8 +359,7 @@ private slots:
         w.documents().foldAll();
         QVERIFY(tab->foldedHeadings().isEmpty());
 
-        h.document(tab)->tocScript.then(
-            {heading(10, 1, {heading(20, 2)}), heading(40, 3)});
+        h.document(tab)->tocScript.then({heading(10, 1, {heading(20, 2)}), heading(40, 3)});
         tab->refreshToc();
         w.documents().foldSection(); // the caret above the first heading
         QVERIFY(tab->foldedHeadings().isEmpty());

@@ -12,8 +12,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMenuBar>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -142,7 +142,7 @@ private slots:
         f.model.preferences().setAppearance(AppearancePreference::dark);
         QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 80);
         QTRY_COMPARE(f.window.palette().color(QPalette::Window),
-                 QApplication::palette().color(QPalette::Window));
+                     QApplication::palette().color(QPalette::Window));
         f.model.preferences().setAppearance(AppearancePreference::light);
         QVERIFY(QApplication::palette().color(QPalette::Window).lightness() > 180);
         f.model.preferences().setAppearance(AppearancePreference::system);

@@ -75,8 +75,8 @@ struct Fixture {
 
     static void send(QWidget* widget, QEvent::Type type, QPointF local, QPointF global,
                      Qt::MouseButton button) {
-        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton
-                                                                          : Qt::LeftButton;
+        const Qt::MouseButtons held =
+            type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
         QMouseEvent event(type, local, global, button, held, Qt::NoModifier);
         QApplication::sendEvent(widget, &event);
     }

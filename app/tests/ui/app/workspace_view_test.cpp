@@ -295,15 +295,16 @@ private slots:
         }
         QCOMPARE(buttonTexts(first), QStringList{"OK"});
         // A short sentence stays on one line: the alert is not narrow.
-        f.h.workspace.prompts().setErrorAlert(
-            WorkspaceAlert{.title = QStringLiteral("Can’t open this file"),
-                           .message = QStringLiteral("Quillet opens Markdown and plain-text files.")});
+        f.h.workspace.prompts().setErrorAlert(WorkspaceAlert{
+            .title = QStringLiteral("Can’t open this file"),
+            .message = QStringLiteral("Quillet opens Markdown and plain-text files.")});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QMessageBox* wide = shownBox(f.view.alertDialog());
-        const auto* message = wide->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        const auto* message =
+            wide->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
         QCOMPARE(message->heightForWidth(message->width()), message->heightForWidth(10000));
-        f.h.workspace.prompts().setErrorAlert(WorkspaceAlert{.title = QStringLiteral("Couldn’t open a.md"),
-                                                   .message = "<i>gone</i>"});
+        f.h.workspace.prompts().setErrorAlert(WorkspaceAlert{
+            .title = QStringLiteral("Couldn’t open a.md"), .message = "<i>gone</i>"});
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         first = shownBox(f.view.alertDialog());
 

@@ -82,26 +82,29 @@ private slots:
 
     void menusInOrder() {
         MenuFixture f;
-        QCOMPARE(f.titles("&File"),
-                 (QStringList{"Open…", "Open Folder…", "-", "New Tab", "-", "Save", "Save All", "-",
-                              "Compare with Disk…", "-", "Close Tab", "Close Window", "-",
-                              "Command Palette…", "-", "Export as HTML…", "Export as PDF…", "Print…"}));
-        QCOMPARE(f.titles("F&ind"), (QStringList{"Find…", "Find Next", "Find Previous",
-                                                 "Use Selection for Find", "-", "Search Workspace…",
-                                                 "Quick Open…"}));
+        QCOMPARE(
+            f.titles("&File"),
+            (QStringList{"Open…", "Open Folder…", "-", "New Tab", "-", "Save", "Save All", "-",
+                         "Compare with Disk…", "-", "Close Tab", "Close Window", "-",
+                         "Command Palette…", "-", "Export as HTML…", "Export as PDF…", "Print…"}));
+        QCOMPARE(f.titles("F&ind"),
+                 (QStringList{"Find…", "Find Next", "Find Previous", "Use Selection for Find", "-",
+                              "Search Workspace…", "Quick Open…"}));
         QCOMPARE(f.titles("&View"),
                  (QStringList{"Toggle Sidebar", "-", "Editor Only", "Split", "Preview Only",
                               "Cycle View Mode", "-", "Synchronised Scrolling",
                               "Check Spelling While Typing"}));
         QCOMPARE(f.titles("F&ormat"),
-                 (QStringList{"Bold", "Italic", "Link", "-", "Toggle Task", "Align Table Columns", "-",
-                              "Paste Plain Text", "-", "Smart Editing for This File"}));
-        QCOMPARE(f.titles("&Tabs").mid(0, 7), (QStringList{"Next Tab", "Previous Tab", "-", "Close Others",
-                                                          "Close Tabs to the Right", "-", "Tab 1"}));
+                 (QStringList{"Bold", "Italic", "Link", "-", "Toggle Task", "Align Table Columns",
+                              "-", "Paste Plain Text", "-", "Smart Editing for This File"}));
+        QCOMPARE(f.titles("&Tabs").mid(0, 7),
+                 (QStringList{"Next Tab", "Previous Tab", "-", "Close Others",
+                              "Close Tabs to the Right", "-", "Tab 1"}));
         QCOMPARE(f.titles("Fol&ding"), (QStringList{"Fold Section", "Unfold Section", "Fold All",
                                                     "Unfold All", "-", "Focus Mode"}));
         QCOMPARE(f.titles("&Help"), (QStringList{"Export Diagnostics…", "Open Releases Page"}));
-        QCOMPARE(f.titles("&Edit"), (QStringList{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All"}));
+        QCOMPARE(f.titles("&Edit"),
+                 (QStringList{"Undo", "Redo", "-", "Cut", "Copy", "Paste", "Select All"}));
     }
 
     void shortcutsFollowTheBindings() {

@@ -697,8 +697,8 @@ private slots:
         using quillet::api::FfiHighlight;
         using quillet::api::FfiTokenKind;
         Fixture f(u"# Title\nsome *em* text\n"_s);
-        f.core->highlightPreparedScript.fallback =
-            FfiHighlight{{{0, 2, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0, false};
+        f.core->highlightPreparedScript.fallback = FfiHighlight{
+            {{0, 2, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0, false};
         // The highlighter follows typing once its first whole pass has run.
         QCoreApplication::processEvents();
         f.view->highlighting().applyHighlighting();
@@ -723,7 +723,8 @@ private slots:
         QCOMPARE(f.shown(), u"# Title\nxxsome *em* text\n"_s);
 
         f.nextTurn();
-        f.core->highlightPreparedScript.fallback = FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false};
+        f.core->highlightPreparedScript.fallback =
+            FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false};
         f.view->highlighting().applyHighlighting();
         QCOMPARE(formats(0), QStringList{u"0+2:"_s + markup});
         QVERIFY(formats(1).isEmpty());
@@ -742,20 +743,22 @@ private slots:
         QInputMethodEvent event(u"ab"_s, {{QInputMethodEvent::TextFormat, 0, 2, composing}});
         QCoreApplication::sendEvent(f.text(), &event);
 
-        f.core->highlightPreparedScript.fallback =
-            FfiHighlight{{{8, 9, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0, false};
+        f.core->highlightPreparedScript.fallback = FfiHighlight{
+            {{8, 9, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0, false};
         f.view->highlighting().applyHighlighting();
         QStringList formats;
         const QTextBlock block = f.text()->document()->findBlockByNumber(1);
         for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
-            formats << u"%1+%2:%3"_s.arg(range.start).arg(range.length).arg(
-                           range.format.fontUnderline() ? u"composing"_s
-                                                        : range.format.foreground().color().name());
+            formats << u"%1+%2:%3"_s.arg(range.start)
+                           .arg(range.length)
+                           .arg(range.format.fontUnderline()
+                                    ? u"composing"_s
+                                    : range.format.foreground().color().name());
         }
         const QString markup = quillet::app::tokenColor(FfiTokenKind::markup, false).name();
         const QString emphasis = quillet::app::tokenColor(FfiTokenKind::emphasis, false).name();
-        QCOMPARE(formats, (QStringList{u"1+2:composing"_s, u"0+3:"_s + markup,
-                                       u"7+4:"_s + emphasis}));
+        QCOMPARE(formats,
+                 (QStringList{u"1+2:composing"_s, u"0+3:"_s + markup, u"7+4:"_s + emphasis}));
     }
 
     // A switch between light and dark repaints with the new appearance's
@@ -764,7 +767,8 @@ private slots:
         using quillet::api::FfiHighlight;
         using quillet::api::FfiTokenKind;
         Fixture f(u"# Title\n"_s);
-        f.core->highlightPreparedScript.fallback = FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false};
+        f.core->highlightPreparedScript.fallback =
+            FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false};
         QCoreApplication::processEvents();
         f.view->highlighting().applyHighlighting();
         const auto markupColour = [&] {

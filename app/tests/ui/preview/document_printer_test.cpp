@@ -40,9 +40,10 @@ private slots:
         auto document = h.document(tab);
         document->onLenUtf16 = [text] { return std::uint64_t(text.size()); };
         document->onBlocks = [](std::uint64_t, std::uint64_t) {
-            return std::vector<FfiBlock>{{0, {FfiBlockKind::heading{1}}, 0, 10},
-                                         {1, {FfiBlockKind::paragraph{}}, 11, 28},
-                                         {2, {FfiBlockKind::listItem{false, "-", 0, std::nullopt}}, 29, 36}};
+            return std::vector<FfiBlock>{
+                {0, {FfiBlockKind::heading{1}}, 0, 10},
+                {1, {FfiBlockKind::paragraph{}}, 11, 28},
+                {2, {FfiBlockKind::listItem{false, "-", 0, std::nullopt}}, 29, 36}};
         };
         document->onSlice = [text](std::uint64_t start, std::uint64_t end) {
             return text.mid(qsizetype(start), qsizetype(end - start)).toStdString();
@@ -80,8 +81,8 @@ private slots:
         for (const QRegularExpressionMatch& match : word.globalMatch(html)) {
             ++words;
             const double height = match.captured(3).toDouble() - match.captured(2).toDouble();
-            QVERIFY2(height > 13 && height < 15.5, qPrintable(match.captured(4) + " is " +
-                                                             QString::number(height) + " pt high"));
+            QVERIFY2(height > 13 && height < 15.5,
+                     qPrintable(match.captured(4) + " is " + QString::number(height) + " pt high"));
             // Inside the 36-point margin.
             QVERIFY(match.captured(1).toDouble() >= 35.5);
         }
@@ -98,7 +99,8 @@ private slots:
         QVERIFY(!printDocument(*tab, panel));
         QVERIFY(!QFile::exists(panel.path));
         QCOMPARE(log.lines(u"com.quillet.Quillet.export"),
-                 (QList<LogCapture::Line>{{"com.quillet.Quillet.export", QtInfoMsg, "print cancelled"}}));
+                 (QList<LogCapture::Line>{
+                     {"com.quillet.Quillet.export", QtInfoMsg, "print cancelled"}}));
     }
 };
 

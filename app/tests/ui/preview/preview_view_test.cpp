@@ -18,12 +18,12 @@
 
 using namespace std::chrono_literals;
 using quillet::api::FfiBlockKind;
+using quillet::api::FfiBlockMarkup;
 using quillet::api::FfiEditPlan;
 using quillet::api::FfiError;
+using quillet::api::FfiInlineRun;
 using quillet::app::DocumentTab;
 using quillet::app::FakeScheduler;
-using quillet::api::FfiBlockMarkup;
-using quillet::api::FfiInlineRun;
 using quillet::app::PreviewImageLoader;
 using quillet::app::PreviewLinkActions;
 using quillet::app::PreviewPane;
@@ -81,8 +81,7 @@ FfiInlineRun plain(std::string text) {
 FakeDocument tablesDocument() {
     FakeDocument document = documentOf(QString(300, u'x'), {});
     for (std::uint64_t id = 0; id < 3; ++id) {
-        document.content->blocks.push_back(
-            block(id, id * 100, id * 100 + 100, Kind::table{{}}));
+        document.content->blocks.push_back(block(id, id * 100, id * 100 + 100, Kind::table{{}}));
         quillet::api::FfiTableMarkup table;
         const int columns = id == 1 ? 2 : 9;
         for (int c = 0; c < columns; ++c) {
@@ -90,8 +89,8 @@ FakeDocument tablesDocument() {
         }
         table.rows.push_back({});
         for (int c = 0; c < columns; ++c) {
-            table.rows.back().push_back({plain("cell " + std::to_string(id) + "." +
-                                               std::to_string(c) + " of the table")});
+            table.rows.back().push_back(
+                {plain("cell " + std::to_string(id) + "." + std::to_string(c) + " of the table")});
         }
         document.content->markup.push_back(
             FfiBlockMarkup{id, id * 100, id * 100 + 100, {}, table, {}});
@@ -100,10 +99,8 @@ FakeDocument tablesDocument() {
 }
 
 QWheelEvent wheel(QPointF at, QPoint angle, Qt::KeyboardModifiers modifiers) {
-    return QWheelEvent(at, at, QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase,
-                       false);
+    return QWheelEvent(at, at, QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
 }
-
 
 } // namespace
 
@@ -119,10 +116,9 @@ private slots:
         };
         const auto send = [&](QWheelEvent event) {
             QCoreApplication::sendEvent(view.viewport(), &event);
-
         };
-        const std::optional<PreviewView::WideTable> first = view.wideTableAt(
-            view.blockFrame(0)->center().y());
+        const std::optional<PreviewView::WideTable> first =
+            view.wideTableAt(view.blockFrame(0)->center().y());
         QVERIFY(first);
         QVERIFY(first->overflow > 100);
         QVERIFY(!view.wideTableAt(view.blockFrame(1)->center().y()));
@@ -206,7 +202,8 @@ private slots:
         f.document.core->planCommandScript.then(FfiEditPlan{});
         const QRectF box = *f.view().taskBoxRect(7);
         QTest::mouseClick(f.view().viewport(), Qt::LeftButton, {},
-                          box.center().toPoint() - QPoint(0, f.view().verticalScrollBar()->value()));
+                          box.center().toPoint() -
+                              QPoint(0, f.view().verticalScrollBar()->value()));
         QCOMPARE(f.document.core->planCommandCalls.size(), std::size_t(1));
         QCOMPARE(f.document.core->planCommandCalls[0].offset, std::uint64_t(0));
     }
@@ -214,10 +211,14 @@ private slots:
     void imagesShowOrTellWhyNot_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("a real png") << "good.png" << "";
-        QTest::newRow("a missing file") << "none.png" << "Missing image";
-        QTest::newRow("garbage bytes") << "bad.png" << "Image can’t be displayed";
-        QTest::newRow("a remote image") << "https://host/x.png" << "Remote image not loaded";
+        QTest::newRow("a real png") << "good.png"
+                                    << "";
+        QTest::newRow("a missing file") << "none.png"
+                                        << "Missing image";
+        QTest::newRow("garbage bytes") << "bad.png"
+                                       << "Image can’t be displayed";
+        QTest::newRow("a remote image") << "https://host/x.png"
+                                        << "Remote image not loaded";
     }
     void imagesShowOrTellWhyNot() {
         QFETCH(QString, file);
@@ -252,9 +253,15 @@ private slots:
         }
         QCOMPARE(f.images.decodeCount(), file.startsWith("https") || file == "none.png" ? 0 : 1);
         // Nothing outside the document is ever loaded by the view itself.
-        QVERIFY(!f.view().document()->resource(QTextDocument::ImageResource, QUrl("https://host/x.png")).isValid());
-        QVERIFY(!f.view().document()->resource(QTextDocument::ImageResource,
-                                                QUrl::fromLocalFile(dir.filePath("good.png"))).isValid());
+        QVERIFY(!f.view()
+                     .document()
+                     ->resource(QTextDocument::ImageResource, QUrl("https://host/x.png"))
+                     .isValid());
+        QVERIFY(!f.view()
+                     .document()
+                     ->resource(QTextDocument::ImageResource,
+                                QUrl::fromLocalFile(dir.filePath("good.png")))
+                     .isValid());
     }
 
     void anotherTabGetsAFreshView() {
@@ -287,8 +294,8 @@ private slots:
                 document.content->blocks.push_back(
                     block(std::uint64_t(i), start, start + std::uint64_t(line.size()),
                           Kind::listItem{i % 3 == 0, QString("%1.").arg(i + 1).toStdString(),
-                                         std::uint8_t(i % 4), i % 5 == 0 ? std::optional(i % 2 == 0)
-                                                                         : std::nullopt}));
+                                         std::uint8_t(i % 4),
+                                         i % 5 == 0 ? std::optional(i % 2 == 0) : std::nullopt}));
             }
             ++*revision;
         };
@@ -325,11 +332,14 @@ private slots:
         FakeDocument document = documentOf(text, {block(0, 0, std::uint64_t(text.size()))});
         FfiInlineRun link{"Ideas", false, false, false, false, {}, {}, {}};
         link.link = "file:///w/Ideas.md";
-        document.content->markup = {FfiBlockMarkup{
-            0, 0, std::uint64_t(text.size()),
-            {FfiInlineRun{"See ", false, false, false, false, {}, {}, {}}, link,
-             FfiInlineRun{".", false, false, false, false, {}, {}, {}}},
-            {}, {}}};
+        document.content->markup = {
+            FfiBlockMarkup{0,
+                           0,
+                           std::uint64_t(text.size()),
+                           {FfiInlineRun{"See ", false, false, false, false, {}, {}, {}}, link,
+                            FfiInlineRun{".", false, false, false, false, {}, {}, {}}},
+                           {},
+                           {}}};
         std::unique_ptr<DocumentTab> ideas;
         PreviewPane* pane = nullptr;
         QStringList opened;

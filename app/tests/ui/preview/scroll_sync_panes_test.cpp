@@ -41,7 +41,9 @@ QString longDocument() {
         }
         QStringList lines;
         for (int line = 0; line <= i % 8; ++line) {
-            lines << QStringLiteral("Paragraph %1 line %2 with a few words to read.").arg(i).arg(line);
+            lines << QStringLiteral("Paragraph %1 line %2 with a few words to read.")
+                         .arg(i)
+                         .arg(line);
         }
         blocks << lines.join(u'\n');
     }
@@ -152,7 +154,8 @@ struct Fixture {
     Anchor previewAnchor() {
         const QScrollBar* bar = previewBar();
         const double content = previewView().document()->documentLayout()->documentSize().height();
-        const double probe = bar->maximum() > 0 ? double(bar->value()) / bar->maximum() * content : 0;
+        const double probe =
+            bar->maximum() > 0 ? double(bar->value()) / bar->maximum() * content : 0;
         const auto frames = previewView().blockFrames();
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const double top = i == 0 ? 0 : frames[i].second.top();

@@ -191,8 +191,8 @@ private slots:
         Section s;
         QCOMPARE(s.menu("top.md"),
                  (QStringList{"Open", "Rename", "Show in Folder", "-", "Move to Trash"}));
-        QCOMPARE(s.menu("notes"), (QStringList{"Open", "Rename", "Show in Folder", "-",
-                                               "New File", "New Folder", "-", "Move to Trash"}));
+        QCOMPARE(s.menu("notes"), (QStringList{"Open", "Rename", "Show in Folder", "-", "New File",
+                                               "New Folder", "-", "Move to Trash"}));
 
         s.choose("notes", "Open");
         QVERIFY(s.h.workspace.documents().tabs().isEmpty());

@@ -99,7 +99,9 @@ private slots:
         view.show();
         settle();
         // The field sits at the top of the section, with or without results.
-        const auto top = [&view](const QWidget* widget) { return widget->mapTo(&view, QPoint()).y(); };
+        const auto top = [&view](const QWidget* widget) {
+            return widget->mapTo(&view, QPoint()).y();
+        };
         const int fieldTop = top(view.field());
         QVERIFY(fieldTop < 20);
         QTest::keyClicks(view.field(), QStringLiteral("setup"));
@@ -238,9 +240,9 @@ private slots:
                  (QStringList{"link", "No workspace", "Open a folder to see backlinks."}));
 
         const auto index = h.attach();
-        index->backlinksScript.fallback = {FfiBacklink{"notes/from.md", 12, longText.toStdString(),
-                                                       30},
-                                           FfiBacklink{"notes/from.md", 12, "again", 34}};
+        index->backlinksScript.fallback = {
+            FfiBacklink{"notes/from.md", 12, longText.toStdString(), 30},
+            FfiBacklink{"notes/from.md", 12, "again", 34}};
         h.file(QStringLiteral("notes/from.md"));
         BacklinksSidebarView view(h.workspace);
         view.resize(240, 400);

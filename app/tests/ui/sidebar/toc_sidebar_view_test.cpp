@@ -24,8 +24,8 @@ using quillet::api::FfiReplacement;
 using quillet::api::FfiSectionPlacement;
 using quillet::api::FfiTocItem;
 using quillet::app::FakeDocument;
-using quillet::app::tocHeading;
 using quillet::app::SidebarEmptyState;
+using quillet::app::tocHeading;
 using quillet::app::TocOutlineModel;
 using quillet::app::TocRowView;
 using quillet::app::TocSidebarView;
@@ -194,9 +194,10 @@ private slots:
 
     void theLargeOutlineRecordsOnlyExpansionsThatDifferFromTheTabs() {
         Fixture f;
-        f.toc = {tocHeading("Guide", 1, 0,
-                            {tocHeading("Setup", 2, 10,
-                                        {tocHeading("Linux", 3, 20, {tocHeading("Debian", 4, 30)})})})};
+        f.toc = {
+            tocHeading("Guide", 1, 0,
+                       {tocHeading("Setup", 2, 10,
+                                   {tocHeading("Linux", 3, 20, {tocHeading("Debian", 4, 30)})})})};
         for (int i = 0; i < 400; ++i) {
             f.toc.push_back(tocHeading("H", 2, 100 + std::uint64_t(i) * 10));
         }
@@ -312,7 +313,8 @@ private slots:
         auto tab = f.open();
         f.view.show();
         auto document = f.document(tab);
-        document->planHeadingRenameScript.fallback = FfiEditPlan{{{50, 58, "# Notes"}}, std::nullopt};
+        document->planHeadingRenameScript.fallback =
+            FfiEditPlan{{{50, 58, "# Notes"}}, std::nullopt};
         TocRowView* setup = f.row("Setup");
 
         // A double click opens the field holding the title; Escape closes it
@@ -406,12 +408,14 @@ private slots:
         auto tab = f.open();
         tab->setCursorOffset(12);
         f.view.show();
-        QAccessibleInterface* title = QAccessible::queryAccessibleInterface(f.row("Setup")->titleLabel());
+        QAccessibleInterface* title =
+            QAccessible::queryAccessibleInterface(f.row("Setup")->titleLabel());
         QVERIFY(title);
         QCOMPARE(title->text(QAccessible::Name), QString("Setup"));
         QCOMPARE(title->text(QAccessible::Value), QString("Heading level 2"));
         QVERIFY(title->state().selected);
-        QVERIFY(!QAccessible::queryAccessibleInterface(f.row("Guide")->titleLabel())->state().selected);
+        QVERIFY(
+            !QAccessible::queryAccessibleInterface(f.row("Guide")->titleLabel())->state().selected);
     }
 };
 

@@ -153,7 +153,6 @@ private slots:
         delete button;
     }
 
-
     void keptColoursFollowAPaletteSwitch() {
         const QPalette light = QApplication::palette();
         QWidget host;

@@ -1,10 +1,9 @@
 // The status bar over a tab: its texts, the long-lines warning coming and
 // going, the save state and the accessible summary, and switching tabs.
 #include "FakeScheduler.h"
+#include "client/testing/recording_fakes.h"
 #include "document/DocumentTab.h"
 #include "workspace/StatusBarView.h"
-
-#include "client/testing/recording_fakes.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -46,8 +45,8 @@ private slots:
         bar.resize(600, bar.height());
         bar.show();
         QCOMPARE(bar.height(), 22);
-        QCOMPARE(bar.shownTexts(), (QStringList{"Ln 3, Col 7", "1234 words", "CRLF", "UTF-16 LE",
-                                                "Saved"}));
+        QCOMPARE(bar.shownTexts(),
+                 (QStringList{"Ln 3, Col 7", "1234 words", "CRLF", "UTF-16 LE", "Saved"}));
         QCOMPARE(bar.accessibleName(), QString("Line 3, column 7, 1234 words, CRLF line endings, "
                                                "UTF-16 LE encoding, Saved"));
         QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&bar);

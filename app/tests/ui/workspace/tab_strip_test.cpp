@@ -16,8 +16,8 @@
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace quillet::app;
 

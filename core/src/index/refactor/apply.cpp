@@ -432,7 +432,7 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
     // Whatever a refused task left is done here (nothing when all ran).
     work();
     const bool unfinished = !failed.load() && std::any_of(outcomes.begin(), outcomes.end(),
-                                                           [](const auto& o) { return !o; });
+                                                          [](const auto& o) { return !o; });
     if (!unfinished) {
         task_error.reset();
     } else if (!task_error) {

@@ -376,10 +376,10 @@ std::vector<std::string> wiki_keys(std::string_view target) {
 // The links that point at the file at `path`, as waiting links.
 db::SqlResult<std::vector<LinkTargets::Waiting>> incoming_links(db::Connection& conn,
                                                                 const std::string& path) {
-    auto stmt = conn.prepare_cached(
-        "SELECT links.id, src.path, links.to_target, links.kind FROM links "
-        "JOIN files AS src ON src.id = links.from_file "
-        "WHERE links.to_file = (SELECT id FROM files WHERE path = ?1)");
+    auto stmt =
+        conn.prepare_cached("SELECT links.id, src.path, links.to_target, links.kind FROM links "
+                            "JOIN files AS src ON src.id = links.from_file "
+                            "WHERE links.to_file = (SELECT id FROM files WHERE path = ?1)");
     if (!stmt) {
         return std::unexpected(stmt.error());
     }
