@@ -1,6 +1,5 @@
-// The window's parts wired together, the folder and its index. Commands are
-// in WorkspaceCommands.cpp, links, files and outside edits in
-// WorkspaceLinks.cpp.
+// The window's parts wired together, the folder and its index. Links, files
+// and outside edits are in WorkspaceLinks.cpp.
 #include "workspace/Workspace.h"
 
 #include "index/WorkspaceIndexing.h"

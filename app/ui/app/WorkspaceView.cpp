@@ -1,6 +1,7 @@
 #include "app/WorkspaceView.h"
 
 #include "app/SplitLayoutView.h"
+#include "commands/AppCommands.h"
 #include "commands/OverlayChrome.h"
 #include "commands/OverlayPlace.h"
 #include "document/DocumentTab.h"
@@ -18,7 +19,6 @@
 #include "workspace/QtFilePanels.h"
 #include "workspace/StatusBarView.h"
 #include "workspace/TabBarView.h"
-#include "workspace/WindowActions.h"
 #include "workspace/WindowContentRules.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceOverlayHost.h"
@@ -61,13 +61,13 @@ QList<QUrl> droppedUrls(const QMimeData* data) {
 } // namespace
 
 WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& scheduler,
-                             FuzzyRank fuzzyRank, WindowActions& actions,
+                             FuzzyRank fuzzyRank, AppCommands& commands,
                              std::shared_ptr<FilePanels> panels, QWidget* parent)
     : QWidget(parent), m_workspace(workspace), m_scheduler(scheduler),
       m_panels(panels ? std::move(panels) : std::make_shared<QtFilePanels>(this)),
       m_overlayHost(std::make_unique<WorkspaceOverlayHost>(
           workspace, recents, [this](AppCommandID command) { perform(command); })),
-      m_actions(actions) {
+      m_commands(commands) {
     setMinimumSize(Theme::minimumWindowContent);
     setAcceptDrops(true);
 
@@ -348,7 +348,7 @@ QDialog* WorkspaceView::makeDiskChangeQuestion(QWidget* parent) const {
 }
 
 void WorkspaceView::perform(AppCommandID command) {
-    m_workspace.perform(command, m_actions);
+    m_commands.run(command, AppCommands::Origin::overlay);
 }
 
 void WorkspaceView::focusEditor() {

@@ -37,6 +37,9 @@ public:
                Workspace* workspace = nullptr, QWidget* parent = nullptr);
     ~EditorView() override;
 
+    // The editor whose text view `widget` is (the focused one, say), or null.
+    static EditorView* ofTextView(QWidget* widget);
+
     const QSharedPointer<DocumentTab>& tab() const { return m_bridge->tab(); }
     EditorTextView* textView() const { return m_textView; }
     EditorTextBridge& bridge() const { return *m_bridge; }
