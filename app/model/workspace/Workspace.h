@@ -88,7 +88,8 @@ public:
     // raises its searchFocusGeneration.
     void focusWorkspaceSearch();
 
-    // --- Links, files and outside edits (WorkspaceLinks.cpp) -----------------
+    // --- Links, files and outside edits (WorkspaceLinks.cpp, WorkspaceFiles.cpp,
+    // WorkspaceEdits.cpp) ---------------------------------------------------------
     // Index paths name files of the workspace folder relative to it, with "/"
     // separators; the empty text is the folder itself. Paths that come from
     // a document's links, an index or a typed name are outside input: one
