@@ -267,4 +267,4 @@ private slots:
 };
 
 QTEST_MAIN(AppCommandsTest)
-#include "workspace_commands_test.moc"
+#include "app_commands_test.moc"
