@@ -584,7 +584,7 @@ private slots:
 
         bool resized = false;
         QObject::connect(document.documentLayout(),
-                         &QAbstractTextDocumentLayout::documentSizeChanged, [&] {
+                         &QAbstractTextDocumentLayout::documentSizeChanged, &document, [&] {
                              if (!resized) {
                                  resized = true;
                                  builder.setColumnTextWidth(200);

@@ -406,7 +406,7 @@ private slots:
             case 1:
                 writeItems(int(200 + random() % 600), int(random() % 200));
                 f.tab->syncAfterEdit();
-                f.scheduler.advance(quillet::app::PreviewPaneModel::reloadDelay);
+                f.scheduler.advance(quillet::app::PreviewViewModel::reloadDelay);
                 break;
             case 2:
                 f.pane.resize(int(200 + random() % 700), int(200 + random() % 400));
