@@ -28,6 +28,10 @@ constexpr double pointsPerPixel = 72.0 / 96.0;
 // The gap after each table cell's text.
 constexpr double cellRightPadding = 16;
 
+// The fill behind inline code: the ink faintly, enough to set it apart
+// from the text on a dark page as on a light one.
+constexpr double codeFillOpacity = 0.1;
+
 // Soft line breaks stay inside the block.
 QString withLineSeparators(QString text) {
     text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
@@ -349,7 +353,7 @@ PreviewDocumentBuilder::PreviewDocumentBuilder(QTextDocument& document, PreviewS
 }
 
 InlinePalette PreviewDocumentBuilder::inlinePalette() const {
-    return {m_style.accent, m_style.secondary()};
+    return {m_style.accent, m_style.secondary(), m_style.withOpacity(codeFillOpacity)};
 }
 
 QTextCharFormat PreviewDocumentBuilder::textFormat(double pixelSize, const QColor& colour,

@@ -202,7 +202,10 @@ private slots:
             calls.push_back("follow " + QString::fromStdString(target.target));
         };
         links.openDocument = [&](const QUrl& url) { calls.push_back("open " + url.toString()); };
-        links.openExternal = [&](const QUrl& url) { calls.push_back("system " + url.toString()); };
+        links.openExternal = [&](const QUrl& url) {
+            calls.push_back("system " + url.toString());
+            return true;
+        };
         Fixture f(paragraphs(1), links);
         f.model->openLink(QUrl("quillet-rel:Ideas"));
         f.model->openLink(QUrl("file:///w/b.md"));
