@@ -230,7 +230,7 @@ private slots:
             describeColumn(f.document, column);
             ++*revision;
             f.tab->syncAfterEdit();
-            f.scheduler.advance(quillet::app::PreviewPaneModel::reloadDelay);
+            f.scheduler.advance(quillet::app::PreviewViewModel::reloadDelay);
             // The queued geometry report, then a paint and a click.
             QCoreApplication::processEvents();
             view.viewport()->repaint();
