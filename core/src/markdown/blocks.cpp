@@ -371,7 +371,14 @@ private:
             bool content = resolve_definitions(index);
             Block& p = b(index);
             if (!content) {
-                unlink(index);
+                // Definitions are blocks too when a list's looseness is
+                // counted: inside an item the paragraph stays linked until
+                // its list is finalized.
+                if (b(p.parent).type == BlockType::Item) {
+                    p.removed = true;
+                } else {
+                    unlink(index);
+                }
                 break;
             }
             const Line& first = lines_[p.line_first + p.definition_lines];
@@ -445,6 +452,15 @@ private:
                     }
                 }
             }
+            for (std::int32_t item = block.first; item >= 0; item = b(item).next) {
+                for (std::int32_t sub = b(item).first; sub >= 0;) {
+                    std::int32_t next = b(sub).next;
+                    if (b(sub).removed) {
+                        unlink(sub);
+                    }
+                    sub = next;
+                }
+            }
             Block& list = b(index);
             list.tight = tight;
             list.end = list.last >= 0 ? b(list.last).end : list.own_end;
@@ -454,10 +470,16 @@ private:
             break;
         case BlockType::BlockQuote:
         case BlockType::Item:
-        case BlockType::FootnoteDefinition:
-            block.end =
-                block.last >= 0 ? std::max(block.own_end, b(block.last).end) : block.own_end;
+        case BlockType::FootnoteDefinition: {
+            std::int32_t last = block.last;
+            while (last >= 0 && b(last).removed) {
+                last = b(last).prev;
+            }
+            Block& container = b(index);
+            container.end =
+                last >= 0 ? std::max(container.own_end, b(last).end) : container.own_end;
             break;
+        }
         }
         return b(index).parent;
     }
@@ -931,6 +953,8 @@ private:
         }
 
         std::int32_t last_matched = container;
+        // The line may continue the open paragraph lazily: then only blocks
+        // that can interrupt a paragraph start here.
         bool maybe_lazy = b(tip_).type == BlockType::Paragraph;
         bool unmatched_closed = false;
         auto open_child = [&](BlockType type, std::size_t start) {
@@ -1009,7 +1033,7 @@ private:
             } else if (std::size_t fence = indented ? 0 : scan_open_fence(first_nonspace_);
                        fence > 0) {
                 std::size_t start = first_nonspace_;
-                int fence_offset = static_cast<int>(first_nonspace_ - offset_);
+                int fence_offset = indent_;
                 container = open_child(BlockType::CodeBlock, start);
                 Block& code = b(container);
                 code.fenced = true;
@@ -1028,9 +1052,10 @@ private:
                 code.fence.info_end = static_cast<Offset>(e);
                 line_consumed = true;
                 break;
-            } else if (int html = indented ? 0
-                                           : scan_html_start(first_nonspace_,
-                                                             ctype == BlockType::Paragraph);
+            } else if (int html =
+                           indented ? 0
+                                    : scan_html_start(first_nonspace_,
+                                                      ctype == BlockType::Paragraph || maybe_lazy);
                        html > 0) {
                 container = open_child(BlockType::HtmlBlock, offset_);
                 b(container).html_type = static_cast<std::uint8_t>(html);
@@ -1116,6 +1141,9 @@ private:
             } else {
                 break;
             }
+            // A new container opened: what follows on this line is no lazy
+            // paragraph continuation.
+            maybe_lazy = false;
         }
 
         // 3. The rest of the line.
