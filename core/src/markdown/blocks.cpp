@@ -119,7 +119,16 @@ private:
 
     char peek(std::size_t pos) const { return pos < line_end_ ? src_[pos] : '\n'; }
 
+    // The first non-space at or after the offset. The one found for an
+    // earlier offset of the line still holds while it lies ahead (its column
+    // counts from the line start): each of a deep line's containers asks in
+    // turn, and scanning the indentation again for each would make a line's
+    // cost its depth times its length.
     void find_first_nonspace() {
+        if (first_nonspace_ > offset_) {
+            indent_ = first_nonspace_column_ - column_;
+            return;
+        }
         std::size_t i = offset_;
         int col = column_;
         int chars_to_tab = kTabStop - (column_ % kTabStop);
@@ -272,13 +281,21 @@ private:
         }
     }
 
+    // Buffer bytes [bs, be) as a view that outlives the buffer: into the
+    // source when they lie within one line, else copied into the arena.
     std::string_view stable(std::string_view buffer, const std::vector<Segment>& segments,
                             std::size_t bs, std::size_t be) {
         if (be <= bs) {
             return {};
         }
-        for (const Segment& s : segments) {
-            if (bs >= s.offset && be <= s.offset + s.length) {
+        // The last segment starting at or before bs: the only one that can
+        // hold the range (a paragraph of many definitions has many lines).
+        auto after = std::upper_bound(
+            segments.begin(), segments.end(), bs,
+            [](std::size_t offset, const Segment& s) { return offset < s.offset; });
+        if (after != segments.begin()) {
+            const Segment& s = *(after - 1);
+            if (be <= s.offset + s.length) {
                 return src_.substr(s.source + (bs - s.offset), be - bs);
             }
         }
@@ -861,6 +878,7 @@ private:
         offset_ = line_start;
         column_ = 0;
         partially_consumed_tab_ = false;
+        first_nonspace_ = line_start;
         std::int32_t container = 0;
 
         // 1. Match the open containers.

@@ -967,7 +967,10 @@ private:
                                (c.can_open ? 1 : 0);
             std::int32_t opener = c.prev;
             bool found = false;
-            while (opener >= 0 && opener != bottom && opener != openers_bottom[slot]) {
+            // Delimiters are numbered in text order, so the bound holds by
+            // number even after the delimiter it names was removed: a search
+            // never walks again over openers an earlier search ruled out.
+            while (opener > openers_bottom[slot]) {
                 const Delimiter& o = delimiters_[static_cast<std::size_t>(opener)];
                 if (o.can_open && o.c == c.c) {
                     if (c.c == '~') {
