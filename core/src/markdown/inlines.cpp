@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -101,6 +102,7 @@ public:
         link_floor_ = 0;
         if (backticks_scanned_ || backticks_used_) {
             backticks_.fill(0);
+            long_backticks_.clear();
         }
         backticks_scanned_ = false;
         backticks_used_ = false;
@@ -391,10 +393,11 @@ private:
     }
 
     // Start of the closing backtick run of exactly `length`, or npos. Run
-    // positions seen are remembered per length, so that once the buffer was
-    // scanned to its end a missing closer is known at once.
+    // positions seen are remembered per length (long runs, of which a buffer
+    // holds few lengths, in a map), so that once the buffer was scanned to
+    // its end a missing closer is known at once.
     std::size_t find_closing_backticks(std::size_t from, std::size_t length) {
-        if (length <= kMaxBacktickRun && backticks_scanned_ && backticks_[length] < from) {
+        if (backticks_scanned_ && last_backticks(length) < from) {
             return npos;
         }
         std::size_t n = buf_.size();
@@ -411,8 +414,10 @@ private:
             std::size_t run = end - tick;
             if (run <= kMaxBacktickRun) {
                 backticks_[run] = tick;
-                backticks_used_ = true;
+            } else {
+                long_backticks_[run] = tick;
             }
+            backticks_used_ = true;
             if (run == length) {
                 return tick;
             }
@@ -420,6 +425,15 @@ private:
         }
         backticks_scanned_ = true;
         return npos;
+    }
+
+    // Where the last run of `length` backticks seen starts (0 when none was).
+    std::size_t last_backticks(std::size_t length) const {
+        if (length <= kMaxBacktickRun) {
+            return backticks_[length];
+        }
+        auto it = long_backticks_.find(length);
+        return it != long_backticks_.end() ? it->second : 0;
     }
 
     std::size_t handle_backticks(std::size_t pos) {
@@ -1121,6 +1135,7 @@ private:
     std::size_t link_floor_ = 0;
     std::size_t text_start_ = 0;
     std::array<std::size_t, kMaxBacktickRun + 1> backticks_{};
+    std::unordered_map<std::size_t, std::size_t> long_backticks_;
     bool backticks_scanned_ = false;
     bool backticks_used_ = false;
     std::size_t fail_pi_ = npos;
