@@ -112,11 +112,15 @@ public:
         fail_declaration_ = npos;
         pos_ = 0;
         text_start_ = 0;
+        draining_ = false;
     }
 
     // Parses on from where the last call stopped; false when it paused.
     bool resume(std::vector<Event>& out) {
         out_ = &out;
+        if (draining_) {
+            return drain_some();
+        }
         const std::size_t n = buf_.size();
         while (pos_ < n) {
             pos_ = skip_plain(pos_);
@@ -131,8 +135,11 @@ public:
         }
         flush(n);
         process_emphasis(-1);
-        drain();
-        return true;
+        // Content whose every node waited for its end (a paragraph of
+        // unmatched delimiters or brackets) is written out a window at a
+        // time too, so that its events never pile up in `out`.
+        draining_ = true;
+        return drain_some();
     }
 
 private:
@@ -1057,6 +1064,23 @@ private:
         delimiter_top_ = bottom;
     }
 
+    // Writes the stored nodes out from the head, at least one, until `out`
+    // holds pause_after_ events; true when all are out and the list is empty.
+    bool drain_some() {
+        while (head_ >= 0) {
+            const Node& node = nodes_[static_cast<std::size_t>(head_)];
+            head_ = node.next;
+            emit_node(node);
+            if (head_ >= 0 && out_->size() >= pause_after_) {
+                return false;
+            }
+        }
+        nodes_.clear();
+        tail_ = -1;
+        draining_ = false;
+        return true;
+    }
+
     // Writes the stored nodes out and empties the list.
     void drain() {
         for (std::int32_t k = head_; k >= 0; k = nodes_[static_cast<std::size_t>(k)].next) {
@@ -1138,6 +1162,7 @@ private:
     std::unordered_map<std::size_t, std::size_t> long_backticks_;
     bool backticks_scanned_ = false;
     bool backticks_used_ = false;
+    bool draining_ = false;
     std::size_t fail_pi_ = npos;
     std::size_t fail_comment_ = npos;
     std::size_t fail_cdata_ = npos;
