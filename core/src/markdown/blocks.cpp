@@ -883,7 +883,8 @@ private:
         bool consumed = false;
     };
 
-    // One line, in the three phases of the block parse.
+    // One line, in the three phases of the block parse (each inlined here:
+    // a short line costs little more than the calls would).
     void process_line(std::size_t line_start, std::size_t line_end, std::size_t eol_end) {
         line_start_ = line_start;
         line_end_ = line_end;
@@ -908,7 +909,7 @@ private:
     // Phase 1: follows the line into the open blocks it continues, innermost
     // last, consuming their markers and indentation. False when the line
     // closed a fenced code or metadata block and nothing else is on it.
-    bool match_open_containers(LineState& state) {
+    [[gnu::always_inline]] bool match_open_containers(LineState& state) {
         std::int32_t& container = state.container;
         while (b(container).last >= 0 && b(b(container).last).open) {
             std::int32_t child = b(container).last;
@@ -1014,7 +1015,7 @@ private:
 
     // Phase 2: the block starts on the rest of the line, each opened inside
     // the last, until a block that holds lines or plain text.
-    void open_new_blocks(LineState& state) {
+    [[gnu::always_inline]] void open_new_blocks(LineState& state) {
         std::int32_t& container = state.container;
         std::int32_t& last_matched = state.last_matched;
         bool& maybe_lazy = state.maybe_lazy;
@@ -1219,7 +1220,7 @@ private:
 
     // Phase 3: the rest of the line as lazy paragraph text, as a line of the
     // block it reached, or as a new paragraph.
-    void add_rest_of_line(LineState& state) {
+    [[gnu::always_inline]] void add_rest_of_line(LineState& state) {
         std::int32_t& container = state.container;
         const std::int32_t last_matched = state.last_matched;
         const bool line_consumed = state.consumed;
