@@ -21,7 +21,7 @@
 #pragma once
 
 #include "preview/PreviewDocumentBuilder.h"
-#include "preview/PreviewPaneModel.h"
+#include "preview/PreviewViewModel.h"
 
 #include <QScrollBar>
 #include <QTextBrowser>
@@ -46,7 +46,7 @@ public:
                 PreviewImageLoader& images, QWidget* parent = nullptr);
     ~PreviewView() override;
 
-    PreviewPaneModel& model() { return m_model; }
+    PreviewViewModel& model() { return m_model; }
     const PreviewDocumentBuilder& builder() const { return m_builder; }
     // The bar over the whole of a long note; hidden for a note loaded whole.
     QScrollBar* documentBar() const { return m_documentBar; }
@@ -155,7 +155,7 @@ private:
     void updateDocumentBar();
     void placeDocumentBar();
 
-    PreviewPaneModel m_model;
+    PreviewViewModel m_model;
     PreviewImageLoader& m_images;
     PreviewDocumentBuilder m_builder;
     QScrollBar* m_documentBar = nullptr;

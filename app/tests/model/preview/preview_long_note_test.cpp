@@ -6,7 +6,7 @@
 #include "FakePreviewDocument.h"
 #include "FakeScheduler.h"
 #include "document/DocumentTab.h"
-#include "preview/PreviewPaneModel.h"
+#include "preview/PreviewViewModel.h"
 
 #include <QTest>
 
@@ -15,8 +15,8 @@ using quillet::app::DocumentTab;
 using quillet::app::FakeScheduler;
 using quillet::app::PreviewBlock;
 using quillet::app::PreviewModel;
-using quillet::app::PreviewPaneModel;
 using quillet::app::PreviewScrolling;
+using quillet::app::PreviewViewModel;
 using quillet::app::ScrollOrigin;
 using quillet::app::ScrollSyncRequest;
 using quillet::app::ViewMode;
@@ -62,14 +62,14 @@ struct LongNote {
 // The loaded blocks in one column: a heading 40 high, a paragraph 0.15 per
 // unit, one after another below a padding. A view 600 high.
 struct FakeColumn final : QObject, PreviewScrolling {
-    PreviewPaneModel& model;
+    PreviewViewModel& model;
     FakeScheduler& scheduler;
     double y = 0;
     double height = 600;
     std::vector<std::pair<std::uint64_t, QRectF>> frames;
     bool reportQueued = false;
 
-    FakeColumn(PreviewPaneModel& m, FakeScheduler& s) : model(m), scheduler(s) {
+    FakeColumn(PreviewViewModel& m, FakeScheduler& s) : model(m), scheduler(s) {
         model.setScrolling(this);
         // Before the model's own reaction, as the view's.
         connect(&model.preview(), &PreviewModel::blocksChanged, this, &FakeColumn::showBlocks);
@@ -153,7 +153,7 @@ struct Fixture {
     LongNote note{1'000'000};
     FakeScheduler scheduler;
     DocumentTab tab{QUrl::fromLocalFile("/w/long.md"), note.document.core, false, scheduler};
-    PreviewPaneModel model{tab, scheduler, {}};
+    PreviewViewModel model{tab, scheduler, {}};
     FakeColumn column{model, scheduler};
 
     Fixture(ViewMode mode, bool sync) {
@@ -324,7 +324,7 @@ private slots:
         FakeScheduler scheduler;
         LongNote note{50'000};
         DocumentTab tab{QUrl::fromLocalFile("/w/short.md"), note.document.core, false, scheduler};
-        PreviewPaneModel model{tab, scheduler, {}};
+        PreviewViewModel model{tab, scheduler, {}};
         FakeColumn column{model, scheduler};
         model.start();
         scheduler.advance(500ms);

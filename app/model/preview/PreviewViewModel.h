@@ -69,13 +69,13 @@ struct PreviewDocumentBar {
     bool operator==(const PreviewDocumentBar&) const = default;
 };
 
-class PreviewPaneModel : public QObject {
+class PreviewViewModel : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds reloadDelay{48};
 
     // Starts nothing: the view calls start() once it is shown.
-    PreviewPaneModel(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActions links,
+    PreviewViewModel(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActions links,
                      QObject* parent = nullptr);
 
     DocumentTab& tab() const { return *m_tab; }

@@ -1,4 +1,4 @@
-#include "preview/PreviewPaneModel.h"
+#include "preview/PreviewViewModel.h"
 
 #include "document/DocumentTab.h"
 #include "document/ScrollSyncSpans.h"
@@ -37,17 +37,17 @@ void followRoute(const PreviewLinkRoute& route, const PreviewLinkActions& links,
 
 } // namespace
 
-PreviewPaneModel::PreviewPaneModel(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActions links,
+PreviewViewModel::PreviewViewModel(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActions links,
                                    QObject* parent)
     : QObject(parent), m_tab(&tab), m_scheduler(scheduler), m_links(std::move(links)),
       m_reload(scheduler, this, reloadDelay),
       m_sync(scheduler, this, [this] { m_pendingRefinement.reset(); }) {}
 
-PreviewModel& PreviewPaneModel::preview() const {
+PreviewModel& PreviewViewModel::preview() const {
     return m_tab->preview();
 }
 
-std::optional<QUrl> PreviewPaneModel::baseFolder() const {
+std::optional<QUrl> PreviewViewModel::baseFolder() const {
     const QUrl url = m_tab->url();
     if (!url.isLocalFile() || url.isEmpty()) {
         return std::nullopt;
@@ -55,7 +55,7 @@ std::optional<QUrl> PreviewPaneModel::baseFolder() const {
     return url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
 }
 
-void PreviewPaneModel::start() {
+void PreviewViewModel::start() {
     if (m_started) {
         return;
     }
@@ -68,7 +68,7 @@ void PreviewPaneModel::start() {
             scheduleReload();
         }
     });
-    connect(m_tab, &DocumentTab::revisionChanged, this, &PreviewPaneModel::scheduleReload);
+    connect(m_tab, &DocumentTab::revisionChanged, this, &PreviewViewModel::scheduleReload);
     connect(m_tab, &DocumentTab::pendingJumpChanged, this,
             [this] { applyJump(m_tab->pendingJump()); });
     connect(m_tab, &DocumentTab::scrollSyncRequestChanged, this,
@@ -91,7 +91,7 @@ void PreviewPaneModel::start() {
     });
 }
 
-void PreviewPaneModel::scheduleReload() {
+void PreviewViewModel::scheduleReload() {
     const std::uint64_t revision = m_tab->revision();
     m_reload.restart([this, revision] {
         const Utf16Range range = loadRange();
@@ -100,11 +100,11 @@ void PreviewPaneModel::scheduleReload() {
     });
 }
 
-Utf16Range PreviewPaneModel::loadRange() const {
+Utf16Range PreviewViewModel::loadRange() const {
     return preview().loadRange(visibleBlockRange());
 }
 
-std::optional<Utf16Range> PreviewPaneModel::visibleBlockRange() const {
+std::optional<Utf16Range> PreviewViewModel::visibleBlockRange() const {
     const PreviewBlock* first = nullptr;
     const PreviewBlock* last = nullptr;
     for (const PreviewBlock& block : preview().blocks()) {
@@ -119,7 +119,7 @@ std::optional<Utf16Range> PreviewPaneModel::visibleBlockRange() const {
     return Utf16Range{first->utf16Start, std::max(last->utf16End, first->utf16Start + 1)};
 }
 
-void PreviewPaneModel::recordTopOffset() {
+void PreviewViewModel::recordTopOffset() {
     if (m_tab->viewMode() != ViewMode::preview) {
         return;
     }
@@ -133,7 +133,7 @@ void PreviewPaneModel::recordTopOffset() {
     }
 }
 
-void PreviewPaneModel::applyJump(const std::optional<TocJump>& jump) {
+void PreviewViewModel::applyJump(const std::optional<TocJump>& jump) {
     if (!jump || m_viewport.lastJumpID == jump->id) {
         return;
     }
@@ -160,7 +160,7 @@ void PreviewPaneModel::applyJump(const std::optional<TocJump>& jump) {
     }
 }
 
-void PreviewPaneModel::openLink(const QUrl& url) {
+void PreviewViewModel::openLink(const QUrl& url) {
     // The click that follows a link arrives inside the view's own mouse
     // handler, and opening a document can replace that view: the route is
     // taken on a later turn, owned by the tab, with copies of the actions.
@@ -170,11 +170,11 @@ void PreviewPaneModel::openLink(const QUrl& url) {
                          });
 }
 
-void PreviewPaneModel::toggleCheckbox(std::uint64_t utf16Start) {
+void PreviewViewModel::toggleCheckbox(std::uint64_t utf16Start) {
     m_tab->toggleCheckbox(utf16Start);
 }
 
-void PreviewPaneModel::publishPreviewScroll() {
+void PreviewViewModel::publishPreviewScroll() {
     // The user moved it: the place it was put in is no longer held.
     if (m_held && !m_sync.isApplying() && m_scrolling &&
         std::abs(m_scrolling->scrollY() - m_held->offset) >= ScrollSyncState::userMoveThreshold) {
@@ -207,7 +207,7 @@ void PreviewPaneModel::publishPreviewScroll() {
                                      metrics.contentHeight, spans, documentLength()));
 }
 
-void PreviewPaneModel::applyScrollSyncRequest(const std::optional<ScrollSyncRequest>& request) {
+void PreviewViewModel::applyScrollSyncRequest(const std::optional<ScrollSyncRequest>& request) {
     if (!m_scrollSyncEnabled || !request || request->origin != ScrollOrigin::editor ||
         !m_sync.accept(request->id)) {
         return;
@@ -226,7 +226,7 @@ void PreviewPaneModel::applyScrollSyncRequest(const std::optional<ScrollSyncRequ
     }
 }
 
-bool PreviewPaneModel::applyEditorRequest(const ScrollSyncRequest& request) {
+bool PreviewViewModel::applyEditorRequest(const ScrollSyncRequest& request) {
     if (!m_scrolling) {
         return false;
     }
@@ -252,13 +252,13 @@ bool PreviewPaneModel::applyEditorRequest(const ScrollSyncRequest& request) {
     return true;
 }
 
-void PreviewPaneModel::hold(std::variant<std::uint64_t, ScrollSyncRequest> place) {
+void PreviewViewModel::hold(std::variant<std::uint64_t, ScrollSyncRequest> place) {
     const PreviewScrollMetrics metrics = scrollMetrics();
     m_held =
         HeldPlace{std::move(place), metrics.offset, metrics.contentHeight, metrics.viewportHeight};
 }
 
-void PreviewPaneModel::columnLaidOut() {
+void PreviewViewModel::columnLaidOut() {
     if (!m_held || m_placing || !m_scrolling) {
         return;
     }
@@ -291,7 +291,7 @@ void PreviewPaneModel::columnLaidOut() {
     applyEditorRequest(request);
 }
 
-void PreviewPaneModel::blockFrameMeasured(std::uint64_t id) {
+void PreviewViewModel::blockFrameMeasured(std::uint64_t id) {
     if (!m_sync.isApplying() || !m_pendingRefinement || m_pendingRefinement->blockID != id) {
         return;
     }
@@ -299,7 +299,7 @@ void PreviewPaneModel::blockFrameMeasured(std::uint64_t id) {
     applyEditorRequest(request);
 }
 
-std::optional<std::uint64_t> PreviewPaneModel::offsetAtY(double y) const {
+std::optional<std::uint64_t> PreviewViewModel::offsetAtY(double y) const {
     const PreviewBlock* last = nullptr;
     for (const PreviewBlock& block : preview().blocks()) {
         const auto frame = m_viewport.docFrames().constFind(block.id);
@@ -322,7 +322,7 @@ std::optional<std::uint64_t> PreviewPaneModel::offsetAtY(double y) const {
     return last->utf16End;
 }
 
-std::optional<PreviewDocumentBar> PreviewPaneModel::documentBar() const {
+std::optional<PreviewDocumentBar> PreviewViewModel::documentBar() const {
     const std::uint64_t length = documentLength();
     const std::optional<Utf16Range>& loaded = preview().loadedRange();
     if (!m_scrolling || length <= PreviewModel::wholeDocumentLimit || !loaded) {
@@ -351,7 +351,7 @@ std::optional<PreviewDocumentBar> PreviewPaneModel::documentBar() const {
     return PreviewDocumentBar{int(value), int(maximum), int(page)};
 }
 
-void PreviewPaneModel::scrollDocumentBarTo(int value, int maximum) {
+void PreviewViewModel::scrollDocumentBarTo(int value, int maximum) {
     if (maximum > 0 && value >= maximum) {
         scrollToDocumentEnd();
     } else {
@@ -359,7 +359,7 @@ void PreviewPaneModel::scrollDocumentBarTo(int value, int maximum) {
     }
 }
 
-void PreviewPaneModel::scrollToDocumentEnd() {
+void PreviewViewModel::scrollToDocumentEnd() {
     if (!m_scrolling) {
         return;
     }
@@ -373,7 +373,7 @@ void PreviewPaneModel::scrollToDocumentEnd() {
     m_scrolling->scrollToY(metrics.contentHeight - metrics.viewportHeight);
 }
 
-void PreviewPaneModel::scrollToDocumentOffset(std::uint64_t offset) {
+void PreviewViewModel::scrollToDocumentOffset(std::uint64_t offset) {
     if (!m_scrolling) {
         return;
     }
@@ -404,7 +404,7 @@ void PreviewPaneModel::scrollToDocumentOffset(std::uint64_t offset) {
                            (units == 0 ? 0.0 : double(into) / double(units) * frame.height()));
 }
 
-PreviewScrollMetrics PreviewPaneModel::scrollMetrics() const {
+PreviewScrollMetrics PreviewViewModel::scrollMetrics() const {
     double lowest = 0;
     for (const QRectF& frame : m_viewport.docFrames()) {
         lowest = std::max(lowest, frame.bottom());
@@ -416,12 +416,12 @@ PreviewScrollMetrics PreviewPaneModel::scrollMetrics() const {
             std::max(m_scrolling->documentHeight(), lowest)};
 }
 
-std::vector<ScrollSyncSpan> PreviewPaneModel::previewSpans(double contentHeight) const {
+std::vector<ScrollSyncSpan> PreviewViewModel::previewSpans(double contentHeight) const {
     return quillet::app::previewSpans(spanBlocks(preview()), m_viewport.docFrames(),
                                       spanCover(preview(), documentLength()), contentHeight);
 }
 
-bool PreviewPaneModel::scrollToTarget(double target) {
+bool PreviewViewModel::scrollToTarget(double target) {
     if (!m_scrolling) {
         return false;
     }
@@ -436,7 +436,7 @@ bool PreviewPaneModel::scrollToTarget(double target) {
     return true;
 }
 
-std::uint64_t PreviewPaneModel::documentLength() const {
+std::uint64_t PreviewViewModel::documentLength() const {
     return preview().documentLength().value_or(0);
 }
 
