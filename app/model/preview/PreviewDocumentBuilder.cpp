@@ -965,8 +965,8 @@ void PreviewDocumentBuilder::writeImage(QTextCursor& cursor, PreviewRenderedBloc
     const QUrl name(QStringLiteral("quillet-img:%1").arg(++m_imageSerial));
     m_document.addResource(QTextDocument::ImageResource, name, state.image);
     rendered.imageResources.push_back(name);
-    const double width =
-        std::min({double(state.image.width()), m_columnTextWidth, m_style.columnWidth});
+    // Fitted to the column keeping its shape, a small image as a large one.
+    const double width = std::min(m_columnTextWidth, m_style.columnWidth);
     QTextImageFormat image;
     image.setName(name.toString());
     image.setWidth(width);

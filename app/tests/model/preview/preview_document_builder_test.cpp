@@ -626,6 +626,29 @@ private slots:
         QCOMPARE(drawn.begin().fragment().charFormat().toImageFormat().width(), 200.0);
     }
 
+    void imagesAreFittedToTheColumn_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSizeF>("shown");
+        QTest::newRow("small, widened") << QSize(60, 40) << QSizeF(500, 500.0 * 40 / 60);
+        QTest::newRow("large, narrowed") << QSize(2000, 1000) << QSizeF(500, 250);
+    }
+    void imagesAreFittedToTheColumn() {
+        QFETCH(QSize, picture);
+        QFETCH(QSizeF, shown);
+        QTextDocument document;
+        QImage image(picture, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        PreviewDocumentBuilder builder{
+            document, testStyle(), [&](const QString&) {
+                return PreviewImageState{PreviewImageState::Kind::loaded, image, {}};
+            }};
+        builder.setColumnTextWidth(500);
+        builder.update({blockOf(1, Kind::paragraph{}, "![d](d.png)")}, QUrl::fromLocalFile("/w/"));
+        const QTextImageFormat format =
+            builder.firstTextBlock(0).begin().fragment().charFormat().toImageFormat();
+        QCOMPARE(QSizeF(format.width(), format.height()), shown);
+    }
+
     void unchangedBlocksAreNotRewritten() {
         Built built;
         const std::vector blocks{blockOf(1, Kind::paragraph{}, "a"),

@@ -406,6 +406,36 @@ private slots:
         QVERIFY(!f.row("Guide")->isRenaming());
     }
 
+    // While a heading is dragged over a row, the row shows that the section
+    // lands above it; over itself it shows nothing.
+    void aDragShowsWhereTheSectionLands() {
+        Fixture f;
+        f.open();
+        f.view.show();
+        TocRowView* guide = f.row("Guide");
+        const QImage before = guide->grab().toImage();
+        QMimeData data;
+        data.setText(f.row("Appendix")->item().node.id);
+        const QPoint at = guide->rect().center();
+        QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(guide, &enter);
+        QVERIFY(guide->isDropTarget());
+        QVERIFY(!f.row("Appendix")->isDropTarget());
+        const QImage over = guide->grab().toImage();
+        QVERIFY(over != before);
+        QCOMPARE(over.pixelColor(guide->width() - 3, 0).rgb(),
+                 Theme::accent(guide->palette()).rgb());
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(guide, &leave);
+        QVERIFY(!guide->isDropTarget());
+        QCOMPARE(guide->grab().toImage(), before);
+
+        data.setText(guide->item().node.id);
+        QDragEnterEvent itself(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(guide, &itself);
+        QVERIFY(!guide->isDropTarget());
+    }
+
     void dropsMoveSections() {
         Fixture f;
         auto tab = f.open();
