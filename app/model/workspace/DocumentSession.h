@@ -59,6 +59,8 @@ public:
     TabPointer activeTab() const;
     // The first tab with the id, or null.
     TabPointer tab(const QUuid& id) const;
+    // The tab of the file (found by its canonical path), or null.
+    TabPointer tabOf(const QString& path) const;
 
     // --- Tabs -----------------------------------------------------------
     // Each does nothing when its tab or index does not exist.
@@ -109,8 +111,9 @@ public:
     void restoreSession();
     // Recovered text back into the file's tab, opened when needed (for a file
     // that is gone or cannot be read, as a new document for its path), as
-    // unsaved changes: nothing is written to the file and no autosave
-    // starts. The tab becomes active; null after a failure (an alert shows).
+    // unsaved changes made as one edit of the user's (Undo takes it back):
+    // nothing is written to the file and no autosave starts. The tab becomes active; null after a
+    // failure (an alert shows).
     TabPointer restoreText(const QString& path, const std::string& text);
     // Writes the tab's document; a failure shows an alert (and, for the
     // active tab, the disk-conflict notice) and returns false. When another

@@ -100,25 +100,30 @@ DocumentSession::addTab(const QString& path, std::shared_ptr<api::FfiDocumentPro
     return tab;
 }
 
+DocumentSession::TabPointer DocumentSession::tabOf(const QString& path) const {
+    const QString canonical = canonicalPath(path);
+    const auto found = std::ranges::find(m_tabs, canonical, &DocumentTab::filePath);
+    return found == m_tabs.end() ? TabPointer() : *found;
+}
+
 DocumentSession::TabPointer DocumentSession::restoreText(const QString& filePath,
                                                          const std::string& text) {
     const QString path = canonicalPath(filePath);
-    TabPointer target;
-    if (const auto found = std::ranges::find(m_tabs, path, &DocumentTab::filePath);
-        found != m_tabs.end()) {
-        target = *found;
-    } else if (std::shared_ptr<api::FfiDocumentProtocol> document = openForRestore(path)) {
+    TabPointer target = tabOf(path);
+    if (!target) {
+        std::shared_ptr<api::FfiDocumentProtocol> document = openForRestore(path);
+        if (!document) {
+            return {};
+        }
         // Without its file the tab cannot be read-only yet: its save creates it.
         target = addTab(path, std::move(document), QFileInfo::exists(path) && isReadOnlyFile(path));
-    } else {
-        return {};
     }
     const std::uint64_t length =
         quietly([&] { return target->document()->lenUtf16(); }).value_or(0);
     // Restoring puts the text back as unsaved changes; it starts no save.
     const bool autosaveWasPending = m_autosave.isPending();
     try {
-        target->applyExternalEdits({api::FfiReplacement{.start = 0, .end = length, .text = text}});
+        target->applyAsUserEdit({api::FfiReplacement{.start = 0, .end = length, .text = text}});
     } catch (const std::exception& error) {
         Log::failed(Log::documents(), u"restore", error);
         m_prompts.showAlert(QStringLiteral("Couldn’t restore ") + fileName(path),
