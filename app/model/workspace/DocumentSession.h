@@ -151,6 +151,17 @@ public:
     static inline const QString diskConflictMessage =
         QStringLiteral("The file on disk differs from this buffer.");
 
+    // While any tab is open, its file is compared this often with the
+    // version the tab read or wrote last.
+    static constexpr std::chrono::milliseconds diskCheckInterval{1500};
+    // Compares every tab's file with its version: a tab whose file another
+    // program changed, replaced or deleted shows it in its diskState, and
+    // when it has unsaved changes a notice says so (with Compare with Disk
+    // for a changed file), once per change.
+    void checkDisk();
+    // "“a.md” changed on disk since you opened it." / "“a.md” was deleted on disk."
+    static QString diskChangeMessage(const QString& path, DiskState state);
+
 signals:
     void tabsChanged();
     void activeIndexChanged();
@@ -210,6 +221,9 @@ private:
     // closes without asking again.
     bool m_windowCloseApproved = false;
     Debouncer m_autosave;
+    Scheduler::TaskId m_diskCheck = 0;
+    void scheduleDiskCheck();
+    void noteOutsideChange(const TabPointer& tab, DiskState state);
     // The disk-conflict notice on show (by notice id) and the tab it is about.
     std::optional<std::pair<QUuid, QUuid>> m_diskConflictNotice;
 };

@@ -213,11 +213,14 @@ bool DocumentSession::save(const TabPointer& tab) {
 
 bool DocumentSession::save(const TabPointer& tab, SaveKind kind) {
     tab->flushBeforeSave();
-    // A file that is gone or unreadable is the save's own failure to report.
-    if (const std::optional<FileStamp> disk = FileStamp::of(tab->filePath());
-        kind != SaveKind::overwriting && disk && tab->fileStamp() && *disk != *tab->fileStamp()) {
-        const QString message = QStringLiteral("“") + fileName(tab->filePath()) +
-                                QStringLiteral("” changed on disk since you opened it.");
+    // A file that cannot be read is the save's own failure to report; one
+    // that another program changed or deleted is asked about first.
+    const std::optional<FileStamp> disk = FileStamp::of(tab->filePath());
+    const bool gone = !disk && tab->fileStamp() && !QFileInfo::exists(tab->filePath());
+    if (kind != SaveKind::overwriting &&
+        (gone || (disk && tab->fileStamp() && *disk != *tab->fileStamp()))) {
+        const QString message =
+            diskChangeMessage(tab->filePath(), gone ? DiskState::gone : DiskState::changed);
         if (kind == SaveKind::automatic) {
             // Never asks from the background, and says it once per change.
             if (!m_prompts.lastNotice() || m_prompts.lastNotice()->message != message) {
@@ -225,7 +228,7 @@ bool DocumentSession::save(const TabPointer& tab, SaveKind kind) {
             }
         } else {
             m_prompts.setPendingDiskChange(
-                PendingDiskChange{.tabID = tab->id(), .message = message});
+                PendingDiskChange{.tabID = tab->id(), .message = message, .fileGone = gone});
         }
         return false;
     }
@@ -245,6 +248,61 @@ bool DocumentSession::save(const TabPointer& tab, SaveKind kind) {
     cancelAutosave();
     settleCloseQuestion();
     return true;
+}
+
+QString DocumentSession::diskChangeMessage(const QString& path, DiskState state) {
+    return QStringLiteral("“") + fileName(path) +
+           (state == DiskState::gone ? QStringLiteral("” was deleted on disk.")
+                                     : QStringLiteral("” changed on disk since you opened it."));
+}
+
+void DocumentSession::scheduleDiskCheck() {
+    if (m_tabs.isEmpty() || m_scheduler.isPending(m_diskCheck)) {
+        return;
+    }
+    m_diskCheck = m_scheduler.schedule(this, diskCheckInterval, [this] {
+        m_diskCheck = 0;
+        checkDisk();
+        scheduleDiskCheck();
+    });
+}
+
+void DocumentSession::checkDisk() {
+    for (const TabPointer& tab : QList<TabPointer>(m_tabs)) {
+        const std::optional<FileStamp>& known = tab->fileStamp();
+        if (!known) {
+            // It never had a file: its first save makes one.
+            continue;
+        }
+        const std::optional<FileStamp> disk = FileStamp::of(tab->filePath());
+        const DiskState state =
+            disk ? (*disk == *known ? DiskState::matches : DiskState::changed)
+                 : (QFileInfo::exists(tab->filePath()) ? DiskState::changed : DiskState::gone);
+        if (state == tab->diskState()) {
+            continue;
+        }
+        tab->setDiskState(state);
+        if (state != DiskState::matches && tab->isDirty()) {
+            noteOutsideChange(tab, state);
+        }
+    }
+}
+
+void DocumentSession::noteOutsideChange(const TabPointer& tab, DiskState state) {
+    std::optional<QString> compareTitle;
+    std::function<void()> compare;
+    if (state == DiskState::changed) {
+        compareTitle = QStringLiteral("Compare with Disk");
+        compare = [self = QPointer<DocumentSession>(this), id = tab->id()] {
+            if (self && self->tab(id)) {
+                self->selectTab(id);
+                self->compareWithDisk();
+            }
+        };
+    }
+    m_prompts.setLastNotice(WorkspaceNotice{.message = diskChangeMessage(tab->filePath(), state),
+                                            .actionTitle = std::move(compareTitle),
+                                            .action = std::move(compare)});
 }
 
 void DocumentSession::saveAll() {

@@ -336,14 +336,19 @@ QDialog* WorkspaceView::makeDiskChangeQuestion(QWidget* parent) const {
     const auto& question = m_workspace.prompts().pendingDiskChange();
     auto* box =
         makeQuestion(parent, QMessageBox::Warning, question ? question->message : QString());
-    QPushButton* compare =
-        box->addButton(QStringLiteral("Compare with Disk"), QMessageBox::AcceptRole);
-    compare->setObjectName(QStringLiteral("compare"));
-    box->addButton(QStringLiteral("Save Anyway"), QMessageBox::DestructiveRole)
-        ->setObjectName(QStringLiteral("overwrite"));
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole)
-        ->setObjectName(QStringLiteral("cancel"));
-    box->setDefaultButton(compare);
+    // A deleted file leaves nothing to compare with: saving makes it anew.
+    QPushButton* compare = nullptr;
+    if (!question || !question->fileGone) {
+        compare = box->addButton(QStringLiteral("Compare with Disk"), QMessageBox::AcceptRole);
+        compare->setObjectName(QStringLiteral("compare"));
+    }
+    QPushButton* overwrite = box->addButton(
+        question && question->fileGone ? QStringLiteral("Save") : QStringLiteral("Save Anyway"),
+        QMessageBox::DestructiveRole);
+    overwrite->setObjectName(QStringLiteral("overwrite"));
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box->setDefaultButton(compare ? compare : cancel);
     return box;
 }
 
