@@ -37,19 +37,18 @@ namespace quillet::app {
 
 namespace {
 
-// The narrowest a question's texts wrap to: a sentence or two reads on one
+// The narrowest an alert's message wraps to: a sentence or two reads on one
 // or two lines, not stacked word by word.
 constexpr int questionTextWidth = 380;
 
 // A window-modal question over the window content: the title as its text,
-// no message, the window's name on its frame.
+// no message, the window's name on its frame. The box itself decides where
+// the title wraps: a minimum width on its label would keep it from wrapping
+// at all, and a long title would be cut off.
 QMessageBox* makeQuestion(QWidget* parent, QMessageBox::Icon icon, const QString& title) {
     auto* box =
         new QMessageBox(icon, QStringLiteral("Quillet"), title, QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
-    if (auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        text->setMinimumWidth(questionTextWidth);
-    }
     return box;
 }
 
