@@ -19,6 +19,7 @@
 #include "support/Scheduler.h"
 #include "workspace/WorkspaceRoles.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSharedPointer>
@@ -222,6 +223,9 @@ private:
     bool m_windowCloseApproved = false;
     Debouncer m_autosave;
     Scheduler::TaskId m_diskCheck = 0;
+    // The version of each unsaved tab's file (none: deleted) the user was
+    // last told of.
+    QHash<QUuid, std::optional<FileStamp>> m_toldDiskChanges;
     void scheduleDiskCheck();
     void noteOutsideChange(const TabPointer& tab, DiskState state);
     // The disk-conflict notice on show (by notice id) and the tab it is about.

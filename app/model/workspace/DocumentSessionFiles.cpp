@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <chrono>
@@ -268,6 +269,7 @@ void DocumentSession::scheduleDiskCheck() {
 }
 
 void DocumentSession::checkDisk() {
+    QHash<QUuid, std::optional<FileStamp>> told;
     for (const TabPointer& tab : QList<TabPointer>(m_tabs)) {
         const std::optional<FileStamp>& known = tab->fileStamp();
         if (!known) {
@@ -278,14 +280,24 @@ void DocumentSession::checkDisk() {
         const DiskState state =
             disk ? (*disk == *known ? DiskState::matches : DiskState::changed)
                  : (QFileInfo::exists(tab->filePath()) ? DiskState::changed : DiskState::gone);
-        if (state == tab->diskState()) {
+        tab->setDiskState(state);
+        if (state == DiskState::matches) {
             continue;
         }
-        tab->setDiskState(state);
-        if (state != DiskState::matches && tab->isDirty()) {
-            noteOutsideChange(tab, state);
+        // A clean tab shows it in its state. An unsaved one is told once per
+        // version of the file, also when it was edited after the change.
+        const auto earlier = m_toldDiskChanges.constFind(tab->id());
+        const bool toldAlready = earlier != m_toldDiskChanges.cend() && *earlier == disk;
+        if (tab->isDirty()) {
+            told.insert(tab->id(), disk);
+            if (!toldAlready) {
+                noteOutsideChange(tab, state);
+            }
+        } else if (toldAlready) {
+            told.insert(tab->id(), disk);
         }
     }
+    m_toldDiskChanges = std::move(told);
 }
 
 void DocumentSession::noteOutsideChange(const TabPointer& tab, DiskState state) {

@@ -463,6 +463,16 @@ private slots:
             w.prompts().dismissNotice(w.prompts().lastNotice()->id);
             h.scheduler.advance(DocumentSession::diskCheckInterval * 3);
             QVERIFY2(!w.prompts().lastNotice(), name);
+            // The saved tab is told once it has unsaved changes too.
+            h.edit(clean);
+            h.scheduler.advance(DocumentSession::diskCheckInterval);
+            QCOMPARE(noticeText(w), QString("“b.md” changed on disk since you opened it."));
+            w.prompts().dismissNotice(w.prompts().lastNotice()->id);
+            // Another change is told again.
+            change(h, dirty->filePath());
+            h.file(QStringLiteral("a.md"), "And changed once more by the other program.\n");
+            h.scheduler.advance(DocumentSession::diskCheckInterval);
+            QCOMPARE(noticeText(w), QString("“a.md” changed on disk since you opened it."));
             // Saving over it (asked first) makes the file the tab's version again.
             QVERIFY(!w.documents().save(dirty));
             w.documents().saveOverDiskChange();
