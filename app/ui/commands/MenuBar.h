@@ -1,11 +1,14 @@
 // The application's menu bar: every command of the catalogue in its menu and
 // order with the shortcut in force (re-applied whenever the user's key
-// bindings change; a key two items share runs the first in menu order), the fixed items (Print…,
-// Tab 1 to Tab 9, Open Releases Page, Check Spelling While Typing, Focus Mode) and what Linux
-// expects of a menu bar besides: an Edit menu with the focused field's editing actions, Settings…
-// and Quit. Items are never disabled; an item that finds nothing to work on does nothing. The items
-// that switch a state (synchronised scrolling, spell checking, the view modes as one exclusive
-// group) show it with a check, read afresh whenever their menu opens.
+// bindings change; a key two items share runs the first in menu order), the
+// fixed items (Print…, Tab 1 to Tab 9, Open Releases
+// Page, Check Spelling While Typing, Focus Mode) and what Linux expects of a
+// menu bar besides: an Edit menu with the focused field's editing actions,
+// Settings… and Quit. Items are never disabled; an item that finds nothing
+// to work on does nothing. The items that switch a state (synchronised
+// scrolling, spell checking, the view modes as one exclusive group) show it
+// with a check, read afresh whenever a menu holding one opens. Catalogue
+// items run through AppCommands, as the palette's choices do.
 #pragma once
 
 #include "keys/AppCommandID.h"
@@ -54,8 +57,6 @@ private:
     QAction* addCommand(QMenu& menu, AppCommandID command);
     QAction* addFixed(QMenu& menu, const QString& title, const QKeySequence& shortcut,
                       std::function<void()> run);
-    // The focused widget's slot, when it has one.
-    static void sendToFocusWidget(const char* slot);
     // Each item's key from the bindings; a key that several items carry
     // answers for the first in menu order only.
     void applyShortcuts();
