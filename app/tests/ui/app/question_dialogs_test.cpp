@@ -5,6 +5,7 @@
 #include "ScriptedFilePanels.h"
 #include "WorkspaceHarness.h"
 #include "app/WorkspaceView.h"
+#include "commands/AppCommands.h"
 #include "support/UiEnvironment.h"
 
 #include <QApplication>
@@ -27,7 +28,8 @@ struct Fixture {
     WorkspaceHarness h;
     std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
     RecordingWindowActions actions;
-    WorkspaceView view{h.workspace, h.recents, h.scheduler, noRanking, actions, panels};
+    AppCommands commands{[this] { return &h.workspace; }, [] {}, *panels, h.preferences, actions};
+    WorkspaceView view{h.workspace, h.recents, h.scheduler, noRanking, commands, panels};
 
     Fixture() {
         UiEnvironment::setReduceMotion(true);
