@@ -71,7 +71,8 @@ void AppModel::start() {
 
     std::shared_ptr<RecoveryStore> recoveryStore;
     try {
-        recoveryStore = std::make_shared<FfiRecoveryStore>(m_core->openRecovery());
+        recoveryStore =
+            std::make_shared<FfiRecoveryStore>(m_core->openRecovery(), defaultRecoveryFolder());
     } catch (const std::exception& error) {
         // Without it unsaved text is kept only until the program ends.
         Log::failed(Log::app(), u"recovery folder", error);

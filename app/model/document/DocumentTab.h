@@ -58,6 +58,14 @@ struct FileStamp {
     static std::optional<FileStamp> of(const QString& path);
 };
 
+// How the tab's file on disk compares with the version the tab last read
+// or wrote.
+enum class DiskState {
+    matches,
+    changed, // another program wrote or replaced it
+    gone,    // deleted or moved away
+};
+
 // A request to show an offset, performed once by each pane (by id).
 struct TocJump {
     QUuid id;
@@ -111,7 +119,16 @@ public:
     // The file as this tab last read or wrote it; a save checks the disk
     // still matches.
     const std::optional<FileStamp>& fileStamp() const { return m_fileStamp; }
-    void noteFileStamp() { m_fileStamp = FileStamp::of(filePath()); }
+    // Takes the file as it is now for the tab's own version: it matches.
+    void noteFileStamp() {
+        m_fileStamp = FileStamp::of(filePath());
+        setDiskState(DiskState::matches);
+    }
+    // As the window last looked at the disk (matches until then).
+    DiskState diskState() const { return m_diskState; }
+    void setDiskState(DiskState state) {
+        assignIfChanged(m_diskState, state, this, &DocumentTab::diskStateChanged);
+    }
     std::uint64_t revision() const { return m_revision; }
     // The outline as of the last refresh (moves are applied on reading).
     const std::vector<api::FfiTocItem>& toc() const;
@@ -286,6 +303,7 @@ signals:
     void focusModeEnabledChanged();
     void viewModeChanged();
     void isReadOnlyChanged();
+    void diskStateChanged();
     void smartEditingEnabledChanged();
     void externalEditIDChanged();
     void pendingJumpChanged();
@@ -308,6 +326,7 @@ private:
     // The revision that equals the file, from markMatchesFile.
     std::optional<std::uint64_t> m_fileRevision;
     std::optional<FileStamp> m_fileStamp;
+    DiskState m_diskState = DiskState::matches;
     std::uint64_t m_cursorOffset = 0;
     double m_scrollOffset = 0;
     std::optional<EditorTop> m_editorTop;

@@ -96,8 +96,9 @@ struct FfiRecoveryStore::Writer {
     }
 };
 
-FfiRecoveryStore::FfiRecoveryStore(std::shared_ptr<api::FfiRecoveryProtocol> recovery)
-    : m_recovery(std::move(recovery)), m_writer(std::make_unique<Writer>()) {}
+FfiRecoveryStore::FfiRecoveryStore(std::shared_ptr<api::FfiRecoveryProtocol> recovery,
+                                   const QString& lockFolder)
+    : m_recovery(std::move(recovery)), m_owner(lockFolder), m_writer(std::make_unique<Writer>()) {}
 
 FfiRecoveryStore::~FfiRecoveryStore() {
     {
@@ -193,6 +194,14 @@ void FfiRecoveryStore::discard(const QString& id) {
             Log::failed(Log::documents(), u"recovery discard", error);
         }
     });
+}
+
+QString FfiRecoveryStore::newID() {
+    return m_owner.newID();
+}
+
+bool FfiRecoveryStore::isHeldByAnotherCopy(const QString& id) {
+    return m_owner.isHeldByAnotherCopy(id);
 }
 
 void FfiRecoveryStore::flush() {

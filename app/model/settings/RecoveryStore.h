@@ -6,7 +6,13 @@
 // Writes leave the main thread, and the text is read there: a document of
 // the core's writes its own text, so a long note's text is never copied
 // out of the core (the core syncs every buffer to disk).
+//
+// Buffers belong to the running copy of the program that writes them (see
+// RecoveryOwnerLock): a copy offers and removes only its own buffers and
+// those of copies that are gone.
 #pragma once
+
+#include "settings/RecoveryOwnerLock.h"
 
 #include <QList>
 #include <QString>
@@ -48,13 +54,21 @@ public:
     virtual void discard(const QString& id) = 0;
     // Returns once every save and discard asked for so far has finished.
     virtual void flush() = 0;
+    // A new buffer id of this running copy.
+    virtual QString newID() = 0;
+    // True when another copy of the program that still runs wrote the
+    // buffer: it is that copy's, to write and to remove.
+    virtual bool isHeldByAnotherCopy(const QString& id) = 0;
 };
 
 // The buffers in the core's recovery folder, written and discarded in order
 // on a thread of their own.
 class FfiRecoveryStore final : public RecoveryStore {
 public:
-    explicit FfiRecoveryStore(std::shared_ptr<api::FfiRecoveryProtocol> recovery);
+    // The buffers' owner lock is taken in lockFolder, the buffers' own
+    // folder; without one, ids carry no owner's mark.
+    explicit FfiRecoveryStore(std::shared_ptr<api::FfiRecoveryProtocol> recovery,
+                              const QString& lockFolder = {});
     // Finishes the writes asked for first.
     ~FfiRecoveryStore() override;
     FfiRecoveryStore(const FfiRecoveryStore&) = delete;
@@ -66,10 +80,13 @@ public:
               std::shared_ptr<api::FfiDocumentProtocol> document) override;
     void discard(const QString& id) override;
     void flush() override;
+    QString newID() override;
+    bool isHeldByAnotherCopy(const QString& id) override;
 
 private:
     struct Writer;
     const std::shared_ptr<api::FfiRecoveryProtocol> m_recovery;
+    const RecoveryOwnerLock m_owner;
     std::unique_ptr<Writer> m_writer;
 };
 

@@ -12,25 +12,19 @@ namespace quillet::app {
 
 struct SidebarSection {
     SidebarTab tab;
+    // Also what the section's button says under the pointer.
     QString title;
     QString symbol;
-    // What the section's button says under the pointer.
-    QString toolTip;
 };
 
 inline const std::array<SidebarSection, 5>& sidebarSections() {
     static const std::array<SidebarSection, 5> sections = {{
-        {SidebarTab::toc, QStringLiteral("ToC"), QStringLiteral("list.bullet.indent"),
-         QStringLiteral("Outline")},
-        {SidebarTab::documents, QStringLiteral("Documents"), QStringLiteral("doc.on.doc"),
-         QStringLiteral("Open documents")},
-        {SidebarTab::files, QStringLiteral("Files"), QStringLiteral("folder"),
-         QStringLiteral("Files")},
+        {SidebarTab::toc, QStringLiteral("ToC"), QStringLiteral("list.bullet.indent")},
+        {SidebarTab::documents, QStringLiteral("Documents"), QStringLiteral("doc.on.doc")},
+        {SidebarTab::files, QStringLiteral("Files"), QStringLiteral("folder")},
         // The workspace search; finding in the document has a symbol of its own.
-        {SidebarTab::search, QStringLiteral("Search"), QStringLiteral("magnifyingglass"),
-         QStringLiteral("Search workspace")},
-        {SidebarTab::backlinks, QStringLiteral("Backlinks"), QStringLiteral("link"),
-         QStringLiteral("Backlinks")},
+        {SidebarTab::search, QStringLiteral("Search"), QStringLiteral("magnifyingglass")},
+        {SidebarTab::backlinks, QStringLiteral("Backlinks"), QStringLiteral("link")},
     }};
     return sections;
 }

@@ -79,6 +79,7 @@ void DocumentRecovery::follow(DocumentTab& tab) {
     const QUuid id = tab.id();
     m_kept[id] = Kept{.tab = &tab,
                       .bufferID = std::nullopt,
+                      .earlierIDs = {},
                       .write = std::make_unique<Debouncer>(m_scheduler, this, writeDelay)};
     connect(&tab, &DocumentTab::edited, this, [this, id] { scheduleWrite(id); });
     connect(&tab, &DocumentTab::urlChanged, this, [this, id] {
@@ -118,16 +119,23 @@ void DocumentRecovery::write(Kept& kept) {
         return;
     }
     if (!kept.bufferID) {
-        kept.bufferID = QUuid::createUuid().toString(QUuid::Id128);
+        kept.bufferID = m_store->newID();
     }
     // The store reads the text on its own thread.
     m_store->save(*kept.bufferID, kept.tab->filePath(), kept.tab->document());
 }
 
 void DocumentRecovery::removeBuffer(Kept& kept) {
-    if (const std::optional<QString> id = std::exchange(kept.bufferID, std::nullopt);
-        id && m_store) {
+    const std::optional<QString> id = std::exchange(kept.bufferID, std::nullopt);
+    const QStringList earlier = std::exchange(kept.earlierIDs, {});
+    if (!m_store) {
+        return;
+    }
+    if (id) {
         m_store->discard(*id);
+    }
+    for (const QString& earlierID : earlier) {
+        m_store->discard(earlierID);
     }
 }
 
@@ -160,7 +168,9 @@ void DocumentRecovery::offerRecovered() {
     for (const RecoveredBuffer& buffer : m_store->list()) {
         const bool ownBuffer = std::ranges::any_of(
             m_kept, [&](const auto& entry) { return entry.second.bufferID == buffer.id; });
-        if (ownBuffer) {
+        // Another copy of the program that still runs writes it: its text
+        // is not lost, and not ours to offer or remove.
+        if (ownBuffer || m_store->isHeldByAnotherCopy(buffer.id)) {
             continue;
         }
         if (isOlderThanItsFile(buffer)) {
@@ -224,12 +234,24 @@ void DocumentRecovery::restore(const QString& id) {
         takeOffer(id);
         return;
     }
+    // Text typed into the file's tab since the start is kept on disk beside
+    // the recovered text (its buffer written now and left alone), and Undo
+    // brings it back into the tab.
+    if (const DocumentSession::TabPointer open = m_documents.tabOf(path)) {
+        if (const auto kept = m_kept.find(open->id()); kept != m_kept.end()) {
+            open->flushPendingEdits();
+            kept->second.write->cancel();
+            write(kept->second);
+        }
+    }
     const DocumentSession::TabPointer tab = m_documents.restoreText(path, *text);
     if (tab) {
-        // The tab keeps the recovered buffer until it is saved or closed.
+        // The tab keeps the recovered buffer until it is saved or closed,
+        // and its earlier one with it.
         if (const auto kept = m_kept.find(tab->id()); kept != m_kept.end()) {
+            kept->second.write->cancel();
             if (kept->second.bufferID && *kept->second.bufferID != id) {
-                m_store->discard(*kept->second.bufferID);
+                kept->second.earlierIDs.append(*kept->second.bufferID);
             }
             kept->second.bufferID = id;
         }

@@ -10,8 +10,11 @@
 // Offering: offerRecovered() takes the buffers an earlier run left. One
 // newer than its file, or whose file is gone or cannot be read, is offered
 // in a notice, one at a time ("Recovered unsaved changes to “a.md”." with
-// Restore and Discard). Restore puts the text into the file's tab as unsaved
-// changes, and the tab keeps that buffer; Discard removes it. An offer that
+// Restore and Discard); a buffer another running copy of the program
+// writes is neither offered nor removed. Restore puts the text into the
+// file's tab as unsaved changes, one edit that Undo takes back, and the tab
+// keeps that buffer; text typed into the tab before the restore keeps its
+// own buffer too, until the tab is saved or closed. Discard removes it. An offer that
 // another notice pushed aside shows again once the notice bar is free; one
 // never answered stays for the next start. A buffer older than its file is
 // removed unoffered: the file was written after it, by a save whose removal
@@ -24,6 +27,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <QUuid>
 #include <chrono>
 #include <map>
@@ -71,6 +75,9 @@ private:
     struct Kept {
         QPointer<DocumentTab> tab;
         std::optional<QString> bufferID;
+        // Buffers of text the tab held before a restore replaced it: kept
+        // until the tab is saved or closed.
+        QStringList earlierIDs;
         std::unique_ptr<Debouncer> write;
     };
 

@@ -41,6 +41,7 @@ void DocumentSession::setTabs(QList<TabPointer> tabs, int activeIndex) {
     const bool indexChanged = activeIndex != m_activeIndex;
     m_tabs = std::move(tabs);
     m_activeIndex = activeIndex;
+    scheduleDiskCheck();
     emit tabsChanged();
     if (indexChanged) {
         emit activeIndexChanged();

@@ -19,6 +19,7 @@
 #include "support/Scheduler.h"
 #include "workspace/WorkspaceRoles.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSharedPointer>
@@ -59,6 +60,8 @@ public:
     TabPointer activeTab() const;
     // The first tab with the id, or null.
     TabPointer tab(const QUuid& id) const;
+    // The tab of the file (found by its canonical path), or null.
+    TabPointer tabOf(const QString& path) const;
 
     // --- Tabs -----------------------------------------------------------
     // Each does nothing when its tab or index does not exist.
@@ -109,8 +112,9 @@ public:
     void restoreSession();
     // Recovered text back into the file's tab, opened when needed (for a file
     // that is gone or cannot be read, as a new document for its path), as
-    // unsaved changes: nothing is written to the file and no autosave
-    // starts. The tab becomes active; null after a failure (an alert shows).
+    // unsaved changes made as one edit of the user's (Undo takes it back):
+    // nothing is written to the file and no autosave starts. The tab becomes active; null after a
+    // failure (an alert shows).
     TabPointer restoreText(const QString& path, const std::string& text);
     // Writes the tab's document; a failure shows an alert (and, for the
     // active tab, the disk-conflict notice) and returns false. When another
@@ -147,6 +151,17 @@ public:
 
     static inline const QString diskConflictMessage =
         QStringLiteral("The file on disk differs from this buffer.");
+
+    // While any tab is open, its file is compared this often with the
+    // version the tab read or wrote last.
+    static constexpr std::chrono::milliseconds diskCheckInterval{1500};
+    // Compares every tab's file with its version: a tab whose file another
+    // program changed, replaced or deleted shows it in its diskState, and
+    // when it has unsaved changes a notice says so (with Compare with Disk
+    // for a changed file), once per change.
+    void checkDisk();
+    // "“a.md” changed on disk since you opened it." / "“a.md” was deleted on disk."
+    static QString diskChangeMessage(const QString& path, DiskState state);
 
 signals:
     void tabsChanged();
@@ -207,6 +222,12 @@ private:
     // closes without asking again.
     bool m_windowCloseApproved = false;
     Debouncer m_autosave;
+    Scheduler::TaskId m_diskCheck = 0;
+    // The version of each unsaved tab's file (none: deleted) the user was
+    // last told of.
+    QHash<QUuid, std::optional<FileStamp>> m_toldDiskChanges;
+    void scheduleDiskCheck();
+    void noteOutsideChange(const TabPointer& tab, DiskState state);
     // The disk-conflict notice on show (by notice id) and the tab it is about.
     std::optional<std::pair<QUuid, QUuid>> m_diskConflictNotice;
 };

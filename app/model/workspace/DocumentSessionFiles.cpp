@@ -15,6 +15,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <chrono>
@@ -100,25 +101,30 @@ DocumentSession::addTab(const QString& path, std::shared_ptr<api::FfiDocumentPro
     return tab;
 }
 
+DocumentSession::TabPointer DocumentSession::tabOf(const QString& path) const {
+    const QString canonical = canonicalPath(path);
+    const auto found = std::ranges::find(m_tabs, canonical, &DocumentTab::filePath);
+    return found == m_tabs.end() ? TabPointer() : *found;
+}
+
 DocumentSession::TabPointer DocumentSession::restoreText(const QString& filePath,
                                                          const std::string& text) {
     const QString path = canonicalPath(filePath);
-    TabPointer target;
-    if (const auto found = std::ranges::find(m_tabs, path, &DocumentTab::filePath);
-        found != m_tabs.end()) {
-        target = *found;
-    } else if (std::shared_ptr<api::FfiDocumentProtocol> document = openForRestore(path)) {
+    TabPointer target = tabOf(path);
+    if (!target) {
+        std::shared_ptr<api::FfiDocumentProtocol> document = openForRestore(path);
+        if (!document) {
+            return {};
+        }
         // Without its file the tab cannot be read-only yet: its save creates it.
         target = addTab(path, std::move(document), QFileInfo::exists(path) && isReadOnlyFile(path));
-    } else {
-        return {};
     }
     const std::uint64_t length =
         quietly([&] { return target->document()->lenUtf16(); }).value_or(0);
     // Restoring puts the text back as unsaved changes; it starts no save.
     const bool autosaveWasPending = m_autosave.isPending();
     try {
-        target->applyExternalEdits({api::FfiReplacement{.start = 0, .end = length, .text = text}});
+        target->applyAsUserEdit({api::FfiReplacement{.start = 0, .end = length, .text = text}});
     } catch (const std::exception& error) {
         Log::failed(Log::documents(), u"restore", error);
         m_prompts.showAlert(QStringLiteral("Couldn’t restore ") + fileName(path),
@@ -208,11 +214,14 @@ bool DocumentSession::save(const TabPointer& tab) {
 
 bool DocumentSession::save(const TabPointer& tab, SaveKind kind) {
     tab->flushBeforeSave();
-    // A file that is gone or unreadable is the save's own failure to report.
-    if (const std::optional<FileStamp> disk = FileStamp::of(tab->filePath());
-        kind != SaveKind::overwriting && disk && tab->fileStamp() && *disk != *tab->fileStamp()) {
-        const QString message = QStringLiteral("“") + fileName(tab->filePath()) +
-                                QStringLiteral("” changed on disk since you opened it.");
+    // A file that cannot be read is the save's own failure to report; one
+    // that another program changed or deleted is asked about first.
+    const std::optional<FileStamp> disk = FileStamp::of(tab->filePath());
+    const bool gone = !disk && tab->fileStamp() && !QFileInfo::exists(tab->filePath());
+    if (kind != SaveKind::overwriting &&
+        (gone || (disk && tab->fileStamp() && *disk != *tab->fileStamp()))) {
+        const QString message =
+            diskChangeMessage(tab->filePath(), gone ? DiskState::gone : DiskState::changed);
         if (kind == SaveKind::automatic) {
             // Never asks from the background, and says it once per change.
             if (!m_prompts.lastNotice() || m_prompts.lastNotice()->message != message) {
@@ -220,7 +229,7 @@ bool DocumentSession::save(const TabPointer& tab, SaveKind kind) {
             }
         } else {
             m_prompts.setPendingDiskChange(
-                PendingDiskChange{.tabID = tab->id(), .message = message});
+                PendingDiskChange{.tabID = tab->id(), .message = message, .fileGone = gone});
         }
         return false;
     }
@@ -240,6 +249,72 @@ bool DocumentSession::save(const TabPointer& tab, SaveKind kind) {
     cancelAutosave();
     settleCloseQuestion();
     return true;
+}
+
+QString DocumentSession::diskChangeMessage(const QString& path, DiskState state) {
+    return QStringLiteral("“") + fileName(path) +
+           (state == DiskState::gone ? QStringLiteral("” was deleted on disk.")
+                                     : QStringLiteral("” changed on disk since you opened it."));
+}
+
+void DocumentSession::scheduleDiskCheck() {
+    if (m_tabs.isEmpty() || m_scheduler.isPending(m_diskCheck)) {
+        return;
+    }
+    m_diskCheck = m_scheduler.schedule(this, diskCheckInterval, [this] {
+        m_diskCheck = 0;
+        checkDisk();
+        scheduleDiskCheck();
+    });
+}
+
+void DocumentSession::checkDisk() {
+    QHash<QUuid, std::optional<FileStamp>> told;
+    for (const TabPointer& tab : QList<TabPointer>(m_tabs)) {
+        const std::optional<FileStamp>& known = tab->fileStamp();
+        if (!known) {
+            // It never had a file: its first save makes one.
+            continue;
+        }
+        const std::optional<FileStamp> disk = FileStamp::of(tab->filePath());
+        const DiskState state =
+            disk ? (*disk == *known ? DiskState::matches : DiskState::changed)
+                 : (QFileInfo::exists(tab->filePath()) ? DiskState::changed : DiskState::gone);
+        tab->setDiskState(state);
+        if (state == DiskState::matches) {
+            continue;
+        }
+        // A clean tab shows it in its state. An unsaved one is told once per
+        // version of the file, also when it was edited after the change.
+        const auto earlier = m_toldDiskChanges.constFind(tab->id());
+        const bool toldAlready = earlier != m_toldDiskChanges.cend() && *earlier == disk;
+        if (tab->isDirty()) {
+            told.insert(tab->id(), disk);
+            if (!toldAlready) {
+                noteOutsideChange(tab, state);
+            }
+        } else if (toldAlready) {
+            told.insert(tab->id(), disk);
+        }
+    }
+    m_toldDiskChanges = std::move(told);
+}
+
+void DocumentSession::noteOutsideChange(const TabPointer& tab, DiskState state) {
+    std::optional<QString> compareTitle;
+    std::function<void()> compare;
+    if (state == DiskState::changed) {
+        compareTitle = QStringLiteral("Compare with Disk");
+        compare = [self = QPointer<DocumentSession>(this), id = tab->id()] {
+            if (self && self->tab(id)) {
+                self->selectTab(id);
+                self->compareWithDisk();
+            }
+        };
+    }
+    m_prompts.setLastNotice(WorkspaceNotice{.message = diskChangeMessage(tab->filePath(), state),
+                                            .actionTitle = std::move(compareTitle),
+                                            .action = std::move(compare)});
 }
 
 void DocumentSession::saveAll() {

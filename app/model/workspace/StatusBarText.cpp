@@ -6,7 +6,7 @@ namespace quillet::app {
 
 StatusBarValues StatusBarValues::of(const DocumentTab& tab) {
     return {tab.cursorLine(), tab.cursorColumn(),        tab.wordCount(), tab.lineEnding(),
-            tab.encoding(),   tab.needsLongLineNotice(), tab.isDirty()};
+            tab.encoding(),   tab.needsLongLineNotice(), tab.isDirty(),   tab.diskState()};
 }
 
 QString caretText(std::uint64_t line, std::uint64_t column) {
@@ -47,6 +47,21 @@ QString saveStateText(bool dirty) {
     return dirty ? QStringLiteral("Edited") : QStringLiteral("Saved");
 }
 
+QString saveStateText(bool dirty, DiskState disk) {
+    if (dirty) {
+        return saveStateText(true);
+    }
+    switch (disk) {
+    case DiskState::changed:
+        return QStringLiteral("Changed on disk");
+    case DiskState::gone:
+        return QStringLiteral("Deleted on disk");
+    case DiskState::matches:
+        break;
+    }
+    return saveStateText(false);
+}
+
 QString statusAccessibilitySummary(const StatusBarValues& values) {
     QStringList parts{
         QStringLiteral("Line %1, column %2")
@@ -58,7 +73,7 @@ QString statusAccessibilitySummary(const StatusBarValues& values) {
     if (values.longLines) {
         parts << longLinesText;
     }
-    parts << saveStateText(values.dirty);
+    parts << saveStateText(values.dirty, values.disk);
     return parts.join(QStringLiteral(", "));
 }
 

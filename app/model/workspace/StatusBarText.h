@@ -4,14 +4,13 @@
 #pragma once
 
 #include "api/types.h"
+#include "document/DocumentTab.h"
 
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 
 namespace quillet::app {
-
-class DocumentTab;
 
 struct StatusBarValues {
     std::uint64_t line = 1;
@@ -21,6 +20,7 @@ struct StatusBarValues {
     api::FfiDocumentEncoding encoding = api::FfiDocumentEncoding::utf8;
     bool longLines = false;
     bool dirty = false;
+    DiskState disk = DiskState::matches;
 
     static StatusBarValues of(const DocumentTab& tab);
 };
@@ -31,6 +31,9 @@ QString lineEndingText(api::FfiLineEnding ending);           // "LF", "CRLF", "C
 QString encodingText(api::FfiDocumentEncoding encoding);     // "UTF-8", "UTF-16 LE"...
 inline const QString longLinesText = QStringLiteral("Long lines");
 QString saveStateText(bool dirty); // "Edited" or "Saved"
+// Unsaved changes come first; a clean tab whose file another program changed
+// or deleted says so ("Changed on disk", "Deleted on disk").
+QString saveStateText(bool dirty, DiskState disk);
 
 // "Line 3, column 7, 120 words, LF line endings, UTF-8 encoding, Saved",
 // with "Long lines" before the save state while the notice is on.

@@ -40,19 +40,26 @@ void WindowLayout::syncSidebarWithPreferences() {
 
 void WindowLayout::showSidebar(SidebarTab tab) {
     setSidebarTab(tab);
-    if (!m_sidebarVisible) {
-        setSidebarVisible(true);
-        saveLayout();
-    }
+    revealSidebar();
 }
 
 void WindowLayout::focusSearch() {
-    if (!m_sidebarVisible) {
+    revealSidebar();
+    setSidebarTab(SidebarTab::search);
+    raiseCounter(m_searchFocusGeneration, this, &WindowLayout::searchFocusGenerationChanged);
+}
+
+void WindowLayout::revealSidebar() {
+    // Hidden by its setting (Toggle Sidebar), the sidebar comes back in the
+    // mode it had: the flag alone would leave it off screen.
+    const bool hiddenMode = m_preferences.sidebarMode() == SidebarMode::hidden;
+    if (!m_sidebarVisible || hiddenMode) {
+        if (hiddenMode) {
+            m_preferences.setSidebarMode(m_lastSidebarModeBeforeHidden);
+        }
         setSidebarVisible(true);
         saveLayout();
     }
-    setSidebarTab(SidebarTab::search);
-    raiseCounter(m_searchFocusGeneration, this, &WindowLayout::searchFocusGenerationChanged);
 }
 
 void WindowLayout::restoreLayout() {

@@ -46,9 +46,11 @@ public:
     void toggleSidebar();
     // Follows a change of the sidebarMode setting; saves the layout.
     void syncSidebarWithPreferences();
-    // Shows the sidebar with the section; saves the layout when it was hidden.
+    // Shows the sidebar with the section, in the remembered mode when its
+    // setting hid it; saves the layout when it was hidden.
     void showSidebar(SidebarTab tab);
-    // Shows the sidebar's search section and raises searchFocusGeneration.
+    // Shows the sidebar's search section as showSidebar does, then raises
+    // searchFocusGeneration: the field takes the focus only on screen.
     void focusSearch();
     // The ratios and sidebar flag stored for windowKey (the defaults when none).
     void restoreLayout();
@@ -63,6 +65,9 @@ signals:
     void searchFocusGenerationChanged();
 
 private:
+    // Shows the sidebar, bringing back the remembered mode when its setting
+    // is hidden; saves the layout when anything changed.
+    void revealSidebar();
     void setSidebarVisible(bool visible) {
         assignIfChanged(m_sidebarVisible, visible, this, &WindowLayout::sidebarVisibleChanged);
     }

@@ -28,6 +28,7 @@
 #include "workspace/WorkspaceValues.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <cstdint>
@@ -167,6 +168,11 @@ private:
     // Makes each open file's rewrites in its buffer as one edit the user can
     // undo, and says which open documents changed and which kept their links.
     void rewriteOpenFiles(const std::vector<OpenFileRewrite>& rewrites);
+    // Once every tab is saved or closed, takes the notice with the id away
+    // (showing `rest` in its place when that is not empty), unless another
+    // notice replaced it first.
+    void withdrawNoticeOnceSaved(const QUuid& noticeID, const QList<TabPointer>& tabs,
+                                 const QString& rest);
 
     const std::shared_ptr<DocumentProvider> m_provider;
     Recents& m_recents;
@@ -180,6 +186,8 @@ private:
     DocumentRecovery m_recovery;
     std::optional<QUrl> m_workspaceRoot;
     std::shared_ptr<WorkspaceIndexing> m_indexing;
+    // Follows the tabs of the notice about unsaved link updates.
+    QPointer<QObject> m_unsavedLinksWatch;
 };
 
 } // namespace quillet::app

@@ -112,6 +112,7 @@ void Workspace::confirmRename(bool updateLinks) {
 
 void Workspace::rewriteOpenFiles(const std::vector<OpenFileRewrite>& rewrites) {
     QStringList updated;
+    QList<TabPointer> updatedTabs;
     QStringList skipped;
     for (const auto& [tab, edit, planned] : rewrites) {
         const QString name = fromUtf8(edit->path);
@@ -134,6 +135,7 @@ void Workspace::rewriteOpenFiles(const std::vector<OpenFileRewrite>& rewrites) {
         try {
             tab->applyAsUserEdit(*replacements);
             updated.append(name);
+            updatedTabs.append(tab);
         } catch (const std::exception& error) {
             Log::failed(Log::documents(), u"link rewrite of an open document", error);
             skipped.append(name);
@@ -145,13 +147,62 @@ void Workspace::rewriteOpenFiles(const std::vector<OpenFileRewrite>& rewrites) {
         sentences.append(QStringLiteral("Links were updated in open documents (not yet saved): ") +
                          updated.join(QStringLiteral(", ")) + u'.');
     }
-    if (!skipped.isEmpty()) {
-        sentences.append(QStringLiteral("Links were not updated in open documents: ") +
-                         skipped.join(QStringLiteral(", ")) + u'.');
+    const QString notUpdated = skipped.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral("Links were not updated in open documents: ") +
+                                         skipped.join(QStringLiteral(", ")) + u'.';
+    if (!notUpdated.isEmpty()) {
+        sentences.append(notUpdated);
     }
-    if (!sentences.isEmpty()) {
-        m_prompts.showNotice(sentences.join(u' '));
+    if (sentences.isEmpty()) {
+        return;
     }
+    m_prompts.showNotice(sentences.join(u' '));
+    if (!updatedTabs.isEmpty()) {
+        // "Not yet saved" is no longer true once they are saved.
+        withdrawNoticeOnceSaved(m_prompts.lastNotice()->id, updatedTabs, notUpdated);
+    }
+}
+
+void Workspace::withdrawNoticeOnceSaved(const QUuid& noticeID, const QList<TabPointer>& tabs,
+                                        const QString& rest) {
+    delete m_unsavedLinksWatch;
+    auto* watch = new QObject(this);
+    m_unsavedLinksWatch = watch;
+    QList<QPointer<DocumentTab>> followed;
+    for (const TabPointer& tab : tabs) {
+        followed.append(tab.data());
+    }
+    const auto isShown = [this, noticeID] {
+        return m_prompts.lastNotice() && m_prompts.lastNotice()->id == noticeID;
+    };
+    const auto settle = [this, watch, followed, rest, isShown] {
+        if (!isShown()) {
+            watch->deleteLater();
+            return;
+        }
+        const bool unsaved = std::ranges::any_of(followed, [this](const auto& tab) {
+            return tab && m_documents.tab(tab->id()) && tab->isDirty();
+        });
+        if (unsaved) {
+            return;
+        }
+        watch->deleteLater();
+        if (rest.isEmpty()) {
+            m_prompts.setLastNotice(std::nullopt);
+        } else {
+            m_prompts.showNotice(rest);
+        }
+    };
+    for (const QPointer<DocumentTab>& tab : followed) {
+        connect(tab.data(), &DocumentTab::isDirtyChanged, watch, settle);
+    }
+    connect(&m_documents, &DocumentSession::tabsChanged, watch, settle);
+    connect(&m_prompts, &WorkspacePrompts::lastNoticeChanged, watch, [watch, isShown] {
+        if (!isShown()) {
+            watch->deleteLater();
+        }
+    });
 }
 
 void Workspace::relocateMovedTabs(const std::vector<api::FfiPathMove>& moves) {

@@ -61,6 +61,9 @@ struct PendingDiskChange {
     QUuid id = QUuid::createUuid();
     QUuid tabID;
     QString message; // "“b.md” changed on disk since you opened it."
+    // The file was deleted: there is nothing to compare with, and saving
+    // makes it anew.
+    bool fileGone = false;
 
     bool operator==(const PendingDiskChange&) const = default;
 };

@@ -1,5 +1,7 @@
 // A recovery store in memory that does everything at once: its buffers by
-// id, and each call in order ("save <id>", "discard <id>", "flush").
+// id, and each call in order ("save <id>", "discard <id>", "flush"). This
+// copy's ids start with "self_"; an id that starts with one of liveCopies
+// and "_" is another running copy's.
 #pragma once
 
 #include "client/protocols.h"
@@ -20,6 +22,8 @@ public:
     };
     QMap<QString, Buffer> buffers;
     QStringList calls;
+    QStringList liveCopies;
+    int madeIDs = 0;
 
     QList<RecoveredBuffer> list() override {
         QList<RecoveredBuffer> listed;
@@ -43,6 +47,10 @@ public:
         buffers.remove(id);
     }
     void flush() override { calls << QStringLiteral("flush"); }
+    QString newID() override { return QStringLiteral("self_%1").arg(++madeIDs); }
+    bool isHeldByAnotherCopy(const QString& id) override {
+        return liveCopies.contains(id.section(u'_', 0, 0));
+    }
 };
 
 } // namespace quillet::app

@@ -37,19 +37,18 @@ namespace quillet::app {
 
 namespace {
 
-// The narrowest a question's texts wrap to: a sentence or two reads on one
+// The narrowest an alert's message wraps to: a sentence or two reads on one
 // or two lines, not stacked word by word.
 constexpr int questionTextWidth = 380;
 
 // A window-modal question over the window content: the title as its text,
-// no message, the window's name on its frame.
+// no message, the window's name on its frame. The box itself decides where
+// the title wraps: a minimum width on its label would keep it from wrapping
+// at all, and a long title would be cut off.
 QMessageBox* makeQuestion(QWidget* parent, QMessageBox::Icon icon, const QString& title) {
     auto* box =
         new QMessageBox(icon, QStringLiteral("Quillet"), title, QMessageBox::NoButton, parent);
     box->setTextFormat(Qt::PlainText);
-    if (auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        text->setMinimumWidth(questionTextWidth);
-    }
     return box;
 }
 
@@ -323,14 +322,19 @@ QDialog* WorkspaceView::makeDiskChangeQuestion(QWidget* parent) const {
     const auto& question = m_workspace.prompts().pendingDiskChange();
     auto* box =
         makeQuestion(parent, QMessageBox::Warning, question ? question->message : QString());
-    QPushButton* compare =
-        box->addButton(QStringLiteral("Compare with Disk"), QMessageBox::AcceptRole);
-    compare->setObjectName(QStringLiteral("compare"));
-    box->addButton(QStringLiteral("Save Anyway"), QMessageBox::DestructiveRole)
-        ->setObjectName(QStringLiteral("overwrite"));
-    box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole)
-        ->setObjectName(QStringLiteral("cancel"));
-    box->setDefaultButton(compare);
+    // A deleted file leaves nothing to compare with: saving makes it anew.
+    QPushButton* compare = nullptr;
+    if (!question || !question->fileGone) {
+        compare = box->addButton(QStringLiteral("Compare with Disk"), QMessageBox::AcceptRole);
+        compare->setObjectName(QStringLiteral("compare"));
+    }
+    QPushButton* overwrite = box->addButton(
+        question && question->fileGone ? QStringLiteral("Save") : QStringLiteral("Save Anyway"),
+        QMessageBox::DestructiveRole);
+    overwrite->setObjectName(QStringLiteral("overwrite"));
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box->setDefaultButton(compare ? compare : cancel);
     return box;
 }
 

@@ -2,6 +2,7 @@
 
 #include "commands/AppCommands.h"
 #include "editor/EditorView.h"
+#include "keys/ShortcutOwners.h"
 #include "settings/Preferences.h"
 #include "settings/SettingsWindow.h"
 
@@ -38,7 +39,7 @@ EditorView* focusedEditor() {
 } // namespace
 
 MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences, AppItems appItems)
-    : QObject(&bar), m_commands(commands), m_preferences(preferences) {
+    : QObject(&bar), m_bar(bar), m_commands(commands), m_preferences(preferences) {
     using enum AppCommandID;
     const auto add = [this](QMenu& menu, std::initializer_list<std::optional<AppCommandID>> items) {
         for (const std::optional<AppCommandID>& item : items) {
@@ -147,6 +148,7 @@ MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences,
 
 QAction* MenuBar::addCommand(QMenu& menu, AppCommandID command) {
     QAction* action = menu.addAction(title(command));
+    action->setProperty(titleProperty, title(command));
     action->setObjectName(rawValue(command));
     connect(action, &QAction::triggered, this, [this, command] { m_commands.run(command); });
     m_commandActions.insert(command, action);
@@ -156,9 +158,10 @@ QAction* MenuBar::addCommand(QMenu& menu, AppCommandID command) {
 QAction* MenuBar::addFixed(QMenu& menu, const QString& title, const QKeySequence& shortcut,
                            std::function<void()> run) {
     QAction* action = menu.addAction(title);
+    action->setProperty(titleProperty, title);
     connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
     if (!shortcut.isEmpty()) {
-        m_fixedShortcuts.append({action, shortcut});
+        m_fixedShortcuts.insert(action, shortcut);
     }
     return action;
 }
@@ -183,14 +186,48 @@ void MenuBar::setShortcutsSuspended(bool suspended) {
 
 void MenuBar::applyShortcuts() {
     const KeyBindingMap& bindings = m_preferences.keyBindings();
+    // Every item in menu order with the key it asks for.
+    QList<QAction*> items;
+    QList<QKeySequence> keys;
+    for (QAction* menuAction : m_bar.actions()) {
+        if (!menuAction->menu()) {
+            continue;
+        }
+        for (QAction* item : menuAction->menu()->actions()) {
+            QKeySequence key;
+            if (const AppCommandID* command = commandOf(item)) {
+                const std::optional<KeyBinding> binding = keyBinding(*command, bindings);
+                key = binding ? binding->keyboardShortcut() : QKeySequence();
+            } else {
+                key = m_fixedShortcuts.value(item);
+            }
+            items.append(item);
+            keys.append(m_suspended ? QKeySequence() : key);
+        }
+    }
+    const QList<QKeySequence> inForce = shortcutsInForce(keys);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        QAction* item = items[i];
+        const QString title = item->property(titleProperty).toString();
+        if (title.isEmpty()) {
+            continue; // a separator
+        }
+        item->setShortcut(inForce[i]);
+        // An item that gave its key to an earlier one still shows it, as its
+        // binding says: the menu draws what follows a tab as the shortcut.
+        item->setText(inForce[i] == keys[i]
+                          ? title
+                          : title + u'\t' + keys[i].toString(QKeySequence::NativeText));
+    }
+}
+
+const AppCommandID* MenuBar::commandOf(QAction* item) const {
     for (auto it = m_commandActions.cbegin(); it != m_commandActions.cend(); ++it) {
-        const std::optional<KeyBinding> binding = keyBinding(it.key(), bindings);
-        it.value()->setShortcut(m_suspended || !binding ? QKeySequence()
-                                                        : binding->keyboardShortcut());
+        if (it.value() == item) {
+            return &it.key();
+        }
     }
-    for (const auto& [action, shortcut] : m_fixedShortcuts) {
-        action->setShortcut(m_suspended ? QKeySequence() : shortcut);
-    }
+    return nullptr;
 }
 
 } // namespace quillet::app

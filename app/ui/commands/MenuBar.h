@@ -1,6 +1,7 @@
 // The application's menu bar: every command of the catalogue in its menu and
 // order with the shortcut in force (re-applied whenever the user's key
-// bindings change), the fixed items (Print…, Tab 1 to Tab 9, Open Releases
+// bindings change; a key two items share runs the first in menu order), the
+// fixed items (Print…, Tab 1 to Tab 9, Open Releases
 // Page, Check Spelling While Typing, Focus Mode) and what Linux expects of a
 // menu bar besides: an Edit menu with the focused field's editing actions,
 // Settings… and Quit. Items are never disabled; an item that finds nothing
@@ -56,12 +57,20 @@ private:
     QAction* addCommand(QMenu& menu, AppCommandID command);
     QAction* addFixed(QMenu& menu, const QString& title, const QKeySequence& shortcut,
                       std::function<void()> run);
+    // Each item's key from the bindings; a key that several items carry
+    // answers for the first in menu order only.
     void applyShortcuts();
+    // The catalogue command of an item, none for a fixed item.
+    const AppCommandID* commandOf(QAction* item) const;
 
+    // The item's own title, without a shown key.
+    static constexpr const char* titleProperty = "menuTitle";
+
+    QMenuBar& m_bar;
     AppCommands& m_commands;
     Preferences& m_preferences;
     QHash<AppCommandID, QAction*> m_commandActions;
-    QList<std::pair<QAction*, QKeySequence>> m_fixedShortcuts;
+    QHash<QAction*, QKeySequence> m_fixedShortcuts;
     QAction* m_spellChecking = nullptr;
     bool m_suspended = false;
 };

@@ -121,7 +121,7 @@ void SidebarView::buildExpanded() {
         segment->setCheckable(true);
         segment->setAutoRaise(true);
         segment->setAccessibleName(section.title);
-        segment->setToolTip(section.toolTip);
+        segment->setToolTip(section.title);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         showSidebarSymbol(segment, section.symbol, 14);
         group->addButton(segment);
@@ -155,7 +155,7 @@ void SidebarView::buildRail() {
         button->setAutoRaise(true);
         button->setCheckable(true);
         button->setFixedSize(railButtonSize, railButtonSize);
-        button->setToolTip(section.toolTip);
+        button->setToolTip(section.title);
         button->setAccessibleName(section.title);
         showSidebarSymbol(button, section.symbol, railSymbolSize);
         column->addWidget(button);

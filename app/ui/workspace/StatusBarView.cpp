@@ -124,7 +124,7 @@ void StatusBarView::setTab(QSharedPointer<DocumentTab> tab) {
         for (const auto signal :
              {&DocumentTab::cursorLineChanged, &DocumentTab::cursorColumnChanged,
               &DocumentTab::wordCountChanged, &DocumentTab::needsLongLineNoticeChanged,
-              &DocumentTab::isDirtyChanged}) {
+              &DocumentTab::isDirtyChanged, &DocumentTab::diskStateChanged}) {
             connect(m_tab.get(), signal, this, &StatusBarView::refresh);
         }
     }
@@ -139,7 +139,7 @@ void StatusBarView::refresh() {
     m_encoding->setText(encodingText(values.encoding));
     m_longLinesSeparator->setVisible(values.longLines);
     m_longLines->setVisible(values.longLines);
-    m_saveState->setText(saveStateText(values.dirty));
+    m_saveState->setText(saveStateText(values.dirty, values.disk));
     setAccessibleName(statusAccessibilitySummary(values));
 }
 

@@ -3,14 +3,18 @@
 #include "LogCapture.h"
 #include "client/proxies.h"
 #include "client/testing/recording_fakes.h"
+#include "settings/RecoveryOwnerLock.h"
 #include "settings/RecoveryStore.h"
 #include "support/UserMessage.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <future>
+#include <optional>
 
 using quillet::api::FfiError;
 using quillet::api::FfiRecoveryBuffer;
@@ -19,6 +23,7 @@ using quillet::api::testing::RecordingFfiRecovery;
 using quillet::app::FfiRecoveryStore;
 using quillet::app::LogCapture;
 using quillet::app::RecoveredBuffer;
+using quillet::app::RecoveryOwnerLock;
 
 namespace {
 
@@ -170,6 +175,39 @@ private slots:
             store.discard("b");
         }
         QCOMPARE(core->calls, (std::vector<std::string>{"save", "discard"}));
+    }
+    void aBufferBelongsToTheCopyThatHoldsItsMarksLock() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("recovery");
+        std::optional<RecoveryOwnerLock> first(std::in_place, folder);
+        const RecoveryOwnerLock second(folder);
+        const QString firstID = first->newID();
+        const QString secondID = second.newID();
+        // Ids the core takes: 1 to 64 of A-Z, a-z, 0-9, "_" and "-".
+        const QRegularExpression idRule(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
+        QVERIFY(idRule.match(firstID).hasMatch());
+        QCOMPARE(RecoveryOwnerLock::markOf(firstID), first->mark());
+        QVERIFY(first->mark() != second.mark());
+        QVERIFY(first->newID() != firstID);
+
+        QVERIFY(second.isHeldByAnotherCopy(firstID));
+        QVERIFY(first->isHeldByAnotherCopy(secondID));
+        QVERIFY(!first->isHeldByAnotherCopy(firstID));
+        // No mark, or a mark whose lock file is gone: an earlier run's.
+        QVERIFY(!second.isHeldByAnotherCopy(QStringLiteral("0f0e0d0c0b0a09080706050403020100")));
+        QVERIFY(!second.isHeldByAnotherCopy(QStringLiteral("0123456789abcdef_1")));
+
+        // A copy that ended (here: let go of its lock) owns nothing.
+        first.reset();
+        QVERIFY(!second.isHeldByAnotherCopy(firstID));
+        // A crashed copy leaves its lock file unlocked: it goes on the way.
+        const QString crashed = folder + QStringLiteral("/fedcba9876543210.lock");
+        QFile leftOver(crashed);
+        QVERIFY(leftOver.open(QIODevice::WriteOnly));
+        leftOver.close();
+        QVERIFY(!second.isHeldByAnotherCopy(QStringLiteral("fedcba9876543210_1")));
+        QVERIFY(!QFileInfo::exists(crashed));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{second.mark() + ".lock"});
     }
 };
 

@@ -66,6 +66,33 @@ struct Fixture {
     }
 };
 
+// A stand-in for the tab's editor: each batch of replacements it is given
+// is one step of its undo, made in the document as the editor would send it.
+struct UndoingEditor final : quillet::app::PendingEdits {
+    const WorkspaceHarness& h;
+    Workspace::TabPointer tab;
+    // The text before each step, the last on top.
+    std::vector<std::string> undoSteps;
+
+    UndoingEditor(const WorkspaceHarness& harness, Workspace::TabPointer of)
+        : h(harness), tab(std::move(of)) {
+        tab->setPendingEdits(this);
+    }
+    ~UndoingEditor() { tab->setPendingEdits(nullptr); }
+    void flush() override {}
+    void flushBeforeSave() override {}
+    void applyAsOneEdit(const std::vector<quillet::api::FfiReplacement>& replacements) override {
+        undoSteps.push_back(h.document(tab)->content);
+        h.document(tab)->applyEdits(replacements);
+        tab->syncAfterEdit();
+    }
+    void undo() {
+        h.document(tab)->content = undoSteps.back();
+        undoSteps.pop_back();
+        h.edit(tab);
+    }
+};
+
 QByteArray bytesOf(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -253,6 +280,78 @@ private slots:
         QCOMPARE(document->content, "recovered");
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(!QFileInfo::exists(f.h.provider->openCalls.first()));
+    }
+
+    void aRestoreIntoATabTypedInIsOneUndoableEditAndKeepsTheTypedText() {
+        // Typed since the start and written after a pause, or typed just now
+        // and not written yet: either way it outlives the restore.
+        for (const bool paused : {true, false}) {
+            Fixture f;
+            const auto tab = f.h.open("a.md");
+            UndoingEditor editor(f.h, tab);
+            const QString recovered = f.leave(tab->filePath(), "# Title\nrecovered\n", 2s);
+            f.recovery().offerRecovered();
+            f.type(tab, "# Title\ntyped since the start\n");
+            if (paused) {
+                f.h.scheduler.advance(writeDelay);
+            }
+            f.answerRestore();
+            QCOMPARE(f.h.document(tab)->content, "# Title\nrecovered\n");
+            QVERIFY(tab->isDirty());
+            // One step of the editor's undo, which brings the typing back.
+            QCOMPARE(editor.undoSteps.size(), 1u);
+            QCOMPARE(editor.undoSteps.back(), "# Title\ntyped since the start\n");
+            // The typed text stays on disk beside the recovered text.
+            QCOMPARE(f.recovery().bufferID(tab->id()), recovered);
+            QCOMPARE(f.store->buffers.size(), 2);
+            QStringList texts;
+            for (const auto& buffer : std::as_const(f.store->buffers)) {
+                texts.append(QString::fromStdString(buffer.text));
+            }
+            texts.sort();
+            QCOMPARE(texts,
+                     (QStringList{"# Title\nrecovered\n", "# Title\ntyped since the start\n"}));
+            f.h.scheduler.advance(writeDelay * 2);
+            QCOMPARE(f.store->buffers.size(), 2);
+
+            editor.undo();
+            QCOMPARE(f.h.document(tab)->content, "# Title\ntyped since the start\n");
+            // Saved, the tab needs neither.
+            QVERIFY(f.h.workspace.documents().save(tab));
+            QVERIFY2(f.store->buffers.isEmpty(), paused ? "paused" : "not paused");
+        }
+    }
+
+    void anotherRunningCopysBufferIsNeitherOfferedNorRemoved() {
+        Fixture f;
+        f.store->liveCopies = {"other"};
+        const QString live = QStringLiteral("other_1");
+        const QString liveOlder = QStringLiteral("other_2");
+        const QString gone = QStringLiteral("gone_1");
+        const QString unmarked = QStringLiteral("0123abcd");
+        const QString a = f.h.file("a.md");
+        const QString b = f.h.file("b.md");
+        f.store->buffers.insert(live, {a, "live text", QDateTime::currentMSecsSinceEpoch() + 5000});
+        f.store->buffers.insert(liveOlder, {b, "live, older than its file", 0});
+        f.store->buffers.insert(
+            gone, {a, "gone copy's text", QDateTime::currentMSecsSinceEpoch() + 5000});
+        f.store->buffers.insert(
+            unmarked, {b, "an old run's text", QDateTime::currentMSecsSinceEpoch() + 5000});
+        f.recovery().offerRecovered();
+        QStringList offered;
+        for (const auto& offer : f.recovery().offers()) {
+            offered.append(offer.id);
+        }
+        QCOMPARE(offered, (QStringList{unmarked, gone}));
+        while (f.h.workspace.prompts().lastNotice()) {
+            f.answerDiscard();
+        }
+        QCOMPARE(f.store->buffers.keys(), (QStringList{live, liveOlder}));
+        // This copy's own buffers carry its mark.
+        const auto tab = f.h.open("c.md");
+        f.type(tab, "mine");
+        f.h.scheduler.advance(writeDelay);
+        QVERIFY(f.recovery().bufferID(tab->id())->startsWith("self_"));
     }
 
     void anOfferPushedAsideShowsAgainOnceTheBarIsFree() {

@@ -1,18 +1,22 @@
 // Opening, restoring, saving, autosave, closing and comparing with disk.
 #include "LogCapture.h"
 #include "WorkspaceHarness.h"
+#include "workspace/StatusBarText.h"
 
 #include <QSignalSpy>
 #include <QTest>
+#include <cstdio>
 #include <functional>
 
 using namespace std::chrono_literals;
 using quillet::api::FfiDiffHunk;
 using quillet::api::FfiError;
+using quillet::app::DiskState;
 using quillet::app::DocumentSession;
 using quillet::app::LogCapture;
 using quillet::app::SessionSnapshot;
 using quillet::app::SidebarTab;
+using quillet::app::StatusBarValues;
 using quillet::app::TabSnapshot;
 using quillet::app::ViewMode;
 using quillet::app::Workspace;
@@ -402,6 +406,111 @@ private slots:
         QVERIFY(!w.prompts().pendingDiskChange());
         QCOMPARE(noticeText(w), message);
         QVERIFY(b->isDirty());
+    }
+
+    void aTabLearnsWhenAnotherProgramChangesItsFile() {
+        const QList<std::pair<const char*, std::function<void(WorkspaceHarness&, const QString&)>>>
+            changes{
+                {"appended",
+                 [](WorkspaceHarness&, const QString& path) {
+                     QFile file(path);
+                     QVERIFY(file.open(QIODevice::Append));
+                     file.write("Appended.\n");
+                 }},
+                {"rewritten",
+                 [](WorkspaceHarness& h, const QString& path) {
+                     h.file(QFileInfo(path).fileName(), "Rewritten, longer than before.\n");
+                 }},
+                {"replaced",
+                 [](WorkspaceHarness& h, const QString& path) {
+                     const QString other = h.file(QStringLiteral("other.tmp"), "Replaced.\n\n\n");
+                     QCOMPARE(std::rename(other.toLocal8Bit().constData(),
+                                          path.toLocal8Bit().constData()),
+                              0);
+                 }},
+            };
+        for (const auto& [name, change] : changes) {
+            WorkspaceHarness h;
+            Workspace& w = h.workspace;
+            const auto dirty = h.open(QStringLiteral("a.md"));
+            const auto clean = h.open(QStringLiteral("b.md"));
+            h.document(dirty)->diffWithTextScript.fallback = {hunk()};
+            h.edit(dirty);
+            h.scheduler.advance(DocumentSession::diskCheckInterval * 2);
+            QVERIFY2(!w.prompts().lastNotice(), name);
+            QCOMPARE(StatusBarValues::of(*clean).disk, DiskState::matches);
+
+            change(h, dirty->filePath());
+            change(h, clean->filePath());
+            h.scheduler.advance(DocumentSession::diskCheckInterval);
+            // The unsaved tab says so at once, with the comparison at hand.
+            QCOMPARE(noticeText(w), QString("“a.md” changed on disk since you opened it."));
+            QCOMPARE(w.prompts().lastNotice()->actionTitle, QString("Compare with Disk"));
+            // The saved one shows it in its state.
+            QVERIFY(!clean->isDirty());
+            QCOMPARE(saveStateText(false, clean->diskState()), QString("Changed on disk"));
+            QVERIFY(statusAccessibilitySummary(StatusBarValues::of(*clean))
+                        .endsWith(QStringLiteral("Changed on disk")));
+            QCOMPARE(saveStateText(true, dirty->diskState()), QString("Edited"));
+
+            const auto compare = w.prompts().lastNotice()->action;
+            compare();
+            QCOMPARE(w.documents().activeTab(), dirty);
+            QVERIFY2(w.prompts().diffSession(), name);
+            QCOMPARE(w.prompts().diffSession()->tab(), dirty);
+
+            // Said once per change.
+            w.prompts().dismissNotice(w.prompts().lastNotice()->id);
+            h.scheduler.advance(DocumentSession::diskCheckInterval * 3);
+            QVERIFY2(!w.prompts().lastNotice(), name);
+            // The saved tab is told once it has unsaved changes too.
+            h.edit(clean);
+            h.scheduler.advance(DocumentSession::diskCheckInterval);
+            QCOMPARE(noticeText(w), QString("“b.md” changed on disk since you opened it."));
+            w.prompts().dismissNotice(w.prompts().lastNotice()->id);
+            // Another change is told again.
+            change(h, dirty->filePath());
+            h.file(QStringLiteral("a.md"), "And changed once more by the other program.\n");
+            h.scheduler.advance(DocumentSession::diskCheckInterval);
+            QCOMPARE(noticeText(w), QString("“a.md” changed on disk since you opened it."));
+            // Saving over it (asked first) makes the file the tab's version again.
+            QVERIFY(!w.documents().save(dirty));
+            w.documents().saveOverDiskChange();
+            QCOMPARE(dirty->diskState(), DiskState::matches);
+        }
+    }
+
+    void savingATabWhoseFileWasDeletedAsksFirst() {
+        WorkspaceHarness h;
+        Workspace& w = h.workspace;
+        const auto tab = h.open(QStringLiteral("a.md"));
+        const auto clean = h.open(QStringLiteral("b.md"));
+        h.edit(tab);
+        QVERIFY(QFile::remove(tab->filePath()));
+        QVERIFY(QFile::remove(clean->filePath()));
+        h.scheduler.advance(DocumentSession::diskCheckInterval);
+        QCOMPARE(noticeText(w), QString("“a.md” was deleted on disk."));
+        QVERIFY(!w.prompts().lastNotice()->action);
+        QCOMPARE(saveStateText(false, clean->diskState()), QString("Deleted on disk"));
+
+        QVERIFY(!w.documents().save(tab));
+        QVERIFY(h.document(tab)->saveCalls.empty());
+        QCOMPARE(w.prompts().pendingDiskChange()->message, QString("“a.md” was deleted on disk."));
+        QVERIFY(w.prompts().pendingDiskChange()->fileGone);
+        QCOMPARE(w.prompts().pendingDiskChange()->tabID, tab->id());
+        w.prompts().cancelPendingDiskChange(w.prompts().pendingDiskChange()->id);
+        QVERIFY(h.document(tab)->saveCalls.empty());
+
+        // The autosave never makes it anew either.
+        h.preferences.setAutosaveEnabled(true);
+        h.edit(tab);
+        h.scheduler.advance(10s);
+        QVERIFY(h.document(tab)->saveCalls.empty());
+        QVERIFY(!w.prompts().pendingDiskChange());
+
+        QVERIFY(!w.documents().save(tab));
+        w.documents().saveOverDiskChange();
+        QCOMPARE(h.document(tab)->saveCalls.size(), std::size_t{1});
     }
 
     void comparingWithDisk() {

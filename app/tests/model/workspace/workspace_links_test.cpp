@@ -718,6 +718,18 @@ private slots:
                  QString("Links were updated in open documents (not yet saved): clean.md, "
                          "typed-below.md, typed-above.md. Links were not updated in open "
                          "documents: typed-in-the-link.md, read-only.md."));
+        const QString notice = noticeText(h.workspace);
+
+        // Once the updated documents are saved (or closed), "not yet saved"
+        // goes; what was not updated stays said.
+        const auto& tabs = h.workspace.documents().tabs();
+        QVERIFY(h.workspace.documents().save(tabs.at(0)));
+        QVERIFY(h.workspace.documents().save(tabs.at(1)));
+        QCOMPARE(noticeText(h.workspace), notice);
+        h.workspace.documents().closeTab(tabs.at(2)->id());
+        QCOMPARE(noticeText(h.workspace),
+                 QString("Links were not updated in open documents: typed-in-the-link.md, "
+                         "read-only.md."));
     }
 
     void aRefusedRenameChangesNothing() {

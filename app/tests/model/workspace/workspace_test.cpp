@@ -2,6 +2,7 @@
 #include "FakeIndexProvider.h"
 #include "WorkspaceHarness.h"
 #include "index/WorkspaceIndexing.h"
+#include "workspace/VisiblePanes.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -13,6 +14,7 @@ using quillet::app::ScrollSyncRequest;
 using quillet::app::SidebarMode;
 using quillet::app::SidebarTab;
 using quillet::app::ViewMode;
+using quillet::app::visiblePanes;
 using quillet::app::Workspace;
 using quillet::app::WorkspaceHarness;
 using quillet::app::WorkspaceIndexing;
@@ -309,6 +311,42 @@ private slots:
         QCOMPARE(h.preferences.sidebarMode(), SidebarMode::rail);
         QVERIFY(w.layout().sidebarVisible());
         QVERIFY(h.stateStore.load(QStringLiteral("main")).sidebarVisible);
+    }
+
+    void searchAndOpeningAFolderBringBackASidebarHiddenByToggle() {
+        // Hidden by Toggle Sidebar (its setting), from either form.
+        for (const SidebarMode mode : {SidebarMode::expanded, SidebarMode::rail}) {
+            for (const bool search : {true, false}) {
+                WorkspaceHarness h;
+                Workspace& w = h.workspace;
+                auto indexProvider = std::make_shared<FakeIndexProvider>();
+                w.setIndexing(std::make_shared<WorkspaceIndexing>(indexProvider, h.scheduler));
+                w.openFolder(QUrl::fromLocalFile(h.folder));
+                h.preferences.setSidebarMode(mode);
+                w.layout().syncSidebarWithPreferences();
+                w.layout().toggleSidebar();
+                QVERIFY(!visiblePanes(w.layout().sidebarVisible(), ViewMode::split,
+                                      h.preferences.sidebarMode())
+                             .sidebar);
+                const int focusRequests = w.layout().searchFocusGeneration();
+                if (search) {
+                    w.focusWorkspaceSearch();
+                } else {
+                    w.openFolder(QUrl::fromLocalFile(h.folder));
+                }
+                QCOMPARE(h.preferences.sidebarMode(), mode);
+                QVERIFY(visiblePanes(w.layout().sidebarVisible(), ViewMode::split,
+                                     h.preferences.sidebarMode())
+                            .sidebar);
+                QVERIFY(h.stateStore.load(QStringLiteral("main")).sidebarVisible);
+                QCOMPARE(w.layout().sidebarTab(), search ? SidebarTab::search : SidebarTab::files);
+                QCOMPARE(w.layout().searchFocusGeneration(), focusRequests + (search ? 1 : 0));
+                // Toggle Sidebar hides it again from there.
+                w.layout().toggleSidebar();
+                QCOMPARE(h.preferences.sidebarMode(), SidebarMode::hidden);
+                QCOMPARE(w.layout().lastSidebarModeBeforeHidden(), mode);
+            }
+        }
     }
 
     void theSidebarFollowsTheSetting() {

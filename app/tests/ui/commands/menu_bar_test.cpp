@@ -119,7 +119,9 @@ private slots:
         f.h.preferences.setKeyBindings(
             {{"save", KeyBinding{"s", KeyBinding::optionBit | KeyBinding::commandBit}}});
         QCOMPARE(save->shortcut(), QKeySequence("Ctrl+Alt+S"));
-        QCOMPARE(saveAll->shortcut(), QKeySequence("Ctrl+Alt+S"));
+        // Save All's own key now belongs to Save, the first in menu order.
+        QVERIFY(saveAll->shortcut().isEmpty());
+        QCOMPARE(saveAll->text(), QString("Save All\tCtrl+Alt+S"));
 
         f.menus->setShortcutsSuspended(true);
         for (QAction* action : f.items()) {
@@ -128,6 +130,36 @@ private slots:
         f.menus->setShortcutsSuspended(false);
         QCOMPARE(save->shortcut(), QKeySequence("Ctrl+Alt+S"));
         QCOMPARE(f.item("Tab 1")->shortcut(), QKeySequence("Ctrl+1"));
+    }
+
+    void aKeyTwoCommandsShareRunsTheFirstInMenuOrder() {
+        MenuFixture f;
+        f.h.open("a.md");
+        f.window.show();
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QAction* bold = f.menus->action(AppCommandID::bold);
+        QAction* unfoldAll = f.menus->action(AppCommandID::unfoldAll);
+        const QString boldCall = QString("editor %1").arg(int(EditorAction::toggleStrong));
+        // Unfold All (Folding menu) takes Bold's key (Format menu, earlier).
+        f.h.preferences.setKeyBindings({{"unfoldAll", KeyBinding{"b", KeyBinding::commandBit}}});
+        QCOMPARE(bold->shortcut(), QKeySequence("Ctrl+B"));
+        QVERIFY(unfoldAll->shortcut().isEmpty());
+        QCOMPARE(unfoldAll->text(), QString("Unfold All\tCtrl+B"));
+        QTest::keyClick(&f.window, Qt::Key_B, Qt::ControlModifier);
+        QCOMPARE(f.actions.calls, QStringList{boldCall});
+
+        // Bold moves away: the key is Unfold All's alone.
+        f.h.preferences.setKeyBindings(
+            {{"unfoldAll", KeyBinding{"b", KeyBinding::commandBit}}, {"bold", KeyBinding{"", 0}}});
+        QCOMPARE(unfoldAll->shortcut(), QKeySequence("Ctrl+B"));
+        QCOMPARE(unfoldAll->text(), QString("Unfold All"));
+        QVERIFY(bold->shortcut().isEmpty());
+        QCOMPARE(bold->text(), QString("Bold"));
+        // A fixed item's key counts too: Ctrl+1 stays Tab 1's, which comes first.
+        f.h.preferences.setKeyBindings({{"unfoldAll", KeyBinding{"1", KeyBinding::commandBit}}});
+        QCOMPARE(f.item("Tab 1")->shortcut(), QKeySequence("Ctrl+1"));
+        QCOMPARE(unfoldAll->text(), QString("Unfold All\tCtrl+1"));
     }
 
     void itemsRunTheirCommands() {

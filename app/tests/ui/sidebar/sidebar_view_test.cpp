@@ -46,11 +46,10 @@ private slots:
         QCOMPARE(f.view.minimumWidth(), 160);
         QCOMPARE(f.view.picker()->accessibleName(), QString("Sidebar"));
         QCOMPARE(f.view.picker()->toolTip(), QString("Sidebar sections"));
-        QCOMPARE(
-            f.names(),
-            QStringList({"ToC|Outline|list.bullet.indent*", "Documents|Open documents|doc.on.doc",
-                         "Files|Files|folder", "Search|Search workspace|magnifyingglass",
-                         "Backlinks|Backlinks|link"}));
+        QCOMPARE(f.names(),
+                 QStringList({"ToC|ToC|list.bullet.indent*", "Documents|Documents|doc.on.doc",
+                              "Files|Files|folder", "Search|Search|magnifyingglass",
+                              "Backlinks|Backlinks|link"}));
         QVERIFY(qobject_cast<TocSidebarView*>(f.view.sectionView()));
         QCOMPARE(f.view.findButton()->toolTip(), QString("Find in document"));
         QCOMPARE(f.view.findButton()->accessibleName(), QString("Find in document"));
@@ -98,11 +97,10 @@ private slots:
         QCOMPARE(f.view.maximumWidth(), 44);
         QVERIFY(!f.view.sectionView());
         QVERIFY(!f.view.picker());
-        QCOMPARE(
-            f.names(),
-            QStringList({"ToC|Outline|list.bullet.indent*", "Documents|Open documents|doc.on.doc",
-                         "Files|Files|folder", "Search|Search workspace|magnifyingglass",
-                         "Backlinks|Backlinks|link"}));
+        QCOMPARE(f.names(),
+                 QStringList({"ToC|ToC|list.bullet.indent*", "Documents|Documents|doc.on.doc",
+                              "Files|Files|folder", "Search|Search|magnifyingglass",
+                              "Backlinks|Backlinks|link"}));
         for (QAbstractButton* button : f.view.sectionButtons()) {
             QCOMPARE(button->size(), QSize(44, 44));
         }

@@ -1,0 +1,46 @@
+// Which running copy of the program a recovery buffer belongs to. Each copy
+// takes a mark of its own and holds a lock on "<mark>.lock" in the buffers'
+// folder while it runs; the system lets go of the lock when the copy ends,
+// however it ends (a crash, a kill). The copy's buffer ids start with its
+// mark and "_". A buffer whose mark's lock another copy still holds belongs
+// to that copy: it is never offered as recovered, nor removed, elsewhere.
+#pragma once
+
+#include <QString>
+
+namespace quillet::app {
+
+class RecoveryOwnerLock {
+public:
+    // Takes a new mark and its lock in the folder (created when missing).
+    // Without a folder or the lock (logged), ids carry no mark and count as
+    // left by a copy that is gone.
+    explicit RecoveryOwnerLock(const QString& folder);
+    // Lets go of the lock and removes its file.
+    ~RecoveryOwnerLock();
+    RecoveryOwnerLock(const RecoveryOwnerLock&) = delete;
+    RecoveryOwnerLock& operator=(const RecoveryOwnerLock&) = delete;
+
+    // Empty without the lock.
+    const QString& mark() const { return m_mark; }
+    // A new buffer id of this copy: the mark, "_" and 32 hex digits.
+    QString newID() const;
+    // True when a copy other than this one wrote the buffer and still runs.
+    // The lock file of a copy that is gone is removed on the way.
+    bool isHeldByAnotherCopy(const QString& id) const;
+
+    // The mark an id starts with, empty when it has none.
+    static QString markOf(const QString& id);
+
+private:
+    QString m_folder;
+    QString m_mark;
+    int m_fd = -1;
+};
+
+// The folder the core keeps recovery buffers in: "Quillet/recovery" under
+// XDG_DATA_HOME when that is an absolute path, else under
+// HOME/.local/share; empty without either.
+QString defaultRecoveryFolder();
+
+} // namespace quillet::app

@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The real program on a virtual display, twice on one home: the unsaved text
+# of a copy that runs is its own, and a second copy neither offers it as
+# recovered nor removes it. Once the first copy is killed, the next start
+# offers it; text typed there before the answer survives Restore: Undo
+# brings it back, and its own buffer stays beside the restored one.
+#   recovery_two_copies.sh PATH/TO/quillet
+set -euo pipefail
+quillet="$1"
+source "$(dirname "${BASH_SOURCE[0]}")/fresh_home.sh"
+first=""
+trap '[ -n "$first" ] && kill -9 "$first" 2>/dev/null; [ -n "$app" ] && kill -9 "$app" 2>/dev/null; rm -rf "$work"' EXIT
+
+cd "$work"
+printf '# Notes\n' >a.md
+printf '# Other\n' >b.md
+buffers="$XDG_DATA_HOME/Quillet/recovery"
+
+fail() { echo "$1" >&2; exit 1; }
+
+expect_bytes() {
+  if ! cmp -s a.md <(printf "$1"); then
+    echo "unexpected bytes in a.md ($2):" >&2
+    od -c a.md >&2
+    exit 1
+  fi
+}
+
+# start FILE: runs a copy of the program on the file, keeps its pid in `app`
+# and its window in `window`.
+start() {
+  "$quillet" "$1" &
+  app=$!
+  window="$(timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "^${1//./\\.} .*Quillet\$" | head -1)"
+  xdotool windowfocus --sync "$window"
+}
+
+# type_text NAME TEXT: at the end of the note, in the editor, then waits for
+# the title's unsaved mark.
+type_text() {
+  xdotool mousemove --window "$window" 450 200 click 1
+  xdotool key --window "$window" ctrl+End
+  xdotool type --delay 20 "$2"
+  timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "^${1//./\\.} • — Quillet\$" >/dev/null
+  sleep 0.5
+}
+
+buffer_count() { find "$buffers" -name '*.md' 2>/dev/null | wc -l; }
+
+# restore_point: where the notice's Restore button is (the one button drawn
+# in the accent colour near the window's bottom), as "X Y", or nothing.
+restore_point() {
+  xwd -id "$window" -silent >"$work/shot.xwd"
+  python3 - "$work/shot.xwd" <<'PY'
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+fields = struct.unpack(">25I", data[:100])
+header, width, height, order, bpp, stride, ncolors = (
+    fields[0], fields[4], fields[5], fields[7], fields[11], fields[12], fields[19])
+if bpp != 32:
+    sys.exit("unexpected picture depth %d" % bpp)
+pixels = data[header + ncolors * 12:]
+hits = []
+for y in range(max(0, height - 60), height):
+    for x in range(width // 2, width):
+        at = y * stride + x * 4
+        value = int.from_bytes(pixels[at:at + 4], "little" if order == 0 else "big")
+        r, g, b = (value >> 16) & 255, (value >> 8) & 255, value & 255
+        if b > 150 and b - r > 80:
+            hits.append((x, y))
+if hits:
+    xs = sorted(x for x, _ in hits)
+    ys = sorted(y for _, y in hits)
+    print(xs[len(xs) // 2], ys[len(ys) // 2])
+PY
+}
+
+# The first copy types and pauses: its buffer is written.
+start a.md
+type_text a.md " typed in the first copy"
+sleep 3
+[ "$(buffer_count)" -eq 1 ] || fail "the first copy kept no buffer"
+first="$app"
+first_window="$window"
+
+# A second copy on the same home: nothing to offer, nothing removed.
+start b.md
+sleep 2
+[ -z "$(restore_point)" ] || fail "the second copy offered the first copy's live text"
+[ "$(buffer_count)" -eq 1 ] || fail "the second copy removed the first copy's buffer"
+xdotool windowfocus --sync "$window" key ctrl+q
+timeout 30 tail --pid="$app" -f /dev/null
+app=""
+[ "$(buffer_count)" -eq 1 ] || fail "the first copy's buffer went when the second quit"
+
+# The first copy crashes; the next start offers its text. Typing comes
+# before the answer.
+kill -9 "$first"
+wait "$first" 2>/dev/null || true
+first=""
+start a.md
+type_text a.md " typed since the start"
+point=""
+for _ in $(seq 50); do
+  point="$(restore_point)"
+  [ -n "$point" ] && break
+  sleep 0.2
+done
+[ -n "$point" ] || fail "no Restore button showed after the first copy crashed"
+# shellcheck disable=SC2086
+xdotool mousemove --window "$window" $point click 1
+sleep 1
+# The text typed since the start is kept beside the restored one.
+[ "$(buffer_count)" -eq 2 ] || fail "Restore dropped the buffer of the text typed since the start"
+xdotool mousemove --window "$window" 450 200 click 1
+xdotool windowfocus --sync "$window" key ctrl+s
+timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name '^a\.md — Quillet$' >/dev/null
+expect_bytes '# Notes\n typed in the first copy' "after Restore"
+# Restore was one edit: Undo brings back what was typed since the start.
+xdotool windowfocus --sync "$window" key ctrl+z
+timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name '^a\.md • — Quillet$' >/dev/null
+xdotool windowfocus --sync "$window" key ctrl+s
+timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name '^a\.md — Quillet$' >/dev/null
+expect_bytes '# Notes\n typed since the start' "after Undo"
+[ "$(buffer_count)" -eq 0 ] || fail "buffers were left after the save"
+xdotool windowfocus --sync "$window" key ctrl+q
+timeout 30 tail --pid="$app" -f /dev/null
+app=""
+echo "a running copy's buffer stayed its own, and Restore kept the text typed since the start"
