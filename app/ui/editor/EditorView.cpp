@@ -9,7 +9,9 @@
 #include "editor/FindBar.h"
 #include "editor/LineHeightLayout.h"
 #include "editor/SpellChecker.h"
+#include "editor/TextSearch.h"
 #include "editor/TextViewScrollGeometry.h"
+#include "support/BackgroundWork.h"
 #include "support/DesktopServices.h"
 #include "support/Scheduler.h"
 
@@ -43,8 +45,6 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    // Hidden until the find command shows it.
-    layout->addWidget(new FindBar(m_textView, this));
     layout->addWidget(m_textView);
 
     auto* document = new QTextDocument(m_textView);
@@ -55,14 +55,20 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     m_layout->setWrapWidth(m_textView->viewport()->width());
     m_textView->setFont(initialFont());
     m_textView->setTextReadOnly(tab->isReadOnly());
-    connect(tab.data(), &DocumentTab::isReadOnlyChanged, this, [this] {
-        m_textView->setTextReadOnly(this->tab()->isReadOnly());
-        followSpellChecking();
-    });
 
     m_bridge = new EditorTextBridge(*document, std::move(tab), scheduler, this);
     m_bridge->setCaret(m_textView);
     m_bridge->load();
+    // Hidden until the find command shows it.
+    m_search = new TextSearch(*m_bridge, BackgroundWork::shared(), this);
+    m_findBar = new FindBar(m_textView, *m_search, this);
+    m_findBar->setEditable(!this->tab()->isReadOnly());
+    layout->insertWidget(0, m_findBar);
+    connect(this->tab().data(), &DocumentTab::isReadOnlyChanged, this, [this] {
+        m_textView->setTextReadOnly(this->tab()->isReadOnly());
+        m_findBar->setEditable(!this->tab()->isReadOnly());
+        followSpellChecking();
+    });
     m_textView->setBeforeInput([this] {
         m_bridge->finishLoading();
         stopRestoring();

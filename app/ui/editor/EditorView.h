@@ -21,6 +21,8 @@ class EditorHighlighter;
 class EditorHighlighting;
 class EditorScrollSync;
 class EditorTextView;
+class FindBar;
+class TextSearch;
 class LineHeightLayout;
 class Scheduler;
 class Workspace;
@@ -42,6 +44,8 @@ public:
     EditorTextBridge& bridge() const { return *m_bridge; }
     EditorHighlighting& highlighting() const { return *m_highlighting; }
     EditorCommands& commands() const { return *m_commands; }
+    TextSearch& search() const { return *m_search; }
+    FindBar& findBar() const { return *m_findBar; }
 
     // Acts only when the style differs from the one applied.
     void applyStyle(const EditorStyle& style);
@@ -92,6 +96,8 @@ private:
     EditorHighlighting* m_highlighting;
     EditorHighlighter* m_highlighter;
     EditorCommands* m_commands;
+    TextSearch* m_search;
+    FindBar* m_findBar;
     EditorScrollSync* m_scrollSync;
     std::optional<EditorStyle> m_appliedStyle;
     bool m_spellCheckingActive = false;

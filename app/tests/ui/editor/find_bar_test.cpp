@@ -1,8 +1,14 @@
+#include "FakeBackgroundWork.h"
+#include "FakeScheduler.h"
+#include "FakeTextDocument.h"
 #include "ScriptedFilePanels.h"
 #include "commands/WindowCommandActions.h"
+#include "document/DocumentTab.h"
+#include "editor/EditorTextBridge.h"
 #include "editor/FindBar.h"
 #include "preview/DocumentPrinter.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -21,26 +27,64 @@ public slots:
     void toggleStrong() { ++strongToggles; }
 };
 
+// An editor over a fake core document, the caret its own.
+struct FindEditor : BoldCountingEditor, EditorCaret {
+    qsizetype caretPosition() const override { return textCursor().selectionStart(); }
+    void placeCaret(qsizetype position) override { selectRange(position, position); }
+    std::pair<qsizetype, qsizetype> selectionRange() const override {
+        return {textCursor().selectionStart(), textCursor().selectionEnd()};
+    }
+    void selectRange(qsizetype start, qsizetype end) override {
+        QTextCursor cursor = textCursor();
+        cursor.setPosition(int(start));
+        cursor.setPosition(int(end), QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+    }
+};
+
 // A window with a search field (focused) beside an editor and its find bar.
 struct FindWindow {
+    FakeScheduler scheduler;
+    FakeBackgroundWork background;
     QWidget window;
     QLineEdit* field = new QLineEdit(&window);
     QPlainTextEdit* other = new QPlainTextEdit(&window); // no find bar: never a target
-    BoldCountingEditor* editor = new BoldCountingEditor;
-    FindBar* bar = new FindBar(editor, &window);
+    FindEditor* editor = new FindEditor;
+    QSharedPointer<DocumentTab> tab;
+    EditorTextBridge* bridge;
+    TextSearch* search;
+    FindBar* bar;
 
-    FindWindow() {
+    explicit FindWindow(const QString& text = "alpha beta\nalpha gamma\n") {
+        tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"),
+                                                  FakeTextDocument::make(text), false, scheduler);
+        bridge = new EditorTextBridge(*editor->document(), tab, scheduler, editor);
+        bridge->setCaret(editor);
+        bridge->load();
+        search = new TextSearch(*bridge, background, editor);
+        bar = new FindBar(editor, *search, &window);
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(field);
         layout->addWidget(other);
         layout->addWidget(bar);
         layout->addWidget(editor);
-        editor->setPlainText("alpha beta\nalpha gamma\n");
+        window.resize(600, 400);
         window.show();
         window.activateWindow();
     }
     std::pair<int, int> selection() const {
         return {editor->textCursor().selectionStart(), editor->textCursor().selectionEnd()};
+    }
+    // The editor's highlighted ranges, the selected match marked "*".
+    QStringList highlights() const {
+        QStringList out;
+        for (const QTextEdit::ExtraSelection& selection : editor->extraSelections()) {
+            out << QString("%1-%2%3")
+                       .arg(selection.cursor.selectionStart())
+                       .arg(selection.cursor.selectionEnd())
+                       .arg(selection.format.foreground().style() != Qt::NoBrush ? "*" : "");
+        }
+        return out;
     }
 };
 
@@ -53,6 +97,7 @@ private slots:
         FindWindow w;
         QVERIFY(QTest::qWaitForWindowActive(&w.window));
         w.bar->search().setSearchText("alpha");
+        w.editor->selectRange(0, 0);
 
         w.field->setFocus();
         QTRY_VERIFY(w.field->hasFocus());
@@ -94,6 +139,44 @@ private slots:
         QTest::keyClick(w.bar->field(), Qt::Key_Escape);
         QVERIFY(!w.bar->isVisible());
         QVERIFY(w.editor->hasFocus());
+    }
+
+    void countsHighlightsAndReplacesFromTheKeyboard() {
+        FindWindow w("one two one\nthree one\n");
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        sendTextFinderAction(w.window, TextFinderAction::showFindInterface);
+        QTest::keyClicks(w.bar->field(), "ONE");
+        QCOMPARE(w.selection(), std::pair(0, 3));
+        QCOMPARE(w.bar->status()->text(), "1 of 3");
+        QTRY_COMPARE(w.highlights(), (QStringList{"0-3*", "8-11", "18-21"}));
+        QTest::keyClick(w.bar->field(), Qt::Key_Return);
+        QCOMPARE(w.selection(), std::pair(8, 11));
+        QTest::keyClick(w.bar->field(), Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(w.selection(), std::pair(0, 3));
+        QTest::keyClick(w.bar->field(), Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(w.selection(), std::pair(18, 21));
+        QCOMPARE(w.bar->status()->text(), "3 of 3");
+        QTRY_COMPARE(w.highlights(), (QStringList{"0-3", "8-11", "18-21*"}));
+
+        // Replace & Find from the replace field's Return, then All.
+        w.bar->setReplaceShown(true);
+        QVERIFY(w.bar->replaceField()->isVisible());
+        w.bar->replaceField()->setFocus();
+        QTest::keyClicks(w.bar->replaceField(), "1");
+        QTest::keyClick(w.bar->replaceField(), Qt::Key_Return);
+        QCOMPARE(w.editor->toPlainText(), "one two one\nthree 1\n");
+        QCOMPARE(w.selection(), std::pair(0, 3));
+        QCOMPARE(w.bar->status()->text(), "1 of 2");
+        w.search->replaceAll();
+        QCOMPARE(w.editor->toPlainText(), "1 two 1\nthree 1\n");
+        QCOMPARE(w.bar->status()->text(), "Not found");
+        QTRY_COMPARE(w.highlights(), QStringList{});
+
+        // Read-only text offers no replacing.
+        w.bar->setEditable(false);
+        QVERIFY(!w.bar->replaceField()->isVisible());
+        QTest::keyClick(w.bar->field(), Qt::Key_Escape);
+        QVERIFY(!w.bar->isVisible());
     }
 
     void noEditorNoAction() {
