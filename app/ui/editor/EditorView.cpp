@@ -5,6 +5,7 @@
 #include "editor/EditorHighlighter.h"
 #include "editor/EditorHighlighting.h"
 #include "editor/EditorScrollSync.h"
+#include "editor/EditorSpelling.h"
 #include "editor/EditorTextView.h"
 #include "editor/FindBar.h"
 #include "editor/LineHeightLayout.h"
@@ -15,8 +16,10 @@
 #include "support/DesktopServices.h"
 #include "support/Scheduler.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -77,6 +80,8 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     m_textView->setCommandHandler(m_commands);
     connect(m_textView, &EditorTextView::spellCheckingToggleRequested, this,
             &EditorView::toggleSpellChecking);
+    m_textView->setContextMenuItems(
+        [this](QMenu& menu, qsizetype position) { addSpellingItems(menu, position); });
     // The highlighting watches the document before the highlighter does, so
     // a block edited in the view is painted with ranges that followed it.
     m_highlighting = new EditorHighlighting(*m_bridge, scheduler, this);
@@ -170,12 +175,61 @@ void EditorView::toggleSpellChecking() {
 
 void EditorView::setSpellCheckingActive(bool active) {
     m_spellCheckingActive = active && !tab()->isReadOnly();
-    if (m_spellCheckingActive) {
-        m_highlighting->setSpellChecker(systemSpellChecker());
+    if (m_spellCheckingActive && !m_spelling) {
+        if (std::shared_ptr<SpellChecker> dictionary = systemSpellChecker()) {
+            m_spelling = new EditorSpelling(*m_bridge, *m_highlighting, std::move(dictionary),
+                                            PersonalDictionary::shared(), this);
+            m_highlighting->setSpellChecker(m_spelling->checker());
+        }
     }
     m_highlighting->setSpellCheckingEnabled(m_spellCheckingActive);
     // The menu item's check reads it from the focused text view.
     m_textView->setProperty("spellCheckingActive", m_spellCheckingActive);
+}
+
+void EditorView::addSpellingItems(QMenu& menu, qsizetype position) {
+    if (!m_spelling || !m_spellCheckingActive) {
+        return;
+    }
+    const std::optional<EditorSpelling::Misspelling> misspelling =
+        m_spelling->misspellingAt(position);
+    if (!misspelling) {
+        return;
+    }
+    QAction* first = menu.actions().value(0);
+    const auto add = [&](const QString& text, auto action) {
+        auto* item = new QAction(text, &menu);
+        connect(item, &QAction::triggered, this, action);
+        menu.insertAction(first, item);
+        return item;
+    };
+    QPointer<EditorSpelling> spelling = m_spelling;
+    for (const QString& suggestion : misspelling->suggestions) {
+        QAction* item = add(suggestion, [spelling, misspelling = *misspelling, suggestion] {
+            if (spelling) {
+                spelling->correct(misspelling, suggestion);
+            }
+        });
+        QFont bold = item->font();
+        bold.setBold(true);
+        item->setFont(bold);
+    }
+    if (misspelling->suggestions.isEmpty()) {
+        add(tr("No Guesses Found"), [] {})->setEnabled(false);
+    }
+    menu.insertSeparator(first);
+    const QString word = misspelling->word;
+    add(tr("Ignore Spelling"), [spelling, word] {
+        if (spelling) {
+            spelling->ignore(word);
+        }
+    });
+    add(tr("Learn Spelling"), [spelling, word] {
+        if (spelling) {
+            spelling->learn(word);
+        }
+    });
+    menu.insertSeparator(first);
 }
 
 std::pair<qsizetype, qsizetype> EditorView::visibleText() const {

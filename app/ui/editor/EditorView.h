@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <optional>
 
+class QMenu;
+
 namespace quillet::app {
 
 class DocumentTab;
@@ -20,6 +22,7 @@ class EditorCommands;
 class EditorHighlighter;
 class EditorHighlighting;
 class EditorScrollSync;
+class EditorSpelling;
 class EditorTextView;
 class FindBar;
 class TextSearch;
@@ -86,6 +89,8 @@ private:
     void noteScroll();
     void followSpellChecking();
     void setSpellCheckingActive(bool active);
+    // A misspelt word's suggestions, Ignore Spelling and Learn Spelling.
+    void addSpellingItems(QMenu& menu, qsizetype position);
     // The editor positions at the top and the bottom of the visible text.
     std::pair<qsizetype, qsizetype> visibleText() const;
 
@@ -99,6 +104,7 @@ private:
     TextSearch* m_search;
     FindBar* m_findBar;
     EditorScrollSync* m_scrollSync;
+    EditorSpelling* m_spelling = nullptr;
     std::optional<EditorStyle> m_appliedStyle;
     bool m_spellCheckingActive = false;
     bool m_awaitsGeometry = true;
