@@ -72,7 +72,6 @@ FindBar::FindBar(QPlainTextEdit* editor, TextSearch& search, QWidget* parent)
       m_replaceToggle(new QToolButton(this)), m_replaceRow(new QWidget(this)),
       m_replaceField(new QLineEdit(m_replaceRow)) {
     m_field->setPlaceholderText(tr("Find"));
-    m_field->setMinimumWidth(m_field->fontMetrics().horizontalAdvance(QLatin1Char('x')) * 24);
     m_field->setClearButtonEnabled(true);
     m_field->installEventFilter(this);
     m_replaceField->setPlaceholderText(tr("Replace"));
