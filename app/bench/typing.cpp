@@ -157,17 +157,18 @@ int main(int argc, char* argv[]) {
             steady = length == lastLength ? steady + 1 : 0;
             lastLength = length;
             if (editor && steady >= 20) {
-                if (quillet::app::FindBar* bar = quillet::app::FindBar::of(editor);
-                    bar && !options.find.isEmpty()) {
-                    bar->perform(quillet::app::TextFinderAction::showFindInterface);
-                    bar->search().setSearchText(options.find);
-                }
                 QTextCursor middle(editor->document());
                 middle.setPosition(editor->document()->characterCount() / 2);
                 middle.movePosition(QTextCursor::EndOfBlock);
                 editor->setTextCursor(middle);
                 editor->centerCursor();
                 editor->setFocus();
+                // The search selects the first match after the caret.
+                if (quillet::app::FindBar* bar = quillet::app::FindBar::of(editor);
+                    bar && !options.find.isEmpty()) {
+                    bar->perform(quillet::app::TextFinderAction::showFindInterface);
+                    bar->search().setSearchText(options.find);
+                }
                 phase = Phase::settling;
                 clock.start();
             }
@@ -175,11 +176,10 @@ int main(int argc, char* argv[]) {
         }
         case Phase::settling:
             if (clock.elapsed() >= 3000) {
-                // Where the typing goes, whatever the search selected.
-                QTextCursor middle(editor->document());
-                middle.setPosition(editor->document()->characterCount() / 2);
-                middle.movePosition(QTextCursor::EndOfBlock);
-                editor->setTextCursor(middle);
+                // Keys are typed at a caret, not over the match selected.
+                QTextCursor caret = editor->textCursor();
+                caret.clearSelection();
+                editor->setTextCursor(caret);
                 editor->setFocus();
                 phase = Phase::idle;
                 phaseCpu = cpu;
