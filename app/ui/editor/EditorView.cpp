@@ -78,8 +78,6 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     });
     m_commands = new EditorCommands(*m_bridge, systemClipboard(), workspace, scheduler, this);
     m_textView->setCommandHandler(m_commands);
-    connect(m_textView, &EditorTextView::spellCheckingToggleRequested, this,
-            &EditorView::toggleSpellChecking);
     m_textView->setContextMenuItems(
         [this](QMenu& menu, qsizetype position) { addSpellingItems(menu, position); });
     // The highlighting watches the document before the highlighter does, so
@@ -165,6 +163,11 @@ void EditorView::applyStyle(const EditorStyle& style) {
     followSpellChecking();
 }
 
+EditorView* EditorView::ofTextView(QWidget* widget) {
+    auto* text = qobject_cast<EditorTextView*>(widget);
+    return text ? qobject_cast<EditorView*>(text->parentWidget()) : nullptr;
+}
+
 void EditorView::followSpellChecking() {
     setSpellCheckingActive(m_appliedStyle && m_appliedStyle->spellChecking);
 }
@@ -183,8 +186,6 @@ void EditorView::setSpellCheckingActive(bool active) {
         }
     }
     m_highlighting->setSpellCheckingEnabled(m_spellCheckingActive);
-    // The menu item's check reads it from the focused text view.
-    m_textView->setProperty("spellCheckingActive", m_spellCheckingActive);
 }
 
 void EditorView::addSpellingItems(QMenu& menu, qsizetype position) {

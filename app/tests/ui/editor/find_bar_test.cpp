@@ -5,6 +5,7 @@
 #include "commands/WindowCommandActions.h"
 #include "document/DocumentTab.h"
 #include "editor/EditorTextBridge.h"
+#include "editor/EditorTextView.h"
 #include "editor/FindBar.h"
 #include "preview/DocumentPrinter.h"
 
@@ -18,44 +19,35 @@ using namespace quillet::app;
 
 namespace {
 
-// An editor with one of the editor's actions, counting its calls.
-class BoldCountingEditor : public QPlainTextEdit {
-    Q_OBJECT
-public:
-    int strongToggles = 0;
-public slots:
-    void toggleStrong() { ++strongToggles; }
+// A command handler that records the editor actions it is asked for.
+struct RecordingHandler final : EditorCommandHandling {
+    QList<EditorAction> performed;
+
+    bool handleTextCommand(TextCommand) override { return false; }
+    void perform(EditorAction action) override { performed.append(action); }
+    bool handlePaste(const QMimeData&, bool) override { return false; }
+    bool pastePlainText() override { return false; }
+    bool handleDrop(const QList<QUrl>&) override { return false; }
+    bool followLink(qsizetype) override { return false; }
 };
 
-// An editor over a fake core document, the caret its own.
-struct FindEditor : BoldCountingEditor, EditorCaret {
-    qsizetype caretPosition() const override { return textCursor().selectionStart(); }
-    void placeCaret(qsizetype position) override { selectRange(position, position); }
-    std::pair<qsizetype, qsizetype> selectionRange() const override {
-        return {textCursor().selectionStart(), textCursor().selectionEnd()};
-    }
-    void selectRange(qsizetype start, qsizetype end) override {
-        QTextCursor cursor = textCursor();
-        cursor.setPosition(int(start));
-        cursor.setPosition(int(end), QTextCursor::KeepAnchor);
-        setTextCursor(cursor);
-    }
-};
-
-// A window with a search field (focused) beside an editor and its find bar.
+// A window with a search field (focused) beside an editor over a fake core
+// document and its find bar.
 struct FindWindow {
     FakeScheduler scheduler;
     FakeBackgroundWork background;
     QWidget window;
     QLineEdit* field = new QLineEdit(&window);
     QPlainTextEdit* other = new QPlainTextEdit(&window); // no find bar: never a target
-    FindEditor* editor = new FindEditor;
+    RecordingHandler handler;
+    EditorTextView* editor = new EditorTextView;
     QSharedPointer<DocumentTab> tab;
     EditorTextBridge* bridge;
     TextSearch* search;
     FindBar* bar;
 
     explicit FindWindow(const QString& text = "alpha beta\nalpha gamma\n") {
+        editor->setCommandHandler(&handler);
         tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"),
                                                   FakeTextDocument::make(text), false, scheduler);
         bridge = new EditorTextBridge(*editor->document(), tab, scheduler, editor);
@@ -72,6 +64,7 @@ struct FindWindow {
         window.show();
         window.activateWindow();
     }
+    ~FindWindow() { editor->setCommandHandler(nullptr); }
     std::pair<int, int> selection() const {
         return {editor->textCursor().selectionStart(), editor->textCursor().selectionEnd()};
     }
@@ -193,14 +186,18 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&w.window));
         ScriptedFilePanels panels;
         QtPrintPanel printPanel;
-        WindowCommandActions actions(w.window, [] { return nullptr; }, panels, printPanel, {});
+        WindowCommandActions actions(
+            w.window, [] { return nullptr; }, panels, printPanel);
         w.field->setFocus();
         actions.editorAction(EditorAction::toggleStrong);
-        QCOMPARE(w.editor->strongToggles, 0);
+        w.other->setFocus(); // a plain text field is no editor
+        actions.editorAction(EditorAction::toggleStrong);
+        QVERIFY(w.handler.performed.isEmpty());
         w.editor->setFocus();
         actions.editorAction(EditorAction::toggleStrong);
-        actions.editorAction(EditorAction::toggleEmphasis); // the editor has no such slot
-        QCOMPARE(w.editor->strongToggles, 1);
+        actions.editorAction(EditorAction::pastePlain);
+        QCOMPARE(w.handler.performed,
+                 (QList<EditorAction>{EditorAction::toggleStrong, EditorAction::pastePlain}));
         actions.textFinderAction(TextFinderAction::showFindInterface);
         QVERIFY(w.bar->isVisible());
     }
