@@ -1,10 +1,12 @@
 // Typing into the real program, measured by hand (see typing.sh): the whole
 // process's CPU time per key typed into a note, counting everything a key
 // sets off until the program is idle again (the edit's flush, highlighting,
-// the preview, the outline, the statistics).
+// the preview, the outline, the statistics). With --find, the editor's find
+// bar is open with TEXT searched (its matches counted and highlighted) while
+// the keys are typed.
 //
 //   bench_app_typing [--bytes N] [--section-bytes N] [--crlf] [--keys N]
-//                    [--interval MS] [--settle MS]
+//                    [--interval MS] [--settle MS] [--find TEXT]
 //
 // The note (N bytes of sections: a heading, then prose up to the section's
 // size) is written to a temporary folder and opened on the command line, as a
@@ -17,6 +19,7 @@
 // idle is the end of the last 50 ms slice after the first key whose CPU
 // stood clearly above the idle rate.
 #include "app/QuilletApp.h"
+#include "editor/FindBar.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,6 +51,7 @@ struct Options {
     int keys = 20;
     int intervalMs = 300;
     int settleMs = 3000;
+    QString find;
 };
 
 Options parse(const QStringList& arguments) {
@@ -67,6 +71,8 @@ Options parse(const QStringList& arguments) {
             options.intervalMs = int(value());
         } else if (name == u"--settle") {
             options.settleMs = int(value());
+        } else if (name == u"--find") {
+            options.find = arguments.value(++at);
         }
     }
     return options;
@@ -157,6 +163,12 @@ int main(int argc, char* argv[]) {
                 editor->setTextCursor(middle);
                 editor->centerCursor();
                 editor->setFocus();
+                // The search selects the first match after the caret.
+                if (quillet::app::FindBar* bar = quillet::app::FindBar::of(editor);
+                    bar && !options.find.isEmpty()) {
+                    bar->perform(quillet::app::TextFinderAction::showFindInterface);
+                    bar->search().setSearchText(options.find);
+                }
                 phase = Phase::settling;
                 clock.start();
             }
@@ -164,6 +176,11 @@ int main(int argc, char* argv[]) {
         }
         case Phase::settling:
             if (clock.elapsed() >= 3000) {
+                // Keys are typed at a caret, not over the match selected.
+                QTextCursor caret = editor->textCursor();
+                caret.clearSelection();
+                editor->setTextCursor(caret);
+                editor->setFocus();
                 phase = Phase::idle;
                 phaseCpu = cpu;
                 clock.restart();
@@ -205,11 +222,14 @@ int main(int argc, char* argv[]) {
             if (phase == Phase::after && now - nextKey >= options.settleMs) {
                 const double wall = double(now - typingStart) / 1000;
                 const double spent = cpu - typingCpu0 - idleRate * wall;
-                std::printf("bytes=%zu headings=%d %s keys=%d interval=%dms: "
+                std::printf("bytes=%zu headings=%d %s%s keys=%d interval=%dms: "
                             "%.2f ms CPU per key (idle %.2f ms/s), busy until %.2f s after "
                             "the last key, longest key event %.2f ms\n",
-                            options.bytes, headings, options.crlf ? "CRLF" : "LF", typed,
-                            options.intervalMs, spent * 1000 / typed, idleRate * 1000,
+                            options.bytes, headings, options.crlf ? "CRLF" : "LF",
+                            options.find.isEmpty()
+                                ? ""
+                                : qPrintable(QStringLiteral(" find=\"%1\"").arg(options.find)),
+                            typed, options.intervalMs, spent * 1000 / typed, idleRate * 1000,
                             double(busyUntil - nextKey) / 1000, worstKey * 1000);
                 std::fflush(stdout);
                 // The note is unsaved: leave without the window's questions.

@@ -198,6 +198,15 @@ public:
         assignIfChanged(m_smartEditingEnabled, enabled, this,
                         &DocumentTab::smartEditingEnabledChanged);
     }
+    // The words the spelling leaves alone in this document while it is open
+    // ("Ignore Spelling").
+    const QSet<QString>& ignoredSpellings() const { return m_ignoredSpellings; }
+    void ignoreSpelling(const QString& word) {
+        if (!m_ignoredSpellings.contains(word)) {
+            m_ignoredSpellings.insert(word);
+            emit ignoredSpellingsChanged();
+        }
+    }
     const std::optional<QString>& lastFenceLanguage() const { return m_lastFenceLanguage; }
     void setLastFenceLanguage(std::optional<QString> language) {
         m_lastFenceLanguage = std::move(language);
@@ -305,6 +314,7 @@ signals:
     void isReadOnlyChanged();
     void diskStateChanged();
     void smartEditingEnabledChanged();
+    void ignoredSpellingsChanged();
     void externalEditIDChanged();
     void pendingJumpChanged();
     void scrollSyncRequestChanged();
@@ -347,6 +357,7 @@ private:
     bool m_isReadOnly;
     bool m_smartEditingEnabled = true;
     std::optional<QString> m_lastFenceLanguage;
+    QSet<QString> m_ignoredSpellings;
     int m_externalEditID = 0;
     bool m_needsLongLineNotice = false;
     std::uint64_t m_wordCount = 0;

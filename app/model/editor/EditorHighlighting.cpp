@@ -104,6 +104,13 @@ void EditorHighlighting::setSpellCheckingEnabled(bool enabled) {
     applyHighlighting();
 }
 
+void EditorHighlighting::respell() {
+    m_misspeltWords.clear();
+    if (m_spellCheckingEnabled && m_spellChecker) {
+        applyHighlighting();
+    }
+}
+
 void EditorHighlighting::scheduleHighlighting() {
     m_pass.request();
 }

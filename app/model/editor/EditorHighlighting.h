@@ -91,6 +91,9 @@ public:
     void setSpellChecker(std::shared_ptr<SpellChecker> checker);
     // Repaints when it changes.
     void setSpellCheckingEnabled(bool enabled);
+    // The checker's answers changed (a word learnt or ignored): the text in
+    // view is spelt again.
+    void respell();
     bool spellCheckingEnabled() const { return m_spellCheckingEnabled; }
 
     // A pass on the next turn; requests made before it runs join it.

@@ -118,6 +118,9 @@ public:
 
     // The document's text as the core has it.
     QString coreText() const;
+    // A copy of the document's loaded text in editor positions, up to date
+    // whenever the event loop waits.
+    const ShadowText& shadowText() const { return m_shadow; }
     // Its length in UTF-8 bytes, kept up to date edit by edit.
     qsizetype utf8Length() const { return m_utf8Length; }
     // Length of the document's text in core offsets.

@@ -124,6 +124,25 @@ QString ShadowText::mid(qsizetype position, qsizetype length) const {
     return text;
 }
 
+ShadowText::Snapshot ShadowText::snapshot() const {
+    Snapshot copy;
+    const qsizetype after = m_capacity - m_gapEnd;
+    copy.m_bytes.resize(m_gapStart + after);
+    if (m_buffer) {
+        std::memcpy(copy.m_bytes.data(), m_buffer.get(), static_cast<std::size_t>(m_gapStart));
+        std::memcpy(copy.m_bytes.data() + m_gapStart, m_buffer.get() + m_gapEnd,
+                    static_cast<std::size_t>(after));
+    }
+    copy.m_units = m_units;
+    return copy;
+}
+
+QString ShadowText::Snapshot::toString() const {
+    QString text(m_units, Qt::Uninitialized);
+    decode(m_bytes.constData(), m_units, reinterpret_cast<char16_t*>(text.data()));
+    return text;
+}
+
 void ShadowText::replace(qsizetype position, qsizetype removed, QStringView inserted) {
     position = std::clamp<qsizetype>(position, 0, size());
     removed = std::clamp<qsizetype>(removed, 0, size() - position);

@@ -10,6 +10,7 @@
 // place is found by counting the bytes that start a unit.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
 #include <memory>
@@ -29,6 +30,20 @@ public:
     void replace(qsizetype position, qsizetype removed, QStringView inserted);
     // The bytes held, the gap included.
     qsizetype capacity() const { return m_capacity; }
+
+    // The text as it is now, copied as it is held (a copy of its bytes, no
+    // decoding) and read out later on any thread.
+    class Snapshot {
+    public:
+        qsizetype size() const { return m_units; }
+        QString toString() const;
+
+    private:
+        friend class ShadowText;
+        QByteArray m_bytes;
+        qsizetype m_units = 0;
+    };
+    Snapshot snapshot() const;
 
 private:
     qsizetype gapSize() const { return m_gapEnd - m_gapStart; }

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 #include <memory>
 #include <vector>
@@ -15,6 +16,11 @@ class SpellChecker {
 public:
     virtual ~SpellChecker() = default;
     virtual bool isCorrect(QStringView word) = 0;
+    // Likely spellings of a word it does not know, best first.
+    virtual QStringList suggestions(QStringView word) {
+        Q_UNUSED(word);
+        return {};
+    }
 };
 
 struct WordRange {
@@ -26,7 +32,8 @@ struct WordRange {
 
 // The words of one line of prose worth checking: runs of letters with inner
 // apostrophes, two letters or more. Words glued to digits or underscores
-// (identifiers, versions) and every word of a chunk that looks like a web
+// (identifiers, versions), character references ("&eacute;", "&#233;") and
+// the words glued to them, and every word of a chunk that looks like a web
 // address, a path or a mail address are left out.
 std::vector<WordRange> checkableWords(QStringView line);
 
@@ -44,6 +51,7 @@ public:
     const QString& dictionaryName() const { return m_name; }
 
     bool isCorrect(QStringView word) override;
+    QStringList suggestions(QStringView word) override;
 
 private:
     struct Engine;

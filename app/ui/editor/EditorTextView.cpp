@@ -6,6 +6,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
@@ -305,7 +306,15 @@ void EditorTextView::dropEvent(QDropEvent* event) {
 
 void EditorTextView::contextMenuEvent(QContextMenuEvent* event) {
     beforeInput();
-    QPlainTextEdit::contextMenuEvent(event);
+    QMenu* menu = createStandardContextMenu(event->pos());
+    if (m_contextMenuItems) {
+        const qsizetype position = event->reason() == QContextMenuEvent::Mouse
+                                       ? characterAt(event->pos())
+                                       : qsizetype(textCursor().selectionStart());
+        m_contextMenuItems(*menu, position);
+    }
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 double EditorTextView::lineSlot() const {

@@ -18,6 +18,8 @@
 #include <QPlainTextEdit>
 #include <functional>
 
+class QMenu;
+
 namespace quillet::app {
 
 class EditorTextView final : public QPlainTextEdit, public EditorCaret {
@@ -39,6 +41,11 @@ public:
     // reaches the text (the bridge finishes loading the document first, so
     // the loading never clears an undo history).
     void setBeforeInput(std::function<void()> action) { m_beforeInput = std::move(action); }
+
+    // Adds items at the top of the context menu, for the character at the
+    // position (the pointer's, or the caret's for the keyboard).
+    using ContextMenuItems = std::function<void(QMenu& menu, qsizetype position)>;
+    void setContextMenuItems(ContextMenuItems items) { m_contextMenuItems = std::move(items); }
 
     // Read-only text still takes the caret and selections.
     void setTextReadOnly(bool readOnly);
@@ -125,6 +132,7 @@ private:
     }
 
     std::function<void()> m_beforeInput;
+    ContextMenuItems m_contextMenuItems;
     std::function<std::vector<FoldMark>()> m_foldMarks;
     EditorCommandHandling* m_commandHandler = nullptr;
     // The base class's drop inserts through insertFromMimeData: plainly.

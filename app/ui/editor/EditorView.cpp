@@ -5,16 +5,21 @@
 #include "editor/EditorHighlighter.h"
 #include "editor/EditorHighlighting.h"
 #include "editor/EditorScrollSync.h"
+#include "editor/EditorSpelling.h"
 #include "editor/EditorTextView.h"
 #include "editor/FindBar.h"
 #include "editor/LineHeightLayout.h"
 #include "editor/SpellChecker.h"
+#include "editor/TextSearch.h"
 #include "editor/TextViewScrollGeometry.h"
+#include "support/BackgroundWork.h"
 #include "support/DesktopServices.h"
 #include "support/Scheduler.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QFontDatabase>
+#include <QMenu>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -43,8 +48,6 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    // Hidden until the find command shows it.
-    layout->addWidget(new FindBar(m_textView, this));
     layout->addWidget(m_textView);
 
     auto* document = new QTextDocument(m_textView);
@@ -55,20 +58,28 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     m_layout->setWrapWidth(m_textView->viewport()->width());
     m_textView->setFont(initialFont());
     m_textView->setTextReadOnly(tab->isReadOnly());
-    connect(tab.data(), &DocumentTab::isReadOnlyChanged, this, [this] {
-        m_textView->setTextReadOnly(this->tab()->isReadOnly());
-        followSpellChecking();
-    });
 
     m_bridge = new EditorTextBridge(*document, std::move(tab), scheduler, this);
     m_bridge->setCaret(m_textView);
     m_bridge->load();
+    // Hidden until the find command shows it.
+    m_search = new TextSearch(*m_bridge, BackgroundWork::shared(), this);
+    m_findBar = new FindBar(m_textView, *m_search, this);
+    m_findBar->setEditable(!this->tab()->isReadOnly());
+    layout->insertWidget(0, m_findBar);
+    connect(this->tab().data(), &DocumentTab::isReadOnlyChanged, this, [this] {
+        m_textView->setTextReadOnly(this->tab()->isReadOnly());
+        m_findBar->setEditable(!this->tab()->isReadOnly());
+        followSpellChecking();
+    });
     m_textView->setBeforeInput([this] {
         m_bridge->finishLoading();
         stopRestoring();
     });
     m_commands = new EditorCommands(*m_bridge, systemClipboard(), workspace, scheduler, this);
     m_textView->setCommandHandler(m_commands);
+    m_textView->setContextMenuItems(
+        [this](QMenu& menu, qsizetype position) { addSpellingItems(menu, position); });
     // The highlighting watches the document before the highlighter does, so
     // a block edited in the view is painted with ranges that followed it.
     m_highlighting = new EditorHighlighting(*m_bridge, scheduler, this);
@@ -176,10 +187,59 @@ void EditorView::toggleSpellChecking() {
 
 void EditorView::setSpellCheckingActive(bool active) {
     m_spellCheckingActive = active && !tab()->isReadOnly();
-    if (m_spellCheckingActive) {
-        m_highlighting->setSpellChecker(systemSpellChecker());
+    if (m_spellCheckingActive && !m_spelling) {
+        if (std::shared_ptr<SpellChecker> dictionary = systemSpellChecker()) {
+            m_spelling = new EditorSpelling(*m_bridge, *m_highlighting, std::move(dictionary),
+                                            PersonalDictionary::shared(), this);
+            m_highlighting->setSpellChecker(m_spelling->checker());
+        }
     }
     m_highlighting->setSpellCheckingEnabled(m_spellCheckingActive);
+}
+
+void EditorView::addSpellingItems(QMenu& menu, qsizetype position) {
+    if (!m_spelling || !m_spellCheckingActive) {
+        return;
+    }
+    const std::optional<EditorSpelling::Misspelling> misspelling =
+        m_spelling->misspellingAt(position);
+    if (!misspelling) {
+        return;
+    }
+    QAction* first = menu.actions().value(0);
+    const auto add = [&](const QString& text, auto action) {
+        auto* item = new QAction(text, &menu);
+        connect(item, &QAction::triggered, this, action);
+        menu.insertAction(first, item);
+        return item;
+    };
+    QPointer<EditorSpelling> spelling = m_spelling;
+    for (const QString& suggestion : misspelling->suggestions) {
+        QAction* item = add(suggestion, [spelling, misspelling = *misspelling, suggestion] {
+            if (spelling) {
+                spelling->correct(misspelling, suggestion);
+            }
+        });
+        QFont bold = item->font();
+        bold.setBold(true);
+        item->setFont(bold);
+    }
+    if (misspelling->suggestions.isEmpty()) {
+        add(tr("No Guesses Found"), [] {})->setEnabled(false);
+    }
+    menu.insertSeparator(first);
+    const QString word = misspelling->word;
+    add(tr("Ignore Spelling"), [spelling, word] {
+        if (spelling) {
+            spelling->ignore(word);
+        }
+    });
+    add(tr("Learn Spelling"), [spelling, word] {
+        if (spelling) {
+            spelling->learn(word);
+        }
+    });
+    menu.insertSeparator(first);
 }
 
 std::pair<qsizetype, qsizetype> EditorView::visibleText() const {

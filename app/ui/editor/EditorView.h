@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <optional>
 
+class QMenu;
+
 namespace quillet::app {
 
 class DocumentTab;
@@ -20,7 +22,10 @@ class EditorCommands;
 class EditorHighlighter;
 class EditorHighlighting;
 class EditorScrollSync;
+class EditorSpelling;
 class EditorTextView;
+class FindBar;
+class TextSearch;
 class LineHeightLayout;
 class Scheduler;
 class Workspace;
@@ -45,6 +50,8 @@ public:
     EditorTextBridge& bridge() const { return *m_bridge; }
     EditorHighlighting& highlighting() const { return *m_highlighting; }
     EditorCommands& commands() const { return *m_commands; }
+    TextSearch& search() const { return *m_search; }
+    FindBar& findBar() const { return *m_findBar; }
 
     // Acts only when the style differs from the one applied.
     void applyStyle(const EditorStyle& style);
@@ -84,6 +91,8 @@ private:
     void noteScroll();
     void followSpellChecking();
     void setSpellCheckingActive(bool active);
+    // A misspelt word's suggestions, Ignore Spelling and Learn Spelling.
+    void addSpellingItems(QMenu& menu, qsizetype position);
     // The editor positions at the top and the bottom of the visible text.
     std::pair<qsizetype, qsizetype> visibleText() const;
 
@@ -94,7 +103,10 @@ private:
     EditorHighlighting* m_highlighting;
     EditorHighlighter* m_highlighter;
     EditorCommands* m_commands;
+    TextSearch* m_search;
+    FindBar* m_findBar;
     EditorScrollSync* m_scrollSync;
+    EditorSpelling* m_spelling = nullptr;
     std::optional<EditorStyle> m_appliedStyle;
     bool m_spellCheckingActive = false;
     bool m_awaitsGeometry = true;

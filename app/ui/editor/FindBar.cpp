@@ -1,10 +1,18 @@
 #include "editor/FindBar.h"
 
+#include "support/Theme.h"
+
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QVariant>
 
 namespace quillet::app {
@@ -25,49 +33,173 @@ QPlainTextEdit* firstEditorWithFindBar(QObject& object) {
     return nullptr;
 }
 
+QToolButton* optionButton(const QString& text, const QString& tip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText(text);
+    button->setToolTip(tip);
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QPushButton* barButton(const QString& text, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+bool isDarkBase(const QPalette& palette) {
+    return palette.color(QPalette::Base).lightness() < 128;
+}
+
+// Every match: a soft yellow wash. The selected one: a strong yellow with
+// dark text, as find bars mark the match they stand on.
+QColor matchColour(const QPalette& palette) {
+    return isDarkBase(palette) ? QColor(255, 214, 10, 70) : QColor(255, 214, 10, 90);
+}
+QColor currentMatchColour(const QPalette&) {
+    return QColor(255, 214, 10);
+}
+
 } // namespace
 
-FindBar::FindBar(QPlainTextEdit* editor, QWidget* parent)
-    : QWidget(parent), m_editor(editor), m_field(new QLineEdit(this)) {
+FindBar::FindBar(QPlainTextEdit* editor, TextSearch& search, QWidget* parent)
+    : QWidget(parent), m_editor(editor), m_search(search), m_field(new QLineEdit(this)),
+      m_status(new QLabel(this)),
+      m_caseButton(optionButton(QStringLiteral("Aa"), tr("Match Case"), this)),
+      m_wordButton(optionButton(QStringLiteral("W"), tr("Whole Words"), this)),
+      m_replaceToggle(new QToolButton(this)), m_replaceRow(new QWidget(this)),
+      m_replaceField(new QLineEdit(m_replaceRow)) {
     m_field->setPlaceholderText(tr("Find"));
     m_field->setClearButtonEnabled(true);
-    auto* previous = new QPushButton(tr("Previous"), this);
-    auto* next = new QPushButton(tr("Next"), this);
-    auto* done = new QPushButton(tr("Done"), this);
-    for (QPushButton* button : {previous, next, done}) {
-        button->setFocusPolicy(Qt::NoFocus);
+    m_field->installEventFilter(this);
+    m_replaceField->setPlaceholderText(tr("Replace"));
+    m_replaceField->installEventFilter(this);
+    m_status->setMinimumWidth(m_status->fontMetrics().horizontalAdvance(tr("Not found")) + 8);
+    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_replaceToggle->setCheckable(true);
+    m_replaceToggle->setAutoRaise(true);
+    m_replaceToggle->setArrowType(Qt::RightArrow);
+    m_replaceToggle->setToolTip(tr("Show Replace"));
+    m_replaceToggle->setFocusPolicy(Qt::NoFocus);
+    auto* previous = barButton(QStringLiteral("‹"), this);
+    previous->setToolTip(tr("Previous (Shift+Return)"));
+    auto* next = barButton(QStringLiteral("›"), this);
+    next->setToolTip(tr("Next (Return)"));
+    for (QPushButton* button : {previous, next}) {
+        button->setFixedWidth(button->sizeHint().height() + 4);
     }
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(6, 4, 6, 4);
-    layout->addWidget(m_field, 1);
-    layout->addWidget(previous);
-    layout->addWidget(next);
-    layout->addWidget(done);
+    auto* done = barButton(tr("Done"), this);
+
+    auto* findRow = new QHBoxLayout;
+    findRow->setContentsMargins(0, 0, 0, 0);
+    findRow->setSpacing(Theme::spacing);
+    findRow->addWidget(m_replaceToggle);
+    findRow->addWidget(m_field, 1);
+    findRow->addWidget(m_status);
+    findRow->addWidget(m_caseButton);
+    findRow->addWidget(m_wordButton);
+    findRow->addWidget(previous);
+    findRow->addWidget(next);
+    findRow->addWidget(done);
+
+    auto* replace = barButton(tr("Replace"), m_replaceRow);
+    auto* replaceAndFind = barButton(tr("Replace && Find"), m_replaceRow);
+    auto* replaceAll = barButton(tr("All"), m_replaceRow);
+    replaceAll->setToolTip(tr("Replace All"));
+    auto* replaceRow = new QHBoxLayout(m_replaceRow);
+    replaceRow->setContentsMargins(m_replaceToggle->sizeHint().width() + Theme::spacing, 0, 0, 0);
+    replaceRow->setSpacing(Theme::spacing);
+    replaceRow->addWidget(m_replaceField, 1);
+    replaceRow->addWidget(replace);
+    replaceRow->addWidget(replaceAndFind);
+    replaceRow->addWidget(replaceAll);
+    m_replaceRow->hide();
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(Theme::barPadding, Theme::Space::s, Theme::barPadding,
+                               Theme::Space::s);
+    layout->setSpacing(Theme::Space::s);
+    layout->addLayout(findRow);
+    layout->addWidget(m_replaceRow);
+    setAutoFillBackground(true);
+    Theme::followPalette(this, "findBar", [this](const QPalette& palette) {
+        QPalette own = this->palette();
+        own.setColor(QPalette::Window, Theme::bar(palette));
+        setPalette(own);
+        refreshStatus();
+        applyHighlights();
+    });
 
     connect(m_field, &QLineEdit::textEdited, &m_search,
             [this](const QString& text) { m_search.setSearchText(text); });
+    connect(m_replaceField, &QLineEdit::textEdited, &m_search,
+            [this](const QString& text) { m_search.setReplaceText(text); });
     connect(&m_search, &TextSearch::searchTextChanged, this, [this] {
         if (m_field->text() != m_search.searchText()) {
             m_field->setText(m_search.searchText());
         }
     });
-    connect(&m_search, &TextSearch::isShownChanged, this,
-            [this] { setVisible(m_search.isShown()); });
-    connect(m_field, &QLineEdit::returnPressed, this,
-            [this] { perform(TextFinderAction::nextMatch); });
+    connect(&m_search, &TextSearch::isShownChanged, this, [this] {
+        setVisible(m_search.isShown());
+        scheduleHighlights();
+    });
+    connect(&m_search, &TextSearch::matchesChanged, this, [this] {
+        refreshStatus();
+        scheduleHighlights();
+    });
+    connect(m_caseButton, &QToolButton::toggled, &m_search, &TextSearch::setCaseSensitive);
+    connect(m_wordButton, &QToolButton::toggled, &m_search, &TextSearch::setWholeWords);
+    connect(m_replaceToggle, &QToolButton::toggled, this, &FindBar::setReplaceShown);
     connect(next, &QPushButton::clicked, this, [this] { perform(TextFinderAction::nextMatch); });
     connect(previous, &QPushButton::clicked, this,
             [this] { perform(TextFinderAction::previousMatch); });
     connect(done, &QPushButton::clicked, this, &FindBar::close);
+    connect(replace, &QPushButton::clicked, &m_search, &TextSearch::replace);
+    connect(replaceAndFind, &QPushButton::clicked, &m_search, &TextSearch::replaceAndFind);
+    connect(replaceAll, &QPushButton::clicked, &m_search, [this] { m_search.replaceAll(); });
+
+    m_highlightTimer.setSingleShot(true);
+    m_highlightTimer.setInterval(0);
+    connect(&m_highlightTimer, &QTimer::timeout, this, &FindBar::applyHighlights);
+    // What is in sight, and which match is selected, change with these.
+    connect(editor->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &FindBar::scheduleHighlights);
+    connect(editor->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            &FindBar::scheduleHighlights);
+    connect(editor, &QPlainTextEdit::selectionChanged, this, [this] {
+        refreshStatus();
+        scheduleHighlights();
+    });
+    editor->viewport()->installEventFilter(this);
 
     editor->setProperty(findBarProperty, QVariant::fromValue(static_cast<QObject*>(this)));
     connect(this, &QObject::destroyed, editor,
             [editor] { editor->setProperty(findBarProperty, QVariant()); });
-    hide();
+    setVisible(m_search.isShown());
 }
 
 FindBar* FindBar::of(const QPlainTextEdit* editor) {
     return qobject_cast<FindBar*>(editor->property(findBarProperty).value<QObject*>());
+}
+
+void FindBar::setEditable(bool editable) {
+    m_editable = editable;
+    m_search.setReadOnly(!editable);
+    m_replaceToggle->setVisible(editable);
+    m_replaceRow->setVisible(editable && m_replaceToggle->isChecked());
+}
+
+void FindBar::setReplaceShown(bool shown) {
+    m_replaceToggle->setChecked(shown);
+    m_replaceToggle->setArrowType(shown ? Qt::DownArrow : Qt::RightArrow);
+    m_replaceToggle->setToolTip(shown ? tr("Hide Replace") : tr("Show Replace"));
+    m_replaceRow->setVisible(shown && m_editable);
+}
+
+bool FindBar::isReplaceShown() const {
+    return m_replaceRow->isVisible();
 }
 
 void FindBar::perform(TextFinderAction action) {
@@ -81,19 +213,19 @@ void FindBar::perform(TextFinderAction action) {
         m_field->selectAll();
         return;
     case TextFinderAction::nextMatch:
-        showMatch(m_search.next(*m_editor->document(), m_editor->textCursor()));
+        m_search.findNext();
         return;
     case TextFinderAction::previousMatch:
-        showMatch(m_search.previous(*m_editor->document(), m_editor->textCursor()));
+        m_search.findPrevious();
         return;
     case TextFinderAction::setSearchString:
-        m_search.useSelection(m_editor->textCursor());
+        m_search.useSelection();
         return;
     }
 }
 
 void FindBar::keyPressEvent(QKeyEvent* event) {
-    // The field leaves Escape to its parent.
+    // The fields leave Escape to their parent.
     if (event->key() == Qt::Key_Escape) {
         close();
         return;
@@ -101,9 +233,36 @@ void FindBar::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void FindBar::showMatch(const std::optional<QTextCursor>& match) {
-    if (match) {
-        m_editor->setTextCursor(*match);
+bool FindBar::eventFilter(QObject* watched, QEvent* event) {
+    if (m_editor && watched == m_editor->viewport()) {
+        if (event->type() == QEvent::Resize) {
+            scheduleHighlights();
+        }
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress) {
+        return false;
+    }
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) {
+        return false;
+    }
+    const bool backwards = key->modifiers().testFlag(Qt::ShiftModifier);
+    if (watched == m_field) {
+        perform(backwards ? TextFinderAction::previousMatch : TextFinderAction::nextMatch);
+        return true;
+    }
+    if (watched == m_replaceField) {
+        m_search.replaceAndFind();
+        return true;
+    }
+    return false;
+}
+
+void FindBar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        scheduleHighlights();
     }
 }
 
@@ -112,6 +271,51 @@ void FindBar::close() {
     if (m_editor) {
         m_editor->setFocus(Qt::OtherFocusReason);
     }
+}
+
+void FindBar::refreshStatus() {
+    const QString text = m_search.statusText();
+    m_status->setText(text);
+    const bool notFound =
+        m_search.isCounted() && !m_search.searchText().isEmpty() && m_search.matchCount() == 0;
+    // "Not found" stands out; a count reads as a secondary label.
+    const QPalette& app = palette();
+    QPalette own = m_status->palette();
+    own.setColor(QPalette::WindowText,
+                 notFound ? (isDarkBase(app) ? QColor(255, 105, 97) : QColor(215, 0, 21))
+                          : Theme::secondary(app));
+    m_status->setPalette(own);
+}
+
+void FindBar::applyHighlights() {
+    if (!m_editor) {
+        return;
+    }
+    QList<QTextEdit::ExtraSelection> selections;
+    if (m_search.isShown() && m_search.matchCount() > 0) {
+        const QRect area = m_editor->viewport()->rect();
+        const int top = m_editor->cursorForPosition(area.topLeft()).block().position();
+        const QTextBlock last = m_editor->cursorForPosition(area.bottomRight()).block();
+        const int bottom = last.position() + last.length();
+        const QTextCursor selected = m_editor->textCursor();
+        const QPalette& colours = m_editor->palette();
+        for (const qsizetype match : m_search.matchesIn(top, bottom)) {
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = QTextCursor(m_editor->document());
+            selection.cursor.setPosition(int(match));
+            selection.cursor.setPosition(int(match + m_search.matchLength()),
+                                         QTextCursor::KeepAnchor);
+            const bool current = selected.selectionStart() == match &&
+                                 selected.selectionEnd() == match + m_search.matchLength();
+            selection.format.setBackground(current ? currentMatchColour(colours)
+                                                   : matchColour(colours));
+            if (current) {
+                selection.format.setForeground(QColor(0, 0, 0));
+            }
+            selections.append(selection);
+        }
+    }
+    m_editor->setExtraSelections(selections);
 }
 
 void sendTextFinderAction(QWidget& window, TextFinderAction action) {

@@ -1,7 +1,10 @@
-// The find bar of one editor: a search field with previous and next buttons,
-// shown above the editor by the find command and hidden by Escape or Done.
-// Its state and search live in a TextSearch; the bar moves the editor's
-// selection to the match found.
+// The find bar of one editor, shown above it by the find command: a search
+// field with the match count ("2 of 5", "Not found"), options for matching
+// case and whole words, previous and next, and for editable text a replace
+// row (Replace, Replace & Find, All). Return finds the next match,
+// Shift+Return the previous one, Escape closes the bar. Every match in sight
+// is highlighted in the editor. State and search live in a TextSearch; the
+// bar only shows it and forwards.
 #pragma once
 
 #include "editor/TextSearch.h"
@@ -9,9 +12,13 @@
 
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
+class QPushButton;
+class QToolButton;
 
 namespace quillet::app {
 
@@ -20,7 +27,7 @@ class FindBar : public QWidget {
 public:
     // The bar serves the editor while both live; the window places it
     // (above the editor).
-    explicit FindBar(QPlainTextEdit* editor, QWidget* parent = nullptr);
+    FindBar(QPlainTextEdit* editor, TextSearch& search, QWidget* parent = nullptr);
 
     // The bar of the editor; null when it has none.
     static FindBar* of(const QPlainTextEdit* editor);
@@ -28,17 +35,36 @@ public:
     void perform(TextFinderAction action);
     TextSearch& search() { return m_search; }
     QLineEdit* field() const { return m_field; }
+    QLineEdit* replaceField() const { return m_replaceField; }
+    QLabel* status() const { return m_status; }
+    // Whether the replace row is offered (never for read-only text).
+    void setEditable(bool editable);
+    void setReplaceShown(bool shown);
+    bool isReplaceShown() const;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-    void showMatch(const std::optional<QTextCursor>& match);
     void close();
+    void refreshStatus();
+    void scheduleHighlights() { m_highlightTimer.start(); }
+    // Highlights the matches in the editor's view, the selected one apart.
+    void applyHighlights();
 
     QPointer<QPlainTextEdit> m_editor;
-    TextSearch m_search;
+    TextSearch& m_search;
     QLineEdit* m_field;
+    QLabel* m_status;
+    QToolButton* m_caseButton;
+    QToolButton* m_wordButton;
+    QToolButton* m_replaceToggle;
+    QWidget* m_replaceRow;
+    QLineEdit* m_replaceField;
+    bool m_editable = true;
+    QTimer m_highlightTimer;
 };
 
 // Drives the find bar of the editor the user works in: the focused editor,

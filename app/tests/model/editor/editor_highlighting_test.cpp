@@ -525,6 +525,10 @@ private slots:
             << "www.example.org a/b me@x.org https://q.io/x word" << QStringList{"word"};
         QTest::newRow("markup around words")
             << "**bold** _it_ [link]" << QStringList{"bold", "it", "link"};
+        QTest::newRow("character references")
+            << "caf&eacute; &amp; Tom&#39;s &#x2019;til na&iuml;ve &nbsp;& word &x"
+            << QStringList{"word"};
+        QTest::newRow("not references") << "R&D and & so &c; &;x" << QStringList{"and", "so"};
     }
     void checkableWordsSkipIdentifiersAndAddresses() {
         QFETCH(QString, line);
@@ -545,6 +549,8 @@ private slots:
         QVERIFY(checker->isCorrect(u"house"));
         QVERIFY(checker->isCorrect(u"don\u2019t"));
         QVERIFY(!checker->isCorrect(u"hosue"));
+        QVERIFY(checker->suggestions(u"hosue").contains("house"));
+        QVERIFY(checker->suggestions(u"hosue").size() <= 15);
         QVERIFY(!HunspellSpellChecker::forLocale("en_US", "/nonexistent"));
     }
 };

@@ -1,62 +1,286 @@
+#include "FakeBackgroundWork.h"
+#include "FakeScheduler.h"
+#include "FakeTextDocument.h"
+#include "document/DocumentTab.h"
+#include "editor/EditorTextBridge.h"
 #include "editor/TextSearch.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextDocument>
 
+using namespace std::chrono_literals;
 using namespace quillet::app;
 
 namespace {
 
-QTextCursor selection(QTextDocument& document, int start, int end) {
-    QTextCursor cursor(&document);
-    cursor.setPosition(start);
-    cursor.setPosition(end, QTextCursor::KeepAnchor);
-    return cursor;
-}
+using Range = std::pair<qsizetype, qsizetype>;
 
-std::pair<int, int> range(const std::optional<QTextCursor>& cursor) {
-    return cursor ? std::pair(cursor->selectionStart(), cursor->selectionEnd()) : std::pair(-1, -1);
-}
+// An editor's document loaded from a fake core document, with its finder.
+struct Fixture {
+    FakeScheduler scheduler;
+    FakeBackgroundWork background;
+    std::shared_ptr<FakeTextDocument> core;
+    QSharedPointer<DocumentTab> tab;
+    QTextDocument document;
+    std::unique_ptr<EditorTextBridge> bridge;
+    std::unique_ptr<TextSearch> search;
+
+    explicit Fixture(const QString& text) : core(FakeTextDocument::make(text)) {
+        tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), core, false,
+                                                  scheduler);
+        bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler);
+        bridge->load();
+        bridge->finishLoading();
+        search = std::make_unique<TextSearch>(*bridge, background);
+        search->setShown(true);
+    }
+    ~Fixture() {
+        search.reset();
+        bridge.reset();
+    }
+
+    void select(qsizetype start, qsizetype end) { bridge->select(start, end); }
+    std::pair<qsizetype, qsizetype> selection() const {
+        const auto [start, end] = bridge->selection();
+        return {qsizetype(start), qsizetype(end)};
+    }
+    QString text() const { return document.toRawText().replace(QChar::ParagraphSeparator, '\n'); }
+    void type(qsizetype position, qsizetype removed, const QString& text) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(int(position));
+        cursor.setPosition(int(position + removed), QTextCursor::KeepAnchor);
+        cursor.insertText(text);
+    }
+    // The matches a full search of the document finds now.
+    std::vector<qsizetype> recounted() const {
+        return findMatches(document.toRawText(), searchableQuery(search->searchText()),
+                           search->options());
+    }
+};
 
 } // namespace
 
 class TextSearchTest : public QObject {
     Q_OBJECT
 private slots:
-    void nextAndPreviousWrapAround() {
-        QTextDocument document("ab Ab\nab");
-        //                      0  3   6
-        TextSearch finder;
-        finder.setSearchText("ab");
-        QCOMPARE(range(finder.next(document, selection(document, 0, 2))), std::pair(3, 5));
-        QCOMPARE(range(finder.next(document, selection(document, 3, 5))), std::pair(6, 8));
-        QCOMPARE(range(finder.next(document, selection(document, 6, 8))), std::pair(0, 2));
-        QCOMPARE(range(finder.previous(document, selection(document, 3, 5))), std::pair(0, 2));
-        QCOMPARE(range(finder.previous(document, selection(document, 0, 2))), std::pair(6, 8));
-        // From a bare caret inside a match.
-        QCOMPARE(range(finder.next(document, selection(document, 4, 4))), std::pair(6, 8));
+    void countsMatchesAndWrapsAround() {
+        Fixture f("ab Ab\nab");
+        //         0  3   6
+        f.search->setSearchText("ab");
+        QCOMPARE(f.search->matches(), (std::vector<qsizetype>{0, 3, 6}));
+        // Typing the query selected the first match from the caret.
+        QCOMPARE(f.selection(), Range(0, 2));
+        QCOMPARE(f.search->statusText(), "1 of 3");
+        f.search->findNext();
+        QCOMPARE(f.selection(), Range(3, 5));
+        f.search->findNext();
+        QCOMPARE(f.selection(), Range(6, 8));
+        QCOMPARE(f.search->statusText(), "3 of 3");
+        f.search->findNext();
+        QCOMPARE(f.selection(), Range(0, 2));
+        f.search->findPrevious();
+        QCOMPARE(f.selection(), Range(6, 8));
+        // From a bare caret inside a match: the next one.
+        f.select(4, 4);
+        QCOMPARE(f.search->statusText(), "3 matches");
+        f.search->findNext();
+        QCOMPARE(f.selection(), Range(6, 8));
+
+        // Nothing found: said so, and the selection stays.
+        f.search->setSearchText("abc");
+        QCOMPARE(f.search->matchCount(), 0);
+        QCOMPARE(f.search->statusText(), "Not found");
+        f.search->findNext();
+        QCOMPARE(f.selection(), Range(6, 8));
+        f.search->setSearchText("");
+        QCOMPARE(f.search->statusText(), "");
     }
 
-    void nothingToFind() {
-        QTextDocument document("abc");
-        TextSearch finder;
-        QVERIFY(!finder.next(document, QTextCursor(&document)));
-        finder.setSearchText("x");
-        QVERIFY(!finder.next(document, QTextCursor(&document)));
-        QVERIFY(!finder.previous(document, QTextCursor(&document)));
+    void incrementalSearchStartsFromTheSelection() {
+        Fixture f("one two three two one");
+        f.select(5, 5);
+        f.search->setSearchText("t");
+        QCOMPARE(f.selection(), Range(8, 9));
+        f.search->setSearchText("th");
+        QCOMPARE(f.selection(), Range(8, 10));
+        f.search->setSearchText("o");
+        QCOMPARE(f.selection(), Range(16, 17));
+        f.search->setSearchText("one");
+        QCOMPARE(f.selection(), Range(18, 21));
+        f.search->setSearchText("one ");
+        // Wrapped to the start.
+        QCOMPARE(f.selection(), Range(0, 4));
+    }
+
+    void literalSearchWithOptions_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<bool>("caseSensitive");
+        QTest::addColumn<bool>("wholeWords");
+        QTest::addColumn<QList<qsizetype>>("starts");
+        QTest::newRow("case ignored") << "Foo foo FOO"
+                                      << "foo" << false << false << QList<qsizetype>{0, 4, 8};
+        QTest::newRow("case kept") << "Foo foo FOO"
+                                   << "foo" << true << false << QList<qsizetype>{4};
+        QTest::newRow("accents fold case")
+            << QString::fromUtf16(u"Été été") << QString::fromUtf16(u"ÉTÉ") << false << false
+            << QList<qsizetype>{0, 4};
+        QTest::newRow("no patterns") << "abc a.c a*c (x)"
+                                     << "a.c" << false << false << QList<qsizetype>{4};
+        QTest::newRow("brackets literal") << "abc a.c a*c (x)"
+                                          << "(x)" << false << false << QList<qsizetype>{12};
+        QTest::newRow("whole words") << "cat concat cat_x cats (cat) Cat."
+                                     << "cat" << false << true << QList<qsizetype>{0, 23, 28};
+        QTest::newRow("whole words, case kept") << "cat concat cats (cat) Cat."
+                                                << "Cat" << true << true << QList<qsizetype>{22};
+        QTest::newRow("whole words, query of punctuation")
+            << "a--b --"
+            << "--" << false << true << QList<qsizetype>{1, 5};
+        QTest::newRow("no overlaps") << "aaaa"
+                                     << "aa" << false << false << QList<qsizetype>{0, 2};
+        QTest::newRow("across a line break")
+            << "end\nstart end\nst"
+            << "end\nst" << false << false << QList<qsizetype>{0, 10};
+    }
+    void literalSearchWithOptions() {
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        QFETCH(bool, caseSensitive);
+        QFETCH(bool, wholeWords);
+        QFETCH(QList<qsizetype>, starts);
+        Fixture f(text);
+        f.search->setCaseSensitive(caseSensitive);
+        f.search->setWholeWords(wholeWords);
+        f.search->setSearchText(query);
+        QCOMPARE(QList<qsizetype>(f.search->matches().begin(), f.search->matches().end()), starts);
+    }
+
+    void replaceAllIsOneUndoStep() {
+        Fixture f("a cat, a Cat\nand a CAT.\n");
+        f.search->setSearchText("cat");
+        QCOMPARE(f.search->matchCount(), 3);
+        f.search->setReplaceText("dog\ndays");
+        QCOMPARE(f.search->replaceAll(), 3);
+        const QString replaced = "a dog\ndays, a dog\ndays\nand a dog\ndays.\n";
+        QCOMPARE(f.text(), replaced);
+        QCOMPARE(f.core->content, replaced);
+        QCOMPARE(f.search->statusText(), "Not found");
+        f.search->setSearchText("dog");
+        QCOMPARE(f.search->matchCount(), 3);
+
+        QVERIFY(f.document.isUndoAvailable());
+        f.document.undo();
+        QCOMPARE(f.text(), "a cat, a Cat\nand a CAT.\n");
+        QVERIFY(!f.document.isUndoAvailable());
+        f.scheduler.advance(0ms);
+        QCOMPARE(f.core->content, "a cat, a Cat\nand a CAT.\n");
+        QCOMPARE(f.search->matchCount(), 0);
+    }
+
+    void replaceTheSelectedMatchThenFind() {
+        Fixture f("red, red, red");
+        f.search->setSearchText("red");
+        f.search->setReplaceText("blue");
+        f.select(0, 3);
+        f.search->replaceAndFind();
+        QCOMPARE(f.text(), "blue, red, red");
+        QCOMPARE(f.selection(), Range(6, 9));
+        QCOMPARE(f.search->statusText(), "1 of 2");
+        f.search->replace();
+        QCOMPARE(f.text(), "blue, blue, red");
+        // A selection that is not a match is left alone.
+        f.select(0, 4);
+        f.search->replace();
+        QCOMPARE(f.text(), "blue, blue, red");
+        // One undo step each.
+        f.document.undo();
+        QCOMPARE(f.text(), "blue, red, red");
+
+        f.search->setReadOnly(true);
+        f.select(6, 9);
+        f.search->replace();
+        QCOMPARE(f.search->replaceAll(), 0);
+        QCOMPARE(f.text(), "blue, red, red");
+    }
+
+    void editsKeepTheMatchesExact() {
+        // Random edits near and inside matches; after each one the matches
+        // are those a full search finds.
+        Fixture f(QString("the cat sat on the mat with another cat\n").repeated(20));
+        for (const bool wholeWords : {false, true}) {
+            f.search->setWholeWords(wholeWords);
+            f.search->setSearchText("cat");
+            QRandomGenerator random(wholeWords ? 7 : 3);
+            const QStringList pieces{"", "c", "at", "cat", "x", "\n", "ca", " "};
+            for (int i = 0; i < 300; ++i) {
+                const qsizetype length = f.document.characterCount() - 1;
+                const qsizetype at = random.bounded(int(length + 1));
+                const qsizetype removed =
+                    random.bounded(int(std::min<qsizetype>(4, length - at) + 1));
+                f.type(at, removed, pieces[random.bounded(int(pieces.size()))]);
+                QCOMPARE(f.search->matches(), f.recounted());
+            }
+            QCOMPARE(f.background.pendingCount(), 0);
+        }
+    }
+
+    void aHiddenBarCountsAgainWhenAsked() {
+        Fixture f("x cat cat");
+        f.search->setSearchText("cat");
+        f.search->setShown(false);
+        QCOMPARE(f.search->matchCount(), 0);
+        f.type(0, 0, "cat ");
+        f.select(0, 0);
+        f.search->findNext();
+        QCOMPARE(f.selection(), Range(0, 3));
+    }
+
+    void aTenMegabyteNoteIsCountedOnAWorker() {
+        // 10 MB in lines of 1000 characters, "needle" once per line.
+        QString line = QString("hay ").repeated(248) + "needle\n";
+        line.insert(0, QString(1000 - line.size(), 'h'));
+        Fixture f(line.repeated(10'000));
+        QCOMPARE(f.document.characterCount() - 1, 10'000'000);
+        f.select(2500, 2500);
+        f.search->setSearchText("NEEDLE");
+        // Nothing counted on this thread: the count waits on the worker.
+        QVERIFY(f.search->isCounting());
+        QCOMPARE(f.search->statusText(), "");
+        QCOMPARE(f.background.pendingCount(), 1);
+        // Typing meanwhile, at both ends of the note.
+        f.type(0, 0, "needle ");
+        f.type(f.document.characterCount() - 1, 0, " needle");
+        f.background.runAll();
+        QVERIFY(!f.search->isCounting());
+        QCOMPARE(f.search->matchCount(), 10'002);
+        QCOMPARE(f.search->matches(), f.recounted());
+        // The first match after the caret is selected once counted.
+        QCOMPARE(f.selection(), Range(3000, 3006));
+        QCOMPARE(f.search->statusText(), "4 of 10002");
+
+        // With the matches known, an edit costs no count.
+        f.type(5000, 3, "");
+        f.type(5000, 0, "needle");
+        QCOMPARE(f.background.pendingCount(), 0);
+        QCOMPARE(f.search->matches(), f.recounted());
+        QCOMPARE(f.search->matchesIn(0, 3000), (std::vector<qsizetype>{0, 1000, 2000}));
     }
 
     void useSelection() {
-        QTextDocument document("one two");
-        TextSearch finder;
-        finder.setSearchText("x");
-        QSignalSpy changes(&finder, &TextSearch::searchTextChanged);
-        finder.useSelection(selection(document, 2, 2));
-        QCOMPARE(finder.searchText(), "x");
-        finder.useSelection(selection(document, 4, 7));
-        QCOMPARE(finder.searchText(), "two");
+        Fixture f("one two\nthree");
+        f.search->setSearchText("x");
+        QSignalSpy changes(f.search.get(), &TextSearch::searchTextChanged);
+        f.select(2, 2);
+        f.search->useSelection();
+        QCOMPARE(f.search->searchText(), "x");
+        f.select(4, 11);
+        f.search->useSelection();
+        QCOMPARE(f.search->searchText(), "two\nthr");
         QCOMPARE(changes.size(), 1);
+        QCOMPARE(f.search->matchCount(), 1);
     }
 };
 

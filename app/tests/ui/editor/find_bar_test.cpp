@@ -1,9 +1,15 @@
+#include "FakeBackgroundWork.h"
+#include "FakeScheduler.h"
+#include "FakeTextDocument.h"
 #include "ScriptedFilePanels.h"
 #include "commands/WindowCommandActions.h"
+#include "document/DocumentTab.h"
+#include "editor/EditorTextBridge.h"
 #include "editor/EditorTextView.h"
 #include "editor/FindBar.h"
 #include "preview/DocumentPrinter.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -25,28 +31,53 @@ struct RecordingHandler final : EditorCommandHandling {
     bool followLink(qsizetype) override { return false; }
 };
 
-// A window with a search field (focused) beside an editor and its find bar.
+// A window with a search field (focused) beside an editor over a fake core
+// document and its find bar.
 struct FindWindow {
+    FakeScheduler scheduler;
+    FakeBackgroundWork background;
     QWidget window;
     QLineEdit* field = new QLineEdit(&window);
     QPlainTextEdit* other = new QPlainTextEdit(&window); // no find bar: never a target
     RecordingHandler handler;
     EditorTextView* editor = new EditorTextView;
-    FindBar* bar = new FindBar(editor, &window);
+    QSharedPointer<DocumentTab> tab;
+    EditorTextBridge* bridge;
+    TextSearch* search;
+    FindBar* bar;
 
-    FindWindow() {
+    explicit FindWindow(const QString& text = "alpha beta\nalpha gamma\n") {
         editor->setCommandHandler(&handler);
+        tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"),
+                                                  FakeTextDocument::make(text), false, scheduler);
+        bridge = new EditorTextBridge(*editor->document(), tab, scheduler, editor);
+        bridge->setCaret(editor);
+        bridge->load();
+        search = new TextSearch(*bridge, background, editor);
+        bar = new FindBar(editor, *search, &window);
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(field);
         layout->addWidget(other);
         layout->addWidget(bar);
         layout->addWidget(editor);
-        editor->setPlainText("alpha beta\nalpha gamma\n");
+        window.resize(600, 400);
         window.show();
         window.activateWindow();
     }
+    ~FindWindow() { editor->setCommandHandler(nullptr); }
     std::pair<int, int> selection() const {
         return {editor->textCursor().selectionStart(), editor->textCursor().selectionEnd()};
+    }
+    // The editor's highlighted ranges, the selected match marked "*".
+    QStringList highlights() const {
+        QStringList out;
+        for (const QTextEdit::ExtraSelection& selection : editor->extraSelections()) {
+            out << QString("%1-%2%3")
+                       .arg(selection.cursor.selectionStart())
+                       .arg(selection.cursor.selectionEnd())
+                       .arg(selection.format.foreground().style() != Qt::NoBrush ? "*" : "");
+        }
+        return out;
     }
 };
 
@@ -59,6 +90,7 @@ private slots:
         FindWindow w;
         QVERIFY(QTest::qWaitForWindowActive(&w.window));
         w.bar->search().setSearchText("alpha");
+        w.editor->selectRange(0, 0);
 
         w.field->setFocus();
         QTRY_VERIFY(w.field->hasFocus());
@@ -100,6 +132,44 @@ private slots:
         QTest::keyClick(w.bar->field(), Qt::Key_Escape);
         QVERIFY(!w.bar->isVisible());
         QVERIFY(w.editor->hasFocus());
+    }
+
+    void countsHighlightsAndReplacesFromTheKeyboard() {
+        FindWindow w("one two one\nthree one\n");
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        sendTextFinderAction(w.window, TextFinderAction::showFindInterface);
+        QTest::keyClicks(w.bar->field(), "ONE");
+        QCOMPARE(w.selection(), std::pair(0, 3));
+        QCOMPARE(w.bar->status()->text(), "1 of 3");
+        QTRY_COMPARE(w.highlights(), (QStringList{"0-3*", "8-11", "18-21"}));
+        QTest::keyClick(w.bar->field(), Qt::Key_Return);
+        QCOMPARE(w.selection(), std::pair(8, 11));
+        QTest::keyClick(w.bar->field(), Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(w.selection(), std::pair(0, 3));
+        QTest::keyClick(w.bar->field(), Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(w.selection(), std::pair(18, 21));
+        QCOMPARE(w.bar->status()->text(), "3 of 3");
+        QTRY_COMPARE(w.highlights(), (QStringList{"0-3", "8-11", "18-21*"}));
+
+        // Replace & Find from the replace field's Return, then All.
+        w.bar->setReplaceShown(true);
+        QVERIFY(w.bar->replaceField()->isVisible());
+        w.bar->replaceField()->setFocus();
+        QTest::keyClicks(w.bar->replaceField(), "1");
+        QTest::keyClick(w.bar->replaceField(), Qt::Key_Return);
+        QCOMPARE(w.editor->toPlainText(), "one two one\nthree 1\n");
+        QCOMPARE(w.selection(), std::pair(0, 3));
+        QCOMPARE(w.bar->status()->text(), "1 of 2");
+        w.search->replaceAll();
+        QCOMPARE(w.editor->toPlainText(), "1 two 1\nthree 1\n");
+        QCOMPARE(w.bar->status()->text(), "Not found");
+        QTRY_COMPARE(w.highlights(), QStringList{});
+
+        // Read-only text offers no replacing.
+        w.bar->setEditable(false);
+        QVERIFY(!w.bar->replaceField()->isVisible());
+        QTest::keyClick(w.bar->field(), Qt::Key_Escape);
+        QVERIFY(!w.bar->isVisible());
     }
 
     void noEditorNoAction() {
