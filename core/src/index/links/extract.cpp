@@ -284,19 +284,23 @@ std::optional<ByteRange> find_link_opener(std::string_view text, std::uint64_t s
     return std::nullopt;
 }
 
-LinkExtraction extract(std::string_view text) {
-    LinkExtraction out;
-    std::vector<ByteRange> excluded;
-    std::optional<ByteRange> front_matter;
-    Cursor cursor(text);
-
+markdown::Options link_parse_options() {
     markdown::Options options;
     options.tables = true;
     options.strikethrough = true;
     options.task_lists = true;
     options.metadata_blocks = true;
     options.wiki_links = true;
-    markdown::Parser parser(text, options);
+    return options;
+}
+
+LinkExtraction extract(std::string_view text) {
+    LinkExtraction out;
+    std::vector<ByteRange> excluded;
+    std::optional<ByteRange> front_matter;
+    Cursor cursor(text);
+
+    markdown::Parser parser(text, link_parse_options());
     while (const markdown::Event* e = parser.next()) {
         using markdown::EventKind;
         using markdown::Tag;

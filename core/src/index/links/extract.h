@@ -4,6 +4,8 @@
 // problems. Pure functions of the text.
 #pragma once
 
+#include "markdown/parser.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,6 +69,11 @@ struct FrontmatterTags {
     std::vector<FrontmatterIssue> issues;
     bool operator==(const FrontmatterTags&) const = default;
 };
+
+// The Markdown extensions links are read with. Whatever else locates links
+// in a text (the rewrites of a rename) parses with the same, so that both
+// see one set of links.
+markdown::Options link_parse_options();
 
 LinkExtraction extract(std::string_view text);
 

@@ -384,13 +384,7 @@ struct LinkDestination {
 };
 
 std::vector<LinkDestination> parsed_destinations(std::string_view text) {
-    markdown::Options options;
-    options.tables = true;
-    options.strikethrough = true;
-    options.task_lists = true;
-    options.metadata_blocks = true;
-    options.wiki_links = true;
-    markdown::Parser parser(text, options);
+    markdown::Parser parser(text, links::link_parse_options());
     std::vector<LinkDestination> out;
     const char* base = text.data();
     while (const markdown::Event* e = parser.next()) {
