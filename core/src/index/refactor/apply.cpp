@@ -252,20 +252,42 @@ std::expected<fs::path, DocumentError> guard_allowlisted(const fs::path& path,
 
 namespace {
 
-// The files named by `skip_paths` (relative ones read against `root`) in
-// canonical form where they resolve.
-std::vector<fs::path> skip_list(const fs::path& root, std::span<const std::string> skip_paths) {
+// For each file edit of the plan, whether the caller named the file in
+// `skip_paths` (relative ones read against `root`) by its path before the
+// move or after it. Read before the moves, while the files are where the
+// plan found them.
+std::vector<bool> skipped_edits(const fs::path& root, const RenamePlan& plan,
+                                std::span<const std::string> skip_paths) {
+    std::vector<bool> skipped(plan.file_edits.size(), false);
+    if (skip_paths.empty()) {
+        return skipped;
+    }
+    auto resolved = [](const fs::path& p) {
+        std::error_code ec;
+        fs::path canonical = fs::canonical(p, ec);
+        if (!ec) {
+            return canonical;
+        }
+        return canonical_nearest(p).value_or(p.lexically_normal());
+    };
     std::vector<fs::path> skip;
     for (const auto& text : skip_paths) {
         fs::path p(text);
         if (p.is_relative()) {
             p = root / p;
         }
-        std::error_code ec;
-        fs::path canonical = fs::canonical(p, ec);
-        skip.push_back(ec ? p.lexically_normal() : canonical);
+        skip.push_back(resolved(p));
     }
-    return skip;
+    auto named = [&skip](const fs::path& p) {
+        return std::find(skip.begin(), skip.end(), p) != skip.end();
+    };
+    for (std::size_t i = 0; i < plan.file_edits.size(); ++i) {
+        const FileEdit& edit = plan.file_edits[i];
+        const std::string after = map_path_through_moves(edit.path, plan.moves);
+        skipped[i] = named(resolved(join_root(root, edit.path))) ||
+                     (after != edit.path && named(resolved(join_root(root, after))));
+    }
+    return skipped;
 }
 
 // Every check before the first change: the plan's paths inside the
@@ -379,20 +401,16 @@ struct RewriteOutcomes {
 // those under way finish, so every file is either as it was or fully
 // rewritten. Folders are not flushed here (sync_rewritten_folders).
 RewriteOutcomes rewrite_files(const fs::path& root, const RenamePlan& plan,
-                              const std::vector<fs::path>& skip,
+                              const std::vector<bool>& skipped,
                               std::span<const fs::path> allow_roots, const ApplyOptions& options) {
     io::watcher::OwnWrites& registry =
         options.own_writes ? *options.own_writes : io::watcher::OwnWrites::global();
-    auto rewrite = [&](const FileEdit& edit) -> Rewritten {
-        fs::path file = join_root(root, map_path_through_moves(edit.path, plan.moves));
-        if (!skip.empty()) {
-            std::error_code canonical_ec;
-            fs::path canonical = fs::canonical(file, canonical_ec);
-            const fs::path& probe = canonical_ec ? file : canonical;
-            if (std::find(skip.begin(), skip.end(), probe) != skip.end()) {
-                return std::nullopt;
-            }
+    auto rewrite = [&](std::size_t i) -> Rewritten {
+        const FileEdit& edit = plan.file_edits[i];
+        if (skipped[i]) {
+            return std::nullopt;
         }
+        fs::path file = join_root(root, map_path_through_moves(edit.path, plan.moves));
         if (options.before_rewrite) {
             options.before_rewrite(file);
         }
@@ -426,7 +444,7 @@ RewriteOutcomes rewrite_files(const fs::path& root, const RenamePlan& plan,
             if (i >= count) {
                 return;
             }
-            Rewritten done = rewrite(plan.file_edits[i]);
+            Rewritten done = rewrite(i);
             if (!done) {
                 failed.store(true, std::memory_order_release);
             }
@@ -528,15 +546,15 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
     if (ec) {
         return std::unexpected(DocumentError::Io{error::IoError::from_code(ec)});
     }
-    const std::vector<fs::path> skip = skip_list(root, skip_paths);
     if (auto checked = check_plan(root, canonical_root, plan, allow_roots); !checked) {
         return std::unexpected(checked.error());
     }
+    const std::vector<bool> skipped = skipped_edits(root, plan, skip_paths);
     std::vector<fs::path> touched;
     if (auto moved = move_files(root, plan, touched); !moved) {
         return std::unexpected(moved.error());
     }
-    RewriteOutcomes rewrites = rewrite_files(root, plan, skip, allow_roots, options);
+    RewriteOutcomes rewrites = rewrite_files(root, plan, skipped, allow_roots, options);
     if (auto synced = sync_rewritten_folders(rewrites, touched); !synced) {
         return std::unexpected(synced.error());
     }

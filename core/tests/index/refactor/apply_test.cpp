@@ -236,6 +236,25 @@ TEST_F(Apply, SkipPathsAreLeftAlone) {
     EXPECT_EQ(read("other.md"), "[A](z/a.md)\n");
 }
 
+TEST_F(Apply, OpenFilesStayAsTheyAreOnDiskMovedOrNot) {
+    // An open file is named by its path before the move; a caller that names
+    // the moved file by its new path is heard too.
+    for (const char* open : {"notes/a.md", "archive/a.md"}) {
+        SCOPED_TRACE(open);
+        fs::remove_all(root_ / "notes");
+        fs::remove_all(root_ / "archive");
+        file("notes/a.md", "[B](b.md)\n");
+        file("notes/b.md", "b\n");
+        file("index.md", "[A](notes/a.md)\n");
+        index_all();
+        RenamePlan p = plan("notes/a.md", "archive/a.md");
+        ASSERT_EQ(p.file_edits.size(), 2u);
+        ASSERT_TRUE(apply(p, {open}).has_value());
+        EXPECT_EQ(read("archive/a.md"), "[B](b.md)\n");
+        EXPECT_EQ(read("index.md"), "[A](archive/a.md)\n");
+    }
+}
+
 TEST_F(Apply, ReindexThroughThePipeline) {
     file("docs/a.md", "# A\n[X](../x.md)\n");
     file("docs/sub/b.md", "# B\n");
