@@ -77,6 +77,11 @@ markdown::Options link_parse_options();
 
 LinkExtraction extract(std::string_view text);
 
+// The images of the text with local destinations, read as relative links
+// are (kind Relative, same target, anchor and ranges), for rewriting them
+// when files move. Images are not links of the index.
+std::vector<ExtractedLink> extract_images(std::string_view text);
+
 // The first link whose UTF-16 range holds `utf16_offset` (end exclusive).
 std::optional<ExtractedLink> link_at(std::string_view text, std::uint64_t utf16_offset);
 

@@ -1,6 +1,7 @@
 #include "index/refactor/plan.h"
 
 #include "index/index.h"
+#include "index/links/resolve.h"
 #include "index/workspace/discovery.h"
 #include "index/workspace/file_tree.h"
 #include "index/workspace/walker.h"
@@ -344,6 +345,20 @@ std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::strin
         candidates.insert(key);
     }
     const MoveIndex move_index(moves);
+    // Wiki links are read as the index reads them, among all its files.
+    std::optional<IndexError> lookup_error;
+    const WikiTargets wiki_targets = [&](std::string_view from, std::string_view target) {
+        auto resolved = index.with_connection([&](db::Connection& conn) {
+            return links::resolve_against_db(conn, from, links::LinkKind::Wiki, target,
+                                             std::nullopt);
+        });
+        if (!resolved) {
+            lookup_error = lookup_error.value_or(resolved.error());
+            return std::optional<std::string>();
+        }
+        const auto* found = std::get_if<links::Resolved>(&*resolved);
+        return found ? std::optional<std::string>(found->path) : std::nullopt;
+    };
     for (const auto& path : candidates) {
         auto file = read_regular_file(join_root(root, path));
         if (!file || !util::is_valid_utf8(file->bytes)) {
@@ -351,7 +366,11 @@ std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::strin
         }
         auto moved = moves.find(path);
         std::string_view after = moved == moves.end() ? std::string_view(path) : moved->second;
-        auto replacements = replacements_for_file(path, after, file->bytes, move_index);
+        auto replacements =
+            replacements_for_file(path, after, file->bytes, move_index, wiki_targets);
+        if (lookup_error) {
+            return std::unexpected(std::move(*lookup_error));
+        }
         if (replacements.empty()) {
             continue;
         }

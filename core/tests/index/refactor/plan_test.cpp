@@ -146,6 +146,25 @@ TEST_F(Plan, FileMoveRewritesLinkingFilesAndItsOwnLinks) {
               (std::vector<TextReplacement>{{4, 8, "../notes/b.md"}}));
 }
 
+TEST_F(Plan, WikiLinksAreRewrittenOnlyWhenTheyLedToTheMovedFile) {
+    // "[[ch04]]" in 2018/src/mixed.md leads to the copy in its own folder;
+    // the relative link beside it leads to the moved file.
+    file("2018/src/mixed.md", "[[ch04]] [r](../../src/ch04.md)\n");
+    file("2018/src/ch04.md", "old copy\n");
+    file("src/ch04.md", "ch04\n");
+    file("src/index.md", "[[ch04]]\n");
+    index_all();
+    auto plan = plan_rename(*index_, "src/ch04.md", "src/ch04-basics.md");
+    ASSERT_TRUE(plan.has_value()) << plan.error().to_string();
+    ASSERT_EQ(plan->file_edits.size(), 2u);
+    EXPECT_EQ(plan->file_edits[0].path, "2018/src/mixed.md");
+    EXPECT_EQ(plan->file_edits[0].replacements,
+              (std::vector<TextReplacement>{{13, 30, "../../src/ch04-basics.md"}}));
+    EXPECT_EQ(plan->file_edits[1].path, "src/index.md");
+    EXPECT_EQ(plan->file_edits[1].replacements,
+              (std::vector<TextReplacement>{{2, 6, "ch04-basics"}}));
+}
+
 TEST_F(Plan, FolderMoveTakesEveryFileOfTheFolder) {
     file("x.md", "x\n");
     file("docs/a.md", "[X](../x.md)\n");
