@@ -420,8 +420,7 @@ std::vector<ExtractedLink> extract_images(std::string_view text) {
     Cursor cursor(text);
     markdown::Parser parser(text, link_parse_options());
     while (const markdown::Event* e = parser.next()) {
-        if (e->kind != markdown::EventKind::Start || e->tag != markdown::Tag::Image ||
-            e->link_type == markdown::LinkType::Wiki) {
+        if (e->kind != markdown::EventKind::Start || e->tag != markdown::Tag::Image) {
             continue;
         }
         if (auto image =

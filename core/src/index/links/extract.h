@@ -77,9 +77,10 @@ markdown::Options link_parse_options();
 
 LinkExtraction extract(std::string_view text);
 
-// The images of the text with local destinations, read as relative links
-// are (kind Relative, same target, anchor and ranges), for rewriting them
-// when files move. Images are not links of the index.
+// The images of the text with local destinations, read as links are (kind
+// Relative, or Wiki for "![[embedded]]" notes; same target, anchor and
+// ranges), for rewriting them when files move. Images are not links of the
+// index.
 std::vector<ExtractedLink> extract_images(std::string_view text);
 
 // The first link whose UTF-16 range holds `utf16_offset` (end exclusive).
