@@ -28,6 +28,10 @@ constexpr double pointsPerPixel = 72.0 / 96.0;
 // The gap after each table cell's text.
 constexpr double cellRightPadding = 16;
 
+// The fill behind inline code: the ink faintly, enough to set it apart
+// from the text on a dark page as on a light one.
+constexpr double codeFillOpacity = 0.1;
+
 // Soft line breaks stay inside the block.
 QString withLineSeparators(QString text) {
     text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
@@ -349,7 +353,7 @@ PreviewDocumentBuilder::PreviewDocumentBuilder(QTextDocument& document, PreviewS
 }
 
 InlinePalette PreviewDocumentBuilder::inlinePalette() const {
-    return {m_style.accent, m_style.secondary()};
+    return {m_style.accent, m_style.secondary(), m_style.withOpacity(codeFillOpacity)};
 }
 
 QTextCharFormat PreviewDocumentBuilder::textFormat(double pixelSize, const QColor& colour,
@@ -585,6 +589,10 @@ void PreviewDocumentBuilder::rebuildRange(std::size_t oldBegin, std::size_t oldE
     cursor.block().setVisible(precedingVisible);
     std::vector<PreviewRenderedBlock> written;
     written.reserve(newEnd - newBegin);
+    // The layout runs once, when the edit block closes, over all that
+    // changed. Nothing in the block may lay the document out before that
+    // (markContentsDirty does so at once): a table written in it would keep
+    // no row or column positions, and measuring it would read past them.
     for (std::size_t i = newBegin; i < newEnd; ++i) {
         written.push_back(write(cursor, blocks[i]));
     }
@@ -733,7 +741,6 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
         rendered.bottomMargin = m::blockSpacing;
     }
     rendered.length = cursor.position() - rendered.position;
-    m_document.markContentsDirty(rendered.position - 1, rendered.length + 1);
     return rendered;
 }
 

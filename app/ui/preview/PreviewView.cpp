@@ -64,8 +64,15 @@ PreviewView::PreviewView(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActi
     connect(&tab.preview(), &PreviewModel::blocksChanged, this, &PreviewView::showBlocks);
     connect(&tab.preview(), &PreviewModel::loadErrorChanged, this, &PreviewView::showQuietLine);
     connect(&tab, &DocumentTab::urlChanged, this, &PreviewView::showBlocks);
-    connect(this, &QTextBrowser::anchorClicked, this,
-            [this](const QUrl& url) { m_model.openLink(url); });
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        // The browser selects a clicked anchor and draws its focus frame
+        // around it for as long as the view keeps the focus: a click leaves
+        // no mark behind.
+        QTextCursor cursor = textCursor();
+        cursor.clearSelection();
+        setTextCursor(cursor);
+        m_model.openLink(url);
+    });
     connect(&m_images, &PreviewImageLoader::finished, this, [this](const QString& path) {
         const QScopedValueRollback writing(m_writing, true);
         m_builder.rewrite(

@@ -157,10 +157,10 @@ void TocRowView::showItem() {
     m_disclosure->setAccessibleName(m_item.isExpanded ? QStringLiteral("Collapse")
                                                       : QStringLiteral("Expand"));
     m_foldButton->setVisible(!parent);
-    // A leaf's fold control is a folding box, not a chevron: a chevron here
-    // would promise children to disclose.
-    m_foldButton->setSymbolName(m_item.isFolded ? QStringLiteral("plus.square")
-                                                : QStringLiteral("minus.square"));
+    // A leaf's fold control points right while its section is folded away
+    // and down while the section shows; it never turns, unlike a parent's.
+    m_foldButton->setSymbolName(m_item.isFolded ? QStringLiteral("chevron.right")
+                                                : QStringLiteral("chevron.down"));
     m_foldButton->setTint(Theme::label(palette(), controlOpacity));
     m_foldButton->setAccessibleName(m_item.isFolded ? QStringLiteral("Unfold")
                                                     : QStringLiteral("Fold"));

@@ -1,6 +1,8 @@
 #include "preview/PreviewDocumentBuilder.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -135,6 +137,23 @@ private slots:
         QFETCH(bool, fallbackInstalled);
         QFETCH(QString, family);
         QCOMPARE(quillet::app::headingFamily("Body", styles, fallbackInstalled), family);
+    }
+
+    // The faces the heading weights ask for are installed (the bootstrap's
+    // fonts), so levels 3 to 6 are not drawn in the regular face.
+    void headingWeightsFindTheirFaces() {
+        const PreviewStyle style = PreviewStyle::fromPalette(QGuiApplication::palette());
+        for (const int level : {1, 2, 3, 4}) {
+            QFont font(style.headingFamily);
+            font.setPixelSize(int(headingStyle(level).pixelSize));
+            font.setWeight(QFont::Weight(headingStyle(level).weight));
+            const QFontInfo face(font);
+            const QString expected = level < 3 ? "Semi" : "Medium";
+            QVERIFY2(face.styleName().contains(expected, Qt::CaseInsensitive),
+                     qPrintable(QString("level %1 drawn in %2 %3")
+                                    .arg(level)
+                                    .arg(face.family(), face.styleName())));
+        }
     }
 
     void proseCarriesInlineStylesAndLinks() {
@@ -584,7 +603,7 @@ private slots:
 
         bool resized = false;
         QObject::connect(document.documentLayout(),
-                         &QAbstractTextDocumentLayout::documentSizeChanged, [&] {
+                         &QAbstractTextDocumentLayout::documentSizeChanged, &document, [&] {
                              if (!resized) {
                                  resized = true;
                                  builder.setColumnTextWidth(200);
@@ -593,13 +612,16 @@ private slots:
         if (restyle) {
             PreviewStyle dark = testStyle();
             dark.primary = QColor(230, 230, 230);
+            dark.headingFamily = "DejaVu Sans Mono";
             builder.setStyle(dark);
             QCOMPARE(Built::shapeOf(document), shown);
         } else {
             builder.setQuietLine(QString("quiet"));
             QCOMPARE(Built::shapeOf(document), (QStringList{"quiet", "Title", "a", image, "z"}));
         }
-        QVERIFY(resized);
+        // The new size is reported as the rewrite's edit closes or just after
+        // it; either way the images end up fitted to the new width.
+        QTRY_VERIFY(resized);
         const QTextBlock drawn = builder.firstTextBlock(2);
         QCOMPARE(drawn.begin().fragment().charFormat().toImageFormat().width(), 200.0);
     }
