@@ -12,16 +12,20 @@ api::FfiLinkTarget relativeLinkTarget(const QUrl& url) {
     text.remove(QStringLiteral("quillet-rel:"));
     text = percentDecoded(text).value_or(text);
 
-    QString target = text;
+    // The destination as written: its anchor is split off before its own
+    // "%XX" escapes are read, as the index reads links, so that an encoded
+    // "#" stays part of a name.
+    const auto read = [](const QString& part) { return percentDecoded(part).value_or(part); };
+    QString target = read(text);
     std::optional<std::string> anchor;
     if (const qsizetype hash = text.indexOf(u'#'); hash >= 0) {
         const QString before = text.left(hash);
         const QString after = text.mid(hash + 1);
         if (!before.isEmpty()) {
-            target = before;
+            target = read(before);
         }
         if (!after.isEmpty()) {
-            anchor = after.toStdString();
+            anchor = read(after).toStdString();
         }
     }
     const bool relative = target.contains(QStringLiteral("://")) || target.contains(u'/') ||

@@ -2,6 +2,7 @@
 
 #include "support/PathExtension.h"
 
+#include <QStringList>
 #include <algorithm>
 
 namespace quillet::app {
@@ -33,6 +34,15 @@ RenamePreview RenamePreview::of(const PendingRename& pending) {
                 Line{.kind = kind, .text = prefix(kind) + QString::fromStdString(line.text)});
         }
         preview.files.push_back(std::move(file));
+    }
+    if (!pending.plan.unreadable.empty()) {
+        QStringList names;
+        for (const std::string& path : pending.plan.unreadable) {
+            names.append(QString::fromStdString(path));
+        }
+        preview.unreadable =
+            QStringLiteral("Links can’t be updated in files that are not UTF-8 text: ") +
+            names.join(QStringLiteral(", ")) + u'.';
     }
     return preview;
 }

@@ -1,7 +1,8 @@
 // What the rename preview sheet shows of a pending rename: its title, the
 // target line and, per file whose links the rename rewrites, the file's
-// path and the first lines of its preview, each with the prefix of its kind.
-// The plan's moves are not listed.
+// path and the first lines of its preview, each with the prefix of its kind,
+// and the files whose links it cannot update. The plan's moves are not
+// listed.
 #pragma once
 
 #include "document/DiffLineKind.h"
@@ -33,6 +34,9 @@ struct RenamePreview {
     QString title;  // Rename “old.md”?
     QString target; // → notes/new.md
     std::vector<File> files;
+    // The files linking to the moved ones whose links the rename cannot
+    // update, named in one sentence; empty when there are none.
+    QString unreadable;
 
     static inline const QString caption = QStringLiteral("Link updates");
     static inline const QString noLinks = QStringLiteral("No inbound links to update.");

@@ -83,6 +83,13 @@ RenamePreviewDialog::RenamePreviewDialog(const PendingRename& pending, Actions a
         layout->addWidget(m_list);
     }
 
+    if (!preview.unreadable.isEmpty()) {
+        QLabel* unreadable = textLabel(preview.unreadable, Theme::font(Theme::smallFontSize),
+                                       Theme::secondaryOpacity, this);
+        unreadable->setWordWrap(true);
+        layout->addWidget(unreadable);
+    }
+
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);

@@ -154,6 +154,7 @@ index::refactor::RenamePlan from_api(FfiRenamePlan plan) {
         }
         out.file_edits.push_back(std::move(file));
     }
+    out.unreadable = std::move(plan.unreadable);
     return out;
 }
 
@@ -548,7 +549,8 @@ FfiFileEdit to_api(index::refactor::FileEdit edit) {
 
 FfiRenamePlan to_api(index::refactor::RenamePlan plan) {
     return {.moves = to_api(std::move(plan.moves)),
-            .fileEdits = to_api(std::move(plan.file_edits))};
+            .fileEdits = to_api(std::move(plan.file_edits)),
+            .unreadable = std::move(plan.unreadable)};
 }
 
 FfiIndexReport to_api(index::workspace::IndexReport report) {

@@ -77,8 +77,13 @@ TEST(DecodeTest, RejectsUndecodableBytes) {
          "invalid UTF-16 sequence"},
         {"high surrogate then a letter", bytes({0xFE, 0xFF, 0xD8, 0x00, 0x00, 'a'}),
          "invalid UTF-16 sequence"},
+        // Without a mark, bytes are UTF-16 only when they hold zero bytes and
+        // decode cleanly: single-byte encodings never hold a zero byte.
         {"unmarked UTF-16 with a lone surrogate", bytes({0x00, 0xDC, 0x41, 0x00}),
-         "invalid UTF-16 sequence"},
+         "unrecognized encoding"},
+        {"Latin-1 of even length", bytes({'c', 'a', 'f', 0xE9, ' ', 'n', 0xB0, '1'}),
+         "unrecognized encoding"},
+        {"two Latin-1 letters", bytes({0xE9, 0xE8}), "unrecognized encoding"},
     };
     for (const Case& c : cases) {
         auto got = decode(c.input);

@@ -37,6 +37,13 @@ private slots:
             << "quillet-rel:%23Setup" << follow(wiki, "#Setup", "Setup");
         QTest::newRow("empty anchor")
             << "quillet-rel:a.md%23" << follow(relative, "a.md", std::nullopt);
+        // The preview's link holds the destination as written, encoded once
+        // more: its own escapes are read after the anchor is split off.
+        QTest::newRow("escapes of the destination")
+            << "quillet-rel:My%2520Notes/plan.md%23Part%2520%25231"
+            << follow(relative, "My Notes/plan.md", "Part #1");
+        QTest::newRow("encoded hash stays in the name")
+            << "quillet-rel:c%2523/a.md%23part" << follow(relative, "c#/a.md", "part");
         QTest::newRow("broken escape kept as written")
             << "quillet-rel:a%ZZb" << follow(wiki, "a%ZZb", std::nullopt);
 

@@ -422,8 +422,20 @@ private slots:
                      {DiffLineKind::added, QStringLiteral("+ [old](new.md)")},
                      {DiffLineKind::unchanged, QStringLiteral("  tail")}}));
 
+        QVERIFY(preview.unreadable.isEmpty());
+
         pending.plan.fileEdits.clear();
         QVERIFY(RenamePreview::of(pending).files.empty());
+    }
+
+    void previewNamesFilesWhoseLinksCannotBeUpdated() {
+        PendingRename pending;
+        pending.oldPath = QStringLiteral("old.md");
+        pending.newPath = QStringLiteral("new.md");
+        pending.plan.unreadable = {"latin.md", "sub/utf16.md"};
+        QCOMPARE(RenamePreview::of(pending).unreadable,
+                 QStringLiteral("Links can’t be updated in files that are not UTF-8 text: "
+                                "latin.md, sub/utf16.md."));
     }
 };
 

@@ -232,12 +232,17 @@ bool is_tag_char(char32_t c) {
     return unicode::is_alphanumeric(c) || c == '-' || c == '/' || c == '_';
 }
 
-void scan_tags(std::string_view text, const std::vector<ByteRange>& merged,
-               std::vector<std::string>& tags, std::unordered_set<std::string>& seen) {
+// A tag begins only in text the reader sees (`prose`, merged): never in a
+// link reference definition, which the parser reads without a trace, nor in
+// an image's destination.
+void scan_tags(std::string_view text, const std::vector<ByteRange>& prose,
+               const std::vector<ByteRange>& merged, std::vector<std::string>& tags,
+               std::unordered_set<std::string>& seen) {
     std::size_t i = text.find('#');
     while (i != std::string_view::npos) {
         std::size_t next = i + 1;
-        if (!inside(merged, i) && (i == 0 || !is_tag_char(unicode::decode_before(text, i).first)) &&
+        if (inside(prose, i) && !inside(merged, i) &&
+            (i == 0 || !is_tag_char(unicode::decode_before(text, i).first)) &&
             i + 1 < text.size()) {
             auto [first, first_len] = unicode::decode_at(text, i + 1);
             if (unicode::is_alphabetic(first)) {
@@ -262,6 +267,53 @@ void scan_tags(std::string_view text, const std::vector<ByteRange>& merged,
     }
 }
 
+// The link an event of a link or an image starts, none when it is no
+// relative or wiki link (an autolink, a URL, a bare anchor). `opener` is
+// where find_link_opener found its destination.
+std::optional<ExtractedLink> read_link(std::string_view text, const markdown::Event& event,
+                                       std::optional<ByteRange> opener, Cursor& cursor) {
+    LinkKind kind;
+    switch (event.link_type) {
+    case markdown::LinkType::Inline:
+    case markdown::LinkType::Reference:
+    case markdown::LinkType::Collapsed:
+    case markdown::LinkType::Shortcut:
+        kind = LinkKind::Relative;
+        break;
+    case markdown::LinkType::Wiki:
+        kind = LinkKind::Wiki;
+        break;
+    default:
+        return std::nullopt;
+    }
+    ExtractedLink link;
+    link.kind = kind;
+    // The anchor is split off before decoding: an encoded "%23" is part
+    // of a name (a rename writes "#" in a file name so).
+    std::string_view written = event.text;
+    if (auto hash = written.find('#'); hash != std::string_view::npos) {
+        if (std::string_view anchor = written.substr(hash + 1); !anchor.empty()) {
+            link.anchor = kind == LinkKind::Relative ? markdown::read_destination(anchor)
+                                                     : std::string(anchor);
+        }
+        written = written.substr(0, hash);
+    }
+    std::string destination =
+        kind == LinkKind::Relative ? markdown::read_destination(written) : std::string(written);
+    if (destination.empty() || (kind == LinkKind::Relative && has_url_scheme(destination))) {
+        return std::nullopt;
+    }
+    link.target = std::move(destination);
+    link.target_range = opener.value_or(ByteRange{event.start, event.end});
+    cursor.advance_to(event.start);
+    link.utf16_start = cursor.utf16();
+    link.utf16_end =
+        link.utf16_start + utf16_length(text.substr(event.start, event.end - event.start));
+    link.line = cursor.line_feeds() + 1;
+    link.context = context_of(text, event.start);
+    return link;
+}
+
 } // namespace
 
 std::optional<ByteRange> find_link_opener(std::string_view text, std::uint64_t start,
@@ -284,23 +336,31 @@ std::optional<ByteRange> find_link_opener(std::string_view text, std::uint64_t s
     return std::nullopt;
 }
 
-LinkExtraction extract(std::string_view text) {
-    LinkExtraction out;
-    std::vector<ByteRange> excluded;
-    std::optional<ByteRange> front_matter;
-    Cursor cursor(text);
-
+markdown::Options link_parse_options() {
     markdown::Options options;
     options.tables = true;
     options.strikethrough = true;
     options.task_lists = true;
     options.metadata_blocks = true;
     options.wiki_links = true;
-    markdown::Parser parser(text, options);
+    return options;
+}
+
+LinkExtraction extract(std::string_view text) {
+    LinkExtraction out;
+    std::vector<ByteRange> excluded;
+    std::vector<ByteRange> prose;
+    std::optional<ByteRange> front_matter;
+    Cursor cursor(text);
+
+    markdown::Parser parser(text, link_parse_options());
     while (const markdown::Event* e = parser.next()) {
         using markdown::EventKind;
         using markdown::Tag;
         switch (e->kind) {
+        case EventKind::Text:
+            prose.push_back(ByteRange{e->start, e->end});
+            continue;
         case EventKind::Code:
         case EventKind::Html:
         case EventKind::InlineHtml:
@@ -329,47 +389,15 @@ LinkExtraction extract(std::string_view text) {
         if (opener) {
             excluded.push_back(*opener);
         }
-        LinkKind kind;
-        switch (e->link_type) {
-        case markdown::LinkType::Inline:
-        case markdown::LinkType::Reference:
-        case markdown::LinkType::Collapsed:
-        case markdown::LinkType::Shortcut:
-            kind = LinkKind::Relative;
-            break;
-        case markdown::LinkType::Wiki:
-            kind = LinkKind::Wiki;
-            break;
-        default:
-            continue;
+        if (auto link = read_link(text, *e, opener, cursor)) {
+            out.links.push_back(std::move(*link));
         }
-        std::string destination =
-            kind == LinkKind::Relative ? markdown::read_destination(e->text) : std::string(e->text);
-        ExtractedLink link;
-        link.kind = kind;
-        if (auto hash = destination.find('#'); hash != std::string::npos) {
-            if (hash + 1 < destination.size()) {
-                link.anchor = destination.substr(hash + 1);
-            }
-            destination.resize(hash);
-        }
-        if (destination.empty() || (kind == LinkKind::Relative && has_url_scheme(destination))) {
-            continue;
-        }
-        link.target = std::move(destination);
-        link.target_range = opener.value_or(ByteRange{e->start, e->end});
-        cursor.advance_to(e->start);
-        link.utf16_start = cursor.utf16();
-        link.utf16_end = link.utf16_start + utf16_length(text.substr(e->start, e->end - e->start));
-        link.line = cursor.line_feeds() + 1;
-        link.context = context_of(text, e->start);
-        out.links.push_back(std::move(link));
     }
 
     exclude_heading_markers(text, excluded);
     std::vector<ByteRange> merged = merge(std::move(excluded));
     std::unordered_set<std::string> seen;
-    scan_tags(text, merged, out.tags, seen);
+    scan_tags(text, merge(std::move(prose)), merged, out.tags, seen);
 
     // The first metadata block is the front matter. With every other block
     // rule unchanged, a parse with metadata blocks alone finds the same one,
@@ -385,6 +413,22 @@ LinkExtraction extract(std::string_view text) {
         out.issues = std::move(fm.issues);
     }
     return out;
+}
+
+std::vector<ExtractedLink> extract_images(std::string_view text) {
+    std::vector<ExtractedLink> images;
+    Cursor cursor(text);
+    markdown::Parser parser(text, link_parse_options());
+    while (const markdown::Event* e = parser.next()) {
+        if (e->kind != markdown::EventKind::Start || e->tag != markdown::Tag::Image) {
+            continue;
+        }
+        if (auto image =
+                read_link(text, *e, find_link_opener(text, e->start, e->end, e->text), cursor)) {
+            images.push_back(std::move(*image));
+        }
+    }
+    return images;
 }
 
 std::optional<ExtractedLink> link_at(std::string_view text, std::uint64_t utf16_offset) {

@@ -4,6 +4,8 @@
 // problems. Pure functions of the text.
 #pragma once
 
+#include "markdown/parser.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -68,7 +70,18 @@ struct FrontmatterTags {
     bool operator==(const FrontmatterTags&) const = default;
 };
 
+// The Markdown extensions links are read with. Whatever else locates links
+// in a text (the rewrites of a rename) parses with the same, so that both
+// see one set of links.
+markdown::Options link_parse_options();
+
 LinkExtraction extract(std::string_view text);
+
+// The images of the text with local destinations, read as links are (kind
+// Relative, or Wiki for "![[embedded]]" notes; same target, anchor and
+// ranges), for rewriting them when files move. Images are not links of the
+// index.
+std::vector<ExtractedLink> extract_images(std::string_view text);
 
 // The first link whose UTF-16 range holds `utf16_offset` (end exclusive).
 std::optional<ExtractedLink> link_at(std::string_view text, std::uint64_t utf16_offset);

@@ -250,31 +250,52 @@ std::expected<fs::path, DocumentError> guard_allowlisted(const fs::path& path,
     return std::unexpected(DocumentError::NotAllowed{path.string()});
 }
 
-std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& index,
-                                                const RenamePlan& plan,
-                                                std::span<const fs::path> allow_roots,
-                                                std::span<const std::string> skip_paths,
-                                                const ApplyOptions& options) {
-    if (plan.moves.empty() && plan.file_edits.empty()) {
-        return {};
-    }
-    const fs::path& root = index->root();
-    std::error_code ec;
-    const fs::path canonical_root = fs::canonical(root, ec);
-    if (ec) {
-        return std::unexpected(DocumentError::Io{error::IoError::from_code(ec)});
-    }
+namespace {
 
-    // Every check before the first change.
+// For each file edit of the plan, whether the caller named the file in
+// `skip_paths` (relative ones read against `root`) by its path before the
+// move or after it. Read before the moves, while the files are where the
+// plan found them.
+std::vector<bool> skipped_edits(const fs::path& root, const RenamePlan& plan,
+                                std::span<const std::string> skip_paths) {
+    std::vector<bool> skipped(plan.file_edits.size(), false);
+    if (skip_paths.empty()) {
+        return skipped;
+    }
+    auto resolved = [](const fs::path& p) {
+        std::error_code ec;
+        fs::path canonical = fs::canonical(p, ec);
+        if (!ec) {
+            return canonical;
+        }
+        return canonical_nearest(p).value_or(p.lexically_normal());
+    };
     std::vector<fs::path> skip;
     for (const auto& text : skip_paths) {
         fs::path p(text);
         if (p.is_relative()) {
             p = root / p;
         }
-        fs::path canonical = fs::canonical(p, ec);
-        skip.push_back(ec ? p.lexically_normal() : canonical);
+        skip.push_back(resolved(p));
     }
+    auto named = [&skip](const fs::path& p) {
+        return std::find(skip.begin(), skip.end(), p) != skip.end();
+    };
+    for (std::size_t i = 0; i < plan.file_edits.size(); ++i) {
+        const FileEdit& edit = plan.file_edits[i];
+        const std::string after = map_path_through_moves(edit.path, plan.moves);
+        skipped[i] = named(resolved(join_root(root, edit.path))) ||
+                     (after != edit.path && named(resolved(join_root(root, after))));
+    }
+    return skipped;
+}
+
+// Every check before the first change: the plan's paths inside the
+// workspace and the allowed roots, destinations free, no two moves meeting,
+// every planned file as it was when planned.
+std::expected<void, DocumentError> check_plan(const fs::path& root, const fs::path& canonical_root,
+                                              const RenamePlan& plan,
+                                              std::span<const fs::path> allow_roots) {
     for (const auto& move : plan.moves) {
         for (std::string_view rel :
              {std::string_view(move.old_path), std::string_view(move.new_path)}) {
@@ -331,13 +352,17 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
             return std::unexpected(io_message("changed since preview: " + edit.path));
         }
     }
+    return {};
+}
 
-    // The moves.
-    std::vector<fs::path> touched;
+// The moves, in plan order; every path they touch goes to `touched`.
+std::expected<void, DocumentError> move_files(const fs::path& root, const RenamePlan& plan,
+                                              std::vector<fs::path>& touched) {
     for (const auto& move : plan.moves) {
         fs::path from = join_root(root, move.old_path);
         fs::path to = join_root(root, move.new_path);
         if (to.has_parent_path()) {
+            std::error_code ec;
             fs::create_directories(to.parent_path(), ec);
             if (ec) {
                 return std::unexpected(DocumentError::Io{error::IoError::from_code(ec)});
@@ -356,26 +381,36 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
             return std::unexpected(moved.error());
         }
     }
+    return {};
+}
 
-    // The rewrites, each after a last look at the file's stamp, so that a
-    // save made since the checks is never overwritten. Each is an atomic
-    // replacement; they run side by side on the runtime's blocking threads
-    // (waiting on the disk, not on the processor), and each folder is
-    // flushed once after the last of its files instead of once per file.
+// The rewritten file, none when skipped.
+using Rewritten = std::expected<std::optional<fs::path>, DocumentError>;
+
+struct RewriteOutcomes {
+    // One per file edit of the plan, none for a rewrite that never started.
+    std::vector<std::optional<Rewritten>> outcomes;
+    // A rewrite task that failed or left work undone.
+    std::optional<DocumentError> task_error;
+};
+
+// The rewrites, each after a last look at the file's stamp, so that a save
+// made since the checks is never overwritten. Each is an atomic replacement;
+// they run side by side on the runtime's blocking threads (waiting on the
+// disk, not on the processor). After a failure no further rewrite starts;
+// those under way finish, so every file is either as it was or fully
+// rewritten. Folders are not flushed here (sync_rewritten_folders).
+RewriteOutcomes rewrite_files(const fs::path& root, const RenamePlan& plan,
+                              const std::vector<bool>& skipped,
+                              std::span<const fs::path> allow_roots, const ApplyOptions& options) {
     io::watcher::OwnWrites& registry =
         options.own_writes ? *options.own_writes : io::watcher::OwnWrites::global();
-    // The rewritten file, none when skipped.
-    using Rewritten = std::expected<std::optional<fs::path>, DocumentError>;
-    auto rewrite = [&](const FileEdit& edit) -> Rewritten {
-        fs::path file = join_root(root, map_path_through_moves(edit.path, plan.moves));
-        if (!skip.empty()) {
-            std::error_code canonical_ec;
-            fs::path canonical = fs::canonical(file, canonical_ec);
-            const fs::path& probe = canonical_ec ? file : canonical;
-            if (std::find(skip.begin(), skip.end(), probe) != skip.end()) {
-                return std::nullopt;
-            }
+    auto rewrite = [&](std::size_t i) -> Rewritten {
+        const FileEdit& edit = plan.file_edits[i];
+        if (skipped[i]) {
+            return std::nullopt;
         }
+        fs::path file = join_root(root, map_path_through_moves(edit.path, plan.moves));
         if (options.before_rewrite) {
             options.before_rewrite(file);
         }
@@ -397,10 +432,10 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
         }
         return file;
     };
-    // After a failure no further rewrite starts; those under way finish, so
-    // every file is either as it was or fully rewritten.
     const std::size_t count = plan.file_edits.size();
-    std::vector<std::optional<Rewritten>> outcomes(count);
+    RewriteOutcomes result;
+    auto& outcomes = result.outcomes;
+    outcomes.resize(count);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     auto work = [&] {
@@ -409,7 +444,7 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
             if (i >= count) {
                 return;
             }
-            Rewritten done = rewrite(plan.file_edits[i]);
+            Rewritten done = rewrite(i);
             if (!done) {
                 failed.store(true, std::memory_order_release);
             }
@@ -417,7 +452,7 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
         }
     };
     const std::size_t threads = std::min(count, kRewriteThreads);
-    std::optional<DocumentError> task_error;
+    std::optional<DocumentError>& task_error = result.task_error;
     if (threads > 1 && options.runtime && !options.runtime.is_shut_down()) {
         runtime::JoinSet<void> writers;
         for (std::size_t t = 0; t < threads; ++t) {
@@ -438,12 +473,17 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
     } else if (!task_error) {
         task_error = io_message("a rewrite did not finish");
     }
+    return result;
+}
 
-    // Every replaced file's folder reaches stable storage, also after a
-    // failure: what was rewritten stays rewritten.
+// Every replaced file's folder reaches stable storage, once per folder and
+// also after a failure: what was rewritten stays rewritten. The rewritten
+// files go to `touched`; the first failure in plan order is returned.
+std::expected<void, DocumentError> sync_rewritten_folders(RewriteOutcomes& rewrites,
+                                                          std::vector<fs::path>& touched) {
     std::vector<fs::path> folders;
     std::optional<DocumentError> first_error;
-    for (auto& outcome : outcomes) {
+    for (auto& outcome : rewrites.outcomes) {
         if (!outcome) {
             continue;
         }
@@ -455,6 +495,7 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
         }
         if (const auto& file = **outcome) {
             touched.push_back(*file);
+            std::error_code ec;
             fs::path canonical = fs::canonical(*file, ec);
             folders.push_back(ec ? file->parent_path() : canonical.parent_path());
         }
@@ -466,24 +507,58 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
             first_error = synced.error();
         }
     }
-    if (task_error && !first_error) {
-        first_error = std::move(task_error);
+    if (rewrites.task_error && !first_error) {
+        first_error = std::move(rewrites.task_error);
     }
     if (first_error) {
         return std::unexpected(std::move(*first_error));
     }
+    return {};
+}
 
+// The files have moved and been rewritten: an index that cannot follow now
+// (its runtime shut down, its database busy) is rebuilt later, and the
+// rename stands as done.
+void reindex_touched(const std::shared_ptr<Index>& index, std::vector<fs::path> touched,
+                     const ApplyOptions& options) {
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-
-    // The files have moved and been rewritten: an index that cannot follow
-    // now (its runtime shut down, its database busy) is rebuilt later, and the
-    // rename stands as done.
     auto reindexed = options.reindex ? options.reindex(index, touched)
                                      : reindex_paths(options.runtime, index, touched);
     if (!reindexed) {
         index->mark_for_rebuild();
     }
+}
+
+} // namespace
+
+std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& index,
+                                                const RenamePlan& plan,
+                                                std::span<const fs::path> allow_roots,
+                                                std::span<const std::string> skip_paths,
+                                                const ApplyOptions& options) {
+    if (plan.moves.empty() && plan.file_edits.empty()) {
+        return {};
+    }
+    const fs::path& root = index->root();
+    std::error_code ec;
+    const fs::path canonical_root = fs::canonical(root, ec);
+    if (ec) {
+        return std::unexpected(DocumentError::Io{error::IoError::from_code(ec)});
+    }
+    if (auto checked = check_plan(root, canonical_root, plan, allow_roots); !checked) {
+        return std::unexpected(checked.error());
+    }
+    const std::vector<bool> skipped = skipped_edits(root, plan, skip_paths);
+    std::vector<fs::path> touched;
+    if (auto moved = move_files(root, plan, touched); !moved) {
+        return std::unexpected(moved.error());
+    }
+    RewriteOutcomes rewrites = rewrite_files(root, plan, skipped, allow_roots, options);
+    if (auto synced = sync_rewritten_folders(rewrites, touched); !synced) {
+        return std::unexpected(synced.error());
+    }
+    reindex_touched(index, std::move(touched), options);
     return {};
 }
 

@@ -49,9 +49,10 @@ struct ApplyOptions {
 
 // Applies `plan` to the workspace of `index`. Writes and moves must lie
 // under one of `allow_roots` and inside the workspace; files named by
-// `skip_paths` (relative ones read against the workspace root) are not
-// rewritten. Blocks until the reindex has finished, so call it from a thread
-// that may block (not a worker of the runtime).
+// `skip_paths` (relative ones read against the workspace root), by their
+// path before the move or after it, are not rewritten. Blocks until the
+// reindex has finished, so call it from a thread that may block (not a
+// worker of the runtime).
 std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& index,
                                                 const RenamePlan& plan,
                                                 std::span<const std::filesystem::path> allow_roots,

@@ -1,8 +1,10 @@
 #include "index/refactor/plan.h"
 
 #include "index/index.h"
+#include "index/links/resolve.h"
 #include "index/workspace/discovery.h"
 #include "index/workspace/file_tree.h"
+#include "index/workspace/parse_candidate.h"
 #include "index/workspace/walker.h"
 #include "util/utf8.h"
 
@@ -23,6 +25,12 @@ constexpr std::string_view kLinkingFilesSql =
     "             JOIN files AS src ON src.id = links.from_file\n"
     "             WHERE dst.path = ?1\n"
     "             ORDER BY src.path";
+
+constexpr std::string_view kIndexedPathsSql = "SELECT path FROM files ORDER BY path";
+
+constexpr std::string_view kHasLinksSql = "SELECT 1 FROM links\n"
+                                          "             JOIN files ON files.id = links.from_file\n"
+                                          "             WHERE files.path = ?1 LIMIT 1";
 
 std::filesystem::path join_root(const std::filesystem::path& root, std::string_view rel) {
     return root / std::filesystem::path(std::string(rel));
@@ -274,6 +282,55 @@ MoveMap expand_move_map(const std::filesystem::path& root, std::string_view old_
     return map;
 }
 
+namespace {
+
+// True when the index holds a link written in the file at `path`.
+std::expected<bool, IndexError> has_links(const Index& index, std::string_view path) {
+    return index.with_connection([path](db::Connection& conn) -> std::expected<bool, IndexError> {
+        auto stmt = conn.prepare_cached(kHasLinksSql);
+        if (!stmt) {
+            return std::unexpected(IndexError::from_database_error(stmt.error()));
+        }
+        if (auto bound = stmt->bind(1, path); !bound) {
+            return std::unexpected(IndexError::from_database_error(bound.error()));
+        }
+        auto row = stmt->step();
+        if (!row) {
+            return std::unexpected(IndexError::from_database_error(row.error()));
+        }
+        return *row;
+    });
+}
+
+// Every path of the index's files table, ascending.
+std::expected<std::vector<std::string>, IndexError> indexed_paths(const Index& index) {
+    return index.with_connection(
+        [](db::Connection& conn) -> std::expected<std::vector<std::string>, IndexError> {
+            auto stmt = conn.prepare_cached(kIndexedPathsSql);
+            if (!stmt) {
+                return std::unexpected(IndexError::from_database_error(stmt.error()));
+            }
+            std::vector<std::string> out;
+            for (;;) {
+                auto row = stmt->step();
+                if (!row) {
+                    return std::unexpected(IndexError::from_database_error(row.error()));
+                }
+                if (!*row) {
+                    break;
+                }
+                auto text = stmt->get_text(0);
+                if (!text) {
+                    return std::unexpected(IndexError::from_database_error(text.error()));
+                }
+                out.push_back(std::move(*text));
+            }
+            return out;
+        });
+}
+
+} // namespace
+
 std::expected<std::vector<std::string>, IndexError> linking_files(const Index& index,
                                                                   std::string_view path) {
     return index.with_connection(
@@ -334,35 +391,130 @@ std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::strin
         return plan;
     }
     std::set<std::string, std::less<>> candidates;
+    // The files known to hold links into the moved files.
+    std::set<std::string, std::less<>> linking_any;
     for (const auto& [key, value] : moves) {
         auto linking = linking_files(index, key);
         if (!linking) {
             return std::unexpected(linking.error());
         }
-        candidates.insert(std::make_move_iterator(linking->begin()),
-                          std::make_move_iterator(linking->end()));
+        candidates.insert(linking->begin(), linking->end());
+        linking_any.insert(std::make_move_iterator(linking->begin()),
+                           std::make_move_iterator(linking->end()));
         candidates.insert(key);
     }
     const MoveIndex move_index(moves);
-    for (const auto& path : candidates) {
-        auto file = read_regular_file(join_root(root, path));
-        if (!file || !util::is_valid_utf8(file->bytes)) {
-            continue;
+    // Wiki links are read as the index reads them, among all its files.
+    std::optional<IndexError> lookup_error;
+    const WikiTargets wiki_targets = [&](std::string_view from, std::string_view target) {
+        auto resolved = index.with_connection([&](db::Connection& conn) {
+            return links::resolve_against_db(conn, from, links::LinkKind::Wiki, target,
+                                             std::nullopt);
+        });
+        if (!resolved) {
+            lookup_error = lookup_error.value_or(resolved.error());
+            return std::optional<std::string>();
         }
+        const auto* found = std::get_if<links::Resolved>(&*resolved);
+        return found ? std::optional<std::string>(found->path) : std::nullopt;
+    };
+    // The edit of one file read whole, when its links or images need one.
+    auto plan_file = [&](const std::string& path,
+                         const ReadFile& file) -> std::expected<void, IndexError> {
         auto moved = moves.find(path);
         std::string_view after = moved == moves.end() ? std::string_view(path) : moved->second;
-        auto replacements = replacements_for_file(path, after, file->bytes, move_index);
-        if (replacements.empty()) {
-            continue;
+        auto replacements =
+            replacements_for_file(path, after, file.bytes, move_index, wiki_targets);
+        if (lookup_error) {
+            return std::unexpected(std::move(*lookup_error));
         }
-        std::string new_bytes = apply_replacements(file->bytes, replacements);
+        if (replacements.empty()) {
+            return {};
+        }
+        std::string new_bytes = apply_replacements(file.bytes, replacements);
         FileEdit edit;
         edit.path = path;
-        edit.stamp = stamp_of(file->status);
+        edit.stamp = stamp_of(file.status);
         edit.replacements = std::move(replacements);
-        edit.preview = preview_lines(file->bytes, new_bytes).value_or(std::vector<DiffLine>{});
+        edit.preview = preview_lines(file.bytes, new_bytes).value_or(std::vector<DiffLine>{});
         plan.file_edits.push_back(std::move(edit));
+        return {};
+    };
+    for (const auto& path : candidates) {
+        auto file = read_regular_file(join_root(root, path));
+        if (!file) {
+            continue;
+        }
+        if (!util::is_valid_utf8(file->bytes)) {
+            // The rewrites work on UTF-8 text only: the user must hear which
+            // links will not follow the move. A moved file counts when the
+            // index holds links of it (an image has none).
+            auto links_out = linking_any.contains(path) ? std::expected<bool, IndexError>(true)
+                                                        : has_links(index, path);
+            if (!links_out) {
+                return std::unexpected(links_out.error());
+            }
+            if (*links_out) {
+                plan.unreadable.push_back(path);
+            }
+            continue;
+        }
+        if (auto planned = plan_file(path, *file); !planned) {
+            return std::unexpected(planned.error());
+        }
     }
+    // Images are no links of the index, so a note whose images alone name a
+    // moved file (a picture of a moved folder, a note embedded with "![[")
+    // is found by reading the other notes that hold an image at all.
+    auto indexed = indexed_paths(index);
+    if (!indexed) {
+        return std::unexpected(indexed.error());
+    }
+    for (const auto& path : *indexed) {
+        if (candidates.contains(path)) {
+            continue;
+        }
+        auto file = read_regular_file(join_root(root, path));
+        if (!file || file->bytes.find("![") == std::string::npos ||
+            !util::is_valid_utf8(file->bytes)) {
+            continue;
+        }
+        if (auto planned = plan_file(path, *file); !planned) {
+            return std::unexpected(planned.error());
+        }
+    }
+    std::sort(plan.file_edits.begin(), plan.file_edits.end(),
+              [](const FileEdit& x, const FileEdit& y) { return x.path < y.path; });
+    // The documents the index could not read for their encoding hold links it
+    // never saw: those whose bytes name a moved file are named as well.
+    auto walked = workspace::walk(root, index.experimental_formats());
+    if (!walked) {
+        return std::unexpected(walked.error());
+    }
+    std::vector<std::string_view> stems;
+    for (const auto& [key, value] : moves) {
+        if (auto stem = path_terms::file_stem(key); stem && !stem->empty()) {
+            stems.push_back(*stem);
+        }
+    }
+    const std::set<std::string_view> known(indexed->begin(), indexed->end());
+    for (const auto& candidate : *walked) {
+        if (known.contains(candidate.relative_path) ||
+            candidates.contains(candidate.relative_path) ||
+            candidate.size > workspace::kMaxIndexedFileSize) {
+            continue;
+        }
+        auto file = read_regular_file(candidate.absolute_path);
+        if (!file || util::is_valid_utf8(file->bytes)) {
+            continue;
+        }
+        if (std::any_of(stems.begin(), stems.end(), [&](std::string_view stem) {
+                return file->bytes.find(stem) != std::string::npos;
+            })) {
+            plan.unreadable.push_back(candidate.relative_path);
+        }
+    }
+    std::sort(plan.unreadable.begin(), plan.unreadable.end());
     return plan;
 }
 

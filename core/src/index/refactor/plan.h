@@ -60,6 +60,9 @@ struct FileEdit {
 struct RenamePlan {
     std::vector<PathMove> moves;      // none (a no-op) or one
     std::vector<FileEdit> file_edits; // in byte order of their paths
+    // Files that link to a moved file but whose text is not UTF-8 (UTF-16,
+    // say), so that their links cannot be rewritten; in byte order.
+    std::vector<std::string> unreadable;
     bool operator==(const RenamePlan&) const = default;
 };
 

@@ -2,6 +2,7 @@
 
 #include "index/links.h"
 #include "index/unicode.h"
+#include "markdown/destination.h"
 #include "markdown/parser.h"
 #include "util/ascii.h"
 #include "util/utf8.h"
@@ -178,14 +179,19 @@ std::string full_upper(char32_t c) {
 // The new destination of a wiki link, or none when it stays.
 std::optional<std::string> wiki_destination(std::string_view from_path,
                                             const links::ExtractedLink& link,
-                                            const MoveIndex& index) {
+                                            const MoveIndex& index,
+                                            const WikiTargets& wiki_targets) {
     const MoveMap& moves = index.moves();
     std::string_view t = unicode::trim(link.target);
     while (!t.empty() && t.front() == '/') {
         t.remove_prefix(1);
     }
-    auto key = resolve_wiki_path(from_path, link.target, index);
-    if (!key) {
+    // Only a link that led to a moved file follows it: one that led to
+    // another file of the same name stays, even though it would name the
+    // moved file's new name.
+    auto key = wiki_targets ? wiki_targets(from_path, link.target)
+                            : resolve_wiki_path(from_path, link.target, index);
+    if (!key || !moves.contains(*key)) {
         return std::nullopt;
     }
     const std::string& m = *key;
@@ -234,10 +240,16 @@ std::optional<std::string> relative_destination(std::string_view path, std::stri
         key = r0 + ".md";
     }
     auto it = moves.find(key);
-    if (it == moves.end() && !file_moves) {
+    // A link from the root keeps that form, and needs no change when its
+    // file stays where it is.
+    const bool from_root = link.target.starts_with('/');
+    if (it == moves.end() && (!file_moves || from_root)) {
         return std::nullopt;
     }
     const std::string& t = it == moves.end() ? key : it->second;
+    if (from_root) {
+        return extension(link.target) ? "/" + t : "/" + strip_markdown_extension(t);
+    }
     std::string d = relative_path(parent(new_path).value_or(""), t);
     if (d.empty()) {
         d = std::string(file_name(t).value_or(t));
@@ -269,9 +281,9 @@ bool is_ascii_punct(char c) {
            (c >= '{' && c <= '~');
 }
 
-// A destination as written, decoded the way extraction decodes it:
-// backslash escapes, then percent escapes.
-std::string decode_destination(std::string_view raw) {
+// A destination as written with its backslash escapes resolved, as the
+// parser hands destinations to extraction.
+std::string unescape_destination(std::string_view raw) {
     std::string unescaped;
     unescaped.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
@@ -280,20 +292,7 @@ std::string decode_destination(std::string_view raw) {
         }
         unescaped.push_back(raw[i]);
     }
-    std::string bytes;
-    bytes.reserve(unescaped.size());
-    for (std::size_t i = 0; i < unescaped.size();) {
-        if (unescaped[i] == '%' && i + 2 < unescaped.size() && hex_value(unescaped[i + 1]) >= 0 &&
-            hex_value(unescaped[i + 2]) >= 0) {
-            bytes.push_back(
-                static_cast<char>(hex_value(unescaped[i + 1]) * 16 + hex_value(unescaped[i + 2])));
-            i += 3;
-        } else {
-            bytes.push_back(unescaped[i]);
-            ++i;
-        }
-    }
-    return util::is_valid_utf8(bytes) ? bytes : util::to_utf8_lossy(bytes);
+    return unescaped;
 }
 
 // Where a link's destination is written: the bytes between the angle
@@ -304,17 +303,20 @@ struct Token {
     bool angle = false;
 };
 
-// True when the raw token reads as the link's target and anchor.
+// True when the raw token reads as the link's target and anchor, read as
+// extraction reads a destination: the anchor split off first, then each part
+// percent-decoded.
 bool token_matches(std::string_view raw, const links::ExtractedLink& link) {
-    std::string decoded = decode_destination(raw);
+    std::string unescaped = unescape_destination(raw);
+    std::string_view written = unescaped;
     std::optional<std::string> anchor;
-    if (auto hash = decoded.find('#'); hash != std::string::npos) {
-        if (hash + 1 < decoded.size()) {
-            anchor = decoded.substr(hash + 1);
+    if (auto hash = written.find('#'); hash != std::string_view::npos) {
+        if (hash + 1 < written.size()) {
+            anchor = markdown::read_destination(written.substr(hash + 1));
         }
-        decoded.resize(hash);
+        written = written.substr(0, hash);
     }
-    return decoded == link.target && anchor == link.anchor;
+    return markdown::read_destination(written) == link.target && anchor == link.anchor;
 }
 
 // The destination token of an inline link from its range "(" ... ")"
@@ -374,9 +376,10 @@ std::optional<Token> inline_token(std::string_view text, const links::ExtractedL
     return token;
 }
 
-// Destinations of links as the parser reports them: for a reference link
-// the definition's destination. Only destinations that the parser hands out
-// as views of the text itself (written without escapes) can be located.
+// Destinations of links and images as the parser reports them: for a
+// reference the definition's destination. Only destinations that the parser
+// hands out as views of the text itself (written without escapes) can be
+// located.
 struct LinkDestination {
     std::uint64_t element_start = 0;
     std::uint64_t element_end = 0;
@@ -384,17 +387,12 @@ struct LinkDestination {
 };
 
 std::vector<LinkDestination> parsed_destinations(std::string_view text) {
-    markdown::Options options;
-    options.tables = true;
-    options.strikethrough = true;
-    options.task_lists = true;
-    options.metadata_blocks = true;
-    options.wiki_links = true;
-    markdown::Parser parser(text, options);
+    markdown::Parser parser(text, links::link_parse_options());
     std::vector<LinkDestination> out;
     const char* base = text.data();
     while (const markdown::Event* e = parser.next()) {
-        if (e->kind != markdown::EventKind::Start || e->tag != markdown::Tag::Link ||
+        if (e->kind != markdown::EventKind::Start ||
+            (e->tag != markdown::Tag::Link && e->tag != markdown::Tag::Image) ||
             e->link_type == markdown::LinkType::Wiki) {
             continue;
         }
@@ -544,23 +542,29 @@ std::string strip_markdown_extension(std::string_view path) {
 }
 
 std::vector<TextReplacement> replacements_for_file(std::string_view path, std::string_view new_path,
-                                                   std::string_view text, const MoveMap& moves) {
-    return replacements_for_file(path, new_path, text, MoveIndex(moves));
+                                                   std::string_view text, const MoveMap& moves,
+                                                   const WikiTargets& wiki_targets) {
+    return replacements_for_file(path, new_path, text, MoveIndex(moves), wiki_targets);
 }
 
 std::vector<TextReplacement> replacements_for_file(std::string_view path, std::string_view new_path,
-                                                   std::string_view text, const MoveIndex& index) {
+                                                   std::string_view text, const MoveIndex& index,
+                                                   const WikiTargets& wiki_targets) {
     const MoveMap& moves = index.moves();
-    auto extraction = links::extract(text);
+    // Images are no links of the index, but a move breaks them all the same.
+    std::vector<links::ExtractedLink> all = links::extract(text).links;
+    for (auto& image : links::extract_images(text)) {
+        all.push_back(std::move(image));
+    }
     std::vector<TextReplacement> found;
     std::optional<std::vector<LinkDestination>> parsed;
-    for (const auto& link : extraction.links) {
+    for (const auto& link : all) {
         if (link.target_range.end > text.size() ||
             link.target_range.start > link.target_range.end) {
             continue;
         }
         if (link.kind == links::LinkKind::Wiki) {
-            auto d = wiki_destination(path, link, index);
+            auto d = wiki_destination(path, link, index, wiki_targets);
             if (!d || d->find_first_of("]|#\r\n") != std::string::npos) {
                 continue; // unaffected, or not writable inside "[[" ... "]]"
             }

@@ -2,8 +2,9 @@
 // breaks, what each destination becomes, and applying such rewrites to a
 // text. Pure functions: no file or database is read and nothing fails.
 //
-// Relative links stay relative to the linking file's folder (its new folder
-// when the file itself moves); wiki links name the moved file's new path or
+// Relative links and images stay relative to the linking file's folder (its
+// new folder when the file itself moves), links from the root stay so; wiki
+// links name the moved file's new path or
 // name in the style they were written in. Only a link's destination is
 // replaced: titles, angle brackets, anchors as written and the labels of
 // reference links stay, a reference link is rewritten in its definition, and
@@ -11,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -48,14 +50,25 @@ private:
     std::unordered_map<std::string, std::vector<std::string_view>> by_stem_;
 };
 
-// The replacements that keep the links of `text` (the file at `path`, which
-// lies at `new_path` after the move) pointing at the same files; ascending by
-// start, never overlapping, empty when nothing needs rewriting.
+// Where a wiki link written in the file at `from_path` leads before the
+// move: the root-relative path of the file it resolves to among all files of
+// the workspace, none when it resolves to none.
+using WikiTargets =
+    std::function<std::optional<std::string>(std::string_view from_path, std::string_view target)>;
+
+// The replacements that keep the links and images of `text` (the file at
+// `path`, which lies at `new_path` after the move) pointing at the same
+// files; ascending by start, never overlapping, empty when nothing needs
+// rewriting. A wiki link is rewritten only when `wiki_targets` says it led to
+// a moved file; without it, the link's file is looked for among the moved
+// files alone (resolve_wiki_path).
 std::vector<TextReplacement> replacements_for_file(std::string_view path, std::string_view new_path,
-                                                   std::string_view text, const MoveMap& moves);
+                                                   std::string_view text, const MoveMap& moves,
+                                                   const WikiTargets& wiki_targets = {});
 // The same with an index built once for many files.
 std::vector<TextReplacement> replacements_for_file(std::string_view path, std::string_view new_path,
-                                                   std::string_view text, const MoveIndex& moves);
+                                                   std::string_view text, const MoveIndex& moves,
+                                                   const WikiTargets& wiki_targets = {});
 
 // The key of `moves` that the wiki target names (the target as written,
 // without its anchor), or none: an exact path, the path with a document

@@ -26,7 +26,10 @@ TEST(Extract, LinkKindsTargetsAndAnchors) {
         {"[x](C:/notes/a.md)", LinkKind::Relative, "C:/notes/a.md", std::nullopt, "C:/notes/a.md"},
         {"[x](a.md#)", LinkKind::Relative, "a.md", std::nullopt, "a.md#"},
         {"[x](/abs/a.md)", LinkKind::Relative, "/abs/a.md", std::nullopt, "/abs/a.md"},
-        {"[x](a%23b.md)", LinkKind::Relative, "a", "b.md", "a%23b.md"},
+        // The anchor is split off before decoding: "%23" is part of the name.
+        {"[x](a%23b.md)", LinkKind::Relative, "a#b.md", std::nullopt, "a%23b.md"},
+        {"[x](slices%20%231%20%3Cx%3E%29.md#Part%20%231)", LinkKind::Relative, "slices #1 <x>).md",
+         "Part #1", "slices%20%231%20%3Cx%3E%29.md#Part%20%231"},
         {"[x](100%.md)", LinkKind::Relative, "100%.md", std::nullopt, "100%.md"},
         {"[x](bad%FF.md)", LinkKind::Relative, "bad\xEF\xBF\xBD.md", std::nullopt, "bad%FF.md"},
         {"[a](b.md 'T')", LinkKind::Relative, "b.md", std::nullopt, "b.md 'T'"},
@@ -174,6 +177,9 @@ TEST(Extract, InlineTagRules) {
         {"#x_1-2 #x_1-2", {"x_1-2"}},
         {"#x\xC2\xB2 \xC2\xB2#no", {"x\xC2\xB2"}}, // "²" is numeric (No)
         {"<a href=\"#x\">#text</a> #after", {"text", "after"}},
+        // Reference definitions are no prose, wherever they stand.
+        {"See [access].\n\n[access]: #accessing-values\n[t]: <#titled> \"#t\"\n#real", {"real"}},
+        {"> [q]: #in-quote\n\n- [i]: #in-item\n  #item-tag", {"item-tag"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(extract(c.text).tags, c.tags) << c.text;

@@ -166,7 +166,7 @@ TEST_F(Apply, MovesThatMeetAreRefusedWithNothingMoved) {
         {{{"a.md", "t"}, {"b.md", "t/b.md"}}, "t/b.md"},
     };
     for (const auto& c : cases) {
-        auto done = apply(RenamePlan{c.moves, {}});
+        auto done = apply(RenamePlan{c.moves, {}, {}});
         ASSERT_FALSE(done.has_value()) << c.met;
         EXPECT_EQ(io_text(done.error()), "two moves of the plan meet at " + c.met);
     }
@@ -177,7 +177,7 @@ TEST_F(Apply, MovesThatMeetAreRefusedWithNothingMoved) {
     EXPECT_FALSE(fs::exists(root_ / "t"));
     EXPECT_EQ(reindex_calls_, 0);
     // Moves apart from each other go through.
-    ASSERT_TRUE(apply(RenamePlan{{{"a.md", "t.md"}, {"b.md", "t.md.bak"}}, {}}).has_value());
+    ASSERT_TRUE(apply(RenamePlan{{{"a.md", "t.md"}, {"b.md", "t.md.bak"}}, {}, {}}).has_value());
     EXPECT_EQ(read("t.md.bak"), "b\n");
 }
 
@@ -198,13 +198,13 @@ TEST_F(Apply, DestinationsOutsideAreRefusedWithNothingMoved) {
     // through a link to a folder elsewhere.
     roots_ = {base_};
     for (const char* to : {"../a.md", "/tmp/a.md", "out/a.md"}) {
-        RenamePlan p{{PathMove{"notes/a.md", to}}, {}};
+        RenamePlan p{{PathMove{"notes/a.md", to}}, {}, {}};
         auto refused = apply(p);
         ASSERT_FALSE(refused.has_value()) << to;
         EXPECT_TRUE(refused.error().is<DocumentError::NotAllowed>()) << to;
     }
     // A NUL byte would make the move land on "nul".
-    RenamePlan nul{{PathMove{"notes/a.md", std::string("nul\0x.md", 8)}}, {}};
+    RenamePlan nul{{PathMove{"notes/a.md", std::string("nul\0x.md", 8)}}, {}, {}};
     auto refused = apply(nul);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(io_text(refused.error()), "path holds a NUL byte: nul\\0x.md");
@@ -234,6 +234,25 @@ TEST_F(Apply, SkipPathsAreLeftAlone) {
     EXPECT_TRUE(fs::exists(root_ / "z/a.md"));
     EXPECT_EQ(read("index.md"), "[A](a.md)\n");
     EXPECT_EQ(read("other.md"), "[A](z/a.md)\n");
+}
+
+TEST_F(Apply, OpenFilesStayAsTheyAreOnDiskMovedOrNot) {
+    // An open file is named by its path before the move; a caller that names
+    // the moved file by its new path is heard too.
+    for (const char* open : {"notes/a.md", "archive/a.md"}) {
+        SCOPED_TRACE(open);
+        fs::remove_all(root_ / "notes");
+        fs::remove_all(root_ / "archive");
+        file("notes/a.md", "[B](b.md)\n");
+        file("notes/b.md", "b\n");
+        file("index.md", "[A](notes/a.md)\n");
+        index_all();
+        RenamePlan p = plan("notes/a.md", "archive/a.md");
+        ASSERT_EQ(p.file_edits.size(), 2u);
+        ASSERT_TRUE(apply(p, {open}).has_value());
+        EXPECT_EQ(read("archive/a.md"), "[B](b.md)\n");
+        EXPECT_EQ(read("index.md"), "[A](archive/a.md)\n");
+    }
 }
 
 TEST_F(Apply, ReindexThroughThePipeline) {

@@ -125,7 +125,7 @@ TEST_F(Plan, FileMoveRewritesLinkingFilesAndItsOwnLinks) {
     file("index.md", "# Index\n\n[A](notes/a.md#top)\n[[a]]\n");
     file("notes/a.md", "[B](b.md)\n");
     file("notes/b.md", "b\n");
-    file("notes/bad.md", "\xff [A](a.md)\n"); // not UTF-8: no edit, no error
+    file("notes/bad.md", "\xff [A](a.md)\n"); // not UTF-8: no edit, named
     index_all();
     auto plan = plan_rename(*index_, "notes/a.md", "archive/a.md");
     ASSERT_TRUE(plan.has_value()) << plan.error().to_string();
@@ -140,16 +140,62 @@ TEST_F(Plan, FileMoveRewritesLinkingFilesAndItsOwnLinks) {
                                                        {K::Delete, "[A](notes/a.md#top)"},
                                                        {K::Insert, "[A](archive/a.md#top)"},
                                                        {K::Equal, "[[a]]"}}));
+    EXPECT_EQ(plan->unreadable, std::vector<std::string>{"notes/bad.md"});
+    // A document the index skipped for its encoding is named when its bytes
+    // name a moved file.
+    file("notes/latin.md", "caf\xE9, see a.md\n");
+    file("notes/other.md", "\xE9t\xE9 b.md\n");
+    auto unindexed = plan_rename(*index_, "notes/a.md", "archive/a.md");
+    ASSERT_TRUE(unindexed.has_value()) << unindexed.error().to_string();
+    EXPECT_EQ(unindexed->unreadable, (std::vector<std::string>{"notes/bad.md", "notes/latin.md"}));
     // A moved file's edit keeps its path before the move.
     EXPECT_EQ(plan->file_edits[1].path, "notes/a.md");
     EXPECT_EQ(plan->file_edits[1].replacements,
               (std::vector<TextReplacement>{{4, 8, "../notes/b.md"}}));
 }
 
+TEST_F(Plan, WikiLinksAreRewrittenOnlyWhenTheyLedToTheMovedFile) {
+    // "[[ch04]]" in 2018/src/mixed.md leads to the copy in its own folder;
+    // the relative link beside it leads to the moved file.
+    file("2018/src/mixed.md", "[[ch04]] [r](../../src/ch04.md)\n");
+    file("2018/src/ch04.md", "old copy\n");
+    file("src/ch04.md", "ch04\n");
+    file("src/index.md", "[[ch04]]\n");
+    index_all();
+    auto plan = plan_rename(*index_, "src/ch04.md", "src/ch04-basics.md");
+    ASSERT_TRUE(plan.has_value()) << plan.error().to_string();
+    ASSERT_EQ(plan->file_edits.size(), 2u);
+    EXPECT_EQ(plan->file_edits[0].path, "2018/src/mixed.md");
+    EXPECT_EQ(plan->file_edits[0].replacements,
+              (std::vector<TextReplacement>{{13, 30, "../../src/ch04-basics.md"}}));
+    EXPECT_EQ(plan->file_edits[1].path, "src/index.md");
+    EXPECT_EQ(plan->file_edits[1].replacements,
+              (std::vector<TextReplacement>{{2, 6, "ch04-basics"}}));
+}
+
+TEST_F(Plan, NotesWhoseImagesAloneNameAMovedFileFollowIt) {
+    file("book/ch1.md", "# One\n");
+    file("book/img/x.svg", "<svg/>\n");
+    file("notes/pic.md", "![x](../book/img/x.svg) ![[ch1]]\n");
+    file("notes/plain.md", "![web](https://a.b/c.png)\n");
+    index_all();
+    auto folder = plan_rename(*index_, "book", "volume");
+    ASSERT_TRUE(folder.has_value()) << folder.error().to_string();
+    ASSERT_EQ(folder->file_edits.size(), 1u);
+    EXPECT_EQ(folder->file_edits[0].path, "notes/pic.md");
+    EXPECT_EQ(apply_replacements(read("notes/pic.md"), folder->file_edits[0].replacements),
+              "![x](../volume/img/x.svg) ![[ch1]]\n");
+    auto note = plan_rename(*index_, "book/ch1.md", "book/first.md");
+    ASSERT_TRUE(note.has_value()) << note.error().to_string();
+    ASSERT_EQ(note->file_edits.size(), 1u);
+    EXPECT_EQ(apply_replacements(read("notes/pic.md"), note->file_edits[0].replacements),
+              "![x](../book/img/x.svg) ![[first]]\n");
+}
+
 TEST_F(Plan, FolderMoveTakesEveryFileOfTheFolder) {
     file("x.md", "x\n");
     file("docs/a.md", "[X](../x.md)\n");
-    file("docs/img.png", "png");
+    file("docs/img.png", "\x89PNG\r\n\x1A\n\xFF");
     file("docs/.hidden.md", "[X](../x.md)\n");
     file("home.md", "[A](docs/a.md) [[docs/a]]\n");
     index_all();
@@ -160,6 +206,7 @@ TEST_F(Plan, FolderMoveTakesEveryFileOfTheFolder) {
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(plan->moves, (std::vector<PathMove>{{"docs", "archive/docs"}}));
     ASSERT_EQ(plan->file_edits.size(), 2u);
+    EXPECT_TRUE(plan->unreadable.empty()); // the image holds no links
     EXPECT_EQ(plan->file_edits[0].path, "docs/a.md");
     EXPECT_EQ(plan->file_edits[0].replacements[0].text, "../../x.md");
     EXPECT_EQ(plan->file_edits[1].path, "home.md");

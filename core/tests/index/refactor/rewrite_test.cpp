@@ -78,6 +78,23 @@ TEST(Rewrite, TableOfLinks) {
          MoveMap{{"notes/plan.md", "notes/a]b.md"}}, "[[plan]]\n"},
         {"wiki name with a hash", "index.md", "index.md", "[[plan]]\n",
          MoveMap{{"notes/plan.md", "notes/c#.md"}}, "[[plan]]\n"},
+        {"encoded hash read back as part of the name", "index.md", "index.md",
+         "[A](c%23/a.md#part)\n", MoveMap{{"c#/a.md", "d/a.md"}}, "[A](d/a.md#part)\n"},
+        {"root-absolute link stays root-absolute", "x/index.md", "x/index.md",
+         "[A](/notes/a.md#top) [A](/notes/a)\n", note_to_archive,
+         "[A](/archive/a.md#top) [A](/archive/a)\n"},
+        {"root-absolute link of a moved file stays", "notes/a.md", "archive/a.md",
+         "[B](/notes/b.md) [C](c.md)\n", note_to_archive, "[B](/notes/b.md) [C](../notes/c.md)\n"},
+        {"images of the moved file follow it", "notes/a.md", "archive/deep/a.md",
+         "![d](img/x.svg) ![r][logo] ![web](https://a.b/x.png)\n\n[logo]: ../logo.png\n",
+         MoveMap{{"notes/a.md", "archive/deep/a.md"}},
+         "![d](../../notes/img/x.svg) ![r][logo] ![web](https://a.b/x.png)\n\n"
+         "[logo]: ../../logo.png\n"},
+        {"images naming a moved file follow it", "index.md", "index.md",
+         "![d](notes/a.md) ![p](<notes/a.md> \"T\")\n", note_to_archive,
+         "![d](archive/a.md) ![p](<archive/a.md> \"T\")\n"},
+        {"moved image", "index.md", "index.md", "![d](img/x.svg)\n",
+         MoveMap{{"img/x.svg", "media/x y.svg"}}, "![d](media/x%20y.svg)\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(rewritten(c), c.expected) << c.name;
