@@ -69,8 +69,6 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     });
     m_commands = new EditorCommands(*m_bridge, systemClipboard(), workspace, scheduler, this);
     m_textView->setCommandHandler(m_commands);
-    connect(m_textView, &EditorTextView::spellCheckingToggleRequested, this,
-            &EditorView::toggleSpellChecking);
     // The highlighting watches the document before the highlighter does, so
     // a block edited in the view is painted with ranges that followed it.
     m_highlighting = new EditorHighlighting(*m_bridge, scheduler, this);
@@ -122,6 +120,15 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
             [this] { m_bridge->caretMoved(m_textView->caretPosition()); });
     connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, m_highlighting,
             &EditorHighlighting::scheduleHighlighting);
+    // The caret moves the bar quietly (a jump up to a line the caret
+    // scrolled to the top already moves it no further): every scroll of the
+    // content comes to be coloured through updateRequest.
+    connect(m_textView, &QPlainTextEdit::updateRequest, m_highlighting,
+            [this](const QRect&, int dy) {
+                if (dy != 0) {
+                    m_highlighting->scheduleHighlighting();
+                }
+            });
     // The plain-text view moves its scroll bar with the bar's signals
     // blocked when the caret or the keyboard scrolls it; it announces every
     // scroll of its content through updateRequest.
@@ -154,6 +161,11 @@ void EditorView::applyStyle(const EditorStyle& style) {
     followSpellChecking();
 }
 
+EditorView* EditorView::ofTextView(QWidget* widget) {
+    auto* text = qobject_cast<EditorTextView*>(widget);
+    return text ? qobject_cast<EditorView*>(text->parentWidget()) : nullptr;
+}
+
 void EditorView::followSpellChecking() {
     setSpellCheckingActive(m_appliedStyle && m_appliedStyle->spellChecking);
 }
@@ -168,8 +180,6 @@ void EditorView::setSpellCheckingActive(bool active) {
         m_highlighting->setSpellChecker(systemSpellChecker());
     }
     m_highlighting->setSpellCheckingEnabled(m_spellCheckingActive);
-    // The menu item's check reads it from the focused text view.
-    m_textView->setProperty("spellCheckingActive", m_spellCheckingActive);
 }
 
 std::pair<qsizetype, qsizetype> EditorView::visibleText() const {

@@ -36,9 +36,10 @@ public:
                      std::size_t headings);
     // Drops the rows: the next showOutline rebuilds.
     void clearOutline();
-
-    // The row under the pointer, shaded while the window is active.
-    QModelIndex hoveredIndex() const { return m_hovered; }
+    // Scrolls the current section's row into sight, unless the pointer is
+    // over the view (the user reading or scrolling it) or the row is hidden
+    // in a collapsed heading.
+    void revealCurrent();
 
 signals:
     void jumpRequested(const TocNode& node);

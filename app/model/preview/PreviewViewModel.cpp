@@ -1,4 +1,4 @@
-#include "preview/PreviewPaneModel.h"
+#include "preview/PreviewViewModel.h"
 
 #include "document/DocumentTab.h"
 #include "document/ScrollSyncSpans.h"
@@ -7,6 +7,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace quillet::app {
@@ -36,17 +37,17 @@ void followRoute(const PreviewLinkRoute& route, const PreviewLinkActions& links,
 
 } // namespace
 
-PreviewPaneModel::PreviewPaneModel(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActions links,
+PreviewViewModel::PreviewViewModel(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActions links,
                                    QObject* parent)
     : QObject(parent), m_tab(&tab), m_scheduler(scheduler), m_links(std::move(links)),
       m_reload(scheduler, this, reloadDelay),
       m_sync(scheduler, this, [this] { m_pendingRefinement.reset(); }) {}
 
-PreviewModel& PreviewPaneModel::preview() const {
+PreviewModel& PreviewViewModel::preview() const {
     return m_tab->preview();
 }
 
-std::optional<QUrl> PreviewPaneModel::baseFolder() const {
+std::optional<QUrl> PreviewViewModel::baseFolder() const {
     const QUrl url = m_tab->url();
     if (!url.isLocalFile() || url.isEmpty()) {
         return std::nullopt;
@@ -54,14 +55,20 @@ std::optional<QUrl> PreviewPaneModel::baseFolder() const {
     return url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
 }
 
-void PreviewPaneModel::start() {
+void PreviewViewModel::start() {
     if (m_started) {
         return;
     }
     m_started = true;
-    connect(&m_viewport, &PreviewViewport::visibleIDsChanged, this,
-            &PreviewPaneModel::scheduleReload);
-    connect(m_tab, &DocumentTab::revisionChanged, this, &PreviewPaneModel::scheduleReload);
+    // Scrolling changes the blocks in sight on every step: a reload already
+    // waiting stands, or a steady scroll would put it off until the view
+    // reached the end of what is loaded.
+    connect(&m_viewport, &PreviewViewport::visibleIDsChanged, this, [this] {
+        if (!m_reload.isPending()) {
+            scheduleReload();
+        }
+    });
+    connect(m_tab, &DocumentTab::revisionChanged, this, &PreviewViewModel::scheduleReload);
     connect(m_tab, &DocumentTab::pendingJumpChanged, this,
             [this] { applyJump(m_tab->pendingJump()); });
     connect(m_tab, &DocumentTab::scrollSyncRequestChanged, this,
@@ -84,7 +91,7 @@ void PreviewPaneModel::start() {
     });
 }
 
-void PreviewPaneModel::scheduleReload() {
+void PreviewViewModel::scheduleReload() {
     const std::uint64_t revision = m_tab->revision();
     m_reload.restart([this, revision] {
         const Utf16Range range = loadRange();
@@ -93,11 +100,11 @@ void PreviewPaneModel::scheduleReload() {
     });
 }
 
-Utf16Range PreviewPaneModel::loadRange() const {
+Utf16Range PreviewViewModel::loadRange() const {
     return preview().loadRange(visibleBlockRange());
 }
 
-std::optional<Utf16Range> PreviewPaneModel::visibleBlockRange() const {
+std::optional<Utf16Range> PreviewViewModel::visibleBlockRange() const {
     const PreviewBlock* first = nullptr;
     const PreviewBlock* last = nullptr;
     for (const PreviewBlock& block : preview().blocks()) {
@@ -112,7 +119,7 @@ std::optional<Utf16Range> PreviewPaneModel::visibleBlockRange() const {
     return Utf16Range{first->utf16Start, std::max(last->utf16End, first->utf16Start + 1)};
 }
 
-void PreviewPaneModel::recordTopOffset() {
+void PreviewViewModel::recordTopOffset() {
     if (m_tab->viewMode() != ViewMode::preview) {
         return;
     }
@@ -126,11 +133,17 @@ void PreviewPaneModel::recordTopOffset() {
     }
 }
 
-void PreviewPaneModel::applyJump(const std::optional<TocJump>& jump) {
+void PreviewViewModel::applyJump(const std::optional<TocJump>& jump) {
     if (!jump || m_viewport.lastJumpID == jump->id) {
         return;
     }
     m_viewport.lastJumpID = jump->id;
+    // The place held so far (the editor's end, say) is the jump's to
+    // replace: the column laid out anew while the jump loads and scrolls
+    // must not take it again.
+    m_held.reset();
+    m_pendingRefinement.reset();
+    const QScopedValueRollback placing(m_placing, true);
     preview().ensureLoadedToShow(jump->offset, m_tab->revision());
     std::optional<std::uint64_t> target = preview().blockIDContaining(jump->offset);
     if (!target) {
@@ -147,7 +160,7 @@ void PreviewPaneModel::applyJump(const std::optional<TocJump>& jump) {
     }
 }
 
-void PreviewPaneModel::openLink(const QUrl& url) {
+void PreviewViewModel::openLink(const QUrl& url) {
     // The click that follows a link arrives inside the view's own mouse
     // handler, and opening a document can replace that view: the route is
     // taken on a later turn, owned by the tab, with copies of the actions.
@@ -157,11 +170,11 @@ void PreviewPaneModel::openLink(const QUrl& url) {
                          });
 }
 
-void PreviewPaneModel::toggleCheckbox(std::uint64_t utf16Start) {
+void PreviewViewModel::toggleCheckbox(std::uint64_t utf16Start) {
     m_tab->toggleCheckbox(utf16Start);
 }
 
-void PreviewPaneModel::publishPreviewScroll() {
+void PreviewViewModel::publishPreviewScroll() {
     // The user moved it: the place it was put in is no longer held.
     if (m_held && !m_sync.isApplying() && m_scrolling &&
         std::abs(m_scrolling->scrollY() - m_held->offset) >= ScrollSyncState::userMoveThreshold) {
@@ -194,7 +207,7 @@ void PreviewPaneModel::publishPreviewScroll() {
                                      metrics.contentHeight, spans, documentLength()));
 }
 
-void PreviewPaneModel::applyScrollSyncRequest(const std::optional<ScrollSyncRequest>& request) {
+void PreviewViewModel::applyScrollSyncRequest(const std::optional<ScrollSyncRequest>& request) {
     if (!m_scrollSyncEnabled || !request || request->origin != ScrollOrigin::editor ||
         !m_sync.accept(request->id)) {
         return;
@@ -213,7 +226,7 @@ void PreviewPaneModel::applyScrollSyncRequest(const std::optional<ScrollSyncRequ
     }
 }
 
-bool PreviewPaneModel::applyEditorRequest(const ScrollSyncRequest& request) {
+bool PreviewViewModel::applyEditorRequest(const ScrollSyncRequest& request) {
     if (!m_scrolling) {
         return false;
     }
@@ -239,13 +252,13 @@ bool PreviewPaneModel::applyEditorRequest(const ScrollSyncRequest& request) {
     return true;
 }
 
-void PreviewPaneModel::hold(std::variant<std::uint64_t, ScrollSyncRequest> place) {
+void PreviewViewModel::hold(std::variant<std::uint64_t, ScrollSyncRequest> place) {
     const PreviewScrollMetrics metrics = scrollMetrics();
     m_held =
         HeldPlace{std::move(place), metrics.offset, metrics.contentHeight, metrics.viewportHeight};
 }
 
-void PreviewPaneModel::columnLaidOut() {
+void PreviewViewModel::columnLaidOut() {
     if (!m_held || m_placing || !m_scrolling) {
         return;
     }
@@ -278,7 +291,7 @@ void PreviewPaneModel::columnLaidOut() {
     applyEditorRequest(request);
 }
 
-void PreviewPaneModel::blockFrameMeasured(std::uint64_t id) {
+void PreviewViewModel::blockFrameMeasured(std::uint64_t id) {
     if (!m_sync.isApplying() || !m_pendingRefinement || m_pendingRefinement->blockID != id) {
         return;
     }
@@ -286,7 +299,112 @@ void PreviewPaneModel::blockFrameMeasured(std::uint64_t id) {
     applyEditorRequest(request);
 }
 
-PreviewScrollMetrics PreviewPaneModel::scrollMetrics() const {
+std::optional<std::uint64_t> PreviewViewModel::offsetAtY(double y) const {
+    const PreviewBlock* last = nullptr;
+    for (const PreviewBlock& block : preview().blocks()) {
+        const auto frame = m_viewport.docFrames().constFind(block.id);
+        if (frame == m_viewport.docFrames().cend()) {
+            continue;
+        }
+        if (y < frame->top()) {
+            return block.utf16Start;
+        }
+        if (y < frame->bottom()) {
+            const double into = (y - frame->top()) / frame->height();
+            const auto units = double(block.utf16End - std::min(block.utf16End, block.utf16Start));
+            return block.utf16Start + std::uint64_t(std::floor(units * into));
+        }
+        last = &block;
+    }
+    if (!last) {
+        return std::nullopt;
+    }
+    return last->utf16End;
+}
+
+std::optional<PreviewDocumentBar> PreviewViewModel::documentBar() const {
+    const std::uint64_t length = documentLength();
+    const std::optional<Utf16Range>& loaded = preview().loadedRange();
+    if (!m_scrolling || length <= PreviewModel::wholeDocumentLimit || !loaded) {
+        return std::nullopt;
+    }
+    const PreviewScrollMetrics metrics = scrollMetrics();
+    std::optional<std::uint64_t> top = offsetAtY(metrics.offset);
+    std::optional<std::uint64_t> bottom = offsetAtY(metrics.offset + metrics.viewportHeight);
+    if (!top || !bottom) {
+        return std::nullopt;
+    }
+    // The column's ends are the document's when the loaded range reaches them.
+    const double range = metrics.contentHeight - metrics.viewportHeight;
+    if (metrics.offset <= ScrollSyncState::publishStep && loaded->start == 0) {
+        top = 0;
+    }
+    const bool atEnd = loaded->end >= length && metrics.offset >= range - 1;
+    if (atEnd) {
+        bottom = length;
+    }
+    constexpr std::uint64_t most = std::numeric_limits<int>::max();
+    const std::uint64_t page =
+        std::clamp<std::uint64_t>(*bottom - std::min(*bottom, *top), 1, most);
+    const std::uint64_t maximum = std::min(most, length - std::min(length, page));
+    const std::uint64_t value = atEnd ? maximum : std::min(*top, maximum);
+    return PreviewDocumentBar{int(value), int(maximum), int(page)};
+}
+
+void PreviewViewModel::scrollDocumentBarTo(int value, int maximum) {
+    if (maximum > 0 && value >= maximum) {
+        scrollToDocumentEnd();
+    } else {
+        scrollToDocumentOffset(std::uint64_t(std::max(value, 0)));
+    }
+}
+
+void PreviewViewModel::scrollToDocumentEnd() {
+    if (!m_scrolling) {
+        return;
+    }
+    // The user's own move: the place the preview was put in goes.
+    m_held.reset();
+    m_pendingRefinement.reset();
+    const std::uint64_t length = documentLength();
+    preview().ensureLoadedToShow(length > 0 ? length - 1 : 0, m_tab->revision());
+    m_scrolling->measureBlocks();
+    const PreviewScrollMetrics metrics = scrollMetrics();
+    m_scrolling->scrollToY(metrics.contentHeight - metrics.viewportHeight);
+}
+
+void PreviewViewModel::scrollToDocumentOffset(std::uint64_t offset) {
+    if (!m_scrolling) {
+        return;
+    }
+    m_held.reset();
+    m_pendingRefinement.reset();
+    offset = std::min(offset, documentLength());
+    preview().ensureLoadedToShow(offset, m_tab->revision());
+    m_scrolling->measureBlocks();
+    if (offset == 0) {
+        m_scrolling->scrollToY(0);
+        return;
+    }
+    std::optional<std::uint64_t> id = preview().blockIDContaining(offset);
+    if (!id || !m_viewport.docFrames().contains(*id)) {
+        id = preview().blockIDAtOrBefore(offset);
+    }
+    const auto block = std::ranges::find_if(
+        preview().blocks(), [&](const PreviewBlock& b) { return id && b.id == *id; });
+    if (block == preview().blocks().end() || !m_viewport.docFrames().contains(block->id)) {
+        return;
+    }
+    const QRectF frame = m_viewport.docFrames().value(block->id);
+    const std::uint64_t units = block->utf16End - std::min(block->utf16End, block->utf16Start);
+    const std::uint64_t into =
+        std::clamp(offset, block->utf16Start, std::max(block->utf16Start, block->utf16End)) -
+        block->utf16Start;
+    m_scrolling->scrollToY(frame.top() +
+                           (units == 0 ? 0.0 : double(into) / double(units) * frame.height()));
+}
+
+PreviewScrollMetrics PreviewViewModel::scrollMetrics() const {
     double lowest = 0;
     for (const QRectF& frame : m_viewport.docFrames()) {
         lowest = std::max(lowest, frame.bottom());
@@ -298,12 +416,12 @@ PreviewScrollMetrics PreviewPaneModel::scrollMetrics() const {
             std::max(m_scrolling->documentHeight(), lowest)};
 }
 
-std::vector<ScrollSyncSpan> PreviewPaneModel::previewSpans(double contentHeight) const {
+std::vector<ScrollSyncSpan> PreviewViewModel::previewSpans(double contentHeight) const {
     return quillet::app::previewSpans(spanBlocks(preview()), m_viewport.docFrames(),
                                       spanCover(preview(), documentLength()), contentHeight);
 }
 
-bool PreviewPaneModel::scrollToTarget(double target) {
+bool PreviewViewModel::scrollToTarget(double target) {
     if (!m_scrolling) {
         return false;
     }
@@ -318,7 +436,7 @@ bool PreviewPaneModel::scrollToTarget(double target) {
     return true;
 }
 
-std::uint64_t PreviewPaneModel::documentLength() const {
+std::uint64_t PreviewViewModel::documentLength() const {
     return preview().documentLength().value_or(0);
 }
 
