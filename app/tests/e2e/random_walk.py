@@ -1,0 +1,140 @@
+"""A seeded random walk through the real program over the note of every
+block kind: caret moves and clicks, typing, Return, Tab, Backspace, pastes,
+undo and redo, outline clicks, view switches, scrolls and wide-table
+scrolls. The program must stay up through all of it.
+
+    random_walk.py QUILLET NOTE_DIR [--seed N] [--actions N]
+
+The seed is printed first; the same seed and count replay the same walk. A
+failure prints the seed, the number of the action and the last actions.
+(QUILLET_WALK_SEED and QUILLET_WALK_ACTIONS set them too.)
+"""
+
+import argparse
+import collections
+import os
+import random
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from drive import Died, Program  # noqa: E402
+
+MOVES = ["Up", "Down", "Left", "Right", "Home", "End", "Page_Up", "Page_Down",
+         "ctrl+Home", "ctrl+End", "ctrl+Left", "ctrl+Right", "shift+Down", "shift+Right",
+         "shift+End"]
+WORDS = ["x", "ab", "| a | b |", "|---|", "- ", "1. ", "- [ ] ", "> ", "# ", "```",
+         "**", "`", "[[", "]]", "](", "![i](pic.png)", "    ", "<div>", "---", "é✓",
+         "~~", "\t"]
+PLAIN = ["plain", "two\nlines", "| p | q |\n|---|---|\n| 1 | 2 |", "- a\n- b", "```\nc\n```"]
+HTML = ["<b>bold</b>", "<ul><li>one</li><li>two</li></ul>", "<p>para</p><p>graph</p>",
+        "<table><tr><th>h</th></tr><tr><td>d</td></tr></table>", "<a href='x.md'>l</a>"]
+
+
+def actions(rng, program):
+    """An endless stream of (description, gesture) pairs."""
+    w, h = program.width, program.height
+    editor = (0.21 * w, 0.6 * w - 8)
+    preview = (0.6 * w + 8, w - 20)
+    sidebar = (10, 0.2 * w - 10)
+    top, bottom = 80, h - 40
+
+    def point(span):
+        return rng.uniform(*span), rng.uniform(top, bottom)
+
+    while True:
+        kind = rng.choices(
+            ["move", "click-editor", "click-preview", "type", "return", "tab", "backtab",
+             "backspace", "delete", "paste-plain", "paste-html", "undo", "redo", "outline",
+             "view", "scroll", "table-scroll", "save"],
+            weights=[20, 6, 4, 16, 6, 3, 3, 6, 2, 2, 2, 5, 3, 3, 1, 4, 3, 1])[0]
+        if kind == "move":
+            key, count = rng.choice(MOVES), rng.randint(1, 6)
+            yield f"key {key} x{count}", lambda k=key, n=count: program.key(k, repeat=n)
+        elif kind in ("click-editor", "click-preview", "outline"):
+            x, y = point({"click-editor": editor, "click-preview": preview,
+                          "outline": sidebar}[kind])
+            yield f"{kind} {x:.0f},{y:.0f}", lambda x=x, y=y: program.click(x, y)
+        elif kind == "type":
+            text = rng.choice(WORDS)
+            if text == "\t":
+                yield "key Tab", lambda: program.key("Tab")
+            else:
+                yield f"type {text!r}", lambda t=text: program.type(t)
+        elif kind in ("return", "tab", "backtab", "backspace", "delete", "undo", "redo",
+                      "view", "save"):
+            key = {"return": "Return", "tab": "Tab", "backtab": "shift+Tab",
+                   "backspace": "BackSpace", "delete": "Delete", "undo": "ctrl+z",
+                   "redo": "ctrl+shift+z", "view": "ctrl+shift+p", "save": "ctrl+s"}[kind]
+            count = rng.randint(1, 3) if kind in ("backspace", "undo", "redo") else 1
+            yield f"key {key} x{count}", lambda k=key, n=count: program.key(k, repeat=n)
+        elif kind == "paste-plain":
+            text = rng.choice(PLAIN)
+
+            def paste(t=text):
+                program.set_clipboard(t)
+                program.key("ctrl+v")
+            yield f"paste plain {text!r}", paste
+        elif kind == "paste-html":
+            text = rng.choice(HTML)
+
+            def paste(t=text):
+                program.set_clipboard(t, "text/html")
+                program.key("ctrl+v")
+            yield f"paste html {text!r}", paste
+        elif kind == "scroll":
+            x, y = point(rng.choice([editor, preview]))
+            down, turns = rng.random() < 0.6, rng.randint(1, 8)
+            yield (f"wheel {'down' if down else 'up'} x{turns} at {x:.0f},{y:.0f}",
+                   lambda x=x, y=y, d=down, n=turns: program.wheel(x, y, d, turns=n))
+        else:
+            x, y = point(preview)
+            right, turns = rng.random() < 0.6, rng.randint(1, 6)
+            yield (f"sideways wheel {'right' if right else 'left'} x{turns} at {x:.0f},{y:.0f}",
+                   lambda x=x, y=y, d=right, n=turns: program.wheel(x, y, d, True, n))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("quillet")
+    parser.add_argument("note")
+    parser.add_argument("--seed", type=int,
+                        default=int(os.environ.get("QUILLET_WALK_SEED", "0")) or None)
+    parser.add_argument("--actions", type=int,
+                        default=int(os.environ.get("QUILLET_WALK_ACTIONS", "500")))
+    args = parser.parse_args()
+    seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1, 2**31)
+    print(f"random walk: seed {seed}, {args.actions} actions "
+          f"(replay: --seed {seed} --actions {args.actions})", flush=True)
+    rng = random.Random(seed)
+    log = os.path.join(os.path.dirname(args.note), "quillet.log")
+    program = Program(args.quillet, args.note, log)
+    last = collections.deque(maxlen=25)
+    started = time.monotonic()
+    done = 0
+    try:
+        program.click(0.4 * program.width, 200)
+        for description, gesture in actions(rng, program):
+            if done == args.actions:
+                break
+            last.append(f"{done}: {description}")
+            gesture()
+            done += 1
+            if done % 10 == 0:
+                program.settle(0.05)
+            if done % 500 == 0:
+                print(f"  {done} actions, {time.monotonic() - started:.0f} s", flush=True)
+        program.settle(0.5)
+    except (Died, Exception) as failure:  # noqa: B014 - any failure is reported with the seed
+        print(f"random walk FAILED at action {done} of seed {seed}: {failure}", file=sys.stderr)
+        print("last actions:\n  " + "\n  ".join(last), file=sys.stderr)
+        print(f"replay: --seed {seed} --actions {done + 1}", file=sys.stderr)
+        program.quit()
+        return 1
+    program.quit()
+    print(f"random walk: {done} actions in {time.monotonic() - started:.0f} s, alive throughout")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
