@@ -93,7 +93,7 @@ FakeDocument tablesDocument() {
                 {plain("cell " + std::to_string(id) + "." + std::to_string(c) + " of the table")});
         }
         document.content->markup.push_back(
-            FfiBlockMarkup{id, id * 100, id * 100 + 100, {}, table, {}});
+            FfiBlockMarkup{id, id * 100, id * 100 + 100, {}, table, {}, {}});
     }
     return document;
 }
@@ -338,6 +338,7 @@ private slots:
                            std::uint64_t(text.size()),
                            {FfiInlineRun{"See ", false, false, false, false, {}, {}, {}}, link,
                             FfiInlineRun{".", false, false, false, false, {}, {}, {}}},
+                           {},
                            {},
                            {}}};
         std::unique_ptr<DocumentTab> ideas;
