@@ -72,6 +72,19 @@ std::optional<std::pair<scan::Line, scan::ListItem>> previous_sibling(const text
     return std::nullopt;
 }
 
+// Whether an item moved to `column` would start a list there: no item
+// stands at that column above it, under the item it moves into.
+bool starts_nested_list(const text::Rope& rope, const scan::Line& line, std::uint64_t column) {
+    for (std::uint64_t i = line.index; i-- > 0;) {
+        const scan::Line above = scan::line_at(rope, i);
+        if (util::is_blank(above.text) || above.indent > column) {
+            continue;
+        }
+        return above.indent < column || !scan::list_item(above);
+    }
+    return true;
+}
+
 // The numbered level an item is nested in, when it has one: a child of a
 // numbered item sits at that item's content column, so moving the child
 // out goes back to that item's indent.
@@ -211,11 +224,24 @@ RawPlan indent_list_item(const text::Rope& rope, const std::vector<ListContext>&
     std::int64_t shift = 0;
     if (!outdent) {
         std::string spaces(static_cast<std::size_t>(width), ' ');
-        plan.reps.push_back({spaces, line.start, line.start});
+        const std::string& marker = found->item.marker;
+        if (found->item.ordered && marker != "1" + std::string(1, delimiter_of(marker)) &&
+            starts_nested_list(rope, line, line.indent + width)) {
+            // Only a list numbered from 1 may start inside an item's text;
+            // any other number would read as that text's continuation.
+            std::string renumbered = spaces + std::string(line.indent, ' ') + "1";
+            renumbered += delimiter_of(marker);
+            const std::uint64_t marker_end = line.start + line.indent + chars_of(marker);
+            const auto shrink = static_cast<std::int64_t>(chars_of(marker)) - 2;
+            plan.reps.push_back({std::move(renumbered), line.start, marker_end});
+            shift = -(caret_char >= marker_end ? shrink : 0);
+        } else {
+            plan.reps.push_back({spaces, line.start, line.start});
+        }
         for (const scan::Line& child : children) {
             plan.reps.push_back({spaces, child.start, child.start});
         }
-        shift = static_cast<std::int64_t>(width);
+        shift += static_cast<std::int64_t>(width);
     } else {
         if (line.indent == 0) {
             return {};
