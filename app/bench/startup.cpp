@@ -105,7 +105,7 @@ int main(int argc, char* argv[]) {
     poll.setInterval(10);
     int settled = 0;
     int lastLength = -1;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
         const bool painted = withFile ? watch.firstTextPaint.has_value()
                                       : quillet.model().workspace() && watch.firstWindowPaint;
         if (!painted) {

@@ -142,7 +142,7 @@ int main(int argc, char* argv[]) {
 
     QTimer tick;
     tick.setInterval(50);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
+    QObject::connect(&tick, &QTimer::timeout, &tick, [&] {
         const double cpu = cpuSeconds();
         switch (phase) {
         case Phase::loading: {

@@ -240,7 +240,7 @@ void BM_SearchTerm(benchmark::State& state) {
             if (!stmt || !stmt->bind(1, "\"" + q + "\"") || !stmt->step()) {
                 return std::unexpected(IndexError::Message{"count failed"});
             }
-            return sqlite3_column_int64(stmt->raw(), 0);
+            return stmt->int64_value(0);
         });
     matches = count ? static_cast<std::size_t>(*count) : 0;
     state.counters["matches"] = static_cast<double>(matches);

@@ -1,9 +1,14 @@
-// What the menu bar's items do. Catalogue items run the command's effect on
-// the window's workspace (the overlay stays as it is); the open items start
-// the application first and show their panel even when there is no
-// workspace; the fixed items print, select a tab by position or switch the
-// active tab's focus mode. Before start-up has made a workspace, the items
-// that need one do nothing.
+// The window's one command dispatcher: the menu bar, the key shortcuts and
+// the command palette all run a catalogue command through run(), and each
+// command's effect is written here once. The open items start the
+// application first and show their panel even when there is no workspace;
+// closing the window and exporting diagnostics need none either. Before
+// start-up has made a workspace, every other command does nothing. A
+// command chosen in an overlay then takes the overlay off, except the two
+// that show one; from the menu bar the overlay stays as it is.
+//
+// The fixed menu items (Print…, Tab 1 to Tab 9, Focus Mode) are not in the
+// catalogue; their effects are the operations below.
 #pragma once
 
 #include "keys/AppCommandID.h"
@@ -21,12 +26,14 @@ class Workspace;
 class AppCommands {
 public:
     using WorkspaceSource = std::function<Workspace*()>;
+    // Where a command was chosen.
+    enum class Origin { menu, overlay };
 
     // `start` runs the application's start-up; it does nothing once it ran.
     AppCommands(WorkspaceSource workspace, std::function<void()> start, FilePanels& panels,
                 Preferences& preferences, WindowActions& actions);
 
-    void run(AppCommandID command);
+    void run(AppCommandID command, Origin origin = Origin::menu);
     // Whether the command's menu item shows a check, for the commands that
     // switch a state: synchronised scrolling (the setting), and each view
     // mode, checked while it is the active tab's (none without a tab). None
@@ -44,6 +51,9 @@ public:
     Workspace* workspace() const { return m_workspace(); }
 
 private:
+    // The commands that work on the window's workspace.
+    void runOnWorkspace(Workspace& workspace, AppCommandID command);
+
     const WorkspaceSource m_workspace;
     const std::function<void()> m_start;
     FilePanels& m_panels;

@@ -31,7 +31,6 @@ public:
     Listing listing() const;
     // The file mode's hits, best first as the index ranks them.
     const QStringList& hits() const { return m_hits; }
-    const std::vector<api::FfiTagCount>& tagHits() const { return m_tagHits; }
     // The files of the chosen tag; while there are any, they are listed in
     // place of the tags.
     const QStringList& tagFiles() const { return m_tagFiles; }

@@ -36,7 +36,6 @@ public:
 
     // True, remembering the id, for a request id not applied before.
     bool accept(const QUuid& id);
-    const std::optional<QUuid>& lastAppliedID() const { return m_lastAppliedID; }
 
     // The pane moved by itself to `offset` (attached, jumped, restored).
     void noteProgrammaticPosition(double offset) { m_lastProgrammatic = offset; }

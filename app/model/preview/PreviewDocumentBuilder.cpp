@@ -461,6 +461,10 @@ void PreviewDocumentBuilder::rebuildRange(std::size_t oldBegin, std::size_t oldE
     cursor.block().setVisible(precedingVisible);
     std::vector<PreviewRenderedBlock> written;
     written.reserve(newEnd - newBegin);
+    // The layout runs once, when the edit block closes, over all that
+    // changed. Nothing in the block may lay the document out before that
+    // (markContentsDirty does so at once): a table written in it would keep
+    // no row or column positions, and measuring it would read past them.
     for (std::size_t i = newBegin; i < newEnd; ++i) {
         written.push_back(write(cursor, blocks[i]));
     }
@@ -609,7 +613,6 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
         rendered.bottomMargin = m::blockSpacing;
     }
     rendered.length = cursor.position() - rendered.position;
-    m_document.markContentsDirty(rendered.position - 1, rendered.length + 1);
     return rendered;
 }
 

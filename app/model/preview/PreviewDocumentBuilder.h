@@ -250,7 +250,6 @@ public:
     // How far a grid reaches past the column's right edge: the range it
     // scrolls sideways; 0 for a grid that fits and for any other block.
     double tableOverflow(std::size_t index) const;
-    double columnTextWidth() const { return m_columnTextWidth; }
 
 private:
     // Held while the document is written. Writing lays the document out as

@@ -17,11 +17,4 @@ inline QStringView pathExtension(QStringView path) {
     return dot < 0 ? QStringView() : name.mid(dot + 1);
 }
 
-// The last component without its extension and that extension's dot.
-inline QStringView nameWithoutExtension(QStringView path) {
-    const QStringView name = lastPathComponent(path);
-    const qsizetype dot = name.lastIndexOf(u'.');
-    return dot < 0 ? name : name.first(dot);
-}
-
 } // namespace quillet::app

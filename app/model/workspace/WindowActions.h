@@ -1,7 +1,7 @@
-// What a window's commands ask of its widgets: panels, the editor's own
-// actions and find bar, exports that show panels, printing and closing the
-// window. The window implements it over its widgets; the dispatcher only
-// calls it, so commands are tested with a recording fake.
+// What a window's commands ask of its widgets: the editor's own actions and
+// find bar, exports that show panels, printing and closing the window. The
+// window implements it over its widgets; the dispatcher only calls it, so
+// commands are tested with a recording fake.
 #pragma once
 
 #include "document/DocumentTab.h"
@@ -32,9 +32,6 @@ class WindowActions {
 public:
     virtual ~WindowActions() = default;
 
-    // The open panels; the chosen file or folder opens in the workspace.
-    virtual void chooseFileToOpen() = 0;
-    virtual void chooseFolderToOpen() = 0;
     // As if the window's close button were clicked.
     virtual void closeWindow() = 0;
     // Drives the find bar of the editor the user works in (the focused one,

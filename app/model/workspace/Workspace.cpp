@@ -1,6 +1,6 @@
-// The window's parts wired together, the folder and its index. Commands are
-// in WorkspaceCommands.cpp, links, files and outside edits in
-// WorkspaceLinks.cpp.
+// The window's parts wired together, the folder and its index. Links are in
+// WorkspaceLinks.cpp, renames and new files in WorkspaceFiles.cpp, and edits
+// applied outside the editor in WorkspaceEdits.cpp.
 #include "workspace/Workspace.h"
 
 #include "index/WorkspaceIndexing.h"

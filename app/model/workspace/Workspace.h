@@ -7,8 +7,9 @@
 //     overlay the window presents (WorkspacePrompts);
 //   - recovery(): the unsaved text kept against an end without a question,
 //     and the offers of an earlier run's (DocumentRecovery).
-// Here: the optional workspace folder and the bridge to its index, the
-// command dispatcher, and the operations on links, files and outside edits.
+// Here: the optional workspace folder and the bridge to its index, and the
+// operations on links, files and outside edits. Commands reach these through
+// the window's dispatcher, AppCommands.
 // Every view of the window reads these, and every command and gesture that
 // changes the window goes through one of their operations. Failures of
 // user-started operations end as an alert, a notice or a log line; none is
@@ -38,7 +39,6 @@ namespace quillet::app {
 
 class Preferences;
 class Recents;
-class WindowActions;
 class WindowStateStore;
 class WorkspaceIndexHandle;
 class WorkspaceIndexing;
@@ -88,14 +88,8 @@ public:
     // raises its searchFocusGeneration.
     void focusWorkspaceSearch();
 
-    // --- Commands (WorkspaceCommands.cpp) ---------------------------------------
-    // Runs one catalogue command (the command palette's choice), then takes
-    // the overlay off, except after the two commands that show an overlay.
-    void perform(AppCommandID command, WindowActions& actions);
-    // The command's effect alone, as the menu bar runs it (the overlay stays).
-    void runCommand(AppCommandID command, WindowActions& actions);
-
-    // --- Links, files and outside edits (WorkspaceLinks.cpp) -----------------
+    // --- Links, files and outside edits (WorkspaceLinks.cpp, WorkspaceFiles.cpp,
+    // WorkspaceEdits.cpp) ---------------------------------------------------------
     // Index paths name files of the workspace folder relative to it, with "/"
     // separators; the empty text is the folder itself. Paths that come from
     // a document's links, an index or a typed name are outside input: one

@@ -1,8 +1,5 @@
-// The workspace's operations on files and links rather than on one editor:
-// index paths, recent files, following links and creating their targets,
-// renames planned and applied through the folder index, new files, and edits
-// planned by the core and applied outside the editor (heading renames,
-// section moves).
+// The workspace's operations on links: index paths, recent files, following
+// links and creating their targets.
 #include "client/protocols.h"
 #include "document/DocumentConveniences.h"
 #include "document/TocNode.h"
@@ -30,11 +27,9 @@ namespace {
 QString fromUtf8(const std::string& text) {
     return QString::fromStdString(text);
 }
-
 QString notFoundMessage(const QString& name) {
     return u'“' + name + QStringLiteral("” could not be found.");
 }
-
 // The heading's anchor form: lower-cased, each space a "-", and only
 // letters, numbers (of any script) and "-" kept. Other white space is
 // dropped and runs of "-" stay as they are.
@@ -49,26 +44,6 @@ QString headingSlug(const QString& title) {
     }
     return slug;
 }
-
-std::optional<TocNode> outlineNode(const DocumentTab& tab, const QString& id) {
-    const std::vector<TocNode> nodes = TocNode::flatten(TocNode::buildTree(tab.toc(), QString()));
-    const auto found = std::ranges::find(nodes, id, &TocNode::id);
-    return found == nodes.end() ? std::nullopt : std::optional<TocNode>(*found);
-}
-
-// The file's bytes, none when it cannot be read.
-std::optional<std::string> readPlannedText(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    return file.readAll().toStdString();
-}
-
-[[noreturn]] void throwIo(const QString& message) {
-    throw api::FfiError{api::FfiError::Io{message.toStdString()}};
-}
-
 } // namespace
 
 std::shared_ptr<WorkspaceIndexHandle> Workspace::attachedIndex() const {
@@ -213,237 +188,6 @@ void Workspace::confirmCreateLink() {
         }
     }
     m_documents.open(*url);
-}
-
-void Workspace::planRename(const QString& oldPath, const QString& newPath) {
-    const std::shared_ptr<WorkspaceIndexHandle> index = attachedIndex();
-    if (!index) {
-        return;
-    }
-    const QString title = QStringLiteral("Couldn’t plan rename");
-    for (const QString& path : {oldPath, newPath}) {
-        if (!isPlainIndexPath(path)) {
-            m_prompts.showAlert(title, outsideWorkspaceMessage(path));
-            return;
-        }
-    }
-    try {
-        api::FfiRenamePlan plan = index->planRename(oldPath.toStdString(), newPath.toStdString());
-        m_prompts.setPendingRename(
-            PendingRename{.oldPath = oldPath, .newPath = newPath, .plan = std::move(plan)});
-    } catch (const std::exception& error) {
-        m_prompts.showAlert(title, userMessage(error));
-    }
-}
-
-void Workspace::confirmRename(bool updateLinks) {
-    const std::shared_ptr<WorkspaceIndexHandle> index = attachedIndex();
-    if (!m_prompts.pendingRename() || !index) {
-        return;
-    }
-    const PendingRename pending = *m_prompts.pendingRename();
-    m_prompts.setPendingRename(std::nullopt);
-
-    api::FfiRenamePlan plan = pending.plan;
-    if (!updateLinks) {
-        plan.fileEdits.clear();
-        if (plan.moves.empty()) {
-            plan.moves.push_back(
-                api::FfiPathMove{pending.oldPath.toStdString(), pending.newPath.toStdString()});
-        }
-    }
-    std::vector<std::string> allowRoots;
-    if (m_workspaceRoot) {
-        allowRoots.push_back(m_workspaceRoot->toLocalFile().toStdString());
-    }
-    // The core rewrites no open file behind its buffer: the rewrites of an
-    // open file are made in its buffer instead, from the file's text as
-    // planned (the core refuses the rename when any planned file changed).
-    std::vector<std::string> skipPaths;
-    std::vector<OpenFileRewrite> openRewrites;
-    for (const TabPointer& tab : m_documents.tabs()) {
-        const std::optional<QString> path = indexPath(tab->url());
-        if (!path) {
-            continue;
-        }
-        skipPaths.push_back(path->toStdString());
-        const auto edit =
-            std::ranges::find(plan.fileEdits, skipPaths.back(), &api::FfiFileEdit::path);
-        if (edit != plan.fileEdits.end()) {
-            openRewrites.push_back({tab, &*edit, readPlannedText(tab->filePath())});
-        }
-    }
-    try {
-        index->applyRename(plan, allowRoots, skipPaths);
-    } catch (const std::exception& error) {
-        m_prompts.showAlert(QStringLiteral("Couldn’t rename"), userMessage(error));
-        return;
-    }
-
-    relocateMovedTabs(plan.moves);
-    rewriteOpenFiles(openRewrites);
-    m_indexing->raiseFileEventGeneration();
-}
-
-void Workspace::rewriteOpenFiles(const std::vector<OpenFileRewrite>& rewrites) {
-    QStringList updated;
-    QStringList skipped;
-    for (const auto& [tab, edit, planned] : rewrites) {
-        const QString name = fromUtf8(edit->path);
-        std::optional<std::vector<api::FfiReplacement>> replacements;
-        if (planned && !tab->isReadOnly()) {
-            tab->flushPendingEdits();
-            if (const std::optional<std::string> current =
-                    quietly([&] { return fullText(*tab->document()); })) {
-                replacements =
-                    renameRewriteRules::carriedOver(*planned, *current, edit->replacements);
-            }
-        }
-        if (!replacements) {
-            skipped.append(name);
-            continue;
-        }
-        if (replacements->empty()) {
-            continue;
-        }
-        try {
-            tab->applyAsUserEdit(*replacements);
-            updated.append(name);
-        } catch (const std::exception& error) {
-            Log::failed(Log::documents(), u"link rewrite of an open document", error);
-            skipped.append(name);
-        }
-    }
-    // Neither kind reached the file on disk: the user must know.
-    QStringList sentences;
-    if (!updated.isEmpty()) {
-        sentences.append(QStringLiteral("Links were updated in open documents (not yet saved): ") +
-                         updated.join(QStringLiteral(", ")) + u'.');
-    }
-    if (!skipped.isEmpty()) {
-        sentences.append(QStringLiteral("Links were not updated in open documents: ") +
-                         skipped.join(QStringLiteral(", ")) + u'.');
-    }
-    if (!sentences.isEmpty()) {
-        m_prompts.showNotice(sentences.join(u' '));
-    }
-}
-
-void Workspace::relocateMovedTabs(const std::vector<api::FfiPathMove>& moves) {
-    bool relocated = false;
-    for (const api::FfiPathMove& move : moves) {
-        // Never the folder itself (the empty path): only what lies inside it.
-        const std::optional<QUrl> from = workspaceFileUrl(m_workspaceRoot, fromUtf8(move.oldPath));
-        const std::optional<QUrl> to = workspaceFileUrl(m_workspaceRoot, fromUtf8(move.newPath));
-        if (!from || !to) {
-            continue;
-        }
-        const QString oldPath = from->toLocalFile();
-        const QString newPath = to->toLocalFile();
-        for (const TabPointer& tab : QList<TabPointer>(m_documents.tabs())) {
-            const QString path = tab->filePath();
-            QString target;
-            if (path == oldPath) {
-                target = newPath;
-            } else if (path.startsWith(oldPath + u'/')) {
-                // A file inside a moved folder.
-                target = newPath + path.mid(oldPath.size());
-            } else {
-                continue;
-            }
-            // The tab changes its path only once the document writes there:
-            // otherwise its saves would recreate the old file.
-            try {
-                tab->document()->relocate(target.toStdString());
-            } catch (const std::exception& error) {
-                m_prompts.showAlert(QStringLiteral("Couldn’t move the tab of ") +
-                                        lastPathComponent(path).toString() +
-                                        QStringLiteral(" to ") +
-                                        lastPathComponent(target).toString(),
-                                    userMessage(error));
-                continue;
-            }
-            tab->setUrl(QUrl::fromLocalFile(canonicalPath(target)));
-            relocated = true;
-        }
-    }
-    if (relocated) {
-        m_documents.saveSession();
-    }
-}
-
-void Workspace::createFile(const QUrl& url, const QString& contents) {
-    const QString path = url.toLocalFile();
-    if (m_fileCreator) {
-        m_fileCreator->createFile(path, contents.toStdString());
-        return;
-    }
-    const QString folder = QFileInfo(path).path();
-    if (!QDir().mkpath(folder)) {
-        throwIo(folder + QStringLiteral(": the folder could not be created"));
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throwIo(path + QStringLiteral(": ") + file.errorString());
-    }
-    file.write(contents.toUtf8());
-    if (!file.commit()) {
-        throwIo(path + QStringLiteral(": ") + file.errorString());
-    }
-}
-
-void Workspace::renameHeading(const TocNode& heading, const QString& newTitle, DocumentTab& tab) {
-    const QString title = newTitle.trimmed();
-    if (title.isEmpty() || title == heading.title) {
-        return;
-    }
-    // The outline may lag the text by its refresh delay: plan at the offset
-    // the heading has now, and not at all once an edit above it moved it.
-    tab.refreshToc();
-    const std::optional<TocNode> current = outlineNode(tab, heading.id);
-    if (!current || title == current->title) {
-        return;
-    }
-    api::FfiEditPlan plan;
-    try {
-        plan = tab.document()->planHeadingRename(current->utf16Offset, title.toStdString());
-    } catch (const std::exception& error) {
-        m_prompts.showAlert(QStringLiteral("Couldn’t rename heading"), userMessage(error));
-        return;
-    }
-    applyEdits(plan.replacements, tab);
-}
-
-void Workspace::moveSection(const QString& draggedID, const TocNode& target, DocumentTab& tab) {
-    if (draggedID == target.id) {
-        return;
-    }
-    tab.refreshToc();
-    const std::optional<TocNode> dragged = outlineNode(tab, draggedID);
-    const std::optional<TocNode> destination = outlineNode(tab, target.id);
-    if (!dragged || !destination) {
-        return;
-    }
-    api::FfiEditPlan plan;
-    try {
-        plan = tab.document()->planSectionMove(dragged->utf16Offset, destination->utf16Offset,
-                                               api::FfiSectionPlacement::before);
-    } catch (const std::exception& error) {
-        m_prompts.showAlert(QStringLiteral("Couldn’t move section"), userMessage(error));
-        return;
-    }
-    applyEdits(plan.replacements, tab);
-}
-
-void Workspace::applyEdits(const std::vector<api::FfiReplacement>& replacements, DocumentTab& tab) {
-    if (replacements.empty()) {
-        return;
-    }
-    try {
-        tab.applyExternalEdits(replacements);
-    } catch (const std::exception& error) {
-        m_prompts.showAlert(QStringLiteral("Couldn’t apply edit"), userMessage(error));
-    }
 }
 
 } // namespace quillet::app

@@ -1,6 +1,6 @@
 // Window actions that only record what was asked, one line per call:
-// "openFile", "openFolder", "closeWindow", "finder 2", "editor 0",
-// "exportHTML a.md", "print a.md", "diagnostics".
+// "closeWindow", "finder 2", "editor 0", "exportHTML a.md", "print a.md",
+// "diagnostics".
 #pragma once
 
 #include "workspace/WindowActions.h"
@@ -13,8 +13,6 @@ class RecordingWindowActions final : public WindowActions {
 public:
     QStringList calls;
 
-    void chooseFileToOpen() override { calls.append(QStringLiteral("openFile")); }
-    void chooseFolderToOpen() override { calls.append(QStringLiteral("openFolder")); }
     void closeWindow() override { calls.append(QStringLiteral("closeWindow")); }
     void textFinderAction(TextFinderAction action) override {
         calls.append(QStringLiteral("finder %1").arg(int(action)));

@@ -41,10 +41,8 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, Scheduler& schedu
     const auto workspace = [this] { return m_model.workspace(); };
     m_filePanels = std::make_shared<QtFilePanels>(this);
     m_printPanel = std::make_unique<QtPrintPanel>(this);
-    m_actions = std::make_unique<WindowCommandActions>(
-        *this, workspace, *m_filePanels, *m_printPanel,
-        WindowCommandActions::Panels{.openFile = [this] { m_commands->openFile(); },
-                                     .openFolder = [this] { m_commands->openFolder(); }});
+    m_actions =
+        std::make_unique<WindowCommandActions>(*this, workspace, *m_filePanels, *m_printPanel);
     m_commands = std::make_unique<AppCommands>(
         workspace, [this] { m_model.start(); }, *m_filePanels, model.preferences(), *m_actions);
     m_menus = new MenuBar(
@@ -69,7 +67,7 @@ void RootWindow::showContent() {
     m_shown = content;
     if (content == Content::workspace) {
         setCentralWidget(new WorkspaceView(*m_model.workspace(), *m_model.recents(), m_scheduler,
-                                           coreFuzzyRank, *m_actions, m_filePanels, this));
+                                           coreFuzzyRank, *m_commands, m_filePanels, this));
     } else if (content == Content::failure) {
         auto* failure = new StartupFailureView(*m_model.startupError(), this);
         connect(failure, &StartupFailureView::quitRequested, qApp, &QApplication::quit,

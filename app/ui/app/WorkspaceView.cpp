@@ -1,6 +1,7 @@
 #include "app/WorkspaceView.h"
 
 #include "app/SplitLayoutView.h"
+#include "commands/AppCommands.h"
 #include "commands/OverlayChrome.h"
 #include "commands/OverlayPlace.h"
 #include "document/DocumentTab.h"
@@ -18,7 +19,6 @@
 #include "workspace/QtFilePanels.h"
 #include "workspace/StatusBarView.h"
 #include "workspace/TabBarView.h"
-#include "workspace/WindowActions.h"
 #include "workspace/WindowContentRules.h"
 #include "workspace/Workspace.h"
 #include "workspace/WorkspaceOverlayHost.h"
@@ -58,16 +58,43 @@ QList<QUrl> droppedUrls(const QMimeData* data) {
     return data && data->hasUrls() ? data->urls() : QList<QUrl>();
 }
 
+// A presenter of one of the prompts (the alert or a question, each with an
+// id): its dialog, made by `make`, is shown while the prompt is set. When the
+// user closes it, `answer` gets the object name of the button clicked (empty
+// for none) and the id, only while the prompt still holds that value.
+template <class Value>
+DialogPresenter* presentPrompt(QWidget* owner, WorkspacePrompts& prompts,
+                               const std::optional<Value>& (WorkspacePrompts::*value)() const,
+                               void (WorkspacePrompts::*changed)(), DialogPresenter::Make make,
+                               std::function<void(const QString& answer, const QUuid& id)> answer) {
+    const auto current = [&prompts, value]() -> std::optional<QUuid> {
+        const std::optional<Value>& shown = (prompts.*value)();
+        return shown ? std::optional(shown->id) : std::nullopt;
+    };
+    auto* presenter = new DialogPresenter(
+        owner, current, std::move(make),
+        [current, answer = std::move(answer)](QDialog& dialog, const QUuid& id) {
+            if (current() != id) {
+                return;
+            }
+            const auto* box = qobject_cast<const QMessageBox*>(&dialog);
+            const QAbstractButton* clicked = box ? box->clickedButton() : nullptr;
+            answer(clicked ? clicked->objectName() : QString(), id);
+        });
+    QObject::connect(&prompts, changed, presenter, &DialogPresenter::follow);
+    return presenter;
+}
+
 } // namespace
 
 WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& scheduler,
-                             FuzzyRank fuzzyRank, WindowActions& actions,
+                             FuzzyRank fuzzyRank, AppCommands& commands,
                              std::shared_ptr<FilePanels> panels, QWidget* parent)
     : QWidget(parent), m_workspace(workspace), m_scheduler(scheduler),
       m_panels(panels ? std::move(panels) : std::make_shared<QtFilePanels>(this)),
       m_overlayHost(std::make_unique<WorkspaceOverlayHost>(
           workspace, recents, [this](AppCommandID command) { perform(command); })),
-      m_actions(actions) {
+      m_commands(commands) {
     setMinimumSize(Theme::minimumWindowContent);
     setAcceptDrops(true);
 
@@ -93,29 +120,15 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
 
     m_overlayPlace = new OverlayPlace(workspace, *m_overlayHost, std::move(fuzzyRank), this);
 
-    m_alert = new DialogPresenter(
-        this,
-        [this]() -> std::optional<QUuid> {
-            const auto& alert = m_workspace.prompts().errorAlert();
-            return alert ? std::optional(alert->id) : std::nullopt;
-        },
+    WorkspacePrompts& prompts = workspace.prompts();
+    m_alert = presentPrompt(
+        this, prompts, &WorkspacePrompts::errorAlert, &WorkspacePrompts::errorAlertChanged,
         [this](QWidget* parent) { return makeAlert(parent); },
-        [this](QDialog&, const QUuid& id) { m_workspace.prompts().dismissAlert(id); });
-    m_closeQuestion = new DialogPresenter(
-        this,
-        [this]() -> std::optional<QUuid> {
-            const auto& question = m_workspace.prompts().pendingClose();
-            return question ? std::optional(question->id) : std::nullopt;
-        },
+        [this](const QString&, const QUuid& id) { m_workspace.prompts().dismissAlert(id); });
+    m_closeQuestion = presentPrompt(
+        this, prompts, &WorkspacePrompts::pendingClose, &WorkspacePrompts::pendingCloseChanged,
         [this](QWidget* parent) { return makeCloseQuestion(parent); },
-        [this](QDialog& dialog, const QUuid& id) {
-            const auto& question = m_workspace.prompts().pendingClose();
-            if (!question || question->id != id) {
-                return;
-            }
-            auto& box = static_cast<QMessageBox&>(dialog);
-            const QAbstractButton* clicked = box.clickedButton();
-            const QString answer = clicked ? clicked->objectName() : QString();
+        [this](const QString& answer, const QUuid& id) {
             if (answer == u"save") {
                 m_workspace.documents().resolvePendingClose(true);
             } else if (answer == u"discard") {
@@ -124,40 +137,22 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
                 m_workspace.prompts().cancelPendingClose(id);
             }
         });
-
-    m_createLinkQuestion = new DialogPresenter(
-        this,
-        [this]() -> std::optional<QUuid> {
-            const auto& question = m_workspace.prompts().pendingCreateLink();
-            return question ? std::optional(question->id) : std::nullopt;
-        },
+    m_createLinkQuestion = presentPrompt(
+        this, prompts, &WorkspacePrompts::pendingCreateLink,
+        &WorkspacePrompts::pendingCreateLinkChanged,
         [this](QWidget* parent) { return makeCreateLinkQuestion(parent); },
-        [this](QDialog& dialog, const QUuid& id) {
-            const auto& question = m_workspace.prompts().pendingCreateLink();
-            if (!question || question->id != id) {
-                return;
-            }
-            const QAbstractButton* clicked = static_cast<QMessageBox&>(dialog).clickedButton();
-            if (clicked && clicked->objectName() == u"create") {
+        [this](const QString& answer, const QUuid& id) {
+            if (answer == u"create") {
                 m_workspace.confirmCreateLink();
             } else {
                 m_workspace.prompts().cancelPendingCreateLink(id);
             }
         });
-    m_diskChangeQuestion = new DialogPresenter(
-        this,
-        [this]() -> std::optional<QUuid> {
-            const auto& question = m_workspace.prompts().pendingDiskChange();
-            return question ? std::optional(question->id) : std::nullopt;
-        },
+    m_diskChangeQuestion = presentPrompt(
+        this, prompts, &WorkspacePrompts::pendingDiskChange,
+        &WorkspacePrompts::pendingDiskChangeChanged,
         [this](QWidget* parent) { return makeDiskChangeQuestion(parent); },
-        [this](QDialog& dialog, const QUuid& id) {
-            const auto& question = m_workspace.prompts().pendingDiskChange();
-            if (!question || question->id != id) {
-                return;
-            }
-            const QAbstractButton* clicked = static_cast<QMessageBox&>(dialog).clickedButton();
-            const QString answer = clicked ? clicked->objectName() : QString();
+        [this](const QString& answer, const QUuid& id) {
             if (answer == u"compare") {
                 m_workspace.documents().compareDiskChange();
             } else if (answer == u"overwrite") {
@@ -175,14 +170,6 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
     connect(&workspace, &Workspace::workspaceRootChanged, this, &WorkspaceView::compose);
     connect(&workspace.prompts(), &WorkspacePrompts::lastNoticeChanged, this,
             &WorkspaceView::showNotice);
-    connect(&workspace.prompts(), &WorkspacePrompts::errorAlertChanged, m_alert,
-            &DialogPresenter::follow);
-    connect(&workspace.prompts(), &WorkspacePrompts::pendingCloseChanged, m_closeQuestion,
-            &DialogPresenter::follow);
-    connect(&workspace.prompts(), &WorkspacePrompts::pendingCreateLinkChanged, m_createLinkQuestion,
-            &DialogPresenter::follow);
-    connect(&workspace.prompts(), &WorkspacePrompts::pendingDiskChangeChanged, m_diskChangeQuestion,
-            &DialogPresenter::follow);
     connect(&workspace.prompts(), &WorkspacePrompts::overlayChanged, this, [this] {
         if (m_workspace.prompts().overlay() == OverlayPresentation::none) {
             focusEditor();
@@ -348,7 +335,7 @@ QDialog* WorkspaceView::makeDiskChangeQuestion(QWidget* parent) const {
 }
 
 void WorkspaceView::perform(AppCommandID command) {
-    m_workspace.perform(command, m_actions);
+    m_commands.run(command, AppCommands::Origin::overlay);
 }
 
 void WorkspaceView::focusEditor() {

@@ -21,6 +21,7 @@
 
 namespace quillet::app {
 
+class AppCommands;
 class DialogPresenter;
 class DiffSheetPresenter;
 class EditorPane;
@@ -33,7 +34,6 @@ class Scheduler;
 class SeparatorLine;
 class SplitLayoutView;
 class StatusBarView;
-class WindowActions;
 class Workspace;
 class WorkspaceOverlayHost;
 
@@ -46,10 +46,10 @@ public:
     // Application property: automatic window tabbing follows native tabbing.
     static constexpr const char* automaticTabbingProperty = "allowsAutomaticWindowTabbing";
 
-    // Commands run through the workspace's dispatcher with the window's
-    // actions; the file panels are the program's dialogs unless given.
+    // The overlays' commands run through the window's dispatcher; the file
+    // panels are the program's dialogs unless given.
     WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& scheduler, FuzzyRank fuzzyRank,
-                  WindowActions& actions, std::shared_ptr<FilePanels> panels = {},
+                  AppCommands& commands, std::shared_ptr<FilePanels> panels = {},
                   QWidget* parent = nullptr);
     ~WorkspaceView() override;
 
@@ -104,7 +104,7 @@ private:
     Scheduler& m_scheduler;
     std::shared_ptr<FilePanels> m_panels;
     std::unique_ptr<WorkspaceOverlayHost> m_overlayHost;
-    WindowActions& m_actions;
+    AppCommands& m_commands;
 
     QWidget* m_tabStrip = nullptr;
     SeparatorLine* m_tabStripDivider = nullptr;

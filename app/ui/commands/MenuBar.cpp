@@ -1,7 +1,7 @@
 #include "commands/MenuBar.h"
 
 #include "commands/AppCommands.h"
-#include "commands/WindowCommandActions.h"
+#include "editor/EditorView.h"
 #include "settings/Preferences.h"
 #include "settings/SettingsWindow.h"
 
@@ -11,9 +11,31 @@
 #include <QDesktopServices>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaObject>
 #include <QUrl>
+#include <algorithm>
 
 namespace quillet::app {
+
+namespace {
+
+// The Edit menu's items reach whatever field has the focus (a line field,
+// the editor, the preview) through the standard editing slots every Qt text
+// widget has; a widget without the slot ignores the item.
+void sendToFocusWidget(const char* slot) {
+    QWidget* widget = QApplication::focusWidget();
+    const QByteArray signature = QByteArray(slot) + "()";
+    if (widget && widget->metaObject()->indexOfSlot(signature.constData()) >= 0) {
+        QMetaObject::invokeMethod(widget, slot);
+    }
+}
+
+// The editor that has the focus, if any.
+EditorView* focusedEditor() {
+    return EditorView::ofTextView(QApplication::focusWidget());
+}
+
+} // namespace
 
 MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences, AppItems appItems)
     : QObject(&bar), m_commands(commands), m_preferences(preferences) {
@@ -65,8 +87,11 @@ MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences,
     QMenu& viewMenu = *bar.addMenu(tr("&View"));
     add(viewMenu, {toggleSidebar, separator, editorOnly, splitView, previewOnly, cycleViewMode,
                    separator, toggleScrollSync});
-    m_spellChecking = addFixed(viewMenu, QStringLiteral("Check Spelling While Typing"), {},
-                               [] { sendToFocusWidget("toggleSpellChecking"); });
+    m_spellChecking = addFixed(viewMenu, QStringLiteral("Check Spelling While Typing"), {}, [] {
+        if (EditorView* editor = focusedEditor()) {
+            editor->toggleSpellChecking();
+        }
+    });
     m_spellChecking->setCheckable(true);
     auto* modes = new QActionGroup(this);
     modes->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
@@ -78,7 +103,6 @@ MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences,
             action->setCheckable(true);
         }
     }
-    connect(&viewMenu, &QMenu::aboutToShow, this, &MenuBar::showCheckedStates);
 
     QMenu& formatMenu = *bar.addMenu(tr("F&ormat"));
     add(formatMenu, {bold, italic, link, separator, toggleTask, alignTable, separator, pastePlain,
@@ -105,6 +129,17 @@ MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences,
             QDesktopServices::openUrl(address);
         }
     });
+
+    // Every menu with an item that shows a check reads the checks afresh
+    // when it opens.
+    for (const QAction* item : bar.actions()) {
+        if (QMenu* menu = item->menu()) {
+            const QList<QAction*> items = menu->actions();
+            if (std::ranges::any_of(items, &QAction::isCheckable)) {
+                connect(menu, &QMenu::aboutToShow, this, &MenuBar::showCheckedStates);
+            }
+        }
+    }
 
     connect(&m_preferences, &Preferences::valuesChanged, this, &MenuBar::applyShortcuts);
     applyShortcuts();
@@ -135,12 +170,8 @@ void MenuBar::showCheckedStates() {
         }
     }
     // The focused editor's own switch; unchecked when no editor has the focus.
-    const QWidget* focus = QApplication::focusWidget();
-    m_spellChecking->setChecked(focus && focus->property("spellCheckingActive").toBool());
-}
-
-void MenuBar::sendToFocusWidget(const char* slot) {
-    callSlotIfPresent(QApplication::focusWidget(), slot);
+    const EditorView* editor = focusedEditor();
+    m_spellChecking->setChecked(editor && editor->spellCheckingActive());
 }
 
 void MenuBar::setShortcutsSuspended(bool suspended) {

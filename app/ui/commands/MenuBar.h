@@ -6,7 +6,8 @@
 // Settings… and Quit. Items are never disabled; an item that finds nothing
 // to work on does nothing. The items that switch a state (synchronised
 // scrolling, spell checking, the view modes as one exclusive group) show it
-// with a check, read afresh whenever their menu opens.
+// with a check, read afresh whenever a menu holding one opens. Catalogue
+// items run through AppCommands, as the palette's choices do.
 #pragma once
 
 #include "keys/AppCommandID.h"
@@ -55,8 +56,6 @@ private:
     QAction* addCommand(QMenu& menu, AppCommandID command);
     QAction* addFixed(QMenu& menu, const QString& title, const QKeySequence& shortcut,
                       std::function<void()> run);
-    // The focused widget's slot, when it has one.
-    static void sendToFocusWidget(const char* slot);
     void applyShortcuts();
 
     AppCommands& m_commands;

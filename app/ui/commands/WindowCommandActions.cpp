@@ -1,32 +1,19 @@
 #include "commands/WindowCommandActions.h"
 
 #include "commands/DiagnosticsExport.h"
+#include "editor/EditorTextView.h"
 #include "editor/FindBar.h"
 #include "preview/DocumentExport.h"
 #include "preview/DocumentPrinter.h"
 
-#include <QMetaObject>
 #include <QWidget>
 
 namespace quillet::app {
 
 WindowCommandActions::WindowCommandActions(QWidget& window, std::function<Workspace*()> workspace,
-                                           FilePanels& filePanels, PrintPanel& printPanel,
-                                           Panels openPanels)
+                                           FilePanels& filePanels, PrintPanel& printPanel)
     : m_window(window), m_workspace(std::move(workspace)), m_filePanels(filePanels),
-      m_printPanel(printPanel), m_openPanels(std::move(openPanels)) {}
-
-void WindowCommandActions::chooseFileToOpen() {
-    if (m_openPanels.openFile) {
-        m_openPanels.openFile();
-    }
-}
-
-void WindowCommandActions::chooseFolderToOpen() {
-    if (m_openPanels.openFolder) {
-        m_openPanels.openFolder();
-    }
-}
+      m_printPanel(printPanel) {}
 
 void WindowCommandActions::closeWindow() {
     m_window.window()->close();
@@ -36,33 +23,10 @@ void WindowCommandActions::textFinderAction(TextFinderAction action) {
     sendTextFinderAction(*m_window.window(), action);
 }
 
-const char* WindowCommandActions::editorSlot(EditorAction action) {
-    switch (action) {
-    case EditorAction::toggleStrong:
-        return "toggleStrong";
-    case EditorAction::toggleEmphasis:
-        return "toggleEmphasis";
-    case EditorAction::insertLink:
-        return "insertLink";
-    case EditorAction::toggleCheckbox:
-        return "toggleCheckbox";
-    case EditorAction::alignTable:
-        return "alignTable";
-    case EditorAction::pastePlain:
-        return "pastePlain";
-    }
-    return "";
-}
-
-void callSlotIfPresent(QWidget* widget, const char* slot) {
-    const QByteArray signature = QByteArray(slot) + "()";
-    if (widget && widget->metaObject()->indexOfSlot(signature.constData()) >= 0) {
-        QMetaObject::invokeMethod(widget, slot);
-    }
-}
-
 void WindowCommandActions::editorAction(EditorAction action) {
-    callSlotIfPresent(m_window.window()->focusWidget(), editorSlot(action));
+    if (auto* editor = qobject_cast<EditorTextView*>(m_window.window()->focusWidget())) {
+        editor->perform(action);
+    }
 }
 
 void WindowCommandActions::exportHTML(const QSharedPointer<DocumentTab>& tab) {

@@ -87,37 +87,6 @@ void EditorTextView::perform(EditorAction action) {
     }
 }
 
-void EditorTextView::toggleStrong() {
-    perform(EditorAction::toggleStrong);
-}
-
-void EditorTextView::toggleEmphasis() {
-    perform(EditorAction::toggleEmphasis);
-}
-
-void EditorTextView::insertLink() {
-    perform(EditorAction::insertLink);
-}
-
-void EditorTextView::toggleCheckbox() {
-    perform(EditorAction::toggleCheckbox);
-}
-
-void EditorTextView::alignTable() {
-    perform(EditorAction::alignTable);
-}
-
-void EditorTextView::pastePlain() {
-    beforeInput();
-    if (m_commandHandler) {
-        m_commandHandler->pastePlainText();
-    }
-}
-
-void EditorTextView::toggleSpellChecking() {
-    emit spellCheckingToggleRequested();
-}
-
 void EditorTextView::setTextReadOnly(bool readOnly) {
     setReadOnly(readOnly);
     if (readOnly) {

@@ -1,7 +1,7 @@
 // The editor's text view: a plain-text editor (it lays out only what it
 // shows, so typing stays fast in a 10 MB file) over a document laid out by
 // LineHeightLayout. It shows and forwards; the EditorTextBridge owns the
-// traffic with the core. Return, Tab and Backtab, the Format menu's slots,
+// traffic with the core. Return, Tab and Backtab, the Format menu's actions,
 // pastes, image drops and Ctrl-click go to its command handler first; when
 // the handler declines (or there is none) the view does its usual thing.
 //
@@ -76,16 +76,10 @@ public:
     // text, to the end of the scroll range.
     void revealCaret();
 
+    // A Format menu action on the text, through the command handler.
+    void perform(EditorAction action);
+
 public slots:
-    // The Format menu's actions, called on the focused widget by name.
-    void toggleStrong();
-    void toggleEmphasis();
-    void insertLink();
-    void toggleCheckbox();
-    void alignTable();
-    void pastePlain();
-    // "Check Spelling While Typing": this view only, the setting unchanged.
-    void toggleSpellChecking();
     // The folded sections' marks to draw after their headings' lines.
     void setFoldMarks(std::function<std::vector<FoldMark>()> marks) {
         m_foldMarks = std::move(marks);
@@ -94,7 +88,6 @@ public slots:
     std::optional<QRectF> foldMarkRect(const FoldMark& mark) const;
 
 signals:
-    void spellCheckingToggleRequested();
     // A click on a folded heading's mark: open its body.
     void unfoldRequested(std::uint64_t heading);
     // The area the text is shown in changed size.
@@ -120,7 +113,6 @@ private:
     // the caret's line fully shown, and with `endOnLastLine` the last line
     // of the text shown at the end of the scroll range.
     void completeCaretReveal(bool endOnLastLine);
-    void perform(EditorAction action);
     // Takes a drag of image files as a copy when there is a handler.
     bool acceptImageDrag(QDropEvent& event) const;
     // The position of the character under the point (not the nearest gap).

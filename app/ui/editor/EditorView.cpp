@@ -69,8 +69,6 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     });
     m_commands = new EditorCommands(*m_bridge, systemClipboard(), workspace, scheduler, this);
     m_textView->setCommandHandler(m_commands);
-    connect(m_textView, &EditorTextView::spellCheckingToggleRequested, this,
-            &EditorView::toggleSpellChecking);
     // The highlighting watches the document before the highlighter does, so
     // a block edited in the view is painted with ranges that followed it.
     m_highlighting = new EditorHighlighting(*m_bridge, scheduler, this);
@@ -154,6 +152,11 @@ void EditorView::applyStyle(const EditorStyle& style) {
     followSpellChecking();
 }
 
+EditorView* EditorView::ofTextView(QWidget* widget) {
+    auto* text = qobject_cast<EditorTextView*>(widget);
+    return text ? qobject_cast<EditorView*>(text->parentWidget()) : nullptr;
+}
+
 void EditorView::followSpellChecking() {
     setSpellCheckingActive(m_appliedStyle && m_appliedStyle->spellChecking);
 }
@@ -168,8 +171,6 @@ void EditorView::setSpellCheckingActive(bool active) {
         m_highlighting->setSpellChecker(systemSpellChecker());
     }
     m_highlighting->setSpellCheckingEnabled(m_spellCheckingActive);
-    // The menu item's check reads it from the focused text view.
-    m_textView->setProperty("spellCheckingActive", m_spellCheckingActive);
 }
 
 std::pair<qsizetype, qsizetype> EditorView::visibleText() const {

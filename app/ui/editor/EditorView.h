@@ -37,6 +37,9 @@ public:
                Workspace* workspace = nullptr, QWidget* parent = nullptr);
     ~EditorView() override;
 
+    // The editor whose text view `widget` is (the focused one, say), or null.
+    static EditorView* ofTextView(QWidget* widget);
+
     const QSharedPointer<DocumentTab>& tab() const { return m_bridge->tab(); }
     EditorTextView* textView() const { return m_textView; }
     EditorTextBridge& bridge() const { return *m_bridge; }
@@ -45,7 +48,6 @@ public:
 
     // Acts only when the style differs from the one applied.
     void applyStyle(const EditorStyle& style);
-    const std::optional<EditorStyle>& appliedStyle() const { return m_appliedStyle; }
     // Whether the spelling of the text is checked: the style's setting (or
     // its opposite after the view's own toggle), never for read-only text.
     bool spellCheckingActive() const { return m_spellCheckingActive; }

@@ -35,7 +35,6 @@ public:
     // The width the text wraps in, document margins included (the view's
     // viewport width); 0 or less for no limit. The view adjusts its scroll
     // bars after a change.
-    double wrapWidth() const { return m_wrapWidth; }
     void setWrapWidth(double width);
 
     QRectF blockBoundingRect(const QTextBlock& block) const override;

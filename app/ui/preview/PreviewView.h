@@ -16,7 +16,7 @@
 #pragma once
 
 #include "preview/PreviewDocumentBuilder.h"
-#include "preview/PreviewPaneModel.h"
+#include "preview/PreviewViewModel.h"
 
 #include <QTextBrowser>
 #include <functional>
@@ -40,7 +40,7 @@ public:
                 PreviewImageLoader& images, QWidget* parent = nullptr);
     ~PreviewView() override;
 
-    PreviewPaneModel& model() { return m_model; }
+    PreviewViewModel& model() { return m_model; }
     const PreviewDocumentBuilder& builder() const { return m_builder; }
 
     // Where each shown block lies in the column (document coordinates), in
@@ -142,7 +142,7 @@ private:
     void dragIndicator(double x);
     void revealCursorInTable();
 
-    PreviewPaneModel m_model;
+    PreviewViewModel m_model;
     PreviewImageLoader& m_images;
     PreviewDocumentBuilder m_builder;
     std::vector<std::pair<std::size_t, QRectF>> m_frames;

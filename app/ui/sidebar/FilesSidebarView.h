@@ -45,7 +45,6 @@ public:
     ElidedLabel* folderName() const { return m_folderName; }
     PlainButton* newFileButton() const { return m_newFile; }
     PlainButton* newFolderButton() const { return m_newFolder; }
-    QScrollArea* treeList() const { return m_treeList; }
     // Shown while an entry is being created.
     QWidget* createRow() const { return m_createRow; }
     QLabel* createIcon() const { return m_createIcon; }

@@ -37,7 +37,6 @@ public:
     ElidedLabel* pathLabel() const { return m_path; }
     // Hidden when the heading is absent or empty.
     ElidedLabel* headingLabel() const { return m_heading; }
-    LineLimitedLabel* snippetLabel() const { return m_snippet; }
 
 private:
     SearchHit m_hit;

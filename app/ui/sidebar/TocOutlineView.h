@@ -37,9 +37,6 @@ public:
     // Drops the rows: the next showOutline rebuilds.
     void clearOutline();
 
-    // The row under the pointer, shaded while the window is active.
-    QModelIndex hoveredIndex() const { return m_hovered; }
-
 signals:
     void jumpRequested(const TocNode& node);
     // The user expanded (true) or collapsed (false) the heading.

@@ -14,7 +14,6 @@ public:
 
     const QString& text() const { return m_text; }
     void setText(const QString& text);
-    Qt::TextElideMode elideMode() const { return m_elideMode; }
     void setElideMode(Qt::TextElideMode mode);
     // Of the palette's window text; 1 is the primary label colour.
     double opacity() const { return m_opacity; }

@@ -438,15 +438,6 @@ std::size_t line_start(const text::Rope& rope, std::size_t x) {
     return rope.line_to_byte(rope.byte_to_line(std::min(x, length - 1)));
 }
 
-std::size_t prev_line_start(const text::Rope& rope, std::size_t x) {
-    const std::size_t length = rope.len_bytes();
-    if (length == 0 || x == 0) {
-        return 0;
-    }
-    std::size_t line = rope.byte_to_line(std::min(x, length - 1));
-    return line == 0 ? 0 : rope.line_to_byte(line - 1);
-}
-
 std::size_t next_line_end(const text::Rope& rope, std::size_t x) {
     const std::size_t length = rope.len_bytes();
     if (length == 0) {

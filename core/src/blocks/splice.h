@@ -58,7 +58,6 @@ void full_reparse(const text::Rope& rope, BlockList& blocks, std::uint64_t& next
 
 // Line helpers, in bytes; each gives 0 for an empty text.
 std::size_t line_start(const text::Rope& rope, std::size_t x);
-std::size_t prev_line_start(const text::Rope& rope, std::size_t x);
 std::size_t next_line_end(const text::Rope& rope, std::size_t x);
 std::size_t extend_to_line_end(const text::Rope& rope, std::size_t x);
 bool is_blank(const text::Rope& rope, std::size_t from, std::size_t to);

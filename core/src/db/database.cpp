@@ -269,16 +269,6 @@ void remove_db_files(const std::filesystem::path& path) {
     std::filesystem::remove(shm, ignored);
 }
 
-std::expected<PoolHandle, DbError> open_pool(const std::filesystem::path& path,
-                                             Migrations migrations, std::uint32_t pool_size,
-                                             const OpenOptions& options) {
-    auto pool = attempt(path, migrations, pool_size, options);
-    if (!pool) {
-        return std::unexpected(pool.error().error);
-    }
-    return *pool;
-}
-
 std::expected<PoolHandle, DbError> open(const std::filesystem::path& path, Migrations migrations,
                                         std::uint32_t pool_size, const OpenOptions& options) {
     // A NUL byte would cut the path short for the file system calls below.

@@ -47,11 +47,6 @@ struct OpenOptions {
 std::expected<PoolHandle, DbError> open(const std::filesystem::path& path, Migrations migrations,
                                         std::uint32_t pool_size, const OpenOptions& options = {});
 
-// One attempt, without the recovery; used by open().
-std::expected<PoolHandle, DbError> open_pool(const std::filesystem::path& path,
-                                             Migrations migrations, std::uint32_t pool_size,
-                                             const OpenOptions& options = {});
-
 std::expected<void, DbError> migrate(Connection& conn, Migrations migrations);
 
 // A schema as sqlite_master lists it: one entry per object (type, name,

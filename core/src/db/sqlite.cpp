@@ -108,6 +108,22 @@ SqlResult<void> Statement::bind(int index, std::string_view text) {
     return {};
 }
 
+SqlResult<void> Statement::bind(int index, double value) {
+    int rc = sqlite3_bind_double(stmt_, index, value);
+    if (rc != SQLITE_OK) {
+        return std::unexpected(error(rc));
+    }
+    return {};
+}
+
+SqlResult<void> Statement::bind_pointer(int index, void* pointer, const char* type) {
+    int rc = sqlite3_bind_pointer(stmt_, index, pointer, type, nullptr);
+    if (rc != SQLITE_OK) {
+        return std::unexpected(error(rc));
+    }
+    return {};
+}
+
 SqlResult<void> Statement::bind_null(int index) {
     int rc = sqlite3_bind_null(stmt_, index);
     if (rc != SQLITE_OK) {
@@ -197,6 +213,28 @@ std::string Statement::bytes(int column) const {
         return {};
     }
     return std::string(static_cast<const char*>(data), static_cast<std::size_t>(size));
+}
+
+std::string_view Statement::text_view(int column) const {
+    // Ask for the pointer before the size, as SQLite documents.
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    if (data == nullptr || size <= 0) {
+        return {};
+    }
+    return {data, static_cast<std::size_t>(size)};
+}
+
+std::int64_t Statement::int64_value(int column) const {
+    return sqlite3_column_int64(stmt_, column);
+}
+
+double Statement::double_value(int column) const {
+    return sqlite3_column_double(stmt_, column);
+}
+
+int Statement::column_count() const {
+    return stmt_ != nullptr ? sqlite3_column_count(stmt_) : 0;
 }
 
 // ---- Connection ------------------------------------------------------------
@@ -319,6 +357,39 @@ std::int64_t Connection::last_insert_rowid() const {
 
 std::int64_t Connection::changes() const {
     return sqlite3_changes64(db_);
+}
+
+std::int64_t Connection::total_changes() const {
+    return sqlite3_total_changes64(db_);
+}
+
+void Connection::set_wal_autocheckpoint(int pages) {
+    sqlite3_wal_autocheckpoint(db_, pages);
+}
+
+bool Connection::checkpoint_log_passive() {
+    int log = -1;
+    int copied = -2;
+    return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) ==
+               SQLITE_OK &&
+           log == copied;
+}
+
+void Connection::checkpoint_log_truncate_now() {
+    int busy_ms = 0;
+    if (auto stmt = prepare("PRAGMA busy_timeout"); stmt && stmt->step().value_or(false)) {
+        busy_ms = static_cast<int>(stmt->get_int64(0).value_or(0));
+    }
+    sqlite3_busy_timeout(db_, 0);
+    (void)sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    sqlite3_busy_timeout(db_, busy_ms);
+}
+
+bool Connection::sync_database_file() {
+    sqlite3_file* file = nullptr;
+    return sqlite3_file_control(db_, "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
+           file != nullptr && file->pMethods != nullptr &&
+           file->pMethods->xSync(file, SQLITE_SYNC_NORMAL) == SQLITE_OK;
 }
 
 // ---- Transaction -----------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <sqlite3.h>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -62,6 +63,10 @@ public:
     SqlResult<void> bind_null(int index);
     SqlResult<void> bind_blob(int index, std::string_view bytes);
     SqlResult<void> bind(int index, const std::optional<std::string>& text);
+    SqlResult<void> bind(int index, double value);
+    // A pointer for an extension that asks for one of this type name (SQLite's
+    // pointer passing); the pointer and the name must outlive the statement.
+    SqlResult<void> bind_pointer(int index, void* pointer, const char* type);
     // Forwarding overloads so that int, bool and literals pick the right bind.
     SqlResult<void> bind(int index, int value) { return bind(index, std::int64_t{value}); }
     SqlResult<void> bind(int index, bool value) { return bind(index, std::int64_t{value ? 1 : 0}); }
@@ -97,12 +102,62 @@ public:
     SqlResult<std::optional<std::string>> get_optional_text(int column) const;
     // The value as bytes whatever its type (NULL reads as empty).
     std::string bytes(int column) const;
+    // The text of a TEXT column without a copy, valid until the next step or
+    // reset (NULL reads as empty).
+    std::string_view text_view(int column) const;
+    // Unchecked reads: a value of another type converts as SQLite converts
+    // it (NULL to 0).
+    std::int64_t int64_value(int column) const;
+    double double_value(int column) const;
+    int column_count() const;
 
-    sqlite3_stmt* raw() const { return stmt_; }
+    // The current row's columns from 0 on, each read by its type with the
+    // checked read above (std::int64_t, std::string, or either in a
+    // std::optional for a column that may be NULL); the first failing column
+    // is the error. The mirror of bind_all:
+    //   auto row = stmt.read<std::int64_t, std::string>();
+    template <class... Ts> SqlResult<std::tuple<Ts...>> read() const {
+        return read_columns<Ts...>(std::index_sequence_for<Ts...>{});
+    }
+    // The current row as a T made from its columns in order, T{c0, c1, ...}.
+    template <class T, class... Ts> SqlResult<T> read_as() const {
+        auto row = read<Ts...>();
+        if (!row) {
+            return std::unexpected(std::move(row.error()));
+        }
+        return std::apply([](Ts&... columns) { return T{std::move(columns)...}; }, *row);
+    }
+
     explicit operator bool() const { return stmt_ != nullptr; }
 
 private:
     friend class Connection;
+    template <class T> SqlResult<T> column(int index) const {
+        if constexpr (std::is_same_v<T, std::int64_t>) {
+            return get_int64(index);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+            return get_text(index);
+        } else if constexpr (std::is_same_v<T, std::optional<std::int64_t>>) {
+            return get_optional_int64(index);
+        } else {
+            static_assert(std::is_same_v<T, std::optional<std::string>>,
+                          "a column reads as std::int64_t, std::string or their std::optional");
+            return get_optional_text(index);
+        }
+    }
+    template <class... Ts, std::size_t... I>
+    SqlResult<std::tuple<Ts...>> read_columns(std::index_sequence<I...>) const {
+        std::tuple<SqlResult<Ts>...> columns{column<Ts>(static_cast<int>(I))...};
+        const SqliteError* failure = nullptr;
+        ((failure = failure != nullptr     ? failure
+                    : std::get<I>(columns) ? nullptr
+                                           : &std::get<I>(columns).error()),
+         ...);
+        if (failure != nullptr) {
+            return std::unexpected(*failure);
+        }
+        return std::tuple<Ts...>{std::move(*std::get<I>(columns))...};
+    }
     Statement(sqlite3_stmt* stmt, detail::StatementCache* cache, bool borrowed)
         : stmt_(stmt), cache_(cache), borrowed_(borrowed) {}
     SqliteError error(int code) const;
@@ -139,6 +194,20 @@ public:
 
     std::int64_t last_insert_rowid() const;
     std::int64_t changes() const;
+    // Rows changed through this connection since it opened.
+    std::int64_t total_changes() const;
+
+    // The log size, in pages, past which a commit copies the write-ahead
+    // log into the database (SQLite's default is 1000).
+    void set_wal_autocheckpoint(int pages);
+    // Copies what it can of the log into the database without waiting for
+    // readers; true when the whole log was copied.
+    bool checkpoint_log_passive();
+    // Copies the log and empties it, without waiting on a busy database
+    // (the busy timeout is put back after); what a reader holds stays.
+    void checkpoint_log_truncate_now();
+    // Syncs the main database file itself to disk; false when it cannot.
+    bool sync_database_file();
 
     // The error SQLite reports for a failed call on this connection.
     SqliteError error(int code) const;
@@ -148,6 +217,8 @@ public:
     bool damage_seen() const { return cache_ && cache_->damage_seen; }
 
     sqlite3* raw() const { return db_; }
+    // The same for as long as this connection is open: tells connections apart.
+    const void* identity() const { return db_; }
     explicit operator bool() const { return db_ != nullptr; }
     std::size_t cached_statements() const { return cache_ ? cache_->entries.size() : 0; }
 

@@ -44,6 +44,26 @@ std::uint64_t rope_bytes(std::string_view text) {
     return util::is_valid_utf8(text) ? text.size() : util::to_utf8_lossy(text).size();
 }
 
+// The file's bytes decoded to UTF-8, refused when the file or its text is
+// too long for a document.
+std::expected<encoding::Decoded, DocumentError> read_decoded(const std::filesystem::path& path) {
+    if (file_too_long(path)) {
+        return std::unexpected(too_long_error());
+    }
+    auto bytes = io::mmap::read_file_bytes(path);
+    if (!bytes) {
+        return std::unexpected(std::move(bytes.error()));
+    }
+    auto decoded = encoding::decode(std::move(*bytes));
+    if (!decoded) {
+        return std::unexpected(std::move(decoded.error()));
+    }
+    if (too_long(decoded->text.size())) {
+        return std::unexpected(too_long_error());
+    }
+    return std::move(*decoded);
+}
+
 } // namespace
 
 DocumentText DocumentText::from_text(std::string utf8) {
@@ -55,37 +75,17 @@ DocumentText DocumentText::from_text(std::string utf8) {
 }
 
 std::expected<DocumentText, DocumentError> DocumentText::read(const std::filesystem::path& path) {
-    if (file_too_long(path)) {
-        return std::unexpected(too_long_error());
-    }
-    auto bytes = io::mmap::read_file_bytes(path);
-    if (!bytes) {
-        return std::unexpected(std::move(bytes.error()));
-    }
-    auto decoded = encoding::decode(std::move(*bytes));
+    auto decoded = read_decoded(path);
     if (!decoded) {
         return std::unexpected(std::move(decoded.error()));
-    }
-    if (too_long(decoded->text.size())) {
-        return std::unexpected(too_long_error());
     }
     return from_text(std::move(decoded->text));
 }
 
 std::expected<Document, DocumentError> Document::open(const std::filesystem::path& path) {
-    if (file_too_long(path)) {
-        return std::unexpected(too_long_error());
-    }
-    auto bytes = io::mmap::read_file_bytes(path);
-    if (!bytes) {
-        return std::unexpected(std::move(bytes.error()));
-    }
-    auto decoded = encoding::decode(std::move(*bytes));
+    auto decoded = read_decoded(path);
     if (!decoded) {
         return std::unexpected(std::move(decoded.error()));
-    }
-    if (too_long(decoded->text.size())) {
-        return std::unexpected(too_long_error());
     }
     // Decoding yields well-formed UTF-8 only.
     return from_utf8(path, std::move(decoded->text), decoded->encoding, decoded->had_bom, true);

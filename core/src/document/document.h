@@ -141,8 +141,6 @@ private:
     bool removes_outline_block(std::uint64_t start, std::uint64_t end) const;
     // Drops the heading texts a reparse may have changed.
     void forget_heading_texts(const blocks::splice::ReparseResult& reparsed);
-    void reparse_after(std::uint64_t start_byte, std::uint64_t old_end_byte,
-                       std::uint64_t new_end_byte);
 
     std::filesystem::path path_;
     blocks::BlockList blocks_;

@@ -1,5 +1,6 @@
 #include "document/save.h"
 
+#include "io/files.h"
 #include "util/fnv.h"
 #include "util/path_text.h"
 #include "util/utf8.h"
@@ -40,19 +41,8 @@ DocumentError not_allowed(std::string what) {
 }
 
 int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        // Linux writes at most about 2 GiB per call.
-        std::size_t chunk = std::min<std::size_t>(bytes.size(), std::size_t{1} << 30);
-        ssize_t n = ::write(fd, bytes.data(), chunk);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return 0;
+    const auto written = io::write_all(fd, bytes);
+    return written ? 0 : written.error();
 }
 
 int flush_file(int fd) {
@@ -75,19 +65,16 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> digest_file(const fs::pat
     std::uint64_t hash = util::kFnv64Offset;
     std::string buffer(std::size_t{1} << 16, '\0');
     for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        const auto n = io::read_full(fd, buffer.data(), buffer.size());
+        if (!n) {
             ::close(fd);
             return std::nullopt;
         }
-        if (n == 0) {
+        length += *n;
+        hash = util::fnv1a64(std::string_view(buffer.data(), *n), hash);
+        if (*n < buffer.size()) {
             break;
         }
-        length += static_cast<std::uint64_t>(n);
-        hash = util::fnv1a64(std::string_view(buffer.data(), static_cast<std::size_t>(n)), hash);
     }
     ::close(fd);
     return std::pair{length, hash};

@@ -1,5 +1,6 @@
 #include "export/html.h"
 
+#include "io/files.h"
 #include "markdown/destination.h"
 #include "util/ascii.h"
 #include "util/unicode.h"
@@ -212,31 +213,15 @@ read_image_file(const std::filesystem::path& path) {
     if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxInlineImageBytes) {
         return std::optional<std::string>{};
     }
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-    std::size_t filled = 0;
     // Reads until the end, and one byte past the limit at most (the file may grow).
-    for (;;) {
-        if (filled == bytes.size()) {
-            if (filled > kMaxInlineImageBytes) {
-                return std::optional<std::string>{};
-            }
-            bytes.resize(std::min<std::size_t>(bytes.size() * 2 + 4096, kMaxInlineImageBytes + 1));
-        }
-        ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(errno);
-        }
-        if (got == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
+    auto bytes = io::read_all(fd, static_cast<std::size_t>(st.st_size), kMaxInlineImageBytes);
+    if (!bytes) {
+        return fail(bytes.error());
     }
-    bytes.resize(filled);
-    return std::optional<std::string>{std::move(bytes)};
+    if (bytes->size() > kMaxInlineImageBytes) {
+        return std::optional<std::string>{};
+    }
+    return std::optional<std::string>{std::move(*bytes)};
 }
 
 void write_start(HtmlWriter& w, const Event& e) {

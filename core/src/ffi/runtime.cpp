@@ -3,6 +3,7 @@
 #include "error/io_error.h"
 #include "ffi/convert.h"
 #include "ffi/locking.h"
+#include "io/files.h"
 #include "util/path_text.h"
 
 #include <algorithm>
@@ -58,15 +59,8 @@ FfiError io_failure(int err) {
 
 // Writes all of `bytes` to `fd` and syncs it to disk.
 std::expected<void, int> write_and_sync(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (auto written = io::write_all(fd, bytes); !written) {
+        return written;
     }
     if (::fsync(fd) != 0) {
         return std::unexpected(errno);

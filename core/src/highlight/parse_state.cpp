@@ -590,6 +590,23 @@ private:
         return start;
     }
 
+    // Whether a remembered search result still answers a search from `pos`
+    // that only needs matches starting up to `last`.
+    static bool still_holds(const SearchCache::Entry& entry, int pos, int last) {
+        return entry.from <= pos &&
+               (entry.start >= pos || (entry.start < 0 && entry.limit >= last));
+    }
+
+    // The earliest start a candidate must beat: before the best so far, or
+    // at it for a candidate earlier in the list (which wins a tie).
+    static int search_limit(const Found& best, std::size_t index, std::size_t best_index) {
+        return best.start < 0       ? SearchCache::kNoLimit
+               : index < best_index ? best.start
+                                    : best.start - 1;
+    }
+
+    // The next match on the line for the frame on top: the earliest among
+    // its rule's candidates (phase one), then the injections (phase two).
     Found scan(std::string_view line, int pos, int anchor, bool first, const Frame& top) {
         const bool allow_g = pos == anchor;
         const detail::Rule& rule = set_.rule(top.rule);
@@ -597,13 +614,26 @@ private:
             top.scanner = &set_.scanner(top.rule, base_);
         }
         std::vector<Candidate>& candidates = st_.cache_->candidates(top.scanner, rule);
-        if (top.end_pattern != nullptr) { // this frame's own end pattern
-            Candidate& end = candidates[rule.end_pattern_last ? candidates.size() - 1 : 0];
-            end.pattern = &top.end_pattern->pattern;
-            end.dynamic = true;
-            end.stable = false;
+        Candidate* end = top.end_pattern != nullptr
+                             ? &candidates[rule.end_pattern_last ? candidates.size() - 1 : 0]
+                             : nullptr;
+        if (end != nullptr) { // this frame's own end pattern
+            end->pattern = &top.end_pattern->pattern;
+            end->dynamic = true;
+            end->stable = false;
         }
+        Found best = scan_candidates(candidates, line, pos, first, allow_g, top);
+        offer_injections(best, line, pos, first, allow_g);
+        if (end != nullptr) { // the list keeps the rule's own
+            end->pattern = rule.second.get();
+            end->dynamic = false;
+            end->stable = !rule.second->uses_g();
+        }
+        return best;
+    }
 
+    Found scan_candidates(std::vector<Candidate>& candidates, std::string_view line, int pos,
+                          bool first, bool allow_g, const Frame& top) {
         // Searches of the whole line are remembered per candidate as well.
         SearchCache::Local* local_scan =
             remembered(line) ? &st_.cache_->local(top.scanner, candidates.size(), pos) : nullptr;
@@ -675,13 +705,10 @@ private:
                     return false;
                 }
             }
-            const int last = best.start < 0   ? SearchCache::kNoLimit
-                             : i < best_index ? best.start
-                                              : best.start - 1;
+            const int last = search_limit(best, i, best_index);
             SearchCache::Entry* local = locals && !c.dynamic ? &(*locals)[i] : nullptr;
             if (local != nullptr && local->key == re && local->generation == generation &&
-                local->from <= pos &&
-                (local->start >= pos || (local->start < 0 && local->limit >= last))) {
+                still_holds(*local, pos, last)) {
                 searched_ = false;
                 start = local->start;
             } else {
@@ -706,11 +733,8 @@ private:
             if (locals != nullptr && c.stable && !(c.uses_a && st_.first_line_) &&
                 !(best.start >= 0 && i == best_index)) {
                 const SearchCache::Entry& e = (*locals)[i];
-                const int last = best.start < 0   ? SearchCache::kNoLimit
-                                 : i < best_index ? best.start
-                                                  : best.start - 1;
-                if (e.generation == generation && e.key != nullptr && e.from <= pos &&
-                    (e.start >= pos || (e.start < 0 && e.limit >= last))) {
+                if (e.generation == generation && e.key != nullptr &&
+                    still_holds(e, pos, search_limit(best, i, best_index))) {
                     searched_ = false;
                     offer(i, e.start, candidates[i],
                           static_cast<re_pattern_buffer*>(const_cast<void*>(e.key)), false);
@@ -731,10 +755,13 @@ private:
             local_scan->live.resize(kept);
             local_scan->pos = pos;
         }
+        return best;
+    }
 
-        // Injections of the grammar the parse started with, where their selector
-        // matches the open scopes: they win when they start earlier, and on a
-        // tie too when marked "L:".
+    // Injections of the grammar the parse started with, where their selector
+    // matches the open scopes: they win over `best` when they start earlier,
+    // and on a tie too when marked "L:".
+    void offer_injections(Found& best, std::string_view line, int pos, bool first, bool allow_g) {
         Found injected;
         int injected_priority = 0;
         for (const auto& injection : base_.injections()) {
@@ -758,13 +785,6 @@ private:
                                     (injected.start == best.start && injected_priority < 0))) {
             best = std::move(injected);
         }
-        if (top.end_pattern != nullptr) { // the list keeps the rule's own
-            Candidate& end = candidates[rule.end_pattern_last ? candidates.size() - 1 : 0];
-            end.pattern = rule.second.get();
-            end.dynamic = false;
-            end.stable = !rule.second->uses_g();
-        }
-        return best;
     }
 
     void handle_captures(std::string_view line, std::span<const std::uint32_t> captures,

@@ -1,5 +1,7 @@
 #include "history/private_files.h"
 
+#include "io/files.h"
+
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -35,15 +37,8 @@ error::IoError last_error(const std::filesystem::path& path) {
 }
 
 std::expected<void, error::IoError> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(error::IoError::from_errno(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (auto written = io::write_all(fd, bytes); !written) {
+        return std::unexpected(error::IoError::from_errno(written.error()));
     }
     return {};
 }
@@ -149,22 +144,11 @@ std::expected<std::string, error::IoError> read_regular_file(const std::filesyst
         return std::unexpected(
             error::IoError::from_message("not a regular file: " + path.string()));
     }
-    std::string out;
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(last_error(path));
-        }
-        if (n == 0) {
-            return out;
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
+    auto bytes = io::read_all(fd.get(), static_cast<std::size_t>(st.st_size));
+    if (!bytes) {
+        return std::unexpected(error::IoError::from_errno(bytes.error(), path.string()));
     }
+    return std::move(*bytes);
 }
 
 } // namespace quillet::history

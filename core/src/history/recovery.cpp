@@ -1,6 +1,7 @@
 #include "history/recovery.h"
 
 #include "history/private_files.h"
+#include "io/files.h"
 #include "util/utf8.h"
 
 #include <algorithm>
@@ -90,22 +91,7 @@ std::string read_head(const std::filesystem::path& path) {
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         out.resize(PREVIEW_READ_BYTES);
-        std::size_t got = 0;
-        while (got < out.size()) {
-            ssize_t n = ::read(fd, out.data() + got, out.size() - got);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                got = 0;
-                break;
-            }
-            if (n == 0) {
-                break;
-            }
-            got += static_cast<std::size_t>(n);
-        }
-        out.resize(got);
+        out.resize(io::read_full(fd, out.data(), out.size()).value_or(0));
     }
     ::close(fd);
     return out;

@@ -53,27 +53,10 @@ StoreResult<std::vector<T>> query_all(db::Connection& conn, std::string_view sql
 }
 
 db::SqlResult<Row> read_row(const db::Statement& stmt) {
-    auto id = stmt.get_int64(0);
-    if (!id) {
-        return std::unexpected(id.error());
+    if (stmt.column_count() > 3) {
+        return stmt.read_as<Row, std::int64_t, std::string, std::string, std::int64_t>();
     }
-    auto path = stmt.get_text(1);
-    if (!path) {
-        return std::unexpected(path.error());
-    }
-    auto blob = stmt.get_text(2);
-    if (!blob) {
-        return std::unexpected(blob.error());
-    }
-    Row row{*id, std::move(*path), std::move(*blob), 0};
-    if (stmt.raw() != nullptr && sqlite3_column_count(stmt.raw()) > 3) {
-        auto bytes = stmt.get_int64(3);
-        if (!bytes) {
-            return std::unexpected(bytes.error());
-        }
-        row.bytes = *bytes;
-    }
-    return row;
+    return stmt.read_as<Row, std::int64_t, std::string, std::string>();
 }
 
 StoreResult<std::vector<Row>> select_rows(const db::PoolHandle& pool, std::string_view sql,
@@ -302,27 +285,19 @@ StoreResult<std::vector<Snapshot>> History::list(const std::filesystem::path& pa
         "SELECT id, path, taken_at, reason, bytes, compressed FROM snapshots\n"
         "             WHERE path = ?1 ORDER BY taken_at DESC, id DESC",
         [](const db::Statement& s) -> db::SqlResult<Snapshot> {
-            Snapshot snap;
-            auto id = s.get_int64(0);
-            auto p = s.get_text(1);
-            auto taken = s.get_int64(2);
-            auto reason = s.get_text(3);
-            auto bytes = s.get_int64(4);
-            auto compressed = s.get_int64(5);
-            for (const db::SqliteError* e :
-                 {id ? nullptr : &id.error(), p ? nullptr : &p.error(),
-                  taken ? nullptr : &taken.error(), reason ? nullptr : &reason.error(),
-                  bytes ? nullptr : &bytes.error(), compressed ? nullptr : &compressed.error()}) {
-                if (e != nullptr) {
-                    return std::unexpected(*e);
-                }
+            auto row = s.read<std::int64_t, std::string, std::int64_t, std::string, std::int64_t,
+                              std::int64_t>();
+            if (!row) {
+                return std::unexpected(row.error());
             }
-            snap.id = *id;
-            snap.path = std::move(*p);
-            snap.taken_at = *taken;
-            snap.reason = parse_reason(*reason).value_or(SnapshotReason::Manual);
-            snap.bytes = as_size(*bytes);
-            snap.compressed = *compressed != 0;
+            auto& [id, path, taken, reason, bytes, compressed] = *row;
+            Snapshot snap;
+            snap.id = id;
+            snap.path = std::move(path);
+            snap.taken_at = taken;
+            snap.reason = parse_reason(reason).value_or(SnapshotReason::Manual);
+            snap.bytes = as_size(bytes);
+            snap.compressed = compressed != 0;
             return snap;
         },
         key);
@@ -343,19 +318,12 @@ StoreResult<std::string> History::read(std::int64_t id) const {
         auto rows = query_all<Found>(
             conn->get(), "SELECT path, blob_name, compressed FROM snapshots WHERE id = ?1",
             [](const db::Statement& s) -> db::SqlResult<Found> {
-                auto path = s.get_text(0);
-                if (!path) {
-                    return std::unexpected(path.error());
+                auto row = s.read<std::string, std::string, std::int64_t>();
+                if (!row) {
+                    return std::unexpected(row.error());
                 }
-                auto blob = s.get_text(1);
-                if (!blob) {
-                    return std::unexpected(blob.error());
-                }
-                auto compressed = s.get_int64(2);
-                if (!compressed) {
-                    return std::unexpected(compressed.error());
-                }
-                return Found{std::move(*path), std::move(*blob), *compressed != 0};
+                auto& [path, blob, compressed] = *row;
+                return Found{std::move(path), std::move(blob), compressed != 0};
             },
             id);
         if (!rows) {

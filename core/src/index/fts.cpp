@@ -1,5 +1,6 @@
 #include "index/fts.h"
 
+#include "db/fts5.h"
 #include "index/text_props.h"
 #include "util/utf8.h"
 
@@ -166,10 +167,9 @@ private:
     std::priority_queue<double> best_; // the best `limit` scores so far; the worst on top
 };
 
-void page_candidate(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int argc,
-                    sqlite3_value** argv) {
-    if (argc != 2) {
-        sqlite3_result_error(ctx, "quillet_page_candidate takes a limit and a cursor score", -1);
+void page_candidate(const Fts5ExtensionApi* api, Fts5Context* fts, db::Fts5Call& call) {
+    if (call.argument_count() != 2) {
+        call.fail("quillet_page_candidate takes a limit and a cursor score");
         return;
     }
     try {
@@ -177,7 +177,7 @@ void page_candidate(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
         if (state == nullptr) {
             auto fresh = std::make_unique<PageCandidates>();
             if (int rc = fresh->setup(api, fts); rc != SQLITE_OK) {
-                sqlite3_result_error_code(ctx, rc);
+                call.fail(rc);
                 return;
             }
             state = fresh.get();
@@ -185,45 +185,20 @@ void page_candidate(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
                 delete static_cast<PageCandidates*>(data);
             });
             if (rc != SQLITE_OK) {
-                sqlite3_result_error_code(ctx, rc);
+                call.fail(rc);
                 return;
             }
         }
-        const auto limit = static_cast<std::size_t>(std::max(1, sqlite3_value_int(argv[0])));
-        std::optional<double> cursor;
-        if (sqlite3_value_type(argv[1]) != SQLITE_NULL) {
-            cursor = sqlite3_value_double(argv[1]);
-        }
-        auto admitted = state->admit(api, fts, limit, cursor);
+        const auto limit = static_cast<std::size_t>(std::max(1, call.int_argument(0)));
+        auto admitted = state->admit(api, fts, limit, call.optional_double_argument(1));
         if (!admitted) {
-            sqlite3_result_error_code(ctx, admitted.error());
+            call.fail(admitted.error());
             return;
         }
-        sqlite3_result_int(ctx, *admitted ? 1 : 0);
+        call.set_result(*admitted ? 1 : 0);
     } catch (const std::bad_alloc&) {
-        sqlite3_result_error_nomem(ctx);
+        call.fail_out_of_memory();
     }
-}
-
-// Registers quillet_page_candidate with the connection's FTS5.
-db::SqlResult<void> register_page_candidate(db::Connection& conn) {
-    auto stmt = conn.prepare("SELECT fts5(?1)");
-    if (!stmt) {
-        return std::unexpected(stmt.error());
-    }
-    fts5_api* api = nullptr;
-    sqlite3_bind_pointer(stmt->raw(), 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-    if (auto row = stmt->step(); !row) {
-        return std::unexpected(row.error());
-    }
-    if (api == nullptr || api->iVersion < 2) {
-        return std::unexpected(db::SqliteError{SQLITE_ERROR, "FTS5 is not available"});
-    }
-    if (int rc = api->xCreateFunction(api, kPageCandidate, nullptr, page_candidate, nullptr);
-        rc != SQLITE_OK) {
-        return std::unexpected(conn.error(rc));
-    }
-    return {};
 }
 
 // The search statement from the connection's cache; the first search on a
@@ -234,15 +209,11 @@ db::SqlResult<db::Statement> search_statement(db::Connection& conn) {
                     std::string::npos) {
         return stmt;
     }
-    if (auto registered = register_page_candidate(conn); !registered) {
+    if (auto registered = db::create_fts5_function(conn, kPageCandidate, page_candidate);
+        !registered) {
         return std::unexpected(registered.error());
     }
     return conn.prepare_cached(kSearchSql);
-}
-
-db::SqliteError statement_error(const db::Statement& stmt, int code) {
-    sqlite3* handle = sqlite3_db_handle(stmt.raw());
-    return {code, handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(code)};
 }
 
 std::expected<SearchPage, db::SqliteError> run_search(db::Connection& conn,
@@ -256,8 +227,8 @@ std::expected<SearchPage, db::SqliteError> run_search(db::Connection& conn,
         return std::unexpected(r.error());
     }
     if (cursor) {
-        if (int rc = sqlite3_bind_double(stmt->raw(), 2, cursor->score); rc != SQLITE_OK) {
-            return std::unexpected(statement_error(*stmt, rc));
+        if (auto r = stmt->bind(2, cursor->score); !r) {
+            return std::unexpected(r.error());
         }
         if (auto r = stmt->bind(3, cursor->rowid); !r) {
             return std::unexpected(r.error());
@@ -300,10 +271,10 @@ std::expected<SearchPage, db::SqliteError> run_search(db::Connection& conn,
             hit.heading = std::move(*heading);
         }
         hit.snippet = stmt->bytes(4);
-        std::int64_t off = sqlite3_column_int64(stmt->raw(), 5);
+        const std::int64_t off = stmt->int64_value(5);
         hit.offset = off > 0 ? static_cast<std::uint64_t>(off) : 0;
-        last.rowid = sqlite3_column_int64(stmt->raw(), 0);
-        last.score = sqlite3_column_double(stmt->raw(), 3);
+        last.rowid = stmt->int64_value(0);
+        last.score = stmt->double_value(3);
         page.hits.push_back(std::move(hit));
     }
     if (page.hits.size() == limit) {

@@ -79,9 +79,7 @@ std::expected<void, IndexError> for_each_path(db::Connection& conn, Visit&& visi
             auto text = stmt->get_text(0); // fails with the column-type error
             return std::unexpected(IndexError::from_database_error(text.error()));
         }
-        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt->raw(), 0));
-        visit(std::string_view(data != nullptr ? data : "",
-                               static_cast<std::size_t>(sqlite3_column_bytes(stmt->raw(), 0))));
+        visit(stmt->text_view(0));
     }
 }
 
@@ -295,8 +293,8 @@ std::expected<void, IndexError> KeptPaths::refresh(const db::PoolHandle& pool,
     }
     const std::int64_t data_version = version->get_int64(0).value_or(-1);
     version->reset();
-    const std::int64_t changes = sqlite3_total_changes64(conn.raw());
-    if (pool_.lock() == pool && db_ == conn.raw() && data_version_ == data_version &&
+    const std::int64_t changes = conn.total_changes();
+    if (pool_.lock() == pool && db_ == conn.identity() && data_version_ == data_version &&
         changes_ == changes && data_version != -1) {
         return {};
     }
@@ -346,7 +344,7 @@ std::expected<void, IndexError> KeptPaths::refresh(const db::PoolHandle& pool,
     starts_.push_back(text_.size());
     bonus_.assign(paths->size(), 0);
     pool_ = pool;
-    db_ = conn.raw();
+    db_ = conn.identity();
     data_version_ = data_version;
     changes_ = changes;
     return {};

@@ -74,7 +74,7 @@ private:
     };
 
     std::weak_ptr<db::Pool> pool_;
-    const sqlite3* db_ = nullptr;
+    const void* db_ = nullptr;
     std::int64_t data_version_ = -1;
     std::int64_t changes_ = -1;
     // The paths in byte order, one after another: path i is

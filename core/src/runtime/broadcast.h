@@ -131,14 +131,6 @@ public:
     // A new receiver that sees the values sent from now on.
     BroadcastReceiver<T> subscribe() const;
 
-    std::size_t receiver_count() const {
-        if (!state_) {
-            return 0;
-        }
-        std::lock_guard lock(state_->mutex);
-        return state_->receivers.size();
-    }
-
 private:
     std::shared_ptr<detail::BroadcastState<T>> state_;
 };

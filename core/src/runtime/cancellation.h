@@ -59,9 +59,6 @@ public:
     // thread, or at once on this thread when it already is.
     [[nodiscard]] CancelRegistration on_cancel(std::function<void()> callback) const;
 
-    // True when both share one state (are clones of each other).
-    bool same_as(const CancellationToken& other) const { return state_ == other.state_; }
-
 private:
     explicit CancellationToken(std::shared_ptr<detail::TokenState> state)
         : state_(std::move(state)) {}

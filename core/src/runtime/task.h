@@ -26,7 +26,6 @@ struct JoinError {
     static JoinError panicked(std::string message) { return {Kind::Panicked, std::move(message)}; }
 
     bool is_cancelled() const { return kind == Kind::Cancelled; }
-    bool is_panicked() const { return kind == Kind::Panicked; }
 
     // "task was cancelled" or "task panicked: <message>"
     std::string to_string() const;

@@ -167,19 +167,12 @@ StoreResult<std::vector<WorkspaceRecord>> Store::workspaces() const {
     }
     auto rows =
         db::collect_rows(*stmt, [](const db::Statement& row) -> db::SqlResult<WorkspaceRecord> {
-            auto path = row.get_text(0);
-            if (!path) {
-                return std::unexpected(path.error());
+            auto read = row.read<std::string, std::optional<std::string>, std::int64_t>();
+            if (!read) {
+                return std::unexpected(read.error());
             }
-            auto index_path = row.get_optional_text(1);
-            if (!index_path) {
-                return std::unexpected(index_path.error());
-            }
-            auto portable = row.get_int64(2);
-            if (!portable) {
-                return std::unexpected(portable.error());
-            }
-            return WorkspaceRecord{std::move(*path), std::move(*index_path), *portable != 0};
+            auto& [path, index_path, portable] = *read;
+            return WorkspaceRecord{std::move(path), std::move(index_path), portable != 0};
         });
     if (!rows) {
         return std::unexpected(sql_error(rows.error()));

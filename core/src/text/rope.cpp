@@ -1229,10 +1229,6 @@ std::size_t Rope::line_to_utf16(std::size_t line) const {
     return static_cast<std::size_t>(Impl::summary_at_line<kUtf16>(*this, line).utf16);
 }
 
-TextSummary Rope::summary_at_char(std::size_t c) const {
-    return Impl::summary_at<kAll>(*this, &TextSummary::chars, c);
-}
-
 TextSummary Rope::summary_at_byte(std::size_t b) const {
     return Impl::summary_at<kAll>(*this, &TextSummary::bytes, b);
 }

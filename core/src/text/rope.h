@@ -134,9 +134,8 @@ public:
     std::size_t line_to_byte(std::size_t line_idx) const;
     std::size_t line_to_utf16(std::size_t line_idx) const;
 
-    // Totals of the text before a position (all four units at once).
-    TextSummary summary_at_char(std::size_t char_idx) const;
-    // The same, before the character holding a byte or a UTF-16 offset.
+    // Totals of the text before the character holding a byte or a UTF-16
+    // offset (all four units at once).
     TextSummary summary_at_byte(std::size_t byte_idx) const;
     TextSummary summary_at_utf16(std::size_t utf16_idx) const;
 

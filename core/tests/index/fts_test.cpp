@@ -240,7 +240,7 @@ TEST_F(SearchTest, PagesMatchRankingEveryMatch) {
                 }
                 (void)stmt->bind(1, *fts::sanitize_query(text));
                 if (cursor) {
-                    sqlite3_bind_double(stmt->raw(), 2, cursor->score);
+                    (void)stmt->bind(2, cursor->score);
                     (void)stmt->bind(3, cursor->rowid);
                 }
                 (void)stmt->bind(4, std::int64_t{limit});

@@ -54,7 +54,7 @@ private slots:
         tab->document()->applyEdit(4, 4, "more\n");
         tab->syncAfterEdit();
         int approvals = 0;
-        connect(&model, &AppModel::quitApproved, [&] { ++approvals; });
+        connect(&model, &AppModel::quitApproved, &model, [&] { ++approvals; });
         QVERIFY(!model.requestQuit());
         QVERIFY(model.workspace()->prompts().pendingClose());
         QCOMPARE(approvals, 0);

@@ -106,10 +106,10 @@ struct Fixture {
     AppModel model{defaults, core, scheduler};
 
     Fixture() {
-        QObject::connect(&model, &AppModel::runtimeChanged, [this] {
+        QObject::connect(&model, &AppModel::runtimeChanged, &model, [this] {
             steps << (model.runtime() ? "runtime published" : "runtime gone");
         });
-        QObject::connect(&model, &AppModel::workspaceChanged,
+        QObject::connect(&model, &AppModel::workspaceChanged, &model,
                          [this] { steps << "workspace published"; });
     }
     QString writeFile(const QString& name) {
@@ -205,7 +205,8 @@ private slots:
             "the core library's contract version differs from the client's (9, expected 30); "
             "clean the project and build it again";
         int errorSignals = 0;
-        QObject::connect(&f.model, &AppModel::startupErrorChanged, [&] { ++errorSignals; });
+        QObject::connect(&f.model, &AppModel::startupErrorChanged, &f.model,
+                         [&] { ++errorSignals; });
         AppDelegate delegate(f.defaults);
         delegate.finishLaunching(
             quillet::app::parseCommandLine({"quillet", f.writeFile("a.md"), f.dir.path()}, "/"));
@@ -249,7 +250,7 @@ private slots:
     void aQuitWithNothingUnsavedIsApprovedAtOnce() {
         Fixture f;
         int approvals = 0;
-        connect(&f.model, &AppModel::quitApproved, [&] { ++approvals; });
+        connect(&f.model, &AppModel::quitApproved, &f.model, [&] { ++approvals; });
         QVERIFY(f.model.requestQuit());
         QCOMPARE(approvals, 1);
         f.model.start();

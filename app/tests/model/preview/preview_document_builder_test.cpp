@@ -558,7 +558,7 @@ private slots:
 
         bool resized = false;
         QObject::connect(document.documentLayout(),
-                         &QAbstractTextDocumentLayout::documentSizeChanged, [&] {
+                         &QAbstractTextDocumentLayout::documentSizeChanged, &document, [&] {
                              if (!resized) {
                                  resized = true;
                                  builder.setColumnTextWidth(200);
@@ -567,13 +567,16 @@ private slots:
         if (restyle) {
             PreviewStyle dark = testStyle();
             dark.primary = QColor(230, 230, 230);
+            dark.headingFamily = "DejaVu Sans Mono";
             builder.setStyle(dark);
             QCOMPARE(Built::shapeOf(document), shown);
         } else {
             builder.setQuietLine(QString("quiet"));
             QCOMPARE(Built::shapeOf(document), (QStringList{"quiet", "Title", "a", image, "z"}));
         }
-        QVERIFY(resized);
+        // The new size is reported as the rewrite's edit closes or just after
+        // it; either way the images end up fitted to the new width.
+        QTRY_VERIFY(resized);
         const QTextBlock drawn = builder.firstTextBlock(2);
         QCOMPARE(drawn.begin().fragment().charFormat().toImageFormat().width(), 200.0);
     }

@@ -1,15 +1,15 @@
 #include "FakePreviewDocument.h"
 #include "FakeScheduler.h"
 #include "document/DocumentTab.h"
-#include "preview/PreviewPaneModel.h"
+#include "preview/PreviewViewModel.h"
 
 #include <QTest>
 
 using namespace std::chrono_literals;
 using quillet::app::DocumentTab;
 using quillet::app::FakeScheduler;
-using quillet::app::PreviewPaneModel;
 using quillet::app::PreviewScrolling;
+using quillet::app::PreviewViewModel;
 using quillet::app::ScrollOrigin;
 using quillet::app::ScrollSyncRequest;
 using quillet::app::ViewMode;
@@ -48,7 +48,7 @@ struct Fixture {
     FakeScheduler scheduler;
     quillet::app::testing::FakeDocument document = paragraphs(10);
     DocumentTab tab{QUrl::fromLocalFile("/w/a.md"), document.core, false, scheduler};
-    PreviewPaneModel model{tab, scheduler, {}};
+    PreviewViewModel model{tab, scheduler, {}};
     FakeScrolling scrolling;
 
     explicit Fixture(std::initializer_list<std::uint64_t> unmeasured = {}) {

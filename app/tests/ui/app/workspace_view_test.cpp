@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -50,7 +51,8 @@ struct Fixture {
     WorkspaceHarness h;
     std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
     RecordingWindowActions actions;
-    WorkspaceView view{h.workspace, h.recents, h.scheduler, noRanking, actions, panels};
+    AppCommands commands{[this] { return &h.workspace; }, [] {}, *panels, h.preferences, actions};
+    WorkspaceView view{h.workspace, h.recents, h.scheduler, noRanking, commands, panels};
 
     Fixture() {
         UiEnvironment::setReduceMotion(true);
@@ -122,10 +124,10 @@ struct MenuWindow {
     QMainWindow window;
     std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
     QtPrintPanel printPanel{&window};
-    WindowCommandActions actions{window, [this] { return &h.workspace; }, *panels, printPanel, {}};
+    WindowCommandActions actions{window, [this] { return &h.workspace; }, *panels, printPanel};
     AppCommands commands{[this] { return &h.workspace; }, [] {}, *panels, h.preferences, actions};
     WorkspaceView* view =
-        new WorkspaceView(h.workspace, h.recents, h.scheduler, noRanking, actions, panels);
+        new WorkspaceView(h.workspace, h.recents, h.scheduler, noRanking, commands, panels);
 
     MenuWindow() {
         new MenuBar(*window.menuBar(), commands, h.preferences, {});
@@ -447,9 +449,11 @@ private slots:
         QVERIFY(h.workspace.layout().sidebarVisible());
         QWidget frame;
         frame.setProperty(WorkspaceView::autosaveNameProperty, QStringLiteral("Second"));
+        const auto panels = std::make_shared<ScriptedFilePanels>();
         RecordingWindowActions actions;
-        auto* view = new WorkspaceView(h.workspace, h.recents, h.scheduler, noRanking, actions,
-                                       std::make_shared<ScriptedFilePanels>(), &frame);
+        AppCommands commands([&] { return &h.workspace; }, [] {}, *panels, h.preferences, actions);
+        auto* view = new WorkspaceView(h.workspace, h.recents, h.scheduler, noRanking, commands,
+                                       panels, &frame);
         QCOMPARE(h.workspace.layout().windowKey(), QStringLiteral("main"));
         frame.show();
         QCOMPARE(h.workspace.layout().windowKey(), QStringLiteral("Second"));
@@ -481,10 +485,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&f.view));
         f.view.perform(AppCommandID::quickOpen);
         QVERIFY(f.view.overlayPlace().current());
-        // A command from an overlay runs through the window's actions and
-        // closes the overlay.
+        // A command from an overlay runs through the window's dispatcher
+        // and closes the overlay.
         f.view.perform(AppCommandID::open);
-        QCOMPARE(f.actions.calls, QStringList{"openFile"});
+        QCOMPARE(f.panels->requests.size(), 1);
+        QCOMPARE(f.panels->requests[0].panel, ScriptedFilePanels::Panel::openFile);
         QCOMPARE(f.h.workspace.prompts().overlay(), OverlayPresentation::none);
 
         // The start view's own button asks the file panel.
@@ -547,6 +552,36 @@ private slots:
         QTest::keyClick(bar->field(), Qt::Key_Escape);
         QVERIFY(!bar->isVisible());
         QVERIFY(text->hasFocus());
+    }
+
+    void spellCheckingItemSwitchesTheFocusedEditor() {
+        MenuWindow w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        answerWithTheirNames(*w.h.provider);
+        w.h.open(QStringLiteral("a.md"));
+        EditorView* editor = w.view->editorPane()->editor();
+        QTRY_VERIFY(editor->textView()->hasFocus());
+        QAction* item = nullptr;
+        for (QAction* menu : w.window.menuBar()->actions()) {
+            for (QAction* entry : menu->menu()->actions()) {
+                if (entry->text() == QStringLiteral("Check Spelling While Typing")) {
+                    item = entry;
+                }
+            }
+        }
+        QVERIFY(item);
+        const bool before = editor->spellCheckingActive();
+        item->trigger();
+        QCOMPARE(editor->spellCheckingActive(), !before);
+        emit qobject_cast<QMenu*>(item->parent())->aboutToShow();
+        QCOMPARE(item->isChecked(), !before);
+
+        // With the focus elsewhere the item switches nothing and shows no check.
+        editor->textView()->clearFocus();
+        item->trigger();
+        QCOMPARE(editor->spellCheckingActive(), !before);
+        emit qobject_cast<QMenu*>(item->parent())->aboutToShow();
+        QVERIFY(!item->isChecked());
     }
 };
 

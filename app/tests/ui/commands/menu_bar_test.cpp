@@ -164,7 +164,7 @@ private slots:
         QVERIFY(preview->isChecked() && !split->isChecked());
         QVERIFY(sync->isChecked());
         // A change made elsewhere shows when the menu opens next.
-        f.h.workspace.perform(AppCommandID::splitView, f.actions);
+        f.h.workspace.documents().setViewMode(ViewMode::split);
         f.h.preferences.setScrollSyncEnabled(false);
         emit qobject_cast<QMenu*>(sync->parent())->aboutToShow();
         QVERIFY(split->isChecked() && !preview->isChecked());

@@ -5,7 +5,6 @@
 #include "FakeTextDocument.h"
 #include "WorkspaceHarness.h"
 #include "client/proxies.h"
-#include "commands/WindowCommandActions.h"
 #include "document/DocumentTab.h"
 #include "document/PreviewContent.h"
 #include "editor/EditorCommands.h"
@@ -32,6 +31,7 @@ using quillet::api::FfiEditPlan;
 using quillet::api::FfiLinkKind;
 using quillet::api::FfiLinkTarget;
 using quillet::app::DocumentTab;
+using quillet::app::EditorAction;
 using quillet::app::EditorStyle;
 using quillet::app::EditorTextView;
 using quillet::app::EditorView;
@@ -141,7 +141,7 @@ private slots:
     void theFormatMenuReachesTheFocusedEditor() {
         Fixture f("one two");
         f.select(4, 7);
-        quillet::app::callSlotIfPresent(QApplication::focusWidget(), "toggleStrong");
+        f.text()->perform(EditorAction::toggleStrong);
         QCOMPARE(f.shown(), u"one **two**"_s);
         QCOMPARE(f.core(), f.shown());
         f.text()->undo();
@@ -150,15 +150,12 @@ private slots:
 
         f.select(0, 3);
         QApplication::clipboard()->setText(u" https://x.org "_s);
-        quillet::app::callSlotIfPresent(QApplication::focusWidget(), "insertLink");
+        f.text()->perform(EditorAction::insertLink);
         QCOMPARE(f.shown(), u"[one](https://x.org) two"_s);
         QCOMPARE(QApplication::clipboard()->text(), u"https://x.org"_s);
 
-        const bool spelling = f.view->spellCheckingActive();
-        quillet::app::callSlotIfPresent(QApplication::focusWidget(), "toggleSpellChecking");
-        QCOMPARE(f.view->spellCheckingActive(), !spelling);
-        quillet::app::callSlotIfPresent(QApplication::focusWidget(), "toggleSpellChecking");
-        QCOMPARE(f.view->spellCheckingActive(), spelling);
+        QCOMPARE(EditorView::ofTextView(QApplication::focusWidget()), f.view);
+        QVERIFY(!EditorView::ofTextView(nullptr));
     }
 
     void pastesTurnHtmlIntoMarkdownAndCopiesStayPlain() {
@@ -184,7 +181,7 @@ private slots:
         again->setText(u"<b>x</b>"_s);
         again->setHtml(u"<b>x</b>"_s);
         QApplication::clipboard()->setMimeData(again);
-        quillet::app::callSlotIfPresent(QApplication::focusWidget(), "pastePlain");
+        f.text()->perform(EditorAction::pastePlain);
         QCOMPARE(f.shown(), u"start **Big** *news*\n**Big** *news*<b>x</b>"_s);
         QCOMPARE(f.core(), f.shown());
     }
@@ -245,7 +242,7 @@ private slots:
         Fixture readOnly("", readOnlyFake, nullptr, true);
         readOnly.placeCaret(3);
         QTest::keyClick(readOnly.text(), Qt::Key_Return);
-        readOnly.text()->toggleStrong();
+        readOnly.text()->perform(EditorAction::toggleStrong);
         QVERIFY(readOnlyFake->planCommandCalls.empty());
         QCOMPARE(readOnly.shown(), u"- a"_s);
     }

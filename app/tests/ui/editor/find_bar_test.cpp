@@ -1,5 +1,6 @@
 #include "ScriptedFilePanels.h"
 #include "commands/WindowCommandActions.h"
+#include "editor/EditorTextView.h"
 #include "editor/FindBar.h"
 #include "preview/DocumentPrinter.h"
 
@@ -12,13 +13,16 @@ using namespace quillet::app;
 
 namespace {
 
-// An editor with one of the editor's actions, counting its calls.
-class BoldCountingEditor : public QPlainTextEdit {
-    Q_OBJECT
-public:
-    int strongToggles = 0;
-public slots:
-    void toggleStrong() { ++strongToggles; }
+// A command handler that records the editor actions it is asked for.
+struct RecordingHandler final : EditorCommandHandling {
+    QList<EditorAction> performed;
+
+    bool handleTextCommand(TextCommand) override { return false; }
+    void perform(EditorAction action) override { performed.append(action); }
+    bool handlePaste(const QMimeData&, bool) override { return false; }
+    bool pastePlainText() override { return false; }
+    bool handleDrop(const QList<QUrl>&) override { return false; }
+    bool followLink(qsizetype) override { return false; }
 };
 
 // A window with a search field (focused) beside an editor and its find bar.
@@ -26,10 +30,12 @@ struct FindWindow {
     QWidget window;
     QLineEdit* field = new QLineEdit(&window);
     QPlainTextEdit* other = new QPlainTextEdit(&window); // no find bar: never a target
-    BoldCountingEditor* editor = new BoldCountingEditor;
+    RecordingHandler handler;
+    EditorTextView* editor = new EditorTextView;
     FindBar* bar = new FindBar(editor, &window);
 
     FindWindow() {
+        editor->setCommandHandler(&handler);
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(field);
         layout->addWidget(other);
@@ -110,14 +116,18 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&w.window));
         ScriptedFilePanels panels;
         QtPrintPanel printPanel;
-        WindowCommandActions actions(w.window, [] { return nullptr; }, panels, printPanel, {});
+        WindowCommandActions actions(
+            w.window, [] { return nullptr; }, panels, printPanel);
         w.field->setFocus();
         actions.editorAction(EditorAction::toggleStrong);
-        QCOMPARE(w.editor->strongToggles, 0);
+        w.other->setFocus(); // a plain text field is no editor
+        actions.editorAction(EditorAction::toggleStrong);
+        QVERIFY(w.handler.performed.isEmpty());
         w.editor->setFocus();
         actions.editorAction(EditorAction::toggleStrong);
-        actions.editorAction(EditorAction::toggleEmphasis); // the editor has no such slot
-        QCOMPARE(w.editor->strongToggles, 1);
+        actions.editorAction(EditorAction::pastePlain);
+        QCOMPARE(w.handler.performed,
+                 (QList<EditorAction>{EditorAction::toggleStrong, EditorAction::pastePlain}));
         actions.textFinderAction(TextFinderAction::showFindInterface);
         QVERIFY(w.bar->isVisible());
     }

@@ -98,6 +98,46 @@ FakeDocument tablesDocument() {
     return document;
 }
 
+// A column of blocks 100 units of source apart: "#" a heading, "|" a table
+// (its cells after the bar, rows split by ';', cells by ','), anything else
+// a paragraph. Each block's id is the text it was made from, so a block
+// whose text changes is a new block, as the core hands it out.
+void describeColumn(FakeDocument& document, const QStringList& column) {
+    document.content->text = QString(int(column.size()) * 100, u'x');
+    document.content->blocks.clear();
+    document.content->markup.clear();
+    for (qsizetype i = 0; i < column.size(); ++i) {
+        const QString& text = column[i];
+        const auto id = std::uint64_t(qHash(text));
+        const auto start = std::uint64_t(i) * 100;
+        if (text.startsWith('#')) {
+            document.content->blocks.push_back(block(id, start, start + 100, Kind::heading{1}));
+            document.content->markup.push_back(
+                FfiBlockMarkup{id, start, start + 100, {plain(text.toStdString())}, {}, {}});
+        } else if (text.startsWith('|')) {
+            document.content->blocks.push_back(block(id, start, start + 100, Kind::table{{}}));
+            quillet::api::FfiTableMarkup table;
+            for (const QString& row : text.mid(1).split(';')) {
+                std::vector<std::vector<FfiInlineRun>> cells;
+                for (const QString& cell : row.split(',')) {
+                    cells.push_back({plain(cell.toStdString())});
+                }
+                if (table.header.empty()) {
+                    table.header = std::move(cells);
+                } else {
+                    table.rows.push_back(std::move(cells));
+                }
+            }
+            document.content->markup.push_back(
+                FfiBlockMarkup{id, start, start + 100, {}, table, {}});
+        } else {
+            document.content->blocks.push_back(block(id, start, start + 100));
+            document.content->markup.push_back(
+                FfiBlockMarkup{id, start, start + 100, {plain(text.toStdString())}, {}, {}});
+        }
+    }
+}
+
 QWheelEvent wheel(QPointF at, QPoint angle, Qt::KeyboardModifiers modifiers) {
     return QWheelEvent(at, at, QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
 }
@@ -152,6 +192,60 @@ private slots:
                           QPoint(int(laidOut.left() - offset + 3), laidOut.center().y()));
         QCOMPARE(view.textCursor().block(), inCell.block());
         QCOMPARE(scroll.offset(2), offset);
+    }
+
+    void editingATableKeepsTheViewWhole_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        const QString wide = "|" + QString("a long heading cell,").repeated(12) + "end;" +
+                             QString("one,").repeated(12) + "two";
+        QTest::newRow("a cell typed into") << QStringList{"# T", "|a,b;1,2", "After."}
+                                           << QStringList{"# T", "|a,b;1x,2", "After."};
+        QTest::newRow("a row added at the end")
+            << QStringList{"# T", "|a,b;1,2"} << QStringList{"# T", "|a,b;1,2;x,"};
+        QTest::newRow("a paragraph becomes a table")
+            << QStringList{"# T", "a|b", "After."} << QStringList{"# T", "|a,b", "After."};
+        QTest::newRow("a table becomes a paragraph")
+            << QStringList{"# T", "|a,b;1,2", "After."} << QStringList{"# T", "a|b|", "After."};
+        QTest::newRow("a column added to one of two tables")
+            << QStringList{"|a,b;1,2", "Between.", "|c,d;3,4"}
+            << QStringList{"|a,b;1,2", "Between.", "|c,d,e;3,4,5"};
+        QTest::newRow("a wide table typed into")
+            << QStringList{"# T", wide, "After."} << QStringList{"# T", wide + "x", "After."};
+    }
+    void editingATableKeepsTheViewWhole() {
+        // The preview rewrites the table between the edit and the geometry
+        // report queued for it: what the report, the paint and the clicks
+        // measure is the table there now.
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        auto revision = std::make_shared<std::uint64_t>(1);
+        FakeDocument document;
+        document.core->onRevision = [revision] { return *revision; };
+        describeColumn(document, before);
+        Fixture f(document);
+        PreviewView& view = f.view();
+        view.viewport()->repaint();
+        const auto edit = [&](const QStringList& column) {
+            describeColumn(f.document, column);
+            ++*revision;
+            f.tab->syncAfterEdit();
+            f.scheduler.advance(quillet::app::PreviewPaneModel::reloadDelay);
+            // The queued geometry report, then a paint and a click.
+            QCoreApplication::processEvents();
+            view.viewport()->repaint();
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, QPoint(100, 60));
+        };
+        edit(after);
+        edit(before);
+        edit(after);
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            const std::optional<std::size_t> index = view.builder().indexOf(qHash(after[i]));
+            QVERIFY(index);
+            QCOMPARE(view.builder().table(*index) != nullptr, after[i].startsWith('|'));
+        }
+        QCOMPARE(view.blockFrames().size(), std::size_t(after.size()));
+        QVERIFY(f.shownTexts().contains("After.") == after.contains("After."));
     }
 
     void showsTheBlocksAndWhatIsOnScreen() {
@@ -312,7 +406,7 @@ private slots:
             case 1:
                 writeItems(int(200 + random() % 600), int(random() % 200));
                 f.tab->syncAfterEdit();
-                f.scheduler.advance(quillet::app::PreviewPaneModel::reloadDelay);
+                f.scheduler.advance(quillet::app::PreviewViewModel::reloadDelay);
                 break;
             case 2:
                 f.pane.resize(int(200 + random() % 700), int(200 + random() % 400));

@@ -145,7 +145,7 @@ struct Fixture {
         for (int i = 0; i < 3; ++i) {
             scheduler.advance(0ms);
             QCoreApplication::processEvents();
-            scheduler.advance(quillet::app::PreviewPaneModel::reloadDelay);
+            scheduler.advance(quillet::app::PreviewViewModel::reloadDelay);
             QCoreApplication::processEvents();
         }
     }

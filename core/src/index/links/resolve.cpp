@@ -137,16 +137,8 @@ IndexResult<std::span<const FileLookup::Named>> DbFiles::named(std::string_view 
     if (auto bound = stmt->bind(1, name_lower); !bound) {
         return std::unexpected(db_error(bound.error()));
     }
-    auto rows = db::collect_rows(*stmt, [](const db::Statement& row) -> db::SqlResult<Named> {
-        auto id = row.get_int64(0);
-        if (!id) {
-            return std::unexpected(id.error());
-        }
-        auto path = row.get_text(1);
-        if (!path) {
-            return std::unexpected(path.error());
-        }
-        return Named{*id, std::move(*path)};
+    auto rows = db::collect_rows(*stmt, [](const db::Statement& row) {
+        return row.read_as<Named, std::int64_t, std::string>();
     });
     if (!rows) {
         return std::unexpected(db_error(rows.error()));
@@ -254,20 +246,8 @@ IndexResult<void> resolve_unresolved(db::Connection& conn) {
         if (!stmt) {
             return std::unexpected(db_error(stmt.error()));
         }
-        auto rows = db::collect_rows(*stmt, [](const db::Statement& row) -> db::SqlResult<Pending> {
-            auto id = row.get_int64(0);
-            auto from = row.get_text(1);
-            auto target = row.get_text(2);
-            auto kind = row.get_text(3);
-            if (!id)
-                return std::unexpected(id.error());
-            if (!from)
-                return std::unexpected(from.error());
-            if (!target)
-                return std::unexpected(target.error());
-            if (!kind)
-                return std::unexpected(kind.error());
-            return Pending{*id, std::move(*from), std::move(*target), std::move(*kind)};
+        auto rows = db::collect_rows(*stmt, [](const db::Statement& row) {
+            return row.read_as<Pending, std::int64_t, std::string, std::string, std::string>();
         });
         if (!rows) {
             return std::unexpected(db_error(rows.error()));
@@ -354,20 +334,8 @@ IndexResult<std::vector<Backlink>> backlinks(db::Connection& conn, std::string_v
     if (auto bound = stmt->bind(1, path); !bound) {
         return std::unexpected(db_error(bound.error()));
     }
-    auto rows = db::collect_rows(*stmt, [](const db::Statement& row) -> db::SqlResult<Backlink> {
-        auto from = row.get_text(0);
-        auto line = row.get_int64(1);
-        auto context = row.get_text(2);
-        auto offset = row.get_int64(3);
-        if (!from)
-            return std::unexpected(from.error());
-        if (!line)
-            return std::unexpected(line.error());
-        if (!context)
-            return std::unexpected(context.error());
-        if (!offset)
-            return std::unexpected(offset.error());
-        return Backlink{std::move(*from), *line, std::move(*context), *offset};
+    auto rows = db::collect_rows(*stmt, [](const db::Statement& row) {
+        return row.read_as<Backlink, std::string, std::int64_t, std::string, std::int64_t>();
     });
     if (!rows) {
         return std::unexpected(db_error(rows.error()));

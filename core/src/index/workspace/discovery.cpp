@@ -2,6 +2,7 @@
 
 #include "index/workspace/ignore.h"
 #include "index/workspace/walker.h"
+#include "io/files.h"
 #include "util/path_text.h"
 #include "util/utf8.h"
 
@@ -69,16 +70,6 @@ std::string join_lossy(const std::vector<std::string_view>& parts) {
 std::int64_t mtime_of(const struct stat& st) {
     return to_millis(static_cast<std::int64_t>(st.st_mtim.tv_sec),
                      static_cast<std::int64_t>(st.st_mtim.tv_nsec));
-}
-
-std::string canonical_or_empty(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) {
-        return {};
-    }
-    std::string out(resolved);
-    std::free(resolved);
-    return out;
 }
 
 } // namespace
@@ -273,20 +264,20 @@ Classified classify(const std::filesystem::path& root,
         // A link may lead anywhere; only files that really lie inside the
         // workspace belong in its (portable) index.
         if (!canonical_root) {
-            canonical_root = canonical_or_empty(root_text);
+            canonical_root = io::canonical_or_empty(root_text);
         }
         std::string real;
         struct stat lst {};
         const auto slash = text.rfind('/');
         if (slash == std::string::npos || ::lstat(text.c_str(), &lst) != 0 ||
             S_ISLNK(lst.st_mode)) {
-            real = canonical_or_empty(text);
+            real = io::canonical_or_empty(text);
         } else {
             // The folder is resolved once for all its files; the name itself is no link.
             std::string parent = slash == 0 ? std::string("/") : text.substr(0, slash);
             auto [it, fresh] = real_dirs.try_emplace(parent);
             if (fresh) {
-                it->second = canonical_or_empty(parent);
+                it->second = io::canonical_or_empty(parent);
             }
             if (!it->second.empty()) {
                 real = it->second == "/" ? std::string() : it->second;

@@ -4,6 +4,7 @@
 #include "index/unicode.h"
 #include "index/workspace/discovery.h"
 #include "index/workspace/walker.h"
+#include "io/files.h"
 #include "util/path_text.h"
 #include "util/utf8.h"
 
@@ -43,16 +44,6 @@ std::uint64_t read_number(std::string_view s, std::size_t& i) {
         ++i;
     }
     return value;
-}
-
-std::string canonical_or_empty(const std::string& path) {
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (!resolved) {
-        return {};
-    }
-    std::string out(resolved);
-    std::free(resolved);
-    return out;
 }
 
 bool lies_under(std::string_view root, std::string_view path) {
@@ -139,8 +130,8 @@ list_children(const std::filesystem::path& root, std::string_view folder, bool e
             IndexError::Message{"not a directory: " + util::to_utf8_lossy(target)});
     }
     if (!rel.empty()) {
-        std::string real_root = canonical_or_empty(root_text);
-        std::string real_target = canonical_or_empty(target);
+        std::string real_root = io::canonical_or_empty(root_text);
+        std::string real_target = io::canonical_or_empty(target);
         if (real_root.empty() || real_target.empty() || !lies_under(real_root, real_target)) {
             return std::unexpected(IndexError::Message{"folder is outside the workspace: " + rel});
         }

@@ -104,9 +104,9 @@ constexpr int kIndexCheckpointPages = 16384;  // 64 MiB of 4 KiB pages
 class DeferredCheckpoints {
 public:
     explicit DeferredCheckpoints(db::Connection& conn) : conn_(conn) {
-        sqlite3_wal_autocheckpoint(conn_.raw(), kIndexCheckpointPages);
+        conn_.set_wal_autocheckpoint(kIndexCheckpointPages);
     }
-    ~DeferredCheckpoints() { sqlite3_wal_autocheckpoint(conn_.raw(), kDefaultCheckpointPages); }
+    ~DeferredCheckpoints() { conn_.set_wal_autocheckpoint(kDefaultCheckpointPages); }
     DeferredCheckpoints(const DeferredCheckpoints&) = delete;
     DeferredCheckpoints& operator=(const DeferredCheckpoints&) = delete;
 
@@ -584,7 +584,7 @@ RunWriter::RunWriter(db::PooledConnection conn) : conn_(std::move(conn)) {
     cache_size_ = pragma_value(c, "PRAGMA cache_size", -2000);
     synchronous_ = pragma_value(c, "PRAGMA synchronous", 1);
     (void)c.exec("PRAGMA cache_size = -" + std::to_string(kRunCacheKiB));
-    sqlite3_wal_autocheckpoint(c.raw(), kIndexCheckpointPages);
+    c.set_wal_autocheckpoint(kIndexCheckpointPages);
     filling_ = pragma_value(c, "SELECT EXISTS(SELECT 1 FROM files)", 1) == 0;
     if (!filling_) {
         return;
@@ -592,11 +592,7 @@ RunWriter::RunWriter(db::PooledConnection conn) : conn_(std::move(conn)) {
     // The mark goes into the database file itself, synced, before anything
     // goes unsynced; every later copy of its first page carries it too.
     schema::mark_for_rebuild(c);
-    int log = -1;
-    int copied = -2;
-    if (sqlite3_wal_checkpoint_v2(c.raw(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log, &copied) !=
-            SQLITE_OK ||
-        log != copied) {
+    if (!c.checkpoint_log_passive()) {
         (void)c.exec("PRAGMA user_version = 0"); // a reader holds the log: stay synced
         return;
     }
@@ -605,7 +601,7 @@ RunWriter::RunWriter(db::PooledConnection conn) : conn_(std::move(conn)) {
 
 RunWriter::~RunWriter() {
     db::Connection& c = conn_.get();
-    sqlite3_wal_autocheckpoint(c.raw(), kDefaultCheckpointPages);
+    c.set_wal_autocheckpoint(kDefaultCheckpointPages);
     (void)c.exec("PRAGMA synchronous = " + std::to_string(synchronous_));
     // Shrinking the cache frees the pages it no longer has room for.
     (void)c.exec("PRAGMA cache_size = " + std::to_string(cache_size_));
@@ -617,11 +613,7 @@ void RunWriter::finish() {
         unsynced_ = false;
         // The database file first, then the log with the commit that clears
         // the mark: once that is on disk, so is everything before it.
-        sqlite3_file* file = nullptr;
-        const bool synced =
-            sqlite3_file_control(c.raw(), "main", SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK &&
-            file != nullptr && file->pMethods != nullptr &&
-            file->pMethods->xSync(file, SQLITE_SYNC_NORMAL) == SQLITE_OK;
+        const bool synced = c.sync_database_file();
         (void)c.exec("PRAGMA synchronous = FULL");
         if (synced) {
             (void)c.exec("PRAGMA user_version = 0");
@@ -634,11 +626,7 @@ void RunWriter::finish() {
 void checkpoint_log(db::Connection& conn) {
     // Without waiting: a reader still on an older snapshot keeps the rest of
     // the log, and a later checkpoint copies it.
-    sqlite3* db = conn.raw();
-    const int busy_ms = static_cast<int>(pragma_value(conn, "PRAGMA busy_timeout", 0));
-    sqlite3_busy_timeout(db, 0);
-    (void)sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
-    sqlite3_busy_timeout(db, busy_ms);
+    conn.checkpoint_log_truncate_now();
 }
 
 void emit(const std::optional<ProgressSender>& progress, std::uint64_t done, std::uint64_t total,

@@ -1,5 +1,6 @@
 #include "io/watcher/debounce.h"
 
+#include "io/files.h"
 #include "io/watcher/pending.h"
 #include "util/fnv.h"
 
@@ -33,19 +34,16 @@ std::optional<Digest> digest_file(const fs::path& path) {
     Digest digest;
     std::array<char, 64 * 1024> buffer;
     for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
+        const auto n = io::read_full(fd, buffer.data(), buffer.size());
+        if (!n) {
             ::close(fd);
             return std::nullopt;
         }
-        if (n == 0) {
+        digest.length += *n;
+        digest.hash = util::fnv1a64({buffer.data(), *n}, digest.hash);
+        if (*n < buffer.size()) {
             break;
         }
-        digest.length += static_cast<std::uint64_t>(n);
-        digest.hash = util::fnv1a64({buffer.data(), static_cast<std::size_t>(n)}, digest.hash);
     }
     ::close(fd);
     return digest;

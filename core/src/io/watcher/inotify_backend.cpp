@@ -1,6 +1,7 @@
 #include "io/watcher/inotify_backend.h"
 
 #include "error/io_error.h"
+#include "io/files.h"
 #include "util/utf8.h"
 
 #include <array>
@@ -183,9 +184,8 @@ InotifyBackend::InotifyBackend(int fd, int wake_fd, BackendHandler handler, Inot
 
 InotifyBackend::~InotifyBackend() {
     if (reader_.joinable()) {
-        std::uint64_t one = 1;
-        while (::write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
-        }
+        const std::uint64_t one = 1;
+        (void)io::write_all(wake_fd_, {reinterpret_cast<const char*>(&one), sizeof one});
         reader_.join();
     }
     ::close(wake_fd_);

@@ -35,7 +35,7 @@ protected:
         std::vector<std::string> out;
         while (stmt->step().value_or(false)) {
             std::string row;
-            for (int c = 0; c < sqlite3_column_count(stmt->raw()); ++c) {
+            for (int c = 0; c < stmt->column_count(); ++c) {
                 row += (c ? "|" : "") + (stmt->is_null(c) ? std::string("-") : stmt->bytes(c));
             }
             out.push_back(row);

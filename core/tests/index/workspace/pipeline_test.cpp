@@ -416,7 +416,7 @@ TEST_F(PipelineTest, FillingAnEmptyIndexWritesWhatLaterRunsWrite) {
                     std::vector<std::string> found;
                     while (stmt->step().value_or(false)) {
                         std::string row;
-                        for (int c = 0; c < sqlite3_column_count(stmt->raw()); ++c) {
+                        for (int c = 0; c < stmt->column_count(); ++c) {
                             row += "|" + (stmt->is_null(c) ? std::string("-") : stmt->bytes(c));
                         }
                         found.push_back(row);

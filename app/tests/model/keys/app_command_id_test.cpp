@@ -19,7 +19,7 @@ QString shown(const std::optional<KeyBinding>& binding) {
 
 } // namespace
 
-class CommandsTest : public QObject {
+class AppCommandIDTest : public QObject {
     Q_OBJECT
 private slots:
     void catalogueHasEveryCommandInOrder() {
@@ -247,5 +247,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(CommandsTest)
-#include "commands_test.moc"
+QTEST_MAIN(AppCommandIDTest)
+#include "app_command_id_test.moc"

@@ -1,4 +1,4 @@
-#include "preview/PreviewPaneModel.h"
+#include "preview/PreviewViewModel.h"
 
 #include "document/DocumentTab.h"
 #include "document/ScrollSyncSpans.h"
@@ -36,17 +36,17 @@ void followRoute(const PreviewLinkRoute& route, const PreviewLinkActions& links,
 
 } // namespace
 
-PreviewPaneModel::PreviewPaneModel(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActions links,
+PreviewViewModel::PreviewViewModel(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActions links,
                                    QObject* parent)
     : QObject(parent), m_tab(&tab), m_scheduler(scheduler), m_links(std::move(links)),
       m_reload(scheduler, this, reloadDelay),
       m_sync(scheduler, this, [this] { m_pendingRefinement.reset(); }) {}
 
-PreviewModel& PreviewPaneModel::preview() const {
+PreviewModel& PreviewViewModel::preview() const {
     return m_tab->preview();
 }
 
-std::optional<QUrl> PreviewPaneModel::baseFolder() const {
+std::optional<QUrl> PreviewViewModel::baseFolder() const {
     const QUrl url = m_tab->url();
     if (!url.isLocalFile() || url.isEmpty()) {
         return std::nullopt;
@@ -54,14 +54,14 @@ std::optional<QUrl> PreviewPaneModel::baseFolder() const {
     return url.adjusted(QUrl::RemoveFilename | QUrl::StripTrailingSlash);
 }
 
-void PreviewPaneModel::start() {
+void PreviewViewModel::start() {
     if (m_started) {
         return;
     }
     m_started = true;
     connect(&m_viewport, &PreviewViewport::visibleIDsChanged, this,
-            &PreviewPaneModel::scheduleReload);
-    connect(m_tab, &DocumentTab::revisionChanged, this, &PreviewPaneModel::scheduleReload);
+            &PreviewViewModel::scheduleReload);
+    connect(m_tab, &DocumentTab::revisionChanged, this, &PreviewViewModel::scheduleReload);
     connect(m_tab, &DocumentTab::pendingJumpChanged, this,
             [this] { applyJump(m_tab->pendingJump()); });
     connect(m_tab, &DocumentTab::scrollSyncRequestChanged, this,
@@ -84,7 +84,7 @@ void PreviewPaneModel::start() {
     });
 }
 
-void PreviewPaneModel::scheduleReload() {
+void PreviewViewModel::scheduleReload() {
     const std::uint64_t revision = m_tab->revision();
     m_reload.restart([this, revision] {
         const Utf16Range range = loadRange();
@@ -93,11 +93,11 @@ void PreviewPaneModel::scheduleReload() {
     });
 }
 
-Utf16Range PreviewPaneModel::loadRange() const {
+Utf16Range PreviewViewModel::loadRange() const {
     return preview().loadRange(visibleBlockRange());
 }
 
-std::optional<Utf16Range> PreviewPaneModel::visibleBlockRange() const {
+std::optional<Utf16Range> PreviewViewModel::visibleBlockRange() const {
     const PreviewBlock* first = nullptr;
     const PreviewBlock* last = nullptr;
     for (const PreviewBlock& block : preview().blocks()) {
@@ -112,7 +112,7 @@ std::optional<Utf16Range> PreviewPaneModel::visibleBlockRange() const {
     return Utf16Range{first->utf16Start, std::max(last->utf16End, first->utf16Start + 1)};
 }
 
-void PreviewPaneModel::recordTopOffset() {
+void PreviewViewModel::recordTopOffset() {
     if (m_tab->viewMode() != ViewMode::preview) {
         return;
     }
@@ -126,7 +126,7 @@ void PreviewPaneModel::recordTopOffset() {
     }
 }
 
-void PreviewPaneModel::applyJump(const std::optional<TocJump>& jump) {
+void PreviewViewModel::applyJump(const std::optional<TocJump>& jump) {
     if (!jump || m_viewport.lastJumpID == jump->id) {
         return;
     }
@@ -147,7 +147,7 @@ void PreviewPaneModel::applyJump(const std::optional<TocJump>& jump) {
     }
 }
 
-void PreviewPaneModel::openLink(const QUrl& url) {
+void PreviewViewModel::openLink(const QUrl& url) {
     // The click that follows a link arrives inside the view's own mouse
     // handler, and opening a document can replace that view: the route is
     // taken on a later turn, owned by the tab, with copies of the actions.
@@ -157,11 +157,11 @@ void PreviewPaneModel::openLink(const QUrl& url) {
                          });
 }
 
-void PreviewPaneModel::toggleCheckbox(std::uint64_t utf16Start) {
+void PreviewViewModel::toggleCheckbox(std::uint64_t utf16Start) {
     m_tab->toggleCheckbox(utf16Start);
 }
 
-void PreviewPaneModel::publishPreviewScroll() {
+void PreviewViewModel::publishPreviewScroll() {
     // The user moved it: the place it was put in is no longer held.
     if (m_held && !m_sync.isApplying() && m_scrolling &&
         std::abs(m_scrolling->scrollY() - m_held->offset) >= ScrollSyncState::userMoveThreshold) {
@@ -194,7 +194,7 @@ void PreviewPaneModel::publishPreviewScroll() {
                                      metrics.contentHeight, spans, documentLength()));
 }
 
-void PreviewPaneModel::applyScrollSyncRequest(const std::optional<ScrollSyncRequest>& request) {
+void PreviewViewModel::applyScrollSyncRequest(const std::optional<ScrollSyncRequest>& request) {
     if (!m_scrollSyncEnabled || !request || request->origin != ScrollOrigin::editor ||
         !m_sync.accept(request->id)) {
         return;
@@ -213,7 +213,7 @@ void PreviewPaneModel::applyScrollSyncRequest(const std::optional<ScrollSyncRequ
     }
 }
 
-bool PreviewPaneModel::applyEditorRequest(const ScrollSyncRequest& request) {
+bool PreviewViewModel::applyEditorRequest(const ScrollSyncRequest& request) {
     if (!m_scrolling) {
         return false;
     }
@@ -239,13 +239,13 @@ bool PreviewPaneModel::applyEditorRequest(const ScrollSyncRequest& request) {
     return true;
 }
 
-void PreviewPaneModel::hold(std::variant<std::uint64_t, ScrollSyncRequest> place) {
+void PreviewViewModel::hold(std::variant<std::uint64_t, ScrollSyncRequest> place) {
     const PreviewScrollMetrics metrics = scrollMetrics();
     m_held =
         HeldPlace{std::move(place), metrics.offset, metrics.contentHeight, metrics.viewportHeight};
 }
 
-void PreviewPaneModel::columnLaidOut() {
+void PreviewViewModel::columnLaidOut() {
     if (!m_held || m_placing || !m_scrolling) {
         return;
     }
@@ -278,7 +278,7 @@ void PreviewPaneModel::columnLaidOut() {
     applyEditorRequest(request);
 }
 
-void PreviewPaneModel::blockFrameMeasured(std::uint64_t id) {
+void PreviewViewModel::blockFrameMeasured(std::uint64_t id) {
     if (!m_sync.isApplying() || !m_pendingRefinement || m_pendingRefinement->blockID != id) {
         return;
     }
@@ -286,7 +286,7 @@ void PreviewPaneModel::blockFrameMeasured(std::uint64_t id) {
     applyEditorRequest(request);
 }
 
-PreviewScrollMetrics PreviewPaneModel::scrollMetrics() const {
+PreviewScrollMetrics PreviewViewModel::scrollMetrics() const {
     double lowest = 0;
     for (const QRectF& frame : m_viewport.docFrames()) {
         lowest = std::max(lowest, frame.bottom());
@@ -298,12 +298,12 @@ PreviewScrollMetrics PreviewPaneModel::scrollMetrics() const {
             std::max(m_scrolling->documentHeight(), lowest)};
 }
 
-std::vector<ScrollSyncSpan> PreviewPaneModel::previewSpans(double contentHeight) const {
+std::vector<ScrollSyncSpan> PreviewViewModel::previewSpans(double contentHeight) const {
     return quillet::app::previewSpans(spanBlocks(preview()), m_viewport.docFrames(),
                                       spanCover(preview(), documentLength()), contentHeight);
 }
 
-bool PreviewPaneModel::scrollToTarget(double target) {
+bool PreviewViewModel::scrollToTarget(double target) {
     if (!m_scrolling) {
         return false;
     }
@@ -318,7 +318,7 @@ bool PreviewPaneModel::scrollToTarget(double target) {
     return true;
 }
 
-std::uint64_t PreviewPaneModel::documentLength() const {
+std::uint64_t PreviewViewModel::documentLength() const {
     return preview().documentLength().value_or(0);
 }
 

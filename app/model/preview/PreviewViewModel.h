@@ -57,13 +57,13 @@ struct PreviewScrollMetrics {
     double contentHeight = 0;
 };
 
-class PreviewPaneModel : public QObject {
+class PreviewViewModel : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds reloadDelay{48};
 
     // Starts nothing: the view calls start() once it is shown.
-    PreviewPaneModel(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActions links,
+    PreviewViewModel(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActions links,
                      QObject* parent = nullptr);
 
     DocumentTab& tab() const { return *m_tab; }

@@ -9,7 +9,7 @@ using namespace quillet::app;
 
 Q_DECLARE_METATYPE(AppCommandID)
 
-class WorkspaceCommandsTest : public QObject {
+class AppCommandsTest : public QObject {
     Q_OBJECT
 private slots:
     void commandsForTheWindow_data() {
@@ -17,9 +17,9 @@ private slots:
         QTest::addColumn<QStringList>("expected");
         using enum AppCommandID;
         const QList<std::pair<AppCommandID, QString>> rows{
-            {open, "openFile"},
-            {newTab, "openFile"},
-            {openFolder, "openFolder"},
+            {open, "panel openFile"},
+            {newTab, "panel openFile"},
+            {openFolder, "panel openFolder"},
             {closeWindow, "closeWindow"},
             {find, "finder 1"},
             {findNext, "finder 2"},
@@ -43,9 +43,16 @@ private slots:
         QFETCH(AppCommandID, command);
         WorkspaceHarness h;
         h.open("a.md");
+        ScriptedFilePanels panels;
         RecordingWindowActions actions;
-        h.workspace.perform(command, actions);
-        QTEST(actions.calls, "expected");
+        AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences, actions);
+        commands.run(command, AppCommands::Origin::overlay);
+        QStringList calls = actions.calls;
+        for (const ScriptedFilePanels::Request& request : panels.requests) {
+            calls << (request.panel == ScriptedFilePanels::Panel::openFile ? "panel openFile"
+                                                                           : "panel openFolder");
+        }
+        QTEST(calls, "expected");
     }
 
     void switchingCommandsReportTheirState() {
@@ -77,45 +84,47 @@ private slots:
 
     void commandsOnTheWorkspace() {
         WorkspaceHarness h;
+        ScriptedFilePanels panels;
         RecordingWindowActions actions;
+        AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences, actions);
         const auto a = h.open("a.md");
         const auto b = h.open("b.md");
         const auto c = h.open("c.md");
 
-        h.workspace.perform(AppCommandID::previousTab, actions);
+        commands.run(AppCommandID::previousTab, AppCommands::Origin::overlay);
         QCOMPARE(h.workspace.documents().activeIndex(), 1);
-        h.workspace.perform(AppCommandID::nextTab, actions);
+        commands.run(AppCommandID::nextTab, AppCommands::Origin::overlay);
         QCOMPARE(h.workspace.documents().activeIndex(), 2);
 
         h.edit(c);
-        h.workspace.perform(AppCommandID::save, actions);
+        commands.run(AppCommandID::save, AppCommands::Origin::overlay);
         QCOMPARE(h.document(c)->saveCalls.size(), 1u);
         QVERIFY(!c->isDirty());
 
-        h.workspace.perform(AppCommandID::previewOnly, actions);
+        commands.run(AppCommandID::previewOnly, AppCommands::Origin::overlay);
         QCOMPARE(h.workspace.currentViewMode(), ViewMode::preview);
-        h.workspace.perform(AppCommandID::cycleViewMode, actions);
+        commands.run(AppCommandID::cycleViewMode, AppCommands::Origin::overlay);
         QCOMPARE(h.workspace.currentViewMode(), ViewMode::editor);
-        h.workspace.perform(AppCommandID::splitView, actions);
+        commands.run(AppCommandID::splitView, AppCommands::Origin::overlay);
         QCOMPARE(h.workspace.currentViewMode(), ViewMode::split);
-        h.workspace.perform(AppCommandID::editorOnly, actions);
+        commands.run(AppCommandID::editorOnly, AppCommands::Origin::overlay);
         QCOMPARE(h.workspace.currentViewMode(), ViewMode::editor);
 
         const bool sidebar = h.workspace.layout().sidebarVisible();
-        h.workspace.perform(AppCommandID::toggleSidebar, actions);
+        commands.run(AppCommandID::toggleSidebar, AppCommands::Origin::overlay);
         QCOMPARE(h.workspace.layout().sidebarVisible(), !sidebar);
 
         const bool smart = c->smartEditingEnabled();
-        h.workspace.perform(AppCommandID::toggleSmartEditingForFile, actions);
+        commands.run(AppCommandID::toggleSmartEditingForFile, AppCommands::Origin::overlay);
         QCOMPARE(c->smartEditingEnabled(), !smart);
         QCOMPARE(a->smartEditingEnabled(), smart);
 
         h.workspace.documents().selectTab(1);
-        h.workspace.perform(AppCommandID::closeTabsToRight, actions);
+        commands.run(AppCommandID::closeTabsToRight, AppCommands::Origin::overlay);
         QCOMPARE(h.workspace.documents().tabs(), (QList<Workspace::TabPointer>{a, b}));
-        h.workspace.perform(AppCommandID::closeOthers, actions);
+        commands.run(AppCommandID::closeOthers, AppCommands::Origin::overlay);
         QCOMPARE(h.workspace.documents().tabs(), (QList<Workspace::TabPointer>{b}));
-        h.workspace.perform(AppCommandID::closeTab, actions);
+        commands.run(AppCommandID::closeTab, AppCommands::Origin::overlay);
         QVERIFY(h.workspace.documents().tabs().isEmpty());
         QVERIFY(actions.calls.isEmpty());
     }
@@ -123,18 +132,22 @@ private slots:
     void saveAllCancelsAPendingAutosaveEvenWithNothingDirty() {
         WorkspaceHarness h;
         h.preferences.setAutosaveEnabled(true);
+        ScriptedFilePanels panels;
         RecordingWindowActions actions;
+        AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences, actions);
         const auto a = h.open("a.md");
         h.workspace.documents().scheduleAutosave();
         QVERIFY(h.workspace.documents().isAutosavePending());
-        h.workspace.perform(AppCommandID::saveAll, actions);
+        commands.run(AppCommandID::saveAll, AppCommands::Origin::overlay);
         QVERIFY(!h.workspace.documents().isAutosavePending());
         QCOMPARE(h.document(a)->saveCalls.size(), 0u);
     }
 
     void scrollSyncToggles() {
         WorkspaceHarness h;
+        ScriptedFilePanels panels;
         RecordingWindowActions actions;
+        AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences, actions);
         const auto a = h.open("a.md");
         const auto b = h.open("b.md");
         const bool initial = h.preferences.scrollSyncEnabled();
@@ -142,22 +155,24 @@ private slots:
         a->setScrollSyncRequest(ScrollSyncRequest{});
         b->setScrollSyncRequest(ScrollSyncRequest{});
 
-        h.workspace.perform(AppCommandID::toggleScrollSync, actions);
+        commands.run(AppCommandID::toggleScrollSync, AppCommands::Origin::overlay);
         QCOMPARE(h.preferences.scrollSyncEnabled(), false);
         QVERIFY(!a->scrollSyncRequest());
         QVERIFY(!b->scrollSyncRequest());
-        h.workspace.perform(AppCommandID::toggleScrollSync, actions);
+        commands.run(AppCommandID::toggleScrollSync, AppCommands::Origin::overlay);
         QCOMPARE(h.preferences.scrollSyncEnabled(), initial);
     }
 
     void withoutTabsNothingHappensButThePaletteCloses() {
         WorkspaceHarness h;
+        ScriptedFilePanels panels;
         RecordingWindowActions actions;
+        AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences, actions);
         using enum AppCommandID;
         for (const AppCommandID command : {save, closeTab, closeOthers, closeTabsToRight,
                                            exportHTML, exportPDF, toggleSmartEditingForFile}) {
             h.workspace.prompts().setOverlay(OverlayPresentation::commandPalette);
-            h.workspace.perform(command, actions);
+            commands.run(command, AppCommands::Origin::overlay);
             QCOMPARE(h.workspace.prompts().overlay(), OverlayPresentation::none);
         }
         QVERIFY(actions.calls.isEmpty());
@@ -167,10 +182,13 @@ private slots:
     void theOverlayClosesAfterEveryOtherCommand() {
         for (const AppCommandID command : allAppCommands()) {
             WorkspaceHarness h;
+            ScriptedFilePanels panels;
             RecordingWindowActions actions;
+            AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences,
+                                 actions);
             h.open("a.md");
             h.workspace.prompts().setOverlay(OverlayPresentation::commandPalette);
-            h.workspace.perform(command, actions);
+            commands.run(command, AppCommands::Origin::overlay);
             const OverlayPresentation expected =
                 command == AppCommandID::quickOpen        ? OverlayPresentation::quickOpen
                 : command == AppCommandID::commandPalette ? OverlayPresentation::commandPalette
@@ -248,5 +266,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(WorkspaceCommandsTest)
-#include "workspace_commands_test.moc"
+QTEST_MAIN(AppCommandsTest)
+#include "app_commands_test.moc"

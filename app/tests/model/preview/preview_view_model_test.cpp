@@ -1,7 +1,7 @@
 #include "FakePreviewDocument.h"
 #include "FakeScheduler.h"
 #include "document/DocumentTab.h"
-#include "preview/PreviewPaneModel.h"
+#include "preview/PreviewViewModel.h"
 
 #include <QTest>
 
@@ -11,8 +11,8 @@ using quillet::api::FfiLinkTarget;
 using quillet::app::DocumentTab;
 using quillet::app::FakeScheduler;
 using quillet::app::PreviewLinkActions;
-using quillet::app::PreviewPaneModel;
 using quillet::app::PreviewScrolling;
+using quillet::app::PreviewViewModel;
 using quillet::app::TocJump;
 using quillet::app::Utf16Range;
 using quillet::app::ViewMode;
@@ -41,14 +41,14 @@ struct Fixture {
     FakeScheduler scheduler;
     std::shared_ptr<std::uint64_t> revision = std::make_shared<std::uint64_t>(1);
     std::unique_ptr<DocumentTab> tab;
-    std::unique_ptr<PreviewPaneModel> model;
+    std::unique_ptr<PreviewViewModel> model;
     RecordingScrolling scrolling;
 
     explicit Fixture(FakeDocument doc, PreviewLinkActions links = {}) : document(std::move(doc)) {
         document.core->onRevision = [r = revision] { return *r; };
         tab = std::make_unique<DocumentTab>(QUrl::fromLocalFile("/w/a.md"), document.core, false,
                                             scheduler);
-        model = std::make_unique<PreviewPaneModel>(*tab, scheduler, std::move(links));
+        model = std::make_unique<PreviewViewModel>(*tab, scheduler, std::move(links));
         model->setScrolling(&scrolling);
     }
     void setRevision(std::uint64_t value) {
@@ -79,7 +79,7 @@ FakeDocument documentOfLength(std::uint64_t length) {
 
 } // namespace
 
-class PreviewPaneModelTest : public QObject {
+class PreviewViewModelTest : public QObject {
     Q_OBJECT
 private slots:
     void loadRangeThresholds_data() {
@@ -216,5 +216,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(PreviewPaneModelTest)
-#include "preview_pane_model_test.moc"
+QTEST_GUILESS_MAIN(PreviewViewModelTest)
+#include "preview_view_model_test.moc"

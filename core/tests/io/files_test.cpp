@@ -1,0 +1,99 @@
+#include "io/files.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quillet::io {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string pattern(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>(i * 31 + 7);
+    }
+    return bytes;
+}
+
+// A pipe whose far end gets `bytes` from another thread, then closes: reads
+// come back in pieces of the pipe's buffer, never all at once.
+struct FedPipe {
+    int fds[2] = {-1, -1};
+    std::thread writer;
+
+    explicit FedPipe(std::string bytes) {
+        EXPECT_EQ(::pipe(fds), 0);
+        writer = std::thread([fd = fds[1], bytes = std::move(bytes)] {
+            EXPECT_TRUE(write_all(fd, bytes).has_value());
+            ::close(fd);
+        });
+    }
+    ~FedPipe() {
+        writer.join();
+        ::close(fds[0]);
+    }
+    int read_end() const { return fds[0]; }
+};
+
+TEST(Files, ReadAllReadsToTheEndWhateverTheHint) {
+    const std::string bytes = pattern(300'000);
+    for (const std::size_t hint :
+         {std::size_t{0}, std::size_t{10}, bytes.size(), bytes.size() + 1, std::size_t{4} << 20}) {
+        FedPipe pipe(bytes);
+        const auto got = read_all(pipe.read_end(), hint);
+        ASSERT_TRUE(got.has_value()) << hint;
+        ASSERT_EQ(got->size(), bytes.size()) << hint;
+        EXPECT_TRUE(*got == bytes) << hint;
+    }
+    FedPipe empty("");
+    EXPECT_EQ(read_all(empty.read_end()), std::string());
+}
+
+TEST(Files, ReadAllStopsOneBytePastTheLimit) {
+    for (const std::size_t hint : {std::size_t{0}, std::size_t{5}, std::size_t{100'000}}) {
+        FedPipe pipe(pattern(100'000));
+        const auto got = read_all(pipe.read_end(), hint, 70'000);
+        ASSERT_TRUE(got.has_value());
+        ASSERT_EQ(got->size(), 70'001u) << hint;
+        EXPECT_TRUE(*got == pattern(70'001)) << hint; // no dump of 70 kB on a failure
+    }
+    FedPipe small("abc");
+    EXPECT_EQ(read_all(small.read_end(), 0, 3), "abc");
+}
+
+TEST(Files, ReadFullFillsTheBufferUnlessTheFileEnds) {
+    FedPipe pipe(pattern(150'000));
+    std::string buffer(100'000, '\0');
+    EXPECT_EQ(read_full(pipe.read_end(), buffer.data(), buffer.size()), 100'000u);
+    EXPECT_EQ(buffer, pattern(100'000));
+    EXPECT_EQ(read_full(pipe.read_end(), buffer.data(), buffer.size()), 50'000u);
+    EXPECT_EQ(read_full(pipe.read_end(), buffer.data(), buffer.size()), 0u);
+}
+
+TEST(Files, FailuresCarryTheirErrno) {
+    char byte = 0;
+    EXPECT_EQ(read_full(-1, &byte, 1).error(), EBADF);
+    EXPECT_EQ(read_all(-1).error(), EBADF);
+    EXPECT_EQ(write_all(-1, "x").error(), EBADF);
+    EXPECT_TRUE(write_all(-1, "").has_value()); // nothing to write, nothing asked
+}
+
+TEST(Files, CanonicalOrEmptyResolvesLinks) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("quillet-files-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "real");
+    std::ofstream(dir / "real" / "a.md") << "a";
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    const std::string real = fs::canonical(dir / "real" / "a.md").string();
+    EXPECT_EQ(canonical_or_empty((dir / "link" / ".." / "link" / "a.md").string()), real);
+    EXPECT_EQ(canonical_or_empty((dir / "link" / "missing.md").string()), "");
+    fs::remove_all(dir);
+}
+
+} // namespace
+} // namespace quillet::io
