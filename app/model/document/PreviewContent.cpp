@@ -478,6 +478,9 @@ QTextCharFormat InlinePiece::charFormat(const InlinePalette& palette) const {
         format.setFontFamilies({QStringLiteral("monospace")});
         format.setFontStyleHint(QFont::Monospace);
         format.setFontFixedPitch(true);
+        if (palette.codeFill.isValid()) {
+            format.setBackground(palette.codeFill);
+        }
     }
     if (intents.testFlag(InlineIntent::strikethrough)) {
         format.setFontStrikeOut(true);

@@ -126,6 +126,9 @@ enum class InlineColour { ink, accent, secondary };
 struct InlinePalette {
     QColor accent;
     QColor secondary;
+    // Behind inline code, so it stands apart from the text in both
+    // appearances; none when invalid.
+    QColor codeFill;
 };
 
 // One run's piece of a block's formatted text.

@@ -64,7 +64,9 @@ void PreviewModel::ensureLoadedAround(std::uint64_t offset, std::uint64_t revisi
 void PreviewModel::ensureLoadedToShow(std::uint64_t offset, std::uint64_t revision) {
     const std::optional<std::uint64_t> length = documentLength();
     if (length && *length > wholeDocumentLimit) {
-        ensureLoadedAround(offset, revision);
+        const std::uint64_t at = std::min(offset, *length);
+        ensureLoaded(at < aroundReach ? 0 : at - aroundReach,
+                     std::min(*length, saturatingAdd(at, showReach)), revision);
         return;
     }
     const Utf16Range range = length && *length > 0 ? Utf16Range{0, *length} : initialRange;
@@ -79,7 +81,13 @@ Utf16Range PreviewModel::loadRange(const std::optional<Utf16Range>& visibleBlock
     if (*length <= wholeDocumentLimit) {
         return {0, *length};
     }
-    return visibleBlockRange.value_or(m_loadedRange.value_or(initialRange));
+    if (!visibleBlockRange) {
+        return m_loadedRange.value_or(initialRange);
+    }
+    const std::uint64_t start = std::min(visibleBlockRange->start, *length);
+    const std::uint64_t end = std::min(std::max(visibleBlockRange->end, start), *length);
+    const std::uint64_t lead = std::max(leadReach, end - start);
+    return {lead < start ? start - lead : 0, std::min(*length, saturatingAdd(end, lead))};
 }
 
 Utf16Range PreviewModel::window(std::uint64_t visibleStart, std::uint64_t visibleEnd,

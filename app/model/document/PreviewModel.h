@@ -77,6 +77,13 @@ public:
     static constexpr Utf16Range initialRange{0, 4000};
     // Half the range a load around one offset requests.
     static constexpr std::uint64_t aroundReach = 2000;
+    // How far beyond the blocks on screen a long document's preview asks to
+    // have loaded, on each side, at least: the blocks on screen always lie
+    // inside what is loaded, so a request for them alone would never move
+    // the window as the preview scrolls. With this lead the request reaches
+    // past the loaded range well before the view does, and the next load
+    // brings the text ahead of the view.
+    static constexpr std::uint64_t leadReach = 4000;
     // A code block of more lines than this goes to the preview in pieces of
     // this many lines, each a block of its own whose id is the code block's
     // with the piece's number above the core's id bits: a long note's
@@ -116,16 +123,22 @@ public:
     // loaded and the offset lies inside what is loaded.
     void ensureLoadedAround(std::uint64_t offset, std::uint64_t revision);
     // Makes sure the blocks hold `offset` before a jump or a synchronised
-    // scroll shows it: the whole of a document up to wholeDocumentLimit, the
-    // range around the offset beyond.
+    // scroll shows it: the whole of a document up to wholeDocumentLimit;
+    // beyond it aroundReach units before the offset and showReach after it,
+    // so that the text shown from the offset down fills the view rather than
+    // ending at the edge of what was loaded before.
     void ensureLoadedToShow(std::uint64_t offset, std::uint64_t revision);
+    // How far after an offset to be shown the text must be loaded: more than
+    // a tall view shows.
+    static constexpr std::uint64_t showReach = 8000;
     // Loads the window around start..end, whatever is loaded.
     void load(std::uint64_t start, std::uint64_t end, std::uint64_t revision);
 
     // The range the preview asks for now: the whole of a document up to
-    // wholeDocumentLimit; beyond it the range of the blocks on screen, else
-    // the loaded range, else initialRange. An empty document, or one whose
-    // length cannot be read, gives initialRange.
+    // wholeDocumentLimit; beyond it the range of the blocks on screen widened
+    // on each side by the larger of leadReach and its own length (cut to the
+    // document), else the loaded range, else initialRange. An empty document,
+    // or one whose length cannot be read, gives initialRange.
     Utf16Range loadRange(const std::optional<Utf16Range>& visibleBlockRange) const;
     // The window a load of visibleStart..visibleEnd queries in a document of
     // `length` units: the request cut to the document, widened on each side by

@@ -5,23 +5,23 @@
 namespace quillet::app {
 namespace {
 
-enum class Menu { File, Find, View, Format, Tabs, Folding, Help };
+enum class Heading { File, Find, View, Format, Tabs, Folding, Help };
 
-QString menuName(Menu menu) {
-    switch (menu) {
-    case Menu::File:
+QString headingTitle(Heading heading) {
+    switch (heading) {
+    case Heading::File:
         return QStringLiteral("File");
-    case Menu::Find:
+    case Heading::Find:
         return QStringLiteral("Find");
-    case Menu::View:
+    case Heading::View:
         return QStringLiteral("View");
-    case Menu::Format:
+    case Heading::Format:
         return QStringLiteral("Format");
-    case Menu::Tabs:
+    case Heading::Tabs:
         return QStringLiteral("Tabs");
-    case Menu::Folding:
+    case Heading::Folding:
         return QStringLiteral("Folding");
-    case Menu::Help:
+    case Heading::Help:
         return QStringLiteral("Help");
     }
     return {};
@@ -37,52 +37,54 @@ struct Entry {
     const char16_t* title;
     const char16_t* key; // nullptr: no default shortcut
     std::uint64_t modifiers;
-    Menu menu;
+    Heading heading;
 };
 
 using C = AppCommandID;
 constexpr std::array<Entry, appCommandCount> catalogue = {{
-    {C::open, u"open", u"Open…", u"o", cmd, Menu::File},
-    {C::openFolder, u"openFolder", u"Open Folder…", nullptr, 0, Menu::File},
-    {C::newTab, u"newTab", u"New Tab", u"t", cmd, Menu::File},
-    {C::save, u"save", u"Save", u"s", cmd, Menu::File},
-    {C::saveAll, u"saveAll", u"Save All", u"s", optCmd, Menu::File},
-    {C::closeTab, u"closeTab", u"Close Tab", u"w", cmd, Menu::File},
-    {C::closeWindow, u"closeWindow", u"Close Window", u"w", shiftCmd, Menu::File},
-    {C::find, u"find", u"Find…", u"f", cmd, Menu::Find},
-    {C::findNext, u"findNext", u"Find Next", u"g", cmd, Menu::Find},
-    {C::findPrevious, u"findPrevious", u"Find Previous", u"g", shiftCmd, Menu::Find},
+    {C::open, u"open", u"Open…", u"o", cmd, Heading::File},
+    {C::openFolder, u"openFolder", u"Open Folder…", nullptr, 0, Heading::File},
+    {C::newTab, u"newTab", u"New Tab", u"t", cmd, Heading::File},
+    {C::save, u"save", u"Save", u"s", cmd, Heading::File},
+    {C::saveAll, u"saveAll", u"Save All", u"s", optCmd, Heading::File},
+    {C::closeTab, u"closeTab", u"Close Tab", u"w", cmd, Heading::File},
+    {C::closeWindow, u"closeWindow", u"Close Window", u"w", shiftCmd, Heading::File},
+    {C::find, u"find", u"Find…", u"f", cmd, Heading::Find},
+    {C::findNext, u"findNext", u"Find Next", u"g", cmd, Heading::Find},
+    {C::findPrevious, u"findPrevious", u"Find Previous", u"g", shiftCmd, Heading::Find},
     {C::useSelectionForFind, u"useSelectionForFind", u"Use Selection for Find", u"e", cmd,
-     Menu::Find},
-    {C::toggleSidebar, u"toggleSidebar", u"Toggle Sidebar", u"0", cmd, Menu::View},
-    {C::editorOnly, u"editorOnly", u"Editor Only", nullptr, 0, Menu::View},
-    {C::splitView, u"splitView", u"Split", nullptr, 0, Menu::View},
-    {C::previewOnly, u"previewOnly", u"Preview Only", nullptr, 0, Menu::View},
-    {C::cycleViewMode, u"cycleViewMode", u"Cycle View Mode", u"p", shiftCmd, Menu::View},
-    {C::bold, u"bold", u"Bold", u"b", cmd, Menu::Format},
-    {C::italic, u"italic", u"Italic", u"i", cmd, Menu::Format},
-    {C::link, u"link", u"Link", u"k", cmd, Menu::Format},
-    {C::toggleTask, u"toggleTask", u"Toggle Task", u"l", shiftCmd, Menu::Format},
-    {C::nextTab, u"nextTab", u"Next Tab", u"]", shiftCmd, Menu::Tabs},
-    {C::previousTab, u"previousTab", u"Previous Tab", u"[", shiftCmd, Menu::Tabs},
-    {C::closeOthers, u"closeOthers", u"Close Others", nullptr, 0, Menu::Tabs},
-    {C::closeTabsToRight, u"closeTabsToRight", u"Close Tabs to the Right", nullptr, 0, Menu::Tabs},
-    {C::quickOpen, u"quickOpen", u"Quick Open…", u"o", shiftCmd, Menu::Find},
-    {C::workspaceSearch, u"workspaceSearch", u"Search Workspace…", u"f", shiftCmd, Menu::Find},
-    {C::commandPalette, u"commandPalette", u"Command Palette…", u"p", cmd, Menu::Find},
-    {C::alignTable, u"alignTable", u"Align Table Columns", nullptr, 0, Menu::Format},
-    {C::foldSection, u"foldSection", u"Fold Section", u"[", optCmd, Menu::Folding},
-    {C::unfoldSection, u"unfoldSection", u"Unfold Section", u"]", optCmd, Menu::Folding},
-    {C::foldAll, u"foldAll", u"Fold All", nullptr, 0, Menu::Folding},
-    {C::unfoldAll, u"unfoldAll", u"Unfold All", nullptr, 0, Menu::Folding},
+     Heading::Find},
+    {C::toggleSidebar, u"toggleSidebar", u"Toggle Sidebar", u"0", cmd, Heading::View},
+    {C::editorOnly, u"editorOnly", u"Editor Only", nullptr, 0, Heading::View},
+    {C::splitView, u"splitView", u"Split", nullptr, 0, Heading::View},
+    {C::previewOnly, u"previewOnly", u"Preview Only", nullptr, 0, Heading::View},
+    {C::cycleViewMode, u"cycleViewMode", u"Cycle View Mode", u"p", shiftCmd, Heading::View},
+    {C::bold, u"bold", u"Bold", u"b", cmd, Heading::Format},
+    {C::italic, u"italic", u"Italic", u"i", cmd, Heading::Format},
+    {C::link, u"link", u"Link", u"k", cmd, Heading::Format},
+    {C::toggleTask, u"toggleTask", u"Toggle Task", u"l", shiftCmd, Heading::Format},
+    {C::nextTab, u"nextTab", u"Next Tab", u"]", shiftCmd, Heading::Tabs},
+    {C::previousTab, u"previousTab", u"Previous Tab", u"[", shiftCmd, Heading::Tabs},
+    {C::closeOthers, u"closeOthers", u"Close Others", nullptr, 0, Heading::Tabs},
+    {C::closeTabsToRight, u"closeTabsToRight", u"Close Tabs to the Right", nullptr, 0,
+     Heading::Tabs},
+    {C::quickOpen, u"quickOpen", u"Quick Open…", u"o", shiftCmd, Heading::Find},
+    {C::workspaceSearch, u"workspaceSearch", u"Search Workspace…", u"f", shiftCmd, Heading::Find},
+    {C::commandPalette, u"commandPalette", u"Command Palette…", u"p", cmd, Heading::Find},
+    {C::alignTable, u"alignTable", u"Align Table Columns", nullptr, 0, Heading::Format},
+    {C::foldSection, u"foldSection", u"Fold Section", u"[", optCmd, Heading::Folding},
+    {C::unfoldSection, u"unfoldSection", u"Unfold Section", u"]", optCmd, Heading::Folding},
+    {C::foldAll, u"foldAll", u"Fold All", nullptr, 0, Heading::Folding},
+    {C::unfoldAll, u"unfoldAll", u"Unfold All", nullptr, 0, Heading::Folding},
     {C::toggleSmartEditingForFile, u"toggleSmartEditingForFile", u"Smart Editing for This File",
-     nullptr, 0, Menu::Format},
-    {C::toggleScrollSync, u"toggleScrollSync", u"Synchronised Scrolling", nullptr, 0, Menu::View},
-    {C::exportHTML, u"exportHTML", u"Export as HTML…", nullptr, 0, Menu::File},
-    {C::exportPDF, u"exportPDF", u"Export as PDF…", nullptr, 0, Menu::File},
-    {C::compareWithDisk, u"compareWithDisk", u"Compare with Disk…", nullptr, 0, Menu::File},
-    {C::exportDiagnostics, u"exportDiagnostics", u"Export Diagnostics…", nullptr, 0, Menu::Help},
-    {C::pastePlain, u"pastePlain", u"Paste Plain Text", u"v", optCmd, Menu::Format},
+     nullptr, 0, Heading::Format},
+    {C::toggleScrollSync, u"toggleScrollSync", u"Synchronised Scrolling", nullptr, 0,
+     Heading::View},
+    {C::exportHTML, u"exportHTML", u"Export as HTML…", nullptr, 0, Heading::File},
+    {C::exportPDF, u"exportPDF", u"Export as PDF…", nullptr, 0, Heading::File},
+    {C::compareWithDisk, u"compareWithDisk", u"Compare with Disk…", nullptr, 0, Heading::File},
+    {C::exportDiagnostics, u"exportDiagnostics", u"Export Diagnostics…", nullptr, 0, Heading::Help},
+    {C::pastePlain, u"pastePlain", u"Paste Plain Text", u"v", optCmd, Heading::Format},
 }};
 
 // Lookups index the table by case, so its rows must follow the declaration.
@@ -153,18 +155,18 @@ std::optional<KeyBinding> keyBinding(AppCommandID command, const KeyBindingMap& 
     return defaultKeyBinding(command);
 }
 
-const std::vector<MenuGroup>& groupedByMenu() {
+const std::vector<SettingsHeading>& settingsHeadings() {
     static const auto groups = [] {
-        std::vector<MenuGroup> result;
-        std::vector<Menu> order;
+        std::vector<SettingsHeading> result;
+        std::vector<Heading> order;
         for (const Entry& e : catalogue) {
             std::size_t index = 0;
-            while (index < order.size() && order[index] != e.menu) {
+            while (index < order.size() && order[index] != e.heading) {
                 ++index;
             }
             if (index == order.size()) {
-                order.push_back(e.menu);
-                result.push_back({menuName(e.menu), {}});
+                order.push_back(e.heading);
+                result.push_back({headingTitle(e.heading), {}});
             }
             result[index].commands.push_back(e.command);
         }

@@ -76,15 +76,16 @@ std::optional<KeyBinding> defaultKeyBinding(AppCommandID command);
 // means "no shortcut"), else the default.
 std::optional<KeyBinding> keyBinding(AppCommandID command, const KeyBindingMap& userBindings);
 
-struct MenuGroup {
-    QString menu;
+struct SettingsHeading {
+    QString title;
     std::vector<AppCommandID> commands; // in catalogue order
 
-    bool operator==(const MenuGroup&) const = default;
+    bool operator==(const SettingsHeading&) const = default;
 };
 
-// The settings window's headings: each menu group in order of its first
-// command, with its commands.
-const std::vector<MenuGroup>& groupedByMenu();
+// The headings the shortcut settings list the commands under (the names of
+// the menus they belong to), each in order of its first command, with its
+// commands.
+const std::vector<SettingsHeading>& settingsHeadings();
 
 } // namespace quillet::app

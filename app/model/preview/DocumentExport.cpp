@@ -9,6 +9,7 @@
 #include "support/UserMessage.h"
 #include "workspace/Workspace.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
@@ -58,8 +59,11 @@ void exportHTML(const DocumentTab& tab, bool inlineAssets, FilePanels& panels,
         showExportAlert(workspace, userMessage(error));
         return;
     }
-    const std::optional<QUrl> target =
-        panels.chooseExportLocation(exportedHTMLName(tab.url().fileName()), ExportFileType::html);
+    // Beside the note, under the note's name.
+    const QFileInfo note(tab.url().toLocalFile());
+    const QString name = exportedHTMLName(tab.url().fileName());
+    const std::optional<QUrl> target = panels.chooseExportLocation(
+        tab.url().isLocalFile() ? note.dir().filePath(name) : name, ExportFileType::html);
     if (!target) {
         return;
     }

@@ -28,6 +28,10 @@ constexpr double pointsPerPixel = 72.0 / 96.0;
 // The gap after each table cell's text.
 constexpr double cellRightPadding = 16;
 
+// The fill behind inline code: the ink faintly, enough to set it apart
+// from the text on a dark page as on a light one.
+constexpr double codeFillOpacity = 0.1;
+
 // Soft line breaks stay inside the block.
 QString withLineSeparators(QString text) {
     text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
@@ -225,7 +229,7 @@ PreviewDocumentBuilder::PreviewDocumentBuilder(QTextDocument& document, PreviewS
 }
 
 InlinePalette PreviewDocumentBuilder::inlinePalette() const {
-    return {m_style.accent, m_style.secondary()};
+    return {m_style.accent, m_style.secondary(), m_style.withOpacity(codeFillOpacity)};
 }
 
 QTextCharFormat PreviewDocumentBuilder::textFormat(double pixelSize, const QColor& colour,
@@ -827,8 +831,8 @@ void PreviewDocumentBuilder::writeImage(QTextCursor& cursor, PreviewRenderedBloc
     const QUrl name(QStringLiteral("quillet-img:%1").arg(++m_imageSerial));
     m_document.addResource(QTextDocument::ImageResource, name, state.image);
     rendered.imageResources.push_back(name);
-    const double width =
-        std::min({double(state.image.width()), m_columnTextWidth, m_style.columnWidth});
+    // Fitted to the column keeping its shape, a small image as a large one.
+    const double width = std::min(m_columnTextWidth, m_style.columnWidth);
     QTextImageFormat image;
     image.setName(name.toString());
     image.setWidth(width);

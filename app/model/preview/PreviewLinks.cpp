@@ -49,11 +49,23 @@ PreviewLinkRoute routePreviewLink(const QUrl& url) {
     return previewLink::Ignore{};
 }
 
-PreviewLinkActions workspaceLinkActions(Workspace& workspace) {
+PreviewLinkActions workspaceLinkActions(Workspace& workspace,
+                                        std::function<bool(const QUrl&)> openInDesktop) {
     return {.followLink = [&workspace](const api::FfiLinkTarget& link,
                                        DocumentTab& from) { workspace.followLink(link, from); },
             .openDocument = [&workspace](const QUrl& url) { workspace.documents().open(url); },
-            .openExternal = {}};
+            .openExternal =
+                [&workspace, open = std::move(openInDesktop)](const QUrl& url) {
+                    if (open && open(url)) {
+                        return true;
+                    }
+                    WorkspaceNotice notice;
+                    notice.message =
+                        QStringLiteral("Couldn’t open “%1”: no application is set up to open it.")
+                            .arg(url.toDisplayString());
+                    workspace.prompts().setLastNotice(std::move(notice));
+                    return false;
+                }};
 }
 
 } // namespace quillet::app

@@ -48,11 +48,14 @@ PreviewLinkRoute routePreviewLink(const QUrl& url);
 struct PreviewLinkActions {
     std::function<void(const api::FfiLinkTarget&, DocumentTab&)> followLink;
     std::function<void(const QUrl&)> openDocument;
-    std::function<void(const QUrl&)> openExternal;
+    // False when the desktop could not open the link (no application for it).
+    std::function<bool(const QUrl&)> openExternal;
 };
 
 // A window's actions: the workspace follows the links and opens the
-// documents; openExternal is left unset.
-PreviewLinkActions workspaceLinkActions(Workspace& workspace);
+// documents; the desktop opens web and mail links through `openInDesktop`,
+// and a link it cannot open shows a notice instead of nothing.
+PreviewLinkActions workspaceLinkActions(Workspace& workspace,
+                                        std::function<bool(const QUrl&)> openInDesktop);
 
 } // namespace quillet::app

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace quillet::app {
@@ -59,8 +60,14 @@ void PreviewViewModel::start() {
         return;
     }
     m_started = true;
-    connect(&m_viewport, &PreviewViewport::visibleIDsChanged, this,
-            &PreviewViewModel::scheduleReload);
+    // Scrolling changes the blocks in sight on every step: a reload already
+    // waiting stands, or a steady scroll would put it off until the view
+    // reached the end of what is loaded.
+    connect(&m_viewport, &PreviewViewport::visibleIDsChanged, this, [this] {
+        if (!m_reload.isPending()) {
+            scheduleReload();
+        }
+    });
     connect(m_tab, &DocumentTab::revisionChanged, this, &PreviewViewModel::scheduleReload);
     connect(m_tab, &DocumentTab::pendingJumpChanged, this,
             [this] { applyJump(m_tab->pendingJump()); });
@@ -131,6 +138,12 @@ void PreviewViewModel::applyJump(const std::optional<TocJump>& jump) {
         return;
     }
     m_viewport.lastJumpID = jump->id;
+    // The place held so far (the editor's end, say) is the jump's to
+    // replace: the column laid out anew while the jump loads and scrolls
+    // must not take it again.
+    m_held.reset();
+    m_pendingRefinement.reset();
+    const QScopedValueRollback placing(m_placing, true);
     preview().ensureLoadedToShow(jump->offset, m_tab->revision());
     std::optional<std::uint64_t> target = preview().blockIDContaining(jump->offset);
     if (!target) {
@@ -284,6 +297,111 @@ void PreviewViewModel::blockFrameMeasured(std::uint64_t id) {
     }
     const ScrollSyncRequest request = *std::exchange(m_pendingRefinement, std::nullopt);
     applyEditorRequest(request);
+}
+
+std::optional<std::uint64_t> PreviewViewModel::offsetAtY(double y) const {
+    const PreviewBlock* last = nullptr;
+    for (const PreviewBlock& block : preview().blocks()) {
+        const auto frame = m_viewport.docFrames().constFind(block.id);
+        if (frame == m_viewport.docFrames().cend()) {
+            continue;
+        }
+        if (y < frame->top()) {
+            return block.utf16Start;
+        }
+        if (y < frame->bottom()) {
+            const double into = (y - frame->top()) / frame->height();
+            const auto units = double(block.utf16End - std::min(block.utf16End, block.utf16Start));
+            return block.utf16Start + std::uint64_t(std::floor(units * into));
+        }
+        last = &block;
+    }
+    if (!last) {
+        return std::nullopt;
+    }
+    return last->utf16End;
+}
+
+std::optional<PreviewDocumentBar> PreviewViewModel::documentBar() const {
+    const std::uint64_t length = documentLength();
+    const std::optional<Utf16Range>& loaded = preview().loadedRange();
+    if (!m_scrolling || length <= PreviewModel::wholeDocumentLimit || !loaded) {
+        return std::nullopt;
+    }
+    const PreviewScrollMetrics metrics = scrollMetrics();
+    std::optional<std::uint64_t> top = offsetAtY(metrics.offset);
+    std::optional<std::uint64_t> bottom = offsetAtY(metrics.offset + metrics.viewportHeight);
+    if (!top || !bottom) {
+        return std::nullopt;
+    }
+    // The column's ends are the document's when the loaded range reaches them.
+    const double range = metrics.contentHeight - metrics.viewportHeight;
+    if (metrics.offset <= ScrollSyncState::publishStep && loaded->start == 0) {
+        top = 0;
+    }
+    const bool atEnd = loaded->end >= length && metrics.offset >= range - 1;
+    if (atEnd) {
+        bottom = length;
+    }
+    constexpr std::uint64_t most = std::numeric_limits<int>::max();
+    const std::uint64_t page =
+        std::clamp<std::uint64_t>(*bottom - std::min(*bottom, *top), 1, most);
+    const std::uint64_t maximum = std::min(most, length - std::min(length, page));
+    const std::uint64_t value = atEnd ? maximum : std::min(*top, maximum);
+    return PreviewDocumentBar{int(value), int(maximum), int(page)};
+}
+
+void PreviewViewModel::scrollDocumentBarTo(int value, int maximum) {
+    if (maximum > 0 && value >= maximum) {
+        scrollToDocumentEnd();
+    } else {
+        scrollToDocumentOffset(std::uint64_t(std::max(value, 0)));
+    }
+}
+
+void PreviewViewModel::scrollToDocumentEnd() {
+    if (!m_scrolling) {
+        return;
+    }
+    // The user's own move: the place the preview was put in goes.
+    m_held.reset();
+    m_pendingRefinement.reset();
+    const std::uint64_t length = documentLength();
+    preview().ensureLoadedToShow(length > 0 ? length - 1 : 0, m_tab->revision());
+    m_scrolling->measureBlocks();
+    const PreviewScrollMetrics metrics = scrollMetrics();
+    m_scrolling->scrollToY(metrics.contentHeight - metrics.viewportHeight);
+}
+
+void PreviewViewModel::scrollToDocumentOffset(std::uint64_t offset) {
+    if (!m_scrolling) {
+        return;
+    }
+    m_held.reset();
+    m_pendingRefinement.reset();
+    offset = std::min(offset, documentLength());
+    preview().ensureLoadedToShow(offset, m_tab->revision());
+    m_scrolling->measureBlocks();
+    if (offset == 0) {
+        m_scrolling->scrollToY(0);
+        return;
+    }
+    std::optional<std::uint64_t> id = preview().blockIDContaining(offset);
+    if (!id || !m_viewport.docFrames().contains(*id)) {
+        id = preview().blockIDAtOrBefore(offset);
+    }
+    const auto block = std::ranges::find_if(
+        preview().blocks(), [&](const PreviewBlock& b) { return id && b.id == *id; });
+    if (block == preview().blocks().end() || !m_viewport.docFrames().contains(block->id)) {
+        return;
+    }
+    const QRectF frame = m_viewport.docFrames().value(block->id);
+    const std::uint64_t units = block->utf16End - std::min(block->utf16End, block->utf16Start);
+    const std::uint64_t into =
+        std::clamp(offset, block->utf16Start, std::max(block->utf16Start, block->utf16End)) -
+        block->utf16Start;
+    m_scrolling->scrollToY(frame.top() +
+                           (units == 0 ? 0.0 : double(into) / double(units) * frame.height()));
 }
 
 PreviewScrollMetrics PreviewViewModel::scrollMetrics() const {

@@ -57,6 +57,18 @@ struct PreviewScrollMetrics {
     double contentHeight = 0;
 };
 
+// A scroll bar over the whole of a document the preview holds only part
+// of, in UTF-16 units: its value is the offset at the top of the visible
+// area, its page the offsets in view, and its maximum is reached when the
+// view shows the document's end.
+struct PreviewDocumentBar {
+    int value = 0;
+    int maximum = 0;
+    int pageStep = 1;
+
+    bool operator==(const PreviewDocumentBar&) const = default;
+};
+
 class PreviewViewModel : public QObject {
     Q_OBJECT
 public:
@@ -81,7 +93,8 @@ public:
     // next turn the tab's current scroll request and pending jump (a jump
     // into a document that opens is asked for before its view is shown);
     // then reacts to the revision, visibility, jump, scroll request and
-    // block changes.
+    // block changes. A change of the blocks in sight while a reload waits
+    // leaves it as it is; a new revision puts it off.
     void start();
     // Replaces the pending reload by one reloadDelay away, at the revision
     // read now.
@@ -132,6 +145,23 @@ public:
     // document keeps the preview at its end while the text grows.
     void columnLaidOut();
     PreviewScrollMetrics scrollMetrics() const;
+
+    // A long document's column holds the loaded part only, so its own
+    // scroll bar cannot reach the rest: the bar over the whole document,
+    // none for a document loaded whole or while no block in view is
+    // measured.
+    std::optional<PreviewDocumentBar> documentBar() const;
+    // The user moved the document's bar to `value` of `maximum`: at the
+    // maximum the view shows the document's end, elsewhere the offset.
+    void scrollDocumentBarTo(int value, int maximum);
+    // Loads around the offset and scrolls its text to the top of the view;
+    // offset 0 shows the document's start.
+    void scrollToDocumentOffset(std::uint64_t offset);
+    // Loads the document's end and shows it at the bottom of the view.
+    void scrollToDocumentEnd();
+    // The document offset shown at y of the column, interpolated inside its
+    // block; none while no block is measured.
+    std::optional<std::uint64_t> offsetAtY(double y) const;
     std::vector<ScrollSyncSpan> previewSpans(double contentHeight) const;
 
 private:

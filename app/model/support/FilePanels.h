@@ -25,8 +25,9 @@ public:
     virtual std::optional<QUrl> chooseSaveLocation(const QString& suggestedName,
                                                    bool includeExperimental) = 0;
     // Where to write an exported file of the type, the name field starting
-    // with `suggestedName`; folders can be created.
-    virtual std::optional<QUrl> chooseExportLocation(const QString& suggestedName,
+    // with the file name of `suggested`; the panel opens in its folder when
+    // `suggested` is an absolute path. Folders can be created.
+    virtual std::optional<QUrl> chooseExportLocation(const QString& suggested,
                                                      ExportFileType type) = 0;
 };
 

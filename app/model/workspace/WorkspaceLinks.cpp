@@ -133,11 +133,13 @@ void Workspace::followLink(const api::FfiLinkTarget& link, DocumentTab& from) {
     if (link.kind == api::FfiLinkKind::wiki) {
         return;
     }
-    if (!isPlainIndexPath(target)) {
+    // Beside the document, wherever it leads: only an open folder is a
+    // bound, and then only for where the link leads once cleaned.
+    const QString path = QDir::cleanPath(QFileInfo(from.filePath()).path() + u'/' + target);
+    if (m_workspaceRoot && !indexPathInside(*m_workspaceRoot, QUrl::fromLocalFile(path))) {
         m_prompts.showNotice(outsideWorkspaceMessage(target));
         return;
     }
-    const QString path = QDir::cleanPath(QFileInfo(from.filePath()).path() + u'/' + target);
     if (!QFileInfo(path).isFile()) {
         return;
     }

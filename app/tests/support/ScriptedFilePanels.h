@@ -35,9 +35,9 @@ public:
                                            bool includeExperimental) override {
         return answer({Panel::save, includeExperimental, suggestedName, {}});
     }
-    std::optional<QUrl> chooseExportLocation(const QString& suggestedName,
+    std::optional<QUrl> chooseExportLocation(const QString& suggested,
                                              ExportFileType type) override {
-        return answer({Panel::exportFile, false, suggestedName, type});
+        return answer({Panel::exportFile, false, suggested, type});
     }
 
 private:

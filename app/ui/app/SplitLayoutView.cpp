@@ -12,6 +12,7 @@
 #include "workspace/SplitDivider.h"
 #include "workspace/Workspace.h"
 
+#include <QDesktopServices>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QVariantAnimation>
@@ -81,7 +82,11 @@ SplitLayoutView::SplitLayoutView(Workspace& workspace, Scheduler& scheduler, Fil
     m_railLine = new SeparatorLine(this);
     m_editor = new EditorPane(workspace, scheduler, panels, *m_writability, this);
     m_divider1 = new SplitDivider(QStringLiteral("Resize Editor"), this);
-    m_preview = new PreviewPane(scheduler, workspaceLinkActions(workspace), this);
+    m_preview = new PreviewPane(
+        scheduler,
+        workspaceLinkActions(workspace,
+                             [](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+        this);
 
     for (int index : {0, 1}) {
         SplitDivider* line = divider(index);

@@ -368,11 +368,7 @@ void EditorTextView::jumpTo(qsizetype position) {
     const qsizetype last = document()->characterCount() - 1;
     QTextCursor cursor(document());
     cursor.setPosition(static_cast<int>(std::clamp<qsizetype>(position, 0, last)));
-    const bool inView = viewport()->rect().contains(cursorRect(cursor));
     setTextCursor(cursor);
-    if (inView) {
-        return;
-    }
     scrollToLineOf(cursor.position());
     revealCaret();
 }

@@ -60,9 +60,8 @@ public:
     // first (up to maxLaidOutBlocks blocks), so y names the same text.
     void scrollToShownY(double y);
     static constexpr int maxLaidOutBlocks = 10'000;
-    // Places the caret at `position` for a jump: when that place is already
-    // in view nothing scrolls, otherwise its line becomes the top line (as
-    // far as the text reaches).
+    // Places the caret at `position` for a jump and makes its line the top
+    // line, as far as the text reaches, whether it was in view or not.
     void jumpTo(qsizetype position);
     // Makes the line holding `position` the top line, as far as the text
     // reaches.

@@ -120,6 +120,15 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
             [this] { m_bridge->caretMoved(m_textView->caretPosition()); });
     connect(m_textView->verticalScrollBar(), &QScrollBar::valueChanged, m_highlighting,
             &EditorHighlighting::scheduleHighlighting);
+    // The caret moves the bar quietly (a jump up to a line the caret
+    // scrolled to the top already moves it no further): every scroll of the
+    // content comes to be coloured through updateRequest.
+    connect(m_textView, &QPlainTextEdit::updateRequest, m_highlighting,
+            [this](const QRect&, int dy) {
+                if (dy != 0) {
+                    m_highlighting->scheduleHighlighting();
+                }
+            });
     // The plain-text view moves its scroll bar with the bar's signals
     // blocked when the caret or the keyboard scrolls it; it announces every
     // scroll of its content through updateRequest.

@@ -4,8 +4,10 @@
 #include "preview/DocumentExport.h"
 #include "support/Log.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
 #include <QPageLayout>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTextBlockFormat>
@@ -18,6 +20,37 @@ namespace quillet::app {
 namespace {
 
 constexpr double pageMarginPoints = 36;
+
+// The paginated layout, page by page, as QTextDocument::print draws it, but
+// asking each page for its own lines only: the layout draws every line
+// that touches the area asked for, so the first line of the next page,
+// which starts right at this page's bottom edge, was drawn here as well.
+// Clipped away it was invisible, yet its text stayed in the PDF, where
+// search and copy found it twice.
+void printPages(QTextDocument& layout, QPrinter& printer) {
+    QPainter painter(&printer);
+    if (!painter.isActive()) {
+        return;
+    }
+    const QSizeF page = layout.pageSize();
+    painter.scale(printer.width() / page.width(), printer.height() / page.height());
+    QAbstractTextDocumentLayout* lines = layout.documentLayout();
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, Qt::black);
+    constexpr double edge = 0.5;
+    for (int index = 0; index < layout.pageCount(); ++index) {
+        if (index > 0 && !printer.newPage()) {
+            return;
+        }
+        const QRectF view(0, index * page.height(), page.width(), page.height());
+        painter.save();
+        painter.translate(0, -view.top());
+        painter.setClipRect(view);
+        context.clip = view.adjusted(0, edge, 0, -edge);
+        lines->draw(&painter, context);
+        painter.restore();
+    }
+}
 
 } // namespace
 
@@ -64,7 +97,7 @@ bool printDocument(const DocumentTab& tab, PrintPanel& panel) {
     // The page's printable area in the printer's units, so the text fills
     // the width between the margins.
     layout->setPageSize(printer.pageLayout().paintRectPixels(printer.resolution()).size());
-    layout->print(&printer);
+    printPages(*layout, printer);
     if (printer.printerState() == QPrinter::Error || printer.printerState() == QPrinter::Aborted) {
         Log::outcome(Log::exporting(), u"print cancelled");
         return false;

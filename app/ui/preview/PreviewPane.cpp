@@ -14,7 +14,7 @@ PreviewPane::PreviewPane(Scheduler& scheduler, PreviewLinkActions links, QWidget
     : QWidget(parent), m_scheduler(scheduler), m_links(std::move(links)),
       m_images(images ? *images : PreviewImageLoader::shared()) {
     if (!m_links.openExternal) {
-        m_links.openExternal = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+        m_links.openExternal = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

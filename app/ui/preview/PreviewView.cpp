@@ -6,6 +6,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -60,12 +61,25 @@ PreviewView::PreviewView(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActi
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setCursor(Qt::IBeamCursor);
     m_model.setScrolling(this);
+    m_documentBar = new QScrollBar(Qt::Vertical, this);
+    m_documentBar->hide();
+    // Set from the model with its signals blocked: a change heard is the
+    // user's.
+    connect(m_documentBar, &QScrollBar::valueChanged, this,
+            [this](int value) { m_model.scrollDocumentBarTo(value, m_documentBar->maximum()); });
 
     connect(&tab.preview(), &PreviewModel::blocksChanged, this, &PreviewView::showBlocks);
     connect(&tab.preview(), &PreviewModel::loadErrorChanged, this, &PreviewView::showQuietLine);
     connect(&tab, &DocumentTab::urlChanged, this, &PreviewView::showBlocks);
-    connect(this, &QTextBrowser::anchorClicked, this,
-            [this](const QUrl& url) { m_model.openLink(url); });
+    connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
+        // The browser selects a clicked anchor and draws its focus frame
+        // around it for as long as the view keeps the focus: a click leaves
+        // no mark behind.
+        QTextCursor cursor = textCursor();
+        cursor.clearSelection();
+        setTextCursor(cursor);
+        m_model.openLink(url);
+    });
     connect(&m_images, &PreviewImageLoader::finished, this, [this](const QString& path) {
         const QScopedValueRollback writing(m_writing, true);
         m_builder.rewrite(
@@ -182,6 +196,7 @@ void PreviewView::showEvent(QShowEvent* event) {
 
 void PreviewView::resizeEvent(QResizeEvent* event) {
     QTextBrowser::resizeEvent(event);
+    placeDocumentBar();
     layOutColumn();
     scheduleGeometryReport();
 }
@@ -304,6 +319,52 @@ void PreviewView::reportGeometry() {
         m_model.blockFrameMeasured(id);
     }
     m_model.columnLaidOut();
+    updateDocumentBar();
+}
+
+void PreviewView::updateDocumentBar() {
+    const bool longNote =
+        m_model.preview().documentLength().value_or(0) > PreviewModel::wholeDocumentLimit;
+    if (longNote != m_longNote) {
+        m_longNote = longNote;
+        setVerticalScrollBarPolicy(longNote ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        setViewportMargins(0, 0, longNote ? m_documentBar->sizeHint().width() : 0, 0);
+        m_documentBar->setVisible(longNote);
+        placeDocumentBar();
+    }
+    // A bar being dragged stays under the pointer.
+    if (!longNote || m_documentBar->isSliderDown()) {
+        return;
+    }
+    if (const std::optional<PreviewDocumentBar> bar = m_model.documentBar()) {
+        const QSignalBlocker quiet(m_documentBar);
+        m_documentBar->setRange(0, bar->maximum);
+        m_documentBar->setPageStep(bar->pageStep);
+        m_documentBar->setSingleStep(std::max(1, bar->pageStep / 10));
+        m_documentBar->setValue(bar->value);
+    }
+}
+
+void PreviewView::placeDocumentBar() {
+    const int width = m_documentBar->sizeHint().width();
+    m_documentBar->setGeometry(QRect(this->width() - width, 0, width, height()));
+}
+
+void PreviewView::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (m_longNote && (modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier)) {
+        if (event->key() == Qt::Key_Home) {
+            m_model.scrollToDocumentOffset(0);
+            event->accept();
+            return;
+        }
+        if (event->key() == Qt::Key_End) {
+            m_model.scrollToDocumentEnd();
+            event->accept();
+            return;
+        }
+    }
+    QTextBrowser::keyPressEvent(event);
 }
 
 void PreviewView::settleGeometry() {

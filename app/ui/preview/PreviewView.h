@@ -6,6 +6,11 @@
 // which keeps it in step with the editor.
 // It never loads a resource by itself: images come from the image loader.
 //
+// A long note's column holds only the part loaded around what is in view,
+// so its own scroll bar could reach no further: such a note shows the
+// model's bar over the whole document instead, and Home and End go to the
+// note's start and end.
+//
 // A table wider than the column stays in the one document, laid out past
 // the column's right edge; the view draws it shifted by its sideways offset
 // and clipped to the column, with a thin scroll indicator below it, and
@@ -18,6 +23,7 @@
 #include "preview/PreviewDocumentBuilder.h"
 #include "preview/PreviewViewModel.h"
 
+#include <QScrollBar>
 #include <QTextBrowser>
 #include <functional>
 #include <memory>
@@ -42,6 +48,8 @@ public:
 
     PreviewViewModel& model() { return m_model; }
     const PreviewDocumentBuilder& builder() const { return m_builder; }
+    // The bar over the whole of a long note; hidden for a note loaded whole.
+    QScrollBar* documentBar() const { return m_documentBar; }
 
     // Where each shown block lies in the column (document coordinates), in
     // column order; front matter has no frame.
@@ -92,6 +100,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     QVariant loadResource(int type, const QUrl& name) override;
     void doSetSource(const QUrl& name, QTextDocument::ResourceType type) override;
 
@@ -141,10 +150,16 @@ private:
     // Moves the dragged indicator's thumb to the pointer at x.
     void dragIndicator(double x);
     void revealCursorInTable();
+    // Shows the bar over the whole document for a long note, the column's
+    // own bar otherwise, and sets it from the model.
+    void updateDocumentBar();
+    void placeDocumentBar();
 
     PreviewViewModel m_model;
     PreviewImageLoader& m_images;
     PreviewDocumentBuilder m_builder;
+    QScrollBar* m_documentBar = nullptr;
+    bool m_longNote = false;
     std::vector<std::pair<std::size_t, QRectF>> m_frames;
     double m_columnLeft = 0;
     double m_columnWidth = 0;

@@ -190,10 +190,12 @@ QWidget* PreferencesView::buildColumn() {
     QWidget* tabsRow =
         switchRow(m_nativeTabbing, QStringLiteral("nativeTabbing"),
                   QStringLiteral("Native window tabs"), &Preferences::setNativeTabbing);
-    // Linux desktops have no native window tabs: the setting is only kept.
-    auto* noEffect = settings::valueLabel();
-    noEffect->setText(QStringLiteral("(no effect on this platform)"));
-    static_cast<QBoxLayout*>(tabsRow->layout())->insertWidget(1, noEffect);
+    // Linux desktops have no native window tabs: here the switch only hides
+    // the tab strip (the Tabs menu still reaches every tab), so it says so.
+    auto* effect = settings::valueLabel();
+    effect->setObjectName(QStringLiteral("nativeTabbingEffect"));
+    effect->setText(QStringLiteral("hides the tab strip"));
+    static_cast<QBoxLayout*>(tabsRow->layout())->insertWidget(1, effect);
     addSection(layout, QStringLiteral("Appearance"),
                {labelledRow(QStringLiteral("Theme"), theme),
                 labelledRow(QStringLiteral("Sidebar"), m_sidebarMode), tabsRow});

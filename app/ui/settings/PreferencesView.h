@@ -24,9 +24,10 @@ class PreferencesView : public QScrollArea {
     Q_OBJECT
 public:
     static constexpr int columnWidth = 460;
-    // Short enough for the window to fit a 1280 by 720 screen with its title
-    // bar and the desktop's panel.
-    static constexpr int viewHeight = 560;
+    // Tall enough for every group above the shortcuts to show without
+    // scrolling, short enough for the window to fit a 1280 by 720 screen
+    // with its title bar and the desktop's panel.
+    static constexpr int viewHeight = 640;
 
     PreferencesView(Preferences& preferences, ShortcutRecorder& recorder,
                     QWidget* parent = nullptr);

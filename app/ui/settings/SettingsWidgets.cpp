@@ -20,9 +20,11 @@ QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight) {
 }
 
 void setTextStyle(QWidget* widget, TextStyle style) {
-    // Alphas that read like the platform's secondary and tertiary labels.
+    // Alphas that read like the platform's secondary and tertiary labels;
+    // secondary text (section titles, values) still reaches a contrast of
+    // 4.5:1 on the window in both appearances.
     const double opacity = style == TextStyle::primary     ? 1.0
-                           : style == TextStyle::secondary ? 0.5
+                           : style == TextStyle::secondary ? 0.65
                                                            : 0.26;
     Theme::followPalette(widget, "ink", [widget, opacity](const QPalette& application) {
         QPalette palette = widget->palette();

@@ -164,8 +164,8 @@ ShortcutsSection::ShortcutsSection(ShortcutRecorder& recorder, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     settings::addSectionTitle(layout, QStringLiteral("Shortcuts"));
-    for (const MenuGroup& group : groupedByMenu()) {
-        auto* header = new QLabel(group.menu);
+    for (const SettingsHeading& group : settingsHeadings()) {
+        auto* header = new QLabel(group.title);
         header->setFont(settings::pixelFont(header->font(), 11, QFont::DemiBold));
         settings::setTextStyle(header, settings::TextStyle::tertiary);
         layout->addSpacing(10);

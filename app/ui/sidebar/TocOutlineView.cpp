@@ -89,6 +89,21 @@ bool TocOutlineView::moveOutline(const TocShifts& shifts, const std::optional<QS
     return m_model.move(shifts, currentID, headings);
 }
 
+void TocOutlineView::revealCurrent() {
+    const std::optional<QString>& id = m_model.currentID();
+    const OutlineNode* current = id ? m_model.node(*id) : nullptr;
+    if (!current || underMouse()) {
+        return;
+    }
+    const QModelIndex index = m_model.indexOf(*current);
+    for (QModelIndex above = index.parent(); above.isValid(); above = above.parent()) {
+        if (!isExpanded(above)) {
+            return;
+        }
+    }
+    scrollTo(index, QAbstractItemView::EnsureVisible);
+}
+
 void TocOutlineView::clearOutline() {
     m_model.clear();
 }

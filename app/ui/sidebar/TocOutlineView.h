@@ -36,6 +36,10 @@ public:
                      std::size_t headings);
     // Drops the rows: the next showOutline rebuilds.
     void clearOutline();
+    // Scrolls the current section's row into sight, unless the pointer is
+    // over the view (the user reading or scrolling it) or the row is hidden
+    // in a collapsed heading.
+    void revealCurrent();
 
 signals:
     void jumpRequested(const TocNode& node);

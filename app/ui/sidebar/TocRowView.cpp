@@ -157,10 +157,10 @@ void TocRowView::showItem() {
     m_disclosure->setAccessibleName(m_item.isExpanded ? QStringLiteral("Collapse")
                                                       : QStringLiteral("Expand"));
     m_foldButton->setVisible(!parent);
-    // A leaf's fold control is a folding box, not a chevron: a chevron here
-    // would promise children to disclose.
-    m_foldButton->setSymbolName(m_item.isFolded ? QStringLiteral("plus.square")
-                                                : QStringLiteral("minus.square"));
+    // A leaf's fold control points right while its section is folded away
+    // and down while the section shows; it never turns, unlike a parent's.
+    m_foldButton->setSymbolName(m_item.isFolded ? QStringLiteral("chevron.right")
+                                                : QStringLiteral("chevron.down"));
     m_foldButton->setTint(Theme::label(palette(), controlOpacity));
     m_foldButton->setAccessibleName(m_item.isFolded ? QStringLiteral("Unfold")
                                                     : QStringLiteral("Fold"));
@@ -236,14 +236,32 @@ bool TocRowView::eventFilter(QObject* watched, QEvent* event) {
 
 void TocRowView::paintEvent(QPaintEvent*) {
     const double opacity = m_item.isCurrent ? currentOpacity : m_hovered ? hoverOpacity : 0.0;
-    if (opacity == 0.0) {
+    if (opacity == 0.0 && !m_dropTarget) {
         return;
     }
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), rowRadius, rowRadius);
-    painter.fillPath(shape, Theme::label(palette(), opacity));
+    if (opacity > 0.0) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), rowRadius, rowRadius);
+        painter.fillPath(shape, Theme::label(palette(), opacity));
+    }
+    if (m_dropTarget) {
+        // The dragged section goes before this heading: a line along the
+        // row's top, from where its title starts.
+        const double left = std::max(0, m_title->geometry().left() - 4);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::accent(palette()));
+        painter.drawRoundedRect(QRectF(left, 0, width() - left, 2), 1, 1);
+        painter.drawEllipse(QRectF(left - 2, -2, 6, 6));
+    }
+}
+
+void TocRowView::setDropTarget(bool target) {
+    if (m_dropTarget != target) {
+        m_dropTarget = target;
+        update();
+    }
 }
 
 void TocRowView::enterEvent(QEnterEvent* event) {
@@ -314,6 +332,8 @@ void TocRowView::startDrag() {
 void TocRowView::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasText()) {
         event->acceptProposedAction();
+        // A heading over itself moves nowhere.
+        setDropTarget(event->mimeData()->text() != m_item.node.id);
     }
 }
 
@@ -323,7 +343,13 @@ void TocRowView::dragMoveEvent(QDragMoveEvent* event) {
     }
 }
 
+void TocRowView::dragLeaveEvent(QDragLeaveEvent* event) {
+    setDropTarget(false);
+    QWidget::dragLeaveEvent(event);
+}
+
 void TocRowView::dropEvent(QDropEvent* event) {
+    setDropTarget(false);
     if (!event->mimeData()->hasText()) {
         return;
     }

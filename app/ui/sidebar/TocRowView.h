@@ -57,6 +57,9 @@ public:
     TocRowTitle* titleLabel() const { return m_title; }
     QString title() const { return m_item.node.title; }
     bool isHovered() const { return m_hovered; }
+    // A heading is dragged over the row: its section would land above this
+    // one, where the row draws a line.
+    bool isDropTarget() const { return m_dropTarget; }
 
     // The menus as they would pop up; the caller owns them. The row's menu
     // has the fold item and "Rename", the chevron's the fold item alone.
@@ -89,6 +92,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -97,6 +101,7 @@ private:
     void setRenaming(bool renaming);
     QAction* addFoldItem(QMenu* menu);
     void startDrag();
+    void setDropTarget(bool target);
 
     TocRowItem m_item;
     ChevronButton* m_disclosure = nullptr;
@@ -104,6 +109,7 @@ private:
     TocRowTitle* m_title = nullptr;
     QLineEdit* m_renameField = nullptr;
     bool m_hovered = false;
+    bool m_dropTarget = false;
     bool m_renaming = false;
     std::optional<QPoint> m_pressedAt;
 };

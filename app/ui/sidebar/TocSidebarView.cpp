@@ -96,6 +96,9 @@ QWidget* TocSidebarView::buildOutlineColumn() {
     m_breadcrumbPlace = new QWidget(column);
     m_breadcrumbPlace->setLayout(breadcrumbPlace);
     m_breadcrumb->setParent(m_breadcrumbPlace);
+    QSizePolicy keepsPlace = m_breadcrumbPlace->sizePolicy();
+    keepsPlace.setRetainSizeWhenHidden(true);
+    m_breadcrumbPlace->setSizePolicy(keepsPlace);
     layout->addWidget(m_breadcrumbPlace);
 
     auto* filter = new SidebarField(QStringLiteral("Filter headings"), column);
@@ -202,6 +205,8 @@ void TocSidebarView::moveRows(const TocShifts& shifts) {
 }
 
 void TocSidebarView::showBreadcrumb(const QString& breadcrumb) {
+    // Hidden, the line keeps its height, so the filter field and the list
+    // stay put as the caret enters and leaves sections.
     m_breadcrumbPlace->setVisible(!breadcrumb.isEmpty());
     m_breadcrumb->setText(breadcrumb);
     m_breadcrumb->setToolTip(breadcrumb);
@@ -215,8 +220,10 @@ void TocSidebarView::showCurrentSection() {
     const std::optional<QString>& current = m_model.currentSectionID();
     if (m_content->currentWidget() == m_largeOutline) {
         m_largeOutline->outlineModel().setCurrentID(current);
+        m_largeOutline->revealCurrent();
         return;
     }
+    TocRowView* currentRow = nullptr;
     for (const QString& id : m_rows->keys()) {
         TocRowView* row = m_rows->row(id);
         const bool isCurrent = current == id;
@@ -225,6 +232,14 @@ void TocSidebarView::showCurrentSection() {
             item.isCurrent = isCurrent;
             row->setItem(item);
         }
+        if (row && isCurrent) {
+            currentRow = row;
+        }
+    }
+    // The pointer over the list means the user is reading or scrolling it:
+    // it is not moved under them.
+    if (currentRow && !m_list->underMouse()) {
+        m_list->ensureWidgetVisible(currentRow, 0, TocRowView::height);
     }
 }
 

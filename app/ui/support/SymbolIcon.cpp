@@ -35,17 +35,6 @@ const std::map<QString, Draw>& drawings() {
          [](QPainter& p) {
              p.drawPolyline(QPolygonF({{3.5, 6}, {8, 10.5}, {12.5, 6}}));
          }},
-        {QStringLiteral("minus.square"),
-         [](QPainter& p) {
-             p.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 2.5, 2.5);
-             p.drawLine(QPointF(5.5, 8), QPointF(10.5, 8));
-         }},
-        {QStringLiteral("plus.square"),
-         [](QPainter& p) {
-             p.drawRoundedRect(QRectF(2.5, 2.5, 11, 11), 2.5, 2.5);
-             p.drawLine(QPointF(5.5, 8), QPointF(10.5, 8));
-             p.drawLine(QPointF(8, 5.5), QPointF(8, 10.5));
-         }},
         {QStringLiteral("plus"),
          [](QPainter& p) {
              p.drawLine(QPointF(8, 3), QPointF(8, 13));

@@ -3,6 +3,7 @@
 #include "document/DocumentFileKinds.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace quillet::app {
 
@@ -19,9 +20,9 @@ std::optional<QUrl> QtFilePanels::chooseSaveLocation(const QString& suggestedNam
     return run(*saveDialog(m_parent, suggestedName, includeExperimental));
 }
 
-std::optional<QUrl> QtFilePanels::chooseExportLocation(const QString& suggestedName,
+std::optional<QUrl> QtFilePanels::chooseExportLocation(const QString& suggested,
                                                        ExportFileType type) {
-    return run(*exportDialog(m_parent, suggestedName, type));
+    return run(*exportDialog(m_parent, suggested, type));
 }
 
 std::unique_ptr<QFileDialog> QtFilePanels::openFileDialog(QWidget* parent,
@@ -54,15 +55,19 @@ std::unique_ptr<QFileDialog> QtFilePanels::saveDialog(QWidget* parent, const QSt
     return dialog;
 }
 
-std::unique_ptr<QFileDialog>
-QtFilePanels::exportDialog(QWidget* parent, const QString& suggestedName, ExportFileType type) {
+std::unique_ptr<QFileDialog> QtFilePanels::exportDialog(QWidget* parent, const QString& suggested,
+                                                        ExportFileType type) {
     auto dialog = std::make_unique<QFileDialog>(parent);
+    const QFileInfo place(suggested);
+    if (place.isAbsolute()) {
+        dialog->setDirectory(place.absolutePath());
+    }
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     const bool html = type == ExportFileType::html;
     dialog->setMimeTypeFilters({html ? QStringLiteral("text/html") : QStringLiteral("text/plain")});
     dialog->setDefaultSuffix(html ? QStringLiteral("html") : QStringLiteral("txt"));
-    dialog->selectFile(suggestedName);
+    dialog->selectFile(place.fileName());
     return dialog;
 }
 

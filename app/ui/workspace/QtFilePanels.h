@@ -18,7 +18,7 @@ public:
     std::optional<QUrl> chooseFolderToOpen() override;
     std::optional<QUrl> chooseSaveLocation(const QString& suggestedName,
                                            bool includeExperimental) override;
-    std::optional<QUrl> chooseExportLocation(const QString& suggestedName,
+    std::optional<QUrl> chooseExportLocation(const QString& suggested,
                                              ExportFileType type) override;
 
     // The dialogs as the panels show them, not yet shown.
@@ -26,7 +26,7 @@ public:
     static std::unique_ptr<QFileDialog> openFolderDialog(QWidget* parent);
     static std::unique_ptr<QFileDialog> saveDialog(QWidget* parent, const QString& suggestedName,
                                                    bool includeExperimental);
-    static std::unique_ptr<QFileDialog> exportDialog(QWidget* parent, const QString& suggestedName,
+    static std::unique_ptr<QFileDialog> exportDialog(QWidget* parent, const QString& suggested,
                                                      ExportFileType type);
 
 private:

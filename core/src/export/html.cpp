@@ -395,6 +395,42 @@ void write_end(HtmlWriter& w, const Event& e) {
     }
 }
 
+// Bytes that escape_html looks at: the four it escapes, controls, and the
+// lead bytes of C1 controls (C2) and of noncharacters (EF, F0 to F4).
+constexpr std::array<bool, 256> kNeedsLook = [] {
+    std::array<bool, 256> table{};
+    for (unsigned c = 0; c < 0x20; ++c) {
+        table[c] = c != '\t' && c != '\n' && c != '\r';
+    }
+    for (unsigned char c : std::string_view("\"&<>\x7F\xC2\xEF\xF0\xF1\xF2\xF3\xF4")) {
+        table[c] = true;
+    }
+    return table;
+}();
+
+// The length of the code point at i when HTML forbids it in a page (a
+// control other than white space, or a noncharacter), else 0.
+std::size_t forbidden_length(std::string_view text, std::size_t i) {
+    auto at = [&](std::size_t k) {
+        return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0u;
+    };
+    unsigned c = at(0);
+    if (c < 0x80) {
+        return 1; // the table lets only forbidden controls through
+    }
+    if (c == 0xC2) {
+        return at(1) >= 0x80 && at(1) <= 0x9F ? 2 : 0; // U+0080 to U+009F
+    }
+    if (c == 0xEF) {
+        bool fdd0 = at(1) == 0xB7 && at(2) >= 0x90 && at(2) <= 0xAF;   // U+FDD0 to U+FDEF
+        bool fffe = at(1) == 0xBF && (at(2) == 0xBE || at(2) == 0xBF); // U+FFFE, U+FFFF
+        return fdd0 || fffe ? 3 : 0;
+    }
+    // U+1FFFE, U+1FFFF, ... U+10FFFF: the last two of every plane.
+    bool plane_end = (at(1) & 0x0F) == 0x0F && at(2) == 0xBF && (at(3) == 0xBE || at(3) == 0xBF);
+    return plane_end ? 4 : 0;
+}
+
 std::expected<void, error::IoError> flush_image(HtmlWriter& w, const ExportOptions& options) {
     if (!w.pending_image) {
         return {};
@@ -416,8 +452,19 @@ void escape_html(std::string& body, std::string_view text) {
     std::size_t from = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        // One test skips every character that needs no escape.
-        if (c > '>' || (c != '"' && c != '&' && c != '<' && c != '>')) {
+        // One look-up skips every byte that needs no care.
+        if (!kNeedsLook[static_cast<unsigned char>(c)]) {
+            continue;
+        }
+        if (c != '"' && c != '&' && c != '<' && c != '>') {
+            // A page holding a control or a noncharacter is no valid HTML.
+            std::size_t length = forbidden_length(text, i);
+            if (length > 0) {
+                body.append(text, from, i - from);
+                body += "\xEF\xBF\xBD";
+                i += length - 1;
+                from = i + 1;
+            }
             continue;
         }
         body.append(text, from, i - from);
@@ -613,6 +660,9 @@ std::expected<std::string, error::IoError> export_html(std::string_view markdown
             write_html_event(writer, *e);
             continue;
         }
+        // Everything up to the image's end is its description: its plain
+        // text is the alternative text, and none of its markup (emphasis,
+        // links, nested images) reaches the page.
         if (e->kind == EventKind::Text || e->kind == EventKind::Code) {
             writer.description += e->text;
             continue;
@@ -621,12 +671,20 @@ std::expected<std::string, error::IoError> export_html(std::string_view markdown
             writer.description += ' ';
             continue;
         }
+        if (e->kind == EventKind::Start) {
+            ++writer.image_depth;
+            continue;
+        }
+        if (e->kind != EventKind::End) {
+            continue;
+        }
+        if (writer.image_depth > 0) {
+            --writer.image_depth;
+            continue;
+        }
         auto flushed = flush_image(writer, options);
         if (!flushed) {
             return std::unexpected(std::move(flushed.error()));
-        }
-        if (!(e->kind == EventKind::End && e->tag == Tag::Image)) {
-            write_html_event(writer, *e);
         }
     }
     if (auto flushed = flush_image(writer, options); !flushed) {

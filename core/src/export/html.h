@@ -39,7 +39,8 @@ struct ExportOptions {
 
 // The state of one export: the output so far (export_html writes the body
 // after the page head in the same string), the image whose description is
-// being collected, and the kinds of the lists open around the current event.
+// being collected with the number of tags open inside it, and the kinds of
+// the lists open around the current event.
 struct HtmlWriter {
     struct PendingImage {
         std::string destination;
@@ -48,10 +49,14 @@ struct HtmlWriter {
     std::string body;
     std::optional<PendingImage> pending_image;
     std::string description;
+    std::size_t image_depth = 0;
     std::vector<bool> open_lists; // true for an ordered list
 };
 
-// Appends `text` with '"', '&', '<' and '>' escaped.
+// Appends `text` with '"', '&', '<' and '>' escaped, and with U+FFFD for
+// each control other than tab, line feed and carriage return and for each
+// noncharacter (U+FDD0 to U+FDEF, U+FFFE, U+FFFF and the last two of every
+// plane), which no HTML page may hold.
 void escape_html(std::string& body, std::string_view text);
 
 // True when a browser would run `destination` as a script or take it as

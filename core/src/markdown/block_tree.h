@@ -87,13 +87,13 @@ template <class Offset> struct BlockRecord {
     bool fence_closed = false;
     bool tight = true;
     bool ordered = false;
-    bool removed = false;
+    bool removed = false; // a paragraph of nothing but link reference definitions
     bool setext = false;
     char marker = 0;
     std::uint8_t level = 0;
     std::uint8_t html_type = 0;
     // Item: columns of the marker's indentation and of marker plus padding
-    // (both small: under 4 and under 15); fenced code: bytes of indentation.
+    // (both small: under 4 and under 15); fenced code: columns of indentation.
     std::uint8_t marker_offset = 0;
     std::uint8_t padding = 0;
     std::uint8_t fence_offset = 0;

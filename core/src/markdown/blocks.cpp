@@ -119,7 +119,16 @@ private:
 
     char peek(std::size_t pos) const { return pos < line_end_ ? src_[pos] : '\n'; }
 
+    // The first non-space at or after the offset. The one found for an
+    // earlier offset of the line still holds while it lies ahead (its column
+    // counts from the line start): each of a deep line's containers asks in
+    // turn, and scanning the indentation again for each would make a line's
+    // cost its depth times its length.
     void find_first_nonspace() {
+        if (first_nonspace_ > offset_) {
+            indent_ = first_nonspace_column_ - column_;
+            return;
+        }
         std::size_t i = offset_;
         int col = column_;
         int chars_to_tab = kTabStop - (column_ % kTabStop);
@@ -272,13 +281,21 @@ private:
         }
     }
 
+    // Buffer bytes [bs, be) as a view that outlives the buffer: into the
+    // source when they lie within one line, else copied into the arena.
     std::string_view stable(std::string_view buffer, const std::vector<Segment>& segments,
                             std::size_t bs, std::size_t be) {
         if (be <= bs) {
             return {};
         }
-        for (const Segment& s : segments) {
-            if (bs >= s.offset && be <= s.offset + s.length) {
+        // The last segment starting at or before bs: the only one that can
+        // hold the range (a paragraph of many definitions has many lines).
+        auto after = std::upper_bound(
+            segments.begin(), segments.end(), bs,
+            [](std::size_t offset, const Segment& s) { return offset < s.offset; });
+        if (after != segments.begin()) {
+            const Segment& s = *(after - 1);
+            if (be <= s.offset + s.length) {
                 return src_.substr(s.source + (bs - s.offset), be - bs);
             }
         }
@@ -371,7 +388,14 @@ private:
             bool content = resolve_definitions(index);
             Block& p = b(index);
             if (!content) {
-                unlink(index);
+                // Definitions are blocks too when a list's looseness is
+                // counted: inside an item the paragraph stays linked until
+                // its list is finalized.
+                if (b(p.parent).type == BlockType::Item) {
+                    p.removed = true;
+                } else {
+                    unlink(index);
+                }
                 break;
             }
             const Line& first = lines_[p.line_first + p.definition_lines];
@@ -445,6 +469,15 @@ private:
                     }
                 }
             }
+            for (std::int32_t item = block.first; item >= 0; item = b(item).next) {
+                for (std::int32_t sub = b(item).first; sub >= 0;) {
+                    std::int32_t next = b(sub).next;
+                    if (b(sub).removed) {
+                        unlink(sub);
+                    }
+                    sub = next;
+                }
+            }
             Block& list = b(index);
             list.tight = tight;
             list.end = list.last >= 0 ? b(list.last).end : list.own_end;
@@ -454,10 +487,16 @@ private:
             break;
         case BlockType::BlockQuote:
         case BlockType::Item:
-        case BlockType::FootnoteDefinition:
-            block.end =
-                block.last >= 0 ? std::max(block.own_end, b(block.last).end) : block.own_end;
+        case BlockType::FootnoteDefinition: {
+            std::int32_t last = block.last;
+            while (last >= 0 && b(last).removed) {
+                last = b(last).prev;
+            }
+            Block& container = b(index);
+            container.end =
+                last >= 0 ? std::max(container.own_end, b(last).end) : container.own_end;
             break;
+        }
         }
         return b(index).parent;
     }
@@ -832,6 +871,20 @@ private:
         return !aligns.empty() && (pipe || aligns.size() > 1);
     }
 
+    // What the phases of one line pass on: the block the line has reached,
+    // the innermost open block it continued, whether it may be lazy text,
+    // whether the blocks it did not continue are closed, and whether a new
+    // block took all of it.
+    struct LineState {
+        std::int32_t container = 0;
+        std::int32_t last_matched = 0;
+        bool maybe_lazy = false;
+        bool unmatched_closed = false;
+        bool consumed = false;
+    };
+
+    // One line, in the three phases of the block parse (each inlined here:
+    // a short line costs little more than the calls would).
     void process_line(std::size_t line_start, std::size_t line_end, std::size_t eol_end) {
         line_start_ = line_start;
         line_end_ = line_end;
@@ -839,9 +892,25 @@ private:
         offset_ = line_start;
         column_ = 0;
         partially_consumed_tab_ = false;
-        std::int32_t container = 0;
+        first_nonspace_ = line_start;
+        LineState state;
+        if (!match_open_containers(state)) {
+            return;
+        }
+        state.last_matched = state.container;
+        // The line may continue the open paragraph lazily: then only blocks
+        // that can interrupt a paragraph start here.
+        state.maybe_lazy = b(tip_).type == BlockType::Paragraph;
+        open_new_blocks(state);
+        add_rest_of_line(state);
+        previous_line_blank_ = is_blank_line(line_start_, line_end_);
+    }
 
-        // 1. Match the open containers.
+    // Phase 1: follows the line into the open blocks it continues, innermost
+    // last, consuming their markers and indentation. False when the line
+    // closed a fenced code or metadata block and nothing else is on it.
+    [[gnu::always_inline]] bool match_open_containers(LineState& state) {
+        std::int32_t& container = state.container;
         while (b(container).last >= 0 && b(b(container).last).open) {
             std::int32_t child = b(container).last;
             find_first_nonspace();
@@ -885,7 +954,7 @@ private:
                         block.fence_closed = true;
                         block.end = eol_end_;
                         tip_ = finalize(child);
-                        return;
+                        return false;
                     }
                     int skip = block.fence_offset;
                     while (skip > 0 && is_space_or_tab(peek(offset_))) {
@@ -904,7 +973,7 @@ private:
                 if (is_metadata_fence(line_start_, line_end_, true)) {
                     block.end = eol_end_;
                     tip_ = finalize(child);
-                    return;
+                    return false;
                 }
                 break;
             case BlockType::HtmlBlock:
@@ -930,21 +999,27 @@ private:
             container = child;
         }
 
-        std::int32_t last_matched = container;
-        bool maybe_lazy = b(tip_).type == BlockType::Paragraph;
-        bool unmatched_closed = false;
-        auto open_child = [&](BlockType type, std::size_t start) {
-            if (!unmatched_closed) {
-                close_unmatched(last_matched);
-                unmatched_closed = true;
-            }
-            std::int32_t child = add_child(container, type, start);
-            tip_ = child;
-            return child;
-        };
+        return true;
+    }
 
-        // 2. Open new blocks.
-        bool line_consumed = false;
+    // The first block a line opens closes the open blocks it did not continue.
+    std::int32_t open_child(LineState& state, BlockType type, std::size_t start) {
+        if (!state.unmatched_closed) {
+            close_unmatched(state.last_matched);
+            state.unmatched_closed = true;
+        }
+        std::int32_t child = add_child(state.container, type, start);
+        tip_ = child;
+        return child;
+    }
+
+    // Phase 2: the block starts on the rest of the line, each opened inside
+    // the last, until a block that holds lines or plain text.
+    [[gnu::always_inline]] void open_new_blocks(LineState& state) {
+        std::int32_t& container = state.container;
+        std::int32_t& last_matched = state.last_matched;
+        bool& maybe_lazy = state.maybe_lazy;
+        bool& line_consumed = state.consumed;
         while (b(container).type != BlockType::CodeBlock &&
                b(container).type != BlockType::HtmlBlock &&
                b(container).type != BlockType::Metadata) {
@@ -961,7 +1036,7 @@ private:
                 first_nonspace_ == line_start_ && c == '-' && previous_line_blank_ &&
                 b(tip_).type != BlockType::Paragraph &&
                 is_metadata_fence(line_start_, line_end_, false) && metadata_can_open()) {
-                container = open_child(BlockType::Metadata, line_start_);
+                container = open_child(state, BlockType::Metadata, line_start_);
                 line_consumed = true;
                 break;
             }
@@ -970,69 +1045,22 @@ private:
                 if (is_space_or_tab(peek(offset_))) {
                     advance_offset(1, true);
                 }
-                container = open_child(BlockType::BlockQuote, first_nonspace_);
+                container = open_child(state, BlockType::BlockQuote, first_nonspace_);
             } else if (int level = indented ? 0 : scan_atx_heading(first_nonspace_); level > 0) {
-                std::size_t start = first_nonspace_;
-                container = open_child(BlockType::Heading, start);
-                Block& h = b(container);
-                h.level = static_cast<std::uint8_t>(level);
-                // Content between the opening and the optional closing sequence.
-                std::size_t s = start + static_cast<std::size_t>(level);
-                while (s < line_end_ && is_space_or_tab(src_[s])) {
-                    ++s;
-                }
-                std::size_t e = line_end_;
-                while (e > s && is_space_or_tab(src_[e - 1])) {
-                    --e;
-                }
-                std::size_t k = e;
-                while (k > s && src_[k - 1] == '#') {
-                    --k;
-                }
-                if (k == s) {
-                    e = s;
-                } else if (k < e && is_space_or_tab(src_[k - 1])) {
-                    e = k;
-                    while (e > s && is_space_or_tab(src_[e - 1])) {
-                        --e;
-                    }
-                }
-                Line line;
-                line.start = s;
-                line.end = e;
-                line.eol_end = eol_end_;
-                lines_.push_back(line);
-                h.line_count = 1;
-                h.end = eol_end_;
+                open_atx_heading(state, level);
                 line_consumed = true;
                 break;
             } else if (std::size_t fence = indented ? 0 : scan_open_fence(first_nonspace_);
                        fence > 0) {
-                std::size_t start = first_nonspace_;
-                int fence_offset = static_cast<int>(first_nonspace_ - offset_);
-                container = open_child(BlockType::CodeBlock, start);
-                Block& code = b(container);
-                code.fenced = true;
-                code.marker = c;
-                code.fence.length = static_cast<Offset>(fence);
-                code.fence_offset = static_cast<std::uint8_t>(fence_offset);
-                std::size_t s = start + fence;
-                while (s < line_end_ && is_space_or_tab(src_[s])) {
-                    ++s;
-                }
-                std::size_t e = line_end_;
-                while (e > s && is_space_or_tab(src_[e - 1])) {
-                    --e;
-                }
-                code.fence.info_start = static_cast<Offset>(s);
-                code.fence.info_end = static_cast<Offset>(e);
+                open_fence(state, fence, c);
                 line_consumed = true;
                 break;
-            } else if (int html = indented ? 0
-                                           : scan_html_start(first_nonspace_,
-                                                             ctype == BlockType::Paragraph);
+            } else if (int html =
+                           indented ? 0
+                                    : scan_html_start(first_nonspace_,
+                                                      ctype == BlockType::Paragraph || maybe_lazy);
                        html > 0) {
-                container = open_child(BlockType::HtmlBlock, offset_);
+                container = open_child(state, BlockType::HtmlBlock, offset_);
                 b(container).html_type = static_cast<std::uint8_t>(html);
                 break;
             } else if (int setext = (!indented && ctype == BlockType::Paragraph)
@@ -1047,7 +1075,7 @@ private:
                 line_consumed = true;
                 break;
             } else if (!indented && scan_thematic_break(first_nonspace_) > 0) {
-                container = open_child(BlockType::ThematicBreak, first_nonspace_);
+                container = open_child(state, BlockType::ThematicBreak, first_nonspace_);
                 b(container).end = eol_end_;
                 line_consumed = true;
                 break;
@@ -1059,50 +1087,15 @@ private:
                 ctx_.footnotes.insert(normalize_label(label));
                 std::size_t after = label_end + 2;
                 advance_offset(after - offset_, false);
-                container = open_child(BlockType::FootnoteDefinition, start);
+                container = open_child(state, BlockType::FootnoteDefinition, start);
                 b(container).label.start = static_cast<Offset>(start + 2);
                 b(container).label.end = static_cast<Offset>(label_end);
             } else if (!indented &&
                        scan_list_marker(first_nonspace_, ctype == BlockType::Paragraph, marker)) {
-                std::size_t marker_pos = first_nonspace_;
-                int marker_indent = indent_;
-                advance_offset(first_nonspace_ + marker.length - offset_, false);
-                bool save_tab = partially_consumed_tab_;
-                std::size_t save_offset = offset_;
-                int save_column = column_;
-                while (column_ - save_column <= 5 && is_space_or_tab(peek(offset_))) {
-                    advance_offset(1, true);
-                }
-                int spaces = column_ - save_column;
-                int padding;
-                if (spaces >= 5 || spaces < 1 || offset_ >= line_end_) {
-                    padding = static_cast<int>(marker.length) + 1;
-                    offset_ = save_offset;
-                    column_ = save_column;
-                    partially_consumed_tab_ = save_tab;
-                    if (spaces > 0) {
-                        advance_offset(1, true);
-                    }
-                } else {
-                    padding = static_cast<int>(marker.length) + spaces;
-                }
-                if (ctype != BlockType::List || b(container).ordered != marker.ordered ||
-                    b(container).marker != marker.marker) {
-                    container = open_child(BlockType::List, marker_pos);
-                    Block& list = b(container);
-                    list.ordered = marker.ordered;
-                    list.marker = marker.marker;
-                    list.list_start = static_cast<std::uint32_t>(marker.start);
-                }
-                container = open_child(BlockType::Item, marker_pos);
-                Block& item = b(container);
-                item.marker_offset = static_cast<std::uint8_t>(marker_indent);
-                item.padding = static_cast<std::uint8_t>(padding);
-                item.ordered = marker.ordered;
-                item.marker = marker.marker;
+                open_list_item(state, marker);
             } else if (indented && !maybe_lazy && !blank_) {
                 advance_offset(kCodeIndent, true);
-                container = open_child(BlockType::CodeBlock, offset_);
+                container = open_child(state, BlockType::CodeBlock, offset_);
                 break;
             } else if (ctx_.options.tables && ctype == BlockType::Paragraph && container == tip_ &&
                        !indented && scan_delimiter_row(first_nonspace_, aligns) &&
@@ -1116,9 +1109,121 @@ private:
             } else {
                 break;
             }
+            // A new container opened: what follows on this line is no lazy
+            // paragraph continuation.
+            maybe_lazy = false;
         }
+    }
 
-        // 3. The rest of the line.
+    // An ATX heading, with its content line, takes the whole line.
+    void open_atx_heading(LineState& state, int level) {
+        std::int32_t& container = state.container;
+        std::size_t start = first_nonspace_;
+        container = open_child(state, BlockType::Heading, start);
+        Block& h = b(container);
+        h.level = static_cast<std::uint8_t>(level);
+        // Content between the opening and the optional closing sequence.
+        std::size_t s = start + static_cast<std::size_t>(level);
+        while (s < line_end_ && is_space_or_tab(src_[s])) {
+            ++s;
+        }
+        std::size_t e = line_end_;
+        while (e > s && is_space_or_tab(src_[e - 1])) {
+            --e;
+        }
+        std::size_t k = e;
+        while (k > s && src_[k - 1] == '#') {
+            --k;
+        }
+        if (k == s) {
+            e = s;
+        } else if (k < e && is_space_or_tab(src_[k - 1])) {
+            e = k;
+            while (e > s && is_space_or_tab(src_[e - 1])) {
+                --e;
+            }
+        }
+        Line line;
+        line.start = s;
+        line.end = e;
+        line.eol_end = eol_end_;
+        lines_.push_back(line);
+        h.line_count = 1;
+        h.end = eol_end_;
+    }
+
+    // An opening code fence: its length, indentation and info string.
+    void open_fence(LineState& state, std::size_t fence, char c) {
+        std::int32_t& container = state.container;
+        std::size_t start = first_nonspace_;
+        int fence_offset = indent_;
+        container = open_child(state, BlockType::CodeBlock, start);
+        Block& code = b(container);
+        code.fenced = true;
+        code.marker = c;
+        code.fence.length = static_cast<Offset>(fence);
+        code.fence_offset = static_cast<std::uint8_t>(fence_offset);
+        std::size_t s = start + fence;
+        while (s < line_end_ && is_space_or_tab(src_[s])) {
+            ++s;
+        }
+        std::size_t e = line_end_;
+        while (e > s && is_space_or_tab(src_[e - 1])) {
+            --e;
+        }
+        code.fence.info_start = static_cast<Offset>(s);
+        code.fence.info_end = static_cast<Offset>(e);
+    }
+
+    // A list item (and its list, unless the item continues the open one),
+    // with the padding its content is indented by.
+    void open_list_item(LineState& state, const ListMarker& marker) {
+        std::int32_t& container = state.container;
+        BlockType ctype = b(container).type;
+        std::size_t marker_pos = first_nonspace_;
+        int marker_indent = indent_;
+        advance_offset(first_nonspace_ + marker.length - offset_, false);
+        bool save_tab = partially_consumed_tab_;
+        std::size_t save_offset = offset_;
+        int save_column = column_;
+        while (column_ - save_column <= 5 && is_space_or_tab(peek(offset_))) {
+            advance_offset(1, true);
+        }
+        int spaces = column_ - save_column;
+        int padding;
+        if (spaces >= 5 || spaces < 1 || offset_ >= line_end_) {
+            padding = static_cast<int>(marker.length) + 1;
+            offset_ = save_offset;
+            column_ = save_column;
+            partially_consumed_tab_ = save_tab;
+            if (spaces > 0) {
+                advance_offset(1, true);
+            }
+        } else {
+            padding = static_cast<int>(marker.length) + spaces;
+        }
+        if (ctype != BlockType::List || b(container).ordered != marker.ordered ||
+            b(container).marker != marker.marker) {
+            container = open_child(state, BlockType::List, marker_pos);
+            Block& list = b(container);
+            list.ordered = marker.ordered;
+            list.marker = marker.marker;
+            list.list_start = static_cast<std::uint32_t>(marker.start);
+        }
+        container = open_child(state, BlockType::Item, marker_pos);
+        Block& item = b(container);
+        item.marker_offset = static_cast<std::uint8_t>(marker_indent);
+        item.padding = static_cast<std::uint8_t>(padding);
+        item.ordered = marker.ordered;
+        item.marker = marker.marker;
+    }
+
+    // Phase 3: the rest of the line as lazy paragraph text, as a line of the
+    // block it reached, or as a new paragraph.
+    [[gnu::always_inline]] void add_rest_of_line(LineState& state) {
+        std::int32_t& container = state.container;
+        const std::int32_t last_matched = state.last_matched;
+        const bool line_consumed = state.consumed;
         find_first_nonspace();
         if (!line_consumed && tip_ != last_matched && container == last_matched && !blank_ &&
             b(tip_).type == BlockType::Paragraph) {
@@ -1127,7 +1232,7 @@ private:
             partially_consumed_tab_ = false;
             add_line(tip_);
         } else {
-            if (!unmatched_closed) {
+            if (!state.unmatched_closed) {
                 close_unmatched(last_matched);
             }
             if (blank_ && b(container).last >= 0) {
@@ -1184,7 +1289,6 @@ private:
                 tip_ = container;
             }
         }
-        previous_line_blank_ = is_blank_line(line_start_, line_end_);
     }
 
     // Short rows are filled up with empty cells. Their number over the whole

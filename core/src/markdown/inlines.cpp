@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <unordered_map>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -101,6 +102,7 @@ public:
         link_floor_ = 0;
         if (backticks_scanned_ || backticks_used_) {
             backticks_.fill(0);
+            long_backticks_.clear();
         }
         backticks_scanned_ = false;
         backticks_used_ = false;
@@ -110,11 +112,15 @@ public:
         fail_declaration_ = npos;
         pos_ = 0;
         text_start_ = 0;
+        draining_ = false;
     }
 
     // Parses on from where the last call stopped; false when it paused.
     bool resume(std::vector<Event>& out) {
         out_ = &out;
+        if (draining_) {
+            return drain_some();
+        }
         const std::size_t n = buf_.size();
         while (pos_ < n) {
             pos_ = skip_plain(pos_);
@@ -129,8 +135,11 @@ public:
         }
         flush(n);
         process_emphasis(-1);
-        drain();
-        return true;
+        // Content whose every node waited for its end (a paragraph of
+        // unmatched delimiters or brackets) is written out a window at a
+        // time too, so that its events never pile up in `out`.
+        draining_ = true;
+        return drain_some();
     }
 
 private:
@@ -391,10 +400,11 @@ private:
     }
 
     // Start of the closing backtick run of exactly `length`, or npos. Run
-    // positions seen are remembered per length, so that once the buffer was
-    // scanned to its end a missing closer is known at once.
+    // positions seen are remembered per length (long runs, of which a buffer
+    // holds few lengths, in a map), so that once the buffer was scanned to
+    // its end a missing closer is known at once.
     std::size_t find_closing_backticks(std::size_t from, std::size_t length) {
-        if (length <= kMaxBacktickRun && backticks_scanned_ && backticks_[length] < from) {
+        if (backticks_scanned_ && last_backticks(length) < from) {
             return npos;
         }
         std::size_t n = buf_.size();
@@ -411,8 +421,10 @@ private:
             std::size_t run = end - tick;
             if (run <= kMaxBacktickRun) {
                 backticks_[run] = tick;
-                backticks_used_ = true;
+            } else {
+                long_backticks_[run] = tick;
             }
+            backticks_used_ = true;
             if (run == length) {
                 return tick;
             }
@@ -420,6 +432,15 @@ private:
         }
         backticks_scanned_ = true;
         return npos;
+    }
+
+    // Where the last run of `length` backticks seen starts (0 when none was).
+    std::size_t last_backticks(std::size_t length) const {
+        if (length <= kMaxBacktickRun) {
+            return backticks_[length];
+        }
+        auto it = long_backticks_.find(length);
+        return it != long_backticks_.end() ? it->second : 0;
     }
 
     std::size_t handle_backticks(std::size_t pos) {
@@ -967,7 +988,10 @@ private:
                                (c.can_open ? 1 : 0);
             std::int32_t opener = c.prev;
             bool found = false;
-            while (opener >= 0 && opener != bottom && opener != openers_bottom[slot]) {
+            // Delimiters are numbered in text order, so the bound holds by
+            // number even after the delimiter it names was removed: a search
+            // never walks again over openers an earlier search ruled out.
+            while (opener > openers_bottom[slot]) {
                 const Delimiter& o = delimiters_[static_cast<std::size_t>(opener)];
                 if (o.can_open && o.c == c.c) {
                     if (c.c == '~') {
@@ -1038,6 +1062,23 @@ private:
             delimiters_[static_cast<std::size_t>(bottom)].next = -1;
         }
         delimiter_top_ = bottom;
+    }
+
+    // Writes the stored nodes out from the head, at least one, until `out`
+    // holds pause_after_ events; true when all are out and the list is empty.
+    bool drain_some() {
+        while (head_ >= 0) {
+            const Node& node = nodes_[static_cast<std::size_t>(head_)];
+            head_ = node.next;
+            emit_node(node);
+            if (head_ >= 0 && out_->size() >= pause_after_) {
+                return false;
+            }
+        }
+        nodes_.clear();
+        tail_ = -1;
+        draining_ = false;
+        return true;
     }
 
     // Writes the stored nodes out and empties the list.
@@ -1118,8 +1159,10 @@ private:
     std::size_t link_floor_ = 0;
     std::size_t text_start_ = 0;
     std::array<std::size_t, kMaxBacktickRun + 1> backticks_{};
+    std::unordered_map<std::size_t, std::size_t> long_backticks_;
     bool backticks_scanned_ = false;
     bool backticks_used_ = false;
+    bool draining_ = false;
     std::size_t fail_pi_ = npos;
     std::size_t fail_comment_ = npos;
     std::size_t fail_cdata_ = npos;

@@ -19,9 +19,6 @@ namespace quillet::markdown::detail {
 inline bool is_space_or_tab(char c) {
     return c == ' ' || c == '\t';
 }
-inline bool is_line_end(char c) {
-    return c == '\n' || c == '\r';
-}
 inline bool is_ascii_punct(char c) {
     return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
            (c >= '{' && c <= '~');

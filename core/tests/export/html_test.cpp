@@ -126,6 +126,55 @@ TEST(HtmlExportTest, ScriptLinksBecomeHash) {
     }
 }
 
+// The first code point of a page that HTML allows in no document:
+// a control other than white space, or a noncharacter. npos when none.
+std::size_t find_forbidden_character(std::string_view page) {
+    for (std::size_t i = 0; i < page.size();) {
+        auto c = static_cast<unsigned char>(page[i]);
+        std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        char32_t cp = c < 0x80 ? c : c < 0xE0 ? c & 0x1F : c < 0xF0 ? c & 0x0F : c & 0x07;
+        for (std::size_t k = 1; k < len && i + k < page.size(); ++k) {
+            cp = (cp << 6) | (static_cast<unsigned char>(page[i + k]) & 0x3F);
+        }
+        bool control =
+            (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') || (cp >= 0x7F && cp <= 0x9F);
+        bool nonchar = (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE;
+        if (control || nonchar) {
+            return i;
+        }
+        i += len;
+    }
+    return std::string_view::npos;
+}
+
+// Controls and noncharacters, written directly or as references, anywhere a
+// text reaches the page, become U+FFFD; white space stays.
+TEST(HtmlExportTest, ForbiddenCharactersBecomeReplacements) {
+    const std::string r = "\xEF\xBF\xBD";
+    const std::vector<Snippet> cases = {
+        {"a\x01"
+         "b\x7F\x1B",
+         "<p>a" + r + "b" + r + r + "</p>\n"},
+        {"a&#1;&#x7f;&#x85;&#xFFFE;&#x10FFFF;b", "<p>a" + r + r + r + r + r + "b</p>\n"},
+        {"\xC2\x85 \xC2\x9F \xC2\xA0", "<p>" + r + " " + r + " \xC2\xA0</p>\n"},
+        {"\xEF\xB7\x90\xEF\xB7\xAF\xEF\xB7\xB0 \xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD",
+         "<p>" + r + r + "\xEF\xB7\xB0 " + r + r + r + "</p>\n"},
+        {"\xF0\x9F\xBF\xBE\xF0\x9F\xBF\xBD\xF4\x8F\xBF\xBF\xF0\x9F\x98\x80",
+         "<p>" + r + "\xF0\x9F\xBF\xBD" + r + "\xF0\x9F\x98\x80</p>\n"},
+        {"`a\x02`\n\n    b\x03\n\n```c\x04\nd\x05\n```",
+         "<p><code>a" + r + "</code></p>\n<pre><code>b" + r + "\n</code></pre>\n" +
+             "<pre><code class=\"language-c" + r + "\">d" + r + "\n</code></pre>\n"},
+        {"[a\x06](<u\x07> \"t\x08\")",
+         "<p><a href=\"u" + r + "\" title=\"t" + r + "\">a" + r + "</a></p>\n"},
+        {"a\tb\r\nc\x0C", "<p>a\tb\nc" + r + "</p>\n"},
+    };
+    for (const auto& c : cases) {
+        std::string out = body(c.markdown);
+        EXPECT_EQ(out, c.html) << c.markdown;
+        EXPECT_EQ(find_forbidden_character(page(c.markdown)), std::string_view::npos) << c.markdown;
+    }
+}
+
 TEST(HtmlExportTest, RemoteImagesAndDescriptions) {
     const std::string remote = "<span class=\"quillet-remote-image\" role=\"img\">";
     const std::vector<Snippet> cases = {
@@ -135,15 +184,18 @@ TEST(HtmlExportTest, RemoteImagesAndDescriptions) {
          "<p>" + remote + "remote image omitted (Ti&lt;t)</span></p>\n"},
         {"![a\nb `c`](<  http://a.b/x.png>)",
          "<p>" + remote + "remote image omitted (a b c)</span></p>\n"},
-        {"![*a*](https://a.b/p.png) t",
-         "<p>" + remote + "remote image omitted (https://a.b/p.png)</span><em>a</em> t</p>\n"},
+        // The description is the plain text of everything inside, markup and
+        // nested images included; none of it follows the image into the page.
+        {"![*a*](https://a.b/p.png) t", "<p>" + remote + "remote image omitted (a)</span> t</p>\n"},
+        {"![*a* b **c `d`** ![e](f) [g](h)](https://a.b/p.png) t",
+         "<p>" + remote + "remote image omitted (a b c d e g)</span> t</p>\n"},
         {"[![i](https://a.b/p.png)](u)",
          "<p><a href=\"u\">" + remote + "remote image omitted (i)</span></a></p>\n"},
         // Without a folder a relative path cannot be resolved.
         {"![pic](p.png)",
          "<p><span class=\"quillet-remote-image\">missing image: pic</span></p>\n"},
-        {"![*a*](p.png)",
-         "<p><span class=\"quillet-remote-image\">missing image: p.png</span><em>a</em></p>\n"},
+        {"![*a* b](p.png)",
+         "<p><span class=\"quillet-remote-image\">missing image: a b</span></p>\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(body(c.markdown), c.html) << c.markdown;
@@ -179,6 +231,8 @@ protected:
 
 TEST_F(HtmlExportFilesTest, ReferencedImages) {
     EXPECT_EQ(out("![x](img/a.PNG)", false), "<p><img src=\"img/a.PNG\" alt=\"x\" /></p>\n");
+    EXPECT_EQ(out("![*a* b](img/a.PNG) c", false),
+              "<p><img src=\"img/a.PNG\" alt=\"a b\" /> c</p>\n");
     EXPECT_EQ(out("![](img/a.PNG \"T\")", false), "<p><img src=\"img/a.PNG\" alt=\"T\" /></p>\n");
     EXPECT_EQ(out("![](img/a.PNG)", false), "<p><img src=\"img/a.PNG\" /></p>\n");
     std::string abs = (dir / "img" / "c.gif").string();
@@ -322,6 +376,7 @@ TEST_F(HtmlExportFilesTest, RandomInputGivesWellFormedPages) {
         ASSERT_TRUE(result->starts_with(kHead));
         ASSERT_TRUE(result->ends_with(kEnd));
         ASSERT_EQ(result->find("<script"), std::string::npos);
+        ASSERT_EQ(find_forbidden_character(*result), std::string::npos) << text;
     }
 }
 

@@ -108,3 +108,39 @@ TEST(MarkdownConformance, EveryExamplePasses) {
 }
 
 } // namespace
+
+// Inputs beyond the examples, each the smallest form of a fault found by
+// comparing real documents with other CommonMark implementations.
+TEST(MarkdownConformance, CornerCases) {
+    struct Case {
+        const char* name;
+        const char* markdown;
+        const char* html;
+    };
+    const Case cases[] = {
+        {"an item interrupting a paragraph may start with indented code", "s\n-     x\n",
+         "<p>s</p>\n<ul>\n<li>\n<pre><code>x\n</code></pre>\n</li>\n</ul>\n"},
+        {"the same after a quote's paragraph", "> s\n-     x\n",
+         "<blockquote>\n<p>s</p>\n</blockquote>\n<ul>\n<li>\n<pre><code>x\n</code></pre>\n"
+         "</li>\n</ul>\n"},
+        {"the same with a tab after the marker", "s\n*   \tx\n",
+         "<p>s</p>\n<ul>\n<li>\n<pre><code>  x\n</code></pre>\n</li>\n</ul>\n"},
+        {"a tag line continues a quote's paragraph lazily", "> s\n<x-y>\n",
+         "<blockquote>\n<p>s\n<x-y></p>\n</blockquote>\n"},
+        {"a tag line continues an item's paragraph lazily", "- s\n<img src=\"x\">\n",
+         "<ul>\n<li>s\n<img src=\"x\"></li>\n</ul>\n"},
+        {"a block-level tag still interrupts", "> s\n<div>\n",
+         "<blockquote>\n<p>s</p>\n</blockquote>\n<div>\n"},
+        {"a definition after a blank line makes the list loose", "- b\n\n  [ref]: /url\n",
+         "<ul>\n<li>\n<p>b</p>\n</li>\n</ul>\n"},
+        {"so does a definition before a blank line", "- [ref]: /url\n\n  b\n",
+         "<ul>\n<li>\n<p>b</p>\n</li>\n</ul>\n"},
+        {"a definition with no blank line keeps it tight", "- # h\n  [ref]: /url\n- c\n",
+         "<ul>\n<li>\n<h1>h</h1>\n</li>\n<li>c</li>\n</ul>\n"},
+        {"a fence indented by part of a tab", "- a\n\n\t```\n    e\n",
+         "<ul>\n<li>\n<p>a</p>\n<pre><code>e\n</code></pre>\n</li>\n</ul>\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(quillet::markdown::testing::render_html(c.markdown), c.html) << c.name;
+    }
+}

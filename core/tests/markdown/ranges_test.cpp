@@ -345,20 +345,38 @@ TEST(MarkdownParserApi, LongParagraphsComeOutWhole) {
 }
 
 TEST(MarkdownParserApi, PullAndWholeStreamAgree) {
-    std::string text = "# a\n\n- b\n  > c *d*\n\n| e |\n|---|\n";
-    Parser pulled(text, all_extensions());
-    std::vector<Event> seen;
-    while (const Event* ev = pulled.next()) {
-        seen.push_back(*ev);
+    // The second text: paragraphs whose events all wait for their end, and
+    // are then handed out a window at a time.
+    std::string pending;
+    for (int i = 0; i < 3000; ++i) {
+        pending += i % 2 == 0 ? "*_" : "_*a";
     }
+    pending += "\n\n";
+    for (int i = 0; i < 3000; ++i) {
+        pending += "![a*b ";
+    }
+    pending += "\n\n`x` *y*\n";
+    for (const std::string& text :
+         {std::string("# a\n\n- b\n  > c *d*\n\n| e |\n|---|\n"), pending}) {
+        Parser pulled(text, all_extensions());
+        std::vector<Event> seen;
+        while (const Event* ev = pulled.next()) {
+            seen.push_back(*ev);
+        }
+        Parser whole(text, all_extensions());
+        auto all = whole.events();
+        ASSERT_EQ(all.size(), seen.size());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            EXPECT_EQ(all[i].kind, seen[i].kind);
+            EXPECT_EQ(all[i].tag, seen[i].tag);
+            EXPECT_EQ(all[i].start, seen[i].start);
+            EXPECT_EQ(all[i].end, seen[i].end);
+            EXPECT_EQ(all[i].text, seen[i].text);
+        }
+    }
+    std::string text = "# a\n";
     Parser whole(text, all_extensions());
     auto all = whole.events();
-    ASSERT_EQ(all.size(), seen.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        EXPECT_EQ(all[i].kind, seen[i].kind);
-        EXPECT_EQ(all[i].start, seen[i].start);
-        EXPECT_EQ(all[i].end, seen[i].end);
-    }
     // Moving the parser keeps its state and its strings.
     Parser moved = std::move(whole);
     EXPECT_EQ(moved.events().size(), all.size());

@@ -436,7 +436,7 @@ private slots:
     }
 
     void characterFormats() {
-        const InlinePalette palette{Qt::blue, Qt::gray};
+        const InlinePalette palette{Qt::blue, Qt::gray, Qt::yellow};
         const InlinePiece all{"x", InlineIntents::fromInt(1 | 2 | 4 | 32),
                               QUrl("quillet-rel:a%20b.md%23c"), InlineColour::accent};
         const QTextCharFormat format = all.charFormat(palette);
@@ -447,12 +447,15 @@ private slots:
         QVERIFY(format.isAnchor());
         QCOMPARE(format.anchorHref(), "quillet-rel:a%20b.md%23c");
         QCOMPARE(format.foreground().color(), QColor(Qt::blue));
+        // Inline code sits on a fill of its own.
+        QCOMPARE(format.background().color(), QColor(Qt::yellow));
 
         const QTextCharFormat plain =
             InlinePiece{"y", {}, {}, InlineColour::ink}.charFormat(palette);
         QVERIFY(!plain.fontItalic() && !plain.fontStrikeOut() && !plain.fontFixedPitch());
         QVERIFY(!plain.isAnchor());
         QVERIFY(!plain.hasProperty(QTextFormat::ForegroundBrush));
+        QVERIFY(!plain.hasProperty(QTextFormat::BackgroundBrush));
         QCOMPARE(InlinePiece({"z", {}, {}, InlineColour::secondary})
                      .charFormat(palette)
                      .foreground()

@@ -468,8 +468,16 @@ private slots:
         using Range = std::optional<Utf16Range>;
         QTest::newRow("whole at the limit")
             << Length(100000) << Range({500, 900}) << true << Utf16Range{0, 100000};
-        QTest::newRow("visible blocks beyond it")
-            << Length(100001) << Range({500, 900}) << true << Utf16Range{500, 900};
+        // Beyond it the visible blocks and a lead on each side, so that the
+        // request leaves the loaded range before the view reaches its edge.
+        QTest::newRow("visible blocks beyond it, with a lead")
+            << Length(100001) << Range({50000, 50400}) << true << Utf16Range{46000, 54400};
+        QTest::newRow("the lead cut at the start")
+            << Length(100001) << Range({500, 900}) << true << Utf16Range{0, 4900};
+        QTest::newRow("the lead cut at the end")
+            << Length(100001) << Range({99000, 99500}) << true << Utf16Range{95000, 100001};
+        QTest::newRow("a tall view leads by its own length")
+            << Length(200000) << Range({50000, 60000}) << true << Utf16Range{40000, 70000};
         QTest::newRow("else what is loaded")
             << Length(100001) << Range() << true << Utf16Range{0, 1600};
         QTest::newRow("else the initial range")
@@ -504,12 +512,20 @@ private slots:
         QCOMPARE(shortDocument.core->blocksCalls[0].visibleEnd, 1000u);
         QCOMPARE(whole.blockIDContaining(700), std::optional<std::uint64_t>(7));
 
+        // Beyond the limit: 2000 units before the offset and 8000 after it,
+        // widened by 6000 on each side.
         FakeDocument longDocument = paragraphs(1001);
         PreviewModel around(longDocument.core);
         around.ensureLoadedToShow(50000, 1);
-        QCOMPARE(longDocument.core->blocksCalls[0].visibleStart, 45600u);
-        QCOMPARE(longDocument.core->blocksCalls[0].visibleEnd, 54400u);
+        QCOMPARE(longDocument.core->blocksCalls[0].visibleStart, 42000u);
+        QCOMPARE(longDocument.core->blocksCalls[0].visibleEnd, 64000u);
         QCOMPARE(around.blockIDContaining(50000), std::optional<std::uint64_t>(500));
+        // An offset near the end of what is loaded loads again, so the text
+        // below it fills the view; one well inside does not.
+        around.ensureLoadedToShow(50500, 1);
+        QCOMPARE(longDocument.core->blocksCalls.size(), std::size_t(1));
+        around.ensureLoadedToShow(60000, 1);
+        QCOMPARE(longDocument.core->blocksCalls.size(), std::size_t(2));
     }
 };
 

@@ -75,9 +75,10 @@ private slots:
             QCOMPARE(appCommandID(id), cmd);
             QCOMPARE(title(cmd), expectedTitle);
             QCOMPARE(shown(defaultKeyBinding(cmd)), expectedShortcut);
-            const bool listed = std::ranges::any_of(groupedByMenu(), [&](const MenuGroup& g) {
-                return g.menu == group && std::ranges::count(g.commands, cmd) == 1;
-            });
+            const bool listed =
+                std::ranges::any_of(settingsHeadings(), [&](const SettingsHeading& g) {
+                    return g.title == group && std::ranges::count(g.commands, cmd) == 1;
+                });
             QVERIFY2(listed, qPrintable(id));
             if (const auto binding = defaultKeyBinding(cmd)) {
                 // No two defaults are equal.
@@ -98,18 +99,18 @@ private slots:
     void groupsFollowFirstAppearance() {
         QStringList menus;
         std::size_t listed = 0;
-        for (const MenuGroup& group : groupedByMenu()) {
-            menus << group.menu;
+        for (const SettingsHeading& group : settingsHeadings()) {
+            menus << group.title;
             listed += group.commands.size();
         }
         QCOMPARE(menus, QStringList({"File", "Find", "View", "Format", "Tabs", "Folding", "Help"}));
         QCOMPARE(listed, appCommandCount);
         using C = AppCommandID;
         QCOMPARE(
-            groupedByMenu().front().commands,
+            settingsHeadings().front().commands,
             std::vector<C>({C::open, C::openFolder, C::newTab, C::save, C::saveAll, C::closeTab,
                             C::closeWindow, C::exportHTML, C::exportPDF, C::compareWithDisk}));
-        QCOMPARE(groupedByMenu()[3].commands,
+        QCOMPARE(settingsHeadings()[3].commands,
                  std::vector<C>({C::bold, C::italic, C::link, C::toggleTask, C::alignTable,
                                  C::toggleSmartEditingForFile, C::pastePlain}));
     }

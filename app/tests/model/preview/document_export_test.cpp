@@ -2,6 +2,7 @@
 #include "ScriptedFilePanels.h"
 #include "WorkspaceHarness.h"
 #include "preview/DocumentExport.h"
+#include "preview/PreviewLinks.h"
 #include "support/UserMessage.h"
 
 #include <QFile>
@@ -65,13 +66,33 @@ private slots:
         QCOMPARE(h.document(tab)->exportHtmlCalls.size(), 1u);
         QCOMPARE(h.document(tab)->exportHtmlCalls[0].inlineAssets, true);
         QCOMPARE(panels.requests.size(), 1);
-        QCOMPARE(panels.requests[0].suggestedName, "notes.html");
+        // The panel opens beside the note, under the note's name.
+        QCOMPARE(panels.requests[0].suggestedName, h.path("notes.html"));
         QCOMPARE(panels.requests[0].exportType, ExportFileType::html);
         QCOMPARE(contents(target), QString("<p>é</p>").toUtf8());
         QVERIFY(h.workspace.prompts().lastNotice());
         QCOMPARE(h.workspace.prompts().lastNotice()->message, "Exported “out.html”.");
         QVERIFY(!h.workspace.prompts().lastNotice()->actionTitle);
         QVERIFY(!h.workspace.prompts().errorAlert());
+    }
+
+    void aLinkTheDesktopCannotOpenShowsANotice() {
+        WorkspaceHarness h;
+        QList<QUrl> asked;
+        bool opens = true;
+        const PreviewLinkActions links = workspaceLinkActions(h.workspace, [&](const QUrl& url) {
+            asked << url;
+            return opens;
+        });
+        QVERIFY(links.openExternal(QUrl("https://example.com/a")));
+        QVERIFY(!h.workspace.prompts().lastNotice());
+        opens = false;
+        QVERIFY(!links.openExternal(QUrl("mailto:someone@example.com")));
+        QCOMPARE(asked.size(), 2);
+        QVERIFY(h.workspace.prompts().lastNotice());
+        QCOMPARE(h.workspace.prompts().lastNotice()->message,
+                 "Couldn’t open “mailto:someone@example.com”: no application is set up to "
+                 "open it.");
     }
 
     void aFailedCoreExportShowsNoPanel() {

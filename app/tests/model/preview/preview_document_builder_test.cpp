@@ -1,6 +1,8 @@
 #include "preview/PreviewDocumentBuilder.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -136,6 +138,23 @@ private slots:
         QFETCH(bool, fallbackInstalled);
         QFETCH(QString, family);
         QCOMPARE(quillet::app::headingFamily("Body", styles, fallbackInstalled), family);
+    }
+
+    // The faces the heading weights ask for are installed (the bootstrap's
+    // fonts), so levels 3 to 6 are not drawn in the regular face.
+    void headingWeightsFindTheirFaces() {
+        const PreviewStyle style = PreviewStyle::fromPalette(QGuiApplication::palette());
+        for (const int level : {1, 2, 3, 4}) {
+            QFont font(style.headingFamily);
+            font.setPixelSize(int(headingStyle(level).pixelSize));
+            font.setWeight(QFont::Weight(headingStyle(level).weight));
+            const QFontInfo face(font);
+            const QString expected = level < 3 ? "Semi" : "Medium";
+            QVERIFY2(face.styleName().contains(expected, Qt::CaseInsensitive),
+                     qPrintable(QString("level %1 drawn in %2 %3")
+                                    .arg(level)
+                                    .arg(face.family(), face.styleName())));
+        }
     }
 
     void proseCarriesInlineStylesAndLinks() {
@@ -579,6 +598,29 @@ private slots:
         QTRY_VERIFY(resized);
         const QTextBlock drawn = builder.firstTextBlock(2);
         QCOMPARE(drawn.begin().fragment().charFormat().toImageFormat().width(), 200.0);
+    }
+
+    void imagesAreFittedToTheColumn_data() {
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QSizeF>("shown");
+        QTest::newRow("small, widened") << QSize(60, 40) << QSizeF(500, 500.0 * 40 / 60);
+        QTest::newRow("large, narrowed") << QSize(2000, 1000) << QSizeF(500, 250);
+    }
+    void imagesAreFittedToTheColumn() {
+        QFETCH(QSize, picture);
+        QFETCH(QSizeF, shown);
+        QTextDocument document;
+        QImage image(picture, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        PreviewDocumentBuilder builder{
+            document, testStyle(), [&](const QString&) {
+                return PreviewImageState{PreviewImageState::Kind::loaded, image, {}};
+            }};
+        builder.setColumnTextWidth(500);
+        builder.update({blockOf(1, Kind::paragraph{}, "![d](d.png)")}, QUrl::fromLocalFile("/w/"));
+        const QTextImageFormat format =
+            builder.firstTextBlock(0).begin().fragment().charFormat().toImageFormat();
+        QCOMPARE(QSizeF(format.width(), format.height()), shown);
     }
 
     void unchangedBlocksAreNotRewritten() {

@@ -91,7 +91,7 @@ private slots:
         QTest::newRow("exactly the limit, whole")
             << std::uint64_t(100000) << true << true << Utf16Range{0, 100000};
         QTest::newRow("beyond, the blocks on screen")
-            << std::uint64_t(100001) << true << true << Utf16Range{50000, 50300};
+            << std::uint64_t(100001) << true << true << Utf16Range{46000, 54300};
         QTest::newRow("beyond, the range loaded before")
             << std::uint64_t(100001) << false << true << Utf16Range{49600, 50400};
         QTest::newRow("beyond, nothing known")
@@ -202,7 +202,10 @@ private slots:
             calls.push_back("follow " + QString::fromStdString(target.target));
         };
         links.openDocument = [&](const QUrl& url) { calls.push_back("open " + url.toString()); };
-        links.openExternal = [&](const QUrl& url) { calls.push_back("system " + url.toString()); };
+        links.openExternal = [&](const QUrl& url) {
+            calls.push_back("system " + url.toString());
+            return true;
+        };
         Fixture f(paragraphs(1), links);
         f.model->openLink(QUrl("quillet-rel:Ideas"));
         f.model->openLink(QUrl("file:///w/b.md"));

@@ -339,12 +339,24 @@ private slots:
         QTest::newRow("a folder") << false << "sub"
                                   << ""
                                   << "" << -1ll << "";
-        QTest::newRow("up and out") << false << "../b.md"
-                                    << ""
-                                    << "" << -1ll << "“../b.md” is outside the workspace folder.";
-        QTest::newRow("absolute") << false << "/etc/hosts"
-                                  << ""
-                                  << "" << -1ll << "“/etc/hosts” is outside the workspace folder.";
+        // Without a folder a link leads where it says, as a browser's.
+        QTest::newRow("up, no folder") << false << "../b.md"
+                                       << ""
+                                       << "b.md" << -1ll << "";
+        QTest::newRow("up and down, no folder") << false << "../notes/sub/b.md"
+                                                << ""
+                                                << "notes/sub/b.md" << -1ll << "";
+        QTest::newRow("absolute, no folder") << false << "/sub/b.md"
+                                             << ""
+                                             << "notes/sub/b.md" << -1ll << "";
+        // With one, only where the cleaned path leads counts.
+        QTest::newRow("folder: up and back in") << false << "../notes/sub/b.md"
+                                                << ""
+                                                << "notes/sub/b.md" << -1ll << "";
+        QTest::newRow("folder: up and out")
+            << false << "../b.md"
+            << ""
+            << "" << -1ll << "“../b.md” is outside the workspace folder.";
     }
     void withoutAnIndex() {
         QFETCH(bool, wiki);
@@ -356,6 +368,9 @@ private slots:
         h.file(QStringLiteral("notes/sub/b.md"));
         h.file(QStringLiteral("notes/b.md"));
         h.file(QStringLiteral("b.md"));
+        if (QString(QTest::currentDataTag()).startsWith("folder")) {
+            h.workspace.openFolder(QUrl::fromLocalFile(h.path(QStringLiteral("notes"))));
+        }
         h.provider->prepareDocument = [](const QString&, FakeDocument& document) {
             document.tocScript.fallback =
                 LinksHarness::headings({QStringLiteral("First"), QStringLiteral("Second")});

@@ -26,6 +26,8 @@ using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 using quillet::api::FfiDocument;
 using quillet::api::FfiError;
+using quillet::api::FfiHighlight;
+using quillet::api::FfiTokenKind;
 using quillet::app::DocumentTab;
 using quillet::app::EditorStyle;
 using quillet::app::EditorTextBridge;
@@ -232,7 +234,9 @@ private slots:
         QCOMPARE(f.text()->caretPosition(), 28);
     }
 
-    void aJumpShowsItsLineAtTheTopUnlessItIsInView() {
+    // In view or not: the heading at the top, its section below it, as the
+    // preview shows it.
+    void aJumpShowsItsLineAtTheTop() {
         QString text;
         for (int i = 0; i < 500; ++i) {
             text += u"line %1\n"_s.arg(i, 3, 10, QChar(u'0'));
@@ -244,12 +248,55 @@ private slots:
         f.tab->requestJump(300 * 9);
         QCOMPARE(topLine(), 300);
         f.view->applyJump(TocJump{QUuid::createUuid(), 302 * 9});
-        QCOMPARE(topLine(), 300);
+        QCOMPARE(topLine(), 302);
         f.view->applyJump(TocJump{QUuid::createUuid(), 40 * 9});
         QCOMPARE(topLine(), 40);
         // Near the end the text cannot scroll further; the line is shown.
         f.view->applyJump(TocJump{QUuid::createUuid(), 499 * 9});
         QVERIFY(f.text()->viewport()->rect().contains(f.text()->cursorRect()));
+    }
+
+    // Wherever a jump takes the view, from wherever it was, the text there
+    // is coloured: a jump up from the end, whose caret scrolls the view
+    // quietly, as well as any other.
+    void everyPlaceAJumpComesToIsColoured_data() {
+        QTest::addColumn<bool>("fromEnd");
+        QTest::addColumn<int>("line");
+        QTest::newRow("from the top, down") << false << 300;
+        QTest::newRow("from the end, up") << true << 40;
+        QTest::newRow("from the end, up a little") << true << 440;
+        QTest::newRow("from the middle, up") << false << 10;
+    }
+    void everyPlaceAJumpComesToIsColoured() {
+        QFETCH(bool, fromEnd);
+        QFETCH(int, line);
+        QString text;
+        for (int i = 0; i < 500; ++i) {
+            text += u"line %1\n"_s.arg(i, 3, 10, QChar(u'0'));
+        }
+        Fixture f(text);
+        // Every line's number is a number.
+        f.core->onHighlightPrepared = [](std::uint64_t start, std::uint64_t end, std::uint64_t) {
+            FfiHighlight highlight{{}, 0, false};
+            for (std::uint64_t at = (start + 8) / 9 * 9; at + 8 <= end; at += 9) {
+                highlight.spans.push_back({at + 5, at + 8, FfiTokenKind::number});
+            }
+            return highlight;
+        };
+        if (fromEnd) {
+            f.text()->setFocus();
+            QTest::keyClick(f.text(), Qt::Key_End, Qt::ControlModifier);
+        } else {
+            f.tab->requestJump(200 * 9);
+        }
+        f.scheduler.runAll();
+        f.tab->requestJump(std::uint64_t(line) * 9);
+        f.scheduler.runAll();
+        const std::optional<quillet::app::Utf16Range>& window =
+            f.view->highlighting().appliedWindow();
+        QVERIFY(window);
+        QVERIFY2(window->start <= std::uint64_t(line) * 9 && std::uint64_t(line) * 9 < window->end,
+                 qPrintable(u"%1..%2"_s.arg(window->start).arg(window->end)));
     }
 
     void aJumpSendsWhatIsPendingFirst() {

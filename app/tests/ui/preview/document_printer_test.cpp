@@ -89,6 +89,49 @@ private slots:
         QCOMPARE(words, 4);
     }
 
+    // A line is printed on one page only, inside the margins: a PDF's text
+    // has each line once.
+    void eachLineIsPrintedOnce() {
+        WorkspaceHarness h;
+        const auto tab = h.open("long.md");
+        QString text;
+        std::vector<FfiBlock> blocks;
+        for (int i = 0; i < 120; ++i) {
+            const auto start = std::uint64_t(text.size());
+            text += QString("Line %1").arg(i, 3, 10, QChar(u'0'));
+            blocks.push_back(
+                {std::uint64_t(i), {FfiBlockKind::paragraph{}}, start, std::uint64_t(text.size())});
+            text += "\n\n";
+        }
+        auto document = h.document(tab);
+        document->onLenUtf16 = [text] { return std::uint64_t(text.size()); };
+        document->onBlocks = [blocks](std::uint64_t, std::uint64_t) { return blocks; };
+        document->onSlice = [text](std::uint64_t start, std::uint64_t end) {
+            return text.mid(qsizetype(start), qsizetype(end - start)).toStdString();
+        };
+        PdfPanel panel;
+        panel.path = h.path("out.pdf");
+        QVERIFY(printDocument(*tab, panel));
+
+        QProcess boxes;
+        boxes.start("pdftotext", {"-bbox", panel.path, "-"});
+        QVERIFY2(boxes.waitForFinished(30000), "pdftotext (poppler-utils) did not run");
+        const QString html = QString::fromUtf8(boxes.readAllStandardOutput());
+        QVERIFY(html.count("<page ") > 2);
+        const QRegularExpression word(
+            R"re(<word xMin="[\d.]+" yMin="([\d.]+)" xMax="[\d.]+" yMax="([\d.]+)">(\d+)</word>)re");
+        QMap<QString, int> printed;
+        for (const QRegularExpressionMatch& match : word.globalMatch(html)) {
+            ++printed[match.captured(3)];
+            QVERIFY2(match.captured(1).toDouble() >= 35.5 && match.captured(2).toDouble() <= 756.5,
+                     qPrintable(match.captured(3) + " is printed in a margin"));
+        }
+        QCOMPARE(printed.size(), 120);
+        for (auto line = printed.cbegin(); line != printed.cend(); ++line) {
+            QVERIFY2(line.value() == 1, qPrintable(line.key() + " is printed more than once"));
+        }
+    }
+
     void aCancelledPrintIsLogged() {
         WorkspaceHarness h;
         const auto tab = h.open("notes.md");

@@ -230,7 +230,7 @@ private slots:
             describeColumn(f.document, column);
             ++*revision;
             f.tab->syncAfterEdit();
-            f.scheduler.advance(quillet::app::PreviewPaneModel::reloadDelay);
+            f.scheduler.advance(quillet::app::PreviewViewModel::reloadDelay);
             // The queued geometry report, then a paint and a click.
             QCoreApplication::processEvents();
             view.viewport()->repaint();
@@ -288,6 +288,39 @@ private slots:
         QCOMPARE(f.view().scrollY(), std::round(f.view().blockFrame(block)->top()));
         f.view().settleGeometry();
         QVERIFY(f.view().model().viewport().visibleIDs().contains(block));
+    }
+
+    // A long note's column holds what is loaded around the view: its bar
+    // spans the whole note, and the bar, End and Home reach every part.
+    void aLongNoteScrollsOverTheWholeOfIt() {
+        Fixture f(paragraphs(3000));
+        const auto inSight = [&](std::uint64_t id) {
+            f.scheduler.advance(100ms);
+            f.view().settleGeometry();
+            return f.view().model().viewport().visibleIDs().contains(id);
+        };
+        QVERIFY(inSight(0));
+        QScrollBar* bar = f.view().documentBar();
+        QVERIFY(bar->isVisible());
+        QVERIFY(!f.view().verticalScrollBar()->isVisible());
+        QCOMPARE(bar->value(), 0);
+        QVERIFY(bar->maximum() > 290000);
+
+        QTest::keyClick(&f.view(), Qt::Key_End);
+        QVERIFY(inSight(2999));
+        QCOMPARE(bar->value(), bar->maximum());
+        QTest::keyClick(&f.view(), Qt::Key_Home);
+        QVERIFY(inSight(0));
+        QCOMPARE(bar->value(), 0);
+        bar->setValue(150000);
+        QVERIFY(inSight(1500));
+        QVERIFY(std::abs(bar->value() - 150000) < 200);
+        bar->setValue(bar->maximum());
+        QVERIFY(inSight(2999));
+
+        // A short note keeps the column's own bar.
+        Fixture shortNote(paragraphs(30));
+        QVERIFY(!shortNote.view().documentBar()->isVisible());
     }
 
     void clickingATaskBoxTogglesItsItem() {

@@ -5,6 +5,7 @@
 #include "settings/ShortcutsSection.h"
 #include "settings/ValueStepper.h"
 #include "support/SeparatorLine.h"
+#include "support/Theme.h"
 #include "support/UiEnvironment.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <cmath>
 #include <functional>
 
 using namespace quillet::app;
@@ -50,6 +52,24 @@ struct Fixture {
     ValueStepper* stepper(const QString& name) const { return control<ValueStepper>(name); }
     void click(QAbstractButton* button) const { QTest::mouseClick(button, Qt::LeftButton); }
 };
+
+// WCAG's contrast ratio of a colour, drawn over the window, to the window.
+double contrastOnWindow(const QColor& ink, const QColor& window) {
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) +
+               0.0722 * channel(c.blueF());
+    };
+    const double a = ink.alphaF();
+    const QColor drawn = QColor::fromRgbF(float(a * ink.redF() + (1 - a) * window.redF()),
+                                          float(a * ink.greenF() + (1 - a) * window.greenF()),
+                                          float(a * ink.blueF() + (1 - a) * window.blueF()));
+    const double a1 = luminance(drawn);
+    const double a2 = luminance(window);
+    return (std::max(a1, a2) + 0.05) / (std::min(a1, a2) + 0.05);
+}
 
 PreferencesValues storedWith(const std::function<void(PreferencesValues&)>& change) {
     PreferencesValues values;
@@ -285,6 +305,44 @@ private slots:
         }
         QCOMPARE(f.preferences.values(), PreferencesValues{});
         QVERIFY(f.view.verticalScrollBar()->value() > 0);
+    }
+
+    void groupsAboveTheShortcutsShowWithoutScrolling() {
+        Fixture f;
+        f.view.show();
+        QCoreApplication::processEvents();
+        const QWidget* last = f.stepper("autosaveInterval");
+        const int bottom = last->mapTo(f.view.viewport(), QPoint(0, last->height())).y();
+        QVERIFY2(bottom <= f.view.viewport()->height(),
+                 qPrintable(QString("Save after ends at %1 of %2")
+                                .arg(bottom)
+                                .arg(f.view.viewport()->height())));
+        // Room for a title bar and a desktop panel on a 720-pixel screen.
+        QVERIFY(f.view.height() <= 720 - 80);
+    }
+
+    void valueTextsAreLegibleInBothAppearances() {
+        for (const QPalette& appearance : {Theme::lightPalette(), Theme::darkPalette()}) {
+            QApplication::setPalette(appearance);
+            Fixture f;
+            const QColor window = appearance.color(QPalette::Window);
+            QList<QLabel*> values = {f.control<QLabel>("lineHeightText"),
+                                     f.control<QLabel>("measureText")};
+            for (const auto* stepper : f.view.findChildren<ValueStepper*>()) {
+                values << stepper->findChildren<QLabel*>();
+            }
+            QCOMPARE(values.size(), 4);
+            for (const QLabel* value : values) {
+                if (!value->isEnabled()) {
+                    continue; // Save after, dimmed while autosave is off
+                }
+                const QColor ink = value->palette().color(QPalette::WindowText);
+                QVERIFY2(contrastOnWindow(ink, window) >= 4.5,
+                         qPrintable(value->text() + " " + ink.name(QColor::HexArgb) + " on " +
+                                    window.name()));
+            }
+        }
+        QApplication::setPalette(QPalette());
     }
 
     void dividersFollowTheContrast() {

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -143,6 +144,41 @@ private slots:
         QCOMPARE(f.rows(), QStringList({"Guide", "Appendix*"}));
     }
 
+    void breadcrumbKeepsItsPlaceAndTheListFollowsTheCaret() {
+        Fixture f;
+        f.toc.clear();
+        for (int i = 0; i < 60; ++i) {
+            f.toc.push_back(tocHeading("Part " + std::to_string(i), 1, 10 + std::uint64_t(i) * 10));
+        }
+        auto tab = f.open();
+        f.view.show();
+        const auto fieldTop = [&] {
+            QCoreApplication::processEvents();
+            return f.view.filterField()->mapTo(&f.view, QPoint()).y();
+        };
+        tab->setCursorOffset(15);
+        QVERIFY(f.view.breadcrumb()->isVisible());
+        const int inSection = fieldTop();
+        // Above the first heading: no breadcrumb, and nothing below it moves.
+        tab->setCursorOffset(0);
+        QVERIFY(!f.view.breadcrumb()->isVisible());
+        QCOMPARE(fieldTop(), inSection);
+
+        // The current section's row is scrolled into sight as the caret moves.
+        auto* list = static_cast<QScrollArea*>(f.view.list());
+        const auto inSight = [&](const QString& title) {
+            QCoreApplication::processEvents();
+            TocRowView* row = f.row(title);
+            const QRect place(row->mapTo(list->viewport(), QPoint()), row->size());
+            return list->viewport()->rect().contains(place);
+        };
+        QVERIFY(!inSight("Part 59"));
+        tab->setCursorOffset(605);
+        QVERIFY(inSight("Part 59"));
+        tab->setCursorOffset(15);
+        QVERIFY(inSight("Part 0"));
+    }
+
     void filterField() {
         Fixture f;
         f.open();
@@ -269,13 +305,13 @@ private slots:
         QVERIFY(!linux->disclosure()->isVisible() && linux->foldButton()->isVisible());
         QCOMPARE(guide->disclosure()->accessibleName(), QString("Collapse"));
         QCOMPARE(guide->disclosure()->angle(), 90.0);
-        QCOMPARE(linux->foldButton()->symbolName(), QString("minus.square"));
+        QCOMPARE(linux->foldButton()->symbolName(), QString("chevron.down"));
         QCOMPARE(linux->foldButton()->accessibleName(), QString("Fold"));
         QCOMPARE(linux->titleLabel()->opacity(), Theme::secondaryOpacity);
 
         linux->foldButton()->click();
         QCOMPARE(tab->foldedHeadings(), QSet<std::uint64_t>({1020}));
-        QCOMPARE(linux->foldButton()->symbolName(), QString("plus.square"));
+        QCOMPARE(linux->foldButton()->symbolName(), QString("chevron.right"));
         QCOMPARE(linux->foldButton()->accessibleName(), QString("Unfold"));
         QCOMPARE(linux->titleLabel()->opacity(), Theme::tertiaryOpacity);
 
@@ -368,6 +404,36 @@ private slots:
         other->refreshToc();
         QCOMPARE(f.row("Guide")->item().node.id, QString("/0#0"));
         QVERIFY(!f.row("Guide")->isRenaming());
+    }
+
+    // While a heading is dragged over a row, the row shows that the section
+    // lands above it; over itself it shows nothing.
+    void aDragShowsWhereTheSectionLands() {
+        Fixture f;
+        f.open();
+        f.view.show();
+        TocRowView* guide = f.row("Guide");
+        const QImage before = guide->grab().toImage();
+        QMimeData data;
+        data.setText(f.row("Appendix")->item().node.id);
+        const QPoint at = guide->rect().center();
+        QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(guide, &enter);
+        QVERIFY(guide->isDropTarget());
+        QVERIFY(!f.row("Appendix")->isDropTarget());
+        const QImage over = guide->grab().toImage();
+        QVERIFY(over != before);
+        QCOMPARE(over.pixelColor(guide->width() - 3, 0).rgb(),
+                 Theme::accent(guide->palette()).rgb());
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(guide, &leave);
+        QVERIFY(!guide->isDropTarget());
+        QCOMPARE(guide->grab().toImage(), before);
+
+        data.setText(guide->item().node.id);
+        QDragEnterEvent itself(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(guide, &itself);
+        QVERIFY(!guide->isDropTarget());
     }
 
     void dropsMoveSections() {

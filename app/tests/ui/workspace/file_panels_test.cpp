@@ -2,6 +2,7 @@
 #include "document/DocumentFileKinds.h"
 #include "workspace/QtFilePanels.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QTest>
 
@@ -35,6 +36,15 @@ private slots:
         QVERIFY(!dialog->testOption(QFileDialog::ReadOnly)); // folders can be created
         QCOMPARE(dialog->selectedFiles().value(0).section('/', -1),
                  QStringLiteral("notes copy.md"));
+    }
+
+    void exportDialogOpensBesideTheNote() {
+        const QString folder = QDir::tempPath();
+        const auto dialog =
+            QtFilePanels::exportDialog(nullptr, folder + "/notes.html", ExportFileType::html);
+        QCOMPARE(QDir(dialog->directory()).canonicalPath(), QDir(folder).canonicalPath());
+        QCOMPARE(dialog->selectedFiles().value(0).section('/', -1), QStringLiteral("notes.html"));
+        QCOMPARE(dialog->defaultSuffix(), QStringLiteral("html"));
     }
 
     void scriptedPanelsAnswerInOrderThenCancel() {
