@@ -169,6 +169,7 @@ std::vector<PreviewBlock> PreviewModel::makeBlocks(const std::vector<api::FfiBlo
         if (const api::FfiBlockMarkup* entry = markupByID.value(block.id)) {
             preview.runs = entry->runs;
             preview.table = entry->table;
+            preview.items = entry->items;
             preview.footnoteDefinition = optionalText(entry->footnoteDefinition);
         }
         if (const auto* fence = std::get_if<api::FfiBlockKind::codeFence>(&block.kind.value);

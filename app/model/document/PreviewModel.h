@@ -43,6 +43,8 @@ struct PreviewBlock {
     // The inline runs of the core's markup; empty when it gave none.
     std::vector<api::FfiInlineRun> runs;
     std::optional<api::FfiTableMarkup> table;
+    // A list item block's items as the core parsed them, its own first.
+    std::vector<api::FfiListItemMarkup> items;
     // The label, for a footnote definition.
     std::optional<QString> footnoteDefinition;
     // A piece of a long code block (codePieceLines) that goes on from the

@@ -56,88 +56,6 @@ Qt::Alignment columnAlignment(const api::FfiTableMarkup& table, std::size_t colu
     return Qt::AlignLeft;
 }
 
-// The runs split at their line breaks: one list of runs per line.
-std::vector<std::vector<api::FfiInlineRun>> runLines(const std::vector<api::FfiInlineRun>& runs) {
-    std::vector<std::vector<api::FfiInlineRun>> lines(1);
-    for (const api::FfiInlineRun& run : runs) {
-        std::string_view text = run.text;
-        for (std::size_t cut = text.find('\n'); cut != std::string_view::npos;
-             cut = text.find('\n')) {
-            if (cut > 0) {
-                api::FfiInlineRun piece = run;
-                piece.text = std::string(text.substr(0, cut));
-                lines.back().push_back(std::move(piece));
-            }
-            lines.emplace_back();
-            text.remove_prefix(cut + 1);
-        }
-        if (!text.empty() || run.image) {
-            api::FfiInlineRun piece = run;
-            piece.text = std::string(text);
-            lines.back().push_back(std::move(piece));
-        }
-    }
-    return lines;
-}
-
-// Columns of leading blanks (a tab to the next multiple of 4) and where the
-// text after them starts.
-std::pair<int, qsizetype> leadingColumns(QStringView line) {
-    int columns = 0;
-    qsizetype i = 0;
-    for (; i < line.size() && (line[i] == u' ' || line[i] == u'\t'); ++i) {
-        columns = line[i] == u'\t' ? (columns / 4 + 1) * 4 : columns + 1;
-    }
-    return {columns, i};
-}
-
-// The list marker a line's text starts with ("-", "*", "+", "1." or "1)")
-// and whether it is ordered; none when the text starts no item.
-std::optional<std::pair<QString, bool>> listMarker(QStringView text) {
-    const auto endsMarker = [&](qsizetype at) {
-        return at == text.size() || text[at] == u' ' || text[at] == u'\t';
-    };
-    if (!text.isEmpty() && (text[0] == u'-' || text[0] == u'*' || text[0] == u'+') &&
-        endsMarker(1)) {
-        // "- - -" and "* * *" are rules, not items.
-        const QString rest = text.toString().remove(u' ').remove(u'\t');
-        if (rest.size() >= 3 && rest.count(text[0]) == rest.size()) {
-            return std::nullopt;
-        }
-        return std::pair{text.first(1).toString(), false};
-    }
-    qsizetype digits = 0;
-    while (digits < text.size() && digits < 9 && text[digits].isDigit() &&
-           text[digits].unicode() < 128) {
-        ++digits;
-    }
-    if (digits > 0 && digits < text.size() && (text[digits] == u'.' || text[digits] == u')') &&
-        endsMarker(digits + 1)) {
-        return std::pair{text.first(digits + 1).toString(), true};
-    }
-    return std::nullopt;
-}
-
-// The task state written after a marker: "[ ]" or "[x]".
-std::optional<bool> taskState(QStringView afterMarker) {
-    const QStringView box = afterMarker.trimmed();
-    if (box.size() >= 3 && box[0] == u'[' && box[2] == u']' &&
-        (box.size() == 3 || box[3] == u' ' || box[3] == u'\t')) {
-        if (box[1] == u' ') {
-            return false;
-        }
-        if (box[1] == u'x' || box[1] == u'X') {
-            return true;
-        }
-    }
-    return std::nullopt;
-}
-
-bool isFence(QStringView line) {
-    const QStringView text = line.trimmed();
-    return text.startsWith(u"```") || text.startsWith(u"~~~");
-}
-
 } // namespace
 
 std::vector<PreviewListEntry> listEntries(const PreviewBlock& block) {
@@ -145,63 +63,20 @@ std::vector<PreviewListEntry> listEntries(const PreviewBlock& block) {
     if (!kind) {
         return {};
     }
-    std::vector<PreviewListEntry> entries{
-        {kind->ordered, QString::fromStdString(kind->marker), 0, kind->checked, 0, block.text}};
-    if (block.hasVeryLongLine) {
-        return entries;
+    if (block.items.empty() || block.hasVeryLongLine) {
+        return {{kind->ordered, QString::fromStdString(kind->marker), 0, kind->checked, 0,
+                 block.text, block.runs}};
     }
-    // The line starts of each entry, and the indents of the open nesting.
-    std::vector<std::pair<qsizetype, int>> starts{{0, int(kind->indent)}};
-    std::vector<int> open{int(kind->indent)};
-    bool inFence = false;
-    const QStringView raw(block.raw);
-    qsizetype lineStart = 0;
-    bool first = true;
-    while (lineStart < raw.size()) {
-        qsizetype lineEnd = raw.indexOf(u'\n', lineStart);
-        if (lineEnd < 0) {
-            lineEnd = raw.size();
+    std::vector<PreviewListEntry> entries;
+    entries.reserve(block.items.size());
+    for (const api::FfiListItemMarkup& item : block.items) {
+        QString text;
+        for (const api::FfiInlineRun& run : item.runs) {
+            text += QString::fromStdString(run.text);
         }
-        QStringView line = raw.sliced(lineStart, lineEnd - lineStart);
-        if (line.endsWith(u'\r')) {
-            line.chop(1);
-        }
-        if (!first) {
-            if (isFence(line)) {
-                inFence = !inFence;
-            } else if (const auto [columns, textStart] = leadingColumns(line);
-                       !inFence && columns > open.front()) {
-                if (const auto marker = listMarker(line.sliced(textStart))) {
-                    while (open.size() > 1 && columns < open.back()) {
-                        open.pop_back();
-                    }
-                    if (columns > open.back()) {
-                        open.push_back(columns);
-                    }
-                    entries.push_back(
-                        PreviewListEntry{marker->second, marker->first, int(open.size()) - 1,
-                                         taskState(line.sliced(textStart + marker->first.size())),
-                                         lineStart, QString()});
-                    starts.emplace_back(lineStart, columns);
-                }
-            }
-        } else if (isFence(line.sliced(
-                       std::min(line.size(), qsizetype(kind->marker.size()) + kind->indent + 1)))) {
-            inFence = true;
-        }
-        first = false;
-        lineStart = lineEnd + 1;
-    }
-    if (entries.size() == 1) {
-        return entries;
-    }
-    // Each entry's text is its lines up to the next entry's.
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const qsizetype end = i + 1 < entries.size() ? entries[i + 1].rawStart : raw.size();
-        const QStringView slice = raw.sliced(entries[i].rawStart, end - entries[i].rawStart);
-        const QString marker = i == 0 ? QString::fromStdString(kind->marker) : entries[i].marker;
-        entries[i].text =
-            listItemDisplayText(slice, marker, starts[i].second, entries[i].checked.has_value());
+        const std::uint64_t start = std::max(item.utf16Start, block.utf16Start) - block.utf16Start;
+        entries.push_back({item.ordered, QString::fromStdString(item.marker), int(item.depth),
+                           item.checked, qsizetype(start), std::move(text), item.runs});
     }
     return entries;
 }
@@ -228,8 +103,9 @@ bool tightListSiblings(const PreviewBlock& a, const PreviewBlock& b) {
 
 bool drawnAlike(const PreviewBlock& a, const PreviewBlock& b) {
     return a.id == b.id && a.kind == b.kind && a.text == b.text && a.runs == b.runs &&
-           a.table == b.table && a.footnoteDefinition == b.footnoteDefinition &&
-           a.continuesAbove == b.continuesAbove && a.continuesBelow == b.continuesBelow;
+           a.items == b.items && a.table == b.table &&
+           a.footnoteDefinition == b.footnoteDefinition && a.continuesAbove == b.continuesAbove &&
+           a.continuesBelow == b.continuesBelow;
 }
 
 QColor PreviewStyle::withOpacity(double opacity) const {
@@ -771,16 +647,6 @@ void PreviewDocumentBuilder::writeListItem(QTextCursor& cursor, PreviewRenderedB
                                            const Kind::listItem& kind) {
     const PreviewBlock& block = rendered.block;
     const std::vector<PreviewListEntry> entries = listEntries(block);
-    // The runs of each entry: the core's markup starts every nested item on
-    // a line of its own. When its lines do not match the items one to one
-    // (a hard break, a second paragraph), the items show their source text.
-    std::vector<std::vector<api::FfiInlineRun>> entryRuns(entries.size());
-    if (entries.size() == 1) {
-        entryRuns.front() = block.runs;
-    } else if (std::vector<std::vector<api::FfiInlineRun>> lines = runLines(block.runs);
-               lines.size() == entries.size()) {
-        entryRuns = std::move(lines);
-    }
     const double itemLeft = m::indentStep * std::min<int>(kind.indent, m::indentCap) +
                             m::markerWidth + m::markerSpacing;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -800,13 +666,13 @@ void PreviewDocumentBuilder::writeListItem(QTextCursor& cursor, PreviewRenderedB
             rendered.decoration = PreviewDecoration::marker;
             rendered.checked = entry.checked;
             rendered.markerText = markerText;
-            writeRuns(cursor, entryRuns[i], entry.text, base);
+            writeRuns(cursor, entry.runs, entry.text, base);
             continue;
         }
         rendered.nestedItems.push_back(PreviewNestedItem{cursor.position() - rendered.position,
                                                          markerText, entry.checked,
                                                          std::uint64_t(entry.rawStart)});
-        writeRuns(cursor, entryRuns[i], entry.text, base);
+        writeRuns(cursor, entry.runs, entry.text, base);
     }
 }
 

@@ -109,14 +109,17 @@ struct PreviewListEntry {
     QString marker;
     int depth = 0;
     std::optional<bool> checked;
-    // Where its line starts in the block's source.
+    // Where the item starts in the block's source.
     qsizetype rawStart = 0;
     QString text;
+    // Its inline runs; empty when the text is drawn plain.
+    std::vector<api::FfiInlineRun> runs;
     bool operator==(const PreviewListEntry&) const = default;
 };
 
-// The item of a list item block and the items nested in it, read from its
-// source lines (lines inside a fenced code block start no item).
+// The item of a list item block and the items nested in it, as the core
+// parsed them; the block's kind, text and runs alone when the core reported
+// no items (or a line is too long to draw as Markdown).
 std::vector<PreviewListEntry> listEntries(const PreviewBlock& block);
 
 // Whether b follows the list item a in the same tight list: no blank line

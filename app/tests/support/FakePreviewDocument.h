@@ -26,7 +26,8 @@ inline FfiBlock block(std::uint64_t id, std::uint64_t start, std::uint64_t end,
 
 inline FfiBlockMarkup markupOf(std::uint64_t id, std::string text) {
     return FfiBlockMarkup{
-        id, 0, 0, {FfiInlineRun{std::move(text), false, false, false, false, {}, {}, {}}}, {}, {}};
+        id, 0,  0, {FfiInlineRun{std::move(text), false, false, false, false, {}, {}, {}}},
+        {}, {}, {}};
 }
 
 // A core document over a text and its blocks: lenUtf16, blocks, slice and

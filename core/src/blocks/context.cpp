@@ -48,14 +48,15 @@ std::vector<context::ListContext> list_stack(std::string_view text, std::size_t 
         level.ordered = marker->ordered;
         level.marker = std::string(marker->marker);
         level.indent = mod256(indent);
-        std::string_view rest = marker->rest;
-        rest.remove_prefix(leading_blanks(rest));
-        if (rest.size() >= 3 && rest[0] == '[' && rest[2] == ']') {
-            if (rest[1] == ' ') {
-                level.checked = false;
-            } else if (rest[1] == 'x' || rest[1] == 'X') {
-                level.checked = true;
-            }
+        switch (walk::parse_task_marker(marker->rest)) {
+        case TaskState::Unchecked:
+            level.checked = false;
+            break;
+        case TaskState::Checked:
+            level.checked = true;
+            break;
+        case TaskState::None:
+            break;
         }
         while (!stack.empty() && stack.back().indent >= level.indent) {
             stack.pop_back();

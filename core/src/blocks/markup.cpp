@@ -1,5 +1,6 @@
 #include "blocks/markup.h"
 
+#include "blocks/walk.h"
 #include "markdown/parser.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
@@ -410,6 +411,159 @@ std::vector<InlineRun> walk_inlines(std::string_view text, const ParseOptions& o
     return runs;
 }
 
+// UTF-16 offsets of byte positions of one text, asked mostly in rising order.
+class Utf16Counter {
+public:
+    explicit Utf16Counter(std::string_view text) : text_(text) {}
+
+    std::uint64_t at(std::size_t byte) {
+        byte = std::min(byte, text_.size());
+        if (byte < byte_) {
+            byte_ = 0;
+            units_ = 0;
+        }
+        for (; byte_ < byte; ++byte_) {
+            const auto c = static_cast<unsigned char>(text_[byte_]);
+            // A lead byte starts a character; one of four bytes takes two units.
+            units_ += static_cast<std::uint64_t>((c & 0xC0) != 0x80) + (c >= 0xF0 ? 1 : 0);
+        }
+        return units_;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t byte_ = 0;
+    std::uint64_t units_ = 0;
+};
+
+// The list items of a list item block's text: each item's marker, depth and
+// box, and the runs of its own content up to the next item.
+std::vector<ListItemMarkup> walk_list_items(std::string_view text, const ParseOptions& options) {
+    std::vector<ListItemMarkup> items;
+    std::vector<bool> lists;       // whether each open list is ordered
+    std::vector<std::size_t> open; // the open items
+    std::size_t box_start = kNone; // the current item's box with one blank after it,
+    std::size_t box_end = kNone;   // left out of its text
+    InlineStyle style;
+    std::uint32_t code_blocks = 0;
+    Utf16Counter utf16(text);
+    std::vector<InlineRun>* runs = nullptr; // the current item's
+    auto new_line = [&] {
+        if (runs && !runs->empty() && !runs->back().text.ends_with('\n')) {
+            runs->push_back(plain_run("\n"));
+        }
+    };
+    // Text that stands as it is in the source loses the part inside the box.
+    auto push_text = [&](const Event& e, InlineRun run) {
+        if (!runs) {
+            return;
+        }
+        if (box_start != kNone && e.start < box_end && e.end > box_start &&
+            run.text == text.substr(e.start, e.end - e.start)) {
+            const std::size_t cut_from = std::max(e.start, box_start) - e.start;
+            const std::size_t cut_to = std::min(e.end, box_end) - e.start;
+            run.text.erase(cut_from, cut_to - cut_from);
+        }
+        push_run(*runs, std::move(run));
+    };
+    markdown::Parser parser(text, options.markdown());
+    while (const Event* e = parser.next()) {
+        if (apply_style(style, *e, true)) {
+            continue;
+        }
+        switch (e->kind) {
+        case EventKind::Start:
+            if (e->tag == Tag::List) {
+                lists.push_back(e->ordered);
+            } else if (e->tag == Tag::Item) {
+                std::string_view line = text.substr(std::min(e->start, text.size()));
+                line = line.substr(0, std::min(line.find_first_of("\r\n"), line.size()));
+                const std::size_t indent = std::min(line.find_first_not_of(" \t"), line.size());
+                const std::optional<walk::ListMarker> marker =
+                    walk::parse_list_marker(line.substr(indent));
+                ListItemMarkup& item = items.emplace_back();
+                item.depth = static_cast<std::uint32_t>(open.size());
+                item.utf16_start = utf16.at(e->start);
+                item.utf16_end = item.utf16_start;
+                box_start = box_end = kNone;
+                if (marker) {
+                    item.marker = std::string(marker->marker);
+                    item.ordered = !lists.empty() && lists.back() && marker->ordered;
+                    const walk::TaskBox box = walk::find_task_box(marker->rest);
+                    item.checked = box.state;
+                    if (box.state != TaskState::None) {
+                        box_start =
+                            static_cast<std::size_t>(marker->rest.data() - text.data()) + box.start;
+                        box_end = box_start + 3;
+                        if (box_end < text.size() &&
+                            (text[box_end] == ' ' || text[box_end] == '\t')) {
+                            ++box_end;
+                        }
+                    }
+                }
+                open.push_back(items.size() - 1);
+                runs = &items.back().runs;
+            } else if (e->tag == Tag::Paragraph || e->tag == Tag::Heading ||
+                       e->tag == Tag::CodeBlock) {
+                new_line();
+                if (e->tag == Tag::CodeBlock) {
+                    ++code_blocks;
+                }
+            }
+            break;
+        case EventKind::End:
+            if (e->tag == Tag::List) {
+                if (!lists.empty()) {
+                    lists.pop_back();
+                }
+            } else if (e->tag == Tag::Item) {
+                if (!open.empty()) {
+                    items[open.back()].utf16_end = utf16.at(e->end);
+                    open.pop_back();
+                }
+            } else if (e->tag == Tag::CodeBlock) {
+                decrement(code_blocks);
+            }
+            break;
+        case EventKind::Text:
+            push_text(*e, code_blocks == 0 ? styled_run(e->text, style) : code_run(e->text));
+            break;
+        case EventKind::Code:
+            if (runs) {
+                push_run(*runs, code_run(e->text));
+            }
+            break;
+        case EventKind::Html:
+        case EventKind::InlineHtml:
+            push_text(*e, plain_run(e->text));
+            break;
+        case EventKind::SoftBreak:
+            if (runs) {
+                push_run(*runs, plain_run(" "));
+            }
+            break;
+        case EventKind::HardBreak:
+            if (runs) {
+                push_run(*runs, plain_run("\n"));
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    for (ListItemMarkup& item : items) {
+        item.runs = autolink(std::move(item.runs));
+        // A line break closing the item's text (a code block's last line) draws nothing.
+        while (!item.runs.empty() && item.runs.back().text.ends_with('\n')) {
+            item.runs.back().text.pop_back();
+            if (item.runs.back().text.empty()) {
+                item.runs.pop_back();
+            }
+        }
+    }
+    return items;
+}
+
 TableMarkup walk_table(std::string_view text, const ParseOptions& options) {
     TableMarkup table;
     InlineStyle style;
@@ -556,6 +710,11 @@ BlockMarkup block_markup(std::string_view text, const Block& block, const ParseO
     return out;
 }
 
+std::vector<ListItemMarkup> list_items(std::string_view text, const ParseOptions& options) {
+    WellFormed source(text);
+    return walk_list_items(source.view(), options);
+}
+
 std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vector<Block>& blocks,
                                         std::uint64_t start, std::uint64_t end) {
     const std::uint64_t length = rope.len_bytes();
@@ -591,6 +750,34 @@ std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<B
                                     static_cast<std::size_t>(text_end));
         }
         BlockMarkup content = block_markup(text, block, options);
+        if (block.kind().is<BlockKind::ListItem>()) {
+            // An item's children are nested by their columns: its line is
+            // read from its start, the blanks before its marker included.
+            std::size_t lead = 0;
+            while (lead < block.byte_start()) {
+                const char c =
+                    rope.byte_at(static_cast<std::size_t>(block.byte_start() - lead - 1));
+                if (c != ' ' && c != '\t') {
+                    break;
+                }
+                ++lead;
+            }
+            const std::uint64_t line_start = block.byte_start() - lead;
+            if (line_start > 0) {
+                const char before = rope.byte_at(static_cast<std::size_t>(line_start - 1));
+                lead = before == '\n' || before == '\r' ? lead : 0;
+            }
+            const std::string line_text =
+                lead == 0 ? text
+                          : rope.slice_bytes(static_cast<std::size_t>(block.byte_start() - lead),
+                                             static_cast<std::size_t>(block.byte_start())) +
+                                text;
+            content.items = list_items(line_text, options);
+            for (ListItemMarkup& item : content.items) {
+                item.utf16_start -= std::min<std::uint64_t>(item.utf16_start, lead);
+                item.utf16_end -= std::min<std::uint64_t>(item.utf16_end, lead);
+            }
+        }
         entries.push_back(BlockMarkupEntry{
             .id = block.id(),
             .utf16_start = utf16_at(block.byte_start()),
@@ -598,7 +785,12 @@ std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<B
             .runs = std::move(content.runs),
             .table = std::move(content.table),
             .footnote_definition = std::move(content.footnote_definition),
+            .items = std::move(content.items),
         });
+        for (ListItemMarkup& item : entries.back().items) {
+            item.utf16_start += entries.back().utf16_start;
+            item.utf16_end += entries.back().utf16_start;
+        }
     }
     return entries;
 }

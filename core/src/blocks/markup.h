@@ -62,11 +62,27 @@ struct InlineStyle {
     std::uint32_t code = 0;
 };
 
+// One list item of a list item block: the block's own item first, then
+// every item nested in it, in text order.
+struct ListItemMarkup {
+    bool ordered = false;                // in an ordered list
+    std::string marker;                  // "-", "*", "+", or digits with "." or ")"
+    std::uint32_t depth = 0;             // items around it inside the block; 0 for the block's own
+    TaskState checked = TaskState::None; // the block index's reading of its box
+    std::uint64_t utf16_start = 0;       // its source range, from its marker: in the
+    std::uint64_t utf16_end = 0;         // text given to list_items, in the document in markup()
+    // Its own content up to the next item, the task box left out; paragraphs
+    // and code blocks of it start on a line of their own.
+    std::vector<InlineRun> runs;
+    bool operator==(const ListItemMarkup&) const = default;
+};
+
 // The content of one block.
 struct BlockMarkup {
     std::vector<InlineRun> runs;                    // empty for a table block
     std::optional<TableMarkup> table;               // table blocks only
     std::optional<std::string> footnote_definition; // "1" for a block starting "[^1]:"
+    std::vector<ListItemMarkup> items;              // list item blocks, from markup() only
     bool operator==(const BlockMarkup&) const = default;
 };
 
@@ -78,6 +94,7 @@ struct BlockMarkupEntry {
     std::vector<InlineRun> runs;
     std::optional<TableMarkup> table;
     std::optional<std::string> footnote_definition;
+    std::vector<ListItemMarkup> items;
     bool operator==(const BlockMarkupEntry&) const = default;
 };
 
@@ -94,6 +111,11 @@ std::vector<InlineRun> inline_runs(std::string_view text, const ParseOptions& op
 
 // The content of one block from its source text; only the block's kind is read.
 BlockMarkup block_markup(std::string_view text, const Block& block, const ParseOptions& options);
+
+// The list items of a list item block's text, read from the start of its
+// first line (the blanks before the marker place the nested items); their
+// ranges are UTF-16 offsets into `text`.
+std::vector<ListItemMarkup> list_items(std::string_view text, const ParseOptions& options);
 
 // The blocks of `blocks` (in text order) that meet the UTF-16 window
 // [start, end) of `rope`: those whose byte range ends after the window's

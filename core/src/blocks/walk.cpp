@@ -300,22 +300,7 @@ std::optional<ListMarker> parse_list_marker(std::string_view s) {
 }
 
 TaskState parse_task_marker(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size() && is_space_or_tab(s[i])) {
-        ++i;
-    }
-    if (s.size() - i < 3 || s[i] != '[' || s[i + 2] != ']') {
-        return TaskState::None;
-    }
-    switch (s[i + 1]) {
-    case ' ':
-        return TaskState::Unchecked;
-    case 'x':
-    case 'X':
-        return TaskState::Checked;
-    default:
-        return TaskState::None;
-    }
+    return find_task_box(s).state;
 }
 
 } // namespace quillet::blocks::walk

@@ -48,6 +48,33 @@ std::optional<ListMarker> parse_list_marker(std::string_view s);
 // A fence's language: the first word of its info string, if any.
 std::optional<std::string> first_word(std::string_view info);
 
+// A list item's task box: "[", one character, "]", after optional spaces
+// and tabs; `start` is where its "[" stands in the text read.
+struct TaskBox {
+    TaskState state = TaskState::None;
+    std::size_t start = 0;
+};
+
+// The task box of the text after a list marker (bytes of UTF-8, or whole
+// characters). The block index, the caret's context, the editing commands,
+// the preview's list items and the editor's colours all read boxes with it.
+template <class Char> TaskBox find_task_box(std::basic_string_view<Char> s) {
+    std::size_t i = 0;
+    while (i < s.size() && (s[i] == Char(' ') || s[i] == Char('\t'))) {
+        ++i;
+    }
+    if (s.size() - i < 3 || s[i] != Char('[') || s[i + 2] != Char(']')) {
+        return {};
+    }
+    if (s[i + 1] == Char(' ')) {
+        return {TaskState::Unchecked, i};
+    }
+    if (s[i + 1] == Char('x') || s[i + 1] == Char('X')) {
+        return {TaskState::Checked, i};
+    }
+    return {};
+}
+
 // `s` is the text after a list marker.
 TaskState parse_task_marker(std::string_view s);
 

@@ -6,7 +6,9 @@
 #include "util/unicode.h"
 
 #include <algorithm>
+#include <tuple>
 #include <unicode/uchar.h>
+#include <utility>
 
 namespace quillet::edit::inlines {
 
@@ -30,6 +32,22 @@ std::uint64_t to_char(const text::Rope& rope, std::uint64_t u) {
 bool in_code_or_front_matter(const blocks::Block* block) {
     return block != nullptr &&
            (block->kind().is<BlockKind::CodeFence>() || block->kind().is<BlockKind::Frontmatter>());
+}
+
+// White space at either end of a selection stays outside the markup that
+// wraps it: "**words **" would not be strong text, "[words ](u)" leaves its
+// space inside the link. A selection of white space alone is taken as it is.
+std::pair<std::uint64_t, std::uint64_t> trimmed_selection(const text::Rope& rope, std::uint64_t a,
+                                                          std::uint64_t b) {
+    std::uint64_t x = a;
+    std::uint64_t y = b;
+    while (x < y && util::is_white_space(rope.char_at(static_cast<std::size_t>(x)))) {
+        ++x;
+    }
+    while (y > x && util::is_white_space(rope.char_at(static_cast<std::size_t>(y - 1)))) {
+        --y;
+    }
+    return x < y ? std::pair{x, y} : std::pair{a, b};
 }
 
 } // namespace
@@ -91,21 +109,7 @@ RawPlan toggle_inline_marker(const text::Rope& rope, std::uint64_t offset, std::
         }
     }
     if (has_selection) {
-        // White space at either end of a selection stays outside the
-        // markers: "**words **" would not be strong text. A selection of
-        // white space alone is taken as it is.
-        std::uint64_t x = a;
-        std::uint64_t y = b;
-        while (x < y && util::is_white_space(rope.char_at(static_cast<std::size_t>(x)))) {
-            ++x;
-        }
-        while (y > x && util::is_white_space(rope.char_at(static_cast<std::size_t>(y - 1)))) {
-            --y;
-        }
-        if (x < y) {
-            a = x;
-            b = y;
-        }
+        std::tie(a, b) = trimmed_selection(rope, a, b);
     }
     const std::uint64_t t = text::measure(marker).chars;
     auto text_of = [&](std::uint64_t x, std::uint64_t y) {
@@ -169,7 +173,7 @@ RawPlan insert_link(const text::Rope& rope, const std::vector<blocks::Block>& bl
     if (!range) {
         return {};
     }
-    auto [a, b] = *range;
+    const auto [a, b] = trimmed_selection(rope, range->first, range->second);
     std::string label = rope.slice_chars(static_cast<std::size_t>(a), static_cast<std::size_t>(b));
     std::string destination =
         markdown::write_destination(trimmed(hints.link_url), markdown::DestinationKind::Url);

@@ -5,6 +5,8 @@
 #include "util/unicode.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 namespace quillet::edit::list {
 
@@ -37,6 +39,103 @@ bool is_empty_item(std::string_view rest) {
     return util::is_blank(rest);
 }
 
+// The column where an item's text starts: after its marker and the one to
+// four spaces that follow it (one when the line ends there or more follow).
+std::uint64_t content_column(const scan::Line& line, const scan::ListItem& item) {
+    std::uint64_t spaces = 0;
+    while (spaces < item.rest.size() && item.rest[spaces] == ' ') {
+        ++spaces;
+    }
+    if (spaces == 0 || spaces > 4 || spaces == item.rest.size()) {
+        spaces = 1;
+    }
+    return line.indent + chars_of(item.marker) + spaces;
+}
+
+// The item above a line at the same indent in the same list, or none: a
+// smaller indent, or other text at that indent, ends the search.
+std::optional<std::pair<scan::Line, scan::ListItem>> previous_sibling(const text::Rope& rope,
+                                                                      const scan::Line& line) {
+    for (std::uint64_t i = line.index; i-- > 0;) {
+        scan::Line above = scan::line_at(rope, i);
+        if (util::is_blank(above.text) || above.indent > line.indent) {
+            continue;
+        }
+        if (above.indent < line.indent) {
+            return std::nullopt;
+        }
+        if (auto item = scan::list_item(above)) {
+            return std::pair{std::move(above), std::move(*item)};
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// Whether an item moved to `column` would start a list there: no item
+// stands at that column above it, under the item it moves into.
+bool starts_nested_list(const text::Rope& rope, const scan::Line& line, std::uint64_t column) {
+    for (std::uint64_t i = line.index; i-- > 0;) {
+        const scan::Line above = scan::line_at(rope, i);
+        if (util::is_blank(above.text) || above.indent > column) {
+            continue;
+        }
+        return above.indent < column || !scan::list_item(above);
+    }
+    return true;
+}
+
+// The numbered level an item is nested in, when it has one: a child of a
+// numbered item sits at that item's content column, so moving the child
+// out goes back to that item's indent.
+const ListContext* numbered_parent(const std::vector<ListContext>& stack, const scan::Line& line) {
+    if (stack.size() < 2) {
+        return nullptr;
+    }
+    const ListContext& parent = stack[stack.size() - 2];
+    return parent.ordered && parent.indent < line.indent ? &parent : nullptr;
+}
+
+// Renumbers the numbered items after line `from` at `indent`, the first one
+// to `next`: blank and deeper lines are passed over; a smaller indent, other
+// text at that indent or a bullet ends the run.
+void renumber_after(const text::Rope& rope, std::uint64_t from, std::uint64_t indent,
+                    std::uint64_t next, RawPlan& plan) {
+    const std::uint64_t count = rope.len_lines();
+    for (std::uint64_t i = from + 1; i < count; ++i) {
+        scan::Line sibling = scan::line_at(rope, i);
+        if (util::is_blank(sibling.text) || sibling.indent > indent) {
+            continue;
+        }
+        if (sibling.indent < indent) {
+            break;
+        }
+        auto item = scan::list_item(sibling);
+        if (!item || !item->ordered) {
+            break;
+        }
+        std::uint64_t at = sibling.start + sibling.indent;
+        plan.reps.push_back(
+            {std::to_string(next) + delimiter_of(item->marker), at, at + chars_of(item->marker)});
+        ++next;
+    }
+}
+
+// An empty item nested in a numbered one becomes that list's next item.
+RawPlan next_numbered_item(const text::Rope& rope, const scan::Line& line,
+                           const ListContext& parent) {
+    const std::uint64_t number = parent.ordinal ? *parent.ordinal + 1 : 2;
+    std::string item(parent.indent, ' ');
+    item += std::to_string(number) + delimiter_of(parent.marker) + " ";
+    RawPlan plan;
+    const std::uint64_t caret =
+        rope.char_to_utf16(static_cast<std::size_t>(line.start)) + text::measure(item).utf16;
+    plan.reps.push_back({std::move(item), line.start, line.end});
+    plan.selection = Selection{caret, caret};
+    renumber_after(rope, line.index, parent.indent, number + 1, plan);
+    return plan;
+}
+
 } // namespace
 
 RawPlan continue_list(const text::Rope& rope, const std::vector<ListContext>& stack,
@@ -67,29 +166,15 @@ RawPlan continue_list(const text::Rope& rope, const std::vector<ListContext>& st
         plan.selection = Selection{caret, caret};
 
         if (level.ordered) {
-            std::uint64_t next = level.ordinal ? *level.ordinal + 2 : 3;
-            const std::uint64_t count = rope.len_lines();
-            for (std::uint64_t i = line.index + 1; i < count; ++i) {
-                scan::Line sibling = scan::line_at(rope, i);
-                if (util::is_blank(sibling.text) || sibling.indent > line.indent) {
-                    continue;
-                }
-                if (sibling.indent < line.indent) {
-                    break;
-                }
-                auto item = scan::list_item(sibling);
-                if (!item || !item->ordered) {
-                    break;
-                }
-                std::uint64_t from = sibling.start + sibling.indent;
-                plan.reps.push_back({std::to_string(next) + delimiter_of(item->marker), from,
-                                     from + chars_of(item->marker)});
-                ++next;
-            }
+            renumber_after(rope, line.index, line.indent, level.ordinal ? *level.ordinal + 2 : 3,
+                           plan);
         }
         return plan;
     }
 
+    if (const ListContext* parent = numbered_parent(stack, line)) {
+        return next_numbered_item(rope, line, *parent);
+    }
     if (level.indent != 0) {
         std::uint64_t k = std::min<std::uint64_t>(line.indent, settings.indent_width);
         if (k == 0) {
@@ -121,17 +206,42 @@ RawPlan indent_list_item(const text::Rope& rope, const std::vector<ListContext>&
         return {};
     }
     const scan::Line& line = found->line;
-    const std::uint64_t width = settings.indent_width;
+    const ListContext* parent = numbered_parent(stack, line);
+    if (outdent && parent && is_empty_item(found->item.rest)) {
+        return next_numbered_item(rope, line, *parent);
+    }
+    // Under a numbered item, a nested item stands at its content column.
+    std::uint64_t width = settings.indent_width;
+    if (!outdent) {
+        if (auto sibling = previous_sibling(rope, line); sibling && sibling->second.ordered) {
+            width = content_column(sibling->first, sibling->second) - line.indent;
+        }
+    } else if (parent) {
+        width = line.indent - parent->indent;
+    }
     std::vector<scan::Line> children = scan::child_lines(rope, line.index, line.indent);
     RawPlan plan;
     std::int64_t shift = 0;
     if (!outdent) {
         std::string spaces(static_cast<std::size_t>(width), ' ');
-        plan.reps.push_back({spaces, line.start, line.start});
+        const std::string& marker = found->item.marker;
+        if (found->item.ordered && marker != "1" + std::string(1, delimiter_of(marker)) &&
+            starts_nested_list(rope, line, line.indent + width)) {
+            // Only a list numbered from 1 may start inside an item's text;
+            // any other number would read as that text's continuation.
+            std::string renumbered = spaces + std::string(line.indent, ' ') + "1";
+            renumbered += delimiter_of(marker);
+            const std::uint64_t marker_end = line.start + line.indent + chars_of(marker);
+            const auto shrink = static_cast<std::int64_t>(chars_of(marker)) - 2;
+            plan.reps.push_back({std::move(renumbered), line.start, marker_end});
+            shift = -(caret_char >= marker_end ? shrink : 0);
+        } else {
+            plan.reps.push_back({spaces, line.start, line.start});
+        }
         for (const scan::Line& child : children) {
             plan.reps.push_back({spaces, child.start, child.start});
         }
-        shift = static_cast<std::int64_t>(width);
+        shift += static_cast<std::int64_t>(width);
     } else {
         if (line.indent == 0) {
             return {};

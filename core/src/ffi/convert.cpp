@@ -251,12 +251,24 @@ FfiBlockMarkup to_api(blocks::markup::BlockMarkupEntry entry) {
     if (entry.table) {
         table = to_api(std::move(*entry.table));
     }
+    std::vector<FfiListItemMarkup> items;
+    items.reserve(entry.items.size());
+    for (blocks::markup::ListItemMarkup& item : entry.items) {
+        items.push_back({.ordered = item.ordered,
+                         .marker = std::move(item.marker),
+                         .depth = item.depth,
+                         .checked = task_state(item.checked),
+                         .utf16Start = item.utf16_start,
+                         .utf16End = item.utf16_end,
+                         .runs = to_api(std::move(item.runs))});
+    }
     return {.id = entry.id,
             .utf16Start = entry.utf16_start,
             .utf16End = entry.utf16_end,
             .runs = to_api(std::move(entry.runs)),
             .table = std::move(table),
-            .footnoteDefinition = std::move(entry.footnote_definition)};
+            .footnoteDefinition = std::move(entry.footnote_definition),
+            .items = std::move(items)};
 }
 
 FfiContext to_api(blocks::context::Context context) {

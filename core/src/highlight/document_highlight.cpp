@@ -51,16 +51,45 @@ std::vector<CodeFence> code_fences(const document::Document& document, std::size
     return fences;
 }
 
+std::vector<RoleLines> role_lines(const document::Document& document, std::size_t first_line,
+                                  std::size_t last_line) {
+    const blocks::BlockList& blocks = document.block_list();
+    std::vector<RoleLines> roles;
+    for (std::size_t i = blocks.count_lines_ending_by(first_line);
+         i < blocks.size() && blocks.line_start(i) <= last_line; ++i) {
+        const blocks::BlockKind kind = blocks.kind(i);
+        if (kind.is<blocks::BlockKind::Paragraph>() || kind.is<blocks::BlockKind::HtmlBlock>()) {
+            roles.push_back(
+                {static_cast<std::size_t>(blocks.line_start(i)),
+                 static_cast<std::size_t>(blocks.line_end(i)),
+                 kind.is<blocks::BlockKind::HtmlBlock>() ? LineRole::html : LineRole::paragraph});
+        }
+    }
+    return roles;
+}
+
 namespace {
+
+std::pair<std::size_t, std::size_t> window_lines(const document::Document& document,
+                                                 std::uint64_t start, std::uint64_t end) {
+    const text::Rope& rope = document.rope();
+    const std::uint64_t length = rope.len_utf16();
+    return {rope.utf16_to_line(std::min(start, length)),
+            rope.utf16_to_line(std::min(std::max(start, end), length))};
+}
 
 // The fences a highlight of the window looks at.
 std::vector<CodeFence> window_fences(const document::Document& document, std::uint64_t start,
                                      std::uint64_t end) {
-    const text::Rope& rope = document.rope();
-    const std::uint64_t length = rope.len_utf16();
-    const std::size_t first_line = rope.utf16_to_line(std::min(start, length));
-    const std::size_t last_line = rope.utf16_to_line(std::min(std::max(start, end), length));
+    const auto [first_line, last_line] = window_lines(document, start, end);
     return code_fences(document, first_line, last_line);
+}
+
+// The paragraphs and HTML blocks holding lines of the window.
+std::vector<RoleLines> window_roles(const document::Document& document, std::uint64_t start,
+                                    std::uint64_t end) {
+    const auto [first_line, last_line] = window_lines(document, start, end);
+    return role_lines(document, first_line, last_line);
 }
 
 } // namespace
@@ -74,7 +103,7 @@ Highlight highlight_range(const document::Document& document, std::uint64_t star
         document.set_highlight_cache(std::move(fresh));
     }
     return highlight_range(document.rope(), window_fences(document, start, end), start, end, states,
-                           max_fence_lines, compile_grammars);
+                           max_fence_lines, compile_grammars, window_roles(document, start, end));
 }
 
 std::vector<const Grammar*> grammars_to_prepare(const document::Document& document,

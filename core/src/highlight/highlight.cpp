@@ -294,11 +294,11 @@ void colour_code_line(std::string_view line, const std::vector<ScopeOp>& ops,
     segment(line.size());
 }
 
-void colour_markdown_line(std::string_view line, std::uint64_t line_utf16,
+void colour_markdown_line(std::string_view line, std::uint64_t line_utf16, LineRole role,
                           std::vector<LineSpan>& scratch, std::vector<HighlightSpan>& out) {
     const std::u32string chars = decode(line);
     scratch.clear();
-    scan_markdown_line(chars, scratch);
+    scan_markdown_line(chars, scratch, role);
     if (scratch.empty()) {
         return;
     }
@@ -564,7 +564,8 @@ const Grammar* grammar_for_fence(const std::optional<std::string>& language) {
 
 Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fences,
                           std::uint64_t start, std::uint64_t end, FenceStates* states,
-                          std::size_t max_fence_lines, bool compile_grammars) {
+                          std::size_t max_fence_lines, bool compile_grammars,
+                          std::span<const RoleLines> roles) {
     Highlight result;
     const Window window = window_lines(text, start, end);
     if (window.empty) {
@@ -586,7 +587,15 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
                         max_fence_lines, compile_grammars);
     }
 
-    // Phase 2: every other line of the window as Markdown.
+    // Phase 2: every other line of the window as Markdown, as what the
+    // block index says it is part of.
+    std::vector<LineRole> line_roles(last - first + 1, LineRole::any);
+    for (const RoleLines& lines : roles) {
+        for (std::size_t line = std::max(lines.line_start, first);
+             line < lines.line_end && line <= last; ++line) {
+            line_roles[line - first] = lines.role;
+        }
+    }
     std::vector<LineSpan> scratch;
     for (std::size_t line = first; line <= last; ++line) {
         if (fence_content[line - first]) {
@@ -598,7 +607,8 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
             ++result.skipped_long_lines;
             continue;
         }
-        colour_markdown_line(body, text.line_to_utf16(line), scratch, result.spans);
+        colour_markdown_line(body, text.line_to_utf16(line), line_roles[line - first], scratch,
+                             result.spans);
     }
 
     std::stable_sort(result.spans.begin(), result.spans.end(),

@@ -72,6 +72,18 @@ struct LineStats {
     friend bool operator==(const LineStats&, const LineStats&) = default;
 };
 
+// What the block index says a Markdown line is part of: a paragraph's lines
+// hold inline markup only (a "2." there continues the paragraph, it starts
+// no list item), an HTML block's none at all; other lines are read alone.
+enum class LineRole : std::uint8_t { any, paragraph, html };
+
+// The paragraphs and HTML blocks of the block index, as line ranges.
+struct RoleLines {
+    std::size_t line_start = 0;
+    std::size_t line_end = 0; // exclusive
+    LineRole role = LineRole::paragraph;
+};
+
 // What highlighting needs of a fenced code block of the block index.
 struct CodeFence {
     std::size_t line_start = 0;          // the opening line
@@ -85,6 +97,11 @@ struct CodeFence {
 std::vector<CodeFence> code_fences(const document::Document& document);
 std::vector<CodeFence> code_fences(const document::Document& document, std::size_t first_line,
                                    std::size_t last_line);
+
+// The paragraphs and HTML blocks of a document's block index holding a
+// line of [first_line, last_line].
+std::vector<RoleLines> role_lines(const document::Document& document, std::size_t first_line,
+                                  std::size_t last_line);
 
 // Lines longer than this many characters (without their break) get no spans.
 inline constexpr std::size_t kMaxHighlightLineChars = 10'000;
@@ -105,7 +122,7 @@ Highlight highlight_range(const document::Document& document, std::uint64_t star
 Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fences,
                           std::uint64_t start, std::uint64_t end, FenceStates* states = nullptr,
                           std::size_t max_fence_lines = kUnboundedFenceLines,
-                          bool compile_grammars = true);
+                          bool compile_grammars = true, std::span<const RoleLines> roles = {});
 
 // The grammars a highlight of the window would parse with that are not
 // prepared yet, each once.
@@ -157,8 +174,10 @@ void token_kind_for_scopes(std::string_view line, std::size_t segment_start,
 std::optional<std::size_t> link_spans(std::u32string_view line, std::size_t i,
                                       std::vector<LineSpan>& out);
 
-// The spans of one ordinary Markdown line (its break removed).
-void scan_markdown_line(std::u32string_view line, std::vector<LineSpan>& out);
+// The spans of one ordinary Markdown line (its break removed), by what the
+// block index says the line is part of.
+void scan_markdown_line(std::u32string_view line, std::vector<LineSpan>& out,
+                        LineRole role = LineRole::any);
 
 // The grammar name a fence language maps to (the language lower-cased and
 // trimmed), or nothing.

@@ -1,6 +1,7 @@
 // The Markdown scanner for ordinary (non-code) lines. It looks at one line
 // on its own: no state crosses lines, and it only marks what a reader
 // expects to see coloured, not a full parse.
+#include "blocks/walk.h"
 #include "highlight/highlight.h"
 #include "highlight/white_space.h"
 
@@ -10,6 +11,35 @@ namespace {
 
 bool is_space_or_tab(char32_t c) {
     return c == U' ' || c == U'\t';
+}
+
+bool is_ascii_punctuation(char32_t c) {
+    return (c >= U'!' && c <= U'/') || (c >= U':' && c <= U'@') || (c >= U'[' && c <= U'`') ||
+           (c >= U'{' && c <= U'~');
+}
+
+// A backslash before ASCII punctuation makes that character text.
+bool is_escape(std::u32string_view s, std::size_t i) {
+    return s[i] == U'\\' && i + 1 < s.size() && is_ascii_punctuation(s[i + 1]);
+}
+
+// The ")" that closes a link destination opened at `from`: parentheses
+// inside it nest, and escaped ones do not count.
+std::optional<std::size_t> destination_end(std::u32string_view s, std::size_t from) {
+    std::size_t depth = 0;
+    for (std::size_t k = from; k < s.size(); ++k) {
+        if (is_escape(s, k)) {
+            ++k;
+        } else if (s[k] == U'(') {
+            ++depth;
+        } else if (s[k] == U')') {
+            if (depth == 0) {
+                return k;
+            }
+            --depth;
+        }
+    }
+    return std::nullopt;
 }
 
 std::size_t run_length(std::u32string_view s, std::size_t i) {
@@ -83,7 +113,13 @@ bool is_thematic_break(std::u32string_view s, std::size_t p) {
 void scan_inline(std::u32string_view s, std::size_t i, std::vector<LineSpan>& out) {
     while (i < s.size()) {
         const char32_t c = s[i];
-        if (c == U'<') {
+        if (is_escape(s, i)) {
+            i += 2;
+        } else if (c == U'<' && s.substr(i, 4) == U"<!--") {
+            // A comment is no Markdown: nothing in it is coloured.
+            const std::size_t close = s.find(U"-->", i + 4);
+            i = close == std::u32string_view::npos ? s.size() : close + 3;
+        } else if (c == U'<') {
             const std::size_t close = s.find(U'>', i + 1);
             if (close != std::u32string_view::npos &&
                 s.substr(i + 1, close - i - 1).find(U"://") != std::u32string_view::npos) {
@@ -110,6 +146,17 @@ void scan_inline(std::u32string_view s, std::size_t i, std::vector<LineSpan>& ou
             } else {
                 ++i;
             }
+        } else if (c == U'~') {
+            // Strikethrough's tildes are dimmed as emphasis markers are.
+            const std::size_t run = run_length(s, i);
+            const auto close = run <= 2 ? find_closing_run(s, i + run, c, run) : std::nullopt;
+            if (close) {
+                add(out, i, i + run, TokenKind::markup);
+                add(out, *close, *close + run, TokenKind::markup);
+                i = *close + run;
+            } else {
+                i += run;
+            }
         } else if (c == U'`') {
             const std::size_t run = run_length(s, i);
             const std::size_t content = i + run;
@@ -134,7 +181,9 @@ std::optional<std::size_t> link_spans(std::u32string_view s, std::size_t i,
                                       std::vector<LineSpan>& out) {
     std::size_t depth = 0;
     for (std::size_t j = i; j < s.size(); ++j) {
-        if (s[j] == U'[') {
+        if (is_escape(s, j)) {
+            ++j;
+        } else if (s[j] == U'[') {
             ++depth;
         } else if (s[j] == U']') {
             if (depth >= 2) {
@@ -144,10 +193,11 @@ std::optional<std::size_t> link_spans(std::u32string_view s, std::size_t i,
             if (j + 1 >= s.size() || s[j + 1] != U'(') {
                 return std::nullopt;
             }
-            const std::size_t k = s.find(U')', j + 2);
-            if (k == std::u32string_view::npos) {
+            const std::optional<std::size_t> close = destination_end(s, j + 2);
+            if (!close) {
                 return std::nullopt;
             }
+            const std::size_t k = *close;
             add(out, i, i + 1, TokenKind::markup);
             add(out, i + 1, j, TokenKind::link);
             add(out, j, j + 2, TokenKind::markup);
@@ -159,7 +209,14 @@ std::optional<std::size_t> link_spans(std::u32string_view s, std::size_t i,
     return std::nullopt;
 }
 
-void scan_markdown_line(std::u32string_view s, std::vector<LineSpan>& out) {
+void scan_markdown_line(std::u32string_view s, std::vector<LineSpan>& out, LineRole role) {
+    if (role == LineRole::html) {
+        return;
+    }
+    if (role == LineRole::paragraph) {
+        scan_inline(s, 0, out);
+        return;
+    }
     std::size_t p = 0;
     while (p < s.size() && is_space_or_tab(s[p])) {
         ++p;
@@ -209,13 +266,9 @@ void scan_markdown_line(std::u32string_view s, std::vector<LineSpan>& out) {
     } else if (const std::size_t marker = list_marker_length(s, p); marker > 0) {
         add(out, p, p + marker, TokenKind::markup);
         p += marker;
-        std::size_t q = p;
-        while (q < s.size() && is_space_or_tab(s[q])) {
-            ++q;
-        }
-        if (q + 2 < s.size() && s[q] == U'[' &&
-            (s[q + 1] == U' ' || s[q + 1] == U'x' || s[q + 1] == U'X') && s[q + 2] == U']') {
-            p = q;
+        const blocks::walk::TaskBox box = blocks::walk::find_task_box(s.substr(p));
+        if (box.state != blocks::TaskState::None) {
+            p += box.start;
             add(out, p, p + 3, TokenKind::markup);
             p += 3;
         }

@@ -295,12 +295,12 @@ private:
         if (first_in_item && ctx_.options.task_lists) {
             const Line& line = lines_[first];
             std::size_t s = block.start;
-            if (s + 3 < line.end + 1 && s + 3 <= line.end && src_[s] == '[' &&
-                (src_[s + 1] == ' ' || src_[s + 1] == 'x' || src_[s + 1] == 'X') &&
-                src_[s + 2] == ']' && s + 3 < line.end && is_space_or_tab(src_[s + 3])) {
-                Event& ev = push(EventKind::TaskListMarker, Tag::Paragraph, s, s + 3);
-                ev.checked = src_[s + 1] != ' ';
-                skip = s + 3;
+            if (s <= line.end) {
+                if (const std::optional<bool> box = task_list_box(src_.substr(s, line.end - s))) {
+                    Event& ev = push(EventKind::TaskListMarker, Tag::Paragraph, s, s + 3);
+                    ev.checked = *box;
+                    skip = s + 3;
+                }
             }
         }
         std::optional<Event> end;
@@ -633,6 +633,22 @@ std::span<const Event> Parser::events() {
         impl.all_ready = true;
     }
     return impl.all;
+}
+
+std::optional<bool> task_list_box(std::string_view paragraph) {
+    if (paragraph.size() < 4 || paragraph[0] != '[' || paragraph[2] != ']' ||
+        !detail::is_space_or_tab(paragraph[3])) {
+        return std::nullopt;
+    }
+    switch (paragraph[1]) {
+    case ' ':
+        return false;
+    case 'x':
+    case 'X':
+        return true;
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace quillet::markdown

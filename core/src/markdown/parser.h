@@ -88,6 +88,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -201,6 +202,11 @@ struct Event {
     LinkType link_type = LinkType::Inline;
     MetadataKind metadata_kind = MetadataKind::Yaml;
 };
+
+// The task-list extension's box at the start of an item's first paragraph:
+// "[ ]", "[x]" or "[X]" followed by a space or a tab on the same line; none
+// otherwise (so "[x]done" and a bare "[x]" are text). True when checked.
+std::optional<bool> task_list_box(std::string_view paragraph);
 
 class Parser {
 public:

@@ -1,6 +1,7 @@
 #include "paste/html_to_md.h"
 
 #include "markdown/destination.h"
+#include "markdown/entities.h"
 #include "util/ascii.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
@@ -92,6 +93,42 @@ std::string link_text(std::string_view text) {
     return out;
 }
 
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Whether a "&" at `i` followed by a name or number and ";" would be read as
+// a character reference.
+bool starts_reference(std::string_view text, std::size_t i) {
+    std::size_t j = i + 1;
+    if (j < text.size() && text[j] == '#') {
+        ++j;
+    }
+    const std::size_t name = j;
+    while (j < text.size() && (is_ascii_letter(text[j]) || (text[j] >= '0' && text[j] <= '9'))) {
+        ++j;
+    }
+    return j > name && j < text.size() && text[j] == ';';
+}
+
+// Text of the page that Markdown would read as markup of its own: a "<" that
+// could open a tag, comment or autolink, and a "&" that would name a
+// character, get a backslash, so the words show as they did on the page.
+std::string escaped_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if ((c == '<' && (is_ascii_letter(next) || next == '/' || next == '!' || next == '?')) ||
+            (c == '&' && starts_reference(text, i))) {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out;
+}
+
 // How deep the converter follows nested lists and quotes. Every item or line
 // repeats one indent or "> " per level, so a page that opens levels without
 // closing them would cost time and output quadratic in its length (md4c caps
@@ -116,12 +153,25 @@ public:
         finish_link();
         finish_heading();
         ensure_blank_line();
-        return clean_up(out_);
+        std::string markdown = clean_up(out_);
+        // Words without a block around them are pasted into the line they
+        // land in, not as a block of their own.
+        if (!block_seen_ && markdown.ends_with('\n')) {
+            markdown.pop_back();
+        }
+        return markdown;
     }
 
 private:
     static bool is_skipped_element(std::string_view name) {
         return name == "script" || name == "style" || name == "noscript";
+    }
+
+    static bool is_block_element(std::string_view name) {
+        static constexpr std::string_view blocks[] = {
+            "p",  "h1", "h2",         "h3",  "h4",    "h5", "h6", "hr", "ul",
+            "ol", "li", "blockquote", "pre", "table", "tr", "th", "td"};
+        return std::find(std::begin(blocks), std::end(blocks), name) != std::end(blocks);
     }
 
     static int heading_level(std::string_view name) {
@@ -143,15 +193,15 @@ private:
 
     void text(const std::string& decoded) {
         if (in_table_ && in_cell_) {
-            cell_ += decoded;
+            cell_ += escaped_text(decoded);
         } else if (in_heading_) {
-            heading_text_ += decoded;
+            heading_text_ += escaped_text(decoded);
         } else if (in_link_) {
-            link_text_ += decoded;
+            link_text_ += decoded; // escaped with the label
         } else if (in_pre_ || in_code_) {
             out_ += decoded;
         } else {
-            std::string collapsed = collapse_whitespace(decoded);
+            std::string collapsed = collapse_whitespace(escaped_text(decoded));
             if (collapsed.empty()) {
                 return;
             }
@@ -162,6 +212,7 @@ private:
 
     void start(const std::string& name,
                const std::vector<std::pair<std::string, std::string>>& attrs) {
+        block_seen_ = block_seen_ || is_block_element(name);
         if (name == "a") {
             in_link_ = true;
             link_address_.clear();
@@ -196,6 +247,7 @@ private:
             ensure_blank_line();
             lists_.push_back(name == "ul" ? ListKind::Unordered : ListKind::Ordered);
             ordinals_.push_back(0);
+            marker_widths_.push_back(0);
         } else if (name == "li") {
             list_item();
         } else if (name == "blockquote") {
@@ -227,6 +279,7 @@ private:
     }
 
     void end(const std::string& name) {
+        block_seen_ = block_seen_ || is_block_element(name);
         if (name == "a") {
             finish_link();
         } else if (name == "b" || name == "strong") {
@@ -242,6 +295,7 @@ private:
             if (!lists_.empty()) {
                 lists_.pop_back();
                 ordinals_.pop_back();
+                marker_widths_.pop_back();
             }
             ensure_blank_line();
         } else if (name == "li") {
@@ -281,18 +335,23 @@ private:
     void list_item() {
         ensure_newline();
         push_quote_prefix();
+        // A nested item stands at the content column of the item around
+        // it: two spaces under "- ", three under "1. ", four under "10. ".
         const std::size_t depth = std::min(lists_.size(), kMaxNesting);
-        for (std::size_t level = 1; level < depth; ++level) {
-            out_ += "  ";
+        for (std::size_t level = 0; level + 1 < depth; ++level) {
+            out_.append(std::max<std::size_t>(marker_widths_[level], 2), ' ');
         }
+        std::string marker = "- ";
         if (!lists_.empty() && lists_.back() == ListKind::Ordered) {
             std::uint32_t& ordinal = ordinals_.back();
             if (ordinal < std::numeric_limits<std::uint32_t>::max()) {
                 ++ordinal;
             }
-            out_ += std::to_string(ordinal) + ". ";
-        } else {
-            out_ += "- ";
+            marker = std::to_string(ordinal) + ". ";
+        }
+        out_ += marker;
+        if (!lists_.empty() && lists_.size() <= kMaxNesting) {
+            marker_widths_.back() = marker.size();
         }
         // The marker has separated the item from what came before; a block
         // still pending (a closed paragraph) must not push its text off
@@ -312,11 +371,11 @@ private:
             open_pending_block();
         }
         if (address.empty()) {
-            out_ += label;
+            out_ += escaped_text(label);
         } else if (label.empty()) {
             out_ += "<" + markdown::write_autolink(address) + ">";
         } else {
-            out_ += "[" + link_text(label) + "](" +
+            out_ += "[" + escaped_text(link_text(label)) + "](" +
                     markdown::write_destination(address, markdown::DestinationKind::Url) + ")";
         }
         link_text_.clear();
@@ -439,6 +498,10 @@ private:
     std::string out_;
     std::vector<ListKind> lists_;
     std::vector<std::uint32_t> ordinals_;
+    // The width of the marker of each open list's latest item.
+    std::vector<std::size_t> marker_widths_;
+    // A block element was met: the output is a block and ends its line.
+    bool block_seen_ = false;
     std::uint32_t quote_depth_ = 0;
     bool pending_block_ = false;
     // Where the text of the latest list item starts in out_.
@@ -584,6 +647,8 @@ std::string decode_html_entities(std::string_view s) {
         } else if (auto c = numeric_reference(name)) {
             replacement.emplace();
             util::append_utf8(*replacement, *c);
+        } else if (std::string_view named = markdown::lookup_entity(name); !named.empty()) {
+            replacement = std::string(named);
         }
         if (replacement) {
             out += *replacement;

@@ -297,6 +297,90 @@ TEST_F(MarkupWindowTest, Utf16OffsetsAndTables) {
     EXPECT_TRUE(markup(rope, blocks, {}, 0, 100).empty());
 }
 
+// The items of a document's first block, one line each: marker ("#" before
+// an ordered one), depth, box ("-" none, "o" open, "x" ticked), the UTF-16
+// offset of its marker, and the text of its runs.
+std::vector<std::string> item_lines(std::string_view text) {
+    const text::Rope rope(text);
+    const std::vector<Block> blocks = parse_full(rope, {});
+    const auto entries = markup(rope, blocks, {}, 0, rope.len_utf16());
+    std::vector<std::string> out;
+    if (entries.empty()) {
+        return out;
+    }
+    for (const ListItemMarkup& item : entries.front().items) {
+        std::string line = (item.ordered ? "#" : "") + item.marker + " " +
+                           std::to_string(item.depth) + " " +
+                           (item.checked == TaskState::None        ? "-"
+                            : item.checked == TaskState::Unchecked ? "o"
+                                                                   : "x") +
+                           " " + std::to_string(item.utf16_start) + " ";
+        for (const InlineRun& run : item.runs) {
+            line += run.text;
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+// A list item block reports each item nested in it as the parser reads it;
+// every box, top-level or nested, is read by the block index's rule and left
+// out of the item's text.
+TEST(MarkupTest, ListItemsOfABlock) {
+    using V = std::vector<std::string>;
+    const struct {
+        const char* name;
+        std::string text;
+        V want;
+    } cases[] = {
+        {"box without a blank after it", "- [x]foo\n", V{"- 0 x 0 foo"}},
+        {"box alone", "- [x]\n", V{"- 0 x 0 "}},
+        {"box and text", "- [x] foo\n", V{"- 0 x 0 foo"}},
+        {"capital X", "* [X]\n", V{"* 0 x 0 "}},
+        {"open box in a numbered item", "1. [ ] a\n", V{"#1. 0 o 0 a"}},
+        {"no box", "- [y] a\n", V{"- 0 - 0 [y] a"}},
+        {"nested box without a blank", "- a\n  - [x]foo\n", V{"- 0 - 0 a", "- 1 x 6 foo"}},
+        {"nested box alone", "- a\n  - [x]\n", V{"- 0 - 0 a", "- 1 x 6 "}},
+        {"nested box and text", "- a\n  - [x] foo\n", V{"- 0 - 0 a", "- 1 x 6 foo"}},
+        {"nested capital X", "- a\n  * [X]\n", V{"- 0 - 0 a", "* 1 x 6 "}},
+        {"nested open box in a numbered item", "1. a\n   1. [ ] a\n",
+         V{"#1. 0 - 0 a", "#1. 1 o 8 a"}},
+        {"deeper and back", "- a\n  - b\n    - c\n  - d\n",
+         V{"- 0 - 0 a", "- 1 - 6 b", "- 2 - 14 c", "- 1 - 20 d"}},
+        // An empty item cannot interrupt a paragraph: the "-" underlines a
+        // heading, whose code span stays code.
+        {"empty child after code", "- item with `code` and empty child:\n  -\n",
+         V{"- 0 - 0 item with code and empty child:"}},
+        // Two spaces are not the content column of "1. ": a list of its own.
+        {"bullets under a number with two spaces", "1. a\n  - b\n", V{"#1. 0 - 0 a"}},
+        {"bullets under a number with three spaces", "1. a\n   - b\n",
+         V{"#1. 0 - 0 a", "- 1 - 8 b"}},
+        {"a fence's lines start no item", "- a\n  ```\n  - not an item\n  ```\n",
+         V{"- 0 - 0 a\n- not an item"}},
+        {"text after a child goes with the child", "- a\n  - b\n\n  more\n",
+         V{"- 0 - 0 a", "- 1 - 6 b\nmore"}},
+        {"indented top item", "  - a\n    - b\n", V{"- 0 - 2 a", "- 1 - 10 b"}},
+        {"a child five columns in under an indented item", "   - a\n       - b\n",
+         V{"- 0 - 3 a", "- 1 - 14 b"}},
+        {"a paragraph has no items", "para\n", V{}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(item_lines(c.text), c.want) << c.name;
+    }
+}
+
+TEST(MarkupTest, ListItemRunsKeepTheirStyles) {
+    const text::Rope rope("- a\n  - **b** `c`\n    - [x] [d](u)\n");
+    const auto entries = markup(rope, parse_full(rope, {}), {}, 0, 1);
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries[0].items.size(), 3u);
+    EXPECT_EQ(entries[0].items[1].runs,
+              (std::vector<InlineRun>{R("b").strong(), R(" "), R("c").code()}));
+    EXPECT_EQ(entries[0].items[2].runs, (std::vector<InlineRun>{R("d").link("u")}));
+    EXPECT_EQ(entries[0].items[0].utf16_end, rope.len_utf16());
+    EXPECT_EQ(entries[0].items[1].utf16_end, rope.len_utf16());
+}
+
 // Random documents and windows: the blocks chosen are exactly those the
 // window rule names, in order, with well-formed runs.
 TEST_F(MarkupWindowTest, RandomWindowsFollowTheRule) {

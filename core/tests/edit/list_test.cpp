@@ -199,6 +199,81 @@ TEST(ListTest, IndentAndOutdent) {
     }
 }
 
+// A child of a numbered item stands at the item's content column (3 for
+// "1. ", 4 for "10. "): indent goes there, outdent comes back from there,
+// and an empty child moved out becomes the list's next number.
+TEST(ListTest, NumberedParentsContentColumn) {
+    auto four = testing::settings(document::LineEnding::lf, 4);
+    const Case cases[] = {
+        // A numbered list that starts inside an item's text must start at
+        // 1, or it reads as that text's continuation.
+        {"tab under a numbered item",
+         "1. First\n2. Second step\n3. @\n",
+         Kind::indent,
+         {rep("   1.", 24, 26)},
+         caret_at(30),
+         "1. First\n2. Second step\n   1. \n"},
+        {"tab under a two-digit number",
+         "10. ten\n11. x@\n",
+         Kind::indent,
+         {rep("    1.", 8, 11)},
+         caret_at(16),
+         "10. ten\n    1. x\n"},
+        {"tab keeps the number of an item joining a nested list",
+         "1. a\n   1. b\n2. c@\n",
+         Kind::indent,
+         {rep("   ", 13, 13)},
+         caret_at(20),
+         "1. a\n   1. b\n   2. c\n"},
+        {"tab moves the children along",
+         "1. a\n2. b@\n   - c\n",
+         Kind::indent,
+         {rep("   ", 10, 10), rep("   1.", 5, 7)},
+         caret_at(12),
+         "1. a\n   1. b\n      - c\n"},
+        {"a bullet after a numbered item goes under it",
+         "2. Second\n- b@\n",
+         Kind::indent,
+         {rep("   ", 10, 10)},
+         caret_at(16),
+         "2. Second\n   - b\n"},
+        {"bullets keep the indent width",
+         "- a\n- b@\n",
+         Kind::indent,
+         {rep("    ", 4, 4)},
+         caret_at(11),
+         "- a\n    - b\n",
+         four},
+        {"outdent back to the numbered item's column",
+         "1. a\n   - b@\n     c\n",
+         Kind::outdent,
+         {rep("", 12, 15), rep("", 5, 8)},
+         caret_at(8),
+         "1. a\n- b\n  c\n"},
+        {"outdent of an empty child returns to the numbers",
+         "1. First\n2. Second step\n   - @\n",
+         Kind::outdent,
+         {rep("3. ", 24, 29)},
+         caret_at(27),
+         "1. First\n2. Second step\n3. \n"},
+        {"return on an empty child returns to the numbers",
+         "1. a\n   - @\n2. b\n",
+         Kind::continue_list,
+         {rep("3.", 11, 13), rep("2. ", 5, 10)},
+         caret_at(8),
+         "1. a\n2. \n3. b\n"},
+        {"return on an empty numbered child",
+         "1) a\n   1) @\n",
+         Kind::continue_list,
+         {rep("2) ", 5, 11)},
+         caret_at(8),
+         "1) a\n2) \n"},
+    };
+    for (const auto& c : cases) {
+        run(c);
+    }
+}
+
 TEST(ListTest, ToggleCheckbox) {
     const Case cases[] = {
         {"plain paragraph", "text@", Kind::toggle_checkbox, {}, {}, "text"},

@@ -12,7 +12,8 @@ namespace {
 
 // What a parse from every fence's first line gives.
 Highlight from_scratch(const document::Document& doc, std::uint64_t start, std::uint64_t end) {
-    return highlight_range(doc.rope(), code_fences(doc), start, end);
+    return highlight_range(doc.rope(), code_fences(doc), start, end, nullptr, kUnboundedFenceLines,
+                           true, role_lines(doc, 0, doc.rope().len_lines()));
 }
 
 std::string code_fence(const char* language, const std::vector<const char*>& lines,

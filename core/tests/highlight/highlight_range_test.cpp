@@ -253,6 +253,25 @@ TEST(HighlightDocument, TakesFencesFromTheBlockIndex) {
     EXPECT_EQ(line_stats(doc), (LineStats{3, false, 11}));
 }
 
+// The block index says what a line is: "2." continuing a paragraph starts no
+// item, an HTML block's lines get no Markdown colours, a list item's do.
+TEST(HighlightDocument, TakesLineRolesFromTheBlockIndex) {
+    const auto doc = document::Document::from_text(
+        "a.md", "Intro\n2. Adding [l](u)\n\n<div>\n[a](x.md)\n</div>\n\n2. item\n");
+    const auto h = highlight_range(doc, 0, doc.utf16_len());
+    const std::vector<HighlightSpan> expected = {
+        {16, 17, K::markup}, // [ of the paragraph's link
+        {48, 50, K::markup}, // 2. of the list item
+    };
+    for (const auto& span : expected) {
+        EXPECT_TRUE(has_span(h.spans, span)) << span.start << ".." << span.end;
+    }
+    for (const auto& span : h.spans) {
+        EXPECT_FALSE(span.start >= 6 && span.start < 8) << "no marker inside the paragraph";
+        EXPECT_FALSE(span.start >= 24 && span.start < 46) << "nothing inside the HTML block";
+    }
+}
+
 // Told not to compile, a call leaves a fence whose grammar is not prepared
 // plain and pending (the Markdown around it still coloured, a fence without
 // a grammar coloured too); once prepared, it gives what a compiling call gives.

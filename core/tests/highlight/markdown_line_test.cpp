@@ -106,6 +106,42 @@ TEST(MarkdownLine, Cases) {
     }
 }
 
+// The colours agree with the parse: escaped brackets and comments are no
+// links, a destination's parentheses nest, strikethrough's tildes are
+// dimmed, and a paragraph's lines hold inline markup only.
+TEST(MarkdownLine, AgreesWithTheParse) {
+    struct Case {
+        const char* line;
+        LineRole role;
+        const char* spans;
+    };
+    const Case cases[] = {
+        {"\\[a\\](x.md)", LineRole::any, ""},
+        {"[a\\]](u)", LineRole::any, "markup:[ | link:a\\] | markup:]( | constant:u | markup:)"},
+        {"<!-- [a](x.md) -->", LineRole::any, ""},
+        {"x <!-- [a](x.md) --> [b](y)", LineRole::any,
+         "markup:[ | link:b | markup:]( | constant:y | markup:)"},
+        {"[x](a%20(v2).md)", LineRole::any,
+         "markup:[ | link:x | markup:]( | constant:a%20(v2).md | markup:)"},
+        {"[x](a\\)b) c", LineRole::any,
+         "markup:[ | link:x | markup:]( | constant:a\\)b | markup:)"},
+        {"~~gone~~ ~one~", LineRole::any, "markup:~~ | markup:~~ | markup:~ | markup:~"},
+        {"~~open", LineRole::any, ""},
+        {"~~~ fence", LineRole::any, "markup:~~~ | constant:fence"},
+        {"- [x]done", LineRole::any, "markup:- | markup:[x]"},
+        {"2. Adding more", LineRole::paragraph, ""},
+        {"- **b**", LineRole::paragraph, "markup:** | strong:b | markup:**"},
+        {"# not a heading here", LineRole::paragraph, ""},
+        {"<div>[a](u) **b**", LineRole::html, ""},
+    };
+    for (const Case& c : cases) {
+        const std::u32string line = chars_of(c.line);
+        std::vector<LineSpan> spans;
+        scan_markdown_line(line, spans, c.role);
+        EXPECT_EQ(render(line, spans), c.spans) << "line: " << c.line;
+    }
+}
+
 TEST(MarkdownLine, LinkSpansReturnsTheIndexAfterTheLink) {
     const std::u32string line = U"x [a](b) y";
     std::vector<LineSpan> spans;

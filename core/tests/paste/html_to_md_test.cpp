@@ -37,11 +37,11 @@ TEST(HtmlToMarkdownTest, Conversions) {
         {"", ""},
         {"<p>Hello</p>", "Hello\n"},
         {"<p>One</p><p>Two</p>", "One\n\nTwo\n"},
-        {"<a href=\"notes/a.md\">Link</a>", "[Link](notes/a.md)\n"},
-        {"<a href=\"u\"></a>", "<u>\n"},
-        {"<a>text</a>", "text\n"},
-        {"<a HREF=' u '>x</a>", "[x](u)\n"},
-        {"<a href=\"a&amp;b\">x  \n y</a>", "[x y](a&b)\n"},
+        {"<a href=\"notes/a.md\">Link</a>", "[Link](notes/a.md)"},
+        {"<a href=\"u\"></a>", "<u>"},
+        {"<a>text</a>", "text"},
+        {"<a HREF=' u '>x</a>", "[x](u)"},
+        {"<a href=\"a&amp;b\">x  \n y</a>", "[x y](a&b)"},
         {"<ol><li>a</li><li>b</li></ol>", "1. a\n2. b\n"},
         {"<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li></ul>", "- a\n\n  - b\n\n    - c\n"},
         // A paragraph closed before a list leaves the first item's text on its line.
@@ -52,9 +52,9 @@ TEST(HtmlToMarkdownTest, Conversions) {
         {repeated("<ul><li>", 3) + "x", nested_items(3)},
         {repeated("<ul><li>", 40) + "x", nested_items(40)},
         {repeated("<blockquote>", 40) + "q", repeated("> ", 32) + "q\n"},
-        {"<b>bold</b> and <i>it</i>", "**bold** and *it*\n"},
-        {"<strong>s</strong><em>e</em>", "**s***e*\n"},
-        {"<code>x</code>", "`x`\n"},
+        {"<b>bold</b> and <i>it</i>", "**bold** and *it*"},
+        {"<strong>s</strong><em>e</em>", "**s***e*"},
+        {"<code>x</code>", "`x`"},
         // Inline markup that opens a paragraph stays inside it.
         {"<p><strong>bold</strong></p>", "**bold**\n"},
         {"<p>a</p><p><em>b</em> c</p>", "a\n\n*b* c\n"},
@@ -67,39 +67,68 @@ TEST(HtmlToMarkdownTest, Conversions) {
          "| A | B |\n| --- | --- |\n| 1 |  |\n"},
         {"<table><tr><td>a|b</td></tr></table>", "| a\\|b |\n| --- |\n|  |\n"},
         {"<table><tr><td>open cell</table>", ""},
-        {"<script>x<script>y</script>z</script>w", "w\n"},
-        {"<style>p{}</style><noscript>n</noscript>v", "v\n"},
-        {"<!-- note -->text", "text\n"},
+        {"<script>x<script>y</script>z</script>w", "w"},
+        {"<style>p{}</style><noscript>n</noscript>v", "v"},
+        {"<!-- note -->text", "text"},
         {"<!-- never closed", ""},
-        {"a < b", "a < b\n"},
-        {"x <b", "x <b\n"},
-        {"<!DOCTYPE html><p>d</p>", "<!DOCTYPE html>\n\nd\n"},
-        {"1<br/>2<br>3", "1  \n2  \n3\n"},
+        {"a < b", "a < b"},
+        {"x <b", "x \\<b"},
+        {"<!DOCTYPE html><p>d</p>", "\\<!DOCTYPE html>\n\nd\n"},
+        {"1<br/>2<br>3", "1  \n2  \n3"},
         // A link in a heading gives its text to the heading; only its address lands where it ends.
         {"<h2>Title <a href=\"x\">link</a></h2>body", "<x>## Title link\n\nbody\n"},
         {"<h1>unclosed", "# unclosed\n"},
-        {"<a href=\"u\">unclosed", "[unclosed](u)\n"},
+        {"<a href=\"u\">unclosed", "[unclosed](u)"},
         {"<blockquote><p>q</p><h3>h</h3></blockquote>", "> q\n\n> ### h\n"},
         {"p<hr>q", "p\n\n---\n\nq\n"},
         {"<p>a</p>\n\n\n\n<p>b</p>\n\n", "a\n\nb\n"},
-        {"<unknown attr=1>kept</unknown>", "kept\n"},
+        {"<unknown attr=1>kept</unknown>", "kept"},
         {"<img src=\"i.png\" alt=\"x\">", ""},
         // Link text and addresses never break out of the link they make.
         {"<a href=\"http://ok/\">x](javascript:alert(1))[y</a>",
-         "[x\\](javascript:alert(1))\\[y](http://ok/)\n"},
-        {"<a href=\"u\">a\\]b</a>", "[a\\\\\\]b](u)\n"},
+         "[x\\](javascript:alert(1))\\[y](http://ok/)"},
+        {"<a href=\"u\">a\\]b</a>", "[a\\\\\\]b](u)"},
         // Addresses that would end early are percent-encoded; others stay as they are.
-        {"<a href=\"/a b(c)d\">x</a>", "[x](/a%20b(c)d)\n"},
-        {"<a href=\"a)<b>\\c\">x</a>", "[x](a%29%3Cb%3E\\c)\n"},
-        {"<a href=\"https://x.org/wiki/A_(b)\">x</a>", "[x](https://x.org/wiki/A_(b))\n"},
-        {"<a href=\"Fot\xC3\xB3 1.png\">x</a>", "[x](Fot\xC3\xB3%201.png)\n"},
-        {"<a href=\"Fot\xC3\xB3.png\">x</a>", "[x](Fot\xC3\xB3.png)\n"},
-        {"<a href=\"a%20b c\">x</a>", "[x](a%20b%20c)\n"},
-        {"<a href=\"a\\\">x</a>", "[x](a%5C)\n"},
-        {"<a href=\"a&#10;b\">x</a>", "[x](a%0Ab)\n"},
-        {"<a href=\"a b>c\"></a>", "<a%20b%3Ec>\n"},
-        {"<a href=\"https://x.org/a (b)\"></a>", "<https://x.org/a%20(b)>\n"},
-        {"&#0;x", "\xEF\xBF\xBDx\n"},
+        {"<a href=\"/a b(c)d\">x</a>", "[x](/a%20b(c)d)"},
+        {"<a href=\"a)<b>\\c\">x</a>", "[x](a%29%3Cb%3E\\c)"},
+        {"<a href=\"https://x.org/wiki/A_(b)\">x</a>", "[x](https://x.org/wiki/A_(b))"},
+        {"<a href=\"Fot\xC3\xB3 1.png\">x</a>", "[x](Fot\xC3\xB3%201.png)"},
+        {"<a href=\"Fot\xC3\xB3.png\">x</a>", "[x](Fot\xC3\xB3.png)"},
+        {"<a href=\"a%20b c\">x</a>", "[x](a%20b%20c)"},
+        {"<a href=\"a\\\">x</a>", "[x](a%5C)"},
+        {"<a href=\"a&#10;b\">x</a>", "[x](a%0Ab)"},
+        {"<a href=\"a b>c\"></a>", "<a%20b%3Ec>"},
+        {"<a href=\"https://x.org/a (b)\"></a>", "<https://x.org/a%20(b)>"},
+        {"&#0;x", "\xEF\xBF\xBDx"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(html_to_markdown(c.html), c.markdown) << c.html;
+    }
+}
+
+// What the page shows is what the Markdown shows: inline words paste into
+// the line they land in, text that Markdown would read as markup is escaped,
+// named entities are decoded, and nested items stand at their parent's
+// content column.
+TEST(HtmlToMarkdownTest, PastesAsThePageReads) {
+    struct Case {
+        std::string html;
+        std::string markdown;
+    };
+    const Case cases[] = {
+        {"<span>copied <b>bold</b> words </span>", "copied **bold** words "},
+        {"<p>caf&eacute; &amp; &lt;tag&gt;</p>", "caf\xC3\xA9 & \\<tag>\n"},
+        {"&lt;/x&gt; &lt;!-- c --&gt; &lt;?p &lt;a", "\\</x> \\<!-- c --> \\<?p \\<a"},
+        {"&amp;copy; &amp;#65; &amp; a&amp;b", "\\&copy; \\&#65; & a&b"},
+        {"<h2>&lt;h&gt;</h2>", "## \\<h>\n"},
+        {"<a href=\"u\">&lt;b&gt;</a>", "[\\<b>](u)"},
+        {"<pre>&lt;kept&gt;</pre>", "```\n<kept>\n```\n"},
+        {"<code>&lt;kept&gt;</code>", "`<kept>`"},
+        {"<ol><li>second<ul><li>nested</li></ul></li></ol>", "1. second\n\n   - nested\n"},
+        {"<ol>" + repeated("<li>x</li>", 9) + "<li>ten<ol><li>in</li></ol></li></ol>",
+         "1. x\n2. x\n3. x\n4. x\n5. x\n6. x\n7. x\n8. x\n9. x\n10. ten\n\n    1. in\n"},
+        {"<ul><li>a<ol><li>b<ul><li>c</li></ul></li></ol></li></ul>",
+         "- a\n\n  1. b\n\n     - c\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(html_to_markdown(c.html), c.markdown) << c.html;
@@ -108,7 +137,7 @@ TEST(HtmlToMarkdownTest, Conversions) {
 
 TEST(HtmlToMarkdownTest, Entities) {
     EXPECT_EQ(decode_html_entities("&lt;b&gt; &amp;amp; &#65;&#x42; &nbsp;x &hellip;"),
-              "<b> &amp; AB  x &hellip;");
+              "<b> &amp; AB  x \xE2\x80\xA6");
     struct Case {
         std::string in;
         std::string out;
@@ -142,7 +171,8 @@ TEST(HtmlToMarkdownTest, Tokens) {
     EXPECT_EQ(tokens[3].text, "br");
 }
 
-// Malformed input of every kind: no crash, bounded time, UTF-8 out ending with a line feed.
+// Malformed input of every kind: no crash, bounded time, UTF-8 out that
+// never ends in a blank line.
 TEST(HtmlToMarkdownTest, RandomInput) {
     const std::vector<std::string> pieces = {
         "<",        ">",       "</",   "<a href='", "<p>",    "</p>",     "<li>",         "<ol>",
@@ -158,11 +188,11 @@ TEST(HtmlToMarkdownTest, RandomInput) {
         }
         std::string md = html_to_markdown(html);
         ASSERT_TRUE(util::is_valid_utf8(md)) << html;
-        ASSERT_TRUE(md.empty() || md.back() == '\n') << html;
+        ASSERT_FALSE(md.ends_with("\n\n")) << html;
     }
     // Many "&" without a ";" and deep nesting stay fast.
     std::string ampersands(200000, '&');
-    EXPECT_EQ(html_to_markdown(ampersands).size(), 200001u);
+    EXPECT_EQ(html_to_markdown(ampersands).size(), 200000u);
     std::string nested;
     for (int i = 0; i < 1000; ++i) {
         nested += "<ul><li>x";

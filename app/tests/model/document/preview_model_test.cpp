@@ -223,6 +223,7 @@ private slots:
         FfiBlockMarkup first = markupOf(2, "first");
         first.footnoteDefinition = "note";
         first.table = FfiTableMarkup{{}, {}, {}};
+        first.items = {{false, "-", 0, true, 106, 114, {}}};
         const std::vector<FfiBlockMarkup> markup = {first, markupOf(2, "second"), markupOf(9, "x")};
 
         const std::vector<PreviewBlock> made = PreviewModel::makeBlocks(blocks, markup, 100, text);
@@ -235,6 +236,7 @@ private slots:
         QCOMPARE(made[1].runs, first.runs);
         QCOMPARE(made[1].table, first.table);
         QCOMPARE(made[1].footnoteDefinition, std::optional<QString>("note"));
+        QVERIFY(made[1].items == first.items);
         QCOMPARE(made[2].raw, QString(10001, u'z') + "\n\n");
         QCOMPARE(made[2].text, QString(10001, u'z'));
         QVERIFY(made[2].hasVeryLongLine);

@@ -12,6 +12,7 @@
 using quillet::api::FfiAlignment;
 using quillet::api::FfiBlockKind;
 using quillet::api::FfiInlineRun;
+using quillet::api::FfiListItemMarkup;
 using quillet::api::FfiTableMarkup;
 using quillet::app::headingStyle;
 using quillet::app::PreviewBlock;
@@ -199,74 +200,47 @@ private slots:
     }
 
     // Nested lists have no blocks of their own: the outer item's block
-    // shows each nested item on a line of its own, with its marker and one
-    // marker column further in per level.
-    void nestedListItems_data() {
-        QTest::addColumn<QString>("source");
-        QTest::addColumn<bool>("ordered");
-        QTest::addColumn<QStringList>("shown");  // marker|left margin|text
-        QTest::addColumn<QList<int>>("offsets"); // of each nested item's line
-        QTest::newRow("bullet in bullet")
-            << "- a\n  - b\n"
-            << false << QStringList{"•|26|a", "•|52|b"} << QList<int>{4};
-        QTest::newRow("ordered in ordered")
-            << "1. one\n   1. inner\n   2. two\n"
-            << true << QStringList{"1.|26|one", "1.|52|inner", "2.|52|two"} << QList<int>{7, 19};
-        QTest::newRow("tasks, deeper and back")
-            << "- a\n  - [x] done\n    - deep\n  - back\n"
-            << false << QStringList{"•|26|a", "|52|done", "•|78|deep", "•|52|back"}
-            << QList<int>{4, 17, 28};
-        QTest::newRow("continuation lines stay with their item")
-            << "- a\n  more\n  - b\n    more b\n"
-            << false << QStringList{"•|26|a\u2028more", "•|52|b\u2028more b"} << QList<int>{11};
-        QTest::newRow("a fence's lines start no item")
-            << "- a\n  ```\n  - not an item\n  ```\n"
-            << false << QStringList{"•|26|a\u2028```\u2028- not an item\u2028```"} << QList<int>{};
-        QTest::newRow("a rule is not an item")
-            << "- a\n\n  * * *\n"
-            << false << QStringList{"•|26|a\u2028\u2028* * *"} << QList<int>{};
-    }
+    // shows each item the core reported on a line of its own, with its
+    // marker (none for a task), one marker column further in per level,
+    // and its own runs.
     void nestedListItems() {
-        QFETCH(QString, source);
-        QFETCH(bool, ordered);
-        QFETCH(QStringList, shown);
-        QFETCH(QList<int>, offsets);
-        const Kind kind{Kind::listItem{ordered, ordered ? "1." : "-", 0, std::nullopt}};
-        PreviewBlock item = blockOf(1, kind, quillet::app::blockDisplayText(kind, source));
-        item.raw = source;
+        const auto item = [](bool ordered, std::string marker, std::uint32_t depth,
+                             std::optional<bool> checked, std::uint64_t start,
+                             std::vector<FfiInlineRun> runs) {
+            return FfiListItemMarkup{ordered, std::move(marker), depth, checked, 100 + start,
+                                     150,     std::move(runs)};
+        };
+        PreviewBlock block = blockOf(1, Kind::listItem{false, "-", 0, std::nullopt}, "source");
+        block.items = {item(false, "-", 0, std::nullopt, 0, {run("a")}),
+                       item(false, "-", 1, true, 6, {run("done")}),
+                       item(true, "3.", 2, std::nullopt, 17, {run("deep")}),
+                       item(false, "*", 1, false, 28, {run("b", true), run(" c")})};
         Built built;
-        built.builder.update({item}, {});
+        built.builder.update({block}, {});
         const auto& rendered = built.builder.blocks()[0];
-        QStringList lines;
-        QList<int> nestedOffsets;
         QStringList markers{rendered.markerText};
+        QList<int> offsets;
+        QList<std::optional<bool>> checked{rendered.checked};
         for (const auto& nested : rendered.nestedItems) {
             markers << nested.markerText;
-            nestedOffsets << int(nested.sourceOffset);
+            offsets << int(nested.sourceOffset);
+            checked << nested.checked;
         }
+        QStringList lines;
         QTextBlock b = built.textBlock(0);
         for (const QString& marker : markers) {
             lines << marker + "|" + QString::number(b.blockFormat().leftMargin()) + "|" + b.text();
             b = b.next();
         }
-        QCOMPARE(lines, shown);
-        QCOMPARE(nestedOffsets, offsets);
+        QCOMPARE(lines, (QStringList{"•|26|a", "|52|done", "3.|78|deep", "|52|b c"}));
+        QCOMPARE(offsets, (QList<int>{6, 17, 28}));
+        QCOMPARE(checked, (QList<std::optional<bool>>{std::nullopt, true, std::nullopt, false}));
         QVERIFY(!b.isValid()); // nothing else written
-    }
-
-    void nestedItemsKeepTheirInlineStyles() {
-        const Kind kind{Kind::listItem{false, "-", 0, std::nullopt}};
-        const QString source = "- a\n  - **b**\n";
-        FfiInlineRun a = run("a\n");
-        PreviewBlock item =
-            blockOf(1, kind, quillet::app::blockDisplayText(kind, source), {a, run("b", true)});
-        item.raw = source;
-        Built built;
-        built.builder.update({item}, {});
-        const QTextBlock nested = built.textBlock(0).next();
-        QCOMPARE(built.textBlock(0).text(), QString("a"));
-        QCOMPARE(nested.text(), QString("b"));
-        QCOMPARE(nested.begin().fragment().charFormat().fontWeight(), int(QFont::Bold));
+        const QTextBlock last = built.textBlock(0).next().next().next();
+        QCOMPARE(last.begin().fragment().charFormat().fontWeight(), int(QFont::Bold));
+        // A ticked item's text is secondary, nested or not.
+        QCOMPARE(built.textBlock(0).next().begin().fragment().charFormat().foreground().color(),
+                 testStyle().secondary());
     }
 
     // Items of a tight list stand one line pitch apart; a blank line

@@ -93,7 +93,7 @@ FakeDocument tablesDocument() {
                 {plain("cell " + std::to_string(id) + "." + std::to_string(c) + " of the table")});
         }
         document.content->markup.push_back(
-            FfiBlockMarkup{id, id * 100, id * 100 + 100, {}, table, {}});
+            FfiBlockMarkup{id, id * 100, id * 100 + 100, {}, table, {}, {}});
     }
     return document;
 }
@@ -113,7 +113,7 @@ void describeColumn(FakeDocument& document, const QStringList& column) {
         if (text.startsWith('#')) {
             document.content->blocks.push_back(block(id, start, start + 100, Kind::heading{1}));
             document.content->markup.push_back(
-                FfiBlockMarkup{id, start, start + 100, {plain(text.toStdString())}, {}, {}});
+                FfiBlockMarkup{id, start, start + 100, {plain(text.toStdString())}, {}, {}, {}});
         } else if (text.startsWith('|')) {
             document.content->blocks.push_back(block(id, start, start + 100, Kind::table{{}}));
             quillet::api::FfiTableMarkup table;
@@ -129,11 +129,11 @@ void describeColumn(FakeDocument& document, const QStringList& column) {
                 }
             }
             document.content->markup.push_back(
-                FfiBlockMarkup{id, start, start + 100, {}, table, {}});
+                FfiBlockMarkup{id, start, start + 100, {}, table, {}, {}});
         } else {
             document.content->blocks.push_back(block(id, start, start + 100));
             document.content->markup.push_back(
-                FfiBlockMarkup{id, start, start + 100, {plain(text.toStdString())}, {}, {}});
+                FfiBlockMarkup{id, start, start + 100, {plain(text.toStdString())}, {}, {}, {}});
         }
     }
 }
@@ -465,6 +465,7 @@ private slots:
                            std::uint64_t(text.size()),
                            {FfiInlineRun{"See ", false, false, false, false, {}, {}, {}}, link,
                             FfiInlineRun{".", false, false, false, false, {}, {}, {}}},
+                           {},
                            {},
                            {}}};
         std::unique_ptr<DocumentTab> ideas;
