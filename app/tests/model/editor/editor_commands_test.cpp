@@ -371,7 +371,8 @@ private slots:
         QVERIFY(!f.commands->handlePaste(*html, false));
         harness.preferences.setRichPasteEnabled(true);
         QVERIFY(f.commands->handlePaste(*html, false));
-        QCOMPARE(f.text(), u"**bold**\n"_s);
+        // Inline markup pastes inline: no line break after it.
+        QCOMPARE(f.text(), u"**bold**"_s);
     }
 
     void pastePlainTextInsertsTheClipboardText() {
