@@ -302,6 +302,26 @@ std::expected<bool, IndexError> has_links(const Index& index, std::string_view p
     });
 }
 
+// The first column of every row the statement yields, as text.
+template <class Statement>
+std::expected<std::vector<std::string>, IndexError> first_column_texts(Statement& stmt) {
+    std::vector<std::string> out;
+    for (;;) {
+        auto row = stmt.step();
+        if (!row) {
+            return std::unexpected(IndexError::from_database_error(row.error()));
+        }
+        if (!*row) {
+            return out;
+        }
+        auto text = stmt.get_text(0);
+        if (!text) {
+            return std::unexpected(IndexError::from_database_error(text.error()));
+        }
+        out.push_back(std::move(*text));
+    }
+}
+
 // Every path of the index's files table, ascending.
 std::expected<std::vector<std::string>, IndexError> indexed_paths(const Index& index) {
     return index.with_connection(
@@ -310,22 +330,7 @@ std::expected<std::vector<std::string>, IndexError> indexed_paths(const Index& i
             if (!stmt) {
                 return std::unexpected(IndexError::from_database_error(stmt.error()));
             }
-            std::vector<std::string> out;
-            for (;;) {
-                auto row = stmt->step();
-                if (!row) {
-                    return std::unexpected(IndexError::from_database_error(row.error()));
-                }
-                if (!*row) {
-                    break;
-                }
-                auto text = stmt->get_text(0);
-                if (!text) {
-                    return std::unexpected(IndexError::from_database_error(text.error()));
-                }
-                out.push_back(std::move(*text));
-            }
-            return out;
+            return first_column_texts(*stmt);
         });
 }
 
@@ -342,22 +347,7 @@ std::expected<std::vector<std::string>, IndexError> linking_files(const Index& i
             if (auto bound = stmt->bind(1, path); !bound) {
                 return std::unexpected(IndexError::from_database_error(bound.error()));
             }
-            std::vector<std::string> out;
-            for (;;) {
-                auto row = stmt->step();
-                if (!row) {
-                    return std::unexpected(IndexError::from_database_error(row.error()));
-                }
-                if (!*row) {
-                    break;
-                }
-                auto text = stmt->get_text(0);
-                if (!text) {
-                    return std::unexpected(IndexError::from_database_error(text.error()));
-                }
-                out.push_back(std::move(*text));
-            }
-            return out;
+            return first_column_texts(*stmt);
         });
 }
 
