@@ -88,6 +88,8 @@ template <class Offset> struct BlockRecord {
     bool tight = true;
     bool ordered = false;
     bool removed = false; // a paragraph of nothing but link reference definitions
+    // A container: a child before its last one is not removed.
+    bool kept_before_last = false;
     bool setext = false;
     char marker = 0;
     std::uint8_t level = 0;

@@ -120,15 +120,20 @@ private:
     char peek(std::size_t pos) const { return pos < line_end_ ? src_[pos] : '\n'; }
 
     // The first non-space at or after the offset. The one found for an
-    // earlier offset of the line still holds while it lies ahead (its column
-    // counts from the line start): each of a deep line's containers asks in
-    // turn, and scanning the indentation again for each would make a line's
-    // cost its depth times its length.
+    // earlier offset of the line still holds while it lies ahead or at the
+    // offset (its column counts from the line start): each of a deep line's
+    // containers asks in turn, and scanning the indentation again for each
+    // would make a line's cost its depth times its length.
     void find_first_nonspace() {
-        if (first_nonspace_ > offset_) {
+        if (first_nonspace_ >= offset_) {
             indent_ = first_nonspace_column_ - column_;
             return;
         }
+        scan_first_nonspace();
+    }
+
+    // Scans from the offset; each line starts with a scan.
+    void scan_first_nonspace() {
         std::size_t i = offset_;
         int col = column_;
         int chars_to_tab = kTabStop - (column_ % kTabStop);
@@ -196,7 +201,9 @@ private:
         block.prev = prev;
         Block& p = b(parent);
         if (p.last >= 0) {
-            b(p.last).next = index;
+            Block& last = b(p.last);
+            last.next = index;
+            p.kept_before_last = p.kept_before_last || !last.removed;
         } else {
             p.first = index;
         }
@@ -499,6 +506,12 @@ private:
         }
         }
         return b(index).parent;
+    }
+
+    // Whether a container holds a child that is no removed paragraph (those
+    // of definitions stay linked in an item until its list is finalized).
+    bool has_kept_child(const Block& block) {
+        return block.last >= 0 && (!b(block.last).removed || block.kept_before_last);
     }
 
     bool ends_with_blank_line(std::int32_t index) {
@@ -885,14 +898,15 @@ private:
 
     // One line, in the three phases of the block parse (each inlined here:
     // a short line costs little more than the calls would).
-    void process_line(std::size_t line_start, std::size_t line_end, std::size_t eol_end) {
+    [[gnu::always_inline]] void process_line(std::size_t line_start, std::size_t line_end,
+                                             std::size_t eol_end) {
         line_start_ = line_start;
         line_end_ = line_end;
         eol_end_ = eol_end;
         offset_ = line_start;
         column_ = 0;
         partially_consumed_tab_ = false;
-        first_nonspace_ = line_start;
+        scan_first_nonspace();
         LineState state;
         if (!match_open_containers(state)) {
             return;
@@ -932,7 +946,7 @@ private:
                 if (indent_ >= block.marker_offset + block.padding) {
                     advance_offset(static_cast<std::size_t>(block.marker_offset + block.padding),
                                    true);
-                } else if (blank_ && block.first >= 0) {
+                } else if (blank_ && has_kept_child(block)) {
                     advance_offset(first_nonspace_ - offset_, false);
                 } else {
                     matched = false;

@@ -137,6 +137,12 @@ TEST(MarkdownConformance, CornerCases) {
          "<ul>\n<li>\n<p>b</p>\n</li>\n</ul>\n"},
         {"a definition with no blank line keeps it tight", "- # h\n  [ref]: /url\n- c\n",
          "<ul>\n<li>\n<h1>h</h1>\n</li>\n<li>c</li>\n</ul>\n"},
+        {"an item of nothing but definitions ends at its second blank line",
+         "- [ref]: /url\n\n\n  b\n", "<ul>\n<li></li>\n</ul>\n<p>b</p>\n"},
+        {"the same with two of them", "- [r]: /u\n\n  [s]: /v\n\n\n  b\n",
+         "<ul>\n<li></li>\n</ul>\n<p>b</p>\n"},
+        {"an item with content goes on past blank lines", "- a\n\n  [r]: /u\n\n\n  b\n",
+         "<ul>\n<li>\n<p>a</p>\n<p>b</p>\n</li>\n</ul>\n"},
         {"a fence indented by part of a tab", "- a\n\n\t```\n    e\n",
          "<ul>\n<li>\n<p>a</p>\n<pre><code>e\n</code></pre>\n</li>\n</ul>\n"},
     };
