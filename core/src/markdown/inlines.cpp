@@ -240,18 +240,27 @@ private:
     // Appends a node. While no delimiter or bracket is pending nothing can
     // change what came before, so the node goes straight out as an event
     // (after any stored ones) unless `keep` asks for it to stay; then -1.
-    std::int32_t add_node(NodeKind kind, std::size_t bs, std::size_t be, std::string_view text = {},
-                          Tag tag = Tag::Paragraph, bool keep = false) {
+    // Most nodes of most text go straight out with nothing stored before
+    // them: that case is inlined at every call, the rest is not.
+    [[gnu::always_inline]] std::int32_t add_node(NodeKind kind, std::size_t bs, std::size_t be,
+                                                 std::string_view text = {},
+                                                 Tag tag = Tag::Paragraph, bool keep = false) {
         Node node;
         node.kind = kind;
         node.tag = tag;
         node.bs = static_cast<std::uint32_t>(bs);
         node.be = static_cast<std::uint32_t>(be);
         node.text = text;
+        if (!keep && delimiter_top_ < 0 && brackets_.empty() && head_ < 0) {
+            emit_node(node);
+            return -1;
+        }
+        return add_held_node(node, keep);
+    }
+
+    [[gnu::noinline]] std::int32_t add_held_node(Node node, bool keep) {
         if (!keep && delimiter_top_ < 0 && brackets_.empty()) {
-            if (head_ >= 0) {
-                drain();
-            }
+            drain();
             emit_node(node);
             return -1;
         }
