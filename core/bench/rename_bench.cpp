@@ -1,8 +1,9 @@
 // Rename with link rewrites: planning and applying the move of a folder of
 // 1,000 notes that 10,000 other notes link to (each links two of them, one
-// relative link and one wiki link), and the rename of one note that 1,000
-// notes in 10 folders link to. The workspaces live under TMPDIR; every
-// rewrite is an atomic replacement that reaches stable storage.
+// relative link and one wiki link, and shows a figure that stays where it
+// is), and the rename of one note that 1,000 notes in 10 folders link to.
+// The workspaces live under TMPDIR; every rewrite is an atomic replacement
+// that reaches stable storage.
 #include "index/index.h"
 #include "index/links.h"
 #include "index/refactor/apply.h"
@@ -104,7 +105,8 @@ Workspace& workspace() {
             std::ofstream(root / ("pages/page" + std::to_string(i) + ".md"))
                 << "# Page " << i << "\n\nSome text about the topic of this page.\n\n"
                 << "- [Note](../notes/note" << i % kNotes << ".md \"title\")\n"
-                << "- [[note" << (i * 7) % kNotes << "]]\n\nMore text.\n";
+                << "- [[note" << (i * 7) % kNotes << "]]\n\n![Figure](../figures/fig" << i % 100
+                << ".png)\n\nMore text.\n";
         }
         return index_workspace(base, root);
     }();
@@ -127,6 +129,27 @@ void BM_PlanFolderMove(benchmark::State& state) {
     state.counters["file_edits"] = static_cast<double>(edits);
 }
 BENCHMARK(BM_PlanFolderMove)->Unit(benchmark::kMillisecond);
+
+// Planning the rename of one note that ten pages link to, among the 11,001
+// files of the same workspace: the cost of what a rename reads beyond the
+// files that link to the note.
+void BM_PlanNoteRename(benchmark::State& state) {
+    Workspace& ws = workspace();
+    const std::string from = ws.moved ? "archive/notes/note1.md" : "notes/note1.md";
+    const std::string to = ws.moved ? "archive/notes/renamed.md" : "notes/renamed.md";
+    std::size_t edits = 0;
+    for (auto _ : state) {
+        auto plan = index::refactor::plan_rename(*ws.index, from, to);
+        if (!plan) {
+            state.SkipWithError(plan.error().to_string().c_str());
+            return;
+        }
+        edits = plan->file_edits.size();
+        benchmark::DoNotOptimize(plan);
+    }
+    state.counters["file_edits"] = static_cast<double>(edits);
+}
+BENCHMARK(BM_PlanNoteRename)->Unit(benchmark::kMillisecond);
 
 // One iteration plans and applies the move (back and forth in turn),
 // reindex through the indexing pipeline included.
