@@ -2,6 +2,7 @@
 
 #include "document/save.h"
 #include "index/index.h"
+#include "io/files.h"
 #include "runtime/join_set.h"
 #include "util/utf8.h"
 
@@ -112,23 +113,12 @@ std::expected<OpenedFile, DocumentError> read_with_stamp(const fs::path& path) {
     }
     OpenedFile out;
     out.stamp = stamp_of(st);
-    std::string buffer(64 * 1024, '\0');
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(io_errno(err));
-        }
-        if (n == 0) {
-            break;
-        }
-        out.bytes.append(buffer.data(), static_cast<std::size_t>(n));
-    }
+    auto bytes = io::read_all(fd, static_cast<std::size_t>(st.st_size));
     ::close(fd);
+    if (!bytes) {
+        return std::unexpected(io_errno(bytes.error()));
+    }
+    out.bytes = std::move(*bytes);
     return out;
 }
 

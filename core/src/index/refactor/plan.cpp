@@ -6,13 +6,14 @@
 #include "index/workspace/file_tree.h"
 #include "index/workspace/parse_candidate.h"
 #include "index/workspace/walker.h"
+#include "io/files.h"
 #include "util/utf8.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <set>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace quillet::index::refactor {
 
@@ -53,27 +54,12 @@ std::optional<ReadFile> read_regular_file(const std::filesystem::path& path) {
         ::close(fd);
         return std::nullopt;
     }
-    out.bytes.resize(static_cast<std::size_t>(out.status.st_size));
-    std::size_t have = 0;
-    for (;;) {
-        if (have == out.bytes.size()) {
-            out.bytes.resize(std::max<std::size_t>(out.bytes.size() * 2, 4096));
-        }
-        ssize_t n = ::read(fd, out.bytes.data() + have, out.bytes.size() - have);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) {
-            break;
-        }
-        have += static_cast<std::size_t>(n);
-    }
+    auto bytes = io::read_all(fd, static_cast<std::size_t>(out.status.st_size));
     ::close(fd);
-    out.bytes.resize(have);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    out.bytes = std::move(*bytes);
     return out;
 }
 
@@ -303,23 +289,12 @@ std::expected<bool, IndexError> has_links(const Index& index, std::string_view p
 }
 
 // The first column of every row the statement yields, as text.
-template <class Statement>
-std::expected<std::vector<std::string>, IndexError> first_column_texts(Statement& stmt) {
-    std::vector<std::string> out;
-    for (;;) {
-        auto row = stmt.step();
-        if (!row) {
-            return std::unexpected(IndexError::from_database_error(row.error()));
-        }
-        if (!*row) {
-            return out;
-        }
-        auto text = stmt.get_text(0);
-        if (!text) {
-            return std::unexpected(IndexError::from_database_error(text.error()));
-        }
-        out.push_back(std::move(*text));
+std::expected<std::vector<std::string>, IndexError> first_column_texts(db::Statement& stmt) {
+    auto rows = db::collect_rows(stmt, [](const db::Statement& row) { return row.get_text(0); });
+    if (!rows) {
+        return std::unexpected(IndexError::from_database_error(rows.error()));
     }
+    return std::move(*rows);
 }
 
 // Every path of the index's files table, ascending.
@@ -394,9 +369,20 @@ std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::strin
         candidates.insert(key);
     }
     const MoveIndex move_index(moves);
-    // Wiki links are read as the index reads them, among all its files.
+    // Wiki links are read as the index reads them, among all its files. Where
+    // one leads depends on its target and the folder it is written in alone,
+    // and many links name the same note: each is looked up once per folder.
     std::optional<IndexError> lookup_error;
+    std::unordered_map<std::string, std::optional<std::string>> wiki_lookups;
     const WikiTargets wiki_targets = [&](std::string_view from, std::string_view target) {
+        const std::size_t slash = from.rfind('/');
+        std::string key(slash == std::string_view::npos ? std::string_view()
+                                                        : from.substr(0, slash));
+        key.push_back('\0'); // no path holds one
+        key.append(target);
+        if (auto known = wiki_lookups.find(key); known != wiki_lookups.end()) {
+            return known->second;
+        }
         auto resolved = index.with_connection([&](db::Connection& conn) {
             return links::resolve_against_db(conn, from, links::LinkKind::Wiki, target,
                                              std::nullopt);
@@ -406,15 +392,19 @@ std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::strin
             return std::optional<std::string>();
         }
         const auto* found = std::get_if<links::Resolved>(&*resolved);
-        return found ? std::optional<std::string>(found->path) : std::nullopt;
+        auto path = found ? std::optional<std::string>(found->path) : std::nullopt;
+        wiki_lookups.emplace(std::move(key), path);
+        return path;
     };
-    // The edit of one file read whole, when its links or images need one.
-    auto plan_file = [&](const std::string& path,
-                         const ReadFile& file) -> std::expected<void, IndexError> {
+    // The edit of one file read whole, when its links or images (its images
+    // alone when the index knows its links lead to no moved file) need one.
+    auto plan_file = [&](const std::string& path, const ReadFile& file,
+                         bool images_only) -> std::expected<void, IndexError> {
         auto moved = moves.find(path);
         std::string_view after = moved == moves.end() ? std::string_view(path) : moved->second;
         auto replacements =
-            replacements_for_file(path, after, file.bytes, move_index, wiki_targets);
+            images_only ? image_replacements_for_file(path, file.bytes, move_index, wiki_targets)
+                        : replacements_for_file(path, after, file.bytes, move_index, wiki_targets);
         if (lookup_error) {
             return std::unexpected(std::move(*lookup_error));
         }
@@ -449,7 +439,7 @@ std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::strin
             }
             continue;
         }
-        if (auto planned = plan_file(path, *file); !planned) {
+        if (auto planned = plan_file(path, *file, false); !planned) {
             return std::unexpected(planned.error());
         }
     }
@@ -469,7 +459,7 @@ std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::strin
             !util::is_valid_utf8(file->bytes)) {
             continue;
         }
-        if (auto planned = plan_file(path, *file); !planned) {
+        if (auto planned = plan_file(path, *file, true); !planned) {
             return std::unexpected(planned.error());
         }
     }

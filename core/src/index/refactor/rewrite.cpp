@@ -547,15 +547,15 @@ std::vector<TextReplacement> replacements_for_file(std::string_view path, std::s
     return replacements_for_file(path, new_path, text, MoveIndex(moves), wiki_targets);
 }
 
-std::vector<TextReplacement> replacements_for_file(std::string_view path, std::string_view new_path,
-                                                   std::string_view text, const MoveIndex& index,
-                                                   const WikiTargets& wiki_targets) {
+namespace {
+
+// The replacements that keep `all` (links or images of `text`) pointing at
+// the same files.
+std::vector<TextReplacement> replacements_for(std::string_view path, std::string_view new_path,
+                                              std::string_view text, const MoveIndex& index,
+                                              const WikiTargets& wiki_targets,
+                                              const std::vector<links::ExtractedLink>& all) {
     const MoveMap& moves = index.moves();
-    // Images are no links of the index, but a move breaks them all the same.
-    std::vector<links::ExtractedLink> all = links::extract(text).links;
-    for (auto& image : links::extract_images(text)) {
-        all.push_back(std::move(image));
-    }
     std::vector<TextReplacement> found;
     std::optional<std::vector<LinkDestination>> parsed;
     for (const auto& link : all) {
@@ -624,6 +624,26 @@ std::vector<TextReplacement> replacements_for_file(std::string_view path, std::s
     }
     std::reverse(kept.begin(), kept.end());
     return kept;
+}
+
+} // namespace
+
+std::vector<TextReplacement> replacements_for_file(std::string_view path, std::string_view new_path,
+                                                   std::string_view text, const MoveIndex& index,
+                                                   const WikiTargets& wiki_targets) {
+    // Images are no links of the index, but a move breaks them all the same.
+    std::vector<links::ExtractedLink> all = links::extract(text).links;
+    for (auto& image : links::extract_images(text)) {
+        all.push_back(std::move(image));
+    }
+    return replacements_for(path, new_path, text, index, wiki_targets, all);
+}
+
+std::vector<TextReplacement> image_replacements_for_file(std::string_view path,
+                                                         std::string_view text,
+                                                         const MoveIndex& index,
+                                                         const WikiTargets& wiki_targets) {
+    return replacements_for(path, path, text, index, wiki_targets, links::extract_images(text));
 }
 
 std::string apply_replacements(std::string_view text, const std::vector<TextReplacement>& list) {

@@ -69,6 +69,12 @@ std::vector<TextReplacement> replacements_for_file(std::string_view path, std::s
 std::vector<TextReplacement> replacements_for_file(std::string_view path, std::string_view new_path,
                                                    std::string_view text, const MoveIndex& moves,
                                                    const WikiTargets& wiki_targets = {});
+// The replacements of the images alone of a file that stays where it is: a
+// file whose links the index knows lead to no moved file.
+std::vector<TextReplacement> image_replacements_for_file(std::string_view path,
+                                                         std::string_view text,
+                                                         const MoveIndex& moves,
+                                                         const WikiTargets& wiki_targets = {});
 
 // The key of `moves` that the wiki target names (the target as written,
 // without its anchor), or none: an exact path, the path with a document
