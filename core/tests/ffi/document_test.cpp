@@ -143,6 +143,31 @@ TEST_F(DocumentTest, WindowTakesOnlyBlocksMeetingIt) {
     EXPECT_EQ(markup[0].runs[0].text, "para");
 }
 
+// A list item block's items cross with their markers, depths, task boxes,
+// document offsets (after an astral character: UTF-16 units) and runs.
+TEST_F(DocumentTest, ListItemMarkupItemsCross) {
+    auto doc = open("# A \xF0\x9F\x98\x80\n\n- [x] a\n  1. b\n");
+    auto markup = ok(doc->markup(9, 9));
+    ASSERT_EQ(markup.size(), 1u);
+    const auto& items = markup[0].items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_FALSE(items[0].ordered);
+    EXPECT_EQ(items[0].marker, "-");
+    EXPECT_EQ(items[0].depth, 0u);
+    EXPECT_EQ(items[0].checked, std::optional<bool>(true));
+    EXPECT_EQ(items[0].utf16Start, 8u);
+    ASSERT_EQ(items[0].runs.size(), 1u);
+    EXPECT_EQ(items[0].runs[0].text, "a");
+    EXPECT_TRUE(items[1].ordered);
+    EXPECT_EQ(items[1].marker, "1.");
+    EXPECT_EQ(items[1].depth, 1u);
+    EXPECT_EQ(items[1].checked, std::nullopt);
+    EXPECT_EQ(items[1].utf16Start, 18u);
+    ASSERT_EQ(items[1].runs.size(), 1u);
+    EXPECT_EQ(items[1].runs[0].text, "b");
+    EXPECT_EQ(items[0].utf16End, items[1].utf16End);
+}
+
 TEST_F(DocumentTest, EveryBlockKindKeepsItsPayload) {
     auto doc = open("---\ntitle: x\n---\n# H\n\n- [x] done\n\n> q\n\n~~~rust\nfn\n~~~\n\n"
                     "| a | b |\n|:--|--:|\n| c | d |\n\n***\n\n<div>\n</div>\n\n2) two\n\np\n");

@@ -207,6 +207,18 @@ TEST_F(WorkspaceIndexTest, ApplyRenameAfterShutdownMovesAndLeavesTheIndexToARebu
     EXPECT_TRUE(core_index_->needs_rebuild());
 }
 
+// A file whose links cannot be rewritten for its encoding reaches the app by
+// name, and a plan the app sends back keeps it.
+TEST_F(WorkspaceIndexTest, RenamePlanNamesTheFilesItCannotRewrite) {
+    quillet::test::write_file(root_ / "latin.md", "caf\xE9 [A](alpha.md)\n");
+    ASSERT_TRUE(index_->index_now());
+    wait_idle();
+    auto plan = index_->plan_rename("alpha.md", "gamma.md");
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(plan->unreadable, std::vector<std::string>{"latin.md"});
+    EXPECT_EQ(from_api(*plan).unreadable, std::vector<std::string>{"latin.md"});
+}
+
 // Moves that would collide are refused before any of them is made.
 TEST_F(WorkspaceIndexTest, ApplyRenameRefusesTwoMovesToOnePlaceWithNothingMoved) {
     api::FfiRenamePlan plan;
