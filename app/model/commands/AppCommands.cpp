@@ -13,6 +13,16 @@ AppCommands::AppCommands(WorkspaceSource workspace, std::function<void()> start,
       m_preferences(preferences), m_actions(actions) {}
 
 void AppCommands::run(AppCommandID command, Origin origin) {
+    // The overlay goes first: taking it off hands the keyboard back to the
+    // editor, which the editor's own commands act on and which a command
+    // that focuses something else (the find bar, the search field) must not
+    // lose to afterwards.
+    if (origin == Origin::overlay && command != AppCommandID::quickOpen &&
+        command != AppCommandID::commandPalette) {
+        if (Workspace* workspace = m_workspace()) {
+            workspace->prompts().setOverlay(OverlayPresentation::none);
+        }
+    }
     switch (command) {
     case AppCommandID::open:
     case AppCommandID::newTab:
@@ -34,12 +44,6 @@ void AppCommands::run(AppCommandID command, Origin origin) {
             runOnWorkspace(*workspace, command);
         }
         break;
-    }
-    if (origin == Origin::overlay && command != AppCommandID::quickOpen &&
-        command != AppCommandID::commandPalette) {
-        if (Workspace* workspace = m_workspace()) {
-            workspace->prompts().setOverlay(OverlayPresentation::none);
-        }
     }
 }
 

@@ -4,7 +4,7 @@
 // application first and show their panel even when there is no workspace;
 // closing the window and exporting diagnostics need none either. Before
 // start-up has made a workspace, every other command does nothing. A
-// command chosen in an overlay then takes the overlay off, except the two
+// command chosen in an overlay first takes the overlay off, except the two
 // that show one; from the menu bar the overlay stays as it is.
 //
 // The fixed menu items (Print…, Tab 1 to Tab 9, Focus Mode) are not in the

@@ -9,6 +9,18 @@ using namespace quillet::app;
 
 Q_DECLARE_METATYPE(AppCommandID)
 
+namespace {
+
+// A window's dispatcher over a workspace, fake panels and recorded actions.
+struct Fixture {
+    WorkspaceHarness h;
+    ScriptedFilePanels panels;
+    RecordingWindowActions actions;
+    AppCommands commands{[this] { return &h.workspace; }, [] {}, panels, h.preferences, actions};
+};
+
+} // namespace
+
 class AppCommandsTest : public QObject {
     Q_OBJECT
 private slots:
@@ -41,11 +53,9 @@ private slots:
     }
     void commandsForTheWindow() {
         QFETCH(AppCommandID, command);
-        WorkspaceHarness h;
+        Fixture f;
+        auto& [h, panels, actions, commands] = f;
         h.open("a.md");
-        ScriptedFilePanels panels;
-        RecordingWindowActions actions;
-        AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences, actions);
         commands.run(command, AppCommands::Origin::overlay);
         QStringList calls = actions.calls;
         for (const ScriptedFilePanels::Request& request : panels.requests) {
@@ -56,10 +66,8 @@ private slots:
     }
 
     void switchingCommandsReportTheirState() {
-        WorkspaceHarness h;
-        ScriptedFilePanels panels;
-        RecordingWindowActions actions;
-        AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences, actions);
+        Fixture f;
+        auto& [h, panels, actions, commands] = f;
         using enum AppCommandID;
         const auto states = [&] {
             QStringList out;
@@ -83,10 +91,8 @@ private slots:
     }
 
     void commandsOnTheWorkspace() {
-        WorkspaceHarness h;
-        ScriptedFilePanels panels;
-        RecordingWindowActions actions;
-        AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences, actions);
+        Fixture f;
+        auto& [h, panels, actions, commands] = f;
         const auto a = h.open("a.md");
         const auto b = h.open("b.md");
         const auto c = h.open("c.md");
@@ -130,11 +136,9 @@ private slots:
     }
 
     void saveAllCancelsAPendingAutosaveEvenWithNothingDirty() {
-        WorkspaceHarness h;
+        Fixture f;
+        auto& [h, panels, actions, commands] = f;
         h.preferences.setAutosaveEnabled(true);
-        ScriptedFilePanels panels;
-        RecordingWindowActions actions;
-        AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences, actions);
         const auto a = h.open("a.md");
         h.workspace.documents().scheduleAutosave();
         QVERIFY(h.workspace.documents().isAutosavePending());
@@ -144,10 +148,8 @@ private slots:
     }
 
     void scrollSyncToggles() {
-        WorkspaceHarness h;
-        ScriptedFilePanels panels;
-        RecordingWindowActions actions;
-        AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences, actions);
+        Fixture f;
+        auto& [h, panels, actions, commands] = f;
         const auto a = h.open("a.md");
         const auto b = h.open("b.md");
         const bool initial = h.preferences.scrollSyncEnabled();
@@ -164,10 +166,8 @@ private slots:
     }
 
     void withoutTabsNothingHappensButThePaletteCloses() {
-        WorkspaceHarness h;
-        ScriptedFilePanels panels;
-        RecordingWindowActions actions;
-        AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences, actions);
+        Fixture f;
+        auto& [h, panels, actions, commands] = f;
         using enum AppCommandID;
         for (const AppCommandID command : {save, closeTab, closeOthers, closeTabsToRight,
                                            exportHTML, exportPDF, toggleSmartEditingForFile}) {
@@ -181,11 +181,8 @@ private slots:
 
     void theOverlayClosesAfterEveryOtherCommand() {
         for (const AppCommandID command : allAppCommands()) {
-            WorkspaceHarness h;
-            ScriptedFilePanels panels;
-            RecordingWindowActions actions;
-            AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences,
-                                 actions);
+            Fixture f;
+            auto& [h, panels, actions, commands] = f;
             h.open("a.md");
             h.workspace.prompts().setOverlay(OverlayPresentation::commandPalette);
             commands.run(command, AppCommands::Origin::overlay);
@@ -194,6 +191,27 @@ private slots:
                 : command == AppCommandID::commandPalette ? OverlayPresentation::commandPalette
                                                           : OverlayPresentation::none;
             QVERIFY2(h.workspace.prompts().overlay() == expected, qPrintable(rawValue(command)));
+        }
+    }
+
+    // Taking the overlay off hands the keyboard back, so the window is
+    // asked only once it is off.
+    void overlayCommandsRunOnceTheOverlayIsOff() {
+        using enum AppCommandID;
+        for (const AppCommandID command : {bold, pastePlain, find, exportHTML}) {
+            Fixture f;
+            auto& [h, panels, actions, commands] = f;
+            h.open("a.md");
+            h.workspace.prompts().setOverlay(OverlayPresentation::commandPalette);
+            QObject::connect(&h.workspace.prompts(), &WorkspacePrompts::overlayChanged, [&] {
+                actions.calls
+                    << QStringLiteral("overlay %1").arg(int(h.workspace.prompts().overlay()));
+            });
+            commands.run(command, AppCommands::Origin::overlay);
+            QVERIFY2(actions.calls.size() == 2 &&
+                         actions.calls.first() ==
+                             QStringLiteral("overlay %1").arg(int(OverlayPresentation::none)),
+                     qPrintable(actions.calls.join(", ")));
         }
     }
 
@@ -237,10 +255,8 @@ private slots:
     }
 
     void menuItemsWithAWorkspace() {
-        WorkspaceHarness h;
-        ScriptedFilePanels panels;
-        RecordingWindowActions actions;
-        AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences, actions);
+        Fixture f;
+        auto& [h, panels, actions, commands] = f;
         commands.print();
         QVERIFY(actions.calls.isEmpty());
 

@@ -1,9 +1,7 @@
 // The questions and alerts of the window on a screen as wide as a desktop's,
 // where a message box keeps a short enough text on one line: long titles and
 // messages wrap, and no text is cut off.
-#include "RecordingWindowActions.h"
-#include "ScriptedFilePanels.h"
-#include "WorkspaceHarness.h"
+#include "WorkspaceViewFixture.h"
 #include "app/WorkspaceView.h"
 #include "commands/AppCommands.h"
 #include "support/UiEnvironment.h"
@@ -18,37 +16,6 @@
 using namespace quillet::app;
 
 namespace {
-
-std::vector<quillet::api::FfiFuzzyHit> noRanking(const std::vector<quillet::api::FfiFuzzyItem>&,
-                                                 const std::string&) {
-    return {};
-}
-
-struct Fixture {
-    WorkspaceHarness h;
-    std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
-    RecordingWindowActions actions;
-    AppCommands commands{[this] { return &h.workspace; }, [] {}, *panels, h.preferences, actions};
-    WorkspaceView view{h.workspace, h.recents, h.scheduler, noRanking, commands, panels};
-
-    Fixture() {
-        UiEnvironment::setReduceMotion(true);
-        view.resize(1000, 700);
-        view.show();
-    }
-    ~Fixture() { UiEnvironment::setReduceMotion(std::nullopt); }
-
-    Workspace::TabPointer dirtyTab(const QString& name) {
-        auto tab = h.open(name);
-        h.edit(tab);
-        return tab;
-    }
-};
-
-QMessageBox* shownBox(QDialog* dialog) {
-    auto* box = qobject_cast<QMessageBox*>(dialog);
-    return box && box->isVisible() ? box : nullptr;
-}
 
 // Every text of the box shows whole: nothing runs past its label's edge or
 // below its bottom.

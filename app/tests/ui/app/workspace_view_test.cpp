@@ -1,7 +1,5 @@
 #include "FakePreviewDocument.h"
-#include "RecordingWindowActions.h"
-#include "ScriptedFilePanels.h"
-#include "WorkspaceHarness.h"
+#include "WorkspaceViewFixture.h"
 #include "app/SplitLayoutView.h"
 #include "app/WorkspaceView.h"
 #include "commands/AppCommands.h"
@@ -41,38 +39,6 @@ using namespace quillet::app;
 using quillet::api::FfiError;
 
 namespace {
-
-std::vector<quillet::api::FfiFuzzyHit> noRanking(const std::vector<quillet::api::FfiFuzzyItem>&,
-                                                 const std::string&) {
-    return {};
-}
-
-struct Fixture {
-    WorkspaceHarness h;
-    std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
-    RecordingWindowActions actions;
-    AppCommands commands{[this] { return &h.workspace; }, [] {}, *panels, h.preferences, actions};
-    WorkspaceView view{h.workspace, h.recents, h.scheduler, noRanking, commands, panels};
-
-    Fixture() {
-        UiEnvironment::setReduceMotion(true);
-        view.resize(1000, 700);
-        view.show();
-    }
-    ~Fixture() { UiEnvironment::setReduceMotion(std::nullopt); }
-
-    // A tab with unsaved changes.
-    Workspace::TabPointer dirtyTab(const QString& name) {
-        auto tab = h.open(name);
-        h.edit(tab);
-        return tab;
-    }
-};
-
-QMessageBox* shownBox(QDialog* dialog) {
-    auto* box = qobject_cast<QMessageBox*>(dialog);
-    return box && box->isVisible() ? box : nullptr;
-}
 
 void click(QMessageBox* box, const QString& text) {
     for (QAbstractButton* button : box->buttons()) {
@@ -552,6 +518,35 @@ private slots:
         QTest::keyClick(bar->field(), Qt::Key_Escape);
         QVERIFY(!bar->isVisible());
         QVERIFY(text->hasFocus());
+    }
+
+    // The palette's field holds the keyboard while it is shown; its
+    // commands still reach the editor, and one that focuses something else
+    // keeps it.
+    void paletteCommandsActOnTheEditor() {
+        MenuWindow w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        answerWithTheirNames(*w.h.provider);
+        const auto a = w.h.open(QStringLiteral("a.md"));
+        EditorTextView* text = w.view->editorPane()->editor()->textView();
+        QTRY_VERIFY(text->hasFocus());
+        const auto plans = [&] {
+            const auto& calls = w.h.document(a)->calls;
+            return std::ranges::count(calls, std::string("planCommand"));
+        };
+
+        w.view->perform(AppCommandID::commandPalette);
+        QTRY_VERIFY(!text->hasFocus());
+        w.view->perform(AppCommandID::bold);
+        QCOMPARE(plans(), 1);
+        QVERIFY(text->hasFocus());
+
+        w.view->perform(AppCommandID::commandPalette);
+        QTRY_VERIFY(!text->hasFocus());
+        w.view->perform(AppCommandID::find);
+        FindBar* bar = FindBar::of(text);
+        QVERIFY(bar && bar->isVisible());
+        QVERIFY(bar->field()->hasFocus());
     }
 
     void spellCheckingItemSwitchesTheFocusedEditor() {
