@@ -71,8 +71,9 @@ void AppModel::start() {
 
     std::shared_ptr<RecoveryStore> recoveryStore;
     try {
-        recoveryStore =
-            std::make_shared<FfiRecoveryStore>(m_core->openRecovery(), defaultRecoveryFolder());
+        std::shared_ptr<api::FfiRecoveryProtocol> recovery = m_core->openRecovery();
+        const QString folder = QString::fromStdString(recovery->root());
+        recoveryStore = std::make_shared<FfiRecoveryStore>(std::move(recovery), folder);
     } catch (const std::exception& error) {
         // Without it unsaved text is kept only until the program ends.
         Log::failed(Log::app(), u"recovery folder", error);

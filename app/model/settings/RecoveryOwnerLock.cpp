@@ -107,13 +107,4 @@ bool RecoveryOwnerLock::isHeldByAnotherCopy(const QString& id) const {
     return held;
 }
 
-QString defaultRecoveryFolder() {
-    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
-    if (data.startsWith(u'/')) {
-        return data + QStringLiteral("/Quillet/recovery");
-    }
-    const QString home = qEnvironmentVariable("HOME");
-    return home.isEmpty() ? QString() : home + QStringLiteral("/.local/share/Quillet/recovery");
-}
-
 } // namespace quillet::app

@@ -38,9 +38,4 @@ private:
     int m_fd = -1;
 };
 
-// The folder the core keeps recovery buffers in: "Quillet/recovery" under
-// XDG_DATA_HOME when that is an absolute path, else under
-// HOME/.local/share; empty without either.
-QString defaultRecoveryFolder();
-
 } // namespace quillet::app

@@ -246,14 +246,18 @@ void DocumentRecovery::restore(const QString& id) {
     }
     const DocumentSession::TabPointer tab = m_documents.restoreText(path, *text);
     if (tab) {
-        // The tab keeps the recovered buffer until it is saved or closed,
-        // and its earlier one with it.
-        if (const auto kept = m_kept.find(tab->id()); kept != m_kept.end()) {
+        // The recovered text is kept on under an id of this copy's, which
+        // other running copies leave alone; the gone copy's buffer goes once
+        // that is written (the store keeps the order). The tab's earlier
+        // buffer stays until it is saved or closed.
+        if (const auto kept = m_kept.find(tab->id()); kept != m_kept.end() && tab->isDirty()) {
             kept->second.write->cancel();
-            if (kept->second.bufferID && *kept->second.bufferID != id) {
-                kept->second.earlierIDs.append(*kept->second.bufferID);
+            if (const std::optional<QString> earlier =
+                    std::exchange(kept->second.bufferID, std::nullopt)) {
+                kept->second.earlierIDs.append(*earlier);
             }
-            kept->second.bufferID = id;
+            write(kept->second);
+            m_store->discard(id);
         }
     }
     takeOffer(id);

@@ -13,8 +13,9 @@
 // Restore and Discard); a buffer another running copy of the program
 // writes is neither offered nor removed. Restore puts the text into the
 // file's tab as unsaved changes, one edit that Undo takes back, and the tab
-// keeps that buffer; text typed into the tab before the restore keeps its
-// own buffer too, until the tab is saved or closed. Discard removes it. An offer that
+// keeps that text in a buffer of its own, under this copy's id; text typed
+// into the tab before the restore keeps its own buffer too, until the tab
+// is saved or closed. Discard removes it. An offer that
 // another notice pushed aside shows again once the notice bar is free; one
 // never answered stays for the next start. A buffer older than its file is
 // removed unoffered: the file was written after it, by a save whose removal

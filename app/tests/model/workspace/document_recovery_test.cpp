@@ -216,9 +216,12 @@ private slots:
         f.h.scheduler.advance(30s);
         QVERIFY(f.h.document(tab)->saveCalls.empty());
         QCOMPARE(bytesOf(path), "# Title\n");
-        // The tab keeps the buffer until it is saved.
-        QCOMPARE(f.recovery().bufferID(tab->id()), id);
-        QCOMPARE(f.store->buffers.value(id).text, "# Title\nrecovered\n");
+        // The tab keeps the text until it is saved, in a buffer of this
+        // copy's own: another running copy leaves it alone.
+        QVERIFY(f.recovery().bufferID(tab->id())->startsWith("self_"));
+        QCOMPARE(f.kept(tab), "# Title\nrecovered\n");
+        QCOMPARE(f.store->buffers.size(), 1);
+        QVERIFY(!f.store->buffers.contains(id));
         QVERIFY(f.h.workspace.documents().save(tab));
         QVERIFY(f.store->buffers.isEmpty());
     }
@@ -302,7 +305,8 @@ private slots:
             QCOMPARE(editor.undoSteps.size(), 1u);
             QCOMPARE(editor.undoSteps.back(), "# Title\ntyped since the start\n");
             // The typed text stays on disk beside the recovered text.
-            QCOMPARE(f.recovery().bufferID(tab->id()), recovered);
+            QVERIFY(!f.store->buffers.contains(recovered));
+            QCOMPARE(f.kept(tab), "# Title\nrecovered\n");
             QCOMPARE(f.store->buffers.size(), 2);
             QStringList texts;
             for (const auto& buffer : std::as_const(f.store->buffers)) {
