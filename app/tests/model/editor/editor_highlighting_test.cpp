@@ -1,10 +1,7 @@
-#include "FakeBackgroundWork.h"
-#include "FakeScheduler.h"
-#include "FakeTextDocument.h"
+#include "EditorHarness.h"
 #include "LogCapture.h"
 #include "document/DocumentTab.h"
 #include "editor/EditorHighlighting.h"
-#include "editor/EditorTextBridge.h"
 #include "editor/SpellChecker.h"
 
 #include <QSignalSpy>
@@ -47,28 +44,14 @@ FfiTocItem heading(std::uint64_t offset, std::uint64_t sectionEnd, std::uint64_t
 
 // The highlighting of a bare document loaded from a fake core document; the
 // view shows the whole text unless a test says otherwise.
-struct Fixture {
-    FakeScheduler scheduler;
-    FakeBackgroundWork background;
-    std::shared_ptr<FakeTextDocument> core;
-    QSharedPointer<DocumentTab> tab;
-    QTextDocument document;
-    std::unique_ptr<EditorTextBridge> bridge;
+struct Fixture : EditorHarness {
     std::unique_ptr<EditorHighlighting> highlighting;
 
     explicit Fixture(const QString& text, std::vector<FfiHighlightSpan> spans = {})
-        : core(FakeTextDocument::make(text)) {
+        : EditorHarness(text) {
         core->highlightPreparedScript.fallback = FfiHighlight{std::move(spans), 0, false};
-        tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), core, false,
-                                                  scheduler);
-        bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler);
-        bridge->load();
         highlighting =
             std::make_unique<EditorHighlighting>(*bridge, scheduler, nullptr, background);
-    }
-    ~Fixture() {
-        highlighting.reset();
-        bridge.reset();
     }
 
     void setOutline(std::vector<FfiTocItem> items) {

@@ -1,10 +1,6 @@
-#include "FakeBackgroundWork.h"
-#include "FakeScheduler.h"
-#include "FakeTextDocument.h"
-#include "document/DocumentTab.h"
+#include "EditorHarness.h"
 #include "editor/EditorHighlighting.h"
 #include "editor/EditorSpelling.h"
-#include "editor/EditorTextBridge.h"
 #include "editor/PersonalDictionary.h"
 
 #include <QSaveFile>
@@ -33,35 +29,20 @@ struct FakeDictionary final : SpellChecker {
 };
 
 // One editor's text, highlighting and spelling over a fake core document.
-struct Editor {
-    FakeScheduler scheduler;
-    FakeBackgroundWork background;
-    std::shared_ptr<FakeTextDocument> core;
-    QSharedPointer<DocumentTab> tab;
-    QTextDocument document;
-    std::unique_ptr<EditorTextBridge> bridge;
+struct Editor : EditorHarness {
     std::unique_ptr<EditorHighlighting> highlighting;
     std::unique_ptr<EditorSpelling> spelling;
 
     Editor(const QString& text, std::shared_ptr<SpellChecker> dictionary,
            std::shared_ptr<PersonalDictionary> personal, std::vector<FfiHighlightSpan> spans = {})
-        : core(FakeTextDocument::make(text)) {
+        : EditorHarness(text) {
         core->highlightPreparedScript.fallback = FfiHighlight{std::move(spans), 0, false};
-        tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), core, false,
-                                                  scheduler);
-        bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler);
-        bridge->load();
         highlighting =
             std::make_unique<EditorHighlighting>(*bridge, scheduler, nullptr, background);
         spelling = std::make_unique<EditorSpelling>(*bridge, *highlighting, std::move(dictionary),
                                                     std::move(personal));
         highlighting->setSpellChecker(spelling->checker());
         highlighting->setSpellCheckingEnabled(true);
-    }
-    ~Editor() {
-        spelling.reset();
-        highlighting.reset();
-        bridge.reset();
     }
 
     // The misspelt words painted, in order.

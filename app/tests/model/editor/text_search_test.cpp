@@ -1,8 +1,4 @@
-#include "FakeBackgroundWork.h"
-#include "FakeScheduler.h"
-#include "FakeTextDocument.h"
-#include "document/DocumentTab.h"
-#include "editor/EditorTextBridge.h"
+#include "EditorHarness.h"
 #include "editor/TextSearch.h"
 
 #include <QRandomGenerator>
@@ -19,27 +15,13 @@ namespace {
 using Range = std::pair<qsizetype, qsizetype>;
 
 // An editor's document loaded from a fake core document, with its finder.
-struct Fixture {
-    FakeScheduler scheduler;
-    FakeBackgroundWork background;
-    std::shared_ptr<FakeTextDocument> core;
-    QSharedPointer<DocumentTab> tab;
-    QTextDocument document;
-    std::unique_ptr<EditorTextBridge> bridge;
+struct Fixture : EditorHarness {
     std::unique_ptr<TextSearch> search;
 
-    explicit Fixture(const QString& text) : core(FakeTextDocument::make(text)) {
-        tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), core, false,
-                                                  scheduler);
-        bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler);
-        bridge->load();
+    explicit Fixture(const QString& text) : EditorHarness(text) {
         bridge->finishLoading();
         search = std::make_unique<TextSearch>(*bridge, background);
         search->setShown(true);
-    }
-    ~Fixture() {
-        search.reset();
-        bridge.reset();
     }
 
     void select(qsizetype start, qsizetype end) { bridge->select(start, end); }

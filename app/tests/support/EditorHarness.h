@@ -1,0 +1,37 @@
+// An editor's text as the model tests set it up: a QTextDocument loaded from
+// a fake core document through its bridge, with a fake scheduler and fake
+// background work. Fixtures add the pieces they test as members of their
+// own, which go before the bridge does.
+#pragma once
+
+#include "FakeBackgroundWork.h"
+#include "FakeScheduler.h"
+#include "FakeTextDocument.h"
+#include "document/DocumentTab.h"
+#include "editor/EditorTextBridge.h"
+
+#include <QSharedPointer>
+#include <QString>
+#include <QTextDocument>
+#include <QUrl>
+#include <memory>
+
+namespace quillet::app {
+
+struct EditorHarness {
+    FakeScheduler scheduler;
+    FakeBackgroundWork background;
+    std::shared_ptr<FakeTextDocument> core;
+    QSharedPointer<DocumentTab> tab;
+    QTextDocument document;
+    std::unique_ptr<EditorTextBridge> bridge;
+
+    explicit EditorHarness(const QString& text) : core(FakeTextDocument::make(text)) {
+        tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), core, false,
+                                                  scheduler);
+        bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler);
+        bridge->load();
+    }
+};
+
+} // namespace quillet::app
