@@ -21,8 +21,16 @@ namespace {
 
 constexpr const char* findBarProperty = "quilletFindBar";
 
+// An editor the user can see, with its find bar. A hidden one (the preview
+// shown alone) is none: its bar would open unseen, and the keys would edit
+// its text unseen.
+QPlainTextEdit* shownEditorWithFindBar(QWidget* widget) {
+    auto* editor = qobject_cast<QPlainTextEdit*>(widget);
+    return editor && editor->isVisible() && FindBar::of(editor) ? editor : nullptr;
+}
+
 QPlainTextEdit* firstEditorWithFindBar(QObject& object) {
-    if (auto* editor = qobject_cast<QPlainTextEdit*>(&object); editor && FindBar::of(editor)) {
+    if (QPlainTextEdit* editor = shownEditorWithFindBar(qobject_cast<QWidget*>(&object))) {
         return editor;
     }
     for (QObject* child : object.children()) {
@@ -319,8 +327,8 @@ void FindBar::applyHighlights() {
 }
 
 void sendTextFinderAction(QWidget& window, TextFinderAction action) {
-    QPlainTextEdit* target = qobject_cast<QPlainTextEdit*>(window.focusWidget());
-    if (!target || !FindBar::of(target)) {
+    QPlainTextEdit* target = shownEditorWithFindBar(window.focusWidget());
+    if (!target) {
         target = firstEditorWithFindBar(window);
     }
     if (!target) {

@@ -181,6 +181,29 @@ private slots:
         QVERIFY(!window.findChild<FindBar*>());
     }
 
+    void aHiddenEditorIsNoTarget() {
+        // The window shows the preview alone: its editor is hidden. Finding
+        // must not open a bar no one sees, nor leave the keys to an editor
+        // that types into the text unseen.
+        FindWindow w;
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        w.bar->search().setSearchText("alpha");
+        w.editor->hide();
+        w.editor->selectRange(0, 0);
+        w.field->setFocus();
+        QTRY_VERIFY(w.field->hasFocus());
+        for (const TextFinderAction action :
+             {TextFinderAction::showFindInterface, TextFinderAction::nextMatch,
+              TextFinderAction::setSearchString}) {
+            sendTextFinderAction(w.window, action);
+        }
+        QVERIFY(!w.search->isShown());
+        QCOMPARE(w.selection(), std::pair(0, 0));
+        QVERIFY(w.field->hasFocus());
+        QTest::keyClicks(w.window.focusWidget(), "x");
+        QCOMPARE(w.editor->toPlainText(), "alpha beta\nalpha gamma\n");
+    }
+
     void editorActionsGoToTheFocusedEditorOnly() {
         FindWindow w;
         QVERIFY(QTest::qWaitForWindowActive(&w.window));
