@@ -309,7 +309,6 @@ std::optional<qsizetype> TextSearch::previousBefore(qsizetype position) const {
 
 void TextSearch::selectMatch(qsizetype start) {
     m_bridge.select(m_bridge.toCore(start), m_bridge.toCore(start + matchLength()));
-    emit matchSelected();
     // The status names the match now selected.
     emit matchesChanged();
 }

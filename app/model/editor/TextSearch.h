@@ -97,8 +97,6 @@ signals:
     void isShownChanged();
     // The matches, the count or the counting state changed.
     void matchesChanged();
-    // The search selected a match: the view brings it into sight.
-    void matchSelected();
 
 private:
     enum class Move { none, fromSelectionStart, next, previous };
