@@ -3,11 +3,16 @@ end-to-end scripts: start it on a file, send keys, text, clicks and wheel
 turns to its window, put plain or HTML text on the clipboard, save and read
 the file back. Every gesture is followed by a check that the program still
 runs; when it has died, Died is raised with what it wrote to stderr.
+
+The shell scripts use it too: `drive.py restore-point WINDOW` prints where
+the recovery notice's Restore button is.
 """
 
 import os
 import re
+import struct
 import subprocess
+import sys
 import time
 
 
@@ -156,6 +161,35 @@ class Program:
             return file.read()
 
 
+def restore_point(window):
+    """Where the recovery notice's Restore button is in the window, as (x, y),
+    or None while none shows. The notice bar lies above the status bar; of
+    its two buttons only Restore is drawn in the accent colour (blue), so it
+    is found in a dump of the window's bottom rows, right half."""
+    data = subprocess.run(["xwd", "-id", str(window), "-silent"], check=True, timeout=30,
+                          capture_output=True).stdout
+    fields = struct.unpack(">25I", data[:100])
+    header, width, height, order, bpp, stride, ncolors = (
+        fields[0], fields[4], fields[5], fields[7], fields[11], fields[12], fields[19])
+    if bpp != 32:
+        raise ValueError(f"unexpected picture depth {bpp}")
+    pixels = data[header + ncolors * 12:]
+    endian = "little" if order == 0 else "big"
+    hits = []
+    for y in range(max(0, height - 60), height):
+        for x in range(width // 2, width):
+            at = y * stride + x * 4
+            value = int.from_bytes(pixels[at:at + 4], endian)
+            r, b = (value >> 16) & 255, value & 255
+            if b > 150 and b - r > 80:
+                hits.append((x, y))
+    if not hits:
+        return None
+    xs = sorted(x for x, _ in hits)
+    ys = sorted(y for _, y in hits)
+    return xs[len(xs) // 2], ys[len(ys) // 2]
+
+
 def write_png(path, width=40, height=30):
     """A small solid PNG, written without any imaging library."""
     import struct
@@ -171,3 +205,12 @@ def write_png(path, width=40, height=30):
         file.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
         file.write(chunk(b"IDAT", zlib.compress(rows)))
         file.write(chunk(b"IEND", b""))
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["restore-point"] and len(sys.argv) == 3:
+        point = restore_point(sys.argv[2])
+        if point:
+            print(*point)
+    else:
+        sys.exit("usage: drive.py restore-point WINDOW")

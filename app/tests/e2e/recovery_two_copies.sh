@@ -7,7 +7,9 @@
 #   recovery_two_copies.sh PATH/TO/quillet
 set -euo pipefail
 quillet="$1"
-source "$(dirname "${BASH_SOURCE[0]}")/fresh_home.sh"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/fresh_home.sh"
+drive="$here/drive.py"
 first=""
 trap '[ -n "$first" ] && kill -9 "$first" 2>/dev/null; [ -n "$app" ] && kill -9 "$app" 2>/dev/null; rm -rf "$work"' EXIT
 
@@ -47,33 +49,9 @@ type_text() {
 
 buffer_count() { find "$buffers" -name '*.md' 2>/dev/null | wc -l; }
 
-# restore_point: where the notice's Restore button is (the one button drawn
-# in the accent colour near the window's bottom), as "X Y", or nothing.
-restore_point() {
-  xwd -id "$window" -silent >"$work/shot.xwd"
-  python3 - "$work/shot.xwd" <<'PY'
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-fields = struct.unpack(">25I", data[:100])
-header, width, height, order, bpp, stride, ncolors = (
-    fields[0], fields[4], fields[5], fields[7], fields[11], fields[12], fields[19])
-if bpp != 32:
-    sys.exit("unexpected picture depth %d" % bpp)
-pixels = data[header + ncolors * 12:]
-hits = []
-for y in range(max(0, height - 60), height):
-    for x in range(width // 2, width):
-        at = y * stride + x * 4
-        value = int.from_bytes(pixels[at:at + 4], "little" if order == 0 else "big")
-        r, g, b = (value >> 16) & 255, (value >> 8) & 255, value & 255
-        if b > 150 and b - r > 80:
-            hits.append((x, y))
-if hits:
-    xs = sorted(x for x, _ in hits)
-    ys = sorted(y for _, y in hits)
-    print(xs[len(xs) // 2], ys[len(ys) // 2])
-PY
-}
+# restore_point: where the recovery notice's Restore button is in the window,
+# as "X Y", or nothing while none shows.
+restore_point() { python3 "$drive" restore-point "$window"; }
 
 # The first copy types and pauses: its buffer is written.
 start a.md
