@@ -3,7 +3,7 @@ block kind: caret moves and clicks, typing, Return, Tab, Backspace, pastes,
 undo and redo, outline clicks, view switches, scrolls and wide-table
 scrolls. The program must stay up through all of it.
 
-    random_walk.py QUILLET NOTE_DIR [--seed N] [--actions N]
+    random_walk.py QUILLET NOTE [--seed N] [--actions N]
 
 The seed is printed first; the same seed and count replay the same walk. A
 failure prints the seed, the number of the action and the last actions.
