@@ -180,7 +180,8 @@ FindBar::FindBar(QPlainTextEdit* editor, TextSearch& search, QWidget* parent)
         refreshStatus();
         scheduleHighlights();
     });
-    editor->viewport()->installEventFilter(this);
+    m_viewport = editor->viewport();
+    m_viewport->installEventFilter(this);
 
     editor->setProperty(findBarProperty, QVariant::fromValue(static_cast<QObject*>(this)));
     connect(this, &QObject::destroyed, editor,
@@ -242,7 +243,9 @@ void FindBar::keyPressEvent(QKeyEvent* event) {
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {
-    if (m_editor && watched == m_editor->viewport()) {
+    // The viewport is compared as kept: while the editor is being destroyed
+    // its viewport still gets events, and the editor is no editor any more.
+    if (watched == m_viewport && m_viewport) {
         if (event->type() == QEvent::Resize) {
             scheduleHighlights();
         }

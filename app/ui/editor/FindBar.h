@@ -55,6 +55,7 @@ private:
     void applyHighlights();
 
     QPointer<QPlainTextEdit> m_editor;
+    QPointer<QWidget> m_viewport;
     TextSearch& m_search;
     QLineEdit* m_field;
     QLabel* m_status;

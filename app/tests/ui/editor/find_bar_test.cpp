@@ -40,7 +40,7 @@ struct FindWindow {
     QLineEdit* field = new QLineEdit(&window);
     QPlainTextEdit* other = new QPlainTextEdit(&window); // no find bar: never a target
     RecordingHandler handler;
-    EditorTextView* editor = new EditorTextView;
+    QPointer<EditorTextView> editor = new EditorTextView;
     QSharedPointer<DocumentTab> tab;
     EditorTextBridge* bridge;
     TextSearch* search;
@@ -64,7 +64,11 @@ struct FindWindow {
         window.show();
         window.activateWindow();
     }
-    ~FindWindow() { editor->setCommandHandler(nullptr); }
+    ~FindWindow() {
+        if (editor) {
+            editor->setCommandHandler(nullptr);
+        }
+    }
     std::pair<int, int> selection() const {
         return {editor->textCursor().selectionStart(), editor->textCursor().selectionEnd()};
     }
@@ -179,6 +183,24 @@ private slots:
         field->setFocus();
         sendTextFinderAction(window, TextFinderAction::showFindInterface);
         QVERIFY(!window.findChild<FindBar*>());
+    }
+
+    // An editor view deletes its text view before the find bar beside it;
+    // the text view's viewport still gets events as it goes.
+    void anEditorDeletedBeforeItsBar() {
+        FindWindow w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+        auto* view = new QWidget(&w.window);
+        w.editor->setParent(view);
+        w.bridge->setParent(view);
+        w.search->setParent(view);
+        w.bar->setParent(view);
+        w.window.layout()->addWidget(view);
+        w.editor->show();
+        w.bar->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        delete view;
+        QVERIFY(!w.editor);
     }
 
     void aHiddenEditorIsNoTarget() {
