@@ -62,6 +62,14 @@ struct Bracket {
 
 constexpr std::size_t kMaxBacktickRun = 80;
 
+// Per kind of closer (character, length modulo 3, whether it can open):
+// the delimiter number at or below which no opener can match it.
+using Bounds = std::array<std::int32_t, 3 * 3 * 2>;
+// Stored nodes are compacted once this many are in the array (at least),
+// and the open brackets checked once this many are open.
+constexpr std::size_t kCompactAt = 4096;
+constexpr std::size_t kPruneAt = 256;
+
 class InlineParser {
 public:
     // The bytes that may start an inline construct (skip_plain tests the same set).
@@ -99,6 +107,12 @@ public:
         head_ = -1;
         tail_ = -1;
         delimiter_top_ = -1;
+        delimiter_first_ = -1;
+        openers_bottom_.fill(-1);
+        matched_through_ = -1;
+        compact_at_ = kCompactAt;
+        prune_at_ = kPruneAt;
+        closers_counted_to_ = npos;
         link_floor_ = 0;
         if (backticks_scanned_ || backticks_used_) {
             backticks_.fill(0);
@@ -126,15 +140,18 @@ public:
             pos_ = skip_plain(pos_);
             if (pos_ < n) {
                 pos_ = handle(pos_);
-                // With nothing pending, what was parsed is out for good.
-                if (out.size() >= pause_after_ && delimiter_top_ < 0 && brackets_.empty() &&
-                    head_ < 0) {
+                // Only what can no longer change is ever written out.
+                if (out.size() >= pause_after_) {
                     return false;
                 }
             }
         }
         flush(n);
-        process_emphasis(-1);
+        // The brackets still open never close: the rest of the closers
+        // look for openers across them.
+        match_new_closers();
+        delimiter_top_ = -1;
+        delimiter_first_ = -1;
         // Content whose every node waited for its end (a paragraph of
         // unmatched delimiters or brackets) is written out a window at a
         // time too, so that its events never pile up in `out`.
@@ -357,8 +374,16 @@ private:
                 return pos + 2;
             }
             return pos + 1;
-        case ']':
-            return handle_close_bracket(pos);
+        case ']': {
+            std::size_t next = handle_close_bracket(pos);
+            if (brackets_.empty()) {
+                match_new_closers();
+            }
+            if (head_ >= 0) {
+                release();
+            }
+            return next;
+        }
         case '*':
         case '_':
         case '~':
@@ -666,6 +691,37 @@ private:
         b.image = image;
         b.delimiter_bottom = delimiter_top_;
         brackets_.push_back(b);
+        if (brackets_.size() >= prune_at_) {
+            prune_brackets(pos);
+        }
+    }
+
+    // A bracket closes (or fails) only at a "]" with every bracket above it
+    // gone, each of which took a "]" of its own: the brackets so deep that
+    // fewer "]" follow never close, stay text, and leave the stack, so that
+    // what precedes them can be written out. The "]" ahead are counted once
+    // and then only over the stretch parsed since.
+    void prune_brackets(std::size_t pos) {
+        const char* data = buf_.data();
+        if (closers_counted_to_ == npos) {
+            closers_left_ =
+                static_cast<std::size_t>(std::count(data + pos, data + buf_.size(), ']'));
+        } else {
+            closers_left_ -=
+                static_cast<std::size_t>(std::count(data + closers_counted_to_, data + pos, ']'));
+        }
+        closers_counted_to_ = pos;
+        if (closers_left_ < brackets_.size()) {
+            std::size_t dead = brackets_.size() - closers_left_;
+            brackets_.erase(brackets_.begin(),
+                            brackets_.begin() + static_cast<std::ptrdiff_t>(dead));
+            link_floor_ = link_floor_ > dead ? link_floor_ - dead : 0;
+            if (brackets_.empty()) {
+                match_new_closers();
+            }
+            release();
+        }
+        prune_at_ = std::max(kPruneAt, 2 * brackets_.size());
     }
 
     bool bracket_active(std::size_t index) const {
@@ -727,6 +783,8 @@ private:
         Delimiter& d = delimiters_[static_cast<std::size_t>(index)];
         if (d.prev >= 0) {
             delimiters_[static_cast<std::size_t>(d.prev)].next = d.next;
+        } else {
+            delimiter_first_ = d.next;
         }
         if (d.next >= 0) {
             delimiters_[static_cast<std::size_t>(d.next)].prev = d.prev;
@@ -786,7 +844,7 @@ private:
             std::int32_t d =
                 inner.delimiter_bottom >= 0
                     ? delimiters_[static_cast<std::size_t>(inner.delimiter_bottom)].next
-                    : first_delimiter();
+                    : delimiter_first_;
             while (d >= 0) {
                 Delimiter& del = delimiters_[static_cast<std::size_t>(d)];
                 std::int32_t next = del.next;
@@ -814,14 +872,6 @@ private:
         }
         text_start_ = pos + 2;
         return true;
-    }
-
-    std::int32_t first_delimiter() const {
-        std::int32_t d = delimiter_top_;
-        while (d >= 0 && delimiters_[static_cast<std::size_t>(d)].prev >= 0) {
-            d = delimiters_[static_cast<std::size_t>(d)].prev;
-        }
-        return d;
     }
 
     std::size_t handle_close_bracket(std::size_t pos) {
@@ -963,9 +1013,15 @@ private:
             auto index = static_cast<std::int32_t>(delimiters_.size());
             if (delimiter_top_ >= 0) {
                 delimiters_[static_cast<std::size_t>(delimiter_top_)].next = index;
+            } else {
+                delimiter_first_ = index;
             }
             delimiters_.push_back(d);
             delimiter_top_ = index;
+            if (brackets_.empty()) {
+                match_new_closers();
+                release();
+            }
         }
         text_start_ = end;
         return end;
@@ -975,8 +1031,10 @@ private:
         return c == '*' ? 0 : (c == '_' ? 1 : 2);
     }
 
+    // Matches the delimiters above `bottom` with each other (a link's text)
+    // and drops them.
     void process_emphasis(std::int32_t bottom) {
-        std::array<std::int32_t, 3 * 3 * 2> openers_bottom;
+        Bounds openers_bottom;
         openers_bottom.fill(bottom);
         std::int32_t closer = delimiter_top_;
         if (closer < 0 || closer == bottom) {
@@ -986,6 +1044,38 @@ private:
                delimiters_[static_cast<std::size_t>(closer)].prev >= 0) {
             closer = delimiters_[static_cast<std::size_t>(closer)].prev;
         }
+        match_closers(closer, openers_bottom);
+        // Everything above the bottom is done.
+        if (bottom >= 0) {
+            delimiters_[static_cast<std::size_t>(bottom)].next = -1;
+        } else {
+            delimiter_first_ = -1;
+        }
+        delimiter_top_ = bottom;
+    }
+
+    // Matches the closers not looked at yet with the openers before them.
+    // How a closer matches depends only on the delimiters before it, so
+    // while no bracket is open (one that becomes a link matches its text on
+    // its own) this is done as each closer arrives rather than at the end of
+    // the content, and what it settles can be written out early. The bounds
+    // of earlier searches are kept across calls for that.
+    void match_new_closers() {
+        std::int32_t d = delimiter_top_;
+        if (d <= matched_through_) {
+            return;
+        }
+        while (delimiters_[static_cast<std::size_t>(d)].prev > matched_through_) {
+            d = delimiters_[static_cast<std::size_t>(d)].prev;
+        }
+        match_closers(d, openers_bottom_);
+        matched_through_ = static_cast<std::int32_t>(delimiters_.size()) - 1;
+    }
+
+    // The delimiter matching of the reference algorithm, closers from
+    // `closer` on in text order. `openers_bottom` holds, for each kind of
+    // closer, the number below which no opener can match it.
+    void match_closers(std::int32_t closer, Bounds& openers_bottom) {
         while (closer >= 0) {
             Delimiter& c = delimiters_[static_cast<std::size_t>(closer)];
             if (!c.can_close) {
@@ -1066,11 +1156,103 @@ private:
                 }
             }
         }
-        // Everything above the bottom is done.
-        if (bottom >= 0) {
-            delimiters_[static_cast<std::size_t>(bottom)].next = -1;
+    }
+
+    // Writes out the stored nodes that nothing can change any more: those
+    // before the first delimiter still waiting for a match and before the
+    // first open bracket.
+    void release() {
+        std::int32_t pin = delimiter_first_ >= 0
+                               ? delimiters_[static_cast<std::size_t>(delimiter_first_)].node
+                               : -1;
+        if (!brackets_.empty() && (pin < 0 || brackets_.front().node < pin)) {
+            pin = brackets_.front().node;
         }
-        delimiter_top_ = bottom;
+        if (pin < 0) {
+            drain();
+            return;
+        }
+        while (head_ != pin) {
+            const Node& node = nodes_[static_cast<std::size_t>(head_)];
+            head_ = node.next;
+            emit_node(node);
+        }
+        nodes_[static_cast<std::size_t>(pin)].prev = -1;
+        if (nodes_.size() >= compact_at_) {
+            compact();
+        }
+    }
+
+    // Drops the nodes written out or unlinked and the delimiters gone from
+    // the list, renumbering the rest in order. A bound naming a delimiter
+    // that is gone then names the last one kept before it, which bounds
+    // the same searches.
+    void compact() {
+        remap_.assign(nodes_.size(), -1);
+        std::int32_t live = 0;
+        for (std::int32_t k = head_; k >= 0; k = nodes_[static_cast<std::size_t>(k)].next) {
+            remap_[static_cast<std::size_t>(k)] = live++;
+        }
+        auto count = static_cast<std::size_t>(live);
+        compact_at_ = std::max(kCompactAt, 2 * count);
+        if (2 * count > nodes_.size()) {
+            return;
+        }
+        spare_nodes_.clear();
+        for (std::int32_t k = head_; k >= 0; k = nodes_[static_cast<std::size_t>(k)].next) {
+            Node node = nodes_[static_cast<std::size_t>(k)];
+            auto index = static_cast<std::int32_t>(spare_nodes_.size());
+            node.prev = index - 1;
+            node.next = index + 1 < live ? index + 1 : -1;
+            spare_nodes_.push_back(node);
+        }
+        nodes_.swap(spare_nodes_);
+        head_ = live > 0 ? 0 : -1;
+        tail_ = live - 1;
+        for (std::int32_t d = delimiter_first_; d >= 0;
+             d = delimiters_[static_cast<std::size_t>(d)].next) {
+            Delimiter& del = delimiters_[static_cast<std::size_t>(d)];
+            del.node = remap_[static_cast<std::size_t>(del.node)];
+        }
+        for (Bracket& b : brackets_) {
+            b.node = remap_[static_cast<std::size_t>(b.node)];
+        }
+
+        remap_.assign(delimiters_.size(), -1);
+        for (std::int32_t d = delimiter_first_; d >= 0;
+             d = delimiters_[static_cast<std::size_t>(d)].next) {
+            remap_[static_cast<std::size_t>(d)] = 0;
+        }
+        std::vector<Delimiter> kept;
+        std::int32_t rank = -1;
+        for (std::size_t i = 0; i < delimiters_.size(); ++i) {
+            if (remap_[i] == 0) {
+                ++rank;
+                Delimiter d = delimiters_[i];
+                d.prev = rank - 1;
+                kept.push_back(d);
+            }
+            remap_[i] = rank;
+        }
+        for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
+            kept[i].next = static_cast<std::int32_t>(i + 1);
+        }
+        if (!kept.empty()) {
+            kept.back().next = -1;
+        }
+        auto bound = [&](std::int32_t b) {
+            return b < 0 ? b : remap_[static_cast<std::size_t>(b)];
+        };
+        for (std::int32_t& b : openers_bottom_) {
+            b = bound(b);
+        }
+        matched_through_ = bound(matched_through_);
+        for (Bracket& b : brackets_) {
+            b.delimiter_bottom = bound(b.delimiter_bottom);
+        }
+        delimiters_.swap(kept);
+        delimiter_first_ = delimiters_.empty() ? -1 : 0;
+        delimiter_top_ = static_cast<std::int32_t>(delimiters_.size()) - 1;
     }
 
     // Writes the stored nodes out from the head, at least one, until `out`
@@ -1090,7 +1272,8 @@ private:
         return true;
     }
 
-    // Writes the stored nodes out and empties the list.
+    // Writes the stored nodes out and empties the list; with no delimiter
+    // left, their numbering starts again too.
     void drain() {
         for (std::int32_t k = head_; k >= 0; k = nodes_[static_cast<std::size_t>(k)].next) {
             emit_node(nodes_[static_cast<std::size_t>(k)]);
@@ -1098,6 +1281,14 @@ private:
         nodes_.clear();
         head_ = -1;
         tail_ = -1;
+        compact_at_ = kCompactAt;
+        if (delimiter_top_ < 0) {
+            // No opener is left for a bound to rule out.
+            delimiters_.clear();
+            delimiter_first_ = -1;
+            openers_bottom_.fill(-1);
+            matched_through_ = -1;
+        }
     }
 
     void emit_node(const Node& node) {
@@ -1162,8 +1353,21 @@ private:
     std::vector<Node> nodes_;
     std::int32_t head_ = -1;
     std::int32_t tail_ = -1;
+    std::vector<Node> spare_nodes_;
+    std::vector<std::int32_t> remap_;
+    std::size_t compact_at_ = kCompactAt;
     std::vector<Delimiter> delimiters_;
     std::int32_t delimiter_top_ = -1;
+    std::int32_t delimiter_first_ = -1;
+    // The bounds of matching at the content's own level, and the last
+    // delimiter number looked at as a closer there.
+    Bounds openers_bottom_{};
+    std::int32_t matched_through_ = -1;
+    // When the open brackets are next checked for ones that can never
+    // close, and the "]" counted ahead of where that was last done.
+    std::size_t prune_at_ = kPruneAt;
+    std::size_t closers_left_ = 0;
+    std::size_t closers_counted_to_ = npos;
     std::vector<Bracket> brackets_;
     std::size_t link_floor_ = 0;
     std::size_t text_start_ = 0;
