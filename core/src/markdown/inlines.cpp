@@ -135,6 +135,14 @@ public:
         if (draining_) {
             return drain_some();
         }
+        if (head_ >= 0) {
+            // What a pause left of the settled nodes goes first.
+            std::size_t before = out.size();
+            release();
+            if (out.size() >= pause_after_ && out.size() > before) {
+                return false;
+            }
+        }
         const std::size_t n = buf_.size();
         while (pos_ < n) {
             pos_ = skip_plain(pos_);
@@ -276,11 +284,6 @@ private:
     }
 
     [[gnu::noinline]] std::int32_t add_held_node(Node node, bool keep) {
-        if (!keep && delimiter_top_ < 0 && brackets_.empty()) {
-            drain();
-            emit_node(node);
-            return -1;
-        }
         node.prev = tail_;
         auto index = static_cast<std::int32_t>(nodes_.size());
         nodes_.push_back(node);
@@ -290,6 +293,11 @@ private:
             head_ = index;
         }
         tail_ = index;
+        if (!keep && delimiter_top_ < 0 && brackets_.empty()) {
+            // Nothing is pending: the node follows the stored ones out.
+            release();
+            return -1;
+        }
         return index;
     }
 
@@ -376,12 +384,7 @@ private:
             return pos + 1;
         case ']': {
             std::size_t next = handle_close_bracket(pos);
-            if (brackets_.empty()) {
-                match_new_closers();
-            }
-            if (head_ >= 0) {
-                release();
-            }
+            settle();
             return next;
         }
         case '*':
@@ -716,10 +719,7 @@ private:
             brackets_.erase(brackets_.begin(),
                             brackets_.begin() + static_cast<std::ptrdiff_t>(dead));
             link_floor_ = link_floor_ > dead ? link_floor_ - dead : 0;
-            if (brackets_.empty()) {
-                match_new_closers();
-            }
-            release();
+            settle();
         }
         prune_at_ = std::max(kPruneAt, 2 * brackets_.size());
     }
@@ -1018,10 +1018,7 @@ private:
             }
             delimiters_.push_back(d);
             delimiter_top_ = index;
-            if (brackets_.empty()) {
-                match_new_closers();
-                release();
-            }
+            settle();
         }
         text_start_ = end;
         return end;
@@ -1158,9 +1155,25 @@ private:
         }
     }
 
-    // Writes out the stored nodes that nothing can change any more: those
+    // After a delimiter or bracket changed: matches what can be matched,
+    // writes out what is settled, and compacts what is left. Called where
+    // no node or delimiter number is held across it.
+    void settle() {
+        if (brackets_.empty()) {
+            match_new_closers();
+        }
+        if (head_ >= 0) {
+            release();
+            if (nodes_.size() >= compact_at_) {
+                compact();
+            }
+        }
+    }
+
+    // Writes out the stored nodes that nothing can change any more (those
     // before the first delimiter still waiting for a match and before the
-    // first open bracket.
+    // first open bracket) until `out` holds a window's worth; the rest goes
+    // on the next call.
     void release() {
         std::int32_t pin = delimiter_first_ >= 0
                                ? delimiters_[static_cast<std::size_t>(delimiter_first_)].node
@@ -1168,18 +1181,25 @@ private:
         if (!brackets_.empty() && (pin < 0 || brackets_.front().node < pin)) {
             pin = brackets_.front().node;
         }
-        if (pin < 0) {
-            drain();
-            return;
-        }
-        while (head_ != pin) {
+        while (head_ != pin && out_->size() < pause_after_) {
             const Node& node = nodes_[static_cast<std::size_t>(head_)];
             head_ = node.next;
-            emit_node(node);
+            emit_stored(node);
         }
-        nodes_[static_cast<std::size_t>(pin)].prev = -1;
-        if (nodes_.size() >= compact_at_) {
-            compact();
+        if (head_ >= 0) {
+            nodes_[static_cast<std::size_t>(head_)].prev = -1;
+            return;
+        }
+        // All out, and nothing pending.
+        nodes_.clear();
+        tail_ = -1;
+        compact_at_ = kCompactAt;
+        if (delimiter_top_ < 0) {
+            // No opener is left for a bound to rule out.
+            delimiters_.clear();
+            delimiter_first_ = -1;
+            openers_bottom_.fill(-1);
+            matched_through_ = -1;
         }
     }
 
@@ -1261,7 +1281,7 @@ private:
         while (head_ >= 0) {
             const Node& node = nodes_[static_cast<std::size_t>(head_)];
             head_ = node.next;
-            emit_node(node);
+            emit_stored(node);
             if (head_ >= 0 && out_->size() >= pause_after_) {
                 return false;
             }
@@ -1272,31 +1292,21 @@ private:
         return true;
     }
 
-    // Writes the stored nodes out and empties the list; with no delimiter
-    // left, their numbering starts again too.
-    void drain() {
-        for (std::int32_t k = head_; k >= 0; k = nodes_[static_cast<std::size_t>(k)].next) {
-            emit_node(nodes_[static_cast<std::size_t>(k)]);
-        }
-        nodes_.clear();
-        head_ = -1;
-        tail_ = -1;
-        compact_at_ = kCompactAt;
-        if (delimiter_top_ < 0) {
-            // No opener is left for a bound to rule out.
-            delimiters_.clear();
-            delimiter_first_ = -1;
-            openers_bottom_.fill(-1);
-            matched_through_ = -1;
-        }
+    // The event of a stored node.
+    [[gnu::noinline]] void emit_stored(const Node& node) {
+        emit_node(node);
     }
 
-    void emit_node(const Node& node) {
-        if (node.kind == NodeKind::Text && node.be <= node.bs) {
+    // The event of a node. Inlined where a node goes straight out: its kind
+    // is known there, so the switch folds away, and the kinds that take
+    // turns on every line (text, line break) share no jump through a table.
+    [[gnu::always_inline]] void emit_node(const Node& node) {
+        const NodeKind kind = node.kind;
+        if (kind == NodeKind::Text && node.be <= node.bs) {
             return;
         }
         Event& ev = out_->emplace_back(kBlankEvent);
-        switch (node.kind) {
+        switch (kind) {
         case NodeKind::Text:
             ev.kind = EventKind::Text;
             ev.start = map_start(node.bs);
