@@ -62,6 +62,14 @@ struct Bracket {
 
 constexpr std::size_t kMaxBacktickRun = 80;
 
+// Per kind of closer (character, length modulo 3, whether it can open):
+// the delimiter number at or below which no opener can match it.
+using Bounds = std::array<std::int32_t, 3 * 3 * 2>;
+// Stored nodes are compacted once this many are in the array (at least),
+// and the open brackets checked once this many are open.
+constexpr std::size_t kCompactAt = 4096;
+constexpr std::size_t kPruneAt = 256;
+
 class InlineParser {
 public:
     // The bytes that may start an inline construct (skip_plain tests the same set).
@@ -99,6 +107,12 @@ public:
         head_ = -1;
         tail_ = -1;
         delimiter_top_ = -1;
+        delimiter_first_ = -1;
+        openers_bottom_.fill(-1);
+        matched_through_ = -1;
+        compact_at_ = kCompactAt;
+        prune_at_ = kPruneAt;
+        closers_counted_to_ = npos;
         link_floor_ = 0;
         if (backticks_scanned_ || backticks_used_) {
             backticks_.fill(0);
@@ -121,20 +135,31 @@ public:
         if (draining_) {
             return drain_some();
         }
+        if (head_ >= 0) {
+            // What a pause left of the settled nodes goes first.
+            std::size_t before = out.size();
+            release();
+            if (out.size() >= pause_after_ && out.size() > before) {
+                return false;
+            }
+        }
         const std::size_t n = buf_.size();
         while (pos_ < n) {
             pos_ = skip_plain(pos_);
             if (pos_ < n) {
                 pos_ = handle(pos_);
-                // With nothing pending, what was parsed is out for good.
-                if (out.size() >= pause_after_ && delimiter_top_ < 0 && brackets_.empty() &&
-                    head_ < 0) {
+                // Only what can no longer change is ever written out.
+                if (out.size() >= pause_after_) {
                     return false;
                 }
             }
         }
         flush(n);
-        process_emphasis(-1);
+        // The brackets still open never close: the rest of the closers
+        // look for openers across them.
+        match_new_closers();
+        delimiter_top_ = -1;
+        delimiter_first_ = -1;
         // Content whose every node waited for its end (a paragraph of
         // unmatched delimiters or brackets) is written out a window at a
         // time too, so that its events never pile up in `out`.
@@ -259,11 +284,6 @@ private:
     }
 
     [[gnu::noinline]] std::int32_t add_held_node(Node node, bool keep) {
-        if (!keep && delimiter_top_ < 0 && brackets_.empty()) {
-            drain();
-            emit_node(node);
-            return -1;
-        }
         node.prev = tail_;
         auto index = static_cast<std::int32_t>(nodes_.size());
         nodes_.push_back(node);
@@ -273,6 +293,11 @@ private:
             head_ = index;
         }
         tail_ = index;
+        if (!keep && delimiter_top_ < 0 && brackets_.empty()) {
+            // Nothing is pending: the node follows the stored ones out.
+            release();
+            return -1;
+        }
         return index;
     }
 
@@ -357,8 +382,11 @@ private:
                 return pos + 2;
             }
             return pos + 1;
-        case ']':
-            return handle_close_bracket(pos);
+        case ']': {
+            std::size_t next = handle_close_bracket(pos);
+            settle();
+            return next;
+        }
         case '*':
         case '_':
         case '~':
@@ -666,6 +694,34 @@ private:
         b.image = image;
         b.delimiter_bottom = delimiter_top_;
         brackets_.push_back(b);
+        if (brackets_.size() >= prune_at_) {
+            prune_brackets(pos);
+        }
+    }
+
+    // A bracket closes (or fails) only at a "]" with every bracket above it
+    // gone, each of which took a "]" of its own: the brackets so deep that
+    // fewer "]" follow never close, stay text, and leave the stack, so that
+    // what precedes them can be written out. The "]" ahead are counted once
+    // and then only over the stretch parsed since.
+    void prune_brackets(std::size_t pos) {
+        const char* data = buf_.data();
+        if (closers_counted_to_ == npos) {
+            closers_left_ =
+                static_cast<std::size_t>(std::count(data + pos, data + buf_.size(), ']'));
+        } else {
+            closers_left_ -=
+                static_cast<std::size_t>(std::count(data + closers_counted_to_, data + pos, ']'));
+        }
+        closers_counted_to_ = pos;
+        if (closers_left_ < brackets_.size()) {
+            std::size_t dead = brackets_.size() - closers_left_;
+            brackets_.erase(brackets_.begin(),
+                            brackets_.begin() + static_cast<std::ptrdiff_t>(dead));
+            link_floor_ = link_floor_ > dead ? link_floor_ - dead : 0;
+            settle();
+        }
+        prune_at_ = std::max(kPruneAt, 2 * brackets_.size());
     }
 
     bool bracket_active(std::size_t index) const {
@@ -727,6 +783,8 @@ private:
         Delimiter& d = delimiters_[static_cast<std::size_t>(index)];
         if (d.prev >= 0) {
             delimiters_[static_cast<std::size_t>(d.prev)].next = d.next;
+        } else {
+            delimiter_first_ = d.next;
         }
         if (d.next >= 0) {
             delimiters_[static_cast<std::size_t>(d.next)].prev = d.prev;
@@ -786,7 +844,7 @@ private:
             std::int32_t d =
                 inner.delimiter_bottom >= 0
                     ? delimiters_[static_cast<std::size_t>(inner.delimiter_bottom)].next
-                    : first_delimiter();
+                    : delimiter_first_;
             while (d >= 0) {
                 Delimiter& del = delimiters_[static_cast<std::size_t>(d)];
                 std::int32_t next = del.next;
@@ -814,14 +872,6 @@ private:
         }
         text_start_ = pos + 2;
         return true;
-    }
-
-    std::int32_t first_delimiter() const {
-        std::int32_t d = delimiter_top_;
-        while (d >= 0 && delimiters_[static_cast<std::size_t>(d)].prev >= 0) {
-            d = delimiters_[static_cast<std::size_t>(d)].prev;
-        }
-        return d;
     }
 
     std::size_t handle_close_bracket(std::size_t pos) {
@@ -963,9 +1013,12 @@ private:
             auto index = static_cast<std::int32_t>(delimiters_.size());
             if (delimiter_top_ >= 0) {
                 delimiters_[static_cast<std::size_t>(delimiter_top_)].next = index;
+            } else {
+                delimiter_first_ = index;
             }
             delimiters_.push_back(d);
             delimiter_top_ = index;
+            settle();
         }
         text_start_ = end;
         return end;
@@ -975,8 +1028,10 @@ private:
         return c == '*' ? 0 : (c == '_' ? 1 : 2);
     }
 
+    // Matches the delimiters above `bottom` with each other (a link's text)
+    // and drops them.
     void process_emphasis(std::int32_t bottom) {
-        std::array<std::int32_t, 3 * 3 * 2> openers_bottom;
+        Bounds openers_bottom;
         openers_bottom.fill(bottom);
         std::int32_t closer = delimiter_top_;
         if (closer < 0 || closer == bottom) {
@@ -986,6 +1041,38 @@ private:
                delimiters_[static_cast<std::size_t>(closer)].prev >= 0) {
             closer = delimiters_[static_cast<std::size_t>(closer)].prev;
         }
+        match_closers(closer, openers_bottom);
+        // Everything above the bottom is done.
+        if (bottom >= 0) {
+            delimiters_[static_cast<std::size_t>(bottom)].next = -1;
+        } else {
+            delimiter_first_ = -1;
+        }
+        delimiter_top_ = bottom;
+    }
+
+    // Matches the closers not looked at yet with the openers before them.
+    // How a closer matches depends only on the delimiters before it, so
+    // while no bracket is open (one that becomes a link matches its text on
+    // its own) this is done as each closer arrives rather than at the end of
+    // the content, and what it settles can be written out early. The bounds
+    // of earlier searches are kept across calls for that.
+    void match_new_closers() {
+        std::int32_t d = delimiter_top_;
+        if (d <= matched_through_) {
+            return;
+        }
+        while (delimiters_[static_cast<std::size_t>(d)].prev > matched_through_) {
+            d = delimiters_[static_cast<std::size_t>(d)].prev;
+        }
+        match_closers(d, openers_bottom_);
+        matched_through_ = static_cast<std::int32_t>(delimiters_.size()) - 1;
+    }
+
+    // The delimiter matching of the reference algorithm, closers from
+    // `closer` on in text order. `openers_bottom` holds, for each kind of
+    // closer, the number below which no opener can match it.
+    void match_closers(std::int32_t closer, Bounds& openers_bottom) {
         while (closer >= 0) {
             Delimiter& c = delimiters_[static_cast<std::size_t>(closer)];
             if (!c.can_close) {
@@ -1066,11 +1153,126 @@ private:
                 }
             }
         }
-        // Everything above the bottom is done.
-        if (bottom >= 0) {
-            delimiters_[static_cast<std::size_t>(bottom)].next = -1;
+    }
+
+    // After a delimiter or bracket changed: matches what can be matched,
+    // writes out what is settled, and compacts what is left. Called where
+    // no node or delimiter number is held across it.
+    void settle() {
+        if (brackets_.empty()) {
+            match_new_closers();
         }
-        delimiter_top_ = bottom;
+        if (head_ >= 0) {
+            release();
+            if (nodes_.size() >= compact_at_) {
+                compact();
+            }
+        }
+    }
+
+    // Writes out the stored nodes that nothing can change any more (those
+    // before the first delimiter still waiting for a match and before the
+    // first open bracket) until `out` holds a window's worth; the rest goes
+    // on the next call.
+    void release() {
+        std::int32_t pin = delimiter_first_ >= 0
+                               ? delimiters_[static_cast<std::size_t>(delimiter_first_)].node
+                               : -1;
+        if (!brackets_.empty() && (pin < 0 || brackets_.front().node < pin)) {
+            pin = brackets_.front().node;
+        }
+        while (head_ != pin && out_->size() < pause_after_) {
+            const Node& node = nodes_[static_cast<std::size_t>(head_)];
+            head_ = node.next;
+            emit_stored(node);
+        }
+        if (head_ >= 0) {
+            nodes_[static_cast<std::size_t>(head_)].prev = -1;
+            return;
+        }
+        // All out, and nothing pending.
+        nodes_.clear();
+        tail_ = -1;
+        compact_at_ = kCompactAt;
+        if (delimiter_top_ < 0) {
+            // No opener is left for a bound to rule out.
+            delimiters_.clear();
+            delimiter_first_ = -1;
+            openers_bottom_.fill(-1);
+            matched_through_ = -1;
+        }
+    }
+
+    // Drops the nodes written out or unlinked and the delimiters gone from
+    // the list, renumbering the rest in order. A bound naming a delimiter
+    // that is gone then names the last one kept before it, which bounds
+    // the same searches.
+    void compact() {
+        remap_.assign(nodes_.size(), -1);
+        std::int32_t live = 0;
+        for (std::int32_t k = head_; k >= 0; k = nodes_[static_cast<std::size_t>(k)].next) {
+            remap_[static_cast<std::size_t>(k)] = live++;
+        }
+        auto count = static_cast<std::size_t>(live);
+        compact_at_ = std::max(kCompactAt, 2 * count);
+        if (2 * count > nodes_.size()) {
+            return;
+        }
+        spare_nodes_.clear();
+        for (std::int32_t k = head_; k >= 0; k = nodes_[static_cast<std::size_t>(k)].next) {
+            Node node = nodes_[static_cast<std::size_t>(k)];
+            auto index = static_cast<std::int32_t>(spare_nodes_.size());
+            node.prev = index - 1;
+            node.next = index + 1 < live ? index + 1 : -1;
+            spare_nodes_.push_back(node);
+        }
+        nodes_.swap(spare_nodes_);
+        head_ = live > 0 ? 0 : -1;
+        tail_ = live - 1;
+        for (std::int32_t d = delimiter_first_; d >= 0;
+             d = delimiters_[static_cast<std::size_t>(d)].next) {
+            Delimiter& del = delimiters_[static_cast<std::size_t>(d)];
+            del.node = remap_[static_cast<std::size_t>(del.node)];
+        }
+        for (Bracket& b : brackets_) {
+            b.node = remap_[static_cast<std::size_t>(b.node)];
+        }
+
+        remap_.assign(delimiters_.size(), -1);
+        for (std::int32_t d = delimiter_first_; d >= 0;
+             d = delimiters_[static_cast<std::size_t>(d)].next) {
+            remap_[static_cast<std::size_t>(d)] = 0;
+        }
+        std::vector<Delimiter> kept;
+        std::int32_t rank = -1;
+        for (std::size_t i = 0; i < delimiters_.size(); ++i) {
+            if (remap_[i] == 0) {
+                ++rank;
+                Delimiter d = delimiters_[i];
+                d.prev = rank - 1;
+                kept.push_back(d);
+            }
+            remap_[i] = rank;
+        }
+        for (std::size_t i = 0; i + 1 < kept.size(); ++i) {
+            kept[i].next = static_cast<std::int32_t>(i + 1);
+        }
+        if (!kept.empty()) {
+            kept.back().next = -1;
+        }
+        auto bound = [&](std::int32_t b) {
+            return b < 0 ? b : remap_[static_cast<std::size_t>(b)];
+        };
+        for (std::int32_t& b : openers_bottom_) {
+            b = bound(b);
+        }
+        matched_through_ = bound(matched_through_);
+        for (Bracket& b : brackets_) {
+            b.delimiter_bottom = bound(b.delimiter_bottom);
+        }
+        delimiters_.swap(kept);
+        delimiter_first_ = delimiters_.empty() ? -1 : 0;
+        delimiter_top_ = static_cast<std::int32_t>(delimiters_.size()) - 1;
     }
 
     // Writes the stored nodes out from the head, at least one, until `out`
@@ -1079,7 +1281,7 @@ private:
         while (head_ >= 0) {
             const Node& node = nodes_[static_cast<std::size_t>(head_)];
             head_ = node.next;
-            emit_node(node);
+            emit_stored(node);
             if (head_ >= 0 && out_->size() >= pause_after_) {
                 return false;
             }
@@ -1090,22 +1292,21 @@ private:
         return true;
     }
 
-    // Writes the stored nodes out and empties the list.
-    void drain() {
-        for (std::int32_t k = head_; k >= 0; k = nodes_[static_cast<std::size_t>(k)].next) {
-            emit_node(nodes_[static_cast<std::size_t>(k)]);
-        }
-        nodes_.clear();
-        head_ = -1;
-        tail_ = -1;
+    // The event of a stored node.
+    [[gnu::noinline]] void emit_stored(const Node& node) {
+        emit_node(node);
     }
 
-    void emit_node(const Node& node) {
-        if (node.kind == NodeKind::Text && node.be <= node.bs) {
+    // The event of a node. Inlined where a node goes straight out: its kind
+    // is known there, so the switch folds away, and the kinds that take
+    // turns on every line (text, line break) share no jump through a table.
+    [[gnu::always_inline]] void emit_node(const Node& node) {
+        const NodeKind kind = node.kind;
+        if (kind == NodeKind::Text && node.be <= node.bs) {
             return;
         }
         Event& ev = out_->emplace_back(kBlankEvent);
-        switch (node.kind) {
+        switch (kind) {
         case NodeKind::Text:
             ev.kind = EventKind::Text;
             ev.start = map_start(node.bs);
@@ -1162,8 +1363,21 @@ private:
     std::vector<Node> nodes_;
     std::int32_t head_ = -1;
     std::int32_t tail_ = -1;
+    std::vector<Node> spare_nodes_;
+    std::vector<std::int32_t> remap_;
+    std::size_t compact_at_ = kCompactAt;
     std::vector<Delimiter> delimiters_;
     std::int32_t delimiter_top_ = -1;
+    std::int32_t delimiter_first_ = -1;
+    // The bounds of matching at the content's own level, and the last
+    // delimiter number looked at as a closer there.
+    Bounds openers_bottom_{};
+    std::int32_t matched_through_ = -1;
+    // When the open brackets are next checked for ones that can never
+    // close, and the "]" counted ahead of where that was last done.
+    std::size_t prune_at_ = kPruneAt;
+    std::size_t closers_left_ = 0;
+    std::size_t closers_counted_to_ = npos;
     std::vector<Bracket> brackets_;
     std::size_t link_floor_ = 0;
     std::size_t text_start_ = 0;

@@ -1,6 +1,7 @@
 // Deeply nested and degenerate inputs: the parser must finish (in linear time,
 // which the run time of this test makes visible), keep Start/End balanced and
 // keep every range inside the text.
+#include "markdown/html_renderer.h"
 #include "markdown/parser.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,44 @@ TEST(MarkdownPathological, EmphasisRuns) {
     check_stream(repeat("*_", kDepth / 2) + repeat("_*", kDepth / 2), {});
     check_stream(repeat("~a ", kDepth / 2) + repeat("~~b ", kDepth / 4), all_extensions());
     check_stream(repeat("**a ", kDepth / 4) + repeat("*b ", kDepth / 4), {});
+}
+
+// Paragraphs whose inline content is written out before they end (emphasis
+// matched as each closer arrives, brackets too deep to ever close dropped,
+// the rest compacted): the HTML is still that of the whole paragraph, at
+// sizes on either side of where the parser checks what it holds.
+TEST(MarkdownPathological, ContentWrittenOutEarlyKeepsItsMeaning) {
+    struct Case {
+        std::string name;
+        std::string markdown;
+        std::string html;
+    };
+    std::vector<Case> cases;
+    for (std::size_t n : {255, 256, 257, 512, 3000}) {
+        std::string size = std::to_string(n);
+        cases.push_back({size + " nested images", repeat("![", n) + "x" + repeat("](u)", n),
+                         "<p><img src=\"u\" alt=\"x\" /></p>\n"});
+        cases.push_back({size + " nested images, a closer short",
+                         repeat("![", n) + "x" + repeat("](u)", n - 1),
+                         "<p>![<img src=\"u\" alt=\"x\" /></p>\n"});
+    }
+    cases.push_back(
+        {"emphasis and a link after openers that never close",
+         repeat("![", 3000) + "*a* [l](u) _b_",
+         "<p>" + repeat("![", 3000) + "<em>a</em> <a href=\"u\">l</a> <em>b</em></p>\n"});
+    cases.push_back({"an opener matched thousands of nodes later",
+                     "*x" + repeat(" _b_", 5000) + "*",
+                     "<p><em>x" + repeat(" <em>b</em>", 5000) + "</em></p>\n"});
+    // Each "***" closes what the one before opened and opens the other kind.
+    std::string chain = "<p><em>a</em>";
+    for (std::size_t i = 1; i <= 5001; ++i) {
+        chain += i % 2 == 1 ? "<strong>b</strong>" : "<em>b</em>";
+    }
+    cases.push_back({"a chain of runs that close and open", "*a" + repeat("***b", 5001) + "**",
+                     chain + "</p>\n"});
+    for (const Case& c : cases) {
+        EXPECT_EQ(quillet::markdown::testing::render_html(c.markdown), c.html) << c.name;
+    }
 }
 
 TEST(MarkdownPathological, Backticks) {
