@@ -1,0 +1,43 @@
+// The kit's symbols: every name draws, an unknown one draws nothing, and a
+// symbol button carries its name for accessibility.
+#include "support/PlainButton.h"
+#include "support/SymbolIcon.h"
+
+#include <QTest>
+
+using namespace quillet::app;
+
+namespace {
+
+bool drawsSomething(const QPixmap& pixmap) {
+    const QImage image = pixmap.toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+class SymbolIconTest : public QObject {
+    Q_OBJECT
+private slots:
+    void symbolsDrawByName() {
+        for (const QString& name : SymbolIcon::names()) {
+            QVERIFY2(drawsSomething(SymbolIcon::pixmap(name, Qt::black, 16)), qPrintable(name));
+        }
+        QVERIFY(SymbolIcon::exists(QStringLiteral("info.circle")));
+        QVERIFY(!drawsSomething(SymbolIcon::pixmap(QStringLiteral("no.such"), Qt::black, 16)));
+        auto* button = PlainButton::symbol(QStringLiteral("xmark"), QStringLiteral("Close"));
+        QCOMPARE(button->accessibleName(), QStringLiteral("Close"));
+        QCOMPARE(button->sizeHint(), QSize(22, 22));
+        delete button;
+    }
+};
+
+QTEST_MAIN(SymbolIconTest)
+#include "symbol_icon_test.moc"
