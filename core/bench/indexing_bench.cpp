@@ -2,9 +2,12 @@
 // 250 MB): a full pass on a fresh index with 2 and with 8 parse workers, an
 // incremental rerun that finds nothing changed, and the reindex of one saved
 // note. Each size is written once; the later benchmarks of a size use the
-// index its full pass left.
+// index its full pass left. The yardstick: the same notes read and put into
+// a bare FTS5 table on one thread (BM_PlainFts5Index).
+#include "db/sqlite.h"
 #include "index/index.h"
 #include "index/workspace/pipeline.h"
+#include "io/mmap.h"
 #include "runtime/runtime.h"
 
 #include <benchmark/benchmark.h>
@@ -85,6 +88,11 @@ fs::path note_path(const fs::path& ws, int i) {
     return ws / ("d" + std::to_string(i % 100)) / ("note" + std::to_string(i) + ".md");
 }
 
+std::map<int, std::uint64_t>& workspace_bytes() {
+    static std::map<int, std::uint64_t> bytes;
+    return bytes;
+}
+
 const fs::path& workspace(int notes) {
     static std::map<int, fs::path> made;
     auto& ws = made[notes];
@@ -99,6 +107,7 @@ const fs::path& workspace(int notes) {
             bytes += text.size();
             std::ofstream(note_path(ws, i), std::ios::binary) << text;
         }
+        workspace_bytes()[notes] = bytes;
         std::fprintf(stderr, "workspace: %d notes, %.1f MB\n", notes, double(bytes) / 1e6);
     }
     return ws;
@@ -190,12 +199,69 @@ void BM_FullIndex(benchmark::State& state) {
         }
     }
     slot.indexed = true;
+    // The database against the notes' bytes, its log emptied by the run.
+    std::error_code ec;
+    const auto db_bytes = fs::file_size(slot.index->db_path(), ec);
+    state.counters["db_per_byte"] = double(db_bytes) / double(workspace_bytes()[notes]);
     state.SetItemsProcessed(state.iterations() * notes);
 }
 BENCHMARK(BM_FullIndex)
     ->Args({10'000, 2})
     ->Args({10'000, 8})
     ->Args({50'000, 2})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The yardstick of a full pass: every note read and inserted whole, path and
+// text, into a fresh FTS5 table with the index's tokenizer, in one
+// transaction on one thread, with SQLite's default settings. Reports the
+// database's size against the notes' bytes.
+void BM_PlainFts5Index(benchmark::State& state) {
+    const int notes = static_cast<int>(state.range(0));
+    const fs::path& ws = workspace(notes);
+    const fs::path db_path = base_folder() / "plain-fts5.db";
+    std::uint64_t bytes = 0;
+    for (auto _ : state) {
+        std::error_code ec;
+        fs::remove(db_path, ec);
+        auto conn = db::Connection::open(db_path.string());
+        if (!conn ||
+            !conn->exec("CREATE VIRTUAL TABLE notes USING fts5(path, body, "
+                        "tokenize = 'porter unicode61')") ||
+            !conn->exec("BEGIN")) {
+            state.SkipWithError("could not make the table");
+            break;
+        }
+        auto insert = conn->prepare("INSERT INTO notes(path, body) VALUES (?1, ?2)");
+        bytes = 0;
+        for (int i = 0; insert && i < notes; ++i) {
+            const fs::path path = note_path(ws, i);
+            auto text = io::mmap::read_file_bytes(path);
+            if (!text) {
+                state.SkipWithError("could not read a note");
+                break;
+            }
+            bytes += text->size();
+            insert->reset();
+            if (!insert->bind_all(fs::relative(path, ws).string(), std::string_view(*text)) ||
+                !insert->execute()) {
+                state.SkipWithError("insert failed");
+                break;
+            }
+        }
+        if (!conn->exec("COMMIT")) {
+            state.SkipWithError("commit failed");
+        }
+    }
+    std::error_code ec;
+    state.counters["db_per_byte"] = double(fs::file_size(db_path, ec)) / double(bytes);
+    fs::remove(db_path, ec);
+    state.SetItemsProcessed(state.iterations() * notes);
+}
+BENCHMARK(BM_PlainFts5Index)
+    ->Arg(10'000)
+    ->Arg(50'000)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

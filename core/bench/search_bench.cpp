@@ -1,7 +1,9 @@
 // Queries of a workspace index: full-text search over a seeded index of
 // 10,000 notes, quick open over 10,000 and 50,000 paths, and fuzzy ranking
 // of a list of 5,000 labels. Search and quick open report the median (p50) and p95 of
-// single calls besides the mean.
+// single calls besides the mean. The yardstick of search: the same notes, one
+// row each, in a bare FTS5 table, searched for the same words the plain way
+// (BM_PlainSearchShape against BM_SearchShape, at 10,000 and 50,000 notes).
 #include "index/fts.h"
 #include "index/fuzzy.h"
 #include "index/index.h"
@@ -80,25 +82,33 @@ std::string note_path(std::size_t i, const Words& words) {
 }
 
 // A workspace index in a temporary folder, filled through its real schema:
-// 10,000 notes of three sections (about 60 words each) with tags.
+// `count` notes (10,000 unless asked) of three sections (about 60 words each)
+// with tags. Beside it, `plain`: a bare FTS5 table of the same notes, one row
+// each (path, and the text of its sections with their headings). One per size.
 class SeededIndex {
 public:
-    static SeededIndex& get() {
-        static SeededIndex seeded;
-        return seeded;
+    static SeededIndex& get(std::size_t count = 10'000) {
+        static std::map<std::size_t, std::unique_ptr<SeededIndex>> made;
+        auto& slot = made[count];
+        if (!slot) {
+            slot.reset(new SeededIndex(count));
+        }
+        return *slot;
     }
     std::shared_ptr<index::Index> index;
+    db::Connection plain;
     Words words{8000};
     std::vector<std::string> paths;
 
     ~SeededIndex() {
         index.reset();
+        plain = db::Connection();
         std::error_code ec;
         fs::remove_all(root_, ec);
     }
 
 private:
-    SeededIndex() {
+    explicit SeededIndex(std::size_t count) : count_(count) {
         std::string pattern = (fs::temp_directory_path() / "quillet-search-bench-XXXXXX");
         if (mkdtemp(pattern.data()) == nullptr) {
             std::abort();
@@ -116,6 +126,22 @@ private:
         if (!seeded) {
             std::abort();
         }
+        auto plain_conn = db::Connection::open((root_ / "plain.db").string());
+        if (!plain_conn || !plain_conn->exec("CREATE VIRTUAL TABLE notes USING fts5(path, body, "
+                                             "tokenize = 'porter unicode61')")) {
+            std::abort();
+        }
+        plain = std::move(*plain_conn);
+        auto insert = plain.prepare("INSERT INTO notes(path, body) VALUES (?1, ?2)");
+        bool ok = insert && plain.exec("BEGIN");
+        for (std::size_t i = 0; ok && i < notes_.size(); ++i) {
+            insert->reset();
+            ok = insert->bind_all(paths[i], notes_[i]) && insert->execute();
+        }
+        if (!ok || !plain.exec("COMMIT")) {
+            std::abort();
+        }
+        notes_.clear();
     }
 
     bool seed(db::Connection& conn) {
@@ -131,9 +157,10 @@ private:
         if (!file || !section || !tag) {
             return false;
         }
-        for (std::size_t i = 0; i < 10'000; ++i) {
+        for (std::size_t i = 0; i < count_; ++i) {
             std::string path = note_path(i, words);
             paths.push_back(path);
+            std::string& note = notes_.emplace_back();
             file->reset();
             if (!file->bind_all(path, static_cast<std::int64_t>(rng.below(1'000'000)),
                                 fs::path(path).stem().string()) ||
@@ -149,6 +176,8 @@ private:
                     body += words.pick(rng);
                     body += (w % 12 == 11) ? ". " : " ";
                 }
+                note += s == 0 ? "" : "## " + heading + "\n\n";
+                note += body + "\n\n";
                 section->reset();
                 if (!section->bind_all(path, heading, body, offset) || !section->execute()) {
                     return false;
@@ -166,6 +195,8 @@ private:
     }
 
     fs::path root_;
+    std::size_t count_;
+    std::vector<std::string> notes_; // the notes' text until `plain` holds it
 };
 
 // The calling thread's processor time in microseconds: unlike the clock, it
@@ -270,6 +301,95 @@ void BM_SearchLaterPage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SearchLaterPage)->Unit(benchmark::kMillisecond);
+
+// The shapes of a search, as a user types them into ours and as FTS5's own
+// syntax puts them for the bare table: one common word, two words of middle
+// frequency, one rare word, two words as a phrase, and a word's first
+// letters (a prefix for the bare table; ours has no prefix search and looks
+// for the letters as a word).
+struct Shape {
+    const char* name;
+    std::string ours;
+    std::string plain;
+};
+
+Shape shape(const SeededIndex& seeded, std::int64_t which) {
+    const Words& w = seeded.words;
+    auto quoted = [](const std::string& word) { return "\"" + word + "\""; };
+    switch (which) {
+    case 0:
+        return {"common", w.at(0), quoted(w.at(0))};
+    case 1:
+        return {"two terms", w.at(20) + " " + w.at(25), quoted(w.at(20)) + " " + quoted(w.at(25))};
+    case 2:
+        return {"rare", w.at(3000), quoted(w.at(3000))};
+    case 3:
+        return {"phrase", w.at(0) + "-" + w.at(1), quoted(w.at(0) + " " + w.at(1))};
+    default:
+        return {"prefix", w.at(1).substr(0, 4) + "*", w.at(1).substr(0, 4) + "*"};
+    }
+}
+
+// Arguments: the shape (above), the number of notes. First page of 50.
+void BM_SearchShape(benchmark::State& state) {
+    auto& seeded = SeededIndex::get(static_cast<std::size_t>(state.range(1)));
+    const Shape s = shape(seeded, state.range(0));
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        auto page = seeded.index->with_connection(
+            [&](db::Connection& c) { return index::fts::search(c, s.ours, 50, std::nullopt); });
+        if (!page) {
+            state.SkipWithError("search failed");
+            break;
+        }
+        hits = page->hits.size();
+    }
+    state.SetLabel(std::string(s.name) + ", " + std::to_string(hits) + " hits");
+}
+
+// The same searches the plain way: FTS5's own rank (bm25) and snippet, first
+// 50 rows.
+void BM_PlainSearchShape(benchmark::State& state) {
+    auto& seeded = SeededIndex::get(static_cast<std::size_t>(state.range(1)));
+    const Shape s = shape(seeded, state.range(0));
+    auto stmt = seeded.plain.prepare(
+        "SELECT path, snippet(notes, 1, '', '', '…', 12) FROM notes WHERE notes MATCH ?1 "
+        "ORDER BY rank LIMIT 50");
+    if (!stmt || !stmt->bind(1, s.plain)) {
+        state.SkipWithError("could not prepare");
+        return;
+    }
+    std::size_t hits = 0;
+    for (auto _ : state) {
+        stmt->reset();
+        hits = 0;
+        std::size_t bytes = 0;
+        for (;;) {
+            auto row = stmt->step();
+            if (!row) {
+                state.SkipWithError("search failed");
+                return;
+            }
+            if (!*row) {
+                break;
+            }
+            ++hits;
+            bytes += stmt->bytes(0).size() + stmt->bytes(1).size();
+        }
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetLabel(std::string(s.name) + ", " + std::to_string(hits) + " hits");
+}
+
+void shape_args(benchmark::internal::Benchmark* b) {
+    for (std::int64_t notes : {10'000, 50'000}) {
+        for (std::int64_t which = 0; which < 5; ++which) {
+            b->Args({which, notes});
+        }
+    }
+}
+BENCHMARK(BM_SearchShape)->Apply(shape_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainSearchShape)->Apply(shape_args)->Unit(benchmark::kMillisecond);
 
 // An index holding only the files' rows of `count` notes, for quick open at
 // sizes whose full text would take long to seed; one per size.

@@ -144,15 +144,18 @@ std::expected<void, Failure> check_pages(Connection& conn) {
     return {};
 }
 
-Pool::Initializer initializer(bool defensive) {
-    if (!defensive) {
-        return apply_pragmas;
-    }
-    return [](Connection& conn) -> SqlResult<void> {
-        if (auto rc = apply_defensive(conn); !rc) {
+Pool::Initializer initializer(const OpenOptions& options) {
+    return [defensive = options.defensive,
+            prepare = options.prepare_connection](Connection& conn) -> SqlResult<void> {
+        if (defensive) {
+            if (auto rc = apply_defensive(conn); !rc) {
+                return rc;
+            }
+        }
+        if (auto rc = apply_pragmas(conn); !rc) {
             return rc;
         }
-        return apply_pragmas(conn);
+        return prepare ? prepare(conn) : SqlResult<void>{};
     };
 }
 
@@ -165,7 +168,7 @@ std::expected<PoolHandle, Failure> attempt(const std::filesystem::path& path, Mi
         if (!setup) {
             return std::unexpected(sqlite_failure(setup.error()));
         }
-        if (auto rc = initializer(options.defensive)(*setup); !rc) {
+        if (auto rc = initializer(options)(*setup); !rc) {
             return std::unexpected(sqlite_failure(rc.error()));
         }
         if (options.check_before_migrate) {
@@ -185,7 +188,7 @@ std::expected<PoolHandle, Failure> attempt(const std::filesystem::path& path, Mi
             }
         }
     } // the setup connection closes here, before the pool opens its own
-    auto pool = Pool::build(name, pool_size, initializer(options.defensive));
+    auto pool = Pool::build(name, pool_size, initializer(options));
     if (!pool) {
         // The setup connection got through, so the file is sound: whatever
         // stops the pool now is not cured by deleting the database.

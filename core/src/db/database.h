@@ -42,6 +42,9 @@ struct OpenOptions {
     // A check on the setup connection before the scripts run; a failure
     // (its text) makes the database count as damaged.
     std::function<std::expected<void, std::string>(Connection&)> check_before_migrate;
+    // Run on every connection after the shared settings, before anything
+    // reads the schema (registering functions or tokenizers of the owner).
+    std::function<SqlResult<void>(Connection&)> prepare_connection;
 };
 
 std::expected<PoolHandle, DbError> open(const std::filesystem::path& path, Migrations migrations,

@@ -2,11 +2,23 @@
 // matching row, as it calls bm25()): registering one with a connection's
 // FTS5, and the arguments and result of a call. The function itself reads
 // the row's phrase matches through FTS5's extension interface.
+//
+// And tokens made ahead: a text's tokens taken from one of FTS5's tokenizers
+// on any thread (Fts5TokenSource), and handed back by that tokenizer, in place
+// of tokenizing again, when a write on the connection's own thread asks it
+// for the same text (Fts5TokenReplay). Tokenizing is a large part of what a
+// full-text write costs; this lets a writer leave it to other threads.
 #pragma once
 
 #include "db/sqlite.h"
 
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quillet::db {
 
@@ -22,7 +34,8 @@ public:
     // None for NULL.
     std::optional<double> optional_double_argument(int index) const;
 
-    void set_result(int value);
+    void set_result(double value);
+    void set_null_result();
     // An SQLite result code, a message, or running out of memory.
     void fail(int code);
     void fail(const char* message);
@@ -40,5 +53,84 @@ using Fts5Function = void (*)(const Fts5ExtensionApi* api, Fts5Context* fts, Fts
 // queries; fails when the connection's SQLite has no FTS5 (version 2 or
 // later of its interface).
 SqlResult<void> create_fts5_function(Connection& conn, const char* name, Fts5Function function);
+
+// The tokens one tokenizer gave for a text, in order.
+struct Fts5Tokens {
+    struct Token {
+        int flags = 0; // FTS5_TOKEN_COLOCATED or 0
+        int start = 0; // byte range of the token in the text
+        int end = 0;
+        std::uint32_t offset = 0; // the token's bytes in `bytes`
+        std::uint32_t size = 0;
+    };
+    std::vector<Token> tokens;
+    std::string bytes;
+    // The text they were made from, by its size and hash.
+    std::size_t text_size = 0;
+    std::size_t text_hash = 0;
+
+    void set_text(std::string_view text);
+    bool are_of(std::string_view text) const;
+    bool operator==(const Fts5Tokens&) const = default;
+};
+
+// One instance of a tokenizer of FTS5, as a table declared with
+// `tokenize = '<name> <arguments>'` makes it, on a private in-memory
+// connection: one thread at a time.
+class Fts5TokenSource {
+public:
+    static SqlResult<Fts5TokenSource> open(const char* name,
+                                           const std::vector<std::string>& arguments);
+
+    Fts5TokenSource(Fts5TokenSource&& other) noexcept;
+    Fts5TokenSource& operator=(Fts5TokenSource&& other) noexcept;
+    Fts5TokenSource(const Fts5TokenSource&) = delete;
+    Fts5TokenSource& operator=(const Fts5TokenSource&) = delete;
+    ~Fts5TokenSource();
+
+    // The text's tokens as a document being written gets them.
+    SqlResult<Fts5Tokens> tokenize(std::string_view text);
+
+private:
+    Fts5TokenSource() = default;
+    void close();
+
+    Connection conn_;
+    fts5_tokenizer api_{};
+    ::Fts5Tokenizer* instance_ = nullptr;
+};
+
+// Replaces the tokenizer `name` of this connection's FTS5 (before any
+// full-text table of the connection is opened) by one that gives the same
+// tokens, and that hands back tokens made ahead while an Fts5TokenReplay of
+// the same arguments is alive on the calling thread.
+SqlResult<void> enable_token_replay(Connection& conn, const char* name);
+
+// While alive: the n-th text a write on this thread tokenizes, with
+// tokenizer arguments `arguments` (as they follow the name in the table's
+// declaration), gets the n-th tokens of `columns` without being tokenized
+// again, when they were made from that very text. Any other text (and a
+// column without tokens) is tokenized as usual. The tokens must outlive it.
+class Fts5TokenReplay {
+public:
+    Fts5TokenReplay(std::string_view arguments, std::span<const Fts5Tokens* const> columns);
+    Fts5TokenReplay(const Fts5TokenReplay&) = delete;
+    Fts5TokenReplay& operator=(const Fts5TokenReplay&) = delete;
+    ~Fts5TokenReplay();
+
+    // How many texts were handed back so far.
+    std::size_t replayed() const { return replayed_; }
+
+    // The tokens the replay alive on this thread, if any, hands back for
+    // `text`, the next text tokenized.
+    static const Fts5Tokens* take(std::string_view arguments, std::string_view text);
+
+private:
+    std::string_view arguments_;
+    std::span<const Fts5Tokens* const> columns_;
+    std::size_t next_ = 0;
+    std::size_t replayed_ = 0;
+    Fts5TokenReplay* outer_;
+};
 
 } // namespace quillet::db

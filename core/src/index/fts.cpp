@@ -20,14 +20,15 @@ namespace {
 // Ranks the matching sections, then keeps the page after the cursor. The
 // cursor test repeats the ORDER BY so that pages continue strictly after the
 // previous page's last (score, rowid) and never repeat or skip a hit.
-// quillet_page_candidate (below) leaves out, before bm25() and the sort, the
-// sections that cannot be on the page.
+// quillet_page (below) leaves out, before the snippet and the sort, the
+// sections that cannot be on the page (in the WHERE clause), and gives the
+// others their bm25() score (in the result); it works each section out once.
 constexpr std::string_view kSearchSql = R"sql(
 WITH hits AS (
-    SELECT rowid AS rid, path, heading, bm25(fts) AS score,
+    SELECT rowid AS rid, path, heading, quillet_page(fts, ?4, ?2, 1) AS score,
            snippet(fts, 2, '', '', '…', 12) AS snip, offset_utf16 AS off
     FROM fts
-    WHERE fts MATCH ?1 AND quillet_page_candidate(fts, ?4, ?2)
+    WHERE fts MATCH ?1 AND quillet_page(fts, ?4, ?2, 0)
 )
 SELECT rid, path, heading, score, snip, off
 FROM hits
@@ -35,19 +36,22 @@ WHERE ?2 IS NULL OR score > ?2 OR (score = ?2 AND rid > ?3)
 ORDER BY score ASC, rid ASC
 LIMIT ?4)sql";
 
-constexpr const char* kPageCandidate = "quillet_page_candidate";
+constexpr const char* kPageScore = "quillet_page";
 
-// Most of a search's time goes into bm25(), for the size of each matching
-// section (a lookup per row). quillet_page_candidate(fts, limit, cursor score)
-// decides first, per section, whether it can be on the page at all:
+// Most of a search's time goes into scoring, for the size of each matching
+// section (a lookup per row). quillet_page(fts, limit, cursor score, what)
+// scores a section as bm25() does (k1 1.2, b 0.75, equal column weights, the
+// same arithmetic in the same order, so the very same value; bm25() itself
+// would count every phrase's matches once more), and decides first whether it
+// can be on the page at all:
 //  - From the phrase matches alone (cheap), a bound on the best score the
 //    section can have: bm25 only gets worse as a section gets longer, and a
 //    section is at least as long as its last match reaches in each column.
 //  - Once `limit` sections surely after the cursor have been seen, a section
 //    whose bound is worse than the worst of those best `limit` cannot make the
-//    page; only the others are sized and ranked.
-// The scores here follow bm25() (k1 1.2, b 0.75, equal column weights); the
-// query's bm25() still ranks. Comparisons leave a margin, so that rounding
+//    page; only the others are sized and scored.
+// With `what` 0 it returns whether the section may be on the page, with 1 its
+// score (NULL when it may not). Comparisons leave a margin, so that rounding
 // can only keep a section, never drop one that belongs on the page.
 class PageCandidates {
 public:
@@ -86,12 +90,28 @@ public:
         return SQLITE_OK;
     }
 
-    // Whether the current section may be on the page.
-    std::expected<bool, int> admit(const Fts5ExtensionApi* api, Fts5Context* fts, std::size_t limit,
-                                   std::optional<double> cursor) {
-        if (fewest_hits_ <= static_cast<sqlite3_int64>(limit)) {
-            return true; // no more matches than the page holds: nothing to leave out
+    // The current section's score, or none when it cannot be on the page:
+    // worked out once per section, however often the query asks.
+    std::expected<std::optional<double>, int> decide(const Fts5ExtensionApi* api, Fts5Context* fts,
+                                                     std::size_t limit,
+                                                     std::optional<double> cursor) {
+        const sqlite3_int64 row = api->xRowid(fts);
+        if (decided_row_ != row || !decided_) {
+            auto result = admit(api, fts, limit, cursor);
+            if (!result) {
+                return result;
+            }
+            decided_row_ = row;
+            decided_ = true;
+            decision_ = *result;
         }
+        return decision_;
+    }
+
+private:
+    std::expected<std::optional<double>, int> admit(const Fts5ExtensionApi* api, Fts5Context* fts,
+                                                    std::size_t limit,
+                                                    std::optional<double> cursor) {
         std::fill(frequency_.begin(), frequency_.end(), 0.0);
         std::fill(column_end_.begin(), column_end_.end(), 0);
         for (std::size_t phrase = 0; phrase < idf_.size(); ++phrase) {
@@ -108,38 +128,44 @@ public:
                 end = std::max(end, offset + phrase_tokens_[phrase]);
             }
         }
-        int shortest = 0;
-        for (int end : column_end_) {
-            shortest += end;
-        }
-        const bool full = best_.size() >= limit;
-        if (full && clearly_worse(score(shortest), best_.top())) {
-            return false;
+        // No more matches than the page holds: nothing to leave out.
+        const bool pruning = fewest_hits_ > static_cast<sqlite3_int64>(limit);
+        const bool full = pruning && best_.size() >= limit;
+        if (full) {
+            int shortest = 0;
+            for (int end : column_end_) {
+                shortest += end;
+            }
+            if (clearly_worse(score(shortest), best_.top())) {
+                return std::nullopt;
+            }
         }
         int size = 0;
         if (int rc = api->xColumnSize(fts, -1, &size); rc != SQLITE_OK) {
             return std::unexpected(rc);
         }
         const double exact = score(size);
+        if (!pruning) {
+            return exact;
+        }
         if (full && clearly_worse(exact, best_.top())) {
-            return false;
+            return std::nullopt;
         }
         if (cursor) {
             if (clearly_worse(*cursor, exact)) {
-                return false; // before the cursor: on an earlier page
+                return std::nullopt; // before the cursor: on an earlier page
             }
             if (!clearly_worse(exact, *cursor)) {
-                return true; // as good as the cursor: the rowid decides
+                return exact; // as good as the cursor: the rowid decides
             }
         }
         best_.push(exact);
         if (best_.size() > limit) {
             best_.pop();
         }
-        return true;
+        return exact;
     }
 
-private:
     // bm25() of the current section's matches for a section of `size` tokens.
     double score(int size) const {
         double sum = 0.0;
@@ -165,11 +191,14 @@ private:
     std::vector<double> frequency_;
     std::vector<int> column_end_;
     std::priority_queue<double> best_; // the best `limit` scores so far; the worst on top
+    bool decided_ = false;
+    sqlite3_int64 decided_row_ = 0;
+    std::optional<double> decision_;
 };
 
-void page_candidate(const Fts5ExtensionApi* api, Fts5Context* fts, db::Fts5Call& call) {
-    if (call.argument_count() != 2) {
-        call.fail("quillet_page_candidate takes a limit and a cursor score");
+void page_score(const Fts5ExtensionApi* api, Fts5Context* fts, db::Fts5Call& call) {
+    if (call.argument_count() != 3) {
+        call.fail("quillet_page takes a limit, a cursor score and what to return");
         return;
     }
     try {
@@ -190,12 +219,18 @@ void page_candidate(const Fts5ExtensionApi* api, Fts5Context* fts, db::Fts5Call&
             }
         }
         const auto limit = static_cast<std::size_t>(std::max(1, call.int_argument(0)));
-        auto admitted = state->admit(api, fts, limit, call.optional_double_argument(1));
+        auto admitted = state->decide(api, fts, limit, call.optional_double_argument(1));
         if (!admitted) {
             call.fail(admitted.error());
             return;
         }
-        call.set_result(*admitted ? 1 : 0);
+        if (call.int_argument(2) == 0) {
+            call.set_result(*admitted ? 1.0 : 0.0);
+        } else if (*admitted) {
+            call.set_result(**admitted);
+        } else {
+            call.set_null_result();
+        }
     } catch (const std::bad_alloc&) {
         call.fail_out_of_memory();
     }
@@ -205,12 +240,11 @@ void page_candidate(const Fts5ExtensionApi* api, Fts5Context* fts, db::Fts5Call&
 // connection registers the function it needs.
 db::SqlResult<db::Statement> search_statement(db::Connection& conn) {
     auto stmt = conn.prepare_cached(kSearchSql);
-    if (stmt || stmt.error().message.find(std::string("no such function: ") + kPageCandidate) ==
+    if (stmt || stmt.error().message.find(std::string("no such function: ") + kPageScore) ==
                     std::string::npos) {
         return stmt;
     }
-    if (auto registered = db::create_fts5_function(conn, kPageCandidate, page_candidate);
-        !registered) {
+    if (auto registered = db::create_fts5_function(conn, kPageScore, page_score); !registered) {
         return std::unexpected(registered.error());
     }
     return conn.prepare_cached(kSearchSql);

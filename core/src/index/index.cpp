@@ -1,5 +1,7 @@
 #include "index/index.h"
 
+#include "db/fts5.h"
+
 #include <exception>
 #include <mutex>
 
@@ -22,6 +24,10 @@ std::expected<db::PoolHandle, IndexError> open_database(const std::filesystem::p
 db::OpenOptions Index::open_options() {
     db::OpenOptions options;
     options.defensive = true;
+    // The indexer's writer hands the tokenizer tokens its parse workers made.
+    options.prepare_connection = [](db::Connection& conn) {
+        return db::enable_token_replay(conn, FTS_TOKENIZER);
+    };
     options.check_before_migrate = schema::check_before_migrate;
     return options;
 }

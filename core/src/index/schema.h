@@ -110,6 +110,11 @@ DELETE FROM files;
 inline constexpr std::array<std::string_view, 3> MIGRATIONS = {
     MIGRATION_001_INITIAL, MIGRATION_002_SEARCH_OFFSETS, MIGRATION_003_LINKS_TAGS};
 
+// The full-text table's tokenizer as its declaration names it: the name,
+// and the arguments that follow it.
+inline constexpr const char* FTS_TOKENIZER = "porter";
+inline constexpr std::string_view FTS_TOKENIZER_ARGUMENTS = "unicode61";
+
 namespace schema {
 
 // Before the scripts run: no trigger, no view, and no table or index whose

@@ -5,6 +5,7 @@
 #include "index/text_props.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <mutex>
 
@@ -291,7 +292,18 @@ std::expected<void, IndexError> write_sections(db::Connection& conn, BatchStatem
         if (last[file.path] != i) {
             continue;
         }
-        for (const auto& section : file.sections) {
+        const SearchTokens* tokens =
+            file.tokens && file.tokens->sections.size() == file.sections.size() ? &*file.tokens
+                                                                                : nullptr;
+        for (std::size_t k = 0; k < file.sections.size(); ++k) {
+            const ParsedSection& section = file.sections[k];
+            // The columns in the order FTS5 tokenizes them.
+            std::optional<db::Fts5TokenReplay> replay;
+            std::array<const db::Fts5Tokens*, 3> columns{};
+            if (tokens != nullptr) {
+                columns = {&tokens->path, &tokens->sections[k].first, &tokens->sections[k].second};
+                replay.emplace(FTS_TOKENIZER_ARGUMENTS, columns);
+            }
             if (auto done = run(sql.section, file.path, section.heading, section.body,
                                 static_cast<std::int64_t>(section.offset.value_or(0)));
                 !done) {
@@ -467,6 +479,37 @@ std::expected<KnownStamps, IndexError> load_known(const db::PoolHandle& pool) {
     return known;
 }
 
+std::optional<SearchTokens> search_tokens(const ParsedFile& file) {
+    thread_local std::optional<db::Fts5TokenSource> source =
+        []() -> std::optional<db::Fts5TokenSource> {
+        auto made =
+            db::Fts5TokenSource::open(FTS_TOKENIZER, {std::string(FTS_TOKENIZER_ARGUMENTS)});
+        if (!made) {
+            return std::nullopt;
+        }
+        return std::move(*made);
+    }();
+    if (!source) {
+        return std::nullopt;
+    }
+    SearchTokens out;
+    auto path = source->tokenize(file.path);
+    if (!path) {
+        return std::nullopt;
+    }
+    out.path = std::move(*path);
+    out.sections.reserve(file.sections.size());
+    for (const auto& section : file.sections) {
+        auto heading = source->tokenize(section.heading);
+        auto body = source->tokenize(section.body);
+        if (!heading || !body) {
+            return std::nullopt;
+        }
+        out.sections.emplace_back(std::move(*heading), std::move(*body));
+    }
+    return out;
+}
+
 std::expected<std::size_t, IndexError> write_batch(const db::PoolHandle& pool,
                                                    const std::vector<ParsedFile>& batch,
                                                    const util::Clock& clock, LinkTargets* targets) {
@@ -575,15 +618,11 @@ std::int64_t pragma_value(db::Connection& conn, const char* sql, std::int64_t fa
     return stmt->get_int64(0).value_or(fallback);
 }
 
-constexpr std::int64_t kRunCacheKiB = 64 * 1024;
-
 } // namespace
 
 RunWriter::RunWriter(db::PooledConnection conn) : conn_(std::move(conn)) {
     db::Connection& c = conn_.get();
-    cache_size_ = pragma_value(c, "PRAGMA cache_size", -2000);
     synchronous_ = pragma_value(c, "PRAGMA synchronous", 1);
-    (void)c.exec("PRAGMA cache_size = -" + std::to_string(kRunCacheKiB));
     c.set_wal_autocheckpoint(kIndexCheckpointPages);
     filling_ = pragma_value(c, "SELECT EXISTS(SELECT 1 FROM files)", 1) == 0;
     if (!filling_) {
@@ -603,8 +642,6 @@ RunWriter::~RunWriter() {
     db::Connection& c = conn_.get();
     c.set_wal_autocheckpoint(kDefaultCheckpointPages);
     (void)c.exec("PRAGMA synchronous = " + std::to_string(synchronous_));
-    // Shrinking the cache frees the pages it no longer has room for.
-    (void)c.exec("PRAGMA cache_size = " + std::to_string(cache_size_));
 }
 
 void RunWriter::finish() {

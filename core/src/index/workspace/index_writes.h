@@ -3,6 +3,7 @@
 // the progress values a run hands out without ever waiting.
 #pragma once
 
+#include "db/fts5.h"
 #include "db/pool.h"
 #include "error/index_error.h"
 #include "index/links.h"
@@ -23,6 +24,14 @@
 
 namespace quillet::index::workspace {
 
+// A file's full-text tokens, made ahead by its parse worker so that the
+// writer need not tokenize: its path's, and each section's heading and body
+// (in the order of `sections`).
+struct SearchTokens {
+    db::Fts5Tokens path;
+    std::vector<std::pair<db::Fts5Tokens, db::Fts5Tokens>> sections;
+};
+
 // One analysed file, ready to be written.
 struct ParsedFile {
     std::string path; // relative path, the key in files.path
@@ -33,7 +42,13 @@ struct ParsedFile {
     std::optional<std::string> front_matter;
     std::int64_t mtime = 0; // the stamp the file had when it was found
     std::uint64_t size = 0;
+    // None, or not made from the texts above: the writer tokenizes them.
+    std::optional<SearchTokens> tokens;
 };
+
+// The file's full-text tokens, made with the index's tokenizer (one instance
+// per thread); none when that tokenizer cannot be had.
+std::optional<SearchTokens> search_tokens(const ParsedFile& file);
 
 // One progress value of a run; `current` is always left empty by the pipeline.
 struct IndexProgress {
@@ -151,10 +166,9 @@ std::expected<std::size_t, IndexError> write_batch(db::Connection& conn, const d
                                                    const util::Clock& clock, LinkTargets* targets);
 
 // The connection a run writes its batches through, held for the whole run.
-// SQLite's page cache of 2 MiB is far smaller than the pages a batch touches
-// in a large workspace (the indexes of paths, names and link targets, the
-// full-text segments): it spills them to the log and reads them back at every
-// batch. The writer keeps 64 MiB while the run lasts.
+// It keeps SQLite's page cache of 2 MiB: a larger one costs more than the
+// pages it spares re-reading (the full-text merges and every commit then
+// write out far more pages at once), twice the processor time in all.
 // A run that fills an empty index writes without syncing (each checkpoint of
 // the log would sync it and the database, most of such a run's time on a
 // slow disk). The index is marked for a rebuild first, durably, so that an
@@ -179,8 +193,7 @@ public:
 
 private:
     db::PooledConnection conn_;
-    std::int64_t cache_size_ = 0; // the connection's own settings
-    std::int64_t synchronous_ = 1;
+    std::int64_t synchronous_ = 1; // the connection's own setting
     bool filling_ = false;
     bool unsynced_ = false;
 };

@@ -32,14 +32,17 @@ ParsedFile analyze_document(const document::DocumentText& doc, std::string relat
     }
     auto analysis = analyze_blocks(doc.text, spans);
     auto extraction = links::extract(doc.text);
-    return ParsedFile{std::move(relative_path),
-                      std::move(analysis.headings),
-                      std::move(analysis.sections),
-                      std::move(extraction.links),
-                      std::move(extraction.tags),
-                      std::move(analysis.front_matter),
-                      mtime,
-                      size};
+    ParsedFile file{.path = std::move(relative_path),
+                    .headings = std::move(analysis.headings),
+                    .sections = std::move(analysis.sections),
+                    .links = std::move(extraction.links),
+                    .tags = std::move(extraction.tags),
+                    .front_matter = std::move(analysis.front_matter),
+                    .mtime = mtime,
+                    .size = size,
+                    .tokens = std::nullopt};
+    file.tokens = search_tokens(file);
+    return file;
 }
 
 std::expected<ParsedFile, DocumentError> parse_candidate(const Candidate& candidate) {

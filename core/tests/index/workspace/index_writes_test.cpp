@@ -70,6 +70,35 @@ protected:
     db::PoolHandle pool_;
 };
 
+// The writer takes each section's tokens from the parse worker when they
+// were made from the text it writes, and tokenizes any other text itself.
+TEST_F(IndexWritesTest, SectionsTakeTheTokensMadeForTheirText) {
+    auto made = note("made.md");
+    made.sections = {{0, "Title", "apples and pears"}, {10, "Second", "more apples"}};
+    made.tokens = search_tokens(made);
+    ASSERT_TRUE(made.tokens.has_value());
+    ASSERT_EQ(made.tokens->sections.size(), 2u);
+    // The tokens handed on are the ones used: a made-up body token shows.
+    auto other = note("other.md");
+    other.sections = {{0, "Title", "zebra"}};
+    made.tokens->sections[1].second = search_tokens(other)->sections[0].second;
+    made.tokens->sections[1].second.set_text("more apples");
+    // Tokens of an older text are not used for the new one.
+    auto stale = note("stale.md");
+    stale.sections = {{0, "Title", "old words"}};
+    stale.tokens = search_tokens(stale);
+    stale.sections[0].body = "fresh words";
+    ASSERT_EQ(write_batch(pool_, {made, stale}), 2u);
+    auto matching = [&](const std::string& query) {
+        return rows("SELECT path, heading FROM fts WHERE fts MATCH '" + query + "' ORDER BY rowid");
+    };
+    EXPECT_EQ(matching("apple"), (std::vector<std::string>{"made.md|Title"}));
+    EXPECT_EQ(matching("zebra"), (std::vector<std::string>{"made.md|Second"}));
+    EXPECT_EQ(matching("fresh"), (std::vector<std::string>{"stale.md|Title"}));
+    EXPECT_TRUE(matching("old").empty());
+    EXPECT_EQ(matching("made"), (std::vector<std::string>{"made.md|Title", "made.md|Second"}));
+}
+
 TEST_F(IndexWritesTest, WritesEveryTableAndRewritesInPlace) {
     util::ManualClock clock(5000);
     auto first = note("notes/Project Plan.md", {wiki("other")}, {"a", "b"});
@@ -279,7 +308,7 @@ TEST_F(IndexWritesTest, FullTextRowsLeftWithoutFilesAreDropped) {
     EXPECT_EQ(rows("SELECT path, heading FROM fts"), (std::vector<std::string>{"a.md|Title"}));
 }
 
-// A run's writer widens its connection's page cache and defers checkpoints
+// A run's writer keeps its connection's page cache and defers checkpoints
 // only while the run lasts. Filling an empty index, it also stops syncing,
 // with the index marked for a rebuild until finish() has synced it all.
 TEST_F(IndexWritesTest, RunWriterSettingsLastOnlyAsLongAsTheRun) {
@@ -303,7 +332,7 @@ TEST_F(IndexWritesTest, RunWriterSettingsLastOnlyAsLongAsTheRun) {
     {
         RunWriter writer(conn());
         EXPECT_TRUE(writer.filling());
-        EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-65536, 16384, 0, 1}));
+        EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-2000, 16384, 0, 1}));
         ASSERT_TRUE(writer.conn().exec("INSERT INTO files VALUES ('a.md')"));
     }
     // Cut short: the mark stays for the next opening.
@@ -320,7 +349,7 @@ TEST_F(IndexWritesTest, RunWriterSettingsLastOnlyAsLongAsTheRun) {
     {
         RunWriter writer(conn());
         EXPECT_FALSE(writer.filling());
-        EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-65536, 16384, 2, 0}));
+        EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-2000, 16384, 2, 0}));
     }
     EXPECT_EQ(settings(*conn()), before);
 }
