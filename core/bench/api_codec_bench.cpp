@@ -36,7 +36,9 @@ std::vector<FfiBlockMarkup> markup_window(std::size_t blocks) {
                                       run(" about caf\xC3\xA9 tables \xE2\x80\x94 twice.", false)},
                              .table = {},
                              .footnoteDefinition = {},
-                             .items = {}};
+                             .items = {},
+                             .text = {},
+                             .textStart = offset};
         if (i % 25 == 24) {
             std::vector<std::vector<FfiInlineRun>> row = {{run("cell", false)}, {run("42", true)}};
             block.table = FfiTableMarkup{.alignments = {FfiAlignment::left, FfiAlignment::right},

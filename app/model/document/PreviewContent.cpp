@@ -3,80 +3,9 @@
 #include <QDir>
 #include <QFont>
 #include <QStringDecoder>
-#include <QTextBoundaryFinder>
-#include <type_traits>
-#include <variant>
 
 namespace quillet::app {
 namespace {
-
-// --- Characters --------------------------------------------------------------
-// Most Markdown is ASCII, and between two ASCII units (other than CR LF) there
-// is always a character boundary; only around other units is the boundary
-// finder asked.
-
-bool isAscii(QChar unit) {
-    return unit.unicode() < 0x80;
-}
-
-qsizetype nextCharacterEnd(QStringView text, qsizetype position) {
-    if (position >= text.size()) {
-        return text.size();
-    }
-    const qsizetype next = position + 1;
-    if (isAscii(text[position]) && (next == text.size() || isAscii(text[next]))) {
-        const bool crlf = text[position] == u'\r' && next < text.size() && text[next] == u'\n';
-        return crlf ? next + 1 : next;
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(position);
-    const qsizetype end = finder.toNextBoundary();
-    return end < 0 ? text.size() : end;
-}
-
-bool isCharacterBoundary(QStringView text, qsizetype position) {
-    if (position <= 0 || position >= text.size()) {
-        return true;
-    }
-    const QChar before = text[position - 1];
-    const QChar after = text[position];
-    if (isAscii(before) && isAscii(after)) {
-        return !(before == u'\r' && after == u'\n');
-    }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    finder.setPosition(position);
-    return finder.isAtBoundary();
-}
-
-// Whether the characters at `position` begin with exactly the characters of
-// `prefix` (a base letter followed by a combining mark is not that letter).
-bool hasCharactersAt(QStringView text, qsizetype position, QStringView prefix) {
-    return !prefix.isEmpty() && text.sliced(position).startsWith(prefix) &&
-           isCharacterBoundary(text, position + prefix.size());
-}
-
-bool isBlankAt(QStringView text, qsizetype position) {
-    return position < text.size() && (text[position] == u' ' || text[position] == u'\t') &&
-           isCharacterBoundary(text, position + 1);
-}
-
-qsizetype characterCount(QStringView text) {
-    qsizetype count = 0;
-    for (qsizetype position = 0; position < text.size();
-         position = nextCharacterEnd(text, position)) {
-        ++count;
-    }
-    return count;
-}
-
-// Skips up to `limit` blanks from the start.
-QStringView droppingBlanks(QStringView line, qsizetype limit) {
-    qsizetype position = 0;
-    while (position < limit && isBlankAt(line, position)) {
-        ++position;
-    }
-    return line.sliced(position);
-}
 
 // --- White space ---------------------------------------------------------------
 
@@ -110,26 +39,6 @@ template <class Predicate> QStringView trimmed(QStringView text, Predicate isTri
     return text.sliced(start, end - start);
 }
 
-QStringView trimmedWhiteSpace(QStringView text) {
-    return trimmed(text, isWhiteSpace);
-}
-
-QString joinedLines(const QList<QStringView>& lines) {
-    QString joined;
-    qsizetype size = lines.size();
-    for (QStringView line : lines) {
-        size += line.size();
-    }
-    joined.reserve(size);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (i > 0) {
-            joined += u'\n';
-        }
-        joined += lines[i];
-    }
-    return joined;
-}
-
 QList<QStringView> lineViews(QStringView text) {
     QList<QStringView> lines = text.split(u'\n');
     for (QStringView& line : lines) {
@@ -138,36 +47,6 @@ QList<QStringView> lineViews(QStringView text) {
         }
     }
     return lines;
-}
-
-// --- Code blocks -----------------------------------------------------------------
-
-// The length of the run of fence characters a line starts with (after its
-// white space), and what follows the run.
-struct FenceRun {
-    qsizetype count = 0;
-    QStringView rest;
-};
-
-FenceRun fenceRun(QStringView line, QStringView fence) {
-    const QStringView text = trimmedWhiteSpace(line);
-    FenceRun run;
-    qsizetype position = 0;
-    while (hasCharactersAt(text, position, fence)) {
-        ++run.count;
-        position += fence.size();
-    }
-    run.rest = text.sliced(position);
-    return run;
-}
-
-bool isOpeningFence(QStringView line, QStringView fence) {
-    return fenceRun(line, fence).count >= 3;
-}
-
-bool isClosingFence(QStringView line, QStringView fence) {
-    const FenceRun run = fenceRun(line, fence);
-    return run.count >= 3 && trimmedWhiteSpace(run.rest).isEmpty();
 }
 
 // --- URLs ----------------------------------------------------------------------------
@@ -263,119 +142,6 @@ QString trimmingTrailingNewlines(QStringView text) {
         --end;
     }
     return text.first(end).toString();
-}
-
-QString blockDisplayText(const api::FfiBlockKind& kind, QStringView raw) {
-    if (hasVeryLongLine(raw)) {
-        return trimmingTrailingNewlines(raw);
-    }
-    using Kind = api::FfiBlockKind;
-    return std::visit(
-        [raw](const auto& payload) -> QString {
-            using Payload = std::decay_t<decltype(payload)>;
-            if constexpr (std::is_same_v<Payload, Kind::heading>) {
-                return headingDisplayText(raw);
-            } else if constexpr (std::is_same_v<Payload, Kind::listItem>) {
-                return listItemDisplayText(raw, QString::fromStdString(payload.marker),
-                                           payload.indent, payload.checked.has_value());
-            } else if constexpr (std::is_same_v<Payload, Kind::codeFence>) {
-                return codeFenceDisplayText(raw, QString::fromStdString(payload.fenceChar));
-            } else if constexpr (std::is_same_v<Payload, Kind::blockQuote>) {
-                return quoteDisplayText(raw);
-            } else if constexpr (std::is_same_v<Payload, Kind::frontmatter> ||
-                                 std::is_same_v<Payload, Kind::thematicBreak>) {
-                return QString();
-            } else {
-                return trimmingTrailingNewlines(raw);
-            }
-        },
-        kind.value);
-}
-
-QString headingDisplayText(QStringView raw) {
-    const QString joined = joinedLines(lineViews(raw));
-    QStringView text = trimmed(QStringView(joined), isWhiteSpaceOrNewline);
-
-    qsizetype hashes = 0;
-    while (hasCharactersAt(text, hashes, u"#")) {
-        ++hashes;
-    }
-    if (hashes >= 1 && hashes <= 6) {
-        text = trimmedWhiteSpace(text.sliced(hashes));
-    }
-    while (text.endsWith(u'#') && isCharacterBoundary(text, text.size() - 1)) {
-        text.chop(1);
-    }
-    return trimmedWhiteSpace(text).toString();
-}
-
-QString listItemDisplayText(QStringView raw, QStringView marker, int indent, bool isTask) {
-    QList<QStringView> lines = lineViews(raw);
-
-    QStringView first = droppingBlanks(lines.front(), indent);
-    if (hasCharactersAt(first, 0, marker)) {
-        first = first.sliced(marker.size());
-        if (isBlankAt(first, 0)) {
-            first = first.sliced(1);
-        }
-    }
-    if (isTask) {
-        const QStringView box = droppingBlanks(first, first.size());
-        if (hasCharactersAt(box, 0, u"[")) {
-            const qsizetype mark = nextCharacterEnd(box, 1);
-            if (mark > 1 && hasCharactersAt(box, mark, u"]")) {
-                first = box.sliced(mark + 1);
-                if (isBlankAt(first, 0)) {
-                    first = first.sliced(1);
-                }
-            }
-        }
-    }
-    lines.front() = first;
-
-    const qsizetype continuationIndent = characterCount(marker) + indent + 1;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        lines[i] = droppingBlanks(lines[i], continuationIndent);
-    }
-    return trimmingTrailingNewlines(joinedLines(lines));
-}
-
-QString quoteDisplayText(QStringView raw) {
-    QList<QStringView> lines = lineViews(raw);
-    for (QStringView& line : lines) {
-        line = droppingBlanks(line, 3);
-        if (hasCharactersAt(line, 0, u">")) {
-            line = line.sliced(1);
-            if (hasCharactersAt(line, 0, u" ")) {
-                line = line.sliced(1);
-            }
-        }
-    }
-    return trimmingTrailingNewlines(joinedLines(lines));
-}
-
-QString codeFenceDisplayText(QStringView raw, QStringView fence) {
-    return codeFencePieceDisplayText(raw, fence, true, true);
-}
-
-QString codeFencePieceDisplayText(QStringView raw, QStringView fence, bool first, bool last) {
-    if (!last && raw.endsWith(u'\n')) {
-        raw.chop(1); // the break before the next piece
-    }
-    QList<QStringView> lines = lineViews(raw);
-    if (first && isOpeningFence(lines.front(), fence)) {
-        lines.removeFirst();
-    }
-    if (!last) {
-        return joinedLines(lines);
-    }
-    while (!lines.isEmpty() && trimmedWhiteSpace(lines.back()).isEmpty()) {
-        lines.removeLast();
-    }
-    while (!lines.isEmpty() && isClosingFence(lines.back(), fence)) {
-        lines.removeLast();
-    }
-    return joinedLines(lines);
 }
 
 // --- Images --------------------------------------------------------------------------

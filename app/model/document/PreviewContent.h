@@ -1,11 +1,11 @@
 // What the preview draws of a block, from what the core reports about it:
-// the display text by kind, the very-long-line test, the image source of a
-// paragraph that is a single image, and the formatted pieces of a block's
-// inline runs. Pure functions: no state, no core, no disk.
+// the very-long-line test, the image source of a paragraph that is a single
+// image, and the formatted pieces of a block's inline runs. The display text
+// of each block kind comes from the core. Pure functions: no state, no core,
+// no disk.
 //
-// Texts are QStrings, so lengths are UTF-16 units. "Characters" that the
-// functions count or remove are user-perceived characters (grapheme
-// clusters); a "blank" is a space or a tab. Lines are those of displayLines().
+// Texts are QStrings, so lengths are UTF-16 units. Lines are those of
+// displayLines().
 #pragma once
 
 #include "api/types.h"
@@ -32,26 +32,6 @@ QStringList displayLines(QStringView text);
 bool hasVeryLongLine(QStringView text);
 // The text without its trailing "\n" and "\r" units.
 QString trimmingTrailingNewlines(QStringView text);
-
-// The display text of a block: the raw text without trailing line breaks
-// when it has a very long line, else by kind (headings, list items, quotes
-// and code blocks without their markers, front matter and thematic breaks
-// empty, the rest without trailing line breaks).
-QString blockDisplayText(const api::FfiBlockKind& kind, QStringView raw);
-// Without the opening run of 1 to 6 "#" and every trailing "#".
-QString headingDisplayText(QStringView raw);
-// Without the first line's indent, marker and (for a task) box, and the
-// continuation lines' indent.
-QString listItemDisplayText(QStringView raw, QStringView marker, int indent, bool isTask);
-// Without one level of ">" per line.
-QString quoteDisplayText(QStringView raw);
-// The code body: without the opening fence, trailing blank lines and
-// closing fences. An empty fence text marks no line as a fence.
-QString codeFenceDisplayText(QStringView raw, QStringView fence);
-// The same for a piece of a code block's lines: the opening fence goes only
-// from the first piece, trailing blank lines and closing fences only from
-// the last, so the pieces' texts joined by line breaks give the whole body.
-QString codeFencePieceDisplayText(QStringView raw, QStringView fence, bool first, bool last);
 
 // Where the image of a paragraph that is a single Markdown image comes from:
 // a local file to draw, or the reason shown in its place.

@@ -166,27 +166,30 @@ std::vector<PreviewBlock> PreviewModel::makeBlocks(const std::vector<api::FfiBlo
         preview.hasVeryLongLine = hasVeryLongLine(preview.raw);
         preview.utf16Start = block.utf16Start;
         preview.utf16End = block.utf16End;
-        if (const api::FfiBlockMarkup* entry = markupByID.value(block.id)) {
+        const api::FfiBlockMarkup* entry = markupByID.value(block.id);
+        if (entry) {
             preview.runs = entry->runs;
             preview.table = entry->table;
             preview.items = entry->items;
             preview.footnoteDefinition = optionalText(entry->footnoteDefinition);
         }
-        if (const auto* fence = std::get_if<api::FfiBlockKind::codeFence>(&block.kind.value);
-            fence && !preview.hasVeryLongLine) {
+        preview.text = entry && !preview.hasVeryLongLine ? QString::fromStdString(entry->text)
+                                                         : trimmingTrailingNewlines(preview.raw);
+        if (std::holds_alternative<api::FfiBlockKind::codeFence>(block.kind.value) && entry &&
+            !preview.hasVeryLongLine) {
             // The text of a long code block is made piece by piece.
+            const qsizetype bodyStart =
+                positionIn(entry->textStart, block.utf16Start, preview.raw.size());
+            const qsizetype bodyLine = QStringView(preview.raw).first(bodyStart).count(u'\n');
             PreviewBlock whole = std::move(preview);
             previewBlocks.pop_back();
-            appendCodePieces(std::move(whole), QString::fromStdString(fence->fenceChar), window,
-                             previewBlocks);
-            continue;
+            appendCodePieces(std::move(whole), bodyLine, window, previewBlocks);
         }
-        preview.text = blockDisplayText(block.kind, preview.raw);
     }
     return previewBlocks;
 }
 
-void PreviewModel::appendCodePieces(PreviewBlock&& block, const QString& fence,
+void PreviewModel::appendCodePieces(PreviewBlock&& block, qsizetype bodyLine,
                                     const std::optional<Utf16Range>& window,
                                     std::vector<PreviewBlock>& out) {
     // Where each piece starts in the raw text, and where the last one ends.
@@ -199,14 +202,28 @@ void PreviewModel::appendCodePieces(PreviewBlock&& block, const QString& fence,
         }
     }
     if (starts.size() < 3 || std::uint64_t(block.raw.size()) != block.utf16End - block.utf16Start) {
-        block.text = codeFenceDisplayText(block.raw, fence);
         out.push_back(std::move(block));
         return;
     }
-    // A last piece of blank lines and the closing fence alone would show an
-    // empty piece: it joins the one before.
-    if (codeFencePieceDisplayText(QStringView(block.raw).sliced(starts.back()), fence, false, true)
-            .isEmpty()) {
+    // The body lines of raw lines [first, first + count): piece k starts on
+    // raw line k * codePieceLines.
+    const QList<QStringView> body = QStringView(block.text).split(u'\n');
+    const auto bodyOf = [&](qsizetype first, qsizetype count) {
+        const qsizetype from = std::clamp<qsizetype>(first - bodyLine, 0, body.size());
+        const qsizetype to = std::clamp<qsizetype>(first + count - bodyLine, from, body.size());
+        QString text;
+        for (qsizetype line = from; line < to; ++line) {
+            if (line > from) {
+                text += u'\n';
+            }
+            text += body[line];
+        }
+        return text;
+    };
+    const qsizetype unbounded = std::numeric_limits<qsizetype>::max() / 2;
+    // A last piece of no body lines (blank lines and the closing fence
+    // alone) would show an empty piece: it joins the one before.
+    if (bodyLine + body.size() <= qsizetype(starts.size() - 1) * codePieceLines) {
         starts.pop_back();
     }
     starts.push_back(block.raw.size());
@@ -222,7 +239,8 @@ void PreviewModel::appendCodePieces(PreviewBlock&& block, const QString& fence,
         piece.id = k == 0 ? block.id : block.id | (std::uint64_t(k) << pieceIdShift);
         piece.kind = block.kind;
         piece.raw = block.raw.sliced(starts[k], starts[k + 1] - starts[k]);
-        piece.text = codeFencePieceDisplayText(piece.raw, fence, k == 0, k + 1 == count);
+        piece.text =
+            bodyOf(qsizetype(k) * codePieceLines, k + 1 == count ? unbounded : codePieceLines);
         piece.utf16Start = start;
         piece.utf16End = end;
         piece.continuesAbove = k > 0;

@@ -32,7 +32,9 @@ struct PreviewBlock {
     // The core's block id, stable across edits.
     std::uint64_t id = 0;
     api::FfiBlockKind kind;
-    // What is drawn (blockDisplayText of the kind and raw).
+    // What is drawn without runs: the core's display text of the block, or
+    // the raw text without trailing line breaks when it has a very long line
+    // or the core gave no markup.
     QString text;
     // The block's source text.
     QString raw;
@@ -175,9 +177,11 @@ signals:
     void loadErrorChanged();
 
 private:
-    // `block`, a code block, in pieces of codePieceLines lines when that
-    // makes more than two (only those meeting `window`, when given), else whole.
-    static void appendCodePieces(PreviewBlock&& block, const QString& fence,
+    // `block`, a code block whose text is its body and whose body starts
+    // on raw line `bodyLine` (each body line one raw line), in pieces of
+    // codePieceLines raw lines when that makes more than two (only those
+    // meeting `window`, when given), else whole.
+    static void appendCodePieces(PreviewBlock&& block, qsizetype bodyLine,
                                  const std::optional<Utf16Range>& window,
                                  std::vector<PreviewBlock>& out);
     void setBlocks(std::vector<PreviewBlock> blocks);

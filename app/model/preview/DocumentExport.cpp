@@ -89,25 +89,27 @@ QString printableText(api::FfiDocumentProtocol& document) {
         }
     };
     std::uint64_t length = 0;
-    std::vector<api::FfiBlock> blocks;
+    std::vector<api::FfiBlockMarkup> blocks;
     try {
         length = document.lenUtf16();
         if (length == 0) {
             return wholeText();
         }
-        blocks = document.blocks(0, length);
+        blocks = document.markup(0, length);
     } catch (const std::exception&) {
         return wholeText();
     }
     QStringList kept;
-    for (const api::FfiBlock& block : blocks) {
-        QString raw;
+    for (const api::FfiBlockMarkup& block : blocks) {
+        QString shown;
         try {
-            raw = QString::fromStdString(document.slice(block.utf16Start, block.utf16End));
+            const QString raw =
+                QString::fromStdString(document.slice(block.utf16Start, block.utf16End));
+            shown = hasVeryLongLine(raw) ? trimmingTrailingNewlines(raw)
+                                         : QString::fromStdString(block.text);
         } catch (const std::exception&) {
             continue;
         }
-        QString shown = blockDisplayText(block.kind, raw);
         if (!shown.isEmpty()) {
             kept.append(std::move(shown));
         }

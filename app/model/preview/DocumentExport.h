@@ -30,8 +30,9 @@ std::optional<QString> writeUTF8(const QString& text, const QUrl& url);
 void exportHTML(const DocumentTab& tab, bool inlineAssets, FilePanels& panels,
                 Workspace* workspace);
 
-// What printing shows of the document: the display text of each block (no
-// markers, no front matter or thematic breaks), separated by an empty line;
+// What printing shows of the document: the core's display text of each block
+// (no markers, no front matter or thematic breaks; the raw text of a block
+// with a very long line), separated by an empty line;
 // the full text when the blocks give nothing; empty when that fails too.
 QString printableText(api::FfiDocumentProtocol& document);
 

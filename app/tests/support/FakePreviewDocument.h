@@ -24,10 +24,11 @@ inline FfiBlock block(std::uint64_t id, std::uint64_t start, std::uint64_t end,
     return FfiBlock{id, std::move(kind), start, end};
 }
 
+// A block's markup of one plain run, whose text is also the block's display text.
 inline FfiBlockMarkup markupOf(std::uint64_t id, std::string text) {
-    return FfiBlockMarkup{
-        id, 0,  0, {FfiInlineRun{std::move(text), false, false, false, false, {}, {}, {}}},
-        {}, {}, {}};
+    return FfiBlockMarkup{id, 0,  0,  {FfiInlineRun{text, false, false, false, false, {}, {}, {}}},
+                          {}, {}, {}, text,
+                          0};
 }
 
 // A core document over a text and its blocks: lenUtf16, blocks, slice and

@@ -362,11 +362,26 @@ std::vector<InlineRun> autolink(std::vector<InlineRun> runs) {
     return out;
 }
 
-// Runs of the events of a well-formed piece of Markdown, before the autolink pass.
-std::vector<InlineRun> walk_inlines(std::string_view text, const ParseOptions& options) {
+// What one walk over the events of a well-formed piece of Markdown gives:
+// its runs before the autolink pass, its text as a reader sees it (each
+// paragraph, heading, item, code line and soft break on a line of its own)
+// and where the first line of its first code body starts (a byte of the
+// text; npos without a code line).
+struct Walked {
     std::vector<InlineRun> runs;
+    std::string text;
+    std::size_t code_start = kNone;
+};
+
+Walked walk_block(std::string_view text, const ParseOptions& options) {
+    Walked out;
     InlineStyle style;
     std::uint32_t code_blocks = 0;
+    auto new_line = [&out] {
+        if (!out.text.empty() && !out.text.ends_with('\n')) {
+            out.text.push_back('\n');
+        }
+    };
     markdown::Parser parser(text, options.markdown());
     while (const Event* e = parser.next()) {
         if (apply_style(style, *e, true)) {
@@ -374,13 +389,27 @@ std::vector<InlineRun> walk_inlines(std::string_view text, const ParseOptions& o
         }
         switch (e->kind) {
         case EventKind::Start:
-            // A paragraph or a list item inside the block starts on a line of
-            // its own; run together, two items would read as one word.
-            if ((e->tag == Tag::Paragraph || e->tag == Tag::Item) && !runs.empty() &&
-                !runs.back().text.ends_with('\n')) {
-                runs.push_back(plain_run("\n"));
-            } else if (e->tag == Tag::CodeBlock) {
+            switch (e->tag) {
+            case Tag::Paragraph:
+            case Tag::Item:
+                // A paragraph or a list item inside the block starts on a line of
+                // its own; run together, two items would read as one word.
+                if (!out.runs.empty() && !out.runs.back().text.ends_with('\n')) {
+                    out.runs.push_back(plain_run("\n"));
+                }
+                new_line();
+                break;
+            case Tag::CodeBlock:
                 ++code_blocks;
+                new_line();
+                break;
+            case Tag::Heading:
+            case Tag::HtmlBlock:
+            case Tag::TableRow:
+                new_line();
+                break;
+            default:
+                break;
             }
             break;
         case EventKind::End:
@@ -389,26 +418,49 @@ std::vector<InlineRun> walk_inlines(std::string_view text, const ParseOptions& o
             }
             break;
         case EventKind::Text:
-            push_run(runs, code_blocks == 0 ? styled_run(e->text, style) : code_run(e->text));
+            if (code_blocks > 0 && out.code_start == kNone) {
+                const std::size_t at = std::min(e->start, text.size());
+                const std::size_t line = text.find_last_of("\r\n", at == 0 ? kNone : at - 1);
+                out.code_start = line == kNone || at == 0 ? 0 : line + 1;
+            }
+            push_run(out.runs, code_blocks == 0 ? styled_run(e->text, style) : code_run(e->text));
+            out.text += e->text;
             break;
         case EventKind::Code:
-            push_run(runs, code_run(e->text));
+            push_run(out.runs, code_run(e->text));
+            out.text += e->text;
             break;
         case EventKind::Html:
         case EventKind::InlineHtml:
-            push_run(runs, plain_run(e->text));
+            push_run(out.runs, plain_run(e->text));
+            out.text += e->text;
             break;
         case EventKind::SoftBreak:
-            push_run(runs, plain_run(" "));
+            push_run(out.runs, plain_run(" "));
+            out.text.push_back('\n');
             break;
         case EventKind::HardBreak:
-            push_run(runs, plain_run("\n"));
+            push_run(out.runs, plain_run("\n"));
+            out.text.push_back('\n');
             break;
         default:
             break;
         }
     }
-    return runs;
+    return out;
+}
+
+// Runs of the events of a well-formed piece of Markdown, before the autolink pass.
+std::vector<InlineRun> walk_inlines(std::string_view text, const ParseOptions& options) {
+    return walk_block(text, options).runs;
+}
+
+// The text without its trailing line breaks.
+std::string_view without_trailing_breaks(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.remove_suffix(1);
+    }
+    return text;
 }
 
 // UTF-16 offsets of byte positions of one text, asked mostly in rising order.
@@ -504,7 +556,7 @@ std::vector<ListItemMarkup> walk_list_items(std::string_view text, const ParseOp
                 open.push_back(items.size() - 1);
                 runs = &items.back().runs;
             } else if (e->tag == Tag::Paragraph || e->tag == Tag::Heading ||
-                       e->tag == Tag::CodeBlock) {
+                       e->tag == Tag::CodeBlock || e->tag == Tag::HtmlBlock) {
                 new_line();
                 if (e->tag == Tag::CodeBlock) {
                     ++code_blocks;
@@ -695,18 +747,35 @@ std::vector<InlineRun> inline_runs(std::string_view text, const ParseOptions& op
 BlockMarkup block_markup(std::string_view text, const Block& block, const ParseOptions& options) {
     WellFormed source(text);
     BlockMarkup out;
-    if (block.kind().is<BlockKind::Table>()) {
+    const BlockKind kind = block.kind();
+    if (kind.is<BlockKind::Table>()) {
         out.table = walk_table(source.view(), options);
+        out.text = without_trailing_breaks(source.view());
         return out;
     }
+    std::string_view inline_text = source.view();
     if (auto definition = footnote_definition(source.view())) {
-        std::string_view rest = source.view().substr(definition->second);
-        rest.remove_prefix(std::min(rest.find_first_not_of(' '), rest.size()));
+        inline_text = source.view().substr(definition->second);
+        inline_text.remove_prefix(std::min(inline_text.find_first_not_of(' '), inline_text.size()));
         out.footnote_definition = std::move(definition->first);
-        out.runs = autolink(walk_inlines(rest, options));
-        return out;
     }
-    out.runs = autolink(walk_inlines(source.view(), options));
+    Walked walked = walk_block(inline_text, options);
+    out.runs = autolink(std::move(walked.runs));
+    if (kind.is<BlockKind::Heading>() || kind.is<BlockKind::BlockQuote>() ||
+        kind.is<BlockKind::ListItem>()) {
+        out.text = without_trailing_breaks(walked.text);
+    } else if (kind.is<BlockKind::CodeFence>()) {
+        // Every code line ends in a line break; blank lines before the
+        // closing fence are code too.
+        out.text = std::move(walked.text);
+        if (out.text.ends_with('\n')) {
+            out.text.pop_back();
+        }
+        out.text_start =
+            walked.code_start == kNone || out.footnote_definition ? text.size() : walked.code_start;
+    } else if (!kind.is<BlockKind::Frontmatter>() && !kind.is<BlockKind::ThematicBreak>()) {
+        out.text = without_trailing_breaks(source.view());
+    }
     return out;
 }
 
@@ -749,29 +818,33 @@ std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<B
             text = rope.slice_bytes(static_cast<std::size_t>(block.byte_start()),
                                     static_cast<std::size_t>(text_end));
         }
-        BlockMarkup content = block_markup(text, block, options);
+        // An item's children are nested by their columns, and a code
+        // block's lines lose its indent: their first line is read from its
+        // start, the blanks before the marker or fence included.
+        std::size_t lead = 0;
+        while (lead < block.byte_start()) {
+            const char c = rope.byte_at(static_cast<std::size_t>(block.byte_start() - lead - 1));
+            if (c != ' ' && c != '\t') {
+                break;
+            }
+            ++lead;
+        }
+        const std::uint64_t line_start = block.byte_start() - lead;
+        if (line_start > 0) {
+            const char before = rope.byte_at(static_cast<std::size_t>(line_start - 1));
+            lead = before == '\n' || before == '\r' ? lead : 0;
+        }
+        const std::string line_text =
+            lead == 0 ? text
+                      : rope.slice_bytes(static_cast<std::size_t>(block.byte_start() - lead),
+                                         static_cast<std::size_t>(block.byte_start())) +
+                            text;
+        const bool code = block.kind().is<BlockKind::CodeFence>();
+        BlockMarkup content = block_markup(code ? line_text : text, block, options);
+        // Where the text starts, from the start of what was read.
+        const std::uint64_t text_start =
+            block.byte_start() - (code ? lead : 0) + content.text_start;
         if (block.kind().is<BlockKind::ListItem>()) {
-            // An item's children are nested by their columns: its line is
-            // read from its start, the blanks before its marker included.
-            std::size_t lead = 0;
-            while (lead < block.byte_start()) {
-                const char c =
-                    rope.byte_at(static_cast<std::size_t>(block.byte_start() - lead - 1));
-                if (c != ' ' && c != '\t') {
-                    break;
-                }
-                ++lead;
-            }
-            const std::uint64_t line_start = block.byte_start() - lead;
-            if (line_start > 0) {
-                const char before = rope.byte_at(static_cast<std::size_t>(line_start - 1));
-                lead = before == '\n' || before == '\r' ? lead : 0;
-            }
-            const std::string line_text =
-                lead == 0 ? text
-                          : rope.slice_bytes(static_cast<std::size_t>(block.byte_start() - lead),
-                                             static_cast<std::size_t>(block.byte_start())) +
-                                text;
             content.items = list_items(line_text, options);
             for (ListItemMarkup& item : content.items) {
                 item.utf16_start -= std::min<std::uint64_t>(item.utf16_start, lead);
@@ -786,6 +859,8 @@ std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<B
             .table = std::move(content.table),
             .footnote_definition = std::move(content.footnote_definition),
             .items = std::move(content.items),
+            .text = std::move(content.text),
+            .text_start = utf16_at(text_start),
         });
         for (ListItemMarkup& item : entries.back().items) {
             item.utf16_start += entries.back().utf16_start;

@@ -83,6 +83,16 @@ struct BlockMarkup {
     std::optional<TableMarkup> table;               // table blocks only
     std::optional<std::string> footnote_definition; // "1" for a block starting "[^1]:"
     std::vector<ListItemMarkup> items;              // list item blocks, from markup() only
+    // What a reader sees of the block as plain text: a heading's, quote's or
+    // list item's text (each paragraph, item and line break on a line of its
+    // own), a code block's body, the source of a paragraph, table or HTML
+    // block; empty for front matter and a thematic break. No trailing line
+    // break.
+    std::string text;
+    // The byte of the block's text where the line `text` starts on begins:
+    // a code block's body lines are the source's lines from there on (the
+    // block's end for an empty body); 0 for other blocks.
+    std::size_t text_start = 0;
     bool operator==(const BlockMarkup&) const = default;
 };
 
@@ -95,6 +105,8 @@ struct BlockMarkupEntry {
     std::optional<TableMarkup> table;
     std::optional<std::string> footnote_definition;
     std::vector<ListItemMarkup> items;
+    std::string text;             // as BlockMarkup::text
+    std::uint64_t text_start = 0; // BlockMarkup::text_start in the document, in UTF-16
     bool operator==(const BlockMarkupEntry&) const = default;
 };
 

@@ -268,7 +268,9 @@ FfiBlockMarkup to_api(blocks::markup::BlockMarkupEntry entry) {
             .runs = to_api(std::move(entry.runs)),
             .table = std::move(table),
             .footnoteDefinition = std::move(entry.footnote_definition),
-            .items = std::move(items)};
+            .items = std::move(items),
+            .text = std::move(entry.text),
+            .textStart = entry.text_start};
 }
 
 FfiContext to_api(blocks::context::Context context) {

@@ -4,8 +4,11 @@
 #include "document/document.h"
 #include "highlight/fence_states.h"
 #include "highlight/highlight.h"
+#include "markdown/parser.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 namespace quillet::highlight {
 
@@ -51,6 +54,85 @@ std::vector<CodeFence> code_fences(const document::Document& document, std::size
     return fences;
 }
 
+namespace {
+
+// A list item or quote longer than this up to the window's end is read
+// line by line: parsing it on every highlight would cost too much.
+constexpr std::size_t kMaxContainerBytes = 64 * 1024;
+
+// The roles of the lines inside a list item, quote or setext heading (bytes
+// [start, end) of the text) up to `last_line`, as the parser reads them: a
+// line after a line break inside text continues that text, and the lines of
+// a code block and the later lines of an HTML block are literal.
+void container_roles(const document::Document& document, std::uint64_t start, std::uint64_t end,
+                     std::size_t last_line, std::vector<RoleLines>& roles) {
+    const text::Rope& rope = document.rope();
+    // From the start of the block's first line: the blanks before a
+    // marker place what is nested in it.
+    const std::size_t from = rope.line_to_byte(rope.byte_to_line(static_cast<std::size_t>(start)));
+    std::size_t to = std::min(static_cast<std::size_t>(end), rope.len_bytes());
+    if (last_line + 1 < rope.len_lines()) {
+        to = std::min(to, rope.line_to_byte(last_line + 1));
+    }
+    if (to <= from || to - from > kMaxContainerBytes) {
+        return;
+    }
+    const std::string text = rope.slice_bytes(from, to);
+    auto line_of = [&](std::size_t at) {
+        return rope.byte_to_line(from + std::min(at, text.size()));
+    };
+    auto mark = [&](std::size_t first, std::size_t past, LineRole role) {
+        if (first < past) {
+            roles.push_back({first, past, role});
+        }
+    };
+    std::uint32_t code_blocks = 0;
+    std::optional<std::size_t> html_first_line;
+    markdown::Parser parser(text, document.parse_options().markdown());
+    while (const markdown::Event* e = parser.next()) {
+        switch (e->kind) {
+        case markdown::EventKind::Start:
+            if (e->tag == markdown::Tag::CodeBlock) {
+                ++code_blocks;
+            } else if (e->tag == markdown::Tag::HtmlBlock) {
+                html_first_line = line_of(e->start);
+            }
+            break;
+        case markdown::EventKind::End:
+            if (e->tag == markdown::Tag::CodeBlock && code_blocks > 0) {
+                --code_blocks;
+            } else if (e->tag == markdown::Tag::HtmlBlock) {
+                html_first_line.reset();
+            }
+            break;
+        case markdown::EventKind::Text:
+            if (code_blocks > 0) {
+                const std::size_t line = line_of(e->start);
+                mark(line, line + 1, LineRole::nested_literal);
+            }
+            break;
+        case markdown::EventKind::SoftBreak:
+        case markdown::EventKind::HardBreak: {
+            // The text goes on on the next line (a tight item has no
+            // paragraph of its own to tell).
+            const std::size_t line = line_of(e->start) + 1;
+            mark(line, line + 1, LineRole::continuation);
+            break;
+        }
+        case markdown::EventKind::Html:
+            if (html_first_line && line_of(e->start) != *html_first_line) {
+                const std::size_t line = line_of(e->start);
+                mark(line, line + 1, LineRole::nested_literal);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+} // namespace
+
 std::vector<RoleLines> role_lines(const document::Document& document, std::size_t first_line,
                                   std::size_t last_line) {
     const blocks::BlockList& blocks = document.block_list();
@@ -63,6 +145,13 @@ std::vector<RoleLines> role_lines(const document::Document& document, std::size_
                 {static_cast<std::size_t>(blocks.line_start(i)),
                  static_cast<std::size_t>(blocks.line_end(i)),
                  kind.is<blocks::BlockKind::HtmlBlock>() ? LineRole::html : LineRole::paragraph});
+        } else if (kind.is<blocks::BlockKind::ListItem>() ||
+                   kind.is<blocks::BlockKind::BlockQuote>() ||
+                   (kind.is<blocks::BlockKind::Heading>() &&
+                    blocks.line_end(i) > blocks.line_start(i) + 1)) {
+            // A heading of more than one line is a setext heading: its
+            // text's later lines continue it.
+            container_roles(document, blocks.byte_start(i), blocks.byte_end(i), last_line, roles);
         }
     }
     return roles;

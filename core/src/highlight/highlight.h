@@ -75,9 +75,14 @@ struct LineStats {
 // What the block index says a Markdown line is part of: a paragraph's lines
 // hold inline markup only (a "2." there continues the paragraph, it starts
 // no list item), an HTML block's none at all; other lines are read alone.
-enum class LineRole : std::uint8_t { any, paragraph, html };
+// Inside a list item, quote or setext heading, a line that continues the
+// text above it holds its quote markers and inline markup only, and a code
+// line or a later line of an HTML block its quote markers only.
+enum class LineRole : std::uint8_t { any, paragraph, html, continuation, nested_literal };
 
-// The paragraphs and HTML blocks of the block index, as line ranges.
+// The paragraphs and HTML blocks of the block index, and the lines of its
+// list items, quotes and setext headings that continue text or are literal,
+// as line ranges.
 struct RoleLines {
     std::size_t line_start = 0;
     std::size_t line_end = 0; // exclusive
@@ -98,8 +103,10 @@ std::vector<CodeFence> code_fences(const document::Document& document);
 std::vector<CodeFence> code_fences(const document::Document& document, std::size_t first_line,
                                    std::size_t last_line);
 
-// The paragraphs and HTML blocks of a document's block index holding a
-// line of [first_line, last_line].
+// The roles of the lines of [first_line, last_line] that are not read alone:
+// the paragraphs and HTML blocks of a document's block index, and the lines
+// inside its list items, quotes and setext headings as the parser reads them
+// (one too long to parse is read line by line).
 std::vector<RoleLines> role_lines(const document::Document& document, std::size_t first_line,
                                   std::size_t last_line);
 

@@ -209,6 +209,25 @@ std::optional<std::size_t> link_spans(std::u32string_view s, std::size_t i,
     return std::nullopt;
 }
 
+namespace {
+
+// Marks the quote markers from `p` on and returns where the text after them starts.
+std::size_t quote_markers(std::u32string_view s, std::size_t p, std::vector<LineSpan>& out) {
+    while (p < s.size() && s[p] == U'>') {
+        add(out, p, p + 1, TokenKind::markup);
+        ++p;
+        if (p < s.size() && s[p] == U' ') {
+            ++p;
+        }
+        while (p < s.size() && is_space_or_tab(s[p])) {
+            ++p;
+        }
+    }
+    return p;
+}
+
+} // namespace
+
 void scan_markdown_line(std::u32string_view s, std::vector<LineSpan>& out, LineRole role) {
     if (role == LineRole::html) {
         return;
@@ -220,6 +239,14 @@ void scan_markdown_line(std::u32string_view s, std::vector<LineSpan>& out, LineR
     std::size_t p = 0;
     while (p < s.size() && is_space_or_tab(s[p])) {
         ++p;
+    }
+    if (role == LineRole::continuation || role == LineRole::nested_literal) {
+        // Only quote markers open the line: nothing on it starts a block.
+        p = quote_markers(s, p, out);
+        if (role == LineRole::continuation) {
+            scan_inline(s, p, out);
+        }
+        return;
     }
     if (is_thematic_break(s, p)) {
         add(out, p, s.size(), TokenKind::markup);
@@ -243,16 +270,7 @@ void scan_markdown_line(std::u32string_view s, std::vector<LineSpan>& out, LineR
             return;
         }
     }
-    while (p < s.size() && s[p] == U'>') {
-        add(out, p, p + 1, TokenKind::markup);
-        ++p;
-        if (p < s.size() && s[p] == U' ') {
-            ++p;
-        }
-        while (p < s.size() && is_space_or_tab(s[p])) {
-            ++p;
-        }
-    }
+    p = quote_markers(s, p, out);
     std::size_t hashes = 0;
     while (p + hashes < s.size() && s[p + hashes] == U'#') {
         ++hashes;

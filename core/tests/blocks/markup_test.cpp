@@ -297,6 +297,44 @@ TEST_F(MarkupWindowTest, Utf16OffsetsAndTables) {
     EXPECT_TRUE(markup(rope, blocks, {}, 0, 100).empty());
 }
 
+// Each block's text as a reader sees it, read from the parse: inline
+// markup resolved, quote markers of every level, a fence's indent and a
+// shorter fence inside a longer one as the parser takes them. A code
+// block's text starts on its first body line.
+TEST_F(MarkupWindowTest, DisplayTextsByKind) {
+    struct Case {
+        const char* source;
+        const char* text;
+        std::uint64_t text_start; // in the case's own source
+    };
+    const Case cases[] = {
+        {"# Hello *world* #\n", "Hello world", 0},
+        {"Title\n===\n", "Title", 0},
+        {"> a\n> > b\n", "a\nb", 0},
+        {"> quote\nlazy\n", "quote\nlazy", 0},
+        {"> # H\n> text\n", "H\ntext", 0},
+        {"- item\n  more\n  - child\n", "item\nmore\nchild", 0},
+        {"- [x] done\n", "done", 0},
+        {"  ```\n  code\n    deeper\n  ```\n", "code\n  deeper", 6},
+        {"````\n```\n````\n", "```", 5},
+        {"```\ncode\n\n\n```\n", "code\n\n", 4},
+        {"~~~ rust\nfn\n", "fn", 9},
+        {"```\n```\n", "", 8},
+        {"    indented\n    code\n", "indented\ncode", 0},
+        {"p *x*\n", "p *x*", 0},
+        {"<div>\n*a*\n</div>\n", "<div>\n*a*\n</div>", 0},
+        {"***\n", "", 0},
+    };
+    for (const Case& c : cases) {
+        // After a first block of an astral character: offsets are UTF-16 units.
+        load(std::string("\xF0\x9F\x98\x80\n\n") + c.source);
+        const auto entries = markup(rope, blocks, {}, 0, rope.len_utf16());
+        ASSERT_EQ(entries.size(), 2u) << c.source;
+        EXPECT_EQ(entries[1].text, c.text) << c.source;
+        EXPECT_EQ(entries[1].text_start, 4 + c.text_start) << c.source;
+    }
+}
+
 // The items of a document's first block, one line each: marker ("#" before
 // an ordered one), depth, box ("-" none, "o" open, "x" ticked), the UTF-16
 // offset of its marker, and the text of its runs.
@@ -357,6 +395,8 @@ TEST(MarkupTest, ListItemsOfABlock) {
          V{"#1. 0 - 0 a", "- 1 - 8 b"}},
         {"a fence's lines start no item", "- a\n  ```\n  - not an item\n  ```\n",
          V{"- 0 - 0 a\n- not an item"}},
+        {"an HTML block starts a line", "- a\n\n  <div>\n  b\n  </div>\n",
+         V{"- 0 - 0 a\n<div>\nb\n</div>"}},
         {"text after a child goes with the child", "- a\n  - b\n\n  more\n",
          V{"- 0 - 0 a", "- 1 - 6 b\nmore"}},
         {"indented top item", "  - a\n    - b\n", V{"- 0 - 2 a", "- 1 - 10 b"}},

@@ -168,6 +168,17 @@ TEST_F(DocumentTest, ListItemMarkupItemsCross) {
     EXPECT_EQ(items[0].utf16End, items[1].utf16End);
 }
 
+// A block's display text and where a code body starts cross in UTF-16 units.
+TEST_F(DocumentTest, DisplayTextCrosses) {
+    auto doc = open("# A \xF0\x9F\x98\x80 *b*\n\n  ```\n  code\n  ```\n");
+    auto markup = ok(doc->markup(0, 100));
+    ASSERT_EQ(markup.size(), 2u);
+    EXPECT_EQ(markup[0].text, "A \xF0\x9F\x98\x80 b");
+    EXPECT_EQ(markup[0].textStart, 0u);
+    EXPECT_EQ(markup[1].text, "code");
+    EXPECT_EQ(markup[1].textStart, 18u); // after "# A 😀 *b*\n\n  ```\n"
+}
+
 TEST_F(DocumentTest, EveryBlockKindKeepsItsPayload) {
     auto doc = open("---\ntitle: x\n---\n# H\n\n- [x] done\n\n> q\n\n~~~rust\nfn\n~~~\n\n"
                     "| a | b |\n|:--|--:|\n| c | d |\n\n***\n\n<div>\n</div>\n\n2) two\n\np\n");

@@ -272,6 +272,68 @@ TEST(HighlightDocument, TakesLineRolesFromTheBlockIndex) {
     }
 }
 
+// "kind:text" for each span starting on line `line` of an ASCII document.
+std::string line_spans(const std::string& text, std::size_t line) {
+    static constexpr const char* kNames[] = {"comment", "string",   "number",   "keyword",
+                                             "type",    "function", "constant", "markup",
+                                             "link",    "emphasis", "strong",   "inlineCode"};
+    const auto doc = document::Document::from_text("a.md", text);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < line; ++i) {
+        start = text.find('\n', start) + 1;
+    }
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string out;
+    for (const HighlightSpan& span : highlight_range(doc, 0, doc.utf16_len()).spans) {
+        if (span.start >= start && span.start < end) {
+            out += std::string(out.empty() ? "" : " | ") + kNames[static_cast<int>(span.kind)] +
+                   ":" + text.substr(span.start, span.end - span.start);
+        }
+    }
+    return out;
+}
+
+// Inside list items and quotes the parse says what a line is: an indented
+// "2." continuing an item's or a quote's text starts no item, quote markers
+// stay coloured, and code lines and an HTML block's later lines get no
+// Markdown colours; what the parser starts a block with is still coloured
+// (a "2." at the left edge after an item or a quote starts a list there:
+// only the item or quote, not the paragraph, goes on to that line).
+TEST(HighlightDocument, LinesInsideListItemsAndQuotesFollowTheParse) {
+    struct Case {
+        const char* text;
+        std::size_t line;
+        const char* spans;
+    };
+    const Case cases[] = {
+        {"- item\n  2. Adding [l](u)\n", 1,
+         "markup:[ | link:l | markup:]( | constant:u | markup:)"},
+        {"1. First\n   2. Adding\n", 1, ""},
+        {"- a\n  - b\n    3. Adding\n", 2, ""},
+        {"- a\n\n  loose\n  2. Adding\n", 3, ""},
+        {"> quote\n> 2. Adding\n", 1, "markup:>"},
+        {"> - item\n>   2. Adding\n", 1, "markup:>"},
+        {"Setext\n2. Adding\n===\n", 1, ""},
+        {"- item\n  ~~gone~~ \\[a\\](x.md) <!-- [b](y.md) -->\n", 1, "markup:~~ | markup:~~"},
+        {"> quote\n> [x](a%20(v2).md)\n", 1,
+         "markup:> | markup:[ | link:x | markup:]( | constant:a%20(v2).md | markup:)"},
+        {"- item\n\n  <div>\n  [a](x.md)\n  </div>\n", 3, ""},
+        {"- item\n\n      # code **x**\n", 2, ""},
+        {"> ```\n> # code **x**\n> ```\n", 1, "markup:>"},
+        // What the parser starts a block with is read alone.
+        {"- item\n2. Adding\n", 1, "markup:2."},
+        {"> quote\n2. Adding\n", 1, "markup:2."},
+        {"> - item\n> 2. Adding\n", 1, "markup:> | markup:2."},
+        {"- item\n  1. Adding\n", 1, "markup:1."},
+        {"- item\n\n  2. Adding\n", 2, "markup:2."},
+        {"- item\n  # Heading\n", 1, "markup:#"},
+        {"> quote\n> > 2. nested\n", 1, "markup:> | markup:> | markup:2."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(line_spans(c.text, c.line), c.spans) << c.text;
+    }
+}
+
 // Told not to compile, a call leaves a fence whose grammar is not prepared
 // plain and pending (the Markdown around it still coloured, a fence without
 // a grammar coloured too); once prepared, it gives what a compiling call gives.

@@ -2,7 +2,6 @@
 
 #include <QTest>
 
-using quillet::api::FfiBlockKind;
 using quillet::api::FfiInlineRun;
 using quillet::app::InlineColour;
 using quillet::app::InlineIntent;
@@ -12,7 +11,6 @@ using quillet::app::InlinePiece;
 using quillet::app::PreviewImageSource;
 namespace content = quillet::app;
 
-Q_DECLARE_METATYPE(FfiBlockKind)
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<PreviewImageSource>)
 Q_DECLARE_METATYPE(std::optional<QUrl>)
@@ -20,12 +18,6 @@ Q_DECLARE_METATYPE(FfiInlineRun)
 Q_DECLARE_METATYPE(InlinePiece)
 
 namespace {
-
-using Kind = FfiBlockKind;
-
-FfiBlockKind listItem(std::string marker, std::uint8_t indent, std::optional<bool> checked) {
-    return {Kind::listItem{false, std::move(marker), indent, checked}};
-}
 
 QString repeated(QChar c, qsizetype count) {
     return QString(count, c);
@@ -84,168 +76,6 @@ private slots:
     void displayLinesSplitAtLineFeeds() {
         QCOMPARE(content::displayLines(u"a\r\nb\r\r\nc\n"), QStringList({"a", "b\r", "c", ""}));
         QCOMPARE(content::displayLines(u"one"), QStringList({"one"}));
-    }
-
-    void displayTextByKind_data() {
-        QTest::addColumn<FfiBlockKind>("kind");
-        QTest::addColumn<QString>("raw");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("paragraph") << Kind{Kind::paragraph{}} << "Some *text*\n\n"
-                                   << "Some *text*";
-        QTest::newRow("heading") << Kind{Kind::heading{2}} << "## Title ##\r\n"
-                                 << "Title";
-        QTest::newRow("task item") << listItem("-", 0, false) << "- [ ] todo\n"
-                                   << "todo";
-        QTest::newRow("item whose checked is absent keeps its box")
-            << listItem("-", 0, std::nullopt) << "- [ ] todo\n"
-            << "[ ] todo";
-        QTest::newRow("code") << Kind{Kind::codeFence{"`", "c"}} << "```c\nint x;\n```\n"
-                              << "int x;";
-        QTest::newRow("table") << Kind{Kind::table{}} << "|a|\n|-|\n\r\n"
-                               << "|a|\n|-|";
-        QTest::newRow("html") << Kind{Kind::htmlBlock{}} << "<div>\n</div>\n"
-                              << "<div>\n</div>";
-        QTest::newRow("quote") << Kind{Kind::blockQuote{}} << "> a\n> b\n"
-                               << "a\nb";
-        QTest::newRow("front matter") << Kind{Kind::frontmatter{}} << "---\na: 1\n---\n"
-                                      << "";
-        QTest::newRow("thematic break") << Kind{Kind::thematicBreak{}} << "***\n"
-                                        << "";
-
-        // A very long line shows the raw text, whatever the kind.
-        const QString raw = "> # - [x] " + repeated(u'y', 10001) + "\n```\n\r\n";
-        const QString trimmed = raw.chopped(3);
-        const FfiBlockKind kinds[] = {
-            Kind{Kind::heading{1}},   listItem("-", 0, true),    Kind{Kind::codeFence{"`", {}}},
-            Kind{Kind::blockQuote{}}, Kind{Kind::frontmatter{}}, Kind{Kind::thematicBreak{}},
-            Kind{Kind::paragraph{}},
-        };
-        for (const FfiBlockKind& kind : kinds) {
-            QTest::addRow("very long line, kind %d", int(kind.value.index()))
-                << kind << raw << trimmed;
-        }
-    }
-    void displayTextByKind() {
-        QFETCH(FfiBlockKind, kind);
-        QFETCH(QString, raw);
-        QFETCH(QString, expected);
-        QCOMPARE(content::blockDisplayText(kind, raw), expected);
-    }
-
-    void headings_data() {
-        QTest::addColumn<QString>("raw");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("closing run") << "### word ###"
-                                     << "word";
-        QTest::newRow("seven hashes stay") << "####### seven"
-                                           << "####### seven";
-        QTest::newRow("trailing hash of the text") << "# C#"
-                                                   << "C";
-        QTest::newRow("hashes glued to the text") << "##Title##"
-                                                  << "Title";
-        QTest::newRow("blanks and line breaks around") << "  ## \tspaced ## \n\n"
-                                                       << "spaced";
-        QTest::newRow("setext, CR LF") << "Title\r\n===\r\n"
-                                       << "Title\n===";
-        QTest::newRow("only hashes") << "###"
-                                     << "";
-        QTest::newRow("hash with a combining mark is no marker") << "#\u0301 x"
-                                                                 << "#\u0301 x";
-    }
-    void headings() {
-        QFETCH(QString, raw);
-        QFETCH(QString, expected);
-        QCOMPARE(content::headingDisplayText(raw), expected);
-    }
-
-    void listItems_data() {
-        QTest::addColumn<QString>("raw");
-        QTest::addColumn<QString>("marker");
-        QTest::addColumn<int>("indent");
-        QTest::addColumn<bool>("isTask");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("indented checked task") << "  - [x] done\n"
-                                               << "-" << 2 << true << "done";
-        QTest::newRow("marker and empty box") << "- [ ]"
-                                              << "-" << 0 << true << "";
-        QTest::newRow("no task keeps brackets") << "- [word] text"
-                                                << "-" << 0 << false << "[word] text";
-        QTest::newRow("task flag, no box, blanks kept") << "-   text"
-                                                        << "-" << 0 << true << "  text";
-        QTest::newRow("box behind extra blanks") << "-   [X]\ttext"
-                                                 << "-" << 0 << true << "text";
-        QTest::newRow("box mark with a combining accent") << "- [x\u0301] y"
-                                                          << "-" << 0 << true << "y";
-        QTest::newRow("ordered, continuation") << "1. one\n   two\n     three\n"
-                                               << "1." << 0 << false << "one\ntwo\n  three";
-        QTest::newRow("continuation indent counts the item's indent")
-            << "   * a\r\n       b"
-            << "*" << 3 << false << "a\n  b";
-        QTest::newRow("indent removes blanks only") << "x- a"
-                                                    << "-" << 2 << false << "x- a";
-        QTest::newRow("empty marker") << "text\n more"
-                                      << "" << 0 << false << "text\nmore";
-    }
-    void listItems() {
-        QFETCH(QString, raw);
-        QFETCH(QString, marker);
-        QFETCH(int, indent);
-        QFETCH(bool, isTask);
-        QFETCH(QString, expected);
-        QCOMPARE(content::listItemDisplayText(raw, marker, indent, isTask), expected);
-    }
-
-    void quotes_data() {
-        QTest::addColumn<QString>("raw");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("two levels keep the second") << "> a\n>> b\n> > c"
-                                                    << "a\n> b\n> c";
-        QTest::newRow("tab after the marker stays") << ">\tx"
-                                                    << "\tx";
-        QTest::newRow("three blanks before") << "   > c\n"
-                                             << "c";
-        QTest::newRow("four blanks before") << "    > d"
-                                            << " > d";
-        QTest::newRow("lazy line and CR LF") << "> a\r\nlazy\r\n\r\n"
-                                             << "a\nlazy";
-    }
-    void quotes() {
-        QFETCH(QString, raw);
-        QFETCH(QString, expected);
-        QCOMPARE(content::quoteDisplayText(raw), expected);
-    }
-
-    void codeBlocks_data() {
-        QTest::addColumn<QString>("raw");
-        QTest::addColumn<QString>("fence");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("empty body") << "```\n```\n"
-                                    << "`"
-                                    << "";
-        QTest::newRow("blank lines after the closing fence") << "```js\n  code\n```\n\n  \n"
-                                                             << "`"
-                                                             << "  code";
-        QTest::newRow("blank line before the closing fence stays") << "~~~\nx\n\n~~~"
-                                                                   << "~"
-                                                                   << "x\n";
-        QTest::newRow("unclosed") << "````\nabc\n"
-                                  << "`"
-                                  << "abc";
-        QTest::newRow("a fence with an info string does not close") << "```\na\n``` x\n"
-                                                                    << "`"
-                                                                    << "a\n``` x";
-        QTest::newRow("other fence character") << "```\na\n~~~\n"
-                                               << "`"
-                                               << "a\n~~~";
-        QTest::newRow("indented code, no fence") << "    ```\n    b\n"
-                                                 << ""
-                                                 << "    ```\n    b";
-    }
-    void codeBlocks() {
-        QFETCH(QString, raw);
-        QFETCH(QString, fence);
-        QFETCH(QString, expected);
-        QCOMPARE(content::codeFenceDisplayText(raw, fence), expected);
     }
 
     void imageSources_data() {

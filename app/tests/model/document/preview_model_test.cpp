@@ -101,7 +101,7 @@ private slots:
         FakeDocument document(
             "# Title\n\nBody text here.\n\nMore text, end of the doc.\n",
             {block(7, 0, 8, {Kind::heading{1}}), block(8, 9, 25), block(9, 26, 53)});
-        document.content->markup = {markupOf(8, "Body text here.")};
+        document.content->markup = {markupOf(7, "Title"), markupOf(8, "Body text here.")};
         PreviewModel model(document.core);
 
         model.ensureLoaded(0, 100, 3);
@@ -113,8 +113,9 @@ private slots:
         QCOMPARE(document.core->sliceCalls[0].start, 0u);
         QCOMPARE(document.core->sliceCalls[0].end, 53u);
         QCOMPARE(idsOf(model), std::vector<std::uint64_t>({7, 8, 9}));
-        QCOMPARE(model.blocks()[0].text, "Title");
+        QCOMPARE(model.blocks()[0].text, "Title"); // the core's display text
         QCOMPARE(model.blocks()[0].raw, "# Title\n");
+        QCOMPARE(model.blocks()[2].text, "More text, end of the doc."); // no markup: the raw
         QCOMPARE(model.blocks()[1].runs.size(), 1u);
         QVERIFY(model.blocks()[2].runs.empty());
         QCOMPARE(model.loadedRange(), std::optional(Utf16Range{0, 53}));
@@ -232,7 +233,7 @@ private slots:
         QCOMPARE(made[0].raw, "");
         QCOMPARE(made[0].utf16Start, 90u);
         QCOMPARE(made[1].raw, "- [x] b\n");
-        QCOMPARE(made[1].text, "b");
+        QCOMPARE(made[1].text, "first"); // the core's display text
         QCOMPARE(made[1].runs, first.runs);
         QCOMPARE(made[1].table, first.table);
         QCOMPARE(made[1].footnoteDefinition, std::optional<QString>("note"));
@@ -250,21 +251,29 @@ private slots:
     }
 
     // A long code block goes to the preview in pieces of codePieceLines
-    // lines whose texts join into the block's; a load in the middle of a long
-    // note makes only the pieces near what it shows.
+    // lines whose texts are the lines of the core's body text on the piece's
+    // lines, and join into it; a load in the middle of a long note makes
+    // only the pieces near what it shows.
     void longCodeBlocksComeInPieces() {
         // With the opening fence, 5 pieces of lines; a sixth would hold
-        // only the blank line and the closing fence, so joins the fifth.
+        // only the closing fence, so joins the fifth.
         constexpr qsizetype lines = 5 * PreviewModel::codePieceLines - 1;
         QString body;
+        QStringList coreLines;
         for (qsizetype i = 0; i < lines; ++i) {
-            body += QString("line %1\n").arg(i);
+            body += QString("  line %1\n").arg(i);
+            // The core's body differs from the source's lines (a fence's
+            // indent is not code): the pieces show the core's.
+            coreLines << QString("line %1").arg(i);
         }
-        const QString raw = "```c\n" + body + "\n```\n";
+        const QString raw = "  ```c\n" + body + "  ```\n";
         const Kind kind{Kind::codeFence{"`", "c"}};
         const std::uint64_t end = 100 + std::uint64_t(raw.size());
+        FfiBlockMarkup markup = markupOf(7, "");
+        markup.text = coreLines.join(u'\n').toStdString();
+        markup.textStart = 100 + 7; // the line after the opening fence
         const std::vector<PreviewBlock> pieces =
-            PreviewModel::makeBlocks({block(7, 100, end, kind)}, {}, 100, raw);
+            PreviewModel::makeBlocks({block(7, 100, end, kind)}, {markup}, 100, raw);
 
         QCOMPARE(pieces.size(), 5u);
         QStringList texts;
@@ -280,22 +289,27 @@ private slots:
             texts << piece.text;
         }
         QCOMPARE(pieces.back().utf16End, end);
-        QCOMPARE(texts.join(u'\n'), quillet::app::codeFenceDisplayText(raw, u"`"));
+        // The first piece holds the fence and 199 body lines, the next ones 200 each.
+        QCOMPARE(pieces[0].text.count(u'\n'), 198);
+        QVERIFY(pieces[1].text.startsWith("line 199\n"));
+        QCOMPARE(texts.join(u'\n'), coreLines.join(u'\n'));
 
         const std::vector<PreviewBlock> near =
-            PreviewModel::makeBlocks({block(7, 100, end, kind)}, {}, 100, raw,
+            PreviewModel::makeBlocks({block(7, 100, end, kind)}, {markup}, 100, raw,
                                      Utf16Range{pieces[2].utf16Start + 5, pieces[2].utf16End + 5});
         QCOMPARE(near.size(), 2u);
         QCOMPARE(near[0], pieces[2]);
         QCOMPARE(near[1], pieces[3]);
 
-        // Short code blocks stay whole.
+        // Short code blocks stay whole, with the core's text.
         const QString shortRaw = "```\n" + body.left(body.indexOf(u"line 300")) + "```\n";
+        FfiBlockMarkup shortMarkup = markupOf(8, "the body");
+        shortMarkup.textStart = 4;
         const std::vector<PreviewBlock> whole = PreviewModel::makeBlocks(
-            {block(8, 0, std::uint64_t(shortRaw.size()), kind)}, {}, 0, shortRaw);
+            {block(8, 0, std::uint64_t(shortRaw.size()), kind)}, {shortMarkup}, 0, shortRaw);
         QCOMPARE(whole.size(), 1u);
         QVERIFY(!whole[0].continuesAbove && !whole[0].continuesBelow);
-        QCOMPARE(whole[0].text, quillet::app::codeFenceDisplayText(shortRaw, u"`"));
+        QCOMPARE(whole[0].text, "the body");
     }
 
     void loadingInsideALongCodeBlockEndsWithItsPieces() {
@@ -303,9 +317,12 @@ private slots:
         for (int i = 0; i < 20000; ++i) {
             text += QString("int f%1(int a) { return a; }\n").arg(i, 5, 10, QChar(u'0'));
         }
+        FfiBlockMarkup markup = markupOf(1, text.chopped(1).toStdString());
+        markup.textStart = 7;
         text = "```cpp\n" + text + "```\n";
         FakeDocument document(
             text, {block(1, 0, std::uint64_t(text.size()), Kind{Kind::codeFence{"`", "cpp"}})});
+        document.content->markup = {markup};
         PreviewModel model(document.core);
 
         model.ensureLoadedAround(300000, 1);

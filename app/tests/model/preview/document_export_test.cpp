@@ -9,11 +9,10 @@
 #include <QTest>
 
 using namespace quillet::app;
-using quillet::api::FfiBlock;
-using quillet::api::FfiBlockKind;
+using quillet::api::FfiBlockMarkup;
 using quillet::api::FfiError;
 
-Q_DECLARE_METATYPE(std::vector<FfiBlock>)
+Q_DECLARE_METATYPE(std::vector<FfiBlockMarkup>)
 
 namespace {
 
@@ -22,10 +21,15 @@ QByteArray contents(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Answers lenUtf16, blocks and slice from the text and blocks given.
-void serve(FakeDocument& document, const QString& text, std::vector<FfiBlock> blocks) {
+// A block of the core's markup: its range and display text.
+FfiBlockMarkup shown(std::uint64_t start, std::uint64_t end, std::string text) {
+    return FfiBlockMarkup{start, start, end, {}, {}, {}, {}, std::move(text), start};
+}
+
+// Answers lenUtf16, markup and slice from the text and blocks given.
+void serve(FakeDocument& document, const QString& text, std::vector<FfiBlockMarkup> blocks) {
     document.onLenUtf16 = [text] { return std::uint64_t(text.size()); };
-    document.onBlocks = [blocks](std::uint64_t, std::uint64_t) { return blocks; };
+    document.onMarkup = [blocks](std::uint64_t, std::uint64_t) { return blocks; };
     document.onSlice = [text](std::uint64_t start, std::uint64_t end) {
         return text.mid(qsizetype(start), qsizetype(end - start)).toStdString();
     };
@@ -167,29 +171,29 @@ private slots:
     }
 
     void printableText_data() {
-        using Kind = FfiBlockKind;
         QTest::addColumn<QString>("text");
-        QTest::addColumn<std::vector<FfiBlock>>("blocks");
+        QTest::addColumn<std::vector<FfiBlockMarkup>>("blocks");
         QTest::addColumn<QString>("expected");
 
         const QString doc = "---\na: 1\n---\n# Title\n\nBody\n\n---\n\n- item\n";
         //                   0          13 14     22 23  28 29  33  34 35
-        QTest::newRow("display texts, blank line apart")
+        QTest::newRow("the core's display texts, blank line apart")
             << doc
-            << std::vector<FfiBlock>{{0, {Kind::frontmatter{}}, 0, 13},
-                                     {1, {Kind::heading{1}}, 13, 21},
-                                     {2, {Kind::paragraph{}}, 22, 27},
-                                     {3, {Kind::thematicBreak{}}, 28, 32},
-                                     {4, {Kind::listItem{false, "-", 0, std::nullopt}}, 33, 40}}
+            << std::vector<FfiBlockMarkup>{shown(0, 13, ""), shown(13, 21, "Title"),
+                                           shown(22, 27, "Body"), shown(28, 32, ""),
+                                           shown(33, 40, "item")}
             << "Title\n\nBody\n\nitem";
+        const QString longLine = "# " + QString(10001, u'x') + "\n\n";
+        QTest::newRow("a very long line: the raw text")
+            << longLine << std::vector<FfiBlockMarkup>{shown(0, 10005, "x")} << longLine.chopped(2);
         QTest::newRow("nothing printable: the raw text")
             << "---\n"
-            << std::vector<FfiBlock>{{0, {Kind::thematicBreak{}}, 0, 4}} << "---\n";
-        QTest::newRow("empty") << "" << std::vector<FfiBlock>{} << "";
+            << std::vector<FfiBlockMarkup>{shown(0, 4, "")} << "---\n";
+        QTest::newRow("empty") << "" << std::vector<FfiBlockMarkup>{} << "";
     }
     void printableText() {
         QFETCH(QString, text);
-        QFETCH(std::vector<FfiBlock>, blocks);
+        QFETCH(std::vector<FfiBlockMarkup>, blocks);
         FakeDocument document;
         serve(document, text, blocks);
         QTEST(quillet::app::printableText(document), "expected");
@@ -197,8 +201,7 @@ private slots:
 
     void printableTextFallsBack() {
         FakeDocument document;
-        serve(document, "# A\n\nB",
-              {{0, {FfiBlockKind::heading{1}}, 0, 3}, {1, {FfiBlockKind::paragraph{}}, 5, 6}});
+        serve(document, "# A\n\nB", {shown(0, 3, "A"), shown(5, 6, "B")});
         // A block whose slice fails is left out.
         document.onSlice = [](std::uint64_t start, std::uint64_t end) -> std::string {
             if (start == 0 && end == 3) {
@@ -207,14 +210,14 @@ private slots:
             return start == 5 ? "B" : "# A\n\nB";
         };
         QCOMPARE(quillet::app::printableText(document), "B");
-        // Failing blocks: the full text.
-        document.onBlocks = nullptr;
-        document.blocksScript.thenThrow(FfiError{FfiError::Io{"x"}});
+        // Failing markup: the full text.
+        document.onMarkup = nullptr;
+        document.markupScript.thenThrow(FfiError{FfiError::Io{"x"}});
         QCOMPARE(quillet::app::printableText(document), "# A\n\nB");
         // The full text failing too: empty.
         document.onSlice = nullptr;
         document.sliceScript.thenThrow(FfiError{FfiError::Io{"x"}});
-        document.blocksScript.thenThrow(FfiError{FfiError::Io{"x"}});
+        document.markupScript.thenThrow(FfiError{FfiError::Io{"x"}});
         QCOMPARE(quillet::app::printableText(document), "");
     }
 };

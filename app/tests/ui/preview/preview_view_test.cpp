@@ -93,7 +93,7 @@ FakeDocument tablesDocument() {
                 {plain("cell " + std::to_string(id) + "." + std::to_string(c) + " of the table")});
         }
         document.content->markup.push_back(
-            FfiBlockMarkup{id, id * 100, id * 100 + 100, {}, table, {}, {}});
+            FfiBlockMarkup{id, id * 100, id * 100 + 100, {}, table, {}, {}, {}, id * 100});
     }
     return document;
 }
@@ -112,8 +112,8 @@ void describeColumn(FakeDocument& document, const QStringList& column) {
         const auto start = std::uint64_t(i) * 100;
         if (text.startsWith('#')) {
             document.content->blocks.push_back(block(id, start, start + 100, Kind::heading{1}));
-            document.content->markup.push_back(
-                FfiBlockMarkup{id, start, start + 100, {plain(text.toStdString())}, {}, {}, {}});
+            document.content->markup.push_back(FfiBlockMarkup{
+                id, start, start + 100, {plain(text.toStdString())}, {}, {}, {}, {}, start});
         } else if (text.startsWith('|')) {
             document.content->blocks.push_back(block(id, start, start + 100, Kind::table{{}}));
             quillet::api::FfiTableMarkup table;
@@ -129,11 +129,11 @@ void describeColumn(FakeDocument& document, const QStringList& column) {
                 }
             }
             document.content->markup.push_back(
-                FfiBlockMarkup{id, start, start + 100, {}, table, {}, {}});
+                FfiBlockMarkup{id, start, start + 100, {}, table, {}, {}, {}, start});
         } else {
             document.content->blocks.push_back(block(id, start, start + 100));
-            document.content->markup.push_back(
-                FfiBlockMarkup{id, start, start + 100, {plain(text.toStdString())}, {}, {}, {}});
+            document.content->markup.push_back(FfiBlockMarkup{
+                id, start, start + 100, {plain(text.toStdString())}, {}, {}, {}, {}, start});
         }
     }
 }
@@ -467,7 +467,9 @@ private slots:
                             FfiInlineRun{".", false, false, false, false, {}, {}, {}}},
                            {},
                            {},
-                           {}}};
+                           {},
+                           text.toStdString(),
+                           0}};
         std::unique_ptr<DocumentTab> ideas;
         PreviewPane* pane = nullptr;
         QStringList opened;
