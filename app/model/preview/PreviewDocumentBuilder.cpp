@@ -126,11 +126,14 @@ bool blankLineBetween(const PreviewBlock& a, const PreviewBlock& b) {
 }
 
 bool blankLineInside(const PreviewBlock& block) {
-    const std::vector<PreviewListEntry> entries = listEntries(block);
-    return std::any_of(entries.begin() + std::min<std::ptrdiff_t>(1, std::ssize(entries)),
-                       entries.end(), [&](const PreviewListEntry& entry) {
-                           return endsWithBlankLine(QStringView(block.raw).left(entry.rawStart));
-                       });
+    if (block.hasVeryLongLine || block.items.size() < 2) {
+        return false;
+    }
+    // Each item after the block's own, by where it starts in the source.
+    return std::any_of(block.items.begin() + 1, block.items.end(), [&](const auto& item) {
+        const std::uint64_t start = std::max(item.utf16Start, block.utf16Start) - block.utf16Start;
+        return endsWithBlankLine(QStringView(block.raw).left(qsizetype(start)));
+    });
 }
 
 bool drawnAlike(const PreviewBlock& a, const PreviewBlock& b) {
