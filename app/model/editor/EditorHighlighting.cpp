@@ -43,6 +43,39 @@ std::vector<EditorRange> merged(std::vector<EditorRange> ranges) {
     return result;
 }
 
+// The end of a list line's indentation, marker and the blanks after it,
+// or of its indentation alone when no marker follows it. A marker counts
+// only before a blank or the line's end, so that "**" opening a line of
+// the item's text stays text.
+qsizetype listLinePrefix(QStringView line) {
+    const auto blank = [&](qsizetype i) { return line[i] == u' ' || line[i] == u'\t'; };
+    qsizetype indent = 0;
+    while (indent < line.size() && blank(indent)) {
+        ++indent;
+    }
+    qsizetype marker = indent;
+    if (marker < line.size() &&
+        (line[marker] == u'-' || line[marker] == u'*' || line[marker] == u'+')) {
+        ++marker;
+    } else {
+        while (marker < line.size() && marker - indent < 9 && line[marker].isDigit()) {
+            ++marker;
+        }
+        if (marker == indent || marker == line.size() ||
+            (line[marker] != u'.' && line[marker] != u')')) {
+            return indent;
+        }
+        ++marker;
+    }
+    if (marker < line.size() && !blank(marker)) {
+        return indent;
+    }
+    while (marker < line.size() && blank(marker)) {
+        ++marker;
+    }
+    return marker;
+}
+
 bool overlapsAny(const std::vector<EditorRange>& sorted, qsizetype start, qsizetype end) {
     const auto next = std::upper_bound(
         sorted.begin(), sorted.end(), start,
@@ -189,8 +222,15 @@ void EditorHighlighting::applyHighlighting() {
         }
     }
 
-    m_misspelt = m_spellCheckingEnabled && m_spellChecker
-                     ? misspellings(highlight.spans, windowStart, windowEnd)
+    // The top-level blocks tell code blocks and list items; without them
+    // nothing is monospaced or marked, and the colours still show.
+    const std::optional<std::vector<api::FfiBlock>> blocks =
+        quietly([&] { return m_bridge.tab()->document()->blocks(window->start, window->end); });
+    static const std::vector<api::FfiBlock> noBlocks;
+    m_monospace = monospaced(highlight.spans, blocks.value_or(noBlocks), windowStart, windowEnd);
+    m_longestMonospace = longest(m_monospace);
+    m_misspelt = m_spellCheckingEnabled && m_spellChecker && blocks
+                     ? misspellings(highlight.spans, *blocks, windowStart, windowEnd)
                      : std::vector<Painted>{};
     m_longestMisspelling = longest(m_misspelt);
 
@@ -285,6 +325,7 @@ void EditorHighlighting::reset() {
     m_tokens.clear();
     m_dims.clear();
     m_misspelt.clear();
+    m_monospace.clear();
     requestRepaint(oldWindow);
     applyFolds({}, {});
 }
@@ -321,20 +362,15 @@ const std::vector<WordRange>& EditorHighlighting::misspeltWords(const QString& l
 
 std::vector<EditorHighlighting::Painted>
 EditorHighlighting::misspellings(const std::vector<api::FfiHighlightSpan>& spans,
-                                 qsizetype windowStart, qsizetype windowEnd) {
+                                 const std::vector<api::FfiBlock>& blocks, qsizetype windowStart,
+                                 qsizetype windowEnd) {
     std::vector<EditorRange> hidden;
     for (const api::FfiHighlightSpan& span : spans) {
         if (span.start < span.end && hidesSpelling(span.kind)) {
             hidden.emplace_back(m_bridge.toEditor(span.start), m_bridge.toEditor(span.end));
         }
     }
-    const std::optional<std::vector<api::FfiBlock>> blocks = quietly([&] {
-        return m_bridge.tab()->document()->blocks(m_appliedWindow->start, m_appliedWindow->end);
-    });
-    if (!blocks) {
-        return {};
-    }
-    for (const api::FfiBlock& block : *blocks) {
+    for (const api::FfiBlock& block : blocks) {
         if (hidesSpelling(block.kind)) {
             hidden.emplace_back(m_bridge.toEditor(block.utf16Start),
                                 m_bridge.toEditor(block.utf16End));
@@ -357,6 +393,52 @@ EditorHighlighting::misspellings(const std::vector<api::FfiHighlightSpan>& spans
     return result;
 }
 
+std::vector<EditorHighlighting::Painted>
+EditorHighlighting::monospaced(const std::vector<api::FfiHighlightSpan>& spans,
+                               const std::vector<api::FfiBlock>& blocks, qsizetype windowStart,
+                               qsizetype windowEnd) const {
+    std::vector<EditorRange> ranges;
+    const qsizetype last = m_document->characterCount() - 1;
+    // Code spans with their backticks.
+    for (const api::FfiHighlightSpan& span : spans) {
+        if (span.kind != api::FfiTokenKind::inlineCode || span.start >= span.end) {
+            continue;
+        }
+        qsizetype start = m_bridge.toEditor(span.start);
+        qsizetype end = m_bridge.toEditor(span.end);
+        while (start > 0 && m_document->characterAt(int(start - 1)) == u'`') {
+            --start;
+        }
+        while (end < last && m_document->characterAt(int(end)) == u'`') {
+            ++end;
+        }
+        ranges.emplace_back(start, end);
+    }
+    for (const api::FfiBlock& block : blocks) {
+        const qsizetype start = std::max(windowStart, m_bridge.toEditor(block.utf16Start));
+        const qsizetype end = std::min(windowEnd, m_bridge.toEditor(block.utf16End));
+        if (start >= end) {
+            continue;
+        }
+        if (std::holds_alternative<api::FfiBlockKind::codeFence>(block.kind.value)) {
+            ranges.emplace_back(start, end);
+        } else if (std::holds_alternative<api::FfiBlockKind::listItem>(block.kind.value)) {
+            for (QTextBlock line = m_document->findBlock(int(start));
+                 line.isValid() && line.position() < end; line = line.next()) {
+                const qsizetype prefix = listLinePrefix(line.text());
+                if (prefix > 0) {
+                    ranges.emplace_back(line.position(), line.position() + prefix);
+                }
+            }
+        }
+    }
+    std::vector<Painted> result;
+    for (const EditorRange& range : merged(std::move(ranges))) {
+        result.push_back({range.first, range.second, std::nullopt});
+    }
+    return result;
+}
+
 std::vector<BlockStyle> EditorHighlighting::blockStyles(qsizetype blockPosition,
                                                         qsizetype blockLength) const {
     std::vector<BlockStyle> styles;
@@ -373,6 +455,7 @@ std::vector<BlockStyle> EditorHighlighting::blockStyles(qsizetype blockPosition,
     std::vector<const Painted*> tokens;
     std::vector<const Painted*> dims;
     std::vector<const Painted*> misspelt;
+    std::vector<const Painted*> monospace;
     // Each list is ordered by start, and no range is longer than the list's
     // longest, so the search starts where a range could first reach the block.
     const auto collect = [&](const std::vector<Painted>& ranges, qsizetype reach,
@@ -391,6 +474,7 @@ std::vector<BlockStyle> EditorHighlighting::blockStyles(qsizetype blockPosition,
     collect(m_tokens, m_longestToken, tokens);
     collect(m_dims, std::numeric_limits<qsizetype>::max() / 2, dims);
     collect(m_misspelt, m_longestMisspelling, misspelt);
+    collect(m_monospace, m_longestMonospace, monospace);
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
 
@@ -400,7 +484,7 @@ std::vector<BlockStyle> EditorHighlighting::blockStyles(qsizetype blockPosition,
         const auto covers = [&](const Painted* range) {
             return range->start <= from && range->end >= to;
         };
-        BlockStyle style{cuts[i], cuts[i + 1] - cuts[i], std::nullopt, false, false};
+        BlockStyle style{cuts[i], cuts[i + 1] - cuts[i], std::nullopt, false, false, false};
         for (const Painted* token : tokens) {
             if (covers(token)) {
                 style.token = token->token;
@@ -408,12 +492,14 @@ std::vector<BlockStyle> EditorHighlighting::blockStyles(qsizetype blockPosition,
         }
         style.dimmed = std::any_of(dims.begin(), dims.end(), covers);
         style.misspelt = std::any_of(misspelt.begin(), misspelt.end(), covers);
-        if (!style.token && !style.dimmed && !style.misspelt) {
+        style.monospace = std::any_of(monospace.begin(), monospace.end(), covers);
+        if (!style.token && !style.dimmed && !style.misspelt && !style.monospace) {
             continue;
         }
         if (!styles.empty() && styles.back().start + styles.back().length == style.start &&
             styles.back().token == style.token && styles.back().dimmed == style.dimmed &&
-            styles.back().misspelt == style.misspelt) {
+            styles.back().misspelt == style.misspelt &&
+            styles.back().monospace == style.monospace) {
             styles.back().length += style.length;
         } else {
             styles.push_back(style);
@@ -454,9 +540,14 @@ void EditorHighlighting::onContentsChange(int position, int removed, int added) 
     for (std::vector<Painted>* ranges : {&m_tokens, &m_misspelt}) {
         std::erase_if(*ranges, [&](Painted& range) { return !moved(range.start, range.end); });
     }
-    for (Painted& dim : m_dims) {
-        stretched(dim.start, dim.end);
+    // Dimming, and the monospaced face of code being typed in, stretch
+    // over the new text until the next pass.
+    for (std::vector<Painted>* ranges : {&m_dims, &m_monospace}) {
+        for (Painted& range : *ranges) {
+            stretched(range.start, range.end);
+        }
     }
+    m_longestMonospace = longest(m_monospace);
     if (m_window) {
         stretched(m_window->first, m_window->second);
     }

@@ -1,5 +1,6 @@
 // What the editor paints over its text, and when: token colours for a window
-// around the visible text (the core's spans), focus-mode dimming outside the
+// around the visible text (the core's spans), the monospaced face of code and
+// of list indents and markers, focus-mode dimming outside the
 // caret's section, misspelt words in prose, and folded section bodies as
 // hidden blocks. None of it touches the text, its undo history or the core's
 // document; the colours live only in the layout of the painted blocks.
@@ -50,6 +51,9 @@ struct BlockStyle {
     std::optional<api::FfiTokenKind> token;
     bool dimmed = false;
     bool misspelt = false;
+    // Drawn in the monospaced face whatever the typeface: code, and the
+    // indentation and marker of list lines, so that their steps line up.
+    bool monospace = false;
 
     bool operator==(const BlockStyle&) const = default;
 };
@@ -139,7 +143,11 @@ private:
     static qsizetype longest(const std::vector<Painted>& ranges);
     void onContentsChange(int position, int removed, int added);
     std::vector<Painted> misspellings(const std::vector<api::FfiHighlightSpan>& spans,
+                                      const std::vector<api::FfiBlock>& blocks,
                                       qsizetype windowStart, qsizetype windowEnd);
+    std::vector<Painted> monospaced(const std::vector<api::FfiHighlightSpan>& spans,
+                                    const std::vector<api::FfiBlock>& blocks, qsizetype windowStart,
+                                    qsizetype windowEnd) const;
     // The words of a line the dictionary does not know, code or not.
     const std::vector<WordRange>& misspeltWords(const QString& line);
     // The tab's outline in document order, as of its last refresh.
@@ -196,8 +204,10 @@ private:
     std::vector<Painted> m_tokens;
     std::vector<Painted> m_dims;
     std::vector<Painted> m_misspelt;
+    std::vector<Painted> m_monospace;
     qsizetype m_longestToken = 0;
     qsizetype m_longestMisspelling = 0;
+    qsizetype m_longestMonospace = 0;
     std::vector<Utf16Range> m_appliedFolds;
     // The hidden stretches (cursors move with the text) and the block id of
     // each one's heading, in the order of m_appliedFolds.

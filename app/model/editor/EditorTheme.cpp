@@ -1,5 +1,9 @@
 #include "editor/EditorTheme.h"
 
+#include "editor/EditorHighlighting.h"
+
+#include <QFontDatabase>
+
 namespace quillet::app {
 namespace {
 
@@ -62,6 +66,27 @@ QColor dimmedTextColor(bool dark) {
 
 QColor misspellingColor(bool dark) {
     return red.pick(dark);
+}
+
+QTextCharFormat styleFormat(const BlockStyle& style, bool dark) {
+    QTextCharFormat format;
+    if (style.dimmed) {
+        format.setForeground(dimmedTextColor(dark));
+    } else if (style.token) {
+        format.setForeground(tokenColor(*style.token, dark));
+    }
+    if (style.misspelt) {
+        format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
+        format.setUnderlineColor(misspellingColor(dark));
+    }
+    if (style.monospace) {
+        static const QStringList families{
+            QFontDatabase::systemFont(QFontDatabase::FixedFont).family()};
+        format.setFontFamilies(families);
+        format.setFontStyleHint(QFont::Monospace);
+        format.setFontFixedPitch(true);
+    }
+    return format;
 }
 
 } // namespace quillet::app

@@ -4,8 +4,11 @@
 #include "api/types.h"
 
 #include <QColor>
+#include <QTextCharFormat>
 
 namespace quillet::app {
+
+struct BlockStyle;
 
 // The colour of a token of the kind.
 QColor tokenColor(api::FfiTokenKind kind, bool dark);
@@ -15,5 +18,10 @@ QColor labelColor(bool dark);
 QColor dimmedTextColor(bool dark);
 // The wavy underline of a misspelt word.
 QColor misspellingColor(bool dark);
+
+// How a painted stretch is drawn over the editor's text: its colour, the
+// underline of a misspelling, and the system's monospaced family for code
+// and list indents, whatever the typeface (the size stays the text's).
+QTextCharFormat styleFormat(const BlockStyle& style, bool dark);
 
 } // namespace quillet::app

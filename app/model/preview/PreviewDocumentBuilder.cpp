@@ -81,24 +81,59 @@ std::vector<PreviewListEntry> listEntries(const PreviewBlock& block) {
     return entries;
 }
 
-bool tightListSiblings(const PreviewBlock& a, const PreviewBlock& b) {
-    if (!std::holds_alternative<Kind::listItem>(a.kind.value) ||
-        !std::holds_alternative<Kind::listItem>(b.kind.value) || b.utf16Start != a.utf16End) {
-        return false;
-    }
-    QStringView raw(a.raw);
-    // One line break ends the item; a second one is a blank line.
+namespace {
+
+// Whether a blank line ends the text (spaces and tabs after its last line
+// break aside).
+bool endsWithBlankLine(QStringView raw) {
+    const auto chopBlanks = [&] {
+        while (raw.endsWith(u' ') || raw.endsWith(u'\t')) {
+            raw.chop(1);
+        }
+    };
+    chopBlanks();
     if (raw.endsWith(u"\r\n")) {
         raw.chop(2);
     } else if (raw.endsWith(u'\n') || raw.endsWith(u'\r')) {
         raw.chop(1);
     } else {
-        return true;
+        return false;
     }
-    while (raw.endsWith(u' ') || raw.endsWith(u'\t')) {
-        raw.chop(1);
+    chopBlanks();
+    return raw.isEmpty() || raw.endsWith(u'\n') || raw.endsWith(u'\r');
+}
+
+} // namespace
+
+bool sameList(const PreviewBlock& a, const PreviewBlock& b) {
+    const auto* first = std::get_if<Kind::listItem>(&a.kind.value);
+    const auto* second = std::get_if<Kind::listItem>(&b.kind.value);
+    if (!first || !second || b.utf16Start < a.utf16End || first->ordered != second->ordered) {
+        return false;
     }
-    return !raw.endsWith(u'\n') && !raw.endsWith(u'\r');
+    if (!first->ordered) {
+        return first->marker == second->marker;
+    }
+    // "1." and "2." go on; "1)" starts another list.
+    const auto delimiter = [](const std::string& marker) {
+        return marker.empty() ? '.' : marker.back();
+    };
+    return delimiter(first->marker) == delimiter(second->marker);
+}
+
+bool blankLineBetween(const PreviewBlock& a, const PreviewBlock& b) {
+    return b.utf16Start > a.utf16End || endsWithBlankLine(a.raw);
+}
+
+bool blankLineInside(const PreviewBlock& block) {
+    if (block.hasVeryLongLine || block.items.size() < 2) {
+        return false;
+    }
+    // Each item after the block's own, by where it starts in the source.
+    return std::any_of(block.items.begin() + 1, block.items.end(), [&](const auto& item) {
+        const std::uint64_t start = std::max(item.utf16Start, block.utf16Start) - block.utf16Start;
+        return endsWithBlankLine(QStringView(block.raw).left(qsizetype(start)));
+    });
 }
 
 bool drawnAlike(const PreviewBlock& a, const PreviewBlock& b) {
@@ -410,16 +445,19 @@ void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
     // Blocks drawn alike may still have moved in the source, and a blank
     // line come or gone between list items.
     const Writing writing(*this);
+    std::optional<std::size_t> firstMoved;
+    std::size_t lastMoved = 0;
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         if (m_blocks[i].block.utf16Start != blocks[i].utf16Start ||
             m_blocks[i].block.utf16End != blocks[i].utf16End ||
             m_blocks[i].block.raw != blocks[i].raw) {
             m_blocks[i].block = blocks[i];
-            separateFromPrevious(i);
-            if (i + 1 < blocks.size()) {
-                separateFromPrevious(i + 1);
-            }
+            firstMoved = firstMoved.value_or(i);
+            lastMoved = i;
         }
+    }
+    if (firstMoved) {
+        respaceLists(*firstMoved, lastMoved + 2);
     }
 }
 
@@ -483,8 +521,54 @@ void PreviewDocumentBuilder::rebuildRange(std::size_t oldBegin, std::size_t oldE
     m_blocks.insert(m_blocks.begin() + std::ptrdiff_t(oldBegin),
                     std::make_move_iterator(written.begin()),
                     std::make_move_iterator(written.end()));
-    for (std::size_t i = oldBegin; i <= oldBegin + writtenCount && i < m_blocks.size(); ++i) {
-        separateFromPrevious(i);
+    respaceLists(oldBegin, oldBegin + writtenCount + 1);
+}
+
+void PreviewDocumentBuilder::respaceLists(std::size_t begin, std::size_t end) {
+    const std::size_t count = m_blocks.size();
+    end = std::min(end, count);
+    if (begin >= end) {
+        return;
+    }
+    // Whether the block at i goes on with the list of the one before it.
+    const auto continues = [&](std::size_t i) {
+        return i > 0 && i < count && sameList(m_blocks[i - 1].block, m_blocks[i].block);
+    };
+    while (continues(begin)) {
+        --begin;
+    }
+    while (continues(end)) {
+        ++end;
+    }
+    for (std::size_t i = begin; i < end;) {
+        std::size_t last = i;
+        bool loose = false;
+        if (std::holds_alternative<Kind::listItem>(m_blocks[i].block.kind.value)) {
+            loose = blankLineInside(m_blocks[i].block);
+            for (; continues(last + 1); ++last) {
+                loose = loose || blankLineBetween(m_blocks[last].block, m_blocks[last + 1].block) ||
+                        blankLineInside(m_blocks[last + 1].block);
+            }
+        }
+        for (std::size_t k = i; k <= last; ++k) {
+            m_blocks[k].looseList = loose;
+            spaceNestedItems(k);
+            separateFromPrevious(k);
+        }
+        i = last + 1;
+    }
+}
+
+void PreviewDocumentBuilder::spaceNestedItems(std::size_t index) {
+    const PreviewRenderedBlock& rendered = m_blocks[index];
+    const double top = rendered.looseList ? m::blockSpacing : 0;
+    for (const PreviewNestedItem& item : rendered.nestedItems) {
+        QTextBlock block = m_document.findBlock(rendered.position + item.offset);
+        if (block.blockFormat().topMargin() != top) {
+            QTextBlockFormat format;
+            format.setTopMargin(top);
+            QTextCursor(block).mergeBlockFormat(format);
+        }
     }
 }
 
@@ -499,8 +583,9 @@ void PreviewDocumentBuilder::separateFromPrevious(std::size_t index) {
     double above = m_document.begin().isVisible() ? m::blockSpacing : 0;
     for (std::size_t i = index; i-- > 0;) {
         if (!m_blocks[i].block.isFrontMatter()) {
-            above =
-                tightListSiblings(m_blocks[i].block, rendered.block) ? 0 : m_blocks[i].bottomMargin;
+            above = !sameList(m_blocks[i].block, rendered.block) ? m_blocks[i].bottomMargin
+                    : rendered.looseList                         ? m::blockSpacing
+                                                                 : 0;
             break;
         }
     }

@@ -122,9 +122,13 @@ struct PreviewListEntry {
 // no items (or a line is too long to draw as Markdown).
 std::vector<PreviewListEntry> listEntries(const PreviewBlock& block);
 
-// Whether b follows the list item a in the same tight list: no blank line
-// between them, so they stand one line pitch apart.
-bool tightListSiblings(const PreviewBlock& a, const PreviewBlock& b);
+// Whether the list item b goes on with the list of the list item a: it
+// comes after a, with the same bullet or, numbered, the same delimiter.
+bool sameList(const PreviewBlock& a, const PreviewBlock& b);
+// Whether a blank line lies between the list item a and the next item b
+// (the core leaves it outside both), or between the items of one block.
+bool blankLineBetween(const PreviewBlock& a, const PreviewBlock& b);
+bool blankLineInside(const PreviewBlock& block);
 
 // One preview block as written.
 struct PreviewRenderedBlock {
@@ -153,6 +157,10 @@ struct PreviewRenderedBlock {
     QString markerText;
     std::optional<bool> checked;
     std::vector<PreviewNestedItem> nestedItems;
+    // The item is in a loose list: a blank line lies between two of its
+    // items, at any depth, and every item of it stands a block spacing
+    // below the one before. Items of a tight list stand a line pitch apart.
+    bool looseList = false;
     // The local image file of an image paragraph.
     QString imagePath;
     // The image resources the block put into the document.
@@ -284,6 +292,11 @@ private:
     void writeLiteral(QTextCursor& cursor, const QString& text, const QTextBlockFormat& format,
                       const QTextCharFormat& charFormat);
     void separateFromPrevious(std::size_t index);
+    // Spaces the blocks in [begin, end) and the whole of each list they
+    // belong to, and the block after them.
+    void respaceLists(std::size_t begin, std::size_t end);
+    // The gap before each nested item of a list item block.
+    void spaceNestedItems(std::size_t index);
     // Rewrites the images for the column's width.
     void fitImages();
     // Gives each grid the width its natural width asks for in this column.

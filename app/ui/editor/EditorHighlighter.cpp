@@ -54,22 +54,12 @@ void EditorHighlighter::setDarkAppearance(bool dark) {
 
 const QTextCharFormat& EditorHighlighter::format(const BlockStyle& style) {
     // A handful of distinct styles: each format is made once per appearance.
-    const int key = (style.token ? int(*style.token) + 1 : 0) * 4 + (style.dimmed ? 2 : 0) +
-                    (style.misspelt ? 1 : 0);
+    const int key = (style.token ? int(*style.token) + 1 : 0) * 8 + (style.monospace ? 4 : 0) +
+                    (style.dimmed ? 2 : 0) + (style.misspelt ? 1 : 0);
     if (const auto made = m_formats.constFind(key); made != m_formats.cend()) {
         return *made;
     }
-    QTextCharFormat format;
-    if (style.dimmed) {
-        format.setForeground(dimmedTextColor(m_dark));
-    } else if (style.token) {
-        format.setForeground(tokenColor(*style.token, m_dark));
-    }
-    if (style.misspelt) {
-        format.setUnderlineStyle(QTextCharFormat::WaveUnderline);
-        format.setUnderlineColor(misspellingColor(m_dark));
-    }
-    return *m_formats.insert(key, format);
+    return *m_formats.insert(key, styleFormat(style, m_dark));
 }
 
 void EditorHighlighter::paintBlock(const QTextBlock& block, const std::vector<BlockStyle>& styles) {

@@ -1,5 +1,6 @@
 // Paints what EditorHighlighting decided onto the editor's blocks: token
-// colours, dimming and the wavy underline of misspelt words, as formats of
+// colours, the monospaced face of code and list indents, dimming and the
+// wavy underline of misspelt words, as formats of
 // the blocks' layouts (never of the text). It repaints only the blocks whose
 // styles changed, without laying them out until they are shown.
 //

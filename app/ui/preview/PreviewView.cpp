@@ -1,6 +1,7 @@
 #include "preview/PreviewView.h"
 
 #include "document/DocumentTab.h"
+#include "preview/PreviewAccessible.h"
 #include "preview/PreviewImageLoader.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -51,6 +52,7 @@ PreviewView::PreviewView(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActi
     : QTextBrowser(parent), m_model(tab, scheduler, std::move(links)), m_images(images),
       m_builder(sealedDocument(*this), PreviewStyle::fromPalette(palette()),
                 [this](const QString& path) { return imageState(path); }) {
+    installPreviewAccessibility();
     setReadOnly(true);
     setOpenLinks(false);
     setOpenExternalLinks(false);
@@ -445,6 +447,33 @@ std::optional<QRectF> PreviewView::taskBoxRect(std::uint64_t id) const {
         return std::nullopt;
     }
     return taskBoxRect(firstLineRect(*index));
+}
+
+std::vector<PreviewAccessibleElement> PreviewView::accessibleElements() const {
+    return previewAccessibleElements(m_builder.blocks());
+}
+
+std::optional<QRectF> PreviewView::elementRect(const PreviewAccessibleElement& element) const {
+    if (element.index >= m_builder.blocks().size() ||
+        m_builder.blocks()[element.index].block.id != element.blockId) {
+        return std::nullopt;
+    }
+    std::optional<QRectF> area;
+    if (element.kind == PreviewAccessibleElement::Kind::taskBox) {
+        const std::vector<Marker> shown = markers(element.index);
+        if (element.item < shown.size()) {
+            const QRectF line = firstLineRect(shown[element.item].block);
+            if (!line.isNull()) {
+                area = taskBoxRect(line);
+            }
+        }
+    } else {
+        area = frameOf(element.index);
+    }
+    if (!area) {
+        return std::nullopt;
+    }
+    return area->translated(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
 }
 
 std::vector<PreviewView::Marker> PreviewView::markers(std::size_t index) const {

@@ -20,6 +20,7 @@
 // selection moving into a hidden part brings that part into view.
 #pragma once
 
+#include "preview/PreviewAccessibility.h"
 #include "preview/PreviewDocumentBuilder.h"
 #include "preview/PreviewViewModel.h"
 
@@ -58,6 +59,10 @@ public:
     std::optional<QRectF> blockFrame(std::uint64_t id) const;
     // The rectangle of a task box a click toggles, in column coordinates.
     std::optional<QRectF> taskBoxRect(std::uint64_t id) const;
+    // The headings, task boxes and images assistive technologies are shown
+    // (PreviewAccessible serves them), and where one lies in the viewport.
+    std::vector<PreviewAccessibleElement> accessibleElements() const;
+    std::optional<QRectF> elementRect(const PreviewAccessibleElement& element) const;
     // Lays the column out now and reports its geometry (tests, jumps).
     void settleGeometry();
 

@@ -2,8 +2,11 @@
 #include "LogCapture.h"
 #include "document/DocumentTab.h"
 #include "editor/EditorHighlighting.h"
+#include "editor/EditorTheme.h"
 #include "editor/SpellChecker.h"
+#include "settings/Preferences.h"
 
+#include <QFontInfo>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
@@ -69,6 +72,7 @@ struct Fixture : EditorHarness {
             QString what = style.token ? QString::number(int(*style.token)) : QString("-");
             what += style.dimmed ? "d" : "";
             what += style.misspelt ? "m" : "";
+            what += style.monospace ? "c" : "";
             out << QString("%1+%2:%3").arg(style.start).arg(style.length).arg(what);
         }
         return out;
@@ -317,12 +321,14 @@ private slots:
         f.highlighting->applyHighlighting();
         QTextCursor(&f.document).insertText("xx");
         // Moved with the text; the core is not asked before the edit reached it.
-        QCOMPARE(f.stylesAt(0), (QStringList{"6+4:" + kind(FfiTokenKind::inlineCode),
-                                             "12+3:" + kind(FfiTokenKind::keyword)}));
+        QCOMPARE(f.stylesAt(0),
+                 (QStringList{"5+1:-c", "6+4:" + kind(FfiTokenKind::inlineCode) + "c", "10+1:-c",
+                              "12+3:" + kind(FfiTokenKind::keyword)}));
+        // Text typed in code loses its colour but keeps the code's face.
         QTextCursor inside(&f.document);
         inside.setPosition(8);
         inside.insertText("!");
-        QCOMPARE(f.stylesAt(0), QStringList{"13+3:" + kind(FfiTokenKind::keyword)});
+        QCOMPARE(f.stylesAt(0), (QStringList{"5+7:-c", "13+3:" + kind(FfiTokenKind::keyword)}));
         f.highlighting->applyHighlighting();
         QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
         f.scheduler.advance(0ms);
@@ -461,15 +467,99 @@ private slots:
         f.highlighting->setSpellCheckingEnabled(true);
 
         QCOMPARE(f.stylesAt(0), (QStringList{"0+3:-m", "4+4:-m"}));
-        QCOMPARE(
-            f.stylesAt(int(line2)),
-            (QStringList{"1+3:" + kind(FfiTokenKind::inlineCode), "7+3:" + kind(FfiTokenKind::link),
-                         "12+18:" + kind(FfiTokenKind::constant), "32+3:-m"}));
+        QCOMPARE(f.stylesAt(int(line2)),
+                 (QStringList{"0+1:-c", "1+3:" + kind(FfiTokenKind::inlineCode) + "c", "4+1:-c",
+                              "7+3:" + kind(FfiTokenKind::link),
+                              "12+18:" + kind(FfiTokenKind::constant), "32+3:-m"}));
         QCOMPARE(f.stylesAt(text.indexOf("see")), QStringList{});
-        QCOMPARE(f.stylesAt(int(fence) + 4), QStringList{});
+        QCOMPARE(f.stylesAt(int(fence) + 4), QStringList{"0+3:-c"});
 
         f.highlighting->setSpellCheckingEnabled(false);
         QCOMPARE(f.stylesAt(0), QStringList{});
+    }
+
+    void codeAndListStepsStayMonospaced_data() {
+        QTest::addColumn<EditorTypeface>("typeface");
+        QTest::newRow("monospaced") << EditorTypeface::monospaced;
+        QTest::newRow("system") << EditorTypeface::system;
+        QTest::newRow("serif") << EditorTypeface::serif;
+    }
+
+    void codeAndListStepsStayMonospaced() {
+        QFETCH(EditorTypeface, typeface);
+        // Each line and its monospaced stretches: a code span with its
+        // backticks; in a list item each line's indentation, then its marker
+        // and the blanks after it; a whole code block.
+        const std::vector<std::pair<QString, QStringList>> lines{
+            {"Some `code` here", {"5+6"}},
+            {"- item", {"0+2"}},
+            {"  - **bold** sub", {"0+4"}},
+            {"**lazy** text", {}},
+            {"   10.  tenth", {"0+8"}},
+            {"  -", {"0+3"}},
+            {"  continued 1. x", {"0+2"}},
+            {"", {}},
+            {"```x", {"0+4"}},
+            {"let a", {"0+5"}},
+            {"```", {"0+3"}},
+            {"Tail - text", {}},
+        };
+        QString text;
+        std::vector<qsizetype> starts;
+        for (const auto& line : lines) {
+            starts.push_back(text.size());
+            text += line.first + "\n";
+        }
+        const auto at = [&](std::size_t line) { return std::uint64_t(starts[line]); };
+        Fixture f(text, {{at(0) + 6, at(0) + 10, FfiTokenKind::inlineCode}});
+        f.core->blocksScript.fallback = {
+            FfiBlock{1, FfiBlockKind{FfiBlockKind::paragraph{}}, at(0), at(1) - 1},
+            FfiBlock{2, FfiBlockKind{FfiBlockKind::listItem{false, "-", 0, std::nullopt}}, at(1),
+                     at(7) - 1},
+            FfiBlock{3, FfiBlockKind{FfiBlockKind::codeFence{"`", "x"}}, at(8), at(11) - 1},
+            FfiBlock{4, FfiBlockKind{FfiBlockKind::paragraph{}}, at(11), at(12) - 1}};
+        f.highlighting->applyHighlighting();
+
+        const QFont base = EditorStyle{typeface, 15, 1.5, 720, false}.font();
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const QTextBlock block = f.document.findBlock(int(starts[i]));
+            const std::vector<BlockStyle> styles =
+                f.highlighting->blockStyles(block.position(), block.length() - 1);
+            // Joined where the code span's colour cuts it.
+            QStringList monospaced;
+            qsizetype end = -1;
+            for (const BlockStyle& style : styles) {
+                QVERIFY(style.monospace);
+                if (style.start == end) {
+                    const QString joined = monospaced.takeLast();
+                    const qsizetype start = joined.section('+', 0, 0).toLongLong();
+                    monospaced << QString("%1+%2").arg(start).arg(style.start + style.length -
+                                                                  start);
+                } else {
+                    monospaced << QString("%1+%2").arg(style.start).arg(style.length);
+                }
+                end = style.start + style.length;
+            }
+            QCOMPARE(monospaced, lines[i].second);
+            // The font each character is drawn in.
+            for (qsizetype c = 0; c < block.length() - 1; ++c) {
+                const auto style = std::find_if(styles.begin(), styles.end(), [&](auto& s) {
+                    return s.start <= c && c < s.start + s.length;
+                });
+                const QFont font =
+                    style == styles.end() ? base : styleFormat(*style, false).font().resolve(base);
+                QCOMPARE(font.pixelSize(), 15);
+                QVERIFY2(QFontInfo(font).fixedPitch() ==
+                             (style != styles.end() || typeface == EditorTypeface::monospaced),
+                         qPrintable(QString("line %1, column %2").arg(i).arg(c)));
+            }
+        }
+
+        // Text typed inside code keeps the face until the next pass.
+        QTextCursor cursor(&f.document);
+        cursor.setPosition(int(at(9)) + 3);
+        cursor.insertText("zz");
+        QCOMPARE(f.stylesAt(int(at(9))), QStringList{"0+7:-c"});
     }
 
     void aLineIsSpeltOnceUntilItsTextOrTheDictionaryChanges() {

@@ -51,6 +51,37 @@ PreviewBlock listItem(std::uint64_t id, std::string marker, int indent, std::opt
                    "item");
 }
 
+// A list item block of the source's lines from `start`: each line that
+// starts with a marker (after two spaces per depth, three when numbered) is
+// an item of it.
+PreviewBlock listBlock(std::uint64_t id, const QString& raw, std::uint64_t start) {
+    std::vector<FfiListItemMarkup> items;
+    qsizetype lineStart = 0;
+    for (const QString& line : raw.split('\n')) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty()) {
+            const qsizetype indent = line.indexOf(trimmed);
+            const std::string marker = trimmed.section(' ', 0, 0).toStdString();
+            const bool ordered = !marker.empty() && std::isdigit(marker.front());
+            items.push_back(FfiListItemMarkup{ordered,
+                                              marker,
+                                              std::uint32_t(indent / (ordered ? 3 : 2)),
+                                              std::nullopt,
+                                              start + std::uint64_t(lineStart + indent),
+                                              start + std::uint64_t(raw.size()),
+                                              {run(trimmed.section(' ', 1).toStdString())}});
+        }
+        lineStart += line.size() + 1;
+    }
+    PreviewBlock block = blockOf(
+        id, Kind::listItem{items.front().ordered, items.front().marker, 0, std::nullopt}, "");
+    block.raw = raw;
+    block.utf16Start = start;
+    block.utf16End = start + std::uint64_t(raw.size());
+    block.items = std::move(items);
+    return block;
+}
+
 PreviewStyle testStyle() {
     PreviewStyle style;
     style.primary = QColor(10, 20, 30);
@@ -272,6 +303,82 @@ private slots:
         // Apart in the source without a blank line in either item's text.
         built.builder.update({item(1, "- a\n", 0), item(2, "- b\n", 5), after}, {});
         QCOMPARE(gapAbove(1), 12.0);
+    }
+
+    // A list is loose when a blank line lies between any two of its items,
+    // at any depth: then every item stands a block spacing below the one
+    // before, else a line pitch. Items with another bullet or delimiter
+    // start another list.
+    void aListKeepsOneRhythm_data() {
+        QTest::addColumn<std::vector<PreviewBlock>>("blocks");
+        QTest::addColumn<QList<double>>("gaps");
+        // Each list is given as its items' blocks and where they start; a
+        // paragraph follows on the next line.
+        const auto source = [](std::vector<std::pair<QString, std::uint64_t>> items) {
+            std::vector<PreviewBlock> blocks;
+            std::uint64_t end = 0;
+            for (const auto& [raw, start] : items) {
+                blocks.push_back(listBlock(blocks.size() + 1, raw, start));
+                end = start + std::uint64_t(raw.size());
+            }
+            PreviewBlock after = blockOf(blocks.size() + 1, Kind::paragraph{}, "after");
+            after.utf16Start = end + 1;
+            after.utf16End = end + 6;
+            blocks.push_back(after);
+            return blocks;
+        };
+        const QString nested = "- a\n  - b\n    - c\n";
+        QTest::newRow("tight") << source({{nested, 0}, {"- d\n", 18}})
+                               << QList<double>{0, 0, 0, 0, 12};
+        QTest::newRow("loose at the top")
+            << source({{nested, 0}, {"- d\n", 19}}) << QList<double>{0, 12, 12, 12, 12};
+        QTest::newRow("loose at depth 1") << source({{"- a\n\n  - b\n    - c\n", 0}, {"- d\n", 19}})
+                                          << QList<double>{0, 12, 12, 12, 12};
+        QTest::newRow("loose at depth 2") << source({{"- a\n  - b\n\n    - c\n", 0}, {"- d\n", 19}})
+                                          << QList<double>{0, 12, 12, 12, 12};
+        QTest::newRow("loose in the last item")
+            << source({{"- a\n", 0}, {"- b\n", 4}, {"- d\n  - e\n\n  - f\n", 8}})
+            << QList<double>{0, 12, 12, 12, 12, 12};
+        QTest::newRow("a blank line ends it")
+            << source({{nested, 0}, {"- d\n\n", 18}}) << QList<double>{0, 0, 0, 0, 12};
+        QTest::newRow("another bullet")
+            << source({{nested, 0}, {"* d\n", 18}}) << QList<double>{0, 0, 0, 12, 12};
+        QTest::newRow("another delimiter")
+            << source({{"1. a\n   1. b\n", 0}, {"2. c\n", 13}, {"3) d\n", 18}})
+            << QList<double>{0, 0, 0, 12, 12};
+    }
+
+    void aListKeepsOneRhythm() {
+        QFETCH(std::vector<PreviewBlock>, blocks);
+        QFETCH(QList<double>, gaps);
+        // The space above each shown line: its top margin and the bottom
+        // margin of the line before it.
+        const auto gapsOf = [](const QTextDocument& document) {
+            QList<double> out;
+            double below = 0;
+            for (QTextBlock b = document.begin(); b.isValid(); b = b.next()) {
+                if (b.isVisible()) {
+                    out << b.blockFormat().topMargin() + below;
+                    below = b.blockFormat().bottomMargin();
+                }
+            }
+            return out;
+        };
+        Built whole;
+        whole.builder.update(blocks, {});
+        QCOMPARE(gapsOf(whole.document), gaps);
+        // Built item by item, and with the last item changed back and forth.
+        Built growing;
+        for (std::size_t count = 1; count <= blocks.size(); ++count) {
+            growing.builder.update({blocks.begin(), blocks.begin() + std::ptrdiff_t(count)}, {});
+        }
+        QCOMPARE(gapsOf(growing.document), gaps);
+        std::vector<PreviewBlock> changed = blocks;
+        changed[changed.size() - 2].text += "!";
+        changed[changed.size() - 2].runs = {run("changed")};
+        growing.builder.update(changed, {});
+        growing.builder.update(blocks, {});
+        QCOMPARE(gapsOf(growing.document), gaps);
     }
 
     // The pieces of a long code block join into one box: no margin or box

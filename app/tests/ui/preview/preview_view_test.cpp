@@ -5,6 +5,7 @@
 #include "preview/PreviewPane.h"
 #include "preview/PreviewView.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QImage>
 #include <QScrollBar>
@@ -333,6 +334,72 @@ private slots:
                               QPoint(0, f.view().verticalScrollBar()->value()));
         QCOMPARE(f.document.core->planCommandCalls.size(), std::size_t(1));
         QCOMPARE(f.document.core->planCommandCalls[0].offset, std::uint64_t(0));
+    }
+
+    void headingsTaskBoxesAndImagesAreAccessible() {
+        QTemporaryDir dir;
+        QImage image(60, 40, QImage::Format_RGB32);
+        image.fill(Qt::darkGreen);
+        image.save(dir.filePath("box.png"), "PNG");
+        const QString text = "## Title\n- [ ] open\n- [x] done\n\n![a green box](box.png)\n";
+        Fixture f(documentOf(text, {block(1, 0, 9, Kind::heading{2}),
+                                    block(2, 9, 20, Kind::listItem{false, "-", 0, false}),
+                                    block(3, 20, 31, Kind::listItem{false, "-", 0, true}),
+                                    block(4, 32, std::uint64_t(text.size()))}),
+                  QUrl::fromLocalFile(dir.filePath("doc.md")));
+        QTRY_VERIFY_WITH_TIMEOUT(f.images.waitForDone(0), 5000);
+        QCoreApplication::processEvents();
+        f.view().settleGeometry();
+
+        // The browser keeps its text; the elements are its viewport's.
+        QAccessibleInterface* browser = QAccessible::queryAccessibleInterface(&f.view());
+        QVERIFY(browser && browser->textInterface());
+        QAccessibleInterface* viewport = QAccessible::queryAccessibleInterface(f.view().viewport());
+        QVERIFY(browser->indexOfChild(viewport) >= 0);
+        QCOMPARE(viewport->childCount(), 4);
+        const auto global = [&](QRectF area) {
+            area.translate(0, -f.view().verticalScrollBar()->value());
+            return QRect(f.view().viewport()->mapToGlobal(area.toAlignedRect().topLeft()),
+                         area.toAlignedRect().size());
+        };
+
+        QAccessibleInterface* heading = viewport->child(0);
+        QCOMPARE(heading->role(), QAccessible::Heading);
+        QCOMPARE(heading->text(QAccessible::Name), QString("Title"));
+        QCOMPARE(heading->text(QAccessible::Description), QString("Heading level 2"));
+        QCOMPARE(heading->text(QAccessible::Value), QString("2"));
+        QVERIFY(!heading->rect().isEmpty());
+        QVERIFY(global(*f.view().blockFrame(1)).contains(heading->rect()));
+        QCOMPARE(heading->parent(), viewport);
+
+        const std::vector<std::tuple<int, QString, bool, std::uint64_t>> tasks{
+            {1, "Mark task complete", false, 2}, {2, "Mark task incomplete", true, 3}};
+        for (const auto& [index, label, checked, id] : tasks) {
+            QAccessibleInterface* box = viewport->child(index);
+            QCOMPARE(box->role(), QAccessible::CheckBox);
+            QCOMPARE(box->text(QAccessible::Name), label);
+            QVERIFY(box->state().checkable);
+            QCOMPARE(bool(box->state().checked), checked);
+            QCOMPARE(box->rect(), global(*f.view().taskBoxRect(id)));
+            QCOMPARE(viewport->childAt(box->rect().center().x(), box->rect().center().y()), box);
+            QCOMPARE(viewport->indexOfChild(box), index);
+        }
+        QAccessibleActionInterface* actions = viewport->child(1)->actionInterface();
+        QVERIFY(actions);
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        QVERIFY(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        f.document.core->planCommandScript.then(FfiEditPlan{});
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(f.document.core->planCommandCalls.size(), std::size_t(1));
+        QCOMPARE(f.document.core->planCommandCalls[0].offset, std::uint64_t(9));
+
+        QAccessibleInterface* picture = viewport->child(3);
+        QCOMPARE(picture->role(), QAccessible::Graphic);
+        QCOMPARE(picture->text(QAccessible::Name), QString("box.png"));
+        QCOMPARE(picture->text(QAccessible::Description), QString("a green box"));
+        QVERIFY(picture->rect().height() >= 40);
+        QVERIFY(global(*f.view().blockFrame(4)).contains(picture->rect()));
+        QVERIFY(!picture->actionInterface());
     }
 
     void imagesShowOrTellWhyNot_data() {
