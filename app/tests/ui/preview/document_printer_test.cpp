@@ -1,3 +1,4 @@
+#include "FakePreviewDocument.h"
 #include "LogCapture.h"
 #include "WorkspaceHarness.h"
 #include "preview/DocumentPrinter.h"
@@ -10,6 +11,9 @@
 using namespace quillet::app;
 using quillet::api::FfiBlock;
 using quillet::api::FfiBlockKind;
+
+using quillet::api::FfiBlockMarkup;
+using quillet::app::testing::markupOf;
 
 namespace {
 
@@ -47,6 +51,11 @@ private slots:
         };
         document->onSlice = [text](std::uint64_t start, std::uint64_t end) {
             return text.mid(qsizetype(start), qsizetype(end - start)).toStdString();
+        };
+        // What a reader sees of each block comes from the core.
+        document->onMarkup = [](std::uint64_t, std::uint64_t) {
+            return std::vector<FfiBlockMarkup>{
+                markupOf(0, "Heading"), markupOf(1, "First paragraph."), markupOf(2, "item")};
         };
         PdfPanel panel;
         panel.path = h.path("out.pdf");

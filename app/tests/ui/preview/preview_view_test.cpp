@@ -342,11 +342,14 @@ private slots:
         image.fill(Qt::darkGreen);
         image.save(dir.filePath("box.png"), "PNG");
         const QString text = "## Title\n- [ ] open\n- [x] done\n\n![a green box](box.png)\n";
-        Fixture f(documentOf(text, {block(1, 0, 9, Kind::heading{2}),
-                                    block(2, 9, 20, Kind::listItem{false, "-", 0, false}),
-                                    block(3, 20, 31, Kind::listItem{false, "-", 0, true}),
-                                    block(4, 32, std::uint64_t(text.size()))}),
-                  QUrl::fromLocalFile(dir.filePath("doc.md")));
+        FakeDocument document =
+            documentOf(text, {block(1, 0, 9, Kind::heading{2}),
+                              block(2, 9, 20, Kind::listItem{false, "-", 0, false}),
+                              block(3, 20, 31, Kind::listItem{false, "-", 0, true}),
+                              block(4, 32, std::uint64_t(text.size()))});
+        // The core hands over a heading's text without its marks.
+        document.content->markup.push_back(quillet::app::testing::markupOf(1, "Title"));
+        Fixture f(std::move(document), QUrl::fromLocalFile(dir.filePath("doc.md")));
         QTRY_VERIFY_WITH_TIMEOUT(f.images.waitForDone(0), 5000);
         QCoreApplication::processEvents();
         f.view().settleGeometry();
