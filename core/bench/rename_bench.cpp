@@ -113,30 +113,10 @@ Workspace& workspace() {
     return *ws;
 }
 
-void BM_PlanFolderMove(benchmark::State& state) {
-    Workspace& ws = workspace();
-    std::size_t edits = 0;
-    for (auto _ : state) {
-        auto plan = ws.moved ? index::refactor::plan_rename(*ws.index, "archive/notes", "notes")
-                             : index::refactor::plan_rename(*ws.index, "notes", "archive/notes");
-        if (!plan) {
-            state.SkipWithError(plan.error().to_string().c_str());
-            return;
-        }
-        edits = plan->file_edits.size();
-        benchmark::DoNotOptimize(plan);
-    }
-    state.counters["file_edits"] = static_cast<double>(edits);
-}
-BENCHMARK(BM_PlanFolderMove)->Unit(benchmark::kMillisecond);
-
-// Planning the rename of one note that ten pages link to, among the 11,001
-// files of the same workspace: the cost of what a rename reads beyond the
-// files that link to the note.
-void BM_PlanNoteRename(benchmark::State& state) {
-    Workspace& ws = workspace();
-    const std::string from = ws.moved ? "archive/notes/note1.md" : "notes/note1.md";
-    const std::string to = ws.moved ? "archive/notes/renamed.md" : "notes/renamed.md";
+// Plans the rename of `from` to `to` once per iteration and reports how many
+// files the plan edits.
+void plan_each_iteration(benchmark::State& state, Workspace& ws, const std::string& from,
+                         const std::string& to) {
     std::size_t edits = 0;
     for (auto _ : state) {
         auto plan = index::refactor::plan_rename(*ws.index, from, to);
@@ -148,6 +128,23 @@ void BM_PlanNoteRename(benchmark::State& state) {
         benchmark::DoNotOptimize(plan);
     }
     state.counters["file_edits"] = static_cast<double>(edits);
+}
+
+void BM_PlanFolderMove(benchmark::State& state) {
+    Workspace& ws = workspace();
+    plan_each_iteration(state, ws, ws.moved ? "archive/notes" : "notes",
+                        ws.moved ? "notes" : "archive/notes");
+}
+BENCHMARK(BM_PlanFolderMove)->Unit(benchmark::kMillisecond);
+
+// Planning the rename of one note that ten pages link to, among the 11,001
+// files of the same workspace: the cost of what a rename reads beyond the
+// files that link to the note.
+void BM_PlanNoteRename(benchmark::State& state) {
+    Workspace& ws = workspace();
+    const std::string from = ws.moved ? "archive/notes/note1.md" : "notes/note1.md";
+    const std::string to = ws.moved ? "archive/notes/renamed.md" : "notes/renamed.md";
+    plan_each_iteration(state, ws, from, to);
 }
 BENCHMARK(BM_PlanNoteRename)->Unit(benchmark::kMillisecond);
 
