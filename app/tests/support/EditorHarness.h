@@ -1,7 +1,8 @@
 // An editor's text as the model tests set it up: a QTextDocument loaded from
 // a fake core document through its bridge, with a fake scheduler and fake
-// background work. Fixtures add the pieces they test as members of their
-// own, which go before the bridge does.
+// background work, the tab's file at /w/a.md unless a fixture names one.
+// Fixtures add the pieces they test as members of their own, which go
+// before the bridge does.
 #pragma once
 
 #include "FakeBackgroundWork.h"
@@ -26,9 +27,11 @@ struct EditorHarness {
     QTextDocument document;
     std::unique_ptr<EditorTextBridge> bridge;
 
-    explicit EditorHarness(const QString& text) : core(FakeTextDocument::make(text)) {
-        tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), core, false,
-                                                  scheduler);
+    explicit EditorHarness(const QString& text)
+        : EditorHarness(text, QUrl::fromLocalFile("/w/a.md")) {}
+    EditorHarness(const QString& text, const QUrl& file, bool readOnly = false)
+        : core(FakeTextDocument::make(text)) {
+        tab = QSharedPointer<DocumentTab>::create(file, core, readOnly, scheduler);
         bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler);
         bridge->load();
     }

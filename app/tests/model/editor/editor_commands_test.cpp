@@ -2,13 +2,10 @@
 // the order in which Return, Tab and Backtab try their commands, plans as one
 // undo step, failures, link and fence hints, pastes, images and links, over a
 // recording fake of the core document (the real core converts HTML).
-#include "FakeScheduler.h"
-#include "FakeTextDocument.h"
+#include "EditorHarness.h"
 #include "LogCapture.h"
 #include "WorkspaceHarness.h"
-#include "document/DocumentTab.h"
 #include "editor/EditorCommands.h"
-#include "editor/EditorTextBridge.h"
 #include "support/DesktopServices.h"
 #include "support/UserMessage.h"
 
@@ -19,7 +16,6 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextDocument>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -33,12 +29,9 @@ using quillet::api::FfiLinkTarget;
 using quillet::api::FfiReplacement;
 using quillet::api::FfiSelection;
 using quillet::app::Clipboard;
-using quillet::app::DocumentTab;
 using quillet::app::EditorAction;
 using quillet::app::EditorCommands;
-using quillet::app::EditorTextBridge;
-using quillet::app::FakeScheduler;
-using quillet::app::FakeTextDocument;
+using quillet::app::EditorHarness;
 using quillet::app::LogCapture;
 using quillet::app::TextCommand;
 using quillet::app::Workspace;
@@ -80,29 +73,21 @@ FfiEditPlan imagePlan(const FfiEditCommand& command, std::uint64_t, std::uint64_
                 FfiSelection{alt, alt + QString::fromStdString(*hints.imageAlt).size()});
 }
 
+// The tab's file lives in a temporary folder, made before the harness
+// names it.
+struct TabFolder {
+    QTemporaryDir folder;
+};
+
 // The commands of one editor over a bare document and a fake core document,
 // the tab's file in a temporary folder.
-struct Fixture {
-    QTemporaryDir folder;
-    FakeScheduler scheduler;
-    std::shared_ptr<FakeTextDocument> core;
-    QSharedPointer<DocumentTab> tab;
-    QTextDocument document;
-    std::unique_ptr<EditorTextBridge> bridge;
+struct Fixture : TabFolder, EditorHarness {
     FakeClipboard clipboard;
     std::unique_ptr<EditorCommands> commands;
 
     explicit Fixture(const QString& text, bool readOnly = false, Workspace* workspace = nullptr)
-        : core(FakeTextDocument::make(text)) {
-        tab = QSharedPointer<DocumentTab>::create(
-            QUrl::fromLocalFile(folder.filePath(u"notes.md"_s)), core, readOnly, scheduler);
-        bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler);
-        bridge->load();
+        : EditorHarness(text, QUrl::fromLocalFile(folder.filePath(u"notes.md"_s)), readOnly) {
         commands = std::make_unique<EditorCommands>(*bridge, clipboard, workspace, scheduler);
-    }
-    ~Fixture() {
-        commands.reset();
-        bridge.reset();
     }
     QString text() const { return bridge->coreText(); }
     std::vector<FfiEditCommand> planned() const {
