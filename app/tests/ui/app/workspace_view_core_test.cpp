@@ -1,0 +1,216 @@
+// The window's workspace view over the real core library, with the note in a
+// temporary folder: what the view draws after the core parsed the text and
+// planned an edit.
+#include "FakeScheduler.h"
+#include "RecordingWindowActions.h"
+#include "ScriptedFilePanels.h"
+#include "TestFiles.h"
+#include "app/AppRuntime.h"
+#include "app/SplitLayoutView.h"
+#include "app/WorkspaceView.h"
+#include "client/proxies.h"
+#include "commands/AppCommands.h"
+#include "document/DocumentConveniences.h"
+#include "preview/PreviewPane.h"
+#include "preview/PreviewView.h"
+#include "settings/Preferences.h"
+#include "settings/Recents.h"
+#include "settings/WindowStateStore.h"
+#include "sidebar/SidebarView.h"
+#include "sidebar/TocRowView.h"
+#include "sidebar/TocSidebarView.h"
+#include "support/FilePaths.h"
+#include "support/UiEnvironment.h"
+#include "workspace/Workspace.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextFrame>
+#include <QTextTable>
+
+using namespace std::chrono_literals;
+using namespace quillet::app;
+
+namespace {
+
+std::vector<quillet::api::FfiFuzzyHit> noRanking(const std::vector<quillet::api::FfiFuzzyItem>&,
+                                                 const std::string&) {
+    return {};
+}
+
+// A window's workspace view over the core, 1000 by 700 with motion reduced.
+struct CoreWindow {
+    FakeScheduler scheduler;
+    WindowStateStore stateStore;
+    Recents recents;
+    Preferences preferences{std::make_shared<InMemoryPreferencesStore>()};
+    Workspace workspace;
+    std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
+    RecordingWindowActions actions;
+    AppCommands commands{[this] { return &workspace; }, [] {}, *panels, preferences, actions};
+    WorkspaceView view{workspace, recents, scheduler, noRanking, commands, panels};
+
+    CoreWindow(const std::shared_ptr<AppRuntime>& runtime, QSettings& settings)
+        : stateStore(settings), recents(settings),
+          workspace(runtime, stateStore, nullptr, recents, preferences, runtime, scheduler) {
+        UiEnvironment::setReduceMotion(true);
+        view.resize(1000, 700);
+        view.show();
+    }
+    ~CoreWindow() { UiEnvironment::setReduceMotion(std::nullopt); }
+
+    SplitLayoutView& split() const { return *view.splitLayout(); }
+    PreviewView& preview() const { return *split().previewPane()->view(); }
+    TocRowView* outlineRow(const QString& title) const {
+        auto* outline = qobject_cast<TocSidebarView*>(split().sidebar()->sectionView());
+        for (TocRowView* row : outline ? outline->rows() : QList<TocRowView*>{}) {
+            if (row->title() == title) {
+                return row;
+            }
+        }
+        return nullptr;
+    }
+    // Lets queued work and the tab's timers run, then lays the preview out.
+    void settle() {
+        for (int round = 0; round < 3; ++round) {
+            QCoreApplication::processEvents();
+            scheduler.advance(1s);
+        }
+        preview().settleGeometry();
+    }
+};
+
+// A section dragged from one outline row and dropped on another.
+void dropRow(TocRowView* dragged, TocRowView* target) {
+    QMimeData data;
+    data.setText(dragged->item().node.id);
+    const QPoint at = target->rect().center();
+    QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+}
+
+// The preview's tables as laid out, in document order.
+QList<QRectF> tableFrames(PreviewView& preview) {
+    QList<QRectF> frames;
+    QAbstractTextDocumentLayout* layout = preview.document()->documentLayout();
+    for (QTextFrame* frame : preview.document()->rootFrame()->childFrames()) {
+        if (qobject_cast<QTextTable*>(frame)) {
+            frames << layout->frameBoundingRect(frame);
+        }
+    }
+    return frames;
+}
+
+// The preview's column: every block frame spans it.
+QRectF column(PreviewView& preview) {
+    const auto frames = preview.blockFrames();
+    return frames.empty() ? QRectF() : frames.front().second;
+}
+
+const QByteArray sampler = R"(# Sampler
+
+Each section holds one kind of block.
+
+## Lists
+
+- Apples
+- Pears
+
+## Tables
+
+| Language | Designer | Years |
+|----------|----------|------:|
+| C | Ritchie | 1972 |
+| Rust | Hoare | 2010 |
+
+## Links and images
+
+See [the example](https://example.com) and ![a chart](chart.png).
+
+## Code
+
+```python
+print("hello")
+```
+)";
+
+} // namespace
+
+class WorkspaceViewCoreTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        QVERIFY(m_dir.emplace().isValid());
+        m_base = canonicalPath(m_dir->path());
+        QDir(m_base).mkpath(QStringLiteral("home"));
+        qputenv("HOME", QDir(m_base).filePath(QStringLiteral("home")).toUtf8());
+        qunsetenv("XDG_DATA_HOME");
+        m_settings.emplace(QDir(m_base).filePath(QStringLiteral("settings.ini")),
+                           QSettings::IniFormat);
+        m_runtime = std::make_shared<AppRuntime>(quillet::api::FfiRuntime::start(), false);
+    }
+    void cleanup() {
+        m_runtime->shutdown();
+        m_runtime.reset();
+        m_settings.reset();
+        m_dir.reset();
+    }
+
+    void aTableStaysInTheColumnAfterASectionMove() {
+        const QString note = QDir(m_base).filePath(QStringLiteral("sampler.md"));
+        writeFile(note, sampler);
+        CoreWindow window(m_runtime, *m_settings);
+        const auto tab = window.workspace.documents().open(QUrl::fromLocalFile(note));
+        QVERIFY(tab);
+        QCOMPARE(tab->viewMode(), ViewMode::split);
+        window.settle();
+        QVERIFY(window.split().sidebar()->isVisible());
+        QVERIFY(window.split().previewPane()->isVisible());
+
+        const QRectF before = column(window.preview());
+        QVERIFY(!before.isEmpty());
+        QCOMPARE(tableFrames(window.preview()).size(), 1);
+        QVERIFY(tableFrames(window.preview()).front().right() <= before.right() + 0.5);
+
+        TocRowView* links = window.outlineRow(QStringLiteral("Links and images"));
+        TocRowView* tables = window.outlineRow(QStringLiteral("Tables"));
+        QVERIFY(links && tables);
+        dropRow(links, tables);
+        window.settle();
+        const std::string text = fullText(*tab->document());
+        QVERIFY(text.find("## Links and images") < text.find("## Tables"));
+
+        // The table is laid out in the column as it was, with nothing left
+        // over from before the move.
+        const QRectF after = column(window.preview());
+        QCOMPARE(after, before);
+        const QList<QRectF> moved = tableFrames(window.preview());
+        QCOMPARE(moved.size(), 1);
+        QVERIFY2(moved.front().left() >= after.left() - 0.5 &&
+                     moved.front().right() <= after.right() + 0.5,
+                 qPrintable(QStringLiteral("table %1..%2, column %3..%4")
+                                .arg(moved.front().left())
+                                .arg(moved.front().right())
+                                .arg(after.left())
+                                .arg(after.right())));
+    }
+
+private:
+    std::optional<QTemporaryDir> m_dir;
+    QString m_base;
+    std::optional<QSettings> m_settings;
+    std::shared_ptr<AppRuntime> m_runtime;
+};
+
+QTEST_MAIN(WorkspaceViewCoreTest)
+#include "workspace_view_core_test.moc"
