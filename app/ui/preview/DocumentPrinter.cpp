@@ -4,16 +4,17 @@
 #include "preview/DocumentExport.h"
 #include "support/Log.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QFontDatabase>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTextBlock>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 namespace quillet::app {
 
@@ -21,33 +22,56 @@ namespace {
 
 constexpr double pageMarginPoints = 36;
 
-// The paginated layout, page by page, as QTextDocument::print draws it, but
-// asking each page for its own lines only: the layout draws every line
-// that touches the area asked for, so the first line of the next page,
-// which starts right at this page's bottom edge, was drawn here as well.
-// Clipped away it was invisible, yet its text stayed in the PDF, where
-// search and copy found it twice.
+// The paginated layout, page by page, each line on the page its top lies
+// on. The document layout's own drawing cannot be asked for one page's
+// lines only: it draws every line that touches the area asked for (so the
+// first line of the next page, starting right at this page's bottom edge)
+// and, of a paragraph begun on an earlier page, the last line above the
+// area as well. Clipped away those were invisible, yet their text stayed
+// in the PDF, where search and copy found it twice.
 void printPages(QTextDocument& layout, QPrinter& printer) {
     QPainter painter(&printer);
     if (!painter.isActive()) {
         return;
     }
     const QSizeF page = layout.pageSize();
+    const int pages = layout.pageCount();
     painter.scale(printer.width() / page.width(), printer.height() / page.height());
-    QAbstractTextDocumentLayout* lines = layout.documentLayout();
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.palette.setColor(QPalette::Text, Qt::black);
-    constexpr double edge = 0.5;
-    for (int index = 0; index < layout.pageCount(); ++index) {
+    painter.setPen(Qt::black);
+    // The first paragraph not yet printed to its end.
+    QTextBlock first = layout.begin();
+    for (int index = 0; index < pages; ++index) {
         if (index > 0 && !printer.newPage()) {
             return;
         }
-        const QRectF view(0, index * page.height(), page.width(), page.height());
+        const double top = index * page.height();
+        const double bottom = top + page.height();
         painter.save();
-        painter.translate(0, -view.top());
-        painter.setClipRect(view);
-        context.clip = view.adjusted(0, edge, 0, -edge);
-        lines->draw(&painter, context);
+        painter.translate(0, -top);
+        painter.setClipRect(QRectF(0, top, page.width(), page.height()));
+        for (QTextBlock block = first; block.isValid(); block = block.next()) {
+            const QTextLayout* lines = block.layout();
+            const QPointF origin = lines->position();
+            if (origin.y() >= bottom) {
+                break;
+            }
+            bool goesOn = false;
+            for (int i = 0; i < lines->lineCount(); ++i) {
+                const QTextLine line = lines->lineAt(i);
+                const double y = origin.y() + line.y();
+                if (y >= bottom) {
+                    goesOn = true;
+                    break;
+                }
+                if (y >= top) {
+                    line.draw(&painter, origin);
+                }
+            }
+            if (goesOn) {
+                break;
+            }
+            first = block.next();
+        }
         painter.restore();
     }
 }

@@ -99,15 +99,31 @@ private slots:
     }
 
     // A line is printed on one page only, inside the margins: a PDF's text
-    // has each line once.
+    // has each line once, whether a paragraph ends at a page's foot or
+    // goes on over it.
+    void eachLineIsPrintedOnce_data() {
+        QTest::addColumn<int>("paragraphs");
+        QTest::addColumn<int>("wordsEach");
+        QTest::addColumn<QString>("lead");
+        QTest::newRow("one-line paragraphs") << 120 << 1 << "Line ";
+        QTest::newRow("paragraphs across pages") << 20 << 150 << "";
+    }
     void eachLineIsPrintedOnce() {
+        QFETCH(int, paragraphs);
+        QFETCH(int, wordsEach);
+        QFETCH(QString, lead);
         WorkspaceHarness h;
         const auto tab = h.open("long.md");
         QString text;
         std::vector<FfiBlock> blocks;
-        for (int i = 0; i < 120; ++i) {
+        int number = 0;
+        for (int i = 0; i < paragraphs; ++i) {
             const auto start = std::uint64_t(text.size());
-            text += QString("Line %1").arg(i, 3, 10, QChar(u'0'));
+            QStringList words;
+            for (int k = 0; k < wordsEach; ++k) {
+                words << lead + QString("%1").arg(number++, 4, 10, QChar(u'0'));
+            }
+            text += words.join(' ');
             blocks.push_back(
                 {std::uint64_t(i), {FfiBlockKind::paragraph{}}, start, std::uint64_t(text.size())});
             text += "\n\n";
@@ -135,7 +151,7 @@ private slots:
             QVERIFY2(match.captured(1).toDouble() >= 35.5 && match.captured(2).toDouble() <= 756.5,
                      qPrintable(match.captured(3) + " is printed in a margin"));
         }
-        QCOMPARE(printed.size(), 120);
+        QCOMPARE(printed.size(), number);
         for (auto line = printed.cbegin(); line != printed.cend(); ++line) {
             QVERIFY2(line.value() == 1, qPrintable(line.key() + " is printed more than once"));
         }
