@@ -357,6 +357,8 @@ TEST(HighlightDocument, MonospaceCoversCodeAndListSteps) {
         {"```\nx\n```\n", {"```\nx\n```\n"}},
         {"    code\n", {"    code\n"}},
         {"p - q\n# H `c`\n", {"`c`"}},
+        {"- a\r\n  -\tb\r\n", {"- ", "  -\t"}},
+        {"```\r\nx\r\n```\r\n", {"```\r\nx\r\n```\r\n"}},
     };
     for (const Case& c : cases) {
         const auto doc = document::Document::from_text("a.md", c.text);
