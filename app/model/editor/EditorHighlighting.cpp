@@ -43,39 +43,6 @@ std::vector<EditorRange> merged(std::vector<EditorRange> ranges) {
     return result;
 }
 
-// The end of a list line's indentation, marker and the blanks after it,
-// or of its indentation alone when no marker follows it. A marker counts
-// only before a blank or the line's end, so that "**" opening a line of
-// the item's text stays text.
-qsizetype listLinePrefix(QStringView line) {
-    const auto blank = [&](qsizetype i) { return line[i] == u' ' || line[i] == u'\t'; };
-    qsizetype indent = 0;
-    while (indent < line.size() && blank(indent)) {
-        ++indent;
-    }
-    qsizetype marker = indent;
-    if (marker < line.size() &&
-        (line[marker] == u'-' || line[marker] == u'*' || line[marker] == u'+')) {
-        ++marker;
-    } else {
-        while (marker < line.size() && marker - indent < 9 && line[marker].isDigit()) {
-            ++marker;
-        }
-        if (marker == indent || marker == line.size() ||
-            (line[marker] != u'.' && line[marker] != u')')) {
-            return indent;
-        }
-        ++marker;
-    }
-    if (marker < line.size() && !blank(marker)) {
-        return indent;
-    }
-    while (marker < line.size() && blank(marker)) {
-        ++marker;
-    }
-    return marker;
-}
-
 bool overlapsAny(const std::vector<EditorRange>& sorted, qsizetype start, qsizetype end) {
     const auto next = std::upper_bound(
         sorted.begin(), sorted.end(), start,
@@ -222,15 +189,18 @@ void EditorHighlighting::applyHighlighting() {
         }
     }
 
-    // The top-level blocks tell code blocks and list items; without them
-    // nothing is monospaced or marked, and the colours still show.
-    const std::optional<std::vector<api::FfiBlock>> blocks =
-        quietly([&] { return m_bridge.tab()->document()->blocks(window->start, window->end); });
-    static const std::vector<api::FfiBlock> noBlocks;
-    m_monospace = monospaced(highlight.spans, blocks.value_or(noBlocks), windowStart, windowEnd);
+    m_monospace.clear();
+    for (const api::FfiTextRange& range : highlight.monospace) {
+        const qsizetype start = m_bridge.toEditor(range.start);
+        const qsizetype end = m_bridge.toEditor(range.end);
+        if (start < end) {
+            m_monospace.push_back({start, end, std::nullopt});
+        }
+    }
     m_longestMonospace = longest(m_monospace);
-    m_misspelt = m_spellCheckingEnabled && m_spellChecker && blocks
-                     ? misspellings(highlight.spans, *blocks, windowStart, windowEnd)
+
+    m_misspelt = m_spellCheckingEnabled && m_spellChecker
+                     ? misspellings(highlight.spans, windowStart, windowEnd)
                      : std::vector<Painted>{};
     m_longestMisspelling = longest(m_misspelt);
 
@@ -362,15 +332,24 @@ const std::vector<WordRange>& EditorHighlighting::misspeltWords(const QString& l
 
 std::vector<EditorHighlighting::Painted>
 EditorHighlighting::misspellings(const std::vector<api::FfiHighlightSpan>& spans,
-                                 const std::vector<api::FfiBlock>& blocks, qsizetype windowStart,
-                                 qsizetype windowEnd) {
+                                 qsizetype windowStart, qsizetype windowEnd) {
+    const std::optional<std::vector<api::FfiBlock>> blocks = quietly([&] {
+        return m_bridge.tab()->document()->blocks(m_appliedWindow->start, m_appliedWindow->end);
+    });
+    if (!blocks) {
+        return {};
+    }
     std::vector<EditorRange> hidden;
     for (const api::FfiHighlightSpan& span : spans) {
         if (span.start < span.end && hidesSpelling(span.kind)) {
             hidden.emplace_back(m_bridge.toEditor(span.start), m_bridge.toEditor(span.end));
         }
     }
-    for (const api::FfiBlock& block : blocks) {
+    // Monospaced text is code or a list's marks, never prose.
+    for (const Painted& code : m_monospace) {
+        hidden.emplace_back(code.start, code.end);
+    }
+    for (const api::FfiBlock& block : *blocks) {
         if (hidesSpelling(block.kind)) {
             hidden.emplace_back(m_bridge.toEditor(block.utf16Start),
                                 m_bridge.toEditor(block.utf16End));
@@ -389,52 +368,6 @@ EditorHighlighting::misspellings(const std::vector<api::FfiHighlightSpan>& spans
                 result.push_back({start, end, std::nullopt});
             }
         }
-    }
-    return result;
-}
-
-std::vector<EditorHighlighting::Painted>
-EditorHighlighting::monospaced(const std::vector<api::FfiHighlightSpan>& spans,
-                               const std::vector<api::FfiBlock>& blocks, qsizetype windowStart,
-                               qsizetype windowEnd) const {
-    std::vector<EditorRange> ranges;
-    const qsizetype last = m_document->characterCount() - 1;
-    // Code spans with their backticks.
-    for (const api::FfiHighlightSpan& span : spans) {
-        if (span.kind != api::FfiTokenKind::inlineCode || span.start >= span.end) {
-            continue;
-        }
-        qsizetype start = m_bridge.toEditor(span.start);
-        qsizetype end = m_bridge.toEditor(span.end);
-        while (start > 0 && m_document->characterAt(int(start - 1)) == u'`') {
-            --start;
-        }
-        while (end < last && m_document->characterAt(int(end)) == u'`') {
-            ++end;
-        }
-        ranges.emplace_back(start, end);
-    }
-    for (const api::FfiBlock& block : blocks) {
-        const qsizetype start = std::max(windowStart, m_bridge.toEditor(block.utf16Start));
-        const qsizetype end = std::min(windowEnd, m_bridge.toEditor(block.utf16End));
-        if (start >= end) {
-            continue;
-        }
-        if (std::holds_alternative<api::FfiBlockKind::codeFence>(block.kind.value)) {
-            ranges.emplace_back(start, end);
-        } else if (std::holds_alternative<api::FfiBlockKind::listItem>(block.kind.value)) {
-            for (QTextBlock line = m_document->findBlock(int(start));
-                 line.isValid() && line.position() < end; line = line.next()) {
-                const qsizetype prefix = listLinePrefix(line.text());
-                if (prefix > 0) {
-                    ranges.emplace_back(line.position(), line.position() + prefix);
-                }
-            }
-        }
-    }
-    std::vector<Painted> result;
-    for (const EditorRange& range : merged(std::move(ranges))) {
-        result.push_back({range.first, range.second, std::nullopt});
     }
     return result;
 }

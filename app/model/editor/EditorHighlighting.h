@@ -1,9 +1,9 @@
-// What the editor paints over its text, and when: token colours for a window
-// around the visible text (the core's spans), the monospaced face of code and
-// of list indents and markers, focus-mode dimming outside the
-// caret's section, misspelt words in prose, and folded section bodies as
-// hidden blocks. None of it touches the text, its undo history or the core's
-// document; the colours live only in the layout of the painted blocks.
+// What the editor paints over its text, and when: token colours and the
+// monospaced face of code and of list indents and markers for a window
+// around the visible text (the core's spans and monospaced stretches),
+// focus-mode dimming outside the caret's section, misspelt words in prose,
+// and folded section bodies as hidden blocks. None of it touches the text, its undo history or the
+// core's document; the colours live only in the layout of the painted blocks.
 //
 // It holds the painted ranges in editor positions and keeps them in step
 // with typing (ranges after an edit move with it, ranges it touched are
@@ -143,11 +143,7 @@ private:
     static qsizetype longest(const std::vector<Painted>& ranges);
     void onContentsChange(int position, int removed, int added);
     std::vector<Painted> misspellings(const std::vector<api::FfiHighlightSpan>& spans,
-                                      const std::vector<api::FfiBlock>& blocks,
                                       qsizetype windowStart, qsizetype windowEnd);
-    std::vector<Painted> monospaced(const std::vector<api::FfiHighlightSpan>& spans,
-                                    const std::vector<api::FfiBlock>& blocks, qsizetype windowStart,
-                                    qsizetype windowEnd) const;
     // The words of a line the dictionary does not know, code or not.
     const std::vector<WordRange>& misspeltWords(const QString& line);
     // The tab's outline in document order, as of its last refresh.

@@ -8,13 +8,14 @@ QString taskBoxLabel(bool checked) {
     return checked ? QStringLiteral("Mark task incomplete") : QStringLiteral("Mark task complete");
 }
 
-QString imageAltText(QStringView text) {
-    const QStringView image = text.trimmed();
-    if (!image.startsWith(u"![")) {
-        return {};
+QString imageAltText(const std::vector<api::FfiInlineRun>& runs) {
+    QString alt;
+    for (const api::FfiInlineRun& run : runs) {
+        if (run.image) {
+            alt += QString::fromStdString(run.text);
+        }
     }
-    const qsizetype end = image.indexOf(u"](", 2);
-    return end < 0 ? QString() : image.sliced(2, end - 2).toString();
+    return alt;
 }
 
 std::vector<PreviewAccessibleElement>
@@ -53,7 +54,7 @@ previewAccessibleElements(const std::vector<PreviewRenderedBlock>& blocks) {
         } else if (!rendered.imagePath.isEmpty()) {
             element.kind = Element::Kind::image;
             element.name = QFileInfo(rendered.imagePath).fileName();
-            element.description = imageAltText(block.text);
+            element.description = imageAltText(block.runs);
             elements.push_back(std::move(element));
         }
     }

@@ -35,8 +35,9 @@ struct PreviewAccessibleElement {
 // "Mark task complete" for an open task, "Mark task incomplete" for a done one.
 QString taskBoxLabel(bool checked);
 
-// The text between "![" and "](" of an image paragraph.
-QString imageAltText(QStringView text);
+// The alt text of an image paragraph: the text of its runs inside the image,
+// its inline markup resolved.
+QString imageAltText(const std::vector<api::FfiInlineRun>& runs);
 
 // The elements of the shown blocks, in column order: each heading, each
 // task box (a block's own, then its nested items'), each image.

@@ -137,8 +137,16 @@ bool blankLineInside(const PreviewBlock& block) {
 }
 
 bool drawnAlike(const PreviewBlock& a, const PreviewBlock& b) {
+    // Items say where they lie in the source: only their places in their
+    // block count.
+    const auto itemAlike = [&](const api::FfiListItemMarkup& x, const api::FfiListItemMarkup& y) {
+        return x.ordered == y.ordered && x.marker == y.marker && x.depth == y.depth &&
+               x.checked == y.checked && x.runs == y.runs &&
+               x.utf16Start - a.utf16Start == y.utf16Start - b.utf16Start &&
+               x.utf16End - a.utf16Start == y.utf16End - b.utf16Start;
+    };
     return a.id == b.id && a.kind == b.kind && a.text == b.text && a.runs == b.runs &&
-           a.items == b.items && a.table == b.table &&
+           std::ranges::equal(a.items, b.items, itemAlike) && a.table == b.table &&
            a.footnoteDefinition == b.footnoteDefinition && a.continuesAbove == b.continuesAbove &&
            a.continuesBelow == b.continuesBelow;
 }

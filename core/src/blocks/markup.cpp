@@ -364,9 +364,9 @@ std::vector<InlineRun> autolink(std::vector<InlineRun> runs) {
 
 // What one walk over the events of a well-formed piece of Markdown gives:
 // its runs before the autolink pass, its text as a reader sees it (each
-// paragraph, heading, item, code line and soft break on a line of its own)
-// and where the first line of its first code body starts (a byte of the
-// text; npos without a code line).
+// paragraph, heading, item, table row, code line and soft break on a line
+// of its own, a row's cells a tab apart) and where the first line of its first code body starts (a
+// byte of the text; npos without a code line).
 struct Walked {
     std::vector<InlineRun> runs;
     std::string text;
@@ -377,7 +377,14 @@ Walked walk_block(std::string_view text, const ParseOptions& options) {
     Walked out;
     InlineStyle style;
     std::uint32_t code_blocks = 0;
+    bool first_cell = false;
+    // A paragraph, heading, list item, code or HTML block or table row
+    // inside the block starts on a line of its own; run together, two items
+    // would read as one word.
     auto new_line = [&out] {
+        if (!out.runs.empty() && !out.runs.back().text.ends_with('\n')) {
+            out.runs.push_back(plain_run("\n"));
+        }
         if (!out.text.empty() && !out.text.ends_with('\n')) {
             out.text.push_back('\n');
         }
@@ -390,22 +397,26 @@ Walked walk_block(std::string_view text, const ParseOptions& options) {
         switch (e->kind) {
         case EventKind::Start:
             switch (e->tag) {
-            case Tag::Paragraph:
-            case Tag::Item:
-                // A paragraph or a list item inside the block starts on a line of
-                // its own; run together, two items would read as one word.
-                if (!out.runs.empty() && !out.runs.back().text.ends_with('\n')) {
-                    out.runs.push_back(plain_run("\n"));
-                }
-                new_line();
-                break;
             case Tag::CodeBlock:
                 ++code_blocks;
                 new_line();
                 break;
+            case Tag::TableHead:
+            case Tag::TableRow:
+                new_line();
+                first_cell = true;
+                break;
+            case Tag::TableCell:
+                // The cells of a row, a tab apart.
+                if (!std::exchange(first_cell, false)) {
+                    push_run(out.runs, plain_run("\t"));
+                    out.text.push_back('\t');
+                }
+                break;
+            case Tag::Paragraph:
+            case Tag::Item:
             case Tag::Heading:
             case Tag::HtmlBlock:
-            case Tag::TableRow:
                 new_line();
                 break;
             default:
@@ -415,6 +426,9 @@ Walked walk_block(std::string_view text, const ParseOptions& options) {
         case EventKind::End:
             if (e->tag == Tag::CodeBlock) {
                 decrement(code_blocks);
+            } else if (e->tag == Tag::Heading) {
+                // What follows a heading in a tight list item opens no paragraph.
+                new_line();
             }
             break;
         case EventKind::Text:
@@ -463,6 +477,16 @@ std::string_view without_trailing_breaks(std::string_view text) {
     return text;
 }
 
+// A line break closing a text's runs (a code block's last line) draws nothing.
+void drop_closing_breaks(std::vector<InlineRun>& runs) {
+    while (!runs.empty() && runs.back().text.ends_with('\n')) {
+        runs.back().text.pop_back();
+        if (runs.back().text.empty()) {
+            runs.pop_back();
+        }
+    }
+}
+
 // UTF-16 offsets of byte positions of one text, asked mostly in rising order.
 class Utf16Counter {
 public:
@@ -498,6 +522,7 @@ std::vector<ListItemMarkup> walk_list_items(std::string_view text, const ParseOp
     std::size_t box_end = kNone;   // left out of its text
     InlineStyle style;
     std::uint32_t code_blocks = 0;
+    bool first_cell = false;
     Utf16Counter utf16(text);
     std::vector<InlineRun>* runs = nullptr; // the current item's
     auto new_line = [&] {
@@ -556,11 +581,16 @@ std::vector<ListItemMarkup> walk_list_items(std::string_view text, const ParseOp
                 open.push_back(items.size() - 1);
                 runs = &items.back().runs;
             } else if (e->tag == Tag::Paragraph || e->tag == Tag::Heading ||
-                       e->tag == Tag::CodeBlock || e->tag == Tag::HtmlBlock) {
+                       e->tag == Tag::CodeBlock || e->tag == Tag::HtmlBlock ||
+                       e->tag == Tag::TableHead || e->tag == Tag::TableRow) {
                 new_line();
                 if (e->tag == Tag::CodeBlock) {
                     ++code_blocks;
                 }
+                first_cell = e->tag == Tag::TableHead || e->tag == Tag::TableRow;
+            } else if (e->tag == Tag::TableCell && !std::exchange(first_cell, false) && runs) {
+                // The cells of a row, a tab apart.
+                push_run(*runs, plain_run("\t"));
             }
             break;
         case EventKind::End:
@@ -575,6 +605,9 @@ std::vector<ListItemMarkup> walk_list_items(std::string_view text, const ParseOp
                 }
             } else if (e->tag == Tag::CodeBlock) {
                 decrement(code_blocks);
+            } else if (e->tag == Tag::Heading) {
+                // What follows a heading in a tight list item opens no paragraph.
+                new_line();
             }
             break;
         case EventKind::Text:
@@ -605,13 +638,7 @@ std::vector<ListItemMarkup> walk_list_items(std::string_view text, const ParseOp
     }
     for (ListItemMarkup& item : items) {
         item.runs = autolink(std::move(item.runs));
-        // A line break closing the item's text (a code block's last line) draws nothing.
-        while (!item.runs.empty() && item.runs.back().text.ends_with('\n')) {
-            item.runs.back().text.pop_back();
-            if (item.runs.back().text.empty()) {
-                item.runs.pop_back();
-            }
-        }
+        drop_closing_breaks(item.runs);
     }
     return items;
 }
@@ -761,6 +788,7 @@ BlockMarkup block_markup(std::string_view text, const Block& block, const ParseO
     }
     Walked walked = walk_block(inline_text, options);
     out.runs = autolink(std::move(walked.runs));
+    drop_closing_breaks(out.runs);
     if (kind.is<BlockKind::Heading>() || kind.is<BlockKind::BlockQuote>() ||
         kind.is<BlockKind::ListItem>()) {
         out.text = without_trailing_breaks(walked.text);

@@ -71,8 +71,9 @@ struct ListItemMarkup {
     TaskState checked = TaskState::None; // the block index's reading of its box
     std::uint64_t utf16_start = 0;       // its source range, from its marker: in the
     std::uint64_t utf16_end = 0;         // text given to list_items, in the document in markup()
-    // Its own content up to the next item, the task box left out; paragraphs
-    // and code blocks of it start on a line of their own.
+    // Its own content up to the next item, the task box left out; paragraphs,
+    // code blocks and table rows of it start on a line of their own, a row's
+    // cells a tab apart.
     std::vector<InlineRun> runs;
     bool operator==(const ListItemMarkup&) const = default;
 };
@@ -84,10 +85,10 @@ struct BlockMarkup {
     std::optional<std::string> footnote_definition; // "1" for a block starting "[^1]:"
     std::vector<ListItemMarkup> items;              // list item blocks, from markup() only
     // What a reader sees of the block as plain text: a heading's, quote's or
-    // list item's text (each paragraph, item and line break on a line of its
-    // own), a code block's body, the source of a paragraph, table or HTML
-    // block; empty for front matter and a thematic break. No trailing line
-    // break.
+    // list item's text (each paragraph, item, table row and line break on a
+    // line of its own, a row's cells a tab apart), a code block's body, the
+    // source of a paragraph, table or HTML block; empty for front matter and
+    // a thematic break. No trailing line break.
     std::string text;
     // The byte of the block's text where the line `text` starts on begins:
     // a code block's body lines are the source's lines from there on (the

@@ -375,9 +375,15 @@ FfiHighlight to_api(const highlight::Highlight& highlight) {
                          .end = span.end,
                          .kind = static_cast<FfiTokenKind>(static_cast<int>(span.kind) + 1)});
     }
+    std::vector<FfiTextRange> monospace;
+    monospace.reserve(highlight.monospace.size());
+    for (const highlight::Utf16Range& range : highlight.monospace) {
+        monospace.push_back({.start = range.start, .end = range.end});
+    }
     return {.spans = std::move(spans),
             .skippedLongLines = highlight.skipped_long_lines,
-            .pending = highlight.pending};
+            .pending = highlight.pending,
+            .monospace = std::move(monospace)};
 }
 
 FfiLineStats to_api(const highlight::LineStats& stats) {

@@ -63,9 +63,11 @@ constexpr std::size_t kMaxContainerBytes = 64 * 1024;
 // The roles of the lines inside a list item, quote or setext heading (bytes
 // [start, end) of the text) up to `last_line`, as the parser reads them: a
 // line after a line break inside text continues that text, and the lines of
-// a code block and the later lines of an HTML block are literal.
+// a code block and the later lines of an HTML block are literal. A code
+// block's lines, its fences included, are monospaced.
 void container_roles(const document::Document& document, std::uint64_t start, std::uint64_t end,
-                     std::size_t last_line, std::vector<RoleLines>& roles) {
+                     std::size_t last_line, std::vector<RoleLines>& roles,
+                     std::vector<MonospaceLines>& monospace) {
     const text::Rope& rope = document.rope();
     // From the start of the block's first line: the blanks before a
     // marker place what is nested in it.
@@ -101,6 +103,9 @@ void container_roles(const document::Document& document, std::uint64_t start, st
         case markdown::EventKind::End:
             if (e->tag == markdown::Tag::CodeBlock && code_blocks > 0) {
                 --code_blocks;
+                // The block's range runs from its first line to its last.
+                monospace.push_back(
+                    {line_of(e->start), line_of(std::max(e->end, e->start + 1) - 1) + 1, true});
             } else if (e->tag == markdown::Tag::HtmlBlock) {
                 html_first_line.reset();
             }
@@ -134,27 +139,40 @@ void container_roles(const document::Document& document, std::uint64_t start, st
 } // namespace
 
 std::vector<RoleLines> role_lines(const document::Document& document, std::size_t first_line,
-                                  std::size_t last_line) {
+                                  std::size_t last_line, std::vector<MonospaceLines>& monospace) {
     const blocks::BlockList& blocks = document.block_list();
     std::vector<RoleLines> roles;
     for (std::size_t i = blocks.count_lines_ending_by(first_line);
          i < blocks.size() && blocks.line_start(i) <= last_line; ++i) {
         const blocks::BlockKind kind = blocks.kind(i);
+        const auto line_start = static_cast<std::size_t>(blocks.line_start(i));
+        const auto line_end = static_cast<std::size_t>(blocks.line_end(i));
         if (kind.is<blocks::BlockKind::Paragraph>() || kind.is<blocks::BlockKind::HtmlBlock>()) {
             roles.push_back(
-                {static_cast<std::size_t>(blocks.line_start(i)),
-                 static_cast<std::size_t>(blocks.line_end(i)),
+                {line_start, line_end,
                  kind.is<blocks::BlockKind::HtmlBlock>() ? LineRole::html : LineRole::paragraph});
+        } else if (kind.is<blocks::BlockKind::CodeFence>()) {
+            monospace.push_back({line_start, line_end, true});
         } else if (kind.is<blocks::BlockKind::ListItem>() ||
                    kind.is<blocks::BlockKind::BlockQuote>() ||
-                   (kind.is<blocks::BlockKind::Heading>() &&
-                    blocks.line_end(i) > blocks.line_start(i) + 1)) {
-            // A heading of more than one line is a setext heading: its
-            // text's later lines continue it.
-            container_roles(document, blocks.byte_start(i), blocks.byte_end(i), last_line, roles);
+                   // A heading of more than one line is a setext heading:
+                   // its text's later lines continue it.
+                   (kind.is<blocks::BlockKind::Heading>() && line_end > line_start + 1)) {
+            if (kind.is<blocks::BlockKind::ListItem>()) {
+                // Its lines' indents and markers keep their steps.
+                monospace.push_back({line_start, line_end, false});
+            }
+            container_roles(document, blocks.byte_start(i), blocks.byte_end(i), last_line, roles,
+                            monospace);
         }
     }
     return roles;
+}
+
+std::vector<RoleLines> role_lines(const document::Document& document, std::size_t first_line,
+                                  std::size_t last_line) {
+    std::vector<MonospaceLines> monospace;
+    return role_lines(document, first_line, last_line, monospace);
 }
 
 namespace {
@@ -174,13 +192,6 @@ std::vector<CodeFence> window_fences(const document::Document& document, std::ui
     return code_fences(document, first_line, last_line);
 }
 
-// The paragraphs and HTML blocks holding lines of the window.
-std::vector<RoleLines> window_roles(const document::Document& document, std::uint64_t start,
-                                    std::uint64_t end) {
-    const auto [first_line, last_line] = window_lines(document, start, end);
-    return role_lines(document, first_line, last_line);
-}
-
 } // namespace
 
 Highlight highlight_range(const document::Document& document, std::uint64_t start,
@@ -191,8 +202,11 @@ Highlight highlight_range(const document::Document& document, std::uint64_t star
         states = fresh.get();
         document.set_highlight_cache(std::move(fresh));
     }
-    return highlight_range(document.rope(), window_fences(document, start, end), start, end, states,
-                           max_fence_lines, compile_grammars, window_roles(document, start, end));
+    const auto [first_line, last_line] = window_lines(document, start, end);
+    std::vector<MonospaceLines> monospace;
+    const std::vector<RoleLines> roles = role_lines(document, first_line, last_line, monospace);
+    return highlight_range(document.rope(), code_fences(document, first_line, last_line), start,
+                           end, states, max_fence_lines, compile_grammars, roles, monospace);
 }
 
 std::vector<const Grammar*> grammars_to_prepare(const document::Document& document,

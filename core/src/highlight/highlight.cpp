@@ -294,12 +294,16 @@ void colour_code_line(std::string_view line, const std::vector<ScopeOp>& ops,
     segment(line.size());
 }
 
+// Colours one Markdown line into `out`, and adds to `monospace` its code
+// spans with their backticks and, on a list item's line, what comes before
+// its text.
 void colour_markdown_line(std::string_view line, std::uint64_t line_utf16, LineRole role,
-                          std::vector<LineSpan>& scratch, std::vector<HighlightSpan>& out) {
+                          bool list_line, std::vector<LineSpan>& scratch,
+                          std::vector<HighlightSpan>& out, std::vector<Utf16Range>& monospace) {
     const std::u32string chars = decode(line);
     scratch.clear();
-    scan_markdown_line(chars, scratch, role);
-    if (scratch.empty()) {
+    const std::size_t text_start = scan_markdown_line(chars, scratch, role);
+    if (scratch.empty() && !(list_line && text_start > 0)) {
         return;
     }
     // UTF-16 offset of each character boundary of the line.
@@ -308,10 +312,44 @@ void colour_markdown_line(std::string_view line, std::uint64_t line_utf16, LineR
     for (std::size_t i = 0; i < chars.size(); ++i) {
         units[i + 1] = units[i] + (chars[i] > 0xffff ? 2 : 1);
     }
-    for (const LineSpan& span : scratch) {
-        out.push_back({units[std::min(span.start, chars.size())],
-                       units[std::min(span.end, chars.size())], span.kind});
+    const auto at = [&](std::size_t i) { return units[std::min(i, chars.size())]; };
+    if (list_line && text_start > 0) {
+        monospace.push_back({units[0], at(text_start)});
     }
+    for (std::size_t k = 0; k < scratch.size(); ++k) {
+        const LineSpan& span = scratch[k];
+        out.push_back({at(span.start), at(span.end), span.kind});
+        if (span.kind == TokenKind::inline_code) {
+            // The scanner puts a code span's backtick runs just before and
+            // after it.
+            const bool opened = k > 0 && scratch[k - 1].kind == TokenKind::markup &&
+                                scratch[k - 1].end == span.start;
+            const bool closed = k + 1 < scratch.size() &&
+                                scratch[k + 1].kind == TokenKind::markup &&
+                                scratch[k + 1].start == span.end;
+            monospace.push_back({at(opened ? scratch[k - 1].start : span.start),
+                                 at(closed ? scratch[k + 1].end : span.end)});
+        }
+    }
+}
+
+// Sorted, with overlapping and touching ranges joined.
+std::vector<Utf16Range> joined(std::vector<Utf16Range> ranges) {
+    std::sort(ranges.begin(), ranges.end(), [](const Utf16Range& a, const Utf16Range& b) {
+        return std::pair(a.start, a.end) < std::pair(b.start, b.end);
+    });
+    std::vector<Utf16Range> out;
+    for (const Utf16Range& range : ranges) {
+        if (range.start >= range.end) {
+            continue;
+        }
+        if (!out.empty() && range.start <= out.back().end) {
+            out.back().end = std::max(out.back().end, range.end);
+        } else {
+            out.push_back(range);
+        }
+    }
+    return out;
 }
 
 bool is_long(std::string_view line) {
@@ -565,7 +603,8 @@ const Grammar* grammar_for_fence(const std::optional<std::string>& language) {
 Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fences,
                           std::uint64_t start, std::uint64_t end, FenceStates* states,
                           std::size_t max_fence_lines, bool compile_grammars,
-                          std::span<const RoleLines> roles) {
+                          std::span<const RoleLines> roles,
+                          std::span<const MonospaceLines> monospace) {
     Highlight result;
     const Window window = window_lines(text, start, end);
     if (window.empty) {
@@ -596,8 +635,22 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
             line_roles[line - first] = lines.role;
         }
     }
+    enum class Face : std::uint8_t { text, list_line, whole };
+    std::vector<Face> faces(last - first + 1, Face::text);
+    for (const MonospaceLines& lines : monospace) {
+        for (std::size_t line = std::max(lines.line_start, first);
+             line < lines.line_end && line <= last; ++line) {
+            Face& face = faces[line - first];
+            face = lines.whole ? Face::whole : std::max(face, Face::list_line);
+        }
+    }
     std::vector<LineSpan> scratch;
     for (std::size_t line = first; line <= last; ++line) {
+        const Face face = faces[line - first];
+        if (face == Face::whole) {
+            // The line break too, so that a block's lines make one range.
+            result.monospace.push_back({text.line_to_utf16(line), text.line_to_utf16(line + 1)});
+        }
         if (fence_content[line - first]) {
             continue;
         }
@@ -607,9 +660,10 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
             ++result.skipped_long_lines;
             continue;
         }
-        colour_markdown_line(body, text.line_to_utf16(line), line_roles[line - first], scratch,
-                             result.spans);
+        colour_markdown_line(body, text.line_to_utf16(line), line_roles[line - first],
+                             face == Face::list_line, scratch, result.spans, result.monospace);
     }
+    result.monospace = joined(std::move(result.monospace));
 
     std::stable_sort(result.spans.begin(), result.spans.end(),
                      [](const HighlightSpan& a, const HighlightSpan& b) {

@@ -52,6 +52,14 @@ struct HighlightSpan {
     friend bool operator==(const HighlightSpan&, const HighlightSpan&) = default;
 };
 
+// UTF-16 offsets in the document, `end` exclusive.
+struct Utf16Range {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+
+    friend bool operator==(const Utf16Range&, const Utf16Range&) = default;
+};
+
 struct Highlight {
     std::vector<HighlightSpan> spans; // by start, then end
     std::uint32_t skipped_long_lines = 0;
@@ -59,6 +67,11 @@ struct Highlight {
     // allowed: its lines in the window are left plain, and a later call
     // resumes where this one stopped.
     bool pending = false;
+    // What the editor draws in a monospaced face whatever its typeface, so
+    // that code and the steps of lists line up: the window's lines of code
+    // blocks, code spans with their backticks, and the lines of list items up
+    // to where their text starts (see MonospaceLines). By start, disjoint.
+    std::vector<Utf16Range> monospace;
 };
 
 // No bound on the fence lines a highlight parses to reach its window.
@@ -89,6 +102,16 @@ struct RoleLines {
     LineRole role = LineRole::paragraph;
 };
 
+// Lines drawn in a monospaced face: whole (the lines of a code block, its
+// fences included), or up to where the line's text starts (a list item's
+// lines: the indentation, and on a line that opens an item the marker and
+// the blanks after it).
+struct MonospaceLines {
+    std::size_t line_start = 0;
+    std::size_t line_end = 0; // exclusive
+    bool whole = true;
+};
+
 // What highlighting needs of a fenced code block of the block index.
 struct CodeFence {
     std::size_t line_start = 0;          // the opening line
@@ -109,6 +132,11 @@ std::vector<CodeFence> code_fences(const document::Document& document, std::size
 // (one too long to parse is read line by line).
 std::vector<RoleLines> role_lines(const document::Document& document, std::size_t first_line,
                                   std::size_t last_line);
+// The same, and the lines of [first_line, last_line] drawn in a monospaced
+// face: the block index's code blocks and list items, and the code blocks
+// the parser finds inside list items and quotes.
+std::vector<RoleLines> role_lines(const document::Document& document, std::size_t first_line,
+                                  std::size_t last_line, std::vector<MonospaceLines>& monospace);
 
 // Lines longer than this many characters (without their break) get no spans.
 inline constexpr std::size_t kMaxHighlightLineChars = 10'000;
@@ -117,7 +145,8 @@ inline constexpr std::size_t kMaxHighlightLineChars = 10'000;
 // the fenced code blocks of its block index. A document remembers the parse
 // states of its fences between calls (fence_states.h); the rope's form does
 // so in `states` when given, and otherwise parses every fence from its first
-// line. The spans are the same either way.
+// line. The spans are the same either way. `monospace` says which lines
+// Highlight::monospace covers (code spans are found on every line).
 // With `max_fence_lines`, each fence parses at most that many lines before
 // the window in one call (its progress is remembered with the document), so
 // that no call holds its caller long; see Highlight::pending. Without
@@ -129,7 +158,8 @@ Highlight highlight_range(const document::Document& document, std::uint64_t star
 Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fences,
                           std::uint64_t start, std::uint64_t end, FenceStates* states = nullptr,
                           std::size_t max_fence_lines = kUnboundedFenceLines,
-                          bool compile_grammars = true, std::span<const RoleLines> roles = {});
+                          bool compile_grammars = true, std::span<const RoleLines> roles = {},
+                          std::span<const MonospaceLines> monospace = {});
 
 // The grammars a highlight of the window would parse with that are not
 // prepared yet, each once.
@@ -182,9 +212,11 @@ std::optional<std::size_t> link_spans(std::u32string_view line, std::size_t i,
                                       std::vector<LineSpan>& out);
 
 // The spans of one ordinary Markdown line (its break removed), by what the
-// block index says the line is part of.
-void scan_markdown_line(std::u32string_view line, std::vector<LineSpan>& out,
-                        LineRole role = LineRole::any);
+// block index says the line is part of. Returns where the line's text starts
+// after the marker of a list item the line opens and the blanks after it,
+// or, when it opens none, after its indentation.
+std::size_t scan_markdown_line(std::u32string_view line, std::vector<LineSpan>& out,
+                               LineRole role = LineRole::any);
 
 // The grammar name a fence language maps to (the language lower-cased and
 // trimmed), or nothing.

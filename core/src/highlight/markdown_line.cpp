@@ -228,17 +228,18 @@ std::size_t quote_markers(std::u32string_view s, std::size_t p, std::vector<Line
 
 } // namespace
 
-void scan_markdown_line(std::u32string_view s, std::vector<LineSpan>& out, LineRole role) {
-    if (role == LineRole::html) {
-        return;
-    }
-    if (role == LineRole::paragraph) {
-        scan_inline(s, 0, out);
-        return;
-    }
+std::size_t scan_markdown_line(std::u32string_view s, std::vector<LineSpan>& out, LineRole role) {
     std::size_t p = 0;
     while (p < s.size() && is_space_or_tab(s[p])) {
         ++p;
+    }
+    const std::size_t indentation = p;
+    if (role == LineRole::html) {
+        return indentation;
+    }
+    if (role == LineRole::paragraph) {
+        scan_inline(s, 0, out);
+        return indentation;
     }
     if (role == LineRole::continuation || role == LineRole::nested_literal) {
         // Only quote markers open the line: nothing on it starts a block.
@@ -246,11 +247,11 @@ void scan_markdown_line(std::u32string_view s, std::vector<LineSpan>& out, LineR
         if (role == LineRole::continuation) {
             scan_inline(s, p, out);
         }
-        return;
+        return indentation;
     }
     if (is_thematic_break(s, p)) {
         add(out, p, s.size(), TokenKind::markup);
-        return;
+        return indentation;
     }
     if (p < s.size() && (s[p] == U'`' || s[p] == U'~')) {
         const std::size_t run = run_length(s, p);
@@ -267,10 +268,11 @@ void scan_markdown_line(std::u32string_view s, std::vector<LineSpan>& out, LineR
             if (word_end > q) {
                 add(out, q, word_end, TokenKind::constant);
             }
-            return;
+            return indentation;
         }
     }
     p = quote_markers(s, p, out);
+    std::size_t text_start = indentation;
     std::size_t hashes = 0;
     while (p + hashes < s.size() && s[p + hashes] == U'#') {
         ++hashes;
@@ -284,6 +286,10 @@ void scan_markdown_line(std::u32string_view s, std::vector<LineSpan>& out, LineR
     } else if (const std::size_t marker = list_marker_length(s, p); marker > 0) {
         add(out, p, p + marker, TokenKind::markup);
         p += marker;
+        text_start = p;
+        while (text_start < s.size() && is_space_or_tab(s[text_start])) {
+            ++text_start;
+        }
         const blocks::walk::TaskBox box = blocks::walk::find_task_box(s.substr(p));
         if (box.state != blocks::TaskState::None) {
             p += box.start;
@@ -292,6 +298,7 @@ void scan_markdown_line(std::u32string_view s, std::vector<LineSpan>& out, LineR
         }
     }
     scan_inline(s, p, out);
+    return text_start;
 }
 
 } // namespace quillet::highlight

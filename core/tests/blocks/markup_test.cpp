@@ -113,7 +113,9 @@ TEST(MarkupTest, InlineRunsTable) {
         {"two paragraphs in a quote", "> a\n>\n> b\n", {R("a\nb")}},
         {"tight list items each start a line", "- a\n- b\n", {R("a\nb")}},
         {"loose list items", "- a\n\n- b\n", {R("a\nb")}},
-        {"heading in a list item", "- # H\n  t\n", {R("Ht")}},
+        {"heading in a list item", "- # H\n  t\n", {R("H\nt")}},
+        {"heading in a quote", "> # H\n> t\n", {R("H\nt")}},
+        {"table in a quote", "> | a | b |\n> |---|---|\n> | c | d |\n", {R("a\tb\nc\td")}},
         {"a nested list item starts a line of its own",
          "- Plain bullet\n  - Nested bullet\n",
          {R("Plain bullet\nNested bullet")}},
@@ -181,6 +183,16 @@ TEST(MarkupTest, FootnoteDefinitions) {
         EXPECT_EQ(m.runs, c.runs) << c.text;
         EXPECT_FALSE(m.table) << c.text;
     }
+}
+
+// A block's runs end with its last text: a code block closing a quote or
+// an item leaves no empty last line.
+TEST(MarkupTest, BlockRunsEndWithTheirText) {
+    EXPECT_EQ(
+        block_markup("> a\n>\n> ```\n> x\n> ```\n", block_of(BlockKind::BlockQuote{}), {}).runs,
+        (std::vector<InlineRun>{R("a\n"), R("x").code()}));
+    EXPECT_EQ(block_markup("    a\n    b\n", block_of(BlockKind::CodeFence{}), {}).runs,
+              (std::vector<InlineRun>{R("a\nb").code()}));
 }
 
 TEST(MarkupTest, TableBlocks) {
@@ -313,6 +325,7 @@ TEST_F(MarkupWindowTest, DisplayTextsByKind) {
         {"> a\n> > b\n", "a\nb", 0},
         {"> quote\nlazy\n", "quote\nlazy", 0},
         {"> # H\n> text\n", "H\ntext", 0},
+        {"- # H\n  text\n", "H\ntext", 0},
         {"- item\n  more\n  - child\n", "item\nmore\nchild", 0},
         {"- [x] done\n", "done", 0},
         {"  ```\n  code\n    deeper\n  ```\n", "code\n  deeper", 6},
@@ -324,6 +337,8 @@ TEST_F(MarkupWindowTest, DisplayTextsByKind) {
         {"p *x*\n", "p *x*", 0},
         {"<div>\n*a*\n</div>\n", "<div>\n*a*\n</div>", 0},
         {"***\n", "", 0},
+        {"> | a | b |\n> |---|---|\n> | c | d |\n", "a\tb\nc\td", 0},
+        {"- x\n\n  | a | b |\n  |---|---|\n  | c | d |\n", "x\na\tb\nc\td", 0},
     };
     for (const Case& c : cases) {
         // After a first block of an astral character: offsets are UTF-16 units.
@@ -397,6 +412,9 @@ TEST(MarkupTest, ListItemsOfABlock) {
          V{"- 0 - 0 a\n- not an item"}},
         {"an HTML block starts a line", "- a\n\n  <div>\n  b\n  </div>\n",
          V{"- 0 - 0 a\n<div>\nb\n</div>"}},
+        {"a heading ends its line", "- # H\n  t\n", V{"- 0 - 0 H\nt"}},
+        {"a table's rows start lines, its cells a tab apart",
+         "- x\n\n  | a | b |\n  |---|---|\n  | c | d |\n", V{"- 0 - 0 x\na\tb\nc\td"}},
         {"text after a child goes with the child", "- a\n  - b\n\n  more\n",
          V{"- 0 - 0 a", "- 1 - 6 b\nmore"}},
         {"indented top item", "  - a\n    - b\n", V{"- 0 - 2 a", "- 1 - 10 b"}},

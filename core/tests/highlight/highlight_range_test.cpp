@@ -334,6 +334,46 @@ TEST(HighlightDocument, LinesInsideListItemsAndQuotesFollowTheParse) {
     }
 }
 
+// What the editor draws monospaced, by the parse: code spans with their
+// backticks, code blocks whole (also inside an item or a quote, fences
+// included), and in list items each line's indentation with, on a line
+// opening an item, its marker and the blanks after it.
+TEST(HighlightDocument, MonospaceCoversCodeAndListSteps) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> monospace;
+    };
+    const Case cases[] = {
+        {"Some `code` here and ``a ` b``\n", {"`code`", "``a ` b``"}},
+        {"- item\n  - sub\n", {"- ", "  - "}},
+        {"- `a` b\n", {"- `a`"}},
+        {"10.  ten\n", {"10.  "}},
+        {"- a\n    2. Adding\n", {"- ", "    "}},
+        {"- a\n**lazy** text\n", {"- "}},
+        {"- a\n\n  ```sh\n  x\n  ```\n\n  after\n", {"- ", "  ```sh\n  x\n  ```\n", "  "}},
+        {"- a\n\n      indented\n", {"- ", "      indented\n"}},
+        {"> ```\n> x\n> ```\n", {"> ```\n> x\n> ```\n"}},
+        {"> - a\n", {}},
+        {"```\nx\n```\n", {"```\nx\n```\n"}},
+        {"    code\n", {"    code\n"}},
+        {"p - q\n# H `c`\n", {"`c`"}},
+        {"- a\r\n  -\tb\r\n", {"- ", "  -\t"}},
+        {"```\r\nx\r\n```\r\n", {"```\r\nx\r\n```\r\n"}},
+    };
+    for (const Case& c : cases) {
+        const auto doc = document::Document::from_text("a.md", c.text);
+        std::vector<std::string> got;
+        for (const Utf16Range& range : highlight_range(doc, 0, doc.utf16_len()).monospace) {
+            got.push_back(std::string(c.text).substr(range.start, range.end - range.start));
+        }
+        EXPECT_EQ(got, c.monospace) << c.text;
+    }
+    // Offsets are UTF-16 units.
+    const auto doc = document::Document::from_text("a.md", "\xF0\x9F\x98\x80 `x`\n");
+    EXPECT_EQ(highlight_range(doc, 0, doc.utf16_len()).monospace,
+              (std::vector<Utf16Range>{{3, 6}}));
+}
+
 // Told not to compile, a call leaves a fence whose grammar is not prepared
 // plain and pending (the Markdown around it still coloured, a fence without
 // a grammar coloured too); once prepared, it gives what a compiling call gives.

@@ -1,13 +1,16 @@
 #include "EditorHarness.h"
 #include "LogCapture.h"
+#include "client/proxies.h"
 #include "document/DocumentTab.h"
 #include "editor/EditorHighlighting.h"
 #include "editor/EditorTheme.h"
 #include "editor/SpellChecker.h"
 #include "settings/Preferences.h"
 
+#include <QFile>
 #include <QFontInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -20,6 +23,7 @@ using quillet::api::FfiBlockKind;
 using quillet::api::FfiError;
 using quillet::api::FfiHighlight;
 using quillet::api::FfiHighlightSpan;
+using quillet::api::FfiTextRange;
 using quillet::api::FfiTocItem;
 using quillet::api::FfiTokenKind;
 
@@ -50,9 +54,11 @@ FfiTocItem heading(std::uint64_t offset, std::uint64_t sectionEnd, std::uint64_t
 struct Fixture : EditorHarness {
     std::unique_ptr<EditorHighlighting> highlighting;
 
-    explicit Fixture(const QString& text, std::vector<FfiHighlightSpan> spans = {})
+    explicit Fixture(const QString& text, std::vector<FfiHighlightSpan> spans = {},
+                     std::vector<FfiTextRange> monospace = {})
         : EditorHarness(text) {
-        core->highlightPreparedScript.fallback = FfiHighlight{std::move(spans), 0, false};
+        core->highlightPreparedScript.fallback =
+            FfiHighlight{std::move(spans), 0, false, std::move(monospace)};
         highlighting =
             std::make_unique<EditorHighlighting>(*bridge, scheduler, nullptr, background);
     }
@@ -87,6 +93,51 @@ struct Fixture : EditorHarness {
     }
 };
 
+// The highlighting of a document of the real core, shown whole.
+struct CoreFixture {
+    QTemporaryDir folder;
+    FakeScheduler scheduler;
+    FakeBackgroundWork background;
+    QSharedPointer<DocumentTab> tab;
+    QTextDocument document;
+    std::unique_ptr<EditorTextBridge> bridge;
+    std::unique_ptr<EditorHighlighting> highlighting;
+
+    explicit CoreFixture(const QString& text) {
+        const QString path = folder.filePath("a.md");
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0) {
+            qFatal("cannot write %s", qPrintable(path));
+        }
+        file.close();
+        tab = QSharedPointer<DocumentTab>::create(
+            QUrl::fromLocalFile(path),
+            quillet::api::FfiDocument::open(path.toStdString(), {folder.path().toStdString()}),
+            false, scheduler);
+        bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler);
+        bridge->load();
+        highlighting =
+            std::make_unique<EditorHighlighting>(*bridge, scheduler, nullptr, background);
+    }
+    ~CoreFixture() {
+        highlighting.reset();
+        bridge.reset();
+    }
+
+    // The monospaced stretches of the block holding the position.
+    QStringList monospaceAt(int position) const {
+        const QTextBlock block = document.findBlock(position);
+        QStringList out;
+        for (const BlockStyle& style :
+             highlighting->blockStyles(block.position(), block.length() - 1)) {
+            if (style.monospace) {
+                out << QString("%1+%2").arg(style.start).arg(style.length);
+            }
+        }
+        return out;
+    }
+};
+
 QString kind(FfiTokenKind token) {
     return QString::number(int(token));
 }
@@ -116,7 +167,7 @@ private slots:
         }
         Fixture f(text, {});
         f.core->onHighlightPrepared = [](std::uint64_t start, std::uint64_t end, std::uint64_t) {
-            FfiHighlight result{{}, 0, false};
+            FfiHighlight result{{}, 0, false, {}};
             for (std::uint64_t line = start - start % 5; line < end; line += 5) {
                 result.spans.push_back({line, line + 4, FfiTokenKind::keyword});
             }
@@ -152,11 +203,11 @@ private slots:
     // pass after it paints its result without asking the core again.
     void aLongFenceBeforeTheWindowIsParsedInTheBackground() {
         Fixture f("```c\nint x;\nint y;\n```\n");
-        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true};
+        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}};
         // The core needs three steps to reach the window.
         f.core->onHighlightStep = [&f](std::uint64_t, std::uint64_t, std::uint64_t) {
             const bool reached = f.core->highlightStepCalls.size() >= 3;
-            FfiHighlight result{{}, 0, !reached};
+            FfiHighlight result{{}, 0, !reached, {}};
             if (reached) {
                 result.spans.push_back({5, 8, FfiTokenKind::type});
             }
@@ -191,11 +242,11 @@ private slots:
     // next task until the core has reached the window.
     void aLongBackgroundParseReportsBackBetweenTasks() {
         Fixture f("```c\nint x;\n```\n");
-        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true};
+        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}};
         const std::size_t steps = EditorHighlighting::backgroundStepsPerTask * 2 + 5;
         f.core->onHighlightStep = [&f, steps](std::uint64_t, std::uint64_t, std::uint64_t) {
             const bool reached = f.core->highlightStepCalls.size() >= steps;
-            FfiHighlight result{{}, 0, !reached};
+            FfiHighlight result{{}, 0, !reached, {}};
             if (reached) {
                 result.spans.push_back({5, 8, FfiTokenKind::type});
             }
@@ -227,14 +278,14 @@ private slots:
         // The fence is parsed up to the window once the test says so.
         bool parsed = false;
         f.core->onHighlightPrepared = [&parsed](std::uint64_t, std::uint64_t, std::uint64_t) {
-            return FfiHighlight{{}, 0, !parsed};
+            return FfiHighlight{{}, 0, !parsed, {}};
         };
         std::function<void()> duringStep;
         f.core->onHighlightStep = [&](std::uint64_t start, std::uint64_t, std::uint64_t) {
             if (duringStep) {
                 std::exchange(duringStep, nullptr)();
             }
-            return FfiHighlight{{{start, start + 3, FfiTokenKind::type}}, 0, !parsed};
+            return FfiHighlight{{{start, start + 3, FfiTokenKind::type}}, 0, !parsed, {}};
         };
         f.highlighting->applyHighlighting();
         QTextCursor(&f.document).insertText("x");
@@ -252,7 +303,7 @@ private slots:
         // new text.
         parsed = false;
         f.core->onHighlightPrepared = [](std::uint64_t, std::uint64_t, std::uint64_t) {
-            return FfiHighlight{{}, 0, true};
+            return FfiHighlight{{}, 0, true, {}};
         };
         f.highlighting->setVisibleText([] { return std::pair<qsizetype, qsizetype>{9000, 9500}; });
         f.highlighting->applyHighlighting();
@@ -277,7 +328,7 @@ private slots:
         QCOMPARE(f.highlighting->appliedWindow()->start, newStart);
         QCOMPARE(f.stylesAt(int(newStart)), QStringList{"0+3:" + kind(FfiTokenKind::type)});
         f.core->onHighlightPrepared = [&parsed](std::uint64_t, std::uint64_t, std::uint64_t) {
-            return FfiHighlight{{}, 0, !parsed};
+            return FfiHighlight{{}, 0, !parsed, {}};
         };
 
         // A pass that needs no more parsing stops the parse under way.
@@ -317,7 +368,7 @@ private slots:
 
     void paintFollowsTypingUntilTheNextPass() {
         Fixture f("ab `code` end\n",
-                  {{4, 8, FfiTokenKind::inlineCode}, {10, 13, FfiTokenKind::keyword}});
+                  {{4, 8, FfiTokenKind::inlineCode}, {10, 13, FfiTokenKind::keyword}}, {{3, 9}});
         f.highlighting->applyHighlighting();
         QTextCursor(&f.document).insertText("xx");
         // Moved with the text; the core is not asked before the edit reached it.
@@ -454,10 +505,12 @@ private slots:
                              "see https://teh.example/teh or teh@teh.example\n"
                              "```\nteh\n```\n";
         const std::uint64_t line2 = 9;
-        Fixture f(text, {{line2 + 1, line2 + 4, FfiTokenKind::inlineCode},
-                         {line2 + 7, line2 + 10, FfiTokenKind::link},
-                         {line2 + 12, line2 + 30, FfiTokenKind::constant}});
         const std::uint64_t fence = text.indexOf("```");
+        Fixture f(text,
+                  {{line2 + 1, line2 + 4, FfiTokenKind::inlineCode},
+                   {line2 + 7, line2 + 10, FfiTokenKind::link},
+                   {line2 + 12, line2 + 30, FfiTokenKind::constant}},
+                  {{line2, line2 + 5}, {fence, std::uint64_t(text.size())}});
         f.core->blocksScript.fallback = {
             FfiBlock{1, FfiBlockKind{FfiBlockKind::codeFence{"`", std::nullopt}}, fence,
                      std::uint64_t(text.size())}};
@@ -487,17 +540,28 @@ private slots:
 
     void codeAndListStepsStayMonospaced() {
         QFETCH(EditorTypeface, typeface);
-        // Each line and its monospaced stretches: a code span with its
-        // backticks; in a list item each line's indentation, then its marker
-        // and the blanks after it; a whole code block.
+        // Each line and its monospaced stretches, as the core parses the
+        // document: a code span with its backticks; in a list item each
+        // line's indentation, then on a line opening an item its marker and
+        // the blanks after it; code blocks whole, also inside an item or a
+        // quote. A "2." continuing an item's text is no marker.
         const std::vector<std::pair<QString, QStringList>> lines{
             {"Some `code` here", {"5+6"}},
             {"- item", {"0+2"}},
             {"  - **bold** sub", {"0+4"}},
             {"**lazy** text", {}},
-            {"   10.  tenth", {"0+8"}},
-            {"  -", {"0+3"}},
-            {"  continued 1. x", {"0+2"}},
+            {"    2. Adding", {"0+4"}},
+            {"", {}},
+            {"  10.  tenth", {"0+7"}},
+            {"", {}},
+            {"  ```sh", {"0+7"}},
+            {"  make all", {"0+10"}},
+            {"  ```", {"0+5"}},
+            {"", {}},
+            {"> quote", {}},
+            {"> ```", {"0+5"}},
+            {"> code", {"0+6"}},
+            {"> ```", {"0+5"}},
             {"", {}},
             {"```x", {"0+4"}},
             {"let a", {"0+5"}},
@@ -510,14 +574,7 @@ private slots:
             starts.push_back(text.size());
             text += line.first + "\n";
         }
-        const auto at = [&](std::size_t line) { return std::uint64_t(starts[line]); };
-        Fixture f(text, {{at(0) + 6, at(0) + 10, FfiTokenKind::inlineCode}});
-        f.core->blocksScript.fallback = {
-            FfiBlock{1, FfiBlockKind{FfiBlockKind::paragraph{}}, at(0), at(1) - 1},
-            FfiBlock{2, FfiBlockKind{FfiBlockKind::listItem{false, "-", 0, std::nullopt}}, at(1),
-                     at(7) - 1},
-            FfiBlock{3, FfiBlockKind{FfiBlockKind::codeFence{"`", "x"}}, at(8), at(11) - 1},
-            FfiBlock{4, FfiBlockKind{FfiBlockKind::paragraph{}}, at(11), at(12) - 1}};
+        CoreFixture f(text);
         f.highlighting->applyHighlighting();
 
         const QFont base = EditorStyle{typeface, 15, 1.5, 720, false}.font();
@@ -525,11 +582,13 @@ private slots:
             const QTextBlock block = f.document.findBlock(int(starts[i]));
             const std::vector<BlockStyle> styles =
                 f.highlighting->blockStyles(block.position(), block.length() - 1);
-            // Joined where the code span's colour cuts it.
+            // Joined where a colour cuts them.
             QStringList monospaced;
             qsizetype end = -1;
             for (const BlockStyle& style : styles) {
-                QVERIFY(style.monospace);
+                if (!style.monospace) {
+                    continue;
+                }
                 if (style.start == end) {
                     const QString joined = monospaced.takeLast();
                     const qsizetype start = joined.section('+', 0, 0).toLongLong();
@@ -540,26 +599,46 @@ private slots:
                 }
                 end = style.start + style.length;
             }
-            QCOMPARE(monospaced, lines[i].second);
+            QVERIFY2(monospaced == lines[i].second, qPrintable(lines[i].first));
             // The font each character is drawn in.
             for (qsizetype c = 0; c < block.length() - 1; ++c) {
                 const auto style = std::find_if(styles.begin(), styles.end(), [&](auto& s) {
                     return s.start <= c && c < s.start + s.length;
                 });
+                const bool monospace = style != styles.end() && style->monospace;
                 const QFont font =
                     style == styles.end() ? base : styleFormat(*style, false).font().resolve(base);
                 QCOMPARE(font.pixelSize(), 15);
                 QVERIFY2(QFontInfo(font).fixedPitch() ==
-                             (style != styles.end() || typeface == EditorTypeface::monospaced),
+                             (monospace || typeface == EditorTypeface::monospaced),
                          qPrintable(QString("line %1, column %2").arg(i).arg(c)));
             }
         }
 
+        // Code is never spelt, in an item as anywhere.
+        auto checker = std::make_shared<FakeSpellChecker>();
+        checker->wrong = {"make", "Tail"};
+        f.highlighting->setSpellChecker(checker);
+        f.highlighting->setSpellCheckingEnabled(true);
+        const auto misspelt = [&](std::size_t line) {
+            const QTextBlock block = f.document.findBlock(int(starts[line]));
+            QStringList out;
+            for (const BlockStyle& style :
+                 f.highlighting->blockStyles(block.position(), block.length() - 1)) {
+                if (style.misspelt) {
+                    out << QString("%1+%2").arg(style.start).arg(style.length);
+                }
+            }
+            return out;
+        };
+        QCOMPARE(misspelt(9), QStringList{});
+        QCOMPARE(misspelt(20), QStringList{"0+4"});
+
         // Text typed inside code keeps the face until the next pass.
         QTextCursor cursor(&f.document);
-        cursor.setPosition(int(at(9)) + 3);
+        cursor.setPosition(int(starts[18]) + 3);
         cursor.insertText("zz");
-        QCOMPARE(f.stylesAt(int(at(9))), QStringList{"0+7:-c"});
+        QCOMPARE(f.monospaceAt(int(starts[18])), QStringList{"0+7"});
     }
 
     void aLineIsSpeltOnceUntilItsTextOrTheDictionaryChanges() {

@@ -749,6 +749,19 @@ private slots:
         built.builder.update(moved, {});
         QCOMPARE(built.document.revision(), revision);
         QCOMPARE(built.builder.blocks()[1].block, moved[1]);
+
+        // So does a list, whose items say where they start in the source.
+        Built listed;
+        const std::vector<PreviewBlock> list{blockOf(1, Kind::paragraph{}, "a"),
+                                             listBlock(2, "- x\n  - [ ] y\n", 200)};
+        listed.builder.update(list, {});
+        const int listRevision = listed.document.revision();
+        std::vector<PreviewBlock> shifted{blockOf(1, Kind::paragraph{}, "a"),
+                                          listBlock(2, "- x\n  - [ ] y\n", 201)};
+        shifted[0].raw = "a ";
+        listed.builder.update(shifted, {});
+        QCOMPARE(listed.document.revision(), listRevision);
+        QCOMPARE(listed.builder.blocks()[1].block, shifted[1]);
     }
 };
 

@@ -341,7 +341,7 @@ private slots:
         QImage image(60, 40, QImage::Format_RGB32);
         image.fill(Qt::darkGreen);
         image.save(dir.filePath("box.png"), "PNG");
-        const QString text = "## Title\n- [ ] open\n- [x] done\n\n![a green box](box.png)\n";
+        const QString text = "## Title\n- [ ] open\n- [x] done\n\n![a *green* box](box.png)\n";
         FakeDocument document =
             documentOf(text, {block(1, 0, 9, Kind::heading{2}),
                               block(2, 9, 20, Kind::listItem{false, "-", 0, false}),
@@ -349,6 +349,12 @@ private slots:
                               block(4, 32, std::uint64_t(text.size()))});
         // The core hands over a heading's text without its marks.
         document.content->markup.push_back(quillet::app::testing::markupOf(1, "Title"));
+        // And an image's alt text as runs inside the image, its marks resolved.
+        FfiBlockMarkup altText = quillet::app::testing::markupOf(4, "![a *green* box](box.png)");
+        altText.runs = {FfiInlineRun{"a ", false, false, false, false, {}, "box.png", {}},
+                        FfiInlineRun{"green", true, false, false, false, {}, "box.png", {}},
+                        FfiInlineRun{" box", false, false, false, false, {}, "box.png", {}}};
+        document.content->markup.push_back(std::move(altText));
         Fixture f(std::move(document), QUrl::fromLocalFile(dir.filePath("doc.md")));
         QTRY_VERIFY_WITH_TIMEOUT(f.images.waitForDone(0), 5000);
         QCoreApplication::processEvents();
