@@ -1,7 +1,9 @@
 """client/testing/recording_fakes.h: one fake per protocol of
 client/protocols.h, for the tests of interface code. A fake records each
 call with its arguments and answers from a script (results or FfiErrors in
-order, then a fallback value), or from a handler the test sets."""
+order, then a fallback value), or from a handler the test sets. Like the
+proxies, a fake takes calls from several threads at once: models call the
+core from background work."""
 
 from __future__ import annotations
 
@@ -105,11 +107,13 @@ def _method(out: list[str], api: Api, op: Operation) -> None:
     out.append("")
     signature = f"{result_type(api, op.result)} {name}({params(api, op)})"
     out.append(f"    {signature} override {{")
+    out.append("        std::unique_lock lock(callsMutex);")
     out.append(f'        calls.emplace_back("{name}");')
     recorded = ", ".join(_recorded_value(api, a) for a in op.args)
     out.append(f"        {stem}Calls.push_back({call_type}{{{recorded}}});")
     args = ", ".join(arg_name(a) for a in op.args)
     out.append(f"        if (on{_capital(stem)}) {{")
+    out.append("            lock.unlock();")
     out.append(f"            return on{_capital(stem)}({args});")
     out.append("        }")
     out.append(f"        return {stem}Script.next();")
@@ -121,6 +125,10 @@ def _fake(out: list[str], api: Api, obj: Object) -> None:
     name = "Recording" + obj.name
     out.append(f"class {name} : public {protocol_name(obj)} {{")
     out.append("public:")
+    out.append("    // Held while a call is recorded and answered from its script (not")
+    out.append("    // while a handler answers it); a test that reads the records while")
+    out.append("    // background work may still call takes it too.")
+    out.append("    std::mutex callsMutex;")
     out.append("    // The name of every method called, in order.")
     out.append("    std::vector<std::string> calls;")
     out.append("")
@@ -137,6 +145,7 @@ def render(api: Api) -> str:
         "// method `m`: `mCalls` (the arguments of each call; objects by address),",
         "// `mScript` (what the next calls return or throw) and `onM` (a handler",
         "// that answers instead). `calls` lists every method called, in order.",
+        "// Calls may come from several threads at once, as the proxies take them.",
         "//",
         "//   auto doc = std::make_shared<RecordingFfiDocument>();",
         "//   doc->revisionScript.then(2).thenThrow(FfiError{FfiError::ReadOnly{}});",
@@ -149,6 +158,7 @@ def render(api: Api) -> str:
         "#include <deque>",
         "#include <functional>",
         "#include <memory>",
+        "#include <mutex>",
         "#include <optional>",
         "#include <string>",
         "#include <utility>",

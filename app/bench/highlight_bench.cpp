@@ -16,7 +16,12 @@
 // window's fence lines had their colours, first_turn_ms the longest of those
 // turns alone (the pass aside), first_pass_ms the pass alone, first_turns
 // the turns taken and first_turns_over_8ms and _16ms those that took longer.
-// Goal: no turn over 16 ms, coloured within 1 s 20,000 lines deep.
+// Goal: no turn over 16 ms, coloured within 0.5 s 20,000 lines deep.
+// The note's long fences are parsed ahead from its first pass on: the
+// "AfterReading" case jumps 20,000 lines deep a second after the note opened
+// (a reader's pause), and reports the turns of that second apart
+// (settle_turn_ms the longest, settle_turns_over_16ms); the first_* figures
+// are then from the jump.
 #include "BenchApplication.h"
 #include "BenchDocument.h"
 #include "client/proxies.h"
@@ -76,18 +81,29 @@ const std::string& leadingProse() {
     return text;
 }
 
-CoreDocument& coreFile() {
-    static CoreDocument file("highlight", leadingProse() + longFence(5u << 20) + prose(2u << 20));
-    return file;
+// One document per benchmark, so that no case finds the fence states
+// another one left in the core.
+CoreDocument& coreFile(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<CoreDocument>> files;
+    auto& file = files[name];
+    if (!file) {
+        file =
+            std::make_unique<CoreDocument>("highlight-" + std::to_string(files.size()),
+                                           leadingProse() + longFence(5u << 20) + prose(2u << 20));
+    }
+    return *file;
 }
 
 // The view's first line: `where` is the fraction of the document's blocks
-// above it, or, when negative, minus the fence lines above it.
-void highlightPass(benchmark::State& state, double where) {
+// above it, or, when negative, minus the fence lines above it. `name` picks
+// the case's own document.
+void highlightPass(benchmark::State& state, const std::string& name, double where,
+                   int settleMs = 0) {
     benchApplication();
     QtScheduler scheduler;
-    const auto tab = QSharedPointer<DocumentTab>::create(coreFile().url(), coreFile().document(),
-                                                         false, scheduler);
+    CoreDocument& file = coreFile(name);
+    const auto tab =
+        QSharedPointer<DocumentTab>::create(file.url(), file.document(), false, scheduler);
     tab->refreshToc();
     EditorStyle style;
     style.lineHeight = 1.5;
@@ -97,6 +113,25 @@ void highlightPass(benchmark::State& state, double where) {
     view.show();
     view.bridge().finishLoading();
     QCoreApplication::processEvents();
+    // A reader's pause before the jump, the event loop turning as usual.
+    double settleTurnMs = 0;
+    int settleSlowTurns = 0;
+    QElapsedTimer settled;
+    settled.start();
+    while (settled.elapsed() < settleMs) {
+        std::this_thread::sleep_for(std::chrono::microseconds(250));
+        QElapsedTimer held;
+        held.start();
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(tab->document()->lenUtf16());
+        const double turnMs = double(held.nsecsElapsed()) / 1e6;
+        settleTurnMs = std::max(settleTurnMs, turnMs);
+        settleSlowTurns += turnMs > 16 ? 1 : 0;
+    }
+    if (settleMs > 0) {
+        state.counters["settle_turn_ms"] = settleTurnMs;
+        state.counters["settle_turns_over_16ms"] = settleSlowTurns;
+    }
     QScrollBar* bar = view.textView()->verticalScrollBar();
     const int fenceStart = int(std::ranges::count(leadingProse(), '\n'));
     const int first = where >= 0 ? int(view.textView()->document()->blockCount() * where)
@@ -115,8 +150,8 @@ void highlightPass(benchmark::State& state, double where) {
         int slowTurns = 0;
         int mediumTurns = 0;
     };
-    static std::map<double, FirstLook> firstLooks;
-    if (!firstLooks.contains(where)) {
+    static std::map<std::string, FirstLook> firstLooks;
+    if (!firstLooks.contains(name)) {
         // Any of the lines in sight has a token's colour.
         const auto coloured = [&] {
             QTextBlock block = view.textView()->document()->findBlockByNumber(first);
@@ -153,15 +188,15 @@ void highlightPass(benchmark::State& state, double where) {
             look.stallMs = std::max(look.stallMs, look.turnMs);
         }
         look.colouredMs = coloured() ? double(since.nsecsElapsed()) / 1e6 : -1;
-        firstLooks[where] = look;
+        firstLooks[name] = look;
     }
-    state.counters["first_stall_ms"] = firstLooks[where].stallMs;
-    state.counters["first_coloured_ms"] = firstLooks[where].colouredMs;
-    state.counters["first_turn_ms"] = firstLooks[where].turnMs;
-    state.counters["first_pass_ms"] = firstLooks[where].passMs;
-    state.counters["first_turns"] = firstLooks[where].turns;
-    state.counters["first_turns_over_8ms"] = firstLooks[where].mediumTurns;
-    state.counters["first_turns_over_16ms"] = firstLooks[where].slowTurns;
+    state.counters["first_stall_ms"] = firstLooks[name].stallMs;
+    state.counters["first_coloured_ms"] = firstLooks[name].colouredMs;
+    state.counters["first_turn_ms"] = firstLooks[name].turnMs;
+    state.counters["first_pass_ms"] = firstLooks[name].passMs;
+    state.counters["first_turns"] = firstLooks[name].turns;
+    state.counters["first_turns_over_8ms"] = firstLooks[name].mediumTurns;
+    state.counters["first_turns_over_16ms"] = firstLooks[name].slowTurns;
     bool down = false;
     for (auto _ : state) {
         bar->setValue(first + (down ? 400 : 0));
@@ -190,17 +225,22 @@ void highlightPass(benchmark::State& state, double where) {
 }
 
 void BM_HighlightPassInLongFence(benchmark::State& state) {
-    highlightPass(state, 0.6);
+    highlightPass(state, "InLongFence", 0.6);
 }
 BENCHMARK(BM_HighlightPassInLongFence)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_HighlightPassDeepInFence(benchmark::State& state) {
-    highlightPass(state, -20'000);
+    highlightPass(state, "DeepInFence", -20'000);
 }
 BENCHMARK(BM_HighlightPassDeepInFence)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void BM_HighlightPassDeepInFenceAfterReading(benchmark::State& state) {
+    highlightPass(state, "DeepInFenceAfterReading", -20'000, 1000);
+}
+BENCHMARK(BM_HighlightPassDeepInFenceAfterReading)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 void BM_HighlightPassInProse(benchmark::State& state) {
-    highlightPass(state, 0.9);
+    highlightPass(state, "InProse", 0.9);
 }
 BENCHMARK(BM_HighlightPassInProse)->UseManualTime()->Unit(benchmark::kMillisecond);
 

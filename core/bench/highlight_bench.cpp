@@ -3,6 +3,7 @@
 // document: from remembered states, after an edit inside the window), and
 // reading the stock grammar set and compiling its C++ grammar.
 #include "document/document.h"
+#include "highlight/fence_states.h"
 #include "highlight/highlight.h"
 #include "text/rope.h"
 
@@ -150,6 +151,45 @@ BENCHMARK(BM_HighlightEndOfCppFenceInSteps)
     ->Arg(64)
     ->Arg(256)
     ->Unit(benchmark::kMillisecond);
+
+// The same 20,000-line fence parsed ahead of any window in calls of `budget`
+// lines, as the editor does once a note opens: the whole parse and the
+// longest call; then the last window, coloured by a call that may parse no
+// more than a checkpoint step (last_window_ms).
+void BM_ParseCppFenceAhead(benchmark::State& state) {
+    const std::size_t lines = 20'000;
+    const auto budget = static_cast<std::size_t>(state.range(0));
+    const std::string text = cpp_fence_document(lines);
+    double longest_ms = 0;
+    double window_ms = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto doc = document::Document::from_text("bench.md", text);
+        state.ResumeTiming();
+        for (bool more = true; more;) {
+            const auto began = std::chrono::steady_clock::now();
+            more = highlight::parse_fences_ahead(doc, budget).more;
+            longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(
+                                                  std::chrono::steady_clock::now() - began)
+                                                  .count());
+        }
+        state.PauseTiming();
+        const auto began = std::chrono::steady_clock::now();
+        const auto window = highlight::highlight_range(doc, doc.rope().line_to_utf16(lines - 99),
+                                                       doc.rope().line_to_utf16(lines + 2),
+                                                       highlight::kCheckpointLines);
+        window_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
+                .count();
+        if (window.pending) {
+            state.SkipWithError("the last window was not coloured at once");
+        }
+        state.ResumeTiming();
+    }
+    state.counters["longest_call_ms"] = longest_ms;
+    state.counters["last_window_ms"] = window_ms;
+}
+BENCHMARK(BM_ParseCppFenceAhead)->ArgName("budget")->Arg(64)->Unit(benchmark::kMillisecond);
 
 // The same window in a Rust fence, for comparison: the C++ grammar's patterns
 // are unusually heavy.

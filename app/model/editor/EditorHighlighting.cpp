@@ -63,13 +63,26 @@ qsizetype EditorHighlighting::longest(const std::vector<Painted>& ranges) {
 EditorHighlighting::EditorHighlighting(EditorTextBridge& bridge, Scheduler& scheduler,
                                        QObject* parent, BackgroundWork& background)
     : QObject(parent), m_bridge(bridge), m_background(background), m_document(bridge.document()),
-      m_pass(scheduler, this, std::chrono::milliseconds(0), [this] { applyHighlighting(); }) {
+      m_pass(scheduler, this, std::chrono::milliseconds(0), [this] { applyHighlighting(); }),
+      m_aheadAfterTyping(scheduler, this, aheadDelay) {
     if (m_document) {
         connect(m_document, &QTextDocument::contentsChange, this,
                 &EditorHighlighting::onContentsChange);
     }
     connect(&bridge, &EditorTextBridge::editsSent, this, &EditorHighlighting::scheduleHighlighting);
     connect(&bridge, &EditorTextBridge::textReplaced, this, &EditorHighlighting::applyHighlighting);
+    // The core's text changed: its fences are parsed ahead again once typing
+    // rests.
+    for (auto changed : {&EditorTextBridge::editsSent, &EditorTextBridge::textReplaced}) {
+        connect(&bridge, changed, this, [this] {
+            stopParsingAhead();
+            m_aheadWanted = false;
+            m_aheadAfterTyping.restart([this] {
+                m_aheadWanted = true;
+                resumeParsingAhead();
+            });
+        });
+    }
     DocumentTab* tab = bridge.tab().data();
     // Before the repaint the move asks for, so that it shows the fold open.
     connect(tab, &DocumentTab::cursorOffsetChanged, this, [this] { revealCaret({}); });
@@ -83,6 +96,7 @@ EditorHighlighting::~EditorHighlighting() {
     if (m_backgroundParse) {
         m_backgroundParse->cancelled = true;
     }
+    stopParsingAhead();
 }
 
 void EditorHighlighting::setSpellChecker(std::shared_ptr<SpellChecker> checker) {
@@ -143,6 +157,7 @@ void EditorHighlighting::applyHighlighting() {
         m_backgroundParse->cancelled = true;
         m_backgroundParse.reset();
     }
+    resumeParsingAhead();
 
     // A long document has thousands of headings: the outline is read only
     // when focus mode or a fold needs it, and flattened once per refresh.
@@ -225,6 +240,8 @@ void EditorHighlighting::parseInBackground(const Utf16Range& window) {
         // The view moved on: the parse so far stays with the core's document.
         m_backgroundParse->cancelled = true;
     }
+    // The window's parse goes first; the parse ahead resumes after it.
+    stopParsingAhead();
     auto parse = std::make_shared<BackgroundParse>();
     parse->window = window;
     parse->textGeneration = m_textGeneration;
@@ -265,6 +282,49 @@ void EditorHighlighting::parseStep(const std::shared_ptr<BackgroundParse>& parse
             m_parsed.emplace(parse->window, std::move(*parse->result));
         }
         scheduleHighlighting();
+        resumeParsingAhead();
+    });
+}
+
+void EditorHighlighting::stopParsingAhead() {
+    if (m_aheadParse) {
+        m_aheadParse->cancelled = true;
+        m_aheadParse.reset();
+    }
+}
+
+// Bounded steps, as for a window; the core remembers where the parse got to,
+// so a stopped parse loses nothing.
+void EditorHighlighting::resumeParsingAhead() {
+    if (!m_aheadWanted || m_aheadParse || m_backgroundParse || !m_document) {
+        return;
+    }
+    auto parse = std::make_shared<AheadParse>();
+    m_aheadParse = parse;
+    auto work = [parse, document = m_bridge.tab()->document()] {
+        for (int step = 0; step < backgroundStepsPerTask && !parse->cancelled; ++step) {
+            try {
+                if (!document->highlightAhead(backgroundFenceLines)) {
+                    parse->finished = true;
+                    return;
+                }
+            } catch (const std::exception&) {
+                // Left to the windows' own parses, which report what fails.
+                parse->finished = true;
+                return;
+            }
+        }
+    };
+    m_background.run(this, std::move(work), [this, parse] {
+        if (m_aheadParse != parse) {
+            return;
+        }
+        m_aheadParse.reset();
+        if (parse->finished) {
+            m_aheadWanted = false;
+            return;
+        }
+        resumeParsingAhead();
     });
 }
 

@@ -17,7 +17,11 @@
 // its grammar compiled, which takes tens of milliseconds: a pass parses only
 // a few fence lines before its window and compiles nothing, paints the
 // fence's lines there plain, and leaves the rest to background work; the
-// window is coloured when it is done.
+// window is coloured when it is done. So that a jump deep into a long fence
+// is coloured at once, background work also parses the note's long fences
+// ahead, from its first pass on and again once typing rests: the core keeps
+// their states, and a pass anywhere in one then starts a few lines before
+// its window.
 #pragma once
 
 #include "api/types.h"
@@ -32,6 +36,7 @@
 #include <QSet>
 #include <QTextCursor>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -85,6 +90,9 @@ public:
     // then it reports back to the interface thread, which starts the next
     // task unless the parse is no longer wanted.
     static constexpr int backgroundStepsPerTask = 32;
+    // After a change of the text, the fences are parsed ahead again once it
+    // has rested this long (the core goes on from what still holds).
+    static constexpr std::chrono::milliseconds aheadDelay{1000};
 
     EditorHighlighting(EditorTextBridge& bridge, Scheduler& scheduler, QObject* parent = nullptr,
                        BackgroundWork& background = BackgroundWork::shared());
@@ -110,6 +118,8 @@ public:
     void applyHighlighting();
     // A background parse of the fences before a window is under way.
     bool isParsingInBackground() const { return m_backgroundParse != nullptr; }
+    // The note's long fences are being parsed ahead of the view.
+    bool isParsingAhead() const { return m_aheadParse != nullptr; }
     // Repaints at once when focus mode, the folded headings, the caret or
     // the outline changed since the last look. A caret moved into a folded
     // body opens that fold first.
@@ -172,6 +182,15 @@ private:
         bool failed = false;
     };
     void parseStep(const std::shared_ptr<BackgroundParse>& parse);
+    // Starts or resumes the parse ahead when it is wanted and no window waits
+    // for a parse of its own (which goes first, and then resumes it).
+    void resumeParsingAhead();
+    void stopParsingAhead();
+
+    struct AheadParse {
+        std::atomic<bool> cancelled = false;
+        bool finished = false; // set on the worker, read once the task is done
+    };
 
     EditorTextBridge& m_bridge;
     BackgroundWork& m_background;
@@ -192,6 +211,10 @@ private:
     std::optional<std::pair<Utf16Range, api::FfiHighlight>> m_parsed;
     // Raised by every change of the text.
     int m_textGeneration = 0;
+    std::shared_ptr<AheadParse> m_aheadParse;
+    // Until the core has parsed every long fence of the current text.
+    bool m_aheadWanted = true;
+    Debouncer m_aheadAfterTyping;
 
     std::optional<Utf16Range> m_appliedWindow;
     // Editor positions of the painted window and of what is painted in it,

@@ -5,7 +5,11 @@
 
 #include <QObject>
 #include <QThreadPool>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 namespace quillet::app {
 
@@ -15,9 +19,13 @@ public:
 
     virtual ~BackgroundWork() = default;
 
-    // Runs `work` on a worker thread, then `done` on the interface thread
-    // unless `owner` is destroyed first. `work` must not touch `owner`.
-    // Called on the interface thread.
+    // Runs `work` on a worker thread, then `done` on the interface thread.
+    // `work` must not touch `owner`. None of it outlives `owner`: once the
+    // owner is destroyed, work of it not yet started never runs, its `done`
+    // never runs, and the owner's destruction waits for work of it under
+    // way, so that what `work` holds (a core document, say) is let go before
+    // the owner is gone. An owner raises whatever its work checks to stop
+    // soon before it goes. Called on the interface thread.
     virtual void run(QObject* owner, Task work, Task done) = 0;
 
     // The pool every model of the process shares.
@@ -39,6 +47,16 @@ public:
     bool waitForDone(int msecs = -1) { return m_pool.waitForDone(msecs); }
 
 private:
+    class Job;
+    // Drops the owner's work not started and waits for the work under way.
+    void ownerDestroyed(const QObject* owner);
+    void finished(Job* job);
+
+    std::mutex m_mutex;
+    std::condition_variable m_finished;
+    // The jobs of each owner not finished yet, from its first job until it
+    // is destroyed.
+    std::unordered_map<const QObject*, std::vector<Job*>> m_jobs;
     // Lives on the interface thread: `done` is queued to it, and it checks
     // the owner there, where the owner is destroyed.
     QObject m_receiver;

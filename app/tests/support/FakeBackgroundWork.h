@@ -1,5 +1,6 @@
 // Background work held until the test runs it: runNext() does one task's
-// work and then its `done` (unless its owner is gone), on the test's thread.
+// work and then its `done`, on the test's thread. A task whose owner is gone
+// is dropped whole, as the pool drops it.
 #pragma once
 
 #include "support/BackgroundWork.h"
@@ -25,8 +26,8 @@ public:
         }
         Pending task = std::move(m_tasks.front());
         m_tasks.pop_front();
-        task.work();
         if (task.owner) {
+            task.work();
             task.done();
         }
         return true;

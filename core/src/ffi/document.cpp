@@ -285,12 +285,7 @@ ApiResult<api::FfiHighlight> FfiDocument::highlight_prepared(std::uint64_t visib
 ApiResult<api::FfiHighlight> FfiDocument::highlight_step(std::uint64_t visible_start,
                                                          std::uint64_t visible_end,
                                                          std::uint64_t max_fence_lines) const {
-    // The caller is back for the next step as soon as this one returns: a
-    // call waiting meanwhile (the interface's) goes first, for a while at most.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-    while (document_.waiting() > 0 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::yield();
-    }
+    let_waiting_callers_go_first();
     const std::size_t bound = fence_line_bound(max_fence_lines);
     // The grammars compile without the document held.
     std::vector<const highlight::Grammar*> grammars;
@@ -319,6 +314,34 @@ ApiResult<api::FfiHighlight> FfiDocument::highlight_step(std::uint64_t visible_s
     return locked([&](Document& doc) {
         return to_api(highlight::highlight_range(doc, visible_start, visible_end, bound));
     });
+}
+
+ApiResult<bool> FfiDocument::highlight_ahead(std::uint64_t max_fence_lines) const {
+    let_waiting_callers_go_first();
+    const std::size_t bound = fence_line_bound(max_fence_lines);
+    const highlight::Grammar* unprepared = nullptr;
+    auto step = locked([&](Document& doc) {
+        const highlight::AheadStep ahead = highlight::parse_fences_ahead(doc, bound, false);
+        unprepared = ahead.unprepared;
+        return ahead.more;
+    });
+    if (!step || unprepared == nullptr) {
+        return step;
+    }
+    // The grammar compiles without the document held; the next call parses.
+    return catch_panic([&]() -> ApiResult<bool> {
+        unprepared->set().prepare(*unprepared);
+        return true;
+    });
+}
+
+void FfiDocument::let_waiting_callers_go_first() const {
+    // The caller is back for the next step as soon as this one returns: a
+    // call waiting meanwhile (the interface's) goes first, for a while at most.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    while (document_.waiting() > 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
 }
 
 ApiResult<bool> FfiDocument::is_dirty() const {

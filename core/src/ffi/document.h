@@ -58,6 +58,7 @@ public:
     ApiResult<api::FfiHighlight> highlight_step(std::uint64_t visible_start,
                                                 std::uint64_t visible_end,
                                                 std::uint64_t max_fence_lines) const;
+    ApiResult<bool> highlight_ahead(std::uint64_t max_fence_lines) const;
     ApiResult<bool> is_dirty() const;
     ApiResult<std::uint64_t> len_utf16() const;
     ApiResult<api::FfiLineEnding> line_ending() const;
@@ -110,6 +111,9 @@ private:
     // Runs `work` on the locked document: Internal for a poisoned lock,
     // Panic for a fault. `work` returns a value or an ApiResult.
     template <class Work> auto locked(Work&& work) const;
+    // For a worker's step about to take the document: a call already
+    // waiting for it goes first, for a while at most.
+    void let_waiting_callers_go_first() const;
 
     std::shared_ptr<WriteAllowlist> allowlist_;
     mutable util::PoisonMutex<document::Document> document_;

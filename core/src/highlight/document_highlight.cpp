@@ -192,21 +192,72 @@ std::vector<CodeFence> window_fences(const document::Document& document, std::ui
     return code_fences(document, first_line, last_line);
 }
 
-} // namespace
-
-Highlight highlight_range(const document::Document& document, std::uint64_t start,
-                          std::uint64_t end, std::size_t max_fence_lines, bool compile_grammars) {
+FenceStates& fence_states(const document::Document& document) {
     auto* states = dynamic_cast<FenceStates*>(document.highlight_cache());
     if (states == nullptr) {
         auto fresh = std::make_unique<FenceStates>();
         states = fresh.get();
         document.set_highlight_cache(std::move(fresh));
     }
+    return *states;
+}
+
+} // namespace
+
+Highlight highlight_range(const document::Document& document, std::uint64_t start,
+                          std::uint64_t end, std::size_t max_fence_lines, bool compile_grammars) {
     const auto [first_line, last_line] = window_lines(document, start, end);
     std::vector<MonospaceLines> monospace;
     const std::vector<RoleLines> roles = role_lines(document, first_line, last_line, monospace);
     return highlight_range(document.rope(), code_fences(document, first_line, last_line), start,
-                           end, states, max_fence_lines, compile_grammars, roles, monospace);
+                           end, &fence_states(document), max_fence_lines, compile_grammars, roles,
+                           monospace);
+}
+
+AheadStep parse_fences_ahead(const document::Document& document, std::size_t max_lines,
+                             bool compile_grammars) {
+    FenceStates& states = fence_states(document);
+    const text::Rope& rope = document.rope();
+    const blocks::BlockList& blocks = document.block_list();
+    const std::uint64_t length = rope.len_bytes();
+    if (states.ahead_from() >= length) {
+        return {};
+    }
+    for (std::size_t i = blocks.count_lines_ending_by(rope.byte_to_line(states.ahead_from()));
+         i < blocks.size(); ++i) {
+        const auto fence = blocks.kind(i).get_if<blocks::BlockKind::CodeFence>();
+        const std::uint64_t line_start = blocks.line_start(i);
+        const std::uint64_t line_end = blocks.line_end(i);
+        // A window anywhere in a shorter fence parses it whole.
+        if (!fence || line_end <= line_start + 1 + kCheckpointLines) {
+            continue;
+        }
+        const CodeFence code{static_cast<std::size_t>(line_start),
+                             static_cast<std::size_t>(line_end),
+                             static_cast<char32_t>(static_cast<unsigned char>(fence->fence)),
+                             blocks::fence_language(rope, blocks.at(i))};
+        const Grammar* grammar = grammar_for_fence(code.language);
+        if (grammar == nullptr) {
+            continue;
+        }
+        const std::uint64_t content_start = rope.line_to_byte(code.line_start + 1);
+        const FenceStates::Fence* known = states.find(content_start);
+        if (known != nullptr && known->grammar == grammar &&
+            known->exact_end >= rope.line_to_byte(code.line_end - 1) - content_start) {
+            continue;
+        }
+        states.set_ahead_from(rope.line_to_byte(code.line_start));
+        if (known == nullptr && states.fence_count() >= FenceStates::kMaxAheadFences) {
+            break;
+        }
+        if (!compile_grammars && !grammar->set().prepared(*grammar)) {
+            return {true, grammar};
+        }
+        parse_fence_ahead(rope, code, states, max_lines);
+        return {true, nullptr};
+    }
+    states.set_ahead_from(length);
+    return {};
 }
 
 std::vector<const Grammar*> grammars_to_prepare(const document::Document& document,

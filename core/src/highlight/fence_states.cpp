@@ -51,6 +51,18 @@ void edit_marks(FenceStates::Fence& fence, std::uint64_t start, std::uint64_t ol
     }
     fence.marks = std::move(kept);
     fence.settled = fence.marks.size();
+    // The marks after the edit that held before it, or else what is left
+    // after the edit of those that could hold again.
+    const auto shifted = [&](std::uint64_t offset) { return offset - old_end + new_end; };
+    if (fence.exact_end > old_end) {
+        fence.resync_from = new_end;
+        fence.resync_end = shifted(fence.exact_end);
+    } else if (fence.resync_end > old_end) {
+        fence.resync_from = shifted(std::max(fence.resync_from, old_end));
+        fence.resync_end = shifted(fence.resync_end);
+    } else if (fence.resync_end > start) {
+        fence.resync_end = fence.resync_from < start ? start : 0;
+    }
     fence.exact_end = std::min(fence.exact_end, start);
 }
 
@@ -197,6 +209,7 @@ void FenceStates::trim() {
 
 void FenceStates::text_changed(const text::Rope& /*text*/, std::uint64_t start,
                                std::uint64_t old_end, std::uint64_t new_end) {
+    ahead_from_ = std::min(ahead_from_, start);
     std::map<std::uint64_t, Fence> moved;
     for (auto& [content_start, fence] : fences_) {
         if (old_end < content_start) {

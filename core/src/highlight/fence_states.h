@@ -17,7 +17,14 @@
 // An edit keeps marks before it as they are, drops those it touches and
 // shifts those after it, which become provisional: their line is unchanged
 // but the state reaching it may differ. A later parse that arrives at a
-// provisional mark with an equal state takes its line's result as it is.
+// provisional mark with an equal state takes its line's result as it is;
+// and where those marks held for the text before the edit, every later one
+// up to where they held does again (the same state over the same lines), so
+// the parse carries on from the last of them.
+//
+// A document's long fences can also be parsed ahead of any window (each to
+// its end, keeping only checkpoints), so that a later window anywhere in one
+// starts at most kCheckpointLines lines before it.
 #pragma once
 
 #include "document/text_cache.h"
@@ -65,6 +72,11 @@ public:
         std::size_t settled = 0;
         // Marks before this offset hold for the current text; later ones are provisional.
         std::uint64_t exact_end = 0;
+        // Provisional marks in [resync_from, resync_end) were made one after
+        // another from a state that held, over the same lines as now: one of
+        // them reached with its own state makes them all hold.
+        std::uint64_t resync_from = 0;
+        std::uint64_t resync_end = 0;
         std::uint64_t last_use = 0;
 
         // The last mark at or before `offset` that holds for the current text.
@@ -98,6 +110,21 @@ public:
                       std::uint64_t new_end) override;
 
     std::size_t fence_count() const { return fences_.size(); }
+    // The fence whose content starts at byte `content_start`, if remembered.
+    const Fence* find(std::uint64_t content_start) const {
+        const auto it = fences_.find(content_start);
+        return it == fences_.end() ? nullptr : &it->second;
+    }
+
+    // Where parsing fences ahead goes on: the document's fences holding a
+    // line at or after this byte may not be parsed to their end yet. An edit
+    // moves it back to the edit.
+    std::uint64_t ahead_from() const { return ahead_from_; }
+    void set_ahead_from(std::uint64_t byte) { ahead_from_ = byte; }
+
+    // Fences parsed ahead are at most this many: the rest are left to the
+    // windows that reach them, so that none of them pushes out another.
+    static constexpr std::size_t kMaxAheadFences = 16;
     std::size_t remembered_lines() const;
 
 private:
@@ -111,6 +138,7 @@ private:
     std::size_t max_remembered_lines_;
     std::map<std::uint64_t, Fence> fences_; // by content start
     std::uint64_t clock_ = 0;
+    std::uint64_t ahead_from_ = 0;
 };
 
 } // namespace quillet::highlight

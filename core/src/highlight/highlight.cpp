@@ -384,10 +384,12 @@ bool same_state(const std::shared_ptr<const ParseState>& remembered,
 // pass stops (its checkpoints kept in `states`) and the window's lines of the
 // fence stay plain, as they do when the grammar would have to be compiled
 // and `compile_grammars` is off.
+// The lines kept before the window are `keep_before`.
 void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t first,
                      std::size_t last, FenceStates* states, ScopeKinds& kinds,
                      std::vector<bool>& fence_content, Highlight& result, std::size_t max_lines,
-                     bool compile_grammars) {
+                     bool compile_grammars,
+                     std::size_t keep_before = kRememberedLinesBeforeWindow) {
     const std::size_t content_first = fence.line_start + 1;
     // Lines after the window cannot change what the window shows.
     const std::size_t stop = std::min(fence.line_end, last + 1);
@@ -440,6 +442,27 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
     std::size_t parsed_before_window = 0;
     bool stopped = false;
     for (; line < stop; ++line) {
+        if (memo && offset >= memo->exact_end && offset >= memo->resync_from &&
+            offset < memo->resync_end) {
+            // Back on a stretch parsed before an edit: reached in the same
+            // state, it holds to its end, and the parse goes on from its
+            // last mark before the window.
+            const FenceStates::Mark* mark = memo->at(offset);
+            if (mark && same_state(mark->state, state)) {
+                memo->exact_end = memo->resync_end;
+                memo->resync_from = memo->resync_end = 0;
+                const FenceStates::Mark* resume = memo->resume_point(window_offset);
+                if (resume && resume->offset > offset) {
+                    // Lines are only skipped before the window.
+                    line = text.byte_to_line(content_start + resume->offset);
+                    offset = resume->offset;
+                    if (state && resume->state) {
+                        *state = *resume->state;
+                    }
+                    snapshot.set(resume->state);
+                }
+            }
+        }
         if (line < first && parsed_before_window >= max_lines) {
             // Out of budget.
             stopped = true;
@@ -468,7 +491,7 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
         }
         const bool checkpoint = (line - content_first) % kCheckpointLines == 0;
         // The window's lines and those just before it keep their results.
-        const bool keep_line = line + kRememberedLinesBeforeWindow >= first;
+        const bool keep_line = line + keep_before >= first;
         FenceStates::Mark* mark = memo ? memo->at(offset) : nullptr;
         const bool exact = memo && offset < memo->exact_end;
 
@@ -598,6 +621,21 @@ const Grammar* grammar_for_fence(const std::optional<std::string>& language) {
         return grammar;
     }
     return set.find_by_token(*language);
+}
+
+bool parse_fence_ahead(const text::Rope& text, const CodeFence& fence, FenceStates& states,
+                       std::size_t max_lines) {
+    if (fence.line_end <= fence.line_start + 1) {
+        return true;
+    }
+    // A window on the fence's last line, nothing kept before it.
+    const std::size_t last = fence.line_end - 1;
+    std::vector<bool> fence_content(1, false);
+    ScopeKinds kinds;
+    Highlight result;
+    highlight_fence(text, fence, last, last, &states, kinds, fence_content, result, max_lines, true,
+                    0);
+    return !result.pending;
 }
 
 Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fences,

@@ -161,6 +161,24 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
                           bool compile_grammars = true, std::span<const RoleLines> roles = {},
                           std::span<const MonospaceLines> monospace = {});
 
+// Parses the document's long code fences (more lines than a checkpoint
+// step) ahead of any window, each to its end from its last remembered state,
+// so that a later highlight deep in one parses at most kCheckpointLines
+// lines before its window. A call parses at most `max_lines` lines of one
+// fence; the document remembers where to go on, and an edit moves that back.
+// Without `compile_grammars` a call that reaches a fence whose grammar is not
+// prepared yet parses nothing and names the grammar.
+struct AheadStep {
+    bool more = false; // a fence is left to parse
+    const Grammar* unprepared = nullptr;
+};
+AheadStep parse_fences_ahead(const document::Document& document, std::size_t max_lines,
+                             bool compile_grammars = true);
+// One fence of the rope ahead of any window, by at most `max_lines` lines;
+// true once it is parsed to its end.
+bool parse_fence_ahead(const text::Rope& text, const CodeFence& fence, FenceStates& states,
+                       std::size_t max_lines);
+
 // The grammars a highlight of the window would parse with that are not
 // prepared yet, each once.
 std::vector<const Grammar*> grammars_to_prepare(const document::Document& document,

@@ -1,5 +1,7 @@
 #include "io/files.h"
 
+#include "util/pages.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -54,6 +56,10 @@ std::expected<std::string, int> read_all(int fd, std::size_t size_hint, std::siz
         // write. The operation reads up to `room`, not up to the size it is
         // handed: libstdc++ 12 hands it the grown capacity instead.
         bytes.resize_and_overwrite(room, [&](char* data, std::size_t) {
+            // A large file's text faulted in 4 KiB pages costs more than
+            // reading it, and far more while other processes claim memory
+            // too; in huge pages it costs a few hundred faults.
+            util::prefer_huge_pages(data + filled, room - filled);
             const auto got = read_full(fd, data + filled, room - filled);
             if (!got) {
                 failure = got.error();

@@ -573,8 +573,15 @@ struct Rope::Impl {
             ++made;
             start += end;
             if (release && start - released >= kReleaseStep) {
-                util::release_pages(text.data() + released, start - released);
-                released = start;
+                // Up to a huge page boundary: the text may sit in huge
+                // pages (io::read_all), and handing back part of one splits
+                // it, which costs more than the copy.
+                const auto base = reinterpret_cast<std::uintptr_t>(text.data());
+                const std::size_t upto = ((base + start) & ~(util::kHugePageBytes - 1)) - base;
+                if (upto > released) {
+                    util::release_pages(text.data() + released, upto - released);
+                    released = upto;
+                }
             }
         }
         return made;
@@ -620,7 +627,7 @@ struct Rope::Impl {
     }
 
     // The text handed over is given back to the system this much at a time.
-    static constexpr std::size_t kReleaseStep = std::size_t{1} << 20;
+    static constexpr std::size_t kReleaseStep = std::size_t{4} << 20;
 
     // Groups a level of nodes into parents of evenly many children each.
     static std::vector<Child> group(const Rope& r, std::vector<Child> level) {

@@ -607,6 +607,31 @@ TEST_F(DocumentTest, HighlightStepsCompileTheGrammarAPreparedHighlightWaitsFor) 
     EXPECT_EQ(ok(doc->highlight_prepared(start, end, 0)), last);
 }
 
+// A note's long fences parsed ahead, the grammar compiled on the way (until
+// then the interface's highlight leaves the fence plain and pending): a
+// window deep in one is then coloured by the interface's own bounded call.
+TEST_F(DocumentTest, FencesParsedAheadLetTheInterfaceColourADeepWindow) {
+    std::string code;
+    for (int i = 0; i < 600; ++i) {
+        code += "local x" + std::to_string(i) + " = f(\"s\") -- note\n";
+    }
+    const std::string text = "# Lua\n\n```lua\n" + code;
+    auto doc = open(text + "```\n");
+    const std::uint64_t start = text.size() - 40;
+    const std::uint64_t end = text.size();
+    EXPECT_TRUE(ok(doc->highlight_prepared(start, end, 64)).pending);
+    int calls = 0;
+    while (ok(doc->highlight_ahead(100)) && calls < 20) {
+        ++calls;
+    }
+    // The grammar compiled, then 600 lines, 100 a call.
+    EXPECT_GE(calls, 7);
+    EXPECT_LE(calls, 8);
+    const FfiHighlight at_once = ok(doc->highlight_prepared(start, end, 64));
+    EXPECT_FALSE(at_once.pending);
+    EXPECT_EQ(at_once, ok(doc->highlight(start, end)));
+}
+
 TEST_F(DocumentTest, PoisonedLockFailsEveryOperation) {
     auto allowlist = std::make_shared<WriteAllowlist>();
     test::write_file(dir / "a.md", "text");

@@ -50,7 +50,8 @@ std::string sample_document() {
 
 // Windows around each edit, anywhere, and again where an earlier one was
 // (its remembered lines, possibly moved or partly edited since), with the
-// usual budget of remembered lines and with one smaller than a window.
+// usual budget of remembered lines and with one smaller than a window, the
+// fences parsed ahead by a few steps now and then.
 TEST(FenceStates, WindowsMatchAParseFromTheFenceStartAfterRandomEdits) {
     for (const std::size_t budget : {kMaxRememberedLines, std::size_t{24}}) {
         auto doc = document::Document::from_text("notes.md", sample_document());
@@ -69,6 +70,10 @@ TEST(FenceStates, WindowsMatchAParseFromTheFenceStartAfterRandomEdits) {
                 below(4) == 0 ? std::min<std::uint64_t>(below(6), length - at) : 0;
             const std::string text = below(5) == 0 ? "" : inserts[below(std::size(inserts))];
             ASSERT_TRUE(doc.apply_edit(at, at + removed, text).has_value());
+            // Some of the fences parsed ahead now and then, in steps.
+            for (std::uint64_t step = below(3); step > 0; --step) {
+                parse_fences_ahead(doc, 1 + below(100));
+            }
             const std::size_t lines = doc.rope().len_lines();
             const std::size_t edit_line =
                 doc.rope().utf16_to_line(std::min<std::uint64_t>(at, doc.utf16_len()));
@@ -232,6 +237,79 @@ TEST(FenceStates, BoundedCallsResumeWhereTheLastStoppedAndMatchOnePass) {
         }
         EXPECT_FALSE(bounded.pending) << "seed " << seed << ", budget " << budget;
     }
+}
+
+// The long fences parsed ahead: one after the other, in steps of the budget;
+// afterwards a window anywhere in them is coloured by a call that may parse
+// no more than a checkpoint step, as a parse from the fence's start colours
+// it. A fence too short to need it is passed over.
+TEST(FenceStates, FencesParsedAheadColourADeepWindowAtOnce) {
+    const std::vector<const char*> cpp = {"/* a comment\n", "   ending */ int x = 1;\n",
+                                          "const char* s = \"# not a heading\";\n"};
+    const std::vector<const char*> rust = {"fn f() { let s = \"a\n", "b\"; } // c\n"};
+    auto doc = document::Document::from_text(
+        "notes.md", "# Title\n\n" + code_fence("cpp", cpp, 3000) + "\nText.\n\n" +
+                        code_fence("rust", rust, 40) + "\n" + code_fence("rust", rust, 1000));
+    const auto window = [&](std::size_t first) {
+        return std::pair(doc.rope().line_to_utf16(first), doc.rope().line_to_utf16(first + 40));
+    };
+    const auto [deep_start, deep_end] = window(2900);
+    ASSERT_TRUE(highlight_range(doc, deep_start, deep_end, kCheckpointLines).pending);
+
+    int calls = 0;
+    while (parse_fences_ahead(doc, 100).more) {
+        ASSERT_LT(++calls, 100);
+    }
+    // 3000 lines and 1000, the short fence passed over (an extra call
+    // finds each fence parsed to its end).
+    EXPECT_GE(calls, 40);
+    EXPECT_LE(calls, 43);
+    EXPECT_FALSE(parse_fences_ahead(doc, 100).more);
+    const std::size_t lines = doc.rope().len_lines();
+    for (const std::size_t first : {std::size_t{100}, std::size_t{2900}, lines - 400, lines - 41}) {
+        const auto [start, end] = window(first);
+        const Highlight at_once = highlight_range(doc, start, end, kCheckpointLines);
+        ASSERT_FALSE(at_once.pending) << "lines from " << first;
+        ASSERT_EQ(at_once.spans, from_scratch(doc, start, end).spans) << "lines from " << first;
+    }
+}
+
+// An edit inside a fence parsed ahead: where it leaves the state after its
+// line as it was, the parse ahead meets the old states again at the next
+// checkpoint and takes the rest as it stands; where it changes them (a
+// comment opened), it parses on to the fence's end. Either way a deep window
+// is coloured at once, as a parse from the start colours it.
+TEST(FenceStates, AfterAnEditTheParseAheadGoesOnOnlyAsFarAsTheStatesDiffer) {
+    const std::vector<const char*> cpp = {"int f(int x) { return x * 2; } // twice\n",
+                                          "const char* s = \"text\";\n"};
+    auto doc =
+        document::Document::from_text("notes.md", "# Title\n\n" + code_fence("cpp", cpp, 3000));
+    while (parse_fences_ahead(doc, 64).more) {
+    }
+    const auto calls_to_finish = [&] {
+        int calls = 0;
+        while (parse_fences_ahead(doc, 64).more) {
+            ++calls;
+        }
+        return calls;
+    };
+    const auto deep_window_is_coloured_at_once = [&] {
+        const std::uint64_t start = doc.rope().line_to_utf16(2900);
+        const std::uint64_t end = doc.rope().line_to_utf16(2940);
+        const Highlight at_once = highlight_range(doc, start, end, kCheckpointLines);
+        return !at_once.pending && at_once.spans == from_scratch(doc, start, end).spans;
+    };
+    const std::uint64_t at = doc.rope().line_to_utf16(300) + 4;
+    ASSERT_TRUE(doc.apply_edit(at, at, "xyz").has_value());
+    EXPECT_LE(calls_to_finish(), 2);
+    EXPECT_TRUE(deep_window_is_coloured_at_once());
+
+    ASSERT_TRUE(doc.apply_edit(at, at, "/*").has_value());
+    EXPECT_GE(calls_to_finish(), 2700 / 64);
+    EXPECT_TRUE(deep_window_is_coloured_at_once());
+    ASSERT_TRUE(doc.apply_edit(at, at + 2, "").has_value());
+    calls_to_finish();
+    EXPECT_TRUE(deep_window_is_coloured_at_once());
 }
 
 TEST(FenceStates, AnEditBeforeAFenceKeepsItsStatesAndALanguageChangeDropsThem) {

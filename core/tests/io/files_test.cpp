@@ -1,6 +1,8 @@
 #include "io/files.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -39,6 +41,40 @@ struct FedPipe {
     }
     int read_end() const { return fds[0]; }
 };
+
+// The flags of the memory mapping holding `address`, from /proc/self/smaps.
+std::string mapping_flags(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t start = 0;
+        std::uintptr_t end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2) { // a mapping's first line
+            inside = start <= at && at < end;
+        } else if (inside && line.starts_with("VmFlags:")) {
+            return line;
+        }
+    }
+    return {};
+}
+
+// A large file read whole lands in memory the system may back with huge
+// pages ("hg"): faulted in 4 KiB pages, such a text costs more than reading
+// it, and far more while other processes claim memory too.
+TEST(Files, ALargeReadAsksForHugePages) {
+    const std::size_t size = std::size_t{12} << 20;
+    const fs::path path = fs::temp_directory_path() / ("quillet-read-" + std::to_string(getpid()));
+    std::ofstream(path, std::ios::binary) << pattern(size);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto got = read_all(fd, size);
+    ::close(fd);
+    fs::remove(path);
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->size(), size);
+    EXPECT_NE(mapping_flags(got->data() + size / 2).find(" hg"), std::string::npos);
+}
 
 TEST(Files, ReadAllReadsToTheEndWhateverTheHint) {
     const std::string bytes = pattern(300'000);

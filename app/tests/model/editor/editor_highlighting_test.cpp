@@ -223,7 +223,8 @@ private slots:
         f.highlighting->applyHighlighting();
         QCOMPARE(f.background.pendingCount(), 1);
 
-        QCOMPARE(f.background.runAll(), 1);
+        // The window's parse, then the parse ahead it held back.
+        QCOMPARE(f.background.runAll(), 2);
         QCOMPARE(f.core->highlightStepCalls.size(), std::size_t{3});
         for (const auto& call : f.core->highlightStepCalls) {
             QCOMPARE(call.maxFenceLines, EditorHighlighting::backgroundFenceLines);
@@ -258,7 +259,7 @@ private slots:
                  std::size_t(EditorHighlighting::backgroundStepsPerTask));
         QCOMPARE(f.background.pendingCount(), 1);
         QVERIFY(f.highlighting->isParsingInBackground());
-        QCOMPARE(f.background.runAll(), 2);
+        QCOMPARE(f.background.runAll(), 3); // and the parse ahead after it
         QCOMPARE(f.core->highlightStepCalls.size(), steps);
         f.scheduler.runAll();
         QCOMPARE(f.stylesAt(5), QStringList{"0+3:" + kind(FfiTokenKind::type)});
@@ -297,6 +298,8 @@ private slots:
         QCOMPARE(f.core->highlightPreparedCalls.size(), before);
         f.scheduler.runAll();
         QCOMPARE(f.core->highlightPreparedCalls.size(), before + 1);
+        // The parse ahead, resumed after it, finds nothing to parse.
+        QCOMPARE(f.background.runAll(), 1);
 
         // Typed while a step runs: the task ends after that step, and once
         // the edit reached the core, a new parse brings the colours of the
@@ -325,6 +328,7 @@ private slots:
         QCOMPARE(f.core->highlightStepCalls.size(), steps + 2);
         const std::uint64_t newStart = f.core->highlightStepCalls.back().visibleStart;
         f.scheduler.runAll();
+        QCOMPARE(f.background.runAll(), 1); // the parse ahead, resumed after it
         QCOMPARE(f.highlighting->appliedWindow()->start, newStart);
         QCOMPARE(f.stylesAt(int(newStart)), QStringList{"0+3:" + kind(FfiTokenKind::type)});
         f.core->onHighlightPrepared = [&parsed](std::uint64_t, std::uint64_t, std::uint64_t) {
@@ -351,6 +355,82 @@ private slots:
         f.highlighting.reset();
         QVERIFY(f.background.runNext());
         QCOMPARE(f.scheduler.pendingCount(), 0);
+    }
+
+    // The note's long fences are parsed ahead in the background from its
+    // first pass on, so a jump deep into one is coloured by the pass itself,
+    // without a parse from the fence's start. A window that needs a parse of
+    // its own goes first, and typing puts the parse ahead off until the text
+    // has rested.
+    void aJumpDeepIntoALongFenceIsColouredAtOnce() {
+        // "```cpp\n", then 3000 lines of "int x;\n": line n starts at 7 n.
+        constexpr std::uint64_t lines = 3000;
+        QString text = "```cpp\n";
+        for (std::uint64_t i = 0; i < lines; ++i) {
+            text += "int x;\n";
+        }
+        Fixture f(text + "```\n");
+        // A core that colours a window once it has parsed to within the
+        // call's budget of its first line, and parses that far ahead.
+        std::uint64_t parsed = 0;
+        const auto highlight = [&](std::uint64_t start, std::uint64_t end, std::uint64_t budget) {
+            const std::uint64_t first = start / 7;
+            if (first > parsed + budget) {
+                parsed += budget;
+                return FfiHighlight{{}, 0, true};
+            }
+            FfiHighlight result{{}, 0, false};
+            for (std::uint64_t line = std::max<std::uint64_t>(first, 1); line * 7 < end; ++line) {
+                result.spans.push_back({line * 7, line * 7 + 3, FfiTokenKind::type});
+            }
+            return result;
+        };
+        f.core->onHighlightPrepared = highlight;
+        f.core->onHighlightStep = highlight;
+        f.core->onHighlightAhead = [&](std::uint64_t budget) {
+            parsed = std::min(lines, parsed + budget);
+            return parsed < lines;
+        };
+        const auto show = [&](std::uint64_t line) {
+            f.highlighting->setVisibleText(
+                [line] { return std::pair<qsizetype, qsizetype>(line * 7, line * 7 + 280); });
+        };
+
+        show(0);
+        f.highlighting->applyHighlighting();
+        QVERIFY(f.highlighting->isParsingAhead());
+        f.background.runAll();
+        QVERIFY(!f.highlighting->isParsingAhead());
+        QCOMPARE(parsed, lines);
+
+        show(2900);
+        f.highlighting->applyHighlighting();
+        QCOMPARE(f.stylesAt(2900 * 7), QStringList{"0+3:" + kind(FfiTokenKind::type)});
+        QVERIFY(!f.highlighting->isParsingInBackground());
+        QCOMPARE(f.core->highlightStepCalls.size(), std::size_t{0});
+
+        // Typed: the core parses again from there, once typing rests.
+        QTextCursor typing(&f.document);
+        typing.movePosition(QTextCursor::End);
+        typing.insertText("x");
+        f.scheduler.advance(0ms);
+        QCOMPARE(f.core->applyEditsCalls.size(), std::size_t{1});
+        f.scheduler.advance(EditorHighlighting::aheadDelay - 1ms);
+        QVERIFY(!f.highlighting->isParsingAhead());
+        f.scheduler.advance(1ms);
+        QVERIFY(f.highlighting->isParsingAhead());
+        // A window that needs a parse of its own stops it, and resumes it
+        // when its parse is done.
+        parsed = 0;
+        show(1500);
+        f.highlighting->applyHighlighting();
+        QVERIFY(f.highlighting->isParsingInBackground());
+        QVERIFY(!f.highlighting->isParsingAhead());
+        f.background.runAll();
+        f.scheduler.runAll();
+        QCOMPARE(f.stylesAt(1500 * 7), QStringList{"0+3:" + kind(FfiTokenKind::type)});
+        QCOMPARE(parsed, lines);
+        QVERIFY(!f.highlighting->isParsingAhead());
     }
 
     void aFailedRequestKeepsThePaintAndLogs() {

@@ -1,7 +1,10 @@
 #include "client/testing/recording_fakes.h"
 
 #include <QTest>
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using quillet::api::FfiDocumentProtocol;
 using quillet::api::FfiError;
@@ -48,6 +51,33 @@ private slots:
         };
         QCOMPARE(store.sessionGet("tabs"), std::optional<std::string>("[]"));
         QCOMPARE(store.sessionGet("other"), std::optional<std::string>());
+    }
+
+    // Background work calls a document while the interface thread does.
+    void callsFromSeveralThreadsAtOnceAreAllRecorded() {
+        RecordingFfiDocument fake;
+        fake.revisionScript.fallback = 3;
+        constexpr int perThread = 20000;
+        std::atomic<int> wrongAnswers = 0;
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 3; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < perThread; ++i) {
+                    if (t == 0) {
+                        fake.highlightAhead(64);
+                    } else if (fake.revision() != 3) {
+                        ++wrongAnswers;
+                    }
+                }
+            });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        QCOMPARE(wrongAnswers.load(), 0);
+        QCOMPARE(fake.calls.size(), std::size_t{3 * perThread});
+        QCOMPARE(fake.highlightAheadCalls.size(), std::size_t{perThread});
+        QCOMPARE(fake.revisionCalls.size(), std::size_t{2 * perThread});
     }
 };
 
