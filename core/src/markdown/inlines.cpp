@@ -283,10 +283,12 @@ private:
         return add_held_node(node, keep);
     }
 
-    [[gnu::noinline]] std::int32_t add_held_node(Node node, bool keep) {
-        node.prev = tail_;
+    // The node is taken by reference: passed by value, its copy would be
+    // made on the stack at every call site, then once more into the array.
+    [[gnu::noinline]] std::int32_t add_held_node(const Node& node, bool keep) {
         auto index = static_cast<std::int32_t>(nodes_.size());
         nodes_.push_back(node);
+        nodes_.back().prev = tail_;
         if (tail_ >= 0) {
             nodes_[static_cast<std::size_t>(tail_)].next = index;
         } else {
@@ -1184,7 +1186,7 @@ private:
         while (head_ != pin && out_->size() < pause_after_) {
             const Node& node = nodes_[static_cast<std::size_t>(head_)];
             head_ = node.next;
-            emit_stored(node);
+            emit_node(node);
         }
         if (head_ >= 0) {
             nodes_[static_cast<std::size_t>(head_)].prev = -1;
@@ -1281,7 +1283,7 @@ private:
         while (head_ >= 0) {
             const Node& node = nodes_[static_cast<std::size_t>(head_)];
             head_ = node.next;
-            emit_stored(node);
+            emit_node(node);
             if (head_ >= 0 && out_->size() >= pause_after_) {
                 return false;
             }
@@ -1292,14 +1294,11 @@ private:
         return true;
     }
 
-    // The event of a stored node.
-    [[gnu::noinline]] void emit_stored(const Node& node) {
-        emit_node(node);
-    }
-
-    // The event of a node. Inlined where a node goes straight out: its kind
-    // is known there, so the switch folds away, and the kinds that take
-    // turns on every line (text, line break) share no jump through a table.
+    // The event of a node, inlined everywhere: where a node goes straight out
+    // its kind is known, so the switch folds away and the kinds that take
+    // turns on every line (text, line break) share no jump through a table;
+    // where stored nodes go out in a loop, a call per node would cost more
+    // than the copy of the switch.
     [[gnu::always_inline]] void emit_node(const Node& node) {
         const NodeKind kind = node.kind;
         if (kind == NodeKind::Text && node.be <= node.bs) {
