@@ -136,7 +136,10 @@ public:
             return drain_some();
         }
         if (head_ >= 0) {
-            // What a pause left of the settled nodes goes first.
+            // What a pause left of the settled nodes goes first, and if that
+            // fills the window, this call ends there. A window that was full
+            // already (the whole stream is collected in one vector) lets
+            // nothing out: parsing goes on and the nodes wait for the end.
             std::size_t before = out.size();
             release();
             if (out.size() >= pause_after_ && out.size() > before) {
@@ -262,10 +265,11 @@ private:
         return ctx_.arena.store(std::string(buf_.substr(bs, be - bs)));
     }
 
-    // Appends a node. While no delimiter or bracket is pending nothing can
-    // change what came before, so the node goes straight out as an event
-    // (after any stored ones) unless `keep` asks for it to stay; then -1.
-    // Most nodes of most text go straight out with nothing stored before
+    // Appends a node; returns its number while it is stored and may still
+    // change, else -1. While no delimiter or bracket is pending nothing can
+    // change it, so unless `keep` asks for it to stay it goes out as an
+    // event, after any stored nodes (which the window may hold back, and it
+    // with them). Most nodes of most text go out with nothing stored before
     // them: that case is inlined at every call, the rest is not.
     [[gnu::always_inline]] std::int32_t add_node(NodeKind kind, std::size_t bs, std::size_t be,
                                                  std::string_view text = {},
@@ -283,10 +287,13 @@ private:
         return add_held_node(node, keep);
     }
 
-    [[gnu::noinline]] std::int32_t add_held_node(Node node, bool keep) {
-        node.prev = tail_;
+    // Stores the node after the others. It is taken by reference: passed by
+    // value, its copy would be made on the stack at every call site, then
+    // once more into the array.
+    [[gnu::noinline]] std::int32_t add_held_node(const Node& node, bool keep) {
         auto index = static_cast<std::int32_t>(nodes_.size());
         nodes_.push_back(node);
+        nodes_.back().prev = tail_;
         if (tail_ >= 0) {
             nodes_[static_cast<std::size_t>(tail_)].next = index;
         } else {
@@ -1184,7 +1191,7 @@ private:
         while (head_ != pin && out_->size() < pause_after_) {
             const Node& node = nodes_[static_cast<std::size_t>(head_)];
             head_ = node.next;
-            emit_stored(node);
+            emit_node(node);
         }
         if (head_ >= 0) {
             nodes_[static_cast<std::size_t>(head_)].prev = -1;
@@ -1281,7 +1288,7 @@ private:
         while (head_ >= 0) {
             const Node& node = nodes_[static_cast<std::size_t>(head_)];
             head_ = node.next;
-            emit_stored(node);
+            emit_node(node);
             if (head_ >= 0 && out_->size() >= pause_after_) {
                 return false;
             }
@@ -1292,14 +1299,11 @@ private:
         return true;
     }
 
-    // The event of a stored node.
-    [[gnu::noinline]] void emit_stored(const Node& node) {
-        emit_node(node);
-    }
-
-    // The event of a node. Inlined where a node goes straight out: its kind
-    // is known there, so the switch folds away, and the kinds that take
-    // turns on every line (text, line break) share no jump through a table.
+    // The event of a node, inlined everywhere: where a node goes straight out
+    // its kind is known, so the switch folds away and the kinds that take
+    // turns on every line (text, line break) share no jump through a table;
+    // where stored nodes go out in a loop, a call per node would cost more
+    // than the copy of the switch.
     [[gnu::always_inline]] void emit_node(const Node& node) {
         const NodeKind kind = node.kind;
         if (kind == NodeKind::Text && node.be <= node.bs) {
@@ -1363,6 +1367,7 @@ private:
     std::vector<Node> nodes_;
     std::int32_t head_ = -1;
     std::int32_t tail_ = -1;
+    // Scratch arrays of compact().
     std::vector<Node> spare_nodes_;
     std::vector<std::int32_t> remap_;
     std::size_t compact_at_ = kCompactAt;

@@ -143,6 +143,21 @@ TEST(MarkdownPathological, ContentWrittenOutEarlyKeepsItsMeaning) {
     }
     cases.push_back({"a chain of runs that close and open", "*a" + repeat("***b", 5001) + "**",
                      chain + "</p>\n"});
+    // Dropping the dead openers leaves the pairs inside them to match at the
+    // "]"; "b*" finds no opener, which bounds later "*" closers; the matched
+    // nodes go out and are compacted away while "_x" and "*o" still wait, and
+    // " c*" must still find "*o" under that bound.
+    cases.push_back(
+        {"a closer searching after the stored nodes were compacted",
+         repeat("![", 256) + repeat("*a* ", 3000) + "_x b* *o ]" + repeat(" _d_", 2000) + " c*",
+         "<p>" + repeat("![", 256) + repeat("<em>a</em> ", 3000) + "_x b* <em>o ]" +
+             repeat(" <em>d</em>", 2000) + " c</em></p>\n"});
+    // "[a](u)" makes the 200 brackets below it plain text; when the oldest
+    // brackets are dropped, the newer ones above that line must stay usable.
+    cases.push_back({"a link above brackets a link made inactive",
+                     repeat("[", 200) + "[a](u)" + repeat("[", 100) + "[b](v)",
+                     "<p>" + repeat("[", 200) + "<a href=\"u\">a</a>" + repeat("[", 100) +
+                         "<a href=\"v\">b</a></p>\n"});
     for (const Case& c : cases) {
         EXPECT_EQ(quillet::markdown::testing::render_html(c.markdown), c.html) << c.name;
     }
