@@ -3,7 +3,8 @@
 // incremental rerun that finds nothing changed, and the reindex of one saved
 // note. Each size is written once; the later benchmarks of a size use the
 // index its full pass left. The yardstick: the same notes read and put into
-// a bare FTS5 table on one thread (BM_PlainFts5Index).
+// a bare FTS5 table on one thread, alternately with our full pass
+// (BM_FullIndexAgainstPlain).
 #include "db/sqlite.h"
 #include "index/index.h"
 #include "index/workspace/pipeline.h"
@@ -11,13 +12,16 @@
 #include "runtime/runtime.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <sys/resource.h>
 
 namespace {
 
@@ -213,58 +217,119 @@ BENCHMARK(BM_FullIndex)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The processor time of the whole process (every thread), in seconds.
+double process_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Timed {
+    double seconds = 0;
+    double cpu_seconds = 0;
+};
+
 // The yardstick of a full pass: every note read and inserted whole, path and
 // text, into a fresh FTS5 table with the index's tokenizer, in one
-// transaction on one thread, with SQLite's default settings. Reports the
-// database's size against the notes' bytes.
-void BM_PlainFts5Index(benchmark::State& state) {
-    const int notes = static_cast<int>(state.range(0));
+// transaction on one thread, with SQLite's default settings (the commit
+// syncs, as the end of our full pass does). Leaves the database's size in
+// `db_bytes`; none on failure.
+std::optional<Timed> plain_fts5_build(int notes, const fs::path& db_path, std::uint64_t& db_bytes) {
     const fs::path& ws = workspace(notes);
-    const fs::path db_path = base_folder() / "plain-fts5.db";
-    std::uint64_t bytes = 0;
-    for (auto _ : state) {
-        std::error_code ec;
-        fs::remove(db_path, ec);
-        auto conn = db::Connection::open(db_path.string());
-        if (!conn ||
-            !conn->exec("CREATE VIRTUAL TABLE notes USING fts5(path, body, "
-                        "tokenize = 'porter unicode61')") ||
-            !conn->exec("BEGIN")) {
-            state.SkipWithError("could not make the table");
-            break;
-        }
-        auto insert = conn->prepare("INSERT INTO notes(path, body) VALUES (?1, ?2)");
-        bytes = 0;
-        for (int i = 0; insert && i < notes; ++i) {
-            const fs::path path = note_path(ws, i);
-            auto text = io::mmap::read_file_bytes(path);
-            if (!text) {
-                state.SkipWithError("could not read a note");
-                break;
-            }
-            bytes += text->size();
-            insert->reset();
-            if (!insert->bind_all(fs::relative(path, ws).string(), std::string_view(*text)) ||
-                !insert->execute()) {
-                state.SkipWithError("insert failed");
-                break;
-            }
-        }
-        if (!conn->exec("COMMIT")) {
-            state.SkipWithError("commit failed");
+    std::error_code ec;
+    fs::remove(db_path, ec);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = process_cpu_seconds();
+    auto conn = db::Connection::open(db_path.string());
+    if (!conn ||
+        !conn->exec("CREATE VIRTUAL TABLE notes USING fts5(path, body, "
+                    "tokenize = 'porter unicode61')") ||
+        !conn->exec("BEGIN")) {
+        return std::nullopt;
+    }
+    auto insert = conn->prepare("INSERT INTO notes(path, body) VALUES (?1, ?2)");
+    if (!insert) {
+        return std::nullopt;
+    }
+    for (int i = 0; i < notes; ++i) {
+        auto text = io::mmap::read_file_bytes(note_path(ws, i));
+        const std::string relative =
+            "d" + std::to_string(i % 100) + "/note" + std::to_string(i) + ".md";
+        insert->reset();
+        if (!text || !insert->bind_all(relative, std::string_view(*text)) || !insert->execute()) {
+            return std::nullopt;
         }
     }
-    std::error_code ec;
-    state.counters["db_per_byte"] = double(fs::file_size(db_path, ec)) / double(bytes);
+    if (!conn->exec("COMMIT")) {
+        return std::nullopt;
+    }
+    *conn = db::Connection();
+    Timed timed{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                process_cpu_seconds() - cpu_start};
+    db_bytes = fs::file_size(db_path, ec);
     fs::remove(db_path, ec);
-    state.SetItemsProcessed(state.iterations() * notes);
+    return timed;
 }
-BENCHMARK(BM_PlainFts5Index)
-    ->Arg(10'000)
-    ->Arg(50'000)
-    ->Iterations(2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+
+// Our full pass on a fresh index against the yardstick above, on the same
+// notes, alternately in every iteration so that both meet the same load on
+// a shared machine. The time is ours (wall clock, the run's parse workers
+// and its writer together); the counters give both sides' wall and
+// processor times (every thread of ours, the one thread of the plain
+// build), the ratios of ours over the plain build's, and each database's
+// size against the notes' bytes. Arguments: notes, parse workers.
+void BM_FullIndexAgainstPlain(benchmark::State& state) {
+    const int notes = static_cast<int>(state.range(0));
+    auto& slot = open_index(notes);
+    auto workers = static_cast<std::size_t>(state.range(1));
+    const fs::path plain_db = base_folder() / "plain-fts5.db";
+    Timed ours_total;
+    Timed plain_total;
+    std::uint64_t plain_bytes = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = process_cpu_seconds();
+        auto report = run(bench_runtime(), slot.index, {IndexScope::Rebuild{}}, workers);
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ours_total.seconds += seconds;
+        ours_total.cpu_seconds += process_cpu_seconds() - cpu_start;
+        if (report.indexed != static_cast<std::uint64_t>(notes)) {
+            state.SkipWithError("not every note was indexed");
+            break;
+        }
+        auto plain = plain_fts5_build(notes, plain_db, plain_bytes);
+        if (!plain) {
+            state.SkipWithError("the plain build failed");
+            break;
+        }
+        plain_total.seconds += plain->seconds;
+        plain_total.cpu_seconds += plain->cpu_seconds;
+        state.SetIterationTime(seconds);
+    }
+    slot.indexed = true;
+    const double runs = double(state.iterations());
+    const double note_bytes = double(workspace_bytes()[notes]);
+    std::error_code ec;
+    state.counters["db_per_byte"] = double(fs::file_size(slot.index->db_path(), ec)) / note_bytes;
+    state.counters["plain_db_per_byte"] = double(plain_bytes) / note_bytes;
+    if (runs > 0 && plain_total.seconds > 0 && plain_total.cpu_seconds > 0) {
+        state.counters["cpu_s"] = ours_total.cpu_seconds / runs;
+        state.counters["plain_s"] = plain_total.seconds / runs;
+        state.counters["plain_cpu_s"] = plain_total.cpu_seconds / runs;
+        state.counters["ratio"] = ours_total.seconds / plain_total.seconds;
+        state.counters["cpu_ratio"] = ours_total.cpu_seconds / plain_total.cpu_seconds;
+    }
+}
+BENCHMARK(BM_FullIndexAgainstPlain)
+    ->Args({10'000, 2})
+    ->Args({10'000, 8})
+    ->Args({50'000, 2})
+    ->Args({50'000, 8})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_IncrementalUnchanged(benchmark::State& state) {
     const int notes = static_cast<int>(state.range(0));

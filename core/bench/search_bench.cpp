@@ -3,7 +3,8 @@
 // of a list of 5,000 labels. Search and quick open report the median (p50) and p95 of
 // single calls besides the mean. The yardstick of search: the same notes, one
 // row each, in a bare FTS5 table, searched for the same words the plain way
-// (BM_PlainSearchShape against BM_SearchShape, at 10,000 and 50,000 notes).
+// (BM_SearchShapeAgainstPlain, at 10,000 and 50,000 notes, the two searches
+// alternately).
 #include "index/fts.h"
 #include "index/fuzzy.h"
 #include "index/index.h"
@@ -305,8 +306,9 @@ BENCHMARK(BM_SearchLaterPage)->Unit(benchmark::kMillisecond);
 // The shapes of a search, as a user types them into ours and as FTS5's own
 // syntax puts them for the bare table: one common word, two words of middle
 // frequency, one rare word, two words as a phrase, and a word's first
-// letters (a prefix for the bare table; ours has no prefix search and looks
-// for the letters as a word).
+// letters followed by "*". Ours has no prefix search: it takes the letters
+// as a word, and so does the bare table's query, quoted the same way, so
+// that both sides look for the same thing.
 struct Shape {
     const char* name;
     std::string ours;
@@ -326,30 +328,16 @@ Shape shape(const SeededIndex& seeded, std::int64_t which) {
     case 3:
         return {"phrase", w.at(0) + "-" + w.at(1), quoted(w.at(0) + " " + w.at(1))};
     default:
-        return {"prefix", w.at(1).substr(0, 4) + "*", w.at(1).substr(0, 4) + "*"};
+        return {"prefix", w.at(1).substr(0, 4) + "*", quoted(w.at(1).substr(0, 4) + "*")};
     }
 }
 
-// Arguments: the shape (above), the number of notes. First page of 50.
-void BM_SearchShape(benchmark::State& state) {
-    auto& seeded = SeededIndex::get(static_cast<std::size_t>(state.range(1)));
-    const Shape s = shape(seeded, state.range(0));
-    std::size_t hits = 0;
-    for (auto _ : state) {
-        auto page = seeded.index->with_connection(
-            [&](db::Connection& c) { return index::fts::search(c, s.ours, 50, std::nullopt); });
-        if (!page) {
-            state.SkipWithError("search failed");
-            break;
-        }
-        hits = page->hits.size();
-    }
-    state.SetLabel(std::string(s.name) + ", " + std::to_string(hits) + " hits");
-}
-
-// The same searches the plain way: FTS5's own rank (bm25) and snippet, first
-// 50 rows.
-void BM_PlainSearchShape(benchmark::State& state) {
+// The shape's first page of 50 from ours, then the same search the plain
+// way (FTS5's own rank, bm25, and snippet, first 50 rows of the bare
+// table), alternately in every iteration, so that both meet the same load.
+// The time is ours; `plain_ms` the bare table's, `ratio` ours over it.
+// Arguments: the shape (above), the number of notes.
+void BM_SearchShapeAgainstPlain(benchmark::State& state) {
     auto& seeded = SeededIndex::get(static_cast<std::size_t>(state.range(1)));
     const Shape s = shape(seeded, state.range(0));
     auto stmt = seeded.plain.prepare(
@@ -359,26 +347,51 @@ void BM_PlainSearchShape(benchmark::State& state) {
         state.SkipWithError("could not prepare");
         return;
     }
+    using Clock = std::chrono::steady_clock;
+    double ours_total = 0;
+    double plain_total = 0;
     std::size_t hits = 0;
+    std::size_t plain_hits = 0;
     for (auto _ : state) {
+        auto start = Clock::now();
+        auto page = seeded.index->with_connection(
+            [&](db::Connection& c) { return index::fts::search(c, s.ours, 50, std::nullopt); });
+        auto middle = Clock::now();
+        if (!page) {
+            state.SkipWithError("search failed");
+            break;
+        }
+        hits = page->hits.size();
         stmt->reset();
-        hits = 0;
+        plain_hits = 0;
         std::size_t bytes = 0;
         for (;;) {
             auto row = stmt->step();
             if (!row) {
-                state.SkipWithError("search failed");
+                state.SkipWithError("plain search failed");
                 return;
             }
             if (!*row) {
                 break;
             }
-            ++hits;
+            ++plain_hits;
             bytes += stmt->bytes(0).size() + stmt->bytes(1).size();
         }
         benchmark::DoNotOptimize(bytes);
+        auto end = Clock::now();
+        const double ours = std::chrono::duration<double>(middle - start).count();
+        const double plain = std::chrono::duration<double>(end - middle).count();
+        ours_total += ours;
+        plain_total += plain;
+        state.SetIterationTime(ours);
     }
-    state.SetLabel(std::string(s.name) + ", " + std::to_string(hits) + " hits");
+    if (plain_total > 0) {
+        state.counters["plain_ms"] =
+            benchmark::Counter(plain_total * 1e3 / double(state.iterations()));
+        state.counters["ratio"] = ours_total / plain_total;
+    }
+    state.SetLabel(std::string(s.name) + ", " + std::to_string(hits) + " hits, plain " +
+                   std::to_string(plain_hits));
 }
 
 void shape_args(benchmark::internal::Benchmark* b) {
@@ -388,8 +401,10 @@ void shape_args(benchmark::internal::Benchmark* b) {
         }
     }
 }
-BENCHMARK(BM_SearchShape)->Apply(shape_args)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainSearchShape)->Apply(shape_args)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchShapeAgainstPlain)
+    ->Apply(shape_args)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // An index holding only the files' rows of `count` notes, for quick open at
 // sizes whose full text would take long to seed; one per size.

@@ -120,9 +120,10 @@ int replay_tokenize(::Fts5Tokenizer* tokenizer, void* context, int flags, const 
         const std::string_view whole =
             text == nullptr ? std::string_view() : std::string_view(text, std::size_t(size));
         if (const Fts5Tokens* made = Fts5TokenReplay::take(instance->arguments, whole)) {
-            for (const auto& token : made->tokens) {
-                if (int rc = emit(context, token.flags, made->bytes.data() + token.offset,
-                                  static_cast<int>(token.size), token.start, token.end);
+            Fts5Tokens::Reader reader(*made);
+            for (Fts5Tokens::Token token; reader.next(token);) {
+                if (int rc = emit(context, token.flags, token.text.data(),
+                                  static_cast<int>(token.text.size()), token.start, token.end);
                     rc != SQLITE_OK) {
                     return rc;
                 }
@@ -154,13 +155,42 @@ SqlResult<void> create_fts5_function(Connection& conn, const char* name, Fts5Fun
     return {};
 }
 
+void Fts5Tokens::reserve_for(std::size_t text_bytes) {
+    packed_.reserve(text_bytes + text_bytes / 2 + 16);
+}
+
+void Fts5Tokens::append(const Token& token) {
+    auto store = [this](std::uint32_t value) {
+        char bytes[4];
+        std::memcpy(bytes, &value, 4);
+        packed_.append(bytes, 4);
+    };
+    const std::int64_t step = std::int64_t{token.start} - last_start_;
+    const std::int64_t length = std::int64_t{token.end} - token.start;
+    if ((token.flags & ~1) == 0 && step >= 0 && step < 0x4000 && length >= 0 && length < 0x100 &&
+        token.text.size() < 0x100) {
+        store(static_cast<std::uint32_t>(token.flags) << 1 | static_cast<std::uint32_t>(step) << 2 |
+              static_cast<std::uint32_t>(length) << 16 |
+              static_cast<std::uint32_t>(token.text.size()) << 24);
+    } else {
+        store(kLong);
+        store(static_cast<std::uint32_t>(token.flags));
+        store(static_cast<std::uint32_t>(token.start));
+        store(static_cast<std::uint32_t>(token.end));
+        store(static_cast<std::uint32_t>(token.text.size()));
+    }
+    packed_.append(token.text);
+    last_start_ = token.start;
+    ++count_;
+}
+
 void Fts5Tokens::set_text(std::string_view text) {
-    text_size = text.size();
-    text_hash = std::hash<std::string_view>{}(text);
+    text_size_ = text.size();
+    text_hash_ = std::hash<std::string_view>{}(text);
 }
 
 bool Fts5Tokens::are_of(std::string_view text) const {
-    return text.size() == text_size && std::hash<std::string_view>{}(text) == text_hash;
+    return text.size() == text_size_ && std::hash<std::string_view>{}(text) == text_hash_;
 }
 
 SqlResult<Fts5TokenSource> Fts5TokenSource::open(const char* name,
@@ -218,31 +248,31 @@ void Fts5TokenSource::close() {
 }
 
 SqlResult<Fts5Tokens> Fts5TokenSource::tokenize(std::string_view text) {
-    struct Collect {
-        Fts5Tokens out;
-    } collect;
+    if (text.size() > std::size_t(std::numeric_limits<int>::max())) {
+        return std::unexpected(SqliteError{SQLITE_TOOBIG, "text too long to tokenize"});
+    }
+    Fts5Tokens out;
     auto emit = [](void* data, int flags, const char* token, int size, int start, int end) -> int {
-        auto* c = static_cast<Collect*>(data);
         try {
-            c->out.tokens.push_back({flags, start, end,
-                                     static_cast<std::uint32_t>(c->out.bytes.size()),
-                                     static_cast<std::uint32_t>(size)});
-            c->out.bytes.append(token, std::size_t(size));
+            static_cast<Fts5Tokens*>(data)->append(
+                {flags, std::string_view(token, std::size_t(size)), start, end});
         } catch (const std::bad_alloc&) {
             return SQLITE_NOMEM;
         }
         return SQLITE_OK;
     };
-    if (text.size() > std::size_t(std::numeric_limits<int>::max())) {
-        return std::unexpected(SqliteError{SQLITE_TOOBIG, "text too long to tokenize"});
+    try {
+        out.reserve_for(text.size());
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(SqliteError{SQLITE_NOMEM, "out of memory"});
     }
-    int rc = api_.xTokenize(instance_, &collect, FTS5_TOKENIZE_DOCUMENT, text.data(),
+    int rc = api_.xTokenize(instance_, &out, FTS5_TOKENIZE_DOCUMENT, text.data(),
                             static_cast<int>(text.size()), emit);
     if (rc != SQLITE_OK) {
         return std::unexpected(SqliteError{rc, "tokenizing failed"});
     }
-    collect.out.set_text(text);
-    return std::move(collect.out);
+    out.set_text(text);
+    return out;
 }
 
 SqlResult<void> enable_token_replay(Connection& conn, const char* name) {

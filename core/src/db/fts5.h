@@ -13,6 +13,7 @@
 #include "db/sqlite.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,24 +55,88 @@ using Fts5Function = void (*)(const Fts5ExtensionApi* api, Fts5Context* fts, Fts
 // later of its interface).
 SqlResult<void> create_fts5_function(Connection& conn, const char* name, Fts5Function function);
 
-// The tokens one tokenizer gave for a text, in order.
-struct Fts5Tokens {
+// The tokens one tokenizer gave for a text, in order, packed: a token takes
+// four bytes besides its own (its flags, its distance from the token
+// before and its lengths, bit-packed) unless a figure does not fit, when it
+// takes twenty. A fixed record would take twenty, so that the tokens of a
+// text queued for writing take about one and a half times its size, not four
+// or five.
+class Fts5Tokens {
+public:
     struct Token {
         int flags = 0; // FTS5_TOKEN_COLOCATED or 0
-        int start = 0; // byte range of the token in the text
+        std::string_view text;
+        int start = 0; // byte range of the token in the tokenized text
         int end = 0;
-        std::uint32_t offset = 0; // the token's bytes in `bytes`
-        std::uint32_t size = 0;
+        bool operator==(const Token&) const = default;
     };
-    std::vector<Token> tokens;
-    std::string bytes;
-    // The text they were made from, by its size and hash.
-    std::size_t text_size = 0;
-    std::size_t text_hash = 0;
 
+    // Reads the tokens in order.
+    class Reader {
+    public:
+        explicit Reader(const Fts5Tokens& tokens)
+            : at_(tokens.packed_.data()), end_(at_ + tokens.packed_.size()) {}
+        // The next token into `out`; false after the last.
+        bool next(Token& out) {
+            if (end_ - at_ < 4) {
+                return false;
+            }
+            const std::uint32_t head = load(at_);
+            at_ += 4;
+            std::uint32_t size = 0;
+            if ((head & kLong) == 0) {
+                out.flags = static_cast<int>((head >> 1) & 1);
+                out.start = start_ += static_cast<int>((head >> 2) & 0x3fff);
+                out.end = out.start + static_cast<int>((head >> 16) & 0xff);
+                size = head >> 24;
+            } else {
+                if (end_ - at_ < 16) {
+                    return false;
+                }
+                out.flags = static_cast<int>(load(at_));
+                out.start = start_ = static_cast<int>(load(at_ + 4));
+                out.end = static_cast<int>(load(at_ + 8));
+                size = load(at_ + 12);
+                at_ += 16;
+            }
+            if (size > static_cast<std::size_t>(end_ - at_)) {
+                return false;
+            }
+            out.text = std::string_view(at_, size);
+            at_ += size;
+            return true;
+        }
+
+    private:
+        static std::uint32_t load(const char* at) {
+            std::uint32_t value = 0;
+            std::memcpy(&value, at, 4);
+            return value;
+        }
+
+        const char* at_;
+        const char* end_;
+        int start_ = 0;
+    };
+
+    void reserve_for(std::size_t text_bytes);
+    void append(const Token& token);
+    std::size_t count() const { return count_; }
+
+    // The text they were made from, by its size and hash.
     void set_text(std::string_view text);
     bool are_of(std::string_view text) const;
+
     bool operator==(const Fts5Tokens&) const = default;
+
+private:
+    static constexpr std::uint32_t kLong = 1; // the head's lowest bit: figures follow
+
+    std::string packed_;
+    std::size_t count_ = 0;
+    int last_start_ = 0;
+    std::size_t text_size_ = 0;
+    std::size_t text_hash_ = 0;
 };
 
 // One instance of a tokenizer of FTS5, as a table declared with

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -81,8 +82,7 @@ TEST(Fts5TokenReplay, HandsBackOnlyForTheSameTextAndArguments) {
     Connection conn = table(true);
     // A made-up token for "apple", to see where tokens are handed back.
     Fts5Tokens fake;
-    fake.tokens.push_back({0, 0, 5, 0, 6});
-    fake.bytes = "planet";
+    fake.append({0, "planet", 0, 5});
     fake.set_text("apple");
     Fts5Tokens empty = tokens_of("");
     {
@@ -115,6 +115,54 @@ TEST(Fts5TokenReplay, HandsBackOnlyForTheSameTextAndArguments) {
               (std::vector<std::string>{"1", "2", "5", "6"}));
     EXPECT_EQ(column(conn, "SELECT rowid FROM t WHERE t MATCH 'planet' ORDER BY rowid"),
               (std::vector<std::string>{"3", "4"}));
+}
+
+// The tokens read back as the tokenizer gave them, and a text's tokens take
+// far less memory than a fixed record per token would (twenty bytes and the
+// token's own).
+TEST(Fts5Tokens, ReadBackAsMadeInLittleMemory) {
+    Fts5Tokens made;
+    // Figures that fit the short form, and each that does not: a step back,
+    // far ahead, a long span, a long token, odd flags.
+    const std::string long_token(300, 'q');
+    const std::vector<Fts5Tokens::Token> given = {
+        {0, "alpha", 0, 5},
+        {1, "alph", 0, 5},
+        {0, "", 7, 7},
+        {0, "x", 3, 2},
+        {0, "big", 70000, 90000},
+        {0, "next", 70001, 70005},
+        {0, long_token, 70010, 70310},
+        {-1, "odd", 70400, 70403},
+        {6, "odd", 70404, 70407},
+    };
+    for (const auto& token : given) {
+        made.append(token);
+    }
+    std::vector<Fts5Tokens::Token> read;
+    Fts5Tokens::Reader reader(made);
+    for (Fts5Tokens::Token token; reader.next(token);) {
+        read.push_back(token);
+    }
+    EXPECT_EQ(read, given);
+
+    std::string text;
+    for (int i = 0; text.size() < 100'000; ++i) {
+        text += "Running plans of the committee " + std::to_string(i) + ", filed late. ";
+    }
+    auto source = Fts5TokenSource::open("porter", {"unicode61"});
+    ASSERT_TRUE(source.has_value());
+    // The heap in use, small blocks and mapped ones.
+    auto heap = [] {
+        const auto info = ::mallinfo2();
+        return info.uordblks + info.hblkhd;
+    };
+    const std::size_t before = heap();
+    auto tokens = source->tokenize(text);
+    const std::size_t held = heap() - before;
+    ASSERT_TRUE(tokens.has_value());
+    EXPECT_TRUE(tokens->are_of(text));
+    EXPECT_LT(held, 2 * text.size());
 }
 
 TEST(Fts5TokenSource, UnknownTokenizerFails) {

@@ -297,9 +297,10 @@ std::expected<void, IndexError> write_sections(db::Connection& conn, BatchStatem
                                                                                 : nullptr;
         for (std::size_t k = 0; k < file.sections.size(); ++k) {
             const ParsedSection& section = file.sections[k];
-            // The columns in the order FTS5 tokenizes them.
-            std::optional<db::Fts5TokenReplay> replay;
+            // The columns in the order FTS5 tokenizes them; the replay reads
+            // them, so it is declared after them and ends first.
             std::array<const db::Fts5Tokens*, 3> columns{};
+            std::optional<db::Fts5TokenReplay> replay;
             if (tokens != nullptr) {
                 columns = {&tokens->path, &tokens->sections[k].first, &tokens->sections[k].second};
                 replay.emplace(FTS_TOKENIZER_ARGUMENTS, columns);
