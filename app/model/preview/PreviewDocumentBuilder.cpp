@@ -7,8 +7,10 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScopedValueRollback>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextTable>
 #include <algorithm>
 #include <array>
@@ -518,7 +520,13 @@ void PreviewDocumentBuilder::rebuildRange(std::size_t oldBegin, std::size_t oldE
     for (std::size_t i = newBegin; i < newEnd; ++i) {
         written.push_back(write(cursor, blocks[i]));
     }
-    cursor.endEditBlock();
+    // A text layout drops its shaped glyphs once laid out, so each paint
+    // would shape every line in sight again (most of the cost of a repaint).
+    // The written lines keep theirs: the loaded part of a note is bounded.
+    for (QTextBlock block = m_document.findBlock(start);
+         block.isValid() && block.position() <= cursor.position(); block = block.next()) {
+        block.layout()->setCacheEnabled(true);
+    }
     const int delta = (cursor.position() - start) - (removedEnd - start);
     for (std::size_t i = oldEnd; i < m_blocks.size(); ++i) {
         m_blocks[i].position += delta;
@@ -529,7 +537,10 @@ void PreviewDocumentBuilder::rebuildRange(std::size_t oldBegin, std::size_t oldE
     m_blocks.insert(m_blocks.begin() + std::ptrdiff_t(oldBegin),
                     std::make_move_iterator(written.begin()),
                     std::make_move_iterator(written.end()));
+    // The margins join the same edit: the written blocks are laid out once,
+    // with the margins they keep.
     respaceLists(oldBegin, oldBegin + writtenCount + 1);
+    cursor.endEditBlock();
 }
 
 void PreviewDocumentBuilder::respaceLists(std::size_t begin, std::size_t end) {
