@@ -1,5 +1,6 @@
 #include "preview/PreviewDocumentBuilder.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
@@ -329,6 +330,7 @@ void PreviewDocumentBuilder::setQuietLine(const std::optional<QString>& text) {
 
 void PreviewDocumentBuilder::writeQuietLine(const std::optional<QString>& text) {
     const Writing writing(*this);
+    finishLayout();
     m_quietLine = text;
     m_quietLineWritten = true;
     QTextCursor cursor(&m_document);
@@ -347,6 +349,7 @@ void PreviewDocumentBuilder::writeQuietLine(const std::optional<QString>& text) 
     QTextBlock quiet = m_document.begin();
     quiet.setVisible(text.has_value());
     m_document.markContentsDirty(0, quiet.length());
+    finishLayout();
     for (std::size_t i = 0; i < m_blocks.size(); ++i) {
         separateFromPrevious(i);
         if (!m_blocks[i].block.isFrontMatter()) {
@@ -367,6 +370,15 @@ void PreviewDocumentBuilder::setColumnTextWidth(double width) {
     }
     fitTables();
     fitImages();
+}
+
+void PreviewDocumentBuilder::finishLayout() const {
+    // A document whose width changed (the view's scroll bar came or went) is
+    // laid out again a part at a time, and an edit made before the rest is
+    // done leaves the blocks past the laid-out part without lines, which the
+    // layout then takes as done: the column would lose their text. Each edit
+    // starts on a whole layout; with none pending this costs nothing.
+    m_document.documentLayout()->documentSize();
 }
 
 PreviewDocumentBuilder::Writing::Writing(PreviewDocumentBuilder& builder)
@@ -406,6 +418,7 @@ void PreviewDocumentBuilder::fitImages() {
 
 void PreviewDocumentBuilder::fitTables() {
     m_tablesNeedFitting = false;
+    finishLayout();
     for (std::size_t i = 0; i < m_blocks.size(); ++i) {
         if (QTextTable* grid = table(i)) {
             fitTable(*grid, m_blocks[i].naturalWidth);
@@ -467,6 +480,7 @@ void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
         }
     }
     if (firstMoved) {
+        finishLayout();
         respaceLists(*firstMoved, lastMoved + 2);
     }
 }
@@ -496,6 +510,7 @@ void PreviewDocumentBuilder::rebuildRange(std::size_t oldBegin, std::size_t oldE
     for (std::size_t i = oldBegin; i < oldEnd; ++i) {
         releaseResources(m_blocks[i]);
     }
+    finishLayout();
     QTextCursor cursor(&m_document);
     cursor.beginEditBlock();
     // Removing the separator merges the block before it with the removed
