@@ -238,6 +238,7 @@ int main(int argc, char* argv[]) {
                 worstKey = std::max(worstKey, cpuSeconds() - before);
                 nextKey += options.intervalMs;
                 if (++typed == options.keys) {
+                    std::fprintf(stderr, "last key\n");
                     phase = Phase::after;
                     nextKey = now;
                 }
