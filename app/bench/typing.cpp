@@ -13,7 +13,8 @@
 // default; with 0 each section's prose is one paragraph) is written to a
 // temporary folder and opened on the command line, as a user opens it. Once
 // the editor holds the whole text and the program has been idle for a while,
-// the caret goes to the middle of the note and the idle CPU rate is taken
+// the caret goes to the end of the first line of prose from the middle of the
+// note on, and the idle CPU rate is taken
 // over a second. Then keys are typed into the editor at the interval; after
 // the last one the program runs on for the settle time. The figure per key is
 // the CPU over the typing and the settle time, less the idle rate over the
@@ -37,6 +38,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -180,8 +182,14 @@ int main(int argc, char* argv[]) {
             steady = length == lastLength ? steady + 1 : 0;
             lastLength = length;
             if (editor && steady >= 20) {
-                QTextCursor middle(editor->document());
-                middle.setPosition(editor->document()->characterCount() / 2);
+                // The end of the first line of prose from the middle on (the
+                // middle of a note of even sections may be a heading).
+                QTextBlock line =
+                    editor->document()->findBlock(editor->document()->characterCount() / 2);
+                while (line.next().isValid() && !line.text().startsWith(u"The lantern")) {
+                    line = line.next();
+                }
+                QTextCursor middle(line);
                 middle.movePosition(QTextCursor::EndOfBlock);
                 editor->setTextCursor(middle);
                 editor->centerCursor();
