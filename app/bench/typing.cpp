@@ -5,19 +5,28 @@
 // bar is open with TEXT searched (its matches counted and highlighted) while
 // the keys are typed.
 //
-//   bench_app_typing [--bytes N] [--section-bytes N] [--crlf] [--keys N]
-//                    [--interval MS] [--settle MS] [--find TEXT]
+//   bench_app_typing [--bytes N] [--section-bytes N] [--paragraph-lines N] [--crlf]
+//                    [--keys N] [--interval MS] [--settle MS] [--find TEXT]
 //
 // The note (N bytes of sections: a heading, then prose up to the section's
-// size) is written to a temporary folder and opened on the command line, as a
-// user opens it. Once the editor holds the whole text and the program has
-// been idle for a while, the caret goes to the middle of the note and the
-// idle CPU rate is taken over a second. Then keys are typed into the editor
-// at the interval; after the last one the program runs on for the settle
-// time. The figure per key is the CPU over the typing and the settle time,
-// less the idle rate over the same time, divided by the keys. The time until
-// idle is the end of the last 50 ms slice after the first key whose CPU
-// stood clearly above the idle rate.
+// size, in paragraphs of a long line and N lines of about 170 bytes, 4 by
+// default; with 0 each section's prose is one paragraph) is written to a
+// temporary folder and opened on the command line, as a user opens it. Once
+// the editor holds the whole text and the program has been idle for a while,
+// the caret goes to the end of the first line of prose from the middle of the
+// note on, and the idle CPU rate is taken
+// over a second. Then keys are typed into the editor at the interval; after
+// the last one the program runs on for the settle time. The figure per key is
+// the CPU over the typing and the settle time, less the idle rate over the
+// same time, divided by the keys. The time until idle is the end of the last
+// 50 ms slice after the first key whose CPU stood clearly above the idle rate.
+//
+// The idle rate is mostly this program's own 50 ms clock. So that the
+// program's rest after typing can be told at all, the clock stops from
+// 0.5 s to 1.9 s after the last key (before the 2 s follow-ups of a pause:
+// the recovery write and the comparison of texts), and the CPU rate over that
+// stretch is reported as the rest after typing. It is left out of the time the
+// idle rate is taken off.
 #include "app/QuilletApp.h"
 #include "editor/FindBar.h"
 
@@ -29,6 +38,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +57,7 @@ double cpuSeconds() {
 struct Options {
     std::size_t bytes = 10u << 20;
     std::size_t sectionBytes = 110;
+    int paragraphLines = 4;
     bool crlf = false;
     int keys = 20;
     int intervalMs = 300;
@@ -63,6 +74,8 @@ Options parse(const QStringList& arguments) {
             options.bytes = std::size_t(value());
         } else if (name == u"--section-bytes") {
             options.sectionBytes = std::size_t(value());
+        } else if (name == u"--paragraph-lines") {
+            options.paragraphLines = int(value());
         } else if (name == u"--crlf") {
             options.crlf = true;
         } else if (name == u"--keys") {
@@ -92,11 +105,16 @@ std::string note(const Options& options, int& headings) {
         text += (section % 5 == 0 ? "# Chapter " : "## Part ") + std::to_string(section) + newline +
                 newline;
         ++headings;
+        int lines = 0;
         while (text.size() - start + 2 * newline.size() < options.sectionBytes) {
             const std::size_t room = options.sectionBytes - (text.size() - start);
             text += prose.substr(0, std::min(prose.size(), std::max<std::size_t>(room, 20)));
             if (text.size() - start > 600) {
-                text += newline; // paragraphs of a few lines in long sections
+                // Paragraphs of a few lines in long sections.
+                text += newline;
+                if (options.paragraphLines > 0 && ++lines % options.paragraphLines == 0) {
+                    text += newline;
+                }
             }
         }
         text += newline + newline;
@@ -145,6 +163,13 @@ int main(int argc, char* argv[]) {
     qint64 busyUntil = 0;
     qint64 nextKey = 0;
     double worstKey = 0;
+    constexpr qint64 restFromMs = 500;
+    constexpr qint64 restUntilMs = 1900;
+    bool restTaken = false;
+    double restCpu0 = 0;
+    double restRate = 0;
+    double restSeconds = 0;
+    QElapsedTimer restClock;
 
     QTimer tick;
     tick.setInterval(50);
@@ -157,8 +182,14 @@ int main(int argc, char* argv[]) {
             steady = length == lastLength ? steady + 1 : 0;
             lastLength = length;
             if (editor && steady >= 20) {
-                QTextCursor middle(editor->document());
-                middle.setPosition(editor->document()->characterCount() / 2);
+                // The end of the first line of prose from the middle on (the
+                // middle of a note of even sections may be a heading).
+                QTextBlock line =
+                    editor->document()->findBlock(editor->document()->characterCount() / 2);
+                while (line.next().isValid() && !line.text().startsWith(u"The lantern")) {
+                    line = line.next();
+                }
+                QTextCursor middle(line);
                 middle.movePosition(QTextCursor::EndOfBlock);
                 editor->setTextCursor(middle);
                 editor->centerCursor();
@@ -215,22 +246,39 @@ int main(int argc, char* argv[]) {
                 worstKey = std::max(worstKey, cpuSeconds() - before);
                 nextKey += options.intervalMs;
                 if (++typed == options.keys) {
+                    std::fprintf(stderr, "last key\n");
                     phase = Phase::after;
                     nextKey = now;
                 }
             }
+            if (phase == Phase::after && !restTaken && now - nextKey >= restFromMs &&
+                options.settleMs >= restUntilMs) {
+                // The clock rests: only the program runs until it resumes.
+                restTaken = true;
+                tick.stop();
+                restCpu0 = cpuSeconds();
+                restClock.start();
+                QTimer::singleShot(int(restUntilMs - (now - nextKey)), &tick, [&] {
+                    restSeconds = double(restClock.elapsed()) / 1000;
+                    lastSliceCpu = cpuSeconds();
+                    restRate = (lastSliceCpu - restCpu0) / restSeconds;
+                    tick.start();
+                });
+                break;
+            }
             if (phase == Phase::after && now - nextKey >= options.settleMs) {
-                const double wall = double(now - typingStart) / 1000;
+                const double wall = double(now - typingStart) / 1000 - restSeconds;
                 const double spent = cpu - typingCpu0 - idleRate * wall;
                 std::printf("bytes=%zu headings=%d %s%s keys=%d interval=%dms: "
                             "%.2f ms CPU per key (idle %.2f ms/s), busy until %.2f s after "
-                            "the last key, longest key event %.2f ms\n",
+                            "the last key, longest key event %.2f ms, rest 0.5-1.9 s after the "
+                            "last key %.2f ms/s\n",
                             options.bytes, headings, options.crlf ? "CRLF" : "LF",
                             options.find.isEmpty()
                                 ? ""
                                 : qPrintable(QStringLiteral(" find=\"%1\"").arg(options.find)),
                             typed, options.intervalMs, spent * 1000 / typed, idleRate * 1000,
-                            double(busyUntil - nextKey) / 1000, worstKey * 1000);
+                            double(busyUntil - nextKey) / 1000, worstKey * 1000, restRate * 1000);
                 std::fflush(stdout);
                 // The note is unsaved: leave without the window's questions.
                 folder.remove();

@@ -2,8 +2,10 @@
 // (in realistic notes, inside one long paragraph, and inside a line broken
 // by form feeds, which the text counts as lines and Markdown does not), the
 // outline after it, typing after the caret jumps back, a key with the
-// repaint of the visible window, and opening a large file (also with CR line
-// endings) against md4c's parse of the same bytes, with its peak memory.
+// repaint of the visible window, a key with the preview's markup of its
+// window, and opening a large file (also with CR line endings) against
+// md4c's parse of the same bytes, with its peak memory.
+#include "blocks/markup.h"
 #include "document/document.h"
 #include "highlight/highlight.h"
 
@@ -215,6 +217,25 @@ BENCHMARK(BM_KeyAndHighlightWindow)
     ->Arg(100 << 20)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// A key in the middle of a note and the preview's markup of the window
+// around it (about 6,600 UTF-16 units, as the preview loads it), without
+// (0) and with (1) the cache of the last window.
+void BM_KeyAndPreviewMarkup(benchmark::State& state) {
+    Document doc = Document::from_text("bench.md", realistic_markdown(1 << 20));
+    auto text = doc.text();
+    const std::uint64_t at = doc.utf16_at_byte(text.find("A second line", text.size() / 2) + 2);
+    quillet::blocks::markup::MarkupCache cache;
+    quillet::blocks::markup::MarkupCache* const kept = state.range(0) != 0 ? &cache : nullptr;
+    std::uint64_t caret = at;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(doc.apply_edit(caret, caret, "z"));
+        ++caret;
+        benchmark::DoNotOptimize(
+            quillet::blocks::markup::markup(doc, caret - 3300, caret + 3300, kept));
+    }
+}
+BENCHMARK(BM_KeyAndPreviewMarkup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void open_file(benchmark::State& state, const std::string& text) {
     auto path = std::filesystem::temp_directory_path() /

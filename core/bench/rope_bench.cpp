@@ -1,5 +1,6 @@
-// Costs of the rope's edits and conversions at 1 KB, 1 MB and 100 MB, and
-// decoding throughput next to a plain memcpy of the same bytes.
+// Costs of the rope's edits and conversions at 1 KB, 1 MB and 100 MB, of
+// copying it out whole, and decoding throughput next to a plain memcpy of
+// the same bytes.
 #include "document/encoding.h"
 #include "text/rope.h"
 
@@ -202,6 +203,16 @@ void BM_Build(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Build)->Arg(1 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+
+// The whole text as one string, as a save or a recovery write takes it.
+void BM_ToString(benchmark::State& state) {
+    const Rope rope(markdown_text(static_cast<std::size_t>(state.range(0))));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(rope.to_string());
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ToString)->Arg(1 << 20)->Arg(10 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
 
 // ---- decoding ----
 

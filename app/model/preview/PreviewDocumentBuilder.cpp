@@ -1,5 +1,6 @@
 #include "preview/PreviewDocumentBuilder.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
@@ -7,8 +8,10 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScopedValueRollback>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextTable>
 #include <algorithm>
 #include <array>
@@ -327,6 +330,7 @@ void PreviewDocumentBuilder::setQuietLine(const std::optional<QString>& text) {
 
 void PreviewDocumentBuilder::writeQuietLine(const std::optional<QString>& text) {
     const Writing writing(*this);
+    finishLayout();
     m_quietLine = text;
     m_quietLineWritten = true;
     QTextCursor cursor(&m_document);
@@ -345,6 +349,7 @@ void PreviewDocumentBuilder::writeQuietLine(const std::optional<QString>& text) 
     QTextBlock quiet = m_document.begin();
     quiet.setVisible(text.has_value());
     m_document.markContentsDirty(0, quiet.length());
+    finishLayout();
     for (std::size_t i = 0; i < m_blocks.size(); ++i) {
         separateFromPrevious(i);
         if (!m_blocks[i].block.isFrontMatter()) {
@@ -365,6 +370,15 @@ void PreviewDocumentBuilder::setColumnTextWidth(double width) {
     }
     fitTables();
     fitImages();
+}
+
+void PreviewDocumentBuilder::finishLayout() const {
+    // A document whose width changed (the view's scroll bar came or went) is
+    // laid out again a part at a time, and an edit made before the rest is
+    // done leaves the blocks past the laid-out part without lines, which the
+    // layout then takes as done: the column would lose their text. Each edit
+    // starts on a whole layout; with none pending this costs nothing.
+    m_document.documentLayout()->documentSize();
 }
 
 PreviewDocumentBuilder::Writing::Writing(PreviewDocumentBuilder& builder)
@@ -404,6 +418,7 @@ void PreviewDocumentBuilder::fitImages() {
 
 void PreviewDocumentBuilder::fitTables() {
     m_tablesNeedFitting = false;
+    finishLayout();
     for (std::size_t i = 0; i < m_blocks.size(); ++i) {
         if (QTextTable* grid = table(i)) {
             fitTable(*grid, m_blocks[i].naturalWidth);
@@ -465,6 +480,7 @@ void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
         }
     }
     if (firstMoved) {
+        finishLayout();
         respaceLists(*firstMoved, lastMoved + 2);
     }
 }
@@ -494,6 +510,7 @@ void PreviewDocumentBuilder::rebuildRange(std::size_t oldBegin, std::size_t oldE
     for (std::size_t i = oldBegin; i < oldEnd; ++i) {
         releaseResources(m_blocks[i]);
     }
+    finishLayout();
     QTextCursor cursor(&m_document);
     cursor.beginEditBlock();
     // Removing the separator merges the block before it with the removed
@@ -518,7 +535,13 @@ void PreviewDocumentBuilder::rebuildRange(std::size_t oldBegin, std::size_t oldE
     for (std::size_t i = newBegin; i < newEnd; ++i) {
         written.push_back(write(cursor, blocks[i]));
     }
-    cursor.endEditBlock();
+    // A text layout drops its shaped glyphs once laid out, so each paint
+    // would shape every line in sight again (most of the cost of a repaint).
+    // The written lines keep theirs: the loaded part of a note is bounded.
+    for (QTextBlock block = m_document.findBlock(start);
+         block.isValid() && block.position() <= cursor.position(); block = block.next()) {
+        block.layout()->setCacheEnabled(true);
+    }
     const int delta = (cursor.position() - start) - (removedEnd - start);
     for (std::size_t i = oldEnd; i < m_blocks.size(); ++i) {
         m_blocks[i].position += delta;
@@ -529,7 +552,10 @@ void PreviewDocumentBuilder::rebuildRange(std::size_t oldBegin, std::size_t oldE
     m_blocks.insert(m_blocks.begin() + std::ptrdiff_t(oldBegin),
                     std::make_move_iterator(written.begin()),
                     std::make_move_iterator(written.end()));
+    // The margins join the same edit: the written blocks are laid out once,
+    // with the margins they keep.
     respaceLists(oldBegin, oldBegin + writtenCount + 1);
+    cursor.endEditBlock();
 }
 
 void PreviewDocumentBuilder::respaceLists(std::size_t begin, std::size_t end) {

@@ -291,6 +291,8 @@ private:
                     const PreviewImageSource& source);
     void writeLiteral(QTextCursor& cursor, const QString& text, const QTextBlockFormat& format,
                       const QTextCharFormat& charFormat);
+    // Finishes a layout left part done, before the document is edited.
+    void finishLayout() const;
     void separateFromPrevious(std::size_t index);
     // Spaces the blocks in [begin, end) and the whole of each list they
     // belong to, and the block after them.

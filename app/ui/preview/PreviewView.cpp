@@ -7,6 +7,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +21,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <ranges>
 
 namespace quillet::app {
@@ -312,16 +314,61 @@ void PreviewView::reportGeometry() {
     const std::vector<std::uint64_t> measured =
         m_model.viewport().place(frames, scrollY(), viewport()->height());
     // A table rewritten, narrowed or gone keeps no offset beyond its reach.
-    m_model.tableScroll().clamp([this](std::uint64_t id) {
+    const bool tablesMoved = m_model.tableScroll().clamp([this](std::uint64_t id) {
         const std::optional<std::size_t> index = m_builder.indexOf(id);
         return index ? m_builder.tableOverflow(*index) : 0.0;
     });
-    viewport()->update();
+    repaintMoved(std::move(frames), tablesMoved);
     for (const std::uint64_t id : measured) {
         m_model.blockFrameMeasured(id);
     }
     m_model.columnLaidOut();
     updateDocumentBar();
+}
+
+void PreviewView::repaintMoved(std::vector<std::pair<std::uint64_t, QRectF>> frames,
+                               bool everything) {
+    // The decorations are painted where the last report put the blocks. The
+    // text view repaints the text it laid out again; what else moved, came
+    // or went is repainted here, not the whole column (typing rewrites one
+    // block, and most keys move nothing below it).
+    std::swap(frames, m_reportedFrames);
+    const std::vector<std::pair<std::uint64_t, QRectF>>& before = frames;
+    double top = std::numeric_limits<double>::infinity();
+    double bottom = -top;
+    const auto include = [&](const QRectF& frame) {
+        top = std::min(top, frame.top());
+        bottom = std::max(bottom, frame.bottom());
+    };
+    QHash<std::uint64_t, QRectF> earlier;
+    earlier.reserve(qsizetype(before.size()));
+    for (const auto& [id, frame] : before) {
+        earlier.insert(id, frame);
+    }
+    for (const auto& [id, frame] : m_reportedFrames) {
+        const auto found = earlier.constFind(id);
+        if (found == earlier.cend()) {
+            include(frame);
+            continue;
+        }
+        if (*found != frame) {
+            include(frame);
+            include(*found);
+        }
+        earlier.erase(found);
+    }
+    for (const QRectF& gone : std::as_const(earlier)) {
+        include(gone);
+    }
+    if (everything) {
+        viewport()->update();
+    } else if (top <= bottom) {
+        // Boxes reach a little past their blocks' frames.
+        constexpr double reach = 16;
+        const double y = top - reach - scrollY();
+        viewport()->update(
+            QRectF(0, y, viewport()->width(), bottom - top + 2 * reach).toAlignedRect());
+    }
 }
 
 void PreviewView::updateDocumentBar() {

@@ -159,6 +159,9 @@ private:
     // own bar otherwise, and sets it from the model.
     void updateDocumentBar();
     void placeDocumentBar();
+    // Repaints where the blocks' frames changed since the last report (all
+    // of the column with `everything`), and keeps the frames for the next.
+    void repaintMoved(std::vector<std::pair<std::uint64_t, QRectF>> frames, bool everything);
 
     PreviewViewModel m_model;
     PreviewImageLoader& m_images;
@@ -166,6 +169,7 @@ private:
     QScrollBar* m_documentBar = nullptr;
     bool m_longNote = false;
     std::vector<std::pair<std::size_t, QRectF>> m_frames;
+    std::vector<std::pair<std::uint64_t, QRectF>> m_reportedFrames;
     double m_columnLeft = 0;
     double m_columnWidth = 0;
     bool m_started = false;

@@ -139,11 +139,17 @@ TocRowView::TocRowView(const TocRowItem& item, QWidget* parent) : QWidget(parent
 }
 
 void TocRowView::setItem(const TocRowItem& item) {
-    if (item == m_item) {
-        return;
-    }
+    // Typing above a heading moves its offset (and id) alone: the row keeps
+    // what it shows, and takes the new node for its gestures.
+    const bool showsAlike =
+        item.node.title == m_item.node.title && item.node.level == m_item.node.level &&
+        item.depth == m_item.depth && item.isCurrent == m_item.isCurrent &&
+        item.isExpanded == m_item.isExpanded && item.isFolded == m_item.isFolded &&
+        item.hasChildren() == m_item.hasChildren();
     m_item = item;
-    showItem();
+    if (!showsAlike) {
+        showItem();
+    }
 }
 
 void TocRowView::showItem() {

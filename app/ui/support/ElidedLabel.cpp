@@ -17,9 +17,14 @@ void ElidedLabel::setText(const QString& text) {
     if (text == m_text) {
         return;
     }
+    // A caret's column or a count changes with every key, mostly keeping
+    // its width: the layout around is only asked again when it does not.
+    const QSize before = sizeHint();
     m_text = text;
     setAccessibleName(text);
-    updateGeometry();
+    if (sizeHint() != before) {
+        updateGeometry();
+    }
     update();
 }
 

@@ -106,6 +106,18 @@ QLabel* StatusBarView::addText() {
     return label;
 }
 
+void StatusBarView::showText(QLabel* label, const QString& text) {
+    // A label's new text lays the whole window out again, for each key typed
+    // (the caret's column). A label of a fixed size asks nothing of the
+    // layout around it: its size is set again only when its text needs
+    // another.
+    label->setText(text);
+    const QSize wanted = label->sizeHint();
+    if (label->minimumSize() != wanted || label->maximumSize() != wanted) {
+        label->setFixedSize(wanted);
+    }
+}
+
 QWidget* StatusBarView::addSeparator() {
     auto* separator = new StatusSeparator(this);
     layout()->addWidget(separator);
@@ -133,13 +145,13 @@ void StatusBarView::setTab(QSharedPointer<DocumentTab> tab) {
 
 void StatusBarView::refresh() {
     const StatusBarValues values = m_tab ? StatusBarValues::of(*m_tab) : StatusBarValues{};
-    m_caret->setText(caretText(values.line, values.column));
-    m_words->setText(wordCountText(values.words));
-    m_lineEnding->setText(lineEndingText(values.lineEnding));
-    m_encoding->setText(encodingText(values.encoding));
+    showText(m_caret, caretText(values.line, values.column));
+    showText(m_words, wordCountText(values.words));
+    showText(m_lineEnding, lineEndingText(values.lineEnding));
+    showText(m_encoding, encodingText(values.encoding));
     m_longLinesSeparator->setVisible(values.longLines);
     m_longLines->setVisible(values.longLines);
-    m_saveState->setText(saveStateText(values.dirty, values.disk));
+    showText(m_saveState, saveStateText(values.dirty, values.disk));
     setAccessibleName(statusAccessibilitySummary(values));
 }
 

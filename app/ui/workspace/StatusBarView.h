@@ -34,6 +34,7 @@ protected:
 private:
     void refresh();
     QLabel* addText();
+    static void showText(QLabel* label, const QString& text);
     QWidget* addSeparator();
 
     QSharedPointer<DocumentTab> m_tab;

@@ -833,11 +833,19 @@ std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vecto
 
 std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<Block>& blocks,
                                      const ParseOptions& options, std::uint64_t start,
-                                     std::uint64_t end) {
+                                     std::uint64_t end, MarkupCache* cache) {
     const std::uint64_t length = rope.len_bytes();
     auto utf16_at = [&](std::uint64_t b) -> std::uint64_t {
         return rope.summary_at_byte(static_cast<std::size_t>(std::min(b, length))).utf16;
     };
+    std::unordered_map<std::uint64_t, MarkupCache::Kept> kept;
+    if (cache) {
+        if (cache->options_ != options) {
+            cache->kept_.clear();
+            cache->options_ = options;
+        }
+        cache->parsed_ = 0;
+    }
     std::vector<BlockMarkupEntry> entries;
     for (const Block& block : blocks_in_window(rope, blocks, start, end)) {
         std::uint64_t text_end = std::min(block.byte_end(), length);
@@ -868,17 +876,36 @@ std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<B
                                          static_cast<std::size_t>(block.byte_start())) +
                             text;
         const bool code = block.kind().is<BlockKind::CodeFence>();
-        BlockMarkup content = block_markup(code ? line_text : text, block, options);
+        MarkupCache::Kept* earlier = nullptr;
+        if (cache) {
+            const auto found = cache->kept_.find(block.id());
+            if (found != cache->kept_.end() && found->second.kind == block.kind() &&
+                found->second.lead == lead && found->second.source == line_text) {
+                earlier = &found->second;
+            }
+        }
+        BlockMarkup content;
+        if (earlier) {
+            content = earlier->content;
+            kept.insert_or_assign(block.id(), std::move(*earlier));
+        } else {
+            content = block_markup(code ? line_text : text, block, options);
+            if (block.kind().is<BlockKind::ListItem>()) {
+                content.items = list_items(line_text, options);
+                for (ListItemMarkup& item : content.items) {
+                    item.utf16_start -= std::min<std::uint64_t>(item.utf16_start, lead);
+                    item.utf16_end -= std::min<std::uint64_t>(item.utf16_end, lead);
+                }
+            }
+            if (cache) {
+                ++cache->parsed_;
+                kept.insert_or_assign(block.id(),
+                                      MarkupCache::Kept{block.kind(), line_text, lead, content});
+            }
+        }
         // Where the text starts, from the start of what was read.
         const std::uint64_t text_start =
             block.byte_start() - (code ? lead : 0) + content.text_start;
-        if (block.kind().is<BlockKind::ListItem>()) {
-            content.items = list_items(line_text, options);
-            for (ListItemMarkup& item : content.items) {
-                item.utf16_start -= std::min<std::uint64_t>(item.utf16_start, lead);
-                item.utf16_end -= std::min<std::uint64_t>(item.utf16_end, lead);
-            }
-        }
         entries.push_back(BlockMarkupEntry{
             .id = block.id(),
             .utf16_start = utf16_at(block.byte_start()),
@@ -894,6 +921,9 @@ std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<B
             item.utf16_start += entries.back().utf16_start;
             item.utf16_end += entries.back().utf16_start;
         }
+    }
+    if (cache) {
+        cache->kept_ = std::move(kept);
     }
     return entries;
 }

@@ -6,7 +6,8 @@
 // footnote extension stays off, so footnote references and definitions are
 // recognised in the text by the rules of this module. A plain-text pass over
 // the result links bare URLs ("http://", "https://", "www.") and e-mail
-// addresses. Pure functions of their input: nothing fails, nothing is kept.
+// addresses. Pure functions of their input: nothing fails, and nothing is
+// kept but in a MarkupCache handed in.
 #pragma once
 
 #include "blocks/block.h"
@@ -17,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quillet::blocks::markup {
@@ -138,10 +140,35 @@ std::vector<ListItemMarkup> list_items(std::string_view text, const ParseOptions
 std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vector<Block>& blocks,
                                         std::uint64_t start, std::uint64_t end);
 
-// The markup of the blocks in the window, in order (blocks_in_window).
+// The content of the blocks of the last window asked for, kept so that the
+// next window parses only the blocks whose kind or source changed (typing
+// changes one block; the preview asks again for the whole window).
+class MarkupCache {
+public:
+    // How many blocks the last call parsed.
+    std::size_t parsed() const { return parsed_; }
+
+private:
+    friend std::vector<BlockMarkupEntry> markup(const text::Rope&, const std::vector<Block>&,
+                                                const ParseOptions&, std::uint64_t, std::uint64_t,
+                                                MarkupCache*);
+    struct Kept {
+        BlockKind kind;
+        std::string source; // the block's text with the blanks before it on its line
+        std::size_t lead = 0;
+        BlockMarkup content;
+    };
+    ParseOptions options_;
+    std::unordered_map<std::uint64_t, Kept> kept_;
+    std::size_t parsed_ = 0;
+};
+
+// The markup of the blocks in the window, in order (blocks_in_window). With a
+// cache, a block that comes again with the same kind and source takes its
+// content from it, and the cache then holds this window.
 std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<Block>& blocks,
                                      const ParseOptions& options, std::uint64_t start,
-                                     std::uint64_t end);
+                                     std::uint64_t end, MarkupCache* cache = nullptr);
 
 // The same for an open document (anything with rope(), blocks() and
 // parse_options(), such as document::Document), which this module cannot name.
@@ -151,8 +178,9 @@ requires requires(const Doc& d) {
     d.blocks();
     d.parse_options();
 }
-std::vector<BlockMarkupEntry> markup(const Doc& doc, std::uint64_t start, std::uint64_t end) {
-    return markup(doc.rope(), doc.blocks(), doc.parse_options(), start, end);
+std::vector<BlockMarkupEntry> markup(const Doc& doc, std::uint64_t start, std::uint64_t end,
+                                     MarkupCache* cache = nullptr) {
+    return markup(doc.rope(), doc.blocks(), doc.parse_options(), start, end, cache);
 }
 
 } // namespace quillet::blocks::markup

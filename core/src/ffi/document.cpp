@@ -374,7 +374,7 @@ FfiDocument::link_at(std::uint64_t utf16_offset) const {
 ApiResult<std::vector<api::FfiBlockMarkup>> FfiDocument::markup(std::uint64_t visible_start,
                                                                 std::uint64_t visible_end) const {
     return locked([&](Document& doc) {
-        return to_api(blocks::markup::markup(doc, visible_start, visible_end));
+        return to_api(blocks::markup::markup(doc, visible_start, visible_end, &markup_cache_));
     });
 }
 

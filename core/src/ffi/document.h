@@ -10,6 +10,7 @@
 #pragma once
 
 #include "api/types.h"
+#include "blocks/markup.h"
 #include "document/document.h"
 #include "ffi/error.h"
 #include "ffi/handle.h"
@@ -117,6 +118,8 @@ private:
 
     std::shared_ptr<WriteAllowlist> allowlist_;
     mutable util::PoisonMutex<document::Document> document_;
+    // The preview's last window of markup; used under the document's lock.
+    mutable blocks::markup::MarkupCache markup_cache_;
     SaveHook save_hook_;
 };
 

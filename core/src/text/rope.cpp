@@ -1286,6 +1286,11 @@ std::string Rope::slice_bytes(std::size_t byte_start, std::size_t byte_end) cons
         return out;
     }
     out.reserve(byte_end - byte_start);
+    // A long note copied out whole (a save, a recovery write) would fault
+    // its buffer in 4 KiB pages, which costs many times the copy.
+    if (byte_end - byte_start >= 2 * util::kHugePageBytes) {
+        util::prefer_huge_pages(out.data(), out.capacity());
+    }
     for (std::string_view piece : chunks_in_bytes(byte_start, byte_end)) {
         out.append(piece);
     }

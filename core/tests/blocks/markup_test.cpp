@@ -288,6 +288,33 @@ TEST_F(MarkupWindowTest, SelectsBlocksMeetingTheWindow) {
     EXPECT_EQ(entries[2].runs, (std::vector<InlineRun>{R("x")}));
 }
 
+TEST_F(MarkupWindowTest, ACacheParsesOnlyWhatChanged) {
+    // Each call gives what a call without the cache gives; only blocks whose
+    // kind, source or parse options changed since the last call are parsed.
+    MarkupCache cache;
+    const auto check = [&](std::size_t parsed, const ParseOptions& options = {}) {
+        const auto cached = markup(rope, blocks, options, 0, rope.len_utf16(), &cache);
+        EXPECT_EQ(cached, markup(rope, blocks, options, 0, rope.len_utf16()));
+        EXPECT_EQ(cache.parsed(), parsed);
+    };
+    const std::string table = "| a |\n|---|\n| *b* |\n";
+    load("# Head\n\npara *one*\n\n- x\n  - y\n\n```\ncode\n```\n\n" + table);
+    ASSERT_EQ(blocks.size(), 5u);
+    check(5);
+    check(0);
+    // Typing in the paragraph: its id stays, its source changes.
+    load("# Head\n\npara *one* typed\n\n- x\n  - y\n\n```\ncode\n```\n\n" + table);
+    check(1);
+    // Another item inside the list: the list block's source changes.
+    load("# Head\n\npara *one* typed\n\n- x\n  - y\n  - z\n\n```\ncode\n```\n\n" + table);
+    check(1);
+    // The heading written another way; the blocks after it only moved.
+    load("Head\n===\n\npara *one* typed\n\n- x\n  - y\n  - z\n\n```\ncode\n```\n\n" + table);
+    check(1);
+    check(5, ParseOptions{.tables = false});
+    check(0, ParseOptions{.tables = false});
+}
+
 TEST_F(MarkupWindowTest, Utf16OffsetsAndTables) {
     // U+1F600 is four bytes and two UTF-16 units.
     load("\xF0\x9F\x98\x80 x\n\n| a |\n|---|\n| b |\n\n[^n]: see www.a.b\n");

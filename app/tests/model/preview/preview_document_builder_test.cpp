@@ -707,6 +707,65 @@ private slots:
         QCOMPARE(drawn.begin().fragment().charFormat().toImageFormat().width(), 200.0);
     }
 
+    void aNarrowedColumnLaysOutEveryBlock_data() {
+        QTest::addColumn<bool>("whileWriting");
+        // The view's scroll bar comes as the first write reports the
+        // column's height, and the quiet line is written right after.
+        QTest::newRow("narrowed as the write reports its size") << true;
+        // A key typed before the narrowed column was laid out again.
+        QTest::newRow("edited after narrowing") << false;
+    }
+    void aNarrowedColumnLaysOutEveryBlock() {
+        // A narrowed document is laid out again a part at a time; an edit
+        // made before that is done must not leave the rest without lines.
+        QFETCH(bool, whileWriting);
+        std::vector<PreviewBlock> blocks;
+        for (std::uint64_t id = 1; id <= 150; ++id) {
+            blocks.push_back(blockOf(id, Kind::paragraph{},
+                                     QString("Paragraph %1 with words enough to wrap over a "
+                                             "few lines of a narrow column. ")
+                                         .arg(id)
+                                         .repeated(3)));
+        }
+        std::vector<PreviewBlock> edited = blocks;
+        edited[1].text += " typed";
+        edited[1].raw = edited[1].text;
+
+        Built built;
+        built.document.setTextWidth(400);
+        if (whileWriting) {
+            bool narrowed = false;
+            QObject::connect(built.document.documentLayout(),
+                             &QAbstractTextDocumentLayout::documentSizeChanged, &built.document,
+                             [&] {
+                                 if (!std::exchange(narrowed, true)) {
+                                     built.document.setTextWidth(380);
+                                 }
+                             });
+            built.builder.update(blocks, {});
+            built.builder.setQuietLine(QString("quiet"));
+            QVERIFY(narrowed);
+        } else {
+            built.builder.update(blocks, {});
+            built.document.documentLayout()->documentSize();
+            built.document.setTextWidth(380);
+            built.builder.update(edited, {});
+        }
+
+        Built fresh;
+        fresh.document.setTextWidth(380);
+        fresh.builder.update(whileWriting ? blocks : edited, {});
+        if (whileWriting) {
+            fresh.builder.setQuietLine(QString("quiet"));
+        }
+        QCOMPARE(built.document.documentLayout()->documentSize(),
+                 fresh.document.documentLayout()->documentSize());
+        for (QTextBlock b = built.document.begin(); b.isValid(); b = b.next()) {
+            QVERIFY2(!b.isVisible() || b.text().isEmpty() || b.layout()->lineCount() > 0,
+                     qPrintable(b.text()));
+        }
+    }
+
     void imagesAreFittedToTheColumn_data() {
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<QSizeF>("shown");

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QFile>
 #include <QImage>
+#include <QPaintEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -247,6 +248,56 @@ private slots:
         }
         QCOMPARE(view.blockFrames().size(), std::size_t(after.size()));
         QVERIFY(f.shownTexts().contains("After.") == after.contains("After."));
+    }
+
+    void anEditRepaintsWhatItChanged() {
+        // Typing into one paragraph redraws that paragraph, and the blocks
+        // below it only when they moved.
+        auto revision = std::make_shared<std::uint64_t>(1);
+        FakeDocument document;
+        document.core->onRevision = [revision] { return *revision; };
+        QStringList column;
+        for (int i = 0; i < 12; ++i) {
+            column << QString("Paragraph %1 of a few words.").arg(i);
+        }
+        describeColumn(document, column);
+        Fixture f(document);
+        PreviewView& view = f.view();
+        struct PaintSpy : QObject {
+            QRegion painted;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) {
+                    painted += static_cast<QPaintEvent*>(event)->region();
+                }
+                return false;
+            }
+        } spy;
+        view.viewport()->installEventFilter(&spy);
+        QCoreApplication::processEvents();
+        const auto onScreen = [&](int i) {
+            const QRectF frame = *view.blockFrame(qHash(column[i]));
+            return frame.translated(0, -view.verticalScrollBar()->value()).toAlignedRect();
+        };
+        const auto edit = [&](int i, const QString& text) {
+            column[i] = text;
+            describeColumn(f.document, column);
+            ++*revision;
+            spy.painted = QRegion();
+            f.tab->syncAfterEdit();
+            f.scheduler.advance(quillet::app::PreviewViewModel::reloadDelay);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        };
+
+        edit(2, "Paragraph 2 of a few wordz.");
+        QVERIFY(spy.painted.contains(onScreen(2).center()));
+        QVERIFY(!spy.painted.intersects(onScreen(5)));
+
+        // A paragraph that takes another line moves the blocks below.
+        edit(2, QString("Paragraph 2 of many more words. ").repeated(12));
+        QVERIFY(spy.painted.contains(onScreen(2).center()));
+        QVERIFY(spy.painted.contains(onScreen(5).center()));
+        QVERIFY(!spy.painted.contains(onScreen(0).center()));
     }
 
     void showsTheBlocksAndWhatIsOnScreen() {

@@ -6,7 +6,9 @@
 #include "workspace/StatusBarView.h"
 
 #include <QAccessible>
+#include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 
 using namespace std::chrono_literals;
 using namespace quillet::app;
@@ -80,6 +82,49 @@ private slots:
         tab->syncAfterEdit();
         scheduler.advance(1s);
         QCOMPARE(bar.shownTexts()[1], QString("0 words"));
+    }
+
+    void theCaretMovingLaysNothingOutAgain() {
+        // Typing moves the caret along a line: the bar, and the window around
+        // it, are laid out again only when the caret's text takes another
+        // width.
+        FakeScheduler scheduler;
+        auto file = document(FfiLineEnding::lf, FfiDocumentEncoding::utf8);
+        file->positionAtScript.fallback = {3, 7};
+        auto tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), file, false,
+                                                       scheduler);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        auto* bar = new StatusBarView;
+        column->addWidget(new QWidget);
+        column->addWidget(bar);
+        bar->setTab(tab);
+        window.resize(600, 300);
+        window.show();
+        QCoreApplication::processEvents();
+        struct LayoutSpy : QObject {
+            int requests = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                requests += event->type() == QEvent::LayoutRequest;
+                return false;
+            }
+        } spy;
+        window.installEventFilter(&spy);
+        bar->installEventFilter(&spy);
+        const auto moveTo = [&](std::uint64_t columnNumber) {
+            file->positionAtScript.fallback = {3, columnNumber};
+            tab->refreshCursorPosition();
+            QCoreApplication::processEvents();
+            return bar->shownTexts().first();
+        };
+        QCOMPARE(moveTo(8), QString("Ln 3, Col 8"));
+        QCOMPARE(moveTo(9), QString("Ln 3, Col 9"));
+        QCOMPARE(spy.requests, 0);
+        QCOMPARE(moveTo(10), QString("Ln 3, Col 10"));
+        QVERIFY(spy.requests > 0);
+        const QLabel* caret = bar->findChildren<QLabel*>().first();
+        QCOMPARE(caret->text(), QString("Ln 3, Col 10"));
+        QVERIFY(caret->width() >= caret->fontMetrics().horizontalAdvance(caret->text()));
     }
 };
 
