@@ -377,9 +377,9 @@ private slots:
             const std::uint64_t first = start / 7;
             if (first > parsed + budget) {
                 parsed += budget;
-                return FfiHighlight{{}, 0, true};
+                return FfiHighlight{{}, 0, true, {}};
             }
-            FfiHighlight result{{}, 0, false};
+            FfiHighlight result{{}, 0, false, {}};
             for (std::uint64_t line = std::max<std::uint64_t>(first, 1); line * 7 < end; ++line) {
                 result.spans.push_back({line * 7, line * 7 + 3, FfiTokenKind::type});
             }
