@@ -4,6 +4,7 @@
 #include "db/sqlite.h"
 
 #include <array>
+#include <atomic>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -293,14 +294,26 @@ TEST(DbPool, WaitsForAFreeConnectionAndTimesOut) {
         ASSERT_FALSE(second.has_value());
         EXPECT_EQ(second.error().message, "timed out waiting for connection");
     }
-    // Given back, and handed out to a thread that was waiting.
+    EXPECT_EQ((*pool)->idle(), 1u);
+}
+
+TEST(DbPool, HandsAConnectionGivenBackToAWaitingThread) {
+    Scratch dir;
+    // A wait long enough that a busy machine cannot make it time out.
+    auto pool = Pool::build((dir / "t.db").string(), 1, apply_pragmas, Connection::kDefaultFlags,
+                            std::chrono::seconds(30));
+    ASSERT_TRUE(pool.has_value());
     auto held = (*pool)->get();
     ASSERT_TRUE(held.has_value());
+    std::atomic<bool> asking = false;
     std::thread waiter([&] {
+        asking = true;
         auto conn = (*pool)->get();
         EXPECT_TRUE(conn.has_value());
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!asking) {
+        std::this_thread::yield();
+    }
     { auto drop = std::move(*held); }
     waiter.join();
     EXPECT_EQ((*pool)->idle(), 1u);
