@@ -194,14 +194,15 @@ FenceStates& fence_states(const document::Document& document) {
 } // namespace
 
 Highlight highlight_range(const document::Document& document, std::uint64_t start,
-                          std::uint64_t end, std::size_t max_fence_lines, bool compile_grammars) {
+                          std::uint64_t end, std::size_t max_fence_lines, bool compile_grammars,
+                          const GiveWay& give_way) {
     return highlight_range(document.rope(), window_fences(document, start, end), start, end,
                            &fence_states(document), max_fence_lines, compile_grammars,
-                           window_roles(document, start, end));
+                           window_roles(document, start, end), give_way);
 }
 
 AheadStep parse_fences_ahead(const document::Document& document, std::size_t max_lines,
-                             bool compile_grammars) {
+                             bool compile_grammars, const GiveWay& give_way) {
     FenceStates& states = fence_states(document);
     const text::Rope& rope = document.rope();
     const blocks::BlockList& blocks = document.block_list();
@@ -239,7 +240,7 @@ AheadStep parse_fences_ahead(const document::Document& document, std::size_t max
         if (!compile_grammars && !grammar->set().prepared(*grammar)) {
             return {true, grammar};
         }
-        parse_fence_ahead(rope, code, states, max_lines);
+        parse_fence_ahead(rope, code, states, max_lines, give_way);
         return {true, nullptr};
     }
     states.set_ahead_from(length);
