@@ -287,6 +287,7 @@ ApiResult<api::FfiHighlight> FfiDocument::highlight_step(std::uint64_t visible_s
                                                          std::uint64_t max_fence_lines) const {
     let_waiting_callers_go_first();
     const std::size_t bound = fence_line_bound(max_fence_lines);
+    const highlight::GiveWay give_way = [this] { return document_.waiting() > 0; };
     // The grammars compile without the document held.
     std::vector<const highlight::Grammar*> grammars;
     auto step = locked([&](Document& doc) -> std::optional<api::FfiHighlight> {
@@ -294,7 +295,8 @@ ApiResult<api::FfiHighlight> FfiDocument::highlight_step(std::uint64_t visible_s
         if (!grammars.empty()) {
             return std::nullopt;
         }
-        return to_api(highlight::highlight_range(doc, visible_start, visible_end, bound));
+        return to_api(
+            highlight::highlight_range(doc, visible_start, visible_end, bound, true, give_way));
     });
     if (!step) {
         return std::unexpected(std::move(step.error()));
@@ -312,7 +314,8 @@ ApiResult<api::FfiHighlight> FfiDocument::highlight_step(std::uint64_t visible_s
         return std::unexpected(std::move(prepared.error()));
     }
     return locked([&](Document& doc) {
-        return to_api(highlight::highlight_range(doc, visible_start, visible_end, bound));
+        return to_api(
+            highlight::highlight_range(doc, visible_start, visible_end, bound, true, give_way));
     });
 }
 
@@ -321,7 +324,8 @@ ApiResult<bool> FfiDocument::highlight_ahead(std::uint64_t max_fence_lines) cons
     const std::size_t bound = fence_line_bound(max_fence_lines);
     const highlight::Grammar* unprepared = nullptr;
     auto step = locked([&](Document& doc) {
-        const highlight::AheadStep ahead = highlight::parse_fences_ahead(doc, bound, false);
+        const highlight::AheadStep ahead = highlight::parse_fences_ahead(
+            doc, bound, false, [this] { return document_.waiting() > 0; });
         unprepared = ahead.unprepared;
         return ahead.more;
     });

@@ -205,17 +205,18 @@ FenceStates& fence_states(const document::Document& document) {
 } // namespace
 
 Highlight highlight_range(const document::Document& document, std::uint64_t start,
-                          std::uint64_t end, std::size_t max_fence_lines, bool compile_grammars) {
+                          std::uint64_t end, std::size_t max_fence_lines, bool compile_grammars,
+                          const GiveWay& give_way) {
     const auto [first_line, last_line] = window_lines(document, start, end);
     std::vector<MonospaceLines> monospace;
     const std::vector<RoleLines> roles = role_lines(document, first_line, last_line, monospace);
     return highlight_range(document.rope(), code_fences(document, first_line, last_line), start,
                            end, &fence_states(document), max_fence_lines, compile_grammars, roles,
-                           monospace);
+                           monospace, give_way);
 }
 
 AheadStep parse_fences_ahead(const document::Document& document, std::size_t max_lines,
-                             bool compile_grammars) {
+                             bool compile_grammars, const GiveWay& give_way) {
     FenceStates& states = fence_states(document);
     const text::Rope& rope = document.rope();
     const blocks::BlockList& blocks = document.block_list();
@@ -253,7 +254,7 @@ AheadStep parse_fences_ahead(const document::Document& document, std::size_t max
         if (!compile_grammars && !grammar->set().prepared(*grammar)) {
             return {true, grammar};
         }
-        parse_fence_ahead(rope, code, states, max_lines);
+        parse_fence_ahead(rope, code, states, max_lines, give_way);
         return {true, nullptr};
     }
     states.set_ahead_from(length);

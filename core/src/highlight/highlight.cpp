@@ -384,11 +384,12 @@ bool same_state(const std::shared_ptr<const ParseState>& remembered,
 // pass stops (its checkpoints kept in `states`) and the window's lines of the
 // fence stay plain, as they do when the grammar would have to be compiled
 // and `compile_grammars` is off.
+// With `give_way`, the pass may also stop there earlier (GiveWay).
 // The lines kept before the window are `keep_before`.
 void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t first,
                      std::size_t last, FenceStates* states, ScopeKinds& kinds,
                      std::vector<bool>& fence_content, Highlight& result, std::size_t max_lines,
-                     bool compile_grammars,
+                     bool compile_grammars, const GiveWay& give_way,
                      std::size_t keep_before = kRememberedLinesBeforeWindow) {
     const std::size_t content_first = fence.line_start + 1;
     // Lines after the window cannot change what the window shows.
@@ -463,8 +464,10 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
                 }
             }
         }
-        if (line < first && parsed_before_window >= max_lines) {
-            // Out of budget.
+        if (line < first &&
+            (parsed_before_window >= max_lines ||
+             (parsed_before_window >= kLinesBeforeGivingWay && give_way && give_way()))) {
+            // Out of budget, or someone waits for the document.
             stopped = true;
             if (memo) {
                 // The next call resumes here.
@@ -624,7 +627,7 @@ const Grammar* grammar_for_fence(const std::optional<std::string>& language) {
 }
 
 bool parse_fence_ahead(const text::Rope& text, const CodeFence& fence, FenceStates& states,
-                       std::size_t max_lines) {
+                       std::size_t max_lines, const GiveWay& give_way) {
     if (fence.line_end <= fence.line_start + 1) {
         return true;
     }
@@ -634,7 +637,7 @@ bool parse_fence_ahead(const text::Rope& text, const CodeFence& fence, FenceStat
     ScopeKinds kinds;
     Highlight result;
     highlight_fence(text, fence, last, last, &states, kinds, fence_content, result, max_lines, true,
-                    0);
+                    give_way, 0);
     return !result.pending;
 }
 
@@ -642,7 +645,7 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
                           std::uint64_t start, std::uint64_t end, FenceStates* states,
                           std::size_t max_fence_lines, bool compile_grammars,
                           std::span<const RoleLines> roles,
-                          std::span<const MonospaceLines> monospace) {
+                          std::span<const MonospaceLines> monospace, const GiveWay& give_way) {
     Highlight result;
     const Window window = window_lines(text, start, end);
     if (window.empty) {
@@ -661,7 +664,7 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
             continue;
         }
         highlight_fence(text, fence, first, last, states, kinds, fence_content, result,
-                        max_fence_lines, compile_grammars);
+                        max_fence_lines, compile_grammars, give_way);
     }
 
     // Phase 2: every other line of the window as Markdown, as what the

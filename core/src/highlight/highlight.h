@@ -11,6 +11,7 @@
 #include "highlight/parse_state.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,6 +77,13 @@ struct Highlight {
 
 // No bound on the fence lines a highlight parses to reach its window.
 inline constexpr std::size_t kUnboundedFenceLines = static_cast<std::size_t>(-1);
+
+// Asked by a bounded parse between the fence lines it parses before its
+// window, once it has parsed kLinesBeforeGivingWay of them: true stops it
+// there, as if out of lines (someone is waiting for the document it holds).
+// The lines before asking keep a parse going however often it is asked.
+using GiveWay = std::function<bool()>;
+inline constexpr std::size_t kLinesBeforeGivingWay = 16;
 
 struct LineStats {
     std::uint64_t median_line_chars = 0;
@@ -152,14 +160,16 @@ inline constexpr std::size_t kMaxHighlightLineChars = 10'000;
 // that no call holds its caller long; see Highlight::pending. Without
 // `compile_grammars`, a fence whose grammar is not prepared yet
 // (GrammarSet::prepare) is not parsed either: it is pending, its lines plain.
+// With `give_way`, such a call may also stop early (GiveWay).
 Highlight highlight_range(const document::Document& document, std::uint64_t start,
                           std::uint64_t end, std::size_t max_fence_lines = kUnboundedFenceLines,
-                          bool compile_grammars = true);
+                          bool compile_grammars = true, const GiveWay& give_way = {});
 Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fences,
                           std::uint64_t start, std::uint64_t end, FenceStates* states = nullptr,
                           std::size_t max_fence_lines = kUnboundedFenceLines,
                           bool compile_grammars = true, std::span<const RoleLines> roles = {},
-                          std::span<const MonospaceLines> monospace = {});
+                          std::span<const MonospaceLines> monospace = {},
+                          const GiveWay& give_way = {});
 
 // Parses the document's long code fences (more lines than a checkpoint
 // step) ahead of any window, each to its end from its last remembered state,
@@ -167,17 +177,18 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
 // lines before its window. A call parses at most `max_lines` lines of one
 // fence; the document remembers where to go on, and an edit moves that back.
 // Without `compile_grammars` a call that reaches a fence whose grammar is not
-// prepared yet parses nothing and names the grammar.
+// prepared yet parses nothing and names the grammar. With `give_way`, a call
+// may stop early (GiveWay).
 struct AheadStep {
     bool more = false; // a fence is left to parse
     const Grammar* unprepared = nullptr;
 };
 AheadStep parse_fences_ahead(const document::Document& document, std::size_t max_lines,
-                             bool compile_grammars = true);
+                             bool compile_grammars = true, const GiveWay& give_way = {});
 // One fence of the rope ahead of any window, by at most `max_lines` lines;
 // true once it is parsed to its end.
 bool parse_fence_ahead(const text::Rope& text, const CodeFence& fence, FenceStates& states,
-                       std::size_t max_lines);
+                       std::size_t max_lines, const GiveWay& give_way = {});
 
 // The grammars a highlight of the window would parse with that are not
 // prepared yet, each once.

@@ -274,6 +274,48 @@ TEST(FenceStates, FencesParsedAheadColourADeepWindowAtOnce) {
     }
 }
 
+// A bounded parse asked to give way (a caller waits for the document) stops
+// after a few lines, whatever its budget, and the next call goes on from
+// there: a window's parse and a parse ahead take that many more calls and
+// colour as a parse from the fence's start.
+TEST(FenceStates, ABoundedParseGivesWayAfterAFewLinesAndGoesOnFromThere) {
+    const std::vector<const char*> cpp = {"/* a comment\n", "   ending */ int x = 1;\n",
+                                          "const char* s = \"# not a heading\";\n"};
+    auto doc =
+        document::Document::from_text("notes.md", "# Title\n\n" + code_fence("cpp", cpp, 1000));
+    const auto window_at = [&](std::size_t first) {
+        return std::pair(doc.rope().line_to_utf16(first), doc.rope().line_to_utf16(first + 40));
+    };
+    const GiveWay always = [] { return true; };
+    const std::size_t content_first = 3;
+    const auto [start, end] = window_at(content_first + 480);
+    int calls = 1;
+    Highlight bounded;
+    while ((bounded = highlight_range(doc, start, end, 1000, true, always)).pending) {
+        ASSERT_LT(++calls, 1000);
+    }
+    EXPECT_EQ(calls, int((480 + kLinesBeforeGivingWay - 1) / kLinesBeforeGivingWay));
+    EXPECT_EQ(bounded.spans, from_scratch(doc, start, end).spans);
+
+    // On ahead from the window's parse, asked to give way now and then.
+    calls = 0;
+    int asked = 0;
+    const GiveWay sometimes = [&asked] { return ++asked % 10 == 0; };
+    while (parse_fences_ahead(doc, 1000, true, sometimes).more) {
+        ASSERT_LT(++calls, 1000);
+    }
+    const int lines_a_call = int(kLinesBeforeGivingWay) + 9;
+    EXPECT_GE(calls, (1000 - 480 - 40) / lines_a_call);
+    EXPECT_LE(calls, (1000 - 480) / lines_a_call + 2);
+    for (const std::size_t first : {content_first + 700, content_first + 950}) {
+        const auto [deep_start, deep_end] = window_at(first);
+        const Highlight at_once = highlight_range(doc, deep_start, deep_end, kCheckpointLines);
+        EXPECT_FALSE(at_once.pending) << "lines from " << first;
+        EXPECT_EQ(at_once.spans, from_scratch(doc, deep_start, deep_end).spans)
+            << "lines from " << first;
+    }
+}
+
 // An edit inside a fence parsed ahead: where it leaves the state after its
 // line as it was, the parse ahead meets the old states again at the next
 // checkpoint and takes the rest as it stands; where it changes them (a
