@@ -6,6 +6,8 @@
 //     view painted again. Also a 10 MB document with CR LF line breaks.
 //   - Return in a list item (smart editing: two plans of the core, the new
 //     item applied through the view and sent) at 1 MB and 10 MB.
+//   - the editor's copy of the text: the first edit after a jump half the
+//     text away, at 10 MB and 100 MB.
 //   - loading: a new editor for an open 1 MB and 10 MB document (the
 //     core's text read, the view filled, shown and painted once), as after
 //     switching to its tab; to the first paint (the first lines) and until
@@ -18,6 +20,7 @@
 #include "document/DocumentTab.h"
 #include "editor/EditorTextView.h"
 #include "editor/EditorView.h"
+#include "editor/ShadowText.h"
 #include "settings/Preferences.h"
 #include "support/Scheduler.h"
 
@@ -211,5 +214,20 @@ void BM_QtDocumentFill(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_QtDocumentFill)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// The editor's copy of the text before each change, as the first key after
+// a jump finds it: an edit a quarter of the text away from the last one.
+void BM_ShadowTextEditAfterJump(benchmark::State& state) {
+    const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
+    quillet::app::ShadowText shadow(QString::fromStdString(sampleMarkdown(bytes, "\n")));
+    const qsizetype quarter = shadow.size() / 4;
+    bool ahead = false;
+    for (auto _ : state) {
+        const qsizetype at = ahead ? 3 * quarter : quarter;
+        shadow.replace(at, 1, u"x");
+        ahead = !ahead;
+    }
+}
+BENCHMARK(BM_ShadowTextEditAfterJump)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "editor/ShadowText.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace quillet::app {
@@ -58,8 +60,28 @@ void decode(const char* in, qsizetype count, char16_t* out) {
     }
 }
 
-// The offset `count` units on from `offset`.
+// How many of the eight bytes at `data` start a unit.
+qsizetype unitStarts(const char* data) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data, sizeof word);
+    constexpr std::uint64_t high = 0x8080808080808080;
+    // A byte 10xxxxxx goes on a unit.
+    const std::uint64_t goesOn = word & high & ~((word << 1) & high);
+    return 8 - std::popcount(goesOn);
+}
+
+// The offset `count` units on from `offset`. A jump across a long text
+// counts eight bytes at a time: a word holds at most eight unit starts, so
+// while more than eight units are left none is passed.
 qsizetype skipForward(const char* data, qsizetype offset, qsizetype count) {
+    while (count > 8) {
+        count -= unitStarts(data + offset);
+        offset += 8;
+    }
+    // The rest of a unit begun in the last word.
+    while (!startsUnit(data[offset]) && count > 0) {
+        ++offset;
+    }
     for (; count > 0; --count) {
         const auto lead = static_cast<unsigned char>(data[offset]);
         offset += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
@@ -69,6 +91,10 @@ qsizetype skipForward(const char* data, qsizetype offset, qsizetype count) {
 
 // The offset `count` units back from `offset`.
 qsizetype skipBackward(const char* data, qsizetype offset, qsizetype count) {
+    while (count > 8) {
+        offset -= 8;
+        count -= unitStarts(data + offset);
+    }
     while (count > 0) {
         --offset;
         if (startsUnit(data[offset])) {
