@@ -169,7 +169,8 @@ std::expected<std::size_t, IndexError> write_batch(db::Connection& conn, const d
 // It keeps SQLite's page cache of 2 MiB: a larger one costs more than the
 // pages it spares re-reading (the full-text merges and every commit then
 // write out far more pages at once), twice the processor time in all.
-// A run that fills an empty index writes without syncing (each checkpoint of
+// A run that fills an empty index lets FTS5 merge its segments less often
+// (see kFillingAutomerge), and writes without syncing (each checkpoint of
 // the log would sync it and the database, most of such a run's time on a
 // slow disk). The index is marked for a rebuild first, durably, so that an
 // index cut short by a crash or power loss is never trusted; finish() syncs
@@ -192,8 +193,12 @@ public:
     void finish();
 
 private:
+    void restore_automerge();
+
     db::PooledConnection conn_;
     std::int64_t synchronous_ = 1; // the connection's own setting
+    // The full-text table's own merge setting, while a filling run changed it.
+    std::optional<std::int64_t> automerge_;
     bool filling_ = false;
     bool unsynced_ = false;
 };

@@ -136,6 +136,28 @@ TEST_F(IndexWritesTest, WritesEveryTableAndRewritesInPlace) {
               (std::pair<std::int64_t, std::int64_t>{2000, 42}));
 }
 
+// Headings and tags go in several to a statement: more of them than one
+// statement takes keep their order and their ids.
+TEST_F(IndexWritesTest, ManyHeadingsAndTagsKeepTheirOrder) {
+    auto many = note("many.md");
+    std::vector<std::string> headings;
+    std::vector<std::string> tags;
+    for (int i = 0; i < 37; ++i) {
+        many.headings.push_back({"H" + std::to_string(i), std::uint64_t(10 * i), 2});
+        headings.push_back(std::to_string(i + 2) + "|1|2|H" + std::to_string(i) + "|" +
+                           std::to_string(10 * i));
+    }
+    for (int i = 0; i < 33; ++i) {
+        many.tags.push_back("t" + std::to_string(100 + i));
+        tags.push_back("1|t" + std::to_string(100 + i));
+    }
+    ASSERT_EQ(write_batch(pool_, {many}), 1u);
+    headings.insert(headings.begin(), "1|1|1|Title|0");
+    EXPECT_EQ(rows("SELECT id, file_id, level, text, byte_offset FROM headings ORDER BY id"),
+              headings);
+    EXPECT_EQ(rows("SELECT file_id, tag FROM tags ORDER BY rowid"), tags);
+}
+
 TEST_F(IndexWritesTest, LinksResolveToFilesLaterInTheSameBatch) {
     ASSERT_EQ(
         write_batch(pool_, {note("a.md", {wiki("b")}), note("b.md"), note("c.md", {wiki("a")})}),
@@ -352,6 +374,27 @@ TEST_F(IndexWritesTest, RunWriterSettingsLastOnlyAsLongAsTheRun) {
         EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-2000, 16384, 2, 0}));
     }
     EXPECT_EQ(settings(*conn()), before);
+}
+
+// Filling an empty index, the writer lets FTS5 gather more segments before
+// merging them, and gives the table its own setting back after the run; a
+// run over a filled index leaves it alone.
+TEST_F(IndexWritesTest, FillingRunMergesLessOnlyWhileItLasts) {
+    auto automerge = [&] { return rows("SELECT v FROM fts_config WHERE k = 'automerge'"); };
+    auto writer_conn = [&] { return std::move(*pool_->get()); };
+    ASSERT_TRUE(writer_conn()->exec("INSERT INTO fts(fts, rank) VALUES ('automerge', 2)"));
+    {
+        RunWriter writer(writer_conn());
+        EXPECT_TRUE(writer.filling());
+        EXPECT_EQ(automerge(), (std::vector<std::string>{"8"}));
+    }
+    EXPECT_EQ(automerge(), (std::vector<std::string>{"2"}));
+    ASSERT_EQ(write_batch(pool_, {note("a.md")}), 1u);
+    {
+        RunWriter writer(writer_conn());
+        EXPECT_FALSE(writer.filling());
+        EXPECT_EQ(automerge(), (std::vector<std::string>{"2"}));
+    }
 }
 
 TEST(IndexProgressTest, EmitNeverWaitsAndDropsWhatDoesNotFit) {
