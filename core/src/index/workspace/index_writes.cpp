@@ -659,6 +659,16 @@ std::expected<void, IndexError> delete_paths(const db::PoolHandle& pool,
 
 namespace {
 
+// The writer's page cache while a run lasts. SQLite's own 2 MiB is far
+// smaller than the pages a batch touches in a large workspace (the indexes
+// of paths, names and link targets, the full-text segments being merged):
+// it reads them back from the log at every batch, most of the writer's
+// system time at 50,000 notes. 16 MiB spares a quarter to a third of the
+// writer's time there and costs nothing measurable at 10,000; a far larger
+// cache costs more than it spares (a fifth more time at 10,000 notes with
+// 64 MiB, and more at 50,000 than 16 MiB).
+constexpr std::int64_t kRunCacheKiB = 16 * 1024;
+
 // FTS5 merges the segments of a level into one once `automerge` of them
 // have gathered there (4 unless set). An index filled through a commit
 // every batch, a segment each, then merges every row once per level: a
@@ -689,6 +699,8 @@ std::int64_t pragma_value(db::Connection& conn, const std::string& sql, std::int
 RunWriter::RunWriter(db::PooledConnection conn) : conn_(std::move(conn)) {
     db::Connection& c = conn_.get();
     synchronous_ = pragma_value(c, "PRAGMA synchronous", 1);
+    cache_size_ = pragma_value(c, "PRAGMA cache_size", -2000);
+    (void)c.exec("PRAGMA cache_size = -" + std::to_string(kRunCacheKiB));
     c.set_wal_autocheckpoint(kIndexCheckpointPages);
     filling_ = pragma_value(c, "SELECT EXISTS(SELECT 1 FROM files)", 1) == 0;
     if (!filling_) {
@@ -717,6 +729,8 @@ RunWriter::~RunWriter() {
     restore_automerge();
     c.set_wal_autocheckpoint(kDefaultCheckpointPages);
     (void)c.exec("PRAGMA synchronous = " + std::to_string(synchronous_));
+    // Shrinking the cache frees the pages it no longer has room for.
+    (void)c.exec("PRAGMA cache_size = " + std::to_string(cache_size_));
 }
 
 void RunWriter::restore_automerge() {

@@ -165,10 +165,8 @@ std::expected<std::size_t, IndexError> write_batch(db::Connection& conn, const d
                                                    const std::vector<ParsedFile>& batch,
                                                    const util::Clock& clock, LinkTargets* targets);
 
-// The connection a run writes its batches through, held for the whole run.
-// It keeps SQLite's page cache of 2 MiB: a larger one costs more than the
-// pages it spares re-reading (the full-text merges and every commit then
-// write out far more pages at once), twice the processor time in all.
+// The connection a run writes its batches through, held for the whole run,
+// with a page cache of 16 MiB while the run lasts (see kRunCacheKiB).
 // A run that fills an empty index lets FTS5 merge its segments less often
 // (see kFillingAutomerge), and writes without syncing (each checkpoint of
 // the log would sync it and the database, most of such a run's time on a
@@ -196,7 +194,8 @@ private:
     void restore_automerge();
 
     db::PooledConnection conn_;
-    std::int64_t synchronous_ = 1; // the connection's own setting
+    std::int64_t cache_size_ = 0; // the connection's own settings
+    std::int64_t synchronous_ = 1;
     // The full-text table's own merge setting, while a filling run changed it.
     std::optional<std::int64_t> automerge_;
     bool filling_ = false;

@@ -330,7 +330,7 @@ TEST_F(IndexWritesTest, FullTextRowsLeftWithoutFilesAreDropped) {
     EXPECT_EQ(rows("SELECT path, heading FROM fts"), (std::vector<std::string>{"a.md|Title"}));
 }
 
-// A run's writer keeps its connection's page cache and defers checkpoints
+// A run's writer widens its connection's page cache and defers checkpoints
 // only while the run lasts. Filling an empty index, it also stops syncing,
 // with the index marked for a rebuild until finish() has synced it all.
 TEST_F(IndexWritesTest, RunWriterSettingsLastOnlyAsLongAsTheRun) {
@@ -354,7 +354,7 @@ TEST_F(IndexWritesTest, RunWriterSettingsLastOnlyAsLongAsTheRun) {
     {
         RunWriter writer(conn());
         EXPECT_TRUE(writer.filling());
-        EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-2000, 16384, 0, 1}));
+        EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-16384, 16384, 0, 1}));
         ASSERT_TRUE(writer.conn().exec("INSERT INTO files VALUES ('a.md')"));
     }
     // Cut short: the mark stays for the next opening.
@@ -371,7 +371,7 @@ TEST_F(IndexWritesTest, RunWriterSettingsLastOnlyAsLongAsTheRun) {
     {
         RunWriter writer(conn());
         EXPECT_FALSE(writer.filling());
-        EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-2000, 16384, 2, 0}));
+        EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-16384, 16384, 2, 0}));
     }
     EXPECT_EQ(settings(*conn()), before);
 }
