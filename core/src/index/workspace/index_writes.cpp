@@ -659,34 +659,19 @@ std::expected<void, IndexError> delete_paths(const db::PoolHandle& pool,
 
 namespace {
 
-// The writer's page cache while a run lasts. SQLite's own 2 MiB is far
-// smaller than the pages a batch touches in a large workspace (the indexes
-// of paths, names and link targets, the full-text segments being merged):
-// it reads them back from the log at every batch, most of the writer's
-// system time at 50,000 notes. 16 MiB spares a quarter to a third of the
-// writer's time there and costs nothing measurable at 10,000; a far larger
-// cache costs more than it spares (a fifth more time at 10,000 notes with
-// 64 MiB, and more at 50,000 than 16 MiB).
+// The writer's page cache while a run of many files lasts. SQLite's own
+// 2 MiB is far smaller than the pages a batch touches in a large workspace
+// (the indexes of paths, names and link targets, the full-text segments
+// being merged): it reads them back from the log at every batch, most of
+// the writer's system time at 50,000 notes. 16 MiB spares a quarter to a
+// third of the writer's time there and costs nothing measurable at 10,000;
+// a far larger cache costs more than it spares (a fifth more time at 10,000
+// notes with 64 MiB, and more at 50,000 than 16 MiB). A run of a few files
+// keeps the cache it finds: changing its size costs more than it spares.
 constexpr std::int64_t kRunCacheKiB = 16 * 1024;
 
-// FTS5 merges the segments of a level into one once `automerge` of them
-// have gathered there (4 unless set). An index filled through a commit
-// every batch, a segment each, then merges every row once per level: a
-// third of the writer's work at 10,000 notes, more beyond. Filling an empty
-// index, the writer lets eight gather first: every row is merged fewer
-// times, and the index comes out with a few more segments, as large and as
-// quick to search. The table's own setting comes back after the run.
-constexpr std::int64_t kDefaultAutomerge = 4;
-constexpr std::int64_t kFillingAutomerge = 8;
-
-bool set_automerge(db::Connection& conn, std::int64_t segments) {
-    return conn
-        .exec("INSERT INTO fts(fts, rank) VALUES ('automerge', " + std::to_string(segments) + ")")
-        .has_value();
-}
-
 // A connection setting read back with its pragma; `fallback` when unreadable.
-std::int64_t pragma_value(db::Connection& conn, const std::string& sql, std::int64_t fallback) {
+std::int64_t pragma_value(db::Connection& conn, const char* sql, std::int64_t fallback) {
     auto stmt = conn.prepare(sql);
     if (!stmt || !stmt->step().value_or(false)) {
         return fallback;
@@ -696,23 +681,17 @@ std::int64_t pragma_value(db::Connection& conn, const std::string& sql, std::int
 
 } // namespace
 
-RunWriter::RunWriter(db::PooledConnection conn) : conn_(std::move(conn)) {
+RunWriter::RunWriter(db::PooledConnection conn, bool many_files) : conn_(std::move(conn)) {
     db::Connection& c = conn_.get();
     synchronous_ = pragma_value(c, "PRAGMA synchronous", 1);
-    cache_size_ = pragma_value(c, "PRAGMA cache_size", -2000);
-    (void)c.exec("PRAGMA cache_size = -" + std::to_string(kRunCacheKiB));
+    if (many_files) {
+        cache_size_ = pragma_value(c, "PRAGMA cache_size", -2000);
+        (void)c.exec("PRAGMA cache_size = -" + std::to_string(kRunCacheKiB));
+    }
     c.set_wal_autocheckpoint(kIndexCheckpointPages);
     filling_ = pragma_value(c, "SELECT EXISTS(SELECT 1 FROM files)", 1) == 0;
     if (!filling_) {
         return;
-    }
-    const std::int64_t automerge =
-        pragma_value(c,
-                     "SELECT coalesce((SELECT v FROM fts_config WHERE k = 'automerge'), " +
-                         std::to_string(kDefaultAutomerge) + ")",
-                     kDefaultAutomerge);
-    if (set_automerge(c, kFillingAutomerge)) {
-        automerge_ = automerge;
     }
     // The mark goes into the database file itself, synced, before anything
     // goes unsynced; every later copy of its first page carries it too.
@@ -726,23 +705,16 @@ RunWriter::RunWriter(db::PooledConnection conn) : conn_(std::move(conn)) {
 
 RunWriter::~RunWriter() {
     db::Connection& c = conn_.get();
-    restore_automerge();
     c.set_wal_autocheckpoint(kDefaultCheckpointPages);
     (void)c.exec("PRAGMA synchronous = " + std::to_string(synchronous_));
-    // Shrinking the cache frees the pages it no longer has room for.
-    (void)c.exec("PRAGMA cache_size = " + std::to_string(cache_size_));
-}
-
-void RunWriter::restore_automerge() {
-    if (automerge_) {
-        (void)set_automerge(conn_.get(), *automerge_);
-        automerge_.reset();
+    if (cache_size_) {
+        // Shrinking the cache frees the pages it no longer has room for.
+        (void)c.exec("PRAGMA cache_size = " + std::to_string(*cache_size_));
     }
 }
 
 void RunWriter::finish() {
     db::Connection& c = conn_.get();
-    restore_automerge(); // before the last sync and checkpoint
     if (unsynced_) {
         unsynced_ = false;
         // The database file first, then the log with the commit that clears

@@ -166,16 +166,17 @@ std::expected<std::size_t, IndexError> write_batch(db::Connection& conn, const d
                                                    const util::Clock& clock, LinkTargets* targets);
 
 // The connection a run writes its batches through, held for the whole run,
-// with a page cache of 16 MiB while the run lasts (see kRunCacheKiB).
-// A run that fills an empty index lets FTS5 merge its segments less often
-// (see kFillingAutomerge), and writes without syncing (each checkpoint of
+// with a page cache of 16 MiB while a run of many files lasts (see
+// kRunCacheKiB); a run of a few keeps SQLite's own, which it finds warm.
+// A run that fills an empty index writes without syncing (each checkpoint of
 // the log would sync it and the database, most of such a run's time on a
 // slow disk). The index is marked for a rebuild first, durably, so that an
 // index cut short by a crash or power loss is never trusted; finish() syncs
 // everything written and clears the mark.
 class RunWriter {
 public:
-    explicit RunWriter(db::PooledConnection conn);
+    // `many_files`: the run may write a batch of files or more.
+    RunWriter(db::PooledConnection conn, bool many_files);
     // Gives the connection its own settings back.
     ~RunWriter();
     RunWriter(const RunWriter&) = delete;
@@ -191,13 +192,9 @@ public:
     void finish();
 
 private:
-    void restore_automerge();
-
     db::PooledConnection conn_;
-    std::int64_t cache_size_ = 0; // the connection's own settings
+    std::optional<std::int64_t> cache_size_; // the connection's own settings, if changed
     std::int64_t synchronous_ = 1;
-    // The full-text table's own merge setting, while a filling run changed it.
-    std::optional<std::int64_t> automerge_;
     bool filling_ = false;
     bool unsynced_ = false;
 };

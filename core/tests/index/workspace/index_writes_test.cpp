@@ -330,9 +330,10 @@ TEST_F(IndexWritesTest, FullTextRowsLeftWithoutFilesAreDropped) {
     EXPECT_EQ(rows("SELECT path, heading FROM fts"), (std::vector<std::string>{"a.md|Title"}));
 }
 
-// A run's writer widens its connection's page cache and defers checkpoints
-// only while the run lasts. Filling an empty index, it also stops syncing,
-// with the index marked for a rebuild until finish() has synced it all.
+// A run's writer widens its connection's page cache (for many files) and
+// defers checkpoints only while the run lasts. Filling an empty index, it
+// also stops syncing, with the index marked for a rebuild until finish()
+// has synced it all.
 TEST_F(IndexWritesTest, RunWriterSettingsLastOnlyAsLongAsTheRun) {
     auto settings = [](db::Connection& conn) {
         std::vector<std::int64_t> out;
@@ -352,7 +353,7 @@ TEST_F(IndexWritesTest, RunWriterSettingsLastOnlyAsLongAsTheRun) {
     const auto before = settings(*conn());
     ASSERT_EQ(before, (std::vector<std::int64_t>{-2000, 1000, 2, 0}));
     {
-        RunWriter writer(conn());
+        RunWriter writer(conn(), true);
         EXPECT_TRUE(writer.filling());
         EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-16384, 16384, 0, 1}));
         ASSERT_TRUE(writer.conn().exec("INSERT INTO files VALUES ('a.md')"));
@@ -361,7 +362,7 @@ TEST_F(IndexWritesTest, RunWriterSettingsLastOnlyAsLongAsTheRun) {
     EXPECT_EQ(settings(*conn()), (std::vector<std::int64_t>{-2000, 1000, 2, 1}));
     ASSERT_TRUE(conn()->exec("DELETE FROM files; PRAGMA user_version = 0"));
     {
-        RunWriter writer(conn());
+        RunWriter writer(conn(), true);
         EXPECT_TRUE(writer.filling());
         ASSERT_TRUE(writer.conn().exec("INSERT INTO files VALUES ('a.md')"));
         writer.finish();
@@ -369,32 +370,17 @@ TEST_F(IndexWritesTest, RunWriterSettingsLastOnlyAsLongAsTheRun) {
     }
     EXPECT_EQ(settings(*conn()), before);
     {
-        RunWriter writer(conn());
+        RunWriter writer(conn(), true);
         EXPECT_FALSE(writer.filling());
         EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-16384, 16384, 2, 0}));
     }
     EXPECT_EQ(settings(*conn()), before);
-}
-
-// Filling an empty index, the writer lets FTS5 gather more segments before
-// merging them, and gives the table its own setting back after the run; a
-// run over a filled index leaves it alone.
-TEST_F(IndexWritesTest, FillingRunMergesLessOnlyWhileItLasts) {
-    auto automerge = [&] { return rows("SELECT v FROM fts_config WHERE k = 'automerge'"); };
-    auto writer_conn = [&] { return std::move(*pool_->get()); };
-    ASSERT_TRUE(writer_conn()->exec("INSERT INTO fts(fts, rank) VALUES ('automerge', 2)"));
+    // A run of a few files keeps the cache it finds.
     {
-        RunWriter writer(writer_conn());
-        EXPECT_TRUE(writer.filling());
-        EXPECT_EQ(automerge(), (std::vector<std::string>{"8"}));
+        RunWriter writer(conn(), false);
+        EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-2000, 16384, 2, 0}));
     }
-    EXPECT_EQ(automerge(), (std::vector<std::string>{"2"}));
-    ASSERT_EQ(write_batch(pool_, {note("a.md")}), 1u);
-    {
-        RunWriter writer(writer_conn());
-        EXPECT_FALSE(writer.filling());
-        EXPECT_EQ(automerge(), (std::vector<std::string>{"2"}));
-    }
+    EXPECT_EQ(settings(*conn()), before);
 }
 
 TEST(IndexProgressTest, EmitNeverWaitsAndDropsWhatDoesNotFit) {
