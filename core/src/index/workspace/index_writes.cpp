@@ -31,10 +31,10 @@ template <class... Args> db::SqlResult<void> run(db::Statement& stmt, const Args
 }
 
 // Rows of one table go in up to kRowsPerInsert at a time, in one statement:
-// SQLite's work for a statement (opening the table and its indexes, checking
-// foreign keys, its own journal, closing it again) is then shared by the rows
-// instead of repeated for each; the rows and their ids are the same as when
-// inserted one by one.
+// SQLite's work for a statement (starting it, opening the table and its
+// indexes, closing them again) is then shared by the rows instead of
+// repeated for each; the rows and their ids are the same as when inserted
+// one by one.
 constexpr std::size_t kRowsPerInsert = 16;
 
 // The statement that inserts `rows` rows of `columns` values after `head`
