@@ -18,6 +18,10 @@ std::optional<double> Fts5Call::optional_double_argument(int index) const {
     return sqlite3_value_double(values_[index]);
 }
 
+void* Fts5Call::pointer_argument(int index, const char* type) const {
+    return sqlite3_value_pointer(values_[index], type);
+}
+
 void Fts5Call::set_result(double value) {
     sqlite3_result_double(context_, value);
 }

@@ -34,6 +34,9 @@ public:
     int int_argument(int index) const;
     // None for NULL.
     std::optional<double> optional_double_argument(int index) const;
+    // A pointer bound with that type name (Statement::bind_pointer); null
+    // for anything else.
+    void* pointer_argument(int index, const char* type) const;
 
     void set_result(double value);
     void set_null_result();

@@ -79,7 +79,11 @@ public:
 
     // Binds every argument in order to ?1, ?2, ...
     template <class... Args> SqlResult<void> bind_all(const Args&... args) {
-        int index = 0;
+        return bind_from(1, args...);
+    }
+    // Binds every argument in order to ?first, ?first+1, ...
+    template <class... Args> SqlResult<void> bind_from(int first, const Args&... args) {
+        int index = first - 1;
         SqlResult<void> result;
         ((result = result ? bind(++index, args) : result), ...);
         return result;

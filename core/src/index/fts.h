@@ -56,4 +56,23 @@ std::expected<SearchPage, IndexError> search(db::Connection& conn, std::string_v
                                              std::uint32_t limit,
                                              const std::optional<SearchCursor>& cursor);
 
+namespace detail {
+
+// search(), which may count the matches of a lone phrase during the scan
+// for a first page (`count_in_scan`, as search() does) instead of ahead of it.
+std::expected<SearchPage, IndexError> search(db::Connection& conn, std::string_view text,
+                                             std::uint32_t limit,
+                                             const std::optional<SearchCursor>& cursor,
+                                             bool count_in_scan);
+
+// The bm25() score of a lone phrase from its score unweighted (negative) and
+// its weight, summed as bm25() sums it.
+double weighed_score(double weight, double unweighted);
+
+// Whether no unweighted score ranked after `last` can weigh the same as it
+// (and so rank by rowid before it).
+bool weighed_cut_is_exact(double weight, double last);
+
+} // namespace detail
+
 } // namespace quillet::index::fts

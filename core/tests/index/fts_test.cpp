@@ -2,6 +2,7 @@
 #include "seeded_index.h"
 
 #include <algorithm>
+#include <cmath>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <set>
@@ -18,8 +19,12 @@ using ::testing::ElementsAre;
 class SearchTest : public testing::SeededIndex {
 protected:
     SearchPage search(std::string_view text, std::uint32_t limit,
-                      std::optional<SearchCursor> cursor = std::nullopt) {
-        auto page = query([&](db::Connection& c) { return fts::search(c, text, limit, cursor); });
+                      std::optional<SearchCursor> cursor = std::nullopt,
+                      bool count_in_scan = true) {
+        auto page = query([&](db::Connection& c) {
+            return count_in_scan ? fts::search(c, text, limit, cursor)
+                                 : fts::detail::search(c, text, limit, cursor, false);
+        });
         EXPECT_TRUE(page.has_value()) << page.error().to_string();
         return page ? std::move(*page) : SearchPage{};
     }
@@ -254,13 +259,20 @@ TEST_F(SearchTest, PagesMatchRankingEveryMatch) {
         EXPECT_TRUE(rows.has_value());
         return rows.value_or(std::vector<std::string>{});
     };
+    // A lone phrase's first page counts its matches during the scan; the
+    // long way, counting them first, must give the very same pages.
     for (std::string text : {"alpha", "beta", "gamma omega", "alpha beta", "alpha-beta", "notes",
                              "d3 tau", "alpha gamma delta omega tau"}) {
-        for (std::uint32_t limit : {1u, 3u, 10u, 50u}) {
-            SCOPED_TRACE(text + " / " + std::to_string(limit));
+        for (auto [limit, count_in_scan] : {std::pair{1u, true},
+                                            {3u, true},
+                                            {10u, true},
+                                            {50u, true},
+                                            {1u, false},
+                                            {10u, false}}) {
+            SCOPED_TRACE(text + " / " + std::to_string(limit) + (count_in_scan ? "" : " / ahead"));
             std::optional<SearchCursor> cursor;
             for (int pages = 0; pages < 200; ++pages) {
-                auto page = search(text, limit, cursor);
+                auto page = search(text, limit, cursor, count_in_scan);
                 auto expected = expected_page(text, limit, cursor);
                 std::vector<std::string> got;
                 for (const auto& h : page.hits) {
@@ -278,6 +290,18 @@ TEST_F(SearchTest, PagesMatchRankingEveryMatch) {
             }
         }
     }
+}
+
+// A lone phrase's scores are weighed after the scan, as bm25() sums them;
+// the statement's cut is exact unless a score just after the last one could
+// weigh the same (and then come first by rowid).
+TEST(SearchWeighing, TheCutIsExactUnlessANeighbourWeighsTheSame) {
+    EXPECT_EQ(fts::detail::weighed_score(1.5, -1.1), -1.6500000000000001);
+    EXPECT_TRUE(fts::detail::weighed_cut_is_exact(1.5, -1.1));
+    // 1.5 times 1.7 and times the double just below it round alike.
+    EXPECT_EQ(fts::detail::weighed_score(1.5, -1.7),
+              fts::detail::weighed_score(1.5, std::nextafter(-1.7, 0.0)));
+    EXPECT_FALSE(fts::detail::weighed_cut_is_exact(1.5, -1.7));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <mutex>
+#include <span>
 
 namespace quillet::index::workspace {
 
@@ -25,6 +26,53 @@ template <class... Args> db::SqlResult<void> run(db::Statement& stmt, const Args
     }
     if (auto done = stmt.execute(); !done) {
         return std::unexpected(done.error());
+    }
+    return {};
+}
+
+// Rows of one table go in up to kRowsPerInsert at a time, in one statement:
+// SQLite's work for a statement (starting it, opening the table and its
+// indexes, closing them again) is then shared by the rows instead of
+// repeated for each; the rows and their ids are the same as when inserted
+// one by one.
+constexpr std::size_t kRowsPerInsert = 16;
+
+// The statement that inserts `rows` rows of `columns` values after `head`
+// ("INSERT INTO t(a, b) VALUES"), from the connection's cache.
+db::SqlResult<db::Statement> multi_row_insert(db::Connection& conn, std::string_view head,
+                                              std::size_t columns, std::size_t rows) {
+    std::string sql(head);
+    for (std::size_t row = 0; row < rows; ++row) {
+        sql += row == 0 ? " (" : ", (";
+        for (std::size_t column = 0; column < columns; ++column) {
+            sql += column == 0 ? "?" : ", ?";
+        }
+        sql += ')';
+    }
+    return conn.prepare_cached(sql);
+}
+
+// Inserts `rows` with `bind(statement, first parameter, row)`, which binds
+// one row's `columns` values from that parameter on.
+template <class Row, class Bind>
+db::SqlResult<void> insert_rows(db::Connection& conn, std::string_view head, std::size_t columns,
+                                std::span<const Row> rows, Bind bind) {
+    for (std::size_t first = 0; first < rows.size(); first += kRowsPerInsert) {
+        const std::size_t count = std::min(kRowsPerInsert, rows.size() - first);
+        auto stmt = multi_row_insert(conn, head, columns, count);
+        if (!stmt) {
+            return std::unexpected(stmt.error());
+        }
+        stmt->reset();
+        for (std::size_t k = 0; k < count; ++k) {
+            if (auto bound = bind(*stmt, static_cast<int>(k * columns) + 1, rows[first + k]);
+                !bound) {
+                return std::unexpected(bound.error());
+            }
+        }
+        if (auto done = stmt->execute(); !done) {
+            return std::unexpected(done.error());
+        }
     }
     return {};
 }
@@ -125,9 +173,9 @@ constexpr const char* kUpsertFile =
 constexpr const char* kClearHeadings = "DELETE FROM headings WHERE file_id = ?1";
 constexpr const char* kClearTags = "DELETE FROM tags WHERE file_id = ?1";
 constexpr const char* kClearLinks = "DELETE FROM links WHERE from_file = ?1";
-constexpr const char* kInsertHeading =
-    "INSERT INTO headings(file_id, level, text, byte_offset) VALUES (?1, ?2, ?3, ?4)";
-constexpr const char* kInsertTag = "INSERT INTO tags(file_id, tag) VALUES (?1, ?2)";
+constexpr std::string_view kInsertHeadings =
+    "INSERT INTO headings(file_id, level, text, byte_offset) VALUES";
+constexpr std::string_view kInsertTags = "INSERT INTO tags(file_id, tag) VALUES";
 constexpr const char* kInsertLink =
     "INSERT INTO links(from_file, to_file, to_target, anchor, line, kind, utf16_offset, context) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
@@ -146,8 +194,6 @@ public:
             {&out.clear_headings, kClearHeadings},
             {&out.clear_tags, kClearTags},
             {&out.clear_links, kClearLinks},
-            {&out.heading, kInsertHeading},
-            {&out.tag, kInsertTag},
             {&out.link, kInsertLink},
             {&out.section, kInsertSection},
         };
@@ -161,8 +207,7 @@ public:
         return out;
     }
 
-    db::Statement known, upsert, clear_headings, clear_tags, clear_links, heading, tag, link,
-        section;
+    db::Statement known, upsert, clear_headings, clear_tags, clear_links, link, section;
 };
 
 // Writes a file's row and the rows tied to it by id; its full-text rows are
@@ -223,17 +268,21 @@ std::expected<bool, IndexError> write_file(db::Connection& conn, BatchStatements
             }
         }
     }
-    for (const auto& heading : file.headings) {
-        if (auto done = run(sql.heading, file_id, std::int64_t{heading.level}, heading.text,
-                            static_cast<std::int64_t>(heading.byte_offset));
-            !done) {
-            return std::unexpected(sql_error(done.error()));
-        }
+    auto headings = insert_rows(conn, kInsertHeadings, 4, std::span(file.headings),
+                                [&](db::Statement& stmt, int at, const ParsedHeading& heading) {
+                                    return stmt.bind_from(
+                                        at, file_id, std::int64_t{heading.level}, heading.text,
+                                        static_cast<std::int64_t>(heading.byte_offset));
+                                });
+    if (!headings) {
+        return std::unexpected(sql_error(headings.error()));
     }
-    for (const auto& tag : file.tags) {
-        if (auto done = run(sql.tag, file_id, tag); !done) {
-            return std::unexpected(sql_error(done.error()));
-        }
+    auto tags = insert_rows(conn, kInsertTags, 2, std::span(file.tags),
+                            [&](db::Statement& stmt, int at, const std::string& tag) {
+                                return stmt.bind_from(at, file_id, tag);
+                            });
+    if (!tags) {
+        return std::unexpected(sql_error(tags.error()));
     }
     for (const auto& link : file.links) {
         auto resolved = targets != nullptr
@@ -610,6 +659,17 @@ std::expected<void, IndexError> delete_paths(const db::PoolHandle& pool,
 
 namespace {
 
+// The writer's page cache while a run of many files lasts. SQLite's own
+// 2 MiB is far smaller than the pages a batch touches in a large workspace
+// (the indexes of paths, names and link targets, the full-text segments
+// being merged): it reads them back from the log at every batch, most of
+// the writer's system time at 50,000 notes. 16 MiB spares a quarter to a
+// third of the writer's time there and costs nothing measurable at 10,000;
+// a far larger cache costs more than it spares (a fifth more time at 10,000
+// notes with 64 MiB, and more at 50,000 than 16 MiB). A run of a few files
+// keeps the cache it finds: changing its size costs more than it spares.
+constexpr std::int64_t kRunCacheKiB = 16 * 1024;
+
 // A connection setting read back with its pragma; `fallback` when unreadable.
 std::int64_t pragma_value(db::Connection& conn, const char* sql, std::int64_t fallback) {
     auto stmt = conn.prepare(sql);
@@ -621,9 +681,13 @@ std::int64_t pragma_value(db::Connection& conn, const char* sql, std::int64_t fa
 
 } // namespace
 
-RunWriter::RunWriter(db::PooledConnection conn) : conn_(std::move(conn)) {
+RunWriter::RunWriter(db::PooledConnection conn, bool many_files) : conn_(std::move(conn)) {
     db::Connection& c = conn_.get();
     synchronous_ = pragma_value(c, "PRAGMA synchronous", 1);
+    if (many_files) {
+        cache_size_ = pragma_value(c, "PRAGMA cache_size", -2000);
+        (void)c.exec("PRAGMA cache_size = -" + std::to_string(kRunCacheKiB));
+    }
     c.set_wal_autocheckpoint(kIndexCheckpointPages);
     filling_ = pragma_value(c, "SELECT EXISTS(SELECT 1 FROM files)", 1) == 0;
     if (!filling_) {
@@ -643,6 +707,10 @@ RunWriter::~RunWriter() {
     db::Connection& c = conn_.get();
     c.set_wal_autocheckpoint(kDefaultCheckpointPages);
     (void)c.exec("PRAGMA synchronous = " + std::to_string(synchronous_));
+    if (cache_size_) {
+        // Shrinking the cache frees the pages it no longer has room for.
+        (void)c.exec("PRAGMA cache_size = " + std::to_string(*cache_size_));
+    }
 }
 
 void RunWriter::finish() {

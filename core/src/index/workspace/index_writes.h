@@ -165,10 +165,9 @@ std::expected<std::size_t, IndexError> write_batch(db::Connection& conn, const d
                                                    const std::vector<ParsedFile>& batch,
                                                    const util::Clock& clock, LinkTargets* targets);
 
-// The connection a run writes its batches through, held for the whole run.
-// It keeps SQLite's page cache of 2 MiB: a larger one costs more than the
-// pages it spares re-reading (the full-text merges and every commit then
-// write out far more pages at once), twice the processor time in all.
+// The connection a run writes its batches through, held for the whole run,
+// with a page cache of 16 MiB while a run of many files lasts (see
+// kRunCacheKiB); a run of a few keeps SQLite's own, which it finds warm.
 // A run that fills an empty index writes without syncing (each checkpoint of
 // the log would sync it and the database, most of such a run's time on a
 // slow disk). The index is marked for a rebuild first, durably, so that an
@@ -176,7 +175,8 @@ std::expected<std::size_t, IndexError> write_batch(db::Connection& conn, const d
 // everything written and clears the mark.
 class RunWriter {
 public:
-    explicit RunWriter(db::PooledConnection conn);
+    // `many_files`: the run may write a batch of files or more.
+    RunWriter(db::PooledConnection conn, bool many_files);
     // Gives the connection its own settings back.
     ~RunWriter();
     RunWriter(const RunWriter&) = delete;
@@ -193,7 +193,8 @@ public:
 
 private:
     db::PooledConnection conn_;
-    std::int64_t synchronous_ = 1; // the connection's own setting
+    std::optional<std::int64_t> cache_size_; // the connection's own settings, if changed
+    std::int64_t synchronous_ = 1;
     bool filling_ = false;
     bool unsynced_ = false;
 };

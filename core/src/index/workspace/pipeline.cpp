@@ -243,7 +243,7 @@ writer_stage(const RunContext& context, runtime::Receiver<Message> messages, std
     if (!conn) {
         return std::unexpected(IndexError::from_pool_error(conn.error()));
     }
-    RunWriter writer(std::move(*conn));
+    RunWriter writer(std::move(*conn), total >= kBatchSize);
     IndexReport report;
     std::vector<ParsedFile> batch;
     batch.reserve(kBatchSize);

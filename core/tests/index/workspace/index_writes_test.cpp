@@ -136,6 +136,28 @@ TEST_F(IndexWritesTest, WritesEveryTableAndRewritesInPlace) {
               (std::pair<std::int64_t, std::int64_t>{2000, 42}));
 }
 
+// Headings and tags go in several to a statement: more of them than one
+// statement takes keep their order and their ids.
+TEST_F(IndexWritesTest, ManyHeadingsAndTagsKeepTheirOrder) {
+    auto many = note("many.md");
+    std::vector<std::string> headings;
+    std::vector<std::string> tags;
+    for (int i = 0; i < 37; ++i) {
+        many.headings.push_back({"H" + std::to_string(i), std::uint64_t(10 * i), 2});
+        headings.push_back(std::to_string(i + 2) + "|1|2|H" + std::to_string(i) + "|" +
+                           std::to_string(10 * i));
+    }
+    for (int i = 0; i < 33; ++i) {
+        many.tags.push_back("t" + std::to_string(100 + i));
+        tags.push_back("1|t" + std::to_string(100 + i));
+    }
+    ASSERT_EQ(write_batch(pool_, {many}), 1u);
+    headings.insert(headings.begin(), "1|1|1|Title|0");
+    EXPECT_EQ(rows("SELECT id, file_id, level, text, byte_offset FROM headings ORDER BY id"),
+              headings);
+    EXPECT_EQ(rows("SELECT file_id, tag FROM tags ORDER BY rowid"), tags);
+}
+
 TEST_F(IndexWritesTest, LinksResolveToFilesLaterInTheSameBatch) {
     ASSERT_EQ(
         write_batch(pool_, {note("a.md", {wiki("b")}), note("b.md"), note("c.md", {wiki("a")})}),
@@ -308,9 +330,10 @@ TEST_F(IndexWritesTest, FullTextRowsLeftWithoutFilesAreDropped) {
     EXPECT_EQ(rows("SELECT path, heading FROM fts"), (std::vector<std::string>{"a.md|Title"}));
 }
 
-// A run's writer keeps its connection's page cache and defers checkpoints
-// only while the run lasts. Filling an empty index, it also stops syncing,
-// with the index marked for a rebuild until finish() has synced it all.
+// A run's writer widens its connection's page cache (for many files) and
+// defers checkpoints only while the run lasts. Filling an empty index, it
+// also stops syncing, with the index marked for a rebuild until finish()
+// has synced it all.
 TEST_F(IndexWritesTest, RunWriterSettingsLastOnlyAsLongAsTheRun) {
     auto settings = [](db::Connection& conn) {
         std::vector<std::int64_t> out;
@@ -330,16 +353,16 @@ TEST_F(IndexWritesTest, RunWriterSettingsLastOnlyAsLongAsTheRun) {
     const auto before = settings(*conn());
     ASSERT_EQ(before, (std::vector<std::int64_t>{-2000, 1000, 2, 0}));
     {
-        RunWriter writer(conn());
+        RunWriter writer(conn(), true);
         EXPECT_TRUE(writer.filling());
-        EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-2000, 16384, 0, 1}));
+        EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-16384, 16384, 0, 1}));
         ASSERT_TRUE(writer.conn().exec("INSERT INTO files VALUES ('a.md')"));
     }
     // Cut short: the mark stays for the next opening.
     EXPECT_EQ(settings(*conn()), (std::vector<std::int64_t>{-2000, 1000, 2, 1}));
     ASSERT_TRUE(conn()->exec("DELETE FROM files; PRAGMA user_version = 0"));
     {
-        RunWriter writer(conn());
+        RunWriter writer(conn(), true);
         EXPECT_TRUE(writer.filling());
         ASSERT_TRUE(writer.conn().exec("INSERT INTO files VALUES ('a.md')"));
         writer.finish();
@@ -347,8 +370,14 @@ TEST_F(IndexWritesTest, RunWriterSettingsLastOnlyAsLongAsTheRun) {
     }
     EXPECT_EQ(settings(*conn()), before);
     {
-        RunWriter writer(conn());
+        RunWriter writer(conn(), true);
         EXPECT_FALSE(writer.filling());
+        EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-16384, 16384, 2, 0}));
+    }
+    EXPECT_EQ(settings(*conn()), before);
+    // A run of a few files keeps the cache it finds.
+    {
+        RunWriter writer(conn(), false);
         EXPECT_EQ(settings(writer.conn()), (std::vector<std::int64_t>{-2000, 16384, 2, 0}));
     }
     EXPECT_EQ(settings(*conn()), before);
