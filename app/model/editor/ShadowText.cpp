@@ -78,8 +78,9 @@ qsizetype skipForward(const char* data, qsizetype offset, qsizetype count) {
         count -= unitStarts(data + offset);
         offset += 8;
     }
-    // The rest of a unit begun in the last word.
-    while (!startsUnit(data[offset]) && count > 0) {
+    // The rest of a unit begun in the last word. (With nothing to skip,
+    // `offset` may be the end of the buffer: it is not read.)
+    while (count > 0 && !startsUnit(data[offset])) {
         ++offset;
     }
     for (; count > 0; --count) {
