@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <map>
 #include <mutex>
 #include <span>
 #include <unordered_set>
@@ -597,20 +598,31 @@ std::expected<void, IndexError> move_to_better_files(db::Connection& conn,
     links::DbFiles db_files(conn);
     links::FileLookup& files =
         targets != nullptr ? static_cast<links::FileLookup&>(*targets) : db_files;
+    // A wiki link's answer depends only on its target and its file's folder,
+    // and a shared name is mostly linked the same way from many files.
+    std::map<std::pair<std::string, std::string>, std::optional<std::int64_t>, std::less<>> answers;
     for (std::int64_t rival : rivals) {
         auto into = wiki_links_into(conn, rival);
         if (!into) {
             return std::unexpected(sql_error(into.error()));
         }
-        for (const auto& link : *into) {
-            auto resolved = links::resolve_wiki(files, link.from_path, link.target);
-            if (!resolved) {
-                return std::unexpected(resolved.error());
+        for (auto& link : *into) {
+            const auto slash = link.from_path.rfind('/');
+            std::pair<std::string, std::string> key{
+                slash == std::string::npos ? std::string() : link.from_path.substr(0, slash),
+                std::move(link.target)};
+            auto answer = answers.find(key);
+            if (answer == answers.end()) {
+                auto resolved = links::resolve_wiki(files, link.from_path, key.second);
+                if (!resolved) {
+                    return std::unexpected(resolved.error());
+                }
+                answer = answers.emplace(std::move(key), *resolved).first;
             }
-            if (!*resolved || **resolved == rival) {
+            if (!answer->second || *answer->second == rival) {
                 continue;
             }
-            if (auto set = set_target(conn, link.id, **resolved); !set) {
+            if (auto set = set_target(conn, link.id, *answer->second); !set) {
                 return std::unexpected(sql_error(set.error()));
             }
         }
