@@ -103,9 +103,12 @@ public:
     // whatever the first batch holds (the database may have been written
     // without this cache); nothing afterwards.
     std::vector<Waiting> take_rechecks();
-    // The other indexed files that a wiki link may name where the file at
-    // `path` is now a better answer (see rival_names): the links resolved
-    // to them are the only resolved links a new file can take over.
+    // The other indexed files that a wiki link may point at where the file
+    // at `path` is now a better answer. A wiki target names files of two
+    // names only, its last component and that component's stem (lower-
+    // cased), so these are the files named as that file, as its name's
+    // stem, or as its name with an extension. The links resolved to them
+    // are the only resolved links a new file can take over.
     std::vector<std::int64_t> rivals(std::string_view path) const;
 
     // The waiting links, by id (tests compare a kept cache with a fresh load).
