@@ -217,6 +217,45 @@ BENCHMARK(BM_FullIndex)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// A workspace where one linked name is shared: each of the 100 folders holds
+// an "index.md", and every note links [[index]] besides its usual links.
+// Each index file that comes may be a better target for the [[index]]
+// links resolved before it (it is in their folder, or has a shorter path).
+void BM_FullIndexSharedNames(benchmark::State& state) {
+    const int notes = static_cast<int>(state.range(0));
+    static std::map<int, std::shared_ptr<index::Index>> opened;
+    auto& index = opened[notes];
+    if (!index) {
+        const fs::path ws = base_folder() / ("shared" + std::to_string(notes));
+        for (int i = 0; i < notes; ++i) {
+            const fs::path path = note_path(ws, i);
+            fs::create_directories(path.parent_path());
+            std::ofstream(path, std::ios::binary) << note_text(i, notes) << "Up: [[index]]\n";
+        }
+        for (int d = 0; d < 100; ++d) {
+            std::ofstream(ws / ("d" + std::to_string(d)) / "index.md", std::ios::binary)
+                << "# Index " << d << "\n";
+        }
+        auto made = index::Index::open(ws, false);
+        if (!made) {
+            std::abort();
+        }
+        index = *made;
+    }
+    for (auto _ : state) {
+        auto report = run(bench_runtime(), index, {IndexScope::Rebuild{}}, 2);
+        if (report.indexed != static_cast<std::uint64_t>(notes + 100)) {
+            state.SkipWithError("not every note was indexed");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * (notes + 100));
+}
+BENCHMARK(BM_FullIndexSharedNames)
+    ->Arg(10'000)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The processor time of the whole process (every thread), in seconds.
 double process_cpu_seconds() {
     rusage usage{};

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <map>
 #include <mutex>
 #include <span>
+#include <unordered_set>
 
 namespace quillet::index::workspace {
 
@@ -16,6 +18,13 @@ namespace {
 
 IndexError sql_error(const db::SqliteError& e) {
     return IndexError::from_database_error(e);
+}
+
+// The stem of a lower-cased file name ("n" of "n.md"); empty when the name
+// has no extension (a leading "." starts none).
+std::string_view name_stem(std::string_view name) {
+    auto dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(0, dot);
 }
 
 // Runs a statement with its arguments bound in order and steps it to the end.
@@ -364,12 +373,19 @@ std::expected<void, IndexError> write_sections(db::Connection& conn, BatchStatem
     return {};
 }
 
+db::SqlResult<void> set_target(db::Connection& conn, std::int64_t link_id, std::int64_t file_id) {
+    auto stmt = conn.prepare_cached("UPDATE links SET to_file = ?1 WHERE id = ?2");
+    if (!stmt) {
+        return std::unexpected(stmt.error());
+    }
+    return run(*stmt, file_id, link_id);
+}
+
 // Re-resolves the waiting links that the batch's files may satisfy.
 std::expected<void, IndexError>
 resolve_waiting(db::Connection& conn, const std::vector<ParsedFile>& batch, LinkTargets& targets) {
-    // Links that lost their file to a deletion may find another one (after
-    // a load: every waiting link). Otherwise only the candidates of the
-    // batch's files need a look.
+    // After a load every waiting link gets a look; otherwise only the
+    // candidates of the batch's files.
     std::vector<LinkTargets::Waiting> candidates = targets.take_rechecks();
     for (const auto& file : batch) {
         for (auto& link : targets.take_candidates(file.path)) {
@@ -385,12 +401,8 @@ resolve_waiting(db::Connection& conn, const std::vector<ParsedFile>& batch, Link
             targets.add_waiting(std::move(link));
             continue;
         }
-        auto stmt = conn.prepare_cached("UPDATE links SET to_file = ?1 WHERE id = ?2");
-        if (!stmt) {
-            return std::unexpected(sql_error(stmt.error()));
-        }
-        if (auto done = run(*stmt, **resolved, link.id); !done) {
-            return std::unexpected(sql_error(done.error()));
+        if (auto set = set_target(conn, link.id, **resolved); !set) {
+            return std::unexpected(sql_error(set.error()));
         }
     }
     return {};
@@ -463,6 +475,159 @@ db::SqlResult<std::vector<LinkTargets::Waiting>> incoming_links(db::Connection& 
         }
     }
     return out;
+}
+
+// The ids of `stmt`'s rows (column 0), added to `out`.
+db::SqlResult<void> append_ids(db::Statement& stmt, std::vector<std::int64_t>& out) {
+    for (;;) {
+        auto row = stmt.step();
+        if (!row) {
+            return std::unexpected(row.error());
+        }
+        if (!*row) {
+            return {};
+        }
+        auto id = stmt.get_int64(0);
+        if (!id) {
+            return std::unexpected(id.error());
+        }
+        out.push_back(*id);
+    }
+}
+
+// LinkTargets::rivals, asked of the database: the other files named as the
+// file at `path`, as its name's stem, or as its name with an extension (the
+// last a little wider: any name that starts with it and a ".").
+db::SqlResult<std::vector<std::int64_t>> rivals_in_db(db::Connection& conn,
+                                                      const std::string& path) {
+    std::vector<std::int64_t> out;
+    const std::string name = name_lower(path);
+    if (name.empty()) {
+        return out;
+    }
+    auto named = conn.prepare_cached("SELECT id FROM files WHERE name_lower = ?1 AND path <> ?2");
+    if (!named) {
+        return std::unexpected(named.error());
+    }
+    for (std::string_view key : {std::string_view(name), name_stem(name)}) {
+        if (key.empty()) {
+            continue;
+        }
+        named->reset();
+        if (auto bound = named->bind_all(key, path); !bound) {
+            return std::unexpected(bound.error());
+        }
+        if (auto read = append_ids(*named, out); !read) {
+            return std::unexpected(read.error());
+        }
+    }
+    auto dotted = conn.prepare_cached(
+        "SELECT id FROM files WHERE name_lower >= ?1 AND name_lower < ?2 AND path <> ?3");
+    if (!dotted) {
+        return std::unexpected(dotted.error());
+    }
+    dotted->reset();
+    // "/" follows "." in byte order, and no name holds it.
+    if (auto bound = dotted->bind_all(name + ".", name + "/", path); !bound) {
+        return std::unexpected(bound.error());
+    }
+    if (auto read = append_ids(*dotted, out); !read) {
+        return std::unexpected(read.error());
+    }
+    return out;
+}
+
+// The wiki links resolved to the file with this id.
+db::SqlResult<std::vector<LinkTargets::Waiting>> wiki_links_into(db::Connection& conn,
+                                                                 std::int64_t file_id) {
+    auto stmt = conn.prepare_cached("SELECT links.id, src.path, links.to_target FROM links "
+                                    "JOIN files AS src ON src.id = links.from_file "
+                                    "WHERE links.to_file = ?1 AND links.kind = 'wiki'");
+    if (!stmt) {
+        return std::unexpected(stmt.error());
+    }
+    stmt->reset();
+    if (auto bound = stmt->bind(1, file_id); !bound) {
+        return std::unexpected(bound.error());
+    }
+    std::vector<LinkTargets::Waiting> out;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row) {
+            return std::unexpected(row.error());
+        }
+        if (!*row) {
+            return out;
+        }
+        out.push_back({stmt->get_int64(0).value_or(0), stmt->bytes(1), links::LinkKind::Wiki,
+                       stmt->bytes(2)});
+    }
+}
+
+// A wiki link resolved while the best file it names was not yet written
+// points at another file; when that file comes, the link must move to it.
+// Only links into the rivals of the batch's new files can move (see
+// LinkTargets::rivals); each is resolved again against every file, and
+// moved when the answer changed. A rewritten file keeps its path and id,
+// so it takes over no link.
+std::expected<void, IndexError> move_to_better_files(db::Connection& conn,
+                                                     const std::vector<ParsedFile>& batch,
+                                                     const std::vector<bool>& existed,
+                                                     LinkTargets* targets) {
+    std::vector<std::int64_t> rivals;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        if (existed[i]) {
+            continue;
+        }
+        if (targets != nullptr) {
+            auto found = targets->rivals(batch[i].path);
+            rivals.insert(rivals.end(), found.begin(), found.end());
+        } else {
+            auto found = rivals_in_db(conn, batch[i].path);
+            if (!found) {
+                return std::unexpected(sql_error(found.error()));
+            }
+            rivals.insert(rivals.end(), found->begin(), found->end());
+        }
+    }
+    if (rivals.empty()) {
+        return {};
+    }
+    std::sort(rivals.begin(), rivals.end());
+    rivals.erase(std::unique(rivals.begin(), rivals.end()), rivals.end());
+    links::DbFiles db_files(conn);
+    links::FileLookup& files =
+        targets != nullptr ? static_cast<links::FileLookup&>(*targets) : db_files;
+    // A wiki link's answer depends only on its target and its file's folder,
+    // and a shared name is mostly linked the same way from many files.
+    std::map<std::pair<std::string, std::string>, std::optional<std::int64_t>, std::less<>> answers;
+    for (std::int64_t rival : rivals) {
+        auto into = wiki_links_into(conn, rival);
+        if (!into) {
+            return std::unexpected(sql_error(into.error()));
+        }
+        for (auto& link : *into) {
+            const auto slash = link.from_path.rfind('/');
+            std::pair<std::string, std::string> key{
+                slash == std::string::npos ? std::string() : link.from_path.substr(0, slash),
+                std::move(link.target)};
+            auto answer = answers.find(key);
+            if (answer == answers.end()) {
+                auto resolved = links::resolve_wiki(files, link.from_path, key.second);
+                if (!resolved) {
+                    return std::unexpected(resolved.error());
+                }
+                answer = answers.emplace(std::move(key), *resolved).first;
+            }
+            if (!answer->second || *answer->second == rival) {
+                continue;
+            }
+            if (auto set = set_target(conn, link.id, *answer->second); !set) {
+                return std::unexpected(sql_error(set.error()));
+            }
+        }
+    }
+    return {};
 }
 
 // The targets kept between runs, by database file, with the pool they were
@@ -602,6 +767,9 @@ std::expected<std::size_t, IndexError> write_batch(db::Connection& conn, const d
     if (!resolved) {
         return std::unexpected(resolved.error());
     }
+    if (auto moved = move_to_better_files(conn, batch, existed, targets); !moved) {
+        return std::unexpected(moved.error());
+    }
     if (auto sections = write_sections(conn, *sql, batch, existed); !sections) {
         return std::unexpected(sections.error());
     }
@@ -624,18 +792,16 @@ std::expected<void, IndexError> delete_paths(const db::PoolHandle& pool,
     if (!tx) {
         return std::unexpected(sql_error(tx.error()));
     }
+    std::vector<LinkTargets::Waiting> unhooked;
     for (const auto& path : paths) {
+        auto incoming = incoming_links(conn->get(), path);
+        if (!incoming) {
+            return std::unexpected(sql_error(incoming.error()));
+        }
+        unhooked.insert(unhooked.end(), std::make_move_iterator(incoming->begin()),
+                        std::make_move_iterator(incoming->end()));
         if (targets) {
-            auto unhooked = incoming_links(conn->get(), path);
-            if (!unhooked) {
-                return std::unexpected(sql_error(unhooked.error()));
-            }
             targets->remove_file(path);
-            for (auto& link : *unhooked) {
-                if (link.from_path != path) { // a file's own links go with it
-                    targets->add_unhooked(std::move(link));
-                }
-            }
         }
         if (auto cleared = delete_fts_rows(conn->get(), path); !cleared) {
             return std::unexpected(sql_error(cleared.error()));
@@ -646,6 +812,27 @@ std::expected<void, IndexError> delete_paths(const db::PoolHandle& pool,
         }
         if (auto done = run(*stmt, path); !done) {
             return std::unexpected(sql_error(done.error()));
+        }
+    }
+    // The links of deleted files went with them; the others may name
+    // another file now.
+    std::unordered_set<std::string_view> gone(paths.begin(), paths.end());
+    links::DbFiles db_files(conn->get());
+    links::FileLookup& files = targets ? static_cast<links::FileLookup&>(*targets) : db_files;
+    for (auto& link : unhooked) {
+        if (gone.contains(link.from_path)) {
+            continue;
+        }
+        auto resolved = links::resolve_target(files, link.from_path, link.kind, link.target);
+        if (!resolved) {
+            return std::unexpected(resolved.error());
+        }
+        if (*resolved) {
+            if (auto set = set_target(conn->get(), link.id, **resolved); !set) {
+                return std::unexpected(sql_error(set.error()));
+            }
+        } else if (targets) {
+            targets->add_waiting(std::move(link));
         }
     }
     if (auto committed = tx->commit(); !committed) {
@@ -803,11 +990,40 @@ void LinkTargets::add_file(std::int64_t id, std::string_view path) {
 }
 
 void LinkTargets::add_named(std::string_view name_lower, std::int64_t id, std::string_view path) {
-    auto it = names_.find(name_lower);
-    if (it == names_.end()) {
-        it = names_.try_emplace(std::string(name_lower)).first;
+    auto add = [&](TextMap<std::vector<Named>>& map, std::string_view key) {
+        auto it = map.find(key);
+        if (it == map.end()) {
+            it = map.try_emplace(std::string(key)).first;
+        }
+        it->second.push_back({id, std::string(path)});
+    };
+    add(names_, name_lower);
+    if (auto stem = name_stem(name_lower); !stem.empty()) {
+        add(dotted_, stem);
     }
-    it->second.push_back({id, std::string(path)});
+}
+
+std::vector<std::int64_t> LinkTargets::rivals(std::string_view path) const {
+    std::vector<std::int64_t> out;
+    const std::string name = name_lower(path);
+    if (name.empty()) {
+        return out;
+    }
+    auto add = [&](const TextMap<std::vector<Named>>& map, std::string_view key) {
+        if (auto it = map.find(key); it != map.end()) {
+            for (const Named& file : it->second) {
+                if (file.path != path) {
+                    out.push_back(file.id);
+                }
+            }
+        }
+    };
+    add(names_, name);
+    if (auto stem = name_stem(name); !stem.empty()) {
+        add(names_, stem);
+    }
+    add(dotted_, name);
+    return out;
 }
 
 links::IndexResult<std::optional<std::int64_t>> LinkTargets::id_of(std::string_view path) {
@@ -859,11 +1075,6 @@ void LinkTargets::add_waiting(Waiting link) {
     waiting_.emplace(id, std::move(link));
 }
 
-void LinkTargets::add_unhooked(Waiting link) {
-    rechecks_.push_back(link.id);
-    add_waiting(std::move(link));
-}
-
 void LinkTargets::unfile(const Waiting& link) {
     for (const auto& key : waiting_keys(link)) {
         auto [first, last] = waiting_keys_.equal_range(key);
@@ -904,35 +1115,34 @@ void LinkTargets::remove_file(std::string_view path) {
         return;
     }
     ids_.erase(id);
-    if (auto named = names_.find(name_lower(path)); named != names_.end()) {
-        std::erase_if(named->second, [&](const Named& n) { return n.path == path; });
-        if (named->second.empty()) {
-            names_.erase(named);
+    auto forget = [&](TextMap<std::vector<Named>>& map, std::string_view key) {
+        if (auto named = map.find(key); named != map.end()) {
+            std::erase_if(named->second, [&](const Named& n) { return n.path == path; });
+            if (named->second.empty()) {
+                map.erase(named);
+            }
         }
+    };
+    const std::string name = name_lower(path);
+    forget(names_, name);
+    if (auto stem = name_stem(name); !stem.empty()) {
+        forget(dotted_, stem);
     }
 }
 
 std::vector<LinkTargets::Waiting> LinkTargets::take_rechecks() {
     std::vector<Waiting> out;
-    if (first_pass_) {
-        first_pass_ = false;
-        out.reserve(waiting_.size());
-        for (auto& [id, link] : waiting_) {
-            out.push_back(std::move(link));
-        }
-        waiting_.clear();
-        waiting_keys_.clear();
-        waiting_from_.clear();
-    } else {
-        for (std::int64_t id : rechecks_) {
-            if (auto link = waiting_.find(id); link != waiting_.end()) {
-                unfile(link->second);
-                out.push_back(std::move(link->second));
-                waiting_.erase(link);
-            }
-        }
+    if (!first_pass_) {
+        return out;
     }
-    rechecks_.clear();
+    first_pass_ = false;
+    out.reserve(waiting_.size());
+    for (auto& [id, link] : waiting_) {
+        out.push_back(std::move(link));
+    }
+    waiting_.clear();
+    waiting_keys_.clear();
+    waiting_from_.clear();
     sort_by_id(out);
     return out;
 }

@@ -95,17 +95,21 @@ public:
         std::string target;
     };
     void add_waiting(Waiting link);
-    // A link whose file was deleted: it waits, and the next batch looks for
-    // another file for it (see take_rechecks).
-    void add_unhooked(Waiting link);
     // Forgets the waiting links of a file whose links are written again.
     void drop_waiting_from(std::string_view path);
     // Takes out the waiting links that a file at `path` may resolve.
     std::vector<Waiting> take_candidates(std::string_view path);
-    // Takes out the links to look at again whatever the batch holds: every
-    // waiting link once after load (a link whose file was deleted may find
-    // another one), the links unhooked by deletions since then afterwards.
+    // Takes out every waiting link once after load, to look at again
+    // whatever the first batch holds (the database may have been written
+    // without this cache); nothing afterwards.
     std::vector<Waiting> take_rechecks();
+    // The other indexed files that a wiki link may point at where the file
+    // at `path` is now a better answer. A wiki target names files of two
+    // names only, its last component and that component's stem (lower-
+    // cased), so these are the files named as that file, as its name's
+    // stem, or as its name with an extension. The links resolved to them
+    // are the only resolved links a new file can take over.
+    std::vector<std::int64_t> rivals(std::string_view path) const;
 
     // The waiting links, by id (tests compare a kept cache with a fresh load).
     std::vector<Waiting> waiting_links() const;
@@ -129,13 +133,15 @@ private:
 
     TextMap<std::int64_t> ids_;
     TextMap<std::vector<Named>> names_;
+    // The files whose name has an extension of its own ("n.md" of
+    // "n.md.md"), under that name's stem ("n").
+    TextMap<std::vector<Named>> dotted_;
     // Waiting links by id, their ids under every key that may resolve them,
     // and under the path of their file. An id taken out under one key is
     // gone under the others too.
     std::unordered_map<std::int64_t, Waiting> waiting_;
     std::unordered_multimap<std::string, std::int64_t> waiting_keys_;
     TextMap<std::vector<std::int64_t>> waiting_from_;
-    std::vector<std::int64_t> rechecks_;
     bool first_pass_ = false;
 };
 
@@ -146,7 +152,10 @@ std::optional<LinkTargets> take_kept_targets(const db::PoolHandle& pool);
 void keep_targets(const db::PoolHandle& pool, LinkTargets targets);
 
 // Writes every file of the batch in one transaction, then re-resolves the
-// links still without a target (their file may have come in this batch).
+// links still without a target (their file may have come in this batch) and
+// the wiki links that a new file of the batch names better than the file
+// they point at, so that every link ends where resolving it against all the
+// files gives, whatever order they came in.
 // Its commit checkpoints the write-ahead log only once the log holds 64 MiB.
 // All or nothing: on failure none of the batch stays. Returns the number of
 // files written.
@@ -204,9 +213,10 @@ private:
 // while readers hold parts of the log: a later checkpoint copies them.
 void checkpoint_log(db::Connection& conn);
 
-// Removes the files' rows (headings, tags and outgoing links go with them;
-// links pointing at them lose their target). Unknown paths are no error.
-// Targets kept for the database follow the deletion.
+// Removes the files' rows (headings, tags and outgoing links go with them).
+// Links pointing at them are resolved again at once: a wiki link may name
+// another file, and one that names none is left without a target. Unknown
+// paths are no error. Targets kept for the database follow the deletion.
 std::expected<void, IndexError> delete_paths(const db::PoolHandle& pool,
                                              const std::vector<std::string>& paths);
 

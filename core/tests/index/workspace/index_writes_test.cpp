@@ -237,8 +237,8 @@ TEST_F(IndexWritesTest, TargetedResolutionMatchesResolvingEverything) {
     ASSERT_TRUE(other.has_value());
     auto other_pool = *(*other)->pool_snapshot();
 
-    // "plan.md" is waiting under two keys; once notes/plan.md resolves it, the
-    // root plan.md of a later batch must not take it over.
+    // "plan.md" is waiting under two keys; once notes/plan.md resolves it (by
+    // name), the root plan.md of a later batch takes it over (exact path).
     std::vector<std::vector<ParsedFile>> batches = {
         {note("a.md", {wiki("Later"), wiki("dir/Deep"), relative("sub/x.md"), wiki("nowhere")}),
          note("sub/b.md", {relative("../a.md"), relative("./x.md"), wiki(" /b ")})},
@@ -271,8 +271,8 @@ TEST_F(IndexWritesTest, TargetedResolutionMatchesResolvingEverything) {
     EXPECT_EQ(rows(links_sql), expected);
     std::swap(pool_, other_pool);
 
-    // A deletion leaves " /b " without its file; the next writer's first
-    // batch finds it another one (sub/b.md, by name), as a full pass would.
+    // A deletion takes " /b " its file; it finds another one (sub/b.md, by
+    // name), as a full pass would, and keeps it through the next batch.
     ASSERT_TRUE(delete_paths(pool_, {"b.md"}).has_value());
     ASSERT_TRUE(delete_paths(other_pool, {"b.md"}).has_value());
     ASSERT_TRUE(write_batch(pool_, {note("z.md")}).has_value());
@@ -289,11 +289,121 @@ TEST_F(IndexWritesTest, TargetedResolutionMatchesResolvingEverything) {
     EXPECT_EQ(rows(links_sql), after);
     std::swap(pool_, other_pool);
     EXPECT_EQ(expected.size(), 11u);
-    EXPECT_NE(std::find(expected.begin(), expected.end(), "x.md|plan.md|notes/plan.md"),
-              expected.end());
+    EXPECT_NE(std::find(expected.begin(), expected.end(), "x.md|plan.md|plan.md"), expected.end());
     // Only "nowhere" and "../missing.md" find no file.
     EXPECT_EQ(rows("SELECT COUNT(*) FROM links WHERE to_file IS NULL"),
               (std::vector<std::string>{"2"}));
+}
+
+// Whatever order files are written in, every link ends up where a fresh
+// resolution against all the files names. A wiki link resolved early must
+// move when a file it names better comes later: a nearer or shorter path of
+// the same name, an exact path or an extension match. Each case is written
+// as the given batches, with and without the writer's LinkTargets.
+TEST_F(IndexWritesTest, WikiLinksMoveToABetterFileThatComesLater) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<ParsedFile>> batches;
+        std::vector<std::string> links; // from, target, file
+    };
+    const std::vector<Case> cases = {
+        {"shorter path, next batch",
+         {{note("y/deep/n.md"), note("a.md", {wiki("n")})}, {note("x/n.md")}},
+         {"a.md|n|x/n.md"}},
+        {"shorter path, later in the same batch",
+         {{note("y/deep/n.md"), note("a.md", {wiki("n")}), note("x/n.md")}},
+         {"a.md|n|x/n.md"}},
+        {"the linking file's folder",
+         {{note("n.md"), note("y/deep/a.md", {wiki("N")})}, {note("y/deep/n.md")}},
+         {"y/deep/a.md|N|y/deep/n.md"}},
+        {"an exact path before a name",
+         {{note("notes/plan.md"), note("x.md", {wiki("plan.md")})}, {note("plan.md")}},
+         {"x.md|plan.md|plan.md"}},
+        {"an extension before a name",
+         {{note("x/n.md"), note("a.md", {wiki("n.md")})}, {note("n.md.md")}},
+         {"a.md|n.md|n.md.md"}},
+        {"an exact path before an extension",
+         {{note("n.md.md"), note("a.md", {wiki("n.md")})}, {note("n.md")}},
+         {"a.md|n.md|n.md"}},
+        {"a worse file changes nothing",
+         {{note("x/n.md"), note("a.md", {wiki("n"), relative("x/n.md")})},
+          {note("y/deep/n.md"), note("n.txt.md")}},
+         {"a.md|n|x/n.md", "a.md|x/n.md|x/n.md"}},
+    };
+    const std::string links_sql =
+        "SELECT f.path, l.to_target, t.path FROM links l JOIN files f ON f.id = l.from_file "
+        "LEFT JOIN files t ON t.id = l.to_file ORDER BY f.path, l.to_target";
+    int made = 0;
+    for (const auto& c : cases) {
+        for (bool cached : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (cached ? ", with LinkTargets" : ""));
+            const auto root = base_ / ("case" + std::to_string(made++));
+            std::filesystem::create_directories(root);
+            auto index = Index::open(root, false);
+            ASSERT_TRUE(index.has_value());
+            auto pool = *(*index)->pool_snapshot();
+            std::optional<LinkTargets> targets;
+            if (cached) {
+                auto conn = pool->get();
+                auto loaded = LinkTargets::load(conn->get());
+                ASSERT_TRUE(loaded.has_value());
+                targets = std::move(*loaded);
+            }
+            for (const auto& batch : c.batches) {
+                ASSERT_TRUE(
+                    write_batch(pool, batch, util::system_clock(), targets ? &*targets : nullptr));
+            }
+            std::swap(pool_, pool);
+            EXPECT_EQ(rows(links_sql), c.links);
+            std::swap(pool_, pool);
+        }
+    }
+}
+
+// A deleted file hands its incoming links on to the next best file at once,
+// with or without the targets kept for the database; links with no other
+// file wait, and the kept targets stay what a reload gives.
+TEST_F(IndexWritesTest, DeletingAFileHandsItsLinksOnToTheNextBest) {
+    for (bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept targets" : "no kept targets");
+        const auto root = base_ / (kept ? "kept" : "plain");
+        std::filesystem::create_directories(root);
+        auto index = Index::open(root, false);
+        ASSERT_TRUE(index.has_value());
+        auto pool = *(*index)->pool_snapshot();
+        ASSERT_TRUE(write_batch(pool, {note("x/n.md", {wiki("a")}), note("y/deep/n.md"),
+                                       note("a.md", {wiki("n"), wiki("x/n"), wiki("only")}),
+                                       note("only.md", {wiki("n")})}));
+        if (kept) {
+            auto conn = pool->get();
+            auto loaded = LinkTargets::load(conn->get());
+            ASSERT_TRUE(loaded.has_value());
+            keep_targets(pool, std::move(*loaded));
+        }
+        ASSERT_TRUE(delete_paths(pool, {"x/n.md", "only.md"}).has_value());
+        std::swap(pool_, pool);
+        EXPECT_EQ(rows("SELECT f.path, l.to_target, t.path FROM links l JOIN files f ON f.id = "
+                       "l.from_file LEFT JOIN files t ON t.id = l.to_file ORDER BY l.to_target"),
+                  (std::vector<std::string>{"a.md|n|y/deep/n.md", "a.md|only|-",
+                                            "a.md|x/n|y/deep/n.md"}));
+        std::swap(pool_, pool);
+        auto after = take_kept_targets(pool);
+        ASSERT_EQ(after.has_value(), kept);
+        if (kept) {
+            auto conn = pool->get();
+            auto loaded = LinkTargets::load(conn->get());
+            ASSERT_TRUE(loaded.has_value());
+            EXPECT_EQ(after->files(), loaded->files());
+            auto ids = [](const LinkTargets& t) {
+                std::vector<std::int64_t> out;
+                for (const auto& w : t.waiting_links()) {
+                    out.push_back(w.id);
+                }
+                return out;
+            };
+            EXPECT_EQ(ids(*after), ids(*loaded));
+        }
+    }
 }
 
 // A rewritten file's links are deleted and inserted again, so a new link

@@ -529,9 +529,14 @@ TEST_F(PipelineTest, KeptLinkTargetsMatchAReloadForEveryRun) {
     write("sub/d.md", "[[b]]");
     step("additions resolve waiting links");
     remove("x/n.md");
-    step("a deletion alone: no batch");
+    step("a deletion alone hands its links on: no batch");
+    {
+        auto handed_on = links_of(pool);
+        EXPECT_NE(std::find(handed_on.begin(), handed_on.end(), "f.md|n|y/deep/n.md"),
+                  handed_on.end());
+    }
     write("z.md", "[[nowhere]]");
-    step("the next batch finds the deleted file's links another one");
+    step("a batch after a deletion");
     rename("dir/c.md", "dir/c2.md");
     write("a.md", "[[c2]] [[newer]] [[n]]");
     step("a rename and a saved file", {"dir/c.md", "dir/c2.md", "a.md"});
