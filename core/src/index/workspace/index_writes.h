@@ -177,9 +177,10 @@ std::expected<std::size_t, IndexError> write_batch(db::Connection& conn, const d
 // reads (READ_INDEXES) and builds each at the end, once, from the finished
 // table: kept up to date batch by batch, their pages (those of link
 // targets, names and tags above all, which arrive in no order) are written
-// to the log again by nearly every commit, a fifth of the run at 50,000
-// notes. Readers meanwhile scan instead, for the same answers. However the
-// run ends, the writer builds them again before it lets go.
+// to the log again by nearly every commit (a fifth of the writer's time at
+// 50,000 notes in one measurement, little at 10,000). Readers meanwhile
+// scan instead, for the same answers. However the run ends, the writer
+// builds them again before it lets go.
 class RunWriter {
 public:
     // `many_files`: the run may write a batch of files or more.
