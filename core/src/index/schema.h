@@ -110,6 +110,23 @@ DELETE FROM files;
 inline constexpr std::array<std::string_view, 3> MIGRATIONS = {
     MIGRATION_001_INITIAL, MIGRATION_002_SEARCH_OFFSETS, MIGRATION_003_LINKS_TAGS};
 
+// The indexes that only speed up reads (none backs a constraint, and the
+// writer's own statements need none of them), with the statements the
+// scripts above create them by. A run that fills an empty index builds them
+// once at its end (see RunWriter).
+struct ReadIndex {
+    std::string_view name;
+    std::string_view create;
+};
+inline constexpr std::array<ReadIndex, 6> READ_INDEXES = {{
+    {"idx_files_mtime", "CREATE INDEX idx_files_mtime ON files(mtime DESC)"},
+    {"idx_files_name_lower", "CREATE INDEX idx_files_name_lower ON files(name_lower)"},
+    {"idx_headings_file", "CREATE INDEX idx_headings_file ON headings(file_id, byte_offset)"},
+    {"idx_tags_tag", "CREATE INDEX idx_tags_tag ON tags(tag)"},
+    {"idx_links_from", "CREATE INDEX idx_links_from ON links(from_file)"},
+    {"idx_links_to", "CREATE INDEX idx_links_to ON links(to_file, to_target)"},
+}};
+
 // The full-text table's tokenizer as its declaration names it: the name,
 // and the arguments that follow it.
 inline constexpr const char* FTS_TOKENIZER = "porter";

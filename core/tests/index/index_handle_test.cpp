@@ -112,6 +112,23 @@ TEST(IndexOpen, FreshIndexHasTheFinalSchema) {
                                            "index_schema.txt"));
 }
 
+// A filling run builds the read indexes again from this list: each must be
+// the very index the scripts create.
+TEST(IndexOpen, ReadIndexesAreTheScriptsOwn) {
+    SupportInScratch env;
+    std::filesystem::create_directory(env.dir / "ws");
+    auto index = Index::open(env.dir / "ws", false);
+    ASSERT_TRUE(index.has_value());
+    auto conn = raw((*index)->db_path());
+    for (const auto& read_index : READ_INDEXES) {
+        auto stmt =
+            conn.prepare("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?1");
+        ASSERT_TRUE(stmt && stmt->bind(1, read_index.name) && stmt->step().value_or(false))
+            << read_index.name;
+        EXPECT_EQ(stmt->bytes(0), read_index.create);
+    }
+}
+
 TEST(IndexOpen, DatabaseOfTheFirstVersionIsMigratedAndEmptied) {
     SupportInScratch env;
     auto root = env.dir / "ws";

@@ -866,6 +866,13 @@ std::int64_t pragma_value(db::Connection& conn, const char* sql, std::int64_t fa
     return stmt->get_int64(0).value_or(fallback);
 }
 
+// Runs `sql` (statements separated by ";") as one transaction: all of it
+// or, on failure, none of it.
+bool run_in_transaction(db::Connection& conn, const std::string& sql) {
+    auto tx = db::Transaction::immediate(conn);
+    return tx && conn.exec(sql) && tx->commit();
+}
+
 } // namespace
 
 RunWriter::RunWriter(db::PooledConnection conn, bool many_files) : conn_(std::move(conn)) {
@@ -888,9 +895,29 @@ RunWriter::RunWriter(db::PooledConnection conn, bool many_files) : conn_(std::mo
         return;
     }
     unsynced_ = c.exec("PRAGMA synchronous = OFF").has_value();
+    if (unsynced_ && many_files) {
+        std::string drop;
+        for (const auto& index : READ_INDEXES) {
+            drop += "DROP INDEX " + std::string(index.name) + ";";
+        }
+        read_indexes_dropped_ = run_in_transaction(c, drop);
+    }
+}
+
+bool RunWriter::build_read_indexes() {
+    if (read_indexes_dropped_) {
+        std::string create;
+        for (const auto& index : READ_INDEXES) {
+            create += std::string(index.create) + ";";
+        }
+        read_indexes_dropped_ = !run_in_transaction(conn_.get(), create);
+    }
+    return !read_indexes_dropped_;
 }
 
 RunWriter::~RunWriter() {
+    // A run cut short still leaves the index whole for the readers.
+    (void)build_read_indexes();
     db::Connection& c = conn_.get();
     c.set_wal_autocheckpoint(kDefaultCheckpointPages);
     (void)c.exec("PRAGMA synchronous = " + std::to_string(synchronous_));
@@ -902,13 +929,14 @@ RunWriter::~RunWriter() {
 
 void RunWriter::finish() {
     db::Connection& c = conn_.get();
+    const bool whole = build_read_indexes();
     if (unsynced_) {
         unsynced_ = false;
         // The database file first, then the log with the commit that clears
         // the mark: once that is on disk, so is everything before it.
         const bool synced = c.sync_database_file();
         (void)c.exec("PRAGMA synchronous = FULL");
-        if (synced) {
+        if (synced && whole) {
             (void)c.exec("PRAGMA user_version = 0");
         }
         (void)c.exec("PRAGMA synchronous = " + std::to_string(synchronous_));

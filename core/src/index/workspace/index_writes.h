@@ -182,6 +182,14 @@ std::expected<std::size_t, IndexError> write_batch(db::Connection& conn, const d
 // slow disk). The index is marked for a rebuild first, durably, so that an
 // index cut short by a crash or power loss is never trusted; finish() syncs
 // everything written and clears the mark.
+// Such a run of many files also leaves out the indexes that only speed up
+// reads (READ_INDEXES) and builds each at the end, once, from the finished
+// table: kept up to date batch by batch, their pages (those of link
+// targets, names and tags above all, which arrive in no order) are written
+// to the log again by nearly every commit (a fifth of the writer's time at
+// 50,000 notes in one measurement, little at 10,000). Readers meanwhile
+// scan instead, for the same answers. However the run ends, the writer
+// builds them again before it lets go.
 class RunWriter {
 public:
     // `many_files`: the run may write a batch of files or more.
@@ -194,18 +202,23 @@ public:
     db::Connection& conn() { return conn_.get(); }
     // Whether the index held no file when the run began.
     bool filling() const { return filling_; }
-    // After the last batch of a run that wrote: syncs what was written
-    // unsynced and clears the mark, then copies and empties the log
-    // (checkpoint_log). Without it the mark stays, and the next opening of
-    // the index rebuilds it.
+    // After the last batch of a run that wrote: builds the read indexes,
+    // syncs what was written unsynced and clears the mark, then copies and
+    // empties the log (checkpoint_log). Without it (or when the indexes
+    // cannot be built) the mark stays, and the next opening of the index
+    // rebuilds it.
     void finish();
 
 private:
+    // Builds the read indexes if they were dropped; whether they are there.
+    bool build_read_indexes();
+
     db::PooledConnection conn_;
     std::optional<std::int64_t> cache_size_; // the connection's own settings, if changed
     std::int64_t synchronous_ = 1;
     bool filling_ = false;
     bool unsynced_ = false;
+    bool read_indexes_dropped_ = false;
 };
 
 // Copies the write-ahead log into the database and empties it, after a run

@@ -356,6 +356,31 @@ TEST_F(PipelineTest, AWriteFailureKeepsEarlierBatchesAndStoresNoReport) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 200);
 }
 
+// A run filling an empty index builds the indexes for readers at its end;
+// cut short by a failed batch, it still leaves them in place.
+TEST_F(PipelineTest, AFillingRunCutShortLeavesEveryIndex) {
+    generate(450);
+    open_index();
+    auto indexes = [&] {
+        return count(
+            "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx%'");
+    };
+    const auto fresh = indexes();
+    ASSERT_EQ(fresh, 7);
+    RunOptions options;
+    options.before_batch = [&](std::size_t batch) -> std::expected<void, IndexError> {
+        if (batch == 1) {
+            return std::unexpected(IndexError::Message{"disk on fire"});
+        }
+        return {};
+    };
+    harness_->start_run({IndexScope::Full{}}, options);
+    harness_->wait_idle();
+    ASSERT_EQ(harness_->failures().size(), 1u);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 200);
+    EXPECT_EQ(indexes(), fresh);
+}
+
 TEST_F(PipelineTest, RunsOfOneIndexNeverWriteAtOnce) {
     generate(300);
     open_index();
@@ -397,6 +422,7 @@ TEST_F(PipelineTest, FillingAnEmptyIndexWritesWhatLaterRunsWrite) {
     auto dump = [](Index& index) {
         std::vector<std::string> out;
         for (const char* sql : {
+                 "SELECT type, name, tbl_name, sql FROM sqlite_master",
                  "SELECT path, size, frontmatter, name_lower FROM files",
                  "SELECT f.path, level, text, byte_offset FROM headings JOIN files f ON f.id = "
                  "file_id",
