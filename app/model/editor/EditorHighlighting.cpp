@@ -224,12 +224,24 @@ void EditorHighlighting::applyHighlighting() {
 }
 
 api::FfiHighlight EditorHighlighting::windowHighlight(const Utf16Range& window) {
-    if (m_parsed && m_parsed->first == window) {
-        api::FfiHighlight parsed = std::move(m_parsed->second);
-        m_parsed.reset();
-        return parsed;
+    const std::uint64_t revision = m_bridge.tab()->revision();
+    if (m_answered && m_answered->window == window &&
+        m_answered->textGeneration == m_textGeneration && m_answered->revision == revision) {
+        return m_answered->highlight;
     }
-    return m_bridge.tab()->document()->highlightPrepared(window.start, window.end, passFenceLines);
+    m_answered.reset();
+    api::FfiHighlight highlight;
+    if (m_parsed && m_parsed->first == window) {
+        highlight = std::move(m_parsed->second);
+        m_parsed.reset();
+    } else {
+        highlight =
+            m_bridge.tab()->document()->highlightPrepared(window.start, window.end, passFenceLines);
+    }
+    if (!highlight.pending) {
+        m_answered = Answered{window, m_textGeneration, revision, highlight};
+    }
+    return highlight;
 }
 
 void EditorHighlighting::parseInBackground(const Utf16Range& window) {
@@ -352,6 +364,7 @@ void EditorHighlighting::reset() {
     const std::optional<EditorRange> oldWindow = m_window;
     m_appliedWindow.reset();
     m_window.reset();
+    m_answered.reset();
     m_tokens.clear();
     m_dims.clear();
     m_misspelt.clear();

@@ -350,6 +350,7 @@ private slots:
 
         // A highlighting gone before its parse ends is left alone.
         parsed = false;
+        f.highlighting->setVisibleText([] { return std::pair<qsizetype, qsizetype>{5000, 5500}; });
         f.highlighting->applyHighlighting();
         QCOMPARE(f.background.pendingCount(), 1);
         f.highlighting.reset();
@@ -438,7 +439,11 @@ private slots:
         f.highlighting->applyHighlighting();
         f.core->highlightPreparedScript.thenThrow(FfiError{FfiError::Io{"gone"}});
         LogCapture log;
-        f.highlighting->applyHighlighting();
+        // The pass after an edit asks the core again.
+        QTextCursor end(&f.document);
+        end.movePosition(QTextCursor::End);
+        end.insertText("x");
+        f.scheduler.advance(0ms);
         QCOMPARE(f.stylesAt(0), QStringList{"0+2:" + kind(FfiTokenKind::markup)});
         QCOMPARE(log.lines().size(), 1);
         QCOMPARE(log.lines()[0].category, QString("com.quillet.Quillet.editor"));
@@ -492,11 +497,28 @@ private slots:
         QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
         f.highlighting->refreshFoldSignature();
         QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
-        // A caret move with focus mode off still repaints.
+        // A caret move with focus mode off and a new outline still run a
+        // pass at once; over the same text and window, the core's last
+        // answer serves it (typing asks for both after every key).
+        QSignalSpy repaints(f.highlighting.get(), &EditorHighlighting::repaintNeeded);
         f.tab->setCursorOffset(3);
-        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
+        QCOMPARE(f.highlighting->lastFoldSignature(), QString("false|[]|3|0"));
+        QCOMPARE(repaints.size(), 1);
         f.tab->refreshToc();
-        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{3});
+        QCOMPARE(repaints.size(), 2);
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
+        // New text is asked for.
+        QTextCursor(&f.document).insertText("x");
+        f.scheduler.advance(0ms);
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
+        f.tab->setCursorOffset(4);
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
+        // An answer still waiting for a fence's parse is never reused.
+        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}};
+        f.highlighting->reset();
+        f.highlighting->applyHighlighting();
+        f.highlighting->applyHighlighting();
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{4});
     }
 
     void foldsHideTheBodyBlocksWithoutTouchingTextUndoOrCore() {
