@@ -812,8 +812,11 @@ std::vector<ListItemMarkup> list_items(std::string_view text, const ParseOptions
     return walk_list_items(source.view(), options);
 }
 
-std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vector<Block>& blocks,
-                                        std::uint64_t start, std::uint64_t end) {
+namespace {
+
+// The window's bytes [start, end) for its UTF-16 offsets.
+std::pair<std::uint64_t, std::uint64_t> window_bytes(const text::Rope& rope, std::uint64_t start,
+                                                     std::uint64_t end) {
     const std::uint64_t length = rope.len_bytes();
     auto byte_at = [&](std::uint64_t u) -> std::uint64_t {
         if (u > rope.len_utf16()) {
@@ -822,7 +825,14 @@ std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vecto
         return rope.summary_at_utf16(static_cast<std::size_t>(u)).bytes;
     };
     const std::uint64_t s = byte_at(start);
-    const std::uint64_t e = end > start ? byte_at(end) : s;
+    return {s, end > start ? byte_at(end) : s};
+}
+
+} // namespace
+
+std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vector<Block>& blocks,
+                                        std::uint64_t start, std::uint64_t end) {
+    const auto [s, e] = window_bytes(rope, start, end);
     // Blocks are in text order and do not overlap.
     auto first = std::partition_point(blocks.begin(), blocks.end(),
                                       [s](const Block& b) { return b.byte_end() <= s; });
@@ -831,9 +841,22 @@ std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vecto
     return {first, last};
 }
 
+std::span<const Block> blocks_in_window(const text::Rope& rope, const BlockList& blocks,
+                                        std::uint64_t start, std::uint64_t end) {
+    const auto [s, e] = window_bytes(rope, start, end);
+    const std::size_t first = blocks.count_ending_by(s);
+    const std::size_t last = std::max(first, blocks.count_starting_before(e));
+    return blocks.exact_range(first, last);
+}
+
 std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<Block>& blocks,
                                      const ParseOptions& options, std::uint64_t start,
                                      std::uint64_t end, MarkupCache* cache) {
+    return window_markup(rope, blocks_in_window(rope, blocks, start, end), options, cache);
+}
+
+std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<const Block> window,
+                                            const ParseOptions& options, MarkupCache* cache) {
     const std::uint64_t length = rope.len_bytes();
     auto utf16_at = [&](std::uint64_t b) -> std::uint64_t {
         return rope.summary_at_byte(static_cast<std::size_t>(std::min(b, length))).utf16;
@@ -847,7 +870,7 @@ std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<B
         cache->parsed_ = 0;
     }
     std::vector<BlockMarkupEntry> entries;
-    for (const Block& block : blocks_in_window(rope, blocks, start, end)) {
+    for (const Block& block : window) {
         std::uint64_t text_end = std::min(block.byte_end(), length);
         std::string text;
         if (block.byte_start() < text_end) {
