@@ -573,7 +573,7 @@ TEST(MarkupTest, LongScansStayLinear) {
 TEST(MarkupTest, WindowsOfAListWithPendingShifts) {
     std::string text;
     for (int i = 0; i < 40; ++i) {
-        text += "# Part " + std::to_string(i) + "\n\nSome *é text* here, " + std::to_string(i) +
+        text += "# Part " + std::to_string(i) + "\n\nSome *é text* 😀 here, " + std::to_string(i) +
                 ".\n\n- one\n- two\n\n";
     }
     const text::Rope rope(text);
@@ -602,8 +602,13 @@ TEST(MarkupTest, WindowsOfAListWithPendingShifts) {
         ASSERT_EQ(std::vector<Block>(got.begin(), got.end()),
                   std::vector<Block>(want.begin(), want.end()))
             << start << "-" << stop;
-        EXPECT_EQ(window_markup(rope, got, {}), markup(rope, truth, {}, start, stop))
-            << start << "-" << stop;
+        const std::vector<BlockMarkupEntry> entries = window_markup(rope, got, {});
+        EXPECT_EQ(entries, markup(rope, truth, {}, start, stop)) << start << "-" << stop;
+        ASSERT_EQ(entries.size(), want.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].utf16_start, rope.byte_to_utf16(want[i].byte_start()));
+            EXPECT_EQ(entries[i].utf16_end, rope.byte_to_utf16(want[i].byte_end()));
+        }
     }
 }
 
