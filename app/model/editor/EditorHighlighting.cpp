@@ -7,6 +7,7 @@
 #include "support/CoreCalls.h"
 #include "support/Log.h"
 
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
@@ -225,8 +226,9 @@ void EditorHighlighting::applyHighlighting() {
 
 api::FfiHighlight EditorHighlighting::windowHighlight(const Utf16Range& window) {
     const std::uint64_t revision = m_bridge.tab()->revision();
-    if (m_answered && m_answered->window == window &&
-        m_answered->textGeneration == m_textGeneration && m_answered->revision == revision) {
+    if (m_reuseAnswer && m_answered && m_answered->window == window &&
+        m_answered->textGeneration == m_textGeneration && m_answered->revision == revision &&
+        m_answered->document == m_bridge.tab()->document().get()) {
         return m_answered->highlight;
     }
     m_answered.reset();
@@ -239,7 +241,8 @@ api::FfiHighlight EditorHighlighting::windowHighlight(const Utf16Range& window) 
             m_bridge.tab()->document()->highlightPrepared(window.start, window.end, passFenceLines);
     }
     if (!highlight.pending) {
-        m_answered = Answered{window, m_textGeneration, revision, highlight};
+        m_answered = Answered{window, m_textGeneration, revision, m_bridge.tab()->document().get(),
+                              highlight};
     }
     return highlight;
 }
@@ -357,6 +360,9 @@ void EditorHighlighting::refreshFoldSignature() {
         return;
     }
     m_lastFoldSignature = std::move(signature);
+    // A caret move or a new outline changes no text: over the same window,
+    // the core's last answer serves.
+    const QScopedValueRollback reuse(m_reuseAnswer, true);
     applyHighlighting();
 }
 

@@ -350,7 +350,6 @@ private slots:
 
         // A highlighting gone before its parse ends is left alone.
         parsed = false;
-        f.highlighting->setVisibleText([] { return std::pair<qsizetype, qsizetype>{5000, 5500}; });
         f.highlighting->applyHighlighting();
         QCOMPARE(f.background.pendingCount(), 1);
         f.highlighting.reset();
@@ -439,11 +438,7 @@ private slots:
         f.highlighting->applyHighlighting();
         f.core->highlightPreparedScript.thenThrow(FfiError{FfiError::Io{"gone"}});
         LogCapture log;
-        // The pass after an edit asks the core again.
-        QTextCursor end(&f.document);
-        end.movePosition(QTextCursor::End);
-        end.insertText("x");
-        f.scheduler.advance(0ms);
+        f.highlighting->applyHighlighting();
         QCOMPARE(f.stylesAt(0), QStringList{"0+2:" + kind(FfiTokenKind::markup)});
         QCOMPARE(log.lines().size(), 1);
         QCOMPARE(log.lines()[0].category, QString("com.quillet.Quillet.editor"));
@@ -513,11 +508,12 @@ private slots:
         QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
         f.tab->setCursorOffset(4);
         QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
-        // An answer still waiting for a fence's parse is never reused.
+        // Any other pass asks again, and an answer still waiting for a
+        // fence's parse is never reused.
         f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}};
-        f.highlighting->reset();
         f.highlighting->applyHighlighting();
-        f.highlighting->applyHighlighting();
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{3});
+        f.tab->setCursorOffset(5);
         QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{4});
     }
 
