@@ -230,4 +230,18 @@ void BM_ShadowTextEditAfterJump(benchmark::State& state) {
 }
 BENCHMARK(BM_ShadowTextEditAfterJump)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
+// The same copy as keys are typed in one place, and the text around the
+// caret read back after each, as the editor does.
+void BM_ShadowTextTypeInPlace(benchmark::State& state) {
+    const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
+    quillet::app::ShadowText shadow(QString::fromStdString(sampleMarkdown(bytes, "\n")));
+    qsizetype at = shadow.size() / 2;
+    shadow.replace(at, 0, u"x");
+    for (auto _ : state) {
+        shadow.replace(++at, 0, u"x");
+        benchmark::DoNotOptimize(shadow.mid(at - 40, 80));
+    }
+}
+BENCHMARK(BM_ShadowTextTypeInPlace)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
 } // namespace

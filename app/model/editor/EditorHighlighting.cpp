@@ -7,6 +7,7 @@
 #include "support/CoreCalls.h"
 #include "support/Log.h"
 
+#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
@@ -224,12 +225,26 @@ void EditorHighlighting::applyHighlighting() {
 }
 
 api::FfiHighlight EditorHighlighting::windowHighlight(const Utf16Range& window) {
-    if (m_parsed && m_parsed->first == window) {
-        api::FfiHighlight parsed = std::move(m_parsed->second);
-        m_parsed.reset();
-        return parsed;
+    const std::uint64_t revision = m_bridge.tab()->revision();
+    if (m_reuseAnswer && m_answered && m_answered->window == window &&
+        m_answered->textGeneration == m_textGeneration && m_answered->revision == revision &&
+        m_answered->document == m_bridge.tab()->document().get()) {
+        return m_answered->highlight;
     }
-    return m_bridge.tab()->document()->highlightPrepared(window.start, window.end, passFenceLines);
+    m_answered.reset();
+    api::FfiHighlight highlight;
+    if (m_parsed && m_parsed->first == window) {
+        highlight = std::move(m_parsed->second);
+        m_parsed.reset();
+    } else {
+        highlight =
+            m_bridge.tab()->document()->highlightPrepared(window.start, window.end, passFenceLines);
+    }
+    if (!highlight.pending) {
+        m_answered = Answered{window, m_textGeneration, revision, m_bridge.tab()->document().get(),
+                              highlight};
+    }
+    return highlight;
 }
 
 void EditorHighlighting::parseInBackground(const Utf16Range& window) {
@@ -345,6 +360,9 @@ void EditorHighlighting::refreshFoldSignature() {
         return;
     }
     m_lastFoldSignature = std::move(signature);
+    // A caret move or a new outline changes no text: over the same window,
+    // the core's last answer serves.
+    const QScopedValueRollback reuse(m_reuseAnswer, true);
     applyHighlighting();
 }
 
@@ -352,6 +370,7 @@ void EditorHighlighting::reset() {
     const std::optional<EditorRange> oldWindow = m_window;
     m_appliedWindow.reset();
     m_window.reset();
+    m_answered.reset();
     m_tokens.clear();
     m_dims.clear();
     m_misspelt.clear();

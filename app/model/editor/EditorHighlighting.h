@@ -167,7 +167,9 @@ private:
     std::optional<std::uint64_t> lineBreakAfter(std::uint64_t from, std::uint64_t limit) const;
     void requestRepaint(std::optional<std::pair<qsizetype, qsizetype>> old);
     // The spans of the window: what a finished background parse brought for
-    // it, or the core's answer within the pass's budget.
+    // it, the last complete answer while the window and the text are as they
+    // were when a caret move or a new outline asks for the pass, or the
+    // core's answer within the pass's budget.
     api::FfiHighlight windowHighlight(const Utf16Range& window);
     void parseInBackground(const Utf16Range& window);
 
@@ -211,6 +213,17 @@ private:
     std::optional<std::pair<Utf16Range, api::FfiHighlight>> m_parsed;
     // Raised by every change of the text.
     int m_textGeneration = 0;
+    // The last complete highlight of a window, and the text it was of; a
+    // pass for a change of the fold signature may take it again.
+    struct Answered {
+        Utf16Range window;
+        int textGeneration = 0;
+        std::uint64_t revision = 0;
+        const void* document = nullptr;
+        api::FfiHighlight highlight;
+    };
+    std::optional<Answered> m_answered;
+    bool m_reuseAnswer = false;
     std::shared_ptr<AheadParse> m_aheadParse;
     // Until the core has parsed every long fence of the current text.
     bool m_aheadWanted = true;

@@ -4,11 +4,16 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace quillet::app {
 namespace {
 
-constexpr qsizetype minimumGap = 4096;
+// Units a piece takes when the text is assigned (16 to 48 KB), and the bytes
+// past which an edit cuts its piece up, into pieces of about pieceBytes.
+constexpr qsizetype pieceUnits = 16 * 1024;
+constexpr qsizetype pieceBytes = 32 * 1024;
+constexpr qsizetype mostPieceBytes = 2 * pieceBytes;
 
 bool startsUnit(char byte) {
     return (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
@@ -90,6 +95,19 @@ qsizetype skipForward(const char* data, qsizetype offset, qsizetype count) {
     return offset;
 }
 
+// How many of the `length` bytes at `data` start a unit.
+qsizetype countUnits(const char* data, qsizetype length) {
+    qsizetype units = 0;
+    qsizetype offset = 0;
+    for (; offset + 8 <= length; offset += 8) {
+        units += unitStarts(data + offset);
+    }
+    for (; offset < length; ++offset) {
+        units += startsUnit(data[offset]) ? 1 : 0;
+    }
+    return units;
+}
+
 // The offset `count` units back from `offset`.
 qsizetype skipBackward(const char* data, qsizetype offset, qsizetype count) {
     while (count > 8) {
@@ -108,28 +126,60 @@ qsizetype skipBackward(const char* data, qsizetype offset, qsizetype count) {
 } // namespace
 
 void ShadowText::assign(QStringView text) {
-    const qsizetype bytes = encodedLength(text);
-    m_capacity = bytes + minimumGap;
-    m_buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(m_capacity));
-    encode(text, m_buffer.get());
-    m_gapStart = bytes;
-    m_gapEnd = m_capacity;
-    m_unitsBeforeGap = text.size();
+    m_pieces.clear();
+    m_pieces.reserve(static_cast<std::size_t>(text.size() / pieceUnits + 1));
+    for (qsizetype from = 0; from < text.size(); from += pieceUnits) {
+        const QStringView part = text.mid(from, pieceUnits);
+        Piece piece;
+        piece.bytes.resize(static_cast<std::size_t>(encodedLength(part)));
+        encode(part, piece.bytes.data());
+        piece.units = part.size();
+        m_pieces.push_back(std::move(piece));
+    }
     m_units = text.size();
+    m_hintPiece = 0;
+    m_hintStart = 0;
+    m_mark = {};
 }
 
-qsizetype ShadowText::offsetOf(qsizetype position) const {
-    const char* data = m_buffer.get();
-    if (position < m_unitsBeforeGap) {
-        // From whichever end of the text before the gap is nearer.
-        return position <= m_unitsBeforeGap - position
-                   ? skipForward(data, 0, position)
-                   : skipBackward(data, m_gapStart, m_unitsBeforeGap - position);
+qsizetype ShadowText::capacity() const {
+    qsizetype bytes = 0;
+    for (const Piece& piece : m_pieces) {
+        bytes += static_cast<qsizetype>(piece.bytes.capacity());
     }
-    const qsizetype afterGap = position - m_unitsBeforeGap;
-    const qsizetype toEnd = m_units - position;
-    return afterGap <= toEnd ? skipForward(data, m_gapEnd, afterGap)
-                             : skipBackward(data, m_capacity, toEnd);
+    return bytes;
+}
+
+std::pair<std::size_t, qsizetype> ShadowText::locate(qsizetype position) const {
+    std::size_t index = 0;
+    qsizetype start = 0;
+    if (m_hintPiece < m_pieces.size() && m_hintStart <= position) {
+        index = m_hintPiece;
+        start = m_hintStart;
+    }
+    while (index + 1 < m_pieces.size() && start + m_pieces[index].units <= position) {
+        start += m_pieces[index].units;
+        ++index;
+    }
+    m_hintPiece = index;
+    m_hintStart = start;
+    return {index, start};
+}
+
+qsizetype ShadowText::offsetIn(std::size_t index, qsizetype unit) const {
+    const char* data = m_pieces[index].bytes.data();
+    qsizetype offset = 0;
+    if (m_mark.piece != index) {
+        offset = skipForward(data, 0, unit);
+    } else if (unit >= m_mark.unit) {
+        offset = skipForward(data, m_mark.offset, unit - m_mark.unit);
+    } else if (m_mark.unit - unit < unit) {
+        offset = skipBackward(data, m_mark.offset, m_mark.unit - unit);
+    } else {
+        offset = skipForward(data, 0, unit);
+    }
+    m_mark = {index, unit, offset};
+    return offset;
 }
 
 QString ShadowText::mid(qsizetype position, qsizetype length) const {
@@ -140,25 +190,29 @@ QString ShadowText::mid(qsizetype position, qsizetype length) const {
     }
     QString text(length, Qt::Uninitialized);
     auto* out = reinterpret_cast<char16_t*>(text.data());
-    const qsizetype beforeGap = std::clamp<qsizetype>(m_unitsBeforeGap - position, 0, length);
-    if (beforeGap > 0) {
-        decode(m_buffer.get() + offsetOf(position), beforeGap, out);
-    }
-    if (length > beforeGap) {
-        decode(m_buffer.get() + offsetOf(position + beforeGap), length - beforeGap,
-               out + beforeGap);
+    auto [index, start] = locate(position);
+    qsizetype skip = position - start;
+    for (qsizetype left = length; left > 0; ++index, skip = 0) {
+        const Piece& piece = m_pieces[index];
+        const qsizetype count = std::min(left, piece.units - skip);
+        decode(piece.bytes.data() + (skip == 0 ? 0 : offsetIn(index, skip)), count, out);
+        out += count;
+        left -= count;
     }
     return text;
 }
 
 ShadowText::Snapshot ShadowText::snapshot() const {
     Snapshot copy;
-    const qsizetype after = m_capacity - m_gapEnd;
-    copy.m_bytes.resize(m_gapStart + after);
-    if (m_buffer) {
-        std::memcpy(copy.m_bytes.data(), m_buffer.get(), static_cast<std::size_t>(m_gapStart));
-        std::memcpy(copy.m_bytes.data() + m_gapStart, m_buffer.get() + m_gapEnd,
-                    static_cast<std::size_t>(after));
+    qsizetype bytes = 0;
+    for (const Piece& piece : m_pieces) {
+        bytes += static_cast<qsizetype>(piece.bytes.size());
+    }
+    copy.m_bytes.resize(bytes);
+    char* out = copy.m_bytes.data();
+    for (const Piece& piece : m_pieces) {
+        std::memcpy(out, piece.bytes.data(), piece.bytes.size());
+        out += piece.bytes.size();
     }
     copy.m_units = m_units;
     return copy;
@@ -173,52 +227,86 @@ QString ShadowText::Snapshot::toString() const {
 void ShadowText::replace(qsizetype position, qsizetype removed, QStringView inserted) {
     position = std::clamp<qsizetype>(position, 0, size());
     removed = std::clamp<qsizetype>(removed, 0, size() - position);
-    moveGap(position);
-    m_gapEnd = skipForward(m_buffer.get(), m_gapEnd, removed);
-    m_units -= removed;
+    if (m_pieces.empty()) {
+        m_pieces.emplace_back();
+    }
+    const auto [index, start] = locate(position);
+    const qsizetype offset = offsetIn(index, position - start);
+
+    // The units removed, from this piece on.
+    std::size_t last = index;
+    qsizetype from = offset;
+    qsizetype skipped = position - start;
+    for (qsizetype left = removed; left > 0; ++last, from = 0, skipped = 0) {
+        Piece& piece = m_pieces[last];
+        const qsizetype count = std::min(left, piece.units - skipped);
+        const qsizetype to = skipForward(piece.bytes.data(), from, count);
+        piece.bytes.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+        piece.units -= count;
+        left -= count;
+    }
+
+    Piece& piece = m_pieces[index];
     const qsizetype bytes = encodedLength(inserted);
-    reserveGap(bytes);
-    encode(inserted, m_buffer.get() + m_gapStart);
-    m_gapStart += bytes;
-    m_unitsBeforeGap += inserted.size();
-    m_units += inserted.size();
-}
+    piece.bytes.insert(static_cast<std::size_t>(offset), static_cast<std::size_t>(bytes), '\0');
+    encode(inserted, piece.bytes.data() + offset);
+    piece.units += inserted.size();
+    m_units += inserted.size() - removed;
 
-void ShadowText::moveGap(qsizetype position) {
-    if (position == m_unitsBeforeGap) {
-        return;
-    }
-    const qsizetype target = offsetOf(position);
-    char* data = m_buffer.get();
-    if (position < m_unitsBeforeGap) {
-        const qsizetype count = m_gapStart - target;
-        std::memmove(data + m_gapEnd - count, data + target, static_cast<std::size_t>(count));
-        m_gapStart -= count;
-        m_gapEnd -= count;
+    // Pieces emptied go; a small piece joins the next when both fit in one;
+    // an overgrown one is cut up. The pieces before this one stay as they
+    // were, so the lookup can start from it again, and while this one keeps
+    // its bytes up to the end of the insertion, so does the mark, there.
+    const bool kept = piece.units > 0;
+    m_mark = {};
+    const auto first = m_pieces.begin() + static_cast<std::ptrdiff_t>(index);
+    const auto end = m_pieces.begin() + static_cast<std::ptrdiff_t>(std::max(last, index + 1));
+    m_pieces.erase(std::remove_if(first, end, [](const Piece& p) { return p.units == 0; }), end);
+    if (index < m_pieces.size()) {
+        Piece& here = m_pieces[index];
+        if (index + 1 < m_pieces.size() && here.bytes.size() < std::size_t(pieceBytes / 4) &&
+            here.bytes.size() + m_pieces[index + 1].bytes.size() <= std::size_t(pieceBytes)) {
+            here.bytes += m_pieces[index + 1].bytes;
+            here.units += m_pieces[index + 1].units;
+            m_pieces.erase(m_pieces.begin() + static_cast<std::ptrdiff_t>(index + 1));
+        }
+        if (static_cast<qsizetype>(m_pieces[index].bytes.size()) > mostPieceBytes) {
+            split(index);
+        } else if (kept) {
+            m_mark = {index, position - start + inserted.size(), offset + bytes};
+        }
+        m_hintPiece = index;
+        m_hintStart = start;
     } else {
-        const qsizetype count = target - m_gapEnd;
-        std::memmove(data + m_gapStart, data + m_gapEnd, static_cast<std::size_t>(count));
-        m_gapStart += count;
-        m_gapEnd += count;
+        m_hintPiece = 0;
+        m_hintStart = 0;
     }
-    m_unitsBeforeGap = position;
 }
 
-void ShadowText::reserveGap(qsizetype bytes) {
-    if (gapSize() >= bytes) {
-        return;
+void ShadowText::split(std::size_t index) {
+    const Piece whole = std::move(m_pieces[index]);
+    const char* data = whole.bytes.data();
+    const auto size = static_cast<qsizetype>(whole.bytes.size());
+    std::vector<Piece> parts;
+    qsizetype from = 0;
+    while (size - from > mostPieceBytes) {
+        qsizetype cut = from + pieceBytes;
+        while (!startsUnit(data[cut])) {
+            ++cut;
+        }
+        parts.push_back({std::string(data + from, static_cast<std::size_t>(cut - from)),
+                         countUnits(data + from, cut - from)});
+        from = cut;
     }
-    const qsizetype after = m_capacity - m_gapEnd;
-    const qsizetype held = m_gapStart + after;
-    const qsizetype grown = std::max<qsizetype>(bytes + minimumGap, held / 8);
-    const qsizetype capacity = m_gapStart + grown + after;
-    auto buffer = std::make_unique_for_overwrite<char[]>(static_cast<std::size_t>(capacity));
-    std::memcpy(buffer.get(), m_buffer.get(), static_cast<std::size_t>(m_gapStart));
-    std::memcpy(buffer.get() + m_gapStart + grown, m_buffer.get() + m_gapEnd,
-                static_cast<std::size_t>(after));
-    m_buffer = std::move(buffer);
-    m_capacity = capacity;
-    m_gapEnd = m_gapStart + grown;
+    qsizetype before = 0;
+    for (const Piece& part : parts) {
+        before += part.units;
+    }
+    parts.push_back(
+        {std::string(data + from, static_cast<std::size_t>(size - from)), whole.units - before});
+    m_pieces.erase(m_pieces.begin() + static_cast<std::ptrdiff_t>(index));
+    m_pieces.insert(m_pieces.begin() + static_cast<std::ptrdiff_t>(index),
+                    std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
 }
 
 } // namespace quillet::app

@@ -812,8 +812,50 @@ std::vector<ListItemMarkup> list_items(std::string_view text, const ParseOptions
     return walk_list_items(source.view(), options);
 }
 
-std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vector<Block>& blocks,
-                                        std::uint64_t start, std::uint64_t end) {
+namespace {
+
+// The UTF-16 offsets of byte offsets asked for mostly in ascending order, as
+// a window's blocks give them: each is counted on from the one before over
+// the bytes between, rather than looked up in the rope on its own (which
+// reads up to a whole leaf of the rope every time).
+class Utf16Offsets {
+public:
+    explicit Utf16Offsets(const text::Rope& rope) : rope_(rope) {}
+
+    std::uint64_t at(std::uint64_t byte) {
+        byte = std::min<std::uint64_t>(byte, rope_.len_bytes());
+        constexpr std::uint64_t far = 64 * 1024;
+        const bool boundary =
+            byte == rope_.len_bytes() ||
+            (static_cast<unsigned char>(rope_.byte_at(static_cast<std::size_t>(byte))) & 0xC0) !=
+                0x80;
+        if (!known_ || byte < byte_ || byte - byte_ > far || !boundary) {
+            utf16_ = rope_.byte_to_utf16(static_cast<std::size_t>(byte));
+        } else {
+            for (const std::string_view chunk : rope_.chunks_in_bytes(
+                     static_cast<std::size_t>(byte_), static_cast<std::size_t>(byte))) {
+                for (const char c : chunk) {
+                    const auto u = static_cast<unsigned char>(c);
+                    // A character is one unit, two from U+10000 (a four-byte form).
+                    utf16_ += (u & 0xC0) != 0x80 ? (u >= 0xF0 ? 2 : 1) : 0;
+                }
+            }
+        }
+        known_ = boundary;
+        byte_ = byte;
+        return utf16_;
+    }
+
+private:
+    const text::Rope& rope_;
+    bool known_ = false;
+    std::uint64_t byte_ = 0;
+    std::uint64_t utf16_ = 0;
+};
+
+// The window's bytes [start, end) for its UTF-16 offsets.
+std::pair<std::uint64_t, std::uint64_t> window_bytes(const text::Rope& rope, std::uint64_t start,
+                                                     std::uint64_t end) {
     const std::uint64_t length = rope.len_bytes();
     auto byte_at = [&](std::uint64_t u) -> std::uint64_t {
         if (u > rope.len_utf16()) {
@@ -822,7 +864,14 @@ std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vecto
         return rope.summary_at_utf16(static_cast<std::size_t>(u)).bytes;
     };
     const std::uint64_t s = byte_at(start);
-    const std::uint64_t e = end > start ? byte_at(end) : s;
+    return {s, end > start ? byte_at(end) : s};
+}
+
+} // namespace
+
+std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vector<Block>& blocks,
+                                        std::uint64_t start, std::uint64_t end) {
+    const auto [s, e] = window_bytes(rope, start, end);
     // Blocks are in text order and do not overlap.
     auto first = std::partition_point(blocks.begin(), blocks.end(),
                                       [s](const Block& b) { return b.byte_end() <= s; });
@@ -831,13 +880,24 @@ std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vecto
     return {first, last};
 }
 
+std::span<const Block> blocks_in_window(const text::Rope& rope, const BlockList& blocks,
+                                        std::uint64_t start, std::uint64_t end) {
+    const auto [s, e] = window_bytes(rope, start, end);
+    const std::size_t first = blocks.count_ending_by(s);
+    const std::size_t last = std::max(first, blocks.count_starting_before(e));
+    return blocks.exact_range(first, last);
+}
+
 std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<Block>& blocks,
                                      const ParseOptions& options, std::uint64_t start,
                                      std::uint64_t end, MarkupCache* cache) {
+    return window_markup(rope, blocks_in_window(rope, blocks, start, end), options, cache);
+}
+
+std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<const Block> window,
+                                            const ParseOptions& options, MarkupCache* cache) {
     const std::uint64_t length = rope.len_bytes();
-    auto utf16_at = [&](std::uint64_t b) -> std::uint64_t {
-        return rope.summary_at_byte(static_cast<std::size_t>(std::min(b, length))).utf16;
-    };
+    Utf16Offsets utf16(rope);
     std::unordered_map<std::uint64_t, MarkupCache::Kept> kept;
     if (cache) {
         if (cache->options_ != options) {
@@ -847,7 +907,7 @@ std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<B
         cache->parsed_ = 0;
     }
     std::vector<BlockMarkupEntry> entries;
-    for (const Block& block : blocks_in_window(rope, blocks, start, end)) {
+    for (const Block& block : window) {
         std::uint64_t text_end = std::min(block.byte_end(), length);
         std::string text;
         if (block.byte_start() < text_end) {
@@ -906,16 +966,20 @@ std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<B
         // Where the text starts, from the start of what was read.
         const std::uint64_t text_start =
             block.byte_start() - (code ? lead : 0) + content.text_start;
+        // In the order of the bytes, mostly.
+        const std::uint64_t utf16_start = utf16.at(block.byte_start());
+        const std::uint64_t utf16_text_start = utf16.at(text_start);
+        const std::uint64_t utf16_end = utf16.at(block.byte_end());
         entries.push_back(BlockMarkupEntry{
             .id = block.id(),
-            .utf16_start = utf16_at(block.byte_start()),
-            .utf16_end = utf16_at(block.byte_end()),
+            .utf16_start = utf16_start,
+            .utf16_end = utf16_end,
             .runs = std::move(content.runs),
             .table = std::move(content.table),
             .footnote_definition = std::move(content.footnote_definition),
             .items = std::move(content.items),
             .text = std::move(content.text),
-            .text_start = utf16_at(text_start),
+            .text_start = utf16_text_start,
         });
         for (ListItemMarkup& item : entries.back().items) {
             item.utf16_start += entries.back().utf16_start;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "blocks/block.h"
+#include "blocks/block_list.h"
 #include "text/rope.h"
 
 #include <cstdint>
@@ -139,6 +140,10 @@ std::vector<ListItemMarkup> list_items(std::string_view text, const ParseOptions
 // end of the text selects nothing.
 std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vector<Block>& blocks,
                                         std::uint64_t start, std::uint64_t end);
+// The same from a document's list, whose offsets only the window's blocks
+// take exactly: an edit far before them costs nothing here.
+std::span<const Block> blocks_in_window(const text::Rope& rope, const BlockList& blocks,
+                                        std::uint64_t start, std::uint64_t end);
 
 // The content of the blocks of the last window asked for, kept so that the
 // next window parses only the blocks whose kind or source changed (typing
@@ -149,9 +154,8 @@ public:
     std::size_t parsed() const { return parsed_; }
 
 private:
-    friend std::vector<BlockMarkupEntry> markup(const text::Rope&, const std::vector<Block>&,
-                                                const ParseOptions&, std::uint64_t, std::uint64_t,
-                                                MarkupCache*);
+    friend std::vector<BlockMarkupEntry> window_markup(const text::Rope&, std::span<const Block>,
+                                                       const ParseOptions&, MarkupCache*);
     struct Kept {
         BlockKind kind;
         std::string source; // the block's text with the blanks before it on its line
@@ -169,18 +173,23 @@ private:
 std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<Block>& blocks,
                                      const ParseOptions& options, std::uint64_t start,
                                      std::uint64_t end, MarkupCache* cache = nullptr);
+// The markup of `window`, blocks of `rope` with their true offsets, in order.
+std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<const Block> window,
+                                            const ParseOptions& options,
+                                            MarkupCache* cache = nullptr);
 
-// The same for an open document (anything with rope(), blocks() and
+// The same for an open document (anything with rope(), block_list() and
 // parse_options(), such as document::Document), which this module cannot name.
 template <class Doc>
 requires requires(const Doc& d) {
     d.rope();
-    d.blocks();
+    d.block_list();
     d.parse_options();
 }
 std::vector<BlockMarkupEntry> markup(const Doc& doc, std::uint64_t start, std::uint64_t end,
                                      MarkupCache* cache = nullptr) {
-    return markup(doc.rope(), doc.blocks(), doc.parse_options(), start, end, cache);
+    return window_markup(doc.rope(), blocks_in_window(doc.rope(), doc.block_list(), start, end),
+                         doc.parse_options(), cache);
 }
 
 } // namespace quillet::blocks::markup

@@ -179,7 +179,7 @@ ApiResult<std::vector<api::FfiBlock>> FfiDocument::blocks(std::uint64_t visible_
     return locked([&](Document& doc) {
         std::vector<api::FfiBlock> out;
         for (const blocks::Block& block : blocks::markup::blocks_in_window(
-                 doc.rope(), doc.blocks(), visible_start, visible_end)) {
+                 doc.rope(), doc.block_list(), visible_start, visible_end)) {
             out.push_back({.id = block.id(),
                            .kind = to_api(blocks::detailed_kind(doc.rope(), block)),
                            .utf16Start = doc.utf16_at_byte(block.byte_start()),

@@ -568,5 +568,49 @@ TEST(MarkupTest, LongScansStayLinear) {
     ASSERT_FALSE(runs.empty());
 }
 
+// A document's list with edits pending in several places gives the windows'
+// blocks and markup with their true offsets, as the list fully moved does.
+TEST(MarkupTest, WindowsOfAListWithPendingShifts) {
+    std::string text;
+    for (int i = 0; i < 40; ++i) {
+        text += "# Part " + std::to_string(i) + "\n\nSome *é text* 😀 here, " + std::to_string(i) +
+                ".\n\n- one\n- two\n\n";
+    }
+    const text::Rope rope(text);
+    const std::vector<Block> truth = parse_full(rope, {});
+    // The list as it stands after inserts of 3 bytes (one line) before
+    // blocks 5, 30 and 61 that it has not moved its blocks for yet.
+    std::vector<Block> stored = truth;
+    BlockList list;
+    const std::vector<std::size_t> edited{5, 30, 61};
+    for (const std::size_t from : edited) {
+        for (std::size_t i = from; i < stored.size(); ++i) {
+            stored[i].move_by(-3, -1);
+        }
+    }
+    list.assign(stored);
+    for (const std::size_t from : edited) {
+        list.shift_from(from, 3, 1);
+    }
+    const std::uint64_t end = rope.len_utf16();
+    const std::vector<std::pair<std::uint64_t, std::uint64_t>> windows{
+        {0, 10},        {0, end},       {end / 3, end / 2}, {end / 2, end / 2},
+        {end - 5, end}, {end, end + 4}, {200, 900},         {900, 200}};
+    for (const auto& [start, stop] : windows) {
+        const std::span<const Block> want = blocks_in_window(rope, truth, start, stop);
+        const std::span<const Block> got = blocks_in_window(rope, list, start, stop);
+        ASSERT_EQ(std::vector<Block>(got.begin(), got.end()),
+                  std::vector<Block>(want.begin(), want.end()))
+            << start << "-" << stop;
+        const std::vector<BlockMarkupEntry> entries = window_markup(rope, got, {});
+        EXPECT_EQ(entries, markup(rope, truth, {}, start, stop)) << start << "-" << stop;
+        ASSERT_EQ(entries.size(), want.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            EXPECT_EQ(entries[i].utf16_start, rope.byte_to_utf16(want[i].byte_start()));
+            EXPECT_EQ(entries[i].utf16_end, rope.byte_to_utf16(want[i].byte_end()));
+        }
+    }
+}
+
 } // namespace
 } // namespace quillet::blocks::markup

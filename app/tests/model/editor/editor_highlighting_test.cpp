@@ -492,11 +492,29 @@ private slots:
         QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
         f.highlighting->refreshFoldSignature();
         QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
-        // A caret move with focus mode off still repaints.
+        // A caret move with focus mode off and a new outline still run a
+        // pass at once; over the same text and window, the core's last
+        // answer serves it (typing asks for both after every key).
+        QSignalSpy repaints(f.highlighting.get(), &EditorHighlighting::repaintNeeded);
         f.tab->setCursorOffset(3);
-        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
+        QCOMPARE(f.highlighting->lastFoldSignature(), QString("false|[]|3|0"));
+        QCOMPARE(repaints.size(), 1);
         f.tab->refreshToc();
+        QCOMPARE(repaints.size(), 2);
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
+        // New text is asked for.
+        QTextCursor(&f.document).insertText("x");
+        f.scheduler.advance(0ms);
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
+        f.tab->setCursorOffset(4);
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
+        // Any other pass asks again, and an answer still waiting for a
+        // fence's parse is never reused.
+        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}};
+        f.highlighting->applyHighlighting();
         QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{3});
+        f.tab->setCursorOffset(5);
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{4});
     }
 
     void foldsHideTheBodyBlocksWithoutTouchingTextUndoOrCore() {

@@ -57,6 +57,44 @@ private slots:
         QCOMPARE(shadow.size(), 0);
         QCOMPARE(shadow.toString(), QString());
     }
+
+    // A long text is held in pieces: edits and reads that cross from one to
+    // the next, removals of whole pieces, pastes that make a piece overgrow
+    // and deletions that leave pieces small keep it equal to the text.
+    void editsAcrossPiecesOfALongText() {
+        QRandomGenerator random(73);
+        QString text;
+        for (int i = 0; i < 40'000; ++i) {
+            text += i % 7 == 0 ? u"é中 "_s : u"line\u2029"_s;
+        }
+        ShadowText shadow(text);
+        QCOMPARE(shadow.toString(), text);
+        for (int step = 0; step < 400; ++step) {
+            const qsizetype position = random.bounded(text.size() + 1);
+            const int kind = step % 4;
+            const qsizetype most = kind == 0 ? 100'000 : kind == 1 ? 3 : 40;
+            const qsizetype removed =
+                random.bounded(std::min<qsizetype>(text.size() - position, most) + 1);
+            const QString inserted = kind == 2 ? u"x\u00e9\u4e2d"_s.repeated(30'000)
+                                               : u"ab"_s.repeated(random.bounded(4));
+            text.replace(position, removed, inserted);
+            shadow.replace(position, removed, inserted);
+            QCOMPARE(shadow.size(), text.size());
+            const qsizetype start = random.bounded(text.size() + 1);
+            const qsizetype count = random.bounded(70'000);
+            QCOMPARE(shadow.mid(start, count), text.mid(start, count));
+            const qsizetype near = std::max<qsizetype>(position - 5, 0);
+            QCOMPARE(shadow.mid(near, 10), text.mid(near, 10));
+        }
+        QCOMPARE(shadow.toString(), text);
+        QCOMPARE(shadow.snapshot().toString(), text);
+        QVERIFY(shadow.capacity() < 3 * text.size() + 100'000);
+        // Everything removed, then typed again.
+        shadow.replace(0, text.size(), u""_s);
+        QCOMPARE(shadow.size(), 0);
+        shadow.replace(0, 0, u"again"_s);
+        QCOMPARE(shadow.toString(), u"again"_s);
+    }
 };
 
 QTEST_MAIN(ShadowTextTest)
