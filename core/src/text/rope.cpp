@@ -396,10 +396,7 @@ struct Rope::Impl {
     static LeafSlab* new_slab(std::size_t leaves) {
         auto* slab = new LeafSlab{.bytes = leaves * sizeof(Leaf)};
         if (slab->bytes >= util::kHugePageBytes) {
-            void* p = ::mmap(nullptr, slab->bytes, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p != MAP_FAILED) {
-                ::madvise(p, slab->bytes, MADV_HUGEPAGE);
+            if (void* p = util::map_huge_pages(slab->bytes)) {
                 slab->memory = p;
                 slab->mapped = true;
                 return slab;
@@ -420,7 +417,7 @@ struct Rope::Impl {
             return;
         }
         if (slab->mapped) {
-            ::munmap(slab->memory, slab->bytes);
+            util::unmap_huge_pages(slab->memory, slab->bytes);
         } else {
             ::operator delete (slab->memory, std::align_val_t{alignof(Leaf)});
         }
@@ -583,6 +580,12 @@ struct Rope::Impl {
                     released = upto;
                 }
             }
+        }
+        if (slab->mapped) {
+            // The huge page the last leaf ends in is resident whole; the
+            // room past it is never used.
+            util::release_pages(room + made,
+                                util::huge_pages_length(slab->bytes) - made * sizeof(Leaf));
         }
         return made;
     }
