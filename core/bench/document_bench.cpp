@@ -17,6 +17,7 @@
 #include <malloc.h>
 #include <map>
 #include <md4c.h>
+#include <optional>
 #include <time.h>
 #include <unistd.h>
 
@@ -287,8 +288,10 @@ BENCHMARK(BM_Md4cParse)->Arg(10 << 20)->Arg(100 << 20)->Unit(benchmark::kMillise
 // iteration times one of each, in turns (which goes first alternates), so
 // that both see the same load. Reported: the medians of each (wall and
 // thread CPU time) and of the ratio open / md4c taken per iteration, with
-// its 90th percentile. Separate runs of BM_Open and BM_Md4cParse on a shared
-// machine swing more between them than the two differ.
+// its 90th percentile, and the median time freeing the document takes
+// (after the open's timing: md4c leaves nothing to free). Separate runs of
+// BM_Open and BM_Md4cParse on a shared machine swing more between them than
+// the two differ.
 void BM_OpenVsMd4c(benchmark::State& state) {
     const std::string& text = note_of_size(state.range(0));
     auto path = std::filesystem::temp_directory_path() /
@@ -314,7 +317,9 @@ void BM_OpenVsMd4c(benchmark::State& state) {
                 .count(),
             (thread_cpu_us() - cpu0) / 1e3};
     };
-    auto open = [&] { benchmark::DoNotOptimize(Document::open(path)); };
+    std::optional<decltype(Document::open(path))> doc;
+    auto open = [&] { doc.emplace(Document::open(path)); };
+    auto free = [&] { doc.reset(); };
     auto md4c = [&] {
         std::size_t sum = 0;
         md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &parser, &sum);
@@ -322,14 +327,17 @@ void BM_OpenVsMd4c(benchmark::State& state) {
     };
     std::vector<Sample> ours;
     std::vector<Sample> theirs;
+    std::vector<double> frees;
     bool ours_first = true;
     for (auto _ : state) {
         if (ours_first) {
             ours.push_back(timed(open));
+            frees.push_back(timed(free).wall_ms);
             theirs.push_back(timed(md4c));
         } else {
             theirs.push_back(timed(md4c));
             ours.push_back(timed(open));
+            frees.push_back(timed(free).wall_ms);
         }
         ours_first = !ours_first;
     }
@@ -353,6 +361,7 @@ void BM_OpenVsMd4c(benchmark::State& state) {
     };
     put("", &Sample::wall_ms);
     put("cpu_", &Sample::cpu_ms);
+    state.counters["free_ms"] = quantile(frees, 0.5);
 }
 BENCHMARK(BM_OpenVsMd4c)->Arg(10 << 20)->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenVsMd4c)->Arg(100 << 20)->Iterations(10)->Unit(benchmark::kMillisecond);
