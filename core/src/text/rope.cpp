@@ -564,6 +564,15 @@ struct Rope::Impl {
 
     struct Inner : Node {
         Inner() : Node(false) {}
+        // The children are freed one after another, each a read of memory
+        // likely out of the caches: asked for all at once, the reads overlap.
+        ~Inner() {
+            for (const Child& c : kids) {
+                __builtin_prefetch(c.node.get());
+            }
+        }
+        Inner(const Inner&) = delete;
+        Inner& operator=(const Inner&) = delete;
         Kids kids;
     };
 
