@@ -17,6 +17,7 @@
 #include <malloc.h>
 #include <map>
 #include <md4c.h>
+#include <optional>
 #include <time.h>
 #include <unistd.h>
 
@@ -282,6 +283,88 @@ void BM_Md4cParse(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_Md4cParse)->Arg(10 << 20)->Arg(100 << 20)->Unit(benchmark::kMillisecond);
+
+// Opening a note against md4c's parse of the same bytes, side by side: each
+// iteration times one of each, in turns (which goes first alternates), so
+// that both see the same load. Reported: the medians of each (wall and
+// thread CPU time) and of the ratio open / md4c taken per iteration, with
+// its 90th percentile, and the median time freeing the document takes
+// (after the open's timing: md4c leaves nothing to free). Separate runs of
+// BM_Open and BM_Md4cParse on a shared machine swing more between them than
+// the two differ.
+void BM_OpenVsMd4c(benchmark::State& state) {
+    const std::string& text = note_of_size(state.range(0));
+    auto path = std::filesystem::temp_directory_path() /
+                ("quillet-bench-vs-" + std::to_string(getpid()) + ".md");
+    std::ofstream(path, std::ios::binary) << text;
+    MD_PARSER parser{};
+    parser.flags = MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH | MD_FLAG_WIKILINKS;
+    parser.enter_block = md_block;
+    parser.leave_block = md_block;
+    parser.enter_span = md_span;
+    parser.leave_span = md_span;
+    parser.text = md_text;
+    struct Sample {
+        double wall_ms = 0;
+        double cpu_ms = 0;
+    };
+    auto timed = [](auto&& run) {
+        const double cpu0 = thread_cpu_us();
+        const auto t0 = std::chrono::steady_clock::now();
+        run();
+        return Sample{
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                .count(),
+            (thread_cpu_us() - cpu0) / 1e3};
+    };
+    std::optional<decltype(Document::open(path))> doc;
+    auto open = [&] { doc.emplace(Document::open(path)); };
+    auto free = [&] { doc.reset(); };
+    auto md4c = [&] {
+        std::size_t sum = 0;
+        md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &parser, &sum);
+        benchmark::DoNotOptimize(sum);
+    };
+    std::vector<Sample> ours;
+    std::vector<Sample> theirs;
+    std::vector<double> frees;
+    bool ours_first = true;
+    for (auto _ : state) {
+        if (ours_first) {
+            ours.push_back(timed(open));
+            frees.push_back(timed(free).wall_ms);
+            theirs.push_back(timed(md4c));
+        } else {
+            theirs.push_back(timed(md4c));
+            ours.push_back(timed(open));
+            frees.push_back(timed(free).wall_ms);
+        }
+        ours_first = !ours_first;
+    }
+    std::filesystem::remove(path);
+    auto quantile = [](std::vector<double> v, double q) {
+        std::ranges::sort(v);
+        return v[static_cast<std::size_t>(q * double(v.size() - 1) + 0.5)];
+    };
+    auto put = [&](const char* name, double Sample::*field) {
+        std::vector<double> a, b, ratio;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            a.push_back(ours[i].*field);
+            b.push_back(theirs[i].*field);
+            ratio.push_back(ours[i].*field / theirs[i].*field);
+        }
+        const std::string n = name;
+        state.counters["open_" + n + "ms"] = quantile(a, 0.5);
+        state.counters["md4c_" + n + "ms"] = quantile(b, 0.5);
+        state.counters["ratio_" + n + "p50"] = quantile(ratio, 0.5);
+        state.counters["ratio_" + n + "p90"] = quantile(ratio, 0.9);
+    };
+    put("", &Sample::wall_ms);
+    put("cpu_", &Sample::cpu_ms);
+    state.counters["free_ms"] = quantile(frees, 0.5);
+}
+BENCHMARK(BM_OpenVsMd4c)->Arg(10 << 20)->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenVsMd4c)->Arg(100 << 20)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // A /proc/self/status field in kB.
 std::int64_t status_kb(const char* field) {

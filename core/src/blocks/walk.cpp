@@ -2,7 +2,6 @@
 
 #include "markdown/line_breaks.h"
 #include "util/pages.h"
-#include "util/saturating.h"
 #include "util/unicode.h"
 
 #include <algorithm>
@@ -81,13 +80,13 @@ std::optional<std::string> first_word(std::string_view info) {
 
 namespace {
 
-BlockKind::CodeFence make_code_fence(std::string_view text, const markdown::Event& e) {
+BlockKind::CodeFence make_code_fence(std::string_view text, const markdown::TopLevelBlock& b) {
     BlockKind::CodeFence fence;
-    if (e.code_block_kind == markdown::CodeBlockKind::Indented) {
+    if (b.code_block_kind == markdown::CodeBlockKind::Indented) {
         fence.indented = true;
         return fence;
     }
-    std::size_t i = std::min(e.start, text.size());
+    std::size_t i = std::min(b.start, text.size());
     while (i < text.size() && is_space_or_tab(text[i])) {
         ++i;
     }
@@ -144,7 +143,7 @@ std::optional<std::pair<std::size_t, std::size_t>> find_long_line(std::string_vi
 }
 
 // The block a construct gives at the top level, if any.
-std::optional<BlockKind> block_for(std::string_view text, const markdown::Event& e) {
+std::optional<BlockKind> block_for(std::string_view text, const markdown::TopLevelBlock& e) {
     switch (e.tag) {
     case Tag::Paragraph:
         return BlockKind{BlockKind::Paragraph{}};
@@ -180,71 +179,18 @@ std::vector<Block> parse_events(std::string_view text, const ParseOptions& optio
     // which costs more than filling it.
     const std::size_t reserved_bytes = blocks.capacity() * sizeof(Block);
     util::prefer_huge_pages(blocks.data(), reserved_bytes);
-    std::int32_t depth = 0;
-    std::int32_t overflow = 0;
-    std::vector<ListState> lists;
-    std::uint64_t list_overflow = 0;
-
-    auto open = [&]() -> bool { // true when this opening is at the top level
-        if (depth >= kMaxDepth) {
-            overflow = util::sat_add(overflow, 1);
-            return false;
-        }
-        if (depth > 0) {
-            ++depth;
-            return false;
-        }
-        depth = 1;
-        return true;
-    };
-
     // Blocks come from the structure alone; nothing inside them is read.
-    markdown::Options structure = options.markdown();
-    structure.blocks_only = true;
-    markdown::Parser parser(text, structure);
-    while (const markdown::Event* e = parser.next()) {
-        switch (e->kind) {
-        case EventKind::Start:
-            if (e->tag == Tag::List) {
-                if (lists.size() >= kMaxListStack) {
-                    list_overflow = util::sat_add<std::uint64_t>(list_overflow, 1);
-                } else {
-                    lists.push_back({e->ordered});
-                }
-            } else if (e->tag == Tag::Item) {
-                if (open() && !lists.empty()) {
-                    if (auto item = make_list_item(text, e->start, e->end, lists.back().ordered)) {
-                        blocks.push_back(*item);
-                    }
-                }
-            } else if (open()) {
-                if (auto kind = block_for(text, *e)) {
-                    blocks.emplace_back(*kind, e->start, e->end);
-                }
+    markdown::top_level_blocks(text, options.markdown(), [&](const markdown::TopLevelBlock& e) {
+        if (e.kind == EventKind::Rule) {
+            blocks.emplace_back(BlockKind::ThematicBreak{}, e.start, e.end);
+        } else if (e.tag == Tag::Item) {
+            if (auto item = make_list_item(text, e.start, e.end, e.ordered)) {
+                blocks.push_back(*item);
             }
-            break;
-        case EventKind::End:
-            if (e->tag == Tag::List) {
-                if (list_overflow > 0) {
-                    --list_overflow;
-                } else if (!lists.empty()) {
-                    lists.pop_back();
-                }
-            } else if (overflow > 0) {
-                --overflow;
-            } else {
-                depth = std::max(depth - 1, 0);
-            }
-            break;
-        case EventKind::Rule:
-            if (depth == 0 && overflow == 0) {
-                blocks.emplace_back(BlockKind::ThematicBreak{}, e->start, e->end);
-            }
-            break;
-        default:
-            break;
+        } else if (auto kind = block_for(text, e)) {
+            blocks.emplace_back(*kind, e.start, e.end);
         }
-    }
+    });
     if (reserved_bytes >= util::kHugePageBytes) {
         // The huge page the last block ended in is resident whole; the
         // reserve past it is not needed now and faults in again if the list grows.

@@ -1,5 +1,5 @@
-// From Markdown text to top-level blocks: the event walk, the long-line rule
-// and the list and task markers.
+// From Markdown text to top-level blocks: the walk over the top level, the
+// long-line rule and the list and task markers.
 #pragma once
 
 #include "blocks/block.h"
@@ -17,14 +17,6 @@ namespace quillet::blocks::walk {
 // paragraph of its own and the text around it is parsed piecewise.
 inline constexpr std::size_t kLongLineBytes = 65536;
 
-// Nesting deeper than this is only counted, so the walk stays balanced.
-inline constexpr std::int32_t kMaxDepth = 64;
-inline constexpr std::size_t kMaxListStack = 64;
-
-struct ListState {
-    bool ordered = false;
-};
-
 struct ListMarker {
     std::string_view marker; // "-", "*", "+", or digits with "." or ")"
     bool ordered = false;
@@ -35,7 +27,7 @@ struct ListMarker {
 // The blocks of `text` with byte ranges; line ranges are left at 0.
 std::vector<Block> parse_text(std::string_view text, const ParseOptions& options);
 
-// The event walk over one text (no long-line rule).
+// The top-level blocks of one text (no long-line rule).
 std::vector<Block> parse_events(std::string_view text, const ParseOptions& options);
 
 // Walks text[run_start, run_end) and appends its blocks, moved by run_start, to `out`.

@@ -162,7 +162,8 @@ template <class Offset> class BlockPhase {
 public:
     virtual ~BlockPhase() = default;
     // Parses lines up to the end of the text, or (when `pausing`) until the
-    // document holds top-level blocks and all of them are closed. False when
+    // document holds top-level blocks, a few dozen blocks in all at least,
+    // and all of them are closed. False when
     // the whole text is parsed and every block closed.
     virtual bool advance(bool pausing) = 0;
     // Drops the top-level blocks parsed so far, all closed (advance() paused):

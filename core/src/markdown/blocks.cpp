@@ -20,6 +20,10 @@ namespace {
 constexpr int kTabStop = 4;
 constexpr int kCodeIndent = 4;
 constexpr std::size_t kTablePaddingBase = 65536;
+// A pausing parse pauses once all its top-level blocks are closed and the
+// tree holds more blocks than this: few enough that the tree stays small
+// and warm, enough that each pause and restart costs little per block.
+constexpr std::size_t kPauseAfterBlocks = 64;
 
 // First characters (after indentation) of every block start and of table
 // delimiter rows; a line starting otherwise only continues or opens a paragraph.
@@ -94,7 +98,7 @@ public:
             process_line(pos_, end, eol);
             ++line_number_;
             pos_ = eol;
-            if (pausing && tip_ == 0 && b(0).first >= 0) {
+            if (pausing && tip_ == 0 && blocks_.size() > kPauseAfterBlocks) {
                 return true;
             }
         }

@@ -4,6 +4,7 @@
 #include "markdown/internal.h"
 #include "markdown/parser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -557,6 +558,103 @@ std::unique_ptr<Stream> parse_tree(Context& ctx) {
 }
 
 } // namespace
+
+namespace {
+
+// The top-level blocks of the block phase's tree, parsed a run of closed
+// top-level blocks at a time (see TreeStream), reported as the emitter
+// would start them.
+template <class Offset>
+void report_top_level(Context& ctx, Tree<Offset>& tree, TopLevelSink sink, void* context) {
+    BlockPhaseSlot<Offset> parser(ctx, tree);
+    const SegmentedArray<BlockRecord<Offset>>& blocks = tree.blocks;
+    auto at = [&](std::int32_t i) -> const BlockRecord<Offset>& {
+        return blocks[static_cast<std::size_t>(i)];
+    };
+    auto report = [&](const BlockRecord<Offset>& block, TopLevelBlock& top) {
+        top.start = block.start;
+        top.end = std::max<std::size_t>(block.start, block.end);
+        sink(context, top);
+    };
+    for (bool more = true; more;) {
+        more = parser->advance(true);
+        for (std::int32_t i = at(0).first; i >= 0; i = at(i).next) {
+            const BlockRecord<Offset>& block = at(i);
+            TopLevelBlock top;
+            switch (block.type) {
+            case BlockType::List:
+                top.tag = Tag::Item;
+                top.ordered = block.ordered;
+                for (std::int32_t item = block.first; item >= 0; item = at(item).next) {
+                    report(at(item), top);
+                }
+                continue;
+            case BlockType::BlockQuote:
+                top.tag = Tag::BlockQuote;
+                break;
+            case BlockType::FootnoteDefinition:
+                top.tag = Tag::FootnoteDefinition;
+                break;
+            case BlockType::Paragraph:
+                top.tag = Tag::Paragraph;
+                break;
+            case BlockType::Heading:
+                top.tag = Tag::Heading;
+                top.level = block.level;
+                break;
+            case BlockType::ThematicBreak:
+                top.kind = EventKind::Rule;
+                break;
+            case BlockType::CodeBlock:
+                top.tag = Tag::CodeBlock;
+                top.code_block_kind =
+                    block.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
+                break;
+            case BlockType::HtmlBlock:
+                top.tag = Tag::HtmlBlock;
+                break;
+            case BlockType::Table:
+                top.tag = Tag::Table;
+                break;
+            case BlockType::Metadata:
+                top.tag = Tag::MetadataBlock;
+                break;
+            default:
+                continue;
+            }
+            report(block, top);
+        }
+        if (more) {
+            parser->forget_closed_blocks();
+        }
+    }
+}
+
+} // namespace
+
+void top_level_blocks(std::string_view text, Options options, TopLevelSink sink, void* context) {
+    Context ctx;
+    ctx.source = text;
+    ctx.options = options;
+    ctx.options.blocks_only = true;
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
+        Tree<std::uint64_t> tree;
+        report_top_level(ctx, tree, sink, context);
+        return;
+    }
+    // The thread's spare tree, handed back however the sink leaves.
+    struct Borrowed {
+        std::unique_ptr<Tree<std::uint32_t>> tree =
+            spare_tree ? std::move(spare_tree) : std::make_unique<Tree<std::uint32_t>>();
+        ~Borrowed() {
+            if (!spare_tree) {
+                tree->shrink_to(kSpareTreeBytes);
+                spare_tree = std::move(tree);
+            }
+        }
+    } borrowed;
+    report_top_level(ctx, *borrowed.tree, sink, context);
+}
 
 // The event window of a finished parse, kept for the next one on the thread
 // like the block tree (one paragraph of many short lines fills it with

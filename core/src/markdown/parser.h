@@ -91,6 +91,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace quillet::markdown {
@@ -207,6 +208,36 @@ struct Event {
 // "[ ]", "[x]" or "[X]" followed by a space or a tab on the same line; none
 // otherwise (so "[x]done" and a bare "[x]" are text). True when checked.
 std::optional<bool> task_list_box(std::string_view paragraph);
+
+// A block at the top level of a text, or an item of a list there, as
+// top_level_blocks reports it: the fields the Start event of a blocks_only
+// parse carries there (a Rule event for a thematic break).
+struct TopLevelBlock {
+    EventKind kind = EventKind::Start; // Start, or Rule for a thematic break
+    Tag tag = Tag::Paragraph;          // Start only
+    std::size_t start = 0;
+    std::size_t end = 0;
+    std::uint8_t level = 0;                                  // Heading
+    bool ordered = false;                                    // Item: its list is ordered
+    CodeBlockKind code_block_kind = CodeBlockKind::Indented; // CodeBlock
+};
+
+using TopLevelSink = void (*)(void* context, const TopLevelBlock& block);
+
+// Hands `sink` the blocks at the top level of the text in order, a list
+// there as its items (the list itself is not reported): what the Start and
+// Rule events of a blocks_only parse at its top level carry, without the
+// events inside those blocks. For callers that index where blocks are: it
+// costs far less than pulling the events.
+void top_level_blocks(std::string_view text, Options options, TopLevelSink sink, void* context);
+
+template <class F> void top_level_blocks(std::string_view text, const Options& options, F&& sink) {
+    using Sink = std::remove_reference_t<F>;
+    top_level_blocks(
+        text, options,
+        [](void* context, const TopLevelBlock& block) { (*static_cast<Sink*>(context))(block); },
+        const_cast<void*>(static_cast<const void*>(&sink)));
+}
 
 class Parser {
 public:

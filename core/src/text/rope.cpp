@@ -9,6 +9,10 @@
 #include <new>
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillet::text {
 
 // ============================================================================
@@ -129,11 +133,92 @@ inline std::uint64_t word_breaks(std::string_view s, std::size_t i, std::uint64_
 // Which units a scan counts (bytes always).
 enum Units : unsigned { kChars = 1, kUtf16 = 2, kBreaks = 4, kAll = 7 };
 
+#if defined(__SSE2__)
+// The sum of a vector of byte counters.
+inline std::uint64_t sum_bytes(__m128i counts) {
+    const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+    return static_cast<std::uint64_t>(_mm_cvtsi128_si32(sums)) +
+           static_cast<std::uint64_t>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+}
+
+// scan's counts over s[0, i) for the largest i that leaves at least one byte
+// after it (so that a CR's next byte is always at hand), 16 bytes at a time;
+// returns i. Per byte: a continuation byte (10xxxxxx, signed below -64) starts
+// no character, a four-byte lead (11110xxx and up, signed -16 to -1) starts
+// two UTF-16 units, LF, VT and FF end a line, and so does a CR without an LF
+// after it. NEL, LS and PS (rare) are looked at one by one.
+template <unsigned U> std::size_t scan_blocks(std::string_view s, TextSummary& t) {
+    const char* p = s.data();
+    const std::size_t n = s.size();
+    const __m128i below_lead = _mm_set1_epi8(-64);
+    const __m128i below_lead4 = _mm_set1_epi8(-17);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i vt = _mm_set1_epi8(0x0B);
+    const __m128i ff = _mm_set1_epi8(0x0C);
+    const __m128i cr = _mm_set1_epi8('\r');
+    std::size_t i = 0;
+    while (i + 16 < n) {
+        // Byte-wise counters (a match is -1, subtracted), summed before
+        // they overflow.
+        const std::size_t from = i;
+        __m128i continuations = zero;
+        __m128i wide = zero;
+        __m128i breaks = zero;
+        for (int round = 0; round < 255 && i + 16 < n; ++round, i += 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if constexpr ((U & (kChars | kUtf16)) != 0) {
+                continuations = _mm_sub_epi8(continuations, _mm_cmpgt_epi8(below_lead, v));
+                if constexpr ((U & kUtf16) != 0) {
+                    wide = _mm_sub_epi8(wide, _mm_and_si128(_mm_cmpgt_epi8(v, below_lead4),
+                                                            _mm_cmplt_epi8(v, zero)));
+                }
+            }
+            if constexpr ((U & kBreaks) != 0) {
+                const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+                const __m128i lone_cr =
+                    _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
+                const __m128i ends =
+                    _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), lone_cr),
+                                 _mm_or_si128(_mm_cmpeq_epi8(v, vt), _mm_cmpeq_epi8(v, ff)));
+                breaks = _mm_sub_epi8(breaks, ends);
+                if (_mm_movemask_epi8(v) != 0) {
+                    const __m128i candidates = _mm_or_si128(
+                        _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0x85))),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xA8))),
+                                     _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xA9)))));
+                    for (auto c = static_cast<unsigned>(_mm_movemask_epi8(candidates)); c != 0;
+                         c &= c - 1) {
+                        t.breaks +=
+                            break_ends_at(s, i + static_cast<std::size_t>(std::countr_zero(c)));
+                    }
+                }
+            }
+        }
+        if constexpr ((U & (kChars | kUtf16)) != 0) {
+            const std::uint64_t starts =
+                static_cast<std::uint64_t>(i - from) - sum_bytes(continuations);
+            t.chars += starts;
+            if constexpr ((U & kUtf16) != 0) {
+                t.utf16 += starts + sum_bytes(wide);
+            }
+        }
+        if constexpr ((U & kBreaks) != 0) {
+            t.breaks += sum_bytes(breaks);
+        }
+    }
+    return i;
+}
+#endif
+
 template <unsigned U> TextSummary scan(std::string_view s) {
     TextSummary t;
     t.bytes = s.size();
     const std::size_t n = s.size();
     std::size_t i = 0;
+#if defined(__SSE2__)
+    i = scan_blocks<U>(s, t);
+#endif
     for (; i + 8 <= n; i += 8) {
         std::uint64_t w = load8(s.data() + i);
         if constexpr ((U & (kChars | kUtf16)) != 0) {
@@ -396,10 +481,7 @@ struct Rope::Impl {
     static LeafSlab* new_slab(std::size_t leaves) {
         auto* slab = new LeafSlab{.bytes = leaves * sizeof(Leaf)};
         if (slab->bytes >= util::kHugePageBytes) {
-            void* p = ::mmap(nullptr, slab->bytes, PROT_READ | PROT_WRITE,
-                             MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p != MAP_FAILED) {
-                ::madvise(p, slab->bytes, MADV_HUGEPAGE);
+            if (void* p = util::map_huge_pages(slab->bytes)) {
                 slab->memory = p;
                 slab->mapped = true;
                 return slab;
@@ -420,7 +502,7 @@ struct Rope::Impl {
             return;
         }
         if (slab->mapped) {
-            ::munmap(slab->memory, slab->bytes);
+            util::unmap_huge_pages(slab->memory, slab->bytes);
         } else {
             ::operator delete (slab->memory, std::align_val_t{alignof(Leaf)});
         }
@@ -482,6 +564,15 @@ struct Rope::Impl {
 
     struct Inner : Node {
         Inner() : Node(false) {}
+        // The children are freed one after another, each a read of memory
+        // likely out of the caches: asked for all at once, the reads overlap.
+        ~Inner() {
+            for (const Child& c : kids) {
+                __builtin_prefetch(c.node.get());
+            }
+        }
+        Inner(const Inner&) = delete;
+        Inner& operator=(const Inner&) = delete;
         Kids kids;
     };
 
@@ -583,6 +674,12 @@ struct Rope::Impl {
                     released = upto;
                 }
             }
+        }
+        if (slab->mapped) {
+            // The huge page the last leaf ends in is resident whole; the
+            // room past it is never used.
+            util::release_pages(room + made,
+                                util::huge_pages_length(slab->bytes) - made * sizeof(Leaf));
         }
         return made;
     }

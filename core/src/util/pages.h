@@ -35,4 +35,41 @@ inline void release_pages(const void* data, std::size_t bytes) {
     advise_whole_pages(data, bytes, kPageBytes, MADV_DONTNEED);
 }
 
+// The length of whole huge pages that holds `bytes`.
+inline std::size_t huge_pages_length(std::size_t bytes) {
+    return (bytes + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+}
+
+// Anonymous memory for at least `bytes` (a few huge pages or more) that the
+// system may back with huge pages from its first byte to its last: it starts
+// on a huge page boundary and spans whole huge pages. A mapping placed
+// anywhere else keeps the parts at its ends in 4 KiB pages, and faulting
+// those in costs far more than filling them. Null when the system has no
+// room. Give it back with unmap_huge_pages and the same `bytes`.
+inline void* map_huge_pages(std::size_t bytes) {
+    const std::size_t length = huge_pages_length(bytes);
+    // One huge page more than needed, so that an aligned start lies within;
+    // what lies before and after it is unmapped again.
+    void* p = ::mmap(nullptr, length + kHugePageBytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) {
+        return nullptr;
+    }
+    const auto at = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t begin = (at + kHugePageBytes - 1) & ~(kHugePageBytes - 1);
+    if (begin > at) {
+        ::munmap(p, begin - at);
+    }
+    const std::uintptr_t end = at + length + kHugePageBytes;
+    if (end > begin + length) {
+        ::munmap(reinterpret_cast<void*>(begin + length), end - (begin + length));
+    }
+    ::madvise(reinterpret_cast<void*>(begin), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(begin);
+}
+
+inline void unmap_huge_pages(void* data, std::size_t bytes) {
+    ::munmap(data, huge_pages_length(bytes));
+}
+
 } // namespace quillet::util

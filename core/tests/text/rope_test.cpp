@@ -267,6 +267,48 @@ TEST(RopeTest, LineBreakKinds) {
     }
 }
 
+// measure counts long texts in blocks of bytes: every seam of every kind of
+// break and character, at every offset, and texts long enough for its
+// counters to be summed part way.
+TEST(RopeTest, MeasureAndLineCounterAgreeWithTheModel) {
+    std::mt19937_64 rng(seed_base() + 5);
+    // Also runs of one piece, where one byte of every block matches.
+    std::vector<std::u32string> texts;
+    for (const char32_t* piece : {U"\n", U"\r", U"\r\n", U"\u00e9", U"\U0001F600", U"\u2028"}) {
+        std::u32string run;
+        while (run.size() < 5000) {
+            run += piece;
+        }
+        texts.push_back(run);
+    }
+    for (int round = 0; round < 300; ++round) {
+        texts.push_back(random_text(rng, round < 250 ? 40 : 4000));
+    }
+    for (std::size_t round = 0; round < texts.size(); ++round) {
+        const Model model{texts[round]};
+        const std::string text = model.utf8();
+        const Model::Index ix = model.index();
+        for (std::size_t skip = 0; skip < 3 && skip <= text.size(); ++skip) {
+            // From a character start: the model counts whole characters.
+            if (skip > 0 && skip < text.size() && (text[skip] & 0xC0) == 0x80) {
+                continue;
+            }
+            const std::string part = text.substr(skip);
+            const Model tail{model.chars.substr(ix.char_of_byte[skip])};
+            const Model::Index tx = tail.index();
+            const TextSummary t = measure(part);
+            ASSERT_EQ(t.bytes, part.size());
+            ASSERT_EQ(t.chars, tail.chars.size()) << round;
+            ASSERT_EQ(t.utf16, tx.utf16_of_char.back()) << round;
+            ASSERT_EQ(t.breaks, tx.line_start.size() - 1) << round;
+        }
+        LineCounter lines(text);
+        for (std::size_t b = 0; b <= text.size(); b += 1 + rng() % 40) {
+            ASSERT_EQ(lines.line_of(b), ix.line_of_char[ix.char_of_byte[b]]) << round << " " << b;
+        }
+    }
+}
+
 TEST(RopeTest, LineCounterAgreesWithByteToLine) {
     const std::string text = "a\r\nb\rc\n\r\r\nd\ve\ff\xC2\x85g\xE2\x80\xA8\xC3\xA9\xE2\x80\xA9\r";
     Rope rope(text);

@@ -1,5 +1,6 @@
 #include "util/clock.h"
 #include "util/fnv.h"
+#include "util/pages.h"
 #include "util/poison_mutex.h"
 #include "util/saturating.h"
 #include "util/utf8.h"
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <thread>
+#include <vector>
 
 namespace quillet::util {
 namespace {
@@ -98,6 +101,28 @@ TEST(SaturatingTest, ClampsAtBothEnds) {
     EXPECT_EQ(sat_sub<std::int64_t>(INT64_MAX, -1), INT64_MAX);
     EXPECT_EQ(sat_mul<std::int64_t>(INT64_MAX / 2, 3), INT64_MAX);
     EXPECT_EQ(sat_mul<std::int64_t>(INT64_MAX / 2, -3), INT64_MIN);
+}
+
+// Huge-page memory starts on a huge page boundary and spans whole huge
+// pages, without the rest of the larger mapping it was cut from.
+TEST(PagesTest, HugePageMemoryIsAlignedAndTrimmed) {
+    for (const std::size_t bytes : {std::size_t{1}, kHugePageBytes, 5 * kHugePageBytes + 4321}) {
+        auto* p = static_cast<unsigned char*>(map_huge_pages(bytes));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % kHugePageBytes, 0u);
+        const std::size_t length = huge_pages_length(bytes);
+        EXPECT_EQ(length % kHugePageBytes, 0u);
+        EXPECT_GE(length, bytes);
+        p[0] = 1;
+        p[bytes - 1] = 2;
+        std::vector<unsigned char> resident(length / kPageBytes);
+        EXPECT_EQ(::mincore(p, length, resident.data()), 0);
+        // What the larger mapping held past the end is given back.
+        unsigned char page = 0;
+        EXPECT_NE(::mincore(p + length, kPageBytes, &page), 0);
+        unmap_huge_pages(p, bytes);
+        EXPECT_NE(::mincore(p, kPageBytes, &page), 0);
+    }
 }
 
 TEST(FnvTest, KnownValues) {
