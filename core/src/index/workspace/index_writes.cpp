@@ -447,6 +447,24 @@ std::vector<std::string> wiki_keys(std::string_view target) {
     return keys;
 }
 
+// The links of a bound statement's rows (id, source path, target, kind), as
+// waiting links.
+db::SqlResult<std::vector<LinkTargets::Waiting>> read_links(db::Statement& stmt) {
+    std::vector<LinkTargets::Waiting> out;
+    for (;;) {
+        auto row = stmt.step();
+        if (!row) {
+            return std::unexpected(row.error());
+        }
+        if (!*row) {
+            return out;
+        }
+        if (auto kind = links::link_kind_from(stmt.bytes(3))) {
+            out.push_back({stmt.get_int64(0).value_or(0), stmt.bytes(1), *kind, stmt.bytes(2)});
+        }
+    }
+}
+
 // The links that point at the file at `path`, as waiting links.
 db::SqlResult<std::vector<LinkTargets::Waiting>> incoming_links(db::Connection& conn,
                                                                 const std::string& path) {
@@ -461,20 +479,7 @@ db::SqlResult<std::vector<LinkTargets::Waiting>> incoming_links(db::Connection& 
     if (auto bound = stmt->bind(1, path); !bound) {
         return std::unexpected(bound.error());
     }
-    std::vector<LinkTargets::Waiting> out;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) {
-            return std::unexpected(row.error());
-        }
-        if (!*row) {
-            break;
-        }
-        if (auto kind = links::link_kind_from(stmt->bytes(3))) {
-            out.push_back({stmt->get_int64(0).value_or(0), stmt->bytes(1), *kind, stmt->bytes(2)});
-        }
-    }
-    return out;
+    return read_links(*stmt);
 }
 
 // The ids of `stmt`'s rows (column 0), added to `out`.
@@ -540,9 +545,10 @@ db::SqlResult<std::vector<std::int64_t>> rivals_in_db(db::Connection& conn,
 // The wiki links resolved to the file with this id.
 db::SqlResult<std::vector<LinkTargets::Waiting>> wiki_links_into(db::Connection& conn,
                                                                  std::int64_t file_id) {
-    auto stmt = conn.prepare_cached("SELECT links.id, src.path, links.to_target FROM links "
-                                    "JOIN files AS src ON src.id = links.from_file "
-                                    "WHERE links.to_file = ?1 AND links.kind = 'wiki'");
+    auto stmt =
+        conn.prepare_cached("SELECT links.id, src.path, links.to_target, links.kind FROM links "
+                            "JOIN files AS src ON src.id = links.from_file "
+                            "WHERE links.to_file = ?1 AND links.kind = 'wiki'");
     if (!stmt) {
         return std::unexpected(stmt.error());
     }
@@ -550,18 +556,7 @@ db::SqlResult<std::vector<LinkTargets::Waiting>> wiki_links_into(db::Connection&
     if (auto bound = stmt->bind(1, file_id); !bound) {
         return std::unexpected(bound.error());
     }
-    std::vector<LinkTargets::Waiting> out;
-    for (;;) {
-        auto row = stmt->step();
-        if (!row) {
-            return std::unexpected(row.error());
-        }
-        if (!*row) {
-            return out;
-        }
-        out.push_back({stmt->get_int64(0).value_or(0), stmt->bytes(1), links::LinkKind::Wiki,
-                       stmt->bytes(2)});
-    }
+    return read_links(*stmt);
 }
 
 // A wiki link resolved while the best file it names was not yet written
