@@ -41,6 +41,9 @@ void EditorScrollSync::publishEditorScroll() {
     if (!m_enabled || !m_state.passesPublishedGate(offset)) {
         return;
     }
+    // The anchor line lies in view: it is found in the text shown there,
+    // not in estimates of it.
+    m_geometry->layOutShownText();
     const double viewportHeight = m_geometry->viewportHeight();
     const double contentHeight = m_geometry->contentHeight();
     const double probe =

@@ -35,6 +35,11 @@ public:
     virtual std::optional<double> yPosition(std::uint64_t offset) const = 0;
     // The offset of the text at a y.
     virtual std::uint64_t characterOffset(double y) const = 0;
+    // Lays out the text in view that the view has not laid out yet. A view
+    // that lays its text out as it paints it tells of a scroll (a page
+    // down) before it paints the text scrolled into view; until then that
+    // text's positions, and the content height, are only estimated.
+    virtual void layOutShownText() = 0;
     // Scrolls so the visible text starts at y (the view may round it);
     // answers the offset it now shows.
     virtual double scrollTo(double y) = 0;

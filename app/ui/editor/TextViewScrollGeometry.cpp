@@ -85,6 +85,19 @@ std::uint64_t TextViewScrollGeometry::characterOffset(double y) const {
     return std::min(m_bridge.toCore(std::max(position, block.position())), length());
 }
 
+void TextViewScrollGeometry::layOutShownText() {
+    const QTextDocument* document = m_view.document();
+    const double slot = m_view.lineSlot();
+    const double bottom = offset() + viewportHeight();
+    // Each block laid out moves the first line of those below it.
+    for (QTextBlock block = document->findBlockByLineNumber(m_view.verticalScrollBar()->value());
+         block.isValid() && block.firstLineNumber() * slot < bottom; block = block.next()) {
+        if (block.isVisible()) {
+            layOut(block);
+        }
+    }
+}
+
 double TextViewScrollGeometry::scrollTo(double y) {
     m_view.scrollToY(y);
     return offset();

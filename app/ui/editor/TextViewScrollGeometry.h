@@ -3,7 +3,8 @@
 // are counted in line slots (the font's line spacing times the line height):
 // a block's top is its first line's number of slots down, and an offset
 // inside it lies in proportion to its characters. Only the block measured is
-// laid out. Offsets cross the line-break map to the core's UTF-16 units.
+// laid out, and before a publication the text in view. Offsets cross the
+// line-break map to the core's UTF-16 units.
 #pragma once
 
 #include "editor/EditorScrollSync.h"
@@ -25,6 +26,9 @@ public:
     std::uint64_t length() const override;
     std::optional<double> yPosition(std::uint64_t offset) const override;
     std::uint64_t characterOffset(double y) const override;
+    // The blocks from the top of the view down to its bottom, as painting
+    // them would.
+    void layOutShownText() override;
     double scrollTo(double y) override;
 
 private:

@@ -4,41 +4,26 @@
 #include "preview/PreviewView.h"
 
 #include <QAccessibleWidget>
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
 #include <optional>
-#include <tuple>
 
 namespace quillet::app {
 namespace {
 
 using Element = PreviewAccessibleElement;
-
-// An element stays the same element while its block is shown.
-struct ElementKey {
-    Element::Kind kind;
-    std::uint64_t blockId;
-    std::size_t item;
-
-    bool operator==(const ElementKey&) const = default;
-};
-
-size_t qHash(const ElementKey& key, size_t seed = 0) {
-    return qHashMulti(seed, int(key.kind), key.blockId, key.item);
-}
-
-ElementKey keyOf(const Element& element) {
-    return {element.kind, element.blockId, element.item};
-}
+using Key = PreviewAccessibleKey;
 
 class PreviewElementAccessible final : public QAccessibleInterface,
                                        public QAccessibleActionInterface {
 public:
-    PreviewElementAccessible(PreviewView* view, ElementKey key) : m_view(view), m_key(key) {}
+    PreviewElementAccessible(PreviewView* view, Key key) : m_view(view), m_key(key) {}
 
-    bool isValid() const override { return element().has_value(); }
+    const PreviewView* view() const { return m_view; }
+    const Key& key() const { return m_key; }
+
+    bool isValid() const override { return element() != nullptr; }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override {
@@ -55,7 +40,7 @@ public:
     }
 
     QString text(QAccessible::Text t) const override {
-        const std::optional<Element> shown = element();
+        const Element* shown = element();
         if (!shown) {
             return {};
         }
@@ -74,7 +59,7 @@ public:
     void setText(QAccessible::Text, const QString&) override {}
 
     QRect rect() const override {
-        const std::optional<Element> shown = element();
+        const Element* shown = element();
         if (!shown) {
             return {};
         }
@@ -100,7 +85,7 @@ public:
 
     QAccessible::State state() const override {
         QAccessible::State state;
-        const std::optional<Element> shown = element();
+        const Element* shown = element();
         if (!shown) {
             state.invalid = true;
             return state;
@@ -129,7 +114,7 @@ public:
         return {toggleAction(), pressAction()};
     }
     void doAction(const QString& name) override {
-        const std::optional<Element> shown = element();
+        const Element* shown = element();
         if (shown && shown->kind == Element::Kind::taskBox &&
             (name == toggleAction() || name == pressAction())) {
             m_view->model().toggleCheckbox(shown->sourceOffset);
@@ -138,20 +123,12 @@ public:
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    std::optional<Element> element() const {
-        if (!m_view) {
-            return std::nullopt;
-        }
-        for (const Element& shown : m_view->accessibleElements()) {
-            if (keyOf(shown) == m_key) {
-                return shown;
-            }
-        }
-        return std::nullopt;
+    const Element* element() const {
+        return m_view ? m_view->accessibleElements().find(m_key) : nullptr;
     }
 
     QPointer<PreviewView> m_view;
-    ElementKey m_key;
+    Key m_key;
 };
 
 // The preview's viewport: its elements are its children.
@@ -160,31 +137,25 @@ public:
     PreviewViewportAccessible(QWidget* viewport, PreviewView* view)
         : QAccessibleWidget(viewport, QAccessible::Client), m_view(view) {}
 
-    ~PreviewViewportAccessible() override {
-        for (QAccessible::Id id : std::as_const(m_ids)) {
-            QAccessible::deleteAccessibleInterface(id);
-        }
-    }
-
-    int childCount() const override { return int(elements().size()); }
+    int childCount() const override { return m_view ? int(elements().size()) : 0; }
 
     QAccessibleInterface* child(int index) const override {
-        const std::vector<Element> shown = elements();
-        if (index < 0 || std::size_t(index) >= shown.size()) {
+        if (!m_view || index < 0 || std::size_t(index) >= elements().size()) {
             return nullptr;
         }
-        return interfaceFor(keyOf(shown[std::size_t(index)]));
+        const Key key = accessibleKey(elements()[std::size_t(index)]);
+        return m_view->accessibleElements().interfaceFor(
+            key, [&] { return new PreviewElementAccessible(m_view, key); });
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override {
-        const std::vector<Element> shown = elements();
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            const auto id = m_ids.constFind(keyOf(shown[i]));
-            if (id != m_ids.cend() && QAccessible::accessibleInterface(*id) == child) {
-                return int(i);
-            }
+        const auto* element = dynamic_cast<const PreviewElementAccessible*>(child);
+        if (!m_view || !element || element->view() != m_view) {
+            return -1;
         }
-        return -1;
+        const std::optional<std::size_t> index =
+            m_view->accessibleElements().indexOf(element->key());
+        return index ? int(*index) : -1;
     }
 
     QAccessibleInterface* childAt(int x, int y) const override {
@@ -198,23 +169,9 @@ public:
     }
 
 private:
-    std::vector<Element> elements() const {
-        return m_view ? m_view->accessibleElements() : std::vector<Element>{};
-    }
-
-    QAccessibleInterface* interfaceFor(const ElementKey& key) const {
-        if (const auto id = m_ids.constFind(key); id != m_ids.cend()) {
-            if (QAccessibleInterface* made = QAccessible::accessibleInterface(*id)) {
-                return made;
-            }
-        }
-        auto* made = new PreviewElementAccessible(m_view, key);
-        m_ids.insert(key, QAccessible::registerAccessibleInterface(made));
-        return made;
-    }
+    const std::vector<Element>& elements() const { return m_view->accessibleElements().elements(); }
 
     QPointer<PreviewView> m_view;
-    mutable QHash<ElementKey, QAccessible::Id> m_ids;
 };
 
 QAccessibleInterface* previewViewportAccessible(const QString& className, QObject* object) {

@@ -88,6 +88,7 @@ PreviewView::PreviewView(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActi
         const QScopedValueRollback writing(m_writing, true);
         m_builder.rewrite(
             [&](const PreviewRenderedBlock& rendered) { return rendered.imagePath == path; });
+        m_accessibleElements.blocksChanged();
         scheduleGeometryReport();
     });
     // The frames are reported before the position is published, so the
@@ -132,6 +133,7 @@ void PreviewView::showBlocks() {
     // place on screen.
     const std::optional<std::pair<std::uint64_t, double>> inSight = firstBlockInSight();
     m_builder.update(m_model.preview().blocks(), m_model.baseFolder());
+    m_accessibleElements.blocksChanged();
     showQuietLine();
     if (inSight) {
         if (const std::optional<std::size_t> index = m_builder.indexOf(inSight->first)) {
@@ -213,6 +215,7 @@ void PreviewView::changeEvent(QEvent* event) {
         style.columnPadding = m_builder.style().columnPadding;
         const QScopedValueRollback writing(m_writing, true);
         m_builder.setStyle(std::move(style));
+        m_accessibleElements.blocksChanged();
         scheduleGeometryReport();
     }
 }
@@ -236,6 +239,7 @@ void PreviewView::layOutColumn() {
     root.setBottomMargin(style.columnPadding);
     document()->rootFrame()->setFrameFormat(root);
     m_builder.setColumnTextWidth(width);
+    m_accessibleElements.blocksChanged();
 }
 
 QVariant PreviewView::loadResource(int, const QUrl&) {
@@ -494,10 +498,6 @@ std::optional<QRectF> PreviewView::taskBoxRect(std::uint64_t id) const {
         return std::nullopt;
     }
     return taskBoxRect(firstLineRect(*index));
-}
-
-std::vector<PreviewAccessibleElement> PreviewView::accessibleElements() const {
-    return previewAccessibleElements(m_builder.blocks());
 }
 
 std::optional<QRectF> PreviewView::elementRect(const PreviewAccessibleElement& element) const {

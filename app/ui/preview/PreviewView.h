@@ -61,7 +61,7 @@ public:
     std::optional<QRectF> taskBoxRect(std::uint64_t id) const;
     // The headings, task boxes and images assistive technologies are shown
     // (PreviewAccessible serves them), and where one lies in the viewport.
-    std::vector<PreviewAccessibleElement> accessibleElements() const;
+    PreviewAccessibleElements& accessibleElements() { return m_accessibleElements; }
     std::optional<QRectF> elementRect(const PreviewAccessibleElement& element) const;
     // Lays the column out now and reports its geometry (tests, jumps).
     void settleGeometry();
@@ -166,6 +166,8 @@ private:
     PreviewViewModel m_model;
     PreviewImageLoader& m_images;
     PreviewDocumentBuilder m_builder;
+    PreviewAccessibleElements m_accessibleElements{
+        [this]() -> const std::vector<PreviewRenderedBlock>& { return m_builder.blocks(); }};
     QScrollBar* m_documentBar = nullptr;
     bool m_longNote = false;
     std::vector<std::pair<std::size_t, QRectF>> m_frames;

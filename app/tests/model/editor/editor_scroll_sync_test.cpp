@@ -4,6 +4,8 @@
 #include "editor/EditorScrollSync.h"
 
 #include <QTest>
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -39,6 +41,7 @@ struct FakeGeometry : EditorScrollGeometry {
     std::uint64_t characterOffset(double at) const override {
         return std::uint64_t(std::floor(at * double(textLength) / content));
     }
+    void layOutShownText() override {}
     double scrollTo(double to) override {
         scrolls.push_back(to);
         y = to;
@@ -47,6 +50,45 @@ struct FakeGeometry : EditorScrollGeometry {
         }
         return y;
     }
+};
+
+// Ten blocks of 100 units, 110 high each, in a view that lays text out as
+// it paints it: a block not laid out yet counts as one line of 22 until
+// layOutShownText reaches it. The first five have been shown already.
+struct LazyGeometry : EditorScrollGeometry {
+    double y = 0;
+    std::array<bool, 10> laidOut{true, true, true, true, true};
+
+    double height(std::size_t block) const { return laidOut[block] ? 110 : 22; }
+    double top(std::size_t block) const {
+        double at = 0;
+        for (std::size_t i = 0; i < block; ++i) {
+            at += height(i);
+        }
+        return at;
+    }
+    double offset() const override { return y; }
+    double viewportHeight() const override { return 100; }
+    double contentHeight() const override { return top(laidOut.size()); }
+    std::uint64_t length() const override { return 1000; }
+    std::optional<double> yPosition(std::uint64_t at) const override {
+        const std::size_t block = std::min<std::size_t>(at / 100, laidOut.size() - 1);
+        return top(block) + height(block) * double(at - 100 * block) / 100;
+    }
+    std::uint64_t characterOffset(double at) const override {
+        std::size_t block = 0;
+        while (block + 1 < laidOut.size() && top(block + 1) <= at) {
+            ++block;
+        }
+        const double into = std::clamp((at - top(block)) / height(block), 0.0, 1.0);
+        return 100 * block + std::uint64_t(std::floor(100 * into));
+    }
+    void layOutShownText() override {
+        for (std::size_t i = 0; i < laidOut.size() && top(i) < y + viewportHeight(); ++i) {
+            laidOut[i] = true;
+        }
+    }
+    double scrollTo(double to) override { return y = to; }
 };
 
 // An editor's sync over ten paragraphs of 100 units each.
@@ -95,6 +137,25 @@ private slots:
         QCOMPARE(f.published()->utf16Offset, std::uint64_t(550));
         QCOMPARE(f.published()->scrollFraction, 0.55);
         QCOMPARE(f.tab.scrollOffset(), 550.0);
+    }
+
+    // A page down shows block 5 alone, which the view has not laid out:
+    // the anchor line, always in view, lies in it, not in the blocks below
+    // that it would reach if block 5 were one line high.
+    void theAnchorIsFoundInTheTextShown() {
+        FakeScheduler scheduler;
+        quillet::app::testing::FakeDocument document = paragraphs(10);
+        DocumentTab tab{QUrl::fromLocalFile("/w/a.md"), document.core, false, scheduler};
+        auto* geometry = new LazyGeometry;
+        EditorScrollSync sync{tab, std::unique_ptr<EditorScrollGeometry>(geometry), scheduler};
+        geometry->y = 550;
+        sync.scrolled();
+        QVERIFY(tab.scrollSyncRequest());
+        QCOMPARE(tab.scrollSyncRequest()->blockID, std::optional<std::uint64_t>(5));
+        // Content 6 * 110 + 4 * 22 high: fraction 550 / 648, the anchor
+        // 84.9 % down the view, 77.2 % into block 5.
+        QVERIFY(std::abs(tab.scrollSyncRequest()->scrollFraction - 550.0 / 648) < 1e-9);
+        QVERIFY(std::abs(tab.scrollSyncRequest()->blockProgress - 0.772) < 0.001);
     }
 
     void movementThresholds_data() {

@@ -462,6 +462,37 @@ private slots:
         QVERIFY(!picture->actionInterface());
     }
 
+    // A heading over two lines is named on one line. When a block goes, the
+    // interfaces of its elements are unregistered; the others stay.
+    void accessibleElementsFollowTheBlocks() {
+        const QString text = "Line one\nLine two\n===\n\n- [ ] task\n\n## Kept\n";
+        auto revision = std::make_shared<std::uint64_t>(1);
+        FakeDocument document =
+            documentOf(text, {block(1, 0, 22, Kind::heading{1}),
+                              block(2, 23, 34, Kind::listItem{false, "-", 0, true}),
+                              block(3, 35, std::uint64_t(text.size()), Kind::heading{2})});
+        document.core->onRevision = [revision] { return *revision; };
+        document.content->markup.push_back(
+            quillet::app::testing::markupOf(1, "Line one\nLine two"));
+        document.content->markup.push_back(quillet::app::testing::markupOf(3, "Kept"));
+        Fixture f(std::move(document));
+        QAccessibleInterface* viewport = QAccessible::queryAccessibleInterface(f.view().viewport());
+        QCOMPARE(viewport->childCount(), 3);
+        QCOMPARE(viewport->child(0)->text(QAccessible::Name), QString("Line one Line two"));
+        const QAccessible::Id task = QAccessible::uniqueId(viewport->child(1));
+        const QAccessible::Id kept = QAccessible::uniqueId(viewport->child(2));
+
+        f.document.content->blocks.erase(f.document.content->blocks.begin() + 1);
+        ++*revision;
+        f.tab->syncAfterEdit();
+        f.scheduler.advance(quillet::app::PreviewViewModel::reloadDelay);
+        QCoreApplication::processEvents();
+        QCOMPARE(viewport->childCount(), 2);
+        QVERIFY(!QAccessible::accessibleInterface(task));
+        QCOMPARE(QAccessible::accessibleInterface(kept), viewport->child(1));
+        QCOMPARE(viewport->indexOfChild(viewport->child(1)), 1);
+    }
+
     void imagesShowOrTellWhyNot_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("shown");

@@ -50,6 +50,24 @@ QString longDocument() {
     return blocks.join(QStringLiteral("\n\n")) + u'\n';
 }
 
+// Headings and paragraphs of one long line each, from a few to some twenty
+// lines when wrapped in the editor, separated by blank lines.
+QString wrappingDocument() {
+    QStringList blocks;
+    for (int i = 0; i < 80; ++i) {
+        if (i % 5 == 0) {
+            blocks << QStringLiteral("## Section %1").arg(i / 5);
+            continue;
+        }
+        QStringList words;
+        for (int word = 0; word < 12 + (i * 37) % 150; ++word) {
+            words << QStringLiteral("word%1").arg(word);
+        }
+        blocks << words.join(u' ');
+    }
+    return blocks.join(QStringLiteral("\n\n")) + u'\n';
+}
+
 // The blocks of a text whose blocks are separated by blank lines.
 std::vector<FfiBlock> blocksOf(const QString& text) {
     std::vector<FfiBlock> blocks;
@@ -76,7 +94,7 @@ struct Anchor {
 struct Fixture {
     FakeScheduler scheduler;
     PreviewImageLoader images;
-    std::shared_ptr<FakeTextDocument> core = FakeTextDocument::make(longDocument());
+    std::shared_ptr<FakeTextDocument> core;
     QSharedPointer<DocumentTab> tab;
     std::unique_ptr<EditorView> editor;
     PreviewPane preview{scheduler, {}, nullptr, &images};
@@ -84,7 +102,9 @@ struct Fixture {
     // With a jump, the tab asks for it as a workspace does for a document it
     // opens: after the panes' views are made, before they are shown. Without
     // an editor the tab shows its preview alone.
-    explicit Fixture(std::optional<std::uint64_t> jump = std::nullopt, bool withEditor = true) {
+    explicit Fixture(std::optional<std::uint64_t> jump = std::nullopt, bool withEditor = true,
+                     const QString& text = longDocument())
+        : core(FakeTextDocument::make(text)) {
         core->onBlocks = [core = core.get()](std::uint64_t start, std::uint64_t end) {
             std::vector<FfiBlock> overlapping;
             std::ranges::copy_if(
@@ -304,6 +324,36 @@ private slots:
         }
         QVERIFY(f.previewBar()->maximum() > before);
         QCOMPARE(f.previewBar()->value(), f.previewBar()->maximum());
+    }
+
+    // A page down moves the editor to text it lays out only as it paints
+    // it. What it publishes is the place it then shows, not one further on.
+    void pagingDownPublishesThePlaceShown() {
+        Fixture f(std::nullopt, true, wrappingDocument());
+        quillet::app::EditorTextView* text = f.editor->textView();
+        text->setFocus();
+        QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
+        f.settle();
+        for (int page = 1; page <= 16; ++page) {
+            QTest::keyClick(text, Qt::Key_PageDown);
+            QCoreApplication::processEvents();
+            const std::optional<quillet::app::ScrollSyncRequest>& request =
+                f.tab->scrollSyncRequest();
+            QVERIFY(request && request->origin == ScrollOrigin::editor);
+            const Anchor shown = f.editorAnchor();
+            QVERIFY2(request->blockID == shown.block,
+                     qPrintable(QStringLiteral("page %1: published block %2, shown %3")
+                                    .arg(page)
+                                    .arg(request->blockID.value_or(0))
+                                    .arg(shown.block)));
+            QVERIFY2(std::abs(request->blockProgress - shown.progress) < 0.05,
+                     qPrintable(QStringLiteral("page %1: published %2, shown %3")
+                                    .arg(page)
+                                    .arg(request->blockProgress)
+                                    .arg(shown.progress)));
+            QCOMPARE(f.previewAnchor().block, shown.block);
+            f.settle();
+        }
     }
 
     void fortyPercentIntoABlockIsFortyPercentIntoTheSameBlock() {

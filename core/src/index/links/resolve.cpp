@@ -27,9 +27,6 @@ constexpr std::string_view kBacklinksSql =
     "         WHERE dst.path = ?1\n"
     "         ORDER BY src.path, links.line, links.utf16_offset";
 
-constexpr std::array<std::string_view, 8> kWikiExtensions = {"md",  "markdown", "txt", "mdown",
-                                                             "mkd", "mkdn",     "mdx", "qmd"};
-
 IndexError db_error(const db::SqliteError& e) {
     return IndexError::from_database_error(e);
 }
@@ -165,6 +162,10 @@ resolve_relative(db::Connection& conn, std::string_view from_path, std::string_v
     return file_id(conn, join_relative(from_path, target));
 }
 
+std::string wiki_name_key(std::string_view target) {
+    return unicode::to_lower(file_stem(wiki_path(target)));
+}
+
 IndexResult<std::optional<std::int64_t>> resolve_wiki(FileLookup& files, std::string_view from_path,
                                                       std::string_view target) {
     const std::string_view t = wiki_path(target);
@@ -186,7 +187,7 @@ IndexResult<std::optional<std::int64_t>> resolve_wiki(FileLookup& files, std::st
         }
     }
 
-    auto rows = files.named(unicode::to_lower(file_stem(t)));
+    auto rows = files.named(wiki_name_key(t));
     if (!rows) {
         return std::unexpected(rows.error());
     }

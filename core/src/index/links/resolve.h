@@ -8,6 +8,7 @@
 #include "error/index_error.h"
 #include "index/links/extract.h"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -81,6 +82,15 @@ std::string join_relative(std::string_view from_path, std::string_view target);
 
 IndexResult<std::optional<std::int64_t>>
 resolve_relative(db::Connection& conn, std::string_view from_path, std::string_view target);
+
+// The extensions a wiki target is tried with, in this order, after its
+// exact path.
+inline constexpr std::array<std::string_view, 8> kWikiExtensions = {
+    "md", "markdown", "txt", "mdown", "mkd", "mkdn", "mdx", "qmd"};
+
+// The lower-cased name under which a wiki target looks for files of any
+// folder (`files.name_lower`): the file stem of its last component.
+std::string wiki_name_key(std::string_view target);
 
 // Exact path, then the path with each document extension, then the file stem
 // (lower-cased), preferring the linking file's folder, then shorter paths.

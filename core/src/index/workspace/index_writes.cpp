@@ -423,16 +423,45 @@ std::vector<std::string_view> components(std::string_view path) {
     return parts;
 }
 
-// Keys under which a file's name can answer a wiki target: the lower-cased
-// stem and the lower-cased whole last component of the target (a file named
-// target + extension), or the target itself when it has no usable last
-// component. More keys than needed only cost a lookup.
+// A wiki target whose text after its last "/" is empty, "." or ".." ("n/",
+// "n/.") names by extension a file whose whole name is that text and the
+// extension ("n/.md", "n/..md"): a name that shares nothing with the
+// target's own. The target that the file at `path` answers so, if any.
+std::optional<std::string_view> bare_extension_target(std::string_view path) {
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    for (std::string_view ext : links::kWikiExtensions) {
+        if (name.size() <= ext.size() || !name.ends_with(ext) ||
+            name[name.size() - ext.size() - 1] != '.') {
+            continue;
+        }
+        const std::string_view rest = name.substr(0, name.size() - ext.size() - 1);
+        const std::string_view target = path.substr(0, path.size() - ext.size() - 1);
+        if ((rest.empty() || rest == "." || rest == "..") && !target.empty()) {
+            return target;
+        }
+    }
+    return std::nullopt;
+}
+
+// Keys under which a file can answer a wiki target: the lower-cased stem and
+// the lower-cased whole last component of the target (a file named target +
+// extension), or the target itself when it has no usable last component;
+// for a target that names files by extension only (see
+// bare_extension_target), their exact paths. More keys than needed only cost
+// a lookup.
 std::vector<std::string> wiki_keys(std::string_view target) {
     std::string_view t = text::trim_white_space(target);
     while (!t.empty() && t.front() == '/') {
         t.remove_prefix(1);
     }
     std::vector<std::string> keys;
+    const std::string_view after_slash = t.substr(t.rfind('/') + 1);
+    if (!t.empty() && (after_slash.empty() || after_slash == "." || after_slash == "..")) {
+        for (std::string_view ext : links::kWikiExtensions) {
+            keys.push_back(std::string(t).append(".").append(ext));
+        }
+    }
     auto parts = components(t);
     if (parts.empty() || parts.back() == "." || parts.back() == "..") {
         keys.push_back(text::to_lower_full(t));
@@ -502,7 +531,8 @@ db::SqlResult<void> append_ids(db::Statement& stmt, std::vector<std::int64_t>& o
 
 // LinkTargets::rivals, asked of the database: the other files named as the
 // file at `path`, as its name's stem, or as its name with an extension (the
-// last a little wider: any name that starts with it and a ".").
+// last a little wider: any name that starts with it and a "."), and those
+// of its bare-extension target.
 db::SqlResult<std::vector<std::int64_t>> rivals_in_db(db::Connection& conn,
                                                       const std::string& path) {
     std::vector<std::int64_t> out;
@@ -514,7 +544,25 @@ db::SqlResult<std::vector<std::int64_t>> rivals_in_db(db::Connection& conn,
     if (!named) {
         return std::unexpected(named.error());
     }
-    for (std::string_view key : {std::string_view(name), name_stem(name)}) {
+    std::vector<std::string> keys = {name, std::string(name_stem(name))};
+    if (const auto target = bare_extension_target(path)) {
+        keys.push_back(links::wiki_name_key(*target));
+        auto exact = conn.prepare_cached("SELECT id FROM files WHERE path = ?1 AND path <> ?2");
+        if (!exact) {
+            return std::unexpected(exact.error());
+        }
+        for (std::string_view ext : links::kWikiExtensions) {
+            exact->reset();
+            if (auto bound = exact->bind_all(std::string(*target).append(".").append(ext), path);
+                !bound) {
+                return std::unexpected(bound.error());
+            }
+            if (auto read = append_ids(*exact, out); !read) {
+                return std::unexpected(read.error());
+            }
+        }
+    }
+    for (std::string_view key : keys) {
         if (key.empty()) {
             continue;
         }
@@ -1046,6 +1094,17 @@ std::vector<std::int64_t> LinkTargets::rivals(std::string_view path) const {
         add(names_, stem);
     }
     add(dotted_, name);
+    // A target such as "n/" names this file by its extension, before the
+    // target's other extensions and the files of its name.
+    if (const auto target = bare_extension_target(path)) {
+        for (std::string_view ext : links::kWikiExtensions) {
+            const std::string other = std::string(*target).append(".").append(ext);
+            if (auto id = ids_.find(other); id != ids_.end() && other != path) {
+                out.push_back(id->second);
+            }
+        }
+        add(names_, links::wiki_name_key(*target));
+    }
     return out;
 }
 

@@ -107,7 +107,9 @@ public:
     // at `path` is now a better answer. A wiki target names files of two
     // names only, its last component and that component's stem (lower-
     // cased), so these are the files named as that file, as its name's
-    // stem, or as its name with an extension. The links resolved to them
+    // stem, or as its name with an extension; for a file such as "n/.md",
+    // which the target "n/" names by extension, also the files that target
+    // names by its other extensions or by name. The links resolved to them
     // are the only resolved links a new file can take over.
     std::vector<std::int64_t> rivals(std::string_view path) const;
 

@@ -329,6 +329,20 @@ TEST_F(IndexWritesTest, WikiLinksMoveToABetterFileThatComesLater) {
          {{note("x/n.md"), note("a.md", {wiki("n"), relative("x/n.md")})},
           {note("y/deep/n.md"), note("n.txt.md")}},
          {"a.md|n|x/n.md", "a.md|x/n.md|x/n.md"}},
+        // A target ending in "/" names by extension a file whose whole name
+        // is the extension ("n/" + ".md"), a name that shares nothing with
+        // the target's own last component.
+        {"a folder target's file, waiting",
+         {{note("a.md", {wiki("n/"), wiki(" /m/ "), wiki("n/.")})},
+          {note("n/.md"), note("m/.md"), note("n/..md")}},
+         {"a.md| /m/ |m/.md", "a.md|n/|n/.md", "a.md|n/.|n/..md"}},
+        {"a folder target's file before a name",
+         {{note("n.md"), note("a.md", {wiki("n/")})}, {note("n/.md")}},
+         {"a.md|n/|n/.md"}},
+        {"a folder target's earlier extension",
+         {{note("n/.txt"), note("a.md", {wiki("n/"), wiki("n/.")})},
+          {note("n/.md"), note("n/..txt")}},
+         {"a.md|n/|n/.md", "a.md|n/.|n/..txt"}},
     };
     const std::string links_sql =
         "SELECT f.path, l.to_target, t.path FROM links l JOIN files f ON f.id = l.from_file "
