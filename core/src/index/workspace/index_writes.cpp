@@ -157,12 +157,26 @@ db::SqlResult<void> drop_orphaned_fts(db::Connection& conn) {
 // synced before its pages are copied into the database, and the index can be
 // rebuilt from the documents in any case.
 constexpr int kDefaultCheckpointPages = 1000; // SQLite's own setting
-constexpr int kIndexCheckpointPages = 16384;  // 64 MiB of 4 KiB pages
+constexpr std::int64_t kIndexCheckpointBytes = 64 * 1024 * 1024;
+
+// The log's length before a checkpoint, in pages of the database's size
+// (an index made before its pages grew keeps 4 KiB pages).
+int index_checkpoint_pages(db::Connection& conn) {
+    std::int64_t page_size = INDEX_PAGE_SIZE;
+    if (auto stmt = conn.prepare_cached("PRAGMA page_size"); stmt) {
+        stmt->reset();
+        if (stmt->step().value_or(false)) {
+            page_size = std::max<std::int64_t>(512, stmt->get_int64(0).value_or(page_size));
+        }
+        stmt->reset();
+    }
+    return static_cast<int>(kIndexCheckpointBytes / page_size);
+}
 
 class DeferredCheckpoints {
 public:
     explicit DeferredCheckpoints(db::Connection& conn) : conn_(conn) {
-        conn_.set_wal_autocheckpoint(kIndexCheckpointPages);
+        conn_.set_wal_autocheckpoint(index_checkpoint_pages(conn_));
     }
     ~DeferredCheckpoints() { conn_.set_wal_autocheckpoint(kDefaultCheckpointPages); }
     DeferredCheckpoints(const DeferredCheckpoints&) = delete;
@@ -877,7 +891,7 @@ RunWriter::RunWriter(db::PooledConnection conn, bool many_files) : conn_(std::mo
         cache_size_ = pragma_value(c, "PRAGMA cache_size", -2000);
         (void)c.exec("PRAGMA cache_size = -" + std::to_string(kRunCacheKiB));
     }
-    c.set_wal_autocheckpoint(kIndexCheckpointPages);
+    c.set_wal_autocheckpoint(index_checkpoint_pages(c));
     filling_ = pragma_value(c, "SELECT EXISTS(SELECT 1 FROM files)", 1) == 0;
     if (!filling_) {
         return;
