@@ -145,10 +145,16 @@ std::expected<void, Failure> check_pages(Connection& conn) {
 }
 
 Pool::Initializer initializer(const OpenOptions& options) {
-    return [defensive = options.defensive,
-            prepare = options.prepare_connection](Connection& conn) -> SqlResult<void> {
+    return [defensive = options.defensive, prepare = options.prepare_connection,
+            page_size = options.page_size](Connection& conn) -> SqlResult<void> {
         if (defensive) {
             if (auto rc = apply_defensive(conn); !rc) {
+                return rc;
+            }
+        }
+        // Before the log is switched on, which fixes the size of a new file.
+        if (page_size != 0) {
+            if (auto rc = conn.exec("PRAGMA page_size = " + std::to_string(page_size)); !rc) {
                 return rc;
             }
         }

@@ -45,6 +45,9 @@ struct OpenOptions {
     // Run on every connection after the shared settings, before anything
     // reads the schema (registering functions or tokenizers of the owner).
     std::function<SqlResult<void>(Connection&)> prepare_connection;
+    // The page size a new database file is made with (SQLite's own when 0).
+    // A file that already holds pages keeps the size it was made with.
+    std::uint32_t page_size = 0;
 };
 
 std::expected<PoolHandle, DbError> open(const std::filesystem::path& path, Migrations migrations,

@@ -29,6 +29,7 @@ db::OpenOptions Index::open_options() {
         return db::enable_token_replay(conn, FTS_TOKENIZER);
     };
     options.check_before_migrate = schema::check_before_migrate;
+    options.page_size = INDEX_PAGE_SIZE;
     return options;
 }
 

@@ -17,6 +17,7 @@
 #include "db/sqlite.h"
 
 #include <array>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -126,6 +127,12 @@ inline constexpr std::array<ReadIndex, 6> READ_INDEXES = {{
     {"idx_links_from", "CREATE INDEX idx_links_from ON links(from_file)"},
     {"idx_links_to", "CREATE INDEX idx_links_to ON links(to_file, to_target)"},
 }};
+
+// The page size a new index file is made with. A full-text row (a
+// section: its path, heading and body) holds a few hundred bytes to a few
+// KiB, and SQLite's 4 KiB page fits only a few whole ones: a sixth of the
+// full-text content table's pages stayed unused.
+inline constexpr std::uint32_t INDEX_PAGE_SIZE = 16384;
 
 // The full-text table's tokenizer as its declaration names it: the name,
 // and the arguments that follow it.

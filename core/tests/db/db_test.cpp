@@ -56,6 +56,25 @@ TEST(DbOpen, CreatesMissingFoldersAndRunsEveryScriptOnce) {
     EXPECT_EQ(query_int(conn, "SELECT count(*) FROM log"), 3);
 }
 
+// A new file takes the asked page size, though the log is on before the
+// scripts write; a file that already holds pages keeps its own.
+TEST(DbOpen, PageSizeIsSetForNewFilesOnly) {
+    Scratch dir;
+    OpenOptions large;
+    large.page_size = 16384;
+    auto made = dir / "new.db";
+    ASSERT_TRUE(open(made, kScripts, 2, large).has_value());
+    auto fresh = raw(made);
+    EXPECT_EQ(query_int(fresh, "PRAGMA page_size"), 16384);
+
+    auto old = dir / "old.db";
+    ASSERT_TRUE(open(old, kScripts, 2).has_value());
+    ASSERT_TRUE(open(old, kScripts, 2, large).has_value());
+    auto conn = raw(old);
+    EXPECT_EQ(query_int(conn, "PRAGMA page_size"), 4096);
+    EXPECT_EQ(query_int(conn, "SELECT count(*) FROM log"), 3);
+}
+
 TEST(DbOpen, OlderDatabaseRunsOnlyTheNewerScripts) {
     Scratch dir;
     auto path = dir / "test.db";

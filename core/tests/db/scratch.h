@@ -66,12 +66,21 @@ inline std::string schema_dump(db::Connection& conn) {
 }
 
 // Overwrites one page of a database file (pages count from 1, SQLite's
-// default size of 4096 bytes) with bytes from a fixed pseudo-random sequence.
+// whatever the file's page size) with bytes from a fixed pseudo-random sequence.
 inline void scramble_page(const std::filesystem::path& path, std::int64_t page) {
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekp((page - 1) * 4096);
+    // The page size: two bytes, big-endian, at offset 16 of the header (1
+    // stands for 65536).
+    unsigned char size_bytes[2] = {};
+    file.seekg(16);
+    file.read(reinterpret_cast<char*>(size_bytes), 2);
+    std::int64_t page_size = (std::int64_t{size_bytes[0]} << 8) | size_bytes[1];
+    if (page_size == 1) {
+        page_size = 65536;
+    }
+    file.seekp((page - 1) * page_size);
     std::uint32_t state = 2463534242u + static_cast<std::uint32_t>(page);
-    for (int i = 0; i < 4096; ++i) {
+    for (std::int64_t i = 0; i < page_size; ++i) {
         state ^= state << 13;
         state ^= state >> 17;
         state ^= state << 5;

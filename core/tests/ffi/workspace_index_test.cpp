@@ -107,10 +107,17 @@ TEST_F(WorkspaceIndexTest, AnIndexWithRandomBytesInItsMiddleIsRebuiltAtTheNextOp
     close();
     const fs::path db_path = root_ / ".Quillet" / "index.db";
     {
+        // The whole page at the middle of the file, whatever the page size.
         std::fstream file(db_path, std::ios::in | std::ios::out | std::ios::binary);
-        file.seekp(static_cast<std::streamoff>(fs::file_size(db_path) / 2));
+        unsigned char size_bytes[2] = {};
+        file.seekg(16);
+        file.read(reinterpret_cast<char*>(size_bytes), 2);
+        const std::streamoff page_size = (size_bytes[0] << 8) | size_bytes[1];
+        ASSERT_GT(page_size, 0);
+        const auto middle = static_cast<std::streamoff>(fs::file_size(db_path) / 2);
+        file.seekp(middle - middle % page_size);
         std::mt19937 random(55);
-        for (int i = 0; i < 4096; ++i) {
+        for (std::streamoff i = 0; i < page_size; ++i) {
             file.put(static_cast<char>(random() & 0xff));
         }
         ASSERT_TRUE(file.good());

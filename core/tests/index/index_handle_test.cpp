@@ -108,6 +108,7 @@ TEST(IndexOpen, FreshIndexHasTheFinalSchema) {
     EXPECT_EQ(defensive, 1);
     EXPECT_EQ(query_int(*pooled, "PRAGMA trusted_schema"), 0);
     EXPECT_EQ(query_int(*pooled, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(query_int(conn, "PRAGMA page_size"), INDEX_PAGE_SIZE);
     EXPECT_EQ(schema_dump(conn), read_file(std::filesystem::path(QUILLET_FIXTURES_DIR) / "storage" /
                                            "index_schema.txt"));
 }

@@ -157,12 +157,26 @@ db::SqlResult<void> drop_orphaned_fts(db::Connection& conn) {
 // synced before its pages are copied into the database, and the index can be
 // rebuilt from the documents in any case.
 constexpr int kDefaultCheckpointPages = 1000; // SQLite's own setting
-constexpr int kIndexCheckpointPages = 16384;  // 64 MiB of 4 KiB pages
+constexpr std::int64_t kIndexCheckpointBytes = 64 * 1024 * 1024;
+
+// The log's length before a checkpoint, in pages of the database's size
+// (an index made before its pages grew keeps 4 KiB pages).
+int index_checkpoint_pages(db::Connection& conn) {
+    std::int64_t page_size = INDEX_PAGE_SIZE;
+    if (auto stmt = conn.prepare_cached("PRAGMA page_size"); stmt) {
+        stmt->reset();
+        if (stmt->step().value_or(false)) {
+            page_size = std::max<std::int64_t>(512, stmt->get_int64(0).value_or(page_size));
+        }
+        stmt->reset();
+    }
+    return static_cast<int>(kIndexCheckpointBytes / page_size);
+}
 
 class DeferredCheckpoints {
 public:
     explicit DeferredCheckpoints(db::Connection& conn) : conn_(conn) {
-        conn_.set_wal_autocheckpoint(kIndexCheckpointPages);
+        conn_.set_wal_autocheckpoint(index_checkpoint_pages(conn_));
     }
     ~DeferredCheckpoints() { conn_.set_wal_autocheckpoint(kDefaultCheckpointPages); }
     DeferredCheckpoints(const DeferredCheckpoints&) = delete;
@@ -381,9 +395,36 @@ db::SqlResult<void> set_target(db::Connection& conn, std::int64_t link_id, std::
     return run(*stmt, file_id, link_id);
 }
 
-// Re-resolves the waiting links that the batch's files may satisfy.
-std::expected<void, IndexError>
-resolve_waiting(db::Connection& conn, const std::vector<ParsedFile>& batch, LinkTargets& targets) {
+// Sets the targets of `held` (link id, file id) in link order, a page of
+// the links table after the other, and empties it.
+db::SqlResult<void> set_targets(db::Connection& conn, std::vector<LinkTargets::Held>& held) {
+    std::sort(held.begin(), held.end());
+    for (const auto& [link, file] : held) {
+        if (auto set = set_target(conn, link, file); !set) {
+            return set;
+        }
+    }
+    held.clear();
+    return {};
+}
+
+// The targets `targets` holds back and those the batch found, written
+// before anything reads or deletes the links they belong to.
+db::SqlResult<void> set_held_targets(db::Connection& conn, LinkTargets& targets,
+                                     std::vector<LinkTargets::Held>& found) {
+    auto held = targets.take_held();
+    held.insert(held.end(), found.begin(), found.end());
+    found.clear();
+    return set_targets(conn, held);
+}
+
+// Re-resolves the waiting links that the batch's files may satisfy. While
+// `targets` holds targets back, those found go to `found` instead of the
+// database.
+std::expected<void, IndexError> resolve_waiting(db::Connection& conn,
+                                                const std::vector<ParsedFile>& batch,
+                                                LinkTargets& targets,
+                                                std::vector<LinkTargets::Held>& found) {
     // After a load every waiting link gets a look; otherwise only the
     // candidates of the batch's files.
     std::vector<LinkTargets::Waiting> candidates = targets.take_rechecks();
@@ -401,7 +442,9 @@ resolve_waiting(db::Connection& conn, const std::vector<ParsedFile>& batch, Link
             targets.add_waiting(std::move(link));
             continue;
         }
-        if (auto set = set_target(conn, link.id, **resolved); !set) {
+        if (targets.holding()) {
+            found.emplace_back(link.id, **resolved);
+        } else if (auto set = set_target(conn, link.id, **resolved); !set) {
             return std::unexpected(sql_error(set.error()));
         }
     }
@@ -616,7 +659,8 @@ db::SqlResult<std::vector<LinkTargets::Waiting>> wiki_links_into(db::Connection&
 std::expected<void, IndexError> move_to_better_files(db::Connection& conn,
                                                      const std::vector<ParsedFile>& batch,
                                                      const std::vector<bool>& existed,
-                                                     LinkTargets* targets) {
+                                                     LinkTargets* targets,
+                                                     std::vector<LinkTargets::Held>& found) {
     std::vector<std::int64_t> rivals;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         if (existed[i]) {
@@ -638,6 +682,12 @@ std::expected<void, IndexError> move_to_better_files(db::Connection& conn,
     }
     std::sort(rivals.begin(), rivals.end());
     rivals.erase(std::unique(rivals.begin(), rivals.end()), rivals.end());
+    // The links into the rivals are read from the table.
+    if (targets != nullptr) {
+        if (auto set = set_held_targets(conn, *targets, found); !set) {
+            return std::unexpected(sql_error(set.error()));
+        }
+    }
     links::DbFiles db_files(conn);
     links::FileLookup& files =
         targets != nullptr ? static_cast<links::FileLookup&>(*targets) : db_files;
@@ -796,6 +846,17 @@ std::expected<std::size_t, IndexError> write_batch(db::Connection& conn, const d
     if (!sql) {
         return std::unexpected(sql_error(sql.error()));
     }
+    // A file written again loses its links, and the ids of deleted links
+    // are handed out again: held targets must be in the table first.
+    std::vector<LinkTargets::Held> found;
+    if (targets != nullptr && targets->holds_any() &&
+        std::any_of(batch.begin(), batch.end(), [&](const ParsedFile& file) {
+            return targets->id_of(file.path).value_or(std::nullopt).has_value();
+        })) {
+        if (auto set = set_held_targets(conn, *targets, found); !set) {
+            return std::unexpected(sql_error(set.error()));
+        }
+    }
     std::vector<bool> existed;
     existed.reserve(batch.size());
     for (const auto& file : batch) {
@@ -805,12 +866,12 @@ std::expected<std::size_t, IndexError> write_batch(db::Connection& conn, const d
         }
         existed.push_back(*written);
     }
-    auto resolved = targets != nullptr ? resolve_waiting(conn, batch, *targets)
+    auto resolved = targets != nullptr ? resolve_waiting(conn, batch, *targets, found)
                                        : links::resolve_unresolved(conn);
     if (!resolved) {
         return std::unexpected(resolved.error());
     }
-    if (auto moved = move_to_better_files(conn, batch, existed, targets); !moved) {
+    if (auto moved = move_to_better_files(conn, batch, existed, targets, found); !moved) {
         return std::unexpected(moved.error());
     }
     if (auto sections = write_sections(conn, *sql, batch, existed); !sections) {
@@ -818,6 +879,10 @@ std::expected<std::size_t, IndexError> write_batch(db::Connection& conn, const d
     }
     if (auto committed = tx->commit(); !committed) {
         return std::unexpected(sql_error(committed.error()));
+    }
+    // Only targets of committed links and files are held.
+    if (targets != nullptr) {
+        targets->hold(std::move(found));
     }
     return batch.size();
 }
@@ -925,7 +990,7 @@ RunWriter::RunWriter(db::PooledConnection conn, bool many_files) : conn_(std::mo
         cache_size_ = pragma_value(c, "PRAGMA cache_size", -2000);
         (void)c.exec("PRAGMA cache_size = -" + std::to_string(kRunCacheKiB));
     }
-    c.set_wal_autocheckpoint(kIndexCheckpointPages);
+    c.set_wal_autocheckpoint(index_checkpoint_pages(c));
     filling_ = pragma_value(c, "SELECT EXISTS(SELECT 1 FROM files)", 1) == 0;
     if (!filling_) {
         return;
@@ -985,6 +1050,24 @@ void RunWriter::finish() {
         (void)c.exec("PRAGMA synchronous = " + std::to_string(synchronous_));
     }
     checkpoint_log(c);
+}
+
+std::expected<void, IndexError> write_held_targets(db::Connection& conn, LinkTargets& targets) {
+    if (!targets.holds_any()) {
+        return {};
+    }
+    auto tx = db::Transaction::immediate(conn);
+    if (!tx) {
+        return std::unexpected(sql_error(tx.error()));
+    }
+    std::vector<LinkTargets::Held> none;
+    if (auto set = set_held_targets(conn, targets, none); !set) {
+        return std::unexpected(sql_error(set.error()));
+    }
+    if (auto committed = tx->commit(); !committed) {
+        return std::unexpected(sql_error(committed.error()));
+    }
+    return {};
 }
 
 void checkpoint_log(db::Connection& conn) {
@@ -1210,6 +1293,18 @@ void LinkTargets::remove_file(std::string_view path) {
     if (auto stem = name_stem(name); !stem.empty()) {
         forget(dotted_, stem);
     }
+}
+
+void LinkTargets::hold(std::vector<Held> found) {
+    if (held_.empty()) {
+        held_ = std::move(found);
+    } else {
+        held_.insert(held_.end(), found.begin(), found.end());
+    }
+}
+
+std::vector<LinkTargets::Held> LinkTargets::take_held() {
+    return std::exchange(held_, {});
 }
 
 std::vector<LinkTargets::Waiting> LinkTargets::take_rechecks() {

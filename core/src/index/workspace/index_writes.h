@@ -113,6 +113,23 @@ public:
     // are the only resolved links a new file can take over.
     std::vector<std::int64_t> rivals(std::string_view path) const;
 
+    // While a run fills an empty index, the targets found after a batch for
+    // links written by earlier batches are held back and set in one pass
+    // at the run's end (write_held_targets), in link order. Set after each
+    // batch, they rewrite pages spread over the whole links table, more of
+    // them with every batch (each page written to the log again by nearly
+    // every commit). Readers meanwhile see those links still without a
+    // target, as they would before the target's file came.
+    // A batch that writes a file again, or reads links by their target,
+    // sets the held ones first.
+    using Held = std::pair<std::int64_t, std::int64_t>; // link id, file id
+    void set_holding(bool holding) { holding_ = holding; }
+    bool holding() const { return holding_; }
+    bool holds_any() const { return !held_.empty(); }
+    // Adds the targets a committed batch found.
+    void hold(std::vector<Held> found);
+    std::vector<Held> take_held();
+
     // The waiting links, by id (tests compare a kept cache with a fresh load).
     std::vector<Waiting> waiting_links() const;
     // The indexed files as (path, id), by path.
@@ -145,6 +162,8 @@ private:
     std::unordered_multimap<std::string, std::int64_t> waiting_keys_;
     TextMap<std::vector<std::int64_t>> waiting_from_;
     bool first_pass_ = false;
+    bool holding_ = false;
+    std::vector<Held> held_;
 };
 
 // The writer's LinkTargets are kept between runs, per database: a run takes
@@ -222,6 +241,9 @@ private:
     bool unsynced_ = false;
     bool read_indexes_dropped_ = false;
 };
+
+// Sets the targets `targets` holds back, in a transaction of its own.
+std::expected<void, IndexError> write_held_targets(db::Connection& conn, LinkTargets& targets);
 
 // Copies the write-ahead log into the database and empties it, after a run
 // whose batches let it grow (see write_batch). Gives up at once, silently,

@@ -268,6 +268,7 @@ writer_stage(const RunContext& context, runtime::Receiver<Message> messages, std
             }
             targets.emplace(std::move(*loaded));
         }
+        targets->set_holding(writer.filling());
         auto written = flush_batch(writer.conn(), *pool, batch, &*targets);
         if (!written) {
             return std::unexpected(written.error());
@@ -278,12 +279,26 @@ writer_stage(const RunContext& context, runtime::Receiver<Message> messages, std
         return {};
     };
 
+    // The targets held back for the end of a filling run; on failure too,
+    // for the batches that went in.
+    auto write_held = [&]() -> std::expected<void, IndexError> {
+        if (!targets) {
+            return {};
+        }
+        targets->set_holding(false);
+        return on_blocking([&] { return write_held_targets(writer.conn(), *targets); });
+    };
+    auto fail = [&](IndexError error) -> std::expected<IndexReport, IndexError> {
+        (void)write_held();
+        return std::unexpected(std::move(error));
+    };
+
     while (auto message = messages.recv()) {
         if (auto* parsed = std::get_if<Message::Parsed>(&message->value)) {
             batch.push_back(std::move(parsed->file));
             if (batch.size() >= kBatchSize) {
                 if (auto flushed = flush(); !flushed) {
-                    return std::unexpected(flushed.error());
+                    return fail(flushed.error());
                 }
             }
         } else if (std::holds_alternative<Message::Failed>(message->value)) {
@@ -294,8 +309,11 @@ writer_stage(const RunContext& context, runtime::Receiver<Message> messages, std
     }
     if (!batch.empty()) {
         if (auto flushed = flush(); !flushed) {
-            return std::unexpected(flushed.error());
+            return fail(flushed.error());
         }
+    }
+    if (auto held = write_held(); !held) {
+        return std::unexpected(held.error());
     }
     if (report.indexed >= kBatchSize || writer.filling()) {
         // The batches let the log grow; a large run leaves it copied and empty.

@@ -343,35 +343,82 @@ TEST_F(IndexWritesTest, WikiLinksMoveToABetterFileThatComesLater) {
          {{note("n/.txt"), note("a.md", {wiki("n/"), wiki("n/.")})},
           {note("n/.md"), note("n/..txt")}},
          {"a.md|n/|n/.md", "a.md|n/.|n/..txt"}},
+        {"resolved by a later batch, then a better file",
+         {{note("a.md", {wiki("n")})}, {note("y/deep/n.md")}, {note("x/n.md")}},
+         {"a.md|n|x/n.md"}},
+        // The rewritten file's new link takes the id of its old one.
+        {"resolved by a later batch, then rewritten",
+         {{note("a.md", {wiki("b")})}, {note("b.md")}, {note("a.md", {wiki("nowhere")})}},
+         {"a.md|nowhere|-"}},
     };
     const std::string links_sql =
         "SELECT f.path, l.to_target, t.path FROM links l JOIN files f ON f.id = l.from_file "
         "LEFT JOIN files t ON t.id = l.to_file ORDER BY f.path, l.to_target";
+    enum class Mode { Plain, Cached, Holding };
     int made = 0;
     for (const auto& c : cases) {
-        for (bool cached : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (cached ? ", with LinkTargets" : ""));
+        for (Mode mode : {Mode::Plain, Mode::Cached, Mode::Holding}) {
+            SCOPED_TRACE(std::string(c.name) + (mode == Mode::Cached    ? ", with LinkTargets"
+                                                : mode == Mode::Holding ? ", targets held"
+                                                                        : ""));
             const auto root = base_ / ("case" + std::to_string(made++));
             std::filesystem::create_directories(root);
             auto index = Index::open(root, false);
             ASSERT_TRUE(index.has_value());
             auto pool = *(*index)->pool_snapshot();
             std::optional<LinkTargets> targets;
-            if (cached) {
+            if (mode != Mode::Plain) {
                 auto conn = pool->get();
                 auto loaded = LinkTargets::load(conn->get());
                 ASSERT_TRUE(loaded.has_value());
                 targets = std::move(*loaded);
+                targets->set_holding(mode == Mode::Holding);
             }
             for (const auto& batch : c.batches) {
                 ASSERT_TRUE(
                     write_batch(pool, batch, util::system_clock(), targets ? &*targets : nullptr));
+            }
+            if (mode == Mode::Holding) {
+                auto conn = pool->get();
+                ASSERT_TRUE(write_held_targets(conn->get(), *targets));
+                EXPECT_FALSE(targets->holds_any());
             }
             std::swap(pool_, pool);
             EXPECT_EQ(rows(links_sql), c.links);
             std::swap(pool_, pool);
         }
     }
+}
+
+// Holding targets back, a batch leaves the links that its files resolve
+// after they were written (by earlier files or earlier batches) without a
+// target; they are set, every one, by write_held_targets. Links resolved as
+// they are written are set at once as ever.
+TEST_F(IndexWritesTest, HeldTargetsWaitForTheRunsEnd) {
+    std::optional<LinkTargets> targets;
+    {
+        auto conn = pool_->get();
+        auto loaded = LinkTargets::load(conn->get());
+        ASSERT_TRUE(loaded.has_value());
+        targets = std::move(*loaded);
+    }
+    targets->set_holding(true);
+    const std::string links_sql =
+        "SELECT f.path, l.to_target, t.path FROM links l JOIN files f ON f.id = l.from_file "
+        "LEFT JOIN files t ON t.id = l.to_file ORDER BY f.path, l.to_target";
+    ASSERT_TRUE(write_batch(pool_, {note("a.md", {wiki("b"), wiki("c")}), note("c.md")},
+                            util::system_clock(), &*targets));
+    ASSERT_TRUE(write_batch(pool_, {note("b.md", {wiki("a")})}, util::system_clock(), &*targets));
+    EXPECT_EQ(rows(links_sql), (std::vector<std::string>{"a.md|b|-", "a.md|c|-", "b.md|a|a.md"}));
+    EXPECT_TRUE(targets->holds_any());
+    auto conn = pool_->get();
+    ASSERT_TRUE(write_held_targets(conn->get(), *targets));
+    EXPECT_EQ(rows(links_sql),
+              (std::vector<std::string>{"a.md|b|b.md", "a.md|c|c.md", "b.md|a|a.md"}));
+    // What the writer knows agrees with a reload.
+    auto loaded = LinkTargets::load(conn->get());
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(loaded->waiting_links().size(), targets->waiting_links().size());
 }
 
 // A deleted file hands its incoming links on to the next best file at once,

@@ -379,6 +379,11 @@ TEST_F(PipelineTest, AFillingRunCutShortLeavesEveryIndex) {
     ASSERT_EQ(harness_->failures().size(), 1u);
     EXPECT_EQ(count("SELECT COUNT(*) FROM files"), 200);
     EXPECT_EQ(indexes(), fresh);
+    // The targets the written batch found are all set.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM links JOIN files AS t ON t.name_lower = "
+                    "lower(links.to_target) WHERE links.to_file IS NULL"),
+              0);
+    EXPECT_GT(count("SELECT COUNT(*) FROM links WHERE to_file IS NOT NULL"), 0);
 }
 
 TEST_F(PipelineTest, RunsOfOneIndexNeverWriteAtOnce) {
