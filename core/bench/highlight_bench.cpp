@@ -116,13 +116,15 @@ BENCHMARK(BM_HighlightEndOfCppFenceRemembered)
 
 // The last window of a 20,000-line fence reached by bounded calls of
 // `budget` lines each, as the editor's background parse makes them (0: one
-// unbounded call): the time until it is coloured, and the longest call, for
-// which the document is held.
+// unbounded call): the time until it has its exact colours, the time until
+// it first has colours (coloured_ms: from a guess, while the parse in order
+// goes on), and the longest call, for which the document is held.
 void BM_HighlightEndOfCppFenceInSteps(benchmark::State& state) {
     const std::size_t lines = 20'000;
     const auto budget = static_cast<std::size_t>(state.range(0));
     const std::string text = cpp_fence_document(lines);
     double longest_ms = 0;
+    double coloured_ms = 0;
     std::size_t calls = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -130,18 +132,26 @@ void BM_HighlightEndOfCppFenceInSteps(benchmark::State& state) {
         const std::uint64_t start = doc.rope().line_to_utf16(lines - 99);
         const std::uint64_t end = doc.rope().line_to_utf16(lines + 2);
         state.ResumeTiming();
+        const auto opened = std::chrono::steady_clock::now();
+        bool coloured = false;
         for (bool pending = true; pending;) {
             const auto began = std::chrono::steady_clock::now();
-            pending = highlight::highlight_range(
-                          doc, start, end, budget == 0 ? highlight::kUnboundedFenceLines : budget)
-                          .pending;
-            longest_ms = std::max(longest_ms, std::chrono::duration<double, std::milli>(
-                                                  std::chrono::steady_clock::now() - began)
-                                                  .count());
+            const highlight::Highlight result = highlight::highlight_range(
+                doc, start, end, budget == 0 ? highlight::kUnboundedFenceLines : budget);
+            pending = result.pending;
+            const auto now = std::chrono::steady_clock::now();
+            longest_ms = std::max(longest_ms,
+                                  std::chrono::duration<double, std::milli>(now - began).count());
+            if (!coloured && (result.provisional || !pending)) {
+                coloured = true;
+                coloured_ms += std::chrono::duration<double, std::milli>(now - opened).count();
+            }
             ++calls;
         }
     }
     state.counters["longest_call_ms"] = longest_ms;
+    state.counters["coloured_ms"] =
+        benchmark::Counter(coloured_ms, benchmark::Counter::kAvgIterations);
     state.counters["calls"] =
         benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
 }

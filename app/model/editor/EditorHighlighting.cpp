@@ -277,6 +277,11 @@ void EditorHighlighting::parseStep(const std::shared_ptr<BackgroundParse>& parse
                     parse->result = std::move(next);
                     return;
                 }
+                if (next.provisional && !parse->provisionalReported) {
+                    parse->provisionalReported = true;
+                    parse->provisional = std::move(next);
+                    return;
+                }
             } catch (const std::exception&) {
                 // The pass that follows asks again and reports what fails.
                 parse->failed = true;
@@ -287,6 +292,12 @@ void EditorHighlighting::parseStep(const std::shared_ptr<BackgroundParse>& parse
     m_background.run(this, std::move(work), [this, parse] {
         if (m_backgroundParse != parse) {
             return;
+        }
+        if (auto provisional = std::exchange(parse->provisional, std::nullopt);
+            provisional && parse->textGeneration == m_textGeneration) {
+            // Painted by the next pass; the exact parse goes on meanwhile.
+            m_parsed.emplace(parse->window, std::move(*provisional));
+            scheduleHighlighting();
         }
         if (!parse->result && !parse->failed && parse->textGeneration == m_textGeneration) {
             parseStep(parse);

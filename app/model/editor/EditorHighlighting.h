@@ -17,7 +17,11 @@
 // its grammar compiled, which takes tens of milliseconds: a pass parses only
 // a few fence lines before its window and compiles nothing, paints the
 // fence's lines there plain, and leaves the rest to background work; the
-// window is coloured when it is done. So that a jump deep into a long fence
+// window is coloured when it is done. A window far beyond where that parse
+// has got is coloured provisionally first, from a parse that the core starts
+// a few hundred lines above it (a few steps); its colours stay until the
+// exact ones come, and only blocks whose colours differ are repainted then.
+// So that a jump deep into a long fence
 // is coloured at once, background work also parses the note's long fences
 // ahead, from its first pass on and again once typing rests: the core keeps
 // their states, and a pass anywhere in one then starts a few lines before
@@ -181,6 +185,10 @@ private:
         int textGeneration = 0;
         std::atomic<bool> cancelled = false;
         std::optional<api::FfiHighlight> result;
+        // The window coloured from a guess while the exact parse goes on:
+        // reported back once, at the end of the step that brought it.
+        std::optional<api::FfiHighlight> provisional;
+        bool provisionalReported = false;
         bool failed = false;
     };
     void parseStep(const std::shared_ptr<BackgroundParse>& parse);

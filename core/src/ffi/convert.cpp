@@ -383,7 +383,8 @@ FfiHighlight to_api(const highlight::Highlight& highlight) {
     return {.spans = std::move(spans),
             .skippedLongLines = highlight.skipped_long_lines,
             .pending = highlight.pending,
-            .monospace = std::move(monospace)};
+            .monospace = std::move(monospace),
+            .provisional = highlight.provisional};
 }
 
 FfiLineStats to_api(const highlight::LineStats& stats) {

@@ -64,6 +64,23 @@ void edit_marks(FenceStates::Fence& fence, std::uint64_t start, std::uint64_t ol
         fence.resync_end = fence.resync_from < start ? start : 0;
     }
     fence.exact_end = std::min(fence.exact_end, start);
+    // A guess depends on its own lines only: one wholly after the edit
+    // moves, one wholly before stays (though a closing line it stopped at
+    // may be one no more), one the edit touches goes.
+    if (auto& guess = fence.guess) {
+        if (guess->from > old_end) {
+            guess->from = shifted(guess->from);
+            guess->to = shifted(guess->to);
+            for (auto& line : guess->lines) {
+                line.offset = shifted(line.offset);
+                line.next = shifted(line.next);
+            }
+        } else if (start > guess->to) {
+            guess->closed = false;
+        } else {
+            guess.reset();
+        }
+    }
 }
 
 } // namespace
@@ -175,6 +192,26 @@ void FenceStates::finish_pass(Fence& fence, std::uint64_t from, std::uint64_t to
     // are of no further use.
     fence.forget_lines_before(0);
     trim();
+}
+
+void FenceStates::confirm_guess(Fence& fence, std::size_t from_line) {
+    if (!fence.guess) {
+        return;
+    }
+    FenceStates::Fence::Guess guess = std::move(*fence.guess);
+    fence.guess.reset();
+    std::size_t line = from_line;
+    for (Mark& guessed : guess.lines) {
+        Mark& mark = fence.make(guessed.offset);
+        const bool checkpoint = mark.checkpoint || line % kCheckpointLines == 0;
+        mark = std::move(guessed);
+        mark.checkpoint = checkpoint;
+        mark.used = ++clock_;
+        ++line;
+    }
+    fence.settle();
+    // Every line up to where the guess got holds now.
+    fence.exact_end = std::max(fence.exact_end, guess.to);
 }
 
 std::size_t FenceStates::remembered_lines() const {

@@ -25,6 +25,14 @@
 // A document's long fences can also be parsed ahead of any window (each to
 // its end, keeping only checkpoints), so that a later window anywhere in one
 // starts at most kCheckpointLines lines before it.
+//
+// A window far beyond where the parse in order got is coloured meanwhile
+// from a guess: a parse that starts some lines above the window in the state
+// between two lines with nothing open, as most code is. Its lines are kept
+// apart from the marks and never taken for exact, until the parse in order
+// reaches the guess's first line: in the guessed state, they hold and become
+// marks; in another, the guess is dropped and the window waits for the parse
+// in order.
 #pragma once
 
 #include "document/text_cache.h"
@@ -33,6 +41,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quillet::highlight {
@@ -43,11 +52,20 @@ inline constexpr std::size_t kMaxRememberedLines = 6000;
 // Lines parsed on the way to a window whose results are remembered too, so
 // that scrolling up from it parses nothing.
 inline constexpr std::size_t kRememberedLinesBeforeWindow = 512;
+// How far above a window a guessed parse starts: most code is back at its
+// top level somewhere within that many lines.
+inline constexpr std::size_t kGuessLinesBeforeWindow = 256;
+// A guess carried on further than this (scrolling down far ahead of the
+// parse in order) starts afresh above the window.
+inline constexpr std::size_t kMaxGuessLines = 4096;
 
 class FenceStates final : public document::TextCache {
 public:
-    explicit FenceStates(std::size_t max_remembered_lines = kMaxRememberedLines)
-        : max_remembered_lines_(max_remembered_lines) {}
+    // Without `guesses`, a window waits for the parse in order however far it is.
+    explicit FenceStates(std::size_t max_remembered_lines = kMaxRememberedLines,
+                         bool guesses = true)
+        : max_remembered_lines_(max_remembered_lines), guesses_(guesses) {}
+    bool guesses() const { return guesses_; }
 
     struct Mark {
         std::uint64_t offset = 0;                // of the line start, from the content start
@@ -79,6 +97,17 @@ public:
         std::uint64_t resync_end = 0;
         std::uint64_t last_use = 0;
 
+        // Lines parsed from a guessed state (see above), one after another.
+        struct Guess {
+            std::uint64_t from = 0;                    // offset of its first line
+            std::uint64_t to = 0;                      // offset of the line it goes on with
+            bool closed = false;                       // the fence's closing line is at `to`
+            std::shared_ptr<const ParseState> guessed; // the state it started in
+            std::shared_ptr<const ParseState> state;   // the state at `to`
+            std::vector<Mark> lines;                   // with their results, by offset
+        };
+        std::optional<Guess> guess;
+
         // The last mark at or before `offset` that holds for the current text.
         const Mark* resume_point(std::uint64_t offset) const;
         // The mark at `offset`, or null.
@@ -105,6 +134,11 @@ public:
     // `stopped` short of its window left its state at `to` in the mark
     // there, which then holds too: the next pass resumes from it.
     void finish_pass(Fence& fence, std::uint64_t from, std::uint64_t to, bool stopped = false);
+
+    // The parse in order reached the first line of `fence`'s guess in the
+    // state it guessed: its lines become marks that hold, the guess goes.
+    // `from_line` is the first line's index from the fence's first content line.
+    void confirm_guess(Fence& fence, std::size_t from_line);
 
     void text_changed(const text::Rope& text, std::uint64_t start, std::uint64_t old_end,
                       std::uint64_t new_end) override;
@@ -136,6 +170,7 @@ private:
     void trim();
 
     std::size_t max_remembered_lines_;
+    bool guesses_;
     std::map<std::uint64_t, Fence> fences_; // by content start
     std::uint64_t clock_ = 0;
     std::uint64_t ahead_from_ = 0;

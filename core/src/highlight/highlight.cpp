@@ -377,6 +377,98 @@ bool same_state(const std::shared_ptr<const ParseState>& remembered,
     return remembered ? state && *remembered == *state : !state;
 }
 
+// The window's lines [window_line, stop) of a fence coloured from its guess
+// (FenceStates::Fence::guess), carried on first, or made afresh
+// kGuessLinesBeforeWindow lines above the window when the one there is
+// cannot reach it. Parses at most `max_lines` lines before the window, and
+// with `give_way` may stop earlier (GiveWay); `parsed` counts those lines,
+// and reaches `max_lines` when it gave way. False, with nothing coloured,
+// while the guess has not reached the window's end.
+bool colour_from_guess(const text::Rope& text, const CodeFence& fence, std::size_t length,
+                       std::uint64_t content_start, FenceStates::Fence& memo,
+                       std::size_t window_line, std::size_t first, std::size_t stop,
+                       std::size_t max_lines, const GiveWay& give_way, ScopeKinds& kinds,
+                       std::vector<bool>& fence_content, std::vector<HighlightSpan>& spans,
+                       std::uint32_t& skipped_long_lines, std::size_t& parsed) {
+    const auto offset_of = [&](std::size_t line) {
+        return text.line_to_byte(line) - content_start;
+    };
+    const std::uint64_t window_offset = offset_of(window_line);
+    const std::uint64_t stop_offset = offset_of(stop);
+    auto& guess = memo.guess;
+    if (guess) {
+        const std::size_t from_line = text.byte_to_line(content_start + guess->from);
+        const std::size_t to_line = text.byte_to_line(content_start + guess->to);
+        const bool reaches = guess->closed || guess->to >= stop_offset ||
+                             (to_line + kGuessLinesBeforeWindow >= window_line &&
+                              stop - from_line <= kMaxGuessLines);
+        if (guess->from > window_offset || !reaches) {
+            guess.reset();
+        }
+    }
+    if (!guess) {
+        const ParseState guessed = ParseState::between_lines(*memo.grammar);
+        guess.emplace();
+        guess->from = offset_of(window_line - kGuessLinesBeforeWindow);
+        guess->to = guess->from;
+        guess->guessed = std::make_shared<const ParseState>(guessed);
+        guess->state = guess->guessed;
+    }
+    std::size_t line = text.byte_to_line(content_start + guess->to);
+    if (!guess->closed && guess->to < stop_offset) {
+        std::optional<ParseState> state(*guess->state);
+        Snapshot snapshot;
+        snapshot.set(guess->state);
+        std::uint64_t offset = guess->to;
+        std::vector<ScopeOp> ops;
+        for (; line < stop; ++line) {
+            if (line < first) {
+                if (parsed >= max_lines) {
+                    break;
+                }
+                if (parsed >= kLinesBeforeGivingWay && give_way && give_way()) {
+                    parsed = max_lines;
+                    break;
+                }
+            }
+            const std::string text_line = text.line(line);
+            if (is_closing_line(text_line, fence.fence, length)) {
+                guess->closed = true;
+                break;
+            }
+            FenceStates::Mark& made = guess->lines.emplace_back();
+            made.offset = offset;
+            made.state = snapshot.of(state);
+            made.has_line = true;
+            made.next = offset + text_line.size();
+            made.long_line = is_long(text_line);
+            // As the parse in order does: a line too long to colour is not parsed.
+            if (!made.long_line && state->parse_line(text_line, ops)) {
+                made.ops = ops;
+                made.after = snapshot.of(state);
+            }
+            parsed += line < first ? 1 : 0;
+            offset = made.next;
+        }
+        guess->to = offset;
+        guess->state = snapshot.of(state);
+        if (!guess->closed && offset < stop_offset) {
+            return false;
+        }
+    }
+    const std::size_t from_line = text.byte_to_line(content_start + guess->from);
+    for (std::size_t l = window_line; l < stop && l - from_line < guess->lines.size(); ++l) {
+        const FenceStates::Mark& mark = guess->lines[l - from_line];
+        fence_content[l - first] = true;
+        if (mark.long_line) {
+            ++skipped_long_lines;
+        } else if (mark.after) {
+            colour_code_line(text.line(l), mark.ops, text.line_to_utf16(l), kinds, spans);
+        }
+    }
+    return true;
+}
+
 // Phase 1 for one fence: its content lines up to the window's last line are
 // parsed (from a remembered state when `states` has one), and those inside
 // the window are coloured.
@@ -390,7 +482,8 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
                      std::size_t last, FenceStates* states, ScopeKinds& kinds,
                      std::vector<bool>& fence_content, Highlight& result, std::size_t max_lines,
                      bool compile_grammars, const GiveWay& give_way,
-                     std::size_t keep_before = kRememberedLinesBeforeWindow) {
+                     std::size_t keep_before = kRememberedLinesBeforeWindow,
+                     bool may_guess = true) {
     const std::size_t content_first = fence.line_start + 1;
     // Lines after the window cannot change what the window shows.
     const std::size_t stop = std::min(fence.line_end, last + 1);
@@ -442,7 +535,32 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
     std::vector<ScopeOp> ops;
     std::size_t parsed_before_window = 0;
     bool stopped = false;
+    // A window the parse in order cannot reach in this call, far beyond
+    // where it got, is coloured from a guess meanwhile (the guess's lines
+    // first, with the call's budget); the parse in order goes on with what
+    // is left of that. Not after an edit whose marks may soon hold again.
+    const std::size_t window_line = std::max(first, content_first);
+    Highlight guessed;
+    bool from_guess = false;
+    if (may_guess && memo && states->guesses() && state && max_lines != kUnboundedFenceLines &&
+        window_line > line + max_lines + 2 * kGuessLinesBeforeWindow &&
+        memo->resync_end <= window_offset) {
+        from_guess =
+            colour_from_guess(text, fence, length, content_start, *memo, window_line, first, stop,
+                              max_lines, give_way, kinds, fence_content, guessed.spans,
+                              guessed.skipped_long_lines, parsed_before_window);
+    }
     for (; line < stop; ++line) {
+        if (memo && memo->guess) {
+            // The parse in order reached the guess's first line, or went past
+            // it: in the guessed state, the guess's lines hold.
+            const FenceStates::Fence::Guess& guess = *memo->guess;
+            if (offset == guess.from && state && *state == *guess.guessed) {
+                states->confirm_guess(*memo, line - content_first);
+            } else if (offset >= guess.from) {
+                memo->guess.reset();
+            }
+        }
         if (memo && offset >= memo->exact_end && offset >= memo->resync_from &&
             offset < memo->resync_end) {
             // Back on a stretch parsed before an edit: reached in the same
@@ -480,7 +598,14 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
                 }
                 made.checkpoint = true;
             }
-            leave_plain();
+            if (from_guess) {
+                result.pending = true;
+                result.provisional = true;
+                result.skipped_long_lines += guessed.skipped_long_lines;
+                result.spans.insert(result.spans.end(), guessed.spans.begin(), guessed.spans.end());
+            } else {
+                leave_plain();
+            }
             break;
         }
         const std::string text_line = text.line(line);
@@ -637,7 +762,7 @@ bool parse_fence_ahead(const text::Rope& text, const CodeFence& fence, FenceStat
     ScopeKinds kinds;
     Highlight result;
     highlight_fence(text, fence, last, last, &states, kinds, fence_content, result, max_lines, true,
-                    give_way, 0);
+                    give_way, 0, false);
     return !result.pending;
 }
 

@@ -68,6 +68,11 @@ struct Highlight {
     // allowed: its lines in the window are left plain, and a later call
     // resumes where this one stopped.
     bool pending = false;
+    // Pending, yet the window's lines of such a fence are coloured: from a
+    // parse that started a few hundred lines above them in a guessed state
+    // (fence_states.h). A later call gives the exact colours, most often
+    // the same.
+    bool provisional = false;
     // What the editor draws in a monospaced face whatever its typeface, so
     // that code and the steps of lists line up: the window's lines of code
     // blocks, code spans with their backticks, and the lines of list items up
@@ -157,7 +162,9 @@ inline constexpr std::size_t kMaxHighlightLineChars = 10'000;
 // Highlight::monospace covers (code spans are found on every line).
 // With `max_fence_lines`, each fence parses at most that many lines before
 // the window in one call (its progress is remembered with the document), so
-// that no call holds its caller long; see Highlight::pending. Without
+// that no call holds its caller long; see Highlight::pending. A window far
+// beyond where the fence's parse in order got is meanwhile coloured from a
+// guess, within the same bound per call (Highlight::provisional). Without
 // `compile_grammars`, a fence whose grammar is not prepared yet
 // (GrammarSet::prepare) is not parsed either: it is pending, its lines plain.
 // With `give_way`, such a call may also stop early (GiveWay).

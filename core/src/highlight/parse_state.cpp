@@ -993,6 +993,17 @@ ParseState::ParseState(const Grammar& grammar)
     frames_.push_back(root);
 }
 
+ParseState ParseState::between_lines(const Grammar& grammar) {
+    ParseState state(grammar);
+    // As the first line leaves it when it opens nothing.
+    if (!grammar.scope_name().empty()) {
+        state.scopes_.push_back(grammar.scope_name());
+        state.frames_.front().content_depth = 1;
+    }
+    state.first_line_ = false;
+    return state;
+}
+
 ParseState::~ParseState() = default;
 
 ParseState::ParseState(const ParseState& other)

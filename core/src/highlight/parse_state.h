@@ -45,6 +45,10 @@ class SearchCache;
 class ParseState {
 public:
     explicit ParseState(const Grammar& grammar);
+    // The state between two lines of the grammar's code when nothing is
+    // open: a guess for where a parse that starts in the middle of code may
+    // begin, to be checked against the state a parse from the start reaches.
+    static ParseState between_lines(const Grammar& grammar);
     ~ParseState();
     // A copy carries on from the same place; scope names made from captured
     // text are shared, so operations of either stay readable while any lives.

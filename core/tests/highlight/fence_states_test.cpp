@@ -4,6 +4,7 @@
 #include "highlight/fence_states.h"
 #include "highlight/highlight.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -14,6 +15,12 @@ namespace {
 Highlight from_scratch(const document::Document& doc, std::uint64_t start, std::uint64_t end) {
     return highlight_range(doc.rope(), code_fences(doc), start, end, nullptr, kUnboundedFenceLines,
                            true, role_lines(doc, 0, doc.rope().len_lines()));
+}
+
+// Fence lines parsed in order only, for counting calls: no window coloured
+// from a guess meanwhile.
+void in_order_only(document::Document& doc) {
+    doc.set_highlight_cache(std::make_unique<FenceStates>(kMaxRememberedLines, false));
 }
 
 std::string code_fence(const char* language, const std::vector<const char*>& lines,
@@ -145,6 +152,7 @@ TEST(FenceStates, BoundedCallsReachADeepWindowStepByStep) {
                                           "const char* s = \"# not a heading\";\n"};
     auto doc = document::Document::from_text(
         "notes.md", "# Title\n\n" + code_fence("cpp", cpp, 3000) + "\nAfter *the* fence.\n");
+    in_order_only(doc);
     const std::uint64_t start = doc.rope().line_to_utf16(2900);
     const std::uint64_t end = doc.utf16_len();
     const std::uint64_t fence_end = doc.text().rfind("```");
@@ -192,6 +200,7 @@ TEST(FenceStates, BoundedCallsResumeWhereTheLastStoppedAndMatchOnePass) {
         auto doc = document::Document::from_text(
             "notes.md",
             "# Title\n\n" + code_fence("cpp", cpp, content_lines) + "\nAfter *the* fence.\n");
+        in_order_only(doc);
         const std::uint64_t start = doc.rope().line_to_utf16(window_first);
         const std::uint64_t end = doc.rope().line_to_utf16(window_first + 40);
         std::size_t calls = 1;
@@ -352,6 +361,220 @@ TEST(FenceStates, AfterAnEditTheParseAheadGoesOnOnlyAsFarAsTheStatesDiffer) {
     ASSERT_TRUE(doc.apply_edit(at, at + 2, "").has_value());
     calls_to_finish();
     EXPECT_TRUE(deep_window_is_coloured_at_once());
+}
+
+// Bounded calls for a window far down a long fence, as the editor makes them
+// (until the parse in order gets there), given with what they coloured.
+struct Calls {
+    int count = 0;
+    int until_coloured = 0; // calls until the window's code first had colours
+    Highlight first_coloured;
+    Highlight last;
+};
+
+Calls bounded_calls(document::Document& doc, std::size_t first,
+                    const std::function<void(int)>& between = {}) {
+    const GiveWay never = [] { return false; };
+    Calls calls;
+    for (;;) {
+        const std::uint64_t start = doc.rope().line_to_utf16(first);
+        const std::uint64_t end = doc.rope().line_to_utf16(first + 40);
+        calls.last = highlight_range(doc, start, end, kCheckpointLines, true, never);
+        ++calls.count;
+        if (calls.until_coloured == 0 && (calls.last.provisional || !calls.last.pending)) {
+            calls.until_coloured = calls.count;
+            calls.first_coloured = calls.last;
+        }
+        if (!calls.last.pending || calls.count > 2000) {
+            return calls;
+        }
+        if (!calls.last.provisional) {
+            EXPECT_TRUE(calls.last.spans.empty()) << "call " << calls.count;
+        }
+        if (between) {
+            between(calls.count);
+        }
+    }
+}
+
+const FenceStates::Fence* fence_at(const document::Document& doc, std::size_t opening_line) {
+    const auto* states = dynamic_cast<const FenceStates*>(doc.highlight_cache());
+    return states ? states->find(doc.rope().line_to_byte(opening_line + 1)) : nullptr;
+}
+
+// A window 5,000 lines down a fence of code that returns to its top level
+// between statements: a few calls colour it from a guess, as the parse from
+// the fence's start does; the calls after those carry the parse in order on
+// (the guess is no exact state meanwhile), and when it reaches the guess it
+// holds: its lines are taken as they are.
+TEST(FenceStates, AFarWindowIsColouredFromAGuessBeforeTheParseInOrderGetsThere) {
+    const std::vector<const char*> cpp = {"int value = compute(\"text\", 1); // a comment\n",
+                                          "struct S { int f(int x) const { return x * 2; } };\n",
+                                          "/* one line */ auto r = R\"(raw)\";\n"};
+    auto doc = document::Document::from_text(
+        "notes.md", "# Title\n\n" + code_fence("cpp", cpp, 6000) + "\nAfter.\n");
+    const std::size_t first = 5000;
+    const std::uint64_t start = doc.rope().line_to_utf16(first);
+    const std::uint64_t end = doc.rope().line_to_utf16(first + 40);
+    const Highlight exact = from_scratch(doc, start, end);
+    const Calls calls = bounded_calls(doc, first, [&](int call) {
+        if (call == 1) {
+            const FenceStates::Fence* fence = fence_at(doc, 2);
+            ASSERT_NE(fence, nullptr);
+            ASSERT_TRUE(fence->guess.has_value());
+            // Nothing guessed counts as exact.
+            EXPECT_LE(fence->exact_end, fence->guess->from);
+        }
+    });
+    EXPECT_LE(calls.until_coloured, int(kGuessLinesBeforeWindow / kCheckpointLines) + 1);
+    EXPECT_TRUE(calls.first_coloured.provisional);
+    EXPECT_EQ(calls.first_coloured.spans, exact.spans);
+    EXPECT_FALSE(calls.last.pending);
+    EXPECT_EQ(calls.last.spans, exact.spans);
+    // The parse in order took the guessed lines: the calls are those of
+    // the lines up to the guess and the guess's own.
+    EXPECT_LE(calls.count, int((first - kGuessLinesBeforeWindow) / kCheckpointLines +
+                               kGuessLinesBeforeWindow / kCheckpointLines + 5));
+    const FenceStates::Fence* fence = fence_at(doc, 2);
+    ASSERT_NE(fence, nullptr);
+    EXPECT_FALSE(fence->guess.has_value());
+    // Windows around it, scrolling up and down, at once and exact.
+    for (const std::size_t near : {first - 200, first + 30}) {
+        const std::uint64_t near_start = doc.rope().line_to_utf16(near);
+        const std::uint64_t near_end = doc.rope().line_to_utf16(near + 40);
+        const Highlight at_once = highlight_range(doc, near_start, near_end, kCheckpointLines);
+        EXPECT_FALSE(at_once.pending) << "lines from " << near;
+        EXPECT_EQ(at_once.spans, from_scratch(doc, near_start, near_end).spans)
+            << "lines from " << near;
+    }
+}
+
+// Where the code is not at its top level above the window (a block comment or
+// a raw string opened 1,000 lines above it), the guess colours the window
+// wrongly for a while; when the parse in order reaches the guess in another
+// state, the guess goes and the window ends with the exact colours.
+TEST(FenceStates, AWrongGuessGivesWayToTheExactColours) {
+    struct Case {
+        const char* name;
+        const char* opens;
+        const char* closes;
+    };
+    for (const Case& c : {Case{"comment", "/* a long comment\n", "*/ int end;\n"},
+                          Case{"raw string", "auto s = R\"(raw\n", ")\"; int end;\n"}}) {
+        std::string text = "# Title\n\n```cpp\n";
+        for (std::size_t i = 0; i < 6000; ++i) {
+            text += i == 4000 ? c.opens : i == 5100 ? c.closes : "int x = f(\"s\", 2); // note\n";
+        }
+        auto doc = document::Document::from_text("notes.md", text + "```\n");
+        const std::size_t first = 5003;
+        const std::uint64_t start = doc.rope().line_to_utf16(first);
+        const std::uint64_t end = doc.rope().line_to_utf16(first + 40);
+        const Highlight exact = from_scratch(doc, start, end);
+        const Calls calls = bounded_calls(doc, first);
+        EXPECT_TRUE(calls.first_coloured.provisional) << c.name;
+        EXPECT_NE(calls.first_coloured.spans, exact.spans) << c.name;
+        EXPECT_FALSE(calls.last.pending) << c.name;
+        EXPECT_EQ(calls.last.spans, exact.spans) << c.name;
+        const FenceStates::Fence* fence = fence_at(doc, 2);
+        ASSERT_NE(fence, nullptr);
+        EXPECT_FALSE(fence->guess.has_value()) << c.name;
+    }
+}
+
+// Edits between the calls, above the guess (moving it, or changing the state
+// the parse in order brings to it), inside it and in the window: a coloured
+// answer is always what a fresh document's calls give for the same text
+// (the guess never stale), and the last the exact colours.
+TEST(FenceStates, EditsAboveAndInsideAGuessKeepItsColoursTrue) {
+    const std::vector<const char*> cpp = {"int value = compute(\"text\", 1); // a comment\n",
+                                          "x = y * 2 + f(z);\n"};
+    const std::size_t first = 4000;
+    struct Edit {
+        const char* name;
+        std::size_t line; // of the fence's content
+        const char* text;
+    };
+    for (const Edit& edit :
+         {Edit{"line above", 1000, "int moved = 1;\n"}, Edit{"comment above", 1000, "/* "},
+          Edit{"comment in the guess", first - 100, "/* "},
+          Edit{"line in the guess", first - 100, "\n"},
+          Edit{"in the window", first + 10, "\"open "}}) {
+        SCOPED_TRACE(edit.name);
+        auto doc = document::Document::from_text(
+            "notes.md", "# Title\n\n" + code_fence("cpp", cpp, 5000) + "\nAfter.\n");
+        const auto fresh_colours = [&] {
+            auto fresh = document::Document::from_text("notes.md", doc.text());
+            return bounded_calls(fresh, first).first_coloured;
+        };
+        // The calls after the edit that compared their colours.
+        int compared = -1;
+        const Calls calls = bounded_calls(doc, first, [&](int call) {
+            if (compared >= 3) {
+                return;
+            }
+            const std::uint64_t start = doc.rope().line_to_utf16(first);
+            const std::uint64_t end = doc.rope().line_to_utf16(first + 40);
+            const Highlight now = highlight_range(doc, start, end, 0);
+            if (now.provisional) {
+                ASSERT_EQ(now.spans, fresh_colours().spans) << "call " << call;
+                compared += compared >= 0 ? 1 : 0;
+            }
+            if (compared < 0 && now.provisional) {
+                compared = 0;
+                const std::uint64_t at = doc.rope().line_to_utf16(3 + edit.line);
+                ASSERT_TRUE(doc.apply_edit(at, at, edit.text).has_value());
+            }
+        });
+        EXPECT_GE(compared, 0) << edit.name;
+        EXPECT_FALSE(calls.last.pending) << edit.name;
+        const std::uint64_t start = doc.rope().line_to_utf16(first);
+        const std::uint64_t end = doc.rope().line_to_utf16(first + 40);
+        EXPECT_EQ(calls.last.spans, from_scratch(doc, start, end).spans) << edit.name;
+    }
+}
+
+// Random edits between bounded calls at windows far and near, the fences
+// parsed ahead now and then: every answer that is not provisional is a
+// parse from the fence's start, and calls for a window end with it.
+TEST(FenceStates, GuessedWindowsEndAsAParseFromTheFenceStartAfterRandomEdits) {
+    const std::vector<const char*> cpp = {
+        "int f(int x) { return x * 2; } // twice\n",
+        "/* a comment\n",
+        "   ending */ const char* s = \"text\";\n",
+        "auto r = R\"(raw\n",
+        "string)\";\n",
+        "namespace n { int y; }\n",
+        "x = y + 1;\n",
+        "z = g(1, 2);\n",
+    };
+    const char* const inserts[] = {"x", "/*", "*/", "\"", "\n", "R\"(", ")\"", "{", "}", "\r\n"};
+    for (const unsigned seed : {11u, 12u, 13u}) {
+        std::mt19937 random(seed);
+        auto below = [&](std::size_t n) {
+            return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+        };
+        auto doc = document::Document::from_text(
+            "notes.md", "# Title\n\n" + code_fence("cpp", cpp, 4000) + "\nAfter *the* fence.\n");
+        for (int round = 0; round < 6; ++round) {
+            const std::size_t first = 3 + below(3900);
+            const Calls calls = bounded_calls(doc, first, [&](int) {
+                if (below(4) == 0) {
+                    const std::size_t line = 3 + below(doc.rope().len_lines() - 6);
+                    const std::uint64_t at = doc.rope().line_to_utf16(line) + below(3);
+                    ASSERT_TRUE(
+                        doc.apply_edit(at, at, inserts[below(std::size(inserts))]).has_value());
+                }
+                if (below(6) == 0) {
+                    parse_fences_ahead(doc, 1 + below(200));
+                }
+            });
+            ASSERT_FALSE(calls.last.pending) << "seed " << seed << ", round " << round;
+            const std::uint64_t start = doc.rope().line_to_utf16(first);
+            const std::uint64_t end = doc.rope().line_to_utf16(first + 40);
+            ASSERT_EQ(calls.last.spans, from_scratch(doc, start, end).spans)
+                << "seed " << seed << ", round " << round << ", lines from " << first;
+        }
+    }
 }
 
 TEST(FenceStates, AnEditBeforeAFenceKeepsItsStatesAndALanguageChangeDropsThem) {

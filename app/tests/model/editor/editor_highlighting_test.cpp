@@ -58,7 +58,7 @@ struct Fixture : EditorHarness {
                      std::vector<FfiTextRange> monospace = {})
         : EditorHarness(text) {
         core->highlightPreparedScript.fallback =
-            FfiHighlight{std::move(spans), 0, false, std::move(monospace)};
+            FfiHighlight{std::move(spans), 0, false, std::move(monospace), false};
         highlighting =
             std::make_unique<EditorHighlighting>(*bridge, scheduler, nullptr, background);
     }
@@ -167,7 +167,7 @@ private slots:
         }
         Fixture f(text, {});
         f.core->onHighlightPrepared = [](std::uint64_t start, std::uint64_t end, std::uint64_t) {
-            FfiHighlight result{{}, 0, false, {}};
+            FfiHighlight result{{}, 0, false, {}, false};
             for (std::uint64_t line = start - start % 5; line < end; line += 5) {
                 result.spans.push_back({line, line + 4, FfiTokenKind::keyword});
             }
@@ -203,11 +203,11 @@ private slots:
     // pass after it paints its result without asking the core again.
     void aLongFenceBeforeTheWindowIsParsedInTheBackground() {
         Fixture f("```c\nint x;\nint y;\n```\n");
-        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}};
+        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false};
         // The core needs three steps to reach the window.
         f.core->onHighlightStep = [&f](std::uint64_t, std::uint64_t, std::uint64_t) {
             const bool reached = f.core->highlightStepCalls.size() >= 3;
-            FfiHighlight result{{}, 0, !reached, {}};
+            FfiHighlight result{{}, 0, !reached, {}, false};
             if (reached) {
                 result.spans.push_back({5, 8, FfiTokenKind::type});
             }
@@ -239,15 +239,55 @@ private slots:
         QCOMPARE(f.background.pendingCount(), 0);
     }
 
+    // A window far down a fence that the core colours from a guess a few
+    // steps into the background parse: the task reports back with those
+    // colours, the next pass paints them without asking the core, and the
+    // exact parse goes on to the colours that replace them.
+    void aProvisionalAnswerIsPaintedWhileTheExactParseGoesOn() {
+        Fixture f("```c\nint x;\nint y;\n```\n");
+        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false};
+        constexpr std::size_t guessed = 3;
+        constexpr std::size_t exact = 40;
+        f.core->onHighlightStep = [&f](std::uint64_t, std::uint64_t, std::uint64_t) {
+            const std::size_t step = f.core->highlightStepCalls.size();
+            FfiHighlight result{{}, 0, step < exact, {}, step >= guessed && step < exact};
+            if (step >= guessed) {
+                result.spans.push_back(
+                    {5, 8, step < exact ? FfiTokenKind::type : FfiTokenKind::keyword});
+            }
+            return result;
+        };
+        f.highlighting->applyHighlighting();
+        QVERIFY(f.background.runNext());
+        QCOMPARE(f.core->highlightStepCalls.size(), guessed);
+        QVERIFY(f.highlighting->isParsingInBackground());
+        QCOMPARE(f.background.pendingCount(), 1);
+        f.scheduler.advance(0ms);
+        QCOMPARE(f.stylesAt(5), QStringList{"0+3:" + kind(FfiTokenKind::type)});
+        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
+        // Still the same parse: the pass started none.
+        QCOMPARE(f.background.pendingCount(), 1);
+
+        // Reported once: the tasks after it run their full steps.
+        QVERIFY(f.background.runNext());
+        QCOMPARE(f.core->highlightStepCalls.size(),
+                 guessed + std::size_t(EditorHighlighting::backgroundStepsPerTask));
+        f.background.runAll();
+        QCOMPARE(f.core->highlightStepCalls.size(), exact);
+        QVERIFY(!f.highlighting->isParsingInBackground());
+        f.scheduler.runAll();
+        QCOMPARE(f.stylesAt(5), QStringList{"0+3:" + kind(FfiTokenKind::keyword)});
+    }
+
     // A task takes so many steps and reports back; the parse goes on in the
     // next task until the core has reached the window.
     void aLongBackgroundParseReportsBackBetweenTasks() {
         Fixture f("```c\nint x;\n```\n");
-        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}};
+        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false};
         const std::size_t steps = EditorHighlighting::backgroundStepsPerTask * 2 + 5;
         f.core->onHighlightStep = [&f, steps](std::uint64_t, std::uint64_t, std::uint64_t) {
             const bool reached = f.core->highlightStepCalls.size() >= steps;
-            FfiHighlight result{{}, 0, !reached, {}};
+            FfiHighlight result{{}, 0, !reached, {}, false};
             if (reached) {
                 result.spans.push_back({5, 8, FfiTokenKind::type});
             }
@@ -279,14 +319,14 @@ private slots:
         // The fence is parsed up to the window once the test says so.
         bool parsed = false;
         f.core->onHighlightPrepared = [&parsed](std::uint64_t, std::uint64_t, std::uint64_t) {
-            return FfiHighlight{{}, 0, !parsed, {}};
+            return FfiHighlight{{}, 0, !parsed, {}, false};
         };
         std::function<void()> duringStep;
         f.core->onHighlightStep = [&](std::uint64_t start, std::uint64_t, std::uint64_t) {
             if (duringStep) {
                 std::exchange(duringStep, nullptr)();
             }
-            return FfiHighlight{{{start, start + 3, FfiTokenKind::type}}, 0, !parsed, {}};
+            return FfiHighlight{{{start, start + 3, FfiTokenKind::type}}, 0, !parsed, {}, false};
         };
         f.highlighting->applyHighlighting();
         QTextCursor(&f.document).insertText("x");
@@ -306,7 +346,7 @@ private slots:
         // new text.
         parsed = false;
         f.core->onHighlightPrepared = [](std::uint64_t, std::uint64_t, std::uint64_t) {
-            return FfiHighlight{{}, 0, true, {}};
+            return FfiHighlight{{}, 0, true, {}, false};
         };
         f.highlighting->setVisibleText([] { return std::pair<qsizetype, qsizetype>{9000, 9500}; });
         f.highlighting->applyHighlighting();
@@ -332,7 +372,7 @@ private slots:
         QCOMPARE(f.highlighting->appliedWindow()->start, newStart);
         QCOMPARE(f.stylesAt(int(newStart)), QStringList{"0+3:" + kind(FfiTokenKind::type)});
         f.core->onHighlightPrepared = [&parsed](std::uint64_t, std::uint64_t, std::uint64_t) {
-            return FfiHighlight{{}, 0, !parsed, {}};
+            return FfiHighlight{{}, 0, !parsed, {}, false};
         };
 
         // A pass that needs no more parsing stops the parse under way.
@@ -377,9 +417,9 @@ private slots:
             const std::uint64_t first = start / 7;
             if (first > parsed + budget) {
                 parsed += budget;
-                return FfiHighlight{{}, 0, true, {}};
+                return FfiHighlight{{}, 0, true, {}, false};
             }
-            FfiHighlight result{{}, 0, false, {}};
+            FfiHighlight result{{}, 0, false, {}, false};
             for (std::uint64_t line = std::max<std::uint64_t>(first, 1); line * 7 < end; ++line) {
                 result.spans.push_back({line * 7, line * 7 + 3, FfiTokenKind::type});
             }
@@ -510,7 +550,7 @@ private slots:
         QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
         // Any other pass asks again, and an answer still waiting for a
         // fence's parse is never reused.
-        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}};
+        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false};
         f.highlighting->applyHighlighting();
         QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{3});
         f.tab->setCursorOffset(5);

@@ -36,7 +36,8 @@ struct Editor : EditorHarness {
     Editor(const QString& text, std::shared_ptr<SpellChecker> dictionary,
            std::shared_ptr<PersonalDictionary> personal, std::vector<FfiHighlightSpan> spans = {})
         : EditorHarness(text) {
-        core->highlightPreparedScript.fallback = FfiHighlight{std::move(spans), 0, false, {}};
+        core->highlightPreparedScript.fallback =
+            FfiHighlight{std::move(spans), 0, false, {}, false};
         highlighting =
             std::make_unique<EditorHighlighting>(*bridge, scheduler, nullptr, background);
         spelling = std::make_unique<EditorSpelling>(*bridge, *highlighting, std::move(dictionary),
