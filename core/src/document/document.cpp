@@ -215,6 +215,7 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     if (removes || reparsed.outline_changed) {
         drop_outline();
     } else {
+        highlight_cache_.outline_blocks_kept(sb, eb, nb);
         shift_outline(start, static_cast<std::int64_t>(inserted_utf16) -
                                  static_cast<std::int64_t>(end - start));
     }
@@ -319,6 +320,7 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
         drop_outline();
         return revision_;
     }
+    highlight_cache_.outline_blocks_kept(first_byte, last_byte, new_end);
 
     // Shift replacement by replacement, in ascending order of start (equal starts as given).
     std::vector<const text::Replacement*> ascending;

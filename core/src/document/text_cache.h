@@ -19,6 +19,11 @@ public:
     // now bytes [start, new_end) of `text`, the text after the change.
     virtual void text_changed(const text::Rope& text, std::uint64_t start, std::uint64_t old_end,
                               std::uint64_t new_end) = 0;
+    // The change text_changed just reported with the same bytes made,
+    // removed or altered no heading, code fence, front matter or HTML block:
+    // every such block after it only moved along with the text.
+    virtual void outline_blocks_kept(std::uint64_t /*start*/, std::uint64_t /*old_end*/,
+                                     std::uint64_t /*new_end*/) {}
 };
 
 // Holds one cache; copying gives an empty slot.
@@ -41,6 +46,11 @@ public:
                       std::uint64_t new_end) {
         if (cache_) {
             cache_->text_changed(text, start, old_end, new_end);
+        }
+    }
+    void outline_blocks_kept(std::uint64_t start, std::uint64_t old_end, std::uint64_t new_end) {
+        if (cache_) {
+            cache_->outline_blocks_kept(start, old_end, new_end);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "highlight/fence_states.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quillet::highlight {
 
@@ -246,6 +247,7 @@ void FenceStates::trim() {
 
 void FenceStates::text_changed(const text::Rope& /*text*/, std::uint64_t start,
                                std::uint64_t old_end, std::uint64_t new_end) {
+    last_change_ = Change{start, old_end, new_end, ahead_from_};
     ahead_from_ = std::min(ahead_from_, start);
     std::map<std::uint64_t, Fence> moved;
     for (auto& [content_start, fence] : fences_) {
@@ -261,6 +263,21 @@ void FenceStates::text_changed(const text::Rope& /*text*/, std::uint64_t start,
         // An edit from before the content into it leaves nothing to keep.
     }
     fences_ = std::move(moved);
+}
+
+void FenceStates::outline_blocks_kept(std::uint64_t start, std::uint64_t old_end,
+                                      std::uint64_t new_end) {
+    const std::optional<Change> change = std::exchange(last_change_, std::nullopt);
+    if (!change || change->start != start || change->old_end != old_end ||
+        change->new_end != new_end) {
+        return;
+    }
+    // No fence came, went or changed: those after the edit are the ones
+    // parsed before, moved along (text_changed moved their states). Typing
+    // in prose then leaves nothing to look for in the rest of a long note.
+    if (change->ahead_from >= old_end) {
+        ahead_from_ = change->ahead_from - old_end + new_end;
+    }
 }
 
 } // namespace quillet::highlight

@@ -142,6 +142,8 @@ public:
 
     void text_changed(const text::Rope& text, std::uint64_t start, std::uint64_t old_end,
                       std::uint64_t new_end) override;
+    void outline_blocks_kept(std::uint64_t start, std::uint64_t old_end,
+                             std::uint64_t new_end) override;
 
     std::size_t fence_count() const { return fences_.size(); }
     // The fence whose content starts at byte `content_start`, if remembered.
@@ -152,7 +154,8 @@ public:
 
     // Where parsing fences ahead goes on: the document's fences holding a
     // line at or after this byte may not be parsed to their end yet. An edit
-    // moves it back to the edit.
+    // moves it back to the edit, unless it left every fence as it was: then
+    // it only moves along with the text after the edit.
     std::uint64_t ahead_from() const { return ahead_from_; }
     void set_ahead_from(std::uint64_t byte) { ahead_from_ = byte; }
 
@@ -174,6 +177,14 @@ private:
     std::map<std::uint64_t, Fence> fences_; // by content start
     std::uint64_t clock_ = 0;
     std::uint64_t ahead_from_ = 0;
+    // The last change reported and where parsing ahead went on before it.
+    struct Change {
+        std::uint64_t start = 0;
+        std::uint64_t old_end = 0;
+        std::uint64_t new_end = 0;
+        std::uint64_t ahead_from = 0;
+    };
+    std::optional<Change> last_change_;
 };
 
 } // namespace quillet::highlight

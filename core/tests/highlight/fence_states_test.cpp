@@ -604,5 +604,59 @@ TEST(FenceStates, AnEditBeforeAFenceKeepsItsStatesAndALanguageChangeDropsThem) {
     EXPECT_EQ(copy.highlight_cache(), nullptr);
 }
 
+// Once the long fences are parsed ahead, typing in prose leaves them as
+// they were: the parse ahead has nothing to look through
+// again, before the edit or after it. An edit that opens a fence, or one in
+// a fence, sends it back to the edit.
+TEST(FenceStates, TypingOutsideFencesLeavesNothingToParseAheadAgain) {
+    const std::vector<const char*> cpp = {"/* a comment\n", "   ending */ int x = 1;\n"};
+    const std::string prose = "Some prose that goes on for a while.\n\n";
+    auto doc = document::Document::from_text(
+        "notes.md", "# Title\n\n" + prose + code_fence("cpp", cpp, 400) + "\n## Later\n\n" + prose);
+    while (parse_fences_ahead(doc, 1000).more) {
+    }
+    auto* states = dynamic_cast<FenceStates*>(doc.highlight_cache());
+    ASSERT_NE(states, nullptr);
+    ASSERT_EQ(states->ahead_from(), doc.rope().len_bytes());
+
+    const auto at = [&](std::string_view text) { return doc.text().find(text) + text.size(); };
+    // Prose before the fence and after it, an edit at a time and in one batch.
+    for (const bool after : {false, true}) {
+        const std::uint64_t offset = after ? doc.utf16_len() - 5 : at("goes on");
+        ASSERT_TRUE(doc.apply_edit(offset, offset, "x").has_value());
+        EXPECT_EQ(states->ahead_from(), doc.rope().len_bytes()) << "typed at " << offset;
+    }
+    const std::uint64_t first = at("## Later\n\nSome");
+    const std::uint64_t last = doc.utf16_len() - 5;
+    ASSERT_TRUE(
+        doc.apply_batch(std::vector<text::Replacement>{{"s", first, first}, {"!", last, last}})
+            .has_value());
+    EXPECT_EQ(states->ahead_from(), doc.rope().len_bytes());
+
+    // Inside the fence: its states after the edit may differ.
+    const std::uint64_t inside = at("int x");
+    ASSERT_TRUE(doc.apply_edit(inside, inside, "y").has_value());
+    EXPECT_LE(states->ahead_from(), inside);
+    while (parse_fences_ahead(doc, 1000).more) {
+    }
+    ASSERT_EQ(states->ahead_from(), doc.rope().len_bytes());
+
+    // A new fence opened after the first one: parsed ahead from there.
+    const std::uint64_t later = at("## Later\n\n");
+    ASSERT_TRUE(doc.apply_edit(later, later, code_fence("cpp", cpp, 300)).has_value());
+    EXPECT_LE(states->ahead_from(), later);
+    int calls = 0;
+    while (parse_fences_ahead(doc, 100).more) {
+        ++calls;
+    }
+    EXPECT_GE(calls, 3);
+    const std::size_t last_lines = doc.rope().len_lines();
+    const std::uint64_t start = doc.rope().line_to_utf16(last_lines - 60);
+    const std::uint64_t end = doc.rope().line_to_utf16(last_lines - 20);
+    const Highlight at_once = highlight_range(doc, start, end, kCheckpointLines);
+    ASSERT_FALSE(at_once.pending);
+    EXPECT_EQ(at_once.spans, from_scratch(doc, start, end).spans);
+}
+
 } // namespace
 } // namespace quillet::highlight
