@@ -8,9 +8,11 @@
 #include "support/UserMessage.h"
 
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <ranges>
 
 namespace quillet::app {
 namespace {
@@ -34,6 +36,40 @@ std::optional<QString> optionalText(const std::optional<std::string>& utf8) {
         return std::nullopt;
     }
     return QString::fromStdString(*utf8);
+}
+
+bool isCode(const api::FfiBlockKind& kind) {
+    return std::holds_alternative<api::FfiBlockKind::codeFence>(kind.value);
+}
+
+// The blanks before `at` in `text` when only they lie between it and the
+// start of its line; none when that line starts before the text does
+// (`fromDocumentStart`: the text starts the document).
+std::optional<QStringView> leadBefore(const QString& text, qsizetype at, bool fromDocumentStart) {
+    qsizetype from = at;
+    while (from > 0 && (text[from - 1] == u' ' || text[from - 1] == u'\t')) {
+        --from;
+    }
+    if (from == 0 && !fromDocumentStart) {
+        return std::nullopt;
+    }
+    if (from > 0 && text[from - 1] != u'\n' && text[from - 1] != u'\r') {
+        return QStringView();
+    }
+    return QStringView(text).sliced(from, at - from);
+}
+
+// The block at its new place in the source.
+PreviewBlock moved(PreviewBlock&& block, std::uint64_t utf16Start) {
+    const std::uint64_t from = block.utf16Start;
+    const auto shift = [&](std::uint64_t offset) { return offset - from + utf16Start; };
+    block.utf16Start = utf16Start;
+    block.utf16End = shift(block.utf16End);
+    for (api::FfiListItemMarkup& item : block.items) {
+        item.utf16Start = shift(item.utf16Start);
+        item.utf16End = shift(item.utf16End);
+    }
+    return std::move(block);
 }
 
 } // namespace
@@ -122,16 +158,64 @@ void PreviewModel::load(std::uint64_t start, std::uint64_t end, std::uint64_t re
         }
         const std::uint64_t textStart = blocks.front().utf16Start;
         const std::uint64_t textEnd = std::max(blocks.back().utf16End, textStart);
-        const QString text = QString::fromStdString(m_document->slice(textStart, textEnd));
-        const std::vector<api::FfiBlockMarkup> markup =
-            m_document->markup(window.start, window.end);
+        // A little before the first block too: the blanks a list item's
+        // line starts with shape its items.
+        const std::uint64_t sliceStart = textStart - std::min(textStart, blanksReach);
+        const QString text = QString::fromStdString(m_document->slice(sliceStart, textEnd));
 
-        std::vector<PreviewBlock> made = makeBlocks(blocks, markup, textStart, text, window);
+        // A block that comes again with its kind and source unchanged is drawn
+        // as before: only the others' markup is asked for (typing changes one
+        // block of the hundreds in the window).
+        std::vector<PreviewBlock*> reused = reusableBlocks(blocks, sliceStart, text);
+        std::optional<Utf16Range> asked;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (!reused[i]) {
+                asked = Utf16Range{asked ? asked->start : blocks[i].utf16Start,
+                                   std::max(blocks[i].utf16End, blocks[i].utf16Start)};
+            }
+        }
+        std::vector<api::FfiBlockMarkup> markup;
+        if (asked) {
+            const bool narrow =
+                asked->start < asked->end &&
+                (asked->start > blocks.front().utf16Start || asked->end < blocks.back().utf16End);
+            markup = narrow ? m_document->markup(asked->start, asked->end)
+                            : m_document->markup(window.start, window.end);
+            if (narrow && !coversChanged(blocks, reused, markup)) {
+                markup = m_document->markup(window.start, window.end);
+            }
+        }
+
+        // Blocks reused where they were are as they were; a block reused
+        // elsewhere has moved. Only when neither tells, the blocks are
+        // compared with those loaded.
+        bool inPlace = blocks.size() == m_blocks.size();
+        bool movedOrNew = !inPlace;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (!reused[i]) {
+                inPlace = false;
+            } else if (i >= m_blocks.size() || reused[i] != &m_blocks[i] ||
+                       reused[i]->utf16Start != blocks[i].utf16Start) {
+                inPlace = false;
+                movedOrNew = true;
+            }
+        }
+        const bool compare = !inPlace && !movedOrNew;
+        std::vector<PreviewBlock> made =
+            makeBlocks(blocks, markup, sliceStart, text, window, std::move(reused), !compare);
+        rememberLeads(made, sliceStart, text);
         // Pieces of a long code block left out end the range where the made ones end.
         const std::uint64_t madeStart = made.empty() ? textStart : made.front().utf16Start;
         const std::uint64_t madeEnd =
             made.empty() ? textEnd : std::max(made.back().utf16End, madeStart);
-        setBlocks(std::move(made));
+        if (compare) {
+            setBlocks(std::move(made));
+        } else {
+            m_blocks = std::move(made);
+            if (!inPlace) {
+                emit blocksChanged();
+            }
+        }
         setLoadedRange(
             Utf16Range{std::min(window.start, madeStart), std::max(window.end, madeEnd)});
         setLoadError(std::nullopt);
@@ -141,10 +225,75 @@ void PreviewModel::load(std::uint64_t start, std::uint64_t end, std::uint64_t re
     }
 }
 
+std::vector<PreviewBlock*> PreviewModel::reusableBlocks(const std::vector<api::FfiBlock>& blocks,
+                                                        std::uint64_t textStart,
+                                                        const QString& text) {
+    QHash<std::uint64_t, PreviewBlock*> loaded;
+    loaded.reserve(qsizetype(m_blocks.size()));
+    for (PreviewBlock& block : m_blocks) {
+        if (!isCode(block.kind) && block.id >> pieceIdShift == 0) {
+            loaded.insert(block.id, &block);
+        }
+    }
+    std::vector<PreviewBlock*> reused(blocks.size(), nullptr);
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const api::FfiBlock& block = blocks[i];
+        PreviewBlock* earlier = loaded.value(block.id);
+        if (!earlier || isCode(block.kind) || earlier->kind != block.kind) {
+            continue;
+        }
+        const qsizetype rawStart = positionIn(block.utf16Start, textStart, text.size());
+        const qsizetype rawEnd =
+            std::max(rawStart, positionIn(block.utf16End, textStart, text.size()));
+        if (QStringView(text).sliced(rawStart, rawEnd - rawStart) != earlier->raw) {
+            continue;
+        }
+        if (std::holds_alternative<api::FfiBlockKind::listItem>(block.kind.value)) {
+            const std::optional<QStringView> lead = leadBefore(text, rawStart, textStart == 0);
+            const auto kept = m_leads.constFind(block.id);
+            if (!lead || kept == m_leads.cend() || *kept != *lead) {
+                continue;
+            }
+        }
+        reused[i] = earlier;
+    }
+    return reused;
+}
+
+bool PreviewModel::coversChanged(const std::vector<api::FfiBlock>& blocks,
+                                 const std::vector<PreviewBlock*>& reused,
+                                 const std::vector<api::FfiBlockMarkup>& markup) {
+    QSet<std::uint64_t> answered;
+    for (const api::FfiBlockMarkup& entry : markup) {
+        answered.insert(entry.id);
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (!reused[i] && !answered.contains(blocks[i].id)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PreviewModel::rememberLeads(const std::vector<PreviewBlock>& blocks, std::uint64_t textStart,
+                                 const QString& text) {
+    m_leads.clear();
+    for (const PreviewBlock& block : blocks) {
+        if (std::holds_alternative<api::FfiBlockKind::listItem>(block.kind.value)) {
+            const qsizetype at = positionIn(block.utf16Start, textStart, text.size());
+            if (const std::optional<QStringView> lead = leadBefore(text, at, textStart == 0)) {
+                m_leads.insert(block.id, lead->toString());
+            }
+        }
+    }
+}
+
 std::vector<PreviewBlock> PreviewModel::makeBlocks(const std::vector<api::FfiBlock>& blocks,
                                                    const std::vector<api::FfiBlockMarkup>& markup,
                                                    std::uint64_t textStart, const QString& text,
-                                                   std::optional<Utf16Range> window) {
+                                                   std::optional<Utf16Range> window,
+                                                   std::vector<PreviewBlock*> reused,
+                                                   bool takeReused) {
     QHash<std::uint64_t, const api::FfiBlockMarkup*> markupByID;
     markupByID.reserve(static_cast<qsizetype>(markup.size()));
     for (const api::FfiBlockMarkup& entry : markup) {
@@ -155,7 +304,13 @@ std::vector<PreviewBlock> PreviewModel::makeBlocks(const std::vector<api::FfiBlo
 
     std::vector<PreviewBlock> previewBlocks;
     previewBlocks.reserve(blocks.size());
-    for (const api::FfiBlock& block : blocks) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        const api::FfiBlock& block = blocks[i];
+        if (i < reused.size() && reused[i]) {
+            previewBlocks.push_back(moved(
+                takeReused ? std::move(*reused[i]) : PreviewBlock(*reused[i]), block.utf16Start));
+            continue;
+        }
         const qsizetype rawStart = positionIn(block.utf16Start, textStart, text.size());
         const qsizetype rawEnd =
             std::max(rawStart, positionIn(block.utf16End, textStart, text.size()));

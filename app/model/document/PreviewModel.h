@@ -13,6 +13,7 @@
 #include "api/types.h"
 #include "support/Utf16Range.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -93,6 +94,9 @@ public:
     // not thousands of lines on every scroll into the block.
     static constexpr qsizetype codePieceLines = 200;
     static constexpr int pieceIdShift = 40;
+    // How far before the first block a load reads the text, for the blanks
+    // before a list item on its line; an item with more is made anew.
+    static constexpr std::uint64_t blanksReach = 64;
 
     PreviewModel(std::shared_ptr<api::FfiDocumentProtocol> document, Overscan overscan,
                  QObject* parent = nullptr);
@@ -150,11 +154,14 @@ public:
     // The preview blocks of the core's blocks, with their raw text cut from
     // `text` (the document from textStart on) and their markup (the first
     // entry of each block id). Of a long code block's pieces only those
-    // meeting `window`, when given, are made.
+    // meeting `window`, when given, are made. A block with an entry in
+    // `reused` is that block, taken (or copied) and moved to its new place.
     static std::vector<PreviewBlock> makeBlocks(const std::vector<api::FfiBlock>& blocks,
                                                 const std::vector<api::FfiBlockMarkup>& markup,
                                                 std::uint64_t textStart, const QString& text,
-                                                std::optional<Utf16Range> window = std::nullopt);
+                                                std::optional<Utf16Range> window = std::nullopt,
+                                                std::vector<PreviewBlock*> reused = {},
+                                                bool takeReused = false);
 
     // The first block (front matter included) holding `offset`; an empty
     // block holds its own start.
@@ -184,6 +191,19 @@ private:
     static void appendCodePieces(PreviewBlock&& block, qsizetype bodyLine,
                                  const std::optional<Utf16Range>& window,
                                  std::vector<PreviewBlock>& out);
+    // For each of `blocks`, the loaded block it is again: the same id and
+    // kind, the same source (`text` is the document from textStart on) and,
+    // for a list item, the same blanks before it on its line. Code blocks
+    // are made anew (their pieces depend on the window).
+    std::vector<PreviewBlock*> reusableBlocks(const std::vector<api::FfiBlock>& blocks,
+                                              std::uint64_t textStart, const QString& text);
+    // Whether `markup` has an entry for every block not reused.
+    static bool coversChanged(const std::vector<api::FfiBlock>& blocks,
+                              const std::vector<PreviewBlock*>& reused,
+                              const std::vector<api::FfiBlockMarkup>& markup);
+    // Notes the blanks before each list item for the next load.
+    void rememberLeads(const std::vector<PreviewBlock>& blocks, std::uint64_t textStart,
+                       const QString& text);
     void setBlocks(std::vector<PreviewBlock> blocks);
     void setLoadedRange(std::optional<Utf16Range> range);
     void setLoadError(std::optional<QString> error);
@@ -194,6 +214,8 @@ private:
     std::optional<Utf16Range> m_loadedRange;
     std::uint64_t m_loadedRevision = 0;
     std::optional<QString> m_loadError;
+    // The blanks before each loaded list item on its line.
+    QHash<std::uint64_t, QString> m_leads;
 };
 
 } // namespace quillet::app

@@ -14,6 +14,8 @@
 #include <QPainterPath>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextFrame>
 #include <QTextLayout>
@@ -42,6 +44,41 @@ protected:
     QVariant loadResource(int, const QUrl&) override { return {}; }
 };
 
+// The bar over a long note. Typing moves its range and page by a unit or two
+// of millions, which leaves the thumb where it was drawn: it repaints only
+// when what it shows changes (its thumb, or an end reached or left).
+class DocumentBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (look() != m_drawn) {
+            QScrollBar::sliderChange(change);
+        }
+    }
+    void paintEvent(QPaintEvent* event) override {
+        m_drawn = look();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    struct Look {
+        QRect thumb;
+        bool atStart = false;
+        bool atEnd = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look look() const {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        this),
+                value() <= minimum(), value() >= maximum()};
+    }
+    std::optional<Look> m_drawn;
+};
+
 QTextDocument& sealedDocument(QTextBrowser& browser) {
     browser.setDocument(new SealedDocument(&browser));
     return *browser.document();
@@ -65,7 +102,7 @@ PreviewView::PreviewView(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActi
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setCursor(Qt::IBeamCursor);
     m_model.setScrolling(this);
-    m_documentBar = new QScrollBar(Qt::Vertical, this);
+    m_documentBar = new DocumentBar(Qt::Vertical, this);
     m_documentBar->hide();
     // Set from the model with its signals blocked: a change heard is the
     // user's.

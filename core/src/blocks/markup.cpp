@@ -2,6 +2,7 @@
 
 #include "blocks/walk.h"
 #include "markdown/parser.h"
+#include "text/utf16_offsets.h"
 #include "util/unicode.h"
 #include "util/utf8.h"
 
@@ -814,45 +815,6 @@ std::vector<ListItemMarkup> list_items(std::string_view text, const ParseOptions
 
 namespace {
 
-// The UTF-16 offsets of byte offsets asked for mostly in ascending order, as
-// a window's blocks give them: each is counted on from the one before over
-// the bytes between, rather than looked up in the rope on its own (which
-// reads up to a whole leaf of the rope every time).
-class Utf16Offsets {
-public:
-    explicit Utf16Offsets(const text::Rope& rope) : rope_(rope) {}
-
-    std::uint64_t at(std::uint64_t byte) {
-        byte = std::min<std::uint64_t>(byte, rope_.len_bytes());
-        constexpr std::uint64_t far = 64 * 1024;
-        const bool boundary =
-            byte == rope_.len_bytes() ||
-            (static_cast<unsigned char>(rope_.byte_at(static_cast<std::size_t>(byte))) & 0xC0) !=
-                0x80;
-        if (!known_ || byte < byte_ || byte - byte_ > far || !boundary) {
-            utf16_ = rope_.byte_to_utf16(static_cast<std::size_t>(byte));
-        } else {
-            for (const std::string_view chunk : rope_.chunks_in_bytes(
-                     static_cast<std::size_t>(byte_), static_cast<std::size_t>(byte))) {
-                for (const char c : chunk) {
-                    const auto u = static_cast<unsigned char>(c);
-                    // A character is one unit, two from U+10000 (a four-byte form).
-                    utf16_ += (u & 0xC0) != 0x80 ? (u >= 0xF0 ? 2 : 1) : 0;
-                }
-            }
-        }
-        known_ = boundary;
-        byte_ = byte;
-        return utf16_;
-    }
-
-private:
-    const text::Rope& rope_;
-    bool known_ = false;
-    std::uint64_t byte_ = 0;
-    std::uint64_t utf16_ = 0;
-};
-
 // The window's bytes [start, end) for its UTF-16 offsets.
 std::pair<std::uint64_t, std::uint64_t> window_bytes(const text::Rope& rope, std::uint64_t start,
                                                      std::uint64_t end) {
@@ -897,7 +859,7 @@ std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<B
 std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<const Block> window,
                                             const ParseOptions& options, MarkupCache* cache) {
     const std::uint64_t length = rope.len_bytes();
-    Utf16Offsets utf16(rope);
+    text::Utf16Offsets utf16(rope);
     std::unordered_map<std::uint64_t, MarkupCache::Kept> kept;
     if (cache) {
         if (cache->options_ != options) {

@@ -12,9 +12,11 @@
 #include "highlight/highlight.h"
 #include "index/links/extract.h"
 #include "io/mmap.h"
+#include "text/utf16_offsets.h"
 
 #include <chrono>
 #include <set>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -178,12 +180,17 @@ ApiResult<std::vector<api::FfiBlock>> FfiDocument::blocks(std::uint64_t visible_
                                                           std::uint64_t visible_end) const {
     return locked([&](Document& doc) {
         std::vector<api::FfiBlock> out;
-        for (const blocks::Block& block : blocks::markup::blocks_in_window(
-                 doc.rope(), doc.block_list(), visible_start, visible_end)) {
+        const std::span<const blocks::Block> window = blocks::markup::blocks_in_window(
+            doc.rope(), doc.block_list(), visible_start, visible_end);
+        out.reserve(window.size());
+        // Counted on from block to block: a window holds hundreds of them.
+        text::Utf16Offsets utf16(doc.rope());
+        for (const blocks::Block& block : window) {
+            const std::uint64_t start = utf16.at(block.byte_start());
             out.push_back({.id = block.id(),
                            .kind = to_api(blocks::detailed_kind(doc.rope(), block)),
-                           .utf16Start = doc.utf16_at_byte(block.byte_start()),
-                           .utf16End = doc.utf16_at_byte(block.byte_end())});
+                           .utf16Start = start,
+                           .utf16End = utf16.at(block.byte_end())});
         }
         return out;
     });

@@ -148,7 +148,8 @@ private slots:
         QCOMPARE(document.core->markupCalls[0].visibleStart, 9400u);
         QCOMPARE(document.core->markupCalls[0].visibleEnd, 11600u);
         QCOMPARE(document.core->sliceCalls.size(), 1u);
-        QCOMPARE(document.core->sliceCalls[0].start, 9000u);
+        // From a little before the first block: the blanks that start its line.
+        QCOMPARE(document.core->sliceCalls[0].start, 9000u - PreviewModel::blanksReach);
         QCOMPARE(document.core->sliceCalls[0].end, 12000u);
         QCOMPARE(model.loadedRange(), std::optional(Utf16Range{9000, 12000}));
 
@@ -173,9 +174,10 @@ private slots:
         model.ensureLoaded(10000, 11000, 2);
         QCOMPARE(document.core->blocksCalls.size(), 2u);
         QCOMPARE(document.core->sliceCalls.size(), 2u);
-        QCOMPARE(document.core->markupCalls.size(), 2u);
+        // The reload found what was there: no markup is asked for, and
+        // nobody redraws.
+        QCOMPARE(document.core->markupCalls.size(), 1u);
         QCOMPARE(model.loadedRevision(), 2u);
-        // The reload found what was there: nobody redraws.
         QCOMPARE(blocksChanged.count(), 0);
 
         model.ensureLoaded(20000, 20100, 2);
@@ -385,6 +387,87 @@ private slots:
         QCOMPARE(frontMatter.blockIDAtOrBefore(3), std::nullopt);
     }
 
+    void typingAsksMarkupOfTheChangedBlockOnly() {
+        FakeDocument document = paragraphs(300);
+        for (int i = 0; i < 300; ++i) {
+            document.content->markup.push_back(markupOf(std::uint64_t(i), "p" + std::to_string(i)));
+        }
+        PreviewModel model(document.core);
+        model.ensureLoaded(10000, 11000, 1);
+        const std::vector<PreviewBlock> before = model.blocks();
+        QCOMPARE(document.core->markupCalls.size(), 1u);
+
+        // "x" typed into paragraph 103: it grows, the ones after it move.
+        document.content->text.insert(10350, u'x');
+        for (FfiBlock& b : document.content->blocks) {
+            b.utf16End += b.utf16End > 10350 ? 1 : 0;
+            b.utf16Start += b.utf16Start > 10350 ? 1 : 0;
+        }
+        QSignalSpy blocksChanged(&model, &PreviewModel::blocksChanged);
+        model.ensureLoaded(10000, 11000, 2);
+
+        QCOMPARE(document.core->markupCalls.size(), 2u);
+        QCOMPARE(document.core->markupCalls[1].visibleStart, 10300u);
+        QCOMPARE(document.core->markupCalls[1].visibleEnd, 10401u);
+        QCOMPARE(blocksChanged.count(), 1);
+        // What a first load at this revision makes.
+        PreviewModel fresh(document.core);
+        fresh.ensureLoaded(10000, 11000, 2);
+        QCOMPARE(model.blocks(), fresh.blocks());
+        QCOMPARE(model.loadedRange(), fresh.loadedRange());
+        QVERIFY(model.blocks() != before);
+
+        // Another block changed in place, nothing moved: only it is asked for.
+        document.content->text[10750] = u'y';
+        model.ensureLoaded(10000, 11000, 3);
+        QCOMPARE(document.core->markupCalls.size(), 4u);
+        QCOMPARE(document.core->markupCalls.back().visibleStart, 10701u);
+        QCOMPARE(document.core->markupCalls.back().visibleEnd, 10801u);
+        QCOMPARE(blocksChanged.count(), 2);
+        PreviewModel again(document.core);
+        again.ensureLoaded(10000, 11000, 3);
+        QCOMPARE(model.blocks(), again.blocks());
+    }
+
+    void reusedBlocksTakeTheCoreMarkupTheyHad() {
+        // Two list items with their items' places, and a code block.
+        const QString text = "- a *b*\n- c\n\n```\nx\n```\n";
+        const Kind item{Kind::listItem{false, "-", 0, std::nullopt}};
+        const Kind code{Kind::codeFence{"`", std::nullopt}};
+        FakeDocument document(
+            text, {block(1, 0, 8, item), block(2, 8, 12, item), block(3, 13, 22, code)});
+        FfiBlockMarkup first = markupOf(1, "a b");
+        first.items = {{false, "-", 0, std::nullopt, 0, 8, first.runs}};
+        FfiBlockMarkup second = markupOf(2, "c");
+        second.items = {{false, "-", 0, std::nullopt, 8, 12, second.runs}};
+        FfiBlockMarkup fence = markupOf(3, "x");
+        fence.textStart = 17;
+        document.content->markup = {first, second, fence};
+        PreviewModel model(document.core);
+        model.ensureLoaded(0, 22, 1);
+
+        // A blank before the first item's marker: its line changed, though
+        // not its source; the second moved.
+        document.content->text.insert(0, u' ');
+        document.content->blocks = {block(1, 1, 9, item), block(2, 9, 13, item),
+                                    block(3, 14, 23, code)};
+        first.items[0].utf16Start = 1;
+        first.items[0].utf16End = 9;
+        second.items[0].utf16Start = 9;
+        second.items[0].utf16End = 13;
+        fence.textStart = 18;
+        document.content->markup = {first, second, fence};
+        model.ensureLoaded(0, 23, 2);
+
+        // The first item and the code block are asked for again, the second
+        // item is moved.
+        QCOMPARE(document.core->markupCalls.size(), 2u);
+        PreviewModel fresh(document.core);
+        fresh.ensureLoaded(0, 23, 2);
+        QCOMPARE(model.blocks(), fresh.blocks());
+        QCOMPARE(model.blocks()[1].items[0].utf16Start, 9u);
+    }
+
     void failedLoadKeepsWhatWasLoaded_data() {
         QTest::addColumn<QString>("failingCall");
         QTest::newRow("blocks") << "blocks";
@@ -409,6 +492,8 @@ private slots:
         } else {
             document.core->onMarkup = nullptr;
             document.core->markupScript.thenThrow(failure);
+            // Markup is asked for a block that changed.
+            document.content->text[10050] = u'x';
         }
         QSignalSpy errorChanged(&model, &PreviewModel::loadErrorChanged);
         LogCapture log;
@@ -430,6 +515,7 @@ private slots:
         model.ensureLoaded(10100, 10900, 2);
         QCOMPARE(document.callCount(), afterFailure);
         document.answerFromContent();
+        document.content->text[10050] = u' ';
         model.ensureLoaded(10000, 11000, 3);
         QCOMPARE(model.loadError(), std::nullopt);
         QCOMPARE(model.blocks(), loaded);

@@ -19,6 +19,7 @@
 #include <random>
 
 using namespace std::chrono_literals;
+using quillet::api::FfiBlock;
 using quillet::api::FfiBlockKind;
 using quillet::api::FfiBlockMarkup;
 using quillet::api::FfiEditPlan;
@@ -373,6 +374,49 @@ private slots:
         // A short note keeps the column's own bar.
         Fixture shortNote(paragraphs(30));
         QVERIFY(!shortNote.view().documentBar()->isVisible());
+    }
+
+    // Typing in a long note moves the bar's page by a unit of hundreds of
+    // thousands: its thumb stays where it was drawn, and so does the bar.
+    void typingLeavesTheDocumentBarUnpainted() {
+        FakeDocument document = paragraphs(3000);
+        auto revision = std::make_shared<std::uint64_t>(1);
+        document.core->onRevision = [revision] { return *revision; };
+        Fixture f(document);
+        f.scheduler.advance(100ms);
+        f.view().settleGeometry();
+        QCoreApplication::processEvents();
+        QScrollBar* bar = f.view().documentBar();
+        QVERIFY(bar->isVisible());
+        struct PaintCount : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                paints += event->type() == QEvent::Paint ? 1 : 0;
+                return false;
+            }
+        } count;
+        bar->installEventFilter(&count);
+        const int page = bar->pageStep();
+
+        for (int key = 0; key < 3; ++key) {
+            f.document.content->text.insert(150, u'x');
+            for (FfiBlock& b : f.document.content->blocks) {
+                b.utf16End += b.utf16End > 150 ? 1 : 0;
+                b.utf16Start += b.utf16Start > 150 ? 1 : 0;
+            }
+            ++*revision;
+            f.tab->syncAfterEdit();
+            f.scheduler.advance(quillet::app::PreviewViewModel::reloadDelay);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(bar->pageStep() != page);
+        QCOMPARE(count.paints, 0);
+
+        // A move of the thumb paints it.
+        bar->setValue(bar->maximum() / 2);
+        QCoreApplication::processEvents();
+        QVERIFY(count.paints > 0);
     }
 
     void clickingATaskBoxTogglesItsItem() {
