@@ -21,11 +21,10 @@
 // has got is coloured provisionally first, from a parse that the core starts
 // a few hundred lines above it (a few steps); its colours stay until the
 // exact ones come, and only blocks whose colours differ are repainted then.
-// So that a jump deep into a long fence
-// is coloured at once, background work also parses the note's long fences
-// ahead, from its first pass on and again once typing rests: the core keeps
-// their states, and a pass anywhere in one then starts a few lines before
-// its window.
+// So that a jump deep into a long fence is coloured at once, background work
+// also parses the note's long fences ahead, from its first pass on and again
+// once typing rests: the core keeps their states, and a pass anywhere in one
+// then starts a few lines before its window.
 #pragma once
 
 #include "api/types.h"
