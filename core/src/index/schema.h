@@ -128,11 +128,13 @@ inline constexpr std::array<ReadIndex, 6> READ_INDEXES = {{
     {"idx_links_to", "CREATE INDEX idx_links_to ON links(to_file, to_target)"},
 }};
 
-// The page size a new index file is made with. A full-text row (a
-// section: its path, heading and body) holds a few hundred bytes to a few
-// KiB, and SQLite's 4 KiB page fits only a few whole ones: a sixth of the
-// full-text content table's pages stayed unused.
-inline constexpr std::uint32_t INDEX_PAGE_SIZE = 16384;
+// The page size a new index file is made with. Larger pages would pack the
+// full-text rows (sections of a few hundred bytes to a few KiB) tighter:
+// 16 KiB pages made the file a tenth smaller. But a search then reads a
+// whole large page for the row of each hit, and a rare term's search took
+// nearly twice as long at 50,000 notes (8 KiB alike), so SQLite's own size
+// stays.
+inline constexpr std::uint32_t INDEX_PAGE_SIZE = 4096;
 
 // The full-text table's tokenizer as its declaration names it: the name,
 // and the arguments that follow it.
