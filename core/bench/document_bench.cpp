@@ -266,9 +266,9 @@ int md_text(MD_TEXTTYPE, const MD_CHAR*, MD_SIZE size, void* user) {
     return 0;
 }
 
-// The baseline for BM_Open: md4c parsing the same note from memory.
-void BM_Md4cParse(benchmark::State& state) {
-    const std::string& text = note_of_size(state.range(0));
+// md4c with the extensions a note uses, its callbacks only counting the
+// size of what it reports (into the `std::size_t` passed as user data).
+MD_PARSER counting_md4c_parser() {
     MD_PARSER parser{};
     parser.flags = MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH | MD_FLAG_WIKILINKS;
     parser.enter_block = md_block;
@@ -276,6 +276,13 @@ void BM_Md4cParse(benchmark::State& state) {
     parser.enter_span = md_span;
     parser.leave_span = md_span;
     parser.text = md_text;
+    return parser;
+}
+
+// The baseline for BM_Open: md4c parsing the same note from memory.
+void BM_Md4cParse(benchmark::State& state) {
+    const std::string& text = note_of_size(state.range(0));
+    const MD_PARSER parser = counting_md4c_parser();
     for (auto _ : state) {
         std::size_t sum = 0;
         md_parse(text.data(), static_cast<MD_SIZE>(text.size()), &parser, &sum);
@@ -297,13 +304,7 @@ void BM_OpenVsMd4c(benchmark::State& state) {
     auto path = std::filesystem::temp_directory_path() /
                 ("quillet-bench-vs-" + std::to_string(getpid()) + ".md");
     std::ofstream(path, std::ios::binary) << text;
-    MD_PARSER parser{};
-    parser.flags = MD_FLAG_TABLES | MD_FLAG_TASKLISTS | MD_FLAG_STRIKETHROUGH | MD_FLAG_WIKILINKS;
-    parser.enter_block = md_block;
-    parser.leave_block = md_block;
-    parser.enter_span = md_span;
-    parser.leave_span = md_span;
-    parser.text = md_text;
+    const MD_PARSER parser = counting_md4c_parser();
     struct Sample {
         double wall_ms = 0;
         double cpu_ms = 0;

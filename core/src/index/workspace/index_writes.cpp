@@ -556,20 +556,12 @@ db::SqlResult<std::vector<LinkTargets::Waiting>> incoming_links(db::Connection& 
 
 // The ids of `stmt`'s rows (column 0), added to `out`.
 db::SqlResult<void> append_ids(db::Statement& stmt, std::vector<std::int64_t>& out) {
-    for (;;) {
-        auto row = stmt.step();
-        if (!row) {
-            return std::unexpected(row.error());
-        }
-        if (!*row) {
-            return {};
-        }
-        auto id = stmt.get_int64(0);
-        if (!id) {
-            return std::unexpected(id.error());
-        }
-        out.push_back(*id);
+    auto ids = db::collect_rows(stmt, [](const db::Statement& row) { return row.get_int64(0); });
+    if (!ids) {
+        return std::unexpected(ids.error());
     }
+    out.insert(out.end(), ids->begin(), ids->end());
+    return {};
 }
 
 // LinkTargets::rivals, asked of the database: the other files named as the
