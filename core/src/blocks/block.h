@@ -85,9 +85,8 @@ public:
             return ListItem{
                 .ordered = (b_ & 1) != 0, .indent = a_, .checked = static_cast<TaskState>(b_ >> 1)};
         } else if constexpr (std::is_same_v<Case, CodeFence>) {
-            return CodeFence{.fence = static_cast<char>(a_),
-                             .indented = (b_ & 1) != 0,
-                             .closed = (b_ & 2) != 0};
+            return CodeFence{
+                .fence = static_cast<char>(a_), .indented = (b_ & 1) != 0, .closed = (b_ & 2) != 0};
         } else {
             return Case{};
         }

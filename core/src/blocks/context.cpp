@@ -97,10 +97,9 @@ context::TableContext table_cell(std::string_view text, std::size_t k,
     }
     const std::size_t caret = k - std::min(k, s);
     std::uint64_t column = 0;
-    markdown::for_each_table_cell(text.substr(s, line_end - s),
-                                  [&](std::size_t, std::size_t end) {
-                                      column += end < caret ? 1 : 0;
-                                  });
+    markdown::for_each_table_cell(text.substr(s, line_end - s), [&](std::size_t, std::size_t end) {
+        column += end < caret ? 1 : 0;
+    });
     cell.col = column;
     cell.align = cell.col < alignments.size() ? alignments[cell.col] : Alignment::None;
     return cell;

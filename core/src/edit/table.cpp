@@ -138,8 +138,8 @@ Cells split_cells(std::u32string_view line, std::uint64_t offset) {
     Cells out;
     std::u32string_view trimmed = trim32(line);
     out.leading_pipe = !trimmed.empty() && trimmed.front() == U'|';
-    out.trailing_pipe = trimmed.size() > 1 && trimmed.back() == U'|' &&
-                        trimmed[trimmed.size() - 2] != U'\\';
+    out.trailing_pipe =
+        trimmed.size() > 1 && trimmed.back() == U'|' && trimmed[trimmed.size() - 2] != U'\\';
     // The cells the parser reads: the preview shows the same table.
     markdown::for_each_table_cell(line, [&](std::size_t start, std::size_t end) {
         if (out.cells.size() < kMaxCells) {

@@ -428,7 +428,7 @@ ApiResult<api::FfiTocChanges> FfiDocument::toc_changes(std::uint64_t since) cons
 // ---- plans ----
 
 ApiResult<std::optional<std::string>> FfiDocument::paste_text(std::uint64_t offset,
-                                                             std::string text) const {
+                                                              std::string text) const {
     return locked([&](Document& doc) {
         const text::Rope& rope = doc.rope();
         const std::uint64_t caret =

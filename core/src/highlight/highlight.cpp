@@ -371,12 +371,12 @@ bool same_state(const std::shared_ptr<const ParseState>& remembered,
 // with `give_way` may stop earlier (GiveWay); `parsed` counts those lines,
 // and reaches `max_lines` when it gave way. False, with nothing coloured,
 // while the guess has not reached the window's end.
-bool colour_from_guess(const text::Rope& text, const CodeFence& fence,
-                       std::uint64_t content_start, FenceStates::Fence& memo,
-                       std::size_t window_line, std::size_t first, std::size_t stop,
-                       std::size_t max_lines, const GiveWay& give_way, ScopeKinds& kinds,
-                       std::vector<bool>& fence_content, std::vector<HighlightSpan>& spans,
-                       std::uint32_t& skipped_long_lines, std::size_t& parsed) {
+bool colour_from_guess(const text::Rope& text, const CodeFence& fence, std::uint64_t content_start,
+                       FenceStates::Fence& memo, std::size_t window_line, std::size_t first,
+                       std::size_t stop, std::size_t max_lines, const GiveWay& give_way,
+                       ScopeKinds& kinds, std::vector<bool>& fence_content,
+                       std::vector<HighlightSpan>& spans, std::uint32_t& skipped_long_lines,
+                       std::size_t& parsed) {
     const auto offset_of = [&](std::size_t line) {
         return text.line_to_byte(line) - content_start;
     };
@@ -464,10 +464,9 @@ bool colour_from_guess(const text::Rope& text, const CodeFence& fence,
 // The lines kept before the window are `keep_before`.
 class FencePass {
 public:
-    FencePass(const text::Rope& text, const CodeFence& fence, std::size_t first,
-              std::size_t last, ScopeKinds& kinds, std::vector<bool>& fence_content,
-              Highlight& result, std::size_t max_lines, const GiveWay& give_way,
-              std::size_t keep_before)
+    FencePass(const text::Rope& text, const CodeFence& fence, std::size_t first, std::size_t last,
+              ScopeKinds& kinds, std::vector<bool>& fence_content, Highlight& result,
+              std::size_t max_lines, const GiveWay& give_way, std::size_t keep_before)
         : text_(text), fence_(fence), first_(first), content_first_(fence.line_start + 1),
           // Lines after the window cannot change what the window shows.
           stop_(std::min(fence.content_end(), last + 1)),
@@ -490,8 +489,7 @@ public:
         content_start_ = text_.line_to_byte(content_first_);
         window_offset_ = text_.line_to_byte(window_line_) - content_start_;
         if (states) {
-            const std::size_t length =
-                fence_length(text_.line(fence_.line_start), fence_.fence);
+            const std::size_t length = fence_length(text_.line(fence_.line_start), fence_.fence);
             states_ = states;
             memo_ = &states->fence(content_start_, grammar, fence_.fence, length);
         }
@@ -619,8 +617,7 @@ private:
             result_.pending = true;
             result_.provisional = true;
             result_.skipped_long_lines += guessed_.skipped_long_lines;
-            result_.spans.insert(result_.spans.end(), guessed_.spans.begin(),
-                                 guessed_.spans.end());
+            result_.spans.insert(result_.spans.end(), guessed_.spans.begin(), guessed_.spans.end());
         } else {
             leave_plain();
         }
@@ -668,8 +665,7 @@ private:
             // caller for many seconds. The state carries on without it.
             // Lines nobody sees or keeps only carry the state on.
             parsed = state_ && !long_line &&
-                     (keep_line ? state_->parse_line(text_line, ops_)
-                                : state_->advance(text_line));
+                     (keep_line ? state_->parse_line(text_line, ops_) : state_->advance(text_line));
             parsed_before_window_ += state_ && !visible ? 1 : 0;
             if (remember) {
                 FenceStates::Mark& made = memo_->make(offset_);

@@ -434,8 +434,7 @@ private:
             text_start_ = next;
             return next;
         }
-        if (table_cell_ && pos + 2 < buf_.size() && buf_[pos + 1] == '\\' &&
-            buf_[pos + 2] == '|') {
+        if (table_cell_ && pos + 2 < buf_.size() && buf_[pos + 1] == '\\' && buf_[pos + 2] == '|') {
             // A cell drops the backslash before each of its pipes before it
             // is read, so here the first backslash escapes the pipe.
             flush(pos);

@@ -215,9 +215,7 @@ private:
 
     bool in_cell() const { return in_table_ && in_cell_; }
 
-    bool at_line_start() const {
-        return out_.empty() || out_.back() == '\n' || out_.back() == ' ';
-    }
+    bool at_line_start() const { return out_.empty() || out_.back() == '\n' || out_.back() == ' '; }
 
     // Where inline text and marks go: the open table cell or heading, which
     // are written out whole when they end, or the output itself.

@@ -191,8 +191,7 @@ TEST(HighlightRange, UnknownLanguagesGiveNoSpansInsideTheFence) {
 // The block index says where a fence ends; a line that only looks like a
 // closing fence (four columns in) is code, and so is what follows it.
 TEST(HighlightRange, FenceEndsWhereTheBlockIndexEndsIt) {
-    const auto doc =
-        document::Document::from_text("notes.md", "```\na\n    ```\n# b\n```\n# c\n");
+    const auto doc = document::Document::from_text("notes.md", "```\na\n    ```\n# b\n```\n# c\n");
     const text::Rope& rope = doc.rope();
     const Highlight h = highlight_range(doc, 0, rope.len_utf16());
     const std::uint64_t b_at = rope.line_to_utf16(3);

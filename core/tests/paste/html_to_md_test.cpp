@@ -76,7 +76,8 @@ TEST(HtmlToMarkdownTest, Conversions) {
         {"<!DOCTYPE html><p>d</p>", "\\<!DOCTYPE html>\n\nd\n"},
         {"1<br/>2<br>3", "1  \n2  \n3"},
         // Inline markup in a heading stays in the heading.
-        {"<h2>Title <a href=\"x\">link</a> <b>b</b></h2>body", "## Title [link](x) **b**\n\nbody\n"},
+        {"<h2>Title <a href=\"x\">link</a> <b>b</b></h2>body",
+         "## Title [link](x) **b**\n\nbody\n"},
         {"<h1>unclosed", "# unclosed\n"},
         {"<a href=\"u\">unclosed", "[unclosed](u)"},
         {"<blockquote><p>q</p><h3>h</h3></blockquote>", "> q\n\n> ### h\n"},
@@ -127,8 +128,7 @@ TEST(HtmlToMarkdownTest, PastesAsThePageReads) {
         {"<ol><li>second<ul><li>nested</li></ul></li></ol>", "1. second\n   - nested\n"},
         {"<ol>" + repeated("<li>x</li>", 9) + "<li>ten<ol><li>in</li></ol></li></ol>",
          "1. x\n2. x\n3. x\n4. x\n5. x\n6. x\n7. x\n8. x\n9. x\n10. ten\n    1. in\n"},
-        {"<ul><li>a<ol><li>b<ul><li>c</li></ul></li></ol></li></ul>",
-         "- a\n  1. b\n     - c\n"},
+        {"<ul><li>a<ol><li>b<ul><li>c</li></ul></li></ol></li></ul>", "- a\n  1. b\n     - c\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(html_to_markdown(c.html), c.markdown) << c.html;
