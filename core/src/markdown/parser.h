@@ -33,10 +33,12 @@
 //     line break; trailing blank lines are not part of it. A list spans its
 //     first item's start to its last item's end.
 //   - Tables (GFM): a header row and a delimiter row with the same number of
-//     cells; cells are split at unescaped "|", also inside code spans, where
-//     "\|" stands for "|". Short body rows are filled up with empty cells (over
-//     the whole text at most 65536 plus twice the bytes of all body rows; past
-//     that a table ends), extra cells are dropped.
+//     cells; cells are split at each "|" not right after a backslash, also
+//     inside code spans (see for_each_table_cell), and a cell drops the
+//     backslash before each of its pipes before it is read. Short body rows
+//     are filled up with empty cells (over the whole text at most 65536 plus
+//     twice the bytes of all body rows; past that a table ends), extra cells
+//     are dropped.
 //   - Table: TableHead covers the header row and the delimiter row; TableRow
 //     covers one body line including its line break; TableCell covers the
 //     cell's content with surrounding spaces trimmed (an empty cell is an empty
