@@ -188,7 +188,29 @@ bool EditorCommands::insertText(QStringView text) {
 
 bool EditorCommands::pastePlainText() {
     const QString text = m_clipboard.text();
-    return !isReadOnly() && !text.isEmpty() && insertText(text);
+    return !isReadOnly() && !text.isEmpty() && insertPlainText(text);
+}
+
+bool EditorCommands::insertPlainText(const QString& text) {
+    return insertText(corePastedText(text).value_or(text));
+}
+
+std::optional<QString> EditorCommands::corePastedText(const QString& text) {
+    if (!m_bridge.document()) {
+        return std::nullopt;
+    }
+    m_bridge.finishLoading();
+    m_bridge.flushPendingEdits();
+    const std::uint64_t at = std::min(m_bridge.selection().first, m_bridge.coreLength());
+    try {
+        if (const std::optional<std::string> pasted =
+                m_bridge.tab()->document()->pasteText(at, text.toStdString())) {
+            return QString::fromStdString(*pasted);
+        }
+    } catch (const std::exception& error) {
+        Log::failed(Log::editor(), u"paste", error);
+    }
+    return std::nullopt;
 }
 
 bool EditorCommands::handlePaste(const QMimeData& data, bool plainRequested) {
@@ -196,7 +218,7 @@ bool EditorCommands::handlePaste(const QMimeData& data, bool plainRequested) {
         return false;
     }
     if (plainRequested) {
-        return data.hasText() && !data.text().isEmpty() && insertText(data.text());
+        return data.hasText() && !data.text().isEmpty() && insertPlainText(data.text());
     }
     if (const QList<QUrl> files = pasteboardFileURLs(data); !files.isEmpty()) {
         return handleDrop(files);
@@ -216,6 +238,12 @@ bool EditorCommands::handlePaste(const QMimeData& data, bool plainRequested) {
             api::FfiEditHints hints;
             hints.linkUrl = url->toStdString();
             return performEditCommand(Command::insertLink{}, hints);
+        }
+    }
+    // Plain text is left to the view unless the core pastes it otherwise.
+    if (data.hasText() && !data.text().isEmpty()) {
+        if (const std::optional<QString> pasted = corePastedText(data.text())) {
+            return insertText(*pasted);
         }
     }
     return false;

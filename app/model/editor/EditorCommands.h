@@ -105,6 +105,11 @@ private:
         api::FfiEditPlan plan;
     };
     PlanResult planAtSelection(const api::FfiEditCommand& command, const api::FfiEditHints& hints);
+    // Plain text as the core pastes it at the selection when that differs
+    // from the text itself (inside a table its pipes are escaped); none when
+    // the text goes in as it is, or the core could not say (logged).
+    std::optional<QString> corePastedText(const QString& text);
+    bool insertPlainText(const QString& text);
     // Applies the plan (one undo step), sets its selection and sends the
     // edits; returns how many replacements were made, or none when the plan
     // has neither replacements nor a selection.

@@ -41,6 +41,7 @@ public:
     struct CodeFence {
         char fence = '`';      // '`' or '~'
         bool indented = false; // an indented code block: no fence, no language
+        bool closed = false;   // a fence whose last line is its closing fence
         bool operator==(const CodeFence&) const = default;
     };
     struct Table {
@@ -66,7 +67,7 @@ public:
     BlockKind(BlockQuote) : tag_(Tag::BlockQuote) {}
     BlockKind(CodeFence fence)
         : tag_(Tag::CodeFence), a_(static_cast<std::uint8_t>(fence.fence)),
-          b_(fence.indented ? 1 : 0) {}
+          b_(static_cast<std::uint8_t>((fence.indented ? 1 : 0) | (fence.closed ? 2 : 0))) {}
     BlockKind(Table) : tag_(Tag::Table) {}
     BlockKind(Frontmatter) : tag_(Tag::Frontmatter) {}
     BlockKind(ThematicBreak) : tag_(Tag::ThematicBreak) {}
@@ -84,7 +85,8 @@ public:
             return ListItem{
                 .ordered = (b_ & 1) != 0, .indent = a_, .checked = static_cast<TaskState>(b_ >> 1)};
         } else if constexpr (std::is_same_v<Case, CodeFence>) {
-            return CodeFence{.fence = static_cast<char>(a_), .indented = b_ != 0};
+            return CodeFence{
+                .fence = static_cast<char>(a_), .indented = (b_ & 1) != 0, .closed = (b_ & 2) != 0};
         } else {
             return Case{};
         }
@@ -145,7 +147,7 @@ private:
 
     Tag tag_ = Tag::Paragraph;
     std::uint8_t a_ = 0; // heading level, list indent, fence character
-    std::uint8_t b_ = 0; // list: ordered | task state << 1; fence: indented
+    std::uint8_t b_ = 0; // list: ordered | task state << 1; fence: indented | closed << 1
 };
 
 // Notes this long or longer do not fit an entry's 32-bit offsets.

@@ -90,19 +90,17 @@ context::TableContext table_cell(std::string_view text, std::size_t k,
         ++row;
     }
     cell.row = row;
-    std::string_view stretch = text.substr(s, k - std::min(k, s));
-    std::uint64_t pipes =
-        static_cast<std::uint64_t>(std::count(stretch.begin(), stretch.end(), '|'));
-    std::size_t lead = 0;
-    while (lead < stretch.size() &&
-           (is_space_or_tab(stretch[lead]) || stretch[lead] == '\n' || stretch[lead] == '\r' ||
-            stretch[lead] == '\v' || stretch[lead] == '\f')) {
-        ++lead;
+    // The caret's column: the cells whose closing pipe stands before it.
+    std::size_t line_end = std::min(text.find('\n', s), text.size());
+    if (line_end > s && text[line_end - 1] == '\r') {
+        --line_end;
     }
-    if (lead < stretch.size() && stretch[lead] == '|' && pipes > 0) {
-        --pipes;
-    }
-    cell.col = pipes;
+    const std::size_t caret = k - std::min(k, s);
+    std::uint64_t column = 0;
+    markdown::for_each_table_cell(text.substr(s, line_end - s), [&](std::size_t, std::size_t end) {
+        column += end < caret ? 1 : 0;
+    });
+    cell.col = column;
     cell.align = cell.col < alignments.size() ? alignments[cell.col] : Alignment::None;
     return cell;
 }

@@ -515,134 +515,160 @@ private:
 
 // The list items of a list item block's text: each item's marker, depth and
 // box, and the runs of its own content up to the next item.
-std::vector<ListItemMarkup> walk_list_items(std::string_view text, const ParseOptions& options) {
-    std::vector<ListItemMarkup> items;
-    std::vector<bool> lists;       // whether each open list is ordered
-    std::vector<std::size_t> open; // the open items
-    std::size_t box_start = kNone; // the current item's box with one blank after it,
-    std::size_t box_end = kNone;   // left out of its text
-    InlineStyle style;
-    std::uint32_t code_blocks = 0;
-    bool first_cell = false;
-    Utf16Counter utf16(text);
-    std::vector<InlineRun>* runs = nullptr; // the current item's
-    auto new_line = [&] {
-        if (runs && !runs->empty() && !runs->back().text.ends_with('\n')) {
-            runs->push_back(plain_run("\n"));
-        }
-    };
-    // Text that stands as it is in the source loses the part inside the box.
-    auto push_text = [&](const Event& e, InlineRun run) {
-        if (!runs) {
-            return;
-        }
-        if (box_start != kNone && e.start < box_end && e.end > box_start &&
-            run.text == text.substr(e.start, e.end - e.start)) {
-            const std::size_t cut_from = std::max(e.start, box_start) - e.start;
-            const std::size_t cut_to = std::min(e.end, box_end) - e.start;
-            run.text.erase(cut_from, cut_to - cut_from);
-        }
-        push_run(*runs, std::move(run));
-    };
-    markdown::Parser parser(text, options.markdown());
-    while (const Event* e = parser.next()) {
-        if (apply_style(style, *e, true)) {
-            continue;
-        }
-        switch (e->kind) {
-        case EventKind::Start:
-            if (e->tag == Tag::List) {
-                lists.push_back(e->ordered);
-            } else if (e->tag == Tag::Item) {
-                std::string_view line = text.substr(std::min(e->start, text.size()));
-                line = line.substr(0, std::min(line.find_first_of("\r\n"), line.size()));
-                const std::size_t indent = std::min(line.find_first_not_of(" \t"), line.size());
-                const std::optional<walk::ListMarker> marker =
-                    walk::parse_list_marker(line.substr(indent));
-                ListItemMarkup& item = items.emplace_back();
-                item.depth = static_cast<std::uint32_t>(open.size());
-                item.utf16_start = utf16.at(e->start);
-                item.utf16_end = item.utf16_start;
-                box_start = box_end = kNone;
-                if (marker) {
-                    item.marker = std::string(marker->marker);
-                    item.ordered = !lists.empty() && lists.back() && marker->ordered;
-                    const walk::TaskBox box = walk::find_task_box(marker->rest);
-                    item.checked = box.state;
-                    if (box.state != TaskState::None) {
-                        box_start =
-                            static_cast<std::size_t>(marker->rest.data() - text.data()) + box.start;
-                        box_end = box_start + 3;
-                        if (box_end < text.size() &&
-                            (text[box_end] == ' ' || text[box_end] == '\t')) {
-                            ++box_end;
-                        }
-                    }
-                }
-                open.push_back(items.size() - 1);
-                runs = &items.back().runs;
-            } else if (e->tag == Tag::Paragraph || e->tag == Tag::Heading ||
-                       e->tag == Tag::CodeBlock || e->tag == Tag::HtmlBlock ||
-                       e->tag == Tag::TableHead || e->tag == Tag::TableRow) {
-                new_line();
-                if (e->tag == Tag::CodeBlock) {
-                    ++code_blocks;
-                }
-                first_cell = e->tag == Tag::TableHead || e->tag == Tag::TableRow;
-            } else if (e->tag == Tag::TableCell && !std::exchange(first_cell, false) && runs) {
-                // The cells of a row, a tab apart.
-                push_run(*runs, plain_run("\t"));
+class ListItemWalk {
+public:
+    explicit ListItemWalk(std::string_view text) : text_(text), utf16_(text) {}
+
+    std::vector<ListItemMarkup> walk(const ParseOptions& options) {
+        markdown::Parser parser(text_, options.markdown());
+        while (const Event* e = parser.next()) {
+            if (!apply_style(style_, *e, true)) {
+                take(*e);
             }
+        }
+        for (ListItemMarkup& item : items_) {
+            item.runs = autolink(std::move(item.runs));
+            drop_closing_breaks(item.runs);
+        }
+        return std::move(items_);
+    }
+
+private:
+    void take(const Event& e) {
+        switch (e.kind) {
+        case EventKind::Start:
+            start(e);
             break;
         case EventKind::End:
-            if (e->tag == Tag::List) {
-                if (!lists.empty()) {
-                    lists.pop_back();
-                }
-            } else if (e->tag == Tag::Item) {
-                if (!open.empty()) {
-                    items[open.back()].utf16_end = utf16.at(e->end);
-                    open.pop_back();
-                }
-            } else if (e->tag == Tag::CodeBlock) {
-                decrement(code_blocks);
-            } else if (e->tag == Tag::Heading) {
-                // What follows a heading in a tight list item opens no paragraph.
-                new_line();
-            }
+            end(e);
+            break;
+        case EventKind::TaskListMarker:
+            task_box(e);
             break;
         case EventKind::Text:
-            push_text(*e, code_blocks == 0 ? styled_run(e->text, style) : code_run(e->text));
+            push_text(e, code_blocks_ == 0 ? styled_run(e.text, style_) : code_run(e.text));
             break;
         case EventKind::Code:
-            if (runs) {
-                push_run(*runs, code_run(e->text));
-            }
+            push(code_run(e.text));
             break;
         case EventKind::Html:
         case EventKind::InlineHtml:
-            push_text(*e, plain_run(e->text));
+            push_text(e, plain_run(e.text));
             break;
         case EventKind::SoftBreak:
-            if (runs) {
-                push_run(*runs, plain_run(" "));
-            }
+            push(plain_run(" "));
             break;
         case EventKind::HardBreak:
-            if (runs) {
-                push_run(*runs, plain_run("\n"));
-            }
+            push(plain_run("\n"));
             break;
         default:
             break;
         }
     }
-    for (ListItemMarkup& item : items) {
-        item.runs = autolink(std::move(item.runs));
-        drop_closing_breaks(item.runs);
+
+    void start(const Event& e) {
+        if (e.tag == Tag::List) {
+            lists_.push_back(e.ordered);
+        } else if (e.tag == Tag::Item) {
+            start_item(e);
+        } else if (e.tag == Tag::Paragraph || e.tag == Tag::Heading || e.tag == Tag::CodeBlock ||
+                   e.tag == Tag::HtmlBlock || e.tag == Tag::TableHead || e.tag == Tag::TableRow) {
+            new_line();
+            if (e.tag == Tag::CodeBlock) {
+                ++code_blocks_;
+            }
+            first_cell_ = e.tag == Tag::TableHead || e.tag == Tag::TableRow;
+        } else if (e.tag == Tag::TableCell && !std::exchange(first_cell_, false)) {
+            // The cells of a row, a tab apart.
+            push(plain_run("\t"));
+        }
     }
-    return items;
-}
+
+    void start_item(const Event& e) {
+        std::string_view line = text_.substr(std::min(e.start, text_.size()));
+        line = line.substr(0, std::min(line.find_first_of("\r\n"), line.size()));
+        const std::size_t indent = std::min(line.find_first_not_of(" \t"), line.size());
+        const std::optional<walk::ListMarker> marker = walk::parse_list_marker(line.substr(indent));
+        ListItemMarkup& item = items_.emplace_back();
+        item.depth = static_cast<std::uint32_t>(open_.size());
+        item.utf16_start = utf16_.at(e.start);
+        item.utf16_end = item.utf16_start;
+        if (marker) {
+            item.marker = std::string(marker->marker);
+            item.ordered = !lists_.empty() && lists_.back() && marker->ordered;
+        }
+        box_start_ = box_end_ = kNone;
+        open_.push_back(items_.size() - 1);
+        runs_ = &items_.back().runs;
+    }
+
+    // The parser's box of the current item: left out of its text with one
+    // blank after it.
+    void task_box(const Event& e) {
+        if (open_.empty()) {
+            return;
+        }
+        items_[open_.back()].checked = e.checked ? TaskState::Checked : TaskState::Unchecked;
+        box_start_ = e.start;
+        box_end_ = e.end;
+        if (box_end_ < text_.size() && (text_[box_end_] == ' ' || text_[box_end_] == '\t')) {
+            ++box_end_;
+        }
+    }
+
+    void end(const Event& e) {
+        if (e.tag == Tag::List) {
+            if (!lists_.empty()) {
+                lists_.pop_back();
+            }
+        } else if (e.tag == Tag::Item) {
+            if (!open_.empty()) {
+                items_[open_.back()].utf16_end = utf16_.at(e.end);
+                open_.pop_back();
+            }
+        } else if (e.tag == Tag::CodeBlock) {
+            decrement(code_blocks_);
+        } else if (e.tag == Tag::Heading) {
+            // What follows a heading in a tight list item opens no paragraph.
+            new_line();
+        }
+    }
+
+    void new_line() {
+        if (runs_ && !runs_->empty() && !runs_->back().text.ends_with('\n')) {
+            runs_->push_back(plain_run("\n"));
+        }
+    }
+
+    void push(InlineRun run) {
+        if (runs_) {
+            push_run(*runs_, std::move(run));
+        }
+    }
+
+    // Text that stands as it is in the source loses the part inside the box.
+    void push_text(const Event& e, InlineRun run) {
+        if (box_start_ != kNone && e.start < box_end_ && e.end > box_start_ &&
+            run.text == text_.substr(e.start, e.end - e.start)) {
+            const std::size_t cut_from = std::max(e.start, box_start_) - e.start;
+            const std::size_t cut_to = std::min(e.end, box_end_) - e.start;
+            run.text.erase(cut_from, cut_to - cut_from);
+        }
+        push(std::move(run));
+    }
+
+    std::string_view text_;
+    Utf16Counter utf16_;
+    std::vector<ListItemMarkup> items_;
+    std::vector<bool> lists_;       // whether each open list is ordered
+    std::vector<std::size_t> open_; // the open items
+    std::size_t box_start_ = kNone; // the current item's box with one blank after it
+    std::size_t box_end_ = kNone;
+    InlineStyle style_;
+    std::uint32_t code_blocks_ = 0;
+    bool first_cell_ = false;
+    std::vector<InlineRun>* runs_ = nullptr; // the current item's
+};
 
 TableMarkup walk_table(std::string_view text, const ParseOptions& options) {
     TableMarkup table;
@@ -810,7 +836,7 @@ BlockMarkup block_markup(std::string_view text, const Block& block, const ParseO
 
 std::vector<ListItemMarkup> list_items(std::string_view text, const ParseOptions& options) {
     WellFormed source(text);
-    return walk_list_items(source.view(), options);
+    return ListItemWalk(source.view()).walk(options);
 }
 
 namespace {

@@ -42,8 +42,8 @@ std::string_view line_at(std::string_view text, std::size_t offset) {
     return text.substr(begin, end - begin);
 }
 
-std::optional<Block> make_list_item(std::string_view text, std::size_t start, std::size_t end,
-                                    bool innermost_ordered) {
+std::optional<Block> make_list_item(std::string_view text, const markdown::TopLevelBlock& e) {
+    const std::size_t start = e.start;
     std::string_view line = line_at(text, start);
     std::size_t indent = 0;
     while (indent < line.size() && is_space_or_tab(line[indent])) {
@@ -54,10 +54,10 @@ std::optional<Block> make_list_item(std::string_view text, std::size_t start, st
         return std::nullopt;
     }
     BlockKind::ListItem item;
-    item.ordered = innermost_ordered && marker->ordered;
+    item.ordered = e.ordered && marker->ordered;
     item.indent = static_cast<std::uint8_t>(std::min<std::size_t>(indent, 255));
-    item.checked = parse_task_marker(marker->rest);
-    return Block(item, start, end);
+    item.checked = !e.task ? TaskState::None : *e.task ? TaskState::Checked : TaskState::Unchecked;
+    return Block(item, start, e.end);
 }
 
 } // namespace
@@ -91,6 +91,7 @@ BlockKind::CodeFence make_code_fence(std::string_view text, const markdown::TopL
         ++i;
     }
     fence.fence = (i < text.size() && text[i] == '~') ? '~' : '`';
+    fence.closed = b.fence_closed;
     return fence;
 }
 
@@ -184,7 +185,7 @@ std::vector<Block> parse_events(std::string_view text, const ParseOptions& optio
         if (e.kind == EventKind::Rule) {
             blocks.emplace_back(BlockKind::ThematicBreak{}, e.start, e.end);
         } else if (e.tag == Tag::Item) {
-            if (auto item = make_list_item(text, e.start, e.end, e.ordered)) {
+            if (auto item = make_list_item(text, e)) {
                 blocks.push_back(*item);
             }
         } else if (auto kind = block_for(text, e)) {

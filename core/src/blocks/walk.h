@@ -40,31 +40,35 @@ std::optional<ListMarker> parse_list_marker(std::string_view s);
 // A fence's language: the first word of its info string, if any.
 std::optional<std::string> first_word(std::string_view info);
 
-// A list item's task box: "[", one character, "]", after optional spaces
-// and tabs; `start` is where its "[" stands in the text read.
+// A list item's task box: "[", one character, "]" and a space or tab,
+// after the one to four columns of white space that follow a marker;
+// `start` is where its "[" stands in the text read.
 struct TaskBox {
     TaskState state = TaskState::None;
     std::size_t start = 0;
 };
 
 // The task box of the text after a list marker (bytes of UTF-8, or whole
-// characters). The block index, the caret's context, the editing commands,
-// the preview's list items and the editor's colours all read boxes with it.
+// characters), read with the parser's rule (markdown::task_list_box). The
+// caret's context, the editing commands, the preview's nested items and the
+// editor's colours read boxes with it; the block index takes its items'
+// boxes from the parse itself. The marker's column is not known here: a tab
+// counts to the next multiple of four columns from the marker's end.
 template <class Char> TaskBox find_task_box(std::basic_string_view<Char> s) {
     std::size_t i = 0;
+    std::size_t columns = 0;
     while (i < s.size() && (s[i] == Char(' ') || s[i] == Char('\t'))) {
+        columns = s[i] == Char(' ') ? columns + 1 : (columns / 4 + 1) * 4;
         ++i;
     }
-    if (s.size() - i < 3 || s[i] != Char('[') || s[i + 2] != Char(']')) {
+    if (columns > 4) {
+        return {}; // the item's text is an indented code block
+    }
+    const std::optional<bool> box = markdown::task_list_box(s.substr(i));
+    if (!box) {
         return {};
     }
-    if (s[i + 1] == Char(' ')) {
-        return {TaskState::Unchecked, i};
-    }
-    if (s[i + 1] == Char('x') || s[i + 1] == Char('X')) {
-        return {TaskState::Checked, i};
-    }
-    return {};
+    return {*box ? TaskState::Checked : TaskState::Unchecked, i};
 }
 
 // `s` is the text after a list marker.

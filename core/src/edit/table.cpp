@@ -97,6 +97,27 @@ table_range_at(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                                                    rope.byte_to_char(end)};
 }
 
+std::optional<std::string> text_for_paste(const text::Rope& rope,
+                                          const std::vector<blocks::Block>& blocks,
+                                          std::uint64_t caret, std::string_view text) {
+    if (text.find('|') == std::string_view::npos || !table_range_at(rope, blocks, caret)) {
+        return std::nullopt;
+    }
+    std::string escaped;
+    escaped.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // A pipe right after a backslash is already the cell's.
+        if (text[i] == '|' && (i == 0 || text[i - 1] != '\\')) {
+            escaped += '\\';
+        }
+        escaped += text[i];
+    }
+    if (escaped.size() == text.size()) {
+        return std::nullopt;
+    }
+    return escaped;
+}
+
 Cell cell_content_range(std::u32string_view line, std::uint64_t offset, std::size_t start,
                         std::size_t end) {
     std::size_t a = start;
@@ -117,46 +138,16 @@ Cells split_cells(std::u32string_view line, std::uint64_t offset) {
     Cells out;
     std::u32string_view trimmed = trim32(line);
     out.leading_pipe = !trimmed.empty() && trimmed.front() == U'|';
-    out.trailing_pipe = !trimmed.empty() && trimmed.back() == U'|';
-
-    std::vector<std::size_t> separators;
-    bool in_code = false;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        char32_t c = line[i];
-        if (in_code) {
-            in_code = c != U'`';
-        } else if (c == U'\\' && i + 1 < line.size() && line[i + 1] == U'|') {
-            ++i;
-        } else if (c == U'|') {
-            separators.push_back(i);
-        } else if (c == U'`') {
-            in_code = true;
+    out.trailing_pipe =
+        trimmed.size() > 1 && trimmed.back() == U'|' && trimmed[trimmed.size() - 2] != U'\\';
+    // The cells the parser reads: the preview shows the same table.
+    markdown::for_each_table_cell(line, [&](std::size_t start, std::size_t end) {
+        if (out.cells.size() < kMaxCells) {
+            out.cells.push_back(cell_content_range(line, offset, start, end));
+        } else {
+            out.truncated = true;
         }
-    }
-    std::vector<std::pair<std::size_t, std::size_t>> pieces;
-    std::size_t from = 0;
-    for (std::size_t s : separators) {
-        pieces.emplace_back(from, s);
-        from = s + 1;
-    }
-    pieces.emplace_back(from, line.size());
-    // The outer pieces are dropped only when a real separator closes them off,
-    // so an escaped or code-span pipe at a line's edge never loses text.
-    auto blank = [&](std::pair<std::size_t, std::size_t> p) {
-        return trim32(line.substr(p.first, p.second - p.first)).empty();
-    };
-    std::size_t first = 0;
-    std::size_t last = pieces.size();
-    if (out.leading_pipe && !separators.empty() && blank(pieces.front())) {
-        ++first;
-    }
-    if (out.trailing_pipe && !separators.empty() && last > first && blank(pieces.back())) {
-        --last;
-    }
-    out.truncated = last - first > kMaxCells;
-    for (std::size_t i = first; i < last && out.cells.size() < kMaxCells; ++i) {
-        out.cells.push_back(cell_content_range(line, offset, pieces[i].first, pieces[i].second));
-    }
+    });
     return out;
 }
 

@@ -81,6 +81,13 @@ RawPlan table_next_cell(const text::Rope& rope, const std::vector<blocks::Block>
                         std::uint64_t caret, document::LineEnding dominant_ending);
 RawPlan table_prev_cell(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                         std::uint64_t caret);
+// What a plain paste of `text` at the caret inserts instead, when that
+// differs: inside a table, every pipe that is not escaped yet gets a
+// backslash, so that the pasted words stay in the caret's cell.
+std::optional<std::string> text_for_paste(const text::Rope& rope,
+                                          const std::vector<blocks::Block>& blocks,
+                                          std::uint64_t caret, std::string_view text);
+
 RawPlan align_table(const text::Rope& rope, const std::vector<blocks::Block>& blocks,
                     std::uint64_t caret, const std::vector<Alignment>& alignments);
 

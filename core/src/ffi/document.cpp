@@ -7,6 +7,7 @@
 #include "document/save.h"
 #include "edit/planner.h"
 #include "edit/section.h"
+#include "edit/table.h"
 #include "export/html.h"
 #include "ffi/convert.h"
 #include "highlight/highlight.h"
@@ -425,6 +426,16 @@ ApiResult<api::FfiTocChanges> FfiDocument::toc_changes(std::uint64_t since) cons
 }
 
 // ---- plans ----
+
+ApiResult<std::optional<std::string>> FfiDocument::paste_text(std::uint64_t offset,
+                                                              std::string text) const {
+    return locked([&](Document& doc) {
+        const text::Rope& rope = doc.rope();
+        const std::uint64_t caret =
+            rope.utf16_to_char(static_cast<std::size_t>(std::min(offset, rope.len_utf16())));
+        return edit::table::text_for_paste(rope, doc.blocks(), caret, valid_text(std::move(text)));
+    });
+}
 
 ApiResult<api::FfiEditPlan> FfiDocument::plan_command(api::FfiEditCommand cmd, std::uint64_t offset,
                                                       std::uint64_t sel_start,

@@ -68,6 +68,7 @@ public:
     ApiResult<std::vector<api::FfiBlockMarkup>> markup(std::uint64_t visible_start,
                                                        std::uint64_t visible_end) const;
     ApiResult<std::string> path() const;
+    ApiResult<std::optional<std::string>> paste_text(std::uint64_t offset, std::string text) const;
     ApiResult<api::FfiEditPlan> plan_command(api::FfiEditCommand cmd, std::uint64_t offset,
                                              std::uint64_t sel_start, std::uint64_t sel_end,
                                              api::FfiEditSettings settings,

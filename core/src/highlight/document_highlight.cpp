@@ -19,7 +19,7 @@ CodeFence code_fence(const text::Rope& rope, const blocks::Block& block,
     return {static_cast<std::size_t>(block.line_start()),
             static_cast<std::size_t>(block.line_end()),
             static_cast<char32_t>(static_cast<unsigned char>(fence.fence)),
-            blocks::fence_language(rope, block)};
+            blocks::fence_language(rope, block), fence.closed};
 }
 
 } // namespace
@@ -48,7 +48,8 @@ std::vector<CodeFence> code_fences(const document::Document& document, std::size
             fences.push_back({static_cast<std::size_t>(blocks.line_start(i)),
                               static_cast<std::size_t>(blocks.line_end(i)),
                               static_cast<char32_t>(static_cast<unsigned char>(fence->fence)),
-                              blocks::fence_language(document.rope(), blocks.at(i))});
+                              blocks::fence_language(document.rope(), blocks.at(i)),
+                              fence->closed});
         }
     }
     return fences;
@@ -236,7 +237,7 @@ AheadStep parse_fences_ahead(const document::Document& document, std::size_t max
         const CodeFence code{static_cast<std::size_t>(line_start),
                              static_cast<std::size_t>(line_end),
                              static_cast<char32_t>(static_cast<unsigned char>(fence->fence)),
-                             blocks::fence_language(rope, blocks.at(i))};
+                             blocks::fence_language(rope, blocks.at(i)), fence->closed};
         const Grammar* grammar = grammar_for_fence(code.language);
         if (grammar == nullptr) {
             continue;

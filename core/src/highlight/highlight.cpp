@@ -201,19 +201,6 @@ std::size_t fence_length(std::string_view line, char32_t fence) {
     return std::max<std::size_t>(count, 3);
 }
 
-bool is_closing_line(std::string_view line, char32_t fence, std::size_t length) {
-    const std::u32string chars = decode(trim_white_space(line));
-    std::size_t count = 0;
-    while (count < chars.size() && chars[count] == fence) {
-        ++count;
-    }
-    if (count < length) {
-        return false;
-    }
-    return std::all_of(chars.begin() + static_cast<std::ptrdiff_t>(count), chars.end(),
-                       is_white_space);
-}
-
 struct Window {
     std::size_t first_line = 0;
     std::size_t last_line = 0;
@@ -384,12 +371,12 @@ bool same_state(const std::shared_ptr<const ParseState>& remembered,
 // with `give_way` may stop earlier (GiveWay); `parsed` counts those lines,
 // and reaches `max_lines` when it gave way. False, with nothing coloured,
 // while the guess has not reached the window's end.
-bool colour_from_guess(const text::Rope& text, const CodeFence& fence, std::size_t length,
-                       std::uint64_t content_start, FenceStates::Fence& memo,
-                       std::size_t window_line, std::size_t first, std::size_t stop,
-                       std::size_t max_lines, const GiveWay& give_way, ScopeKinds& kinds,
-                       std::vector<bool>& fence_content, std::vector<HighlightSpan>& spans,
-                       std::uint32_t& skipped_long_lines, std::size_t& parsed) {
+bool colour_from_guess(const text::Rope& text, const CodeFence& fence, std::uint64_t content_start,
+                       FenceStates::Fence& memo, std::size_t window_line, std::size_t first,
+                       std::size_t stop, std::size_t max_lines, const GiveWay& give_way,
+                       ScopeKinds& kinds, std::vector<bool>& fence_content,
+                       std::vector<HighlightSpan>& spans, std::uint32_t& skipped_long_lines,
+                       std::size_t& parsed) {
     const auto offset_of = [&](std::size_t line) {
         return text.line_to_byte(line) - content_start;
     };
@@ -432,10 +419,6 @@ bool colour_from_guess(const text::Rope& text, const CodeFence& fence, std::size
                 }
             }
             const std::string text_line = text.line(line);
-            if (is_closing_line(text_line, fence.fence, length)) {
-                guess->closed = true;
-                break;
-            }
             FenceStates::Mark& made = guess->lines.emplace_back();
             made.offset = offset;
             made.state = snapshot.of(state);
@@ -451,6 +434,7 @@ bool colour_from_guess(const text::Rope& text, const CodeFence& fence, std::size
             offset = made.next;
         }
         guess->to = offset;
+        guess->closed = line >= fence.content_end();
         guess->state = snapshot.of(state);
         if (!guess->closed && offset < stop_offset) {
             return false;
@@ -478,182 +462,213 @@ bool colour_from_guess(const text::Rope& text, const CodeFence& fence, std::size
 // and `compile_grammars` is off.
 // With `give_way`, the pass may also stop there earlier (GiveWay).
 // The lines kept before the window are `keep_before`.
-void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t first,
-                     std::size_t last, FenceStates* states, ScopeKinds& kinds,
-                     std::vector<bool>& fence_content, Highlight& result, std::size_t max_lines,
-                     bool compile_grammars, const GiveWay& give_way,
-                     std::size_t keep_before = kRememberedLinesBeforeWindow,
-                     bool may_guess = true) {
-    const std::size_t content_first = fence.line_start + 1;
-    // Lines after the window cannot change what the window shows.
-    const std::size_t stop = std::min(fence.line_end, last + 1);
-    if (content_first >= stop) {
-        return;
+class FencePass {
+public:
+    FencePass(const text::Rope& text, const CodeFence& fence, std::size_t first, std::size_t last,
+              ScopeKinds& kinds, std::vector<bool>& fence_content, Highlight& result,
+              std::size_t max_lines, const GiveWay& give_way, std::size_t keep_before)
+        : text_(text), fence_(fence), first_(first), content_first_(fence.line_start + 1),
+          // Lines after the window cannot change what the window shows.
+          stop_(std::min(fence.content_end(), last + 1)),
+          window_line_(std::max(first, content_first_)), kinds_(kinds),
+          fence_content_(fence_content), result_(result), max_lines_(max_lines),
+          give_way_(give_way), keep_before_(keep_before) {}
+
+    void run(FenceStates* states, bool compile_grammars, bool may_guess) {
+        if (content_first_ >= stop_) {
+            return;
+        }
+        const Grammar* grammar = grammar_for_fence(fence_.language);
+        if (grammar != nullptr && !compile_grammars && !grammar->set().prepared(*grammar)) {
+            leave_plain();
+            return;
+        }
+        if (grammar) {
+            state_.emplace(*grammar);
+        }
+        content_start_ = text_.line_to_byte(content_first_);
+        window_offset_ = text_.line_to_byte(window_line_) - content_start_;
+        if (states) {
+            const std::size_t length = fence_length(text_.line(fence_.line_start), fence_.fence);
+            states_ = states;
+            memo_ = &states->fence(content_start_, grammar, fence_.fence, length);
+        }
+        resume();
+        const std::uint64_t pass_start = offset_;
+        if (may_guess) {
+            colour_from_guess_when_far();
+        }
+        parse_in_order();
+        if (memo_) {
+            states_->finish_pass(*memo_, pass_start, offset_, stopped_);
+        }
     }
-    const std::size_t length = fence_length(text.line(fence.line_start), fence.fence);
+
+private:
     // The window's content lines are known to be code (the block index ends
     // the fence) but get no colours yet.
-    const auto leave_plain = [&] {
-        result.pending = true;
-        for (std::size_t l = std::max(first, content_first); l < stop; ++l) {
-            if (is_closing_line(text.line(l), fence.fence, length)) {
-                break;
-            }
-            fence_content[l - first] = true;
-        }
-    };
-    const Grammar* grammar = grammar_for_fence(fence.language);
-    if (grammar != nullptr && !compile_grammars && !grammar->set().prepared(*grammar)) {
-        leave_plain();
-        return;
-    }
-    std::optional<ParseState> state;
-    if (grammar) {
-        state.emplace(*grammar);
-    }
-    const std::uint64_t content_start = text.line_to_byte(content_first);
-    FenceStates::Fence* memo =
-        states ? &states->fence(content_start, grammar, fence.fence, length) : nullptr;
-
-    std::size_t line = content_first;
-    std::uint64_t offset = 0;
-    Snapshot snapshot;
-    const std::uint64_t window_offset =
-        text.line_to_byte(std::max(first, content_first)) - content_start;
-    if (memo) {
-        if (const auto* mark = memo->resume_point(window_offset)) {
-            line = text.byte_to_line(content_start + mark->offset);
-            offset = mark->offset;
-            if (state && mark->state) {
-                *state = *mark->state;
-            }
-            snapshot.set(mark->state);
+    void leave_plain() {
+        result_.pending = true;
+        for (std::size_t l = window_line_; l < stop_; ++l) {
+            fence_content_[l - first_] = true;
         }
     }
-    const std::uint64_t pass_start = offset;
 
-    std::vector<ScopeOp> ops;
-    std::size_t parsed_before_window = 0;
-    bool stopped = false;
+    // Goes on from the remembered mark nearest before the window, if any.
+    void resume() {
+        if (!memo_) {
+            return;
+        }
+        if (const FenceStates::Mark* mark = memo_->resume_point(window_offset_)) {
+            go_to(*mark);
+        }
+    }
+
+    void go_to(const FenceStates::Mark& mark) {
+        line_ = text_.byte_to_line(content_start_ + mark.offset);
+        offset_ = mark.offset;
+        if (state_ && mark.state) {
+            *state_ = *mark.state;
+        }
+        snapshot_.set(mark.state);
+    }
+
     // A window the parse in order cannot reach in this call, far beyond
     // where it got, is coloured from a guess meanwhile (the guess's lines
     // first, with the call's budget); the parse in order goes on with what
     // is left of that. Not after an edit whose marks may soon hold again.
-    const std::size_t window_line = std::max(first, content_first);
-    Highlight guessed;
-    bool from_guess = false;
-    if (may_guess && memo && states->guesses() && state && max_lines != kUnboundedFenceLines &&
-        window_line > line + max_lines + 2 * kGuessLinesBeforeWindow &&
-        memo->resync_end <= window_offset) {
-        from_guess =
-            colour_from_guess(text, fence, length, content_start, *memo, window_line, first, stop,
-                              max_lines, give_way, kinds, fence_content, guessed.spans,
-                              guessed.skipped_long_lines, parsed_before_window);
+    void colour_from_guess_when_far() {
+        if (memo_ && states_->guesses() && state_ && max_lines_ != kUnboundedFenceLines &&
+            window_line_ > line_ + max_lines_ + 2 * kGuessLinesBeforeWindow &&
+            memo_->resync_end <= window_offset_) {
+            from_guess_ = colour_from_guess(text_, fence_, content_start_, *memo_, window_line_,
+                                            first_, stop_, max_lines_, give_way_, kinds_,
+                                            fence_content_, guessed_.spans,
+                                            guessed_.skipped_long_lines, parsed_before_window_);
+        }
     }
-    for (; line < stop; ++line) {
-        if (memo && memo->guess) {
-            // The parse in order reached the guess's first line, or went past
-            // it: in the guessed state, the guess's lines hold.
-            const FenceStates::Fence::Guess& guess = *memo->guess;
-            if (offset == guess.from && state && *state == *guess.guessed) {
-                states->confirm_guess(*memo, line - content_first);
-            } else if (offset >= guess.from) {
-                memo->guess.reset();
-            }
-        }
-        if (memo && offset >= memo->exact_end && offset >= memo->resync_from &&
-            offset < memo->resync_end) {
-            // Back on a stretch parsed before an edit: reached in the same
-            // state, it holds to its end, and the parse goes on from its
-            // last mark before the window.
-            const FenceStates::Mark* mark = memo->at(offset);
-            if (mark && same_state(mark->state, state)) {
-                memo->exact_end = memo->resync_end;
-                memo->resync_from = memo->resync_end = 0;
-                const FenceStates::Mark* resume = memo->resume_point(window_offset);
-                if (resume && resume->offset > offset) {
-                    // Lines are only skipped before the window.
-                    line = text.byte_to_line(content_start + resume->offset);
-                    offset = resume->offset;
-                    if (state && resume->state) {
-                        *state = *resume->state;
-                    }
-                    snapshot.set(resume->state);
-                }
-            }
-        }
-        if (line < first &&
-            (parsed_before_window >= max_lines ||
-             (parsed_before_window >= kLinesBeforeGivingWay && give_way && give_way()))) {
-            // Out of budget, or someone waits for the document.
-            stopped = true;
-            if (memo) {
-                // The next call resumes here.
-                FenceStates::Mark& made = memo->make(offset);
-                if (!same_state(made.state, state)) {
-                    made.state = snapshot.of(state);
-                    made.has_line = false;
-                    made.ops.clear();
-                    made.after.reset();
-                }
-                made.checkpoint = true;
-            }
-            if (from_guess) {
-                result.pending = true;
-                result.provisional = true;
-                result.skipped_long_lines += guessed.skipped_long_lines;
-                result.spans.insert(result.spans.end(), guessed.spans.begin(), guessed.spans.end());
-            } else {
-                leave_plain();
-            }
-            break;
-        }
-        const std::string text_line = text.line(line);
-        if (is_closing_line(text_line, fence.fence, length)) {
-            break;
-        }
-        const std::uint64_t next = offset + text_line.size();
-        const bool visible = line >= first;
-        if (visible) {
-            fence_content[line - first] = true;
-        }
-        const bool checkpoint = (line - content_first) % kCheckpointLines == 0;
-        // The window's lines and those just before it keep their results.
-        const bool keep_line = line + keep_before >= first;
-        FenceStates::Mark* mark = memo ? memo->at(offset) : nullptr;
-        const bool exact = memo && offset < memo->exact_end;
 
-        const std::vector<ScopeOp>* line_ops = &ops;
+    void parse_in_order() {
+        for (; line_ < stop_; ++line_) {
+            follow_guess();
+            rejoin_stretch_before_edit();
+            if (line_ < first_ && out_of_budget()) {
+                stop_before_window();
+                break;
+            }
+            parse_line();
+        }
+    }
+
+    // The parse in order reached the guess's first line, or went past it:
+    // in the guessed state, the guess's lines hold.
+    void follow_guess() {
+        if (!memo_ || !memo_->guess) {
+            return;
+        }
+        const FenceStates::Fence::Guess& guess = *memo_->guess;
+        if (offset_ == guess.from && state_ && *state_ == *guess.guessed) {
+            states_->confirm_guess(*memo_, line_ - content_first_);
+        } else if (offset_ >= guess.from) {
+            memo_->guess.reset();
+        }
+    }
+
+    // Back on a stretch parsed before an edit: reached in the same state, it
+    // holds to its end, and the parse goes on from its last mark before the
+    // window.
+    void rejoin_stretch_before_edit() {
+        if (!memo_ || offset_ < memo_->exact_end || offset_ < memo_->resync_from ||
+            offset_ >= memo_->resync_end) {
+            return;
+        }
+        const FenceStates::Mark* mark = memo_->at(offset_);
+        if (!mark || !same_state(mark->state, state_)) {
+            return;
+        }
+        memo_->exact_end = memo_->resync_end;
+        memo_->resync_from = memo_->resync_end = 0;
+        const FenceStates::Mark* resume = memo_->resume_point(window_offset_);
+        if (resume && resume->offset > offset_) {
+            go_to(*resume); // lines are only skipped before the window
+        }
+    }
+
+    // Out of budget, or someone waits for the document.
+    bool out_of_budget() const {
+        return parsed_before_window_ >= max_lines_ ||
+               (parsed_before_window_ >= kLinesBeforeGivingWay && give_way_ && give_way_());
+    }
+
+    void stop_before_window() {
+        stopped_ = true;
+        if (memo_) {
+            // The next call resumes here.
+            FenceStates::Mark& made = memo_->make(offset_);
+            if (!same_state(made.state, state_)) {
+                made.state = snapshot_.of(state_);
+                made.has_line = false;
+                made.ops.clear();
+                made.after.reset();
+            }
+            made.checkpoint = true;
+        }
+        if (from_guess_) {
+            result_.pending = true;
+            result_.provisional = true;
+            result_.skipped_long_lines += guessed_.skipped_long_lines;
+            result_.spans.insert(result_.spans.end(), guessed_.spans.begin(), guessed_.spans.end());
+        } else {
+            leave_plain();
+        }
+    }
+
+    // Parses (or takes the remembered result of) the current line and
+    // colours it when the window shows it.
+    void parse_line() {
+        const std::string text_line = text_.line(line_);
+        const std::uint64_t next = offset_ + text_line.size();
+        const bool visible = line_ >= first_;
+        if (visible) {
+            fence_content_[line_ - first_] = true;
+        }
+        const bool checkpoint = (line_ - content_first_) % kCheckpointLines == 0;
+        // The window's lines and those just before it keep their results.
+        const bool keep_line = line_ + keep_before_ >= first_;
+        FenceStates::Mark* mark = memo_ ? memo_->at(offset_) : nullptr;
+        const bool exact = memo_ && offset_ < memo_->exact_end;
+
+        const std::vector<ScopeOp>* line_ops = &ops_;
         bool long_line = false;
         bool parsed = false;
         if (mark && mark->has_line && mark->next == next &&
-            (exact || same_state(mark->state, state))) {
+            (exact || same_state(mark->state, state_))) {
             // The same line reached in the same state: its result still holds.
             long_line = mark->long_line;
-            parsed = state && mark->after;
+            parsed = state_ && mark->after;
             if (parsed) {
-                *state = *mark->after;
-                snapshot.set(mark->after);
+                *state_ = *mark->after;
+                snapshot_.set(mark->after);
             }
             line_ops = &mark->ops;
-        } else if (!state && !visible && !memo) {
+        } else if (!state_ && !visible && !memo_) {
             // Without a grammar nothing before the window needs parsing.
         } else {
-            const bool remember = memo && (keep_line || checkpoint || (mark && !exact));
+            const bool remember = memo_ && (keep_line || checkpoint || (mark && !exact));
             std::shared_ptr<const ParseState> before;
             if (remember) {
-                before = snapshot.of(state);
+                before = snapshot_.of(state_);
             }
             long_line = is_long(text_line);
             // A line too long to colour is not parsed either: the grammar's
             // patterns over a line of megabytes (minified code) could hold the
             // caller for many seconds. The state carries on without it.
             // Lines nobody sees or keeps only carry the state on.
-            parsed = state && !long_line &&
-                     (keep_line ? state->parse_line(text_line, ops) : state->advance(text_line));
-            parsed_before_window += state && !visible ? 1 : 0;
+            parsed = state_ && !long_line &&
+                     (keep_line ? state_->parse_line(text_line, ops_) : state_->advance(text_line));
+            parsed_before_window_ += state_ && !visible ? 1 : 0;
             if (remember) {
-                FenceStates::Mark& made = memo->make(offset);
+                FenceStates::Mark& made = memo_->make(offset_);
                 made.state = std::move(before);
                 made.checkpoint = made.checkpoint || checkpoint;
                 made.has_line = keep_line;
@@ -662,27 +677,63 @@ void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t
                 made.ops.clear();
                 made.after.reset();
                 if (keep_line) {
-                    made.ops = ops;
+                    made.ops = ops_;
                     if (parsed) {
-                        made.after = snapshot.of(state);
+                        made.after = snapshot_.of(state_);
                     }
                 }
-                line_ops = keep_line ? &made.ops : &ops;
+                line_ops = keep_line ? &made.ops : &ops_;
             }
         }
         if (visible) {
             if (long_line) {
-                ++result.skipped_long_lines;
+                ++result_.skipped_long_lines;
             } else if (parsed) {
-                colour_code_line(text_line, *line_ops, text.line_to_utf16(line), kinds,
-                                 result.spans);
+                colour_code_line(text_line, *line_ops, text_.line_to_utf16(line_), kinds_,
+                                 result_.spans);
             }
         }
-        offset = next;
+        offset_ = next;
     }
-    if (memo) {
-        states->finish_pass(*memo, pass_start, offset, stopped);
-    }
+
+    const text::Rope& text_;
+    const CodeFence& fence_;
+    const std::size_t first_;
+    const std::size_t content_first_;
+    const std::size_t stop_;
+    const std::size_t window_line_;
+    ScopeKinds& kinds_;
+    std::vector<bool>& fence_content_;
+    Highlight& result_;
+    const std::size_t max_lines_;
+    const GiveWay& give_way_;
+    const std::size_t keep_before_;
+
+    std::uint64_t content_start_ = 0;
+    std::uint64_t window_offset_ = 0;
+    FenceStates* states_ = nullptr;
+    FenceStates::Fence* memo_ = nullptr;
+    std::optional<ParseState> state_;
+    Snapshot snapshot_;
+    std::vector<ScopeOp> ops_;
+    // Where the parse in order is: the line and its offset from the content's start.
+    std::size_t line_ = content_first_;
+    std::uint64_t offset_ = 0;
+    std::size_t parsed_before_window_ = 0;
+    bool stopped_ = false;
+    Highlight guessed_;
+    bool from_guess_ = false;
+};
+
+void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t first,
+                     std::size_t last, FenceStates* states, ScopeKinds& kinds,
+                     std::vector<bool>& fence_content, Highlight& result, std::size_t max_lines,
+                     bool compile_grammars, const GiveWay& give_way,
+                     std::size_t keep_before = kRememberedLinesBeforeWindow,
+                     bool may_guess = true) {
+    FencePass(text, fence, first, last, kinds, fence_content, result, max_lines, give_way,
+              keep_before)
+        .run(states, compile_grammars, may_guess);
 }
 
 } // namespace

@@ -131,6 +131,10 @@ struct CodeFence {
     std::size_t line_end = 0;            // exclusive
     char32_t fence = U'`';               // '`' or '~'
     std::optional<std::string> language; // the info string's language as recorded
+    bool closed = false;                 // its last line is the closing fence
+
+    // One past its last content line: the block index says where it ends.
+    std::size_t content_end() const { return closed ? line_end - 1 : line_end; }
 };
 
 // The fenced code blocks of a document's block index; with lines, only

@@ -1285,15 +1285,14 @@ private:
                 offset_ = first_nonspace_;
                 partially_consumed_tab_ = false;
                 add_line(container);
-            } else if (type == BlockType::Table && !is_lone_pipe(first_nonspace_, line_end_) &&
-                       table_row_fits(container)) {
+            } else if (type == BlockType::Table && table_row_fits(container)) {
                 offset_ = first_nonspace_;
                 partially_consumed_tab_ = false;
                 add_line(container);
             } else {
                 if (type == BlockType::Table) {
-                    // A line of a lone "|", or too many cells to fill in: the
-                    // table ends here and the line starts a paragraph.
+                    // A line of no cells (a lone "|"), or too many cells to
+                    // fill in: the table ends here and the line starts a paragraph.
                     container = finalize(container);
                     tip_ = container;
                 }
@@ -1309,13 +1308,17 @@ private:
         }
     }
 
-    // Short rows are filled up with empty cells. Their number over the whole
+    // Whether the line is a row of the table: one of some cells (a lone "|"
+    // has none). Short rows are filled up with empty cells. Their number over the whole
     // text is bounded (a constant plus twice the bytes of all table rows), so
     // that a wide header over many short rows cannot make the output grow
     // faster than the input; past the bound a table ends.
     bool table_row_fits(std::int32_t table) {
         const Block& t = b(table);
         std::size_t cells = count_cells(first_nonspace_, line_end_);
+        if (cells == 0) {
+            return false;
+        }
         std::size_t padding = cells < t.columns.count ? t.columns.count - cells : 0;
         table_row_bytes_ += eol_end_ - line_start_;
         if (table_padding_ + padding > kTablePaddingBase + 2 * table_row_bytes_) {
@@ -1323,14 +1326,6 @@ private:
         }
         table_padding_ += padding;
         return true;
-    }
-
-    // A line holding nothing but one "|" (and white space) is no table row.
-    bool is_lone_pipe(std::size_t s, std::size_t e) const {
-        while (e > s && is_space_or_tab(src_[e - 1])) {
-            --e;
-        }
-        return e == s + 1 && src_[s] == '|';
     }
 
     bool is_blank_line(std::size_t s, std::size_t e) const {
@@ -1391,27 +1386,7 @@ private:
     }
 
     std::size_t count_cells(std::size_t s, std::size_t e) const {
-        while (s < e && is_space_or_tab(src_[s])) {
-            ++s;
-        }
-        while (e > s && is_space_or_tab(src_[e - 1])) {
-            --e;
-        }
-        if (s < e && src_[s] == '|') {
-            ++s;
-        }
-        if (e > s && src_[e - 1] == '|' && !(e - 2 >= s && e >= 2 && src_[e - 2] == '\\')) {
-            --e;
-        }
-        std::size_t cells = 1;
-        for (std::size_t i = s; i < e; ++i) {
-            if (src_[i] == '\\') {
-                ++i;
-            } else if (src_[i] == '|') {
-                ++cells;
-            }
-        }
-        return cells;
+        return for_each_table_cell(src_.substr(s, e - s), [](std::size_t, std::size_t) {});
     }
 
     Context& ctx_;

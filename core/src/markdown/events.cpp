@@ -25,13 +25,31 @@ namespace {
 // paragraph does not need all of its events in memory at once.
 constexpr std::size_t kEventWindow = 512;
 
+// The task box an item's first paragraph opens with, if any: the one rule
+// for the events and for the items top_level_blocks reports.
+template <class Offset>
+std::optional<bool> first_paragraph_box(std::string_view src, const Tree<Offset>& tree,
+                                        const BlockRecord<Offset>& paragraph) {
+    if (paragraph.type != BlockType::Paragraph || paragraph.removed ||
+        paragraph.line_count <= paragraph.definition_lines) {
+        return std::nullopt;
+    }
+    const LineRecord<Offset>& line =
+        tree.lines[static_cast<std::size_t>(paragraph.line_first + paragraph.definition_lines)];
+    const std::size_t s = paragraph.start;
+    if (s > line.end) {
+        return std::nullopt;
+    }
+    return task_list_box(src.substr(s, line.end - s));
+}
+
 template <class Offset> class Emitter {
 public:
     using Block = BlockRecord<Offset>;
     using Line = LineRecord<Offset>;
 
     Emitter(Context& ctx, const Tree<Offset>& tree)
-        : ctx_(ctx), src_(ctx.source), blocks_(tree.blocks), lines_(tree.lines),
+        : ctx_(ctx), src_(ctx.source), tree_(tree), blocks_(tree.blocks), lines_(tree.lines),
           alignments_(tree.alignments), inlines_(ctx),
           has_nul_(ctx.source.find('\0') != std::string_view::npos) {}
 
@@ -294,14 +312,11 @@ private:
         std::size_t count = block.line_count - block.definition_lines;
         std::size_t skip = 0;
         if (first_in_item && ctx_.options.task_lists) {
-            const Line& line = lines_[first];
-            std::size_t s = block.start;
-            if (s <= line.end) {
-                if (const std::optional<bool> box = task_list_box(src_.substr(s, line.end - s))) {
-                    Event& ev = push(EventKind::TaskListMarker, Tag::Paragraph, s, s + 3);
-                    ev.checked = *box;
-                    skip = s + 3;
-                }
+            if (const std::optional<bool> box = first_paragraph_box(src_, tree_, block)) {
+                const std::size_t s = block.start;
+                Event& ev = push(EventKind::TaskListMarker, Tag::Paragraph, s, s + 3);
+                ev.checked = *box;
+                skip = s + 3;
             }
         }
         std::optional<Event> end;
@@ -337,50 +352,28 @@ private:
     }
 
     void row_cells(const Line& line, std::size_t columns) {
-        std::size_t s = line.start;
-        std::size_t e = line.end;
-        while (s < e && is_space_or_tab(src_[s])) {
-            ++s;
-        }
-        while (e > s && is_space_or_tab(src_[e - 1])) {
-            --e;
-        }
-        if (s < e && src_[s] == '|') {
-            ++s;
-        }
-        if (e > s && src_[e - 1] == '|') {
-            std::size_t backslashes = 0;
-            while (e - 1 - backslashes > s && src_[e - 2 - backslashes] == '\\') {
-                ++backslashes;
-            }
-            if (backslashes % 2 == 0) {
-                --e;
-            }
-        }
         std::size_t emitted = 0;
-        std::size_t cell_start = s;
-        for (std::size_t i = s; i <= e && emitted < columns; ++i) {
-            if (i < e && src_[i] == '\\') {
-                ++i;
-                continue;
-            }
-            if (i < e && src_[i] != '|') {
-                continue;
-            }
-            std::size_t cs = cell_start;
-            std::size_t ce = std::min(i, e);
-            while (cs < ce && is_space_or_tab(src_[cs])) {
-                ++cs;
-            }
-            while (ce > cs && is_space_or_tab(src_[ce - 1])) {
-                --ce;
-            }
-            cell(cs, ce, line.eol_end);
-            ++emitted;
-            cell_start = i + 1;
-        }
+        std::size_t row_end = line.start; // where the last cell ends: its pipe, or the row's end
+        for_each_table_cell(src_.substr(line.start, line.end - line.start),
+                            [&](std::size_t s, std::size_t e) {
+                                s += line.start;
+                                e += line.start;
+                                row_end = e;
+                                if (emitted == columns) {
+                                    return; // extra cells are dropped
+                                }
+                                while (s < e && is_space_or_tab(src_[s])) {
+                                    ++s;
+                                }
+                                while (e > s && is_space_or_tab(src_[e - 1])) {
+                                    --e;
+                                }
+                                cell(s, e, line.eol_end);
+                                ++emitted;
+                            });
+        // Short rows are filled up with empty cells.
         for (; emitted < columns; ++emitted) {
-            cell(e, e, line.eol_end);
+            cell(row_end, row_end, line.eol_end);
         }
     }
 
@@ -449,6 +442,7 @@ private:
 
     Context& ctx_;
     std::string_view src_;
+    const Tree<Offset>& tree_;
     const SegmentedArray<Block>& blocks_;
     const SegmentedArray<Line>& lines_;
     const std::vector<Alignment>& alignments_;
@@ -586,6 +580,10 @@ void report_top_level(Context& ctx, Tree<Offset>& tree, TopLevelSink sink, void*
                 top.tag = Tag::Item;
                 top.ordered = block.ordered;
                 for (std::int32_t item = block.first; item >= 0; item = at(item).next) {
+                    const std::int32_t first = at(item).first;
+                    top.task = first >= 0 && ctx.options.task_lists
+                                   ? first_paragraph_box(ctx.source, tree, at(first))
+                                   : std::nullopt;
                     report(at(item), top);
                 }
                 continue;
@@ -609,6 +607,7 @@ void report_top_level(Context& ctx, Tree<Offset>& tree, TopLevelSink sink, void*
                 top.tag = Tag::CodeBlock;
                 top.code_block_kind =
                     block.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
+                top.fence_closed = block.fenced && block.fence_closed;
                 break;
             case BlockType::HtmlBlock:
                 top.tag = Tag::HtmlBlock;
@@ -731,22 +730,6 @@ std::span<const Event> Parser::events() {
         impl.all_ready = true;
     }
     return impl.all;
-}
-
-std::optional<bool> task_list_box(std::string_view paragraph) {
-    if (paragraph.size() < 4 || paragraph[0] != '[' || paragraph[2] != ']' ||
-        !detail::is_space_or_tab(paragraph[3])) {
-        return std::nullopt;
-    }
-    switch (paragraph[1]) {
-    case ' ':
-        return false;
-    case 'x':
-    case 'X':
-        return true;
-    default:
-        return std::nullopt;
-    }
 }
 
 } // namespace quillet::markdown

@@ -434,6 +434,14 @@ private:
             text_start_ = next;
             return next;
         }
+        if (table_cell_ && pos + 2 < buf_.size() && buf_[pos + 1] == '\\' && buf_[pos + 2] == '|') {
+            // A cell drops the backslash before each of its pipes before it
+            // is read, so here the first backslash escapes the pipe.
+            flush(pos);
+            add_node(NodeKind::Literal, pos, pos + 3, ctx_.source.substr(map_start(pos + 2), 1));
+            text_start_ = pos + 3;
+            return pos + 3;
+        }
         if (pos + 1 < buf_.size() && is_ascii_punct(buf_[pos + 1])) {
             flush(pos);
             add_node(NodeKind::Literal, pos, pos + 2, ctx_.source.substr(map_start(pos + 1), 1));

@@ -33,10 +33,12 @@
 //     line break; trailing blank lines are not part of it. A list spans its
 //     first item's start to its last item's end.
 //   - Tables (GFM): a header row and a delimiter row with the same number of
-//     cells; cells are split at unescaped "|", also inside code spans, where
-//     "\|" stands for "|". Short body rows are filled up with empty cells (over
-//     the whole text at most 65536 plus twice the bytes of all body rows; past
-//     that a table ends), extra cells are dropped.
+//     cells; cells are split at each "|" not right after a backslash, also
+//     inside code spans (see for_each_table_cell), and a cell drops the
+//     backslash before each of its pipes before it is read. Short body rows
+//     are filled up with empty cells (over the whole text at most 65536 plus
+//     twice the bytes of all body rows; past that a table ends), extra cells
+//     are dropped.
 //   - Table: TableHead covers the header row and the delimiter row; TableRow
 //     covers one body line including its line break; TableCell covers the
 //     cell's content with surrounding spaces trimmed (an empty cell is an empty
@@ -207,7 +209,59 @@ struct Event {
 // The task-list extension's box at the start of an item's first paragraph:
 // "[ ]", "[x]" or "[X]" followed by a space or a tab on the same line; none
 // otherwise (so "[x]done" and a bare "[x]" are text). True when checked.
-std::optional<bool> task_list_box(std::string_view paragraph);
+// Everything that draws or reports a box reads it here (bytes of UTF-8, or
+// whole characters).
+template <class Char> std::optional<bool> task_list_box(std::basic_string_view<Char> paragraph) {
+    if (paragraph.size() < 4 || paragraph[0] != Char('[') || paragraph[2] != Char(']') ||
+        (paragraph[3] != Char(' ') && paragraph[3] != Char('\t'))) {
+        return std::nullopt;
+    }
+    if (paragraph[1] == Char(' ')) {
+        return false;
+    }
+    if (paragraph[1] == Char('x') || paragraph[1] == Char('X')) {
+        return true;
+    }
+    return std::nullopt;
+}
+inline std::optional<bool> task_list_box(std::string_view paragraph) {
+    return task_list_box<char>(paragraph);
+}
+
+// The cells of one table row as the table extension reads them, handed to
+// `on_cell(start, end)` as index ranges of `row` between their pipes (white
+// space around the content included); returns their number. Space and tabs
+// around the row and one leading and one trailing pipe do not count. A pipe
+// right after a backslash is content, however many backslashes stand there
+// ("b \\|" is one cell), so a row's cells never depend on its inline
+// content: a pipe inside a code span splits it too. A row of nothing but one
+// pipe has no cells. (Bytes of UTF-8, or whole characters.)
+template <class Char, class OnCell>
+std::size_t for_each_table_cell(std::basic_string_view<Char> row, OnCell&& on_cell) {
+    const auto blank = [](Char c) { return c == Char(' ') || c == Char('\t'); };
+    std::size_t s = 0;
+    std::size_t e = row.size();
+    while (s < e && blank(row[s])) {
+        ++s;
+    }
+    while (e > s && blank(row[e - 1])) {
+        --e;
+    }
+    if (s < e && row[s] == Char('|')) {
+        ++s;
+    }
+    std::size_t cells = 0;
+    for (std::size_t i = s; i < e;) {
+        std::size_t j = i;
+        while (j < e && (row[j] != Char('|') || (j > i && row[j - 1] == Char('\\')))) {
+            ++j;
+        }
+        on_cell(i, j);
+        ++cells;
+        i = j + 1; // past the pipe; one closing the row ends it
+    }
+    return cells;
+}
 
 // A block at the top level of a text, or an item of a list there, as
 // top_level_blocks reports it: the fields the Start event of a blocks_only
@@ -219,7 +273,9 @@ struct TopLevelBlock {
     std::size_t end = 0;
     std::uint8_t level = 0;                                  // Heading
     bool ordered = false;                                    // Item: its list is ordered
+    std::optional<bool> task = std::nullopt;                 // Item: its box, checked or not
     CodeBlockKind code_block_kind = CodeBlockKind::Indented; // CodeBlock
+    bool fence_closed = false; // CodeBlock: a fence that ends with its closing line
 };
 
 using TopLevelSink = void (*)(void* context, const TopLevelBlock& block);

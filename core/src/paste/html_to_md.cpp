@@ -192,22 +192,50 @@ private:
     }
 
     void text(const std::string& decoded) {
-        if (in_table_ && in_cell_) {
-            cell_ += escaped_text(decoded);
-        } else if (in_heading_) {
-            heading_text_ += escaped_text(decoded);
-        } else if (in_link_) {
+        if (in_link_) {
             link_text_ += decoded; // escaped with the label
         } else if (in_pre_ || in_code_) {
-            out_ += decoded;
+            inline_target() += decoded;
+        } else if (in_cell() || in_heading_) {
+            inline_target() += escaped_text(decoded);
         } else {
             std::string collapsed = collapse_whitespace(escaped_text(decoded));
-            if (collapsed.empty()) {
+            // White space between tags (the page's own line breaks and
+            // indentation) makes no text of its own at a line's start.
+            if (collapsed == " " && pending_block_) {
                 return;
             }
             open_pending_block();
+            if (collapsed.starts_with(' ') && at_line_start()) {
+                collapsed.erase(0, 1);
+            }
             out_ += collapsed;
         }
+    }
+
+    bool in_cell() const { return in_table_ && in_cell_; }
+
+    bool at_line_start() const { return out_.empty() || out_.back() == '\n' || out_.back() == ' '; }
+
+    // Where inline text and marks go: the open table cell or heading, which
+    // are written out whole when they end, or the output itself.
+    std::string& inline_target() {
+        if (in_cell()) {
+            return cell_;
+        }
+        if (in_heading_) {
+            return heading_text_;
+        }
+        return out_;
+    }
+
+    // Inline markup: a paragraph still pending opens before it.
+    void write_mark(std::string_view mark) {
+        std::string& target = inline_target();
+        if (&target == &out_) {
+            open_pending_block();
+        }
+        target += mark;
     }
 
     void start(const std::string& name,
@@ -224,11 +252,9 @@ private:
             }
             link_text_.clear();
         } else if (name == "b" || name == "strong") {
-            open_pending_block();
-            out_ += "**";
+            write_mark("**");
         } else if (name == "i" || name == "em") {
-            open_pending_block();
-            out_ += "*";
+            write_mark("*");
         } else if (name == "p") {
             // A paragraph that starts a list item shares the item's line.
             pending_block_ = out_.size() != item_start_;
@@ -238,13 +264,23 @@ private:
             heading_level_ = level;
             heading_text_.clear();
         } else if (name == "br") {
-            out_ += "  \n";
-            push_quote_prefix();
+            if (in_cell() || in_heading_) {
+                inline_target() += ' '; // a cell or heading holds one line
+            } else {
+                out_ += "  \n";
+                push_quote_prefix();
+            }
         } else if (name == "hr") {
             ensure_blank_line();
             out_ += "---\n\n";
         } else if (name == "ul" || name == "ol") {
-            ensure_blank_line();
+            // A nested list follows its item's line: a blank line there would
+            // make the whole list loose.
+            if (lists_.empty()) {
+                ensure_blank_line();
+            } else {
+                ensure_newline();
+            }
             lists_.push_back(name == "ul" ? ListKind::Unordered : ListKind::Ordered);
             ordinals_.push_back(0);
             marker_widths_.push_back(0);
@@ -260,8 +296,7 @@ private:
             in_pre_ = true;
         } else if (name == "code") {
             if (!in_pre_) {
-                open_pending_block();
-                out_ += "`";
+                write_mark("`");
                 in_code_ = true;
             }
         } else if (name == "table") {
@@ -283,9 +318,9 @@ private:
         if (name == "a") {
             finish_link();
         } else if (name == "b" || name == "strong") {
-            out_ += "**";
+            inline_target() += "**";
         } else if (name == "i" || name == "em") {
-            out_ += "*";
+            inline_target() += "*";
         } else if (name == "p") {
             out_ += "\n";
             pending_block_ = true;
@@ -297,9 +332,19 @@ private:
                 ordinals_.pop_back();
                 marker_widths_.pop_back();
             }
-            ensure_blank_line();
+            if (lists_.empty()) {
+                ensure_blank_line();
+            } else {
+                ensure_newline();
+            }
         } else if (name == "li") {
-            out_ += "\n";
+            // An item of paragraphs leaves a blank line: a loose list, as
+            // paragraphs in items show.
+            if (pending_block_) {
+                out_ += '\n';
+            } else {
+                ensure_newline();
+            }
         } else if (name == "blockquote") {
             quote_depth_ = quote_depth_ == 0 ? 0 : quote_depth_ - 1;
             ensure_blank_line();
@@ -312,7 +357,7 @@ private:
             in_code_ = false;
         } else if (name == "code") {
             if (!in_pre_) {
-                out_ += "`";
+                inline_target() += "`";
                 in_code_ = false;
             }
         } else if (name == "table") {
@@ -367,16 +412,16 @@ private:
         in_link_ = false;
         std::string label(util::trim(collapse_whitespace(link_text_)));
         std::string address(util::trim(link_address_));
-        if (!label.empty() || !address.empty()) {
-            open_pending_block();
+        if (label.empty() && address.empty()) {
+            return;
         }
         if (address.empty()) {
-            out_ += escaped_text(label);
+            write_mark(escaped_text(label));
         } else if (label.empty()) {
-            out_ += "<" + markdown::write_autolink(address) + ">";
+            write_mark("<" + markdown::write_autolink(address) + ">");
         } else {
-            out_ += "[" + escaped_text(link_text(label)) + "](" +
-                    markdown::write_destination(address, markdown::DestinationKind::Url) + ")";
+            write_mark("[" + escaped_text(link_text(label)) + "](" +
+                       markdown::write_destination(address, markdown::DestinationKind::Url) + ")");
         }
         link_text_.clear();
         link_address_.clear();
@@ -413,9 +458,6 @@ private:
         if (columns == 0) {
             return;
         }
-        if (rows_.size() == 1) {
-            rows_.emplace_back();
-        }
         for (std::size_t r = 0; r < rows_.size(); ++r) {
             out_ += "|";
             for (std::size_t c = 0; c < columns; ++c) {
@@ -443,6 +485,12 @@ private:
     }
 
     void ensure_newline() {
+        // The page's white space before a nested list or the next item
+        // leaves no blanks at the end of an item's line.
+        while (item_start_ != std::string::npos && out_.size() > item_start_ &&
+               out_.back() == ' ') {
+            out_.pop_back();
+        }
         if (!out_.empty() && out_.back() != '\n') {
             out_ += '\n';
         }

@@ -413,16 +413,18 @@ TEST(MarkupTest, ListItemsOfABlock) {
         std::string text;
         V want;
     } cases[] = {
-        {"box without a blank after it", "- [x]foo\n", V{"- 0 x 0 foo"}},
-        {"box alone", "- [x]\n", V{"- 0 x 0 "}},
+        // A box needs a blank after it, as the parser reads it.
+        {"box without a blank after it", "- [x]foo\n", V{"- 0 - 0 [x]foo"}},
+        {"box alone", "- [x]\n", V{"- 0 - 0 [x]"}},
         {"box and text", "- [x] foo\n", V{"- 0 x 0 foo"}},
-        {"capital X", "* [X]\n", V{"* 0 x 0 "}},
+        {"capital X", "* [X] \n", V{"* 0 x 0 "}},
+        {"box on the line after the marker", "-\n  [x] foo\n", V{"- 0 x 0 foo"}},
         {"open box in a numbered item", "1. [ ] a\n", V{"#1. 0 o 0 a"}},
         {"no box", "- [y] a\n", V{"- 0 - 0 [y] a"}},
-        {"nested box without a blank", "- a\n  - [x]foo\n", V{"- 0 - 0 a", "- 1 x 6 foo"}},
-        {"nested box alone", "- a\n  - [x]\n", V{"- 0 - 0 a", "- 1 x 6 "}},
+        {"nested box without a blank", "- a\n  - [x]foo\n", V{"- 0 - 0 a", "- 1 - 6 [x]foo"}},
+        {"nested box alone", "- a\n  - [x]\n", V{"- 0 - 0 a", "- 1 - 6 [x]"}},
         {"nested box and text", "- a\n  - [x] foo\n", V{"- 0 - 0 a", "- 1 x 6 foo"}},
-        {"nested capital X", "- a\n  * [X]\n", V{"- 0 - 0 a", "* 1 x 6 "}},
+        {"nested capital X", "- a\n  * [X]\tb\n", V{"- 0 - 0 a", "* 1 x 6 b"}},
         {"nested open box in a numbered item", "1. a\n   1. [ ] a\n",
          V{"#1. 0 - 0 a", "#1. 1 o 8 a"}},
         {"deeper and back", "- a\n  - b\n    - c\n  - d\n",

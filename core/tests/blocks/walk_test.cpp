@@ -243,7 +243,10 @@ TEST(WalkTest, ListAndTaskMarkers) {
         EXPECT_EQ(walk::parse_list_marker(c.in), c.out) << c.in;
     }
     EXPECT_EQ(walk::parse_task_marker(" [ ] a"), TaskState::Unchecked);
-    EXPECT_EQ(walk::parse_task_marker("\t[X]"), TaskState::Checked);
+    EXPECT_EQ(walk::parse_task_marker("\t[X]\tb"), TaskState::Checked);
+    EXPECT_EQ(walk::parse_task_marker("\t[X]"), TaskState::None); // no blank after the box
+    EXPECT_EQ(walk::parse_task_marker(" [x]done"), TaskState::None);
+    EXPECT_EQ(walk::parse_task_marker("     [x] code"), TaskState::None); // indented code
     EXPECT_EQ(walk::parse_task_marker(" [x"), TaskState::None);
     EXPECT_EQ(walk::parse_task_marker(" [-] a"), TaskState::None);
     EXPECT_EQ(walk::parse_task_marker(" (x) a"), TaskState::None);

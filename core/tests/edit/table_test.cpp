@@ -64,12 +64,10 @@ TEST(TableTest, NextAndPreviousCell) {
          Kind::table_next_cell,
          {},
          caret_at(8)},
-        {"code spans and escaped pipes do not split",
-         piped,
-         3,
-         Kind::table_next_cell,
-         {},
-         selected(10, 14)},
+        // The cells the preview shows: a pipe splits a code span too, one
+        // after a backslash does not split.
+        {"a code span's pipe splits", piped, 3, Kind::table_next_cell, {}, selected(5, 7)},
+        {"an escaped pipe does not split", piped, 6, Kind::table_next_cell, {}, selected(10, 14)},
         {"backtab in the first cell", kTable, 2, Kind::table_prev_cell, {}, selected(2, 3)},
         {"backtab after the last closing pipe",
          kTable,
@@ -143,15 +141,30 @@ TEST(TableTest, AlignmentsFromTheDelimiterRow) {
     EXPECT_EQ(plan.replacements[0].text, "|  a  | b   |   c | d   |\n| :-: | :-- | --: | --- |\n");
 }
 
+// Plain text pasted into a table keeps its pipes in the cell.
+TEST(TableTest, PastedPipesAreEscapedInATable) {
+    auto doc = make_document("text\n\n| a | b |\n|---|---|\n");
+    const text::Rope& rope = doc.rope();
+    EXPECT_EQ(text_for_paste(rope, doc.blocks(), 9, "x|y\\|z|"), "x\\|y\\|z\\|");
+    EXPECT_EQ(text_for_paste(rope, doc.blocks(), 9, "no pipe"), std::nullopt);
+    EXPECT_EQ(text_for_paste(rope, doc.blocks(), 9, "\\|"), std::nullopt);
+    EXPECT_EQ(text_for_paste(rope, doc.blocks(), 2, "x|y"), std::nullopt);
+}
+
 TEST(TableTest, Pieces) {
+    // Cells as the parser reads them: a pipe in a code span splits it, one
+    // after a backslash does not.
     std::u32string line = U" | a | `b|c` | d\\| |";
     Cells cells = split_cells(line, 10);
     EXPECT_TRUE(cells.leading_pipe);
     EXPECT_TRUE(cells.trailing_pipe);
-    ASSERT_EQ(cells.cells.size(), 3u);
+    ASSERT_EQ(cells.cells.size(), 4u);
     EXPECT_EQ(cells.cells[0], (Cell{12, 15, 13, 14}));
-    EXPECT_EQ(cells.cells[1], (Cell{16, 23, 17, 22}));
-    EXPECT_EQ(cells.cells[2], (Cell{24, 29, 25, 28}));
+    EXPECT_EQ(cells.cells[1], (Cell{16, 19, 17, 19}));
+    EXPECT_EQ(cells.cells[2], (Cell{20, 23, 20, 22}));
+    EXPECT_EQ(cells.cells[3], (Cell{24, 29, 25, 28}));
+    EXPECT_EQ(split_cells(U"| a | b \\\\|", 0).cells.size(), 2u);
+    EXPECT_FALSE(split_cells(U"| a | b \\\\|", 0).trailing_pipe);
 
     // A pipe at the edge that separates nothing keeps its text.
     Cells escaped = split_cells(U"a\\|", 0);

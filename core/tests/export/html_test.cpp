@@ -1,4 +1,5 @@
 #include "blocks/markup.h"
+#include "blocks/parse.h"
 #include "export/html.h"
 #include "support/temp_dir.h"
 #include "util/fnv.h"
@@ -103,6 +104,78 @@ TEST(HtmlExportTest, BodyOfEachConstruct) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(body(c.markdown), c.html) << c.markdown;
+    }
+}
+
+// What the block index (which the preview and the editor draw from) makes of
+// a text: each block's kind, a list item's box, whether a fence is closed.
+std::string index_reading(std::string_view markdown) {
+    using K = blocks::BlockKind;
+    std::string out;
+    for (const blocks::Block& block : blocks::parse_full(markdown, {})) {
+        out += out.empty() ? "" : " ";
+        const K kind = block.kind();
+        if (const auto item = kind.get_if<K::ListItem>()) {
+            out += item->checked == blocks::TaskState::Checked     ? "item[x]"
+                   : item->checked == blocks::TaskState::Unchecked ? "item[ ]"
+                                                                   : "item";
+        } else if (const auto fence = kind.get_if<K::CodeFence>()) {
+            out += fence->closed ? "fence(closed)" : "fence(open)";
+        } else {
+            out += kind.is<K::Table>() ? "table" : kind.is<K::Paragraph>() ? "paragraph" : "other";
+        }
+    }
+    return out;
+}
+
+// The preview's own reading of a list item block's items.
+std::string preview_items_reading(std::string_view markdown) {
+    std::string out;
+    for (const blocks::markup::ListItemMarkup& item : blocks::markup::list_items(markdown, {})) {
+        out += out.empty() ? "" : " ";
+        out += item.checked == blocks::TaskState::Checked     ? "item[x]"
+               : item.checked == blocks::TaskState::Unchecked ? "item[ ]"
+                                                              : "item";
+    }
+    return out;
+}
+
+// Task boxes, table rows and fence ends are read by one rule: the block
+// index, the preview's list items and the export agree on every text.
+TEST(HtmlExportTest, BlockIndexPreviewAndExportReadAlike) {
+    struct Reading {
+        std::string_view markdown;
+        std::string_view index;
+        std::string_view html;
+    };
+    const Reading cases[] = {
+        // A box needs a space or tab after it.
+        {"- [x]foo\n", "item", "<ul><li>[x]foo</li>\n</ul>\n"},
+        {"- [x]\n", "item", "<ul><li>[x]</li>\n</ul>\n"},
+        {"- [ ] a\n", "item[ ]", "<ul><li><input type=\"checkbox\" disabled /> a</li>\n</ul>\n"},
+        {"- [x]\tb\n", "item[x]",
+         "<ul><li><input type=\"checkbox\" disabled checked /> b</li>\n</ul>\n"},
+        // The box opens the item's first paragraph, wherever that starts.
+        {"-\n  [x] c\n", "item[x]",
+         "<ul><li><input type=\"checkbox\" disabled checked /> c</li>\n</ul>\n"},
+        {"-     [x] d\n", "item", "<ul><li><pre><code>[x] d\n</code></pre>\n</li>\n</ul>\n"},
+        // A pipe after backslashes belongs to its cell.
+        {"| a | b \\\\|\n|---|---|\n| 1 | 2 |\n", "table",
+         "<table><thead><tr><td>a</td><td>b |</td></tr></thead>\n"
+         "<tr><td>1</td><td>2</td></tr>\n</table>\n"},
+        // The header's cells must match the delimiter row's: a lone pipe has none.
+        {"|\n|-\n", "paragraph", "<p>|\n|-</p>\n"},
+        // Four columns of indentation make a line code, not the closing fence.
+        {"```\na\n    ```\n# b\n```\nc\n", "fence(closed) paragraph",
+         "<pre><code>a\n    ```\n# b\n</code></pre>\n<p>c</p>\n"},
+        {"```\na\n    ```\n", "fence(open)", "<pre><code>a\n    ```\n</code></pre>\n"},
+    };
+    for (const Reading& c : cases) {
+        EXPECT_EQ(index_reading(c.markdown), c.index) << c.markdown;
+        EXPECT_EQ(body(c.markdown), c.html) << c.markdown;
+        if (c.index.starts_with("item")) {
+            EXPECT_EQ(preview_items_reading(c.markdown), c.index) << c.markdown;
+        }
     }
 }
 

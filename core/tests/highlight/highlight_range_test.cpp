@@ -20,8 +20,10 @@ bool has_span(const std::vector<HighlightSpan>& spans, HighlightSpan wanted) {
     return std::find(spans.begin(), spans.end(), wanted) != spans.end();
 }
 
-CodeFence fence(std::size_t start, std::size_t end, std::optional<std::string> language) {
-    return CodeFence{start, end, U'`', std::move(language)};
+// A fence of lines [start, end), the last its closing fence when `closed`.
+CodeFence fence(std::size_t start, std::size_t end, std::optional<std::string> language,
+                bool closed = true) {
+    return CodeFence{start, end, U'`', std::move(language), closed};
 }
 
 TEST(AliasTable, EveryAliasResolvesToItsGrammar) {
@@ -186,11 +188,29 @@ TEST(HighlightRange, UnknownLanguagesGiveNoSpansInsideTheFence) {
     }
 }
 
+// The block index says where a fence ends; a line that only looks like a
+// closing fence (four columns in) is code, and so is what follows it.
+TEST(HighlightRange, FenceEndsWhereTheBlockIndexEndsIt) {
+    const auto doc = document::Document::from_text("notes.md", "```\na\n    ```\n# b\n```\n# c\n");
+    const text::Rope& rope = doc.rope();
+    const Highlight h = highlight_range(doc, 0, rope.len_utf16());
+    const std::uint64_t b_at = rope.line_to_utf16(3);
+    const std::uint64_t closing_at = rope.line_to_utf16(4);
+    const std::uint64_t c_at = rope.line_to_utf16(5);
+    for (const HighlightSpan& span : h.spans) {
+        EXPECT_FALSE(span.start >= rope.line_to_utf16(1) && span.start < closing_at)
+            << "a Markdown span inside the fence at " << span.start;
+    }
+    EXPECT_TRUE(has_span(h.spans, {closing_at, closing_at + 3, K::markup}));
+    EXPECT_TRUE(has_span(h.spans, {c_at, c_at + 1, K::markup}));
+    EXPECT_FALSE(has_span(h.spans, {b_at, b_at + 1, K::markup}));
+}
+
 TEST(HighlightRange, IndentedCodeBlock) {
     // An indented block (no language): its first line is ordinary Markdown,
     // its other lines get nothing.
     const std::string text = "    # a\n    # b\n";
-    EXPECT_EQ(spans_of(text, {fence(0, 2, std::nullopt)}),
+    EXPECT_EQ(spans_of(text, {fence(0, 2, std::nullopt, false)}),
               (std::vector<HighlightSpan>{{4, 5, K::markup}}));
 }
 

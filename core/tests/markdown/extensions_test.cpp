@@ -68,6 +68,16 @@ TEST(MarkdownTables, Cases) {
              "<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td></td>\n"
              "</tr>\n</tbody>\n</table>\n"},
             {"setext underline wins", "a\n---\n", "<h2>a</h2>\n"},
+            // A pipe right after a backslash is the cell's, however many
+            // backslashes stand there; the cell then loses that backslash.
+            {"pipe after two backslashes", "| a | b \\\\|\n|---|---|\n| 1 | 2 |\n",
+             "<table>\n<thead>\n<tr>\n<th>a</th>\n<th>b |</th>\n</tr>\n</thead>\n<tbody>\n"
+             "<tr>\n<td>1</td>\n<td>2</td>\n</tr>\n</tbody>\n</table>\n"},
+            {"pipe after three backslashes", "| a \\\\\\| b |\n|---|\n",
+             "<table>\n<thead>\n<tr>\n<th>a \\| b</th>\n</tr>\n</thead>\n</table>\n"},
+            {"a lone pipe is no header", "|\n|-\n", "<p>|\n|-</p>\n"},
+            {"a pipe alone after the leading one is an empty cell", "||\n|-\n",
+             "<table>\n<thead>\n<tr>\n<th></th>\n</tr>\n</thead>\n</table>\n"},
         },
         tables());
     EXPECT_EQ(render_html("| a |\n|---|\n"), "<p>| a |\n|---|</p>\n");

@@ -22,7 +22,7 @@ std::string repeated(std::string_view piece, int times) {
 std::string nested_items(int levels) {
     std::string out;
     for (int level = 1; level <= levels; ++level) {
-        out += (level > 1 ? "\n" : "") + repeated("  ", std::min(level, 32) - 1) + "- ";
+        out += repeated("  ", std::min(level, 32) - 1) + "- ";
         out += level == levels ? "x\n" : "\n";
     }
     return out;
@@ -43,7 +43,7 @@ TEST(HtmlToMarkdownTest, Conversions) {
         {"<a HREF=' u '>x</a>", "[x](u)"},
         {"<a href=\"a&amp;b\">x  \n y</a>", "[x y](a&b)"},
         {"<ol><li>a</li><li>b</li></ol>", "1. a\n2. b\n"},
-        {"<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li></ul>", "- a\n\n  - b\n\n    - c\n"},
+        {"<ul><li>a<ul><li>b<ul><li>c</li></ul></li></ul></li></ul>", "- a\n  - b\n    - c\n"},
         // A paragraph closed before a list leaves the first item's text on its line.
         {"<p>x</p><ul><li>one</li><li>two</li></ul>", "x\n\n- one\n- two\n"},
         {"<p>x</p><ol><li><b>one</b></li></ol>", "x\n\n1. **one**\n"},
@@ -65,7 +65,7 @@ TEST(HtmlToMarkdownTest, Conversions) {
         {"<pre>  keep   spaces\n\n\n\nx</pre>", "```\n  keep   spaces\n\nx\n```\n"},
         {"<table><tr><th>A</th><th>B</th></tr><tr><td>1</td></tr></table>",
          "| A | B |\n| --- | --- |\n| 1 |  |\n"},
-        {"<table><tr><td>a|b</td></tr></table>", "| a\\|b |\n| --- |\n|  |\n"},
+        {"<table><tr><td>a|b</td></tr></table>", "| a\\|b |\n| --- |\n"},
         {"<table><tr><td>open cell</table>", ""},
         {"<script>x<script>y</script>z</script>w", "w"},
         {"<style>p{}</style><noscript>n</noscript>v", "v"},
@@ -75,8 +75,9 @@ TEST(HtmlToMarkdownTest, Conversions) {
         {"x <b", "x \\<b"},
         {"<!DOCTYPE html><p>d</p>", "\\<!DOCTYPE html>\n\nd\n"},
         {"1<br/>2<br>3", "1  \n2  \n3"},
-        // A link in a heading gives its text to the heading; only its address lands where it ends.
-        {"<h2>Title <a href=\"x\">link</a></h2>body", "<x>## Title link\n\nbody\n"},
+        // Inline markup in a heading stays in the heading.
+        {"<h2>Title <a href=\"x\">link</a> <b>b</b></h2>body",
+         "## Title [link](x) **b**\n\nbody\n"},
         {"<h1>unclosed", "# unclosed\n"},
         {"<a href=\"u\">unclosed", "[unclosed](u)"},
         {"<blockquote><p>q</p><h3>h</h3></blockquote>", "> q\n\n> ### h\n"},
@@ -124,11 +125,36 @@ TEST(HtmlToMarkdownTest, PastesAsThePageReads) {
         {"<a href=\"u\">&lt;b&gt;</a>", "[\\<b>](u)"},
         {"<pre>&lt;kept&gt;</pre>", "```\n<kept>\n```\n"},
         {"<code>&lt;kept&gt;</code>", "`<kept>`"},
-        {"<ol><li>second<ul><li>nested</li></ul></li></ol>", "1. second\n\n   - nested\n"},
+        {"<ol><li>second<ul><li>nested</li></ul></li></ol>", "1. second\n   - nested\n"},
         {"<ol>" + repeated("<li>x</li>", 9) + "<li>ten<ol><li>in</li></ol></li></ol>",
-         "1. x\n2. x\n3. x\n4. x\n5. x\n6. x\n7. x\n8. x\n9. x\n10. ten\n\n    1. in\n"},
-        {"<ul><li>a<ol><li>b<ul><li>c</li></ul></li></ol></li></ul>",
-         "- a\n\n  1. b\n\n     - c\n"},
+         "1. x\n2. x\n3. x\n4. x\n5. x\n6. x\n7. x\n8. x\n9. x\n10. ten\n    1. in\n"},
+        {"<ul><li>a<ol><li>b<ul><li>c</li></ul></li></ol></li></ul>", "- a\n  1. b\n     - c\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(html_to_markdown(c.html), c.markdown) << c.html;
+    }
+}
+
+// Tables and lists keep the shape they had on the page: a cell's inline
+// marks stay in the cell, a one-row table gets no empty row, a nested list
+// follows its item's line, so the list stays tight.
+TEST(HtmlToMarkdownTest, TablesAndNestedListsKeepTheirShape) {
+    struct Case {
+        std::string html;
+        std::string markdown;
+    };
+    const Case cases[] = {
+        {"<table><thead><tr><th>A</th></tr></thead><tbody><tr><td>x <b>y</b></td></tr></tbody>"
+         "</table>",
+         "| A |\n| --- |\n| x **y** |\n"},
+        {"<table><tr><td>one row</td></tr></table>", "| one row |\n| --- |\n"},
+        {"<p>before</p><table><tr><td><a href=\"u\">l</a> <code>a|b</code> <i>i</i><br>j</td>"
+         "</tr></table>",
+         "before\n\n| [l](u) `a\\|b` *i* j |\n| --- |\n"},
+        {"<ul>\n  <li>a\n    <ul>\n      <li>b</li>\n    </ul>\n  </li>\n  <li>c</li>\n</ul>",
+         "- a\n  - b\n- c\n"},
+        {"<ol><li>a<ol><li>b</li></ol></li><li>c</li></ol><p>after</p>",
+         "1. a\n   1. b\n2. c\n\nafter\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(html_to_markdown(c.html), c.markdown) << c.html;

@@ -348,6 +348,30 @@ private slots:
         QVERIFY(!f.commands->handlePaste(*plain, false));
     }
 
+    // Plain text goes in as the core pastes it where the caret is (inside a
+    // table with its pipes escaped), by every way of pasting plain text.
+    void plainTextGoesInAsTheCorePastesIt() {
+        Fixture f(u"| a |\n|---|\n"_s);
+        f.bridge->select(3, 3);
+        f.core->pasteTextScript.then(std::string("x\\|y"));
+        std::unique_ptr<QMimeData> plain(mime(u"x|y"_s));
+        QVERIFY(f.commands->handlePaste(*plain, false));
+        QCOMPARE(f.text(), u"| ax\\|y |\n|---|\n"_s);
+        QCOMPARE(f.core->pasteTextCalls.back().offset, 3u);
+        QCOMPARE(f.core->pasteTextCalls.back().text, std::string("x|y"));
+
+        f.core->pasteTextScript.then(std::string("\\|"));
+        QVERIFY(f.commands->handlePaste(*plain, true));
+        f.clipboard.content = u"|"_s;
+        f.core->pasteTextScript.then(std::string("\\|"));
+        QVERIFY(f.commands->pastePlainText());
+        QCOMPARE(f.text(), u"| ax\\|y\\|\\| |\n|---|\n"_s);
+
+        // Where the core pastes the text as it is, the view pastes it.
+        QVERIFY(!f.commands->handlePaste(*plain, false));
+        QCOMPARE(f.core->pasteTextCalls.size(), 4u);
+    }
+
     void richPasteFollowsTheWorkspaceSetting() {
         WorkspaceHarness harness;
         harness.preferences.setRichPasteEnabled(false);
