@@ -1,6 +1,7 @@
 #include "blocks/markup.h"
 
 #include "blocks/walk.h"
+#include "markdown/destination.h"
 #include "markdown/parser.h"
 #include "text/utf16_offsets.h"
 #include "util/unicode.h"
@@ -45,7 +46,7 @@ void decrement(std::uint32_t& depth) {
     }
 }
 
-void pop(std::vector<std::string>& stack) {
+template <class T> void pop(std::vector<T>& stack) {
     if (!stack.empty()) {
         stack.pop_back();
     }
@@ -105,7 +106,16 @@ bool apply_style(InlineStyle& style, const Event& e, bool track_images) {
             return true;
         }
         if (open) {
-            style.images.emplace_back(e.text);
+            ImageTarget image{.destination = std::string(e.text),
+                              .title = e.title.empty() ? std::nullopt
+                                                       : std::optional<std::string>(e.title),
+                              .path = std::nullopt,
+                              .file_url = false};
+            if (std::optional<markdown::FilePath> file = markdown::file_path(e.text)) {
+                image.path = std::move(file->path);
+                image.file_url = file->file_url;
+            }
+            style.images.push_back(std::move(image));
         } else {
             pop(style.images);
         }
@@ -374,7 +384,7 @@ struct Walked {
     std::size_t code_start = kNone;
 };
 
-Walked walk_block(std::string_view text, const ParseOptions& options) {
+Walked walk_block(std::string_view text, const markdown::Options& options) {
     Walked out;
     InlineStyle style;
     std::uint32_t code_blocks = 0;
@@ -390,7 +400,7 @@ Walked walk_block(std::string_view text, const ParseOptions& options) {
             out.text.push_back('\n');
         }
     };
-    markdown::Parser parser(text, options.markdown());
+    markdown::Parser parser(text, options);
     while (const Event* e = parser.next()) {
         if (apply_style(style, *e, true)) {
             continue;
@@ -465,8 +475,17 @@ Walked walk_block(std::string_view text, const ParseOptions& options) {
     return out;
 }
 
+// The parser's options for a block of a document whose link reference
+// definitions are `references` (none: the block's own only).
+markdown::Options with_references(const ParseOptions& options,
+                                  const markdown::LinkReferences* references) {
+    markdown::Options out = options.markdown();
+    out.references = references;
+    return out;
+}
+
 // Runs of the events of a well-formed piece of Markdown, before the autolink pass.
-std::vector<InlineRun> walk_inlines(std::string_view text, const ParseOptions& options) {
+std::vector<InlineRun> walk_inlines(std::string_view text, const markdown::Options& options) {
     return walk_block(text, options).runs;
 }
 
@@ -515,9 +534,14 @@ private:
 
 // The list items of a list item block's text: each item's marker, depth and
 // box, and the runs of its own content up to the next item.
-std::vector<ListItemMarkup> walk_list_items(std::string_view text, const ParseOptions& options) {
+std::vector<ListItemMarkup> walk_list_items(std::string_view text,
+                                            const markdown::Options& options) {
     std::vector<ListItemMarkup> items;
-    std::vector<bool> lists;       // whether each open list is ordered
+    struct OpenList {
+        bool ordered = false;
+        bool loose = false;
+    };
+    std::vector<OpenList> lists;
     std::vector<std::size_t> open; // the open items
     std::size_t box_start = kNone; // the current item's box with one blank after it,
     std::size_t box_end = kNone;   // left out of its text
@@ -544,7 +568,7 @@ std::vector<ListItemMarkup> walk_list_items(std::string_view text, const ParseOp
         }
         push_run(*runs, std::move(run));
     };
-    markdown::Parser parser(text, options.markdown());
+    markdown::Parser parser(text, options);
     while (const Event* e = parser.next()) {
         if (apply_style(style, *e, true)) {
             continue;
@@ -552,7 +576,7 @@ std::vector<ListItemMarkup> walk_list_items(std::string_view text, const ParseOp
         switch (e->kind) {
         case EventKind::Start:
             if (e->tag == Tag::List) {
-                lists.push_back(e->ordered);
+                lists.push_back({.ordered = e->ordered, .loose = !e->tight});
             } else if (e->tag == Tag::Item) {
                 std::string_view line = text.substr(std::min(e->start, text.size()));
                 line = line.substr(0, std::min(line.find_first_of("\r\n"), line.size()));
@@ -561,12 +585,13 @@ std::vector<ListItemMarkup> walk_list_items(std::string_view text, const ParseOp
                     walk::parse_list_marker(line.substr(indent));
                 ListItemMarkup& item = items.emplace_back();
                 item.depth = static_cast<std::uint32_t>(open.size());
+                item.loose_list = !lists.empty() && lists.back().loose;
                 item.utf16_start = utf16.at(e->start);
                 item.utf16_end = item.utf16_start;
                 box_start = box_end = kNone;
                 if (marker) {
                     item.marker = std::string(marker->marker);
-                    item.ordered = !lists.empty() && lists.back() && marker->ordered;
+                    item.ordered = !lists.empty() && lists.back().ordered && marker->ordered;
                     const walk::TaskBox box = walk::find_task_box(marker->rest);
                     item.checked = box.state;
                     if (box.state != TaskState::None) {
@@ -644,12 +669,12 @@ std::vector<ListItemMarkup> walk_list_items(std::string_view text, const ParseOp
     return items;
 }
 
-TableMarkup walk_table(std::string_view text, const ParseOptions& options) {
+TableMarkup walk_table(std::string_view text, const markdown::Options& options) {
     TableMarkup table;
     InlineStyle style;
     Cell cell;
     std::vector<Cell> row;
-    markdown::Parser parser(text, options.markdown());
+    markdown::Parser parser(text, options);
     while (const Event* e = parser.next()) {
         if (apply_style(style, *e, false)) {
             continue;
@@ -767,12 +792,15 @@ void push_run(std::vector<InlineRun>& runs, InlineRun run) {
     runs.push_back(std::move(run));
 }
 
-std::vector<InlineRun> inline_runs(std::string_view text, const ParseOptions& options) {
+std::vector<InlineRun> inline_runs(std::string_view text, const ParseOptions& options,
+                                   const markdown::LinkReferences* references) {
     WellFormed source(text);
-    return autolink(walk_inlines(source.view(), options));
+    return autolink(walk_inlines(source.view(), with_references(options, references)));
 }
 
-BlockMarkup block_markup(std::string_view text, const Block& block, const ParseOptions& options) {
+BlockMarkup block_markup(std::string_view text, const Block& block, const ParseOptions& parse,
+                         const markdown::LinkReferences* references) {
+    const markdown::Options options = with_references(parse, references);
     WellFormed source(text);
     BlockMarkup out;
     const BlockKind kind = block.kind();
@@ -808,9 +836,10 @@ BlockMarkup block_markup(std::string_view text, const Block& block, const ParseO
     return out;
 }
 
-std::vector<ListItemMarkup> list_items(std::string_view text, const ParseOptions& options) {
+std::vector<ListItemMarkup> list_items(std::string_view text, const ParseOptions& options,
+                                       const markdown::LinkReferences* references) {
     WellFormed source(text);
-    return walk_list_items(source.view(), options);
+    return walk_list_items(source.view(), with_references(options, references));
 }
 
 namespace {
@@ -842,29 +871,40 @@ std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vecto
     return {first, last};
 }
 
-std::span<const Block> blocks_in_window(const text::Rope& rope, const BlockList& blocks,
-                                        std::uint64_t start, std::uint64_t end) {
+std::pair<std::size_t, std::size_t> window_range(const text::Rope& rope, const BlockList& blocks,
+                                                 std::uint64_t start, std::uint64_t end) {
     const auto [s, e] = window_bytes(rope, start, end);
     const std::size_t first = blocks.count_ending_by(s);
-    const std::size_t last = std::max(first, blocks.count_starting_before(e));
+    return {first, std::max(first, blocks.count_starting_before(e))};
+}
+
+std::span<const Block> blocks_in_window(const text::Rope& rope, const BlockList& blocks,
+                                        std::uint64_t start, std::uint64_t end) {
+    const auto [first, last] = window_range(rope, blocks, start, end);
     return blocks.exact_range(first, last);
 }
 
 std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<Block>& blocks,
                                      const ParseOptions& options, std::uint64_t start,
-                                     std::uint64_t end, MarkupCache* cache) {
-    return window_markup(rope, blocks_in_window(rope, blocks, start, end), options, cache);
+                                     std::uint64_t end, MarkupCache* cache,
+                                     const markdown::LinkReferences* references) {
+    return window_markup(rope, blocks_in_window(rope, blocks, start, end), options, cache,
+                         references);
 }
 
 std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<const Block> window,
-                                            const ParseOptions& options, MarkupCache* cache) {
+                                            const ParseOptions& options, MarkupCache* cache,
+                                            const markdown::LinkReferences* references) {
+    static const markdown::LinkReferences kNoReferences;
+    const markdown::LinkReferences& around = references ? *references : kNoReferences;
     const std::uint64_t length = rope.len_bytes();
     text::Utf16Offsets utf16(rope);
     std::unordered_map<std::uint64_t, MarkupCache::Kept> kept;
     if (cache) {
-        if (cache->options_ != options) {
+        if (cache->options_ != options || cache->references_ != around) {
             cache->kept_.clear();
             cache->options_ = options;
+            cache->references_ = around;
         }
         cache->parsed_ = 0;
     }
@@ -911,9 +951,9 @@ std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<co
             content = earlier->content;
             kept.insert_or_assign(block.id(), std::move(*earlier));
         } else {
-            content = block_markup(code ? line_text : text, block, options);
+            content = block_markup(code ? line_text : text, block, options, references);
             if (block.kind().is<BlockKind::ListItem>()) {
-                content.items = list_items(line_text, options);
+                content.items = list_items(line_text, options, references);
                 for (ListItemMarkup& item : content.items) {
                     item.utf16_start -= std::min<std::uint64_t>(item.utf16_start, lead);
                     item.utf16_end -= std::min<std::uint64_t>(item.utf16_end, lead);

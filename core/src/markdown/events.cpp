@@ -733,6 +733,17 @@ std::span<const Event> Parser::events() {
     return impl.all;
 }
 
+LinkReferences Parser::definitions() const {
+    LinkReferences out;
+    if (impl_) {
+        for (const auto& [label, definition] : impl_->ctx.definitions) {
+            out.emplace(label, LinkReference{std::string(definition.destination),
+                                             std::string(definition.title)});
+        }
+    }
+    return out;
+}
+
 std::optional<bool> task_list_box(std::string_view paragraph) {
     if (paragraph.size() < 4 || paragraph[0] != '[' || paragraph[2] != ']' ||
         !detail::is_space_or_tab(paragraph[3])) {
