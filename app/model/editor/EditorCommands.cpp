@@ -100,7 +100,7 @@ bool EditorCommands::performInsertCode() {
         return false;
     }
     // Read before the plan completes the fence, from the text it was made for.
-    const std::optional<QString> language = fenceLanguageAtCaret();
+    const std::optional<QString> language = languageOfFenceAtCaret();
     if (!applyPlan(planned.plan)) {
         return false;
     }
@@ -317,7 +317,7 @@ bool EditorCommands::followLink(qsizetype editorPosition) {
     return true;
 }
 
-std::optional<QString> EditorCommands::fenceLanguageAtCaret() const {
+std::optional<QString> EditorCommands::languageOfFenceAtCaret() const {
     const std::uint64_t location = m_bridge.selection().first;
     if (location > m_bridge.coreLength()) {
         return std::nullopt;

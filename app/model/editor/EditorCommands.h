@@ -112,7 +112,7 @@ private:
     bool replaceThroughTextView(std::uint64_t start, std::uint64_t end, QStringView text);
     void applyPlanSelection(const std::optional<api::FfiSelection>& selection);
     // The language of the code fence at the caret, as the core reads it.
-    std::optional<QString> fenceLanguageAtCaret() const;
+    std::optional<QString> languageOfFenceAtCaret() const;
     // Inserts an image stored as assets/<fileName>, which `store` writes
     // once the plan shows the image will be inserted, and gives the core
     // offset just after the inserted text. No file is written when nothing
