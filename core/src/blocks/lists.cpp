@@ -78,6 +78,10 @@ public:
     // Whether item i holds two blocks with a blank line between them
     // (not those of a list or code block nested in it).
     bool loose_inside(std::size_t i) const {
+        // A blank line between two blocks takes three lines at least.
+        if (blocks_.line_end(i) - blocks_.line_start(i) < 3) {
+            return false;
+        }
         const Block item = blocks_.at(i);
         const std::size_t start = static_cast<std::size_t>(item.byte_start());
         std::size_t line = start;
