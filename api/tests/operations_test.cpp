@@ -31,16 +31,17 @@ TEST(OperationsTest, EveryOperationOfTheInterfaceOnce) {
         }
     }
     const std::map<std::string, int> expected_methods{
-        {"FfiDocument", 34}, {"FfiEventQueue", 4}, {"FfiHistory", 8},         {"FfiRecovery", 8},
+        {"FfiDocument", 35}, {"FfiEventQueue", 4}, {"FfiHistory", 8},         {"FfiRecovery", 8},
         {"FfiRuntime", 17},  {"FfiStore", 11},     {"FfiWorkspaceIndex", 20},
     };
     EXPECT_EQ(methods, expected_methods);
     EXPECT_EQ(constructors, 8);
-    EXPECT_EQ(functions, 3);
+    EXPECT_EQ(functions, 4);
     const std::set<std::string> expected_non_throwing{
         ".fuzzy_rank",
         ".html_to_markdown",
         ".quillet_core_version",
+        ".read_destination",
         "FfiEventQueue.capacity",
         "FfiHistory.root",
         "FfiRecovery.root",
@@ -77,8 +78,8 @@ TEST(OperationsTest, CheckOrderIsFunctionsThenMethodsByObjectThenConstructors) {
                                    return std::pair(a.object, a.name) < std::pair(b.object, b.name);
                                }));
     EXPECT_EQ(kOperations.front().name, "fuzzy_rank");
-    EXPECT_EQ(kOperations[3].object, "FfiDocument");
-    EXPECT_EQ(kOperations[3].name, "apply_edit");
+    EXPECT_EQ(kOperations[4].object, "FfiDocument");
+    EXPECT_EQ(kOperations[4].name, "apply_edit");
     EXPECT_EQ(kOperations.back().object, "FfiStore");
 }
 

@@ -33,8 +33,12 @@ TEST(ValuesTest, SearchCursorScoresCompareAsFloatingPoint) {
 
 TEST(ValuesTest, TaskBoxHasThreeStates) {
     auto item = [](std::optional<bool> checked) {
-        return FfiBlockKind{FfiBlockKind::listItem{
-            .ordered = false, .marker = "-", .indent = 0, .checked = checked}};
+        return FfiBlockKind{FfiBlockKind::listItem{.ordered = false,
+                                                   .marker = "-",
+                                                   .indent = 0,
+                                                   .checked = checked,
+                                                   .list = 1,
+                                                   .looseList = false}};
     };
     auto level = [](std::optional<bool> checked) {
         return FfiListContext{

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFont>
-#include <QStringDecoder>
 
 namespace quillet::app {
 namespace {
@@ -51,19 +50,6 @@ QList<QStringView> lineViews(QStringView text) {
 
 // --- URLs ----------------------------------------------------------------------------
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 bool isPathAllowed(char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
         return true;
@@ -71,30 +57,18 @@ bool isPathAllowed(char c) {
     return QByteArrayView("-._~!$&'()*+,=:@/").contains(c);
 }
 
-// Whether the text before a destination's first ":" names a scheme: letters,
-// numbers, "+" and "-" only.
-bool isSchemeName(QStringView prefix) {
-    for (char32_t c : prefix.toUcs4()) {
-        if (!QChar::isLetterOrNumber(c) && c != U'+' && c != U'-') {
-            return false;
-        }
-    }
-    return true;
-}
-
 PreviewImageSource unavailable(const char16_t* reason) {
     return PreviewImageSource::unavailable(QString::fromUtf16(reason));
 }
 
-// The local image of a destination that names a path: inside the document's
-// folder, or the reason it is not drawn.
-PreviewImageSource resolvePath(QStringView destination, const std::optional<QUrl>& baseFolder) {
-    const std::optional<QString> path = percentDecoded(destination);
-    if (!path || !baseFolder || !baseFolder->isLocalFile() || baseFolder->toLocalFile().isEmpty()) {
+// The local image of a path: inside the document's folder, or the reason it
+// is not drawn.
+PreviewImageSource resolvePath(const QString& path, const std::optional<QUrl>& baseFolder) {
+    if (!baseFolder || !baseFolder->isLocalFile() || baseFolder->toLocalFile().isEmpty()) {
         return unavailable(imageReason::unreadable);
     }
     const QString base = QDir::cleanPath(baseFolder->toLocalFile());
-    const QString candidate = QDir::cleanPath(path->startsWith(u'/') ? *path : base + u'/' + *path);
+    const QString candidate = QDir::cleanPath(path.startsWith(u'/') ? path : base + u'/' + path);
     const QString inside = base.endsWith(u'/') ? base : base + u'/';
     if (!candidate.startsWith(inside)) {
         return unavailable(imageReason::outside);
@@ -146,69 +120,40 @@ QString trimmingTrailingNewlines(QStringView text) {
 
 // --- Images --------------------------------------------------------------------------
 
-std::optional<PreviewImageSource> resolveImageSource(QStringView text,
-                                                     const std::optional<QUrl>& baseFolder) {
-    // A longer paragraph is prose that happens to start with an image.
-    constexpr qsizetype maximumUtf8Length = 4095;
-
-    const QStringView image = trimmed(text, isWhiteSpaceOrNewline);
-    if (!image.startsWith(u"![") || !image.endsWith(u')') || image.size() > maximumUtf8Length ||
-        image.toUtf8().size() > maximumUtf8Length) {
-        return std::nullopt;
-    }
-    const qsizetype descriptionEnd = image.indexOf(u"](", 2);
-    if (descriptionEnd < 0) {
-        return std::nullopt;
-    }
-    const qsizetype innerStart = descriptionEnd + 2;
-    const QStringView inner = image.sliced(innerStart, image.size() - 1 - innerStart);
-    const QList<QStringView> pieces = inner.split(u' ', Qt::SkipEmptyParts);
-    if (pieces.isEmpty()) {
-        return std::nullopt;
-    }
-    const QStringView destination = pieces.front();
-
-    if (destination.startsWith(u"//")) {
-        return unavailable(imageReason::remote);
-    }
-    const qsizetype colon = destination.indexOf(u':');
-    if (colon > 0 && isSchemeName(destination.first(colon))) {
-        if (destination.first(colon).compare(u"file", Qt::CaseInsensitive) != 0) {
-            return unavailable(imageReason::remote);
-        }
-        const QUrl url(destination.toString(), QUrl::StrictMode);
-        if (!url.isValid()) {
-            return unavailable(imageReason::unreadable);
-        }
-        return PreviewImageSource::local(url.adjusted(QUrl::NormalizePathSegments));
-    }
-    return resolvePath(destination, baseFolder);
-}
-
-std::optional<QString> percentDecoded(QStringView text) {
-    const QByteArray encoded = text.toUtf8();
-    QByteArray bytes;
-    bytes.reserve(encoded.size());
-    for (qsizetype i = 0; i < encoded.size(); ++i) {
-        if (encoded[i] != '%') {
-            bytes.append(encoded[i]);
+std::vector<api::FfiImageTarget> paragraphImages(const std::vector<api::FfiInlineRun>& runs) {
+    std::vector<api::FfiImageTarget> images;
+    bool afterImage = false;
+    for (const api::FfiInlineRun& run : runs) {
+        if (!run.image) {
+            if (run.footnote ||
+                !trimmed(QString::fromStdString(run.text), isWhiteSpaceOrNewline).isEmpty()) {
+                return {};
+            }
+            afterImage = false;
             continue;
         }
-        const int high = i + 1 < encoded.size() ? hexValue(encoded[i + 1]) : -1;
-        const int low = i + 2 < encoded.size() ? hexValue(encoded[i + 2]) : -1;
-        if (high < 0 || low < 0) {
-            return std::nullopt;
+        if (run.image->destination.empty()) {
+            return {};
         }
-        bytes.append(static_cast<char>(high * 16 + low));
-        i += 2;
+        // A description in several styles is several runs of one image.
+        if (!afterImage || images.back() != *run.image) {
+            images.push_back(*run.image);
+        }
+        afterImage = true;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
-    QString decoded = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
+    return images;
+}
+
+PreviewImageSource resolveImageSource(const api::FfiImageTarget& image,
+                                      const std::optional<QUrl>& baseFolder) {
+    if (!image.path) {
+        return unavailable(imageReason::remote);
     }
-    return decoded;
+    const QString path = QString::fromStdString(*image.path);
+    if (image.fileUrl) {
+        return PreviewImageSource::local(QUrl::fromLocalFile(QDir::cleanPath(path)));
+    }
+    return resolvePath(path, baseFolder);
 }
 
 std::optional<QString> percentEncodedPath(QStringView text) {

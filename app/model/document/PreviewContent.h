@@ -1,6 +1,6 @@
 // What the preview draws of a block, from what the core reports about it:
-// the very-long-line test, the image source of a paragraph that is a single
-// image, and the formatted pieces of a block's inline runs. The display text
+// the very-long-line test, the images of a paragraph of images, and the
+// formatted pieces of a block's inline runs. The display text
 // of each block kind comes from the core. Pure functions: no state, no core,
 // no disk.
 //
@@ -68,17 +68,18 @@ inline constexpr char16_t unreadable[] = u"Unreadable image path";
 inline constexpr char16_t outside[] = u"Image is outside the document folder";
 } // namespace imageReason
 
-// The image source of a paragraph's display text, or none when the text is
-// not a single image. Relative and absolute paths must stay inside
-// baseFolder (the folder of the document's file; none for an unsaved one);
-// "file:" URLs are taken wherever they point; other schemes and "//" are
-// remote and not loaded.
-std::optional<PreviewImageSource> resolveImageSource(QStringView text,
-                                                     const std::optional<QUrl>& baseFolder);
+// The images of a paragraph that holds nothing but images (and blanks
+// between them), in order, as the core's runs give them; none for any other
+// paragraph, and for one with an image without a destination.
+std::vector<api::FfiImageTarget> paragraphImages(const std::vector<api::FfiInlineRun>& runs);
 
-// The text with every "%XX" escape decoded, or none when an escape is broken
-// or the decoded bytes are not UTF-8.
-std::optional<QString> percentDecoded(QStringView text);
+// Where an image comes from. A path (relative, or absolute) must stay inside
+// baseFolder (the folder of the document's file; none for an unsaved one);
+// a "file:" URL's file is taken wherever it is; any other destination is
+// remote and not loaded.
+PreviewImageSource resolveImageSource(const api::FfiImageTarget& image,
+                                      const std::optional<QUrl>& baseFolder);
+
 // The text with every character outside the URL-path-allowed set
 // (ASCII letters and digits, "-._~!$&'()*+,=:@/") percent-encoded as UTF-8;
 // none for text that is not valid UTF-16.

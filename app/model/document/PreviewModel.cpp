@@ -165,8 +165,14 @@ void PreviewModel::load(std::uint64_t start, std::uint64_t end, std::uint64_t re
 
         // A block that comes again with its kind and source unchanged is drawn
         // as before: only the others' markup is asked for (typing changes one
-        // block of the hundreds in the window).
-        std::vector<PreviewBlock*> reused = reusableBlocks(blocks, sliceStart, text);
+        // block of the hundreds in the window). A changed link reference
+        // definition may change any block's markup.
+        const std::uint64_t references = m_document->referencesGeneration();
+        std::vector<PreviewBlock*> reused =
+            references == m_referencesGeneration
+                ? reusableBlocks(blocks, sliceStart, text)
+                : std::vector<PreviewBlock*>(blocks.size(), nullptr);
+        m_referencesGeneration = references;
         std::optional<Utf16Range> asked;
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             if (!reused[i]) {

@@ -216,6 +216,9 @@ private:
     std::optional<QString> m_loadError;
     // The blanks before each loaded list item on its line.
     QHash<std::uint64_t, QString> m_leads;
+    // The core's count of changes to the document's link reference
+    // definitions at the last load: when it moves, no block is reused.
+    std::uint64_t m_referencesGeneration = 0;
 };
 
 } // namespace quillet::app

@@ -93,10 +93,15 @@ bool EditorCommands::performInsertLink() {
 
 // The fence's language is remembered as the hint for the next fence.
 bool EditorCommands::performInsertCode() {
-    const std::optional<QString> language = fenceLanguageOfCurrentLine();
     api::FfiEditHints hints;
     hints.lastLanguage = utf8(m_bridge.tab()->lastFenceLanguage());
-    if (!performEditCommand(Command::insertCode{}, hints)) {
+    const PlanResult planned = planAtSelection(Command::insertCode{}, hints);
+    if (!planned.planned) {
+        return false;
+    }
+    // Read before the plan completes the fence, from the text it was made for.
+    const std::optional<QString> language = languageOfFenceAtCaret();
+    if (!applyPlan(planned.plan)) {
         return false;
     }
     if (language) {
@@ -340,16 +345,21 @@ bool EditorCommands::followLink(qsizetype editorPosition) {
     return true;
 }
 
-std::optional<QString> EditorCommands::fenceLanguageOfCurrentLine() const {
-    QTextDocument* document = m_bridge.document();
-    if (!document) {
-        return std::nullopt;
-    }
+std::optional<QString> EditorCommands::languageOfFenceAtCaret() const {
     const std::uint64_t location = m_bridge.selection().first;
     if (location > m_bridge.coreLength()) {
         return std::nullopt;
     }
-    return fenceLanguage(document->findBlock(static_cast<int>(m_bridge.toEditor(location))).text());
+    try {
+        const std::optional<api::FfiContext> context =
+            m_bridge.tab()->document()->contextAt(location);
+        if (context && context->codeFence && context->codeFence->lang) {
+            return QString::fromStdString(*context->codeFence->lang);
+        }
+    } catch (const std::exception& error) {
+        Log::failed(Log::editor(), u"context", error);
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> EditorCommands::linkURL(QStringView pasteboardString) {
@@ -363,19 +373,6 @@ std::optional<QString> EditorCommands::linkURL(QStringView pasteboardString) {
         return std::nullopt;
     }
     return trimmed.toString();
-}
-
-std::optional<QString> EditorCommands::fenceLanguage(QStringView line) {
-    const QStringView trimmed = line.trimmed();
-    qsizetype run = 0;
-    while (run < trimmed.size() && (trimmed[run] == u'`' || trimmed[run] == u'~')) {
-        ++run;
-    }
-    if (run < 3) {
-        return std::nullopt;
-    }
-    const QStringView rest = trimmed.sliced(run).trimmed();
-    return rest.isEmpty() ? std::nullopt : std::optional<QString>(rest.toString());
 }
 
 std::optional<QString> EditorCommands::richPasteMarkdown(const QMimeData& data) {

@@ -91,9 +91,6 @@ public:
     // The trimmed text when it is one http, https or mailto address without
     // white space inside.
     static std::optional<QString> linkURL(QStringView pasteboardString);
-    // The info text of a code fence line (three or more backticks or tildes,
-    // which may mix), trimmed; none when the line is no fence or has none.
-    static std::optional<QString> fenceLanguage(QStringView line);
     // The Markdown of the data's HTML, none when there is none or it gives
     // nothing.
     static std::optional<QString> richPasteMarkdown(const QMimeData& data);
@@ -119,7 +116,8 @@ private:
     // False when the range lies beyond the text.
     bool replaceThroughTextView(std::uint64_t start, std::uint64_t end, QStringView text);
     void applyPlanSelection(const std::optional<api::FfiSelection>& selection);
-    std::optional<QString> fenceLanguageOfCurrentLine() const;
+    // The language of the code fence at the caret, as the core reads it.
+    std::optional<QString> languageOfFenceAtCaret() const;
     // Inserts an image stored as assets/<fileName>, which `store` writes
     // once the plan shows the image will be inserted, and gives the core
     // offset just after the inserted text. No file is written when nothing

@@ -77,9 +77,13 @@ previewAccessibleElements(const std::vector<PreviewRenderedBlock>& blocks) {
                 const PreviewNestedItem& nested = rendered.nestedItems[i];
                 task(i + 1, nested.checked, block.utf16Start + nested.sourceOffset);
             }
-        } else if (!rendered.imagePath.isEmpty()) {
+        } else if (!rendered.imagePaths.empty()) {
             element.kind = Element::Kind::image;
-            element.name = QFileInfo(rendered.imagePath).fileName();
+            QStringList names;
+            for (const QString& path : rendered.imagePaths) {
+                names.append(QFileInfo(path).fileName());
+            }
+            element.name = names.join(QStringLiteral(", "));
             element.description = imageAltText(block.runs);
             elements.push_back(std::move(element));
         }

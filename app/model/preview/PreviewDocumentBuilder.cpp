@@ -68,7 +68,7 @@ std::vector<PreviewListEntry> listEntries(const PreviewBlock& block) {
     }
     if (block.items.empty() || block.hasVeryLongLine) {
         return {{kind->ordered, QString::fromStdString(kind->marker), 0, kind->checked, 0,
-                 block.text, block.runs}};
+                 block.text, block.runs, kind->looseList}};
     }
     std::vector<PreviewListEntry> entries;
     entries.reserve(block.items.size());
@@ -79,65 +79,36 @@ std::vector<PreviewListEntry> listEntries(const PreviewBlock& block) {
         }
         const std::uint64_t start = std::max(item.utf16Start, block.utf16Start) - block.utf16Start;
         entries.push_back({item.ordered, QString::fromStdString(item.marker), int(item.depth),
-                           item.checked, qsizetype(start), std::move(text), item.runs});
+                           item.checked, qsizetype(start), std::move(text), item.runs,
+                           item.looseList});
     }
     return entries;
 }
 
-namespace {
-
-// Whether a blank line ends the text (spaces and tabs after its last line
-// break aside).
-bool endsWithBlankLine(QStringView raw) {
-    const auto chopBlanks = [&] {
-        while (raw.endsWith(u' ') || raw.endsWith(u'\t')) {
-            raw.chop(1);
-        }
-    };
-    chopBlanks();
-    if (raw.endsWith(u"\r\n")) {
-        raw.chop(2);
-    } else if (raw.endsWith(u'\n') || raw.endsWith(u'\r')) {
-        raw.chop(1);
-    } else {
-        return false;
-    }
-    chopBlanks();
-    return raw.isEmpty() || raw.endsWith(u'\n') || raw.endsWith(u'\r');
-}
-
-} // namespace
-
-bool sameList(const PreviewBlock& a, const PreviewBlock& b) {
+bool continuesList(const PreviewBlock& a, const PreviewBlock& b) {
     const auto* first = std::get_if<Kind::listItem>(&a.kind.value);
     const auto* second = std::get_if<Kind::listItem>(&b.kind.value);
-    if (!first || !second || b.utf16Start < a.utf16End || first->ordered != second->ordered) {
-        return false;
-    }
-    if (!first->ordered) {
-        return first->marker == second->marker;
-    }
-    // "1." and "2." go on; "1)" starts another list.
-    const auto delimiter = [](const std::string& marker) {
-        return marker.empty() ? '.' : marker.back();
-    };
-    return delimiter(first->marker) == delimiter(second->marker);
+    return first && second && b.utf16Start >= a.utf16End && first->list == second->list;
 }
 
-bool blankLineBetween(const PreviewBlock& a, const PreviewBlock& b) {
-    return b.utf16Start > a.utf16End || endsWithBlankLine(a.raw);
+namespace sourceListLook {
+
+QString marker(const PreviewListEntry& entry) {
+    if (entry.checked) {
+        return {};
+    }
+    if (!entry.ordered) {
+        return QStringLiteral("•");
+    }
+    return entry.marker.isEmpty() ? QStringLiteral("1.") : entry.marker;
 }
 
-bool blankLineInside(const PreviewBlock& block) {
-    if (block.hasVeryLongLine || block.items.size() < 2) {
-        return false;
-    }
-    // Each item after the block's own, by where it starts in the source.
-    return std::any_of(block.items.begin() + 1, block.items.end(), [&](const auto& item) {
-        const std::uint64_t start = std::max(item.utf16Start, block.utf16Start) - block.utf16Start;
-        return endsWithBlankLine(QStringView(block.raw).left(qsizetype(start)));
-    });
+double left(int indent, int depth) {
+    return m::indentStep * std::min(indent, m::indentCap) +
+           (depth + 1) * (m::markerWidth + m::markerSpacing);
 }
+
+} // namespace sourceListLook
 
 bool drawnAlike(const PreviewBlock& a, const PreviewBlock& b) {
     // Items say where they lie in the source: only their places in their
@@ -566,7 +537,7 @@ void PreviewDocumentBuilder::respaceLists(std::size_t begin, std::size_t end) {
     }
     // Whether the block at i goes on with the list of the one before it.
     const auto continues = [&](std::size_t i) {
-        return i > 0 && i < count && sameList(m_blocks[i - 1].block, m_blocks[i].block);
+        return i > 0 && i < count && continuesList(m_blocks[i - 1].block, m_blocks[i].block);
     };
     while (continues(begin)) {
         --begin;
@@ -574,35 +545,8 @@ void PreviewDocumentBuilder::respaceLists(std::size_t begin, std::size_t end) {
     while (continues(end)) {
         ++end;
     }
-    for (std::size_t i = begin; i < end;) {
-        std::size_t last = i;
-        bool loose = false;
-        if (std::holds_alternative<Kind::listItem>(m_blocks[i].block.kind.value)) {
-            loose = blankLineInside(m_blocks[i].block);
-            for (; continues(last + 1); ++last) {
-                loose = loose || blankLineBetween(m_blocks[last].block, m_blocks[last + 1].block) ||
-                        blankLineInside(m_blocks[last + 1].block);
-            }
-        }
-        for (std::size_t k = i; k <= last; ++k) {
-            m_blocks[k].looseList = loose;
-            spaceNestedItems(k);
-            separateFromPrevious(k);
-        }
-        i = last + 1;
-    }
-}
-
-void PreviewDocumentBuilder::spaceNestedItems(std::size_t index) {
-    const PreviewRenderedBlock& rendered = m_blocks[index];
-    const double top = rendered.looseList ? m::blockSpacing : 0;
-    for (const PreviewNestedItem& item : rendered.nestedItems) {
-        QTextBlock block = m_document.findBlock(rendered.position + item.offset);
-        if (block.blockFormat().topMargin() != top) {
-            QTextBlockFormat format;
-            format.setTopMargin(top);
-            QTextCursor(block).mergeBlockFormat(format);
-        }
+    for (std::size_t i = begin; i < end; ++i) {
+        separateFromPrevious(i);
     }
 }
 
@@ -617,9 +561,9 @@ void PreviewDocumentBuilder::separateFromPrevious(std::size_t index) {
     double above = m_document.begin().isVisible() ? m::blockSpacing : 0;
     for (std::size_t i = index; i-- > 0;) {
         if (!m_blocks[i].block.isFrontMatter()) {
-            above = !sameList(m_blocks[i].block, rendered.block) ? m_blocks[i].bottomMargin
-                    : rendered.looseList                         ? m::blockSpacing
-                                                                 : 0;
+            above = !continuesList(m_blocks[i].block, rendered.block) ? m_blocks[i].bottomMargin
+                    : rendered.looseList                              ? m::blockSpacing
+                                                                      : 0;
             break;
         }
     }
@@ -706,9 +650,13 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                              textFormat(m::literalSize, m_style.tertiary(), true));
                 rendered.position = cursor.block().position();
             } else if constexpr (std::is_same_v<K, Kind::paragraph>) {
-                if (const std::optional<PreviewImageSource> source =
-                        resolveImageSource(block.text, m_baseFolder)) {
-                    writeImage(cursor, rendered, *source);
+                if (const std::vector<api::FfiImageTarget> images = paragraphImages(block.runs);
+                    !images.empty()) {
+                    std::vector<PreviewImageSource> sources;
+                    for (const api::FfiImageTarget& image : images) {
+                        sources.push_back(resolveImageSource(image, m_baseFolder));
+                    }
+                    writeImages(cursor, rendered, sources);
                 } else {
                     const QTextCharFormat base = textFormat(m::bodySize, primary);
                     cursor.insertBlock(proseBlockFormat(), base);
@@ -766,20 +714,26 @@ void PreviewDocumentBuilder::writeListItem(QTextCursor& cursor, PreviewRenderedB
                                            const Kind::listItem& kind) {
     const PreviewBlock& block = rendered.block;
     const std::vector<PreviewListEntry> entries = listEntries(block);
-    const double itemLeft = m::indentStep * std::min<int>(kind.indent, m::indentCap) +
-                            m::markerWidth + m::markerSpacing;
+    rendered.looseList = kind.looseList;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const PreviewListEntry& entry = entries[i];
         QTextBlockFormat format = proseBlockFormat();
         format.setBottomMargin(0);
-        format.setLeftMargin(itemLeft + entry.depth * (m::markerWidth + m::markerSpacing));
+        format.setLeftMargin(sourceListLook::left(kind.indent, entry.depth));
+        if (i > 0) {
+            // An item of a loose list stands a block spacing below the one
+            // before; the first of a nested list, below its parent's text,
+            // as far as the parent's list is loose.
+            const bool opensList = entry.depth > entries[i - 1].depth;
+            const bool loose = !opensList   ? entry.looseList
+                               : i - 1 == 0 ? kind.looseList
+                                            : entries[i - 1].looseList;
+            format.setTopMargin(loose ? m::blockSpacing : 0);
+        }
         const QTextCharFormat base =
             textFormat(m::bodySize, entry.checked == true ? m_style.secondary() : m_style.primary);
         cursor.insertBlock(format, base);
-        const QString markerText = entry.checked            ? QString()
-                                   : !entry.ordered         ? QStringLiteral("•")
-                                   : entry.marker.isEmpty() ? QStringLiteral("1.")
-                                                            : entry.marker;
+        const QString markerText = sourceListLook::marker(entry);
         if (i == 0) {
             rendered.position = cursor.position();
             rendered.decoration = PreviewDecoration::marker;
@@ -925,8 +879,9 @@ void PreviewDocumentBuilder::writeImage(QTextCursor& cursor, PreviewRenderedBloc
         placeholder(source.reason());
         return;
     }
-    rendered.imagePath = source.url().toLocalFile();
-    const PreviewImageState state = m_images ? m_images(rendered.imagePath) : PreviewImageState{};
+    const QString path = source.url().toLocalFile();
+    rendered.imagePaths.push_back(path);
+    const PreviewImageState state = m_images ? m_images(path) : PreviewImageState{};
     switch (state.kind) {
     case PreviewImageState::Kind::failed:
         placeholder(state.failureLabel);
@@ -947,17 +902,60 @@ void PreviewDocumentBuilder::writeImage(QTextCursor& cursor, PreviewRenderedBloc
     format.setBottomMargin(m::blockSpacing);
     cursor.insertBlock(format, textFormat(m::bodySize, m_style.primary));
     rendered.position = cursor.position();
+    insertImage(cursor, rendered, path, state.image);
+}
+
+void PreviewDocumentBuilder::writeImages(QTextCursor& cursor, PreviewRenderedBlock& rendered,
+                                         const std::vector<PreviewImageSource>& sources) {
+    if (sources.size() == 1) {
+        writeImage(cursor, rendered, sources.front());
+        return;
+    }
+    // Several images, one below the other in one block; each that is not
+    // drawn says why in its place, as a single image's placeholder does.
+    QTextBlockFormat format;
+    format.setBottomMargin(m::blockSpacing);
+    cursor.insertBlock(format, textFormat(m::bodySize, m_style.primary));
+    rendered.position = cursor.position();
+    const QTextCharFormat quiet = textFormat(m::quietSize, m_style.tertiary());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (i > 0) {
+            cursor.insertText(QString(QChar::LineSeparator), quiet);
+        }
+        const PreviewImageSource& source = sources[i];
+        if (!source.isLocal()) {
+            cursor.insertText(source.reason(), quiet);
+            continue;
+        }
+        const QString path = source.url().toLocalFile();
+        rendered.imagePaths.push_back(path);
+        const PreviewImageState state = m_images ? m_images(path) : PreviewImageState{};
+        switch (state.kind) {
+        case PreviewImageState::Kind::failed:
+            cursor.insertText(state.failureLabel, quiet);
+            break;
+        case PreviewImageState::Kind::loading:
+            cursor.insertText(QFileInfo(path).fileName(), quiet);
+            break;
+        case PreviewImageState::Kind::loaded:
+            insertImage(cursor, rendered, path, state.image);
+            break;
+        }
+    }
+}
+
+void PreviewDocumentBuilder::insertImage(QTextCursor& cursor, PreviewRenderedBlock& rendered,
+                                         const QString& path, const QImage& loaded) {
     const QUrl name(QStringLiteral("quillet-img:%1").arg(++m_imageSerial));
-    m_document.addResource(QTextDocument::ImageResource, name, state.image);
+    m_document.addResource(QTextDocument::ImageResource, name, loaded);
     rendered.imageResources.push_back(name);
     // Fitted to the column keeping its shape, a small image as a large one.
     const double width = std::min(m_columnTextWidth, m_style.columnWidth);
     QTextImageFormat image;
     image.setName(name.toString());
     image.setWidth(width);
-    image.setHeight(state.image.width() > 0 ? width * state.image.height() / state.image.width()
-                                            : 0);
-    image.setToolTip(QFileInfo(rendered.imagePath).fileName());
+    image.setHeight(loaded.width() > 0 ? width * loaded.height() / loaded.width() : 0);
+    image.setToolTip(QFileInfo(path).fileName());
     cursor.insertImage(image);
 }
 

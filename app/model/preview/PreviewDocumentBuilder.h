@@ -114,6 +114,8 @@ struct PreviewListEntry {
     QString text;
     // Its inline runs; empty when the text is drawn plain.
     std::vector<api::FfiInlineRun> runs;
+    // The list it is in is loose (for the block's own item, the block's list).
+    bool looseList = false;
     bool operator==(const PreviewListEntry&) const = default;
 };
 
@@ -123,12 +125,23 @@ struct PreviewListEntry {
 std::vector<PreviewListEntry> listEntries(const PreviewBlock& block);
 
 // Whether the list item b goes on with the list of the list item a: it
-// comes after a, with the same bullet or, numbered, the same delimiter.
-bool sameList(const PreviewBlock& a, const PreviewBlock& b);
-// Whether a blank line lies between the list item a and the next item b
-// (the core leaves it outside both), or between the items of one block.
-bool blankLineBetween(const PreviewBlock& a, const PreviewBlock& b);
-bool blankLineInside(const PreviewBlock& block);
+// comes after a, in the list the core says a is in.
+bool continuesList(const PreviewBlock& a, const PreviewBlock& b);
+
+// Where the preview deliberately draws a list other than the export does, so
+// that it reads line for line beside the source in the editor: a number
+// stands as written ("1." on every line stays "1.", where the export's
+// numbered list counts on from its first number), a task shows its box in
+// place of the bullet, and an item steps in by the blanks before its marker
+// as well as by its depth (the export nests by structure alone). Spacing and
+// looseness are the export's: the core says them.
+namespace sourceListLook {
+// The marker drawn left of the item; empty for a task, whose box is drawn.
+QString marker(const PreviewListEntry& entry);
+// The item's left edge: `indent` blanks before the block's marker, `depth`
+// items around it inside the block.
+double left(int indent, int depth);
+} // namespace sourceListLook
 
 // One preview block as written.
 struct PreviewRenderedBlock {
@@ -157,12 +170,12 @@ struct PreviewRenderedBlock {
     QString markerText;
     std::optional<bool> checked;
     std::vector<PreviewNestedItem> nestedItems;
-    // The item is in a loose list: a blank line lies between two of its
-    // items, at any depth, and every item of it stands a block spacing
-    // below the one before. Items of a tight list stand a line pitch apart.
+    // The item is in a loose list (as the core reads it): every item of it
+    // stands a block spacing below the one before. Items of a tight list
+    // stand a line pitch apart.
     bool looseList = false;
-    // The local image file of an image paragraph.
-    QString imagePath;
+    // The local image files of a paragraph of images, in order.
+    std::vector<QString> imagePaths;
     // The image resources the block put into the document.
     std::vector<QUrl> imageResources;
 };
@@ -289,6 +302,11 @@ private:
                     const api::FfiTableMarkup& table);
     void writeImage(QTextCursor& cursor, PreviewRenderedBlock& rendered,
                     const PreviewImageSource& source);
+    // The images of a paragraph of images: one as writeImage draws it.
+    void writeImages(QTextCursor& cursor, PreviewRenderedBlock& rendered,
+                     const std::vector<PreviewImageSource>& sources);
+    void insertImage(QTextCursor& cursor, PreviewRenderedBlock& rendered, const QString& path,
+                     const QImage& loaded);
     void writeLiteral(QTextCursor& cursor, const QString& text, const QTextBlockFormat& format,
                       const QTextCharFormat& charFormat);
     // Finishes a layout left part done, before the document is edited.
@@ -297,8 +315,6 @@ private:
     // Spaces the blocks in [begin, end) and the whole of each list they
     // belong to, and the block after them.
     void respaceLists(std::size_t begin, std::size_t end);
-    // The gap before each nested item of a list item block.
-    void spaceNestedItems(std::size_t index);
     // Rewrites the images for the column's width.
     void fitImages();
     // Gives each grid the width its natural width asks for in this column.

@@ -1,5 +1,6 @@
 #include "preview/PreviewLinks.h"
 
+#include "client/proxies.h"
 #include "document/PreviewContent.h"
 #include "workspace/Workspace.h"
 
@@ -10,12 +11,15 @@ namespace {
 api::FfiLinkTarget relativeLinkTarget(const QUrl& url) {
     QString text = url.toString(QUrl::FullyEncoded);
     text.remove(QStringLiteral("quillet-rel:"));
-    text = percentDecoded(text).value_or(text);
+    // The link's own encoding (percentEncodedPath) undone.
+    text = QUrl::fromPercentEncoding(text.toUtf8());
 
-    // The destination as written: its anchor is split off before its own
-    // "%XX" escapes are read, as the index reads links, so that an encoded
-    // "#" stays part of a name.
-    const auto read = [](const QString& part) { return percentDecoded(part).value_or(part); };
+    // The destination as written: its anchor is split off before the core
+    // reads its own "%XX" escapes, as the index reads links, so that an
+    // encoded "#" stays part of a name.
+    const auto read = [](const QString& part) {
+        return QString::fromStdString(api::readDestination(part.toStdString()));
+    };
     QString target = read(text);
     std::optional<std::string> anchor;
     if (const qsizetype hash = text.indexOf(u'#'); hash >= 0) {

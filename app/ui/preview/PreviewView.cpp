@@ -123,8 +123,9 @@ PreviewView::PreviewView(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActi
     });
     connect(&m_images, &PreviewImageLoader::finished, this, [this](const QString& path) {
         const QScopedValueRollback writing(m_writing, true);
-        m_builder.rewrite(
-            [&](const PreviewRenderedBlock& rendered) { return rendered.imagePath == path; });
+        m_builder.rewrite([&](const PreviewRenderedBlock& rendered) {
+            return std::ranges::find(rendered.imagePaths, path) != rendered.imagePaths.end();
+        });
         m_accessibleElements.blocksChanged();
         scheduleGeometryReport();
     });

@@ -1,6 +1,7 @@
 #include "blocks/markup.h"
 
 #include "blocks/walk.h"
+#include "markdown/destination.h"
 #include "markdown/parser.h"
 #include "text/utf16_offsets.h"
 #include "util/unicode.h"
@@ -45,7 +46,7 @@ void decrement(std::uint32_t& depth) {
     }
 }
 
-void pop(std::vector<std::string>& stack) {
+template <class T> void pop(std::vector<T>& stack) {
     if (!stack.empty()) {
         stack.pop_back();
     }
@@ -105,7 +106,16 @@ bool apply_style(InlineStyle& style, const Event& e, bool track_images) {
             return true;
         }
         if (open) {
-            style.images.emplace_back(e.text);
+            ImageTarget image{.destination = std::string(e.text),
+                              .title = e.title.empty() ? std::nullopt
+                                                       : std::optional<std::string>(e.title),
+                              .path = std::nullopt,
+                              .file_url = false};
+            if (std::optional<markdown::FilePath> file = markdown::file_path(e.text)) {
+                image.path = std::move(file->path);
+                image.file_url = file->file_url;
+            }
+            style.images.push_back(std::move(image));
         } else {
             pop(style.images);
         }
@@ -374,7 +384,7 @@ struct Walked {
     std::size_t code_start = kNone;
 };
 
-Walked walk_block(std::string_view text, const ParseOptions& options) {
+Walked walk_block(std::string_view text, const markdown::Options& options) {
     Walked out;
     InlineStyle style;
     std::uint32_t code_blocks = 0;
@@ -390,7 +400,7 @@ Walked walk_block(std::string_view text, const ParseOptions& options) {
             out.text.push_back('\n');
         }
     };
-    markdown::Parser parser(text, options.markdown());
+    markdown::Parser parser(text, options);
     while (const Event* e = parser.next()) {
         if (apply_style(style, *e, true)) {
             continue;
@@ -465,8 +475,17 @@ Walked walk_block(std::string_view text, const ParseOptions& options) {
     return out;
 }
 
+// The parser's options for a block of a document whose link reference
+// definitions are `references` (none: the block's own only).
+markdown::Options with_references(const ParseOptions& options,
+                                  const markdown::LinkReferences* references) {
+    markdown::Options out = options.markdown();
+    out.references = references;
+    return out;
+}
+
 // Runs of the events of a well-formed piece of Markdown, before the autolink pass.
-std::vector<InlineRun> walk_inlines(std::string_view text, const ParseOptions& options) {
+std::vector<InlineRun> walk_inlines(std::string_view text, const markdown::Options& options) {
     return walk_block(text, options).runs;
 }
 
@@ -519,8 +538,8 @@ class ListItemWalk {
 public:
     explicit ListItemWalk(std::string_view text) : text_(text), utf16_(text) {}
 
-    std::vector<ListItemMarkup> walk(const ParseOptions& options) {
-        markdown::Parser parser(text_, options.markdown());
+    std::vector<ListItemMarkup> walk(const markdown::Options& options) {
+        markdown::Parser parser(text_, options);
         while (const Event* e = parser.next()) {
             if (!apply_style(style_, *e, true)) {
                 take(*e);
@@ -568,7 +587,7 @@ private:
 
     void start(const Event& e) {
         if (e.tag == Tag::List) {
-            lists_.push_back(e.ordered);
+            lists_.push_back({.ordered = e.ordered, .loose = !e.tight});
         } else if (e.tag == Tag::Item) {
             start_item(e);
         } else if (e.tag == Tag::Paragraph || e.tag == Tag::Heading || e.tag == Tag::CodeBlock ||
@@ -591,11 +610,12 @@ private:
         const std::optional<walk::ListMarker> marker = walk::parse_list_marker(line.substr(indent));
         ListItemMarkup& item = items_.emplace_back();
         item.depth = static_cast<std::uint32_t>(open_.size());
+        item.loose_list = !lists_.empty() && lists_.back().loose;
         item.utf16_start = utf16_.at(e.start);
         item.utf16_end = item.utf16_start;
         if (marker) {
             item.marker = std::string(marker->marker);
-            item.ordered = !lists_.empty() && lists_.back() && marker->ordered;
+            item.ordered = !lists_.empty() && lists_.back().ordered && marker->ordered;
         }
         box_start_ = box_end_ = kNone;
         open_.push_back(items_.size() - 1);
@@ -660,7 +680,11 @@ private:
     std::string_view text_;
     Utf16Counter utf16_;
     std::vector<ListItemMarkup> items_;
-    std::vector<bool> lists_;       // whether each open list is ordered
+    struct OpenList {
+        bool ordered = false;
+        bool loose = false;
+    };
+    std::vector<OpenList> lists_;
     std::vector<std::size_t> open_; // the open items
     std::size_t box_start_ = kNone; // the current item's box with one blank after it
     std::size_t box_end_ = kNone;
@@ -670,12 +694,12 @@ private:
     std::vector<InlineRun>* runs_ = nullptr; // the current item's
 };
 
-TableMarkup walk_table(std::string_view text, const ParseOptions& options) {
+TableMarkup walk_table(std::string_view text, const markdown::Options& options) {
     TableMarkup table;
     InlineStyle style;
     Cell cell;
     std::vector<Cell> row;
-    markdown::Parser parser(text, options.markdown());
+    markdown::Parser parser(text, options);
     while (const Event* e = parser.next()) {
         if (apply_style(style, *e, false)) {
             continue;
@@ -793,12 +817,15 @@ void push_run(std::vector<InlineRun>& runs, InlineRun run) {
     runs.push_back(std::move(run));
 }
 
-std::vector<InlineRun> inline_runs(std::string_view text, const ParseOptions& options) {
+std::vector<InlineRun> inline_runs(std::string_view text, const ParseOptions& options,
+                                   const markdown::LinkReferences* references) {
     WellFormed source(text);
-    return autolink(walk_inlines(source.view(), options));
+    return autolink(walk_inlines(source.view(), with_references(options, references)));
 }
 
-BlockMarkup block_markup(std::string_view text, const Block& block, const ParseOptions& options) {
+BlockMarkup block_markup(std::string_view text, const Block& block, const ParseOptions& parse,
+                         const markdown::LinkReferences* references) {
+    const markdown::Options options = with_references(parse, references);
     WellFormed source(text);
     BlockMarkup out;
     const BlockKind kind = block.kind();
@@ -834,9 +861,10 @@ BlockMarkup block_markup(std::string_view text, const Block& block, const ParseO
     return out;
 }
 
-std::vector<ListItemMarkup> list_items(std::string_view text, const ParseOptions& options) {
+std::vector<ListItemMarkup> list_items(std::string_view text, const ParseOptions& options,
+                                       const markdown::LinkReferences* references) {
     WellFormed source(text);
-    return ListItemWalk(source.view()).walk(options);
+    return ListItemWalk(source.view()).walk(with_references(options, references));
 }
 
 namespace {
@@ -868,29 +896,40 @@ std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vecto
     return {first, last};
 }
 
-std::span<const Block> blocks_in_window(const text::Rope& rope, const BlockList& blocks,
-                                        std::uint64_t start, std::uint64_t end) {
+std::pair<std::size_t, std::size_t> window_range(const text::Rope& rope, const BlockList& blocks,
+                                                 std::uint64_t start, std::uint64_t end) {
     const auto [s, e] = window_bytes(rope, start, end);
     const std::size_t first = blocks.count_ending_by(s);
-    const std::size_t last = std::max(first, blocks.count_starting_before(e));
+    return {first, std::max(first, blocks.count_starting_before(e))};
+}
+
+std::span<const Block> blocks_in_window(const text::Rope& rope, const BlockList& blocks,
+                                        std::uint64_t start, std::uint64_t end) {
+    const auto [first, last] = window_range(rope, blocks, start, end);
     return blocks.exact_range(first, last);
 }
 
 std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<Block>& blocks,
                                      const ParseOptions& options, std::uint64_t start,
-                                     std::uint64_t end, MarkupCache* cache) {
-    return window_markup(rope, blocks_in_window(rope, blocks, start, end), options, cache);
+                                     std::uint64_t end, MarkupCache* cache,
+                                     const markdown::LinkReferences* references) {
+    return window_markup(rope, blocks_in_window(rope, blocks, start, end), options, cache,
+                         references);
 }
 
 std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<const Block> window,
-                                            const ParseOptions& options, MarkupCache* cache) {
+                                            const ParseOptions& options, MarkupCache* cache,
+                                            const markdown::LinkReferences* references) {
+    static const markdown::LinkReferences kNoReferences;
+    const markdown::LinkReferences& around = references ? *references : kNoReferences;
     const std::uint64_t length = rope.len_bytes();
     text::Utf16Offsets utf16(rope);
     std::unordered_map<std::uint64_t, MarkupCache::Kept> kept;
     if (cache) {
-        if (cache->options_ != options) {
+        if (cache->options_ != options || cache->references_ != around) {
             cache->kept_.clear();
             cache->options_ = options;
+            cache->references_ = around;
         }
         cache->parsed_ = 0;
     }
@@ -937,9 +976,9 @@ std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<co
             content = earlier->content;
             kept.insert_or_assign(block.id(), std::move(*earlier));
         } else {
-            content = block_markup(code ? line_text : text, block, options);
+            content = block_markup(code ? line_text : text, block, options, references);
             if (block.kind().is<BlockKind::ListItem>()) {
-                content.items = list_items(line_text, options);
+                content.items = list_items(line_text, options, references);
                 for (ListItemMarkup& item : content.items) {
                     item.utf16_start -= std::min<std::uint64_t>(item.utf16_start, lead);
                     item.utf16_end -= std::min<std::uint64_t>(item.utf16_end, lead);

@@ -20,9 +20,20 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace quillet::blocks::markup {
+
+// The image a run describes: its destination as written, its title, and
+// the file it names (markdown::file_path).
+struct ImageTarget {
+    std::string destination;
+    std::optional<std::string> title;
+    std::optional<std::string> path; // escapes decoded
+    bool file_url = false;           // the path is a "file:" URL's
+    bool operator==(const ImageTarget&) const = default;
+};
 
 // A piece of visible text and the inline styles and targets around it.
 struct InlineRun {
@@ -32,7 +43,7 @@ struct InlineRun {
     bool strikethrough = false;
     bool code = false;                   // a code span, or text of a code block
     std::optional<std::string> link;     // innermost link, bare URL or e-mail target
-    std::optional<std::string> image;    // innermost image target; the text is its description
+    std::optional<ImageTarget> image;    // innermost image; the text is its description
     std::optional<std::string> footnote; // footnote reference label; the text is the label
 
     // No flag set and no target.
@@ -58,7 +69,7 @@ struct TableMarkup {
 // and popping an empty stack does nothing.
 struct InlineStyle {
     std::vector<std::string> links;
-    std::vector<std::string> images;
+    std::vector<ImageTarget> images;
     std::uint32_t emphasis = 0;
     std::uint32_t strong = 0;
     std::uint32_t strikethrough = 0;
@@ -72,8 +83,11 @@ struct ListItemMarkup {
     std::string marker;                  // "-", "*", "+", or digits with "." or ")"
     std::uint32_t depth = 0;             // items around it inside the block; 0 for the block's own
     TaskState checked = TaskState::None; // the block index's reading of its box
-    std::uint64_t utf16_start = 0;       // its source range, from its marker: in the
-    std::uint64_t utf16_end = 0;         // text given to list_items, in the document in markup()
+    // Its list is loose; for the block's own item only as far as the
+    // block shows it (its list reaches beyond: see lists.h).
+    bool loose_list = false;
+    std::uint64_t utf16_start = 0; // its source range, from its marker: in the
+    std::uint64_t utf16_end = 0;   // text given to list_items, in the document in markup()
     // Its own content up to the next item, the task box left out; paragraphs,
     // code blocks and table rows of it start on a line of their own, a row's
     // cells a tab apart.
@@ -122,16 +136,21 @@ InlineRun styled_run(std::string_view text, const InlineStyle& style);
 void push_run(std::vector<InlineRun>& runs, InlineRun run);
 
 // The runs of a piece of Markdown, bare URLs, e-mail addresses and footnote
-// references linked. Ill-formed UTF-8 in `text` reads as U+FFFD.
-std::vector<InlineRun> inline_runs(std::string_view text, const ParseOptions& options);
+// references linked. Ill-formed UTF-8 in `text` reads as U+FFFD. A
+// reference link finds its definition in `references` (the document's,
+// when the text is one of its blocks), else in the text.
+std::vector<InlineRun> inline_runs(std::string_view text, const ParseOptions& options,
+                                   const markdown::LinkReferences* references = nullptr);
 
 // The content of one block from its source text; only the block's kind is read.
-BlockMarkup block_markup(std::string_view text, const Block& block, const ParseOptions& options);
+BlockMarkup block_markup(std::string_view text, const Block& block, const ParseOptions& options,
+                         const markdown::LinkReferences* references = nullptr);
 
 // The list items of a list item block's text, read from the start of its
 // first line (the blanks before the marker place the nested items); their
 // ranges are UTF-16 offsets into `text`.
-std::vector<ListItemMarkup> list_items(std::string_view text, const ParseOptions& options);
+std::vector<ListItemMarkup> list_items(std::string_view text, const ParseOptions& options,
+                                       const markdown::LinkReferences* references = nullptr);
 
 // The blocks of `blocks` (in text order) that meet the UTF-16 window
 // [start, end) of `rope`: those whose byte range ends after the window's
@@ -144,6 +163,9 @@ std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vecto
 // take exactly: an edit far before them costs nothing here.
 std::span<const Block> blocks_in_window(const text::Rope& rope, const BlockList& blocks,
                                         std::uint64_t start, std::uint64_t end);
+// The indices [first, last) of those blocks in the list.
+std::pair<std::size_t, std::size_t> window_range(const text::Rope& rope, const BlockList& blocks,
+                                                 std::uint64_t start, std::uint64_t end);
 
 // The content of the blocks of the last window asked for, kept so that the
 // next window parses only the blocks whose kind or source changed (typing
@@ -155,7 +177,8 @@ public:
 
 private:
     friend std::vector<BlockMarkupEntry> window_markup(const text::Rope&, std::span<const Block>,
-                                                       const ParseOptions&, MarkupCache*);
+                                                       const ParseOptions&, MarkupCache*,
+                                                       const markdown::LinkReferences*);
     struct Kept {
         BlockKind kind;
         std::string source; // the block's text with the blanks before it on its line
@@ -163,20 +186,25 @@ private:
         BlockMarkup content;
     };
     ParseOptions options_;
+    markdown::LinkReferences references_;
     std::unordered_map<std::uint64_t, Kept> kept_;
     std::size_t parsed_ = 0;
 };
 
 // The markup of the blocks in the window, in order (blocks_in_window). With a
-// cache, a block that comes again with the same kind and source takes its
-// content from it, and the cache then holds this window.
+// cache, a block that comes again with the same kind and source, and the
+// same link reference definitions around it, takes its content from it, and
+// the cache then holds this window. `references`: the document's link
+// reference definitions (references.h); none reads each block's own.
 std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<Block>& blocks,
                                      const ParseOptions& options, std::uint64_t start,
-                                     std::uint64_t end, MarkupCache* cache = nullptr);
+                                     std::uint64_t end, MarkupCache* cache = nullptr,
+                                     const markdown::LinkReferences* references = nullptr);
 // The markup of `window`, blocks of `rope` with their true offsets, in order.
 std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<const Block> window,
                                             const ParseOptions& options,
-                                            MarkupCache* cache = nullptr);
+                                            MarkupCache* cache = nullptr,
+                                            const markdown::LinkReferences* references = nullptr);
 
 // The same for an open document (anything with rope(), block_list() and
 // parse_options(), such as document::Document), which this module cannot name.
@@ -187,9 +215,10 @@ requires requires(const Doc& d) {
     d.parse_options();
 }
 std::vector<BlockMarkupEntry> markup(const Doc& doc, std::uint64_t start, std::uint64_t end,
-                                     MarkupCache* cache = nullptr) {
+                                     MarkupCache* cache = nullptr,
+                                     const markdown::LinkReferences* references = nullptr) {
     return window_markup(doc.rope(), blocks_in_window(doc.rope(), doc.block_list(), start, end),
-                         doc.parse_options(), cache);
+                         doc.parse_options(), cache, references);
 }
 
 } // namespace quillet::blocks::markup

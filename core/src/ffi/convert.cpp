@@ -199,9 +199,10 @@ std::optional<bool> task_state(blocks::TaskState state) {
 
 } // namespace
 
-FfiBlockKind to_api(const blocks::DetailedKind& kind) {
+FfiBlockKind to_api(const blocks::DetailedKind& kind, const blocks::lists::ListFacts& list) {
     using K = blocks::DetailedKind;
     struct Convert {
+        const blocks::lists::ListFacts& list;
         FfiBlockKind operator()(const K::Paragraph&) const { return FfiBlockKind::paragraph{}; }
         FfiBlockKind operator()(const K::Heading& h) const {
             return FfiBlockKind::heading{.level = h.level};
@@ -210,7 +211,9 @@ FfiBlockKind to_api(const blocks::DetailedKind& kind) {
             return FfiBlockKind::listItem{.ordered = item.ordered,
                                           .marker = item.marker,
                                           .indent = item.indent,
-                                          .checked = task_state(item.checked)};
+                                          .checked = task_state(item.checked),
+                                          .list = list.list,
+                                          .looseList = list.loose};
         }
         FfiBlockKind operator()(const K::BlockQuote&) const { return FfiBlockKind::blockQuote{}; }
         FfiBlockKind operator()(const K::CodeFence& fence) const {
@@ -226,7 +229,7 @@ FfiBlockKind to_api(const blocks::DetailedKind& kind) {
         }
         FfiBlockKind operator()(const K::HtmlBlock&) const { return FfiBlockKind::htmlBlock{}; }
     };
-    return std::visit(Convert{}, kind.value);
+    return std::visit(Convert{list}, kind.value);
 }
 
 FfiInlineRun to_api(blocks::markup::InlineRun run) {
@@ -236,7 +239,12 @@ FfiInlineRun to_api(blocks::markup::InlineRun run) {
             .strikethrough = run.strikethrough,
             .code = run.code,
             .link = std::move(run.link),
-            .image = std::move(run.image),
+            .image = run.image ? std::optional<FfiImageTarget>(FfiImageTarget{
+                                     .destination = std::move(run.image->destination),
+                                     .title = std::move(run.image->title),
+                                     .path = std::move(run.image->path),
+                                     .fileUrl = run.image->file_url})
+                               : std::nullopt,
             .footnote = std::move(run.footnote)};
 }
 
@@ -260,7 +268,8 @@ FfiBlockMarkup to_api(blocks::markup::BlockMarkupEntry entry) {
                          .checked = task_state(item.checked),
                          .utf16Start = item.utf16_start,
                          .utf16End = item.utf16_end,
-                         .runs = to_api(std::move(item.runs))});
+                         .runs = to_api(std::move(item.runs)),
+                         .looseList = item.loose_list});
     }
     return {.id = entry.id,
             .utf16Start = entry.utf16_start,

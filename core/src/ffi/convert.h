@@ -8,6 +8,7 @@
 #include "api/types.h"
 #include "blocks/block.h"
 #include "blocks/context.h"
+#include "blocks/lists.h"
 #include "blocks/markup.h"
 #include "blocks/toc.h"
 #include "diff/diff.h"
@@ -62,7 +63,9 @@ index::refactor::RenamePlan from_api(api::FfiRenamePlan plan);
 // ---- documents ----
 
 api::FfiAlignment to_api(markdown::Alignment alignment);
-api::FfiBlockKind to_api(const blocks::DetailedKind& kind);
+// A list item's list facts are those given (none read in a caret context).
+api::FfiBlockKind to_api(const blocks::DetailedKind& kind,
+                         const blocks::lists::ListFacts& list = {});
 api::FfiInlineRun to_api(blocks::markup::InlineRun run);
 api::FfiTableMarkup to_api(blocks::markup::TableMarkup table);
 api::FfiBlockMarkup to_api(blocks::markup::BlockMarkupEntry entry);

@@ -1,6 +1,7 @@
 #include "ffi/document.h"
 
 #include "blocks/context.h"
+#include "blocks/lists.h"
 #include "blocks/markup.h"
 #include "diff/diff.h"
 #include "document/encode.h"
@@ -181,15 +182,19 @@ ApiResult<std::vector<api::FfiBlock>> FfiDocument::blocks(std::uint64_t visible_
                                                           std::uint64_t visible_end) const {
     return locked([&](Document& doc) {
         std::vector<api::FfiBlock> out;
-        const std::span<const blocks::Block> window = blocks::markup::blocks_in_window(
-            doc.rope(), doc.block_list(), visible_start, visible_end);
+        const auto [first, last] =
+            blocks::markup::window_range(doc.rope(), doc.block_list(), visible_start, visible_end);
+        const std::vector<blocks::lists::ListFacts> lists = blocks::lists::list_facts(
+            doc.rope(), doc.block_list(), first, last, doc.parse_options());
+        const std::span<const blocks::Block> window = doc.block_list().exact_range(first, last);
         out.reserve(window.size());
         // Counted on from block to block: a window holds hundreds of them.
         text::Utf16Offsets utf16(doc.rope());
-        for (const blocks::Block& block : window) {
+        for (std::size_t i = 0; i < window.size(); ++i) {
+            const blocks::Block& block = window[i];
             const std::uint64_t start = utf16.at(block.byte_start());
             out.push_back({.id = block.id(),
-                           .kind = to_api(blocks::detailed_kind(doc.rope(), block)),
+                           .kind = to_api(blocks::detailed_kind(doc.rope(), block), lists[i]),
                            .utf16Start = start,
                            .utf16End = utf16.at(block.byte_end())});
         }
@@ -386,7 +391,8 @@ FfiDocument::link_at(std::uint64_t utf16_offset) const {
 ApiResult<std::vector<api::FfiBlockMarkup>> FfiDocument::markup(std::uint64_t visible_start,
                                                                 std::uint64_t visible_end) const {
     return locked([&](Document& doc) {
-        return to_api(blocks::markup::markup(doc, visible_start, visible_end, &markup_cache_));
+        return to_api(blocks::markup::markup(doc, visible_start, visible_end, &markup_cache_,
+                                             &references_.of(doc)));
     });
 }
 
@@ -396,6 +402,13 @@ ApiResult<std::string> FfiDocument::path() const {
 
 ApiResult<api::FfiDocumentPosition> FfiDocument::position_at(std::uint64_t offset) const {
     return locked([&](Document& doc) { return to_api(doc.position_at(offset)); });
+}
+
+ApiResult<std::uint64_t> FfiDocument::references_generation() const {
+    return locked([&](Document& doc) {
+        references_.of(doc);
+        return references_.generation();
+    });
 }
 
 ApiResult<std::uint64_t> FfiDocument::revision() const {

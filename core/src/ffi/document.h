@@ -11,6 +11,7 @@
 
 #include "api/types.h"
 #include "blocks/markup.h"
+#include "blocks/references.h"
 #include "document/document.h"
 #include "ffi/error.h"
 #include "ffi/handle.h"
@@ -87,6 +88,7 @@ public:
     // Changes only the path (the file is not touched); the new folder is
     // allowed for writing from then on.
     ApiResult<void> relocate(std::string new_path) const;
+    ApiResult<std::uint64_t> references_generation() const;
     ApiResult<std::uint64_t> revision() const;
     ApiResult<void> save() const;
     // Writes the buffer to `path` in the form the file was read in, replacing
@@ -121,6 +123,7 @@ private:
     mutable util::PoisonMutex<document::Document> document_;
     // The preview's last window of markup; used under the document's lock.
     mutable blocks::markup::MarkupCache markup_cache_;
+    mutable blocks::references::DocumentReferences references_;
     SaveHook save_hook_;
 };
 

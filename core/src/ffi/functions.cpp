@@ -2,6 +2,7 @@
 
 #include "ffi/convert.h"
 #include "index/quick_open.h"
+#include "markdown/destination.h"
 #include "paste/html_to_md.h"
 
 namespace quillet::ffi {
@@ -21,6 +22,10 @@ std::string html_to_markdown(std::string html) {
 
 std::string quillet_core_version() {
     return QUILLET_CORE_VERSION;
+}
+
+std::string read_destination(std::string destination) {
+    return markdown::read_destination(destination);
 }
 
 } // namespace quillet::ffi

@@ -18,4 +18,7 @@ std::string html_to_markdown(std::string html);
 // The version of the core library.
 std::string quillet_core_version();
 
+// A destination read back as the path or address it names.
+std::string read_destination(std::string destination);
+
 } // namespace quillet::ffi

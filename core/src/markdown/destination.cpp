@@ -3,6 +3,8 @@
 #include "markdown/internal.h"
 #include "util/utf8.h"
 
+#include <algorithm>
+
 namespace quillet::markdown {
 
 namespace {
@@ -98,6 +100,65 @@ std::string read_destination(std::string_view destination) {
         }
     }
     return util::is_valid_utf8(bytes) ? bytes : util::to_utf8_lossy(bytes);
+}
+
+namespace {
+
+bool is_ascii_alpha(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The scheme of a URL: a letter, then letters, digits, "+", "-" and ".",
+// before its first ":".
+std::optional<std::string_view> scheme_of(std::string_view destination) {
+    const std::size_t colon = destination.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !is_ascii_alpha(destination[0])) {
+        return std::nullopt;
+    }
+    const std::string_view scheme = destination.substr(0, colon);
+    for (char c : scheme) {
+        if (!is_ascii_alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
+            return std::nullopt;
+        }
+    }
+    return scheme;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+} // namespace
+
+std::optional<FilePath> file_path(std::string_view destination) {
+    if (destination.empty() || destination.starts_with("//")) {
+        return std::nullopt;
+    }
+    const std::optional<std::string_view> scheme = scheme_of(destination);
+    if (!scheme) {
+        return FilePath{.path = read_destination(destination), .file_url = false};
+    }
+    if (!equals_ignoring_case(*scheme, "file")) {
+        return std::nullopt;
+    }
+    std::string_view rest = destination.substr(scheme->size() + 1);
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        const std::size_t slash = rest.find('/');
+        const std::string_view host = rest.substr(0, slash);
+        if (slash == std::string_view::npos ||
+            (!host.empty() && !equals_ignoring_case(host, "localhost"))) {
+            return std::nullopt;
+        }
+        rest.remove_prefix(slash);
+    }
+    if (!rest.starts_with('/')) {
+        return std::nullopt;
+    }
+    return FilePath{.path = read_destination(rest), .file_url = true};
 }
 
 } // namespace quillet::markdown

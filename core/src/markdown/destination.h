@@ -6,6 +6,7 @@
 // the original back.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,16 @@ std::string write_autolink(std::string_view url);
 // A destination read back as the path or address it names: "%XX" escapes
 // decoded, other text kept; bytes that then do not form UTF-8 become U+FFFD.
 std::string read_destination(std::string_view destination);
+
+// The file a link or image destination names, read back (read_destination).
+struct FilePath {
+    std::string path;
+    bool file_url = false; // from a "file:" URL, else a path as written
+    bool operator==(const FilePath&) const = default;
+};
+// A relative or absolute path (no scheme, not "//"), or the absolute path of
+// a "file:" URL with no host or "localhost"; none for other destinations
+// (another scheme, "//" and hosts are addresses elsewhere) and an empty one.
+std::optional<FilePath> file_path(std::string_view destination);
 
 } // namespace quillet::markdown

@@ -732,4 +732,15 @@ std::span<const Event> Parser::events() {
     return impl.all;
 }
 
+LinkReferences Parser::definitions() const {
+    LinkReferences out;
+    if (impl_) {
+        for (const auto& [label, definition] : impl_->ctx.definitions) {
+            out.emplace(label, LinkReference{std::string(definition.destination),
+                                             std::string(definition.title)});
+        }
+    }
+    return out;
+}
+
 } // namespace quillet::markdown

@@ -955,8 +955,14 @@ private:
                 type = LinkType::Shortcut;
             }
             if (have_label && label.size() <= 999) {
-                auto it = ctx_.definitions.find(normalize_label(label));
-                if (it != ctx_.definitions.end()) {
+                const std::string key = normalize_label(label);
+                const LinkReferences* outside = ctx_.options.references;
+                if (auto found = outside ? outside->find(key) : LinkReferences::const_iterator{};
+                    outside && found != outside->end()) {
+                    dest = found->second.destination;
+                    title = found->second.title;
+                    resolved = true;
+                } else if (auto it = ctx_.definitions.find(key); it != ctx_.definitions.end()) {
                     dest = it->second.destination;
                     title = it->second.title;
                     resolved = true;

@@ -92,11 +92,25 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace quillet::markdown {
+
+// A link reference definition's target: its destination and title (empty
+// when absent), escapes and entities resolved.
+struct LinkReference {
+    std::string destination;
+    std::string title;
+    bool operator==(const LinkReference&) const = default;
+};
+
+// Link reference definitions by label, case-folded with its white space
+// collapsed as the parser matches labels.
+using LinkReferences = std::unordered_map<std::string, LinkReference>;
 
 // Extensions; everything off is plain CommonMark.
 struct Options {
@@ -113,6 +127,9 @@ struct Options {
     // blocks (no inline parsing, no task list markers, no lines). For callers
     // that read where blocks are, not what they say.
     bool blocks_only = false;
+    // Definitions from outside the text, taking precedence over its own: a
+    // document's, for a parse of one of its blocks. Must outlive the parser.
+    const LinkReferences* references = nullptr;
 };
 
 enum class EventKind : std::uint8_t {
@@ -319,6 +336,10 @@ public:
     // The whole stream at once, independent of next(); stays valid as long as
     // the parser lives.
     std::span<const Event> events();
+
+    // The link reference definitions of the text read so far (all of them
+    // once the last event was pulled), the first of each label.
+    LinkReferences definitions() const;
 
 private:
     struct Impl;

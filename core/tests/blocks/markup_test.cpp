@@ -1,5 +1,6 @@
 #include "blocks/markup.h"
 #include "blocks/parse.h"
+#include "markdown/destination.h"
 #include "util/utf8.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +23,13 @@ void PrintTo(const InlineRun& r, std::ostream* os) {
         *os << " code";
     if (r.link)
         *os << " link=" << *r.link;
-    if (r.image)
-        *os << " image=" << *r.image;
+    if (r.image) {
+        *os << " image=" << r.image->destination;
+        if (r.image->title)
+            *os << " title=" << *r.image->title;
+        if (r.image->path)
+            *os << " path=" << *r.image->path << (r.image->file_url ? " (file URL)" : "");
+    }
     if (r.footnote)
         *os << " footnote=" << *r.footnote;
     *os << "}";
@@ -40,7 +46,16 @@ struct R {
     R& del() { return run.strikethrough = true, *this; }
     R& code() { return run.code = true, *this; }
     R& link(std::string t) { return run.link = std::move(t), *this; }
-    R& image(std::string t) { return run.image = std::move(t), *this; }
+    // An image whose destination names the file as written.
+    R& image(std::string t) {
+        auto path = markdown::file_path(t);
+        run.image =
+            blocks::markup::ImageTarget{.destination = std::move(t),
+                                        .title = std::nullopt,
+                                        .path = path ? std::optional(path->path) : std::nullopt,
+                                        .file_url = path && path->file_url};
+        return *this;
+    }
     R& footnote(std::string t) { return run.footnote = std::move(t), *this; }
     operator InlineRun() const { return run; }
 };
@@ -154,7 +169,7 @@ TEST(MarkupTest, PushRunMergesOnlyEqualStyles) {
 
     InlineStyle style;
     style.links = {"outer", "inner"};
-    style.images = {"img"};
+    style.images = {InlineRun(R("").image("img")).image.value()};
     style.strong = 2;
     style.code = 1;
     EXPECT_EQ(styled_run("t", style), InlineRun(R("t").strong().code().link("inner").image("img")));
@@ -516,10 +531,14 @@ TEST(MarkupTest, RandomInputGivesWellFormedRuns) {
         for (const auto& r : runs) {
             ASSERT_FALSE(r.text.empty());
             ASSERT_TRUE(util::is_valid_utf8(r.text));
-            for (const auto* t : {&r.link, &r.image, &r.footnote}) {
+            for (const auto* t : {&r.link, &r.footnote}) {
                 if (*t) {
                     ASSERT_TRUE(util::is_valid_utf8(**t));
                 }
+            }
+            if (r.image) {
+                ASSERT_TRUE(util::is_valid_utf8(r.image->destination));
+                ASSERT_TRUE(util::is_valid_utf8(r.image->path.value_or("")));
             }
         }
     };

@@ -413,7 +413,8 @@ TEST_F(HtmlExportFilesTest, DocumentEntryPoints) {
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].runs.size(), 1u);
     ASSERT_EQ(entries[1].runs.size(), 3u);
-    EXPECT_EQ(entries[1].runs[0].image, "img/a.PNG");
+    ASSERT_TRUE(entries[1].runs[0].image);
+    EXPECT_EQ(entries[1].runs[0].image->destination, "img/a.PNG");
     EXPECT_EQ(entries[1].runs[2].link, "http://www.a.b");
     EXPECT_EQ(entries[1].utf16_start, 5u);
 }

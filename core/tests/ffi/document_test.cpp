@@ -132,8 +132,12 @@ TEST_F(DocumentTest, WindowTakesOnlyBlocksMeetingIt) {
     EXPECT_EQ(blocks[0].kind, FfiBlockKind(FfiBlockKind::heading{.level = 1}));
     EXPECT_EQ(blocks[1].utf16Start, 8u);
     EXPECT_EQ(blocks[2].utf16Start, 14u);
-    EXPECT_EQ(blocks[2].kind, FfiBlockKind(FfiBlockKind::listItem{
-                                  .ordered = false, .marker = "-", .indent = 0, .checked = {}}));
+    EXPECT_EQ(blocks[2].kind, FfiBlockKind(FfiBlockKind::listItem{.ordered = false,
+                                                                  .marker = "-",
+                                                                  .indent = 0,
+                                                                  .checked = {},
+                                                                  .list = blocks[2].id,
+                                                                  .looseList = false}));
 
     auto markup = ok(doc->markup(9, 9));
     ASSERT_EQ(markup.size(), 1u);
@@ -179,24 +183,63 @@ TEST_F(DocumentTest, DisplayTextCrosses) {
     EXPECT_EQ(markup[1].textStart, 18u); // after "# A 😀 *b*\n\n  ```\n"
 }
 
+// A block's markup reads the document's link reference definitions, and
+// their generation says when one changed.
+TEST_F(DocumentTest, ReferenceLinksFollowTheDocumentsDefinitions) {
+    auto doc = open("See [the site][ref].\n\n[ref]: https://one.org\n");
+    auto link = [&] {
+        auto markup = ok(doc->markup(0, ok(doc->len_utf16())));
+        for (const FfiInlineRun& run : markup.at(0).runs) {
+            if (run.link) {
+                return run.text + " -> " + *run.link;
+            }
+        }
+        return std::string("none");
+    };
+    EXPECT_EQ(link(), "the site -> https://one.org");
+    const std::uint64_t first = ok(doc->references_generation());
+    std::string text = ok(doc->text());
+    ok(doc->apply_edit(text.find("one"), text.find("one") + 3, "two"));
+    EXPECT_NE(ok(doc->references_generation()), first);
+    EXPECT_EQ(link(), "the site -> https://two.org");
+    const std::uint64_t second = ok(doc->references_generation());
+    ok(doc->apply_edit(0, 3, "Look at"));
+    EXPECT_EQ(ok(doc->references_generation()), second);
+    text = ok(doc->text());
+    ok(doc->apply_edit(text.find("[ref]:"), text.find("[ref]:") + 1, ""));
+    EXPECT_EQ(link(), "none");
+}
+
 TEST_F(DocumentTest, EveryBlockKindKeepsItsPayload) {
     auto doc = open("---\ntitle: x\n---\n# H\n\n- [x] done\n\n> q\n\n~~~rust\nfn\n~~~\n\n"
                     "| a | b |\n|:--|--:|\n| c | d |\n\n***\n\n<div>\n</div>\n\n2) two\n\np\n");
     std::vector<FfiBlockKind> kinds;
-    for (const FfiBlock& b : ok(doc->blocks(0, 1000))) {
+    const std::vector<FfiBlock> blocks = ok(doc->blocks(0, 1000));
+    for (const FfiBlock& b : blocks) {
         kinds.push_back(b.kind);
     }
+    ASSERT_EQ(blocks.size(), 10u);
     using K = FfiBlockKind;
     EXPECT_EQ(kinds, (std::vector<K>{
                          K::frontmatter{},
                          K::heading{.level = 1},
-                         K::listItem{.ordered = false, .marker = "-", .indent = 0, .checked = true},
+                         K::listItem{.ordered = false,
+                                     .marker = "-",
+                                     .indent = 0,
+                                     .checked = true,
+                                     .list = blocks[2].id,
+                                     .looseList = false},
                          K::blockQuote{},
                          K::codeFence{.fenceChar = "~", .lang = "rust"},
                          K::table{.alignments = {FfiAlignment::left, FfiAlignment::right}},
                          K::thematicBreak{},
                          K::htmlBlock{},
-                         K::listItem{.ordered = true, .marker = "2)", .indent = 0, .checked = {}},
+                         K::listItem{.ordered = true,
+                                     .marker = "2)",
+                                     .indent = 0,
+                                     .checked = {},
+                                     .list = blocks[8].id,
+                                     .looseList = false},
                          K::paragraph{},
                      }));
 

@@ -1,7 +1,9 @@
+#include "CoreDocument.h"
 #include "document/PreviewContent.h"
 
 #include <QTest>
 
+using quillet::api::FfiBlockMarkup;
 using quillet::api::FfiInlineRun;
 using quillet::app::InlineColour;
 using quillet::app::InlineIntent;
@@ -21,15 +23,6 @@ namespace {
 
 QString repeated(QChar c, qsizetype count) {
     return QString(count, c);
-}
-
-const QUrl docs = QUrl::fromLocalFile("/docs");
-
-PreviewImageSource local(const QString& path) {
-    return PreviewImageSource::local(QUrl::fromLocalFile(path));
-}
-PreviewImageSource unavailable(const char16_t* reason) {
-    return PreviewImageSource::unavailable(QString::fromUtf16(reason));
 }
 
 FfiInlineRun run(std::string text) {
@@ -78,100 +71,78 @@ private slots:
         QCOMPARE(content::displayLines(u"one"), QStringList({"one"}));
     }
 
+    // What the core reads of a paragraph's images, and where the app finds
+    // each: a paragraph of nothing but images shows each of them.
     void imageSources_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<std::optional<QUrl>>("base");
-        QTest::addColumn<std::optional<PreviewImageSource>>("expected");
-        using Source = std::optional<PreviewImageSource>;
-        const std::optional<QUrl> base = docs;
-        const std::optional<QUrl> noBase;
+        QTest::addColumn<bool>("withBase");
+        QTest::addColumn<QStringList>("expected"); // "local <path>" or "unavailable <reason>"
+        const auto local = [](const QString& path) { return QStringList{"local " + path}; };
+        const auto unavailable = [](const char16_t* reason) {
+            return QStringList{"unavailable " + QString::fromUtf16(reason)};
+        };
         namespace reason = quillet::app::imageReason;
 
-        QTest::newRow("file in the folder")
-            << "![a](pic.png)" << base << Source(local("/docs/pic.png"));
-        QTest::newRow("surrounding white space") << " \n![a](pic.png)\n\n"
-                                                 << base << Source(local("/docs/pic.png"));
-        QTest::newRow("base with a trailing slash")
-            << "![a](img/pic.png)" << std::optional(QUrl::fromLocalFile("/docs/"))
-            << Source(local("/docs/img/pic.png"));
-        QTest::newRow("dot segments inside")
-            << "![a](x/../pic.png)" << base << Source(local("/docs/pic.png"));
-        QTest::newRow("climbing out")
-            << "![a](../pic.png)" << base << Source(unavailable(reason::outside));
+        QTest::newRow("file in the folder") << "![a](pic.png)" << true << local("pic.png");
+        QTest::newRow("surrounding white space") << "\n![a](pic.png)  \n\n"
+                                                 << true << local("pic.png");
+        QTest::newRow("dot segments inside") << "![a](x/../pic.png)" << true << local("pic.png");
+        QTest::newRow("climbing out") << "![a](../pic.png)" << true << unavailable(reason::outside);
         QTest::newRow("absolute elsewhere")
-            << "![a](/etc/pic.png)" << base << Source(unavailable(reason::outside));
-        QTest::newRow("sibling folder with the same prefix")
-            << "![a](/docs2/pic.png)" << base << Source(unavailable(reason::outside));
-        QTest::newRow("absolute inside")
-            << "![a](/docs/pic.png)" << base << Source(local("/docs/pic.png"));
+            << "![a](/etc/pic.png)" << true << unavailable(reason::outside);
         QTest::newRow("percent-encoded blank")
-            << "![a](my%20pic.png)" << base << Source(local("/docs/my pic.png"));
-        QTest::newRow("quoted title ignored")
-            << "![a](pic.png \"A title\")" << base << Source(local("/docs/pic.png"));
+            << "![a](my%20pic.png)" << true << local("my pic.png");
+        QTest::newRow("angle brackets") << "![a](<my pic.png>)" << true << local("my pic.png");
+        QTest::newRow("title") << "![a](pic.png \"A title\")" << true << local("pic.png");
         QTest::newRow("brackets in the description")
-            << "![a [b]](pic.png)" << base << Source(local("/docs/pic.png"));
+            << "![a [b]](pic.png)" << true << local("pic.png");
+        QTest::newRow("styled description") << "![a *b* c](pic.png)" << true << local("pic.png");
         QTest::newRow("underscore before a colon is no scheme")
-            << "![a](my_pic:1.png)" << base << Source(local("/docs/my_pic:1.png"));
-        QTest::newRow("web") << "![a](https://example.com/a.png)" << base
-                             << Source(unavailable(reason::remote));
+            << "![a](my_pic:1.png)" << true << local("my_pic:1.png");
+        QTest::newRow("two images")
+            << "![a](one.png) ![b](two.png)" << true << local("one.png") + local("two.png");
+        QTest::newRow("one of them remote")
+            << "![a](one.png)\n![b](https://example.com/b.png)" << true
+            << local("one.png") + unavailable(reason::remote);
+        QTest::newRow("reference defined below")
+            << "![a][pic]\n\n[pic]: pic.png" << true << local("pic.png");
+        QTest::newRow("web") << "![a](https://example.com/a.png)" << true
+                             << unavailable(reason::remote);
         QTest::newRow("other scheme")
-            << "![a](data:image/png;base64,AA)" << base << Source(unavailable(reason::remote));
+            << "![a](data:image/png;base64,AA)" << true << unavailable(reason::remote);
         QTest::newRow("protocol-relative")
-            << "![a](//example.com/a.png)" << base << Source(unavailable(reason::remote));
-        QTest::newRow("file scheme anywhere")
-            << "![a](file:///etc/a/../pic.png)" << base << Source(local("/etc/pic.png"));
-        QTest::newRow("file scheme in capitals, no base")
-            << "![a](FILE:///tmp/p.png)" << noBase << Source(local("/tmp/p.png"));
-        QTest::newRow("broken file URL")
-            << "![a](file://[x/p.png)" << base << Source(unavailable(reason::unreadable));
-        QTest::newRow("broken escape")
-            << "![a](pic%zz.png)" << base << Source(unavailable(reason::unreadable));
-        QTest::newRow("escape that is no UTF-8")
-            << "![a](pic%FF.png)" << base << Source(unavailable(reason::unreadable));
+            << "![a](//example.com/a.png)" << true << unavailable(reason::remote);
+        QTest::newRow("file URL anywhere")
+            << "![a](file:///etc/a/../pic.png)" << true << QStringList{"local /etc/pic.png"};
+        QTest::newRow("file URL in capitals, no base")
+            << "![a](FILE:///tmp/p%20q.png)" << false << QStringList{"local /tmp/p q.png"};
+        QTest::newRow("file URL of another host")
+            << "![a](file://host/p.png)" << true << unavailable(reason::remote);
         QTest::newRow("no base folder")
-            << "![a](pic.png)" << noBase << Source(unavailable(reason::unreadable));
-        QTest::newRow("empty destination") << "![a]()" << base << Source();
-        QTest::newRow("blank destination") << "![a](   )" << base << Source();
-        QTest::newRow("text after the image") << "![a](pic.png) and more" << base << Source();
-        QTest::newRow("no destination") << "![a] (pic.png)" << base << Source();
-        QTest::newRow("plain prose") << "pic.png" << base << Source();
-        QTest::newRow("link, not image") << "[a](pic.png)" << base << Source();
-
-        const QString prefix = "![", suffix = "](pic.png)";
-        const qsizetype fill = 4095 - prefix.size() - suffix.size();
-        QTest::newRow("4095 bytes")
-            << prefix + repeated(u'a', fill) + suffix << base << Source(local("/docs/pic.png"));
-        QTest::newRow("4096 bytes")
-            << prefix + repeated(u'a', fill + 1) + suffix << base << Source();
-        QTest::newRow("4096 bytes of UTF-8")
-            << prefix + repeated(u'é', (fill + 1) / 2) + suffix << base << Source();
+            << "![a](pic.png)" << false << unavailable(reason::unreadable);
+        QTest::newRow("empty destination") << "![a]()" << true << QStringList{};
+        QTest::newRow("text after the image") << "![a](pic.png) and more" << true << QStringList{};
+        QTest::newRow("no destination") << "![a] (pic.png)" << true << QStringList{};
+        QTest::newRow("plain prose") << "pic.png" << true << QStringList{};
+        QTest::newRow("link, not image") << "[a](pic.png)" << true << QStringList{};
     }
     void imageSources() {
         QFETCH(QString, text);
-        QFETCH(std::optional<QUrl>, base);
-        QFETCH(std::optional<PreviewImageSource>, expected);
-        QCOMPARE(content::resolveImageSource(text, base), expected);
-    }
-
-    void percentDecoding_data() {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<std::optional<QString>>("expected");
-        QTest::newRow("blank") << "a%20b" << std::optional<QString>("a b");
-        QTest::newRow("UTF-8 pair, either case") << "%C3%a9" << std::optional<QString>("é");
-        QTest::newRow("plain text and non-ASCII") << "é/x" << std::optional<QString>("é/x");
-        QTest::newRow("escaped percent") << "100%25" << std::optional<QString>("100%");
-        QTest::newRow("byte-order mark kept")
-            << "%EF%BB%BFx" << std::optional(QStringLiteral(u"\uFEFFx"));
-        QTest::newRow("not hex") << "%zz" << std::optional<QString>();
-        QTest::newRow("one digit") << "a%2" << std::optional<QString>();
-        QTest::newRow("lone percent") << "%" << std::optional<QString>();
-        QTest::newRow("invalid UTF-8") << "%FF" << std::optional<QString>();
-        QTest::newRow("cut sequence") << "%C3" << std::optional<QString>();
-    }
-    void percentDecoding() {
-        QFETCH(QString, text);
-        QFETCH(std::optional<QString>, expected);
-        QCOMPARE(content::percentDecoded(text), expected);
+        QFETCH(bool, withBase);
+        QFETCH(QStringList, expected);
+        const quillet::app::testing::CoreDocument core(text);
+        const std::vector<FfiBlockMarkup> markup = core.markup();
+        QCOMPARE(markup.size(), std::size_t(1));
+        const QString folder = core.folder.path() + u'/';
+        QStringList sources;
+        for (const quillet::api::FfiImageTarget& image : content::paragraphImages(markup[0].runs)) {
+            const PreviewImageSource source = content::resolveImageSource(
+                image, withBase ? std::optional(core.base()) : std::nullopt);
+            sources << (source.isLocal()
+                            ? "local " + source.url().toLocalFile().replace(folder, QString())
+                            : "unavailable " + source.reason());
+        }
+        QCOMPARE(sources, expected);
     }
 
     void percentEncoding() {
@@ -182,7 +153,7 @@ private slots:
         const QString lone(QChar(0xD800));
         QCOMPARE(content::percentEncodedPath(lone), std::nullopt);
         const QString text = "Ünï code/50% #1";
-        QCOMPARE(content::percentDecoded(*content::percentEncodedPath(text)), text);
+        QCOMPARE(QUrl::fromPercentEncoding(content::percentEncodedPath(text)->toUtf8()), text);
     }
 
     void inlineRuns_data() {
@@ -229,7 +200,7 @@ private slots:
                                                   QUrl("quillet-rel:Page"), InlineColour::ink};
 
         FfiInlineRun image = run("alt text");
-        image.image = "pic.png";
+        image.image = quillet::api::FfiImageTarget{"pic.png", {}, "pic.png", false};
         QTest::newRow("inline image")
             << image << InlinePiece{"alt text", {}, {}, InlineColour::secondary};
     }

@@ -218,7 +218,7 @@ private slots:
         const QString text = "😀 a\n\n- [x] b\n\n" + QString(10001, u'z') + "\n\n";
         const std::vector<FfiBlock> blocks = {
             block(1, 90, 94), // starts before the text
-            block(2, 100 + 6, 100 + 14, {Kind::listItem{false, "-", 0, true}}),
+            block(2, 100 + 6, 100 + 14, {Kind::listItem{false, "-", 0, true, 1, false}}),
             block(3, 100 + 15, 100 + 10018),    // a very long line
             block(4, 100 + 10017, 100 + 20000), // ends beyond the text
             block(5, 100 + 9, 100 + 7),         // ends before it starts
@@ -226,7 +226,7 @@ private slots:
         FfiBlockMarkup first = markupOf(2, "first");
         first.footnoteDefinition = "note";
         first.table = FfiTableMarkup{{}, {}, {}};
-        first.items = {{false, "-", 0, true, 106, 114, {}}};
+        first.items = {{false, "-", 0, true, 106, 114, {}, false}};
         const std::vector<FfiBlockMarkup> markup = {first, markupOf(2, "second"), markupOf(9, "x")};
 
         const std::vector<PreviewBlock> made = PreviewModel::makeBlocks(blocks, markup, 100, text);
@@ -432,14 +432,14 @@ private slots:
     void reusedBlocksTakeTheCoreMarkupTheyHad() {
         // Two list items with their items' places, and a code block.
         const QString text = "- a *b*\n- c\n\n```\nx\n```\n";
-        const Kind item{Kind::listItem{false, "-", 0, std::nullopt}};
+        const Kind item{Kind::listItem{false, "-", 0, std::nullopt, 1, false}};
         const Kind code{Kind::codeFence{"`", std::nullopt}};
         FakeDocument document(
             text, {block(1, 0, 8, item), block(2, 8, 12, item), block(3, 13, 22, code)});
         FfiBlockMarkup first = markupOf(1, "a b");
-        first.items = {{false, "-", 0, std::nullopt, 0, 8, first.runs}};
+        first.items = {{false, "-", 0, std::nullopt, 0, 8, first.runs, false}};
         FfiBlockMarkup second = markupOf(2, "c");
-        second.items = {{false, "-", 0, std::nullopt, 8, 12, second.runs}};
+        second.items = {{false, "-", 0, std::nullopt, 8, 12, second.runs, false}};
         FfiBlockMarkup fence = markupOf(3, "x");
         fence.textStart = 17;
         document.content->markup = {first, second, fence};

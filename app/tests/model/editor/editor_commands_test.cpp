@@ -181,14 +181,21 @@ private slots:
         QCOMPARE(f.bridge->selection(), (std::pair<std::uint64_t, std::uint64_t>{0, 0}));
     }
 
+    // The language is the core's reading of the fence at the caret, asked
+    // before the plan completes it.
     void returnOnAFenceRemembersItsLanguageAsTheNextHint() {
-        Fixture f(u"```js title\n"_s);
+        Fixture f(u"```~js title\n"_s);
         f.tab->setLastFenceLanguage(u"py"_s);
-        f.bridge->select(11, 11);
-        f.core->planCommandScript.then(plan({{11, 11, "\n\n```"}}, FfiSelection{12, 12}));
+        f.bridge->select(12, 12);
+        quillet::api::FfiContext context;
+        context.codeFence = quillet::api::FfiCodeFenceContext{"~js", "`", 0};
+        f.core->contextAtScript.then(context);
+        f.core->planCommandScript.then(plan({{12, 12, "\n\n```"}}, FfiSelection{13, 13}));
         QVERIFY(f.commands->handleTextCommand(TextCommand::newline));
         QCOMPARE(f.lastHints().lastLanguage, std::optional<std::string>("py"));
-        QCOMPARE(f.tab->lastFenceLanguage(), std::optional<QString>(u"js title"_s));
+        QCOMPARE(f.core->contextAtCalls.size(), std::size_t(1));
+        QCOMPARE(f.core->contextAtCalls[0].offset, std::uint64_t(12));
+        QCOMPARE(f.tab->lastFenceLanguage(), std::optional<QString>(u"~js"_s));
 
         // Not remembered when the plan is not handled.
         f.bridge->select(0, 0);
@@ -196,23 +203,7 @@ private slots:
         f.scheduler.advance(0ms);
         f.bridge->select(8, 8);
         QVERIFY(!f.commands->handleTextCommand(TextCommand::newline));
-        QCOMPARE(f.tab->lastFenceLanguage(), std::optional<QString>(u"js title"_s));
-    }
-
-    void fenceLanguage_data() {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<QString>("language"); // empty: none
-        QTest::newRow("backticks") << u"```js"_s << u"js"_s;
-        QTest::newRow("tildes with title") << u"~~~ js title"_s << u"js title"_s;
-        QTest::newRow("indented, mixed") << u"  `~` py  "_s << u"py"_s;
-        QTest::newRow("no language") << u"```"_s << QString();
-        QTest::newRow("two backticks") << u"``js"_s << QString();
-        QTest::newRow("prose") << u"some text"_s << QString();
-    }
-    void fenceLanguage() {
-        QFETCH(QString, line);
-        QFETCH(QString, language);
-        QCOMPARE(EditorCommands::fenceLanguage(line).value_or(QString()), language);
+        QCOMPARE(f.tab->lastFenceLanguage(), std::optional<QString>(u"~js"_s));
     }
 
     void aPlanOfThreeReplacementsIsOneUndoStepAndSkipsStaleRanges() {

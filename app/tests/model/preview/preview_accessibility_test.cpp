@@ -25,7 +25,7 @@ PreviewRenderedBlock heading(std::uint64_t id, QString text) {
 PreviewRenderedBlock tasks(std::uint64_t id) {
     PreviewRenderedBlock rendered;
     rendered.block.id = id;
-    rendered.block.kind = FfiBlockKind(FfiBlockKind::listItem{false, "-", 0, true});
+    rendered.block.kind = FfiBlockKind(FfiBlockKind::listItem{false, "-", 0, true, 1, false});
     rendered.decoration = PreviewDecoration::marker;
     rendered.checked = false;
     rendered.nestedItems = {{.offset = 10, .markerText = {}, .checked = true, .sourceOffset = 12}};

@@ -45,40 +45,33 @@ PreviewBlock blockOf(std::uint64_t id, FfiBlockKind kind, QString text,
     return block;
 }
 
-PreviewBlock listItem(std::uint64_t id, std::string marker, int indent, std::optional<bool> checked,
-                      bool ordered = true) {
-    return blockOf(id, Kind::listItem{ordered, std::move(marker), std::uint8_t(indent), checked},
-                   "item");
+// A paragraph of one image as the core gives it: its description's run
+// carries the destination, and the file when it names one.
+PreviewBlock imageParagraph(std::uint64_t id, std::string destination,
+                            std::optional<std::string> path) {
+    FfiInlineRun image = run("d");
+    image.image = quillet::api::FfiImageTarget{std::move(destination), {}, std::move(path), false};
+    return blockOf(id, Kind::paragraph{}, "d", {image});
 }
 
-// A list item block of the source's lines from `start`: each line that
-// starts with a marker (after two spaces per depth, three when numbered) is
-// an item of it.
-PreviewBlock listBlock(std::uint64_t id, const QString& raw, std::uint64_t start) {
-    std::vector<FfiListItemMarkup> items;
-    qsizetype lineStart = 0;
-    for (const QString& line : raw.split('\n')) {
-        const QString trimmed = line.trimmed();
-        if (!trimmed.isEmpty()) {
-            const qsizetype indent = line.indexOf(trimmed);
-            const std::string marker = trimmed.section(' ', 0, 0).toStdString();
-            const bool ordered = !marker.empty() && std::isdigit(marker.front());
-            items.push_back(FfiListItemMarkup{ordered,
-                                              marker,
-                                              std::uint32_t(indent / (ordered ? 3 : 2)),
-                                              std::nullopt,
-                                              start + std::uint64_t(lineStart + indent),
-                                              start + std::uint64_t(raw.size()),
-                                              {run(trimmed.section(' ', 1).toStdString())}});
-        }
-        lineStart += line.size() + 1;
-    }
-    PreviewBlock block = blockOf(
-        id, Kind::listItem{items.front().ordered, items.front().marker, 0, std::nullopt}, "");
-    block.raw = raw;
+PreviewBlock listItem(std::uint64_t id, std::string marker, int indent, std::optional<bool> checked,
+                      bool ordered = true) {
+    return blockOf(
+        id, Kind::listItem{ordered, std::move(marker), std::uint8_t(indent), checked, 1, false},
+        "item");
+}
+
+// The list item block "- x\n  - [ ] y\n" at `start`: its item and a
+// nested task.
+PreviewBlock nestedListBlock(std::uint64_t id, std::uint64_t start) {
+    PreviewBlock block =
+        blockOf(id, Kind::listItem{false, "-", 0, std::nullopt, id, false}, "x\ny");
+    block.raw = "- x\n  - [ ] y\n";
     block.utf16Start = start;
-    block.utf16End = start + std::uint64_t(raw.size());
-    block.items = std::move(items);
+    block.utf16End = start + std::uint64_t(block.raw.size());
+    block.items = {
+        FfiListItemMarkup{false, "-", 0, std::nullopt, start, block.utf16End, {run("x")}, false},
+        FfiListItemMarkup{false, "-", 1, false, start + 6, block.utf16End, {run("y")}, false}};
     return block;
 }
 
@@ -239,9 +232,10 @@ private slots:
                              std::optional<bool> checked, std::uint64_t start,
                              std::vector<FfiInlineRun> runs) {
             return FfiListItemMarkup{ordered, std::move(marker), depth, checked, 100 + start,
-                                     150,     std::move(runs)};
+                                     150,     std::move(runs),   false};
         };
-        PreviewBlock block = blockOf(1, Kind::listItem{false, "-", 0, std::nullopt}, "source");
+        PreviewBlock block =
+            blockOf(1, Kind::listItem{false, "-", 0, std::nullopt, 1, false}, "source");
         block.items = {item(false, "-", 0, std::nullopt, 0, {run("a")}),
                        item(false, "-", 1, true, 6, {run("done")}),
                        item(true, "3.", 2, std::nullopt, 17, {run("deep")}),
@@ -274,81 +268,59 @@ private slots:
                  testStyle().secondary());
     }
 
-    // Items of a tight list stand one line pitch apart; a blank line
-    // between them, or any other block after them, keeps the block spacing.
-    void tightListsTakeTheLinePitch() {
-        const Kind bullet{Kind::listItem{false, "-", 0, std::nullopt}};
-        const auto item = [&](std::uint64_t id, QString raw, std::uint64_t start) {
-            PreviewBlock block = blockOf(id, bullet, raw.trimmed().mid(2));
-            block.raw = raw;
-            block.utf16Start = start;
-            block.utf16End = start + std::uint64_t(raw.size());
-            return block;
-        };
-        PreviewBlock after = blockOf(3, Kind::paragraph{}, "after");
-        after.utf16Start = 8;
-        Built built;
-        built.builder.update({item(1, "- a\n", 0), item(2, "- b\n", 4), after}, {});
-        const auto gapAbove = [&](std::size_t index) {
-            return built.textBlock(index).blockFormat().topMargin() +
-                   built.textBlock(index).previous().blockFormat().bottomMargin();
-        };
-        QCOMPARE(gapAbove(1), 0.0);
-        QCOMPARE(gapAbove(2), 12.0);
-        // A blank line comes between them: only the ranges change.
-        built.builder.update({item(1, "- a\n\n", 0), item(2, "- b\n", 5), after}, {});
-        QCOMPARE(gapAbove(1), 12.0);
-        built.builder.update({item(1, "- a\n", 0), item(2, "- b\n", 4), after}, {});
-        QCOMPARE(gapAbove(1), 0.0);
-        // Apart in the source without a blank line in either item's text.
-        built.builder.update({item(1, "- a\n", 0), item(2, "- b\n", 5), after}, {});
-        QCOMPARE(gapAbove(1), 12.0);
-    }
-
-    // A list is loose when a blank line lies between any two of its items,
-    // at any depth: then every item stands a block spacing below the one
-    // before, else a line pitch. Items with another bullet or delimiter
-    // start another list.
-    void aListKeepsOneRhythm_data() {
+    // The core says which list an item is in and whether that list is
+    // loose: items of a tight list stand one line pitch apart, those of a
+    // loose one a block spacing, and another list or any other block keeps
+    // the block spacing. A nested item follows its own list's looseness; the
+    // first of a nested list, its parent's.
+    void listsTakeTheCoresRhythm_data() {
         QTest::addColumn<std::vector<PreviewBlock>>("blocks");
         QTest::addColumn<QList<double>>("gaps");
-        // Each list is given as its items' blocks and where they start; a
-        // paragraph follows on the next line.
-        const auto source = [](std::vector<std::pair<QString, std::uint64_t>> items) {
-            std::vector<PreviewBlock> blocks;
-            std::uint64_t end = 0;
-            for (const auto& [raw, start] : items) {
-                blocks.push_back(listBlock(blocks.size() + 1, raw, start));
-                end = start + std::uint64_t(raw.size());
+        // A list item block of `list`, with nested items at the depths given
+        // and the looseness of the list each is in.
+        const auto item = [](std::uint64_t id, std::uint64_t list, bool loose,
+                             std::vector<std::pair<std::uint32_t, bool>> nested = {}) {
+            PreviewBlock block =
+                blockOf(id, Kind::listItem{false, "-", 0, std::nullopt, list, loose}, "item");
+            block.items.push_back(FfiListItemMarkup{false,
+                                                    "-",
+                                                    0,
+                                                    std::nullopt,
+                                                    block.utf16Start,
+                                                    block.utf16End,
+                                                    {run("item")},
+                                                    false});
+            for (const auto& [depth, nestedLoose] : nested) {
+                block.items.push_back(FfiListItemMarkup{false,
+                                                        "-",
+                                                        depth,
+                                                        std::nullopt,
+                                                        block.utf16Start + 4,
+                                                        block.utf16End,
+                                                        {run("nested")},
+                                                        nestedLoose});
             }
-            PreviewBlock after = blockOf(blocks.size() + 1, Kind::paragraph{}, "after");
-            after.utf16Start = end + 1;
-            after.utf16End = end + 6;
-            blocks.push_back(after);
+            return block;
+        };
+        const auto then = [](std::vector<PreviewBlock> blocks) {
+            blocks.push_back(blockOf(blocks.size() + 1, Kind::paragraph{}, "after"));
             return blocks;
         };
-        const QString nested = "- a\n  - b\n    - c\n";
-        QTest::newRow("tight") << source({{nested, 0}, {"- d\n", 18}})
-                               << QList<double>{0, 0, 0, 0, 12};
-        QTest::newRow("loose at the top")
-            << source({{nested, 0}, {"- d\n", 19}}) << QList<double>{0, 12, 12, 12, 12};
-        QTest::newRow("loose at depth 1") << source({{"- a\n\n  - b\n    - c\n", 0}, {"- d\n", 19}})
-                                          << QList<double>{0, 12, 12, 12, 12};
-        QTest::newRow("loose at depth 2") << source({{"- a\n  - b\n\n    - c\n", 0}, {"- d\n", 19}})
-                                          << QList<double>{0, 12, 12, 12, 12};
-        QTest::newRow("loose in the last item")
-            << source({{"- a\n", 0}, {"- b\n", 4}, {"- d\n  - e\n\n  - f\n", 8}})
-            << QList<double>{0, 12, 12, 12, 12, 12};
-        QTest::newRow("a blank line ends it")
-            << source({{nested, 0}, {"- d\n\n", 18}}) << QList<double>{0, 0, 0, 0, 12};
-        QTest::newRow("another bullet")
-            << source({{nested, 0}, {"* d\n", 18}}) << QList<double>{0, 0, 0, 12, 12};
-        QTest::newRow("another delimiter")
-            << source({{"1. a\n   1. b\n", 0}, {"2. c\n", 13}, {"3) d\n", 18}})
-            << QList<double>{0, 0, 0, 12, 12};
+        QTest::newRow("tight") << then({item(1, 1, false), item(2, 1, false)})
+                               << QList<double>{0, 0, 12};
+        QTest::newRow("loose") << then({item(1, 1, true), item(2, 1, true)})
+                               << QList<double>{0, 12, 12};
+        QTest::newRow("another list")
+            << then({item(1, 1, false), item(2, 2, false)}) << QList<double>{0, 12, 12};
+        QTest::newRow("loose nested list in a tight one")
+            << then({item(1, 1, false, {{1, true}, {1, true}}), item(2, 1, false)})
+            << QList<double>{0, 0, 12, 0, 12};
+        QTest::newRow("tight nested list in a loose one")
+            << then({item(1, 1, true, {{1, false}, {1, false}}), item(2, 1, true)})
+            << QList<double>{0, 12, 0, 12, 12};
     }
 
-    void aListKeepsOneRhythm() {
+    void listsTakeTheCoresRhythm() {
         QFETCH(std::vector<PreviewBlock>, blocks);
         QFETCH(QList<double>, gaps);
         // The space above each shown line: its top margin and the bottom
@@ -374,8 +346,7 @@ private slots:
         }
         QCOMPARE(gapsOf(growing.document), gaps);
         std::vector<PreviewBlock> changed = blocks;
-        changed[changed.size() - 2].text += "!";
-        changed[changed.size() - 2].runs = {run("changed")};
+        changed[changed.size() - 2].items.front().runs = {run("changed")};
         growing.builder.update(changed, {});
         growing.builder.update(blocks, {});
         QCOMPARE(gapsOf(growing.document), gaps);
@@ -584,8 +555,8 @@ private slots:
 
     void remoteImageShowsItsReasonWithoutLookingUp() {
         Built built;
-        built.builder.update({blockOf(1, Kind::paragraph{}, "![x](https://host/x.png)"),
-                              blockOf(2, Kind::paragraph{}, "![y](//host/y.png)")},
+        built.builder.update({imageParagraph(1, "https://host/x.png", std::nullopt),
+                              imageParagraph(2, "//host/y.png", std::nullopt)},
                              QUrl::fromLocalFile("/w"));
         QCOMPARE(built.textBlock(0).text(), QString("Remote image not loaded"));
         QCOMPARE(built.textBlock(1).text(), QString("Remote image not loaded"));
@@ -675,8 +646,7 @@ private slots:
                 return PreviewImageState{PreviewImageState::Kind::loaded, picture, {}};
             }};
         builder.update({blockOf(1, Kind::heading{1}, "Title"), blockOf(2, Kind::paragraph{}, "a"),
-                        blockOf(3, Kind::paragraph{}, "![d](d.png)"),
-                        blockOf(4, Kind::paragraph{}, "z")},
+                        imageParagraph(3, "d.png", "d.png"), blockOf(4, Kind::paragraph{}, "z")},
                        QUrl::fromLocalFile("/w/"));
         const QString image(QChar::ObjectReplacementCharacter);
         const QStringList shown{"hidden:", "Title", "a", image, "z"};
@@ -783,7 +753,7 @@ private slots:
                 return PreviewImageState{PreviewImageState::Kind::loaded, image, {}};
             }};
         builder.setColumnTextWidth(500);
-        builder.update({blockOf(1, Kind::paragraph{}, "![d](d.png)")}, QUrl::fromLocalFile("/w/"));
+        builder.update({imageParagraph(1, "d.png", "d.png")}, QUrl::fromLocalFile("/w/"));
         const QTextImageFormat format =
             builder.firstTextBlock(0).begin().fragment().charFormat().toImageFormat();
         QCOMPARE(QSizeF(format.width(), format.height()), shown);
@@ -812,11 +782,11 @@ private slots:
         // So does a list, whose items say where they start in the source.
         Built listed;
         const std::vector<PreviewBlock> list{blockOf(1, Kind::paragraph{}, "a"),
-                                             listBlock(2, "- x\n  - [ ] y\n", 200)};
+                                             nestedListBlock(2, 200)};
         listed.builder.update(list, {});
         const int listRevision = listed.document.revision();
         std::vector<PreviewBlock> shifted{blockOf(1, Kind::paragraph{}, "a"),
-                                          listBlock(2, "- x\n  - [ ] y\n", 201)};
+                                          nestedListBlock(2, 201)};
         shifted[0].raw = "a ";
         listed.builder.update(shifted, {});
         QCOMPARE(listed.document.revision(), listRevision);

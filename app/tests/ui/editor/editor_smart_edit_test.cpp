@@ -138,6 +138,16 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), plain.text());
     }
 
+    // Return on a fence's opening line completes it, and the fence's
+    // language, as the core reads it, becomes the hint for the next one.
+    void returnCompletesAFenceAndRemembersTheCoresLanguage() {
+        Fixture f("```~js title");
+        f.placeCaret(12);
+        QTest::keyClick(f.text(), Qt::Key_Return);
+        QCOMPARE(f.shown(), u"```~js title\n\n```"_s);
+        QCOMPARE(f.tab->lastFenceLanguage(), std::optional<QString>(u"~js"_s));
+    }
+
     void theFormatMenuReachesTheFocusedEditor() {
         Fixture f("one two");
         f.select(4, 7);
@@ -224,7 +234,14 @@ private slots:
         QCOMPARE(f.core(), u"![Photo 1](assets/Photo%201.jpg)"_s);
         const QString copy = f.folder.filePath(u"assets/Photo 1.jpg"_s);
         QVERIFY(QFile::exists(copy));
-        QCOMPARE(quillet::app::resolveImageSource(f.core(), QUrl::fromLocalFile(f.folder.path())),
+        const std::shared_ptr<quillet::api::FfiDocumentProtocol>& document = f.tab->document();
+        const std::vector<quillet::api::FfiBlockMarkup> markup =
+            document->markup(0, document->lenUtf16());
+        QCOMPARE(markup.size(), std::size_t(1));
+        const std::vector<quillet::api::FfiImageTarget> images =
+            quillet::app::paragraphImages(markup[0].runs);
+        QCOMPARE(images.size(), std::size_t(1));
+        QCOMPARE(quillet::app::resolveImageSource(images[0], QUrl::fromLocalFile(f.folder.path())),
                  quillet::app::PreviewImageSource::local(QUrl::fromLocalFile(copy)));
     }
 

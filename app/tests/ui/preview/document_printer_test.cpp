@@ -47,7 +47,7 @@ private slots:
             return std::vector<FfiBlock>{
                 {0, {FfiBlockKind::heading{1}}, 0, 10},
                 {1, {FfiBlockKind::paragraph{}}, 11, 28},
-                {2, {FfiBlockKind::listItem{false, "-", 0, std::nullopt}}, 29, 36}};
+                {2, {FfiBlockKind::listItem{false, "-", 0, std::nullopt, 1, false}}, 29, 36}};
         };
         document->onSlice = [text](std::uint64_t start, std::uint64_t end) {
             return text.mid(qsizetype(start), qsizetype(end - start)).toStdString();

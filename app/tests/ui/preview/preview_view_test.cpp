@@ -421,7 +421,8 @@ private slots:
 
     void clickingATaskBoxTogglesItsItem() {
         const QString text = "- [ ] task\n";
-        Fixture f(documentOf(text, {block(7, 0, 11, Kind::listItem{false, "-", 0, false})}));
+        Fixture f(
+            documentOf(text, {block(7, 0, 11, Kind::listItem{false, "-", 0, false, 1, false})}));
         f.document.core->planCommandScript.then(FfiEditPlan{});
         const QRectF box = *f.view().taskBoxRect(7);
         QTest::mouseClick(f.view().viewport(), Qt::LeftButton, {},
@@ -439,16 +440,17 @@ private slots:
         const QString text = "## Title\n- [ ] open\n- [x] done\n\n![a *green* box](box.png)\n";
         FakeDocument document =
             documentOf(text, {block(1, 0, 9, Kind::heading{2}),
-                              block(2, 9, 20, Kind::listItem{false, "-", 0, false}),
-                              block(3, 20, 31, Kind::listItem{false, "-", 0, true}),
+                              block(2, 9, 20, Kind::listItem{false, "-", 0, false, 1, false}),
+                              block(3, 20, 31, Kind::listItem{false, "-", 0, true, 1, false}),
                               block(4, 32, std::uint64_t(text.size()))});
         // The core hands over a heading's text without its marks.
         document.content->markup.push_back(quillet::app::testing::markupOf(1, "Title"));
         // And an image's alt text as runs inside the image, its marks resolved.
         FfiBlockMarkup altText = quillet::app::testing::markupOf(4, "![a *green* box](box.png)");
-        altText.runs = {FfiInlineRun{"a ", false, false, false, false, {}, "box.png", {}},
-                        FfiInlineRun{"green", true, false, false, false, {}, "box.png", {}},
-                        FfiInlineRun{" box", false, false, false, false, {}, "box.png", {}}};
+        const quillet::api::FfiImageTarget box{"box.png", {}, "box.png", false};
+        altText.runs = {FfiInlineRun{"a ", false, false, false, false, {}, box, {}},
+                        FfiInlineRun{"green", true, false, false, false, {}, box, {}},
+                        FfiInlineRun{" box", false, false, false, false, {}, box, {}}};
         document.content->markup.push_back(std::move(altText));
         Fixture f(std::move(document), QUrl::fromLocalFile(dir.filePath("doc.md")));
         QTRY_VERIFY_WITH_TIMEOUT(f.images.waitForDone(0), 5000);
@@ -513,7 +515,7 @@ private slots:
         auto revision = std::make_shared<std::uint64_t>(1);
         FakeDocument document =
             documentOf(text, {block(1, 0, 22, Kind::heading{1}),
-                              block(2, 23, 34, Kind::listItem{false, "-", 0, true}),
+                              block(2, 23, 34, Kind::listItem{false, "-", 0, true, 1, false}),
                               block(3, 35, std::uint64_t(text.size()), Kind::heading{2})});
         document.core->onRevision = [revision] { return *revision; };
         document.content->markup.push_back(
@@ -562,8 +564,16 @@ private slots:
         bad.close();
 
         const QString text = "![pic](" + file + ")\n";
-        Fixture f(documentOf(text, {block(1, 0, std::uint64_t(text.size()))}),
-                  QUrl::fromLocalFile(dir.filePath("doc.md")));
+        FakeDocument document = documentOf(text, {block(1, 0, std::uint64_t(text.size()))});
+        // The core hands over the image's destination and the file it names.
+        FfiBlockMarkup picture = quillet::app::testing::markupOf(1, "pic");
+        picture.runs[0].image = quillet::api::FfiImageTarget{
+            file.toStdString(),
+            {},
+            file.startsWith("https") ? std::nullopt : std::optional(file.toStdString()),
+            false};
+        document.content->markup.push_back(std::move(picture));
+        Fixture f(std::move(document), QUrl::fromLocalFile(dir.filePath("doc.md")));
         QTRY_VERIFY_WITH_TIMEOUT(f.images.waitForDone(0), 5000);
         QCoreApplication::processEvents();
         const bool hasImage = [&] {
@@ -620,11 +630,11 @@ private slots:
                 const QString line = QString("- %1 %2").arg(word).arg(i, 4, 10, QChar('0'));
                 const auto start = std::uint64_t(document.content->text.size());
                 document.content->text += line + '\n';
-                document.content->blocks.push_back(
-                    block(std::uint64_t(i), start, start + std::uint64_t(line.size()),
-                          Kind::listItem{i % 3 == 0, QString("%1.").arg(i + 1).toStdString(),
-                                         std::uint8_t(i % 4),
-                                         i % 5 == 0 ? std::optional(i % 2 == 0) : std::nullopt}));
+                document.content->blocks.push_back(block(
+                    std::uint64_t(i), start, start + std::uint64_t(line.size()),
+                    Kind::listItem{
+                        i % 3 == 0, QString("%1.").arg(i + 1).toStdString(), std::uint8_t(i % 4),
+                        i % 5 == 0 ? std::optional(i % 2 == 0) : std::nullopt, 1, false}));
             }
             ++*revision;
         };

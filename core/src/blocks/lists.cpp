@@ -1,0 +1,155 @@
+#include "blocks/lists.h"
+
+#include "blocks/block_details.h"
+#include "markdown/parser.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+namespace quillet::blocks::lists {
+
+namespace {
+
+bool is_blank_text(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Whether a line with nothing but blanks stands inside the text (after its
+// first line and before its last line break).
+bool has_blank_line(std::string_view text) {
+    std::size_t line = text.find_first_of("\r\n");
+    while (line != std::string_view::npos) {
+        std::size_t next = line + 1;
+        if (text[line] == '\r' && next < text.size() && text[next] == '\n') {
+            ++next;
+        }
+        const std::size_t end = text.find_first_of("\r\n", next);
+        if (end == std::string_view::npos) {
+            return false;
+        }
+        if (is_blank_text(text.substr(next, end - next))) {
+            return true;
+        }
+        line = end;
+    }
+    return false;
+}
+
+// Another list starts with another bullet, or another delimiter after the
+// number.
+char marker_kind(const std::string& marker) {
+    return marker.empty() ? '\0' : marker.back();
+}
+
+class Reader {
+public:
+    Reader(const text::Rope& rope, const BlockList& blocks, const ParseOptions& options)
+        : rope_(rope), blocks_(blocks), options_(options.markdown()) {
+        options_.blocks_only = true;
+    }
+
+    bool is_item(std::size_t i) const { return blocks_.kind(i).is<BlockKind::ListItem>(); }
+
+    // Whether item i goes on with the list of block i - 1.
+    bool continues(std::size_t i) const {
+        if (i == 0 || i >= blocks_.size() || !is_item(i) || !is_item(i - 1)) {
+            return false;
+        }
+        const Block before = blocks_.at(i - 1);
+        const Block item = blocks_.at(i);
+        if (before.kind().as<BlockKind::ListItem>().ordered !=
+                item.kind().as<BlockKind::ListItem>().ordered ||
+            marker_kind(list_marker(rope_, before)) != marker_kind(list_marker(rope_, item))) {
+            return false;
+        }
+        // Only blank lines between: anything else there (a link reference
+        // definition) ends the list.
+        return item.line_start() <= before.line_end() ||
+               is_blank_text(rope_.slice_bytes(static_cast<std::size_t>(before.byte_end()),
+                                               static_cast<std::size_t>(item.byte_start())));
+    }
+
+    // Whether a blank line separates item i from the item before it.
+    bool blank_before(std::size_t i) const {
+        return blocks_.line_start(i) > blocks_.line_end(i - 1);
+    }
+
+    // Whether item i holds two blocks with a blank line between them
+    // (not those of a list or code block nested in it).
+    bool loose_inside(std::size_t i) const {
+        // A blank line between two blocks takes three lines at least.
+        if (blocks_.line_end(i) - blocks_.line_start(i) < 3) {
+            return false;
+        }
+        const Block item = blocks_.at(i);
+        const std::size_t start = static_cast<std::size_t>(item.byte_start());
+        std::size_t line = start;
+        while (line > 0) {
+            const char c = rope_.byte_at(line - 1);
+            if (c != ' ' && c != '\t') {
+                break;
+            }
+            --line;
+        }
+        if (line > 0 && rope_.byte_at(line - 1) != '\n' && rope_.byte_at(line - 1) != '\r') {
+            line = start;
+        }
+        const std::string text = rope_.slice_bytes(line, static_cast<std::size_t>(item.byte_end()));
+        if (!has_blank_line(text)) {
+            return false;
+        }
+        markdown::Parser parser(text, options_);
+        while (const markdown::Event* e = parser.next()) {
+            if (e->kind == markdown::EventKind::Start && e->tag == markdown::Tag::List) {
+                return !e->tight;
+            }
+        }
+        return false;
+    }
+
+    std::uint64_t id(std::size_t i) const { return blocks_.at(i).id(); }
+    std::size_t size() const { return blocks_.size(); }
+
+private:
+    const text::Rope& rope_;
+    const BlockList& blocks_;
+    markdown::Options options_;
+};
+
+} // namespace
+
+std::vector<ListFacts> list_facts(const text::Rope& rope, const BlockList& blocks,
+                                  std::size_t first, std::size_t last,
+                                  const ParseOptions& options) {
+    last = std::min(last, blocks.size());
+    std::vector<ListFacts> facts(last > first ? last - first : 0);
+    const Reader reader(rope, blocks, options);
+    for (std::size_t i = first; i < last;) {
+        if (!reader.is_item(i)) {
+            ++i;
+            continue;
+        }
+        std::size_t low = i;
+        while (low + kListReach > i && reader.continues(low)) {
+            --low;
+        }
+        std::size_t high = i;
+        while (high + 1 < reader.size() && high + 1 < last + kListReach &&
+               reader.continues(high + 1)) {
+            ++high;
+        }
+        bool loose = false;
+        for (std::size_t k = low; k <= high && !loose; ++k) {
+            loose = (k > low && reader.blank_before(k)) || reader.loose_inside(k);
+        }
+        const std::uint64_t list = reader.id(low);
+        for (std::size_t k = i; k <= high && k < last; ++k) {
+            facts[k - first] = ListFacts{.list = list, .loose = loose};
+        }
+        i = high + 1;
+    }
+    return facts;
+}
+
+} // namespace quillet::blocks::lists

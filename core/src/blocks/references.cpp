@@ -1,0 +1,87 @@
+#include "blocks/references.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillet::blocks::references {
+
+namespace {
+
+// Byte offsets of every "]:" in the text, in order.
+std::vector<std::size_t> candidates(const text::Rope& rope) {
+    std::vector<std::size_t> at;
+    std::size_t offset = 0;
+    char last = '\0';
+    for (std::string_view chunk : rope.chunks()) {
+        if (chunk.empty()) {
+            continue;
+        }
+        if (last == ']' && chunk.front() == ':') {
+            at.push_back(offset - 1);
+        }
+        for (std::size_t i = chunk.find("]:"); i != std::string_view::npos;
+             i = chunk.find("]:", i + 2)) {
+            at.push_back(offset + i);
+        }
+        offset += chunk.size();
+        last = chunk.back();
+    }
+    return at;
+}
+
+// The start of the line `byte` stands on when only blanks come before it
+// there (an item's nesting counts from its line's start), else `byte`.
+std::size_t line_start_before(const text::Rope& rope, std::size_t byte) {
+    std::size_t line = byte;
+    while (line > 0 && (rope.byte_at(line - 1) == ' ' || rope.byte_at(line - 1) == '\t')) {
+        --line;
+    }
+    if (line > 0 && rope.byte_at(line - 1) != '\n' && rope.byte_at(line - 1) != '\r') {
+        return byte;
+    }
+    return line;
+}
+
+} // namespace
+
+markdown::LinkReferences document_references(const text::Rope& rope, const BlockList& blocks,
+                                             const ParseOptions& options) {
+    markdown::LinkReferences out;
+    const std::vector<std::size_t> at = candidates(rope);
+    if (at.empty()) {
+        return out;
+    }
+    markdown::Options read = options.markdown();
+    read.blocks_only = true;
+    const std::size_t length = rope.len_bytes();
+    std::size_t done = 0; // stretches before this byte are read
+    for (const std::size_t p : at) {
+        if (p < done) {
+            continue;
+        }
+        const std::size_t i = blocks.count_ending_by(p);
+        std::size_t start = 0;
+        std::size_t end = length;
+        if (i < blocks.size() && blocks.byte_start(i) <= p) {
+            start = line_start_before(rope, static_cast<std::size_t>(blocks.byte_start(i)));
+            end = static_cast<std::size_t>(blocks.byte_end(i));
+        } else {
+            start = i > 0 ? static_cast<std::size_t>(blocks.byte_end(i - 1)) : 0;
+            if (i < blocks.size()) {
+                end = line_start_before(rope, static_cast<std::size_t>(blocks.byte_start(i)));
+            }
+        }
+        done = std::max(end, p + 1);
+        const std::string text = rope.slice_bytes(start, std::min(end, length));
+        markdown::Parser parser(text, read);
+        while (parser.next()) {
+        }
+        for (auto& [label, definition] : parser.definitions()) {
+            out.try_emplace(label, std::move(definition));
+        }
+    }
+    return out;
+}
+
+} // namespace quillet::blocks::references

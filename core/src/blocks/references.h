@@ -1,0 +1,50 @@
+// The link reference definitions of a whole document, for the markup of each
+// of its blocks: a block is parsed on its own, yet "[text][label]" finds its
+// definition wherever in the document it stands, as the export finds it.
+#pragma once
+
+#include "blocks/block.h"
+#include "blocks/block_list.h"
+#include "markdown/parser.h"
+#include "text/rope.h"
+
+#include <cstdint>
+
+namespace quillet::blocks::references {
+
+// The definitions of the document `rope`, whose index is `blocks`, the first
+// of each label. Only the stretches of text holding "]:" are parsed: the top-
+// level block holding one, or the text between two blocks (definitions
+// alone make no block), each read on its own as the document reads it there.
+markdown::LinkReferences document_references(const text::Rope& rope, const BlockList& blocks,
+                                             const ParseOptions& options);
+
+// A document's definitions, read again when its revision changed since.
+class DocumentReferences {
+public:
+    template <class Doc> const markdown::LinkReferences& of(const Doc& doc) {
+        if (!read_ || doc.revision() != revision_) {
+            update(document_references(doc.rope(), doc.block_list(), doc.parse_options()));
+            revision_ = doc.revision();
+            read_ = true;
+        }
+        return references_;
+    }
+    // Goes up whenever the definitions read differ from those before.
+    std::uint64_t generation() const { return generation_; }
+
+private:
+    void update(markdown::LinkReferences references) {
+        if (references != references_) {
+            references_ = std::move(references);
+            ++generation_;
+        }
+    }
+
+    markdown::LinkReferences references_;
+    std::uint64_t revision_ = 0;
+    std::uint64_t generation_ = 0;
+    bool read_ = false;
+};
+
+} // namespace quillet::blocks::references
