@@ -60,9 +60,9 @@ class ChecksumTest(unittest.TestCase):
                         files[name] = f.read()
                 runs.append(files)
         self.assertEqual(runs[0], runs[1])
-        self.assertEqual(runs[0]["api/checksums.h"].count("OperationKind::"), 112)
-        # 112 operations, their 112 checksums, a clone and a free per object.
-        self.assertEqual(runs[0]["api/c_api.h"].count("QUILLET_EXPORT"), 112 + 112 + 2 * 7)
+        self.assertEqual(runs[0]["api/checksums.h"].count("OperationKind::"), 113)
+        # 113 operations, their 113 checksums, a clone and a free per object.
+        self.assertEqual(runs[0]["api/c_api.h"].count("QUILLET_EXPORT"), 113 + 113 + 2 * 7)
 
     def test_a_changed_signature_changes_its_checksum_only(self):
         text = read_definition()
