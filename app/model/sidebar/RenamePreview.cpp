@@ -66,7 +66,7 @@ RenamePreview RenamePreview::of(const PendingRename& pending) {
     }
     if (!pending.plan.unwritable.empty()) {
         preview.unwritable = QStringLiteral("A [[…]] link can’t hold “|”, “]” or “#”, so the "
-                                            "links to it stay as they are in: ") +
+                                            "[[…]] links to this note stay as they are in: ") +
                              listed(pending.plan.unwritable);
     }
     if (const auto hiddenName = firstHiddenName(pending.newPath);

@@ -443,8 +443,8 @@ private slots:
         pending.plan.unreadable.clear();
         pending.plan.unwritable = {"index.md", "sub/list.md"};
         QCOMPARE(RenamePreview::of(pending).unwritable,
-                 QStringLiteral("A [[…]] link can’t hold “|”, “]” or “#”, so the links to it "
-                                "stay as they are in: index.md, sub/list.md."));
+                 QStringLiteral("A [[…]] link can’t hold “|”, “]” or “#”, so the [[…]] links "
+                                "to this note stay as they are in: index.md, sub/list.md."));
     }
 
     // Opening the folder finishes the renames a crash cut short and says
