@@ -73,5 +73,6 @@ xdotool windowfocus --sync "$window" key ctrl+q
 status=0
 timeout 30 tail --pid="$app" -f /dev/null
 wait "$app" || status=$?
+app=""
 [ "$status" -eq 0 ] || { echo "the program ended with status $status" >&2; exit 1; }
 echo "a save never writes through a link made under an open note"
