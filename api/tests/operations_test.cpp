@@ -32,7 +32,7 @@ TEST(OperationsTest, EveryOperationOfTheInterfaceOnce) {
     }
     const std::map<std::string, int> expected_methods{
         {"FfiDocument", 35}, {"FfiEventQueue", 4}, {"FfiHistory", 8},         {"FfiRecovery", 8},
-        {"FfiRuntime", 17},  {"FfiStore", 11},     {"FfiWorkspaceIndex", 20},
+        {"FfiRuntime", 17},  {"FfiStore", 11},     {"FfiWorkspaceIndex", 21},
     };
     EXPECT_EQ(methods, expected_methods);
     EXPECT_EQ(constructors, 8);

@@ -5,8 +5,8 @@
 #include "support/CoreCalls.h"
 #include "support/Log.h"
 
-#include <chrono>
-#include <filesystem>
+#include <QFile>
+#include <sys/stat.h>
 
 namespace quillet::app {
 namespace {
@@ -57,19 +57,16 @@ void DocumentTab::toggleFold(std::uint64_t blockId) {
 }
 
 std::optional<FileStamp> FileStamp::of(const QString& path) {
-    const std::filesystem::path file(path.toStdString());
-    std::error_code error;
-    const auto modified = std::filesystem::last_write_time(file, error);
-    if (error) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
         return std::nullopt;
     }
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error) {
-        return std::nullopt;
-    }
-    return FileStamp{
-        std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count(),
-        size};
+    return FileStamp{.modified =
+                         std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                     .size = std::uintmax_t(st.st_size),
+                     .device = std::uint64_t(st.st_dev),
+                     .inode = std::uint64_t(st.st_ino),
+                     .isLink = S_ISLNK(st.st_mode)};
 }
 
 void DocumentTab::markMatchesFile() {

@@ -47,14 +47,19 @@ protected:
     ~PendingEdits() = default;
 };
 
-// What tells a file's version on disk apart cheaply: its modification time
-// and size.
+// What tells a file's version on disk apart cheaply: which file the name
+// holds (device, inode, a symbolic link or not), its modification time and
+// size. Read without following a link at the name: a tab's path is resolved
+// when it opens, so a link there is something put in the file's place.
 struct FileStamp {
     std::int64_t modified = 0; // nanoseconds of the file clock
     std::uintmax_t size = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool isLink = false;
 
     bool operator==(const FileStamp&) const = default;
-    // Nothing when the file cannot be read.
+    // Nothing when nothing is at the path or it cannot be read.
     static std::optional<FileStamp> of(const QString& path);
 };
 

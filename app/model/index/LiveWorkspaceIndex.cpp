@@ -61,4 +61,8 @@ void LiveWorkspaceIndex::applyRename(const api::FfiRenamePlan& plan,
     m_index->applyRename(plan, allowRoots, skipPaths);
 }
 
+std::optional<api::FfiRenameRecovery> LiveWorkspaceIndex::finishInterruptedRenames() {
+    return m_index->finishInterruptedRenames();
+}
+
 } // namespace quillet::app

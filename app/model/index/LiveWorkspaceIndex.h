@@ -35,6 +35,7 @@ public:
     api::FfiLinkResolution resolveLink(const std::string& fromPath, const std::string& target,
                                        api::FfiLinkKind kind) override;
     api::FfiRenamePlan planRename(const std::string& oldPath, const std::string& newPath) override;
+    std::optional<api::FfiRenameRecovery> finishInterruptedRenames() override;
     void applyRename(const api::FfiRenamePlan& plan, const std::vector<std::string>& allowRoots,
                      const std::vector<std::string>& skipPaths) override;
 

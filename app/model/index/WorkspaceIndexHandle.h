@@ -36,6 +36,8 @@ public:
     virtual void applyRename(const api::FfiRenamePlan& plan,
                              const std::vector<std::string>& allowRoots,
                              const std::vector<std::string>& skipPaths) = 0;
+    // Finishes the renames a crash cut short; none when there were none.
+    virtual std::optional<api::FfiRenameRecovery> finishInterruptedRenames() = 0;
 
 protected:
     WorkspaceIndexHandle() = default;

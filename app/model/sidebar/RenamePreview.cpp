@@ -4,8 +4,32 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <optional>
 
 namespace quillet::app {
+namespace {
+
+// "a.md, sub/b.md."
+QString listed(const std::vector<std::string>& paths) {
+    QStringList names;
+    for (const std::string& path : paths) {
+        names.append(QString::fromStdString(path));
+    }
+    return names.join(QStringLiteral(", ")) + u'.';
+}
+
+// The first part of a workspace-relative path that starts with a dot: the
+// workspace leaves such files and folders out.
+std::optional<QString> firstHiddenName(const QString& path) {
+    for (const QString& part : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (part.startsWith(u'.') && part != u"." && part != u"..") {
+            return part;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 QString RenamePreview::prefix(DiffLineKind kind) {
     switch (kind) {
@@ -36,13 +60,20 @@ RenamePreview RenamePreview::of(const PendingRename& pending) {
         preview.files.push_back(std::move(file));
     }
     if (!pending.plan.unreadable.empty()) {
-        QStringList names;
-        for (const std::string& path : pending.plan.unreadable) {
-            names.append(QString::fromStdString(path));
-        }
         preview.unreadable =
             QStringLiteral("Links can’t be updated in files that are not UTF-8 text: ") +
-            names.join(QStringLiteral(", ")) + u'.';
+            listed(pending.plan.unreadable);
+    }
+    if (!pending.plan.unwritable.empty()) {
+        preview.unwritable = QStringLiteral("A [[…]] link can’t hold “|”, “]” or “#”, so the "
+                                            "[[…]] links to this note stay as they are in: ") +
+                             listed(pending.plan.unwritable);
+    }
+    if (const auto hiddenName = firstHiddenName(pending.newPath);
+        hiddenName && !firstHiddenName(pending.oldPath)) {
+        preview.hidden = QStringLiteral("“") + *hiddenName +
+                         QStringLiteral("” starts with a dot: hidden names are left out of the "
+                                        "index and the file list, so it will leave both.");
     }
     return preview;
 }

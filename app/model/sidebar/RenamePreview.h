@@ -35,8 +35,14 @@ struct RenamePreview {
     QString target; // → notes/new.md
     std::vector<File> files;
     // The files linking to the moved ones whose links the rename cannot
-    // update, named in one sentence; empty when there are none.
+    // update, named in one sentence each for files that are not UTF-8 and
+    // for wiki links that cannot hold the new name; empty when there are
+    // none.
     QString unreadable;
+    QString unwritable;
+    // The new path hides the file (a name starting with a dot): it leaves
+    // the index and the file list; empty otherwise.
+    QString hidden;
 
     static inline const QString caption = QStringLiteral("Link updates");
     static inline const QString noLinks = QStringLiteral("No inbound links to update.");

@@ -19,7 +19,11 @@ DocumentSession::DocumentSession(std::shared_ptr<DocumentProvider> provider,
                                  Scheduler& scheduler, QObject* parent)
     : QObject(parent), m_provider(std::move(provider)), m_sessionStore(std::move(sessionStore)),
       m_recents(recents), m_preferences(preferences), m_prompts(prompts), m_scheduler(scheduler),
-      m_autosave(scheduler, this, std::chrono::seconds(5)) {}
+      m_autosave(scheduler, this, std::chrono::seconds(5)) {
+    connect(this, &DocumentSession::activeIndexChanged, this,
+            &DocumentSession::showWaitingOutsideChange);
+    connect(this, &DocumentSession::tabsChanged, this, &DocumentSession::showWaitingOutsideChange);
+}
 
 DocumentSession::~DocumentSession() = default;
 

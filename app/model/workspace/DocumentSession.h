@@ -18,6 +18,7 @@
 #include "support/Observable.h"
 #include "support/Scheduler.h"
 #include "workspace/WorkspaceRoles.h"
+#include "workspace/WorkspaceValues.h"
 
 #include <QHash>
 #include <QList>
@@ -158,7 +159,9 @@ public:
     // Compares every tab's file with its version: a tab whose file another
     // program changed, replaced or deleted shows it in its diskState, and
     // when it has unsaved changes a notice says so (with Compare with Disk
-    // for a changed file), once per change.
+    // for a changed file), once per change. Each tab keeps its notice until
+    // it is dismissed, compared, saved over or the file is its version
+    // again: the active tab's shows, the others' wait their turn.
     void checkDisk();
     // "“a.md” changed on disk since you opened it." / "“a.md” was deleted on disk."
     static QString diskChangeMessage(const QString& path, DiskState state);
@@ -228,6 +231,16 @@ private:
     QHash<QUuid, std::optional<FileStamp>> m_toldDiskChanges;
     void scheduleDiskCheck();
     void noteOutsideChange(const TabPointer& tab, DiskState state);
+    // The outside-change notices not dealt with yet, one per tab (by id), in
+    // the order the changes were found.
+    using OutsideChange = std::pair<QUuid, WorkspaceNotice>;
+    QList<OutsideChange> m_outsideChanges;
+    // Drops the tab's notice (and takes it off the window), then shows the
+    // next one waiting.
+    void forgetOutsideChange(const QUuid& tabID);
+    // Shows the active tab's waiting notice in place of another tab's, or,
+    // when no notice shows, the first one waiting.
+    void showWaitingOutsideChange();
     // The disk-conflict notice on show (by notice id) and the tab it is about.
     std::optional<std::pair<QUuid, QUuid>> m_diskConflictNotice;
 };

@@ -19,6 +19,7 @@
 #include <QPointer>
 #include <QTemporaryDir>
 #include <chrono>
+#include <filesystem>
 
 namespace quillet::app {
 namespace {
@@ -31,6 +32,18 @@ QString fileName(const QString& path) {
 // system refuses nothing, and the mode is what the core goes by.
 bool isReadOnlyFile(const QString& path) {
     return !QFile::permissions(path).testFlag(QFileDevice::WriteOwner);
+}
+
+// What the link at the path points to, as the link says it; nothing when
+// the path is not a link.
+std::optional<QString> linkTarget(const QString& path) {
+    std::error_code error;
+    const std::filesystem::path target =
+        std::filesystem::read_symlink(QFile::encodeName(path).toStdString(), error);
+    if (error) {
+        return std::nullopt;
+    }
+    return QFile::decodeName(QByteArray::fromStdString(target.native()));
 }
 
 } // namespace
@@ -228,8 +241,17 @@ bool DocumentSession::save(const TabPointer& tab, SaveKind kind) {
                 m_prompts.showNotice(message);
             }
         } else {
-            m_prompts.setPendingDiskChange(
-                PendingDiskChange{.tabID = tab->id(), .message = message, .fileGone = gone});
+            // The save replaces a link with the note: it never writes into
+            // the file the link leads to.
+            const std::optional<QString> target = linkTarget(tab->filePath());
+            m_prompts.setPendingDiskChange(PendingDiskChange{
+                .tabID = tab->id(),
+                .message = target ? message +
+                                        QStringLiteral(" Save Anyway puts this note in "
+                                                       "the link’s place and leaves ") +
+                                        *target + QStringLiteral(" as it is.")
+                                  : message,
+                .fileGone = gone});
         }
         return false;
     }
@@ -243,6 +265,8 @@ bool DocumentSession::save(const TabPointer& tab, SaveKind kind) {
         return false;
     }
     tab->noteFileStamp();
+    // Saved over: the notice of the change has done its work.
+    forgetOutsideChange(tab->id());
     tab->syncAfterEdit();
     tab->refreshToc();
     tab->refreshStats();
@@ -252,6 +276,12 @@ bool DocumentSession::save(const TabPointer& tab, SaveKind kind) {
 }
 
 QString DocumentSession::diskChangeMessage(const QString& path, DiskState state) {
+    if (state == DiskState::changed) {
+        if (const std::optional<QString> target = linkTarget(path)) {
+            return QStringLiteral("“") + fileName(path) + QStringLiteral("” is now a link to ") +
+                   *target + QStringLiteral(".");
+        }
+    }
     return QStringLiteral("“") + fileName(path) +
            (state == DiskState::gone ? QStringLiteral("” was deleted on disk.")
                                      : QStringLiteral("” changed on disk since you opened it."));
@@ -282,6 +312,7 @@ void DocumentSession::checkDisk() {
                  : (QFileInfo::exists(tab->filePath()) ? DiskState::changed : DiskState::gone);
         tab->setDiskState(state);
         if (state == DiskState::matches) {
+            forgetOutsideChange(tab->id());
             continue;
         }
         // A clean tab shows it in its state. An unsaved one is told once per
@@ -306,15 +337,68 @@ void DocumentSession::noteOutsideChange(const TabPointer& tab, DiskState state) 
     if (state == DiskState::changed) {
         compareTitle = QStringLiteral("Compare with Disk");
         compare = [self = QPointer<DocumentSession>(this), id = tab->id()] {
-            if (self && self->tab(id)) {
-                self->selectTab(id);
-                self->compareWithDisk();
+            // Taken out first: forgetting the notice destroys this function.
+            const QPointer<DocumentSession> session = self;
+            const QUuid tabID = id;
+            if (session && session->tab(tabID)) {
+                session->forgetOutsideChange(tabID);
+                session->selectTab(tabID);
+                session->compareWithDisk();
             }
         };
     }
-    m_prompts.setLastNotice(WorkspaceNotice{.message = diskChangeMessage(tab->filePath(), state),
-                                            .actionTitle = std::move(compareTitle),
-                                            .action = std::move(compare)});
+    const QPointer<DocumentSession> self(this);
+    WorkspaceNotice notice{.message = diskChangeMessage(tab->filePath(), state),
+                           .actionTitle = std::move(compareTitle),
+                           .action = std::move(compare),
+                           .onDismiss = [self, id = tab->id()] {
+                               if (self) {
+                                   self->forgetOutsideChange(id);
+                               }
+                           }};
+    const auto earlier = std::ranges::find(m_outsideChanges, tab->id(), &OutsideChange::first);
+    const bool earlierShows = earlier != m_outsideChanges.end() && m_prompts.lastNotice() &&
+                              m_prompts.lastNotice()->id == earlier->second.id;
+    if (earlier != m_outsideChanges.end()) {
+        m_outsideChanges.erase(earlier);
+    }
+    m_outsideChanges.append({tab->id(), notice});
+    if (earlierShows || tab == activeTab() || !m_prompts.lastNotice()) {
+        m_prompts.setLastNotice(std::move(notice));
+    }
+}
+
+void DocumentSession::forgetOutsideChange(const QUuid& tabID) {
+    const auto found = std::ranges::find(m_outsideChanges, tabID, &OutsideChange::first);
+    if (found == m_outsideChanges.end()) {
+        return;
+    }
+    const QUuid noticeID = found->second.id;
+    m_outsideChanges.erase(found);
+    if (m_prompts.lastNotice() && m_prompts.lastNotice()->id == noticeID) {
+        m_prompts.setLastNotice(std::nullopt);
+    }
+    showWaitingOutsideChange();
+}
+
+void DocumentSession::showWaitingOutsideChange() {
+    if (m_outsideChanges.isEmpty()) {
+        return;
+    }
+    const auto& shown = m_prompts.lastNotice();
+    const auto active =
+        activeTab() ? std::ranges::find(m_outsideChanges, activeTab()->id(), &OutsideChange::first)
+                    : m_outsideChanges.end();
+    if (active != m_outsideChanges.end()) {
+        // In place of another tab's notice, not of an unrelated one.
+        if (!shown || std::ranges::any_of(m_outsideChanges, [&](const OutsideChange& change) {
+                return change.second.id == shown->id && change.first != active->first;
+            })) {
+            m_prompts.setLastNotice(active->second);
+        }
+    } else if (!shown) {
+        m_prompts.setLastNotice(m_outsideChanges.first().second);
+    }
 }
 
 void DocumentSession::saveAll() {
@@ -363,7 +447,8 @@ DocumentSession::TabPointer DocumentSession::takeDiskChange() {
 }
 
 void DocumentSession::compareDiskChange() {
-    if (takeDiskChange()) {
+    if (const TabPointer target = takeDiskChange()) {
+        forgetOutsideChange(target->id());
         compareWithDisk();
     }
 }
@@ -472,6 +557,7 @@ void DocumentSession::closeTab(const QUuid& id) {
     if (index < 0) {
         return;
     }
+    forgetOutsideChange(id);
     QList<TabPointer> tabs = m_tabs;
     tabs.removeAt(index);
     int active = m_activeIndex;

@@ -33,6 +33,7 @@ void Workspace::openFolder(const QUrl& url) {
     m_provider->allowRoot(root);
     if (m_indexing) {
         m_indexing->attach(QUrl::fromLocalFile(root));
+        finishInterruptedRenames();
     }
     m_layout.showSidebar(SidebarTab::files);
 }

@@ -130,6 +130,11 @@ public:
     // moved files follow them once the core accepted the new path.
     // Nothing without an attached index (the question stays).
     void confirmRename(bool updateLinks);
+    // What the user is told of renames a crash cut short and that the start
+    // finished: a notice when every link followed, else an alert's message
+    // naming every file whose links still lead to the old place.
+    static QString renameRecoveryNotice(const api::FfiRenameRecovery& recovery);
+    static QString renameRecoveryPending(const api::FfiRenameRecovery& recovery);
     // Creates the file with the contents (through the file creator, else
     // written here with any missing folders). Throws the failure.
     void createFile(const QUrl& url, const QString& contents);
@@ -155,6 +160,10 @@ private:
     }
     // The attached folder's index, or null.
     std::shared_ptr<WorkspaceIndexHandle> attachedIndex() const;
+    // After attaching a folder: finishes the renames a crash cut short and
+    // says what became of them (a notice, or an alert naming the files
+    // whose links still lead to the old place).
+    void finishInterruptedRenames();
     // Points the tabs of the moved files (and of files inside moved folders)
     // at their new paths, each once its document accepted the new path.
     void relocateMovedTabs(const std::vector<api::FfiPathMove>& moves);

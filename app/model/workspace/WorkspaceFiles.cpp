@@ -40,6 +40,53 @@ std::optional<std::string> readPlannedText(const QString& path) {
 }
 } // namespace
 
+QString Workspace::renameRecoveryNotice(const api::FfiRenameRecovery& recovery) {
+    QStringList moves;
+    for (const api::FfiPathMove& move : recovery.moves) {
+        moves.append(QStringLiteral("“") + fromUtf8(move.oldPath) + QStringLiteral("” to “") +
+                     fromUtf8(move.newPath) + QStringLiteral("”"));
+    }
+    return QStringLiteral("The rename of ") + moves.join(QStringLiteral(", ")) +
+           QStringLiteral(" was cut short last time and has been finished.");
+}
+
+QString Workspace::renameRecoveryPending(const api::FfiRenameRecovery& recovery) {
+    QStringList files;
+    for (const std::string& path : recovery.pending) {
+        files.append(fromUtf8(path));
+    }
+    return QStringLiteral("Links in these files still lead to the old place (they changed "
+                          "since, or could not be read): ") +
+           files.join(QStringLiteral(", ")) + u'.';
+}
+
+void Workspace::finishInterruptedRenames() {
+    const std::shared_ptr<WorkspaceIndexHandle> index = attachedIndex();
+    if (!index) {
+        return;
+    }
+    std::optional<api::FfiRenameRecovery> recovery;
+    try {
+        recovery = index->finishInterruptedRenames();
+    } catch (const std::exception& error) {
+        Log::failed(Log::documents(), u"rename recovery", error);
+        m_prompts.showAlert(QStringLiteral("Couldn’t finish an interrupted rename"),
+                            userMessage(error));
+        return;
+    }
+    if (!recovery || recovery->moves.empty()) {
+        return;
+    }
+    m_indexing->raiseFileEventGeneration();
+    if (recovery->pending.empty()) {
+        m_prompts.showNotice(renameRecoveryNotice(*recovery));
+    } else {
+        m_prompts.showAlert(QStringLiteral("Couldn’t update every link of an interrupted rename"),
+                            renameRecoveryNotice(*recovery) + u' ' +
+                                renameRecoveryPending(*recovery));
+    }
+}
+
 void Workspace::planRename(const QString& oldPath, const QString& newPath) {
     const std::shared_ptr<WorkspaceIndexHandle> index = attachedIndex();
     if (!index) {

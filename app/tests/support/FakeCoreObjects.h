@@ -22,6 +22,11 @@ public:
         ++indexNowCalls;
         indexNowScript.next();
     }
+
+    // No rename was cut short.
+    std::optional<api::FfiRenameRecovery> finishInterruptedRenames() override {
+        return std::nullopt;
+    }
 };
 
 class FakeCoreEventQueue final : public api::FfiEventQueue {

@@ -83,11 +83,14 @@ RenamePreviewDialog::RenamePreviewDialog(const PendingRename& pending, Actions a
         layout->addWidget(m_list);
     }
 
-    if (!preview.unreadable.isEmpty()) {
-        QLabel* unreadable = textLabel(preview.unreadable, Theme::font(Theme::smallFontSize),
-                                       Theme::secondaryOpacity, this);
-        unreadable->setWordWrap(true);
-        layout->addWidget(unreadable);
+    for (const QString& note : {preview.hidden, preview.unreadable, preview.unwritable}) {
+        if (note.isEmpty()) {
+            continue;
+        }
+        QLabel* label =
+            textLabel(note, Theme::font(Theme::smallFontSize), Theme::secondaryOpacity, this);
+        label->setWordWrap(true);
+        layout->addWidget(label);
     }
 
     auto* buttons = new QHBoxLayout;

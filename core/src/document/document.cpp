@@ -88,7 +88,15 @@ std::expected<Document, DocumentError> Document::open(const std::filesystem::pat
         return std::unexpected(std::move(decoded.error()));
     }
     // Decoding yields well-formed UTF-8 only.
-    return from_utf8(path, std::move(decoded->text), decoded->encoding, decoded->had_bom, true);
+    Document doc =
+        from_utf8(path, std::move(decoded->text), decoded->encoding, decoded->had_bom, true);
+    doc.path_was_link_ = save::is_link(path);
+    return doc;
+}
+
+void Document::set_path(std::filesystem::path path) {
+    path_was_link_ = save::is_link(path);
+    path_ = std::move(path);
 }
 
 Document Document::from_text(std::filesystem::path path, std::string utf8,
@@ -385,7 +393,8 @@ std::expected<void, DocumentError> Document::save(save::Roots roots,
         return {};
     }
     auto saved = save::save_document(path_, rope_.to_string(), encoding_, had_bom_, roots,
-                                     record_path, registry);
+                                     record_path, registry, {},
+                                     path_was_link_ ? save::AtLink::Follow : save::AtLink::Replace);
     if (!saved) {
         return saved;
     }

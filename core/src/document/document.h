@@ -59,7 +59,7 @@ public:
 
     // ---- fields ----
     const std::filesystem::path& path() const { return path_; }
-    void set_path(std::filesystem::path path) { path_ = std::move(path); }
+    void set_path(std::filesystem::path path);
     const std::vector<Block>& blocks() const { return blocks_.settled(); }
     // The block index without settling its pending shift: for readers of a
     // few blocks, whose cost should not grow with the document.
@@ -125,6 +125,9 @@ public:
 
     // ---- saving ----
     // Writes a dirty document back atomically, in the form it was read in.
+    // It writes through a symbolic link at its path only when its path was
+    // one when it was read (or given): a link made since is replaced by the
+    // file, never written through into the file it points to.
     std::expected<void, DocumentError>
     save(save::Roots roots, const std::filesystem::path& record_path,
          io::watcher::OwnWrites& registry = io::watcher::OwnWrites::global());
@@ -143,6 +146,8 @@ private:
     void forget_heading_texts(const blocks::splice::ReparseResult& reparsed);
 
     std::filesystem::path path_;
+    // The path named a symbolic link when the document was read or moved.
+    bool path_was_link_ = false;
     blocks::BlockList blocks_;
     text::Rope rope_;
     std::uint64_t next_block_id_ = 1;

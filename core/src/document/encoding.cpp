@@ -2,6 +2,7 @@
 
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -399,18 +400,21 @@ std::expected<Decoded, DocumentError> decode(std::string bytes) {
     if (first_invalid_utf8(bytes) == bytes.size()) {
         return Decoded{std::move(bytes), DocumentEncoding::utf8, false};
     }
-    // UTF-16 without a mark. Such text holds zero bytes (the high bytes of
-    // its line breaks, spaces and ASCII punctuation), which text in a
-    // single-byte encoding never does: without any, or when the units do not
-    // decode, the bytes are some other encoding, and reading them as UTF-16
-    // would turn them into gibberish that a save then corrupts.
+    // UTF-16 without a mark. Text in a Latin script read so has a zero in
+    // one half of most of its units (the high byte of every ASCII and
+    // Latin-1 character); a single-byte file or a binary one may hold a
+    // stray zero, but not one in every other byte. Without that evidence, or
+    // when the units do not decode, the bytes are some other encoding, and
+    // reading them as UTF-16 would turn them into gibberish that a save then
+    // corrupts.
     if (bytes.size() >= 2 && bytes.size() % 2 == 0) {
         std::size_t zeros_even = 0, zeros_odd = 0;
         for (std::size_t i = 0; i < bytes.size(); i += 2) {
             zeros_even += bytes[i] == '\0';
             zeros_odd += bytes[i + 1] == '\0';
         }
-        if (zeros_even + zeros_odd > 0) {
+        const std::size_t units = bytes.size() / 2;
+        if (2 * std::max(zeros_even, zeros_odd) >= units) {
             bool little = zeros_odd >= zeros_even;
             if (auto text = decode_utf16(bytes, little)) {
                 return Decoded{std::move(*text),

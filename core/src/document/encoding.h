@@ -29,8 +29,9 @@ struct Decoded {
 
 // Tried in order: UTF-8 byte-order mark (the rest must be valid UTF-8),
 // UTF-16 LE and BE byte-order marks, plain UTF-8 (NUL characters included),
-// UTF-16 without a mark for an even length (little-endian unless more zero
-// bytes sit at even offsets than at odd ones), else "unrecognized encoding".
+// UTF-16 without a mark for an even length when zero bytes fill one half of
+// at least half its units (little-endian unless more zero bytes sit at even
+// offsets than at odd ones), else "unrecognized encoding".
 // Text that is already UTF-8 is moved through without a copy.
 std::expected<Decoded, DocumentError> decode(std::string bytes);
 

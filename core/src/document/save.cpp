@@ -80,14 +80,6 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> digest_file(const fs::pat
     return std::pair{length, hash};
 }
 
-// True while a process with the id exists (EPERM: it does, as another user).
-bool process_running(std::int64_t pid) {
-    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) {
-        return false;
-    }
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
-}
-
 std::optional<std::uint64_t> digits(std::string_view text) {
     std::uint64_t value = 0;
     const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -128,6 +120,22 @@ void remove_stale_temps(const fs::path& dir, std::string_view name, std::int64_t
     }
 }
 
+} // namespace
+
+// EPERM: the process exists, as another user.
+bool process_running(std::int64_t pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) {
+        return false;
+    }
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+void remove_stale_temps(const fs::path& dir, std::string_view name) {
+    remove_stale_temps(dir, name, ::getpid());
+}
+
+namespace {
+
 class AtomicWrite {
 public:
     explicit AtomicWrite(const WriteSeams& seams) : seams_(seams) {}
@@ -135,8 +143,9 @@ public:
     std::expected<void, DocumentError> run(const fs::path& target, std::string_view bytes,
                                            Roots roots, const fs::path* record_path,
                                            io::watcher::OwnWrites* registry,
-                                           FolderSync folder_sync = FolderSync::Each) {
-        auto resolved = resolve_and_guard(target, roots);
+                                           FolderSync folder_sync = FolderSync::Each,
+                                           AtLink at_link = AtLink::Follow) {
+        auto resolved = resolve_and_guard(target, roots, at_link);
         if (!resolved) {
             return std::unexpected(std::move(resolved.error()));
         }
@@ -157,9 +166,11 @@ public:
 
         // The temporary file is readable by its owner only until it has the
         // target's bits, so a private file's text never sits in a file that
-        // others may read. A new file keeps the usual default bits.
+        // others may read. A new file, or one that replaces a link, keeps the
+        // usual default bits.
+        const bool replaces_link = at_link == AtLink::Replace && is_link(path);
         struct stat st {};
-        const bool target_exists = ::stat(path.c_str(), &st) == 0;
+        const bool target_exists = !replaces_link && ::stat(path.c_str(), &st) == 0;
         const mode_t create_mode = target_exists ? 0600 : 0666;
         if (int err = fault(WriteStep::Create)) {
             return std::unexpected(io_error(err, "cannot create temporary file", temp_));
@@ -179,7 +190,9 @@ public:
         if (int err = fault(WriteStep::CopyPermissions)) {
             return fail(err, "cannot set the mode of temporary file");
         }
-        if (auto copied = copy_permissions(fd_, path); !copied) {
+        if (auto copied =
+                replaces_link ? std::expected<void, DocumentError>{} : copy_permissions(fd_, path);
+            !copied) {
             remove_temp();
             return copied;
         }
@@ -258,9 +271,20 @@ std::string temp_name(std::string_view name, std::int64_t pid, std::uint64_t cou
     return std::string(kTempPrefix) + std::string(name) + tail;
 }
 
-std::expected<fs::path, DocumentError> resolve_and_guard(const fs::path& target, Roots roots) {
+bool is_link(const fs::path& path) {
     std::error_code ec;
-    fs::path resolved = fs::canonical(target, ec);
+    return fs::is_symlink(fs::symlink_status(path, ec));
+}
+
+std::expected<fs::path, DocumentError> resolve_and_guard(const fs::path& target, Roots roots,
+                                                         AtLink at_link) {
+    std::error_code ec;
+    fs::path resolved;
+    if (at_link == AtLink::Replace && is_link(target)) {
+        ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+    } else {
+        resolved = fs::canonical(target, ec);
+    }
     if (ec) {
         if (!target.has_parent_path() || !target.has_filename()) {
             return std::unexpected(not_allowed("invalid path: " + path_text(target)));
@@ -289,8 +313,9 @@ std::expected<void, DocumentError> write_atomically(const fs::path& target, std:
 std::expected<void, DocumentError>
 write_atomically_recording(const fs::path& target, std::string_view bytes, Roots roots,
                            const fs::path& record_path, io::watcher::OwnWrites& registry,
-                           const WriteSeams& seams, FolderSync folder_sync) {
-    return AtomicWrite(seams).run(target, bytes, roots, &record_path, &registry, folder_sync);
+                           const WriteSeams& seams, FolderSync folder_sync, AtLink at_link) {
+    return AtomicWrite(seams).run(target, bytes, roots, &record_path, &registry, folder_sync,
+                                  at_link);
 }
 
 std::expected<void, DocumentError> copy_permissions(int fd, const fs::path& target) {

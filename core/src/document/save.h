@@ -55,12 +55,22 @@ inline constexpr std::size_t kNameMax = 255;
 // counter keep it unique.
 std::string temp_name(std::string_view name, std::int64_t pid, std::uint64_t counter);
 
+// What a write does with a symbolic link at the target's own name: write
+// into the file it points to, or replace the link with the new file (a link
+// that appeared after the file was read leads into another file).
+enum class AtLink : std::uint8_t { Follow, Replace };
+
 // The canonical target (or, for a file not there yet, its canonical folder
 // joined with its name), when it lies under one of `roots` compared
 // component by component. Roots that do not resolve are skipped; an empty
-// list refuses everything.
+// list refuses everything. With AtLink::Replace a link at the target's name
+// is not resolved: its canonical folder joined with its name.
 std::expected<std::filesystem::path, DocumentError>
-resolve_and_guard(const std::filesystem::path& target, Roots roots);
+resolve_and_guard(const std::filesystem::path& target, Roots roots,
+                  AtLink at_link = AtLink::Follow);
+
+// True when `path` itself is a symbolic link.
+bool is_link(const std::filesystem::path& path);
 
 std::expected<void, DocumentError> write_atomically(const std::filesystem::path& target,
                                                     std::string_view bytes, Roots roots,
@@ -79,7 +89,8 @@ std::expected<void, DocumentError>
 write_atomically_recording(const std::filesystem::path& target, std::string_view bytes, Roots roots,
                            const std::filesystem::path& record_path,
                            io::watcher::OwnWrites& registry = io::watcher::OwnWrites::global(),
-                           const WriteSeams& seams = {}, FolderSync folder_sync = FolderSync::Each);
+                           const WriteSeams& seams = {}, FolderSync folder_sync = FolderSync::Each,
+                           AtLink at_link = AtLink::Follow);
 
 // Gives the open file `fd` the permission bits of `target` when the target's
 // metadata can be read; keeps its own bits otherwise (a new file).
@@ -89,6 +100,13 @@ std::expected<void, DocumentError> copy_permissions(int fd, const std::filesyste
 // read records nothing.
 void record_own_write(const std::filesystem::path& temp_path,
                       const std::filesystem::path& record_path, io::watcher::OwnWrites& registry);
+
+// Removes the temporary files that writes to `name` in `dir` left when their
+// process was killed; never a running process's. Failures are ignored.
+void remove_stale_temps(const std::filesystem::path& dir, std::string_view name);
+
+// True while a process with the id exists (as another user too).
+bool process_running(std::int64_t pid);
 
 // Flushes the folder's entries (a rename inside it) to stable storage.
 std::expected<void, DocumentError> sync_dir(const std::filesystem::path& dir);

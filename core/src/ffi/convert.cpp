@@ -155,6 +155,7 @@ index::refactor::RenamePlan from_api(FfiRenamePlan plan) {
         out.file_edits.push_back(std::move(file));
     }
     out.unreadable = std::move(plan.unreadable);
+    out.unwritable = std::move(plan.unwritable);
     return out;
 }
 
@@ -577,10 +578,17 @@ FfiFileEdit to_api(index::refactor::FileEdit edit) {
             .preview = to_api(std::move(edit.preview))};
 }
 
+FfiRenameRecovery to_api(index::refactor::RenameRecovery recovery) {
+    return {.moves = to_api(std::move(recovery.moves)),
+            .finished = std::move(recovery.finished),
+            .pending = std::move(recovery.pending)};
+}
+
 FfiRenamePlan to_api(index::refactor::RenamePlan plan) {
     return {.moves = to_api(std::move(plan.moves)),
             .fileEdits = to_api(std::move(plan.file_edits)),
-            .unreadable = std::move(plan.unreadable)};
+            .unreadable = std::move(plan.unreadable),
+            .unwritable = std::move(plan.unwritable)};
 }
 
 FfiIndexReport to_api(index::workspace::IndexReport report) {

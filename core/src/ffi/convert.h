@@ -25,6 +25,7 @@
 #include "index/links/extract.h"
 #include "index/links/resolve.h"
 #include "index/quick_open.h"
+#include "index/refactor/journal.h"
 #include "index/refactor/plan.h"
 #include "index/tags.h"
 #include "index/workspace/file_tree.h"
@@ -111,6 +112,7 @@ api::FfiTextReplacement to_api(index::refactor::TextReplacement replacement);
 api::FfiDiffLine to_api(index::refactor::DiffLine line);
 api::FfiFileEdit to_api(index::refactor::FileEdit edit);
 api::FfiRenamePlan to_api(index::refactor::RenamePlan plan);
+api::FfiRenameRecovery to_api(index::refactor::RenameRecovery recovery);
 api::FfiIndexReport to_api(index::workspace::IndexReport report);
 api::FfiIndexProgress to_api(index::workspace::IndexProgress progress);
 // The path as text (ill-formed UTF-8 as U+FFFD), the kind of the same name.

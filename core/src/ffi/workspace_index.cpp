@@ -252,6 +252,26 @@ ApiResult<void> FfiWorkspaceIndex::apply_rename(api::FfiRenamePlan plan,
     });
 }
 
+ApiResult<std::optional<api::FfiRenameRecovery>>
+FfiWorkspaceIndex::finish_interrupted_renames() const {
+    return catch_panic([&]() -> ApiResult<std::optional<api::FfiRenameRecovery>> {
+        index::refactor::ApplyOptions options;
+        options.runtime = runtime_;
+        auto finished = runtime::block_on(
+            [&] { return index::refactor::finish_interrupted_renames(index_, options); });
+        if (!finished) {
+            return std::unexpected(FfiError::Panic{finished.error().message});
+        }
+        if (!*finished) {
+            return std::unexpected(to_ffi(std::move(finished->error())));
+        }
+        if (!**finished) {
+            return std::optional<api::FfiRenameRecovery>();
+        }
+        return std::optional<api::FfiRenameRecovery>(to_api(std::move(***finished)));
+    });
+}
+
 // ---- queries ----
 
 ApiResult<std::vector<api::FfiBacklink>> FfiWorkspaceIndex::backlinks(std::string path) const {

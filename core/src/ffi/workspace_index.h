@@ -68,6 +68,10 @@ public:
     ApiResult<std::uint64_t> file_count() const;
     ApiResult<api::FfiTagFilesPage> files_with_tag(std::string tag, std::uint32_t limit,
                                                    std::optional<std::string> cursor) const;
+    // Finishes the renames whose process died before they ended (their
+    // journals beside the index), on the calling thread; none when there
+    // were none. Refused with Panic on a thread of the task runtime.
+    ApiResult<std::optional<api::FfiRenameRecovery>> finish_interrupted_renames() const;
     ApiResult<void> index_now() const;
     // Set when a run starts, cleared when any run ends (or is dropped
     // unrun, as after the runtime's shutdown).

@@ -78,12 +78,21 @@ TEST(DecodeTest, RejectsUndecodableBytes) {
         {"high surrogate then a letter", bytes({0xFE, 0xFF, 0xD8, 0x00, 0x00, 'a'}),
          "invalid UTF-16 sequence"},
         // Without a mark, bytes are UTF-16 only when they hold zero bytes and
-        // decode cleanly: single-byte encodings never hold a zero byte.
+        // decode cleanly.
         {"unmarked UTF-16 with a lone surrogate", bytes({0x00, 0xDC, 0x41, 0x00}),
          "unrecognized encoding"},
         {"Latin-1 of even length", bytes({'c', 'a', 'f', 0xE9, ' ', 'n', 0xB0, '1'}),
          "unrecognized encoding"},
         {"two Latin-1 letters", bytes({0xE9, 0xE8}), "unrecognized encoding"},
+        // One stray zero is no evidence of UTF-16: zeros must fill one half
+        // of most units, as Latin-script UTF-16 gives.
+        {"Latin-1 note with one zero byte", std::string("# Caf\xE9 notes\nline one\x00\nx", 24),
+         "unrecognized encoding"},
+        {"PNG header of even length",
+         bytes({0x89, 'P',  'N',  'G',  0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D,
+                'I',  'H',  'D',  'R',  0x00, 0x00, 0x01, 0x90, 0x00, 0x00, 0x00, 0xC8,
+                0x08, 0x06, 0x00, 0x00, 0x00, 0x9A, 0x86, 0x5E, 0xAC, 0xF1, 0xFE, 0xE9}),
+         "unrecognized encoding"},
     };
     for (const Case& c : cases) {
         auto got = decode(c.input);

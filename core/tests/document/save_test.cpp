@@ -1,3 +1,4 @@
+#include "document/document.h"
 #include "document/save.h"
 #include "document/save_document.h"
 #include "support/temp_dir.h"
@@ -374,6 +375,40 @@ TEST_F(SaveTest, DocumentSaveCreatesADeletedFileAgain) {
     ASSERT_TRUE(r.has_value()) << r.error().to_string();
     EXPECT_EQ(read_file(target), "back");
     EXPECT_EQ(mode_of(target), default_file_mode());
+}
+
+// A note read from a file whose name became a link to another note since:
+// the save replaces the link, and the other note keeps its bytes.
+TEST_F(SaveTest, DocumentSaveNeverWritesThroughALinkMadeSinceItWasRead) {
+    const fs::path note = dir / "a.md";
+    const fs::path other = dir / "other.md";
+    write_file(note, "# A\n");
+    write_file(other, "# Other\n");
+    set_mode(other, 0444);
+    auto doc = Document::open(note);
+    ASSERT_TRUE(doc.has_value());
+    ASSERT_TRUE(doc->apply_edit(0, 0, "typed ").has_value());
+    fs::remove(note);
+    fs::create_symlink("other.md", note);
+    auto saved = doc->save(roots, note, registry);
+    ASSERT_TRUE(saved.has_value()) << saved.error().to_string();
+    EXPECT_EQ(read_file(other), "# Other\n");
+    EXPECT_FALSE(fs::is_symlink(fs::symlink_status(note)));
+    EXPECT_EQ(read_file(note), "typed # A\n");
+    EXPECT_EQ(mode_of(note), default_file_mode());
+    EXPECT_TRUE(temp_files(dir.path()).empty());
+
+    // A note read through a link writes into the file it points to, and the
+    // link stays.
+    set_mode(other, 0644);
+    const fs::path link = dir / "link.md";
+    fs::create_symlink("other.md", link);
+    auto through = Document::open(link);
+    ASSERT_TRUE(through.has_value());
+    ASSERT_TRUE(through->apply_edit(0, 0, "more ").has_value());
+    ASSERT_TRUE(through->save(roots, link, registry).has_value());
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+    EXPECT_EQ(read_file(other), "more # Other\n");
 }
 
 } // namespace

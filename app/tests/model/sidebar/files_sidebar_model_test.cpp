@@ -436,6 +436,81 @@ private slots:
         QCOMPARE(RenamePreview::of(pending).unreadable,
                  QStringLiteral("Links can’t be updated in files that are not UTF-8 text: "
                                 "latin.md, sub/utf16.md."));
+        QVERIFY(RenamePreview::of(pending).unwritable.isEmpty());
+        QVERIFY(RenamePreview::of(pending).hidden.isEmpty());
+
+        pending.newPath = QStringLiteral("a|b.md");
+        pending.plan.unreadable.clear();
+        pending.plan.unwritable = {"index.md", "sub/list.md"};
+        QCOMPARE(RenamePreview::of(pending).unwritable,
+                 QStringLiteral("A [[…]] link can’t hold “|”, “]” or “#”, so the [[…]] links "
+                                "to this note stay as they are in: index.md, sub/list.md."));
+    }
+
+    // Opening the folder finishes the renames a crash cut short and says
+    // so; files whose links could not follow are each named.
+    void openingAFolderTellsOfARenameCutShort() {
+        const quillet::api::FfiRenameRecovery done{
+            .moves = {{"notes", "deep/notes"}}, .finished = {"deep/notes/a.md"}, .pending = {}};
+        const QString finished = QStringLiteral(
+            "The rename of “notes” to “deep/notes” was cut short last time and has been "
+            "finished.");
+        {
+            FilesHarness h;
+            h.indexProvider->prepareIndex = [&](auto& index, const QString&) {
+                index.finishInterruptedRenamesScript.then(done);
+            };
+            h.openAndShow();
+            QCOMPARE(h.index()->finishInterruptedRenamesCalls.size(), std::size_t{1});
+            QCOMPARE(h.workspace.prompts().lastNotice()->message, finished);
+            QVERIFY(!h.workspace.prompts().errorAlert());
+        }
+        {
+            FilesHarness h;
+            auto partly = done;
+            partly.pending = {"deep/notes/b.md", "index.md"};
+            h.indexProvider->prepareIndex = [&](auto& index, const QString&) {
+                index.finishInterruptedRenamesScript.then(partly);
+            };
+            h.openAndShow();
+            QCOMPARE(h.workspace.prompts().errorAlert()->message,
+                     finished + QStringLiteral(" Links in these files still lead to the old place "
+                                               "(they changed since, or could not be read): "
+                                               "deep/notes/b.md, index.md."));
+        }
+        {
+            FilesHarness h;
+            h.openAndShow();
+            QCOMPARE(h.index()->finishInterruptedRenamesCalls.size(), std::size_t{1});
+            QVERIFY(!h.workspace.prompts().lastNotice() && !h.workspace.prompts().errorAlert());
+        }
+    }
+
+    // A name starting with a dot hides the note: the sheet says so first.
+    void previewSaysWhenTheNewNameHidesTheFile() {
+        struct Case {
+            const char* oldPath;
+            const char* newPath;
+            const char* hidden; // nullptr: nothing said
+        };
+        const Case cases[] = {
+            {"old.md", ".old.md",
+             "“.old.md” starts with a dot: hidden names are left out of "
+             "the index and the file list, so it will leave both."},
+            {"notes/old.md", ".archive/old.md",
+             "“.archive” starts with a dot: hidden names are "
+             "left out of the index and the file list, so it "
+             "will leave both."},
+            {"old.md", "notes/new.md", nullptr},
+            {"old.md", "new.d.md", nullptr},
+        };
+        for (const Case& c : cases) {
+            PendingRename pending;
+            pending.oldPath = QString::fromUtf8(c.oldPath);
+            pending.newPath = QString::fromUtf8(c.newPath);
+            QCOMPARE(RenamePreview::of(pending).hidden,
+                     c.hidden ? QString::fromUtf8(c.hidden) : QString());
+        }
     }
 };
 

@@ -458,9 +458,10 @@ private slots:
             QCOMPARE(w.documents().activeTab(), dirty);
             QVERIFY2(w.prompts().diffSession(), name);
             QCOMPARE(w.prompts().diffSession()->tab(), dirty);
+            // The comparison dealt with the notice.
+            QVERIFY2(!w.prompts().lastNotice(), name);
 
             // Said once per change.
-            w.prompts().dismissNotice(w.prompts().lastNotice()->id);
             h.scheduler.advance(DocumentSession::diskCheckInterval * 3);
             QVERIFY2(!w.prompts().lastNotice(), name);
             // The saved tab is told once it has unsaved changes too.
@@ -478,6 +479,106 @@ private slots:
             w.documents().saveOverDiskChange();
             QCOMPARE(dirty->diskState(), DiskState::matches);
         }
+    }
+
+    // The name now holds another file, with the same size and time as the
+    // tab's version: a link to another note, or a file moved over it.
+    void aSaveAsksWhenTheNameHoldsAnotherFile() {
+        // Files of one size and one modification time.
+        const auto stamped = [](WorkspaceHarness& h, const QString& name) {
+            const QString path = h.file(name, "# Same\n");
+            QFile file(path);
+            [&] {
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QVERIFY(file.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4)),
+                                         QFileDevice::FileModificationTime));
+            }();
+            return path;
+        };
+        {
+            WorkspaceHarness h;
+            Workspace& w = h.workspace;
+            stamped(h, QStringLiteral("other.md"));
+            const auto tab =
+                w.documents().open(QUrl::fromLocalFile(stamped(h, QStringLiteral("a.md"))));
+            h.edit(tab);
+            QVERIFY(QFile::remove(tab->filePath()));
+            QVERIFY(QFile::link(QStringLiteral("other.md"), tab->filePath()));
+
+            QVERIFY(!w.documents().save(tab));
+            QVERIFY(h.document(tab)->saveCalls.empty());
+            QCOMPARE(w.prompts().pendingDiskChange()->message,
+                     QString("“a.md” is now a link to other.md. Save Anyway puts this note in "
+                             "the link’s place and leaves other.md as it is."));
+            QVERIFY(!w.prompts().pendingDiskChange()->fileGone);
+            w.prompts().cancelPendingDiskChange(w.prompts().pendingDiskChange()->id);
+            // The poll says what the name is now, with the comparison at hand.
+            h.scheduler.advance(DocumentSession::diskCheckInterval);
+            QCOMPARE(noticeText(w), QString("“a.md” is now a link to other.md."));
+            QCOMPARE(w.prompts().lastNotice()->actionTitle, QString("Compare with Disk"));
+            QCOMPARE(tab->diskState(), DiskState::changed);
+        }
+        {
+            WorkspaceHarness h;
+            Workspace& w = h.workspace;
+            const auto tab =
+                w.documents().open(QUrl::fromLocalFile(stamped(h, QStringLiteral("a.md"))));
+            const QString moved = stamped(h, QStringLiteral("moved.tmp"));
+            h.edit(tab);
+            QCOMPARE(std::rename(moved.toLocal8Bit().constData(),
+                                 tab->filePath().toLocal8Bit().constData()),
+                     0);
+            QVERIFY(!w.documents().save(tab));
+            QCOMPARE(w.prompts().pendingDiskChange()->message,
+                     QString("“a.md” changed on disk since you opened it."));
+        }
+    }
+
+    // A checkout that changes two unsaved notes: each keeps its notice until
+    // it is dealt with, and the active tab's shows.
+    void eachUnsavedTabKeepsItsOutsideChangeNotice() {
+        WorkspaceHarness h;
+        Workspace& w = h.workspace;
+        const auto a = h.open(QStringLiteral("a.md"));
+        const auto b = h.open(QStringLiteral("b.md"));
+        const auto c = h.open(QStringLiteral("c.md"));
+        h.document(a)->diffWithTextScript.fallback = {hunk()};
+        h.edit(a);
+        h.edit(b);
+        h.scheduler.advance(DocumentSession::diskCheckInterval);
+        h.file(QStringLiteral("a.md"), "Checked out, a.\n");
+        h.file(QStringLiteral("b.md"), "Checked out, b.\n");
+        h.scheduler.advance(DocumentSession::diskCheckInterval);
+        const QString aChanged = QStringLiteral("“a.md” changed on disk since you opened it.");
+        const QString bChanged = QStringLiteral("“b.md” changed on disk since you opened it.");
+        // The clean active tab shows the first change found.
+        QCOMPARE(noticeText(w), aChanged);
+
+        w.documents().selectTab(b->id());
+        QCOMPARE(noticeText(w), bChanged);
+        w.documents().selectTab(c->id());
+        QCOMPARE(noticeText(w), bChanged);
+        w.documents().selectTab(a->id());
+        QCOMPARE(noticeText(w), aChanged);
+        // Told once: the next checks leave the notices as they are.
+        h.scheduler.advance(DocumentSession::diskCheckInterval * 3);
+        QCOMPARE(noticeText(w), aChanged);
+
+        // Save Anyway deals with b's notice; a's stays.
+        w.documents().selectTab(b->id());
+        QVERIFY(!w.documents().save(b));
+        w.documents().saveOverDiskChange();
+        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
+        QCOMPARE(noticeText(w), aChanged);
+        w.documents().selectTab(b->id());
+        QCOMPARE(noticeText(w), aChanged);
+
+        // Compare deals with a's.
+        w.prompts().lastNotice()->action();
+        QCOMPARE(w.prompts().diffSession()->tab(), a);
+        QVERIFY(!w.prompts().lastNotice());
+        h.scheduler.advance(DocumentSession::diskCheckInterval * 3);
+        QVERIFY(!w.prompts().lastNotice());
     }
 
     void savingATabWhoseFileWasDeletedAsksFirst() {

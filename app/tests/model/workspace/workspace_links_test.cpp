@@ -77,7 +77,7 @@ qint64 jumpOffset(const Workspace::TabPointer& tab) {
 }
 
 FfiRenamePlan plan(std::vector<FfiPathMove> moves, const std::vector<std::string>& editedPaths) {
-    FfiRenamePlan result{std::move(moves), {}, {}};
+    FfiRenamePlan result{std::move(moves), {}, {}, {}};
     for (const std::string& path : editedPaths) {
         result.fileEdits.push_back(FfiFileEdit{path, {1, 2}, {}, {}});
     }

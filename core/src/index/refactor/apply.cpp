@@ -2,6 +2,7 @@
 
 #include "document/save.h"
 #include "index/index.h"
+#include "index/refactor/journal.h"
 #include "io/files.h"
 #include "runtime/join_set.h"
 #include "util/utf8.h"
@@ -540,6 +541,27 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
         return std::unexpected(checked.error());
     }
     const std::vector<bool> skipped = skipped_edits(root, plan, skip_paths);
+    // Before the first change: a crash from here on leaves the journal for
+    // the next start to finish the rename with.
+    const fs::path journal_folder = index->db_path().parent_path();
+    RenameJournal journal{.pid = ::getpid(), .plan = {}, .skipped = skipped};
+    journal.plan.moves = plan.moves;
+    for (const FileEdit& edit : plan.file_edits) {
+        journal.plan.file_edits.push_back(FileEdit{.path = edit.path,
+                                                   .stamp = edit.stamp,
+                                                   .replacements = edit.replacements,
+                                                   .preview = {}});
+    }
+    if (auto kept = write_journal(journal_folder, journal); !kept) {
+        return std::unexpected(kept.error());
+    }
+    struct RemoveJournal {
+        fs::path path;
+        ~RemoveJournal() {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+    } remove_journal{journal_path(journal_folder, journal.pid)};
     std::vector<fs::path> touched;
     if (auto moved = move_files(root, plan, touched); !moved) {
         return std::unexpected(moved.error());
@@ -550,6 +572,136 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
     }
     reindex_touched(index, std::move(touched), options);
     return {};
+}
+
+namespace {
+
+// True when `bytes` read as the text the replacements make of the text they
+// were planned on: each replacement's text stands where it would.
+bool holds_rewrite(std::string_view bytes, const std::vector<TextReplacement>& replacements) {
+    std::int64_t shift = 0;
+    for (const TextReplacement& r : replacements) {
+        const std::int64_t at = static_cast<std::int64_t>(r.start) + shift;
+        if (at < 0 || static_cast<std::uint64_t>(at) > bytes.size() ||
+            bytes.substr(static_cast<std::size_t>(at)).substr(0, r.text.size()) != r.text) {
+            return false;
+        }
+        shift +=
+            static_cast<std::int64_t>(r.text.size()) - static_cast<std::int64_t>(r.end - r.start);
+    }
+    return true;
+}
+
+// The moves of a journal made where they were not: a move whose source is
+// gone was made; one whose place is taken or that fails is left. Every file
+// of a made move goes to `touched` at both places.
+std::vector<bool> finish_moves(const fs::path& root, const std::vector<PathMove>& moves,
+                               std::vector<fs::path>& touched) {
+    std::vector<bool> made;
+    for (const PathMove& move : moves) {
+        const fs::path from = join_root(root, move.old_path);
+        const fs::path to = join_root(root, move.new_path);
+        struct stat st {};
+        bool done = ::lstat(from.c_str(), &st) != 0 && ::lstat(to.c_str(), &st) == 0;
+        if (!done && ::lstat(from.c_str(), &st) == 0 && ::lstat(to.c_str(), &st) != 0) {
+            std::error_code ec;
+            fs::create_directories(to.parent_path(), ec);
+            done = !ec && move_no_replace(from, to, move.new_path).has_value();
+        }
+        made.push_back(done);
+        if (!done) {
+            continue;
+        }
+        for (const auto& [key, value] : expand_move_map(root, move.new_path, move.new_path)) {
+            touched.push_back(join_root(root, value));
+            touched.push_back(join_root(root, move.old_path + value.substr(move.new_path.size())));
+        }
+        touched.push_back(from);
+        touched.push_back(to);
+    }
+    return made;
+}
+
+// One journal's rename finished as far as it can be; the journal stays to
+// the caller.
+RenameRecovery finish_journal(const fs::path& root, const RenameJournal& journal,
+                              std::span<const fs::path> roots, io::watcher::OwnWrites& registry,
+                              std::vector<fs::path>& touched) {
+    RenameRecovery out;
+    out.moves = journal.plan.moves;
+    const std::vector<bool> made = finish_moves(root, journal.plan.moves, touched);
+    // The rewrites name the places after the moves: without every move they
+    // would break the links they mend.
+    const bool moved = std::ranges::all_of(made, [](bool done) { return done; });
+    std::vector<PathMove> moves_made;
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        if (made[i]) {
+            moves_made.push_back(journal.plan.moves[i]);
+        }
+    }
+    for (std::size_t i = 0; i < journal.plan.file_edits.size(); ++i) {
+        const FileEdit& edit = journal.plan.file_edits[i];
+        const std::string rel = map_path_through_moves(edit.path, moves_made);
+        const fs::path file = join_root(root, rel);
+        document::save::remove_stale_temps(file.parent_path(), file.filename().native());
+        if (i < journal.skipped.size() && journal.skipped[i]) {
+            continue;
+        }
+        if (!moved) {
+            out.pending.push_back(rel);
+            continue;
+        }
+        auto current = read_with_stamp(file);
+        if (current && current->stamp == edit.stamp && util::is_valid_utf8(current->bytes)) {
+            const std::string text = apply_replacements(current->bytes, edit.replacements);
+            if (document::save::write_atomically_recording(file, text, roots, file, registry)) {
+                out.finished.push_back(rel);
+                touched.push_back(file);
+                continue;
+            }
+        } else if (current && holds_rewrite(current->bytes, edit.replacements)) {
+            touched.push_back(file);
+            continue; // rewritten before the crash
+        }
+        out.pending.push_back(rel);
+    }
+    return out;
+}
+
+} // namespace
+
+std::expected<std::optional<RenameRecovery>, DocumentError>
+finish_interrupted_renames(const std::shared_ptr<Index>& index, const ApplyOptions& options) {
+    const fs::path folder = index->db_path().parent_path();
+    const std::vector<fs::path> journals = orphaned_journals(folder);
+    if (journals.empty()) {
+        return std::nullopt;
+    }
+    std::error_code ec;
+    const fs::path root = fs::canonical(index->root(), ec);
+    if (ec) {
+        return std::unexpected(DocumentError::Io{error::IoError::from_code(ec)});
+    }
+    const fs::path roots[] = {root};
+    io::watcher::OwnWrites& registry =
+        options.own_writes ? *options.own_writes : io::watcher::OwnWrites::global();
+    RenameRecovery all;
+    std::vector<fs::path> touched;
+    for (const fs::path& path : journals) {
+        auto read = read_with_stamp(path);
+        // A journal cut off while it was written came before any move.
+        if (auto journal = read ? decode_journal(read->bytes) : std::nullopt) {
+            RenameRecovery one = finish_journal(root, *journal, roots, registry, touched);
+            std::ranges::move(one.moves, std::back_inserter(all.moves));
+            std::ranges::move(one.finished, std::back_inserter(all.finished));
+            std::ranges::move(one.pending, std::back_inserter(all.pending));
+        }
+        fs::remove(path, ec);
+    }
+    if (!touched.empty()) {
+        reindex_touched(index, std::move(touched), options);
+    }
+    return all;
 }
 
 } // namespace quillet::index::refactor

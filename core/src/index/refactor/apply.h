@@ -8,10 +8,13 @@
 // what was done stays done, so every file is either as it was or fully
 // rewritten; the first failed rewrite in the plan's order is reported. A
 // reindex that fails marks the index for a rebuild and leaves the rename done.
+// While it runs, a journal beside the index tells a later start what is left
+// to do should the process die (finish_interrupted_renames).
 #pragma once
 
 #include "error/document_error.h"
 #include "error/index_error.h"
+#include "index/refactor/journal.h"
 #include "index/refactor/plan.h"
 #include "io/own_writes.h"
 #include "runtime/runtime.h"
@@ -58,6 +61,15 @@ std::expected<void, DocumentError> apply_rename(const std::shared_ptr<Index>& in
                                                 std::span<const std::filesystem::path> allow_roots,
                                                 std::span<const std::string> skip_paths,
                                                 const ApplyOptions& options);
+
+// Finishes every rename of the workspace whose journal outlived its process
+// (apply_rename keeps one while it runs): the moves not made are made when
+// their place is still free, each rewrite is done when its file is as the
+// rename found it, found done when it holds the new links, else named as
+// pending; the writes' temporary files are removed, the touched paths
+// reindexed and the journal removed. None when no rename was cut short.
+std::expected<std::optional<RenameRecovery>, DocumentError>
+finish_interrupted_renames(const std::shared_ptr<Index>& index, const ApplyOptions& options);
 
 // `path` unchanged when it may be written under one of `roots`: an existing
 // path is checked as resolve_and_guard checks it, a missing one by its

@@ -326,87 +326,170 @@ std::expected<std::vector<std::string>, IndexError> linking_files(const Index& i
         });
 }
 
-std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::string_view old_text,
-                                                  std::string_view new_text) {
-    std::string old_path = normalize_rel_path(old_text);
-    std::string new_path = normalize_rel_path(new_text);
-    if (old_path.empty() || new_path.empty()) {
+namespace {
+
+using PathSet = std::set<std::string, std::less<>>;
+
+// Both paths normalised and checked; a move of a folder into itself is
+// refused.
+std::expected<PathMove, IndexError> checked_move(std::string_view old_text,
+                                                 std::string_view new_text) {
+    PathMove move{normalize_rel_path(old_text), normalize_rel_path(new_text)};
+    if (move.old_path.empty() || move.new_path.empty()) {
         return std::unexpected(plan_path_error("rename paths must not be empty"));
     }
-    for (const auto& p : {old_path, new_path}) {
+    for (const auto& p : {move.old_path, move.new_path}) {
         if (auto ok = check_plan_path(p); !ok) {
             return std::unexpected(ok.error());
         }
     }
-    if (old_path == new_path) {
-        return RenamePlan{};
+    if (move.new_path.starts_with(move.old_path) && move.new_path.size() > move.old_path.size() &&
+        move.new_path[move.old_path.size()] == '/') {
+        return std::unexpected(
+            plan_path_error("cannot move a folder into itself: " + move.new_path));
     }
-    if (new_path.starts_with(old_path) && new_path[old_path.size()] == '/') {
-        return std::unexpected(plan_path_error("cannot move a folder into itself: " + new_path));
-    }
-    const std::filesystem::path& root = index.root();
-    struct stat st {};
-    if (::stat(join_root(root, old_path).c_str(), &st) != 0) {
-        return std::unexpected(plan_path_error("path does not exist: " + old_path));
-    }
-    RenamePlan plan;
-    plan.moves.push_back(PathMove{old_path, new_path});
-    MoveMap moves = expand_move_map(root, old_path, new_path);
-    if (moves.empty()) {
-        return plan;
-    }
-    std::set<std::string, std::less<>> candidates;
-    // The files known to hold links into the moved files.
-    std::set<std::string, std::less<>> linking_any;
+    return move;
+}
+
+// The files the index knows to link into a moved file (`linking`), and with
+// them the moved files themselves (`all`).
+struct Candidates {
+    PathSet all;
+    PathSet linking;
+};
+
+std::expected<Candidates, IndexError> rename_candidates(const Index& index, const MoveMap& moves) {
+    Candidates out;
     for (const auto& [key, value] : moves) {
         auto linking = linking_files(index, key);
         if (!linking) {
             return std::unexpected(linking.error());
         }
-        candidates.insert(linking->begin(), linking->end());
-        linking_any.insert(std::make_move_iterator(linking->begin()),
+        out.all.insert(linking->begin(), linking->end());
+        out.linking.insert(std::make_move_iterator(linking->begin()),
                            std::make_move_iterator(linking->end()));
-        candidates.insert(key);
+        out.all.insert(key);
     }
-    const MoveIndex move_index(moves);
-    // Wiki links are read as the index reads them, among all its files. Where
-    // one leads depends on its target and the folder it is written in alone,
-    // and many links name the same note: each is looked up once per folder.
-    std::optional<IndexError> lookup_error;
-    std::unordered_map<std::string, std::optional<std::string>> wiki_lookups;
-    const WikiTargets wiki_targets = [&](std::string_view from, std::string_view target) {
+    return out;
+}
+
+// Wiki links read as the index reads them, among all its files. Where one
+// leads depends on its target and the folder it is written in alone, and
+// many links name the same note: each is looked up once per folder. The
+// first failure is kept for the caller.
+class WikiLookups {
+public:
+    explicit WikiLookups(const Index& index) : index_(index) {}
+
+    std::optional<std::string> operator()(std::string_view from, std::string_view target) {
         const std::size_t slash = from.rfind('/');
         std::string key(slash == std::string_view::npos ? std::string_view()
                                                         : from.substr(0, slash));
         key.push_back('\0'); // no path holds one
         key.append(target);
-        if (auto known = wiki_lookups.find(key); known != wiki_lookups.end()) {
+        if (auto known = known_.find(key); known != known_.end()) {
             return known->second;
         }
-        auto resolved = index.with_connection([&](db::Connection& conn) {
+        auto resolved = index_.with_connection([&](db::Connection& conn) {
             return links::resolve_against_db(conn, from, links::LinkKind::Wiki, target,
                                              std::nullopt);
         });
         if (!resolved) {
-            lookup_error = lookup_error.value_or(resolved.error());
-            return std::optional<std::string>();
+            error_ = error_.value_or(resolved.error());
+            return std::nullopt;
         }
         const auto* found = std::get_if<links::Resolved>(&*resolved);
         auto path = found ? std::optional<std::string>(found->path) : std::nullopt;
-        wiki_lookups.emplace(std::move(key), path);
+        known_.emplace(std::move(key), path);
         return path;
-    };
+    }
+
+    std::optional<IndexError> take_error() { return std::exchange(error_, std::nullopt); }
+
+private:
+    const Index& index_;
+    std::optional<IndexError> error_;
+    std::unordered_map<std::string, std::optional<std::string>> known_;
+};
+
+// Adds to a plan the edit of each file whose links or images a move breaks.
+class FileEditPlanner {
+public:
+    FileEditPlanner(const Index& index, const MoveMap& moves, RenamePlan& plan)
+        : index_(index), moves_(moves), move_index_(moves), lookups_(index), plan_(plan),
+          wiki_targets_([this](std::string_view from, std::string_view target) {
+              return lookups_(from, target);
+          }) {}
+
+    // The candidates read whole: their links and images. A file whose text
+    // is not UTF-8 is named as unreadable when it holds links.
+    std::expected<void, IndexError> plan_candidates(const Candidates& candidates) {
+        for (const auto& path : candidates.all) {
+            auto file = read_regular_file(join_root(index_.root(), path));
+            if (!file) {
+                continue;
+            }
+            if (!util::is_valid_utf8(file->bytes)) {
+                // The rewrites work on UTF-8 text only: the user must hear
+                // which links will not follow the move. A moved file counts
+                // when the index holds links of it (an image has none).
+                auto links_out = candidates.linking.contains(path)
+                                     ? std::expected<bool, IndexError>(true)
+                                     : has_links(index_, path);
+                if (!links_out) {
+                    return std::unexpected(links_out.error());
+                }
+                if (*links_out) {
+                    plan_.unreadable.push_back(path);
+                }
+                continue;
+            }
+            if (auto planned = plan_file(path, *file, false); !planned) {
+                return planned;
+            }
+        }
+        return {};
+    }
+
+    // Images are no links of the index, so a note whose images alone name a
+    // moved file (a picture of a moved folder, a note embedded with "![[")
+    // is found by reading the other notes that hold an image at all.
+    std::expected<void, IndexError> plan_images(const std::vector<std::string>& indexed,
+                                                const PathSet& candidates) {
+        for (const auto& path : indexed) {
+            if (candidates.contains(path)) {
+                continue;
+            }
+            auto file = read_regular_file(join_root(index_.root(), path));
+            if (!file || file->bytes.find("![") == std::string::npos ||
+                !util::is_valid_utf8(file->bytes)) {
+                continue;
+            }
+            if (auto planned = plan_file(path, *file, true); !planned) {
+                return planned;
+            }
+        }
+        return {};
+    }
+
+private:
     // The edit of one file read whole, when its links or images (its images
     // alone when the index knows its links lead to no moved file) need one.
-    auto plan_file = [&](const std::string& path, const ReadFile& file,
-                         bool images_only) -> std::expected<void, IndexError> {
-        auto moved = moves.find(path);
-        std::string_view after = moved == moves.end() ? std::string_view(path) : moved->second;
-        auto replacements =
-            images_only ? image_replacements_for_file(path, file.bytes, move_index, wiki_targets)
-                        : replacements_for_file(path, after, file.bytes, move_index, wiki_targets);
-        if (lookup_error) {
-            return std::unexpected(std::move(*lookup_error));
+    std::expected<void, IndexError> plan_file(const std::string& path, const ReadFile& file,
+                                              bool images_only) {
+        auto moved = moves_.find(path);
+        std::string_view after = moved == moves_.end() ? std::string_view(path) : moved->second;
+        bool unwritable = false;
+        auto replacements = images_only
+                                ? image_replacements_for_file(path, file.bytes, move_index_,
+                                                              wiki_targets_, &unwritable)
+                                : replacements_for_file(path, after, file.bytes, move_index_,
+                                                        wiki_targets_, &unwritable);
+        if (auto error = lookups_.take_error()) {
+            return std::unexpected(std::move(*error));
+        }
+        if (unwritable) {
+            plan_.unwritable.push_back(path);
         }
         if (replacements.empty()) {
             return {};
@@ -417,57 +500,26 @@ std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::strin
         edit.stamp = stamp_of(file.status);
         edit.replacements = std::move(replacements);
         edit.preview = preview_lines(file.bytes, new_bytes).value_or(std::vector<DiffLine>{});
-        plan.file_edits.push_back(std::move(edit));
+        plan_.file_edits.push_back(std::move(edit));
         return {};
-    };
-    for (const auto& path : candidates) {
-        auto file = read_regular_file(join_root(root, path));
-        if (!file) {
-            continue;
-        }
-        if (!util::is_valid_utf8(file->bytes)) {
-            // The rewrites work on UTF-8 text only: the user must hear which
-            // links will not follow the move. A moved file counts when the
-            // index holds links of it (an image has none).
-            auto links_out = linking_any.contains(path) ? std::expected<bool, IndexError>(true)
-                                                        : has_links(index, path);
-            if (!links_out) {
-                return std::unexpected(links_out.error());
-            }
-            if (*links_out) {
-                plan.unreadable.push_back(path);
-            }
-            continue;
-        }
-        if (auto planned = plan_file(path, *file, false); !planned) {
-            return std::unexpected(planned.error());
-        }
     }
-    // Images are no links of the index, so a note whose images alone name a
-    // moved file (a picture of a moved folder, a note embedded with "![[")
-    // is found by reading the other notes that hold an image at all.
-    auto indexed = indexed_paths(index);
-    if (!indexed) {
-        return std::unexpected(indexed.error());
-    }
-    for (const auto& path : *indexed) {
-        if (candidates.contains(path)) {
-            continue;
-        }
-        auto file = read_regular_file(join_root(root, path));
-        if (!file || file->bytes.find("![") == std::string::npos ||
-            !util::is_valid_utf8(file->bytes)) {
-            continue;
-        }
-        if (auto planned = plan_file(path, *file, true); !planned) {
-            return std::unexpected(planned.error());
-        }
-    }
-    std::sort(plan.file_edits.begin(), plan.file_edits.end(),
-              [](const FileEdit& x, const FileEdit& y) { return x.path < y.path; });
-    // The documents the index could not read for their encoding hold links it
-    // never saw: those whose bytes name a moved file are named as well.
-    auto walked = workspace::walk(root, index.experimental_formats());
+
+    const Index& index_;
+    const MoveMap& moves_;
+    const MoveIndex move_index_;
+    WikiLookups lookups_;
+    RenamePlan& plan_;
+    const WikiTargets wiki_targets_;
+};
+
+// The documents the index could not read for their encoding hold links it
+// never saw: those whose bytes name a moved file's stem are named as
+// unreadable.
+std::expected<void, IndexError> add_unindexed_unreadable(const Index& index, const MoveMap& moves,
+                                                         const std::vector<std::string>& indexed,
+                                                         const PathSet& candidates,
+                                                         RenamePlan& plan) {
+    auto walked = workspace::walk(index.root(), index.experimental_formats());
     if (!walked) {
         return std::unexpected(walked.error());
     }
@@ -477,7 +529,7 @@ std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::strin
             stems.push_back(*stem);
         }
     }
-    const std::set<std::string_view> known(indexed->begin(), indexed->end());
+    const std::set<std::string_view> known(indexed.begin(), indexed.end());
     for (const auto& candidate : *walked) {
         if (known.contains(candidate.relative_path) ||
             candidates.contains(candidate.relative_path) ||
@@ -494,7 +546,53 @@ std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::strin
             plan.unreadable.push_back(candidate.relative_path);
         }
     }
+    return {};
+}
+
+} // namespace
+
+std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::string_view old_text,
+                                                  std::string_view new_text) {
+    auto move = checked_move(old_text, new_text);
+    if (!move) {
+        return std::unexpected(move.error());
+    }
+    if (move->old_path == move->new_path) {
+        return RenamePlan{};
+    }
+    struct stat st {};
+    if (::stat(join_root(index.root(), move->old_path).c_str(), &st) != 0) {
+        return std::unexpected(plan_path_error("path does not exist: " + move->old_path));
+    }
+    RenamePlan plan;
+    plan.moves.push_back(*move);
+    const MoveMap moves = expand_move_map(index.root(), move->old_path, move->new_path);
+    if (moves.empty()) {
+        return plan;
+    }
+    auto candidates = rename_candidates(index, moves);
+    if (!candidates) {
+        return std::unexpected(candidates.error());
+    }
+    FileEditPlanner planner(index, moves, plan);
+    if (auto planned = planner.plan_candidates(*candidates); !planned) {
+        return std::unexpected(planned.error());
+    }
+    auto indexed = indexed_paths(index);
+    if (!indexed) {
+        return std::unexpected(indexed.error());
+    }
+    if (auto planned = planner.plan_images(*indexed, candidates->all); !planned) {
+        return std::unexpected(planned.error());
+    }
+    std::sort(plan.file_edits.begin(), plan.file_edits.end(),
+              [](const FileEdit& x, const FileEdit& y) { return x.path < y.path; });
+    if (auto added = add_unindexed_unreadable(index, moves, *indexed, candidates->all, plan);
+        !added) {
+        return std::unexpected(added.error());
+    }
     std::sort(plan.unreadable.begin(), plan.unreadable.end());
+    std::sort(plan.unwritable.begin(), plan.unwritable.end());
     return plan;
 }
 

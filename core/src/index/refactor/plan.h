@@ -63,6 +63,10 @@ struct RenamePlan {
     // Files that link to a moved file but whose text is not UTF-8 (UTF-16,
     // say), so that their links cannot be rewritten; in byte order.
     std::vector<std::string> unreadable;
+    // Files with a wiki link to a moved file that cannot name its new name
+    // (one holding "|", "]" or "#" ends the link early): those links stay
+    // as they are; in byte order.
+    std::vector<std::string> unwritable;
     bool operator==(const RenamePlan&) const = default;
 };
 

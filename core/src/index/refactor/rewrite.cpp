@@ -543,8 +543,9 @@ std::string strip_markdown_extension(std::string_view path) {
 
 std::vector<TextReplacement> replacements_for_file(std::string_view path, std::string_view new_path,
                                                    std::string_view text, const MoveMap& moves,
-                                                   const WikiTargets& wiki_targets) {
-    return replacements_for_file(path, new_path, text, MoveIndex(moves), wiki_targets);
+                                                   const WikiTargets& wiki_targets,
+                                                   bool* unwritable) {
+    return replacements_for_file(path, new_path, text, MoveIndex(moves), wiki_targets, unwritable);
 }
 
 namespace {
@@ -554,7 +555,8 @@ namespace {
 std::vector<TextReplacement> replacements_for(std::string_view path, std::string_view new_path,
                                               std::string_view text, const MoveIndex& index,
                                               const WikiTargets& wiki_targets,
-                                              const std::vector<links::ExtractedLink>& all) {
+                                              const std::vector<links::ExtractedLink>& all,
+                                              bool* unwritable) {
     const MoveMap& moves = index.moves();
     std::vector<TextReplacement> found;
     std::optional<std::vector<LinkDestination>> parsed;
@@ -565,8 +567,16 @@ std::vector<TextReplacement> replacements_for(std::string_view path, std::string
         }
         if (link.kind == links::LinkKind::Wiki) {
             auto d = wiki_destination(path, link, index, wiki_targets);
-            if (!d || d->find_first_of("]|#\r\n") != std::string::npos) {
-                continue; // unaffected, or not writable inside "[[" ... "]]"
+            if (!d) {
+                continue;
+            }
+            if (d->find_first_of("]|#\r\n") != std::string::npos) {
+                // Not writable inside "[[" ... "]]": the link stays, and the
+                // user hears of it.
+                if (unwritable != nullptr) {
+                    *unwritable = true;
+                }
+                continue;
             }
             std::string replacement = link.anchor ? *d + "#" + *link.anchor : *d;
             std::string_view current = text.substr(link.target_range.start,
@@ -630,20 +640,21 @@ std::vector<TextReplacement> replacements_for(std::string_view path, std::string
 
 std::vector<TextReplacement> replacements_for_file(std::string_view path, std::string_view new_path,
                                                    std::string_view text, const MoveIndex& index,
-                                                   const WikiTargets& wiki_targets) {
+                                                   const WikiTargets& wiki_targets,
+                                                   bool* unwritable) {
     // Images are no links of the index, but a move breaks them all the same.
     std::vector<links::ExtractedLink> all = links::extract(text).links;
     for (auto& image : links::extract_images(text)) {
         all.push_back(std::move(image));
     }
-    return replacements_for(path, new_path, text, index, wiki_targets, all);
+    return replacements_for(path, new_path, text, index, wiki_targets, all, unwritable);
 }
 
-std::vector<TextReplacement> image_replacements_for_file(std::string_view path,
-                                                         std::string_view text,
-                                                         const MoveIndex& index,
-                                                         const WikiTargets& wiki_targets) {
-    return replacements_for(path, path, text, index, wiki_targets, links::extract_images(text));
+std::vector<TextReplacement>
+image_replacements_for_file(std::string_view path, std::string_view text, const MoveIndex& index,
+                            const WikiTargets& wiki_targets, bool* unwritable) {
+    return replacements_for(path, path, text, index, wiki_targets, links::extract_images(text),
+                            unwritable);
 }
 
 std::string apply_replacements(std::string_view text, const std::vector<TextReplacement>& list) {

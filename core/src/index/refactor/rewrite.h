@@ -61,20 +61,23 @@ using WikiTargets =
 // files; ascending by start, never overlapping, empty when nothing needs
 // rewriting. A wiki link is rewritten only when `wiki_targets` says it led to
 // a moved file; without it, the link's file is looked for among the moved
-// files alone (resolve_wiki_path).
+// files alone (resolve_wiki_path). A wiki link whose new name cannot be
+// written inside "[[" … "]]" is left as it is, and sets `*unwritable` when
+// given.
 std::vector<TextReplacement> replacements_for_file(std::string_view path, std::string_view new_path,
                                                    std::string_view text, const MoveMap& moves,
-                                                   const WikiTargets& wiki_targets = {});
+                                                   const WikiTargets& wiki_targets = {},
+                                                   bool* unwritable = nullptr);
 // The same with an index built once for many files.
 std::vector<TextReplacement> replacements_for_file(std::string_view path, std::string_view new_path,
                                                    std::string_view text, const MoveIndex& moves,
-                                                   const WikiTargets& wiki_targets = {});
+                                                   const WikiTargets& wiki_targets = {},
+                                                   bool* unwritable = nullptr);
 // The replacements of the images alone of a file that stays where it is: a
 // file whose links the index knows lead to no moved file.
-std::vector<TextReplacement> image_replacements_for_file(std::string_view path,
-                                                         std::string_view text,
-                                                         const MoveIndex& moves,
-                                                         const WikiTargets& wiki_targets = {});
+std::vector<TextReplacement>
+image_replacements_for_file(std::string_view path, std::string_view text, const MoveIndex& moves,
+                            const WikiTargets& wiki_targets = {}, bool* unwritable = nullptr);
 
 // The key of `moves` that the wiki target names (the target as written,
 // without its anchor), or none: an exact path, the path with a document

@@ -1,9 +1,13 @@
+#include "document/save.h"
 #include "index/refactor/apply.h"
+#include "index/refactor/journal.h"
 #include "index/refactor/rename_fixture.h"
 #include "runtime/runtime.h"
 #include "util/fnv.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quillet::index::refactor {
 namespace {
@@ -166,7 +170,7 @@ TEST_F(Apply, MovesThatMeetAreRefusedWithNothingMoved) {
         {{{"a.md", "t"}, {"b.md", "t/b.md"}}, "t/b.md"},
     };
     for (const auto& c : cases) {
-        auto done = apply(RenamePlan{c.moves, {}, {}});
+        auto done = apply(RenamePlan{c.moves, {}, {}, {}});
         ASSERT_FALSE(done.has_value()) << c.met;
         EXPECT_EQ(io_text(done.error()), "two moves of the plan meet at " + c.met);
     }
@@ -177,7 +181,8 @@ TEST_F(Apply, MovesThatMeetAreRefusedWithNothingMoved) {
     EXPECT_FALSE(fs::exists(root_ / "t"));
     EXPECT_EQ(reindex_calls_, 0);
     // Moves apart from each other go through.
-    ASSERT_TRUE(apply(RenamePlan{{{"a.md", "t.md"}, {"b.md", "t.md.bak"}}, {}, {}}).has_value());
+    ASSERT_TRUE(
+        apply(RenamePlan{{{"a.md", "t.md"}, {"b.md", "t.md.bak"}}, {}, {}, {}}).has_value());
     EXPECT_EQ(read("t.md.bak"), "b\n");
 }
 
@@ -198,13 +203,13 @@ TEST_F(Apply, DestinationsOutsideAreRefusedWithNothingMoved) {
     // through a link to a folder elsewhere.
     roots_ = {base_};
     for (const char* to : {"../a.md", "/tmp/a.md", "out/a.md"}) {
-        RenamePlan p{{PathMove{"notes/a.md", to}}, {}, {}};
+        RenamePlan p{{PathMove{"notes/a.md", to}}, {}, {}, {}};
         auto refused = apply(p);
         ASSERT_FALSE(refused.has_value()) << to;
         EXPECT_TRUE(refused.error().is<DocumentError::NotAllowed>()) << to;
     }
     // A NUL byte would make the move land on "nul".
-    RenamePlan nul{{PathMove{"notes/a.md", std::string("nul\0x.md", 8)}}, {}, {}};
+    RenamePlan nul{{PathMove{"notes/a.md", std::string("nul\0x.md", 8)}}, {}, {}, {}};
     auto refused = apply(nul);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(io_text(refused.error()), "path holds a NUL byte: nul\\0x.md");
@@ -348,6 +353,118 @@ TEST_F(Apply, RewritesSideBySideLeaveEveryFileOldOrNew) {
     }
     EXPECT_LT(rewritten, 59u);
     EXPECT_TRUE(no_temporary_files());
+}
+
+// A rename killed in the middle of its rewrites: the next start finishes
+// what it can from the journal, names the file changed since, removes the
+// temporary file the killed write left, and the index follows the move.
+TEST_F(Apply, ARenameCutShortIsFinishedAtTheNextStart) {
+    file("hub.md", "# Hub\n");
+    for (int i = 0; i < 10; ++i) {
+        file("notes/n" + std::to_string(i) + ".md", "# N\n\n[Hub](../hub.md)\n");
+    }
+    index_all();
+    RenamePlan p = plan("notes", "deep/notes");
+    ASSERT_EQ(p.file_edits.size(), 10u);
+    EXPECT_EQ(finish_interrupted_renames(index_, options_).value(), std::nullopt);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int rewrites = 0;
+        options_.before_rewrite = [&](const fs::path& f) {
+            if (++rewrites == 5) {
+                // Killed during a write: its temporary file stays behind.
+                std::ofstream(f.parent_path() /
+                              document::save::temp_name(f.filename().string(), ::getpid(), 3))
+                    << "part";
+                ::_exit(9);
+            }
+        };
+        (void)apply(p);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    const std::string rewritten = "# N\n\n[Hub](../../hub.md)\n";
+    ASSERT_EQ(read("deep/notes/n3.md"), rewritten);
+    ASSERT_EQ(read("deep/notes/n4.md"), "# N\n\n[Hub](../hub.md)\n");
+    file("deep/notes/n9.md", "# N, changed since\n\n[Hub](../hub.md)\n");
+
+    auto finished = finish_interrupted_renames(index_, options_);
+    ASSERT_TRUE(finished.has_value()) << finished.error().to_string();
+    ASSERT_TRUE(finished->has_value());
+    EXPECT_EQ((*finished)->moves, p.moves);
+    EXPECT_EQ((*finished)->finished,
+              (std::vector<std::string>{"deep/notes/n4.md", "deep/notes/n5.md", "deep/notes/n6.md",
+                                        "deep/notes/n7.md", "deep/notes/n8.md"}));
+    EXPECT_EQ((*finished)->pending, std::vector<std::string>{"deep/notes/n9.md"});
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_EQ(read("deep/notes/n" + std::to_string(i) + ".md"), rewritten) << i;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".quillet-tmp-")) << entry.path();
+    }
+    const auto paths = indexed_paths();
+    EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
+                            [](const std::string& path) { return path.starts_with("notes/"); }),
+              0);
+    EXPECT_EQ(std::count_if(paths.begin(), paths.end(),
+                            [](const std::string& path) { return path.starts_with("deep/"); }),
+              10);
+    // Told once: the journal is gone.
+    EXPECT_EQ(finish_interrupted_renames(index_, options_).value(), std::nullopt);
+}
+
+// A move the killed process never made is made; a running process's journal
+// is its own.
+TEST_F(Apply, AJournalIsFinishedOnlyOnceItsProcessIsGone) {
+    file("a.md", "# A\n");
+    file("b.md", "[A](a.md)\n");
+    index_all();
+    RenamePlan p = plan("a.md", "sub/a.md");
+    const fs::path folder = index_->db_path().parent_path();
+    RenameJournal journal{.pid = ::getpid(), .plan = p, .skipped = {false}};
+    journal.plan.file_edits[0].preview.clear();
+    ASSERT_TRUE(write_journal(folder, journal).has_value());
+    EXPECT_EQ(finish_interrupted_renames(index_, options_).value(), std::nullopt);
+    EXPECT_TRUE(fs::exists(root_ / "a.md"));
+    fs::remove(journal_path(folder, journal.pid));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    journal.pid = child;
+    ASSERT_TRUE(write_journal(folder, journal).has_value());
+    auto finished = finish_interrupted_renames(index_, options_);
+    ASSERT_TRUE(finished.has_value() && finished->has_value());
+    EXPECT_EQ((*finished)->finished, std::vector<std::string>{"b.md"});
+    EXPECT_TRUE((*finished)->pending.empty());
+    EXPECT_FALSE(fs::exists(root_ / "a.md"));
+    EXPECT_EQ(read("sub/a.md"), "# A\n");
+    EXPECT_EQ(read("b.md"), "[A](sub/a.md)\n");
+}
+
+TEST(RenameJournal, ReadsBackWhatItWroteAndNothingCutOff) {
+    RenameJournal journal{.pid = 4242, .plan = {}, .skipped = {false, true}};
+    journal.plan.moves = {{"notes", "deep/notes"}};
+    journal.plan.file_edits = {
+        FileEdit{.path = "a:b\n.md",
+                 .stamp = {.mtime = 17, .size = 3},
+                 .replacements = {{.start = 1, .end = 4, .text = "x:\ny"}},
+                 .preview = {}},
+        FileEdit{
+            .path = "c.md", .stamp = {.mtime = -1, .size = 0}, .replacements = {}, .preview = {}},
+    };
+    const std::string bytes = encode_journal(journal);
+    EXPECT_EQ(decode_journal(bytes), journal);
+    for (std::size_t cut = 0; cut < bytes.size(); ++cut) {
+        EXPECT_EQ(decode_journal(std::string_view(bytes).substr(0, cut)), std::nullopt) << cut;
+    }
 }
 
 } // namespace

@@ -173,6 +173,28 @@ TEST_F(Plan, WikiLinksAreRewrittenOnlyWhenTheyLedToTheMovedFile) {
               (std::vector<TextReplacement>{{2, 6, "ch04-basics"}}));
 }
 
+// A new name holding "|", "]" or "#" cannot stand inside "[[" ... "]]": the
+// plan names the files whose wiki links stay behind, and still rewrites
+// their other links.
+TEST_F(Plan, WikiLinksThatCannotHoldTheNewNameAreNamed) {
+    file("notes/a.md", "a\n");
+    file("index.md", "[[a]] [A](notes/a.md)\n");
+    file("embeds.md", "![[a]]\n");
+    file("plain.md", "[A](notes/a.md)\n");
+    index_all();
+    for (const char* name : {"notes/a|b.md", "notes/a]b.md", "notes/a#b.md"}) {
+        auto plan = plan_rename(*index_, "notes/a.md", name);
+        ASSERT_TRUE(plan.has_value()) << plan.error().to_string();
+        EXPECT_EQ(plan->unwritable, (std::vector<std::string>{"embeds.md", "index.md"})) << name;
+        ASSERT_EQ(plan->file_edits.size(), 2u) << name;
+        EXPECT_EQ(plan->file_edits[0].path, "index.md");
+        EXPECT_EQ(plan->file_edits[0].replacements.size(), 1u) << name;
+    }
+    auto fine = plan_rename(*index_, "notes/a.md", "notes/a b.md");
+    ASSERT_TRUE(fine.has_value());
+    EXPECT_TRUE(fine->unwritable.empty());
+}
+
 TEST_F(Plan, NotesWhoseImagesAloneNameAMovedFileFollowIt) {
     file("book/ch1.md", "# One\n");
     file("book/img/x.svg", "<svg/>\n");
