@@ -5,6 +5,10 @@
 // pastes, image drops and Ctrl-click go to its command handler first; when
 // the handler declines (or there is none) the view does its usual thing.
 //
+// Keys pressed before the view was first painted (queued while the program
+// was busy, say opening a large note) are dropped rather than typed into a
+// text nobody saw yet.
+//
 // The text column is inset by the document margin (the base inset) and, for
 // a reading width, centred by equal viewport margins, so no change of the
 // column ever touches the document.
@@ -17,6 +21,7 @@
 
 #include <QPlainTextEdit>
 #include <functional>
+#include <optional>
 
 class QMenu;
 
@@ -131,6 +136,10 @@ private:
         }
     }
 
+    // The window system's time of the first paint; keys pressed earlier are
+    // dropped.
+    std::optional<quint64> m_shownAt;
+    bool m_painted = false;
     std::function<void()> m_beforeInput;
     ContextMenuItems m_contextMenuItems;
     std::function<std::vector<FoldMark>()> m_foldMarks;
