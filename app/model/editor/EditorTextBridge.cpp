@@ -269,6 +269,19 @@ std::uint64_t EditorTextBridge::coreLength() const {
     return toCore(documentLength() + unloaded);
 }
 
+QString EditorTextBridge::copiedText(QStringView editorText, qsizetype start) const {
+    QString text;
+    text.reserve(editorText.size());
+    for (qsizetype i = 0; i < editorText.size(); ++i) {
+        if (editorText[i] != blockSeparator) {
+            text.append(editorText[i]);
+        } else if (!m_breaks.hasCuts() || m_breaks.formAt(start + i) != LineBreakMap::Form::cut) {
+            text.append(u'\n');
+        }
+    }
+    return text;
+}
+
 qsizetype EditorTextBridge::toEditor(std::uint64_t coreOffset) const {
     return std::min(m_breaks.toEditor(coreOffset), documentLength());
 }

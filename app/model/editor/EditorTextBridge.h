@@ -143,6 +143,9 @@ public:
     // Length of the document's text in core offsets.
     std::uint64_t coreLength() const;
     std::uint64_t toCore(qsizetype editorPosition) const { return m_breaks.toCore(editorPosition); }
+    // Editor text from the editor position `start` as a copy gives it to
+    // other programs: each separator a "\n", the cuts of a huge line none.
+    QString copiedText(QStringView editorText, qsizetype start) const;
     qsizetype toEditor(std::uint64_t coreOffset) const;
 
     // Replaces the core range [start, end) with `text` through the document

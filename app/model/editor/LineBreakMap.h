@@ -76,6 +76,7 @@ public:
     static LineBreakMap fromCoreText(QStringView coreText);
 
     bool isEmpty() const { return m_crlf.empty() && m_others.empty() && m_cuts.empty(); }
+    bool hasCuts() const { return !m_cuts.empty(); }
     // Every stored break, in position order.
     std::vector<Break> breaks() const;
     // The form of the separator at an editor position (lf when not stored).

@@ -257,8 +257,13 @@ bool EditorTextView::canInsertFromMimeData(const QMimeData* source) const {
 // Plain text only: the base class also offers HTML of the selection, which a
 // paste would turn into Markdown again.
 QMimeData* EditorTextView::createMimeDataFromSelection() const {
-    QString text = textCursor().selectedText();
-    text.replace(QChar::ParagraphSeparator, u'\n');
+    const QTextCursor selection = textCursor();
+    QString text = selection.selectedText();
+    if (m_copiedText) {
+        text = m_copiedText(text, selection.selectionStart());
+    } else {
+        text.replace(QChar::ParagraphSeparator, u'\n');
+    }
     auto* data = new QMimeData;
     data->setText(text);
     return data;

@@ -47,6 +47,11 @@ public:
     // the loading never clears an undo history).
     void setBeforeInput(std::function<void()> action) { m_beforeInput = std::move(action); }
 
+    // The text a copy of the selection gives (the selected text and the
+    // position it starts at); without one each separator is a "\n".
+    using CopiedText = std::function<QString(const QString& selected, qsizetype start)>;
+    void setCopiedText(CopiedText copied) { m_copiedText = std::move(copied); }
+
     // Adds items at the top of the context menu, for the character at the
     // position (the pointer's, or the caret's for the keyboard).
     using ContextMenuItems = std::function<void(QMenu& menu, qsizetype position)>;
@@ -142,6 +147,7 @@ private:
     bool m_painted = false;
     std::function<void()> m_beforeInput;
     ContextMenuItems m_contextMenuItems;
+    CopiedText m_copiedText;
     std::function<std::vector<FoldMark>()> m_foldMarks;
     EditorCommandHandling* m_commandHandler = nullptr;
     // The base class's drop inserts through insertFromMimeData: plainly.

@@ -439,6 +439,11 @@ private slots:
         QCOMPARE(f.core->content, typed);
         QCOMPARE(f.bridge->coreText(), typed);
 
+        // A copy gives the line whole, and other breaks as line breaks.
+        const QString shown = f.document.toRawText();
+        QCOMPARE(f.bridge->copiedText(QStringView(shown).mid(piece - 3, 5), piece - 3), u"d Xw"_s);
+        QCOMPARE(f.bridge->copiedText(QStringView(shown).mid(5, 4), 5), u"le\nw"_s);
+
         // Joining two pieces sends nothing.
         const int blocks = f.document.blockCount();
         f.cursorAt(piece - 1, piece).removeSelectedText();
