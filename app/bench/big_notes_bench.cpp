@@ -184,12 +184,16 @@ void findKeys(benchmark::State& state, const QString& query) {
 void BM_FindKeyLetter(benchmark::State& state) {
     findKeys(state, QStringLiteral("o"));
 }
-BENCHMARK(BM_FindKeyLetter)->Arg(22)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindKeyLetter)
+    ->Arg(22)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 void BM_FindKeyWord(benchmark::State& state) {
     findKeys(state, QStringLiteral("zebra"));
 }
-BENCHMARK(BM_FindKeyWord)->Arg(22)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindKeyWord)->Arg(22)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // A rare word typed as one query: until its count arrives.
 void BM_FindWordCountArrives(benchmark::State& state) {
@@ -208,7 +212,11 @@ void BM_FindWordCountArrives(benchmark::State& state) {
     state.counters["MB"] = double(state.range(0));
     state.counters["matches"] = double(search.matchCount());
 }
-BENCHMARK(BM_FindWordCountArrives)->Arg(22)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindWordCountArrives)
+    ->Arg(22)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 EditorStyle benchStyle() {
     EditorStyle style;

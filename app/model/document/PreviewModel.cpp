@@ -440,9 +440,10 @@ void PreviewModel::appendHugePieces(const api::FfiBlock& block, std::uint64_t te
                                     std::vector<PreviewBlock>& out) {
     const std::uint64_t length = block.utf16End - block.utf16Start;
     const std::uint64_t count = (length + hugePieceUnits - 1) / hugePieceUnits;
-    // Where piece k starts: after the first line break or space within
-    // reach of its nominal start, else there (never inside a surrogate
-    // pair). The same wherever the window lies, so its id stays its own.
+    // Where piece k starts: after the first line break within reach of its
+    // nominal start, else after the first space, else there (never inside a
+    // surrogate pair). The same wherever the window lies, so its id stays
+    // its own.
     const auto boundary = [&](std::uint64_t k) -> std::uint64_t {
         if (k == 0) {
             return block.utf16Start;
@@ -454,9 +455,11 @@ void PreviewModel::appendHugePieces(const api::FfiBlock& block, std::uint64_t te
         const qsizetype at = positionIn(nominal, textStart, text.size());
         const qsizetype reach = std::min<qsizetype>(
             text.size(), at + qsizetype(std::min(hugePieceReach, block.utf16End - nominal)));
-        for (qsizetype i = at; i < reach; ++i) {
-            if (text[i] == u'\n' || text[i] == u' ') {
-                return nominal + std::uint64_t(i - at) + 1;
+        for (const QChar after : {QChar(u'\n'), QChar(u' ')}) {
+            for (qsizetype i = at; i < reach; ++i) {
+                if (text[i] == after) {
+                    return nominal + std::uint64_t(i - at) + 1;
+                }
             }
         }
         return nominal + (at < text.size() && text[at].isLowSurrogate() ? 1 : 0);
@@ -480,6 +483,10 @@ void PreviewModel::appendHugePieces(const api::FfiBlock& block, std::uint64_t te
         piece.kind = block.kind;
         piece.raw = text.sliced(rawStart, rawEnd - rawStart);
         piece.text = trimmingTrailingNewlines(piece.raw);
+        // A paragraph's lines run on, as its soft line breaks do.
+        if (std::holds_alternative<api::FfiBlockKind::paragraph>(block.kind.value)) {
+            piece.text.replace(u'\n', u' ');
+        }
         piece.hasVeryLongLine = true;
         piece.utf16Start = start;
         piece.utf16End = end;

@@ -366,6 +366,18 @@ private slots:
             }
         }
 
+        // A paragraph of lines: its lines run on in each piece.
+        const QString lines = QString("a line\n").repeated(30'000);
+        FakeDocument paragraph(lines, {block(4, 0, std::uint64_t(lines.size()))});
+        PreviewModel paragraphModel(paragraph.core);
+        paragraphModel.ensureLoadedAround(100'000, 1);
+        QVERIFY(!paragraphModel.blocks().empty());
+        for (const PreviewBlock& piece : paragraphModel.blocks()) {
+            QVERIFY(piece.raw.endsWith(u'\n'));
+            QVERIFY(!piece.text.contains(u'\n'));
+            QVERIFY(piece.text.startsWith("a line a line"));
+        }
+
         // At the end: the last piece, and the block after it with its markup.
         model.ensureLoadedAround(lineEnd, 3);
         QCOMPARE(model.blocks().back().id, 3u);
