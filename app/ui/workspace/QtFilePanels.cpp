@@ -2,6 +2,7 @@
 
 #include "document/DocumentFileKinds.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -76,6 +77,10 @@ std::optional<QUrl> QtFilePanels::run(QFileDialog& dialog) {
     const bool accepted = dialog.exec() == QDialog::Accepted;
     // What follows (opening a large note, say) may hold the program for a
     // while: the window is drawn again first where the panel covered it.
+    // (The panel's name completion may still be showing.)
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+    }
     if (QWidget* parent = dialog.parentWidget()) {
         parent->window()->repaint();
     }
