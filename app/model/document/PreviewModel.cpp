@@ -156,8 +156,14 @@ void PreviewModel::load(std::uint64_t start, std::uint64_t end, std::uint64_t re
             setLoadError(std::nullopt);
             return;
         }
-        const std::uint64_t textStart = blocks.front().utf16Start;
-        const std::uint64_t textEnd = std::max(blocks.back().utf16End, textStart);
+        // Of a huge block at either end only the part near the window is read.
+        const std::uint64_t textStart = isHuge(blocks.front())
+                                            ? hugeTextRange(blocks.front(), window).start
+                                            : blocks.front().utf16Start;
+        const std::uint64_t textEnd =
+            std::max(isHuge(blocks.back()) ? hugeTextRange(blocks.back(), window).end
+                                           : blocks.back().utf16End,
+                     textStart);
         // A little before the first block too: the blanks a list item's
         // line starts with shape its items.
         const std::uint64_t sliceStart = textStart - std::min(textStart, blanksReach);
@@ -175,7 +181,7 @@ void PreviewModel::load(std::uint64_t start, std::uint64_t end, std::uint64_t re
         m_referencesGeneration = references;
         std::optional<Utf16Range> asked;
         for (std::size_t i = 0; i < blocks.size(); ++i) {
-            if (!reused[i]) {
+            if (!reused[i] && !isHuge(blocks[i])) {
                 asked = Utf16Range{asked ? asked->start : blocks[i].utf16Start,
                                    std::max(blocks[i].utf16End, blocks[i].utf16Start)};
             }
@@ -245,7 +251,7 @@ std::vector<PreviewBlock*> PreviewModel::reusableBlocks(const std::vector<api::F
     for (std::size_t i = 0; i < blocks.size(); ++i) {
         const api::FfiBlock& block = blocks[i];
         PreviewBlock* earlier = loaded.value(block.id);
-        if (!earlier || isCode(block.kind) || earlier->kind != block.kind) {
+        if (!earlier || isCode(block.kind) || isHuge(block) || earlier->kind != block.kind) {
             continue;
         }
         const qsizetype rawStart = positionIn(block.utf16Start, textStart, text.size());
@@ -274,7 +280,7 @@ bool PreviewModel::coversChanged(const std::vector<api::FfiBlock>& blocks,
         answered.insert(entry.id);
     }
     for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (!reused[i] && !answered.contains(blocks[i].id)) {
+        if (!reused[i] && !isHuge(blocks[i]) && !answered.contains(blocks[i].id)) {
             return false;
         }
     }
@@ -315,6 +321,10 @@ std::vector<PreviewBlock> PreviewModel::makeBlocks(const std::vector<api::FfiBlo
         if (i < reused.size() && reused[i]) {
             previewBlocks.push_back(moved(
                 takeReused ? std::move(*reused[i]) : PreviewBlock(*reused[i]), block.utf16Start));
+            continue;
+        }
+        if (isHuge(block)) {
+            appendHugePieces(block, textStart, text, window, previewBlocks);
             continue;
         }
         const qsizetype rawStart = positionIn(block.utf16Start, textStart, text.size());
@@ -402,6 +412,88 @@ void PreviewModel::appendCodePieces(PreviewBlock&& block, qsizetype bodyLine,
         piece.raw = block.raw.sliced(starts[k], starts[k + 1] - starts[k]);
         piece.text =
             bodyOf(qsizetype(k) * codePieceLines, k + 1 == count ? unbounded : codePieceLines);
+        piece.utf16Start = start;
+        piece.utf16End = end;
+        piece.continuesAbove = k > 0;
+        piece.continuesBelow = k + 1 < count;
+    }
+}
+
+bool PreviewModel::isHuge(const api::FfiBlock& block) {
+    using Kind = api::FfiBlockKind;
+    const bool prose = std::holds_alternative<Kind::paragraph>(block.kind.value) ||
+                       std::holds_alternative<Kind::blockQuote>(block.kind.value) ||
+                       std::holds_alternative<Kind::htmlBlock>(block.kind.value);
+    return prose && block.utf16End > block.utf16Start &&
+           block.utf16End - block.utf16Start > hugeBlockUnits;
+}
+
+Utf16Range PreviewModel::hugeTextRange(const api::FfiBlock& block, const Utf16Range& window) {
+    const std::uint64_t length = block.utf16End - block.utf16Start;
+    const std::uint64_t from = std::clamp(window.start, block.utf16Start, block.utf16End);
+    const std::uint64_t to = std::clamp(window.end, from, block.utf16End);
+    // A piece starts up to hugePieceReach past its nominal start: the piece
+    // before the window's may reach into it.
+    const std::uint64_t first = (from - block.utf16Start) / hugePieceUnits;
+    const std::uint64_t startPiece = first == 0 ? 0 : first - 1;
+    const std::uint64_t endPiece = (to - block.utf16Start) / hugePieceUnits + 1;
+    return {block.utf16Start + startPiece * hugePieceUnits,
+            block.utf16Start + std::min(length, endPiece * hugePieceUnits + hugePieceReach + 1)};
+}
+
+void PreviewModel::appendHugePieces(const api::FfiBlock& block, std::uint64_t textStart,
+                                    const QString& text, const std::optional<Utf16Range>& window,
+                                    std::vector<PreviewBlock>& out) {
+    const std::uint64_t length = block.utf16End - block.utf16Start;
+    const std::uint64_t count = (length + hugePieceUnits - 1) / hugePieceUnits;
+    // Where piece k starts: after the first line break within reach of its
+    // nominal start, else after the first space, else there (never inside a
+    // surrogate pair). The same wherever the window lies, so its id stays
+    // its own.
+    const auto boundary = [&](std::uint64_t k) -> std::uint64_t {
+        if (k == 0) {
+            return block.utf16Start;
+        }
+        if (k >= count) {
+            return block.utf16End;
+        }
+        const std::uint64_t nominal = block.utf16Start + k * hugePieceUnits;
+        const qsizetype at = positionIn(nominal, textStart, text.size());
+        const qsizetype reach = std::min<qsizetype>(
+            text.size(), at + qsizetype(std::min(hugePieceReach, block.utf16End - nominal)));
+        for (const QChar after : {QChar(u'\n'), QChar(u' ')}) {
+            for (qsizetype i = at; i < reach; ++i) {
+                if (text[i] == after) {
+                    return nominal + std::uint64_t(i - at) + 1;
+                }
+            }
+        }
+        return nominal + (at < text.size() && text[at].isLowSurrogate() ? 1 : 0);
+    };
+    const Utf16Range shown =
+        hugeTextRange(block, window.value_or(Utf16Range{block.utf16Start, block.utf16End}));
+    const std::uint64_t firstPiece = (shown.start - block.utf16Start) / hugePieceUnits;
+    for (std::uint64_t k = firstPiece; k < count; ++k) {
+        const std::uint64_t start = boundary(k);
+        if (start >= shown.end) {
+            break;
+        }
+        const std::uint64_t end = boundary(k + 1);
+        if (window && (end <= window->start || start >= window->end)) {
+            continue;
+        }
+        const qsizetype rawStart = positionIn(start, textStart, text.size());
+        const qsizetype rawEnd = std::max(rawStart, positionIn(end, textStart, text.size()));
+        PreviewBlock& piece = out.emplace_back();
+        piece.id = k == 0 ? block.id : block.id | (k << pieceIdShift);
+        piece.kind = block.kind;
+        piece.raw = text.sliced(rawStart, rawEnd - rawStart);
+        piece.text = trimmingTrailingNewlines(piece.raw);
+        // A paragraph's lines run on, as its soft line breaks do.
+        if (std::holds_alternative<api::FfiBlockKind::paragraph>(block.kind.value)) {
+            piece.text.replace(u'\n', u' ');
+        }
+        piece.hasVeryLongLine = true;
         piece.utf16Start = start;
         piece.utf16End = end;
         piece.continuesAbove = k > 0;

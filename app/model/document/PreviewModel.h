@@ -50,8 +50,9 @@ struct PreviewBlock {
     std::vector<api::FfiListItemMarkup> items;
     // The label, for a footnote definition.
     std::optional<QString> footnoteDefinition;
-    // A piece of a long code block (codePieceLines) that goes on from the
-    // piece above, or into the piece below.
+    // A piece of a long code block (codePieceLines) or of a huge block
+    // (hugePieceUnits) that goes on from the piece above, or into the piece
+    // below.
     bool continuesAbove = false;
     bool continuesBelow = false;
 
@@ -94,6 +95,17 @@ public:
     // not thousands of lines on every scroll into the block.
     static constexpr qsizetype codePieceLines = 200;
     static constexpr int pieceIdShift = 40;
+    // A paragraph, quote or HTML block longer than this (a 50 MB note may
+    // be one paragraph, or one line) goes to the preview in pieces of about
+    // hugePieceUnits, drawn as plain text, ids numbered as a code block's
+    // pieces: only the text of the pieces near the window is read, and its
+    // markup is never asked for.
+    static constexpr std::uint64_t hugeBlockUnits = 1 << 17;
+    static constexpr std::uint64_t hugePieceUnits = 1 << 13;
+    // How far past its nominal start a huge block's piece looks for a line
+    // break or a space to start after.
+    static constexpr std::uint64_t hugePieceReach = 256;
+    static bool isHuge(const api::FfiBlock& block);
     // How far before the first block a load reads the text, for the blanks
     // before a list item on its line; an item with more is made anew.
     static constexpr std::uint64_t blanksReach = 64;
@@ -191,6 +203,14 @@ private:
     static void appendCodePieces(PreviewBlock&& block, qsizetype bodyLine,
                                  const std::optional<Utf16Range>& window,
                                  std::vector<PreviewBlock>& out);
+    // The pieces of a huge block meeting `window` (all of them without
+    // one), cut from `text` (the document from textStart on, holding at
+    // least hugeTextRange of the block).
+    static void appendHugePieces(const api::FfiBlock& block, std::uint64_t textStart,
+                                 const QString& text, const std::optional<Utf16Range>& window,
+                                 std::vector<PreviewBlock>& out);
+    // The part of a huge block whose text makes its pieces meeting `window`.
+    static Utf16Range hugeTextRange(const api::FfiBlock& block, const Utf16Range& window);
     // For each of `blocks`, the loaded block it is again: the same id and
     // kind, the same source (`text` is the document from textStart on) and,
     // for a list item, the same blanks before it on its line. Code blocks

@@ -120,9 +120,11 @@ std::vector<api::FfiReplacement> replacementsOf(const std::vector<PendingEdit>& 
 }
 
 EditorTextBridge::EditorTextBridge(QTextDocument& document, QSharedPointer<DocumentTab> tab,
-                                   Scheduler& scheduler, QObject* parent)
-    : QObject(parent), m_document(&document), m_tab(std::move(tab)), m_ownCaret(&document),
-      m_shadow(document.toRawText()), m_typedBreak(typedBreakForm(m_tab->lineEnding())),
+                                   Scheduler& scheduler, QObject* parent,
+                                   BackgroundWork& background)
+    : QObject(parent), m_document(&document), m_tab(std::move(tab)), m_background(background),
+      m_ownCaret(&document), m_shadow(document.toRawText()),
+      m_typedBreak(typedBreakForm(m_tab->lineEnding())),
       m_lastExternalEditID(m_tab->externalEditID()),
       m_flush(scheduler, this, std::chrono::milliseconds(0), [this] { flushPendingEdits(); }),
       m_divergenceCheck(scheduler, this, divergenceCheckDelay),
@@ -179,10 +181,12 @@ void EditorTextBridge::load() {
         return;
     }
     const std::string text = quietly([&] { return fullText(*m_tab->document()); }).value_or("");
-    LineBreakMap::Parsed parsed = LineBreakMap::parse(QString::fromStdString(text));
+    LineBreakMap::Parsed parsed =
+        LineBreakMap::parse(QString::fromStdString(text), longestShownLine);
     m_breaks = LineBreakMap();
     m_breaks.replace(0, 0, parsed.editorText.size(), parsed.breaks);
     m_utf8Length = static_cast<qsizetype>(text.size());
+    ++m_textSerial;
     m_unloaded = std::move(parsed.editorText);
     m_unloadedFrom = 0;
 
@@ -265,6 +269,19 @@ std::uint64_t EditorTextBridge::coreLength() const {
     return toCore(documentLength() + unloaded);
 }
 
+QString EditorTextBridge::copiedText(QStringView editorText, qsizetype start) const {
+    QString text;
+    text.reserve(editorText.size());
+    for (qsizetype i = 0; i < editorText.size(); ++i) {
+        if (editorText[i] != blockSeparator) {
+            text.append(editorText[i]);
+        } else if (!m_breaks.hasCuts() || m_breaks.formAt(start + i) != LineBreakMap::Form::cut) {
+            text.append(u'\n');
+        }
+    }
+    return text;
+}
+
 qsizetype EditorTextBridge::toEditor(std::uint64_t coreOffset) const {
     return std::min(m_breaks.toEditor(coreOffset), documentLength());
 }
@@ -324,6 +341,11 @@ void EditorTextBridge::record(qsizetype position, const QString& removed, const 
     edit.text = coreInserted.toStdString();
     m_utf8Length += static_cast<qsizetype>(edit.text.size());
     m_shadow.replace(position, removed.size(), inserted);
+    ++m_textSerial;
+    // Removing a cut changes only how the line is shown.
+    if (edit.start == edit.end && edit.text.empty()) {
+        return;
+    }
     m_pendingEdits.push_back(std::move(edit));
     scheduleFlush();
 }
@@ -358,6 +380,7 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
         static_cast<qsizetype>(edit.text.size()) - m_breaks.utf8Length(removed, editorStart);
     m_breaks.replace(editorStart, editorEnd, parsed.editorText.size(), parsed.breaks);
     m_shadow.replace(editorStart, removed.size(), parsed.editorText);
+    ++m_textSerial;
     m_pendingEdits.push_back(std::move(edit));
     scheduleFlush();
 }
@@ -428,8 +451,8 @@ void EditorTextBridge::replaceDocumentText(const QString& core) {
     const auto [prefix, suffix] = commonEnds(current, core);
     const qsizetype editorStart = m_breaks.toEditor(prefix);
     const qsizetype editorEnd = m_breaks.toEditor(current.size() - suffix);
-    const LineBreakMap::Parsed middle =
-        LineBreakMap::parse(QStringView(core).mid(prefix, core.size() - suffix - prefix));
+    const LineBreakMap::Parsed middle = LineBreakMap::parse(
+        QStringView(core).mid(prefix, core.size() - suffix - prefix), longestShownLine);
 
     // Undo stays off for the replacement, and turning it off clears the
     // history recorded against the old text.
@@ -447,6 +470,7 @@ void EditorTextBridge::replaceDocumentText(const QString& core) {
 
     m_breaks.replace(editorStart, editorEnd, middle.editorText.size(), middle.breaks);
     m_shadow.assign(m_document->toRawText());
+    ++m_textSerial;
 }
 
 void EditorTextBridge::scheduleDivergenceCheck() {
@@ -464,6 +488,10 @@ void EditorTextBridge::checkDivergence() {
     if (!m_document) {
         return;
     }
+    if (m_utf8Length > foregroundCheckBytes) {
+        compareInBackground();
+        return;
+    }
     finishLoading();
     const std::optional<std::string> core = quietly([&] { return fullText(*m_tab->document()); });
     if (!core || coreText().toStdString() == *core) {
@@ -471,6 +499,56 @@ void EditorTextBridge::checkDivergence() {
     }
     qCCritical(Log::divergence()).noquote() << "editor and core diverged; re-syncing from core";
     resyncFromCore(*core);
+}
+
+void EditorTextBridge::compareInBackground() {
+    // What the worker compares: the loaded text as copied bytes, the rest
+    // still to load (shared, not copied) and the break forms.
+    struct Comparison {
+        ShadowText::Snapshot loaded;
+        QString unloaded;
+        qsizetype unloadedFrom = 0;
+        LineBreakMap breaks;
+        std::shared_ptr<api::FfiDocumentProtocol> core;
+        std::optional<std::string> coreText;
+        bool differs = false;
+    };
+    auto comparison =
+        std::make_shared<Comparison>(Comparison{.loaded = m_shadow.snapshot(),
+                                                .unloaded = isLoading() ? m_unloaded : QString(),
+                                                .unloadedFrom = m_unloadedFrom,
+                                                .breaks = m_breaks,
+                                                .core = m_tab->document(),
+                                                .coreText = std::nullopt,
+                                                .differs = false});
+    const std::uint64_t serial = m_textSerial;
+    ++m_comparisons;
+    m_background.run(
+        this,
+        [comparison] {
+            Comparison& c = *comparison;
+            c.coreText = quietly([&] { return fullText(*c.core); });
+            c.core.reset();
+            if (!c.coreText) {
+                return;
+            }
+            QString editor = c.loaded.toString();
+            editor += QStringView(c.unloaded).mid(c.unloadedFrom);
+            c.differs = c.breaks.coreText(editor).toStdString() != *c.coreText;
+            if (!c.differs) {
+                c.coreText.reset();
+            }
+        },
+        [this, comparison, serial] {
+            --m_comparisons;
+            // Text typed since the copy was taken is compared again later.
+            if (!comparison->differs || serial != m_textSerial || !m_document || m_dismantled) {
+                return;
+            }
+            qCCritical(Log::divergence()).noquote()
+                << "editor and core diverged; re-syncing from core";
+            resyncFromCore(std::move(comparison->coreText));
+        });
 }
 
 void EditorTextBridge::applyExternalEdit(int externalEditID) {

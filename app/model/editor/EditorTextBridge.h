@@ -11,7 +11,11 @@
 //     core outside the editor, a divergence found 2 s after typing paused or
 //     before a save) the core's text replaces the document's, and the
 //     document's undo history is cleared: it was recorded against the old
-//     text and could not be replayed on the new one.
+//     text and could not be replayed on the new one. A long text is compared
+//     on a worker (a copy of the editor's text against the core's), so a
+//     save never holds the interface thread for the comparison; the save
+//     writes the core's text either way, and the editor takes it when the
+//     comparison finds a difference and nothing was typed meanwhile.
 //
 // Line breaks keep their forms through a LineBreakMap, so "\r\n" and "\r"
 // documents round-trip; new breaks typed in the editor take the document's
@@ -22,6 +26,7 @@
 #include "document/DocumentTab.h"
 #include "editor/LineBreakMap.h"
 #include "editor/ShadowText.h"
+#include "support/BackgroundWork.h"
 #include "support/Scheduler.h"
 
 #include <QObject>
@@ -77,13 +82,21 @@ public:
     // comparing whole texts is costly, so large documents are compared only
     // before a save.
     static constexpr qsizetype maxDebouncedCheckBytes = 5'242'880;
+    // Texts up to this many UTF-8 bytes are compared at once, longer ones on
+    // a worker.
+    static constexpr qsizetype foregroundCheckBytes = 1 << 20;
+    // Lines longer than this many units are shown cut into pieces (the
+    // break map's cuts): the editor lays a line out whole, and a line of
+    // megabytes would take it tens of seconds and gigabytes.
+    static constexpr qsizetype longestShownLine = 1 << 16;
 
     // Watches the document (giving it a layout when it has none, since a
     // document without one reports no changes) and the tab's external-edit
     // counter, and sets itself as the tab's pending edits (until it is
     // destroyed). The document starts as it is; load() fills it from the core.
     EditorTextBridge(QTextDocument& document, QSharedPointer<DocumentTab> tab, Scheduler& scheduler,
-                     QObject* parent = nullptr);
+                     QObject* parent = nullptr,
+                     BackgroundWork& background = BackgroundWork::shared());
     ~EditorTextBridge() override;
 
     // The view's caret; without one the bridge keeps a cursor of its own.
@@ -115,6 +128,10 @@ public:
     const std::vector<PendingEdit>& pendingEdits() const { return m_pendingEdits; }
     bool isFlushPending() const { return m_flush.isPending(); }
     bool isDivergenceCheckPending() const { return m_divergenceCheck.isPending(); }
+    // Changes with every change of the text.
+    std::uint64_t textSerial() const { return m_textSerial; }
+    // A comparison runs on a worker.
+    bool isComparing() const { return m_comparisons > 0; }
 
     // The document's text as the core has it.
     QString coreText() const;
@@ -126,6 +143,9 @@ public:
     // Length of the document's text in core offsets.
     std::uint64_t coreLength() const;
     std::uint64_t toCore(qsizetype editorPosition) const { return m_breaks.toCore(editorPosition); }
+    // Editor text from the editor position `start` as a copy gives it to
+    // other programs: each separator a "\n", the cuts of a huge line none.
+    QString copiedText(QStringView editorText, qsizetype start) const;
     qsizetype toEditor(std::uint64_t coreOffset) const;
 
     // Replaces the core range [start, end) with `text` through the document
@@ -158,7 +178,8 @@ public:
     // Compares the document with the core 2 s after the last flush (never
     // above maxDebouncedCheckBytes); a new request restarts the wait.
     void scheduleDivergenceCheck();
-    // Compares now; when the texts differ the core's text wins.
+    // Compares now (a long text on a worker); when the texts differ the
+    // core's text wins.
     void checkDivergence();
     // Acts once per counter value: takes the core's text when it differs.
     void applyExternalEdit(int externalEditID);
@@ -203,9 +224,12 @@ private:
     void placeCaret(qsizetype position);
     // Appends up to about `units` of the text still to load, whole lines.
     void appendUnloaded(qsizetype units);
+    // Compares a copy of the text with the core's on a worker.
+    void compareInBackground();
 
     QPointer<QTextDocument> m_document;
     QSharedPointer<DocumentTab> m_tab;
+    BackgroundWork& m_background;
     EditorCaret* m_caret = nullptr;
     QTextCursor m_ownCaret;
     ShadowText m_shadow;
@@ -223,6 +247,10 @@ private:
     std::optional<QUuid> m_lastJumpID;
     bool m_dismantled = false;
     bool m_caretAwaitsFlush = false;
+    // Counts every change of the text, so a comparison made on a worker
+    // knows whether the text it copied is still the text.
+    std::uint64_t m_textSerial = 0;
+    int m_comparisons = 0;
     Coalescer m_flush;
     Debouncer m_divergenceCheck;
     Coalescer m_loadMore;

@@ -22,6 +22,11 @@ qsizetype utf8Units(char16_t unit) {
     return 3;
 }
 
+bool isBreak(char16_t unit) {
+    return unit == u'\n' || unit == u'\r' || unit == blockSeparator || unit == u'\uFDD0' ||
+           unit == u'\uFDD1';
+}
+
 } // namespace
 
 QStringView LineBreakMap::text(Form form) {
@@ -38,17 +43,51 @@ QStringView LineBreakMap::text(Form form) {
         return u"\uFDD0";
     case Form::frameEnd:
         return u"\uFDD1";
+    case Form::cut:
+        return {};
     }
     return u"\n";
 }
 
 // The same rule as QTextCursor::insertText: "\r\n" is one break, and each of
 // "\n", "\r", U+2029, U+FDD0 and U+FDD1 is one.
-LineBreakMap::Parsed LineBreakMap::parse(QStringView coreText) {
+LineBreakMap::Parsed LineBreakMap::parse(QStringView coreText, qsizetype longestLine) {
     Parsed parsed;
-    parsed.editorText.reserve(coreText.size());
+    parsed.editorText.reserve(coreText.size() +
+                              (longestLine > 0 ? coreText.size() / (cutLength - cutReach) : 0));
+    // Where the line (or piece) being read starts in the editor's text, the
+    // last space in it, and whether the line is known to be cut.
+    qsizetype lineStart = 0;
+    qsizetype lastSpace = -1;
+    std::optional<bool> cutting;
     for (qsizetype i = 0; i < coreText.size(); ++i) {
         const char16_t unit = coreText[i].unicode();
+        const qsizetype pieceLength = parsed.editorText.size() - lineStart;
+        if (longestLine > 0 && pieceLength >= cutLength && cutting != false && !isBreak(unit)) {
+            if (!cutting) {
+                // Looked ahead once per line: is it longer than the longest?
+                const qsizetype needed = longestLine - pieceLength;
+                qsizetype ahead = i;
+                while (ahead < coreText.size() && ahead - i <= needed &&
+                       !isBreak(coreText[ahead].unicode())) {
+                    ++ahead;
+                }
+                cutting = ahead - i > needed;
+            }
+            // After the last space of the piece's tail, else here (never
+            // inside a surrogate pair).
+            const qsizetype end = parsed.editorText.size();
+            const qsizetype at = lastSpace >= end - cutReach ? lastSpace + 1 : end;
+            if (*cutting && !(at == end && QChar::isLowSurrogate(unit))) {
+                parsed.breaks.push_back({at, Form::cut});
+                parsed.editorText.insert(at, QChar(blockSeparator));
+                lineStart = at + 1;
+                lastSpace = -1;
+            }
+        }
+        if (unit == u' ') {
+            lastSpace = parsed.editorText.size();
+        }
         std::optional<Form> form;
         switch (unit) {
         case u'\r':
@@ -82,6 +121,9 @@ LineBreakMap::Parsed LineBreakMap::parse(QStringView coreText) {
             parsed.breaks.push_back({parsed.editorText.size(), *form});
         }
         parsed.editorText.append(QChar(blockSeparator));
+        lineStart = parsed.editorText.size();
+        lastSpace = -1;
+        cutting.reset();
     }
     return parsed;
 }
@@ -143,6 +185,9 @@ std::vector<LineBreakMap::Break> LineBreakMap::breaks() const {
     for (std::size_t index = 0; index < m_crlf.size(); ++index) {
         all.push_back({m_crlf[index], Form::crlf});
     }
+    for (std::size_t index = 0; index < m_cuts.size(); ++index) {
+        all.push_back({m_cuts[index], Form::cut});
+    }
     std::ranges::sort(all, {}, &Break::position);
     return all;
 }
@@ -156,15 +201,37 @@ LineBreakMap::Form LineBreakMap::formAt(qsizetype editorPosition) const {
     if (other < m_others.size() && m_others[other] == editorPosition) {
         return m_otherForms[other];
     }
+    const std::size_t cut = m_cuts.lowerBound(editorPosition);
+    if (cut < m_cuts.size() && m_cuts[cut] == editorPosition) {
+        return Form::cut;
+    }
     return Form::lf;
 }
 
 std::uint64_t LineBreakMap::toCore(qsizetype editorPosition) const {
     const auto before = qsizetype(m_crlf.lowerBound(editorPosition));
-    return static_cast<std::uint64_t>(std::max<qsizetype>(editorPosition, 0) + before);
+    const auto cuts = qsizetype(m_cuts.lowerBound(editorPosition));
+    return static_cast<std::uint64_t>(std::max<qsizetype>(editorPosition, 0) + before - cuts);
 }
 
 qsizetype LineBreakMap::toEditor(std::uint64_t coreOffset) const {
+    if (!m_cuts.empty()) {
+        // The last editor position at or before the offset: toCore rises
+        // (steadily but at "\r\n" and cuts), and is never below the
+        // position less the cuts before it.
+        const auto core = static_cast<qsizetype>(coreOffset);
+        qsizetype low = 0;
+        qsizetype high = core + qsizetype(m_cuts.size());
+        while (low < high) {
+            const qsizetype mid = low + (high - low + 1) / 2;
+            if (qsizetype(toCore(mid)) <= core) {
+                low = mid;
+            } else {
+                high = mid - 1;
+            }
+        }
+        return low;
+    }
     // The k-th "\r\n" (from 0) has its "\r" at core offset position + k, so
     // these core offsets rise strictly and can be searched.
     const auto core = static_cast<qsizetype>(coreOffset);
@@ -210,7 +277,9 @@ qsizetype LineBreakMap::utf8Length(QStringView editorText, qsizetype start) cons
         const char16_t unit = editorText[i].unicode();
         if (unit == blockSeparator) {
             const Form form = isEmpty() ? Form::lf : formAt(start + i);
-            length += form == Form::crlf ? 2 : utf8Units(LineBreakMap::text(form)[0].unicode());
+            length += form == Form::crlf  ? 2
+                      : form == Form::cut ? 0
+                                          : utf8Units(LineBreakMap::text(form)[0].unicode());
         } else {
             length += utf8Units(unit);
         }
@@ -231,19 +300,26 @@ void LineBreakMap::replace(qsizetype start, qsizetype end, qsizetype insertedLen
     m_otherForms.erase(m_otherForms.begin() + std::ptrdiff_t(firstOther),
                        m_otherForms.begin() + std::ptrdiff_t(lastOther));
     m_others.shiftFrom(firstOther, delta);
+    const std::size_t firstCut = m_cuts.lowerBound(start);
+    m_cuts.erase(firstCut, m_cuts.lowerBound(end));
+    m_cuts.shiftFrom(firstCut, delta);
 
+    std::vector<qsizetype> cuts;
     std::vector<qsizetype> crlf;
     std::vector<qsizetype> others;
     std::vector<Form> otherForms;
     for (const Break& added : inserted) {
         if (added.form == Form::crlf) {
             crlf.push_back(start + added.position);
+        } else if (added.form == Form::cut) {
+            cuts.push_back(start + added.position);
         } else if (added.form != Form::lf) {
             others.push_back(start + added.position);
             otherForms.push_back(added.form);
         }
     }
     m_crlf.insert(firstCrlf, crlf);
+    m_cuts.insert(firstCut, cuts);
     m_others.insert(firstOther, others);
     m_otherForms.insert(m_otherForms.begin() + std::ptrdiff_t(firstOther), otherForms.begin(),
                         otherForms.end());

@@ -4,11 +4,15 @@
 // the form of each separator that was not "\n", so the core's text can be
 // rebuilt exactly and offsets can cross between the two texts.
 //
+// A line too long for the editor to lay out at once (a 50 MB note may be
+// one line) is shown cut into pieces: each cut is a separator the core's
+// text does not have (the form `cut`, no text at all).
+//
 // Positions are UTF-16 offsets: "editor" positions count a separator as one
-// unit, "core" offsets count "\r\n" as two. Only "\r\n" shifts offsets, so a
-// document without it converts for free. Every conversion is O(log n); an
-// edit shifts only the entries between it and the edit before, the rest
-// owing one shared delta, so typing in one place costs O(1) amortised.
+// unit, "core" offsets count "\r\n" as two and a cut as none. Only "\r\n"
+// and cuts shift offsets, so a document without them converts for free. Every conversion is O(log
+// n); an edit shifts only the entries between it and the edit before, the rest owing one shared
+// delta, so typing in one place costs O(1) amortised.
 #pragma once
 
 #include <QString>
@@ -45,7 +49,7 @@ private:
 class LineBreakMap {
 public:
     // The separator as the core has it. lf is the default and never stored.
-    enum class Form : std::uint8_t { lf, crlf, cr, paragraphSeparator, frameStart, frameEnd };
+    enum class Form : std::uint8_t { lf, crlf, cr, paragraphSeparator, frameStart, frameEnd, cut };
 
     struct Break {
         qsizetype position; // editor position of the separator
@@ -61,19 +65,26 @@ public:
         QString editorText;
         std::vector<Break> breaks;
     };
-    static Parsed parse(QStringView coreText);
+    // Lines longer than `longestLine` units (when given) are cut into pieces
+    // of about cutLength units, at a space where one is near.
+    static Parsed parse(QStringView coreText, qsizetype longestLine = 0);
+    static constexpr qsizetype cutLength = 8192;
+    // How far back from a piece's end a cut looks for a space.
+    static constexpr qsizetype cutReach = 512;
 
     // The map of a whole core text.
     static LineBreakMap fromCoreText(QStringView coreText);
 
-    bool isEmpty() const { return m_crlf.empty() && m_others.empty(); }
+    bool isEmpty() const { return m_crlf.empty() && m_others.empty() && m_cuts.empty(); }
+    bool hasCuts() const { return !m_cuts.empty(); }
     // Every stored break, in position order.
     std::vector<Break> breaks() const;
     // The form of the separator at an editor position (lf when not stored).
     Form formAt(qsizetype editorPosition) const;
 
     std::uint64_t toCore(qsizetype editorPosition) const;
-    // An offset between "\r" and "\n" goes to the start of the separator.
+    // An offset between "\r" and "\n" goes to the start of the separator;
+    // one at a cut goes past it, to the start of the next piece.
     qsizetype toEditor(std::uint64_t coreOffset) const;
 
     // The core text of an editor text (U+2029 per separator) that starts at
@@ -95,6 +106,7 @@ private:
     ShiftedPositions m_crlf;
     ShiftedPositions m_others;
     std::vector<Form> m_otherForms;
+    ShiftedPositions m_cuts;
 };
 
 } // namespace quillet::app

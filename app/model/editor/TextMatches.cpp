@@ -33,8 +33,8 @@ QString searchableQuery(QStringView query) {
 }
 
 std::vector<qsizetype> findMatches(QStringView text, QStringView query, FindOptions options,
-                                   qsizetype from, qsizetype to,
-                                   const std::atomic<bool>* cancelled) {
+                                   qsizetype from, qsizetype to, const std::atomic<bool>* cancelled,
+                                   qsizetype most) {
     std::vector<qsizetype> matches;
     const qsizetype length = query.size();
     to = to < 0 ? text.size() : std::min(to, text.size());
@@ -62,10 +62,42 @@ std::vector<qsizetype> findMatches(QStringView text, QStringView query, FindOpti
             } else {
                 matches.push_back(found);
                 at = found + length;
+                if (most >= 0 && qsizetype(matches.size()) >= most) {
+                    return matches;
+                }
             }
         }
     }
     return matches;
+}
+
+std::optional<qsizetype> findMatch(QStringView text, QStringView query, FindOptions options,
+                                   qsizetype from, qsizetype to, bool backwards) {
+    const qsizetype length = query.size();
+    to = std::min(to, text.size());
+    from = std::max<qsizetype>(from, 0);
+    if (length == 0 || to - from < length) {
+        return std::nullopt;
+    }
+    const Qt::CaseSensitivity sensitivity =
+        options.caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    if (!backwards) {
+        const std::vector<qsizetype> first =
+            findMatches(text, query, options, from, to, nullptr, 1);
+        return first.empty() ? std::nullopt : std::optional<qsizetype>(first.front());
+    }
+    const QStringView view = text.first(to);
+    for (qsizetype at = to - length; at >= from;) {
+        const qsizetype found = view.lastIndexOf(query, at, sensitivity);
+        if (found < from) {
+            return std::nullopt;
+        }
+        if (!options.wholeWords || isWholeWord(text, found, length)) {
+            return found;
+        }
+        at = found - 1;
+    }
+    return std::nullopt;
 }
 
 } // namespace quillet::app

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 #include <atomic>
+#include <optional>
 #include <vector>
 
 namespace quillet::app {
@@ -27,9 +28,16 @@ QString searchableQuery(QStringView query);
 // The starts of the matches of `query` lying within text[from, to), found
 // from `from` onwards, each one after the end of the one before. The
 // characters of `text` outside the range still count as neighbours for
-// whole words. Stops early, with what it found, once `cancelled` is set.
+// whole words. Stops early, with what it found, once `cancelled` is set or
+// `most` matches are found.
 std::vector<qsizetype> findMatches(QStringView text, QStringView query, FindOptions options,
                                    qsizetype from = 0, qsizetype to = -1,
-                                   const std::atomic<bool>* cancelled = nullptr);
+                                   const std::atomic<bool>* cancelled = nullptr,
+                                   qsizetype most = -1);
+
+// The start of the first match lying within text[from, to), or of the last
+// one there when searching `backwards`; none when there is none.
+std::optional<qsizetype> findMatch(QStringView text, QStringView query, FindOptions options,
+                                   qsizetype from, qsizetype to, bool backwards = false);
 
 } // namespace quillet::app

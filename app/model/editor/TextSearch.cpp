@@ -2,11 +2,19 @@
 
 #include "editor/EditorTextBridge.h"
 
+#include <QLocale>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <algorithm>
 
 namespace quillet::app {
+namespace {
+
+QString cappedCount() {
+    return QLocale(QLocale::English).toString(TextSearch::countCap) + u'+';
+}
+
+} // namespace
 
 TextSearch::TextSearch(EditorTextBridge& bridge, BackgroundWork& background, QObject* parent)
     : QObject(parent), m_bridge(bridge), m_background(background), m_document(bridge.document()) {
@@ -74,6 +82,9 @@ void TextSearch::setShown(bool shown) {
         m_counted = false;
         m_pendingMove = Move::none;
         m_matches.clear();
+        m_capped = false;
+        m_snapshot = {};
+        m_snapshotRevision.reset();
         emit matchesChanged();
     }
 }
@@ -90,30 +101,37 @@ void TextSearch::recount() {
     // The whole text is searched, so it must all be there.
     m_bridge.finishLoading();
     m_revision = m_document->revision();
-    const ShadowText::Snapshot snapshot = m_bridge.shadowText().snapshot();
-    if (snapshot.size() <= foregroundUnits) {
+    if (m_snapshotRevision != m_bridge.textSerial()) {
+        m_snapshot = m_bridge.shadowText().snapshot();
+        m_snapshotRevision = m_bridge.textSerial();
+    }
+    if (m_snapshot.size() <= foregroundUnits) {
         m_counted = true;
-        setMatches(findMatches(snapshot.toString(), m_query, m_options));
+        takeCount(findMatches(m_snapshot.toString(), m_query, m_options, 0, -1, nullptr, countCap),
+                  m_snapshot.size());
+        emit matchesChanged();
         perform(std::exchange(m_pendingMove, Move::none));
         return;
     }
     auto count = std::make_shared<Count>();
+    count->textEnd = m_snapshot.size();
     m_count = count;
     m_changedWhileCounting.reset();
     m_matches.clear();
+    m_capped = false;
     emit matchesChanged();
     m_background.run(
         this,
-        [count, snapshot, query = m_query, options = m_options] {
-            count->result =
-                findMatches(snapshot.toString(), query, options, 0, -1, &count->cancelled);
+        [count, snapshot = m_snapshot, query = m_query, options = m_options] {
+            count->result = findMatches(snapshot.toString(), query, options, 0, -1,
+                                        &count->cancelled, countCap);
         },
         [this, count] {
             if (m_count != count || count->cancelled) {
                 return;
             }
             m_count.reset();
-            m_matches = std::move(count->result);
+            takeCount(std::move(count->result), count->textEnd);
             if (const std::optional<Changed> changed = std::exchange(m_changedWhileCounting, {});
                 changed && !applyChange(*changed)) {
                 recount();
@@ -137,6 +155,9 @@ void TextSearch::onContentsChange(int position, int removed, int added) {
         return;
     }
     m_revision = m_document->revision();
+    // The copy is of the text before: let it go.
+    m_snapshot = {};
+    m_snapshotRevision.reset();
     if (m_count) {
         if (!m_changedWhileCounting) {
             m_changedWhileCounting = Changed{position, position + added, added - removed};
@@ -164,6 +185,14 @@ void TextSearch::onContentsChange(int position, int removed, int added) {
 
 bool TextSearch::applyChange(const Changed& changed) {
     const qsizetype length = m_query.size();
+    if (m_capped) {
+        // Past the counted matches nothing is held; before them the counted
+        // end moves with the text.
+        if (changed.start >= m_countedEnd) {
+            return true;
+        }
+        m_countedEnd = std::max<qsizetype>(changed.end, m_countedEnd + changed.delta);
+    }
     // Whole words look one character beyond a match.
     const qsizetype reach = length + (m_options.wholeWords ? 1 : 0);
     const qsizetype total = documentLength();
@@ -207,8 +236,15 @@ bool TextSearch::applyChange(const Changed& changed) {
     return true;
 }
 
+void TextSearch::takeCount(std::vector<qsizetype> matches, qsizetype textEnd) {
+    m_matches = std::move(matches);
+    m_capped = qsizetype(m_matches.size()) >= countCap;
+    m_countedEnd = m_capped ? m_matches.back() + matchLength() : textEnd;
+}
+
 void TextSearch::setMatches(std::vector<qsizetype> matches) {
     m_matches = std::move(matches);
+    m_capped = false;
     emit matchesChanged();
 }
 
@@ -216,7 +252,49 @@ std::vector<qsizetype> TextSearch::matchesIn(qsizetype from, qsizetype to) const
     const auto first =
         std::lower_bound(m_matches.begin(), m_matches.end(), from - matchLength() + 1);
     const auto last = std::lower_bound(first, m_matches.end(), to);
-    return {first, last};
+    std::vector<qsizetype> found(first, last);
+    if (!m_capped || to <= m_countedEnd) {
+        return found;
+    }
+    // Past the count, the stretch asked for (views ask for what they show)
+    // is searched.
+    const qsizetype reach = matchLength() + (m_options.wholeWords ? 1 : 0);
+    const qsizetype start = std::max(m_countedEnd, from - reach);
+    const qsizetype end = std::min(documentLength(), to + reach);
+    const qsizetype context = start > 0 ? 1 : 0;
+    const QString text = documentText(start - context, std::min(documentLength(), end + 1));
+    for (const qsizetype match :
+         findMatches(text, m_query, m_options, context, context + (end - start))) {
+        const qsizetype at = match + start - context;
+        if (at + matchLength() > from && at < to) {
+            found.push_back(at);
+        }
+    }
+    return found;
+}
+
+std::optional<qsizetype> TextSearch::searchUncounted(qsizetype from, qsizetype to,
+                                                     bool backwards) const {
+    from = std::max(from, m_countedEnd);
+    to = std::min(to, documentLength());
+    // In slices, so that a match near `from` (or, backwards, near `to`) is
+    // found without reading the rest of the text.
+    constexpr qsizetype slice = 1 << 18;
+    const qsizetype overlap = matchLength() + 1;
+    const ShadowText& shadow = m_bridge.shadowText();
+    for (qsizetype done = 0; from + done < to; done += slice) {
+        const qsizetype start = backwards ? std::max(from, to - done - slice) : from + done;
+        const qsizetype end = backwards ? to - done : std::min(to, from + done + slice);
+        const qsizetype textStart = std::max<qsizetype>(0, start - 1);
+        const qsizetype textEnd = std::min(shadow.size(), end + overlap);
+        const QString text = shadow.mid(textStart, textEnd - textStart);
+        if (const std::optional<qsizetype> match =
+                findMatch(text, m_query, m_options, start - textStart,
+                          std::min(end + matchLength() - 1, textEnd) - textStart, backwards)) {
+            return *match + textStart;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<qsizetype> TextSearch::currentIndex() const {
@@ -238,10 +316,11 @@ QString TextSearch::statusText() const {
     if (m_matches.empty()) {
         return tr("Not found");
     }
+    const QString count = m_capped ? cappedCount() : QString::number(matchCount());
     if (const std::optional<qsizetype> index = currentIndex()) {
-        return tr("%1 of %2").arg(*index + 1).arg(matchCount());
+        return tr("%1 of %2").arg(*index + 1).arg(count);
     }
-    return matchCount() == 1 ? tr("1 match") : tr("%1 matches").arg(matchCount());
+    return matchCount() == 1 && !m_capped ? tr("1 match") : tr("%1 matches").arg(count);
 }
 
 void TextSearch::findNext() {
@@ -296,15 +375,40 @@ std::optional<qsizetype> TextSearch::nextFrom(qsizetype position) const {
         return std::nullopt;
     }
     const auto found = std::lower_bound(m_matches.begin(), m_matches.end(), position);
-    return found == m_matches.end() ? m_matches.front() : *found;
+    if (found != m_matches.end()) {
+        return *found;
+    }
+    if (m_capped) {
+        if (const std::optional<qsizetype> later =
+                searchUncounted(position, documentLength(), false)) {
+            return later;
+        }
+    }
+    return m_matches.front();
 }
 
 std::optional<qsizetype> TextSearch::previousBefore(qsizetype position) const {
     if (m_matches.empty()) {
         return std::nullopt;
     }
+    if (m_capped && position > m_countedEnd) {
+        // A match must end by the position to lie before it.
+        if (const std::optional<qsizetype> earlier =
+                searchUncounted(m_countedEnd, position, true)) {
+            return earlier;
+        }
+    }
     const auto found = std::lower_bound(m_matches.begin(), m_matches.end(), position);
-    return found == m_matches.begin() ? m_matches.back() : *(found - 1);
+    if (found != m_matches.begin()) {
+        return *(found - 1);
+    }
+    if (m_capped) {
+        if (const std::optional<qsizetype> last =
+                searchUncounted(m_countedEnd, documentLength(), true)) {
+            return last;
+        }
+    }
+    return m_matches.back();
 }
 
 void TextSearch::selectMatch(qsizetype start) {
@@ -329,6 +433,11 @@ void TextSearch::replaceAndFind() {
 qsizetype TextSearch::replaceAll() {
     if (m_readOnly || !m_counted || m_matches.empty()) {
         return 0;
+    }
+    if (m_capped) {
+        // Every match goes, not only those counted.
+        m_matches = findMatches(m_bridge.shadowText().toString(), m_query, m_options);
+        m_capped = false;
     }
     std::vector<api::FfiReplacement> replacements;
     replacements.reserve(m_matches.size());

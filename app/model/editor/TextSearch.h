@@ -2,8 +2,12 @@
 // replace texts, the options, whether the bar is shown, and the matches.
 //
 // Counting stays off the typing path. A short text is counted at once; a
-// long one is copied (a memory copy of the bridge's shadow text) and counted
-// on a worker, and the first match is selected when the count arrives.
+// long one is copied (a memory copy of the bridge's shadow text, kept while
+// the text does not change, so the keys of one query copy it once) and
+// counted on a worker, and the first match is selected when the count
+// arrives. A count stops at countCap matches ("10,000+"): past the last
+// match counted, the matches in sight and the next or previous one are
+// searched for when asked, in the text around them.
 // While the bar is shown, an edit only shifts the matches after it and
 // searches its own neighbourhood again, so typing in a 10 MB note with the
 // bar open costs what the edit costs. Views highlight only the matches in
@@ -13,6 +17,7 @@
 // every match is matchLength() long.
 #pragma once
 
+#include "editor/ShadowText.h"
 #include "editor/TextMatches.h"
 #include "support/BackgroundWork.h"
 
@@ -39,6 +44,8 @@ public:
     // Edits made while a count ran are searched again at once when they lie
     // within a stretch this long; otherwise the text is counted again.
     static constexpr qsizetype maxLocalUnits = 1 << 16;
+    // A count stops at this many matches.
+    static constexpr qsizetype countCap = 10'000;
 
     explicit TextSearch(EditorTextBridge& bridge,
                         BackgroundWork& background = BackgroundWork::shared(),
@@ -63,14 +70,20 @@ public:
     // Whether matches() reflects the text and the query.
     bool isCounted() const { return m_counted; }
     qsizetype matchCount() const { return qsizetype(m_matches.size()); }
+    // The count stopped at countCap: matches() holds those up to
+    // countedEnd(), and more may follow.
+    bool isCapped() const { return m_capped; }
+    qsizetype countedEnd() const { return m_countedEnd; }
     qsizetype matchLength() const { return m_query.size(); }
     const std::vector<qsizetype>& matches() const { return m_matches; }
-    // The starts of the matches meeting [from, to).
+    // The starts of the matches meeting [from, to), those past the counted
+    // ones included.
     std::vector<qsizetype> matchesIn(qsizetype from, qsizetype to) const;
     // The index of the match the selection covers exactly.
     std::optional<qsizetype> currentIndex() const;
     // What the bar says: nothing without a query or while counting, "Not
-    // found", "1 match" / "3 matches", or "2 of 3" when a match is selected.
+    // found", "1 match" / "3 matches", or "2 of 3" when a match is selected;
+    // a capped count says "10,000+ matches" / "2 of 10,000+".
     QString statusText() const;
 
     // Select the next / previous match after / before the selection,
@@ -104,6 +117,7 @@ private:
     struct Count {
         std::atomic<bool> cancelled = false;
         std::vector<qsizetype> result;
+        qsizetype textEnd = 0;
     };
     // The text changed since the matches were found: [start, end) of the
     // text now is new, before it nothing changed, and from `end` on the text
@@ -120,7 +134,13 @@ private:
     // Brings the matches up to date with the changed stretch; false when it
     // is too long to search again at once.
     bool applyChange(const Changed& changed);
+    // Takes a count's matches of a text `textEnd` long (capped when it
+    // holds countCap).
+    void takeCount(std::vector<qsizetype> matches, qsizetype textEnd);
     void setMatches(std::vector<qsizetype> matches);
+    // The first (or, backwards, last) match within [from, to) past the
+    // counted ones, searched for in the text.
+    std::optional<qsizetype> searchUncounted(qsizetype from, qsizetype to, bool backwards) const;
     void perform(Move move);
     std::optional<qsizetype> nextFrom(qsizetype position) const;
     std::optional<qsizetype> previousBefore(qsizetype position) const;
@@ -140,6 +160,11 @@ private:
     bool m_readOnly = false;
     bool m_counted = false;
     std::vector<qsizetype> m_matches;
+    bool m_capped = false;
+    qsizetype m_countedEnd = 0;
+    // The copy of the text the last count searched, and its revision.
+    ShadowText::Snapshot m_snapshot;
+    std::optional<std::uint64_t> m_snapshotRevision;
     std::shared_ptr<Count> m_count;
     std::optional<Changed> m_changedWhileCounting;
     Move m_pendingMove = Move::none;

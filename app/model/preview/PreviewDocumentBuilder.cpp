@@ -604,7 +604,7 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
             } else if constexpr (std::is_same_v<K, Kind::blockQuote>) {
                 QTextBlockFormat format = proseBlockFormat();
                 format.setLeftMargin(m::quoteBarWidth + m::quoteSpacing);
-                format.setBottomMargin(2 * m::blockSpacing);
+                format.setBottomMargin(block.continuesBelow ? 0 : 2 * m::blockSpacing);
                 const QTextCharFormat base = textFormat(m::bodySize, m_style.secondary());
                 cursor.insertBlock(format, base);
                 rendered.position = cursor.position();
@@ -645,7 +645,7 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                 rendered.decoration = PreviewDecoration::rule;
             } else if constexpr (std::is_same_v<K, Kind::htmlBlock>) {
                 QTextBlockFormat format;
-                format.setBottomMargin(m::blockSpacing);
+                format.setBottomMargin(block.continuesBelow ? 0 : m::blockSpacing);
                 writeLiteral(cursor, block.text, format,
                              textFormat(m::literalSize, m_style.tertiary(), true));
                 rendered.position = cursor.block().position();
@@ -659,7 +659,12 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                     writeImages(cursor, rendered, sources);
                 } else {
                     const QTextCharFormat base = textFormat(m::bodySize, primary);
-                    cursor.insertBlock(proseBlockFormat(), base);
+                    // The pieces of a huge paragraph join into one.
+                    QTextBlockFormat format = proseBlockFormat();
+                    if (block.continuesBelow) {
+                        format.setBottomMargin(0);
+                    }
+                    cursor.insertBlock(format, base);
                     rendered.position = cursor.position();
                     writeProse(cursor, block, base);
                 }

@@ -32,7 +32,7 @@ struct EditorHarness {
     EditorHarness(const QString& text, const QUrl& file, bool readOnly = false)
         : core(FakeTextDocument::make(text)) {
         tab = QSharedPointer<DocumentTab>::create(file, core, readOnly, scheduler);
-        bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler);
+        bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler, nullptr, background);
         bridge->load();
     }
 };

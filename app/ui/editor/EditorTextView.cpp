@@ -2,6 +2,7 @@
 
 #include "editor/ImageImport.h"
 #include "editor/LineHeightLayout.h"
+#include "support/InputClock.h"
 #include "support/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -129,6 +130,10 @@ void EditorTextView::resizeEvent(QResizeEvent* event) {
 }
 
 void EditorTextView::keyPressEvent(QKeyEvent* event) {
+    if (m_shownAt && event->timestamp() != 0 && event->timestamp() < *m_shownAt) {
+        event->accept();
+        return;
+    }
     const int scrolledFrom = verticalScrollBar()->value();
     const int caretFrom = textCursor().position();
     const int revisionFrom = document()->revision();
@@ -195,6 +200,9 @@ std::optional<QRectF> EditorTextView::foldMarkRect(const FoldMark& mark) const {
 
 void EditorTextView::paintEvent(QPaintEvent* event) {
     QPlainTextEdit::paintEvent(event);
+    if (!std::exchange(m_painted, true)) {
+        m_shownAt = InputClock::instance().now();
+    }
     if (!m_foldMarks) {
         return;
     }
@@ -249,8 +257,13 @@ bool EditorTextView::canInsertFromMimeData(const QMimeData* source) const {
 // Plain text only: the base class also offers HTML of the selection, which a
 // paste would turn into Markdown again.
 QMimeData* EditorTextView::createMimeDataFromSelection() const {
-    QString text = textCursor().selectedText();
-    text.replace(QChar::ParagraphSeparator, u'\n');
+    const QTextCursor selection = textCursor();
+    QString text = selection.selectedText();
+    if (m_copiedText) {
+        text = m_copiedText(text, selection.selectionStart());
+    } else {
+        text.replace(QChar::ParagraphSeparator, u'\n');
+    }
     auto* data = new QMimeData;
     data->setText(text);
     return data;

@@ -5,6 +5,10 @@
 // pastes, image drops and Ctrl-click go to its command handler first; when
 // the handler declines (or there is none) the view does its usual thing.
 //
+// Keys pressed before the view was first painted (queued while the program
+// was busy, say opening a large note) are dropped rather than typed into a
+// text nobody saw yet.
+//
 // The text column is inset by the document margin (the base inset) and, for
 // a reading width, centred by equal viewport margins, so no change of the
 // column ever touches the document.
@@ -17,6 +21,7 @@
 
 #include <QPlainTextEdit>
 #include <functional>
+#include <optional>
 
 class QMenu;
 
@@ -41,6 +46,11 @@ public:
     // reaches the text (the bridge finishes loading the document first, so
     // the loading never clears an undo history).
     void setBeforeInput(std::function<void()> action) { m_beforeInput = std::move(action); }
+
+    // The text a copy of the selection gives (the selected text and the
+    // position it starts at); without one each separator is a "\n".
+    using CopiedText = std::function<QString(const QString& selected, qsizetype start)>;
+    void setCopiedText(CopiedText copied) { m_copiedText = std::move(copied); }
 
     // Adds items at the top of the context menu, for the character at the
     // position (the pointer's, or the caret's for the keyboard).
@@ -131,8 +141,13 @@ private:
         }
     }
 
+    // The window system's time of the first paint; keys pressed earlier are
+    // dropped.
+    std::optional<quint64> m_shownAt;
+    bool m_painted = false;
     std::function<void()> m_beforeInput;
     ContextMenuItems m_contextMenuItems;
+    CopiedText m_copiedText;
     std::function<std::vector<FoldMark>()> m_foldMarks;
     EditorCommandHandling* m_commandHandler = nullptr;
     // The base class's drop inserts through insertFromMimeData: plainly.

@@ -78,6 +78,9 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     });
     m_commands = new EditorCommands(*m_bridge, systemClipboard(), workspace, scheduler, this);
     m_textView->setCommandHandler(m_commands);
+    m_textView->setCopiedText([this](const QString& selected, qsizetype start) {
+        return m_bridge->copiedText(selected, start);
+    });
     m_textView->setContextMenuItems(
         [this](QMenu& menu, qsizetype position) { addSpellingItems(menu, position); });
     // The highlighting watches the document before the highlighter does, so

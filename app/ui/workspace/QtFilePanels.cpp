@@ -2,6 +2,7 @@
 
 #include "document/DocumentFileKinds.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -73,7 +74,17 @@ std::unique_ptr<QFileDialog> QtFilePanels::exportDialog(QWidget* parent, const Q
 
 std::optional<QUrl> QtFilePanels::run(QFileDialog& dialog) {
     dialog.setWindowModality(Qt::WindowModal);
-    if (dialog.exec() != QDialog::Accepted) {
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // What follows (opening a large note, say) may hold the program for a
+    // while: the window is drawn again first where the panel covered it.
+    // (The panel's name completion may still be showing.)
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        popup->close();
+    }
+    if (QWidget* parent = dialog.parentWidget()) {
+        parent->window()->repaint();
+    }
+    if (!accepted) {
         return std::nullopt;
     }
     const QList<QUrl> chosen = dialog.selectedUrls();

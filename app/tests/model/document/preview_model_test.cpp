@@ -314,6 +314,80 @@ private slots:
         QCOMPARE(whole[0].text, "the body");
     }
 
+    // A huge paragraph (a note of one long line) goes to the preview in
+    // pieces of plain text near what it shows: only their text is read, no
+    // markup is asked for it, and a piece keeps its id and its bounds
+    // (after a space) wherever the window lies.
+    void aHugeParagraphComesInPiecesNearTheWindow() {
+        const QString line = QString("word ").repeated(100'000);
+        const QString text = "p0\n\n" + line + "\n\nafter\n";
+        const std::uint64_t lineEnd = 4 + std::uint64_t(line.size()) + 1;
+        FakeDocument document(text, {block(1, 0, 3), block(2, 4, lineEnd),
+                                     block(3, lineEnd + 1, std::uint64_t(text.size()))});
+        document.content->markup = {markupOf(1, "p0"), markupOf(3, "after")};
+        std::uint64_t sliced = 0;
+        std::vector<Utf16Range> markupAsked;
+        document.core->onSlice = [&](std::uint64_t start, std::uint64_t end) {
+            sliced += end - start;
+            return text.mid(qsizetype(start), qsizetype(end - start)).toStdString();
+        };
+        document.core->onMarkup = [&](std::uint64_t start, std::uint64_t end) {
+            markupAsked.push_back({start, end});
+            return document.content->markup;
+        };
+        PreviewModel model(document.core);
+
+        model.ensureLoadedAround(250'000, 1);
+        const std::vector<PreviewBlock> near = model.blocks();
+        QVERIFY(!near.empty() && near.size() <= 4);
+        QVERIFY(sliced < 8 * PreviewModel::hugePieceUnits);
+        QVERIFY(markupAsked.empty());
+        for (std::size_t k = 0; k < near.size(); ++k) {
+            const PreviewBlock& piece = near[k];
+            QCOMPARE(piece.id & ((std::uint64_t(1) << PreviewModel::pieceIdShift) - 1), 2u);
+            QVERIFY(piece.continuesAbove && piece.continuesBelow);
+            QCOMPARE(text[qsizetype(piece.utf16Start) - 1], u' ');
+            QVERIFY(piece.utf16End - piece.utf16Start <= PreviewModel::hugePieceUnits + 256);
+            QCOMPARE(piece.raw, text.sliced(qsizetype(piece.utf16Start),
+                                            qsizetype(piece.utf16End - piece.utf16Start)));
+            if (k > 0) {
+                QCOMPARE(piece.utf16Start, near[k - 1].utf16End);
+            }
+        }
+        QVERIFY(near.front().utf16Start <= 250'000 && 250'000 < near.back().utf16End);
+
+        // Moved a little: the same pieces where they meet.
+        model.ensureLoadedAround(253'000, 2);
+        for (const PreviewBlock& piece : model.blocks()) {
+            for (const PreviewBlock& before : near) {
+                if (before.id == piece.id) {
+                    QCOMPARE(piece, before);
+                }
+            }
+        }
+
+        // A paragraph of lines: its lines run on in each piece.
+        const QString lines = QString("a line\n").repeated(30'000);
+        FakeDocument paragraph(lines, {block(4, 0, std::uint64_t(lines.size()))});
+        PreviewModel paragraphModel(paragraph.core);
+        paragraphModel.ensureLoadedAround(100'000, 1);
+        QVERIFY(!paragraphModel.blocks().empty());
+        for (const PreviewBlock& piece : paragraphModel.blocks()) {
+            QVERIFY(piece.raw.endsWith(u'\n'));
+            QVERIFY(!piece.text.contains(u'\n'));
+            QVERIFY(piece.text.startsWith("a line a line"));
+        }
+
+        // At the end: the last piece, and the block after it with its markup.
+        model.ensureLoadedAround(lineEnd, 3);
+        QCOMPARE(model.blocks().back().id, 3u);
+        QCOMPARE(model.blocks().back().text, "after");
+        const PreviewBlock& last = model.blocks()[model.blocks().size() - 2];
+        QVERIFY(!last.continuesBelow);
+        QCOMPARE(last.utf16End, lineEnd);
+        QVERIFY(!markupAsked.empty() && markupAsked.back().start > 4);
+    }
+
     void loadingInsideALongCodeBlockEndsWithItsPieces() {
         QString text;
         for (int i = 0; i < 20000; ++i) {

@@ -1,3 +1,4 @@
+#include "FakeBackgroundWork.h"
 #include "FakeScheduler.h"
 #include "FakeTextDocument.h"
 #include "LogCapture.h"
@@ -23,6 +24,7 @@ using quillet::api::FfiLineEnding;
 using quillet::app::DocumentTab;
 using quillet::app::EditorCaret;
 using quillet::app::EditorTextBridge;
+using quillet::app::FakeBackgroundWork;
 using quillet::app::FakeScheduler;
 using quillet::app::FakeTextDocument;
 using quillet::app::fullText;
@@ -54,6 +56,7 @@ struct CursorCaret final : EditorCaret {
 // given, from a document of the real core.
 struct Fixture {
     FakeScheduler scheduler;
+    FakeBackgroundWork background;
     std::shared_ptr<FakeTextDocument> core;
     std::shared_ptr<FfiDocumentProtocol> coreDocument;
     QSharedPointer<DocumentTab> tab;
@@ -66,7 +69,7 @@ struct Fixture {
         core->lineEndingScript.fallback = ending;
         tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), coreDocument,
                                                   false, scheduler);
-        bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler);
+        bridge = std::make_unique<EditorTextBridge>(document, tab, scheduler, nullptr, background);
         bridge->load();
     }
     QString coreText() const { return QString::fromStdString(fullText(*coreDocument)); }
@@ -404,6 +407,90 @@ private slots:
         QCOMPARE(f.bridge->coreText(), u"Wabc"_s);
         QVERIFY(f.bridge->pendingEdits().empty());
         QVERIFY(!f.document.isUndoAvailable());
+    }
+
+    // A line too long to lay out at once is shown cut into pieces, after a
+    // space where there is one; the cuts are not in the core's text, and
+    // removing one changes nothing there.
+    void aVeryLongLineIsShownInPieces() {
+        const QString line = u"word "_s.repeated(EditorTextBridge::longestShownLine / 5 * 3);
+        const QString text = u"# Title\r\n"_s + line + u"\r\nend"_s;
+        Fixture f(text, FfiLineEnding::crlf);
+        f.bridge->finishLoading();
+        QVERIFY(f.document.blockCount() > 2 + line.size() / LineBreakMap::cutLength);
+        for (QTextBlock block = f.document.begin(); block.isValid(); block = block.next()) {
+            QVERIFY(block.length() <= LineBreakMap::cutLength + 1);
+        }
+        QCOMPARE(f.bridge->coreText(), text);
+        QCOMPARE(f.bridge->coreLength(), std::uint64_t(text.size()));
+        QCOMPARE(f.bridge->utf8Length(), text.size());
+
+        // The second piece starts after one "\r\n" and one cut.
+        const int piece = f.document.findBlockByNumber(2).position();
+        const qsizetype core = piece;
+        QCOMPARE(text[core - 1], u' ');
+        QCOMPARE(f.bridge->toCore(piece), std::uint64_t(core));
+        QCOMPARE(f.bridge->toCore(piece - 1), std::uint64_t(core));
+        QCOMPARE(f.bridge->toEditor(core), piece);
+        QCOMPARE(f.bridge->toEditor(core - 1), piece - 2);
+        f.cursorAt(piece).insertText(u"X"_s);
+        f.flush();
+        const QString typed = text.left(core) + u'X' + text.mid(core);
+        QCOMPARE(f.core->content, typed);
+        QCOMPARE(f.bridge->coreText(), typed);
+
+        // A copy gives the line whole, and other breaks as line breaks.
+        const QString shown = f.document.toRawText();
+        QCOMPARE(f.bridge->copiedText(QStringView(shown).mid(piece - 3, 5), piece - 3), u"d Xw"_s);
+        QCOMPARE(f.bridge->copiedText(QStringView(shown).mid(5, 4), 5), u"le\nw"_s);
+
+        // Joining two pieces sends nothing.
+        const int blocks = f.document.blockCount();
+        f.cursorAt(piece - 1, piece).removeSelectedText();
+        QVERIFY(f.bridge->pendingEdits().empty());
+        QCOMPARE(f.document.blockCount(), blocks - 1);
+        QCOMPARE(f.bridge->coreText(), typed);
+        f.cursorAt(piece).insertText(u"Y"_s); // after "X", one place nearer now
+        f.flush();
+        QCOMPARE(f.core->content, text.left(core) + u"XY"_s + text.mid(core));
+
+        // A long line under the limit stays whole.
+        Fixture whole(QString(EditorTextBridge::longestShownLine, u'a') + u"\nb"_s);
+        QCOMPARE(whole.document.blockCount(), 2);
+    }
+
+    // Before the save of a long text the comparison with the core runs on a
+    // worker; the editor takes the core's text when they differ, unless the
+    // text changed since the copy was taken.
+    void aLongTextIsComparedOnAWorker() {
+        const QString line = QString(63, u'a') + u"\r\n"_s;
+        const QString text = line.repeated(EditorTextBridge::foregroundCheckBytes / 64 + 1);
+        Fixture f(text, FfiLineEnding::crlf);
+        QVERIFY(f.bridge->isLoading());
+
+        f.bridge->flushBeforeSave();
+        QCOMPARE(f.background.pendingCount(), 1);
+        QVERIFY(f.bridge->isComparing());
+        f.background.runAll();
+        QVERIFY(!f.bridge->isComparing());
+        QCOMPARE(f.bridge->coreText(), text);
+
+        f.core->content = u"Z"_s + text; // the core moves on behind the editor's back
+        LogCapture log;
+        f.bridge->flushBeforeSave();
+        QCOMPARE(f.bridge->coreText(), text);
+        f.background.runAll();
+        QCOMPARE(f.bridge->coreText(), f.core->content);
+        QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 1);
+
+        // Typed after the copy: the comparison's answer is out of date.
+        f.core->content = u"Y"_s + text;
+        f.bridge->flushBeforeSave();
+        f.bridge->finishLoading();
+        f.cursorAt(0).insertText(u"X"_s);
+        f.background.runAll();
+        QVERIFY(f.bridge->coreText().startsWith(u"XZ"_s));
+        QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 1);
     }
 
     void resyncKeepsTheCaretClampedAndClearsUndo() {

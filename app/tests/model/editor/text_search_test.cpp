@@ -221,10 +221,10 @@ private slots:
     }
 
     void aTenMegabyteNoteIsCountedOnAWorker() {
-        // 10 MB in lines of 1000 characters, "needle" once per line.
-        QString line = QString("hay ").repeated(248) + "needle\n";
-        line.insert(0, QString(1000 - line.size(), 'h'));
-        Fixture f(line.repeated(10'000));
+        // 10 MB in lines of 2000 characters, "needle" once per line.
+        QString line = QString("hay ").repeated(498) + "needle\n";
+        line.insert(0, QString(2000 - line.size(), 'h'));
+        Fixture f(line.repeated(5'000));
         QCOMPARE(f.document.characterCount() - 1, 10'000'000);
         f.select(2500, 2500);
         f.search->setSearchText("NEEDLE");
@@ -237,18 +237,67 @@ private slots:
         f.type(f.document.characterCount() - 1, 0, " needle");
         f.background.runAll();
         QVERIFY(!f.search->isCounting());
-        QCOMPARE(f.search->matchCount(), 10'002);
+        QCOMPARE(f.search->matchCount(), 5'002);
         QCOMPARE(f.search->matches(), f.recounted());
         // The first match after the caret is selected once counted.
-        QCOMPARE(f.selection(), Range(3000, 3006));
-        QCOMPARE(f.search->statusText(), "4 of 10002");
+        QCOMPARE(f.selection(), Range(4000, 4006));
+        QCOMPARE(f.search->statusText(), "3 of 5002");
 
         // With the matches known, an edit costs no count.
         f.type(5000, 3, "");
         f.type(5000, 0, "needle");
         QCOMPARE(f.background.pendingCount(), 0);
         QCOMPARE(f.search->matches(), f.recounted());
-        QCOMPARE(f.search->matchesIn(0, 3000), (std::vector<qsizetype>{0, 1000, 2000}));
+        QCOMPARE(f.search->matchesIn(0, 4000), (std::vector<qsizetype>{0, 2000}));
+    }
+
+    // A query found everywhere: the count stops at countCap and says so;
+    // past the last match counted, the matches in sight and the next and
+    // previous ones are still found, and Replace All replaces every one.
+    void aCountStopsAtTheCap() {
+        const qsizetype lines = TextSearch::countCap + 500;
+        Fixture f(QString("an o line\n").repeated(lines));
+        const qsizetype lineLength = 10;
+        f.select(0, 0);
+        f.search->setSearchText("o");
+        QCOMPARE(f.background.pendingCount(), 0);
+        QVERIFY(f.search->isCapped());
+        QCOMPARE(f.search->matchCount(), TextSearch::countCap);
+        QCOMPARE(f.search->statusText(), "1 of 10,000+");
+        const qsizetype counted = f.search->countedEnd();
+        QCOMPARE(counted, (TextSearch::countCap - 1) * lineLength + 4);
+
+        // In sight past the count.
+        const qsizetype far = (lines - 2) * lineLength;
+        QCOMPARE(f.search->matchesIn(far, far + 2 * lineLength),
+                 (std::vector<qsizetype>{far + 3, far + lineLength + 3}));
+        QCOMPARE(f.search->matchesIn(counted - 7, counted + lineLength),
+                 (std::vector<qsizetype>{counted - 1, counted + lineLength - 1}));
+
+        // Next and previous go on past the count, and wrap.
+        f.select(far, far);
+        f.search->findNext();
+        QCOMPARE(f.selection(), Range(far + 3, far + 4));
+        QCOMPARE(f.search->statusText(), "10,000+ matches");
+        f.search->findNext();
+        f.search->findNext();
+        QCOMPARE(f.selection(), Range(3, 4));
+        f.search->findPrevious();
+        QCOMPARE(f.selection(), Range(far + lineLength + 3, far + lineLength + 4));
+        f.select(counted + 2, counted + 2);
+        f.search->findPrevious();
+        QCOMPARE(f.selection(), Range(counted - 1, counted));
+        QCOMPARE(f.search->statusText(), "10000 of 10,000+");
+
+        // Typing before the counted end moves it; past it, nothing to do.
+        f.type(0, 0, "xx");
+        QCOMPARE(f.search->countedEnd(), counted + 2);
+        f.type(far, 0, "o");
+        QCOMPARE(f.search->countedEnd(), counted + 2);
+        QCOMPARE(f.search->matchCount(), TextSearch::countCap);
+
+        QCOMPARE(f.search->replaceAll(), lines + 1);
+        QVERIFY(!f.text().contains(u'o'));
     }
 
     void useSelection() {

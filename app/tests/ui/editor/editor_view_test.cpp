@@ -8,6 +8,7 @@
 #include "editor/EditorTheme.h"
 #include "editor/EditorView.h"
 #include "editor/LineHeightLayout.h"
+#include "support/InputClock.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -101,6 +102,28 @@ struct Pane {
 class EditorViewTest : public QObject {
     Q_OBJECT
 private slots:
+    // Keys queued while the program was busy, pressed before the editor
+    // was first painted, never reach its text; keys pressed since do.
+    void keysPressedBeforeTheFirstPaintAreDropped() {
+        const auto key = [](QWidget* target, char letter, quint64 timestamp) {
+            QKeyEvent event(QEvent::KeyPress, Qt::Key_A + (letter - 'a'), Qt::NoModifier,
+                            QString(QChar(letter)));
+            event.setTimestamp(timestamp);
+            QApplication::sendEvent(target, &event);
+        };
+        QWidget other;
+        // The window system's clock, as an earlier key reads it.
+        quillet::app::InputClock::instance();
+        key(&other, 'z', 100'000);
+        Fixture f(u"text"_s);
+        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+        f.text()->viewport()->repaint();
+        key(f.text(), 'a', 99'000);
+        QCOMPARE(f.text()->document()->toRawText(), u"text"_s);
+        key(f.text(), 'b', 200'000);
+        QCOMPARE(f.text()->document()->toRawText(), u"btext"_s);
+    }
+
     void aNewEditorShowsTheCoreTextWithoutUndoHistory() {
         Fixture f(u"# Title\r\n\r\nbody\u00A0text\u2028more"_s);
         QCOMPARE(f.shown(), u"# Title\r\n\r\nbody\u00A0text\u2028more"_s);
@@ -213,7 +236,8 @@ private slots:
         LogCapture log;
         f.tab->flushBeforeSave();
         QVERIFY(f.core->applyEditsCalls.back().replacements == (Batch{{1, 1, "c"}}));
-        QCOMPARE(f.shown(), u"replaced"_s);
+        // Compared on a worker: the view takes the core's text once it answers.
+        QTRY_COMPARE(f.shown(), u"replaced"_s);
         QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 1);
     }
 
