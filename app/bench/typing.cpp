@@ -278,6 +278,7 @@ int main(int argc, char* argv[]) {
     double typingCpu0 = 0;
     double beforeRecovery = -1;
     qint64 typingStart = 0;
+    int lengthBefore = 0;
     qint64 nextKey = 0;
     qint64 lastKey = 0;
     constexpr qint64 restFromMs = 500;
@@ -305,6 +306,8 @@ int main(int argc, char* argv[]) {
         }
         editor->setTextCursor(caret);
         editor->centerCursor();
+        // The keys go to the window with the X focus.
+        quillet.window().activateWindow();
         editor->setFocus();
     };
 
@@ -336,7 +339,7 @@ int main(int argc, char* argv[]) {
             break;
         }
         case Phase::clicking:
-            if (now - phaseStart >= 500) {
+            if (now - phaseStart >= 1000) {
                 placeCaret();
                 // The search selects the first match after the caret.
                 if (quillet::app::FindBar* bar = quillet::app::FindBar::of(editor);
@@ -367,6 +370,7 @@ int main(int argc, char* argv[]) {
                 // For a profiler to attach from here on.
                 std::fprintf(stderr, "typing starts\n");
                 phase = Phase::typing;
+                lengthBefore = editor->document()->characterCount();
                 typingCpu0 = cpu;
                 typingStart = now;
                 nextKey = now;
@@ -430,7 +434,7 @@ int main(int argc, char* argv[]) {
                     "bytes=%zu block=%s%s headings=%d %s%s keys=%d interval=%dms through=%s: "
                     "cpu %.2f ms per key until idle (net %.2f, before the recovery write %.2f), "
                     "idle %.2f ms/s, busy until %.2f s after the last key, rest 0.5-1.9 s "
-                    "after the last key %.2f ms/s\n",
+                    "after the last key %.2f ms/s, the note grew %d characters\n",
                     options.bytes,
                     options.block.isEmpty() ? "prose-middle" : qPrintable(options.block),
                     options.block == u"table"
@@ -443,7 +447,8 @@ int main(int argc, char* argv[]) {
                     typed, options.intervalMs, xdotool.isEmpty() ? "events" : "x11",
                     spent * 1000 / typed, (spent - idleRate * wall) * 1000 / typed,
                     beforeRecovery * 1000 / typed, idleRate * 1000,
-                    double(busyUntil - lastKey) / 1000, restRate * 1000);
+                    double(busyUntil - lastKey) / 1000, restRate * 1000,
+                    editor ? editor->document()->characterCount() - lengthBefore : -1);
                 std::fflush(stdout);
                 // The note is unsaved: leave without the window's questions.
                 folder.remove();
