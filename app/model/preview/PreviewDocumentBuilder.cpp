@@ -59,6 +59,44 @@ Qt::Alignment columnAlignment(const api::FfiTableMarkup& table, std::size_t colu
     return Qt::AlignLeft;
 }
 
+// A table's rows as its grid has them: the header first, when it has one.
+using TableRow = std::vector<std::vector<api::FfiInlineRun>>;
+const std::vector<api::FfiInlineRun> noRuns;
+
+std::size_t gridRowCount(const api::FfiTableMarkup& table) {
+    return table.rows.size() + (table.header.empty() ? 0 : 1);
+}
+
+const TableRow& gridRow(const api::FfiTableMarkup& table, std::size_t row) {
+    if (table.header.empty()) {
+        return table.rows[row];
+    }
+    return row == 0 ? table.header : table.rows[row - 1];
+}
+
+// The columns of its longest row.
+std::size_t columnCount(const api::FfiTableMarkup& table) {
+    std::size_t columns = table.header.size();
+    for (const auto& row : table.rows) {
+        columns = std::max(columns, row.size());
+    }
+    return std::max<std::size_t>(columns, 1);
+}
+
+// Each column's widest unwrapped line and the cell's right padding, rounded
+// up as the layout rounds, and a pixel more against the shaping's rounding.
+double naturalWidth(const std::vector<std::vector<double>>& cellWidths) {
+    double total = 0;
+    for (std::size_t column = 0; !cellWidths.empty() && column < cellWidths[0].size(); ++column) {
+        double widest = 0;
+        for (const std::vector<double>& row : cellWidths) {
+            widest = std::max(widest, row[column]);
+        }
+        total += std::ceil(widest + cellRightPadding) + 1;
+    }
+    return total;
+}
+
 } // namespace
 
 std::vector<PreviewListEntry> listEntries(const PreviewBlock& block) {
@@ -433,7 +471,12 @@ void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
         drawnAlike(m_blocks[m_blocks.size() - 1 - tail].block, blocks[blocks.size() - 1 - tail])) {
         ++tail;
     }
-    if (head < m_blocks.size() || head < blocks.size()) {
+    // A key in a table's cell changes that table alone: its changed cells
+    // are written again, not the whole grid.
+    const bool oneTableChanged = head + 1 == m_blocks.size() - tail &&
+                                 head + 1 == blocks.size() - tail &&
+                                 rewriteTableRows(head, blocks[head]);
+    if (!oneTableChanged && (head < m_blocks.size() || head < blocks.size())) {
         rebuildRange(head, m_blocks.size() - tail, blocks, head, blocks.size() - tail);
     }
     // Blocks drawn alike may still have moved in the source, and a blank
@@ -769,12 +812,9 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
     rendered.grid = true;
     cursor.block().setVisible(false);
 
-    std::size_t columns = table.header.size();
-    for (const auto& row : table.rows) {
-        columns = std::max(columns, row.size());
-    }
+    const std::size_t columns = columnCount(table);
     const bool hasHeader = !table.header.empty();
-    const int rowCount = int(table.rows.size()) + (hasHeader ? 1 : 0);
+    const std::size_t rowCount = gridRowCount(table);
 
     QTextTableFormat format;
     format.setBorder(0);
@@ -785,85 +825,123 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
     format.setBottomMargin(m::tablePadding + m::blockSpacing);
     format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
     format.setHeaderRowCount(hasHeader ? 1 : 0);
-    QTextTable* grid = cursor.insertTable(rowCount, int(std::max<std::size_t>(columns, 1)), format);
+    QTextTable* grid = cursor.insertTable(int(rowCount), int(columns), format);
 
-    const InlinePalette palette = inlinePalette();
-    const QTextCharFormat base = textFormat(m::bodySize, m_style.primary);
-    // The widest unwrapped line of each column, measured as the cells are
+    // The widest unwrapped line of each cell, measured as the cells are
     // written: the table's natural width without laying it out twice.
-    std::vector<double> widest(std::max<std::size_t>(columns, 1), 0.0);
-    auto fillCell = [&](int row, std::size_t column, const std::vector<api::FfiInlineRun>& runs,
-                        bool header) {
-        QTextTableCell cell = grid->cellAt(row, int(column));
-        QTextTableCellFormat cellFormat;
-        cellFormat.setLeftPadding(0);
-        cellFormat.setRightPadding(cellRightPadding);
-        cellFormat.setTopPadding(3);
-        cellFormat.setBottomPadding(3);
-        cellFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-        if (header) {
-            cellFormat.setBottomBorder(1);
-            cellFormat.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-            cellFormat.setBottomBorderBrush(m_style.withOpacity(0.15));
-        }
-        cell.setFormat(cellFormat);
-        QTextCursor inCell = cell.firstCursorPosition();
-        QTextBlockFormat blockFormat;
-        blockFormat.setAlignment(columnAlignment(table, column));
-        inCell.setBlockFormat(blockFormat);
-        QTextCharFormat cellBase = base;
-        if (header) {
-            cellBase.setFontWeight(QFont::DemiBold);
-        }
-        double line = 0;
-        for (const InlinePiece& piece : inlineRunsAttributedText(runs)) {
-            QTextCharFormat pieceFormat = cellBase;
-            pieceFormat.merge(piece.charFormat(palette));
-            if (piece.link.isValid() && piece.colour == InlineColour::ink) {
-                pieceFormat.setForeground(m_style.accent);
-            }
-            const QString text = withLineSeparators(piece.text);
-            inCell.insertText(text, pieceFormat);
-            const QFont font = pieceFormat.font();
-            const QList<QStringView> lines = QStringView(text).split(QChar::LineSeparator);
-            for (qsizetype i = 0; i < lines.size(); ++i) {
-                if (i > 0) {
-                    widest[column] = std::max(widest[column], line);
-                    line = 0;
-                }
-                line += m_advances->width(font, lines[i]);
-            }
-        }
-        widest[column] = std::max(widest[column], line);
-    };
-    int row = 0;
-    if (hasHeader) {
-        for (std::size_t column = 0; column < table.header.size(); ++column) {
-            fillCell(row, column, table.header[column], true);
-        }
-        for (std::size_t column = table.header.size(); column < columns; ++column) {
-            fillCell(row, column, {}, true);
-        }
-        ++row;
-    }
-    for (const auto& cells : table.rows) {
+    rendered.cellWidths.assign(rowCount, std::vector<double>(columns, 0.0));
+    for (std::size_t row = 0; row < rowCount; ++row) {
+        const TableRow& cells = gridRow(table, row);
         for (std::size_t column = 0; column < columns; ++column) {
-            fillCell(row, column,
-                     column < cells.size() ? cells[column] : std::vector<api::FfiInlineRun>{},
-                     false);
+            QTextTableCell cell = grid->cellAt(int(row), int(column));
+            QTextTableCellFormat cellFormat;
+            cellFormat.setLeftPadding(0);
+            cellFormat.setRightPadding(cellRightPadding);
+            cellFormat.setTopPadding(3);
+            cellFormat.setBottomPadding(3);
+            cellFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+            if (hasHeader && row == 0) {
+                cellFormat.setBottomBorder(1);
+                cellFormat.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+                cellFormat.setBottomBorderBrush(m_style.withOpacity(0.15));
+            }
+            cell.setFormat(cellFormat);
+            QTextCursor inCell = cell.firstCursorPosition();
+            QTextBlockFormat blockFormat;
+            blockFormat.setAlignment(columnAlignment(table, column));
+            inCell.setBlockFormat(blockFormat);
+            rendered.cellWidths[row][column] = writeCell(
+                inCell, column < cells.size() ? cells[column] : noRuns, hasHeader && row == 0);
         }
-        ++row;
     }
-    // Each column's unwrapped text and the cell's right padding, rounded up
-    // as the layout rounds, and a pixel more against the shaping's rounding.
-    for (const double width : widest) {
-        rendered.naturalWidth += std::ceil(width + cellRightPadding) + 1;
-    }
+    rendered.naturalWidth = naturalWidth(rendered.cellWidths);
     fitTable(*grid, rendered.naturalWidth);
     // The empty block after the frame is the table's too, hidden.
     cursor.setPosition(grid->lastPosition() + 1);
     cursor.setBlockFormat(hiddenBlockFormat());
     cursor.block().setVisible(false);
+}
+
+double PreviewDocumentBuilder::writeCell(QTextCursor& cursor,
+                                         const std::vector<api::FfiInlineRun>& runs, bool header) {
+    const InlinePalette palette = inlinePalette();
+    QTextCharFormat base = textFormat(m::bodySize, m_style.primary);
+    if (header) {
+        base.setFontWeight(QFont::DemiBold);
+    }
+    double widest = 0;
+    double line = 0;
+    for (const InlinePiece& piece : inlineRunsAttributedText(runs)) {
+        QTextCharFormat pieceFormat = base;
+        pieceFormat.merge(piece.charFormat(palette));
+        if (piece.link.isValid() && piece.colour == InlineColour::ink) {
+            pieceFormat.setForeground(m_style.accent);
+        }
+        const QString text = withLineSeparators(piece.text);
+        cursor.insertText(text, pieceFormat);
+        const QFont font = pieceFormat.font();
+        const QList<QStringView> lines = QStringView(text).split(QChar::LineSeparator);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) {
+                widest = std::max(widest, line);
+                line = 0;
+            }
+            line += m_advances->width(font, lines[i]);
+        }
+    }
+    return std::max(widest, line);
+}
+
+bool PreviewDocumentBuilder::rewriteTableRows(std::size_t index, const PreviewBlock& block) {
+    PreviewRenderedBlock& rendered = m_blocks[index];
+    const PreviewBlock& shown = rendered.block;
+    QTextTable* grid = table(index);
+    if (!grid || !block.table || !shown.table || block.kind != shown.kind ||
+        block.table->header.empty() != shown.table->header.empty()) {
+        return false;
+    }
+    const std::size_t rowCount = gridRowCount(*block.table);
+    if (rowCount != gridRowCount(*shown.table) || int(rowCount) != grid->rows() ||
+        int(columnCount(*block.table)) != grid->columns() ||
+        rendered.cellWidths.size() != rowCount) {
+        return false;
+    }
+    const Writing writing(*this);
+    finishLayout();
+    const int lengthBefore = m_document.characterCount();
+    const bool hasHeader = !block.table->header.empty();
+    QTextCursor cursor(&m_document);
+    cursor.beginEditBlock();
+    for (std::size_t row = 0; row < rowCount; ++row) {
+        const TableRow& cells = gridRow(*block.table, row);
+        const TableRow& shownCells = gridRow(*shown.table, row);
+        if (cells == shownCells) {
+            continue;
+        }
+        for (std::size_t column = 0; column < std::size_t(grid->columns()); ++column) {
+            const auto& runs = column < cells.size() ? cells[column] : noRuns;
+            const auto& shownRuns = column < shownCells.size() ? shownCells[column] : noRuns;
+            if (runs == shownRuns) {
+                continue;
+            }
+            const QTextTableCell cell = grid->cellAt(int(row), int(column));
+            cursor.setPosition(cell.firstPosition());
+            cursor.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            rendered.cellWidths[row][column] = writeCell(cursor, runs, hasHeader && row == 0);
+            cursor.block().layout()->setCacheEnabled(true);
+        }
+    }
+    const int delta = m_document.characterCount() - lengthBefore;
+    rendered.length += delta;
+    for (std::size_t i = index + 1; i < m_blocks.size(); ++i) {
+        m_blocks[i].position += delta;
+    }
+    rendered.block = block;
+    rendered.naturalWidth = naturalWidth(rendered.cellWidths);
+    fitTable(*grid, rendered.naturalWidth);
+    cursor.endEditBlock();
+    return true;
 }
 
 void PreviewDocumentBuilder::writeImage(QTextCursor& cursor, PreviewRenderedBlock& rendered,

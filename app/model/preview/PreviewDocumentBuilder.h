@@ -153,8 +153,10 @@ struct PreviewRenderedBlock {
     PreviewDecoration decoration = PreviewDecoration::none;
     // A table drawn as a grid (a QTextTable).
     bool grid = false;
-    // A grid's width with no cell wrapped.
+    // A grid's width with no cell wrapped, and the widest unwrapped line of
+    // each of its cells (by row, the header first, then by column).
     double naturalWidth = 0;
+    std::vector<std::vector<double>> cellWidths;
     // The block's own margins, before the stacking of separateFromPrevious
     // (tables and front matter have none).
     double topMargin = 0;
@@ -300,6 +302,11 @@ private:
                        const api::FfiBlockKind::listItem& kind);
     void writeTable(QTextCursor& cursor, PreviewRenderedBlock& rendered,
                     const api::FfiTableMarkup& table);
+    // Writes a cell's runs at the cursor; gives its widest unwrapped line.
+    double writeCell(QTextCursor& cursor, const std::vector<api::FfiInlineRun>& runs, bool header);
+    // Writes again only the cells of the grid at `index` that differ in
+    // `block`, when its rows and columns are those shown; false otherwise.
+    bool rewriteTableRows(std::size_t index, const PreviewBlock& block);
     void writeImage(QTextCursor& cursor, PreviewRenderedBlock& rendered,
                     const PreviewImageSource& source);
     // The images of a paragraph of images: one as writeImage draws it.

@@ -767,9 +767,11 @@ void PreviewView::paintWideTables(QPainter& painter, const QRectF& exposed) cons
         const QRectF band(exposed.left(), table.laidOut.top(), exposed.width(), height);
         painter.fillRect(band, background);
         const double offset = m_model.tableScroll().offset(table.id);
-        const QRectF shown(m_columnLeft, table.laidOut.top(), m_columnWidth, height);
+        // Only the exposed part: a long table's rows out of it are not drawn.
+        const QRectF shown =
+            QRectF(m_columnLeft, table.laidOut.top(), m_columnWidth, height) & exposed;
         painter.save();
-        painter.setClipRect(shown & exposed, Qt::IntersectClip);
+        painter.setClipRect(shown, Qt::IntersectClip);
         painter.translate(-offset, 0);
         context.clip = shown.translated(offset, 0);
         document()->documentLayout()->draw(&painter, context);

@@ -415,6 +415,76 @@ private slots:
         QCOMPARE(built.textBlock(2).text(), QString("after"));
     }
 
+    // A key in a cell changes one cell of one row: only that cell is written
+    // again (the others keep their text blocks, marked here), the blocks
+    // after the grid keep their place, and the natural width follows the
+    // longer cell. Another row count writes the grid anew.
+    void aKeyInACellWritesOnlyThatCell() {
+        const auto tableOf = [](const std::string& lastCell, int rows) {
+            FfiTableMarkup table{
+                {FfiAlignment::left, FfiAlignment::right}, {{run("year")}, {run("place")}}, {}};
+            for (int row = 0; row < rows; ++row) {
+                table.rows.push_back(
+                    {{run(std::to_string(1800 + row))},
+                     {run(row + 1 == rows ? lastCell : "mill " + std::to_string(row))}});
+            }
+            PreviewBlock block = blockOf(1, Kind::table{table.alignments}, "| year | place |");
+            block.table = table;
+            return block;
+        };
+        Built built;
+        built.builder.update({blockOf(0, Kind::paragraph{}, "before"), tableOf("mill", 3),
+                              blockOf(2, Kind::paragraph{}, "after")},
+                             {});
+        QTextTable* grid = built.builder.table(1);
+        QVERIFY(grid);
+        for (int row = 0; row < grid->rows(); ++row) {
+            for (int column = 0; column < grid->columns(); ++column) {
+                grid->cellAt(row, column).firstCursorPosition().block().setUserState(7);
+            }
+        }
+        const double narrow = built.builder.blocks()[1].naturalWidth;
+
+        PreviewBlock typed = tableOf("mill by the long road", 3);
+        typed.raw += "x";
+        built.builder.update({blockOf(0, Kind::paragraph{}, "before"), typed,
+                              blockOf(2, Kind::paragraph{}, "after")},
+                             {});
+        grid = built.builder.table(1);
+        QVERIFY(grid);
+        QCOMPARE(grid->cellAt(3, 1).firstCursorPosition().block().text(),
+                 QString("mill by the long road"));
+        QCOMPARE(grid->cellAt(3, 1).firstCursorPosition().blockFormat().alignment() &
+                     Qt::AlignHorizontal_Mask,
+                 Qt::AlignRight);
+        for (int row = 0; row < grid->rows(); ++row) {
+            for (int column = 0; column < grid->columns(); ++column) {
+                QCOMPARE(grid->cellAt(row, column).firstCursorPosition().block().userState(), 7);
+            }
+        }
+        QCOMPARE(grid->cellAt(0, 0).firstCursorPosition().charFormat().fontWeight(),
+                 int(QFont::DemiBold));
+        QCOMPARE(built.builder.blocks()[1].block, typed);
+        QVERIFY(built.builder.blocks()[1].naturalWidth > narrow);
+        QCOMPARE(built.textBlock(2).text(), QString("after"));
+        QCOMPARE(built.builder.indexAtPosition(built.textBlock(2).position()),
+                 std::optional<std::size_t>(2));
+
+        // What a fresh build of the same blocks shows.
+        Built fresh;
+        fresh.builder.update({blockOf(0, Kind::paragraph{}, "before"), typed,
+                              blockOf(2, Kind::paragraph{}, "after")},
+                             {});
+        QCOMPARE(built.shape(), fresh.shape());
+        QCOMPARE(built.builder.blocks()[1].naturalWidth, fresh.builder.blocks()[1].naturalWidth);
+
+        built.builder.update({blockOf(0, Kind::paragraph{}, "before"), tableOf("mill", 4),
+                              blockOf(2, Kind::paragraph{}, "after")},
+                             {});
+        QCOMPARE(built.builder.table(1)->rows(), 5);
+        QCOMPARE(built.textBlock(2).text(), QString("after"));
+    }
+
     // Wide: eight cells of a few words, far past a 300-pixel column. Narrow:
     // one short row, well inside it.
     static PreviewBlock tableBlock(std::uint64_t id, bool wide) {

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QFile>
 #include <QImage>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -140,6 +141,53 @@ void describeColumn(FakeDocument& document, const QStringList& column) {
         }
     }
 }
+
+// A device that keeps the text drawn on it and draws nothing.
+class TextRecorder final : public QPaintDevice {
+public:
+    QStringList texts() const { return m_engine.texts; }
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth:
+            return 600;
+        case PdmHeight:
+            return 400;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return int(devicePixelRatioFScale());
+        default:
+            return 100;
+        }
+    }
+
+private:
+    struct Engine final : QPaintEngine {
+        QStringList texts;
+        Engine() : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawTextItem(const QPointF&, const QTextItem& item) override { texts << item.text(); }
+        Type type() const override { return User; }
+    };
+    mutable Engine m_engine;
+};
 
 QWheelEvent wheel(QPointF at, QPoint angle, Qt::KeyboardModifiers modifiers) {
     return QWheelEvent(at, at, QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
@@ -299,6 +347,26 @@ private slots:
         QVERIFY(spy.painted.contains(onScreen(2).center()));
         QVERIFY(spy.painted.contains(onScreen(5).center()));
         QVERIFY(!spy.painted.contains(onScreen(0).center()));
+    }
+
+    void aWideTableDrawsOnlyItsRowsInSight() {
+        // A long table wider than the column, from the top of the view down:
+        // a repaint of the view's top draws its first rows, not all of them.
+        QString table = "|" + QString("a long heading cell,").repeated(12) + "end";
+        for (int row = 0; row < 80; ++row) {
+            table +=
+                QString(";row %1 cell,").arg(row) + QString("more words,").repeated(11) + "end";
+        }
+        FakeDocument document;
+        describeColumn(document, {"# T", table, "After."});
+        Fixture f(document);
+        PreviewView& view = f.view();
+        QVERIFY(view.wideTableAt(view.blockFrame(qHash(table))->center().y()));
+        TextRecorder recorder;
+        view.viewport()->render(&recorder, QPoint(), QRegion(0, 0, 600, 150));
+        const QStringList drawn = recorder.texts();
+        QVERIFY(drawn.contains("row 0 cell"));
+        QVERIFY(!drawn.contains("row 79 cell"));
     }
 
     void showsTheBlocksAndWhatIsOnScreen() {
