@@ -345,6 +345,31 @@ private slots:
         QCOMPARE(target.heightForWidth(380), 2 * target.fontMetrics().lineSpacing());
     }
 
+    void aLongLineShowsThePartAroundItsChange() {
+        const std::string words(120, 'w');
+        PendingRename pending;
+        pending.oldPath = QStringLiteral("old.md");
+        pending.newPath = QStringLiteral("new.md");
+        FfiFileEdit edit;
+        edit.path = "index.md";
+        edit.preview = {{FfiDiffLineKind::delete_, words + " [the plan](old.md) " + words},
+                        {FfiDiffLineKind::insert, words + " [the plan](new.md) " + words}};
+        pending.plan.fileEdits = {edit};
+        RenamePreviewDialog sheet(pending, {});
+        sheet.show();
+        const QStringList lines = lineTexts(sheet);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[1].startsWith(QStringLiteral("+ …")) && lines[1].endsWith(u'…') &&
+                     lines[1].contains(QStringLiteral("[the plan](new.md)")),
+                 qPrintable(lines[1]));
+        QVERIFY(lines[0].contains(QStringLiteral("[the plan](old.md)")));
+        // It fits the sheet: nothing is cut at its end by the label itself.
+        for (const auto* label :
+             sheet.list()->widget()->findChildren<quillet::app::ElidedLabel*>()) {
+            QCOMPARE(label->shownText(), label->text());
+        }
+    }
+
     void theSheetsButtonsConfirmOrDropThePendingRename() {
         Section s;
         FfiRenamePlan plan;
