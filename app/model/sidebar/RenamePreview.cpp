@@ -22,6 +22,8 @@ QString RenamePreview::prefix(DiffLineKind kind) {
 namespace {
 
 constexpr qsizetype prefixLength = 2;
+// How far a cut line's window moves on to start at a word.
+constexpr qsizetype wordReach = 8;
 
 // Marks in a run of removed lines and the added lines after it the part of
 // each pair that differs: what lies between their common start and end.
@@ -80,12 +82,15 @@ QString RenamePreview::Line::shown(qsizetype characters) const {
         return text.left(std::max<qsizetype>(characters, 0));
     }
     const qsizetype start = std::max<qsizetype>(changeStart - prefixLength, 0);
-    const qsizetype length = std::max<qsizetype>(changeEnd - changeStart, 0);
-    // A window with "…" on both sides, the change in its middle (its start,
-    // when longer than the window).
+    // A window with "…" on both sides, the change a third of the way in, so
+    // a removed line and the added one, alike before their change, are cut
+    // alike; from the start of a word when one starts just before.
     const qsizetype window = room - 2;
-    const qsizetype from = std::clamp<qsizetype>(
-        start - std::max<qsizetype>(window - length, 0) / 2, 0, content.size() - window);
+    qsizetype from = std::clamp<qsizetype>(start - window / 3, 0, content.size() - window);
+    if (const qsizetype space = content.indexOf(u' ', from);
+        from > 0 && space >= 0 && space < start && space + 1 - from <= wordReach) {
+        from = space + 1;
+    }
     if (from == 0) {
         return prefix + content.left(room - 1) + u'…';
     }

@@ -416,7 +416,9 @@ private slots:
         QCOMPARE(lines[2].text.mid(lines[2].changeStart, lines[2].changeEnd - lines[2].changeStart),
                  QStringLiteral("an added line"));
 
-        QCOMPARE(lines[1].shown(40), QStringLiteral("+ …, as [the plan](new.md) says, the st…"));
+        QCOMPARE(lines[1].shown(40), QStringLiteral("+ …[the plan](new.md) says, the steps c…"));
+        QCOMPARE(lines[0].shown(40),
+                 QStringLiteral("\u2212 …[the plan](old.md) says, the steps c…"));
         QCOMPARE(lines[1].shown(40).size(), 40);
         QCOMPARE(lines[1].shown(400), lines[1].text);
         // Near an end, only the other end is cut; an unchanged line keeps its start.
