@@ -12,6 +12,7 @@
 #include "support/UiEnvironment.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -262,6 +263,32 @@ private slots:
         QCOMPARE(s.h.plannedRenames(), QStringList{"top.md -> new.md"});
         QVERIFY(s.view->renameSheet());
         QCOMPARE(s.view->renameSheet()->title()->text(), QStringLiteral("Rename “top.md”?"));
+    }
+
+    // A sheet or an alert over the window takes the pointer's leave with
+    // it: the row under the pointer before goes dark all the same.
+    void aLitRowGoesDarkWhenAnotherWindowTakesOver() {
+        Section s;
+        s.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.view.get()));
+        FileTreeRow* row = s.row(QStringLiteral("top.md"));
+        QCursor::setPos(row->mapToGlobal(row->rect().center()));
+        QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(row->mapToGlobal(QPoint(4, 4))));
+        QApplication::sendEvent(row, &enter);
+        QVERIFY(row->isHovered());
+
+        QWidget sheet;
+        sheet.resize(200, 100);
+        sheet.show();
+        sheet.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        QVERIFY(!row->isHovered());
+        sheet.close();
+        // The pointer went elsewhere meanwhile; no leave ever came.
+        s.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.view.get()));
+        QCursor::setPos(s.view->mapToGlobal(QPoint(2, s.view->height() - 2)));
+        QVERIFY(!row->isHovered());
     }
 
     void nameFieldsTakeTheKeysWithTheNameSelected() {
