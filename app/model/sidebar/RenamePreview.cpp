@@ -95,7 +95,13 @@ QString RenamePreview::Line::shown(qsizetype characters) const {
         return prefix + content.left(room - 1) + u'…';
     }
     if (from + window >= content.size()) {
-        return prefix + u'…' + content.right(room - 1);
+        // The line's end, from a word when one starts just after the cut.
+        qsizetype tail = content.size() - (room - 1);
+        if (const qsizetype space = content.indexOf(u' ', tail);
+            space >= 0 && space < start && space + 1 - tail <= wordReach) {
+            tail = space + 1;
+        }
+        return prefix + u'…' + content.mid(tail);
     }
     return prefix + u'…' + content.mid(from, window) + u'…';
 }

@@ -428,7 +428,11 @@ private slots:
         RenamePreview::Line late{
             DiffLineKind::added,
             QStringLiteral("+ ") + QString(60, u'x') + QStringLiteral(" [a](new.md)"), 67, 70};
-        QCOMPARE(late.shown(20), QStringLiteral("+ …xxxxx [a](new.md)"));
+        QCOMPARE(late.shown(20), QStringLiteral("+ …[a](new.md)"));
+        // A line a little too long keeps its end, from a word.
+        RenamePreview::Line near{DiffLineKind::added,
+                                 QStringLiteral("+ A short guide. See [[Herbs]] and the"), 23, 28};
+        QCOMPARE(near.shown(30), QStringLiteral("+ …See [[Herbs]] and the"));
         RenamePreview::Line same{DiffLineKind::unchanged, QStringLiteral("  ") + QString(60, u'y')};
         QCOMPARE(same.shown(10), QStringLiteral("  yyyyyyy…"));
     }
