@@ -37,7 +37,7 @@ const std::vector<MenuLayout>& menuBarLayout() {
     return layout;
 }
 
-std::optional<int> tabIndex(FixedMenuItem item) {
+std::optional<int> selectedTabIndex(FixedMenuItem item) {
     const int index = static_cast<int>(item) - static_cast<int>(FixedMenuItem::tab1);
     return index >= 0 && index < 9 ? std::optional(index) : std::nullopt;
 }
@@ -47,7 +47,7 @@ QString menuTitle(const MenuCommand& command) {
         return title(*catalogued);
     }
     const auto item = std::get<FixedMenuItem>(command);
-    if (const std::optional<int> tab = tabIndex(item)) {
+    if (const std::optional<int> tab = selectedTabIndex(item)) {
         return QStringLiteral("Tab %1").arg(*tab + 1);
     }
     switch (item) {
@@ -123,7 +123,7 @@ QKeySequence requestedShortcut(const MenuCommand& command, const KeyBindingMap& 
         return binding ? binding->keyboardShortcut() : QKeySequence();
     }
     const auto item = std::get<FixedMenuItem>(command);
-    if (const std::optional<int> tab = tabIndex(item)) {
+    if (const std::optional<int> tab = selectedTabIndex(item)) {
         return QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + *tab));
     }
     switch (item) {

@@ -65,7 +65,7 @@ QString menuCommandID(const MenuCommand& command);
 // fixed items in menu order.
 const std::vector<MenuCommand>& allMenuCommands();
 // The tab a "Tab n" item selects (0 to 8); none for every other item.
-std::optional<int> tabIndex(FixedMenuItem item);
+std::optional<int> selectedTabIndex(FixedMenuItem item);
 // Whether the item also answers its key while another window of the
 // program (the settings) has the focus: those that concern the program
 // rather than the document (Quit, Close Window, Settings…, the Help menu).

@@ -117,7 +117,7 @@ void MenuBar::addItem(QMenu& menu, const MenuCommand& item) {
 }
 
 void MenuBar::runFixed(FixedMenuItem item) {
-    if (const std::optional<int> tab = tabIndex(item)) {
+    if (const std::optional<int> tab = selectedTabIndex(item)) {
         m_commands.selectTab(*tab);
         return;
     }
