@@ -95,7 +95,7 @@ public:
     std::optional<QUrl> workspaceRoot() const override { return folder().root(); }
     QList<QUrl> recentFiles() const override { return {}; }
     void openFile(const QUrl&) override {}
-    void performCommand(AppCommandID) override {}
+    void performCommand(const MenuCommand&) override {}
     void closeOverlay() override {}
 };
 

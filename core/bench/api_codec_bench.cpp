@@ -43,7 +43,9 @@ std::vector<FfiBlockMarkup> markup_window(std::size_t blocks) {
             std::vector<std::vector<FfiInlineRun>> row = {{run("cell", false)}, {run("42", true)}};
             block.table = FfiTableMarkup{.alignments = {FfiAlignment::left, FfiAlignment::right},
                                          .header = {{run("Name", true)}, {run("Count", true)}},
-                                         .rows = {row, row, row}};
+                                         .rows = {row, row, row},
+                                         .omittedRows = 0,
+                                         .omittedColumns = 0};
         }
         offset += 182;
         window.push_back(std::move(block));

@@ -47,6 +47,17 @@ void AppCommands::run(AppCommandID command, Origin origin) {
     }
 }
 
+void AppCommands::run(FixedMenuItem item, Origin origin) {
+    if (origin == Origin::overlay) {
+        if (Workspace* workspace = m_workspace()) {
+            workspace->prompts().setOverlay(OverlayPresentation::none);
+        }
+    }
+    if (m_fixedItemRunner) {
+        m_fixedItemRunner(item);
+    }
+}
+
 void AppCommands::runOnWorkspace(Workspace& workspace, AppCommandID command) {
     DocumentSession& documents = workspace.documents();
     const Workspace::TabPointer active = documents.activeTab();

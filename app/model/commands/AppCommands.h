@@ -7,11 +7,13 @@
 // command chosen in an overlay first takes the overlay off, except the two
 // that show one; from the menu bar the overlay stays as it is.
 //
-// The fixed menu items (Print…, Tab 1 to Tab 9, Focus Mode) are not in the
-// catalogue; their effects are the operations below.
+// The fixed menu items (Print…, Tab 1 to Tab 9, Focus Mode, ...) are not in
+// the catalogue; the effects on the workspace are the operations below, and
+// the menu bar, which holds the rest, runs them all for the palette.
 #pragma once
 
 #include "keys/AppCommandID.h"
+#include "keys/MenuItems.h"
 
 #include <functional>
 #include <optional>
@@ -34,6 +36,12 @@ public:
                 Preferences& preferences, WindowActions& actions);
 
     void run(AppCommandID command, Origin origin = Origin::menu);
+    // A fixed menu item, through the runner the menu bar gives (nothing
+    // without one); chosen in an overlay, the overlay goes first.
+    void run(FixedMenuItem item, Origin origin = Origin::menu);
+    void setFixedItemRunner(std::function<void(FixedMenuItem)> runner) {
+        m_fixedItemRunner = std::move(runner);
+    }
     // Whether the command's menu item shows a check, for the commands that
     // switch a state: synchronised scrolling (the setting), and each view
     // mode, checked while it is the active tab's (none without a tab). None
@@ -59,6 +67,7 @@ private:
     FilePanels& m_panels;
     Preferences& m_preferences;
     WindowActions& m_actions;
+    std::function<void(FixedMenuItem)> m_fixedItemRunner;
 };
 
 } // namespace quillet::app

@@ -2,6 +2,7 @@
 
 #include "client/proxies.h"
 
+#include <QHash>
 #include <QLocale>
 
 namespace quillet::app {
@@ -11,34 +12,37 @@ std::vector<api::FfiFuzzyHit> coreFuzzyRank(const std::vector<api::FfiFuzzyItem>
     return api::fuzzyRank(items, query);
 }
 
-std::vector<AppCommandID> rankCommands(const QString& query, const FuzzyRank& fuzzyRank) {
-    const auto& catalogue = allAppCommands();
+std::vector<MenuCommand> rankCommands(const QString& query, const FuzzyRank& fuzzyRank) {
+    const std::vector<MenuCommand>& commands = allMenuCommands();
     const QString trimmed = query.trimmed();
     if (trimmed.isEmpty()) {
-        return {catalogue.begin(), catalogue.end()};
+        return commands;
     }
 
     std::vector<api::FfiFuzzyItem> items;
-    items.reserve(catalogue.size());
-    for (const AppCommandID command : catalogue) {
-        items.push_back(
-            {.id = rawValue(command).toStdString(), .haystack = title(command).toStdString()});
+    items.reserve(commands.size());
+    QHash<QString, MenuCommand> byID;
+    for (const MenuCommand& command : commands) {
+        const QString id = menuCommandID(command);
+        byID.insert(id, command);
+        items.push_back({.id = id.toStdString(), .haystack = menuTitle(command).toStdString()});
     }
     const std::vector<api::FfiFuzzyHit> hits = fuzzyRank(items, trimmed.toStdString());
 
-    std::vector<AppCommandID> ranked;
+    std::vector<MenuCommand> ranked;
     if (!hits.empty()) {
         for (const api::FfiFuzzyHit& hit : hits) {
-            if (const auto command = appCommandID(QString::fromStdString(hit.id))) {
-                ranked.push_back(*command);
+            if (const auto found = byID.constFind(QString::fromStdString(hit.id));
+                found != byID.cend()) {
+                ranked.push_back(*found);
             }
         }
         return ranked;
     }
     const QLocale locale;
     const QString needle = locale.toLower(trimmed);
-    for (const AppCommandID command : catalogue) {
-        if (locale.toLower(title(command)).contains(needle)) {
+    for (const MenuCommand& command : commands) {
+        if (locale.toLower(menuTitle(command)).contains(needle)) {
             ranked.push_back(command);
         }
     }

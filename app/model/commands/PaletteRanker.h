@@ -1,10 +1,10 @@
-// The command palette's ranking of the command catalogue for a query: the
+// The command palette's ranking of the menu bar's commands for a query: the
 // core's fuzzy ranking over the commands' titles, falling back to the titles
 // that contain the query when the fuzzy ranking finds nothing.
 #pragma once
 
 #include "api/types.h"
-#include "keys/AppCommandID.h"
+#include "keys/MenuItems.h"
 
 #include <QString>
 #include <functional>
@@ -23,10 +23,10 @@ std::vector<api::FfiFuzzyHit> coreFuzzyRank(const std::vector<api::FfiFuzzyItem>
                                             const std::string& query);
 
 // The query is trimmed of white space and line breaks at both ends. Nothing
-// left: every command in catalogue order. Otherwise the commands in the order
-// the fuzzy ranking gives (ids that name no command skipped); when it ranks
-// none, the commands whose title contains the query in any letter case, in
-// catalogue order.
-std::vector<AppCommandID> rankCommands(const QString& query, const FuzzyRank& fuzzyRank);
+// left: every command in the order of allMenuCommands (the catalogue, then
+// the fixed items). Otherwise the commands in the order the fuzzy ranking
+// gives (ids that name no command skipped); when it ranks none, the commands
+// whose title contains the query in any letter case, in that same order.
+std::vector<MenuCommand> rankCommands(const QString& query, const FuzzyRank& fuzzyRank);
 
 } // namespace quillet::app

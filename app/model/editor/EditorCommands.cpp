@@ -73,10 +73,28 @@ void EditorCommands::perform(EditorAction action) {
     case EditorAction::toggleCheckbox:
         return plan(Command::toggleCheckbox{});
     case EditorAction::alignTable:
-        return plan(Command::alignTable{});
+        alignTable();
+        return;
     case EditorAction::pastePlain:
         pastePlainText();
         return;
+    }
+}
+
+// The core does not rebuild a table it could read only in part: the user
+// hears why nothing happened. Away from a table the command does nothing.
+void EditorCommands::alignTable() {
+    const PlanResult planned = planAtSelection(Command::alignTable{}, emptyEditHints());
+    if (!planned.planned || applyPlan(planned.plan) || !m_workspace) {
+        return;
+    }
+    const std::uint64_t caret = m_bridge.selection().first;
+    const std::optional<api::FfiContext> context =
+        quietly([&] {
+            return m_bridge.tab()->document()->contextAt(caret);
+        }).value_or(std::nullopt);
+    if (context && context->table) {
+        m_workspace->prompts().showNotice(tableTooLargeToAlign);
     }
 }
 

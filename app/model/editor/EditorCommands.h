@@ -66,6 +66,10 @@ protected:
 class EditorCommands final : public QObject, public EditorCommandHandling {
     Q_OBJECT
 public:
+    // Align Table Columns' answer on a table past the limits it rebuilds.
+    static inline const QString tableTooLargeToAlign =
+        QStringLiteral("Align Table Columns works on tables of up to 1,000 rows and 64 columns; "
+                       "this one is larger.");
     // The workspace is held weakly: without it no link is followed and
     // rich paste counts as on.
     EditorCommands(EditorTextBridge& bridge, Clipboard& clipboard, Workspace* workspace,
@@ -113,6 +117,7 @@ private:
     std::optional<int> applyPlan(const api::FfiEditPlan& plan);
     bool performInsertCode();
     bool performInsertLink();
+    void alignTable();
     // False when the range lies beyond the text.
     bool replaceThroughTextView(std::uint64_t start, std::uint64_t end, QStringView text);
     void applyPlanSelection(const std::optional<api::FfiSelection>& selection);

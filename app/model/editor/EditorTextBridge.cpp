@@ -168,6 +168,23 @@ void EditorTextBridge::select(std::uint64_t start, std::uint64_t end) {
     }
 }
 
+void EditorTextBridge::selectMatch(std::uint64_t start, std::uint64_t end) {
+    if (!m_caret) {
+        select(start, end);
+        return;
+    }
+    const std::uint64_t length = coreLength();
+    const qsizetype editorStart = toEditor(std::min(start, length));
+    m_caret->selectMatch(editorStart, std::max(editorStart, toEditor(std::min(end, length))));
+}
+
+int topLineShowingMatch(int topLine, int visibleLines, int matchLine) {
+    if (matchLine >= topLine && matchLine < topLine + std::max(visibleLines, 1)) {
+        return topLine;
+    }
+    return std::max(0, matchLine - visibleLines / 3);
+}
+
 void EditorTextBridge::placeCaret(qsizetype position) {
     if (m_caret) {
         m_caret->placeCaret(position);

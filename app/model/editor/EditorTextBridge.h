@@ -72,7 +72,15 @@ public:
     virtual std::pair<qsizetype, qsizetype> selectionRange() const = 0;
     // Selects [start, end) (editor positions, start <= end).
     virtual void selectRange(qsizetype start, qsizetype end) = 0;
+    // Selects a match of the find bar: one out of sight comes into the
+    // middle third of the view, as editors show found text.
+    virtual void selectMatch(qsizetype start, qsizetype end) { selectRange(start, end); }
 };
+
+// The first line a view `visibleLines` tall, its first line now `topLine`,
+// shows to bring the line `matchLine` in sight: unchanged while the match
+// shows; otherwise the match a third down the view, in its middle third.
+int topLineShowingMatch(int topLine, int visibleLines, int matchLine);
 
 class EditorTextBridge : public QObject, public PendingEdits {
     Q_OBJECT
@@ -106,6 +114,8 @@ public:
     std::pair<std::uint64_t, std::uint64_t> selection() const;
     // Selects the core range [start, end), each end clamped to the text.
     void select(std::uint64_t start, std::uint64_t end);
+    // The same for a match of the find bar (EditorCaret::selectMatch).
+    void selectMatch(std::uint64_t start, std::uint64_t end);
 
     // Fills the document with the core's text (empty when it cannot be read),
     // the caret at 0 and no undo history. A long text shows its first

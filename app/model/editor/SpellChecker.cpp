@@ -1,7 +1,9 @@
 #include "editor/SpellChecker.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
 #include <hunspell.hxx>
 
 namespace quillet::app {
@@ -128,6 +130,54 @@ std::vector<WordRange> checkableWords(QStringView line) {
     return words;
 }
 
+QSet<QChar::Script> alphabetScripts(QStringView letters) {
+    QSet<QChar::Script> scripts;
+    for (const char32_t c : letters.toUcs4()) {
+        if (QChar::isLetter(c)) {
+            scripts.insert(QChar::script(c));
+        }
+    }
+    return scripts;
+}
+
+bool judgesWord(QStringView word, const QSet<QChar::Script>& scripts) {
+    if (scripts.isEmpty()) {
+        return true;
+    }
+    const QList<uint> characters = word.toUcs4();
+    return std::ranges::any_of(characters, [&](char32_t c) {
+        return QChar::isLetter(c) && scripts.contains(QChar::script(c));
+    });
+}
+
+namespace {
+
+// The letters of the TRY line of a dictionary's .aff file, read in the
+// file's own encoding (UTF-8 or ISO 8859-1; another gives none).
+QString tryLetters(const QString& affFile) {
+    QFile file(affFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    bool utf8 = true;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.startsWith("SET ")) {
+            const QByteArray encoding = line.mid(4).trimmed().toUpper().replace('-', "");
+            utf8 = encoding == "UTF8";
+            if (!utf8 && encoding != "ISO88591") {
+                return {};
+            }
+        } else if (line.startsWith("TRY ")) {
+            const QByteArray letters = line.mid(4).trimmed();
+            return utf8 ? QString::fromUtf8(letters) : QString::fromLatin1(letters);
+        }
+    }
+    return {};
+}
+
+} // namespace
+
 struct HunspellSpellChecker::Engine {
     Hunspell hunspell;
     bool utf8;
@@ -138,8 +188,9 @@ struct HunspellSpellChecker::Engine {
                "UTF8") {}
 };
 
-HunspellSpellChecker::HunspellSpellChecker(QString name, std::unique_ptr<Engine> engine)
-    : m_name(std::move(name)), m_engine(std::move(engine)) {}
+HunspellSpellChecker::HunspellSpellChecker(QString name, std::unique_ptr<Engine> engine,
+                                           QSet<QChar::Script> scripts)
+    : m_name(std::move(name)), m_scripts(std::move(scripts)), m_engine(std::move(engine)) {}
 
 HunspellSpellChecker::~HunspellSpellChecker() = default;
 
@@ -153,13 +204,16 @@ std::unique_ptr<HunspellSpellChecker> HunspellSpellChecker::forLocale(const QStr
         }
         auto engine = std::make_unique<Engine>(QFile::encodeName(base + QStringLiteral(".aff")),
                                                QFile::encodeName(base + QStringLiteral(".dic")));
-        return std::unique_ptr<HunspellSpellChecker>(
-            new HunspellSpellChecker(name, std::move(engine)));
+        return std::unique_ptr<HunspellSpellChecker>(new HunspellSpellChecker(
+            name, std::move(engine), alphabetScripts(tryLetters(base + QStringLiteral(".aff")))));
     }
     return nullptr;
 }
 
 bool HunspellSpellChecker::isCorrect(QStringView word) {
+    if (!judgesWord(word, m_scripts)) {
+        return true;
+    }
     QString key = word.toString();
     key.replace(u'\u2019', u'\'');
     if (const auto known = m_answers.constFind(key); known != m_answers.cend()) {
@@ -183,6 +237,9 @@ bool HunspellSpellChecker::isCorrect(QStringView word) {
 }
 
 QStringList HunspellSpellChecker::suggestions(QStringView word) {
+    if (!judgesWord(word, m_scripts)) {
+        return {};
+    }
     QString key = word.toString();
     key.replace(u'\u2019', u'\'');
     QStringList result;

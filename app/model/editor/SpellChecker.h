@@ -3,7 +3,9 @@
 // Hunspell dictionary the program uses.
 #pragma once
 
+#include <QChar>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -37,7 +39,16 @@ struct WordRange {
 // address, a path or a mail address are left out.
 std::vector<WordRange> checkableWords(QStringView line);
 
-// Hunspell with one dictionary, remembering its answers.
+// The scripts of a dictionary's alphabet: those of the letters it tries in
+// its suggestions (the TRY line of its .aff file); empty when it names none.
+QSet<QChar::Script> alphabetScripts(QStringView letters);
+// Whether a dictionary of the alphabet can judge the word: one of its letters
+// is written in one of the scripts (any word, when the alphabet is unknown).
+// An English dictionary cannot say that "中文字" is misspelt.
+bool judgesWord(QStringView word, const QSet<QChar::Script>& scripts);
+
+// Hunspell with one dictionary, remembering its answers. A word in a script
+// the dictionary does not cover counts as correct.
 class HunspellSpellChecker final : public SpellChecker {
 public:
     ~HunspellSpellChecker() override;
@@ -55,9 +66,10 @@ public:
 
 private:
     struct Engine;
-    HunspellSpellChecker(QString name, std::unique_ptr<Engine> engine);
+    HunspellSpellChecker(QString name, std::unique_ptr<Engine> engine, QSet<QChar::Script> scripts);
 
     QString m_name;
+    QSet<QChar::Script> m_scripts;
     std::unique_ptr<Engine> m_engine;
     QHash<QString, bool> m_answers;
 };

@@ -412,7 +412,7 @@ std::optional<qsizetype> TextSearch::previousBefore(qsizetype position) const {
 }
 
 void TextSearch::selectMatch(qsizetype start) {
-    m_bridge.select(m_bridge.toCore(start), m_bridge.toCore(start + matchLength()));
+    m_bridge.selectMatch(m_bridge.toCore(start), m_bridge.toCore(start + matchLength()));
     // The status names the match now selected.
     emit matchesChanged();
 }

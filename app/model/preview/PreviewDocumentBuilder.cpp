@@ -43,6 +43,47 @@ QString withLineSeparators(QString text) {
     return text;
 }
 
+// A table past the preview's limits, as the preview shows it: a last
+// column of "…" and a last row "… n more rows" (in italics); none for a
+// table shown whole.
+std::optional<api::FfiTableMarkup> withOmissionsMarked(const api::FfiTableMarkup& table) {
+    if (table.omittedRows == 0 && table.omittedColumns == 0) {
+        return std::nullopt;
+    }
+    const auto runOf = [](QString text) {
+        return std::vector<api::FfiInlineRun>{{.text = text.toStdString(),
+                                               .emphasis = true,
+                                               .strong = false,
+                                               .strikethrough = false,
+                                               .code = false,
+                                               .link = std::nullopt,
+                                               .image = std::nullopt,
+                                               .footnote = std::nullopt}};
+    };
+    api::FfiTableMarkup marked = table;
+    if (table.omittedColumns > 0) {
+        std::size_t columns = marked.header.size();
+        for (const auto& row : marked.rows) {
+            columns = std::max(columns, row.size());
+        }
+        if (!marked.header.empty()) {
+            marked.header.resize(columns);
+            marked.header.push_back(runOf(QStringLiteral("…")));
+        }
+        for (auto& row : marked.rows) {
+            row.resize(columns);
+            row.push_back(runOf(QStringLiteral("…")));
+        }
+    }
+    if (table.omittedRows > 0) {
+        marked.rows.push_back({runOf(
+            QStringLiteral("… %1 more %2")
+                .arg(table.omittedRows)
+                .arg(table.omittedRows == 1 ? QStringLiteral("row") : QStringLiteral("rows")))});
+    }
+    return marked;
+}
+
 Qt::Alignment columnAlignment(const api::FfiTableMarkup& table, std::size_t column) {
     if (column >= table.alignments.size()) {
         return Qt::AlignLeft;
@@ -670,7 +711,9 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                 rendered.position = cursor.block().position();
             } else if constexpr (std::is_same_v<K, Kind::table>) {
                 if (block.table && (!block.table->header.empty() || !block.table->rows.empty())) {
-                    writeTable(cursor, rendered, *block.table);
+                    const std::optional<api::FfiTableMarkup> marked =
+                        withOmissionsMarked(*block.table);
+                    writeTable(cursor, rendered, marked ? *marked : *block.table);
                 } else {
                     QTextBlockFormat format;
                     format.setBottomMargin(m::blockSpacing);

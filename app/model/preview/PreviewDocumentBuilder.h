@@ -53,9 +53,9 @@ struct PreviewStyle {
     QString monospaceFamily;
     // The widest the column of blocks gets, padding aside.
     double columnWidth = 720;
-    // The least space between the column and its pane's edges: two of the
-    // editor's text insets.
-    double columnPadding = 2 * Space::m;
+    // The least space between the column and its pane's edges, and above
+    // and below the blocks.
+    double columnPadding = 7 * Space::unit;
 
     // Text at the secondary and tertiary emphasis.
     QColor secondary() const { return withOpacity(0.55); }

@@ -42,8 +42,11 @@ QByteArray SessionSnapshot::toJson() const {
     for (const TabSnapshot& tab : tabs) {
         encodedTabs.append(encodeTab(tab));
     }
-    const QJsonObject object{{QStringLiteral("tabs"), encodedTabs},
-                             {QStringLiteral("activeIndex"), activeIndex}};
+    QJsonObject object{{QStringLiteral("tabs"), encodedTabs},
+                       {QStringLiteral("activeIndex"), activeIndex}};
+    if (!folder.isEmpty()) {
+        object.insert(QStringLiteral("folder"), folder);
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
@@ -59,6 +62,7 @@ std::optional<SessionSnapshot> SessionSnapshot::fromJson(const QByteArray& json)
     }
     SessionSnapshot snapshot;
     snapshot.activeIndex = *activeIndex;
+    snapshot.folder = json::string(object->value(u"folder")).value_or(QString());
     for (const QJsonValue& value : tabs.toArray()) {
         std::optional<TabSnapshot> tab = decodeTab(value);
         if (!tab) {

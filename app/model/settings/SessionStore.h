@@ -28,15 +28,19 @@ struct TabSnapshot {
 struct SessionSnapshot {
     QList<TabSnapshot> tabs; // in tab-strip order
     qint64 activeIndex = 0;  // as the workspace held it; the restore clamps it
+    // The open folder, absolute; empty without one. An extra member that
+    // readers which do not know it ignore.
+    QString folder;
 
     bool operator==(const SessionSnapshot&) const = default;
 
     // Compact JSON: {"tabs":[{"path","cursorOffset","scrollOffset","viewMode"}],
-    // "activeIndex"}.
+    // "activeIndex"}, and "folder" when there is one.
     QByteArray toJson() const;
-    // Strict: every member above is required with its exact type (a
-    // non-negative integer offset, a view mode spelt exactly); other members
-    // are ignored. None for anything else, invalid UTF-8 included.
+    // Strict: every member above but "folder" is required with its exact
+    // type (a non-negative integer offset, a view mode spelt exactly); a
+    // "folder" that is not a string counts as none, and other members are
+    // ignored. None for anything else, invalid UTF-8 included.
     static std::optional<SessionSnapshot> fromJson(const QByteArray& json);
 };
 

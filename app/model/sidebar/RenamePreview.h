@@ -1,8 +1,8 @@
 // What the rename preview sheet shows of a pending rename: its title, the
 // target line and, per file whose links the rename rewrites, the file's
-// path and the first lines of its preview, each with the prefix of its kind,
-// and the files whose links it cannot update. The plan's moves are not
-// listed.
+// path and the first lines of its preview, each with the prefix of its kind
+// and, on a changed line, where the rename changes it, and the files whose
+// links it cannot update. The plan's moves are not listed.
 #pragma once
 
 #include "document/DiffLineKind.h"
@@ -21,8 +21,18 @@ struct RenamePreview {
     struct Line {
         DiffLineKind kind = DiffLineKind::unchanged;
         QString text; // the kind's prefix and the line
+        // The part of `text` that differs from the line it replaces (a
+        // removed line) or that replaces it (an added one); empty for an
+        // unchanged line.
+        qsizetype changeStart = 0;
+        qsizetype changeEnd = 0;
 
         bool operator==(const Line&) const = default;
+
+        // The text in at most `characters` characters: whole when it fits;
+        // otherwise the part around the change (a line's start when it has
+        // none) with "…" on each side cut, after the kind's prefix.
+        QString shown(qsizetype characters) const;
     };
     struct File {
         QString path;

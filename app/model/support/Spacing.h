@@ -1,8 +1,7 @@
 // The one spacing scale of the interface, in logical pixels: steps of a
 // 4-pixel unit. The chrome's gaps and insets (Theme), the editor's text inset
-// and the preview's column padding and block spacing are all steps of it, so
-// the panes share one rhythm: the preview's column stands two editor insets
-// in from its pane.
+// and the preview's column padding (28) and block spacing are all steps of
+// it, so the panes share one rhythm.
 #pragma once
 
 namespace quillet::app::Space {

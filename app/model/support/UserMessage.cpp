@@ -67,6 +67,10 @@ QString userMessage(const std::exception& error) {
     return describe(error);
 }
 
+QString notFoundMessage(const QString& name) {
+    return u'“' + name + QStringLiteral("” could not be found.");
+}
+
 QString describe(const std::exception& error) {
     return QString::fromUtf8(error.what());
 }

@@ -19,6 +19,9 @@ QString userMessage(const api::FfiError& error);
 // errors among them) by its own description.
 QString userMessage(const std::exception& error);
 
+// “name” could not be found: a file or folder asked for is not there.
+QString notFoundMessage(const QString& name);
+
 // The error's description as logs carry it ("<step> failed: <description>"),
 // not the user text.
 QString describe(const std::exception& error);

@@ -27,6 +27,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -109,8 +110,16 @@ public:
     // Selects the tab of the file (found by its canonical path), or opens it
     // into a new tab; the tab, or null after a failure (an alert shows it).
     TabPointer open(const QUrl& url);
-    // Reopens the tabs of the stored session; only while no tab is open.
+    // Reopens the stored session's folder (through the opener) and then its
+    // tabs; only while no tab is open. A folder that is gone is skipped with
+    // a notice.
     void restoreSession();
+    // How the window opens a folder, for the restore.
+    void setFolderOpener(std::function<void(const QUrl&)> openFolder) {
+        m_openFolder = std::move(openFolder);
+    }
+    // The window's open folder, stored with the session (which is saved).
+    void setSessionFolder(const QString& path);
     // Recovered text back into the file's tab, opened when needed (for a file
     // that is gone or cannot be read, as a new document for its path), as
     // unsaved changes made as one edit of the user's (Undo takes it back):
@@ -212,6 +221,8 @@ private:
     std::shared_ptr<api::FfiDocumentProtocol> openForRestore(const QString& path);
 
     const std::shared_ptr<DocumentProvider> m_provider;
+    std::function<void(const QUrl&)> m_openFolder;
+    QString m_sessionFolder;
     const std::shared_ptr<SessionStore> m_sessionStore;
     Recents& m_recents;
     Preferences& m_preferences;

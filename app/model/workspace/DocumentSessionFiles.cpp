@@ -63,7 +63,15 @@ SessionSnapshot DocumentSession::sessionSnapshot() const {
                                          .viewMode = tab->viewMode()});
     }
     snapshot.activeIndex = m_activeIndex;
+    snapshot.folder = m_sessionFolder;
     return snapshot;
+}
+
+void DocumentSession::setSessionFolder(const QString& path) {
+    if (m_sessionFolder != path) {
+        m_sessionFolder = path;
+        saveSession();
+    }
 }
 
 DocumentSession::TabPointer DocumentSession::open(const QUrl& url) {
@@ -189,10 +197,21 @@ void DocumentSession::restoreSession() {
         return;
     }
     const std::optional<SessionSnapshot> snapshot = m_sessionStore->load();
-    if (!snapshot || snapshot->tabs.isEmpty()) {
+    if (!snapshot || (snapshot->tabs.isEmpty() && snapshot->folder.isEmpty())) {
         return;
     }
     setIsRestoring(true);
+    // The folder first, so the restored notes' links, backlinks and search
+    // have their folder from the start.
+    if (!snapshot->folder.isEmpty()) {
+        if (QFileInfo(snapshot->folder).isDir()) {
+            if (m_openFolder) {
+                m_openFolder(QUrl::fromLocalFile(snapshot->folder));
+            }
+        } else {
+            m_prompts.showNotice(notFoundMessage(fileName(snapshot->folder)));
+        }
+    }
     int restoredActive = 0;
     for (qsizetype i = 0; i < snapshot->tabs.size(); ++i) {
         const TabSnapshot& entry = snapshot->tabs.at(i);

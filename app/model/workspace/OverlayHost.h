@@ -4,7 +4,7 @@
 #pragma once
 
 #include "index/WorkspaceIndexHandle.h"
-#include "keys/AppCommandID.h"
+#include "keys/MenuItems.h"
 
 #include <QList>
 #include <QUrl>
@@ -28,9 +28,9 @@ public:
     // Opens the file in a tab, or selects the tab that shows it; reports its
     // own failures.
     virtual void openFile(const QUrl& file) = 0;
-    // Runs one catalogue command for the window. Closing or replacing the
+    // Runs one menu command for the window. Closing or replacing the
     // overlay is part of running it.
-    virtual void performCommand(AppCommandID command) = 0;
+    virtual void performCommand(const MenuCommand& command) = 0;
     // Takes the overlay off the window, when one is on show.
     virtual void closeOverlay() = 0;
 

@@ -6,6 +6,7 @@
 #include "workspace/Workspace.h"
 
 #include <QMimeData>
+#include <algorithm>
 
 namespace quillet::app {
 
@@ -161,6 +162,18 @@ void closeFromMenu(TabMenuAction action, Workspace& workspace, const QUuid& id) 
     case TabMenuAction::copyPath:
         return;
     }
+}
+
+int scrollRevealingTab(int scroll, int width, int left, int right, int margin) {
+    const int start = std::max(0, left - margin);
+    const int end = right + margin;
+    if (start < scroll || end - start > width) {
+        return start;
+    }
+    if (end > scroll + width) {
+        return end - width;
+    }
+    return scroll;
 }
 
 } // namespace quillet::app

@@ -65,6 +65,12 @@ void openFolderFromPanel(Workspace& workspace, FilePanels& panels);
 // The tab's position in the strip now, or -1.
 int tabIndex(const Workspace& workspace, const QUuid& id);
 
+// Where the sideways-scrolling tab row (now at `scroll`, `width` wide in
+// sight) scrolls so the tab spanning [left, right) of the row shows whole:
+// unchanged when it does; otherwise the least move, a `margin` beyond the
+// tab (its start first when the tab is wider than the view).
+int scrollRevealingTab(int scroll, int width, int left, int right, int margin);
+
 // The strip's drag of one tab. The dragged tab jumps into the place of each
 // tab the pointer enters; a drop on a tab only ends the drag. A drag that
 // ends elsewhere leaves the id until the next drag replaces it.

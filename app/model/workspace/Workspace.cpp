@@ -16,7 +16,9 @@ Workspace::Workspace(std::shared_ptr<DocumentProvider> provider, WindowStateStor
       m_fileCreator(std::move(fileCreator)), m_scheduler(scheduler),
       m_layout(stateStore, preferences), m_documents(std::move(provider), std::move(sessionStore),
                                                      recents, preferences, m_prompts, scheduler),
-      m_recovery(m_documents, m_prompts, scheduler) {}
+      m_recovery(m_documents, m_prompts, scheduler) {
+    m_documents.setFolderOpener([this](const QUrl& folder) { openFolder(folder); });
+}
 
 Workspace::~Workspace() = default;
 
@@ -30,6 +32,7 @@ ViewMode Workspace::currentViewMode() const {
 void Workspace::openFolder(const QUrl& url) {
     const QString root = canonicalPath(url.toLocalFile());
     setWorkspaceRoot(QUrl::fromLocalFile(root));
+    m_documents.setSessionFolder(root);
     m_provider->allowRoot(root);
     if (m_indexing) {
         m_indexing->attach(QUrl::fromLocalFile(root));

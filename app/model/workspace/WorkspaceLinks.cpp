@@ -27,9 +27,6 @@ namespace {
 QString fromUtf8(const std::string& text) {
     return QString::fromStdString(text);
 }
-QString notFoundMessage(const QString& name) {
-    return u'“' + name + QStringLiteral("” could not be found.");
-}
 // The heading's anchor form: lower-cased, each space a "-", and only
 // letters, numbers (of any script) and "-" kept. Other white space is
 // dropped and runs of "-" stay as they are.

@@ -15,7 +15,7 @@ class Workspace;
 
 class WorkspaceOverlayHost final : public OverlayHost {
 public:
-    using Perform = std::function<void(AppCommandID)>;
+    using Perform = std::function<void(const MenuCommand&)>;
 
     WorkspaceOverlayHost(Workspace& workspace, const Recents& recents, Perform perform);
 
@@ -23,7 +23,7 @@ public:
     std::optional<QUrl> workspaceRoot() const override;
     QList<QUrl> recentFiles() const override;
     void openFile(const QUrl& file) override;
-    void performCommand(AppCommandID command) override { m_perform(command); }
+    void performCommand(const MenuCommand& command) override { m_perform(command); }
     void closeOverlay() override;
 
 private:

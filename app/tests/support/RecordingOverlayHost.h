@@ -36,8 +36,8 @@ public:
     void openFile(const QUrl& file) override {
         requests << QStringLiteral("open ") + file.toLocalFile();
     }
-    void performCommand(AppCommandID command) override {
-        requests << QStringLiteral("perform ") + rawValue(command);
+    void performCommand(const MenuCommand& command) override {
+        requests << QStringLiteral("perform ") + menuCommandID(command);
     }
     void closeOverlay() override { requests << QStringLiteral("close"); }
 };

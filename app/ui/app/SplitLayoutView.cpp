@@ -178,6 +178,10 @@ void SplitLayoutView::relayout() {
     const bool sidebarChanged = next.panes.sidebar != m_frame.panes.sidebar;
     m_frame = next;
     m_row = splitRow(next);
+    if (sidebarChanged && next.panes.sidebar) {
+        // A section that comes back starts from its initial state.
+        m_sidebar->remakeSection();
+    }
     // Only the sidebar's coming and going moves; the rail comes and goes at once.
     if (sidebarChanged && isVisible() && !next.panes.rail() && !UiEnvironment::reduceMotion()) {
         m_animationStart = m_placed;

@@ -92,7 +92,7 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
     : QWidget(parent), m_workspace(workspace), m_scheduler(scheduler),
       m_panels(panels ? std::move(panels) : std::make_shared<QtFilePanels>(this)),
       m_overlayHost(std::make_unique<WorkspaceOverlayHost>(
-          workspace, recents, [this](AppCommandID command) { perform(command); })),
+          workspace, recents, [this](const MenuCommand& command) { perform(command); })),
       m_commands(commands) {
     setMinimumSize(Theme::minimumWindowContent);
     setAcceptDrops(true);
@@ -338,8 +338,8 @@ QDialog* WorkspaceView::makeDiskChangeQuestion(QWidget* parent) const {
     return box;
 }
 
-void WorkspaceView::perform(AppCommandID command) {
-    m_commands.run(command, AppCommands::Origin::overlay);
+void WorkspaceView::perform(const MenuCommand& command) {
+    std::visit([this](auto item) { m_commands.run(item, AppCommands::Origin::overlay); }, command);
 }
 
 void WorkspaceView::focusEditor() {

@@ -13,7 +13,7 @@
 #pragma once
 
 #include "commands/PaletteRanker.h"
-#include "keys/AppCommandID.h"
+#include "keys/MenuItems.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -75,8 +75,8 @@ public:
     QDialog* diskChangeQuestion() const;
     QDialog* compareSheet() const;
 
-    // Runs a command of the catalogue as the overlays ask for it.
-    void perform(AppCommandID command);
+    // Runs a menu command as the overlays ask for it.
+    void perform(const MenuCommand& command);
 
 protected:
     bool event(QEvent* event) override;

@@ -2,9 +2,8 @@
 
 #include "commands/AppCommands.h"
 #include "editor/EditorView.h"
-#include "keys/ShortcutOwners.h"
+#include "keys/MenuItems.h"
 #include "settings/Preferences.h"
-#include "settings/SettingsWindow.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -15,6 +14,7 @@
 #include <QMetaObject>
 #include <QUrl>
 #include <algorithm>
+#include <utility>
 
 namespace quillet::app {
 
@@ -39,61 +39,28 @@ EditorView* focusedEditor() {
 } // namespace
 
 MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences, AppItems appItems)
-    : QObject(&bar), m_bar(bar), m_commands(commands), m_preferences(preferences) {
-    using enum AppCommandID;
-    const auto add = [this](QMenu& menu, std::initializer_list<std::optional<AppCommandID>> items) {
-        for (const std::optional<AppCommandID>& item : items) {
-            if (item) {
-                addCommand(menu, *item);
-            } else {
-                menu.addSeparator();
+    : QObject(&bar), m_bar(bar), m_commands(commands), m_preferences(preferences),
+      m_appItems(std::move(appItems)) {
+    for (const MenuLayout& layout : menuBarLayout()) {
+        QMenu& menu = *bar.addMenu(layout.title);
+        // A separator stands only between items the menu holds.
+        bool separatorDue = false;
+        for (const std::optional<MenuCommand>& item : layout.items) {
+            if (!item) {
+                separatorDue = !menu.actions().isEmpty();
+            } else if (isOffered(*item)) {
+                if (std::exchange(separatorDue, false)) {
+                    menu.addSeparator();
+                }
+                addItem(menu, *item);
             }
         }
-    };
-    constexpr std::nullopt_t separator = std::nullopt;
-
-    QMenu& fileMenu = *bar.addMenu(tr("&File"));
-    add(fileMenu, {open, openFolder, separator, newTab, separator, save, saveAll, separator,
-                   compareWithDisk, separator, closeTab, closeWindow, separator, commandPalette,
-                   separator, exportHTML, exportPDF});
-    addFixed(fileMenu, QStringLiteral("Print…"),
-             QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_P),
-             [this] { m_commands.print(); });
-    if (appItems.quit) {
-        fileMenu.addSeparator();
-        addFixed(fileMenu, tr("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), appItems.quit);
     }
+    m_commands.setFixedItemRunner([this](FixedMenuItem item) { runFixed(item); });
 
-    QMenu& editMenu = *bar.addMenu(tr("&Edit"));
-    const auto editItem = [this, &editMenu](const QString& title, QKeySequence::StandardKey key,
-                                            const char* slot) {
-        addFixed(editMenu, title, QKeySequence(key), [slot] { sendToFocusWidget(slot); });
-    };
-    editItem(tr("Undo"), QKeySequence::Undo, "undo");
-    editItem(tr("Redo"), QKeySequence::Redo, "redo");
-    editMenu.addSeparator();
-    editItem(tr("Cut"), QKeySequence::Cut, "cut");
-    editItem(tr("Copy"), QKeySequence::Copy, "copy");
-    editItem(tr("Paste"), QKeySequence::Paste, "paste");
-    editItem(tr("Select All"), QKeySequence::SelectAll, "selectAll");
-    if (appItems.showSettings) {
-        editMenu.addSeparator();
-        addFixed(editMenu, tr("Settings…"), SettingsWindow::shortcut(), appItems.showSettings);
-    }
-
-    QMenu& findMenu = *bar.addMenu(tr("F&ind"));
-    add(findMenu,
-        {find, findNext, findPrevious, useSelectionForFind, separator, workspaceSearch, quickOpen});
-
-    QMenu& viewMenu = *bar.addMenu(tr("&View"));
-    add(viewMenu, {toggleSidebar, separator, editorOnly, splitView, previewOnly, cycleViewMode,
-                   separator, toggleScrollSync});
-    m_spellChecking = addFixed(viewMenu, QStringLiteral("Check Spelling While Typing"), {}, [] {
-        if (EditorView* editor = focusedEditor()) {
-            editor->toggleSpellChecking();
-        }
-    });
+    m_spellChecking = m_fixedActions.value(FixedMenuItem::checkSpelling);
     m_spellChecking->setCheckable(true);
+    using enum AppCommandID;
     auto* modes = new QActionGroup(this);
     modes->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
     for (const AppCommandID mode : {editorOnly, splitView, previewOnly}) {
@@ -104,32 +71,6 @@ MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences,
             action->setCheckable(true);
         }
     }
-
-    QMenu& formatMenu = *bar.addMenu(tr("F&ormat"));
-    add(formatMenu, {bold, italic, link, separator, toggleTask, alignTable, separator, pastePlain,
-                     separator, toggleSmartEditingForFile});
-
-    QMenu& tabsMenu = *bar.addMenu(tr("&Tabs"));
-    add(tabsMenu, {nextTab, previousTab, separator, closeOthers, closeTabsToRight, separator});
-    for (int index = 0; index < 9; ++index) {
-        addFixed(tabsMenu, QStringLiteral("Tab %1").arg(index + 1),
-                 QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + index)),
-                 [this, index] { m_commands.selectTab(index); });
-    }
-
-    QMenu& foldingMenu = *bar.addMenu(tr("Fol&ding"));
-    add(foldingMenu, {foldSection, unfoldSection, foldAll, unfoldAll, separator});
-    addFixed(foldingMenu, QStringLiteral("Focus Mode"), {},
-             [this] { m_commands.toggleFocusMode(); });
-
-    QMenu& helpMenu = *bar.addMenu(tr("&Help"));
-    add(helpMenu, {exportDiagnostics});
-    addFixed(helpMenu, QStringLiteral("Open Releases Page"), {}, [] {
-        const QUrl address(releasesPageAddress, QUrl::StrictMode);
-        if (address.isValid() && !address.scheme().isEmpty()) {
-            QDesktopServices::openUrl(address);
-        }
-    });
 
     // Every menu with an item that shows a check reads the checks afresh
     // when it opens.
@@ -146,24 +87,90 @@ MenuBar::MenuBar(QMenuBar& bar, AppCommands& commands, Preferences& preferences,
     applyShortcuts();
 }
 
-QAction* MenuBar::addCommand(QMenu& menu, AppCommandID command) {
-    QAction* action = menu.addAction(title(command));
-    action->setProperty(titleProperty, title(command));
-    action->setObjectName(rawValue(command));
-    connect(action, &QAction::triggered, this, [this, command] { m_commands.run(command); });
-    m_commandActions.insert(command, action);
-    return action;
+bool MenuBar::isOffered(const MenuCommand& item) const {
+    const auto* fixed = std::get_if<FixedMenuItem>(&item);
+    return !fixed || (*fixed == FixedMenuItem::quit && m_appItems.quit) ||
+           (*fixed == FixedMenuItem::settings && m_appItems.showSettings) ||
+           (*fixed != FixedMenuItem::quit && *fixed != FixedMenuItem::settings);
 }
 
-QAction* MenuBar::addFixed(QMenu& menu, const QString& title, const QKeySequence& shortcut,
-                           std::function<void()> run) {
+void MenuBar::addItem(QMenu& menu, const MenuCommand& item) {
+    const QString title = menuTitle(item);
     QAction* action = menu.addAction(title);
     action->setProperty(titleProperty, title);
-    connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
-    if (!shortcut.isEmpty()) {
-        m_fixedShortcuts.insert(action, shortcut);
+    // Items about the program rather than the document answer their keys
+    // in the settings window too.
+    if (answersInEveryWindow(item)) {
+        action->setShortcutContext(Qt::ApplicationShortcut);
     }
-    return action;
+    if (const auto* command = std::get_if<AppCommandID>(&item)) {
+        action->setObjectName(rawValue(*command));
+        connect(action, &QAction::triggered, this,
+                [this, command = *command] { m_commands.run(command); });
+        m_commandActions.insert(*command, action);
+    } else {
+        const auto fixed = std::get<FixedMenuItem>(item);
+        connect(action, &QAction::triggered, this, [this, fixed] { runFixed(fixed); });
+        m_fixedActions.insert(fixed, action);
+    }
+    m_items.insert(action, item);
+}
+
+void MenuBar::runFixed(FixedMenuItem item) {
+    if (const std::optional<int> tab = selectedTabIndex(item)) {
+        m_commands.selectTab(*tab);
+        return;
+    }
+    switch (item) {
+    case FixedMenuItem::print:
+        m_commands.print();
+        break;
+    case FixedMenuItem::quit:
+        if (m_appItems.quit) {
+            m_appItems.quit();
+        }
+        break;
+    case FixedMenuItem::settings:
+        if (m_appItems.showSettings) {
+            m_appItems.showSettings();
+        }
+        break;
+    case FixedMenuItem::undo:
+        sendToFocusWidget("undo");
+        break;
+    case FixedMenuItem::redo:
+        sendToFocusWidget("redo");
+        break;
+    case FixedMenuItem::cut:
+        sendToFocusWidget("cut");
+        break;
+    case FixedMenuItem::copy:
+        sendToFocusWidget("copy");
+        break;
+    case FixedMenuItem::paste:
+        sendToFocusWidget("paste");
+        break;
+    case FixedMenuItem::selectAll:
+        sendToFocusWidget("selectAll");
+        break;
+    case FixedMenuItem::checkSpelling:
+        if (EditorView* editor = focusedEditor()) {
+            editor->toggleSpellChecking();
+        }
+        break;
+    case FixedMenuItem::focusMode:
+        m_commands.toggleFocusMode();
+        break;
+    case FixedMenuItem::openReleasesPage: {
+        const QUrl address(releasesPageAddress, QUrl::StrictMode);
+        if (address.isValid() && !address.scheme().isEmpty()) {
+            QDesktopServices::openUrl(address);
+        }
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void MenuBar::showCheckedStates() {
@@ -186,48 +193,19 @@ void MenuBar::setShortcutsSuspended(bool suspended) {
 
 void MenuBar::applyShortcuts() {
     const KeyBindingMap& bindings = m_preferences.keyBindings();
-    // Every item in menu order with the key it asks for.
-    QList<QAction*> items;
-    QList<QKeySequence> keys;
-    for (QAction* menuAction : m_bar.actions()) {
-        if (!menuAction->menu()) {
-            continue;
-        }
-        for (QAction* item : menuAction->menu()->actions()) {
-            QKeySequence key;
-            if (const AppCommandID* command = commandOf(item)) {
-                const std::optional<KeyBinding> binding = keyBinding(*command, bindings);
-                key = binding ? binding->keyboardShortcut() : QKeySequence();
-            } else {
-                key = m_fixedShortcuts.value(item);
-            }
-            items.append(item);
-            keys.append(m_suspended ? QKeySequence() : key);
-        }
-    }
-    const QList<QKeySequence> inForce = shortcutsInForce(keys);
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        QAction* item = items[i];
-        const QString title = item->property(titleProperty).toString();
-        if (title.isEmpty()) {
-            continue; // a separator
-        }
-        item->setShortcut(inForce[i]);
+    const std::map<MenuCommand, QKeySequence> inForce = menuShortcutsInForce(bindings);
+    for (auto it = m_items.cbegin(); it != m_items.cend(); ++it) {
+        QAction* action = it.key();
+        const QKeySequence requested = requestedShortcut(it.value(), bindings);
+        const QKeySequence key = inForce.at(it.value());
+        action->setShortcut(m_suspended ? QKeySequence() : key);
         // An item that gave its key to an earlier one still shows it, as its
         // binding says: the menu draws what follows a tab as the shortcut.
-        item->setText(inForce[i] == keys[i]
-                          ? title
-                          : title + u'\t' + keys[i].toString(QKeySequence::NativeText));
+        const QString title = action->property(titleProperty).toString();
+        action->setText(key == requested
+                            ? title
+                            : title + u'\t' + requested.toString(QKeySequence::NativeText));
     }
-}
-
-const AppCommandID* MenuBar::commandOf(QAction* item) const {
-    for (auto it = m_commandActions.cbegin(); it != m_commandActions.cend(); ++it) {
-        if (it.value() == item) {
-            return &it.key();
-        }
-    }
-    return nullptr;
 }
 
 } // namespace quillet::app

@@ -1,17 +1,21 @@
-// The application's menu bar: every command of the catalogue in its menu and
-// order with the shortcut in force (re-applied whenever the user's key
-// bindings change; a key two items share runs the first in menu order), the
-// fixed items (Print…, Tab 1 to Tab 9, Open Releases
-// Page, Check Spelling While Typing, Focus Mode) and what Linux expects of a
-// menu bar besides: an Edit menu with the focused field's editing actions,
-// Settings… and Quit. Items are never disabled; an item that finds nothing
-// to work on does nothing. The items that switch a state (synchronised
-// scrolling, spell checking, the view modes as one exclusive group) show it
-// with a check, read afresh whenever a menu holding one opens. Catalogue
-// items run through AppCommands, as the palette's choices do.
+// The application's menu bar, laid out as keys/MenuItems declares it: every
+// command of the catalogue in its menu and order with the shortcut in force
+// (re-applied whenever the user's key bindings change; a key two items share
+// runs the first in menu order), the fixed items (Print…, Tab 1 to Tab 9,
+// Open Releases Page, Check Spelling While Typing, Focus Mode) and what
+// Linux expects of a menu bar besides: an Edit menu with the focused field's
+// editing actions, Settings… and Quit. Items are never disabled; an item
+// that finds nothing to work on does nothing. The items about the program
+// rather than the document (Quit, Close Window, Settings…, the Help menu)
+// answer their keys in the settings window too. The items that switch a
+// state (synchronised scrolling, spell checking, the view modes as one
+// exclusive group) show it with a check, read afresh whenever a menu holding
+// one opens. Catalogue items run through AppCommands, as the palette's
+// choices do; the palette's fixed items run here.
 #pragma once
 
 #include "keys/AppCommandID.h"
+#include "keys/MenuItems.h"
 
 #include <QHash>
 #include <QKeySequence>
@@ -44,6 +48,8 @@ public:
 
     // The item of a catalogue command.
     QAction* action(AppCommandID command) const { return m_commandActions.value(command); }
+    // The item of a fixed item; null for an item left out.
+    QAction* action(FixedMenuItem item) const { return m_fixedActions.value(item); }
 
     // While the settings record a shortcut, no item answers a key.
     void setShortcutsSuspended(bool suspended);
@@ -54,14 +60,13 @@ public:
         QStringLiteral("https://github.com/quillet-app/quillet/releases");
 
 private:
-    QAction* addCommand(QMenu& menu, AppCommandID command);
-    QAction* addFixed(QMenu& menu, const QString& title, const QKeySequence& shortcut,
-                      std::function<void()> run);
-    // Each item's key from the bindings; a key that several items carry
-    // answers for the first in menu order only.
+    // Quit and Settings… only with their effect.
+    bool isOffered(const MenuCommand& item) const;
+    void addItem(QMenu& menu, const MenuCommand& item);
+    void runFixed(FixedMenuItem item);
+    // Each item's key in force (none while suspended); an item that gave up
+    // its key still shows it.
     void applyShortcuts();
-    // The catalogue command of an item, none for a fixed item.
-    const AppCommandID* commandOf(QAction* item) const;
 
     // The item's own title, without a shown key.
     static constexpr const char* titleProperty = "menuTitle";
@@ -69,8 +74,11 @@ private:
     QMenuBar& m_bar;
     AppCommands& m_commands;
     Preferences& m_preferences;
+    AppItems m_appItems;
     QHash<AppCommandID, QAction*> m_commandActions;
-    QHash<QAction*, QKeySequence> m_fixedShortcuts;
+    QHash<FixedMenuItem, QAction*> m_fixedActions;
+    // Every item with what it runs.
+    QHash<QAction*, MenuCommand> m_items;
     QAction* m_spellChecking = nullptr;
     bool m_suspended = false;
 };

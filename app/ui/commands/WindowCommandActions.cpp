@@ -6,6 +6,7 @@
 #include "preview/DocumentExport.h"
 #include "preview/DocumentPrinter.h"
 
+#include <QApplication>
 #include <QWidget>
 
 namespace quillet::app {
@@ -15,8 +16,10 @@ WindowCommandActions::WindowCommandActions(QWidget& window, std::function<Worksp
     : m_window(window), m_workspace(std::move(workspace)), m_filePanels(filePanels),
       m_printPanel(printPanel) {}
 
+// The window the user is in: the settings window answers Close Window too.
 void WindowCommandActions::closeWindow() {
-    m_window.window()->close();
+    QWidget* active = QApplication::activeWindow();
+    (active ? active : m_window.window())->close();
 }
 
 void WindowCommandActions::textFinderAction(TextFinderAction action) {

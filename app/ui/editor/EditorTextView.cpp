@@ -396,12 +396,18 @@ void EditorTextView::jumpTo(qsizetype position) {
 }
 
 void EditorTextView::scrollToLineOf(qsizetype position) {
+    if (const int line = lineNumberOf(position); line >= 0) {
+        verticalScrollBar()->setValue(line);
+    }
+}
+
+// The view scrolls by lines: the scroll value of a line is its number.
+int EditorTextView::lineNumberOf(qsizetype position) const {
     const QTextBlock block = document()->findBlock(
         static_cast<int>(std::clamp<qsizetype>(position, 0, document()->characterCount() - 1)));
     if (!block.isValid()) {
-        return;
+        return -1;
     }
-    // The view scrolls by lines: the scroll value of a line is its number.
     document()->documentLayout()->blockBoundingRect(block);
     int lineInBlock = 0;
     if (const QTextLayout* layout = block.layout(); layout && layout->lineCount() > 0) {
@@ -409,7 +415,16 @@ void EditorTextView::scrollToLineOf(qsizetype position) {
             std::max(0, layout->lineForTextPosition(static_cast<int>(position) - block.position())
                             .lineNumber());
     }
-    verticalScrollBar()->setValue(block.firstLineNumber() + lineInBlock);
+    return block.firstLineNumber() + lineInBlock;
+}
+
+void EditorTextView::selectMatch(qsizetype start, qsizetype end) {
+    const int top = verticalScrollBar()->value();
+    const int visibleLines = static_cast<int>(viewport()->height() / lineSlot());
+    selectRange(start, end);
+    if (const int line = lineNumberOf(start); line >= 0) {
+        verticalScrollBar()->setValue(topLineShowingMatch(top, visibleLines, line));
+    }
 }
 
 qsizetype EditorTextView::topPosition() const {

@@ -36,6 +36,7 @@ public:
     void placeCaret(qsizetype position) override;
     std::pair<qsizetype, qsizetype> selectionRange() const override;
     void selectRange(qsizetype start, qsizetype end) override;
+    void selectMatch(qsizetype start, qsizetype end) override;
 
     // Not owned; the owner clears it before the handler goes.
     void setCommandHandler(EditorCommandHandling* handler) { m_commandHandler = handler; }
@@ -88,6 +89,8 @@ public:
     // The height one line takes: the font's line spacing times the line
     // height.
     double lineSlot() const;
+    // The view's line number (its scroll unit) of the editor position.
+    int lineNumberOf(qsizetype position) const;
     // Scrolls the caret's line fully into view; on the last line of the
     // text, to the end of the scroll range.
     void revealCaret();

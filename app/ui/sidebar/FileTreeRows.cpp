@@ -4,6 +4,7 @@
 #include "sidebar/SidebarSymbol.h"
 #include "support/ElidedLabel.h"
 #include "support/PlainButton.h"
+#include "support/PointerHover.h"
 #include "support/Theme.h"
 
 #include <QContextMenuEvent>
@@ -148,8 +149,19 @@ void FileTreeRow::contextMenuEvent(QContextMenuEvent* event) {
     menu->popup(event->globalPos());
 }
 
+bool FileTreeRow::isHovered() const {
+    return m_hovered && pointerRestsOn(*this);
+}
+
+void FileTreeRow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange) {
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
 void FileTreeRow::paintEvent(QPaintEvent*) {
-    if (!m_hovered) {
+    if (!isHovered()) {
         return;
     }
     QPainter painter(this);

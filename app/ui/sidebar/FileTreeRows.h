@@ -60,7 +60,8 @@ public:
 
     const QString& path() const { return m_path; }
     bool isDir() const { return m_isDir; }
-    bool isHovered() const { return m_hovered; }
+    // Lit: the pointer is on the row (see PointerHover.h).
+    bool isHovered() const;
     // None for a file.
     ChevronButton* chevron() const { return m_chevron; }
     QLabel* icon() const { return m_icon; }
@@ -74,6 +75,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -45,6 +45,24 @@ QColor lineColor(DiffLineKind kind, const QPalette& palette) {
     return color;
 }
 
+// One line of a file's preview in the monospaced font, cut to the part
+// around the change the rename makes in it when it does not fit.
+class PreviewLineLabel final : public ElidedLabel {
+public:
+    PreviewLineLabel(RenamePreview::Line line, QWidget* parent)
+        : ElidedLabel(line.text, parent), m_line(std::move(line)) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        ElidedLabel::resizeEvent(event);
+        const int advance = std::max(1, fontMetrics().horizontalAdvance(u'M'));
+        setText(m_line.shown(std::max(1, width() / advance)));
+    }
+
+private:
+    RenamePreview::Line m_line;
+};
+
 QTextOption wrapping() {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -130,7 +148,7 @@ QScrollArea* RenamePreviewDialog::makeList(const RenamePreview& preview) {
         group->addWidget(
             textLabel(file.path, Theme::font(11, QFont::Medium), Theme::secondaryOpacity, content));
         for (const RenamePreview::Line& line : file.lines) {
-            auto* text = new ElidedLabel(line.text, content);
+            auto* text = new PreviewLineLabel(line, content);
             text->setElideMode(Qt::ElideRight);
             text->setFont(mono);
             text->setColor(lineColor(line.kind, palette()));

@@ -204,6 +204,12 @@ void SidebarView::markCurrentSection() {
     }
 }
 
+void SidebarView::remakeSection() {
+    if (m_section) {
+        showSection();
+    }
+}
+
 void SidebarView::showSection() {
     if (m_section) {
         m_contentPlace->removeWidget(m_section);

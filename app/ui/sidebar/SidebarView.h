@@ -2,7 +2,8 @@
 // the find button, a divider, the current section) or, in the rail mode, a
 // 44-pixel rail of section buttons with the find button at the bottom. The
 // current section is Workspace::sidebarTab; every switch destroys the shown
-// section and makes the new one, so a section that comes back starts afresh.
+// section and makes the new one, so a section that comes back starts afresh
+// (as it does when the hidden sidebar comes back: remakeSection).
 // Sections come from factories registered per SidebarTab (all five are
 // built in; registerSection replaces one); a section without one shows a
 // placeholder.
@@ -39,6 +40,9 @@ public:
     // Makes the section's view with the factory from now on (the shown
     // section is made again at once).
     void registerSection(SidebarTab tab, SectionFactory factory);
+    // Makes the shown section again, from its initial state (the sidebar
+    // came back after being hidden).
+    void remakeSection();
 
     bool isRail() const { return m_isRail; }
     // The section view in the content place; none in the rail form.

@@ -1,5 +1,7 @@
 #include "sidebar/SidebarWidgets.h"
 
+#include "support/PointerHover.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFrame>
@@ -153,9 +155,20 @@ void SidebarRowButton::takeIntoFace(QWidget* child) {
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+bool SidebarRowButton::isHovered() const {
+    return m_hovered && pointerRestsOn(*this);
+}
+
+void SidebarRowButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange) {
+        update();
+    }
+    QAbstractButton::changeEvent(event);
+}
+
 void SidebarRowButton::paintEvent(QPaintEvent*) {
     QColor fill = m_fill;
-    if (!fill.isValid() && m_showsHover && m_hovered) {
+    if (!fill.isValid() && m_showsHover && isHovered()) {
         fill = Theme::label(palette(), sidebarRowHoverOpacity);
     }
     if (!fill.isValid()) {

@@ -69,7 +69,8 @@ class SidebarRowButton : public QAbstractButton {
 public:
     explicit SidebarRowButton(int cornerRadius, QWidget* parent = nullptr);
 
-    bool isHovered() const { return m_hovered; }
+    // Lit: the pointer is on the row (see PointerHover.h).
+    bool isHovered() const;
     void setShowsHover(bool shows);
     void setFill(const QColor& fill);
     // The accessible description, as assistive technology reads a hint.
@@ -85,6 +86,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     const int m_cornerRadius;

@@ -1,6 +1,7 @@
 #include "sidebar/TocRowView.h"
 
 #include "support/PlainButton.h"
+#include "support/PointerHover.h"
 #include "support/Theme.h"
 
 #include <QAccessible>
@@ -240,8 +241,19 @@ bool TocRowView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
+bool TocRowView::isHovered() const {
+    return m_hovered && pointerRestsOn(*this);
+}
+
+void TocRowView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange) {
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
 void TocRowView::paintEvent(QPaintEvent*) {
-    const double opacity = m_item.isCurrent ? currentOpacity : m_hovered ? hoverOpacity : 0.0;
+    const double opacity = m_item.isCurrent ? currentOpacity : isHovered() ? hoverOpacity : 0.0;
     if (opacity == 0.0 && !m_dropTarget) {
         return;
     }

@@ -56,7 +56,8 @@ public:
     PlainButton* foldButton() const { return m_foldButton; }
     TocRowTitle* titleLabel() const { return m_title; }
     QString title() const { return m_item.node.title; }
-    bool isHovered() const { return m_hovered; }
+    // Lit: the pointer is on the row (see PointerHover.h).
+    bool isHovered() const;
     // A heading is dragged over the row: its section would land above this
     // one, where the row draws a line.
     bool isDropTarget() const { return m_dropTarget; }
@@ -85,6 +86,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -17,6 +17,7 @@
 #include <QVariantAnimation>
 #include <QWheelEvent>
 #include <cstdlib>
+#include <utility>
 
 namespace quillet::app {
 
@@ -51,6 +52,9 @@ constexpr int tabSpacing = 4;
 constexpr int rowPadding = 6;
 constexpr qreal pressedScale = 0.97;
 constexpr int pressMs = 120;
+// The room the revealed tab keeps from the edge of the row's view: the
+// row's own padding, so the first and last tabs scroll to the ends.
+constexpr int revealMargin = rowPadding;
 
 } // namespace
 
@@ -140,6 +144,9 @@ TabBarView::TabBarView(Workspace& workspace, FilePanels& panels,
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     bar->addWidget(m_scroll, 1);
+    // The row is resized after its tabs change, and the view with the window.
+    m_row->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
 
     for (const TabStripButton which : tabStripButtons) {
         auto* button = new IconButton(this);
@@ -178,6 +185,46 @@ void TabBarView::rebuildTabs() {
         [](TabItemView& item, const QUuid&, int) { item.refresh(); });
     followActiveTab();
     refreshButtons();
+    scheduleReveal();
+}
+
+// On the next turn: the scroll area sizes the row, and sets the range its
+// scroll bar allows, only after the row's layout has changed.
+void TabBarView::scheduleReveal() {
+    if (!std::exchange(m_revealPending, true)) {
+        QMetaObject::invokeMethod(this, &TabBarView::revealActiveTab, Qt::QueuedConnection);
+    }
+}
+
+void TabBarView::revealActiveTab() {
+    m_revealPending = false;
+    const QSharedPointer<DocumentTab> active = m_workspace.documents().activeTab();
+    TabItemView* item = active ? m_items.row(active->id()) : nullptr;
+    if (!item) {
+        return;
+    }
+    // Places the tabs now rather than on the next turn of the event loop.
+    m_row->layout()->activate();
+    QScrollBar* bar = m_scroll->horizontalScrollBar();
+    const QRect span = item->geometry();
+    bar->setValue(scrollRevealingTab(bar->value(), m_scroll->viewport()->width(), span.left(),
+                                     span.right() + 1, revealMargin));
+}
+
+int TabBarView::rowScroll() const {
+    return m_scroll->horizontalScrollBar()->value();
+}
+
+QRect TabBarView::shownSpan(const QUuid& id) const {
+    const TabItemView* item = m_items.row(id);
+    return item ? item->geometry().translated(-rowScroll(), 0) : QRect();
+}
+
+bool TabBarView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize) {
+        scheduleReveal();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 // The editor and scroll-sync buttons read the active tab's view mode.

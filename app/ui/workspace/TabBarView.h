@@ -1,8 +1,11 @@
 // The bar across the top of a window: the workspace's tabs in a row that
 // scrolls sideways (each tab as wide as its content, matched to its tab by
 // id so a reorder moves the widget), then four icon buttons: sidebar,
-// editor, scroll sync and New Tab. It redraws on every change of what the
-// buttons read; their states and actions are TabStripRules'.
+// editor, scroll sync and New Tab. The row keeps the active tab whole in
+// sight: it scrolls to it whenever the tabs, the selection or the room
+// change (the wheel still scrolls it freely in between). It redraws on
+// every change of what the buttons read; their states and actions are
+// TabStripRules'.
 #pragma once
 
 #include "support/KeyedRowList.h"
@@ -65,11 +68,20 @@ public:
     // The drag under way; tests start one without the system's drag loop.
     TabDrag& drag() { return m_drag; }
 
+    // How far the row is scrolled sideways.
+    int rowScroll() const;
+    // The tab's span in the row's visible part (the viewport's coordinates).
+    QRect shownSpan(const QUuid& id) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildTabs();
+    // Scrolls the row so the active tab shows whole.
+    void scheduleReveal();
+    void revealActiveTab();
     void refreshButtons();
     void followActiveTab();
 
@@ -83,6 +95,7 @@ private:
     KeyedRowList<QUuid, TabItemView> m_items;
     std::array<IconButton*, 4> m_buttons{};
     QSharedPointer<DocumentTab> m_activeTab;
+    bool m_revealPending = false;
 };
 
 } // namespace quillet::app

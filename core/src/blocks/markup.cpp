@@ -699,6 +699,8 @@ TableMarkup walk_table(std::string_view text, const markdown::Options& options) 
     InlineStyle style;
     Cell cell;
     std::vector<Cell> row;
+    // The cells of the current row, those past the limit included.
+    std::uint64_t columns = 0;
     markdown::Parser parser(text, options);
     while (const Event* e = parser.next()) {
         if (apply_style(style, *e, false)) {
@@ -729,16 +731,25 @@ TableMarkup walk_table(std::string_view text, const markdown::Options& options) 
                     table.header = std::move(row);
                     row.clear();
                 }
+                columns = 0;
                 break;
             case Tag::TableRow:
                 if (table.rows.size() < kMaxTableRows) {
                     table.rows.push_back(std::move(row));
+                } else {
+                    ++table.omitted_rows;
                 }
                 row.clear();
+                columns = 0;
                 break;
             case Tag::TableCell:
                 if (row.size() < kMaxTableColumns) {
                     row.push_back(std::move(cell));
+                }
+                ++columns;
+                if (columns > kMaxTableColumns) {
+                    table.omitted_columns =
+                        std::max<std::uint64_t>(table.omitted_columns, columns - kMaxTableColumns);
                 }
                 cell.clear();
                 break;

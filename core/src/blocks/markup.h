@@ -62,6 +62,10 @@ struct TableMarkup {
     std::vector<Alignment> alignments;   // at most kMaxTableColumns
     std::vector<Cell> header;            // at most kMaxTableColumns cells
     std::vector<std::vector<Cell>> rows; // at most kMaxTableRows rows of kMaxTableColumns cells
+    // What the limits left out: the body rows past kMaxTableRows, and the
+    // columns past kMaxTableColumns of the widest row (header included).
+    std::uint64_t omitted_rows = 0;
+    std::uint64_t omitted_columns = 0;
     bool operator==(const TableMarkup&) const = default;
 };
 

@@ -252,7 +252,9 @@ FfiInlineRun to_api(blocks::markup::InlineRun run) {
 FfiTableMarkup to_api(blocks::markup::TableMarkup table) {
     return {.alignments = to_api_alignments(table.alignments),
             .header = to_api(std::move(table.header)),
-            .rows = to_api(std::move(table.rows))};
+            .rows = to_api(std::move(table.rows)),
+            .omittedRows = table.omitted_rows,
+            .omittedColumns = table.omitted_columns};
 }
 
 FfiBlockMarkup to_api(blocks::markup::BlockMarkupEntry entry) {

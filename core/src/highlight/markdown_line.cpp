@@ -129,7 +129,11 @@ void scan_inline(std::u32string_view s, std::size_t i, std::vector<LineSpan>& ou
                 ++i;
             }
         } else if (c == U'[') {
-            i = link_spans(s, i, out).value_or(i + 1);
+            std::optional<std::size_t> end = wiki_link_spans(s, i, out);
+            if (!end) {
+                end = link_spans(s, i, out);
+            }
+            i = end.value_or(i + 1);
         } else if (c == U'!' && i + 1 < s.size() && s[i + 1] == U'[') {
             add(out, i, i + 1, TokenKind::markup);
             i = link_spans(s, i + 1, out).value_or(i + 1);
@@ -176,6 +180,36 @@ void scan_inline(std::u32string_view s, std::size_t i, std::vector<LineSpan>& ou
 }
 
 } // namespace
+
+std::optional<std::size_t> wiki_link_spans(std::u32string_view s, std::size_t i,
+                                           std::vector<LineSpan>& out) {
+    if (s.substr(i, 2) != U"[[") {
+        return std::nullopt;
+    }
+    std::optional<std::size_t> pipe;
+    for (std::size_t j = i + 2; j < s.size(); ++j) {
+        if (s[j] == U'[' || (s[j] == U']' && s.substr(j, 2) != U"]]")) {
+            return std::nullopt;
+        }
+        if (s[j] == U'|' && !pipe) {
+            pipe = j;
+        } else if (s[j] == U']') {
+            const std::size_t target_end = pipe.value_or(j);
+            if (target_end == i + 2) {
+                return std::nullopt;
+            }
+            add(out, i, i + 2, TokenKind::markup);
+            add(out, i + 2, target_end, TokenKind::constant);
+            if (pipe) {
+                add(out, *pipe, *pipe + 1, TokenKind::markup);
+                add(out, *pipe + 1, j, TokenKind::link);
+            }
+            add(out, j, j + 2, TokenKind::markup);
+            return j + 2;
+        }
+    }
+    return std::nullopt;
+}
 
 std::optional<std::size_t> link_spans(std::u32string_view s, std::size_t i,
                                       std::vector<LineSpan>& out) {

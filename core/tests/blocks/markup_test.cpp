@@ -250,6 +250,9 @@ TEST(MarkupTest, TableCaps) {
     EXPECT_EQ(m.table->header[63], (Cell{R("h63")}));
     ASSERT_EQ(m.table->rows.size(), 1u);
     EXPECT_EQ(m.table->rows[0].size(), 64u);
+    // What is left out is counted, for the preview to say so.
+    EXPECT_EQ(m.table->omitted_columns, 6u);
+    EXPECT_EQ(m.table->omitted_rows, 0u);
 
     std::string tall = "| a |\n|---|\n";
     for (int i = 0; i < 1200; ++i) {
@@ -258,6 +261,8 @@ TEST(MarkupTest, TableCaps) {
     m = block_markup(tall, block_of(BlockKind::Table{}), {});
     ASSERT_EQ(m.table->rows.size(), 1000u);
     EXPECT_EQ(m.table->rows[999][0], (Cell{R("r999")}));
+    EXPECT_EQ(m.table->omitted_rows, 200u);
+    EXPECT_EQ(m.table->omitted_columns, 0u);
 }
 
 class MarkupWindowTest : public ::testing::Test {

@@ -13,10 +13,11 @@ using quillet::api::FfiFuzzyItem;
 namespace {
 
 using C = AppCommandID;
+using F = FixedMenuItem;
+using Commands = std::vector<MenuCommand>;
 
-std::vector<AppCommandID> catalogue() {
-    return {allAppCommands().begin(), allAppCommands().end()};
-}
+// Every command of the menu bar: the 39 of the catalogue, then 21 fixed items.
+constexpr int commandCount = 60;
 
 // A fuzzy ranking that records what it was asked and answers with the ids
 // the test gives.
@@ -49,7 +50,7 @@ struct Fixture {
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::vector<AppCommandID>)
+Q_DECLARE_METATYPE(Commands)
 
 class CommandPaletteTest : public QObject {
     Q_OBJECT
@@ -65,8 +66,10 @@ private slots:
         Fixture f;
         f.model.setQuery("x");
         f.model.setQuery(query);
-        QCOMPARE(f.model.ranked(), catalogue());
-        QCOMPARE(f.model.rowCount(), 39);
+        QCOMPARE(f.model.ranked(), allMenuCommands());
+        QCOMPARE(f.model.rowCount(), commandCount);
+        QCOMPARE(f.model.ranked().front(), MenuCommand(C::open));
+        QCOMPARE(f.model.ranked().back(), MenuCommand(F::openReleasesPage));
         QCOMPARE(f.ranking.queries, std::vector<std::string>{"x"});
     }
 
@@ -76,30 +79,32 @@ private slots:
         f.model.setQuery("  \tqu o\n");
 
         QCOMPARE(f.ranking.queries, std::vector<std::string>{"qu o"});
-        QCOMPARE(f.ranking.items.size(), std::size_t(39));
+        QCOMPARE(f.ranking.items.size(), std::size_t(commandCount));
         QCOMPARE(f.ranking.items.front().id, std::string("open"));
         QCOMPARE(f.ranking.items.front().haystack, std::string("Open…"));
-        QCOMPARE(f.ranking.items.back().id, std::string("pastePlain"));
-        QCOMPARE(f.ranking.items.back().haystack, std::string("Paste Plain Text"));
-        QCOMPARE(f.model.ranked(), (std::vector<AppCommandID>{C::quickOpen, C::save}));
+        QCOMPARE(f.ranking.items.at(38).id, std::string("pastePlain"));
+        QCOMPARE(f.ranking.items.at(38).haystack, std::string("Paste Plain Text"));
+        QCOMPARE(f.ranking.items.back().id, std::string("menu.openReleasesPage"));
+        QCOMPARE(f.model.ranked(), (Commands{C::quickOpen, C::save}));
     }
 
     // When the fuzzy ranking finds nothing, titles containing the query in
     // any letter case are listed in catalogue order.
     void fallsBackToTitlesContainingTheQuery_data() {
         QTest::addColumn<QString>("query");
-        QTest::addColumn<std::vector<AppCommandID>>("expected");
-        QTest::newRow("any case") << " TAB "
-                                  << std::vector<AppCommandID>{C::newTab,           C::closeTab,
-                                                               C::nextTab,          C::previousTab,
-                                                               C::closeTabsToRight, C::alignTable};
-        QTest::newRow("punctuation")
-            << QString::fromUtf16(u"k…") << std::vector<AppCommandID>{C::compareWithDisk};
-        QTest::newRow("nothing") << "zzz" << std::vector<AppCommandID>{};
+        QTest::addColumn<Commands>("expected");
+        QTest::newRow("any case")
+            << " TAB "
+            << Commands{C::newTab,     C::closeTab, C::nextTab, C::previousTab, C::closeTabsToRight,
+                        C::alignTable, F::tab1,     F::tab2,    F::tab3,        F::tab4,
+                        F::tab5,       F::tab6,     F::tab7,    F::tab8,        F::tab9};
+        QTest::newRow("punctuation") << QString::fromUtf16(u"k…") << Commands{C::compareWithDisk};
+        QTest::newRow("the fixed items too") << "spell" << Commands{F::checkSpelling};
+        QTest::newRow("nothing") << "zzz" << Commands{};
     }
     void fallsBackToTitlesContainingTheQuery() {
         QFETCH(QString, query);
-        QFETCH(std::vector<AppCommandID>, expected);
+        QFETCH(Commands, expected);
         Fixture f;
         f.model.setQuery(query);
         QCOMPARE(f.model.ranked(), expected);
@@ -111,7 +116,7 @@ private slots:
         Fixture f;
         auto detail = [&](AppCommandID command) {
             const auto& ranked = f.model.ranked();
-            const auto at = std::ranges::find(ranked, command) - ranked.begin();
+            const auto at = std::ranges::find(ranked, MenuCommand(command)) - ranked.begin();
             return f.model.row(static_cast<int>(at)).detail;
         };
         QCOMPARE(f.model.row(0).text, QStringLiteral("Open…"));
@@ -135,6 +140,36 @@ private slots:
         QCOMPARE(detail(C::openFolder), QStringLiteral("Ctrl+Alt+O"));
     }
 
+    // The key shown is the one that runs the command: the fixed items' own,
+    // and none where a binding gives way to an earlier item in menu order.
+    void rowsShowTheKeyInForce() {
+        Fixture f;
+        auto detail = [&](const MenuCommand& command) {
+            const auto& ranked = f.model.ranked();
+            const auto at = std::ranges::find(ranked, command) - ranked.begin();
+            return f.model.row(static_cast<int>(at)).detail;
+        };
+        QCOMPARE(detail(F::quit), QStringLiteral("Ctrl+Q"));
+        QCOMPARE(detail(F::tab3), QStringLiteral("Ctrl+3"));
+        QCOMPARE(detail(F::focusMode), QString());
+        QCOMPARE(f.model
+                     .row(int(std::ranges::find(f.model.ranked(), MenuCommand(F::focusMode)) -
+                              f.model.ranked().begin()))
+                     .text,
+                 QStringLiteral("Focus Mode"));
+
+        auto values = f.preferences.values();
+        values.keyBindings.insert("alignTable", {.key = "b", .modifiers = KeyBinding::commandBit});
+        f.preferences.setValues(values);
+        QCOMPARE(detail(C::bold), QStringLiteral("Ctrl+B"));
+        QCOMPARE(detail(C::alignTable), QString());
+        values.keyBindings.insert("alignTable", {.key = "1", .modifiers = KeyBinding::commandBit});
+        f.preferences.setValues(values);
+        // Tab 1 comes later in the menus than Align Table Columns.
+        QCOMPARE(detail(C::alignTable), QStringLiteral("Ctrl+1"));
+        QCOMPARE(detail(F::tab1), QString());
+    }
+
     void returnAndClickRunTheCommandThroughTheWindow() {
         Fixture f;
         f.ranking.answer = {"bold", "italic", "link"};
@@ -144,6 +179,11 @@ private slots:
         f.model.activate(2);
         QCOMPARE(f.model.selected(), 2);
         QCOMPARE(f.host.requests, (QStringList{"perform italic", "perform link"}));
+
+        f.ranking.answer = {"menu.focusMode"};
+        f.model.setQuery("focus");
+        f.model.submit();
+        QCOMPARE(f.host.requests.last(), QStringLiteral("perform menu.focusMode"));
     }
 
     void selectionStaysInsideTheRows() {
@@ -151,10 +191,10 @@ private slots:
         f.ranking.answer = {"bold", "italic"};
         f.model.moveSelectionUp();
         QCOMPARE(f.model.selected(), 0);
-        for (int i = 0; i < 50; ++i) {
+        for (int i = 0; i < commandCount + 10; ++i) {
             f.model.moveSelectionDown();
         }
-        QCOMPARE(f.model.selected(), 38);
+        QCOMPARE(f.model.selected(), commandCount - 1);
 
         f.model.setQuery("i");
         QCOMPARE(f.model.selected(), 0);

@@ -225,7 +225,7 @@ private slots:
         };
         FfiBlockMarkup first = markupOf(2, "first");
         first.footnoteDefinition = "note";
-        first.table = FfiTableMarkup{{}, {}, {}};
+        first.table = FfiTableMarkup{};
         first.items = {{false, "-", 0, true, 106, 114, {}, false}};
         const std::vector<FfiBlockMarkup> markup = {first, markupOf(2, "second"), markupOf(9, "x")};
 

@@ -375,6 +375,37 @@ private slots:
         QCOMPARE(f.text(), u"**bold**"_s);
     }
 
+    // A table the core will not rebuild says so; away from a table, and on a
+    // table it aligns, nothing is said.
+    void alignTableSaysWhyItRefuses() {
+        WorkspaceHarness harness;
+        Fixture f(u"| a |\n|---|\n| 1 |\n"_s, false, &harness.workspace);
+        bool inTable = true;
+        f.core->onContextAt = [&](std::uint64_t) {
+            quillet::api::FfiContext context{};
+            if (inTable) {
+                context.table = quillet::api::FfiTableContext{0, 0, {}};
+            }
+            return std::optional(context);
+        };
+        const auto notice = [&] {
+            const auto& shown = harness.workspace.prompts().lastNotice();
+            return shown ? shown->message : QString();
+        };
+        f.core->onPlanCommand = [](auto&&...) { return FfiEditPlan{}; };
+        inTable = false;
+        f.commands->perform(EditorAction::alignTable);
+        QCOMPARE(notice(), QString());
+        inTable = true;
+        f.commands->perform(EditorAction::alignTable);
+        QCOMPARE(notice(), EditorCommands::tableTooLargeToAlign);
+
+        harness.workspace.prompts().setLastNotice(std::nullopt);
+        f.core->onPlanCommand = [](auto&&...) { return plan({{2, 3, "a"}}); };
+        f.commands->perform(EditorAction::alignTable);
+        QCOMPARE(notice(), QString());
+    }
+
     void pastePlainTextInsertsTheClipboardText() {
         Fixture f(u"ab"_s);
         f.bridge->select(1, 1);

@@ -842,6 +842,23 @@ private slots:
         QVERIFY(checker->suggestions(u"hosue").contains("house"));
         QVERIFY(checker->suggestions(u"hosue").size() <= 15);
         QVERIFY(!HunspellSpellChecker::forLocale("en_US", "/nonexistent"));
+        // Words of a script the dictionary does not cover cannot be judged.
+        QVERIFY(checker->isCorrect(u"中文字"));
+        QVERIFY(checker->isCorrect(u"привет"));
+        QVERIFY(checker->suggestions(u"привет").isEmpty());
+        QVERIFY(!checker->isCorrect(u"hosueé"));
+    }
+
+    void aDictionaryJudgesOnlyTheScriptsOfItsAlphabet() {
+        const QSet<QChar::Script> latin = alphabetScripts(u"esiaénrtolc-'.zSNR");
+        QCOMPARE(latin, QSet<QChar::Script>{QChar::Script_Latin});
+        QVERIFY(judgesWord(u"house", latin));
+        QVERIFY(judgesWord(u"naïve", latin));
+        QVERIFY(!judgesWord(u"中文字", latin));
+        QVERIFY(!judgesWord(u"привет", latin));
+        QVERIFY(judgesWord(u"Tokyo東京", latin)); // a Latin letter: judged
+        QVERIFY(judgesWord(u"中文字", {}));       // an unknown alphabet judges all
+        QVERIFY(judgesWord(u"привет", alphabetScripts(u"оеаинтсрвл")));
     }
 };
 

@@ -391,7 +391,9 @@ private slots:
     void tableGetsTheColumnsOfItsLongestRow() {
         FfiTableMarkup table{{FfiAlignment::left, FfiAlignment::right},
                              {{run("a")}, {run("b")}},
-                             {{{run("1")}, {run("2")}, {run("3")}}, {{run("x")}}}};
+                             {{{run("1")}, {run("2")}, {run("3")}}, {{run("x")}}},
+                             0,
+                             0};
         PreviewBlock block = blockOf(1, Kind::table{table.alignments}, "| a | b |");
         block.table = table;
         Built built;
@@ -422,7 +424,7 @@ private slots:
     void aKeyInACellWritesOnlyThatCell() {
         const auto tableOf = [](const std::string& lastCell, int rows) {
             FfiTableMarkup table{
-                {FfiAlignment::left, FfiAlignment::right}, {{run("year")}, {run("place")}}, {}};
+                {FfiAlignment::left, FfiAlignment::right}, {{run("year")}, {run("place")}}, {}, 0, 0};
             for (int row = 0; row < rows; ++row) {
                 table.rows.push_back(
                     {{run(std::to_string(1800 + row))},
@@ -483,6 +485,36 @@ private slots:
                              {});
         QCOMPARE(built.builder.table(1)->rows(), 5);
         QCOMPARE(built.textBlock(2).text(), QString("after"));
+    }
+
+    // Past the limits, the table says what it leaves out: a last column of
+    // "…" and a last row with the count of the rows left out.
+    void aCutTableSaysWhatIsLeftOut() {
+        FfiTableMarkup table{{}, {{run("a")}, {run("b")}}, {{{run("1")}, {run("2")}}}, 200, 6};
+        PreviewBlock block = blockOf(1, Kind::table{{}}, "| a | b |");
+        block.table = table;
+        Built built;
+        built.builder.update({block}, {});
+        QTextTable* grid = built.builder.table(0);
+        QVERIFY(grid);
+        QCOMPARE(grid->columns(), 3);
+        QCOMPARE(grid->rows(), 3);
+        const auto text = [&](int row, int column) {
+            return grid->cellAt(row, column).firstCursorPosition().block().text();
+        };
+        QCOMPARE(text(0, 2), QStringLiteral("…"));
+        QCOMPARE(text(1, 2), QStringLiteral("…"));
+        QCOMPARE(text(2, 0), QStringLiteral("… 200 more rows"));
+        QVERIFY(grid->cellAt(2, 0).firstCursorPosition().charFormat().fontItalic());
+
+        // One row left out, no column.
+        PreviewBlock one = blockOf(2, Kind::table{{}}, "| a |");
+        one.table = FfiTableMarkup{{}, {{run("a")}}, {{{run("1")}}, {{run("2")}}}, 1, 0};
+        built.builder.update({block, one}, {});
+        QCOMPARE(built.builder.table(1)->rows(), 4);
+        QCOMPARE(built.builder.table(1)->columns(), 1);
+        QCOMPARE(built.builder.table(1)->cellAt(3, 0).firstCursorPosition().block().text(),
+                 QStringLiteral("… 1 more row"));
     }
 
     // Wide: eight cells of a few words, far past a 300-pixel column. Narrow:
@@ -637,7 +669,7 @@ private slots:
     void updatesRewriteOnlyChangedBlocksAndMatchAFreshBuild_data() {
         QTest::addColumn<std::vector<PreviewBlock>>("before");
         QTest::addColumn<std::vector<PreviewBlock>>("after");
-        FfiTableMarkup table{{}, {{run("h")}}, {{{run("c")}}}};
+        FfiTableMarkup table{{}, {{run("h")}}, {{{run("c")}}}, 0, 0};
         PreviewBlock grid = blockOf(3, Kind::table{{}}, "| h |");
         grid.table = table;
         const auto p = [](std::uint64_t id, QString text) {

@@ -20,7 +20,7 @@ char* toString(const SessionSnapshot& snapshot) {
 namespace {
 
 const SessionSnapshot twoTabs{
-    {{"/w/a.md", 12, 40.5, ViewMode::editor}, {"/w/ü b.md", 0, 0, ViewMode::preview}}, 1};
+    {{"/w/a.md", 12, 40.5, ViewMode::editor}, {"/w/ü b.md", 0, 0, ViewMode::preview}}, 1, {}};
 
 QByteArray tab(const char* members) {
     return QByteArray(R"({"tabs":[)") + members + R"(],"activeIndex":0})";
@@ -35,7 +35,7 @@ private slots:
         QTest::addColumn<QByteArray>("json");
         QTest::addColumn<MaybeSession>("expected");
         const MaybeSession none;
-        const auto oneTab = [](TabSnapshot t) { return MaybeSession(SessionSnapshot{{t}, 0}); };
+        const auto oneTab = [](TabSnapshot t) { return MaybeSession(SessionSnapshot{{t}, 0, {}}); };
 
         QTest::newRow("written form") << twoTabs.toJson() << MaybeSession(twoTabs);
         QTest::newRow("index out of range kept")
@@ -44,12 +44,18 @@ private slots:
                    R"({"path":"/a.md","cursorOffset":0,"scrollOffset":0,"viewMode":"split"},)"
                    R"({"path":"/b.md","cursorOffset":0,"scrollOffset":0,"viewMode":"split"}]})")
             << MaybeSession(SessionSnapshot{
-                   {{"/a.md", 0, 0, ViewMode::split}, {"/b.md", 0, 0, ViewMode::split}}, 7});
+                   {{"/a.md", 0, 0, ViewMode::split}, {"/b.md", 0, 0, ViewMode::split}}, 7, {}});
         QTest::newRow("no tabs, negative index") << QByteArray(R"({"tabs":[],"activeIndex":-1})")
-                                                 << MaybeSession(SessionSnapshot{{}, -1});
+                                                 << MaybeSession(SessionSnapshot{{}, -1, {}});
         QTest::newRow("unknown members ignored, integer scroll")
             << tab(R"({"path":"/a.md","cursorOffset":3,"scrollOffset":10,"viewMode":"split","x":1})")
             << oneTab({"/a.md", 3, 10, ViewMode::split});
+        QTest::newRow("the open folder")
+            << QByteArray(R"({"tabs":[],"activeIndex":0,"folder":"/notes"})")
+            << MaybeSession(SessionSnapshot{{}, 0, "/notes"});
+        QTest::newRow("a folder that is no string counts as none")
+            << QByteArray(R"({"tabs":[],"activeIndex":0,"folder":3})")
+            << MaybeSession(SessionSnapshot{{}, 0, {}});
         QTest::newRow("same path twice")
             << QByteArray(
                    R"({"tabs":[)"
@@ -57,7 +63,7 @@ private slots:
                    R"({"path":"/a.md","cursorOffset":0,"scrollOffset":0,"viewMode":"editor"}],)"
                    R"("activeIndex":1})")
             << MaybeSession(SessionSnapshot{
-                   {{"/a.md", 0, 0, ViewMode::editor}, {"/a.md", 0, 0, ViewMode::editor}}, 1});
+                   {{"/a.md", 0, 0, ViewMode::editor}, {"/a.md", 0, 0, ViewMode::editor}}, 1, {}});
 
         QTest::newRow("view mode capitalised")
             << tab(R"({"path":"/a.md","cursorOffset":0,"scrollOffset":0,"viewMode":"Split"})")
@@ -102,8 +108,15 @@ private slots:
         QCOMPARE(SessionSnapshot::fromJson(json), expected);
     }
 
+    void writesTheFolderOnlyWhenThereIsOne() {
+        QVERIFY(!(SessionSnapshot{{}, 0, {}}.toJson().contains("folder")));
+        const SessionSnapshot withFolder{{{"/n/a.md", 0, 0, ViewMode::split}}, 0, "/n"};
+        QCOMPARE(SessionSnapshot::fromJson(withFolder.toJson()), MaybeSession(withFolder));
+    }
+
     void writesCompactJson() {
-        const QByteArray json = SessionSnapshot{{{"/a.md", 5, 1.25, ViewMode::split}}, 0}.toJson();
+        const QByteArray json =
+            SessionSnapshot{{{"/a.md", 5, 1.25, ViewMode::split}}, 0, {}}.toJson();
         QVERIFY(!json.contains(' ') && !json.contains('\n'));
         const QJsonObject tab = QJsonDocument::fromJson(json)["tabs"][0].toObject();
         QCOMPARE(tab["viewMode"].toString(), QStringLiteral("split"));

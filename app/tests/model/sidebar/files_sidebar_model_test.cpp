@@ -393,6 +393,50 @@ private slots:
         QCOMPARE(h.revealer.revealed, QList<QUrl>{QUrl::fromLocalFile(h.entry("notes/a.md"))});
     }
 
+    // A long line shows the part around the link the rename rewrites, cut
+    // with "…" on either side as needed.
+    void aLongChangedLineShowsItsChange() {
+        const std::string head = "In the long paragraph about planning, as ";
+        const std::string tail = " says, the steps come in the order we agreed on last week.";
+        PendingRename pending;
+        pending.oldPath = QStringLiteral("old.md");
+        pending.newPath = QStringLiteral("new.md");
+        FfiFileEdit edit;
+        edit.path = "index.md";
+        edit.preview = {{FfiDiffLineKind::delete_, head + "[the plan](old.md)" + tail},
+                        {FfiDiffLineKind::insert, head + "[the plan](new.md)" + tail},
+                        {FfiDiffLineKind::insert, "an added line"},
+                        {FfiDiffLineKind::equal, "x"}};
+        pending.plan.fileEdits = {edit};
+        const std::vector<RenamePreview::Line> lines = RenamePreview::of(pending).files[0].lines;
+        QCOMPARE(lines[0].text.mid(lines[0].changeStart, lines[0].changeEnd - lines[0].changeStart),
+                 QStringLiteral("old"));
+        QCOMPARE(lines[1].text.mid(lines[1].changeStart, lines[1].changeEnd - lines[1].changeStart),
+                 QStringLiteral("new"));
+        QCOMPARE(lines[2].text.mid(lines[2].changeStart, lines[2].changeEnd - lines[2].changeStart),
+                 QStringLiteral("an added line"));
+
+        QCOMPARE(lines[1].shown(40), QStringLiteral("+ …[the plan](new.md) says, the steps c…"));
+        QCOMPARE(lines[0].shown(40),
+                 QStringLiteral("\u2212 …[the plan](old.md) says, the steps c…"));
+        QCOMPARE(lines[1].shown(40).size(), 40);
+        QCOMPARE(lines[1].shown(400), lines[1].text);
+        // Near an end, only the other end is cut; an unchanged line keeps its start.
+        RenamePreview::Line early{DiffLineKind::added,
+                                  QStringLiteral("+ [a](new.md) ") + QString(60, u'x'), 6, 9};
+        QCOMPARE(early.shown(20), QStringLiteral("+ [a](new.md) xxxxx…"));
+        RenamePreview::Line late{
+            DiffLineKind::added,
+            QStringLiteral("+ ") + QString(60, u'x') + QStringLiteral(" [a](new.md)"), 67, 70};
+        QCOMPARE(late.shown(20), QStringLiteral("+ …[a](new.md)"));
+        // A line a little too long keeps its end, from a word.
+        RenamePreview::Line near{DiffLineKind::added,
+                                 QStringLiteral("+ A short guide. See [[Herbs]] and the"), 23, 28};
+        QCOMPARE(near.shown(30), QStringLiteral("+ …See [[Herbs]] and the"));
+        RenamePreview::Line same{DiffLineKind::unchanged, QStringLiteral("  ") + QString(60, u'y')};
+        QCOMPARE(same.shown(10), QStringLiteral("  yyyyyyy…"));
+    }
+
     void previewShowsTitleTargetAndTheFirstTwelveLinesPerFile() {
         PendingRename pending;
         pending.oldPath = QStringLiteral("notes/old.md");
@@ -418,9 +462,9 @@ private slots:
         QCOMPARE(preview.files[0].lines.back().text, QStringLiteral("  11"));
         QCOMPARE(preview.files[1].lines,
                  (std::vector<RenamePreview::Line>{
-                     {DiffLineKind::removed, QStringLiteral("\u2212 [old](old.md)")},
-                     {DiffLineKind::added, QStringLiteral("+ [old](new.md)")},
-                     {DiffLineKind::unchanged, QStringLiteral("  tail")}}));
+                     {DiffLineKind::removed, QStringLiteral("\u2212 [old](old.md)"), 8, 11},
+                     {DiffLineKind::added, QStringLiteral("+ [old](new.md)"), 8, 11},
+                     {DiffLineKind::unchanged, QStringLiteral("  tail"), 0, 0}}));
 
         QVERIFY(preview.unreadable.isEmpty());
 

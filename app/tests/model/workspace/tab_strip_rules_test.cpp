@@ -221,6 +221,27 @@ private slots:
         closeFromMenu(TabMenuAction::closeTab, h.workspace, c); // gone already
         QCOMPARE(h.workspace.documents().tabs().size(), 1);
     }
+
+    void theRowScrollsOnlyAsFarAsTheActiveTabNeeds_data() {
+        QTest::addColumn<int>("scroll");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("right");
+        QTest::addColumn<int>("expected");
+        // A view 300 wide; 4 of room beyond the tab.
+        QTest::newRow("in sight") << 100 << 150 << 250 << 100;
+        QTest::newRow("cut at the left edge") << 100 << 80 << 180 << 76;
+        QTest::newRow("wholly left") << 500 << 10 << 90 << 6;
+        QTest::newRow("first tab") << 50 << 2 << 90 << 0;
+        QTest::newRow("cut at the right edge") << 100 << 350 << 420 << 124;
+        QTest::newRow("wholly right") << 0 << 900 << 1000 << 704;
+        QTest::newRow("wider than the view: its start") << 0 << 500 << 900 << 496;
+    }
+    void theRowScrollsOnlyAsFarAsTheActiveTabNeeds() {
+        QFETCH(int, scroll);
+        QFETCH(int, left);
+        QFETCH(int, right);
+        QTEST(scrollRevealingTab(scroll, 300, left, right, 4), "expected");
+    }
 };
 
 QTEST_MAIN(TabStripRulesTest)

@@ -171,7 +171,9 @@ private slots:
         QVERIFY(w.layout().sidebarVisible());
         QVERIFY(h.stateStore.load(QStringLiteral("main")).sidebarVisible);
         QCOMPARE(w.documents().tabs().size(), 1);
-        QCOMPARE(h.sessionWrites(), writes);
+        // The session keeps the folder; the recent files do not.
+        QCOMPARE(h.sessionWrites(), writes + 1);
+        QCOMPARE(h.sessionStore->stored->folder, h.folder);
         QCOMPARE(h.recents.urls(), recents);
     }
 
@@ -236,7 +238,8 @@ private slots:
         h.sessionStore->stored =
             SessionSnapshot{{entry(a, 12, ViewMode::editor),
                              entry(h.path(QStringLiteral("b-link.md")), 7, ViewMode::preview)},
-                            1};
+                            1,
+                            {}};
 
         h.workspace.documents().restoreSession();
         const auto& tabs = h.workspace.documents().tabs();
@@ -253,9 +256,42 @@ private slots:
         QCOMPARE(h.sessionStore->stored->tabs[1].viewMode, ViewMode::preview);
     }
 
+    void theSessionKeepsTheFolderAndReopensItBeforeTheTabs() {
+        WorkspaceHarness h;
+        const QString notes = h.path(QStringLiteral("notes"));
+        QDir().mkpath(notes);
+        h.workspace.openFolder(QUrl::fromLocalFile(notes));
+        QCOMPARE(h.sessionStore->stored->folder, notes);
+
+        WorkspaceHarness next;
+        next.sessionStore->stored =
+            SessionSnapshot{{entry(next.file(QStringLiteral("notes/a.md")))}, 0, notes};
+        qsizetype tabsWhenTheFolderOpened = -1;
+        connect(&next.workspace, &Workspace::workspaceRootChanged, this,
+                [&] { tabsWhenTheFolderOpened = next.workspace.documents().tabs().size(); });
+        next.workspace.documents().restoreSession();
+        QCOMPARE(next.workspace.workspaceRoot(), QUrl::fromLocalFile(notes));
+        QCOMPARE(tabsWhenTheFolderOpened, 0);
+        QCOMPARE(next.workspace.documents().tabs().size(), 1);
+        // The restore writes nothing; the next save keeps the folder.
+        QCOMPARE(next.sessionWrites(), 0);
+        next.workspace.documents().selectTab(0);
+        QCOMPARE(next.sessionStore->stored->folder, notes);
+    }
+
+    void aFolderThatIsGoneIsSkippedWithANotice() {
+        WorkspaceHarness h;
+        const QString a = h.file(QStringLiteral("a.md"));
+        h.sessionStore->stored = SessionSnapshot{{entry(a)}, 0, h.path(QStringLiteral("gone"))};
+        h.workspace.documents().restoreSession();
+        QVERIFY(!h.workspace.workspaceRoot());
+        QCOMPARE(noticeText(h.workspace), QStringLiteral("“gone” could not be found."));
+        QCOMPARE(tabPaths(h.workspace), QStringList{a});
+    }
+
     void restoringHappensOnlyIntoAnEmptyWindow() {
         WorkspaceHarness h;
-        h.sessionStore->stored = SessionSnapshot{{entry(h.file(QStringLiteral("b.md")))}, 0};
+        h.sessionStore->stored = SessionSnapshot{{entry(h.file(QStringLiteral("b.md")))}, 0, {}};
         h.open(QStringLiteral("a.md"));
         h.workspace.documents().restoreSession();
         QCOMPARE(h.workspace.documents().tabs().size(), 1);

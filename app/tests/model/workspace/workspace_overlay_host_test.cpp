@@ -17,9 +17,10 @@ private slots:
         WorkspaceHarness h;
         auto provider = std::make_shared<FakeIndexProvider>();
         h.workspace.setIndexing(std::make_shared<WorkspaceIndexing>(provider, h.scheduler));
-        QList<AppCommandID> performed;
-        WorkspaceOverlayHost host(h.workspace, h.recents,
-                                  [&](AppCommandID command) { performed << command; });
+        QStringList performed;
+        WorkspaceOverlayHost host(h.workspace, h.recents, [&](const MenuCommand& command) {
+            performed << menuCommandID(command);
+        });
         QVERIFY(!host.folderIndex());
 
         h.open(QStringLiteral("notes/old.md"));
@@ -40,7 +41,7 @@ private slots:
         QCOMPARE(h.workspace.prompts().overlay(), OverlayPresentation::none);
 
         host.performCommand(AppCommandID::bold);
-        QCOMPARE(performed, QList<AppCommandID>{AppCommandID::bold});
+        QCOMPARE(performed, QStringList{"bold"});
     }
 };
 

@@ -8,6 +8,7 @@
 #include "editor/EditorView.h"
 #include "editor/ReadOnlyBar.h"
 #include "preview/PreviewPane.h"
+#include "sidebar/SearchSidebarView.h"
 #include "sidebar/SidebarView.h"
 #include "support/DesktopServices.h"
 #include "support/ElidedLabel.h"
@@ -19,6 +20,7 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
@@ -226,6 +228,31 @@ private slots:
         f.h.workspace.layout().toggleSidebar();
         QVERIFY(!f.view.isAnimating());
         QVERIFY(!f.view.sidebar()->isVisible());
+    }
+
+    // Hidden and shown again, the sidebar's section starts from its initial
+    // state, as it does after a switch of sections.
+    void aSectionThatComesBackStartsAfresh() {
+        Fixture f;
+        f.h.open(QStringLiteral("a.md"));
+        f.h.workspace.layout().setSidebarTab(SidebarTab::search);
+        QPointer<QWidget> search = f.view.sidebar()->sectionView();
+        QVERIFY(qobject_cast<SearchSidebarView*>(search));
+        qobject_cast<SearchSidebarView*>(search)->field()->setText(QStringLiteral("ownership"));
+        f.h.workspace.layout().toggleSidebar();
+        QVERIFY(!f.view.sidebar()->isVisible());
+        QCOMPARE(f.view.sidebar()->sectionView(), search.data());
+        f.h.workspace.layout().toggleSidebar();
+        QVERIFY(f.view.sidebar()->sectionView());
+        QVERIFY(f.view.sidebar()->sectionView() != search.data());
+        auto* fresh = qobject_cast<SearchSidebarView*>(f.view.sidebar()->sectionView());
+        QVERIFY(fresh && fresh->field()->text().isEmpty());
+        QTRY_VERIFY(!search);
+        // A resize or another change of the layout keeps the section.
+        QPointer<QWidget> shown = f.view.sidebar()->sectionView();
+        f.view.resize(f.view.width() + 40, f.view.height());
+        f.h.workspace.documents().setViewMode(ViewMode::editor);
+        QCOMPARE(f.view.sidebar()->sectionView(), shown.data());
     }
 
     void theEditorIsMadeAnewPerTab() {

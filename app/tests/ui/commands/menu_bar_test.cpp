@@ -3,12 +3,17 @@
 #include "WorkspaceHarness.h"
 #include "commands/AppCommands.h"
 #include "commands/MenuBar.h"
+#include "commands/WindowCommandActions.h"
+#include "preview/DocumentPrinter.h"
+#include "settings/SettingsWindow.h"
+#include "settings/ShortcutRecorder.h"
 
 #include <QAction>
 #include <QActionGroup>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
 
 using namespace quillet::app;
@@ -225,6 +230,50 @@ private slots:
         QCOMPARE(titles, (QStringList{"Quit Ctrl+Q", "Settings… Ctrl+,"}));
         QCOMPARE(settings, 1);
         QCOMPARE(quits, 1);
+    }
+
+    // Quit, Close Window, Settings… and the Help menu concern the program:
+    // their keys work in the settings window too; the document's do not.
+    void programItemsAnswerWhileTheSettingsWindowHasTheFocus() {
+        WorkspaceHarness h;
+        ScriptedFilePanels panels;
+        QMainWindow window;
+        QtPrintPanel printPanel(&window);
+        WindowCommandActions actions(
+            window, [&] { return &h.workspace; }, panels, printPanel);
+        AppCommands commands([&] { return &h.workspace; }, [] {}, panels, h.preferences, actions);
+        ShortcutRecorder recorder(h.preferences);
+        int quits = 0;
+        int diagnostics = 0;
+        auto* menus =
+            new MenuBar(*window.menuBar(), commands, h.preferences,
+                        {.showSettings = [&] { SettingsWindow::present(h.preferences, recorder); },
+                         .quit = [&] { ++quits; }});
+        connect(menus->action(AppCommandID::exportDiagnostics), &QAction::triggered, this,
+                [&] { ++diagnostics; });
+        h.preferences.setKeyBindings(
+            {{"exportDiagnostics",
+              KeyBinding{"d", KeyBinding::shiftBit | KeyBinding::commandBit}}});
+        h.open("a.md");
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+
+        QTest::keyClick(&window, Qt::Key_Comma, Qt::ControlModifier);
+        QPointer<SettingsWindow> settings = SettingsWindow::current();
+        QVERIFY(settings);
+        QVERIFY(QTest::qWaitForWindowActive(settings));
+        QTest::keyClick(settings, Qt::Key_Q, Qt::ControlModifier);
+        QCOMPARE(quits, 1);
+        QTest::keyClick(settings, Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(diagnostics, 1);
+        QTest::keyClick(settings, Qt::Key_2, Qt::ControlModifier);
+        QTest::keyClick(settings, Qt::Key_W, Qt::ControlModifier);
+        QCOMPARE(h.workspace.documents().tabs().size(), 1);
+
+        // Close Window closes the window the user is in.
+        QTest::keyClick(settings, Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+        QTRY_VERIFY(!settings);
+        QVERIFY(window.isVisible());
     }
 };
 

@@ -39,13 +39,16 @@ struct Fixture {
     WorkspaceHarness h;
     QList<AppCommandID> ran;
     WorkspaceOverlayHost host{
-        h.workspace, h.recents, [this](AppCommandID command) {
-            if (command == AppCommandID::quickOpen) {
+        h.workspace, h.recents, [this](const MenuCommand& item) {
+            const auto* command = std::get_if<AppCommandID>(&item);
+            if (command && *command == AppCommandID::quickOpen) {
                 h.workspace.prompts().setOverlay(OverlayPresentation::quickOpen);
-            } else if (command == AppCommandID::commandPalette) {
+            } else if (command && *command == AppCommandID::commandPalette) {
                 h.workspace.prompts().setOverlay(OverlayPresentation::commandPalette);
             } else {
-                ran << command;
+                if (command) {
+                    ran << *command;
+                }
                 h.workspace.prompts().setOverlay(OverlayPresentation::none);
             }
         }};
@@ -118,7 +121,7 @@ private slots:
         // The next showing starts afresh.
         f.h.workspace.prompts().setOverlay(OverlayPresentation::commandPalette);
         QCOMPARE(f.place.current()->field()->text(), QString());
-        QCOMPARE(f.place.current()->rows().size(), std::size_t(39));
+        QCOMPARE(f.place.current()->rows().size(), allMenuCommands().size());
     }
 };
 

@@ -232,7 +232,7 @@ private slots:
         Preferences preferences(std::make_shared<InMemoryPreferencesStore>());
         CommandPaletteView view(f.host, idPrefixRanking, preferences, &f.window);
         QCOMPARE(view.field()->placeholderText(), QStringLiteral("Run a command…"));
-        QCOMPARE(view.rows().size(), std::size_t(39));
+        QCOMPARE(view.rows().size(), allMenuCommands().size());
         QCOMPARE(rowTexts(view).first(), QStringLiteral("Open… | Ctrl+O"));
         QCOMPARE(rowTexts(view).at(1), QStringLiteral("Open Folder…"));
 

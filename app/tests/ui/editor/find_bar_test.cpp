@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -174,6 +175,32 @@ private slots:
         QVERIFY(!w.bar->replaceField()->isVisible());
         QTest::keyClick(w.bar->field(), Qt::Key_Escape);
         QVERIFY(!w.bar->isVisible());
+    }
+
+    // A match out of sight comes into the middle third of the view; one in
+    // sight leaves the view where it is.
+    void aFoundMatchComesIntoTheMiddleThird() {
+        QString text;
+        for (int i = 0; i < 300; ++i) {
+            text += (i == 200 || i == 205 ? QStringLiteral("a needle here\n")
+                                          : QStringLiteral("line %1\n").arg(i));
+        }
+        FindWindow w(text);
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        w.editor->selectRange(0, 0);
+        QScrollBar* bar = w.editor->verticalScrollBar();
+        const int visible = int(w.editor->viewport()->height() / w.editor->lineSlot());
+        QVERIFY(visible > 6);
+        w.search->setSearchText("needle");
+        QTRY_COMPARE(w.search->statusText(), QStringLiteral("1 of 2"));
+        const int shownAt = w.editor->lineNumberOf(w.selection().first) - bar->value();
+        QVERIFY2(shownAt >= visible / 3 - 1 && shownAt <= 2 * visible / 3,
+                 qPrintable(QString("line %1 of %2").arg(shownAt).arg(visible)));
+
+        const int top = bar->value();
+        w.search->findNext();
+        QCOMPARE(w.search->statusText(), QStringLiteral("2 of 2"));
+        QCOMPARE(bar->value(), top);
     }
 
     void noEditorNoAction() {

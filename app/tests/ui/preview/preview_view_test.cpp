@@ -376,10 +376,10 @@ private slots:
         const QSet<std::uint64_t> visible = f.view().model().viewport().visibleIDs();
         QVERIFY(visible.contains(0));
         QVERIFY(!visible.contains(39));
-        // The column is centred: 720 at most, 24 at least on each side.
+        // The column is centred: 720 at most, 28 at least on each side.
         const QRectF frame = *f.view().blockFrame(0);
-        QCOMPARE(frame.left(), 24.0);
-        QCOMPARE(frame.top(), 24.0);
+        QCOMPARE(frame.left(), 28.0);
+        QCOMPARE(frame.top(), 28.0);
     }
 
     void emptyDocumentAndLoadErrors() {

@@ -12,6 +12,7 @@
 #include "support/UiEnvironment.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -264,6 +265,32 @@ private slots:
         QCOMPARE(s.view->renameSheet()->title()->text(), QStringLiteral("Rename “top.md”?"));
     }
 
+    // A sheet or an alert over the window takes the pointer's leave with
+    // it: the row under the pointer before goes dark all the same.
+    void aLitRowGoesDarkWhenAnotherWindowTakesOver() {
+        Section s;
+        s.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.view.get()));
+        FileTreeRow* row = s.row(QStringLiteral("top.md"));
+        QCursor::setPos(row->mapToGlobal(row->rect().center()));
+        QEnterEvent enter(QPointF(4, 4), QPointF(4, 4), QPointF(row->mapToGlobal(QPoint(4, 4))));
+        QApplication::sendEvent(row, &enter);
+        QVERIFY(row->isHovered());
+
+        QWidget sheet;
+        sheet.resize(200, 100);
+        sheet.show();
+        sheet.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&sheet));
+        QVERIFY(!row->isHovered());
+        sheet.close();
+        // The pointer went elsewhere meanwhile; no leave ever came.
+        s.view->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.view.get()));
+        QCursor::setPos(s.view->mapToGlobal(QPoint(2, s.view->height() - 2)));
+        QVERIFY(!row->isHovered());
+    }
+
     void nameFieldsTakeTheKeysWithTheNameSelected() {
         Section s;
         s.view->activateWindow();
@@ -343,6 +370,31 @@ private slots:
         QVERIFY(shown.startsWith(QStringLiteral("→ a")));
         QVERIFY(shown.endsWith(QStringLiteral("end.md")));
         QCOMPARE(target.heightForWidth(380), 2 * target.fontMetrics().lineSpacing());
+    }
+
+    void aLongLineShowsThePartAroundItsChange() {
+        const std::string words(120, 'w');
+        PendingRename pending;
+        pending.oldPath = QStringLiteral("old.md");
+        pending.newPath = QStringLiteral("new.md");
+        FfiFileEdit edit;
+        edit.path = "index.md";
+        edit.preview = {{FfiDiffLineKind::delete_, words + " [the plan](old.md) " + words},
+                        {FfiDiffLineKind::insert, words + " [the plan](new.md) " + words}};
+        pending.plan.fileEdits = {edit};
+        RenamePreviewDialog sheet(pending, {});
+        sheet.show();
+        const QStringList lines = lineTexts(sheet);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[1].startsWith(QStringLiteral("+ …")) && lines[1].endsWith(u'…') &&
+                     lines[1].contains(QStringLiteral("[the plan](new.md)")),
+                 qPrintable(lines[1]));
+        QVERIFY(lines[0].contains(QStringLiteral("[the plan](old.md)")));
+        // It fits the sheet: nothing is cut at its end by the label itself.
+        for (const auto* label :
+             sheet.list()->widget()->findChildren<quillet::app::ElidedLabel*>()) {
+            QCOMPARE(label->shownText(), label->text());
+        }
     }
 
     void theSheetsButtonsConfirmOrDropThePendingRename() {

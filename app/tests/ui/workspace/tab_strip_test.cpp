@@ -274,6 +274,8 @@ private slots:
         auto* scroll = f.strip.findChild<QScrollArea*>();
         QScrollBar* bar = scroll->horizontalScrollBar();
         QVERIFY(bar->maximum() > 0);
+        f.h.workspace.documents().selectTab(0);
+        QTRY_COMPARE(bar->value(), 0);
         const auto turn = [&](int notches) {
             const QPointF at(10, 10);
             QWheelEvent event(at, scroll->viewport()->mapToGlobal(at), QPoint(),
@@ -287,6 +289,45 @@ private slots:
         QCOMPARE(bar->value(), 20);
         turn(5);
         QCOMPARE(bar->value(), 0);
+    }
+
+    // However the active tab changes (a new tab, a selection, a closed tab,
+    // a narrower window), the row shows it whole.
+    void theActiveTabIsAlwaysScrolledWhollyIntoView() {
+        Fixture f;
+        f.strip.resize(600, 32);
+        auto* scroll = f.strip.findChild<QScrollArea*>();
+        QScrollBar* bar = scroll->horizontalScrollBar();
+        const auto wholeInSight = [&](const Workspace::TabPointer& tab) {
+            // The row's layout and the scroll bar's range settle first.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            const QRect span = f.strip.shownSpan(tab->id());
+            return span.left() >= 0 && span.right() < scroll->viewport()->width();
+        };
+        QList<Workspace::TabPointer> tabs;
+        for (int i = 0; i < 14; ++i) {
+            tabs << f.h.open(QStringLiteral("a rather long note name %1.md").arg(i));
+            QTRY_VERIFY2(wholeInSight(tabs.last()), qPrintable(QString::number(i)));
+        }
+        QVERIFY(bar->maximum() > 0);
+        QVERIFY(bar->value() > 0);
+        f.h.workspace.documents().selectTab(0);
+        QTRY_VERIFY(wholeInSight(tabs[0]));
+        QCOMPARE(bar->value(), 0);
+
+        // A tab half cut at the left edge comes in whole when selected.
+        bar->setValue(f.strip.tabItem(tabs[5]->id())->geometry().center().x());
+        f.h.workspace.documents().selectTab(5);
+        QTRY_VERIFY(wholeInSight(tabs[5]));
+
+        // Quick open or a followed link opens a file already in a tab.
+        f.h.workspace.documents().open(QUrl::fromLocalFile(tabs[12]->filePath()));
+        QTRY_VERIFY(wholeInSight(tabs[12]));
+        f.strip.resize(450, 32);
+        QTRY_VERIFY(wholeInSight(tabs[12]));
+        f.h.workspace.documents().closeTab(12);
+        QTRY_VERIFY(wholeInSight(f.h.workspace.documents().activeTab()));
     }
 };
 

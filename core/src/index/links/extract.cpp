@@ -121,10 +121,13 @@ std::size_t count_chars(std::string_view s) {
     return n;
 }
 
-// The trimmed line holding byte `at`. Carriage returns end lines too, and a
-// line longer than the limit is cut to a window around the link, so that one
-// huge line is not copied into every link row of the index. The search for
-// the line's ends is bounded too: many links on one huge line stay linear.
+// The trimmed line holding byte `at`. Carriage returns end lines too. A link
+// that stands further into its line than the lead starts its own window a
+// few words before it, so each link of a line shows near the start of its
+// context (the backlinks list shows a context's first lines); a line longer
+// than the limit is cut to a window too, so that one huge line is not
+// copied into every link row of the index. The search for the line's ends
+// is bounded: many links on one huge line stay linear.
 std::string context_of(std::string_view text, std::size_t at) {
     // Far more bytes than a window of kContextLimit characters can span.
     constexpr std::size_t kScan = kContextLimit * 8;
@@ -153,18 +156,23 @@ std::string context_of(std::string_view text, std::size_t at) {
         end_is_line_end = true;
     }
     std::string_view line = unicode::trim(text.substr(begin, end - begin));
-    if (begin_is_line_start && end_is_line_end && count_chars(line) <= kContextLimit) {
-        return std::string(line);
-    }
     const std::size_t line_begin = static_cast<std::size_t>(line.data() - text.data());
     const std::size_t line_end = line_begin + line.size();
     const std::size_t anchor = std::clamp(at, line_begin, line_end);
-    constexpr std::size_t before = kContextLimit / 3;
-    std::size_t from = back_chars(text, anchor, before, line_begin);
-    std::size_t to = forward_chars(text, from, kContextLimit, line_end);
-    if (to == line_end) {
-        from = back_chars(text, line_end, kContextLimit, line_begin);
+    const bool leads = count_chars(text.substr(line_begin, anchor - line_begin)) <= kContextLead;
+    if (begin_is_line_start && end_is_line_end && leads && count_chars(line) <= kContextLimit) {
+        return std::string(line);
     }
+    std::size_t from = line_begin;
+    if (!leads) {
+        from = back_chars(text, anchor, kContextLead, line_begin);
+        // From the start of a word, when one starts before the link.
+        if (const std::size_t space = text.substr(from, anchor - from).find(' ');
+            space != std::string_view::npos) {
+            from += space + 1;
+        }
+    }
+    const std::size_t to = forward_chars(text, from, kContextLimit, line_end);
     std::string out;
     if (from > line_begin || !begin_is_line_start) {
         out += "\xE2\x80\xA6";

@@ -41,14 +41,17 @@ struct ExtractedLink {
     // Where the destination stands in the source, for rewriting it; the whole
     // link when it cannot be located (reference links).
     ByteRange target_range;
-    // The trimmed line holding the link; a long line is cut to a window of
-    // `kContextLimit` characters around the link, marked with "…".
+    // The trimmed line holding the link; when the link stands more than
+    // `kContextLead` characters into the line, or the line is longer than
+    // `kContextLimit`, a window of at most `kContextLimit` characters that
+    // starts a few words before the link, marked with "…".
     std::string context;
 
     bool operator==(const ExtractedLink&) const = default;
 };
 
 inline constexpr std::size_t kContextLimit = 300;
+inline constexpr std::size_t kContextLead = 30;
 
 struct FrontmatterIssue {
     std::uint32_t line = 1;   // at least 1

@@ -143,6 +143,18 @@ TEST(Extract, LongLinesGiveAWindowAsContext) {
     EXPECT_EQ(cr.links[0].context, "[a](a.md) two");
 }
 
+TEST(Extract, EachLinkOfALineShowsNearTheStartOfItsContext) {
+    const std::string line = "The plan is settled in [[Roadmap]] for now, while the open questions "
+                             "are gathered in [[Questions]] until the meeting.";
+    auto result = extract("# Notes\n\n" + line + "\n");
+    ASSERT_EQ(result.links.size(), 2u);
+    // The first link stands near the line's start: the whole line.
+    EXPECT_EQ(result.links[0].context, line);
+    // The second starts its window a few words before it.
+    EXPECT_EQ(result.links[1].context,
+              "\xE2\x80\xA6questions are gathered in [[Questions]] until the meeting.");
+}
+
 TEST(LinkAt, RangeIsEndExclusive) {
     std::string_view text = "ab [x](x.md) cd";
     EXPECT_FALSE(link_at(text, 2));
