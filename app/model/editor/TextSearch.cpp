@@ -102,14 +102,13 @@ void TextSearch::recount() {
     m_changedWhileCounting.reset();
     m_matches.clear();
     emit matchesChanged();
-    m_background.run(
+    count->stop = m_background.run(
         this,
-        [count, snapshot, query = m_query, options = m_options] {
-            count->result =
-                findMatches(snapshot.toString(), query, options, 0, -1, &count->cancelled);
+        [count, snapshot, query = m_query, options = m_options](BackgroundWork::StopFlag stop) {
+            count->result = findMatches(snapshot.toString(), query, options, 0, -1, stop.get());
         },
         [this, count] {
-            if (m_count != count || count->cancelled) {
+            if (m_count != count) {
                 return;
             }
             m_count.reset();
@@ -127,7 +126,7 @@ void TextSearch::recount() {
 
 void TextSearch::cancelCount() {
     if (m_count) {
-        m_count->cancelled = true;
+        *m_count->stop = true;
         m_count.reset();
     }
 }
