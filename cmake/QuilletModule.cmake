@@ -59,8 +59,65 @@ function(quillet_test module)
     QUILLET_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUILLET_FIXTURES_DIR="${QUILLET_CORE_DIR}/tests/fixtures")
   quillet_warnings(test_${module})
+  quillet_use_pch(test_${module} core_tests)
   gtest_discover_tests(test_${module}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${module})
 endfunction()
+
+# Precompiled headers. Each family of targets compiled alike (the core's
+# tests, the interface's models, its widgets and the tests of each) parses
+# the same system headers in every file; a carrier target
+# compiles them once and the family reuses that. Only system headers and the
+# API's generated ones go in, so that editing a header of ours never rebuilds
+# a family's header. GCC drops a header compiled with other settings
+# silently, so a carrier is compiled exactly as its family is.
+option(QUILLET_PCH "Precompile the headers each family of targets shares" ON)
+
+# quillet_pch_carrier(<family> [EXECUTABLE] HEADERS <header>... LIBS <target>...)
+# The target quillet_pch_<family>, linked like the family's members.
+# EXECUTABLE: the family is of programs without Qt (compiled -fPIE, which a
+# library's header, compiled -fPIC, does not serve).
+function(quillet_pch_carrier family)
+  cmake_parse_arguments(ARG "EXECUTABLE" "" "HEADERS;LIBS" ${ARGN})
+  if(NOT QUILLET_PCH)
+    return()
+  endif()
+  set(source "${CMAKE_CURRENT_BINARY_DIR}/quillet_pch_${family}.cpp")
+  if(ARG_EXECUTABLE)
+    file(CONFIGURE OUTPUT "${source}" CONTENT "int main() { return 0; }\n")
+    add_executable(quillet_pch_${family} "${source}")
+  else()
+    file(CONFIGURE OUTPUT "${source}" CONTENT "// Carries the precompiled headers.\n")
+    add_library(quillet_pch_${family} OBJECT "${source}")
+  endif()
+  target_link_libraries(quillet_pch_${family} PRIVATE ${ARG_LIBS})
+  target_precompile_headers(quillet_pch_${family} PRIVATE ${ARG_HEADERS})
+  quillet_warnings(quillet_pch_${family})
+  quillet_pch_warnings(quillet_pch_${family})
+endfunction()
+
+# quillet_use_pch(<target> <family>)
+function(quillet_use_pch target family)
+  if(QUILLET_PCH)
+    target_precompile_headers(${target} REUSE_FROM quillet_pch_${family})
+    quillet_pch_warnings(${target})
+  endif()
+endfunction()
+
+# GCC 12 reports libstdc++'s own string copies as out of bounds (-Warray-bounds,
+# -Wstringop-overflow) once they are inlined; from a precompiled header it no
+# longer knows them for system code, so it reports them as ours.
+function(quillet_pch_warnings target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE
+      -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
+endfunction()
+
+# The standard headers the core and everything else use most.
+set(QUILLET_STD_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <expected> <filesystem>
+  <functional> <map> <memory> <mutex> <optional> <span> <string> <string_view>
+  <unordered_map> <utility> <variant> <vector>)

@@ -94,9 +94,7 @@ EditorHighlighting::EditorHighlighting(EditorTextBridge& bridge, Scheduler& sche
 }
 
 EditorHighlighting::~EditorHighlighting() {
-    if (m_backgroundParse) {
-        m_backgroundParse->cancelled = true;
-    }
+    stopBackgroundParse();
     stopParsingAhead();
 }
 
@@ -155,7 +153,7 @@ void EditorHighlighting::applyHighlighting() {
         parseInBackground(*window);
     } else if (m_backgroundParse) {
         // The view moved where no more parsing is needed.
-        m_backgroundParse->cancelled = true;
+        stopBackgroundParse();
         m_backgroundParse.reset();
     }
     resumeParsingAhead();
@@ -253,7 +251,7 @@ void EditorHighlighting::parseInBackground(const Utf16Range& window) {
             return;
         }
         // The view moved on: the parse so far stays with the core's document.
-        m_backgroundParse->cancelled = true;
+        stopBackgroundParse();
     }
     // The window's parse goes first; the parse ahead resumes after it.
     stopParsingAhead();
@@ -268,8 +266,8 @@ void EditorHighlighting::parseInBackground(const Utf16Range& window) {
 // interface that waits for the document in between two of them. The task
 // reports back now and then, so that a parse no longer wanted ends there.
 void EditorHighlighting::parseStep(const std::shared_ptr<BackgroundParse>& parse) {
-    auto work = [parse, document = m_bridge.tab()->document()] {
-        for (int step = 0; step < backgroundStepsPerTask && !parse->cancelled; ++step) {
+    auto work = [parse, document = m_bridge.tab()->document()](BackgroundWork::StopFlag stop) {
+        for (int step = 0; step < backgroundStepsPerTask && !*stop; ++step) {
             try {
                 api::FfiHighlight next = document->highlightStep(
                     parse->window.start, parse->window.end, backgroundFenceLines);
@@ -289,7 +287,7 @@ void EditorHighlighting::parseStep(const std::shared_ptr<BackgroundParse>& parse
             }
         }
     };
-    m_background.run(this, std::move(work), [this, parse] {
+    parse->stop = m_background.run(this, std::move(work), [this, parse] {
         if (m_backgroundParse != parse) {
             return;
         }
@@ -312,9 +310,15 @@ void EditorHighlighting::parseStep(const std::shared_ptr<BackgroundParse>& parse
     });
 }
 
+void EditorHighlighting::stopBackgroundParse() {
+    if (m_backgroundParse) {
+        *m_backgroundParse->stop = true;
+    }
+}
+
 void EditorHighlighting::stopParsingAhead() {
     if (m_aheadParse) {
-        m_aheadParse->cancelled = true;
+        *m_aheadParse->stop = true;
         m_aheadParse.reset();
     }
 }
@@ -327,8 +331,8 @@ void EditorHighlighting::resumeParsingAhead() {
     }
     auto parse = std::make_shared<AheadParse>();
     m_aheadParse = parse;
-    auto work = [parse, document = m_bridge.tab()->document()] {
-        for (int step = 0; step < backgroundStepsPerTask && !parse->cancelled; ++step) {
+    auto work = [parse, document = m_bridge.tab()->document()](BackgroundWork::StopFlag stop) {
+        for (int step = 0; step < backgroundStepsPerTask && !*stop; ++step) {
             try {
                 if (!document->highlightAhead(backgroundFenceLines)) {
                     parse->finished = true;
@@ -341,7 +345,7 @@ void EditorHighlighting::resumeParsingAhead() {
             }
         }
     };
-    m_background.run(this, std::move(work), [this, parse] {
+    parse->stop = m_background.run(this, std::move(work), [this, parse] {
         if (m_aheadParse != parse) {
             return;
         }
@@ -537,7 +541,7 @@ void EditorHighlighting::onContentsChange(int position, int removed, int added) 
     if (m_backgroundParse) {
         // Its window is of the old text: it stops at its next step, and
         // what it leads to is another pass.
-        m_backgroundParse->cancelled = true;
+        stopBackgroundParse();
     }
     const qsizetype changeEnd = qsizetype(position) + removed;
     const qsizetype delta = qsizetype(added) - removed;

@@ -177,12 +177,12 @@ private:
     void parseInBackground(const Utf16Range& window);
 
     // A background parse: the window it parses for, what it brought (set on
-    // the worker, read once it is done) and whether it should stop (the
-    // parse is no longer wanted, or the text changed).
+    // the worker, read once it is done) and the stop flag of its step under
+    // way (raised when the parse is no longer wanted, or the text changed).
     struct BackgroundParse {
         Utf16Range window;
         int textGeneration = 0;
-        std::atomic<bool> cancelled = false;
+        BackgroundWork::StopFlag stop;
         std::optional<api::FfiHighlight> result;
         // The window coloured from a guess while the exact parse goes on:
         // reported back once, at the end of the step that brought it.
@@ -195,9 +195,11 @@ private:
     // for a parse of its own (which goes first, and then resumes it).
     void resumeParsingAhead();
     void stopParsingAhead();
+    // Raises the stop flag of the window's parse; it stays until its done.
+    void stopBackgroundParse();
 
     struct AheadParse {
-        std::atomic<bool> cancelled = false;
+        BackgroundWork::StopFlag stop;
         bool finished = false; // set on the worker, read once the task is done
     };
 

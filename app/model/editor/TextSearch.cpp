@@ -120,14 +120,15 @@ void TextSearch::recount() {
     m_matches.clear();
     m_capped = false;
     emit matchesChanged();
-    m_background.run(
+    count->stop = m_background.run(
         this,
-        [count, snapshot = m_snapshot, query = m_query, options = m_options] {
-            count->result = findMatches(snapshot.toString(), query, options, 0, -1,
-                                        &count->cancelled, countCap);
+        [count, snapshot = m_snapshot, query = m_query,
+         options = m_options](BackgroundWork::StopFlag stop) {
+            count->result =
+                findMatches(snapshot.toString(), query, options, 0, -1, stop.get(), countCap);
         },
         [this, count] {
-            if (m_count != count || count->cancelled) {
+            if (m_count != count) {
                 return;
             }
             m_count.reset();
@@ -145,7 +146,7 @@ void TextSearch::recount() {
 
 void TextSearch::cancelCount() {
     if (m_count) {
-        m_count->cancelled = true;
+        *m_count->stop = true;
         m_count.reset();
     }
 }

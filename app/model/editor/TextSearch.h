@@ -115,7 +115,7 @@ private:
     enum class Move { none, fromSelectionStart, next, previous };
     // A count on a worker: what it counts, and what it found.
     struct Count {
-        std::atomic<bool> cancelled = false;
+        BackgroundWork::StopFlag stop;
         std::vector<qsizetype> result;
         qsizetype textEnd = 0;
     };

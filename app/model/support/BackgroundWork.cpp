@@ -14,22 +14,26 @@ BackgroundWork& BackgroundWork::shared() {
 
 class ThreadPoolWork::Job final : public QRunnable {
 public:
-    Job(ThreadPoolWork& pool, QObject* owner, Task work, Task done)
-        : m_pool(pool), m_owner(owner), m_guard(owner), m_work(std::move(work)),
-          m_done(std::move(done)) {}
+    Job(ThreadPoolWork& pool, QObject* owner, StopFlag stop, Work work, Task done)
+        : m_pool(pool), m_owner(owner), m_guard(owner), m_stop(std::move(stop)),
+          m_work(std::move(work)), m_done(std::move(done)) {}
 
     const QObject* owner() const { return m_owner; }
-    // Set under the pool's mutex once the owner is gone.
-    bool dropped = false;
+    // Under the pool's mutex: the work is not wanted any more, and its
+    // `done` never runs.
+    void ownerGone() {
+        m_ownerGone = true;
+        m_stop->store(true);
+    }
 
     void run() override {
         bool wanted = false;
         {
             const std::lock_guard lock(m_pool.m_mutex);
-            wanted = !dropped;
+            wanted = !m_ownerGone;
         }
         if (wanted) {
-            m_work();
+            m_work(m_stop);
         }
         // What the work held goes before its owner may.
         m_work = nullptr;
@@ -52,7 +56,9 @@ private:
     ThreadPoolWork& m_pool;
     const QObject* m_owner;
     QPointer<QObject> m_guard;
-    Task m_work;
+    bool m_ownerGone = false;
+    StopFlag m_stop;
+    Work m_work;
     Task m_done;
 };
 
@@ -65,9 +71,10 @@ ThreadPoolWork::~ThreadPoolWork() {
     m_pool.waitForDone();
 }
 
-void ThreadPoolWork::run(QObject* owner, Task work, Task done) {
+BackgroundWork::StopFlag ThreadPoolWork::run(QObject* owner, Work work, Task done) {
     Q_ASSERT(owner != nullptr);
-    auto* job = new Job(*this, owner, std::move(work), std::move(done));
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto* job = new Job(*this, owner, stop, std::move(work), std::move(done));
     {
         const std::lock_guard lock(m_mutex);
         auto [jobs, first] = m_jobs.try_emplace(owner);
@@ -79,6 +86,7 @@ void ThreadPoolWork::run(QObject* owner, Task work, Task done) {
         jobs->second.push_back(job);
     }
     m_pool.start(job);
+    return stop;
 }
 
 void ThreadPoolWork::finished(Job* job) {
@@ -98,7 +106,7 @@ void ThreadPoolWork::ownerDestroyed(const QObject* owner) {
         return;
     }
     for (Job* job : jobs->second) {
-        job->dropped = true;
+        job->ownerGone();
     }
     // Jobs still queued leave the pool with what they hold; the others are
     // under way or about to start, and finish without running their work.

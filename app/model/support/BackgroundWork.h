@@ -5,8 +5,10 @@
 
 #include <QObject>
 #include <QThreadPool>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -15,18 +17,24 @@ namespace quillet::app {
 
 class BackgroundWork {
 public:
+    // Raised once the work is no longer wanted: its owner is gone, or the
+    // owner raised it. Shared by the work and whoever may stop it.
+    using StopFlag = std::shared_ptr<std::atomic<bool>>;
+    // Work sees only the flag and what it captured itself: never its owner,
+    // which may be gone while it runs. It checks the flag now and then and
+    // ends soon once it is raised.
+    using Work = std::function<void(StopFlag stop)>;
     using Task = std::function<void()>;
 
     virtual ~BackgroundWork() = default;
 
-    // Runs `work` on a worker thread, then `done` on the interface thread.
-    // `work` must not touch `owner`. None of it outlives `owner`: once the
-    // owner is destroyed, work of it not yet started never runs, its `done`
-    // never runs, and the owner's destruction waits for work of it under
-    // way, so that what `work` holds (a core document, say) is let go before
-    // the owner is gone. An owner raises whatever its work checks to stop
-    // soon before it goes. Called on the interface thread.
-    virtual void run(QObject* owner, Task work, Task done) = 0;
+    // Runs `work` on a worker thread, then `done` on the interface thread,
+    // and returns the work's stop flag. None of it outlives `owner`: once
+    // the owner is destroyed, the flag is raised, work of it not yet started
+    // never runs, its `done` never runs, and the owner's destruction waits
+    // for work of it under way, so that what `work` holds (a core document,
+    // say) is let go before the owner is gone. Called on the interface thread.
+    virtual StopFlag run(QObject* owner, Work work, Task done) = 0;
 
     // The pool every model of the process shares.
     static BackgroundWork& shared();
@@ -42,7 +50,7 @@ public:
     ThreadPoolWork();
     ~ThreadPoolWork() override;
 
-    void run(QObject* owner, Task work, Task done) override;
+    StopFlag run(QObject* owner, Work work, Task done) override;
     // Waits for the work in flight (benchmarks and shutdown).
     bool waitForDone(int msecs = -1) { return m_pool.waitForDone(msecs); }
 

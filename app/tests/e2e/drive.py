@@ -21,12 +21,12 @@ class Died(Exception):
 
 
 class Program:
-    def __init__(self, quillet, path, log_path):
+    def __init__(self, quillet, path, log_path, env=None):
         self.path = path
         self.name = os.path.basename(path)
         self.log_path = log_path
         self.log = open(log_path, "wb")
-        self.proc = subprocess.Popen([quillet, path], stdout=self.log, stderr=self.log)
+        self.proc = subprocess.Popen([quillet, path], stdout=self.log, stderr=self.log, env=env)
         title = "^" + re.escape(self.name) + " .*Quillet$"
         # The program's own window: one left by an earlier run on the same
         # display would take the keys.
@@ -124,6 +124,42 @@ class Program:
         subprocess.run(args, input=text.encode(), check=True, timeout=10,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         time.sleep(0.1)
+
+    def clipboard(self):
+        return subprocess.run(["xclip", "-selection", "clipboard", "-o"], check=True,
+                              timeout=10, capture_output=True).stdout.decode("utf-8")
+
+    def copy_all(self, x, y):
+        """The text of the widget at (x, y) as the program copies it: a click
+        there, Select All and Copy; then Left takes the selection away."""
+        sentinel = "\x01nothing copied\x01"
+        self.set_clipboard(sentinel)
+        # A popup or a replaced text may take the first keys: tried thrice.
+        for _ in range(3):
+            self.click(x, y)
+            self.key("ctrl+a")
+            self.key("ctrl+c")
+            deadline = time.monotonic() + 3
+            while (text := self.clipboard()) == sentinel and time.monotonic() < deadline:
+                self.check()
+                time.sleep(0.05)
+            if text != sentinel:
+                self.key("Left")
+                return text
+        raise AssertionError(f"nothing was copied at {x:.0f},{y:.0f}")
+
+    # -- commands ----------------------------------------------------------
+
+    def run_command(self, title):
+        """Runs a command by its title through the command palette, after
+        Escape has closed whatever popup was open."""
+        self.key("Escape")
+        self.key("ctrl+p")
+        self.settle(0.3)
+        self.type(title)
+        self.settle(0.3)
+        self.key("Return")
+        self.settle(0.3)
 
     # -- the file ----------------------------------------------------------
 

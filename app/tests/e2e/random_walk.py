@@ -1,7 +1,17 @@
 """A seeded random walk through the real program over the note of every
 block kind: caret moves and clicks, typing, Return, Tab, Backspace, pastes,
 undo and redo, outline clicks, view switches, scrolls and wide-table
-scrolls. The program must stay up through all of it.
+scrolls. The program must stay up through all of it, and at every
+checkpoint (each CHECK_EVERY actions, and at the end):
+
+- the file saved holds the editor's text, as the program copies it (Select
+  All and Copy in the editor);
+- the preview shows what a program started afresh on the saved file shows
+  (Select All and Copy in the preview alone): no block the text no longer
+  holds, none missing.
+
+At the end every edit is undone: the file saved then is the note as it was,
+byte for byte.
 
     random_walk.py QUILLET NOTE [--seed N] [--actions N]
 
@@ -12,6 +22,7 @@ failure prints the seed, the number of the action and the last actions.
 
 import argparse
 import collections
+import difflib
 import os
 import random
 import sys
@@ -27,6 +38,7 @@ WORDS = ["x", "ab", "| a | b |", "|---|", "- ", "1. ", "- [ ] ", "> ", "# ", "``
          "**", "`", "[[", "]]", "](", "![i](pic.png)", "    ", "<div>", "---", "é✓",
          "~~", "\t"]
 PLAIN = ["plain", "two\nlines", "| p | q |\n|---|---|\n| 1 | 2 |", "- a\n- b", "```\nc\n```"]
+CHECK_EVERY = 100
 HTML = ["<b>bold</b>", "<ul><li>one</li><li>two</li></ul>", "<p>para</p><p>graph</p>",
         "<table><tr><th>h</th></tr><tr><td>d</td></tr></table>", "<a href='x.md'>l</a>"]
 
@@ -94,6 +106,98 @@ def actions(rng, program):
                    lambda x=x, y=y, d=right, n=turns: program.wheel(x, y, d, True, n))
 
 
+def differences(expected, actual, expected_name, actual_name):
+    return "".join(difflib.unified_diff(expected.splitlines(True), actual.splitlines(True),
+                                        expected_name, actual_name))
+
+
+class Oracle:
+    """What the walk's program shows, checked against its file and against
+    a program started afresh on that file."""
+
+    def __init__(self, quillet, program, note):
+        self.quillet = quillet
+        self.program = program
+        self.note = note
+        work = os.path.dirname(note)
+        self.fresh_env = dict(os.environ, HOME=os.path.join(work, "fresh-home"),
+                              XDG_CONFIG_HOME=os.path.join(work, "fresh-home", ".config"),
+                              XDG_DATA_HOME=os.path.join(work, "fresh-home", ".local", "share"))
+        os.makedirs(self.fresh_env["XDG_CONFIG_HOME"], exist_ok=True)
+        self.fresh_log = os.path.join(work, "fresh.log")
+
+    def editor_text(self):
+        p = self.program
+        p.run_command("Split")
+        return p.copy_all(0.4 * p.width, 300)
+
+    @staticmethod
+    def preview_text(program):
+        """The preview alone, copied from a click into the margin left of its
+        column (where no link or task box lies); the view is left split."""
+        program.run_command("Preview Only")
+        text = program.copy_all(0.2 * program.width + 30, 300)
+        program.run_command("Split")
+        return text
+
+    def check(self, what):
+        p = self.program
+        self.no_divergence(what)
+        text = self.editor_text()
+        saved = p.saved_text()
+        self.no_divergence(what)
+        if saved != text:
+            raise AssertionError(f"{what}: the file saved is not the editor's text:\n"
+                                 + differences(text, saved, "editor", "file"))
+
+        fresh = Program(self.quillet, self.note, self.fresh_log, self.fresh_env)
+        try:
+            fresh.settle(1.0)
+            expected = self.preview_text(fresh)
+        finally:
+            fresh.quit()
+        p.xdotool("windowfocus", "--sync", p.window)
+        # The walk's preview may still be catching up with the last edits.
+        for _ in range(10):
+            shown = self.preview_text(p)
+            if shown == expected:
+                print(f"  {what}: file and editor agree on {len(text)} characters, "
+                      f"the preview on {len(shown)}", flush=True)
+                return
+            p.settle(0.5)
+        raise AssertionError(f"{what}: the preview differs from a fresh program's:\n"
+                             + differences(expected, shown, "fresh program", "walk's preview"))
+
+    def no_divergence(self, what):
+        """The editor finds a text that differs from the core's by itself and
+        takes the core's: the user's edit is lost all the same."""
+        p = self.program
+        p.log.flush()
+        with open(p.log_path, encoding="utf-8", errors="replace") as log:
+            for line in log:
+                if "diverged" in line:
+                    raise AssertionError(f"{what}: the program reported {line.strip()!r}")
+
+    def undo_everything(self, fixture):
+        """Undoes in batches until the text stops changing; the file saved
+        must then be the fixture."""
+        p = self.program
+        text = self.editor_text()
+        for _ in range(1000):
+            p.key("ctrl+z", repeat=40)
+            p.settle(0.2)
+            before, text = text, p.copy_all(0.4 * p.width, 300)
+            if text == before:
+                break
+        p.save()
+        with open(self.note, "rb") as file:
+            saved = file.read()
+        if saved != fixture:
+            raise AssertionError("undoing every edit did not bring the note back:\n" + differences(
+                fixture.decode("utf-8", "replace"), saved.decode("utf-8", "replace"),
+                "note", "file after undoing everything"))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("quillet")
@@ -108,7 +212,10 @@ def main():
           f"(replay: --seed {seed} --actions {args.actions})", flush=True)
     rng = random.Random(seed)
     log = os.path.join(os.path.dirname(args.note), "quillet.log")
+    with open(args.note, "rb") as file:
+        fixture = file.read()
     program = Program(args.quillet, args.note, log)
+    oracle = Oracle(args.quillet, program, args.note)
     last = collections.deque(maxlen=25)
     started = time.monotonic()
     done = 0
@@ -122,17 +229,32 @@ def main():
             done += 1
             if done % 10 == 0:
                 program.settle(0.05)
+            if done % CHECK_EVERY == 0 and done < args.actions:
+                last.append(f"{done}: checkpoint")
+                oracle.check(f"checkpoint after {done} actions")
             if done % 500 == 0:
                 print(f"  {done} actions, {time.monotonic() - started:.0f} s", flush=True)
         program.settle(0.5)
+        last.append(f"{done}: final check")
+        oracle.check(f"at the end, after {done} actions")
+        last.append(f"{done}: undoing everything")
+        oracle.undo_everything(fixture)
     except (Died, Exception) as failure:  # noqa: B014 - any failure is reported with the seed
         print(f"random walk FAILED at action {done} of seed {seed}: {failure}", file=sys.stderr)
         print("last actions:\n  " + "\n  ".join(last), file=sys.stderr)
         print(f"replay: --seed {seed} --actions {done + 1}", file=sys.stderr)
+        shot = os.environ.get("QUILLET_E2E_FAILURE_SHOT")
+        if shot:
+            os.system(f"xwd -root -silent > '{shot}'")
+        if program.alive():
+            program.log.flush()
+            with open(program.log_path, encoding="utf-8", errors="replace") as output:
+                print("the program's output ends:\n" + output.read()[-3000:], file=sys.stderr)
         program.quit()
         return 1
     program.quit()
-    print(f"random walk: {done} actions in {time.monotonic() - started:.0f} s, alive throughout")
+    print(f"random walk: {done} actions in {time.monotonic() - started:.0f} s, alive throughout, "
+          "every checkpoint's file and preview as the editor's text, every edit undone")
     return 0
 
 

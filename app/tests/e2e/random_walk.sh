@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program on a virtual display, walked at random over a note that
-# holds every block kind (see random_walk.py): it must stay up throughout.
+# holds every block kind (see random_walk.py): it must stay up throughout, and
+# at each checkpoint the file, the editor and the preview must agree.
 # The seed is printed; QUILLET_WALK_SEED and QUILLET_WALK_ACTIONS replay or
 # lengthen a walk.
 #   random_walk.sh PATH/TO/quillet [--seed N] [--actions N]

@@ -1,6 +1,6 @@
 // Background work held until the test runs it: runNext() does one task's
 // work and then its `done`, on the test's thread. A task whose owner is gone
-// is dropped whole, as the pool drops it.
+// is dropped whole, as the pool drops it, and its stop flag raised.
 #pragma once
 
 #include "support/BackgroundWork.h"
@@ -13,8 +13,10 @@ namespace quillet::app {
 
 class FakeBackgroundWork final : public BackgroundWork {
 public:
-    void run(QObject* owner, Task work, Task done) override {
-        m_tasks.push_back({owner, std::move(work), std::move(done)});
+    StopFlag run(QObject* owner, Work work, Task done) override {
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        m_tasks.push_back({owner, stop, std::move(work), std::move(done)});
+        return stop;
     }
 
     int pendingCount() const { return static_cast<int>(m_tasks.size()); }
@@ -27,8 +29,10 @@ public:
         Pending task = std::move(m_tasks.front());
         m_tasks.pop_front();
         if (task.owner) {
-            task.work();
+            task.work(task.stop);
             task.done();
+        } else {
+            task.stop->store(true);
         }
         return true;
     }
@@ -46,7 +50,8 @@ public:
 private:
     struct Pending {
         QPointer<QObject> owner;
-        Task work;
+        StopFlag stop;
+        Work work;
         Task done;
     };
     std::deque<Pending> m_tasks;

@@ -355,10 +355,7 @@ ApiResult<bool> FfiDocument::highlight_ahead(std::uint64_t max_fence_lines) cons
 void FfiDocument::let_waiting_callers_go_first() const {
     // The caller is back for the next step as soon as this one returns: a
     // call waiting meanwhile (the interface's) goes first, for a while at most.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
-    while (document_.waiting() > 0 && std::chrono::steady_clock::now() < until) {
-        std::this_thread::yield();
-    }
+    document_.let_waiters_in(std::chrono::milliseconds(20));
 }
 
 ApiResult<bool> FfiDocument::is_dirty() const {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <expected>
 #include <mutex>
@@ -56,9 +58,13 @@ public:
     PoisonMutex& operator=(const PoisonMutex&) = delete;
 
     std::expected<Guard, Poisoned> lock() {
-        waiting_.fetch_add(1, std::memory_order_relaxed);
+        waiting_.fetch_add(1);
         mutex_.lock();
-        waiting_.fetch_sub(1, std::memory_order_relaxed);
+        if (waiting_.fetch_sub(1) == 1 && yielding_.load() > 0) {
+            // The last waiter is in: a thread letting waiters go first may go on.
+            const std::lock_guard lock(waiters_mutex_);
+            waiters_in_.notify_all();
+        }
         if (poisoned_.load(std::memory_order_acquire)) {
             mutex_.unlock();
             return std::unexpected(Poisoned{});
@@ -72,11 +78,27 @@ public:
     // waiter out for as long as it goes on, unless it lets waiters in first.
     int waiting() const { return waiting_.load(std::memory_order_relaxed); }
 
+    // Sleeps, without the lock, until no caller waits for it any more (each
+    // one waiting has taken it) or `at_most` has passed.
+    void let_waiters_in(std::chrono::steady_clock::duration at_most) {
+        if (waiting_.load() == 0) {
+            return;
+        }
+        std::unique_lock lock(waiters_mutex_);
+        yielding_.fetch_add(1);
+        waiters_in_.wait_for(lock, at_most, [this] { return waiting_.load() == 0; });
+        yielding_.fetch_sub(1);
+    }
+
 private:
     std::mutex mutex_;
     T value_{};
     std::atomic<bool> poisoned_{false};
     std::atomic<int> waiting_{0};
+    // Threads in let_waiters_in(), woken when the last waiter is in.
+    std::atomic<int> yielding_{0};
+    std::mutex waiters_mutex_;
+    std::condition_variable waiters_in_;
 };
 
 } // namespace quillet::util

@@ -5,6 +5,7 @@
 #include "util/saturating.h"
 #include "util/utf8.h"
 
+#include <chrono>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <optional>
@@ -73,6 +74,28 @@ TEST(PoisonMutexTest, CountsTheCallersWaitingForTheLock) {
     waiter.join();
     EXPECT_EQ(m.waiting(), 0);
     EXPECT_EQ(**m.lock(), 1);
+}
+
+// A holder about to take the lock again sleeps until the caller waiting
+// has had it, and no longer than it allows while one still waits.
+TEST(PoisonMutexTest, LetsWaitersInFirst) {
+    PoisonMutex<int> m(0);
+    std::optional<PoisonMutex<int>::Guard> held(*m.lock());
+    std::thread waiter([&] { **m.lock() += 1; });
+    while (m.waiting() == 0) {
+        std::this_thread::yield();
+    }
+    // Still held: the waiter cannot get in, and the wait ends by its bound.
+    m.let_waiters_in(std::chrono::milliseconds(1));
+    EXPECT_EQ(m.waiting(), 1);
+    held.reset();
+    // Unbounded in effect: only the waiter's getting in ends it.
+    m.let_waiters_in(std::chrono::hours(1));
+    EXPECT_EQ(m.waiting(), 0);
+    EXPECT_EQ(**m.lock(), 1);
+    waiter.join();
+    // Nobody waits: it returns at once.
+    m.let_waiters_in(std::chrono::hours(1));
 }
 
 TEST(PoisonMutexTest, SerialisesThreads) {

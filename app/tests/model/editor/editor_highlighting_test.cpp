@@ -1,4 +1,5 @@
 #include "EditorHarness.h"
+#include "FontFaces.h"
 #include "LogCapture.h"
 #include "client/proxies.h"
 #include "document/DocumentTab.h"
@@ -8,7 +9,6 @@
 #include "settings/Preferences.h"
 
 #include <QFile>
-#include <QFontInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -747,7 +747,7 @@ private slots:
                 const QFont font =
                     style == styles.end() ? base : styleFormat(*style, false).font().resolve(base);
                 QCOMPARE(font.pixelSize(), 15);
-                QVERIFY2(QFontInfo(font).fixedPitch() ==
+                QVERIFY2(drawsMonospaced(font) ==
                              (monospace || typeface == EditorTypeface::monospaced),
                          qPrintable(QString("line %1, column %2").arg(i).arg(c)));
             }

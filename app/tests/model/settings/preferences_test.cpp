@@ -1,4 +1,5 @@
 #include "CountingPreferencesStore.h"
+#include "FontFaces.h"
 #include "settings/Preferences.h"
 
 #include <QFontInfo>
@@ -314,10 +315,10 @@ private slots:
     void editorFonts() {
         const QFont mono = EditorStyle{EditorTypeface::monospaced, 13.4, 1.5, 720, false}.font();
         QCOMPARE(mono.pixelSize(), 13);
-        QVERIFY(QFontInfo(mono).fixedPitch());
+        QVERIFY(drawsMonospaced(mono));
         const QFont system = EditorStyle{EditorTypeface::system, 16, 1.5, 720, false}.font();
         QCOMPARE(system.pixelSize(), 16);
-        QVERIFY(!QFontInfo(system).fixedPitch());
+        QVERIFY(!drawsMonospaced(system));
         const QFont serif = EditorStyle{EditorTypeface::serif, 20, 1.5, 720, false}.font();
         QCOMPARE(serif.pixelSize(), 20);
         QCOMPARE(serif.weight(), QFont::Normal);

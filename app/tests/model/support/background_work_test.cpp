@@ -45,7 +45,7 @@ private slots:
         std::atomic<QThread*> workThread = nullptr;
         QThread* doneThread = nullptr;
         pool.run(
-            &owner, [&] { workThread = QThread::currentThread(); },
+            &owner, [&](auto) { workThread = QThread::currentThread(); },
             [&] { doneThread = QThread::currentThread(); });
         QVERIFY(pool.waitForDone());
         QCoreApplication::sendPostedEvents();
@@ -66,12 +66,13 @@ private slots:
         QObject busy;
         for (int i = 0; i < 2; ++i) {
             pool.run(
-                &busy, [&] { gate.wait(); }, [&] { ++busyDone; });
+                &busy, [&](auto) { gate.wait(); }, [&] { ++busyDone; });
         }
         auto owner = std::make_unique<QObject>();
-        pool.run(
-            owner.get(), [&workRan, held] { workRan = true; }, [&] { doneRan = true; });
+        const auto stop = pool.run(
+            owner.get(), [&workRan, held](auto) { workRan = true; }, [&] { doneRan = true; });
         owner.reset();
+        QVERIFY(*stop);
         // What the dropped work held went with its owner.
         QCOMPARE(held.use_count(), 1L);
         gate.open();
@@ -82,24 +83,24 @@ private slots:
         QCOMPARE(busyDone, 2);
     }
 
-    // The owner goes while its work runs: its destruction lasts until the work
-    // has let go of what it holds, and its done never runs.
+    // The owner goes while its work runs: the work sees its stop flag rise,
+    // the owner's destruction lasts until the work has let go of what it
+    // holds, and its done never runs.
     void anOwnerGoesOnlyOnceItsWorkUnderWayIsOver() {
         for (int round = 0; round < 20; ++round) {
             Gate started;
-            Gate release;
             auto held = std::make_shared<int>(0);
             std::atomic<bool> workEnded = false;
             bool doneRan = false;
             ThreadPoolWork pool;
             auto owner = std::make_unique<QObject>();
-            // The work may end only once the owner is on its way out.
-            connect(owner.get(), &QObject::destroyed, [&] { release.open(); });
             pool.run(
                 owner.get(),
-                [&, held] {
+                [&, held](ThreadPoolWork::StopFlag stop) {
                     started.open();
-                    release.wait();
+                    while (!*stop) {
+                        QThread::yieldCurrentThread();
+                    }
                     workEnded = true;
                 },
                 [&] { doneRan = true; });
@@ -111,6 +112,29 @@ private slots:
             QCoreApplication::sendPostedEvents();
             QVERIFY(!doneRan);
         }
+    }
+
+    // The owner gives up on work under way: the work sees it, and its done
+    // still runs.
+    void theOwnerStopsItsWorkThroughTheFlag() {
+        Gate started;
+        ThreadPoolWork pool;
+        QObject owner;
+        bool doneRan = false;
+        const auto stop = pool.run(
+            &owner,
+            [&](ThreadPoolWork::StopFlag flag) {
+                started.open();
+                while (!*flag) {
+                    QThread::yieldCurrentThread();
+                }
+            },
+            [&] { doneRan = true; });
+        started.wait();
+        *stop = true;
+        QVERIFY(pool.waitForDone());
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(doneRan);
     }
 };
 
