@@ -542,7 +542,7 @@ void EditorTextBridge::compareInBackground() {
     ++m_comparisons;
     m_background.run(
         this,
-        [comparison] {
+        [comparison](const BackgroundWork::StopFlag&) {
             Comparison& c = *comparison;
             c.coreText = quietly([&] { return fullText(*c.core); });
             c.core.reset();
