@@ -57,7 +57,11 @@ BufferSource sourceOf(const DocumentTab& tab) {
 DocumentRecovery::DocumentRecovery(DocumentSession& documents, WorkspacePrompts& prompts,
                                    Scheduler& scheduler, QObject* parent)
     : QObject(parent), m_documents(documents), m_prompts(prompts), m_scheduler(scheduler),
-      m_presentLater(scheduler, this, std::chrono::milliseconds(0), [this] { presentOffer(); }) {
+      m_presentLater(scheduler, this, std::chrono::milliseconds(0), [this] { presentOffer(); }),
+      m_clock([] {
+          return std::chrono::duration_cast<std::chrono::milliseconds>(
+              std::chrono::steady_clock::now().time_since_epoch());
+      }) {
     connect(&documents, &DocumentSession::tabsChanged, this, &DocumentRecovery::followTabs);
     connect(&documents, &DocumentSession::windowCloseApproved, this, &DocumentRecovery::dropAll);
     connect(&prompts, &WorkspacePrompts::lastNoticeChanged, this, [this] {
@@ -166,7 +170,7 @@ void DocumentRecovery::follow(DocumentTab& tab) {
                       .bufferID = std::nullopt,
                       .earlierIDs = {},
                       .write = std::make_unique<Debouncer>(m_scheduler, this, writeDelay),
-                      .deadline = std::make_unique<Debouncer>(m_scheduler, this, longestWait),
+                      .unwrittenSince = std::nullopt,
                       .restoreUndoSteps = std::nullopt};
     connect(&tab, &DocumentTab::edited, this, [this, id] {
         const auto kept = m_kept.find(id);
@@ -211,16 +215,24 @@ void DocumentRecovery::scheduleWrite(const QUuid& tabID) {
             write(found->second);
         }
     };
-    kept->second.write->restart(run);
-    // Typing that never pauses is written all the same.
-    if (!kept->second.deadline->isPending()) {
-        kept->second.deadline->restart(run);
+    // Typing that never pauses is written all the same: the wait shortens
+    // so that no edit waits longer than longestWait.
+    const std::chrono::milliseconds now = m_clock();
+    if (!kept->second.unwrittenSince) {
+        kept->second.unwrittenSince = now;
     }
+    const std::chrono::milliseconds left = longestWait - (now - *kept->second.unwrittenSince);
+    kept->second.write->setDelay(std::clamp(left, std::chrono::milliseconds(0), writeDelay));
+    kept->second.write->restart(run);
 }
 
 void DocumentRecovery::cancelWrite(Kept& kept) {
     kept.write->cancel();
-    kept.deadline->cancel();
+    kept.unwrittenSince.reset();
+}
+
+void DocumentRecovery::setClock(std::function<std::chrono::milliseconds()> clock) {
+    m_clock = std::move(clock);
 }
 
 bool DocumentRecovery::write(Kept& kept, bool now) {

@@ -35,6 +35,7 @@
 #include <QStringList>
 #include <QUuid>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,6 +58,9 @@ public:
 
     // Without a store nothing is kept or offered.
     void setStore(std::shared_ptr<RecoveryStore> store);
+    // The monotonic clock the longest wait is counted on (tests set the fake
+    // scheduler's).
+    void setClock(std::function<std::chrono::milliseconds()> clock);
 
     // --- Keeping ------------------------------------------------------------
     // The id of the tab's buffer, none while it has none.
@@ -89,9 +93,11 @@ private:
         // the restored text once Undo took it back: kept until the tab is
         // saved or closed.
         QStringList earlierIDs;
-        // The trailing pause, and the longest wait while typing goes on.
+        // The trailing pause, shortened while typing goes on so that no edit
+        // waits longer than longestWait (counted from unwrittenSince, the
+        // first edit not written yet).
         std::unique_ptr<Debouncer> write;
-        std::unique_ptr<Debouncer> deadline;
+        std::optional<std::chrono::milliseconds> unwrittenSince;
         // The editor's undo steps right after a restore: an edit that
         // leaves fewer took the restore back, and the restored text stays in
         // its buffer while the tab's text is written on in a new one.
@@ -131,6 +137,7 @@ private:
     // The notice of the offer on show.
     std::optional<QUuid> m_offerNotice;
     Coalescer m_presentLater;
+    std::function<std::chrono::milliseconds()> m_clock;
     // Notes whose tab took an offer in this run.
     QSet<QString> m_restoredPaths;
     // Why writes fail, while they do, and the notice that said so.

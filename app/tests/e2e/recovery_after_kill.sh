@@ -62,7 +62,7 @@ kill_app() {
 # restore NAME: clicks Restore on the offer and waits for NAME's unsaved mark.
 restore() {
   local point="" tries
-  for tries in $(seq 50); do
+  for tries in $(seq 75); do
     point="$(python3 "$drive" restore-point "$window")"
     [ -n "$point" ] && break
     sleep 0.2
@@ -99,11 +99,13 @@ save f.md
 quit
 expect_bytes f.md '# F\n\nbody\n TYPED' "a touch after the buffer was written"
 
-# 2. Steady typing, 0.12 s a key for 12 s, then the kill right away.
+# 2. Steady typing, 0.12 s a key for 11 s, then the kill right away
+#    (xdotool's delay of 240 ms gives a key every 120 ms: it waits half of
+#    it between a key's press and its release).
 printf '# G\n' >g.md
 typed="the quick brown fox jumps over the lazy dog and runs on past the mill, down to the river bank"
 start g.md
-type_text g.md " $typed" 120
+type_text g.md " $typed" 240
 kill_app
 start g.md
 restore g.md

@@ -30,6 +30,7 @@ struct Fixture {
                                                              : std::string());
         };
         h.workspace.recovery().setStore(store);
+        h.workspace.recovery().setClock([this] { return h.scheduler.now(); });
     }
     DocumentRecovery& recovery() { return h.workspace.recovery(); }
     // The tab's text replaced as the editor's edits reach the core.
