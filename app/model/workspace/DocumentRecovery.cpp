@@ -243,7 +243,7 @@ bool DocumentRecovery::write(Kept& kept, bool now) {
         kept.bufferID = m_store->newID();
         if (!kept.bufferID) {
             noteWriteOutcome(
-                QStringLiteral("the recovery folder can’t be locked for this window."));
+                QStringLiteral("the recovery folder can’t be used."));
             return false;
         }
     }
