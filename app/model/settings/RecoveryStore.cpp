@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QUrl>
 #include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -81,6 +82,8 @@ std::string head(const BufferSource& source) {
     return line;
 }
 
+constexpr std::chrono::seconds trimInterval{30};
+
 } // namespace
 
 std::optional<FileVersion> FileVersion::of(const QString& path) {
@@ -118,6 +121,8 @@ struct FfiRecoveryStore::Writer {
     SaveReport report;
     // The ids whose last save failed.
     QSet<QString> failed;
+    // When freed memory may next be handed back (the writer's own).
+    std::chrono::steady_clock::time_point nextTrim;
     bool busy = false;
     bool stopping = false;
     std::thread thread{[this] { run(); }};
@@ -258,9 +263,14 @@ void FfiRecoveryStore::save(const QString& id, const BufferSource& source,
         }
         // The document goes here when its tab closed meanwhile.
         taken->document.reset();
-        // Typing left freed memory behind inside the heap; the pause that
-        // brought this write is the time to hand it back.
-        returnFreedMemory();
+        // Typing left freed memory behind inside the heap; a write is the
+        // time to hand it back, now and then: a pass over a large heap
+        // costs as much as the write, and steady typing writes every few
+        // seconds.
+        if (const auto now = std::chrono::steady_clock::now(); now >= m_writer->nextTrim) {
+            m_writer->nextTrim = now + trimInterval;
+            returnFreedMemory();
+        }
     });
 }
 
