@@ -242,8 +242,7 @@ bool DocumentRecovery::write(Kept& kept, bool now) {
     if (!kept.bufferID) {
         kept.bufferID = m_store->newID();
         if (!kept.bufferID) {
-            noteWriteOutcome(
-                QStringLiteral("the recovery folder can’t be used."));
+            noteWriteOutcome(QStringLiteral("the recovery folder can’t be used."));
             return false;
         }
     }
