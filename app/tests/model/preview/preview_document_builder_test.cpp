@@ -423,8 +423,11 @@ private slots:
     // longer cell. Another row count writes the grid anew.
     void aKeyInACellWritesOnlyThatCell() {
         const auto tableOf = [](const std::string& lastCell, int rows) {
-            FfiTableMarkup table{
-                {FfiAlignment::left, FfiAlignment::right}, {{run("year")}, {run("place")}}, {}, 0, 0};
+            FfiTableMarkup table{{FfiAlignment::left, FfiAlignment::right},
+                                 {{run("year")}, {run("place")}},
+                                 {},
+                                 0,
+                                 0};
             for (int row = 0; row < rows; ++row) {
                 table.rows.push_back(
                     {{run(std::to_string(1800 + row))},
