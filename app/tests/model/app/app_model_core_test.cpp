@@ -96,8 +96,7 @@ private slots:
         QVERIFY(!documents.activeTab()->isDirty());
         const auto& notice = model.workspace()->prompts().lastNotice();
         QVERIFY(notice);
-        QVERIFY2(notice->message.startsWith("Recovered unsaved changes to “a.md”, kept "),
-                 qPrintable(notice->message));
+        QCOMPARE(notice->message, "Recovered unsaved changes to “a.md”.");
         const auto restore = notice->action;
         restore();
         QCOMPARE(documents.tabs().size(), 1);
