@@ -42,6 +42,8 @@ public:
     // Makes the replacements (UTF-16 ranges of the core's text, apart) in the
     // editor's text as one step of its undo, and sends them on.
     virtual void applyAsOneEdit(const std::vector<api::FfiReplacement>& replacements) = 0;
+    // How many steps the editor's undo can take back.
+    virtual int undoSteps() const { return 0; }
 
 protected:
     ~PendingEdits() = default;
@@ -228,6 +230,9 @@ public:
     PendingEdits* pendingEdits() const { return m_pendingEdits; }
     void setPendingEdits(PendingEdits* edits) { m_pendingEdits = edits; }
     // The workspace runs it before switching away from the tab or closing it.
+    // How many steps the undo of the tab's editor can take back (none
+    // without an editor).
+    int undoSteps() const { return m_pendingEdits ? m_pendingEdits->undoSteps() : 0; }
     void flushPendingEdits() const {
         if (m_pendingEdits) {
             m_pendingEdits->flush();

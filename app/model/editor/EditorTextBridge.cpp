@@ -588,6 +588,10 @@ void EditorTextBridge::flushBeforeSave() {
     checkDivergence();
 }
 
+int EditorTextBridge::undoSteps() const {
+    return m_document ? m_document->availableUndoSteps() : 0;
+}
+
 void EditorTextBridge::applyAsOneEdit(const std::vector<api::FfiReplacement>& replacements) {
     flushPendingEdits();
     std::vector<const api::FfiReplacement*> order;

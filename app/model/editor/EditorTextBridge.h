@@ -181,6 +181,7 @@ public:
     // takes the core's text.
     void flushPendingEdits();
     void flush() override { flushPendingEdits(); }
+    int undoSteps() const override;
     // Replaces the document's text by `text`, or by the core's when none is
     // given (nothing happens when it cannot be read). Pending edits are
     // dropped; the caret stays at its core offset, clamped.

@@ -36,12 +36,20 @@ bool isMark(const QString& text) {
 } // namespace
 
 RecoveryOwnerLock::RecoveryOwnerLock(const QString& folder) : m_folder(folder) {
+    take();
+}
+
+bool RecoveryOwnerLock::take() {
+    if (m_fd >= 0) {
+        return true;
+    }
+    const QString& folder = m_folder;
     if (folder.isEmpty()) {
-        return;
+        return false;
     }
     if (!QDir().mkpath(folder)) {
         Log::failed(Log::documents(), u"recovery lock", QStringLiteral("no folder ") + folder);
-        return;
+        return false;
     }
     // Another copy that finds the file before it is locked takes it for a
     // gone copy's and removes it: then this one starts again with a new mark.
@@ -68,6 +76,7 @@ RecoveryOwnerLock::RecoveryOwnerLock(const QString& folder) : m_folder(folder) {
         Log::failed(Log::documents(), u"recovery lock",
                     QString::fromLocal8Bit(std::strerror(errno)));
     }
+    return m_fd >= 0;
 }
 
 RecoveryOwnerLock::~RecoveryOwnerLock() {
@@ -78,8 +87,8 @@ RecoveryOwnerLock::~RecoveryOwnerLock() {
 }
 
 QString RecoveryOwnerLock::newID() const {
-    const QString unique = QUuid::createUuid().toString(QUuid::Id128);
-    return m_mark.isEmpty() ? unique : m_mark + markEnd + unique;
+    return m_mark.isEmpty() ? QString()
+                            : m_mark + markEnd + QUuid::createUuid().toString(QUuid::Id128);
 }
 
 QString RecoveryOwnerLock::markOf(const QString& id) {

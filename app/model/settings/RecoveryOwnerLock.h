@@ -13,17 +13,20 @@ namespace quillet::app {
 class RecoveryOwnerLock {
 public:
     // Takes a new mark and its lock in the folder (created when missing).
-    // Without a folder or the lock (logged), ids carry no mark and count as
-    // left by a copy that is gone.
+    // Without a folder or the lock (logged), there is no mark until take()
+    // succeeds.
     explicit RecoveryOwnerLock(const QString& folder);
     // Lets go of the lock and removes its file.
     ~RecoveryOwnerLock();
     RecoveryOwnerLock(const RecoveryOwnerLock&) = delete;
     RecoveryOwnerLock& operator=(const RecoveryOwnerLock&) = delete;
 
+    // Takes a mark and its lock unless it holds them; true once it does.
+    bool take();
     // Empty without the lock.
     const QString& mark() const { return m_mark; }
-    // A new buffer id of this copy: the mark, "_" and 32 hex digits.
+    // A new buffer id of this copy: the mark, "_" and 32 hex digits; empty
+    // without the lock.
     QString newID() const;
     // True when a copy other than this one wrote the buffer and still runs.
     // The lock file of a copy that is gone is removed on the way.

@@ -4,11 +4,16 @@
 #include "client/proxies.h"
 #include "support/FreedMemory.h"
 #include "support/Log.h"
+#include "support/UserMessage.h"
 
 #include <QHash>
+#include <QSet>
 #include <QUrl>
+#include <charconv>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -19,31 +24,90 @@ namespace {
 // The buffer's text after its first line, and the file that line names;
 // none for a buffer that does not start with a local file's URL.
 struct Parsed {
-    QString path;
+    BufferSource source;
     std::string text;
 };
+
+template <class Number> std::optional<Number> number(std::string_view text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() ? std::optional(value)
+                                                                    : std::nullopt;
+}
+
+// "<modified> <size>", as head() writes it.
+std::optional<FileVersion> parseVersion(std::string_view text) {
+    const std::size_t space = text.find(' ');
+    if (space == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const auto modified = number<std::int64_t>(text.substr(0, space));
+    const auto size = number<std::uint64_t>(text.substr(space + 1));
+    if (!modified || !size) {
+        return std::nullopt;
+    }
+    return FileVersion{*modified, *size};
+}
 
 std::optional<Parsed> parse(std::string buffer) {
     const std::size_t end = buffer.find('\n');
     if (end == std::string::npos) {
         return std::nullopt;
     }
-    const QUrl url = QUrl::fromEncoded(QByteArray(buffer.data(), qsizetype(end)), QUrl::StrictMode);
+    const std::string_view line(buffer.data(), end);
+    // A URL is percent-encoded: the first space ends it.
+    const std::size_t space = line.find(' ');
+    const std::string_view encoded = line.substr(0, space);
+    const QUrl url =
+        QUrl::fromEncoded(QByteArray(encoded.data(), qsizetype(encoded.size())), QUrl::StrictMode);
     if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty()) {
         return std::nullopt;
     }
+    Parsed parsed{.source = {url.toLocalFile(), space == std::string_view::npos
+                                                    ? std::nullopt
+                                                    : parseVersion(line.substr(space + 1))},
+                  .text = {}};
     buffer.erase(0, end + 1);
-    return Parsed{url.toLocalFile(), std::move(buffer)};
+    parsed.text = std::move(buffer);
+    return parsed;
 }
 
+std::string head(const BufferSource& source) {
+    std::string line = QUrl::fromLocalFile(source.path).toEncoded().toStdString();
+    if (source.readFrom) {
+        line += ' ' + std::to_string(source.readFrom->modified) + ' ' +
+                std::to_string(source.readFrom->size);
+    }
+    line.push_back('\n');
+    return line;
+}
+
+constexpr std::chrono::seconds trimInterval{30};
+
 } // namespace
+
+std::optional<FileVersion> FileVersion::of(const QString& path) {
+    const std::filesystem::path file(path.toStdString());
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(file, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(file, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return FileVersion{
+        std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count(),
+        size};
+}
 
 // One thread that runs the store's writes in the order they were asked for.
 struct FfiRecoveryStore::Writer {
     // A save until its turn comes (its text is read then); `pending` is
     // false once it ran or gave way to a discard.
     struct Save {
-        QString path;
+        BufferSource source;
         std::shared_ptr<api::FfiDocumentProtocol> document;
         bool pending = true;
     };
@@ -54,6 +118,11 @@ struct FfiRecoveryStore::Writer {
     std::deque<std::function<void()>> tasks;
     // Saves queued and not started, by id: a newer save replaces its own.
     QHash<QString, std::shared_ptr<Save>> unstarted;
+    SaveReport report;
+    // The ids whose last save failed.
+    QSet<QString> failed;
+    // When freed memory may next be handed back (the writer's own).
+    std::chrono::steady_clock::time_point nextTrim;
     bool busy = false;
     bool stopping = false;
     std::thread thread{[this] { run(); }};
@@ -92,7 +161,7 @@ struct FfiRecoveryStore::Writer {
         if (unstarted.value(id) == save) {
             unstarted.remove(id);
         }
-        return Save{save->path, std::move(save->document), false};
+        return Save{save->source, std::move(save->document), false};
     }
 };
 
@@ -129,7 +198,11 @@ QList<RecoveredBuffer> FfiRecoveryStore::list() {
             Log::failed(Log::documents(), u"recovery load", error);
         }
         if (parsed) {
-            buffers.append(RecoveredBuffer{id, parsed->path, buffer.savedAt});
+            buffers.append(RecoveredBuffer{.id = id,
+                                           .path = parsed->source.path,
+                                           .savedAt = buffer.savedAt,
+                                           .readFrom = parsed->source.readFrom,
+                                           .bytes = qint64(parsed->text.size())});
         }
     }
     return buffers;
@@ -146,40 +219,67 @@ std::optional<std::string> FfiRecoveryStore::load(const QString& id) {
     return std::nullopt;
 }
 
-void FfiRecoveryStore::save(const QString& id, const QString& path,
+void FfiRecoveryStore::save(const QString& id, const BufferSource& source,
                             std::shared_ptr<api::FfiDocumentProtocol> document) {
     const std::lock_guard lock(m_writer->mutex);
     if (const std::shared_ptr<Writer::Save> queued = m_writer->unstarted.value(id)) {
-        queued->path = path;
+        queued->source = source;
         queued->document = std::move(document);
         return;
     }
-    auto save = std::make_shared<Writer::Save>(Writer::Save{path, std::move(document)});
+    auto save = std::make_shared<Writer::Save>(Writer::Save{source, std::move(document)});
     m_writer->unstarted.insert(id, save);
     m_writer->post([this, id, save] {
         std::optional<Writer::Save> taken = m_writer->take(id, save);
         if (!taken) {
             return;
         }
-        std::string head = QUrl::fromLocalFile(taken->path).toEncoded().toStdString();
-        head.push_back('\n');
+        const std::string line = head(taken->source);
+        std::optional<QString> failure;
         try {
             // A document of the core's writes its own text: a long note's
             // text is not copied out of the core and back in.
             if (const auto* core = dynamic_cast<const api::FfiDocument*>(taken->document.get())) {
-                m_recovery->saveDocument(id.toStdString(), head, *core);
+                m_recovery->saveDocument(id.toStdString(), line, *core);
             } else {
-                m_recovery->save(id.toStdString(), head + taken->document->text());
+                m_recovery->save(id.toStdString(), line + taken->document->text());
             }
         } catch (const std::exception& error) {
             Log::failed(Log::documents(), u"recovery save", error);
+            failure = userMessage(error);
+        }
+        SaveReport report;
+        {
+            const std::lock_guard lock(m_writer->mutex);
+            report = m_writer->report;
+            if (failure) {
+                m_writer->failed.insert(id);
+            } else {
+                m_writer->failed.remove(id);
+            }
+        }
+        if (report) {
+            report(failure);
         }
         // The document goes here when its tab closed meanwhile.
         taken->document.reset();
-        // Typing left freed memory behind inside the heap; the pause that
-        // brought this write is the time to hand it back.
-        returnFreedMemory();
+        // Typing left freed memory behind inside the heap; a write is the
+        // time to hand it back, now and then: a pass over a large heap
+        // costs as much as the write, and steady typing writes every few
+        // seconds.
+        if (const auto now = std::chrono::steady_clock::now(); now >= m_writer->nextTrim) {
+            m_writer->nextTrim = now + trimInterval;
+            returnFreedMemory();
+        }
     });
+}
+
+bool FfiRecoveryStore::saveNow(const QString& id, const BufferSource& source,
+                               std::shared_ptr<api::FfiDocumentProtocol> document) {
+    save(id, source, std::move(document));
+    flush();
+    const std::lock_guard lock(m_writer->mutex);
+    return !m_writer->failed.contains(id);
 }
 
 void FfiRecoveryStore::discard(const QString& id) {
@@ -196,8 +296,16 @@ void FfiRecoveryStore::discard(const QString& id) {
     });
 }
 
-QString FfiRecoveryStore::newID() {
+std::optional<QString> FfiRecoveryStore::newID() {
+    if (!m_owner.take()) {
+        return std::nullopt;
+    }
     return m_owner.newID();
+}
+
+void FfiRecoveryStore::setSaveReport(SaveReport report) {
+    const std::lock_guard lock(m_writer->mutex);
+    m_writer->report = std::move(report);
 }
 
 bool FfiRecoveryStore::isHeldByAnotherCopy(const QString& id) {

@@ -1,7 +1,10 @@
 // Unsaved text kept for the next start, in case the program ends without
 // asking (a signal, a crash): one buffer per dirty tab, in the core's
 // recovery folder. A buffer starts with a line naming its file (the file's
-// URL, percent-encoded, so any path fits on one line), then the text.
+// URL, percent-encoded, so any path fits on one line) and, when the text
+// was read from the file, the version of the file it was read from (its
+// modification time in nanoseconds and its size, after a space each); then
+// the text.
 //
 // Writes leave the main thread, and the text is read there: a document of
 // the core's writes its own text, so a long note's text is never copied
@@ -16,6 +19,8 @@
 
 #include <QList>
 #include <QString>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,10 +32,30 @@ class FfiRecoveryProtocol;
 
 namespace quillet::app {
 
+// A version of a file on disk, as its modification time and size tell it.
+struct FileVersion {
+    std::int64_t modified = 0; // nanoseconds of the file clock
+    std::uint64_t size = 0;
+
+    bool operator==(const FileVersion&) const = default;
+    // Nothing when the file cannot be read.
+    static std::optional<FileVersion> of(const QString& path);
+};
+
+// The file a buffer's text belongs to.
+struct BufferSource {
+    QString path; // absolute
+    // The file's version the text was read from; none for a text that was
+    // never read from the file (its file was gone).
+    std::optional<FileVersion> readFrom;
+};
+
 struct RecoveredBuffer {
     QString id;
     QString path;       // the file the text belongs to, absolute
     qint64 savedAt = 0; // ms since 1970: when the buffer was last written
+    std::optional<FileVersion> readFrom;
+    qint64 bytes = 0; // the text's size in UTF-8
 
     bool operator==(const RecoveredBuffer&) const = default;
 };
@@ -49,16 +74,26 @@ public:
     // discards finish in the order they were asked for, and a save not
     // started yet gives way to a newer one of the same id. Failures are
     // logged.
-    virtual void save(const QString& id, const QString& path,
+    virtual void save(const QString& id, const BufferSource& source,
                       std::shared_ptr<api::FfiDocumentProtocol> document) = 0;
+    // As save, after the writes asked for first, and returns once it is
+    // written: true when it was.
+    virtual bool saveNow(const QString& id, const BufferSource& source,
+                         std::shared_ptr<api::FfiDocumentProtocol> document) = 0;
     virtual void discard(const QString& id) = 0;
     // Returns once every save and discard asked for so far has finished.
     virtual void flush() = 0;
-    // A new buffer id of this running copy.
-    virtual QString newID() = 0;
+    // A new buffer id of this running copy; none while the copy holds no
+    // owner lock (it is tried again here), since a buffer without its
+    // owner's mark is any other copy's to take.
+    virtual std::optional<QString> newID() = 0;
     // True when another copy of the program that still runs wrote the
     // buffer: it is that copy's, to write and to remove.
     virtual bool isHeldByAnotherCopy(const QString& id) = 0;
+    // Called after each save with its outcome: none when it was written, or
+    // why it was not. It may be called on another thread.
+    using SaveReport = std::function<void(const std::optional<QString>& failure)>;
+    virtual void setSaveReport(SaveReport report) = 0;
 };
 
 // The buffers in the core's recovery folder, written and discarded in order
@@ -76,17 +111,20 @@ public:
 
     QList<RecoveredBuffer> list() override;
     std::optional<std::string> load(const QString& id) override;
-    void save(const QString& id, const QString& path,
+    void save(const QString& id, const BufferSource& source,
               std::shared_ptr<api::FfiDocumentProtocol> document) override;
+    bool saveNow(const QString& id, const BufferSource& source,
+                 std::shared_ptr<api::FfiDocumentProtocol> document) override;
     void discard(const QString& id) override;
     void flush() override;
-    QString newID() override;
+    std::optional<QString> newID() override;
     bool isHeldByAnotherCopy(const QString& id) override;
+    void setSaveReport(SaveReport report) override;
 
 private:
     struct Writer;
     const std::shared_ptr<api::FfiRecoveryProtocol> m_recovery;
-    const RecoveryOwnerLock m_owner;
+    RecoveryOwnerLock m_owner;
     std::unique_ptr<Writer> m_writer;
 };
 

@@ -6,24 +6,50 @@
 #include "workspace/DocumentSession.h"
 #include "workspace/WorkspacePrompts.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QThread>
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace quillet::app {
 namespace {
 
-// The file was written after the buffer; a file that is gone or cannot be
-// read is never newer.
-bool isOlderThanItsFile(const RecoveredBuffer& buffer) {
-    const QFileInfo file(buffer.path);
-    return file.isFile() && file.isReadable() &&
-           file.lastModified().toMSecsSinceEpoch() > buffer.savedAt;
-}
-
 QString fileName(const QString& path) {
     return lastPathComponent(path).toString();
+}
+
+// The file holds exactly the text (compared as bytes: a file in another
+// encoding never does, and its buffer is offered).
+bool fileHolds(const QString& path, const std::string& text) {
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || file.size() != qint64(text.size()) ||
+        !file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    constexpr qint64 piece = 1 << 20;
+    QByteArray read;
+    for (qint64 at = 0; at < qint64(text.size()); at += read.size()) {
+        read = file.read(piece);
+        if (read.isEmpty() ||
+            std::memcmp(read.constData(), text.data() + at, std::size_t(read.size())) != 0) {
+            return false;
+        }
+    }
+    return file.atEnd();
+}
+
+BufferSource sourceOf(const DocumentTab& tab) {
+    BufferSource source{.path = tab.filePath(), .readFrom = std::nullopt};
+    if (const std::optional<FileStamp>& stamp = tab.fileStamp()) {
+        source.readFrom = FileVersion{stamp->modified, std::uint64_t(stamp->size)};
+    }
+    return source;
 }
 
 } // namespace
@@ -31,7 +57,11 @@ QString fileName(const QString& path) {
 DocumentRecovery::DocumentRecovery(DocumentSession& documents, WorkspacePrompts& prompts,
                                    Scheduler& scheduler, QObject* parent)
     : QObject(parent), m_documents(documents), m_prompts(prompts), m_scheduler(scheduler),
-      m_presentLater(scheduler, this, std::chrono::milliseconds(0), [this] { presentOffer(); }) {
+      m_presentLater(scheduler, this, std::chrono::milliseconds(0), [this] { presentOffer(); }),
+      m_clock([] {
+          return std::chrono::duration_cast<std::chrono::milliseconds>(
+              std::chrono::steady_clock::now().time_since_epoch());
+      }) {
     connect(&documents, &DocumentSession::tabsChanged, this, &DocumentRecovery::followTabs);
     connect(&documents, &DocumentSession::windowCloseApproved, this, &DocumentRecovery::dropAll);
     connect(&prompts, &WorkspacePrompts::lastNoticeChanged, this, [this] {
@@ -42,10 +72,39 @@ DocumentRecovery::DocumentRecovery(DocumentSession& documents, WorkspacePrompts&
     followTabs();
 }
 
-DocumentRecovery::~DocumentRecovery() = default;
+DocumentRecovery::~DocumentRecovery() {
+    if (m_store) {
+        m_store->setSaveReport({});
+    }
+}
 
 void DocumentRecovery::setStore(std::shared_ptr<RecoveryStore> store) {
+    if (m_store) {
+        m_store->setSaveReport({});
+    }
     m_store = std::move(store);
+    if (!m_store) {
+        return;
+    }
+    // Reports come from the store's writer: they are handled on this
+    // object's thread, once it is still there.
+    m_store->setSaveReport(
+        [self = QPointer<DocumentRecovery>(this)](const std::optional<QString>& failure) {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
+                if (self) {
+                    self->noteWriteOutcome(failure);
+                }
+                return;
+            }
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [self, failure] {
+                    if (self) {
+                        self->noteWriteOutcome(failure);
+                    }
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 std::optional<QString> DocumentRecovery::bufferID(const QUuid& tabID) const {
@@ -56,6 +115,36 @@ std::optional<QString> DocumentRecovery::bufferID(const QUuid& tabID) const {
 bool DocumentRecovery::isWritePending(const QUuid& tabID) const {
     const auto found = m_kept.find(tabID);
     return found != m_kept.end() && found->second.write->isPending();
+}
+
+void DocumentRecovery::noteWriteOutcome(const std::optional<QString>& failure) {
+    if (failure == m_writeFailure) {
+        return;
+    }
+    const bool wasFailing = m_writeFailure.has_value();
+    m_writeFailure = failure;
+    const auto& shown = m_prompts.lastNotice();
+    const bool failureShows = m_failureNotice && shown && shown->id == *m_failureNotice;
+    if (!failure) {
+        if (failureShows) {
+            m_prompts.setLastNotice(std::nullopt);
+        }
+        m_failureNotice.reset();
+        return;
+    }
+    // Told once while writes keep failing; a new reason replaces the notice
+    // that still shows.
+    if (wasFailing && !failureShows) {
+        return;
+    }
+    WorkspaceNotice notice{
+        .message = keepingFailedMessage(*failure), .actionTitle = std::nullopt, .action = {}};
+    m_failureNotice = notice.id;
+    m_prompts.setLastNotice(std::move(notice));
+}
+
+QString DocumentRecovery::keepingFailedMessage(const QString& reason) {
+    return QStringLiteral("Unsaved changes aren’t being kept in case of a crash: ") + reason;
 }
 
 void DocumentRecovery::followTabs() {
@@ -80,8 +169,21 @@ void DocumentRecovery::follow(DocumentTab& tab) {
     m_kept[id] = Kept{.tab = &tab,
                       .bufferID = std::nullopt,
                       .earlierIDs = {},
-                      .write = std::make_unique<Debouncer>(m_scheduler, this, writeDelay)};
-    connect(&tab, &DocumentTab::edited, this, [this, id] { scheduleWrite(id); });
+                      .write = std::make_unique<Debouncer>(m_scheduler, this, writeDelay),
+                      .unwrittenSince = std::nullopt,
+                      .restoreUndoSteps = std::nullopt};
+    connect(&tab, &DocumentTab::edited, this, [this, id] {
+        const auto kept = m_kept.find(id);
+        if (kept != m_kept.end() && kept->second.tab && kept->second.restoreUndoSteps &&
+            kept->second.tab->undoSteps() < *kept->second.restoreUndoSteps) {
+            kept->second.restoreUndoSteps.reset();
+            if (const std::optional<QString> restored =
+                    std::exchange(kept->second.bufferID, std::nullopt)) {
+                kept->second.earlierIDs.append(*restored);
+            }
+        }
+        scheduleWrite(id);
+    });
     connect(&tab, &DocumentTab::urlChanged, this, [this, id] {
         // The buffer names the file it belongs to.
         if (bufferID(id)) {
@@ -96,7 +198,7 @@ void DocumentRecovery::follow(DocumentTab& tab) {
         if (kept->second.tab->isDirty()) {
             scheduleWrite(id);
         } else {
-            kept->second.write->cancel();
+            cancelWrite(kept->second);
             removeBuffer(kept->second);
         }
     });
@@ -107,25 +209,53 @@ void DocumentRecovery::scheduleWrite(const QUuid& tabID) {
     if (!m_store || kept == m_kept.end() || !kept->second.tab || !kept->second.tab->isDirty()) {
         return;
     }
-    kept->second.write->restart([this, tabID] {
+    const auto run = [this, tabID] {
         if (const auto found = m_kept.find(tabID); found != m_kept.end()) {
+            cancelWrite(found->second);
             write(found->second);
         }
-    });
+    };
+    // Typing that never pauses is written all the same: the wait shortens
+    // so that no edit waits longer than longestWait.
+    const std::chrono::milliseconds now = m_clock();
+    if (!kept->second.unwrittenSince) {
+        kept->second.unwrittenSince = now;
+    }
+    const std::chrono::milliseconds left = longestWait - (now - *kept->second.unwrittenSince);
+    kept->second.write->setDelay(std::clamp(left, std::chrono::milliseconds(0), writeDelay));
+    kept->second.write->restart(run);
 }
 
-void DocumentRecovery::write(Kept& kept) {
+void DocumentRecovery::cancelWrite(Kept& kept) {
+    kept.write->cancel();
+    kept.unwrittenSince.reset();
+}
+
+void DocumentRecovery::setClock(std::function<std::chrono::milliseconds()> clock) {
+    m_clock = std::move(clock);
+}
+
+bool DocumentRecovery::write(Kept& kept, bool now) {
     if (!m_store || !kept.tab || !kept.tab->isDirty()) {
-        return;
+        return false;
     }
     if (!kept.bufferID) {
         kept.bufferID = m_store->newID();
+        if (!kept.bufferID) {
+            noteWriteOutcome(QStringLiteral("the recovery folder can’t be used."));
+            return false;
+        }
+    }
+    if (now) {
+        return m_store->saveNow(*kept.bufferID, sourceOf(*kept.tab), kept.tab->document());
     }
     // The store reads the text on its own thread.
-    m_store->save(*kept.bufferID, kept.tab->filePath(), kept.tab->document());
+    m_store->save(*kept.bufferID, sourceOf(*kept.tab), kept.tab->document());
+    return true;
 }
 
 void DocumentRecovery::removeBuffer(Kept& kept) {
+    kept.restoreUndoSteps.reset();
     const std::optional<QString> id = std::exchange(kept.bufferID, std::nullopt);
     const QStringList earlier = std::exchange(kept.earlierIDs, {});
     if (!m_store) {
@@ -141,7 +271,7 @@ void DocumentRecovery::removeBuffer(Kept& kept) {
 
 void DocumentRecovery::dropAll() {
     for (auto& [id, kept] : m_kept) {
-        kept.write->cancel();
+        cancelWrite(kept);
         removeBuffer(kept);
     }
 }
@@ -155,7 +285,7 @@ void DocumentRecovery::keepAll() {
             // What was typed in this turn counts.
             kept.tab->flushPendingEdits();
         }
-        kept.write->cancel();
+        cancelWrite(kept);
         write(kept);
     }
     m_store->flush();
@@ -173,7 +303,10 @@ void DocumentRecovery::offerRecovered() {
         if (ownBuffer || m_store->isHeldByAnotherCopy(buffer.id)) {
             continue;
         }
-        if (isOlderThanItsFile(buffer)) {
+        // Only text that reached its file goes unasked, whatever the
+        // file's age (a checkout or a sync may have touched it since).
+        const std::optional<std::string> text = m_store->load(buffer.id);
+        if (text && fileHolds(buffer.path, *text)) {
             m_store->discard(buffer.id);
         } else {
             m_offers.append(buffer);
@@ -182,8 +315,30 @@ void DocumentRecovery::offerRecovered() {
     presentOffer();
 }
 
-QString DocumentRecovery::offerMessage(const QString& path) {
-    return QStringLiteral("Recovered unsaved changes to “") + fileName(path) + QStringLiteral("”.");
+bool DocumentRecovery::fileChangedSinceRead(const RecoveredBuffer& offer) {
+    const std::optional<FileVersion> now = FileVersion::of(offer.path);
+    if (!now) {
+        return false;
+    }
+    if (offer.readFrom) {
+        return *now != *offer.readFrom;
+    }
+    // A buffer that names no version: the file is newer than the buffer.
+    return QFileInfo(offer.path).lastModified().toMSecsSinceEpoch() > offer.savedAt;
+}
+
+QString DocumentRecovery::offerMessage(const RecoveredBuffer& offer) {
+    const QString kept = QDateTime::fromMSecsSinceEpoch(offer.savedAt)
+                             .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString size =
+        QLocale::c().formattedDataSize(offer.bytes, 1, QLocale::DataSizeTraditionalFormat);
+    QString message = QStringLiteral("Recovered unsaved changes to “") + fileName(offer.path) +
+                      QStringLiteral("”, kept ") + kept + QStringLiteral(" (") + size +
+                      QStringLiteral(")");
+    if (fileChangedSinceRead(offer)) {
+        message += QStringLiteral("; the file changed on disk since");
+    }
+    return message + u'.';
 }
 
 void DocumentRecovery::presentOffer() {
@@ -202,7 +357,7 @@ void DocumentRecovery::presentOffer() {
                 }
             };
         };
-    WorkspaceNotice notice{.message = offerMessage(m_offers.first().path),
+    WorkspaceNotice notice{.message = offerMessage(m_offers.first()),
                            .actionTitle = QStringLiteral("Restore"),
                            .action = answer(&DocumentRecovery::restore),
                            .dismissTitle = QStringLiteral("Discard"),
@@ -220,12 +375,32 @@ void DocumentRecovery::takeOffer(const QString& id) {
     presentOffer();
 }
 
+QString DocumentRecovery::restoreTarget(const QString& path) const {
+    if (!m_restoredPaths.contains(path) || !m_documents.tabOf(path)) {
+        return path;
+    }
+    const QFileInfo note(path);
+    const QString suffix = note.suffix().isEmpty() ? QString() : u'.' + note.suffix();
+    for (int n = 1;; ++n) {
+        const QString name =
+            note.completeBaseName() +
+            (n == 1 ? QStringLiteral(" (recovered)") : QStringLiteral(" (recovered %1)").arg(n)) +
+            suffix;
+        const QString beside = note.dir().filePath(name);
+        if (!QFileInfo::exists(beside) && !m_documents.tabOf(beside)) {
+            return beside;
+        }
+    }
+}
+
 void DocumentRecovery::restore(const QString& id) {
     const auto offer = std::ranges::find(m_offers, id, &RecoveredBuffer::id);
     if (offer == m_offers.end() || !m_store) {
         return;
     }
-    const QString path = offer->path;
+    const bool fileChanged = fileChangedSinceRead(*offer);
+    const QString path = restoreTarget(offer->path);
+    const bool beside = path != offer->path;
     const std::optional<std::string> text = m_store->load(id);
     if (!text) {
         // The buffer stays for the next start.
@@ -234,30 +409,40 @@ void DocumentRecovery::restore(const QString& id) {
         takeOffer(id);
         return;
     }
-    // Text typed into the file's tab since the start is kept on disk beside
-    // the recovered text (its buffer written now and left alone), and Undo
+    // Text typed into the file's tab since the start is written now, before
+    // the restore replaces it, and kept beside the recovered text; Undo
     // brings it back into the tab.
     if (const DocumentSession::TabPointer open = m_documents.tabOf(path)) {
         if (const auto kept = m_kept.find(open->id()); kept != m_kept.end()) {
             open->flushPendingEdits();
-            kept->second.write->cancel();
-            write(kept->second);
-        }
-    }
-    const DocumentSession::TabPointer tab = m_documents.restoreText(path, *text);
-    if (tab) {
-        // The recovered text is kept on under an id of this copy's, which
-        // other running copies leave alone; the gone copy's buffer goes once
-        // that is written (the store keeps the order). The tab's earlier
-        // buffer stays until it is saved or closed.
-        if (const auto kept = m_kept.find(tab->id()); kept != m_kept.end() && tab->isDirty()) {
-            kept->second.write->cancel();
+            cancelWrite(kept->second);
+            write(kept->second, true);
+            kept->second.restoreUndoSteps.reset();
             if (const std::optional<QString> earlier =
                     std::exchange(kept->second.bufferID, std::nullopt)) {
                 kept->second.earlierIDs.append(*earlier);
             }
-            write(kept->second);
+        }
+    }
+    const DocumentSession::TabPointer tab = m_documents.restoreText(path, *text);
+    if (tab) {
+        m_restoredPaths.insert(tab->filePath());
+        const auto kept = m_kept.find(tab->id());
+        if (!tab->isDirty()) {
+            // The file holds the text.
             m_store->discard(id);
+        } else if (kept != m_kept.end()) {
+            // The recovered text is kept on under an id of this copy's,
+            // which other running copies leave alone; the gone copy's
+            // buffer goes once that is written.
+            cancelWrite(kept->second);
+            if (write(kept->second, true)) {
+                m_store->discard(id);
+            }
+            kept->second.restoreUndoSteps = tab->undoSteps();
+        }
+        if (fileChanged && !beside) {
+            m_documents.noteDiskConflict(tab);
         }
     }
     takeOffer(id);

@@ -2,24 +2,27 @@
 // (a signal, a crash), and what it offers back of an earlier run's.
 //
 // Keeping: while a tab is dirty its text has a recovery buffer, written once
-// its edits pause for writeDelay, never on the typing path (the store writes
-// on a thread of its own). The buffer goes when the tab turns clean (saved)
-// or closes, and when the window closes after "Don't Save"; keepAll() writes
-// every dirty tab's buffer at once, for an end by a signal.
+// its edits pause for writeDelay, and at least every longestWait while they
+// go on, never on the typing path (the store writes on a thread of its own).
+// The buffer goes when the tab turns clean (saved) or closes, and when the
+// window closes after "Don't Save"; keepAll() writes every dirty tab's
+// buffer at once, for an end by a signal. While writes fail, a notice says
+// that unsaved text is not being kept, and why; it goes once one succeeds.
 //
 // Offering: offerRecovered() takes the buffers an earlier run left. One
-// newer than its file, or whose file is gone or cannot be read, is offered
-// in a notice, one at a time ("Recovered unsaved changes to “a.md”." with
-// Restore and Discard); a buffer another running copy of the program
-// writes is neither offered nor removed. Restore puts the text into the
-// file's tab as unsaved changes, one edit that Undo takes back, and the tab
-// keeps that text in a buffer of its own, under this copy's id; text typed
-// into the tab before the restore keeps its own buffer too, until the tab
-// is saved or closed. Discard removes it. An offer that
-// another notice pushed aside shows again once the notice bar is free; one
-// never answered stays for the next start. A buffer older than its file is
-// removed unoffered: the file was written after it, by a save whose removal
-// of the buffer did not finish or by another program.
+// whose text equals its file's goes unoffered (the text is on disk); every
+// other is offered in a notice, one at a time, naming when it was kept and
+// its size, and saying so when the file changed on disk after the text was
+// read from it (a restore then offers Compare with disk). A buffer another
+// running copy of the program writes is neither offered nor removed.
+// Restore puts the text into the file's tab as unsaved changes, one edit
+// that Undo takes back; text typed into the tab before is written first and
+// kept in a buffer of its own, and so is the restored text once Undo takes
+// the restore back: both stay until the tab is saved or closed. A second
+// offer for a note that took one opens beside it, as "name (recovered).md",
+// not over it. Discard removes the buffer. An offer that another notice
+// pushed aside shows again once the notice bar is free; one never answered
+// stays for the next start.
 #pragma once
 
 #include "settings/RecoveryStore.h"
@@ -28,9 +31,11 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QUuid>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +50,7 @@ class DocumentRecovery : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::milliseconds writeDelay{2000};
+    static constexpr std::chrono::milliseconds longestWait{3000};
 
     DocumentRecovery(DocumentSession& documents, WorkspacePrompts& prompts, Scheduler& scheduler,
                      QObject* parent = nullptr);
@@ -52,6 +58,9 @@ public:
 
     // Without a store nothing is kept or offered.
     void setStore(std::shared_ptr<RecoveryStore> store);
+    // The monotonic clock the longest wait is counted on (tests set the fake
+    // scheduler's).
+    void setClock(std::function<std::chrono::milliseconds()> clock);
 
     // --- Keeping ------------------------------------------------------------
     // The id of the tab's buffer, none while it has none.
@@ -70,24 +79,45 @@ public:
     void restore(const QString& id);
     void discard(const QString& id);
 
-    static QString offerMessage(const QString& path);
+    static QString offerMessage(const RecoveredBuffer& offer);
+    // The file changed on disk after the offer's text was read from it.
+    static bool fileChangedSinceRead(const RecoveredBuffer& offer);
+    // "Unsaved changes aren’t being kept in case of a crash: " and why.
+    static QString keepingFailedMessage(const QString& reason);
 
 private:
     struct Kept {
         QPointer<DocumentTab> tab;
         std::optional<QString> bufferID;
-        // Buffers of text the tab held before a restore replaced it: kept
-        // until the tab is saved or closed.
+        // Buffers of text the tab held before a restore replaced it, and of
+        // the restored text once Undo took it back: kept until the tab is
+        // saved or closed.
         QStringList earlierIDs;
+        // The trailing pause, shortened while typing goes on so that no edit
+        // waits longer than longestWait (counted from unwrittenSince, the
+        // first edit not written yet).
         std::unique_ptr<Debouncer> write;
+        std::optional<std::chrono::milliseconds> unwrittenSince;
+        // The editor's undo steps right after a restore: an edit that
+        // leaves fewer took the restore back, and the restored text stays in
+        // its buffer while the tab's text is written on in a new one.
+        std::optional<int> restoreUndoSteps;
     };
 
     // Follows tabs that opened and lets go of the ones that closed.
     void followTabs();
     void follow(DocumentTab& tab);
     void scheduleWrite(const QUuid& tabID);
-    void write(Kept& kept);
+    void cancelWrite(Kept& kept);
+    // Asks the store to write the tab's text; with `now`, returns once it is
+    // written and tells whether it was.
+    bool write(Kept& kept, bool now = false);
     void removeBuffer(Kept& kept);
+    // The outcome of a write (none: it was written).
+    void noteWriteOutcome(const std::optional<QString>& failure);
+    // Where a restore of an offer for `path` goes: beside the note when its
+    // tab already took one.
+    QString restoreTarget(const QString& path) const;
     // The window closed after its question: what is still unsaved was not
     // wanted.
     void dropAll();
@@ -107,6 +137,12 @@ private:
     // The notice of the offer on show.
     std::optional<QUuid> m_offerNotice;
     Coalescer m_presentLater;
+    std::function<std::chrono::milliseconds()> m_clock;
+    // Notes whose tab took an offer in this run.
+    QSet<QString> m_restoredPaths;
+    // Why writes fail, while they do, and the notice that said so.
+    std::optional<QString> m_writeFailure;
+    std::optional<QUuid> m_failureNotice;
 };
 
 } // namespace quillet::app

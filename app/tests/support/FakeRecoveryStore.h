@@ -1,7 +1,9 @@
-// A recovery store in memory that does everything at once: its buffers by
-// id, and each call in order ("save <id>", "discard <id>", "flush"). This
-// copy's ids start with "self_"; an id that starts with one of liveCopies
-// and "_" is another running copy's.
+// A recovery store in memory: its buffers by id, and each call in order
+// ("save <id>", "discard <id>", "flush"). Writes happen at once, or, with
+// deferWrites, when flush() or runWrites() runs them (the text is read then,
+// as the store's writer reads it when its turn comes). This copy's ids start
+// with "self_"; an id that starts with one of liveCopies and "_" is another
+// running copy's. With failure set, saves fail for that reason.
 #pragma once
 
 #include "client/protocols.h"
@@ -10,6 +12,8 @@
 #include <QDateTime>
 #include <QMap>
 #include <QStringList>
+#include <functional>
+#include <vector>
 
 namespace quillet::app {
 
@@ -19,16 +23,25 @@ public:
         QString path;
         std::string text;
         qint64 savedAt = 0;
+        std::optional<FileVersion> readFrom = {};
     };
     QMap<QString, Buffer> buffers;
     QStringList calls;
     QStringList liveCopies;
     int madeIDs = 0;
+    bool deferWrites = false;
+    bool locked = true; // without the owner lock, no ids
+    std::optional<QString> failure;
+    SaveReport report;
 
     QList<RecoveredBuffer> list() override {
         QList<RecoveredBuffer> listed;
         for (auto buffer = buffers.cbegin(); buffer != buffers.cend(); ++buffer) {
-            listed.append({buffer.key(), buffer->path, buffer->savedAt});
+            listed.append({.id = buffer.key(),
+                           .path = buffer->path,
+                           .savedAt = buffer->savedAt,
+                           .readFrom = buffer->readFrom,
+                           .bytes = qint64(buffer->text.size())});
         }
         return listed;
     }
@@ -36,21 +49,61 @@ public:
         const auto buffer = buffers.constFind(id);
         return buffer == buffers.cend() ? std::nullopt : std::optional(buffer->text);
     }
-    // Reads the text at once, as the store's writer would when its turn came.
-    void save(const QString& id, const QString& path,
+    void save(const QString& id, const BufferSource& source,
               std::shared_ptr<api::FfiDocumentProtocol> document) override {
         calls << QStringLiteral("save ") + id;
-        buffers.insert(id, {path, document->text(), QDateTime::currentMSecsSinceEpoch()});
+        m_queued.push_back([this, id, source, document] {
+            if (failure) {
+                if (report) {
+                    report(failure);
+                }
+                return;
+            }
+            buffers.insert(id, {source.path, document->text(), QDateTime::currentMSecsSinceEpoch(),
+                                source.readFrom});
+            if (report) {
+                report(std::nullopt);
+            }
+        });
+        if (!deferWrites) {
+            runWrites();
+        }
+    }
+    bool saveNow(const QString& id, const BufferSource& source,
+                 std::shared_ptr<api::FfiDocumentProtocol> document) override {
+        save(id, source, std::move(document));
+        flush();
+        return !failure;
     }
     void discard(const QString& id) override {
         calls << QStringLiteral("discard ") + id;
-        buffers.remove(id);
+        m_queued.push_back([this, id] { buffers.remove(id); });
+        if (!deferWrites) {
+            runWrites();
+        }
     }
-    void flush() override { calls << QStringLiteral("flush"); }
-    QString newID() override { return QStringLiteral("self_%1").arg(++madeIDs); }
+    void flush() override {
+        calls << QStringLiteral("flush");
+        runWrites();
+    }
+    void runWrites() {
+        for (auto queued = std::exchange(m_queued, {}); auto& write : queued) {
+            write();
+        }
+    }
+    std::optional<QString> newID() override {
+        if (!locked) {
+            return std::nullopt;
+        }
+        return QStringLiteral("self_%1").arg(++madeIDs);
+    }
     bool isHeldByAnotherCopy(const QString& id) override {
         return liveCopies.contains(id.section(u'_', 0, 0));
     }
+    void setSaveReport(SaveReport to) override { report = std::move(to); }
+
+private:
+    std::vector<std::function<void()>> m_queued;
 };
 
 } // namespace quillet::app

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <stdexcept>
+#include <utility>
 
 namespace quillet::document {
 
@@ -209,6 +210,7 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     const std::uint64_t inserted_chars = after.chars - (before.chars - (ec - sc));
     const std::uint64_t inserted_utf16 = after.utf16 - (before.utf16 - (end - start));
     const std::uint64_t nb = rope_.char_to_byte(sc + static_cast<std::size_t>(inserted_chars));
+    log_edit(sb, eb, nb);
     dirty_ = true;
     ++revision_;
     highlight_cache_.text_changed(rope_, sb, eb, nb);
@@ -262,6 +264,8 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
     struct Resolved {
         std::size_t start_char;
         std::size_t end_char;
+        std::uint64_t start_byte;
+        std::uint64_t end_byte;
         std::string_view text;
     };
     std::vector<Resolved> resolved;
@@ -285,7 +289,8 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
         last_byte = std::max(last_byte, eb);
         removed_bytes += eb - sb;
         inserted_most += 3 * r->text.size();
-        resolved.push_back({static_cast<std::size_t>(*sc), static_cast<std::size_t>(*ec), r->text});
+        resolved.push_back(
+            {static_cast<std::size_t>(*sc), static_cast<std::size_t>(*ec), sb, eb, r->text});
     }
 
     if (too_long(rope_.len_bytes() - removed_bytes + inserted_most)) {
@@ -301,11 +306,19 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
     // Back to front, so earlier offsets stay valid.
     const std::uint64_t bytes_before = rope_.len_bytes();
     for (const Resolved& r : resolved) {
+        const std::size_t chars_before = rope_.len_chars();
         if (r.start_char < r.end_char) {
             rope_.remove(r.start_char, r.end_char);
         }
         if (!r.text.empty()) {
             rope_.insert(r.start_char, r.text);
+        }
+        if (!edit_log_owner_.empty()) {
+            // Back to front: the bytes before this replacement are as they
+            // were when it was resolved.
+            const std::size_t inserted =
+                rope_.len_chars() - (chars_before - (r.end_char - r.start_char));
+            log_edit(r.start_byte, r.end_byte, rope_.char_to_byte(r.start_char + inserted));
         }
     }
     dirty_ = true;
@@ -350,6 +363,46 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
         total += delta;
     }
     return revision_;
+}
+
+void Document::start_edit_log(std::string owner) {
+    edit_log_owner_ = std::move(owner);
+    edit_log_.clear();
+    edit_log_bytes_ = 0;
+}
+
+void Document::stop_edit_log() {
+    edit_log_owner_.clear();
+    edit_log_.clear();
+    edit_log_bytes_ = 0;
+}
+
+std::optional<std::vector<Document::ByteEdit>> Document::take_edit_log(std::string_view owner,
+                                                                       std::uint64_t limit) {
+    if (edit_log_owner_.empty() || edit_log_owner_ != owner) {
+        return std::nullopt;
+    }
+    if (edit_log_bytes_ > std::min(limit, kEditLogMostBytes)) {
+        stop_edit_log();
+        return std::nullopt;
+    }
+    return std::exchange(edit_log_, {});
+}
+
+void Document::log_edit(std::uint64_t start, std::uint64_t end, std::uint64_t new_end) {
+    if (edit_log_owner_.empty()) {
+        return;
+    }
+    // An edit costs its text and a line of numbers in the log.
+    constexpr std::uint64_t kEditOverhead = 32;
+    edit_log_bytes_ += (new_end - start) + kEditOverhead;
+    if (edit_log_bytes_ > kEditLogMostBytes) {
+        // Past any owner's limit: the owner copies the whole text instead.
+        edit_log_.clear();
+        return;
+    }
+    edit_log_.push_back(
+        {.start = start, .removed = end - start, .inserted = rope_.slice_bytes(start, new_end)});
 }
 
 std::vector<TocNode> Document::toc() const {

@@ -91,6 +91,24 @@ public:
     std::expected<std::uint64_t, DocumentError>
     apply_batch(std::span<const text::Replacement> replacements);
 
+    // ---- edit log ----
+    // While it is on, every edit is noted as a replacement of bytes, in the
+    // order made, so that a copy of the text kept elsewhere (a recovery
+    // buffer) can be brought up to date without copying the text again.
+    struct ByteEdit {
+        std::uint64_t start = 0;
+        std::uint64_t removed = 0;
+        std::string inserted;
+        bool operator==(const ByteEdit&) const = default;
+    };
+    // Turns the log on, empty, for the copy named `owner`.
+    void start_edit_log(std::string owner);
+    // The edits since the log started or was last taken, for its owner;
+    // none when the log is off, has another owner, or noted more than
+    // `limit` bytes since it started (then it is off).
+    std::optional<std::vector<ByteEdit>> take_edit_log(std::string_view owner, std::uint64_t limit);
+    void stop_edit_log();
+
     // ---- outline ----
     std::vector<TocNode> toc() const;
     void drop_outline() {
@@ -144,6 +162,8 @@ private:
     bool removes_outline_block(std::uint64_t start, std::uint64_t end) const;
     // Drops the heading texts a reparse may have changed.
     void forget_heading_texts(const blocks::splice::ReparseResult& reparsed);
+    // Notes that bytes [start, end) became [start, new_end) of the rope.
+    void log_edit(std::uint64_t start, std::uint64_t end, std::uint64_t new_end);
 
     std::filesystem::path path_;
     // The path named a symbolic link when the document was read or moved.
@@ -161,6 +181,12 @@ private:
     blocks::toc::Generations outline_generations_;
     mutable TextCacheSlot highlight_cache_;
     mutable TextCacheSlot stats_cache_;
+    // The edit log: its owner (empty while off), its edits, and the bytes
+    // it noted since it started.
+    std::string edit_log_owner_;
+    std::vector<ByteEdit> edit_log_;
+    std::uint64_t edit_log_bytes_ = 0;
+    static constexpr std::uint64_t kEditLogMostBytes = 64u << 20;
     blocks::ParseOptions parse_options_;
     bool had_bom_ = false;
     bool dirty_ = false;

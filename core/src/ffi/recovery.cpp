@@ -3,6 +3,9 @@
 #include "ffi/convert.h"
 #include "paths/paths.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace quillet::ffi {
 
 ApiResult<Ref<FfiRecovery>> FfiRecovery::open(std::string root) {
@@ -52,17 +55,59 @@ ApiResult<api::FfiRecoveryBuffer> FfiRecovery::save(std::string id, std::string 
 
 ApiResult<api::FfiRecoveryBuffer> FfiRecovery::save_document(std::string id, std::string head,
                                                              Ref<FfiDocument> document) const {
-    // Copied under the document's lock, written after it is let go. One
-    // block rather than a copy of the rope: a long note's block is mapped
-    // on its own and goes back to the system at once, where the rope's
-    // thousands of leaves would stay in the heap once freed.
-    ApiResult<std::string> text = document->text();
-    if (!text) {
-        return std::unexpected(std::move(text.error()));
-    }
-    head = valid_text(std::move(head));
-    const std::string_view pieces[]{head, *text};
-    return engine_call([&] { return recovery_.save(id, pieces); }, as_api);
+    return catch_panic([&]() -> ApiResult<api::FfiRecoveryBuffer> {
+        head = valid_text(std::move(head));
+        // The document's edit log is this buffer's while the log's owner
+        // names this folder, id and head.
+        const std::string owner = path_text(recovery_.root()) + '\n' + id + '\n' + head;
+        std::optional<std::vector<document::Document::ByteEdit>> edits;
+        {
+            auto guard = document->lock();
+            if (!guard) {
+                return std::unexpected(std::move(guard.error()));
+            }
+            // The journal grows to about a sixteenth of the text, then the
+            // text is written whole again.
+            const std::uint64_t limit =
+                std::max<std::uint64_t>(kJournalLeastBytes, (**guard).rope().len_bytes() / 16);
+            edits = (**guard).take_edit_log(owner, limit);
+        }
+        if (edits) {
+            std::vector<history::recovery::JournalEdit> journal;
+            journal.reserve(edits->size());
+            for (const document::Document::ByteEdit& edit : *edits) {
+                journal.push_back({.start = head.size() + edit.start,
+                                   .removed = edit.removed,
+                                   .inserted = edit.inserted});
+            }
+            auto appended = engine_call([&] { return recovery_.append(id, journal); }, as_api);
+            if (appended) {
+                return appended;
+            }
+            // The buffer is behind the edits taken (or gone): it is written
+            // whole below.
+        }
+        std::string text;
+        {
+            auto guard = document->lock();
+            if (!guard) {
+                return std::unexpected(std::move(guard.error()));
+            }
+            // One block rather than a copy of the rope: a long note's block
+            // is mapped on its own and goes back to the system at once,
+            // where the rope's leaves would stay in the heap.
+            text = (**guard).text();
+            (**guard).start_edit_log(owner);
+        }
+        const std::string_view pieces[]{head, text};
+        auto saved = engine_call([&] { return recovery_.save(id, pieces); }, as_api);
+        if (!saved) {
+            if (auto guard = document->lock()) {
+                (**guard).stop_edit_log();
+            }
+        }
+        return saved;
+    });
 }
 
 } // namespace quillet::ffi

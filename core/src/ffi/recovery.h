@@ -32,9 +32,14 @@ public:
     std::string root() const;
     ApiResult<api::FfiRecoveryBuffer> save(std::string id, std::string text) const;
     // Keeps `head` followed by the document's text, written from the core's
-    // own copy of it: a long note's text never crosses the interface.
+    // own copy of it: a long note's text never crosses the interface. Once
+    // written whole, the buffer is kept up to date by appending the
+    // document's edits to its journal (history::recovery), until the
+    // journal grows past a sixteenth of the text or the id or head change.
     ApiResult<api::FfiRecoveryBuffer> save_document(std::string id, std::string head,
                                                     Ref<FfiDocument> document) const;
+
+    static constexpr std::uint64_t kJournalLeastBytes = 256u << 10;
 
 private:
     explicit FfiRecovery(history::recovery::Recovery recovery) : recovery_(std::move(recovery)) {}

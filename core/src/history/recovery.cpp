@@ -2,12 +2,15 @@
 
 #include "history/private_files.h"
 #include "io/files.h"
+#include "text/rope.h"
 #include "util/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +98,74 @@ std::string read_head(const std::filesystem::path& path) {
     }
     ::close(fd);
     return out;
+}
+
+std::filesystem::path journal_path(std::filesystem::path buffer) {
+    buffer.replace_extension(".journal");
+    return buffer;
+}
+
+// The journal's first line: the buffer file it belongs to.
+std::string journal_header(const struct stat& buffer) {
+    return "quillet-journal " + std::to_string(buffer.st_dev) + ' ' +
+           std::to_string(buffer.st_ino) + ' ' + std::to_string(buffer.st_size) + ' ' +
+           std::to_string(buffer.st_mtim.tv_sec) + '.' + std::to_string(buffer.st_mtim.tv_nsec) +
+           '\n';
+}
+
+// Reads "<number><end>" at `at`, moving past it.
+bool read_number(std::string_view bytes, std::size_t& at, char end, std::uint64_t& value) {
+    const char* first = bytes.data() + at;
+    const char* last = bytes.data() + bytes.size();
+    const auto [stop, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || stop == first || stop == last || *stop != end) {
+        return false;
+    }
+    at = static_cast<std::size_t>(stop + 1 - bytes.data());
+    return true;
+}
+
+// The text with the journal's edits applied, as far as they are whole and
+// fit the text; the text alone when the journal is not the buffer's.
+std::string apply_journal(std::string text, std::string_view journal, const struct stat& buffer) {
+    const std::string header = journal_header(buffer);
+    if (!journal.starts_with(header)) {
+        return text;
+    }
+    std::size_t at = header.size();
+    if (at == journal.size()) {
+        return text;
+    }
+    text::Rope rope = text::Rope::from_valid_utf8(std::move(text));
+    while (at < journal.size()) {
+        std::uint64_t start = 0;
+        std::uint64_t removed = 0;
+        std::uint64_t length = 0;
+        if (!read_number(journal, at, ' ', start) || !read_number(journal, at, ' ', removed) ||
+            !read_number(journal, at, '\n', length) || length > journal.size() - at ||
+            start > rope.len_bytes() || removed > rope.len_bytes() - start) {
+            break; // the torn end of a write that did not finish
+        }
+        const std::string_view inserted = journal.substr(at, static_cast<std::size_t>(length));
+        at += static_cast<std::size_t>(length);
+        rope.replace(rope.byte_to_char(static_cast<std::size_t>(start)),
+                     rope.byte_to_char(static_cast<std::size_t>(start + removed)), inserted);
+    }
+    return rope.to_string();
+}
+
+// When the journal beside the buffer was last written, if it is the buffer's.
+std::optional<std::int64_t> journal_time(const std::filesystem::path& buffer,
+                                         const struct stat& buffer_stat) {
+    const std::filesystem::path journal = journal_path(buffer);
+    struct stat st {};
+    if (::lstat(journal.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::nullopt;
+    }
+    if (!read_head(journal).starts_with(journal_header(buffer_stat))) {
+        return std::nullopt;
+    }
+    return mtime_ms(st);
 }
 
 } // namespace
@@ -189,7 +260,7 @@ StoreResult<std::vector<RecoveryBuffer>> Recovery::list() const {
             if (!S_ISREG(st.st_mode)) {
                 continue;
             }
-            saved_at = mtime_ms(st);
+            saved_at = std::max(mtime_ms(st), journal_time(path, st).value_or(0));
         }
         std::string head = util::to_utf8_lossy(read_head(path));
         out.push_back({std::string(id), saved_at, preview_line(head)});
@@ -220,7 +291,11 @@ StoreResult<std::string> Recovery::load(std::string_view id) const {
         return std::unexpected(
             StoreError(error::IoError::from_message("stream did not contain valid UTF-8")));
     }
-    return std::move(*text);
+    auto journal = read_regular_file(journal_path(*path));
+    if (!journal) {
+        return std::move(*text);
+    }
+    return apply_journal(std::move(*text), *journal, st);
 }
 
 StoreResult<RecoveryBuffer> Recovery::save(std::string_view id, std::string_view text) const {
@@ -239,7 +314,64 @@ StoreResult<RecoveryBuffer> Recovery::save(std::string_view id,
     if (auto rc = write_private_file(*path, pieces); !rc) {
         return std::unexpected(StoreError(rc.error()));
     }
+    // The journal of the buffer replaced names the file it was; it no
+    // longer counts, and goes.
+    ::unlink(journal_path(*path).c_str());
     return RecoveryBuffer{std::string(id), clock_->now_ms(), preview_of(pieces)};
+}
+
+StoreResult<RecoveryBuffer> Recovery::append(std::string_view id,
+                                             std::span<const JournalEdit> edits) const {
+    auto path = buffer_path(id);
+    if (!path) {
+        return std::unexpected(path.error());
+    }
+    struct stat buffer {};
+    if (::stat(path->c_str(), &buffer) != 0) {
+        return std::unexpected(StoreError::NotFound{"recovery buffer " + std::string(id)});
+    }
+    const std::string head = read_head(*path);
+    RecoveryBuffer appended{std::string(id), clock_->now_ms(), preview_line(head)};
+    if (edits.empty()) {
+        return appended;
+    }
+    const std::filesystem::path journal = journal_path(*path);
+    const int fd =
+        ::open(journal.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        return std::unexpected(StoreError(error::IoError::from_errno(errno, journal.string())));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const auto fail = [&] {
+        return std::unexpected(StoreError(error::IoError::from_errno(errno, journal.string())));
+    };
+    const std::string header = journal_header(buffer);
+    std::string start(header.size(), '\0');
+    const ssize_t got = ::pread(fd, start.data(), start.size(), 0);
+    std::string bytes;
+    if (got != static_cast<ssize_t>(header.size()) || start != header) {
+        // Not started, or another buffer's.
+        if (::ftruncate(fd, 0) != 0) {
+            return fail();
+        }
+        bytes = header;
+    }
+    for (const JournalEdit& edit : edits) {
+        bytes += std::to_string(edit.start) + ' ' + std::to_string(edit.removed) + ' ' +
+                 std::to_string(edit.inserted.size()) + '\n';
+        bytes += edit.inserted;
+    }
+    if (auto written = io::write_all(fd, bytes); !written) {
+        errno = written.error();
+        return fail();
+    }
+    if (::fdatasync(fd) != 0) {
+        return fail();
+    }
+    return appended;
 }
 
 StoreResult<bool> Recovery::discard(std::string_view id) const {
@@ -254,6 +386,7 @@ StoreResult<bool> Recovery::discard(std::string_view id) const {
     if (::unlink(path->c_str()) != 0) {
         return std::unexpected(StoreError(error::IoError::from_errno(errno, path->string())));
     }
+    ::unlink(journal_path(*path).c_str());
     return true;
 }
 

@@ -2,6 +2,14 @@
 // buffer (root/<id>.md, the text as UTF-8), so that it can be listed, loaded
 // back in a later run and discarded. The folder is all the state there is;
 // `save` creates it.
+//
+// A buffer may have a journal beside it (root/<id>.journal): edits made to
+// its text since it was written, appended and synced one batch at a time,
+// so that a long text is not written whole again for every few keys. The
+// journal names the buffer file it belongs to (its device, inode, size and
+// modification time); `load` applies a journal that matches its buffer and
+// ignores one that does not, or the torn end of one. `save` replaces the
+// buffer and drops its journal; `discard` removes both.
 #pragma once
 
 #include "error/store_error.h"
@@ -30,6 +38,14 @@ struct RecoveryBuffer {
     bool operator==(const RecoveryBuffer&) const = default;
 };
 
+// One edit of a buffer's text: the bytes [start, start + removed) became
+// `inserted`.
+struct JournalEdit {
+    std::uint64_t start = 0;
+    std::uint64_t removed = 0;
+    std::string_view inserted;
+};
+
 // The first line that is not blank, trimmed of white space; longer than 80
 // characters it is cut to 80 followed by "…".
 std::string preview_line(std::string_view text);
@@ -53,6 +69,10 @@ public:
                                      std::span<const std::string_view> pieces) const;
     StoreResult<std::uint64_t> clear() const;
     StoreResult<std::uint64_t> count() const;
+    // Appends the edits to the buffer's journal (started when missing or
+    // not the buffer's) and syncs it. NotFound without the buffer.
+    StoreResult<RecoveryBuffer> append(std::string_view id,
+                                       std::span<const JournalEdit> edits) const;
     // False when there was no such buffer.
     StoreResult<bool> discard(std::string_view id) const;
 

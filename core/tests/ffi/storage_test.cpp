@@ -173,6 +173,53 @@ TEST_F(StorageTest, RecoveryBufferOfADocumentIsItsHeadAndText) {
               FfiError(FfiError::Storage{"../x"}));
 }
 
+// After the first write of a document's buffer, later ones append only the
+// edits made since (the buffer file itself is not written again), until the
+// id or the head changes; each reads back as the document's text.
+TEST_F(StorageTest, RecoveryBufferOfADocumentIsKeptUpByItsEdits) {
+    auto recovery = ok(FfiRecovery::open((dir / "recovery").string()));
+    {
+        std::ofstream file(dir / "a.md", std::ios::binary);
+        file << "# A\n\ncaf\xc3\xa9 text\n";
+    }
+    auto document = ok(FfiDocument::open((dir / "a.md").string(), {dir.path().string()}));
+    const std::string head = "file:///notes/a.md\n";
+    ok(document->apply_edit(0, 0, "x"));
+    ok(recovery->save_document("tab-1", head, document));
+    const fs::path buffer = dir / "recovery" / "tab-1.md";
+    const auto written = fs::last_write_time(buffer);
+    const auto read_back = [&](const std::string& id) {
+        EXPECT_EQ(ok(recovery->load(id)), head + ok(document->text()));
+    };
+
+    ok(document->apply_edit(10, 10, "\xf0\x9f\x98\x80 "));
+    ok(document->apply_edits({{.start = 0, .end = 1, .text = ""},
+                              {.start = 5, .end = 6, .text = "A second\n"},
+                              {.start = 17, .end = 17, .text = "!"}}));
+    ok(recovery->save_document("tab-1", head, document));
+    read_back("tab-1");
+    ok(document->apply_edit(0, 0, "# Start\n"));
+    ok(recovery->save_document("tab-1", head, document));
+    read_back("tab-1");
+    EXPECT_EQ(fs::last_write_time(buffer), written);
+    EXPECT_TRUE(fs::exists(dir / "recovery" / "tab-1.journal"));
+    // Nothing typed since: nothing to append.
+    ok(recovery->save_document("tab-1", head, document));
+    read_back("tab-1");
+
+    // Another id, or a renamed file's head, starts a buffer of its own.
+    ok(recovery->save_document("tab-2", head, document));
+    read_back("tab-2");
+    ok(document->apply_edit(0, 0, "more "));
+    ok(recovery->save_document("tab-2", "file:///notes/b.md\n", document));
+    EXPECT_EQ(ok(recovery->load("tab-2")), "file:///notes/b.md\n" + ok(document->text()));
+    EXPECT_FALSE(fs::exists(dir / "recovery" / "tab-2.journal"));
+    // The first buffer, discarded and asked for again, is written whole.
+    ok(recovery->discard("tab-1"));
+    ok(recovery->save_document("tab-1", head, document));
+    read_back("tab-1");
+}
+
 TEST_F(StorageTest, OpeningCreatesNothingAndRootsReadAsText) {
     std::string missing = (dir / "missing").string() + "/\xFF";
     auto store = open_store();

@@ -2,6 +2,7 @@
 #include "history/recovery.h"
 
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -168,6 +169,62 @@ TEST_F(RecoveryTest, ClearStopsAtAnIdItCannotDiscard) {
     ASSERT_FALSE(cleared.has_value());
     EXPECT_EQ(cleared.error(), StoreError(StoreError::InvalidInput{"my notes"}));
     EXPECT_EQ(ids(), (std::vector<std::string>{"my notes", "last"}));
+}
+
+// A journal brings its buffer's text up to date; it counts only beside the
+// buffer file it was started on, and as far as its edits are whole.
+TEST_F(RecoveryTest, AJournalAppliesToItsOwnBufferOnly) {
+    ASSERT_TRUE(recovery.save("a", "head\nhello world\n").has_value());
+    const JournalEdit first[]{{.start = 5, .removed = 5, .inserted = "caf\xc3\xa9"},
+                              {.start = 0, .removed = 0, .inserted = ""}};
+    ASSERT_TRUE(recovery.append("a", first).has_value());
+    clock.advance(std::chrono::milliseconds(1));
+    const JournalEdit second[]{{.start = 11, .removed = 6, .inserted = "s!\n"}};
+    auto appended = recovery.append("a", second);
+    ASSERT_TRUE(appended.has_value());
+    EXPECT_EQ(appended->saved_at, 1'700'000'000'124);
+    EXPECT_EQ(recovery.load("a").value(), "head\ncaf\xc3\xa9 s!\n");
+    const std::filesystem::path journal = dir / "recovery" / "a.journal";
+    EXPECT_EQ(mode_of(journal) & 0777, 0600u);
+
+    // A torn last write is left out.
+    {
+        std::ofstream out(journal, std::ios::app | std::ios::binary);
+        out << "3 0 10\nabc";
+    }
+    EXPECT_EQ(recovery.load("a").value(), "head\ncaf\xc3\xa9 s!\n");
+    // Written whole again, the buffer drops its journal; a journal left
+    // beside another file of that name (a crash between the two) is not
+    // applied.
+    std::string left;
+    {
+        std::ifstream in(journal, std::ios::binary);
+        left.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_TRUE(recovery.save("a", "head\nnew\n").has_value());
+    EXPECT_FALSE(std::filesystem::exists(journal));
+    write_file(journal, left);
+    EXPECT_EQ(recovery.load("a").value(), "head\nnew\n");
+    const JournalEdit third[]{{.start = 8, .removed = 0, .inserted = "er"}};
+    ASSERT_TRUE(recovery.append("a", third).has_value());
+    EXPECT_EQ(recovery.load("a").value(), "head\nnewer\n");
+
+    EXPECT_EQ(recovery.append("b", third).error(),
+              StoreError(StoreError::NotFound{"recovery buffer b"}));
+    EXPECT_EQ(ids(), std::vector<std::string>{"a"});
+    EXPECT_TRUE(recovery.discard("a").value());
+    EXPECT_FALSE(std::filesystem::exists(journal));
+}
+
+// Listed, a buffer was last written when its journal was.
+TEST_F(RecoveryTest, AJournalDatesItsBuffer) {
+    ASSERT_TRUE(recovery.save("a", "head\ntext").has_value());
+    const std::filesystem::path buffer = dir / "recovery" / "a.md";
+    set_mtime_ms(buffer, 1'600'000'000'000);
+    const JournalEdit edit[]{{.start = 9, .removed = 0, .inserted = "!"}};
+    ASSERT_TRUE(recovery.append("a", edit).has_value());
+    set_mtime_ms(dir / "recovery" / "a.journal", 1'650'000'000'000);
+    EXPECT_EQ(recovery.list().value().at(0).saved_at, 1'650'000'000'000);
 }
 
 TEST(RecoveryPreview, FirstNonBlankLineTrimmedAndCut) {

@@ -96,7 +96,8 @@ private slots:
         QVERIFY(!documents.activeTab()->isDirty());
         const auto& notice = model.workspace()->prompts().lastNotice();
         QVERIFY(notice);
-        QCOMPARE(notice->message, "Recovered unsaved changes to “a.md”.");
+        QVERIFY2(notice->message.startsWith("Recovered unsaved changes to “a.md”, kept "),
+                 qPrintable(notice->message));
         const auto restore = notice->action;
         restore();
         QCOMPARE(documents.tabs().size(), 1);

@@ -55,6 +55,10 @@ coreDocument(const QTemporaryDir& dir, const QString& name, const QByteArray& te
                                            {dir.path().toStdString()});
 }
 
+quillet::app::BufferSource at(const QString& path) {
+    return {.path = path, .readFrom = std::nullopt};
+}
+
 std::vector<Written> written(const RecordingFfiRecovery& core) {
     std::vector<Written> writes;
     for (const auto& call : core.saveCalls) {
@@ -79,8 +83,8 @@ private slots:
         const auto text = coreDocument(dir, "text.md", "# Text\n\nmore\n");
         const auto empty = coreDocument(dir, "empty.md", "");
         QVERIFY(text && empty);
-        store.save("one", spaced, text);
-        store.save("two", odd, empty);
+        store.save("one", {.path = spaced, .readFrom = quillet::app::FileVersion{123, 45}}, text);
+        store.save("two", at(odd), empty);
         store.flush();
         // A file in the folder that names no file is no buffer of ours.
         QFile stray(dir.filePath("recovery/stray.md"));
@@ -94,6 +98,10 @@ private slots:
         QCOMPARE(listed[0].id, "one");
         QCOMPARE(listed[0].path, spaced);
         QVERIFY(listed[0].savedAt > 0);
+        // The file's version the text was read from, and the text's size.
+        QCOMPARE(listed[0].readFrom, (quillet::app::FileVersion{123, 45}));
+        QCOMPARE(listed[0].bytes, 13);
+        QCOMPARE(listed[1].readFrom, std::nullopt);
         QCOMPARE(listed[1].path, odd);
         QCOMPARE(store.load("one"), std::optional<std::string>("# Text\n\nmore\n"));
         QCOMPARE(store.load("two"), std::optional<std::string>(""));
@@ -124,13 +132,13 @@ private slots:
             return FfiRecoveryBuffer{};
         };
         FfiRecoveryStore store(core);
-        store.save("a", "/w/a.md", holding("1"));
+        store.save("a", at("/w/a.md"), holding("1"));
         started.get_future().wait(); // the writer is busy with "1"
-        store.save("a", "/w/a.md", holding("2"));
-        store.save("b", "/w/b.md", holding("x"));
-        store.save("a", "/w/renamed.md", holding("3"));
+        store.save("a", at("/w/a.md"), holding("2"));
+        store.save("b", at("/w/b.md"), holding("x"));
+        store.save("a", at("/w/renamed.md"), holding("3"));
         store.discard("b");
-        store.save("b", "/w/b.md", holding("y"));
+        store.save("b", at("/w/b.md"), holding("y"));
         release.set_value();
         store.flush();
 
@@ -151,14 +159,22 @@ private slots:
         core->loadScript.thenThrow(full).thenThrow(full);
         LogCapture log;
         FfiRecoveryStore store(core);
-        store.save("a", "/w/a.md", holding("text"));
+        // Each save's outcome is reported; saveNow tells it too.
+        QList<std::optional<QString>> outcomes;
+        store.setSaveReport(
+            [&](const std::optional<QString>& failure) { outcomes.append(failure); });
+        store.save("a", at("/w/a.md"), holding("text"));
         store.flush();
+        QCOMPARE(outcomes, (QList<std::optional<QString>>{quillet::app::userMessage(full)}));
+        QVERIFY(store.saveNow("a", at("/w/a.md"), holding("text")));
+        QCOMPARE(outcomes.size(), 2);
+        QCOMPARE(outcomes.last(), std::nullopt);
         store.discard("a");
         store.flush();
         QVERIFY(store.list().isEmpty());
         QCOMPARE(store.load("a"), std::nullopt);
         QCOMPARE(core->calls,
-                 (std::vector<std::string>{"save", "discard", "list", "load", "load"}));
+                 (std::vector<std::string>{"save", "save", "discard", "list", "load", "load"}));
         const QString failure = "failed: " + quillet::app::describe(full);
         const QString category = "com.quillet.Quillet.documents";
         QCOMPARE(log.lines(),
@@ -171,11 +187,29 @@ private slots:
         auto core = std::make_shared<RecordingFfiRecovery>();
         {
             FfiRecoveryStore store(core);
-            store.save("a", "/w/a.md", holding("text"));
+            store.save("a", at("/w/a.md"), holding("text"));
             store.discard("b");
         }
         QCOMPARE(core->calls, (std::vector<std::string>{"save", "discard"}));
     }
+    void aCopyWithoutItsLockMakesNoIdsUntilItTakesIt() {
+        QTemporaryDir dir;
+        // Where the folder should be, a file: no lock can be taken.
+        QFile blocker(dir.filePath("blocked"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        const QString folder = dir.filePath("blocked/recovery");
+        LogCapture log;
+        FfiRecoveryStore store(std::make_shared<RecordingFfiRecovery>(), folder);
+        QCOMPARE(store.newID(), std::nullopt);
+        QCOMPARE(log.lines().size(), 2); // at the start, and tried again
+        QVERIFY(blocker.remove());
+        const std::optional<QString> id = store.newID();
+        QVERIFY(id);
+        QVERIFY(!RecoveryOwnerLock::markOf(*id).isEmpty());
+        QVERIFY(QFileInfo::exists(folder + "/" + RecoveryOwnerLock::markOf(*id) + ".lock"));
+    }
+
     void aBufferBelongsToTheCopyThatHoldsItsMarksLock() {
         QTemporaryDir dir;
         const QString folder = dir.filePath("recovery");

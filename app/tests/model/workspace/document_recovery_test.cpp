@@ -30,6 +30,7 @@ struct Fixture {
                                                              : std::string());
         };
         h.workspace.recovery().setStore(store);
+        h.workspace.recovery().setClock([this] { return h.scheduler.now(); });
     }
     DocumentRecovery& recovery() { return h.workspace.recovery(); }
     // The tab's text replaced as the editor's edits reach the core.
@@ -56,6 +57,19 @@ struct Fixture {
         const auto& notice = h.workspace.prompts().lastNotice();
         return notice ? notice->message : QString();
     }
+    bool offerShows(const QString& name) {
+        return noticeText().startsWith(QStringLiteral("Recovered unsaved changes to “") + name +
+                                       QStringLiteral("”, kept "));
+    }
+    // The texts of every buffer, sorted.
+    QStringList texts() const {
+        QStringList all;
+        for (const auto& buffer : std::as_const(store->buffers)) {
+            all.append(QString::fromStdString(buffer.text));
+        }
+        all.sort();
+        return all;
+    }
     // As the notice bar runs it: a copy, since the answer takes the notice away.
     void answerRestore() {
         const auto action = h.workspace.prompts().lastNotice()->action;
@@ -72,7 +86,7 @@ struct UndoingEditor final : quillet::app::PendingEdits {
     const WorkspaceHarness& h;
     Workspace::TabPointer tab;
     // The text before each step, the last on top.
-    std::vector<std::string> undoSteps;
+    std::vector<std::string> steps;
 
     UndoingEditor(const WorkspaceHarness& harness, Workspace::TabPointer of)
         : h(harness), tab(std::move(of)) {
@@ -82,13 +96,15 @@ struct UndoingEditor final : quillet::app::PendingEdits {
     void flush() override {}
     void flushBeforeSave() override {}
     void applyAsOneEdit(const std::vector<quillet::api::FfiReplacement>& replacements) override {
-        undoSteps.push_back(h.document(tab)->content);
+        steps.push_back(h.document(tab)->content);
         h.document(tab)->applyEdits(replacements);
         tab->syncAfterEdit();
     }
+    int undoSteps() const override { return int(steps.size()); }
+    // Takes the last step back.
     void undo() {
-        h.document(tab)->content = undoSteps.back();
-        undoSteps.pop_back();
+        h.document(tab)->content = steps.back();
+        steps.pop_back();
         h.edit(tab);
     }
 };
@@ -110,7 +126,7 @@ private slots:
         QVERIFY(f.store->calls.isEmpty()); // clean: nothing to keep
 
         f.type(tab, "one");
-        f.h.scheduler.advance(writeDelay - 1ms);
+        f.h.scheduler.advance(writeDelay / 2);
         f.type(tab, "one two");
         f.h.scheduler.advance(writeDelay - 1ms);
         QVERIFY(f.store->calls.isEmpty()); // typing never paused long enough
@@ -197,7 +213,7 @@ private slots:
         const QString path = f.h.file("a.md");
         const QString id = f.leave(path, "# Title\nrecovered\n", 2s);
         f.recovery().offerRecovered();
-        QCOMPARE(f.noticeText(), "Recovered unsaved changes to “a.md”.");
+        QVERIFY(f.offerShows("a.md"));
         const auto& notice = *f.h.workspace.prompts().lastNotice();
         QCOMPARE(notice.actionTitle, "Restore");
         QCOMPARE(notice.dismissTitle, "Discard");
@@ -242,10 +258,10 @@ private slots:
         const QString a = f.leave(f.h.file("a.md"), "recovered a", 2s);
         const QString b = f.leave(f.h.file("b.md"), "recovered b", 2s);
         f.recovery().offerRecovered();
-        QCOMPARE(f.noticeText(), "Recovered unsaved changes to “a.md”.");
+        QVERIFY(f.offerShows("a.md"));
         f.answerDiscard();
         QVERIFY(!f.store->buffers.contains(a));
-        QCOMPARE(f.noticeText(), "Recovered unsaved changes to “b.md”.");
+        QVERIFY(f.offerShows("b.md"));
         f.answerDiscard();
         QVERIFY(f.store->buffers.isEmpty());
         QVERIFY(!f.h.workspace.prompts().lastNotice());
@@ -253,14 +269,217 @@ private slots:
         QCOMPARE(f.store->calls, (QStringList{"discard " + a, "discard " + b}));
     }
 
-    void aBufferOlderThanItsFileIsRemovedUnoffered() {
+    void onlyABufferWhoseTextIsItsFilesGoesUnofferedWhateverItsAge() {
         Fixture f;
-        const QString stale = f.leave(f.h.file("a.md"), "older text", -2s);
-        const QString fresh = f.leave(f.h.file("b.md"), "newer text", 2s);
+        const QString a = f.h.file("a.md", "# A\n");
+        const QString b = f.h.file("b.md", "# B\n");
+        const QString c = f.h.file("c.md", "# C\n");
+        // Older than its file (a touch, a checkout, a sync wrote it since).
+        const QString older = f.leave(a, "# A\ntyped\n", -10min);
+        const QString saved = f.leave(b, "# B\n", 2s);
+        const QString savedOlder = f.leave(c, "# C\n", -2s);
         f.recovery().offerRecovered();
-        QCOMPARE(f.store->calls, QStringList{"discard " + stale});
+        QCOMPARE(f.store->calls, (QStringList{"discard " + saved, "discard " + savedOlder}));
         QCOMPARE(f.recovery().offers().size(), 1);
-        QCOMPARE(f.recovery().offers().first().id, fresh);
+        QCOMPARE(f.recovery().offers().first().id, older);
+        QVERIFY(f.offerShows("a.md"));
+        QVERIFY2(f.noticeText().endsWith("; the file changed on disk since."),
+                 qPrintable(f.noticeText()));
+    }
+
+    void aFileChangedSinceTheTextWasReadIsToldAndComparedAfterTheRestore() {
+        Fixture f;
+        f.h.provider->prepareDocument = [](const QString& path, FakeDocument& document) {
+            QFile file(path);
+            document.keepText(file.open(QIODevice::ReadOnly) ? file.readAll().toStdString()
+                                                             : std::string());
+            document.diffWithDiskScript.fallback = std::vector{quillet::api::FfiDiffHunk{
+                .id = 1, .oldStart = 0, .oldCount = 1, .newStart = 0, .newCount = 1, .lines = {}}};
+        };
+        const QString path = f.h.file("a.md", "# A\n");
+        const auto read = quillet::app::FileVersion::of(path);
+        QVERIFY(read);
+        // Kept after the file was read, the file written again since: its
+        // version, not the times, tells.
+        f.store->buffers.insert(
+            "gone_1", {path, "# A\ntyped\n", QDateTime::currentMSecsSinceEpoch() + 60'000, read});
+        f.recovery().offerRecovered();
+        QVERIFY(f.offerShows("a.md"));
+        QVERIFY(!f.noticeText().contains("changed on disk"));
+        f.h.workspace.prompts().dismissNotice(f.h.workspace.prompts().lastNotice()->id);
+        QVERIFY(f.store->buffers.isEmpty());
+
+        f.store->buffers.insert(
+            "gone_2", {path, "# A\ntyped\n", QDateTime::currentMSecsSinceEpoch() + 60'000, read});
+        f.h.file("a.md", "# A, changed elsewhere\n");
+        f.recovery().offerRecovered();
+        QVERIFY(f.noticeText().endsWith("; the file changed on disk since."));
+        f.answerRestore();
+        QCOMPARE(f.noticeText(), quillet::app::DocumentSession::diskConflictMessage);
+        QCOMPARE(f.h.workspace.prompts().lastNotice()->actionTitle, "Compare with disk");
+        QCOMPARE(f.texts(), QStringList{"# A\ntyped\n"});
+    }
+
+    void twoOffersForOneNoteAreToldApartAndTheSecondOpensBesideTheFirst() {
+        Fixture f;
+        const QString path = f.h.file("s.md", "# S\n");
+        f.store->buffers.insert("gone_1", {path, "# S\nfirst copy\n", 1'700'000'000'000});
+        f.store->buffers.insert("gone_2",
+                                {path, "# S\nthe second copy's text\n", 1'700'000'060'000});
+        f.recovery().offerRecovered();
+        QCOMPARE(f.recovery().offers().size(), 2);
+        const QString first = DocumentRecovery::offerMessage(f.recovery().offers()[0]);
+        const QString second = DocumentRecovery::offerMessage(f.recovery().offers()[1]);
+        QVERIFY(first != second);
+        QVERIFY2(first.contains("(15 bytes)"), qPrintable(first));
+
+        f.answerRestore();
+        QVERIFY(f.offerShows("s.md"));
+        f.answerRestore();
+        const auto& tabs = f.h.workspace.documents().tabs();
+        QCOMPARE(tabs.size(), 2);
+        QCOMPARE(tabs[0]->filePath(), path);
+        QCOMPARE(f.h.document(tabs[0])->content, "# S\nfirst copy\n");
+        QCOMPARE(tabs[1]->filePath(), f.h.path("s (recovered).md"));
+        QCOMPARE(std::dynamic_pointer_cast<FakeDocument>(tabs[1]->document())->content,
+                 "# S\nthe second copy's text\n");
+        QVERIFY(!QFileInfo::exists(f.h.path("s (recovered).md")));
+        QCOMPARE(f.texts(), (QStringList{"# S\nfirst copy\n", "# S\nthe second copy's text\n"}));
+        QVERIFY(f.h.workspace.documents().save(tabs[0]));
+        QCOMPARE(f.texts(), QStringList{"# S\nthe second copy's text\n"});
+    }
+
+    void aRestoredTextThatReachedItsFileIsNotOfferedAgain() {
+        Fixture f;
+        const QString path = f.h.file("a.md", "# A\n");
+        f.leave(path, "# A\nrestored\n", 2s);
+        f.recovery().offerRecovered();
+        f.answerRestore();
+        QCOMPARE(f.texts(), QStringList{"# A\nrestored\n"});
+        // Another program saves the text; this run then ends without a word.
+        f.h.file("a.md", "# A\nrestored\n");
+        Fixture next;
+        next.store->buffers = f.store->buffers;
+        next.recovery().offerRecovered();
+        QVERIFY(next.recovery().offers().isEmpty());
+        QVERIFY(next.store->buffers.isEmpty());
+    }
+
+    void steadyTypingIsWrittenAtLeastEveryLongestWait() {
+        Fixture f;
+        const auto tab = f.h.open("a.md");
+        std::string typed = "# Title\n";
+        const auto step = 120ms;
+        std::chrono::milliseconds at{0};
+        std::chrono::milliseconds lastWrite{0};
+        std::string lastKept;
+        for (int key = 0; key < 100; ++key) { // 12 s without a pause
+            typed += 'x';
+            f.type(tab, typed);
+            f.h.scheduler.advance(step);
+            at += step;
+            if (f.kept(tab) != lastKept) {
+                lastKept = f.kept(tab);
+                lastWrite = at;
+            }
+            // What a crash now would lose: never more than the longest wait.
+            const std::size_t lost = typed.size() - std::max(lastKept.size(), std::size_t(8));
+            QVERIFY2(lost * step <= DocumentRecovery::longestWait + step,
+                     qPrintable(QString::number(at.count())));
+        }
+        QVERIFY(lastWrite >= 9s);
+        f.h.scheduler.advance(writeDelay);
+        QCOMPARE(f.kept(tab), typed);
+    }
+
+    void textTypedBeforeARestoreIsReadBeforeTheRestoreReplacesIt() {
+        Fixture f;
+        f.store->deferWrites = true;
+        const auto tab = f.h.open("a.md");
+        UndoingEditor editor(f.h, tab);
+        const QString recovered = f.leave(tab->filePath(), "# Title\nrecovered\n", 2s);
+        f.recovery().offerRecovered();
+        f.type(tab, "# Title\ntyped first\n");
+        f.h.scheduler.advance(writeDelay); // queued, not written yet
+        f.type(tab, "# Title\ntyped first, and more\n");
+        f.answerRestore();
+        f.store->runWrites();
+        QCOMPARE(f.texts(),
+                 (QStringList{"# Title\nrecovered\n", "# Title\ntyped first, and more\n"}));
+        QVERIFY(!f.store->buffers.contains(recovered));
+
+        // Typing on after the restore is written over the restored text.
+        f.type(tab, "# Title\nrecovered, and typed on\n");
+        editor.steps.push_back("# Title\nrecovered\n"); // the typing's own undo step
+        f.h.scheduler.advance(writeDelay);
+        f.store->runWrites();
+        QCOMPARE(f.texts(), (QStringList{"# Title\nrecovered, and typed on\n",
+                                         "# Title\ntyped first, and more\n"}));
+        // Undo takes the typing, then the restore back: the restored text
+        // stays in its buffer and the tab's is written in a new one.
+        editor.undo();
+        editor.undo();
+        QCOMPARE(f.h.document(tab)->content, "# Title\ntyped first, and more\n");
+        f.h.scheduler.advance(writeDelay);
+        f.store->runWrites();
+        QCOMPARE(f.texts(), (QStringList{"# Title\nrecovered, and typed on\n",
+                                         "# Title\ntyped first, and more\n",
+                                         "# Title\ntyped first, and more\n"}));
+        // Saved, the tab needs none of them.
+        QVERIFY(f.h.workspace.documents().save(tab));
+        f.store->runWrites();
+        QVERIFY(f.store->buffers.isEmpty());
+    }
+
+    void failedWritesAreToldOnceAndTheNoticeGoesWhenOneSucceeds() {
+        Fixture f;
+        f.store->failure = QStringLiteral("No space left on device.");
+        const auto a = f.h.open("a.md");
+        const auto b = f.h.open("b.md");
+        f.type(a, "typed");
+        f.type(b, "typed too");
+        f.h.scheduler.advance(writeDelay);
+        const QString told = DocumentRecovery::keepingFailedMessage("No space left on device.");
+        QCOMPARE(f.noticeText(), told);
+        QCOMPARE(told,
+                 "Unsaved changes aren’t being kept in case of a crash: No space left on device.");
+        // Told once: a later failure does not bring a dismissed notice back.
+        f.h.workspace.prompts().dismissNotice(f.h.workspace.prompts().lastNotice()->id);
+        f.type(a, "typed more");
+        f.h.scheduler.advance(writeDelay);
+        QVERIFY(!f.h.workspace.prompts().lastNotice());
+
+        // Failing again after a success, it is told again; a success takes
+        // the notice away.
+        f.store->failure.reset();
+        f.type(a, "typed more and more");
+        f.h.scheduler.advance(writeDelay);
+        f.store->failure = QStringLiteral("Read-only file system.");
+        f.type(a, "typed on");
+        f.h.scheduler.advance(writeDelay);
+        QCOMPARE(f.noticeText(), DocumentRecovery::keepingFailedMessage("Read-only file system."));
+        f.store->failure.reset();
+        f.type(a, "typed on and on");
+        f.h.scheduler.advance(writeDelay);
+        QVERIFY(!f.h.workspace.prompts().lastNotice());
+        QCOMPARE(f.kept(a), "typed on and on");
+    }
+
+    void withoutItsLockACopyWritesNothingUntilItTakesIt() {
+        Fixture f;
+        f.store->locked = false;
+        const auto tab = f.h.open("a.md");
+        f.type(tab, "typed");
+        f.h.scheduler.advance(writeDelay);
+        QVERIFY(f.store->calls.isEmpty());
+        QVERIFY(f.store->buffers.isEmpty());
+        QVERIFY(f.noticeText().startsWith("Unsaved changes aren’t being kept in case of a crash"));
+        f.store->locked = true;
+        f.type(tab, "typed more");
+        f.h.scheduler.advance(writeDelay);
+        QCOMPARE(f.store->buffers.keys(), QStringList{"self_1"});
+        QCOMPARE(f.kept(tab), "typed more");
+        QVERIFY(!f.h.workspace.prompts().lastNotice());
     }
 
     void aBufferOfAMissingFileRestoresAsANewDocumentForItsPath() {
@@ -268,7 +487,7 @@ private slots:
         const QString path = f.h.path("gone/a.md");
         f.leave(path, "recovered", -2s); // no file to be older than
         f.recovery().offerRecovered();
-        QCOMPARE(f.noticeText(), "Recovered unsaved changes to “a.md”.");
+        QVERIFY(f.offerShows("a.md"));
         f.answerRestore();
         const auto tab = f.h.workspace.documents().activeTab();
         QVERIFY(tab);
@@ -302,8 +521,8 @@ private slots:
             QCOMPARE(f.h.document(tab)->content, "# Title\nrecovered\n");
             QVERIFY(tab->isDirty());
             // One step of the editor's undo, which brings the typing back.
-            QCOMPARE(editor.undoSteps.size(), 1u);
-            QCOMPARE(editor.undoSteps.back(), "# Title\ntyped since the start\n");
+            QCOMPARE(editor.steps.size(), 1u);
+            QCOMPARE(editor.steps.back(), "# Title\ntyped since the start\n");
             // The typed text stays on disk beside the recovered text.
             QVERIFY(!f.store->buffers.contains(recovered));
             QCOMPARE(f.kept(tab), "# Title\nrecovered\n");
@@ -320,7 +539,7 @@ private slots:
 
             editor.undo();
             QCOMPARE(f.h.document(tab)->content, "# Title\ntyped since the start\n");
-            // Saved, the tab needs neither.
+            // Saved, the tab needs none of them.
             QVERIFY(f.h.workspace.documents().save(tab));
             QVERIFY2(f.store->buffers.isEmpty(), paused ? "paused" : "not paused");
         }
@@ -366,7 +585,7 @@ private slots:
         f.h.workspace.prompts().dismissNotice(f.h.workspace.prompts().lastNotice()->id);
         QVERIFY(!f.h.workspace.prompts().lastNotice());
         f.h.scheduler.advance(0ms);
-        QCOMPARE(f.noticeText(), "Recovered unsaved changes to “a.md”.");
+        QVERIFY(f.offerShows("a.md"));
     }
 };
 
