@@ -284,8 +284,16 @@ bool DocumentSession::save(const TabPointer& tab, SaveKind kind) {
         return false;
     }
     tab->noteFileStamp();
-    // Saved over: the notice of the change has done its work.
+    // Saved over: the notice of the change, or of the conflict a restore
+    // found, has done its work (and frees the place for what waits, such
+    // as the next recovery offer).
     forgetOutsideChange(tab->id());
+    if (m_diskConflictNotice && m_diskConflictNotice->second == tab->id()) {
+        if (m_prompts.lastNotice() && m_prompts.lastNotice()->id == m_diskConflictNotice->first) {
+            m_prompts.setLastNotice(std::nullopt);
+        }
+        m_diskConflictNotice.reset();
+    }
     tab->syncAfterEdit();
     tab->refreshToc();
     tab->refreshStats();

@@ -311,13 +311,22 @@ private slots:
 
         f.store->buffers.insert(
             "gone_2", {path, "# A\ntyped\n", QDateTime::currentMSecsSinceEpoch() + 60'000, read});
+        // A second copy's buffer waits behind the first.
+        f.store->buffers.insert(
+            "gone_3", {path, "# A\nother\n", QDateTime::currentMSecsSinceEpoch() + 90'000, read});
         f.h.file("a.md", "# A, changed elsewhere\n");
         f.recovery().offerRecovered();
         QVERIFY(f.noticeText().endsWith("; the file changed on disk since."));
         f.answerRestore();
         QCOMPARE(f.noticeText(), quillet::app::DocumentSession::diskConflictMessage);
         QCOMPARE(f.h.workspace.prompts().lastNotice()->actionTitle, "Compare with disk");
-        QCOMPARE(f.texts(), QStringList{"# A\ntyped\n"});
+        QCOMPARE(f.texts(), (QStringList{"# A\nother\n", "# A\ntyped\n"}));
+
+        // Saving settles the conflict: its notice goes and the waiting
+        // offer shows.
+        QVERIFY(f.h.workspace.documents().save(f.h.workspace.documents().activeTab()));
+        f.h.scheduler.advance(std::chrono::milliseconds(1));
+        QVERIFY2(f.offerShows("a.md"), qPrintable(f.noticeText()));
     }
 
     void twoOffersForOneNoteAreToldApartAndTheSecondOpensBesideTheFirst() {
