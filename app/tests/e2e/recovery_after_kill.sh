@@ -15,6 +15,7 @@ set -euo pipefail
 quillet="$1"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/fresh_home.sh"
+source "$here/program.sh"
 drive="$here/drive.py"
 
 cd "$work"
@@ -26,31 +27,6 @@ expect_bytes() {
     od -c "$1" >&2 || true
     exit 1
   fi
-}
-
-# title NAME [MARK]: the window title's pattern for the note, unsaved with
-# MARK "•".
-title() {
-  local name="${1//./\\.}"
-  name="${name//(/\\(}"
-  name="${name//)/\\)}"
-  echo "^${name} ${2:+$2 }— Quillet\$"
-}
-
-# start FILE: runs the program on the file and waits for its window.
-start() {
-  "$quillet" "$1" &
-  app=$!
-  window="$(timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "^${1//./\\.} .*Quillet\$" | head -1)"
-  xdotool windowfocus --sync "$window"
-}
-
-# type_text NAME TEXT [DELAY]: at the end of the note, in the editor.
-type_text() {
-  xdotool mousemove --window "$window" 450 200 click 1
-  xdotool key --window "$window" ctrl+End
-  xdotool type --delay "${3:-20}" "$2"
-  timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "$(title "$1" •)" >/dev/null
 }
 
 kill_app() {

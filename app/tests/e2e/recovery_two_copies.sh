@@ -9,6 +9,7 @@ set -euo pipefail
 quillet="$1"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 source "$here/fresh_home.sh"
+source "$here/program.sh"
 drive="$here/drive.py"
 first=""
 trap '[ -n "$first" ] && kill -9 "$first" 2>/dev/null; [ -n "$app" ] && kill -9 "$app" 2>/dev/null; rm -rf "$work"' EXIT
@@ -26,25 +27,6 @@ expect_bytes() {
     od -c a.md >&2
     exit 1
   fi
-}
-
-# start FILE: runs a copy of the program on the file, keeps its pid in `app`
-# and its window in `window`.
-start() {
-  "$quillet" "$1" &
-  app=$!
-  window="$(timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "^${1//./\\.} .*Quillet\$" | head -1)"
-  xdotool windowfocus --sync "$window"
-}
-
-# type_text NAME TEXT: at the end of the note, in the editor, then waits for
-# the title's unsaved mark.
-type_text() {
-  xdotool mousemove --window "$window" 450 200 click 1
-  xdotool key --window "$window" ctrl+End
-  xdotool type --delay 20 "$2"
-  timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "^${1//./\\.} • — Quillet\$" >/dev/null
-  sleep 0.5
 }
 
 buffer_count() { find "$buffers" -name '*.md' 2>/dev/null | wc -l; }
