@@ -43,6 +43,9 @@ std::optional<bool> first_paragraph_box(std::string_view src, const Tree<Offset>
     return task_list_box(src.substr(s, line.end - s));
 }
 
+// What of the current leaf is still to come when a step stopped inside it.
+enum class Pending : std::uint8_t { None, Inline, Lines, Rows };
+
 template <class Offset> class Emitter {
 public:
     using Block = BlockRecord<Offset>;
@@ -67,14 +70,10 @@ public:
                 return false;
             }
         }
-        if (paused_) {
-            if (!inlines_.resume(*out_)) {
+        step_start_ = out_->size();
+        if (pending_ != Pending::None) {
+            if (!resume_leaf()) {
                 return true;
-            }
-            paused_ = false;
-            if (pending_end_) {
-                out_->push_back(*pending_end_);
-                pending_end_.reset();
             }
             return to_next_sibling();
         }
@@ -88,7 +87,7 @@ public:
             end_container(block);
         } else {
             leaf(block, current_);
-            if (paused_) {
+            if (pending_ != Pending::None) {
                 return true;
             }
         }
@@ -206,16 +205,56 @@ private:
         return ctx_.arena.store(std::move(text));
     }
 
-    void raw_lines(const Block& block, EventKind kind) {
+    // The lines of a code, HTML or metadata block as `kind` events, then
+    // `end`; a long block goes out a window at a time (see resume_leaf).
+    void lines_then_end(const Block& block, EventKind kind, const Event& end) {
         if (ctx_.options.blocks_only) {
+            out_->push_back(end);
             return;
         }
-        for (std::uint32_t i = 0; i < block.line_count; ++i) {
-            const Line& line = lines_[block.line_first + i];
+        next_line_ = 0;
+        line_kind_ = kind;
+        if (raw_lines(block)) {
+            out_->push_back(end);
+            return;
+        }
+        pending_ = Pending::Lines;
+        pending_end_ = end;
+    }
+
+    // The block's lines from next_line_ on; false when this step's window
+    // filled before the last.
+    bool raw_lines(const Block& block) {
+        for (; next_line_ < block.line_count; ++next_line_) {
+            if (window_full()) {
+                return false;
+            }
+            const Line& line = lines_[block.line_first + next_line_];
             std::size_t start = line.start - (line.pad > 0 ? 1 : 0);
-            Event& ev = push(kind, Tag::Paragraph, start, line.eol_end);
+            Event& ev = push(line_kind_, Tag::Paragraph, start, line.eol_end);
             ev.text = line_text(line);
         }
+        return true;
+    }
+
+    bool window_full() const { return out_->size() - step_start_ >= kEventWindow; }
+
+    // Goes on with the leaf a step stopped inside, then pushes its End;
+    // false when the window filled again first.
+    bool resume_leaf() {
+        const Block& block = blocks_[static_cast<std::size_t>(current_)];
+        const bool done = pending_ == Pending::Inline  ? inlines_.resume(*out_)
+                          : pending_ == Pending::Lines ? raw_lines(block)
+                                                       : table_rows(block);
+        if (!done) {
+            return false;
+        }
+        pending_ = Pending::None;
+        if (pending_end_) {
+            out_->push_back(*pending_end_);
+            pending_end_.reset();
+        }
+        return true;
     }
 
     // Parses the inline content of lines [first, first + count) and appends
@@ -283,7 +322,7 @@ private:
             }
             return true;
         }
-        paused_ = true;
+        pending_ = Pending::Inline;
         pending_end_ = end;
         return false;
     }
@@ -328,27 +367,46 @@ private:
 
     void table(const Block& block) {
         Event& start = push(EventKind::Start, Tag::Table, block.start, block.end);
-        std::span<const Alignment> aligns(alignments_.data() + block.columns.first,
-                                          block.columns.count);
-        start.alignments = aligns;
-        for (std::uint32_t i = 0; i < block.line_count && !ctx_.options.blocks_only; ++i) {
-            if (i == 1) {
+        start.alignments = table_alignments(block);
+        const Event end = event(EventKind::End, Tag::Table, block.start, block.end);
+        next_line_ = 0;
+        if (ctx_.options.blocks_only || table_rows(block)) {
+            out_->push_back(end);
+            return;
+        }
+        pending_ = Pending::Rows;
+        pending_end_ = end;
+    }
+
+    std::span<const Alignment> table_alignments(const Block& block) const {
+        return {alignments_.data() + block.columns.first, block.columns.count};
+    }
+
+    // The head and rows of a table from line next_line_ on, a row at a time;
+    // false when this step's window filled before the last.
+    bool table_rows(const Block& block) {
+        const std::size_t columns = block.columns.count;
+        for (; next_line_ < block.line_count; ++next_line_) {
+            if (next_line_ == 1) {
                 continue; // delimiter row
             }
-            const Line& line = lines_[block.line_first + i];
-            if (i == 0) {
+            if (window_full()) {
+                return false;
+            }
+            const Line& line = lines_[block.line_first + next_line_];
+            if (next_line_ == 0) {
                 std::size_t head_end =
                     block.line_count > 1 ? lines_[block.line_first + 1].eol_end : line.eol_end;
                 push(EventKind::Start, Tag::TableHead, line.start, head_end);
-                row_cells(line, aligns.size());
+                row_cells(line, columns);
                 push(EventKind::End, Tag::TableHead, line.start, head_end);
             } else {
                 push(EventKind::Start, Tag::TableRow, line.start, line.eol_end);
-                row_cells(line, aligns.size());
+                row_cells(line, columns);
                 push(EventKind::End, Tag::TableRow, line.start, line.eol_end);
             }
         }
-        push(EventKind::End, Tag::Table, block.start, block.end);
+        return true;
     }
 
     void row_cells(const Line& line, std::size_t columns) {
@@ -417,20 +475,20 @@ private:
                                                     block.fence.info_end - block.fence.info_start),
                                         ctx_.arena);
             }
-            raw_lines(block, EventKind::Text);
-            Event& end = push(EventKind::End, Tag::CodeBlock, block.start, block.end);
+            Event end = event(EventKind::End, Tag::CodeBlock, block.start, block.end);
             end.code_block_kind = block.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
+            lines_then_end(block, EventKind::Text, end);
             break;
         }
         case BlockType::HtmlBlock:
             push(EventKind::Start, Tag::HtmlBlock, block.start, block.end);
-            raw_lines(block, EventKind::Html);
-            push(EventKind::End, Tag::HtmlBlock, block.start, block.end);
+            lines_then_end(block, EventKind::Html,
+                           event(EventKind::End, Tag::HtmlBlock, block.start, block.end));
             break;
         case BlockType::Metadata:
             push(EventKind::Start, Tag::MetadataBlock, block.start, block.end);
-            raw_lines(block, EventKind::Text);
-            push(EventKind::End, Tag::MetadataBlock, block.start, block.end);
+            lines_then_end(block, EventKind::Text,
+                           event(EventKind::End, Tag::MetadataBlock, block.start, block.end));
             break;
         case BlockType::Table:
             table(block);
@@ -454,9 +512,13 @@ private:
     std::int32_t current_ = -1;
     bool started_ = false;
     bool done_ = false;
-    // An inline parse paused inside the current block, and the End event
-    // to push after it.
-    bool paused_ = false;
+    // Where this step's events start in `out_`.
+    std::size_t step_start_ = 0;
+    // What of the current leaf is still to come when a step stopped inside
+    // it, the next of its lines to hand out, and the End event to push after.
+    Pending pending_ = Pending::None;
+    std::uint32_t next_line_ = 0;
+    EventKind line_kind_ = EventKind::Text;
     std::optional<Event> pending_end_;
 };
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -120,6 +121,7 @@ public:
         }
         backticks_scanned_ = false;
         backticks_used_ = false;
+        closer_ends_.fill(npos);
         fail_pi_ = npos;
         fail_comment_ = npos;
         fail_cdata_ = npos;
@@ -1002,22 +1004,11 @@ private:
         if (c == '~' && length > 2) {
             return end;
         }
-        char32_t before = decode_before(buf_, pos);
-        char32_t after = decode_at(buf_, end);
-        bool before_ws = is_unicode_whitespace(before);
-        bool after_ws = is_unicode_whitespace(after);
-        bool before_punct = is_unicode_punctuation(before);
-        bool after_punct = is_unicode_punctuation(after);
-        bool left = !after_ws && (!after_punct || before_ws || before_punct);
-        bool right = !before_ws && (!before_punct || after_ws || after_punct);
-        bool can_open;
-        bool can_close;
-        if (c == '_') {
-            can_open = left && (!right || before_punct);
-            can_close = right && (!left || after_punct);
-        } else {
-            can_open = left;
-            can_close = right;
+        auto [can_open, can_close] = flanks(c, pos, end);
+        if (can_open && !can_close && last_closer_end(c) <= end) {
+            // No run after it can close it: it stays text, and what follows
+            // need not wait for it.
+            can_open = false;
         }
         flush(pos);
         std::int32_t node =
@@ -1047,6 +1038,58 @@ private:
 
     static int kind_index(char c) {
         return c == '*' ? 0 : (c == '_' ? 1 : 2);
+    }
+
+    struct Flanks {
+        bool can_open = false;
+        bool can_close = false;
+    };
+
+    // Whether the run of `c` at [pos, end) may open and may close emphasis.
+    Flanks flanks(char c, std::size_t pos, std::size_t end) const {
+        char32_t before = decode_before(buf_, pos);
+        char32_t after = decode_at(buf_, end);
+        bool before_ws = is_unicode_whitespace(before);
+        bool after_ws = is_unicode_whitespace(after);
+        bool before_punct = is_unicode_punctuation(before);
+        bool after_punct = is_unicode_punctuation(after);
+        bool left = !after_ws && (!after_punct || before_ws || before_punct);
+        bool right = !before_ws && (!before_punct || after_ws || after_punct);
+        if (c == '_') {
+            return {left && (!right || before_punct), right && (!left || after_punct)};
+        }
+        return {left, right};
+    }
+
+    // Where the buffer's last run of `c` that may close emphasis ends (0 when
+    // none does), found once per buffer and character. Runs are read from the
+    // raw buffer, code spans and escapes included: a run the parse sees is
+    // one of these or its tail after an escape, and flanks the same way, so
+    // no closer the parse finds lies past this end.
+    std::size_t last_closer_end(char c) {
+        std::size_t& known = closer_ends_[static_cast<std::size_t>(kind_index(c))];
+        if (known != npos) {
+            return known;
+        }
+        known = 0;
+        for (std::size_t e = buf_.size(); e > 0;) {
+            const void* hit = memrchr(buf_.data(), c, e);
+            if (hit == nullptr) {
+                break;
+            }
+            const std::size_t last =
+                static_cast<std::size_t>(static_cast<const char*>(hit) - buf_.data());
+            std::size_t first = last;
+            while (first > 0 && buf_[first - 1] == c) {
+                --first;
+            }
+            if (flanks(c, first, last + 1).can_close) {
+                known = last + 1;
+                break;
+            }
+            e = first;
+        }
+        return known;
     }
 
     // Matches the delimiters above `bottom` with each other (a link's text)
@@ -1405,6 +1448,8 @@ private:
     bool backticks_scanned_ = false;
     bool backticks_used_ = false;
     bool draining_ = false;
+    // Per delimiter character, last_closer_end once known, else npos.
+    std::array<std::size_t, 3> closer_ends_{};
     std::size_t fail_pi_ = npos;
     std::size_t fail_comment_ = npos;
     std::size_t fail_cdata_ = npos;

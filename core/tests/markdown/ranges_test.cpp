@@ -1,4 +1,5 @@
 // Source ranges of every construct and the payloads consumers read.
+#include "markdown/html_renderer.h"
 #include "markdown/parser.h"
 
 #include <algorithm>
@@ -341,6 +342,47 @@ TEST(MarkdownParserApi, LongParagraphsComeOutWhole) {
         }
         Parser whole(text, all_extensions());
         EXPECT_EQ(whole.events().size(), events.size());
+    }
+}
+
+// Code, HTML and table blocks of many more lines than one pull hands out,
+// inside containers that end right after them: every line and row comes out
+// once, in order, and the containers close after the block.
+TEST(MarkdownParserApi, LongBlocksComeOutWhole) {
+    struct Case {
+        std::string name;
+        std::string markdown;
+        std::string html;
+    };
+    std::vector<Case> cases;
+    for (int n : {1, 511, 2000}) {
+        std::string code = "> ```\n";
+        std::string code_html = "<blockquote>\n<pre><code>";
+        std::string html = "- <div>\n";
+        std::string html_html = "<ul>\n<li>\n<div>\n";
+        std::string table = "- | h |\n  |---|\n";
+        std::string table_html = "<ul>\n<li>\n<table>\n<thead>\n<tr>\n<th>h</th>\n</tr>\n"
+                                 "</thead>\n<tbody>\n";
+        for (int i = 0; i < n; ++i) {
+            const std::string line = "l" + std::to_string(i);
+            code += "> " + line + "\n";
+            code_html += line + "\n";
+            html += "  " + line + "\n";
+            html_html += line + "\n";
+            table += "  | " + line + " |\n";
+            table_html += "<tr>\n<td>" + line + "</td>\n</tr>\n";
+        }
+        const std::string size = std::to_string(n);
+        cases.push_back({size + " code lines in a quote", code + "\nafter\n",
+                         code_html + "</code></pre>\n</blockquote>\n<p>after</p>\n"});
+        cases.push_back({size + " HTML lines in an item", html + "\nafter\n",
+                         html_html + "</li>\n</ul>\n<p>after</p>\n"});
+        cases.push_back({size + " table rows in an item", table + "\nafter\n",
+                         table_html + "</tbody>\n</table>\n</li>\n</ul>\n<p>after</p>\n"});
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(quillet::markdown::testing::render_html(c.markdown, all_extensions()), c.html)
+            << c.name;
     }
 }
 
