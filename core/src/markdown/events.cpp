@@ -21,27 +21,36 @@ using namespace detail;
 
 namespace {
 
+// One block tree per thread outlives its parse and serves the next one, so
+// that repeated parses (an edit reparses a region of the block index three
+// times) reuse warm memory instead of faulting in fresh pages. What a large
+// text made it grow to beyond kSpareTreeBytes is given back, so that a pool
+// of worker threads keeps little (a few MB each at most).
+constexpr std::size_t kSpareTreeBytes = std::size_t{4} << 20;
+thread_local std::unique_ptr<Tree<std::uint32_t>> spare_tree;
+
+} // namespace
+
+namespace detail {
+
+std::unique_ptr<Tree<std::uint32_t>> borrow_spare_tree() {
+    return spare_tree ? std::move(spare_tree) : std::make_unique<Tree<std::uint32_t>>();
+}
+
+void give_back_spare_tree(std::unique_ptr<Tree<std::uint32_t>> tree) {
+    if (!spare_tree) {
+        tree->shrink_to(kSpareTreeBytes);
+        spare_tree = std::move(tree);
+    }
+}
+
+} // namespace detail
+
+namespace {
+
 // Events of one block's inline content handed out at a time, so that a huge
 // paragraph does not need all of its events in memory at once.
 constexpr std::size_t kEventWindow = 512;
-
-// The task box an item's first paragraph opens with, if any: the one rule
-// for the events and for the items top_level_blocks reports.
-template <class Offset>
-std::optional<bool> first_paragraph_box(std::string_view src, const Tree<Offset>& tree,
-                                        const BlockRecord<Offset>& paragraph) {
-    if (paragraph.type != BlockType::Paragraph || paragraph.removed ||
-        paragraph.line_count <= paragraph.definition_lines) {
-        return std::nullopt;
-    }
-    const LineRecord<Offset>& line =
-        tree.lines[static_cast<std::size_t>(paragraph.line_first + paragraph.definition_lines)];
-    const std::size_t s = paragraph.start;
-    if (s > line.end) {
-        return std::nullopt;
-    }
-    return task_list_box(src.substr(s, line.end - s));
-}
 
 // What of the current leaf is still to come when a step stopped inside it.
 enum class Pending : std::uint8_t { None, Inline, Lines, Rows };
@@ -537,14 +546,6 @@ public:
     virtual void all(std::vector<Event>& out) = 0;
 };
 
-// One block tree per thread outlives its parse and serves the next one, so
-// that repeated parses (an edit reparses a region of the block index three
-// times) reuse warm memory instead of faulting in fresh pages. What a large
-// text made it grow to beyond kSpareTreeBytes is given back, so that a pool
-// of worker threads keeps little (a few MB each at most).
-constexpr std::size_t kSpareTreeBytes = std::size_t{4} << 20;
-thread_local std::unique_ptr<Tree<std::uint32_t>> spare_tree;
-
 // Without inline content nothing depends on what follows a closed top-level
 // block, so the blocks-only stream hands out each run of closed top-level
 // blocks as soon as it is parsed and then forgets it: the tree stays small
@@ -559,10 +560,7 @@ public:
     }
     ~TreeStream() override {
         if constexpr (std::is_same_v<Offset, std::uint32_t>) {
-            if (!spare_tree) {
-                tree_->shrink_to(kSpareTreeBytes);
-                spare_tree = std::move(tree_);
-            }
+            give_back_spare_tree(std::move(tree_));
         }
     }
     TreeStream(const TreeStream&) = delete;
@@ -606,116 +604,13 @@ private:
 std::unique_ptr<Stream> parse_tree(Context& ctx) {
     // 32-bit offsets (and line numbers) for every text they can address.
     if (ctx.source.size() < std::numeric_limits<std::uint32_t>::max()) {
-        auto tree = spare_tree ? std::move(spare_tree) : std::make_unique<Tree<std::uint32_t>>();
-        return std::make_unique<TreeStream<std::uint32_t>>(ctx, std::move(tree));
+        return std::make_unique<TreeStream<std::uint32_t>>(ctx, borrow_spare_tree());
     }
     return std::make_unique<TreeStream<std::uint64_t>>(ctx,
                                                        std::make_unique<Tree<std::uint64_t>>());
 }
 
 } // namespace
-
-namespace {
-
-// The top-level blocks of the block phase's tree, parsed a run of closed
-// top-level blocks at a time (see TreeStream), reported as the emitter
-// would start them.
-template <class Offset>
-void report_top_level(Context& ctx, Tree<Offset>& tree, TopLevelSink sink, void* context) {
-    BlockPhaseSlot<Offset> parser(ctx, tree);
-    const SegmentedArray<BlockRecord<Offset>>& blocks = tree.blocks;
-    auto at = [&](std::int32_t i) -> const BlockRecord<Offset>& {
-        return blocks[static_cast<std::size_t>(i)];
-    };
-    auto report = [&](const BlockRecord<Offset>& block, TopLevelBlock& top) {
-        top.start = block.start;
-        top.end = std::max<std::size_t>(block.start, block.end);
-        sink(context, top);
-    };
-    for (bool more = true; more;) {
-        more = parser->advance(true);
-        for (std::int32_t i = at(0).first; i >= 0; i = at(i).next) {
-            const BlockRecord<Offset>& block = at(i);
-            TopLevelBlock top;
-            switch (block.type) {
-            case BlockType::List:
-                top.tag = Tag::Item;
-                top.ordered = block.ordered;
-                for (std::int32_t item = block.first; item >= 0; item = at(item).next) {
-                    const std::int32_t first = at(item).first;
-                    top.task = first >= 0 && ctx.options.task_lists
-                                   ? first_paragraph_box(ctx.source, tree, at(first))
-                                   : std::nullopt;
-                    report(at(item), top);
-                }
-                continue;
-            case BlockType::BlockQuote:
-                top.tag = Tag::BlockQuote;
-                break;
-            case BlockType::FootnoteDefinition:
-                top.tag = Tag::FootnoteDefinition;
-                break;
-            case BlockType::Paragraph:
-                top.tag = Tag::Paragraph;
-                break;
-            case BlockType::Heading:
-                top.tag = Tag::Heading;
-                top.level = block.level;
-                break;
-            case BlockType::ThematicBreak:
-                top.kind = EventKind::Rule;
-                break;
-            case BlockType::CodeBlock:
-                top.tag = Tag::CodeBlock;
-                top.code_block_kind =
-                    block.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
-                top.fence_closed = block.fenced && block.fence_closed;
-                break;
-            case BlockType::HtmlBlock:
-                top.tag = Tag::HtmlBlock;
-                break;
-            case BlockType::Table:
-                top.tag = Tag::Table;
-                break;
-            case BlockType::Metadata:
-                top.tag = Tag::MetadataBlock;
-                break;
-            default:
-                continue;
-            }
-            report(block, top);
-        }
-        if (more) {
-            parser->forget_closed_blocks();
-        }
-    }
-}
-
-} // namespace
-
-void top_level_blocks(std::string_view text, Options options, TopLevelSink sink, void* context) {
-    Context ctx;
-    ctx.source = text;
-    ctx.options = options;
-    ctx.options.blocks_only = true;
-    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
-        Tree<std::uint64_t> tree;
-        report_top_level(ctx, tree, sink, context);
-        return;
-    }
-    // The thread's spare tree, handed back however the sink leaves.
-    struct Borrowed {
-        std::unique_ptr<Tree<std::uint32_t>> tree =
-            spare_tree ? std::move(spare_tree) : std::make_unique<Tree<std::uint32_t>>();
-        ~Borrowed() {
-            if (!spare_tree) {
-                tree->shrink_to(kSpareTreeBytes);
-                spare_tree = std::move(tree);
-            }
-        }
-    } borrowed;
-    report_top_level(ctx, *borrowed.tree, sink, context);
-}
 
 // The event window of a finished parse, kept for the next one on the thread
 // like the block tree (one paragraph of many short lines fills it with
