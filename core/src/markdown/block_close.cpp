@@ -34,8 +34,9 @@ template <class Offset> bool BlockParser<Offset>::resolve_definitions(std::int32
 // Paragraph lines joined with '\n', leading white space already gone, the
 // last line's trailing white space stripped.
 template <class Offset>
-void BlockParser<Offset>::build_buffer(std::uint32_t first, std::uint32_t count,
-                                       std::string& buffer, std::vector<Segment>& segments) const {
+inline void BlockParser<Offset>::build_buffer(std::uint32_t first, std::uint32_t count,
+                                              std::string& buffer,
+                                              std::vector<Segment>& segments) const {
     buffer.clear();
     segments.clear();
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -61,9 +62,9 @@ void BlockParser<Offset>::build_buffer(std::uint32_t first, std::uint32_t count,
 // Buffer bytes [bs, be) as a view that outlives the buffer: into the
 // source when they lie within one line, else copied into the arena.
 template <class Offset>
-std::string_view BlockParser<Offset>::stable(std::string_view buffer,
-                                             const std::vector<Segment>& segments, std::size_t bs,
-                                             std::size_t be) {
+inline std::string_view BlockParser<Offset>::stable(std::string_view buffer,
+                                                    const std::vector<Segment>& segments,
+                                                    std::size_t bs, std::size_t be) {
     if (be <= bs) {
         return {};
     }
@@ -82,8 +83,8 @@ std::string_view BlockParser<Offset>::stable(std::string_view buffer,
 }
 
 template <class Offset>
-std::uint32_t BlockParser<Offset>::parse_definitions(std::string_view buf,
-                                                     const std::vector<Segment>& segments) {
+inline std::uint32_t BlockParser<Offset>::parse_definitions(std::string_view buf,
+                                                            const std::vector<Segment>& segments) {
     std::size_t pos = 0;
     std::size_t n = buf.size();
     std::uint32_t lines = 0;
@@ -162,7 +163,7 @@ std::uint32_t BlockParser<Offset>::parse_definitions(std::string_view buf,
 }
 
 // A paragraph's definitions are read; one of nothing else is gone.
-template <class Offset> void BlockParser<Offset>::close_paragraph(std::int32_t index) {
+template <class Offset> inline void BlockParser<Offset>::close_paragraph(std::int32_t index) {
     bool content = resolve_definitions(index);
     Block& p = b(index);
     if (!content) {
@@ -185,7 +186,7 @@ template <class Offset> void BlockParser<Offset>::close_paragraph(std::int32_t i
     p.end = lines_[p.line_first + p.line_count - 1].eol_end;
 }
 
-template <class Offset> void BlockParser<Offset>::close_code_block(Block& block) {
+template <class Offset> inline void BlockParser<Offset>::close_code_block(Block& block) {
     if (block.fenced) {
         if (!block.fence_closed) {
             block.end = block.line_count > 0
@@ -215,7 +216,7 @@ template <class Offset> void BlockParser<Offset>::close_code_block(Block& block)
 
 // A list is tight unless a blank line stands between its items or their
 // children; paragraphs of nothing but definitions leave its items.
-template <class Offset> void BlockParser<Offset>::close_list(std::int32_t index) {
+template <class Offset> inline void BlockParser<Offset>::close_list(std::int32_t index) {
     Block& block = b(index);
     bool tight = true;
     for (std::int32_t item = block.first; item >= 0 && tight; item = b(item).next) {
@@ -293,13 +294,7 @@ template <class Offset> std::int32_t BlockParser<Offset>::finalize(std::int32_t 
     return b(index).parent;
 }
 
-// Whether a container holds a child that is no removed paragraph (those
-// of definitions stay linked in an item until its list is finalized).
-template <class Offset> bool BlockParser<Offset>::has_kept_child(const Block& block) {
-    return block.last >= 0 && (!b(block.last).removed || block.kept_before_last);
-}
-
-template <class Offset> bool BlockParser<Offset>::ends_with_blank_line(std::int32_t index) {
+template <class Offset> inline bool BlockParser<Offset>::ends_with_blank_line(std::int32_t index) {
     while (index >= 0) {
         const Block& block = b(index);
         if (block.last_line_blank) {
@@ -372,49 +367,25 @@ bool BlockParser<Offset>::try_table(std::int32_t paragraph, const std::vector<Al
 }
 
 template <class Offset>
-std::size_t BlockParser<Offset>::count_cells(std::size_t s, std::size_t e) const {
+inline std::size_t BlockParser<Offset>::count_cells(std::size_t s, std::size_t e) const {
     return for_each_table_cell(src_.substr(s, e - s), [](std::size_t, std::size_t) {});
 }
 
 template bool BlockParser<std::uint32_t>::resolve_definitions(std::int32_t index);
 template bool BlockParser<std::uint64_t>::resolve_definitions(std::int32_t index);
-template void BlockParser<std::uint32_t>::build_buffer(std::uint32_t first, std::uint32_t count,
-                                                       std::string& buffer,
-                                                       std::vector<Segment>& segments) const;
-template void BlockParser<std::uint64_t>::build_buffer(std::uint32_t first, std::uint32_t count,
-                                                       std::string& buffer,
-                                                       std::vector<Segment>& segments) const;
-template std::string_view BlockParser<std::uint32_t>::stable(std::string_view buffer,
-                                                             const std::vector<Segment>& segments,
-                                                             std::size_t bs, std::size_t be);
-template std::string_view BlockParser<std::uint64_t>::stable(std::string_view buffer,
-                                                             const std::vector<Segment>& segments,
-                                                             std::size_t bs, std::size_t be);
 template std::uint32_t
 BlockParser<std::uint32_t>::parse_definitions(std::string_view buf,
                                               const std::vector<Segment>& segments);
 template std::uint32_t
 BlockParser<std::uint64_t>::parse_definitions(std::string_view buf,
                                               const std::vector<Segment>& segments);
-template void BlockParser<std::uint32_t>::close_paragraph(std::int32_t index);
-template void BlockParser<std::uint64_t>::close_paragraph(std::int32_t index);
-template void BlockParser<std::uint32_t>::close_code_block(Block& block);
-template void BlockParser<std::uint64_t>::close_code_block(Block& block);
-template void BlockParser<std::uint32_t>::close_list(std::int32_t index);
-template void BlockParser<std::uint64_t>::close_list(std::int32_t index);
 template std::int32_t BlockParser<std::uint32_t>::finalize(std::int32_t index);
 template std::int32_t BlockParser<std::uint64_t>::finalize(std::int32_t index);
-template bool BlockParser<std::uint32_t>::has_kept_child(const Block& block);
-template bool BlockParser<std::uint64_t>::has_kept_child(const Block& block);
-template bool BlockParser<std::uint32_t>::ends_with_blank_line(std::int32_t index);
-template bool BlockParser<std::uint64_t>::ends_with_blank_line(std::int32_t index);
 template bool BlockParser<std::uint32_t>::table_row_fits(std::int32_t table);
 template bool BlockParser<std::uint64_t>::table_row_fits(std::int32_t table);
 template bool BlockParser<std::uint32_t>::try_table(std::int32_t paragraph,
                                                     const std::vector<Alignment>& aligns);
 template bool BlockParser<std::uint64_t>::try_table(std::int32_t paragraph,
                                                     const std::vector<Alignment>& aligns);
-template std::size_t BlockParser<std::uint32_t>::count_cells(std::size_t s, std::size_t e) const;
-template std::size_t BlockParser<std::uint64_t>::count_cells(std::size_t s, std::size_t e) const;
 
 } // namespace quillet::markdown::detail

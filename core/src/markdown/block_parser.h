@@ -13,6 +13,24 @@
 
 namespace quillet::markdown::detail {
 
+inline constexpr int kTabStop = 4;
+inline constexpr int kCodeIndent = 4;
+
+// Which blocks a block may hold.
+inline bool can_contain(BlockType parent, BlockType child) {
+    switch (parent) {
+    case BlockType::Document:
+    case BlockType::BlockQuote:
+    case BlockType::Item:
+    case BlockType::FootnoteDefinition:
+        return child != BlockType::Item;
+    case BlockType::List:
+        return child == BlockType::Item;
+    default:
+        return false;
+    }
+}
+
 template <class Offset> class BlockParser final : public BlockPhase<Offset> {
 public:
     using Block = BlockRecord<Offset>;
@@ -42,11 +60,60 @@ private:
 
     void advance_offset(std::size_t count, bool columns);
 
-    std::int32_t add_child(std::int32_t parent, BlockType type, std::size_t start);
+    std::int32_t add_child(std::int32_t parent, BlockType type, std::size_t start) {
+        while (!can_contain(b(parent).type, type)) {
+            parent = finalize(parent);
+        }
+        const auto index = static_cast<std::int32_t>(blocks_.size());
+        const std::int32_t prev = b(parent).last;
+        Block& block = blocks_.emplace_back();
+        block.type = type;
+        block.parent = parent;
+        block.start = static_cast<Offset>(start);
+        block.own_end = static_cast<Offset>(eol_end_);
+        block.start_line = static_cast<Offset>(line_number_);
+        block.line_first = static_cast<Offset>(lines_.size());
+        block.prev = prev;
+        Block& p = b(parent);
+        if (p.last >= 0) {
+            Block& last = b(p.last);
+            last.next = index;
+            p.kept_before_last = p.kept_before_last || !last.removed;
+        } else {
+            p.first = index;
+        }
+        p.last = index;
+        return index;
+    }
 
-    void unlink(std::int32_t index);
+    void unlink(std::int32_t index) {
+        Block& block = b(index);
+        Block& parent = b(block.parent);
+        if (block.prev >= 0) {
+            b(block.prev).next = block.next;
+        } else {
+            parent.first = block.next;
+        }
+        if (block.next >= 0) {
+            b(block.next).prev = block.prev;
+        } else {
+            parent.last = block.prev;
+        }
+        block.removed = true;
+    }
 
-    void add_line(std::int32_t block);
+    void add_line(std::int32_t block) {
+        Line line;
+        line.start = offset_;
+        line.end = line_end_;
+        line.eol_end = eol_end_;
+        if (partially_consumed_tab_) {
+            line.start += 1;
+            line.pad = static_cast<std::uint8_t>(kTabStop - (column_ % kTabStop));
+        }
+        lines_.push_back(line);
+        b(block).line_count++;
+    }
 
     void close_unmatched(std::int32_t last_matched);
 
@@ -65,7 +132,11 @@ private:
     void close_code_block(Block& block);
     void close_list(std::int32_t index);
 
-    bool has_kept_child(const Block& block);
+    // Whether a container holds a child that is no removed paragraph (those
+    // of definitions stay linked in an item until its list is finalized).
+    bool has_kept_child(const Block& block) {
+        return block.last >= 0 && (!b(block.last).removed || block.kept_before_last);
+    }
 
     bool ends_with_blank_line(std::int32_t index);
 

@@ -1,6 +1,6 @@
-// The block phase: what starts or ends a block on a line (headings, breaks,
-// fences, HTML blocks, list markers, metadata fences, table delimiter rows,
-// footnote definitions).
+// The block phase: the rarer block starts and ends read on a line (HTML
+// blocks, metadata fences, table delimiter rows, footnote definitions); the
+// common ones (headings, breaks, fences, list markers) are in blocks.cpp.
 #include "markdown/block_parser.h"
 
 #include <array>
@@ -40,96 +40,6 @@ bool icontains(std::string_view hay, std::string_view needle) {
 }
 
 } // namespace
-
-template <class Offset> int BlockParser<Offset>::scan_atx_heading(std::size_t pos) const {
-    int level = 0;
-    while (pos < line_end_ && src_[pos] == '#' && level < 7) {
-        ++pos;
-        ++level;
-    }
-    if (level == 0 || level > 6) {
-        return 0;
-    }
-    return (pos >= line_end_ || is_space_or_tab(src_[pos])) ? level : 0;
-}
-
-template <class Offset> std::size_t BlockParser<Offset>::scan_thematic_break(std::size_t pos) {
-    char c = peek(pos);
-    if (c != '*' && c != '-' && c != '_') {
-        return 0;
-    }
-    // A line like "- - - - x" is tried at each nested marker; remember
-    // where the last try failed so that each byte is scanned once.
-    if (break_line_ == line_start_ && break_char_ == c && pos >= break_from_ && pos < break_fail_) {
-        return 0;
-    }
-    int count = 0;
-    for (std::size_t i = pos; i < line_end_; ++i) {
-        if (src_[i] == c) {
-            ++count;
-        } else if (!is_space_or_tab(src_[i])) {
-            break_line_ = line_start_;
-            break_char_ = c;
-            break_from_ = pos;
-            break_fail_ = i;
-            return 0;
-        }
-    }
-    return count >= 3 ? line_end_ - pos : 0;
-}
-
-template <class Offset> int BlockParser<Offset>::scan_setext_underline(std::size_t pos) const {
-    char c = peek(pos);
-    if (c != '=' && c != '-') {
-        return 0;
-    }
-    std::size_t i = pos;
-    while (i < line_end_ && src_[i] == c) {
-        ++i;
-    }
-    while (i < line_end_ && is_space_or_tab(src_[i])) {
-        ++i;
-    }
-    if (i < line_end_) {
-        return 0;
-    }
-    return c == '=' ? 1 : 2;
-}
-
-// Length of an opening code fence at pos, or 0.
-template <class Offset> std::size_t BlockParser<Offset>::scan_open_fence(std::size_t pos) const {
-    char c = peek(pos);
-    if (c != '`' && c != '~') {
-        return 0;
-    }
-    std::size_t i = pos;
-    while (i < line_end_ && src_[i] == c) {
-        ++i;
-    }
-    std::size_t length = i - pos;
-    if (length < 3) {
-        return 0;
-    }
-    if (c == '`' && src_.substr(i, line_end_ - i).find('`') != std::string_view::npos) {
-        return 0;
-    }
-    return length;
-}
-
-template <class Offset>
-bool BlockParser<Offset>::scan_close_fence(std::size_t pos, char c, std::size_t min_length) const {
-    std::size_t i = pos;
-    while (i < line_end_ && src_[i] == c) {
-        ++i;
-    }
-    if (i - pos < min_length) {
-        return false;
-    }
-    while (i < line_end_ && is_space_or_tab(src_[i])) {
-        ++i;
-    }
-    return i >= line_end_;
-}
 
 // HTML block start condition (1-7) at pos, or 0.
 template <class Offset>
@@ -223,50 +133,6 @@ bool BlockParser<Offset>::html_block_ends(int type, std::string_view line) const
     }
 }
 
-template <class Offset>
-bool BlockParser<Offset>::scan_list_marker(std::size_t pos, bool interrupts_paragraph,
-                                           ListMarker& out) const {
-    char c = peek(pos);
-    std::size_t i = pos;
-    if (c == '*' || c == '+' || c == '-') {
-        ++i;
-        out.ordered = false;
-        out.marker = c;
-    } else if (is_digit(c)) {
-        std::uint64_t value = 0;
-        while (i < line_end_ && is_digit(src_[i]) && i - pos < 9) {
-            value = value * 10 + static_cast<std::uint64_t>(src_[i] - '0');
-            ++i;
-        }
-        if (i >= line_end_ || (src_[i] != '.' && src_[i] != ')')) {
-            return false;
-        }
-        out.marker = src_[i];
-        ++i;
-        out.ordered = true;
-        out.start = value;
-        if (interrupts_paragraph && value != 1) {
-            return false;
-        }
-    } else {
-        return false;
-    }
-    if (i < line_end_ && !is_space_or_tab(src_[i])) {
-        return false;
-    }
-    if (interrupts_paragraph) {
-        std::size_t k = i;
-        while (k < line_end_ && is_space_or_tab(src_[k])) {
-            ++k;
-        }
-        if (k >= line_end_) {
-            return false;
-        }
-    }
-    out.length = i - pos;
-    return true;
-}
-
 // "---" line for metadata fences; "..." too for closing.
 template <class Offset>
 bool BlockParser<Offset>::is_metadata_fence(std::size_t start, std::size_t end,
@@ -287,14 +153,14 @@ bool BlockParser<Offset>::is_metadata_fence(std::size_t start, std::size_t end,
 }
 
 // Line end (content end) of the line starting at pos.
-template <class Offset> std::size_t BlockParser<Offset>::content_end(std::size_t pos) const {
+template <class Offset> inline std::size_t BlockParser<Offset>::content_end(std::size_t pos) const {
     while (pos < src_.size() && src_[pos] != '\n' && src_[pos] != '\r') {
         ++pos;
     }
     return pos;
 }
 
-template <class Offset> std::size_t BlockParser<Offset>::next_line(std::size_t end) const {
+template <class Offset> inline std::size_t BlockParser<Offset>::next_line(std::size_t end) const {
     if (end >= src_.size()) {
         return end;
     }
@@ -406,38 +272,16 @@ template <class Offset> bool BlockParser<Offset>::scan_footnote_definition(std::
     return i > pos + 2 && i + 1 < line_end_ && src_[i] == ']' && src_[i + 1] == ':';
 }
 
-template int BlockParser<std::uint32_t>::scan_atx_heading(std::size_t pos) const;
-template int BlockParser<std::uint64_t>::scan_atx_heading(std::size_t pos) const;
-template std::size_t BlockParser<std::uint32_t>::scan_thematic_break(std::size_t pos);
-template std::size_t BlockParser<std::uint64_t>::scan_thematic_break(std::size_t pos);
-template int BlockParser<std::uint32_t>::scan_setext_underline(std::size_t pos) const;
-template int BlockParser<std::uint64_t>::scan_setext_underline(std::size_t pos) const;
-template std::size_t BlockParser<std::uint32_t>::scan_open_fence(std::size_t pos) const;
-template std::size_t BlockParser<std::uint64_t>::scan_open_fence(std::size_t pos) const;
-template bool BlockParser<std::uint32_t>::scan_close_fence(std::size_t pos, char c,
-                                                           std::size_t min_length) const;
-template bool BlockParser<std::uint64_t>::scan_close_fence(std::size_t pos, char c,
-                                                           std::size_t min_length) const;
 template int BlockParser<std::uint32_t>::scan_html_start(std::size_t pos,
                                                          bool can_interrupt_paragraph_only) const;
 template int BlockParser<std::uint64_t>::scan_html_start(std::size_t pos,
                                                          bool can_interrupt_paragraph_only) const;
 template bool BlockParser<std::uint32_t>::html_block_ends(int type, std::string_view line) const;
 template bool BlockParser<std::uint64_t>::html_block_ends(int type, std::string_view line) const;
-template bool BlockParser<std::uint32_t>::scan_list_marker(std::size_t pos,
-                                                           bool interrupts_paragraph,
-                                                           ListMarker& out) const;
-template bool BlockParser<std::uint64_t>::scan_list_marker(std::size_t pos,
-                                                           bool interrupts_paragraph,
-                                                           ListMarker& out) const;
 template bool BlockParser<std::uint32_t>::is_metadata_fence(std::size_t start, std::size_t end,
                                                             bool closing) const;
 template bool BlockParser<std::uint64_t>::is_metadata_fence(std::size_t start, std::size_t end,
                                                             bool closing) const;
-template std::size_t BlockParser<std::uint32_t>::content_end(std::size_t pos) const;
-template std::size_t BlockParser<std::uint64_t>::content_end(std::size_t pos) const;
-template std::size_t BlockParser<std::uint32_t>::next_line(std::size_t end) const;
-template std::size_t BlockParser<std::uint64_t>::next_line(std::size_t end) const;
 template bool BlockParser<std::uint32_t>::metadata_can_open();
 template bool BlockParser<std::uint64_t>::metadata_can_open();
 template bool BlockParser<std::uint32_t>::scan_delimiter_row(std::size_t pos,

@@ -1,6 +1,7 @@
 // The block phase of the Markdown parser, line by line: match open
 // containers, open new blocks, lazy continuation, add the rest of the line.
-// Block starts are read in block_starts.cpp, blocks closed in block_close.cpp.
+// The rarer block starts are read in block_starts.cpp, blocks closed in
+// block_close.cpp.
 #include "markdown/block_parser.h"
 #include "markdown/line_breaks.h"
 
@@ -15,8 +16,6 @@ namespace quillet::markdown::detail {
 
 namespace {
 
-constexpr int kTabStop = 4;
-constexpr int kCodeIndent = 4;
 // A pausing parse pauses once all its top-level blocks are closed and the
 // tree holds more blocks than this: few enough that the tree stays small
 // and warm, enough that each pause and restart costs little per block.
@@ -31,20 +30,6 @@ constexpr std::array<bool, 256> kMayStartBlock = [] {
     }
     return table;
 }();
-
-bool can_contain(BlockType parent, BlockType child) {
-    switch (parent) {
-    case BlockType::Document:
-    case BlockType::BlockQuote:
-    case BlockType::Item:
-    case BlockType::FootnoteDefinition:
-        return child != BlockType::Item;
-    case BlockType::List:
-        return child == BlockType::Item;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -81,7 +66,7 @@ template <class Offset> void BlockParser<Offset>::forget_closed_blocks() {
 // offset (its column counts from the line start): each of a deep line's
 // containers asks in turn, and scanning the indentation again for each
 // would make a line's cost its depth times its length.
-template <class Offset> void BlockParser<Offset>::find_first_nonspace() {
+template <class Offset> inline void BlockParser<Offset>::find_first_nonspace() {
     if (first_nonspace_ >= offset_) {
         indent_ = first_nonspace_column_ - column_;
         return;
@@ -90,7 +75,7 @@ template <class Offset> void BlockParser<Offset>::find_first_nonspace() {
 }
 
 // Scans from the offset; each line starts with a scan.
-template <class Offset> void BlockParser<Offset>::scan_first_nonspace() {
+template <class Offset> inline void BlockParser<Offset>::scan_first_nonspace() {
     std::size_t i = offset_;
     int col = column_;
     int chars_to_tab = kTabStop - (column_ % kTabStop);
@@ -116,7 +101,8 @@ template <class Offset> void BlockParser<Offset>::scan_first_nonspace() {
     blank_ = i >= line_end_;
 }
 
-template <class Offset> void BlockParser<Offset>::advance_offset(std::size_t count, bool columns) {
+template <class Offset>
+inline void BlockParser<Offset>::advance_offset(std::size_t count, bool columns) {
     while (count > 0 && offset_ < line_end_) {
         char c = src_[offset_];
         if (c == '\t') {
@@ -143,63 +129,7 @@ template <class Offset> void BlockParser<Offset>::advance_offset(std::size_t cou
 }
 
 template <class Offset>
-std::int32_t BlockParser<Offset>::add_child(std::int32_t parent, BlockType type,
-                                            std::size_t start) {
-    while (!can_contain(b(parent).type, type)) {
-        parent = finalize(parent);
-    }
-    const auto index = static_cast<std::int32_t>(blocks_.size());
-    const std::int32_t prev = b(parent).last;
-    Block& block = blocks_.emplace_back();
-    block.type = type;
-    block.parent = parent;
-    block.start = static_cast<Offset>(start);
-    block.own_end = static_cast<Offset>(eol_end_);
-    block.start_line = static_cast<Offset>(line_number_);
-    block.line_first = static_cast<Offset>(lines_.size());
-    block.prev = prev;
-    Block& p = b(parent);
-    if (p.last >= 0) {
-        Block& last = b(p.last);
-        last.next = index;
-        p.kept_before_last = p.kept_before_last || !last.removed;
-    } else {
-        p.first = index;
-    }
-    p.last = index;
-    return index;
-}
-
-template <class Offset> void BlockParser<Offset>::unlink(std::int32_t index) {
-    Block& block = b(index);
-    Block& parent = b(block.parent);
-    if (block.prev >= 0) {
-        b(block.prev).next = block.next;
-    } else {
-        parent.first = block.next;
-    }
-    if (block.next >= 0) {
-        b(block.next).prev = block.prev;
-    } else {
-        parent.last = block.prev;
-    }
-    block.removed = true;
-}
-
-template <class Offset> void BlockParser<Offset>::add_line(std::int32_t block) {
-    Line line;
-    line.start = offset_;
-    line.end = line_end_;
-    line.eol_end = eol_end_;
-    if (partially_consumed_tab_) {
-        line.start += 1;
-        line.pad = static_cast<std::uint8_t>(kTabStop - (column_ % kTabStop));
-    }
-    lines_.push_back(line);
-    b(block).line_count++;
-}
-
-template <class Offset> void BlockParser<Offset>::close_unmatched(std::int32_t last_matched) {
+inline void BlockParser<Offset>::close_unmatched(std::int32_t last_matched) {
     while (tip_ != last_matched && tip_ > 0) {
         tip_ = finalize(tip_);
     }
@@ -329,7 +259,8 @@ template <class Offset>
 
 // The first block a line opens closes the open blocks it did not continue.
 template <class Offset>
-std::int32_t BlockParser<Offset>::open_child(LineState& state, BlockType type, std::size_t start) {
+inline std::int32_t BlockParser<Offset>::open_child(LineState& state, BlockType type,
+                                                    std::size_t start) {
     if (!state.unmatched_closed) {
         close_unmatched(state.last_matched);
         state.unmatched_closed = true;
@@ -441,7 +372,8 @@ template <class Offset>
 }
 
 // An ATX heading, with its content line, takes the whole line.
-template <class Offset> void BlockParser<Offset>::open_atx_heading(LineState& state, int level) {
+template <class Offset>
+inline void BlockParser<Offset>::open_atx_heading(LineState& state, int level) {
     std::int32_t& container = state.container;
     std::size_t start = first_nonspace_;
     container = open_child(state, BlockType::Heading, start);
@@ -479,7 +411,7 @@ template <class Offset> void BlockParser<Offset>::open_atx_heading(LineState& st
 
 // An opening code fence: its length, indentation and info string.
 template <class Offset>
-void BlockParser<Offset>::open_fence(LineState& state, std::size_t fence, char c) {
+inline void BlockParser<Offset>::open_fence(LineState& state, std::size_t fence, char c) {
     std::int32_t& container = state.container;
     std::size_t start = first_nonspace_;
     int fence_offset = indent_;
@@ -504,7 +436,7 @@ void BlockParser<Offset>::open_fence(LineState& state, std::size_t fence, char c
 // A list item (and its list, unless the item continues the open one),
 // with the padding its content is indented by.
 template <class Offset>
-void BlockParser<Offset>::open_list_item(LineState& state, const ListMarker& marker) {
+inline void BlockParser<Offset>::open_list_item(LineState& state, const ListMarker& marker) {
     std::int32_t& container = state.container;
     BlockType ctype = b(container).type;
     std::size_t marker_pos = first_nonspace_;
@@ -619,7 +551,7 @@ template <class Offset>
 }
 
 template <class Offset>
-bool BlockParser<Offset>::is_blank_line(std::size_t s, std::size_t e) const {
+inline bool BlockParser<Offset>::is_blank_line(std::size_t s, std::size_t e) const {
     for (std::size_t i = s; i < e; ++i) {
         if (!is_space_or_tab(src_[i])) {
             return false;
@@ -633,36 +565,146 @@ template bool BlockParser<std::uint32_t>::advance(bool pausing);
 template bool BlockParser<std::uint64_t>::advance(bool pausing);
 template void BlockParser<std::uint32_t>::forget_closed_blocks();
 template void BlockParser<std::uint64_t>::forget_closed_blocks();
-template void BlockParser<std::uint32_t>::find_first_nonspace();
-template void BlockParser<std::uint64_t>::find_first_nonspace();
-template void BlockParser<std::uint32_t>::scan_first_nonspace();
-template void BlockParser<std::uint64_t>::scan_first_nonspace();
-template void BlockParser<std::uint32_t>::advance_offset(std::size_t count, bool columns);
-template void BlockParser<std::uint64_t>::advance_offset(std::size_t count, bool columns);
-template std::int32_t BlockParser<std::uint32_t>::add_child(std::int32_t parent, BlockType type,
-                                                            std::size_t start);
-template std::int32_t BlockParser<std::uint64_t>::add_child(std::int32_t parent, BlockType type,
-                                                            std::size_t start);
-template void BlockParser<std::uint32_t>::unlink(std::int32_t index);
-template void BlockParser<std::uint64_t>::unlink(std::int32_t index);
-template void BlockParser<std::uint32_t>::add_line(std::int32_t block);
-template void BlockParser<std::uint64_t>::add_line(std::int32_t block);
-template void BlockParser<std::uint32_t>::close_unmatched(std::int32_t last_matched);
-template void BlockParser<std::uint64_t>::close_unmatched(std::int32_t last_matched);
-template std::int32_t BlockParser<std::uint32_t>::open_child(LineState& state, BlockType type,
-                                                             std::size_t start);
-template std::int32_t BlockParser<std::uint64_t>::open_child(LineState& state, BlockType type,
-                                                             std::size_t start);
-template void BlockParser<std::uint32_t>::open_atx_heading(LineState& state, int level);
-template void BlockParser<std::uint64_t>::open_atx_heading(LineState& state, int level);
-template void BlockParser<std::uint32_t>::open_fence(LineState& state, std::size_t fence, char c);
-template void BlockParser<std::uint64_t>::open_fence(LineState& state, std::size_t fence, char c);
-template void BlockParser<std::uint32_t>::open_list_item(LineState& state,
-                                                         const ListMarker& marker);
-template void BlockParser<std::uint64_t>::open_list_item(LineState& state,
-                                                         const ListMarker& marker);
-template bool BlockParser<std::uint32_t>::is_blank_line(std::size_t s, std::size_t e) const;
-template bool BlockParser<std::uint64_t>::is_blank_line(std::size_t s, std::size_t e) const;
+
+// --- Block starts read on every line that may start one -------------------
+
+template <class Offset> inline int BlockParser<Offset>::scan_atx_heading(std::size_t pos) const {
+    int level = 0;
+    while (pos < line_end_ && src_[pos] == '#' && level < 7) {
+        ++pos;
+        ++level;
+    }
+    if (level == 0 || level > 6) {
+        return 0;
+    }
+    return (pos >= line_end_ || is_space_or_tab(src_[pos])) ? level : 0;
+}
+
+template <class Offset>
+inline std::size_t BlockParser<Offset>::scan_thematic_break(std::size_t pos) {
+    char c = peek(pos);
+    if (c != '*' && c != '-' && c != '_') {
+        return 0;
+    }
+    // A line like "- - - - x" is tried at each nested marker; remember
+    // where the last try failed so that each byte is scanned once.
+    if (break_line_ == line_start_ && break_char_ == c && pos >= break_from_ && pos < break_fail_) {
+        return 0;
+    }
+    int count = 0;
+    for (std::size_t i = pos; i < line_end_; ++i) {
+        if (src_[i] == c) {
+            ++count;
+        } else if (!is_space_or_tab(src_[i])) {
+            break_line_ = line_start_;
+            break_char_ = c;
+            break_from_ = pos;
+            break_fail_ = i;
+            return 0;
+        }
+    }
+    return count >= 3 ? line_end_ - pos : 0;
+}
+
+template <class Offset>
+inline int BlockParser<Offset>::scan_setext_underline(std::size_t pos) const {
+    char c = peek(pos);
+    if (c != '=' && c != '-') {
+        return 0;
+    }
+    std::size_t i = pos;
+    while (i < line_end_ && src_[i] == c) {
+        ++i;
+    }
+    while (i < line_end_ && is_space_or_tab(src_[i])) {
+        ++i;
+    }
+    if (i < line_end_) {
+        return 0;
+    }
+    return c == '=' ? 1 : 2;
+}
+
+// Length of an opening code fence at pos, or 0.
+template <class Offset>
+inline std::size_t BlockParser<Offset>::scan_open_fence(std::size_t pos) const {
+    char c = peek(pos);
+    if (c != '`' && c != '~') {
+        return 0;
+    }
+    std::size_t i = pos;
+    while (i < line_end_ && src_[i] == c) {
+        ++i;
+    }
+    std::size_t length = i - pos;
+    if (length < 3) {
+        return 0;
+    }
+    if (c == '`' && src_.substr(i, line_end_ - i).find('`') != std::string_view::npos) {
+        return 0;
+    }
+    return length;
+}
+
+template <class Offset>
+inline bool BlockParser<Offset>::scan_close_fence(std::size_t pos, char c,
+                                                  std::size_t min_length) const {
+    std::size_t i = pos;
+    while (i < line_end_ && src_[i] == c) {
+        ++i;
+    }
+    if (i - pos < min_length) {
+        return false;
+    }
+    while (i < line_end_ && is_space_or_tab(src_[i])) {
+        ++i;
+    }
+    return i >= line_end_;
+}
+
+template <class Offset>
+inline bool BlockParser<Offset>::scan_list_marker(std::size_t pos, bool interrupts_paragraph,
+                                                  ListMarker& out) const {
+    char c = peek(pos);
+    std::size_t i = pos;
+    if (c == '*' || c == '+' || c == '-') {
+        ++i;
+        out.ordered = false;
+        out.marker = c;
+    } else if (is_digit(c)) {
+        std::uint64_t value = 0;
+        while (i < line_end_ && is_digit(src_[i]) && i - pos < 9) {
+            value = value * 10 + static_cast<std::uint64_t>(src_[i] - '0');
+            ++i;
+        }
+        if (i >= line_end_ || (src_[i] != '.' && src_[i] != ')')) {
+            return false;
+        }
+        out.marker = src_[i];
+        ++i;
+        out.ordered = true;
+        out.start = value;
+        if (interrupts_paragraph && value != 1) {
+            return false;
+        }
+    } else {
+        return false;
+    }
+    if (i < line_end_ && !is_space_or_tab(src_[i])) {
+        return false;
+    }
+    if (interrupts_paragraph) {
+        std::size_t k = i;
+        while (k < line_end_ && is_space_or_tab(src_[k])) {
+            ++k;
+        }
+        if (k >= line_end_) {
+            return false;
+        }
+    }
+    out.length = i - pos;
+    return true;
+}
 
 template <class Offset>
 BlockPhase<Offset>* start_block_phase(void* where, Context& ctx, Tree<Offset>& tree) {

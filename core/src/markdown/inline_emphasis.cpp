@@ -3,114 +3,9 @@
 #include "markdown/inline_parser.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 namespace quillet::markdown::detail {
-
-void InlineParser::remove_delimiter(std::int32_t index) {
-    Delimiter& d = delimiters_[static_cast<std::size_t>(index)];
-    if (d.prev >= 0) {
-        delimiters_[static_cast<std::size_t>(d.prev)].next = d.next;
-    } else {
-        delimiter_first_ = d.next;
-    }
-    if (d.next >= 0) {
-        delimiters_[static_cast<std::size_t>(d.next)].prev = d.prev;
-    } else {
-        delimiter_top_ = d.prev;
-    }
-}
-
-std::size_t InlineParser::handle_delimiters(std::size_t pos) {
-    char c = buf_[pos];
-    std::size_t n = buf_.size();
-    std::size_t end = pos;
-    while (end < n && buf_[end] == c) {
-        ++end;
-    }
-    std::size_t length = end - pos;
-    if (c == '~' && length > 2) {
-        return end;
-    }
-    auto [can_open, can_close] = flanks(c, pos, end);
-    if (can_open && !can_close && last_closer_end(c) <= end) {
-        // No run after it can close it: it stays text, and what follows
-        // need not wait for it.
-        can_open = false;
-    }
-    flush(pos);
-    std::int32_t node =
-        add_node(NodeKind::Text, pos, end, {}, Tag::Paragraph, can_open || can_close);
-    if (can_open || can_close) {
-        Delimiter d;
-        d.node = node;
-        d.c = c;
-        d.length = static_cast<std::uint32_t>(length);
-        d.original = d.length;
-        d.can_open = can_open;
-        d.can_close = can_close;
-        d.prev = delimiter_top_;
-        auto index = static_cast<std::int32_t>(delimiters_.size());
-        if (delimiter_top_ >= 0) {
-            delimiters_[static_cast<std::size_t>(delimiter_top_)].next = index;
-        } else {
-            delimiter_first_ = index;
-        }
-        delimiters_.push_back(d);
-        delimiter_top_ = index;
-        settle();
-    }
-    text_start_ = end;
-    return end;
-}
-
-// Whether the run of `c` at [pos, end) may open and may close emphasis.
-InlineParser::Flanks InlineParser::flanks(char c, std::size_t pos, std::size_t end) const {
-    char32_t before = decode_before(buf_, pos);
-    char32_t after = decode_at(buf_, end);
-    bool before_ws = is_unicode_whitespace(before);
-    bool after_ws = is_unicode_whitespace(after);
-    bool before_punct = is_unicode_punctuation(before);
-    bool after_punct = is_unicode_punctuation(after);
-    bool left = !after_ws && (!after_punct || before_ws || before_punct);
-    bool right = !before_ws && (!before_punct || after_ws || after_punct);
-    if (c == '_') {
-        return {left && (!right || before_punct), right && (!left || after_punct)};
-    }
-    return {left, right};
-}
-
-// Where the buffer's last run of `c` that may close emphasis ends (0 when
-// none does), found once per buffer and character. Runs are read from the
-// raw buffer, code spans and escapes included: a run the parse sees is
-// one of these or its tail after an escape, and flanks the same way, so
-// no closer the parse finds lies past this end.
-std::size_t InlineParser::last_closer_end(char c) {
-    std::size_t& known = closer_ends_[static_cast<std::size_t>(kind_index(c))];
-    if (known != npos) {
-        return known;
-    }
-    known = 0;
-    for (std::size_t e = buf_.size(); e > 0;) {
-        const void* hit = memrchr(buf_.data(), c, e);
-        if (hit == nullptr) {
-            break;
-        }
-        const std::size_t last =
-            static_cast<std::size_t>(static_cast<const char*>(hit) - buf_.data());
-        std::size_t first = last;
-        while (first > 0 && buf_[first - 1] == c) {
-            --first;
-        }
-        if (flanks(c, first, last + 1).can_close) {
-            known = last + 1;
-            break;
-        }
-        e = first;
-    }
-    return known;
-}
 
 // Matches the delimiters above `bottom` with each other (a link's text)
 // and drops them.
@@ -133,24 +28,6 @@ void InlineParser::process_emphasis(std::int32_t bottom) {
         delimiter_first_ = -1;
     }
     delimiter_top_ = bottom;
-}
-
-// Matches the closers not looked at yet with the openers before them.
-// How a closer matches depends only on the delimiters before it, so
-// while no bracket is open (one that becomes a link matches its text on
-// its own) this is done as each closer arrives rather than at the end of
-// the content, and what it settles can be written out early. The bounds
-// of earlier searches are kept across calls for that.
-void InlineParser::match_new_closers() {
-    std::int32_t d = delimiter_top_;
-    if (d <= matched_through_) {
-        return;
-    }
-    while (delimiters_[static_cast<std::size_t>(d)].prev > matched_through_) {
-        d = delimiters_[static_cast<std::size_t>(d)].prev;
-    }
-    match_closers(d, openers_bottom_);
-    matched_through_ = static_cast<std::int32_t>(delimiters_.size()) - 1;
 }
 
 // The delimiter matching of the reference algorithm, closers from
@@ -232,21 +109,6 @@ void InlineParser::match_closers(std::int32_t closer, Bounds& openers_bottom) {
             if (!oc.can_open) {
                 remove_delimiter(old_closer);
             }
-        }
-    }
-}
-
-// After a delimiter or bracket changed: matches what can be matched,
-// writes out what is settled, and compacts what is left. Called where
-// no node or delimiter number is held across it.
-void InlineParser::settle() {
-    if (brackets_.empty()) {
-        match_new_closers();
-    }
-    if (head_ >= 0) {
-        release();
-        if (nodes_.size() >= compact_at_) {
-            compact();
         }
     }
 }

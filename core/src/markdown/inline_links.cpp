@@ -53,7 +53,7 @@ void InlineParser::push_bracket(std::size_t pos, bool image) {
 // fewer "]" follow never close, stay text, and leave the stack, so that
 // what precedes them can be written out. The "]" ahead are counted once
 // and then only over the stretch parsed since.
-void InlineParser::prune_brackets(std::size_t pos) {
+inline void InlineParser::prune_brackets(std::size_t pos) {
     const char* data = buf_.data();
     if (closers_counted_to_ == npos) {
         closers_left_ = static_cast<std::size_t>(std::count(data + pos, data + buf_.size(), ']'));
@@ -71,16 +71,16 @@ void InlineParser::prune_brackets(std::size_t pos) {
     prune_at_ = std::max(kPruneAt, 2 * brackets_.size());
 }
 
-bool InlineParser::bracket_active(std::size_t index) const {
+inline bool InlineParser::bracket_active(std::size_t index) const {
     return brackets_[index].image || index >= link_floor_;
 }
 
-void InlineParser::pop_bracket() {
+inline void InlineParser::pop_bracket() {
     brackets_.pop_back();
     link_floor_ = std::min(link_floor_, brackets_.size());
 }
 
-std::size_t InlineParser::skip_spnl(std::size_t i) const {
+inline std::size_t InlineParser::skip_spnl(std::size_t i) const {
     std::size_t n = buf_.size();
     while (i < n && is_space_or_tab(buf_[i])) {
         ++i;
@@ -95,9 +95,9 @@ std::size_t InlineParser::skip_spnl(std::size_t i) const {
 }
 
 // "(dest title)" after a link text; returns the end or npos.
-std::size_t InlineParser::scan_inline_link(std::size_t pos, std::string_view& dest,
-                                           std::size_t& dest_at, std::string_view& title,
-                                           std::size_t& title_at) const {
+inline std::size_t InlineParser::scan_inline_link(std::size_t pos, std::string_view& dest,
+                                                  std::size_t& dest_at, std::string_view& title,
+                                                  std::size_t& title_at) const {
     std::size_t n = buf_.size();
     std::size_t i = skip_spnl(pos + 1);
     dest = {};
@@ -127,7 +127,7 @@ std::size_t InlineParser::scan_inline_link(std::size_t pos, std::string_view& de
     return npos;
 }
 
-bool InlineParser::try_wiki_link(std::size_t pos) {
+inline bool InlineParser::try_wiki_link(std::size_t pos) {
     std::size_t count = brackets_.size();
     if (count < 2 || pos + 1 >= buf_.size() || buf_[pos + 1] != ']') {
         return false;

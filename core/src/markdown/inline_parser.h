@@ -170,11 +170,50 @@ private:
 
     [[gnu::noinline]] std::int32_t add_held_node(const Node& node, bool keep);
 
-    std::int32_t insert_after(std::int32_t at, Node node);
+    std::int32_t insert_after(std::int32_t at, Node node) {
+        auto index = static_cast<std::int32_t>(nodes_.size());
+        Node& before = nodes_[static_cast<std::size_t>(at)];
+        node.prev = at;
+        node.next = before.next;
+        nodes_.push_back(node);
+        Node& b = nodes_[static_cast<std::size_t>(at)];
+        if (b.next >= 0) {
+            nodes_[static_cast<std::size_t>(b.next)].prev = index;
+        } else {
+            tail_ = index;
+        }
+        b.next = index;
+        return index;
+    }
 
-    std::int32_t insert_before(std::int32_t at, Node node);
+    std::int32_t insert_before(std::int32_t at, Node node) {
+        auto index = static_cast<std::int32_t>(nodes_.size());
+        node.next = at;
+        node.prev = nodes_[static_cast<std::size_t>(at)].prev;
+        nodes_.push_back(node);
+        Node& a = nodes_[static_cast<std::size_t>(at)];
+        if (a.prev >= 0) {
+            nodes_[static_cast<std::size_t>(a.prev)].next = index;
+        } else {
+            head_ = index;
+        }
+        a.prev = index;
+        return index;
+    }
 
-    void unlink(std::int32_t index);
+    void unlink(std::int32_t index) {
+        Node& node = nodes_[static_cast<std::size_t>(index)];
+        if (node.prev >= 0) {
+            nodes_[static_cast<std::size_t>(node.prev)].next = node.next;
+        } else {
+            head_ = node.next;
+        }
+        if (node.next >= 0) {
+            nodes_[static_cast<std::size_t>(node.next)].prev = node.prev;
+        } else {
+            tail_ = node.prev;
+        }
+    }
 
     void flush(std::size_t end) {
         if (end > text_start_) {
@@ -219,7 +258,19 @@ private:
     std::size_t scan_inline_link(std::size_t pos, std::string_view& dest, std::size_t& dest_at,
                                  std::string_view& title, std::size_t& title_at) const;
 
-    void remove_delimiter(std::int32_t index);
+    void remove_delimiter(std::int32_t index) {
+        Delimiter& d = delimiters_[static_cast<std::size_t>(index)];
+        if (d.prev >= 0) {
+            delimiters_[static_cast<std::size_t>(d.prev)].next = d.next;
+        } else {
+            delimiter_first_ = d.next;
+        }
+        if (d.next >= 0) {
+            delimiters_[static_cast<std::size_t>(d.next)].prev = d.prev;
+        } else {
+            delimiter_top_ = d.prev;
+        }
+    }
 
     bool try_wiki_link(std::size_t pos);
 
@@ -240,11 +291,40 @@ private:
 
     void process_emphasis(std::int32_t bottom);
 
-    void match_new_closers();
+    // Matches the closers not looked at yet with the openers before them.
+    // How a closer matches depends only on the delimiters before it, so
+    // while no bracket is open (one that becomes a link matches its text on
+    // its own) this is done as each closer arrives rather than at the end of
+    // the content, and what it settles can be written out early. The bounds
+    // of earlier searches are kept across calls for that.
+    void match_new_closers() {
+        std::int32_t d = delimiter_top_;
+        if (d <= matched_through_) {
+            return;
+        }
+        while (delimiters_[static_cast<std::size_t>(d)].prev > matched_through_) {
+            d = delimiters_[static_cast<std::size_t>(d)].prev;
+        }
+        match_closers(d, openers_bottom_);
+        matched_through_ = static_cast<std::int32_t>(delimiters_.size()) - 1;
+    }
 
     void match_closers(std::int32_t closer, Bounds& openers_bottom);
 
-    void settle();
+    // After a delimiter or bracket changed: matches what can be matched,
+    // writes out what is settled, and compacts what is left. Called where
+    // no node or delimiter number is held across it.
+    void settle() {
+        if (brackets_.empty()) {
+            match_new_closers();
+        }
+        if (head_ >= 0) {
+            release();
+            if (nodes_.size() >= compact_at_) {
+                compact();
+            }
+        }
+    }
 
     void release();
 

@@ -11,7 +11,7 @@ namespace quillet::markdown::detail {
 // positions seen are remembered per length (long runs, of which a buffer
 // holds few lengths, in a map), so that once the buffer was scanned to
 // its end a missing closer is known at once.
-std::size_t InlineParser::find_closing_backticks(std::size_t from, std::size_t length) {
+inline std::size_t InlineParser::find_closing_backticks(std::size_t from, std::size_t length) {
     if (backticks_scanned_ && last_backticks(length) < from) {
         return npos;
     }
@@ -43,7 +43,7 @@ std::size_t InlineParser::find_closing_backticks(std::size_t from, std::size_t l
 }
 
 // Where the last run of `length` backticks seen starts (0 when none was).
-std::size_t InlineParser::last_backticks(std::size_t length) const {
+inline std::size_t InlineParser::last_backticks(std::size_t length) const {
     if (length <= kMaxBacktickRun) {
         return backticks_[length];
     }
@@ -99,7 +99,7 @@ std::size_t InlineParser::handle_backticks(std::size_t pos) {
     return text_start_;
 }
 
-std::size_t InlineParser::scan_autolink(std::size_t pos, bool& email) const {
+inline std::size_t InlineParser::scan_autolink(std::size_t pos, bool& email) const {
     std::size_t n = buf_.size();
     std::size_t i = pos + 1;
     // URI autolink: scheme ":" then no white space, "<" or ">".
@@ -186,7 +186,7 @@ std::size_t InlineParser::handle_angle(std::size_t pos) {
 // Inline HTML, remembering where an unterminated comment, processing
 // instruction, declaration or CDATA section failed: no later one of the
 // same kind can be terminated either, so many openers stay linear.
-std::size_t InlineParser::scan_html(std::size_t pos) {
+inline std::size_t InlineParser::scan_html(std::size_t pos) {
     std::size_t n = buf_.size();
     if (pos + 1 >= n) {
         return npos;

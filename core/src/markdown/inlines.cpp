@@ -1,12 +1,13 @@
-// The inline phase: its main loop over the content, escapes, entities and
-// breaks, and the node list (code spans and raw HTML, links, and emphasis
-// are in the inline_*.cpp files beside it). Everything is iterative; the
-// node list is flat, so containers become Start/End marker nodes and nesting
-// depth costs no stack.
+// The inline phase: its main loop over the content, escapes, entities,
+// breaks and delimiter runs, and the node list (code spans and raw HTML,
+// links, and emphasis matching are in the inline_*.cpp files beside it). Everything is iterative;
+// the node list is flat, so containers become Start/End marker nodes and nesting depth costs no
+// stack.
 #include "markdown/inline_parser.h"
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__)
@@ -15,8 +16,8 @@
 
 namespace quillet::markdown::detail {
 
-void InlineParser::start(std::string_view buf, const std::vector<Segment>& segments,
-                         bool table_cell, std::size_t pause_after) {
+inline void InlineParser::start(std::string_view buf, const std::vector<Segment>& segments,
+                                bool table_cell, std::size_t pause_after) {
     buf_ = buf;
     pause_after_ = pause_after;
     segments_ = &segments;
@@ -56,7 +57,7 @@ void InlineParser::start(std::string_view buf, const std::vector<Segment>& segme
 }
 
 // Parses on from where the last call stopped; false when it paused.
-bool InlineParser::resume(std::vector<Event>& out) {
+inline bool InlineParser::resume(std::vector<Event>& out) {
     out_ = &out;
     if (draining_) {
         return drain_some();
@@ -98,7 +99,7 @@ bool InlineParser::resume(std::vector<Event>& out) {
 
 // The first special byte at or after pos, or the buffer's size. Most
 // inline content is plain text, so it is skipped 16 bytes at a time.
-std::size_t InlineParser::skip_plain(std::size_t pos) const {
+inline std::size_t InlineParser::skip_plain(std::size_t pos) const {
     const char* data = buf_.data();
     const std::size_t n = buf_.size();
 #if defined(__SSE2__)
@@ -161,59 +162,14 @@ std::int32_t InlineParser::add_held_node(const Node& node, bool keep) {
     return index;
 }
 
-std::int32_t InlineParser::insert_after(std::int32_t at, Node node) {
-    auto index = static_cast<std::int32_t>(nodes_.size());
-    Node& before = nodes_[static_cast<std::size_t>(at)];
-    node.prev = at;
-    node.next = before.next;
-    nodes_.push_back(node);
-    Node& b = nodes_[static_cast<std::size_t>(at)];
-    if (b.next >= 0) {
-        nodes_[static_cast<std::size_t>(b.next)].prev = index;
-    } else {
-        tail_ = index;
-    }
-    b.next = index;
-    return index;
-}
-
-std::int32_t InlineParser::insert_before(std::int32_t at, Node node) {
-    auto index = static_cast<std::int32_t>(nodes_.size());
-    node.next = at;
-    node.prev = nodes_[static_cast<std::size_t>(at)].prev;
-    nodes_.push_back(node);
-    Node& a = nodes_[static_cast<std::size_t>(at)];
-    if (a.prev >= 0) {
-        nodes_[static_cast<std::size_t>(a.prev)].next = index;
-    } else {
-        head_ = index;
-    }
-    a.prev = index;
-    return index;
-}
-
-void InlineParser::unlink(std::int32_t index) {
-    Node& node = nodes_[static_cast<std::size_t>(index)];
-    if (node.prev >= 0) {
-        nodes_[static_cast<std::size_t>(node.prev)].next = node.next;
-    } else {
-        head_ = node.next;
-    }
-    if (node.next >= 0) {
-        nodes_[static_cast<std::size_t>(node.next)].prev = node.prev;
-    } else {
-        tail_ = node.prev;
-    }
-}
-
-std::size_t InlineParser::skip_line_start(std::size_t pos) const {
+inline std::size_t InlineParser::skip_line_start(std::size_t pos) const {
     while (pos < buf_.size() && is_space_or_tab(buf_[pos])) {
         ++pos;
     }
     return pos;
 }
 
-std::size_t InlineParser::handle(std::size_t pos) {
+[[gnu::always_inline]] inline std::size_t InlineParser::handle(std::size_t pos) {
     char c = buf_[pos];
     switch (c) {
     case '\n':
@@ -256,7 +212,7 @@ std::size_t InlineParser::handle(std::size_t pos) {
     }
 }
 
-std::size_t InlineParser::handle_newline(std::size_t pos) {
+[[gnu::always_inline]] inline std::size_t InlineParser::handle_newline(std::size_t pos) {
     std::size_t k = pos;
     while (k > text_start_ && buf_[k - 1] == ' ') {
         --k;
@@ -273,7 +229,7 @@ std::size_t InlineParser::handle_newline(std::size_t pos) {
     return next;
 }
 
-std::size_t InlineParser::handle_backslash(std::size_t pos) {
+[[gnu::always_inline]] inline std::size_t InlineParser::handle_backslash(std::size_t pos) {
     if (pos + 1 < buf_.size() && buf_[pos + 1] == '\n') {
         flush(pos);
         add_node(NodeKind::HardBreak, pos, pos + 2);
@@ -298,7 +254,7 @@ std::size_t InlineParser::handle_backslash(std::size_t pos) {
     return pos + 1;
 }
 
-std::size_t InlineParser::handle_entity(std::size_t pos) {
+[[gnu::always_inline]] inline std::size_t InlineParser::handle_entity(std::size_t pos) {
     std::string value;
     std::size_t end = scan_entity(buf_, pos, value);
     if (end == npos) {
@@ -306,6 +262,96 @@ std::size_t InlineParser::handle_entity(std::size_t pos) {
     }
     flush(pos);
     add_node(NodeKind::Literal, pos, end, ctx_.arena.store(std::move(value)));
+    text_start_ = end;
+    return end;
+}
+
+// Whether the run of `c` at [pos, end) may open and may close emphasis.
+inline InlineParser::Flanks InlineParser::flanks(char c, std::size_t pos, std::size_t end) const {
+    char32_t before = decode_before(buf_, pos);
+    char32_t after = decode_at(buf_, end);
+    bool before_ws = is_unicode_whitespace(before);
+    bool after_ws = is_unicode_whitespace(after);
+    bool before_punct = is_unicode_punctuation(before);
+    bool after_punct = is_unicode_punctuation(after);
+    bool left = !after_ws && (!after_punct || before_ws || before_punct);
+    bool right = !before_ws && (!before_punct || after_ws || after_punct);
+    if (c == '_') {
+        return {left && (!right || before_punct), right && (!left || after_punct)};
+    }
+    return {left, right};
+}
+
+// Where the buffer's last run of `c` that may close emphasis ends (0 when
+// none does), found once per buffer and character. Runs are read from the
+// raw buffer, code spans and escapes included: a run the parse sees is
+// one of these or its tail after an escape, and flanks the same way, so
+// no closer the parse finds lies past this end.
+inline std::size_t InlineParser::last_closer_end(char c) {
+    std::size_t& known = closer_ends_[static_cast<std::size_t>(kind_index(c))];
+    if (known != npos) {
+        return known;
+    }
+    known = 0;
+    for (std::size_t e = buf_.size(); e > 0;) {
+        const void* hit = memrchr(buf_.data(), c, e);
+        if (hit == nullptr) {
+            break;
+        }
+        const std::size_t last =
+            static_cast<std::size_t>(static_cast<const char*>(hit) - buf_.data());
+        std::size_t first = last;
+        while (first > 0 && buf_[first - 1] == c) {
+            --first;
+        }
+        if (flanks(c, first, last + 1).can_close) {
+            known = last + 1;
+            break;
+        }
+        e = first;
+    }
+    return known;
+}
+
+[[gnu::always_inline]] inline std::size_t InlineParser::handle_delimiters(std::size_t pos) {
+    char c = buf_[pos];
+    std::size_t n = buf_.size();
+    std::size_t end = pos;
+    while (end < n && buf_[end] == c) {
+        ++end;
+    }
+    std::size_t length = end - pos;
+    if (c == '~' && length > 2) {
+        return end;
+    }
+    auto [can_open, can_close] = flanks(c, pos, end);
+    if (can_open && !can_close && last_closer_end(c) <= end) {
+        // No run after it can close it: it stays text, and what follows
+        // need not wait for it.
+        can_open = false;
+    }
+    flush(pos);
+    std::int32_t node =
+        add_node(NodeKind::Text, pos, end, {}, Tag::Paragraph, can_open || can_close);
+    if (can_open || can_close) {
+        Delimiter d;
+        d.node = node;
+        d.c = c;
+        d.length = static_cast<std::uint32_t>(length);
+        d.original = d.length;
+        d.can_open = can_open;
+        d.can_close = can_close;
+        d.prev = delimiter_top_;
+        auto index = static_cast<std::int32_t>(delimiters_.size());
+        if (delimiter_top_ >= 0) {
+            delimiters_[static_cast<std::size_t>(delimiter_top_)].next = index;
+        } else {
+            delimiter_first_ = index;
+        }
+        delimiters_.push_back(d);
+        delimiter_top_ = index;
+        settle();
+    }
     text_start_ = end;
     return end;
 }
