@@ -66,6 +66,9 @@ using Bounds = std::array<std::int32_t, 3 * 3 * 2>;
 // and the open brackets checked once this many are open.
 constexpr std::size_t kCompactAt = 4096;
 constexpr std::size_t kPruneAt = 256;
+// Content at least this long has its openers that no later run can close
+// written out as text at once (short content holds few of them anyway).
+constexpr std::size_t kSettleOpenersFrom = 4096;
 
 class InlineParser {
 public:

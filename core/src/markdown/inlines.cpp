@@ -325,7 +325,7 @@ inline std::size_t InlineParser::last_closer_end(char c) {
         return end;
     }
     auto [can_open, can_close] = flanks(c, pos, end);
-    if (can_open && !can_close && last_closer_end(c) <= end) {
+    if (can_open && !can_close && buf_.size() >= kSettleOpenersFrom && last_closer_end(c) <= end) {
         // No run after it can close it: it stays text, and what follows
         // need not wait for it.
         can_open = false;
