@@ -268,16 +268,27 @@ inline std::size_t InlineParser::skip_line_start(std::size_t pos) const {
 
 // Whether the run of `c` at [pos, end) may open and may close emphasis.
 inline InlineParser::Flanks InlineParser::flanks(char c, std::size_t pos, std::size_t end) const {
-    char32_t before = decode_before(buf_, pos);
-    char32_t after = decode_at(buf_, end);
-    bool before_ws = is_unicode_whitespace(before);
-    bool after_ws = is_unicode_whitespace(after);
-    bool before_punct = is_unicode_punctuation(before);
-    bool after_punct = is_unicode_punctuation(after);
-    bool left = !after_ws && (!after_punct || before_ws || before_punct);
-    bool right = !before_ws && (!before_punct || after_ws || after_punct);
+    // What stands on either side: white space, punctuation or neither. Most
+    // runs stand between ASCII bytes, read without decoding.
+    struct Side {
+        bool space;
+        bool punct;
+    };
+    auto side = [](char32_t ch) {
+        return Side{is_unicode_whitespace(ch), is_unicode_punctuation(ch)};
+    };
+    auto ascii = [](unsigned char ch) {
+        return Side{ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f',
+                    is_ascii_punct(static_cast<char>(ch))};
+    };
+    const auto byte_before = pos > 0 ? static_cast<unsigned char>(buf_[pos - 1]) : '\n';
+    const auto byte_after = end < buf_.size() ? static_cast<unsigned char>(buf_[end]) : '\n';
+    const Side before = byte_before < 0x80 ? ascii(byte_before) : side(decode_before(buf_, pos));
+    const Side after = byte_after < 0x80 ? ascii(byte_after) : side(decode_at(buf_, end));
+    bool left = !after.space && (!after.punct || before.space || before.punct);
+    bool right = !before.space && (!before.punct || after.space || after.punct);
     if (c == '_') {
-        return {left && (!right || before_punct), right && (!left || after_punct)};
+        return {left && (!right || before.punct), right && (!left || after.punct)};
     }
     return {left, right};
 }
@@ -329,6 +340,10 @@ inline std::size_t InlineParser::last_closer_end(char c) {
         // No run after it can close it: it stays text, and what follows
         // need not wait for it.
         can_open = false;
+    }
+    if (can_close && !can_open && delimiter_top_ < 0) {
+        // No opener stands before it: text too.
+        can_close = false;
     }
     flush(pos);
     std::int32_t node =
