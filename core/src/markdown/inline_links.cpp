@@ -31,29 +31,12 @@ std::size_t InlineParser::handle_open_bracket(std::size_t pos) {
     return pos + 1;
 }
 
-void InlineParser::push_bracket(std::size_t pos, bool image) {
-    std::int32_t node =
-        add_node(NodeKind::Text, pos, pos + (image ? 2 : 1), {}, Tag::Paragraph, true);
-    if (!brackets_.empty()) {
-        brackets_.back().bracket_after = true;
-    }
-    Bracket b;
-    b.node = node;
-    b.pos = static_cast<std::uint32_t>(pos);
-    b.image = image;
-    b.delimiter_bottom = delimiter_top_;
-    brackets_.push_back(b);
-    if (brackets_.size() >= prune_at_) {
-        prune_brackets(pos);
-    }
-}
-
 // A bracket closes (or fails) only at a "]" with every bracket above it
 // gone, each of which took a "]" of its own: the brackets so deep that
 // fewer "]" follow never close, stay text, and leave the stack, so that
 // what precedes them can be written out. The "]" ahead are counted once
 // and then only over the stretch parsed since.
-inline void InlineParser::prune_brackets(std::size_t pos) {
+void InlineParser::prune_brackets(std::size_t pos) {
     const char* data = buf_.data();
     if (closers_counted_to_ == npos) {
         closers_left_ = static_cast<std::size_t>(std::count(data + pos, data + buf_.size(), ']'));

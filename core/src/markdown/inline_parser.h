@@ -248,7 +248,22 @@ private:
 
     std::size_t handle_open_bracket(std::size_t pos);
 
-    void push_bracket(std::size_t pos, bool image);
+    void push_bracket(std::size_t pos, bool image) {
+        std::int32_t node =
+            add_node(NodeKind::Text, pos, pos + (image ? 2 : 1), {}, Tag::Paragraph, true);
+        if (!brackets_.empty()) {
+            brackets_.back().bracket_after = true;
+        }
+        Bracket b;
+        b.node = node;
+        b.pos = static_cast<std::uint32_t>(pos);
+        b.image = image;
+        b.delimiter_bottom = delimiter_top_;
+        brackets_.push_back(b);
+        if (brackets_.size() >= prune_at_) {
+            prune_brackets(pos);
+        }
+    }
 
     void prune_brackets(std::size_t pos);
 
