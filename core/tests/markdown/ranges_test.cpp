@@ -398,8 +398,17 @@ TEST(MarkdownParserApi, PullAndWholeStreamAgree) {
         pending += "![a*b ";
     }
     pending += "\n\n`x` *y*\n";
+    // The third: a code block and a table of many windows each, in containers.
+    std::string blocks = "> ```\n";
+    for (int i = 0; i < 2000; ++i) {
+        blocks += "> code\n";
+    }
+    blocks += "\n- | h |\n  |---|\n";
+    for (int i = 0; i < 2000; ++i) {
+        blocks += "  | *c* |\n";
+    }
     for (const std::string& text :
-         {std::string("# a\n\n- b\n  > c *d*\n\n| e |\n|---|\n"), pending}) {
+         {std::string("# a\n\n- b\n  > c *d*\n\n| e |\n|---|\n"), pending, blocks}) {
         Parser pulled(text, all_extensions());
         std::vector<Event> seen;
         while (const Event* ev = pulled.next()) {
