@@ -59,7 +59,7 @@ template <class Write> double longest_key_during(const ffi::FfiDocument& documen
         (void)document.apply_edits({{.start = end, .end = end, .text = "x"}});
         longest = std::max(
             longest, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     writer.join();
     return longest;
