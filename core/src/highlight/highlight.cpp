@@ -2,6 +2,7 @@
 
 #include "highlight/fence_states.h"
 #include "highlight/white_space.h"
+#include "markdown/parser.h"
 #include "text/rope.h"
 
 #include <algorithm>
@@ -281,12 +282,58 @@ void colour_code_line(std::string_view line, const std::vector<ScopeOp>& ops,
     segment(line.size());
 }
 
+// Whether a byte belongs to a word: an ASCII letter or digit, or a byte of
+// a character beyond ASCII.
+bool is_word_byte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x80 || (b >= '0' && b <= '9') || (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+}
+
+// Adds to `unspelled` the character references of a Markdown line, each with
+// the word glued to it: "caf&eacute;" is no word a dictionary knows.
+void unspelled_references(std::string_view line, std::uint64_t line_utf16,
+                          std::vector<Utf16Range>& unspelled) {
+    LineUtf16 offsets(line, line_utf16);
+    std::size_t done = 0;
+    for (std::size_t at = line.find('&'); at != std::string_view::npos;
+         at = line.find('&', at + 1)) {
+        const std::size_t length = markdown::character_reference_length(line, at);
+        if (length == 0) {
+            continue;
+        }
+        std::size_t start = at;
+        while (start > done && is_word_byte(line[start - 1])) {
+            --start;
+        }
+        std::size_t end = at + length;
+        while (end < line.size() && is_word_byte(line[end])) {
+            ++end;
+        }
+        const std::uint64_t from = offsets.at(start);
+        unspelled.push_back({from, offsets.at(end)});
+        done = end;
+        at = end - 1;
+    }
+}
+
+bool hides_spelling(TokenKind kind) {
+    return kind == TokenKind::inline_code || kind == TokenKind::link || kind == TokenKind::constant;
+}
+
 // Colours one Markdown line into `out`, and adds to `monospace` its code
 // spans with their backticks and, on a list item's line, what comes before
-// its text.
+// its text, and to `unspelled` what spelling leaves alone.
 void colour_markdown_line(std::string_view line, std::uint64_t line_utf16, LineRole role,
                           bool list_line, std::vector<LineSpan>& scratch,
-                          std::vector<HighlightSpan>& out, std::vector<Utf16Range>& monospace) {
+                          std::vector<HighlightSpan>& out, std::vector<Utf16Range>& monospace,
+                          std::vector<Utf16Range>& unspelled) {
+    if (role == LineRole::html || role == LineRole::nested_literal) {
+        // Literal lines (HTML, or code inside a container) are no prose.
+        LineUtf16 offsets(line, line_utf16);
+        unspelled.push_back({line_utf16, offsets.at(line.size())});
+    } else {
+        unspelled_references(line, line_utf16, unspelled);
+    }
     const std::u32string chars = decode(line);
     scratch.clear();
     const std::size_t text_start = scan_markdown_line(chars, scratch, role);
@@ -306,6 +353,9 @@ void colour_markdown_line(std::string_view line, std::uint64_t line_utf16, LineR
     for (std::size_t k = 0; k < scratch.size(); ++k) {
         const LineSpan& span = scratch[k];
         out.push_back({at(span.start), at(span.end), span.kind});
+        if (hides_spelling(span.kind)) {
+            unspelled.push_back({at(span.start), at(span.end)});
+        }
         if (span.kind == TokenKind::inline_code) {
             // The scanner puts a code span's backtick runs just before and
             // after it.
@@ -878,9 +928,13 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
             continue;
         }
         colour_markdown_line(body, text.line_to_utf16(line), line_roles[line - first],
-                             face == Face::list_line, scratch, result.spans, result.monospace);
+                             face == Face::list_line, scratch, result.spans, result.monospace,
+                             result.unspelled);
     }
     result.monospace = joined(std::move(result.monospace));
+    result.unspelled.insert(result.unspelled.end(), result.monospace.begin(),
+                            result.monospace.end());
+    result.unspelled = joined(std::move(result.unspelled));
 
     std::stable_sort(result.spans.begin(), result.spans.end(),
                      [](const HighlightSpan& a, const HighlightSpan& b) {
