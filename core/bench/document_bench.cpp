@@ -3,9 +3,11 @@
 // by form feeds, which the text counts as lines and Markdown does not), the
 // outline after it, typing after the caret jumps back, a key with the
 // repaint of the visible window, a key with the preview's markup of its
-// window, and opening a large file (also with CR line endings) against
-// md4c's parse of the same bytes, with its peak memory.
+// window, a key with the document's link definitions read again, and
+// opening a large file (also with CR line endings) against md4c's parse of
+// the same bytes, with its peak memory.
 #include "blocks/markup.h"
+#include "blocks/references.h"
 #include "document/document.h"
 #include "highlight/highlight.h"
 
@@ -237,6 +239,33 @@ void BM_KeyAndPreviewMarkup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KeyAndPreviewMarkup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A key at 10 % of a note with a link definition at its end, and the
+// document's definitions read again, as the preview asks after each key:
+// should not grow with the note.
+void BM_KeyAndReferences(benchmark::State& state) {
+    Document doc = Document::from_text("bench.md", note_of_size(state.range(0)) +
+                                                       "\n[ref]: https://example.com \"Title\"\n");
+    const std::uint64_t at = doc.utf16_len() / 10;
+    quillet::blocks::references::DocumentReferences references;
+    benchmark::DoNotOptimize(references.of(doc));
+    KeyTimes keys;
+    for (auto _ : state) {
+        for (int i = 0; i < 200; ++i) {
+            const std::uint64_t caret = at + static_cast<std::uint64_t>(i);
+            keys.time([&] {
+                benchmark::DoNotOptimize(doc.apply_edit(caret, caret, "z"));
+                benchmark::DoNotOptimize(references.of(doc).size());
+            });
+        }
+    }
+    keys.report(state);
+}
+BENCHMARK(BM_KeyAndReferences)
+    ->Arg(10 << 20)
+    ->Arg(100 << 20)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 void open_file(benchmark::State& state, const std::string& text) {
     auto path = std::filesystem::temp_directory_path() /
