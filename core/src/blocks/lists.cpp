@@ -1,6 +1,5 @@
 #include "blocks/lists.h"
 
-#include "blocks/block_details.h"
 #include "markdown/parser.h"
 
 #include <algorithm>
@@ -37,12 +36,6 @@ bool has_blank_line(std::string_view text) {
     return false;
 }
 
-// Another list starts with another bullet, or another delimiter after the
-// number.
-char marker_kind(const std::string& marker) {
-    return marker.empty() ? '\0' : marker.back();
-}
-
 class Reader {
 public:
     Reader(const text::Rope& rope, const BlockList& blocks, const ParseOptions& options)
@@ -52,8 +45,9 @@ public:
 
     bool is_item(std::size_t i) const { return blocks_.kind(i).is<BlockKind::ListItem>(); }
 
-    // The kind of item i's marker ('-', '*', '+', '.' or ')'), read once
-    // per item as a walk over a list asks each item's twice.
+    // The kind of item i's marker ('-', '*', '+', '.' or ')'): another list
+    // starts with another bullet, or another delimiter after the number.
+    // Read once per item, as a walk over a list asks each item's twice.
     char marker(std::size_t i) const {
         for (const Marker& known : markers_) {
             if (known.read && known.item == i) {
@@ -62,8 +56,22 @@ public:
         }
         Marker& slot = markers_[next_slot_];
         next_slot_ = 1 - next_slot_;
-        slot = {true, i, marker_kind(list_marker(rope_, blocks_.at(i)))};
+        slot = {true, i, marker_at(i)};
         return slot.kind;
+    }
+
+    // The kind of item i's marker read from the bytes at its start (a
+    // bullet, or digits and their delimiter): a long list is walked whole,
+    // so no line is copied out for it.
+    char marker_at(std::size_t i) const {
+        auto at = static_cast<std::size_t>(blocks_.byte_start(i));
+        const std::size_t end = std::min(static_cast<std::size_t>(blocks_.byte_end(i)), at + 10);
+        if (blocks_.kind(i).as<BlockKind::ListItem>().ordered) {
+            while (at < end && rope_.byte_at(at) >= '0' && rope_.byte_at(at) <= '9') {
+                ++at;
+            }
+        }
+        return at < end ? rope_.byte_at(at) : '\0';
     }
 
     // Whether item i goes on with the list of block i - 1.
