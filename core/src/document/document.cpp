@@ -215,6 +215,7 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     ++revision_;
     highlight_cache_.text_changed(rope_, sb, eb, nb);
     stats_cache_.text_changed(rope_, sb, eb, nb);
+    definition_marks_.text_changed(rope_, sb, eb, nb);
 
     const bool removes = removes_outline_block(sb, eb);
     const blocks::splice::ReparseResult reparsed =
@@ -332,6 +333,7 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
         new_end_signed < 0 ? 0 : static_cast<std::uint64_t>(new_end_signed);
     highlight_cache_.text_changed(rope_, first_byte, last_byte, new_end);
     stats_cache_.text_changed(rope_, first_byte, last_byte, new_end);
+    definition_marks_.text_changed(rope_, first_byte, last_byte, new_end);
     const bool removes = removes_outline_block(first_byte, last_byte);
     const blocks::splice::ReparseResult reparsed =
         blocks::splice::reparse(rope_, {first_byte, last_byte, first_byte, new_end}, blocks_,

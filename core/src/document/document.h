@@ -10,6 +10,7 @@
 
 #include "blocks/block.h"
 #include "blocks/block_list.h"
+#include "blocks/references.h"
 #include "blocks/splice.h"
 #include "blocks/toc.h"
 #include "document/encoding.h"
@@ -141,6 +142,11 @@ public:
         stats_cache_.reset(std::move(cache));
     }
 
+    // Where each link reference definition's "]:" stands, kept through edits.
+    const std::vector<std::uint64_t>& definition_marks() const {
+        return definition_marks_.of(rope_);
+    }
+
     // ---- saving ----
     // Writes a dirty document back atomically, in the form it was read in.
     // It writes through a symbolic link at its path only when its path was
@@ -181,6 +187,7 @@ private:
     blocks::toc::Generations outline_generations_;
     mutable TextCacheSlot highlight_cache_;
     mutable TextCacheSlot stats_cache_;
+    blocks::references::DefinitionMarks definition_marks_;
     // The edit log: its owner (empty while off), its edits, and the bytes
     // it noted since it started.
     std::string edit_log_owner_;
