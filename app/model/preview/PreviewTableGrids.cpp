@@ -12,6 +12,7 @@
 #include <QTextTable>
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace quillet::app {
 
@@ -88,7 +89,7 @@ std::size_t gridRowCount(const api::FfiTableMarkup& table) {
     return table.rows.size() + (table.header.empty() ? 0 : 1);
 }
 
-const TableRow& gridRow(const api::FfiTableMarkup& table, std::size_t row) {
+const TableRow& tableRow(const api::FfiTableMarkup& table, std::size_t row) {
     if (table.header.empty()) {
         return table.rows[row];
     }
@@ -106,16 +107,73 @@ std::size_t columnCount(const api::FfiTableMarkup& table) {
 
 // Each column's widest unwrapped line and the cell's right padding, rounded
 // up as the layout rounds, and a pixel more against the shaping's rounding.
-double naturalWidth(const std::vector<std::vector<double>>& cellWidths) {
-    double total = 0;
-    for (std::size_t column = 0; !cellWidths.empty() && column < cellWidths[0].size(); ++column) {
+std::vector<double> columnNeeds(const std::vector<std::vector<double>>& cellWidths) {
+    std::vector<double> needs(cellWidths.empty() ? 0 : cellWidths[0].size(), 0.0);
+    for (std::size_t column = 0; column < needs.size(); ++column) {
         double widest = 0;
         for (const std::vector<double>& row : cellWidths) {
             widest = std::max(widest, row[column]);
         }
-        total += std::ceil(widest + cellRightPadding) + 1;
+        needs[column] = std::ceil(widest + cellRightPadding) + 1;
     }
-    return total;
+    return needs;
+}
+
+double sum(const std::vector<double>& widths) {
+    return std::accumulate(widths.begin(), widths.end(), 0.0);
+}
+
+// The column widths of a table: each column's need; in a table that fits the
+// column, with the spare width shared out evenly, as a grid of columns of
+// free width shares it, in whole pixels up to the column's width.
+std::vector<double> spreadColumns(const std::vector<double>& needs, double columnWidth) {
+    std::vector<double> widths = needs;
+    const double spare = std::floor(columnWidth) - sum(needs);
+    if (widths.empty() || spare <= 0) {
+        return widths;
+    }
+    const double share = std::floor(spare / double(widths.size()));
+    for (double& width : widths) {
+        width += share;
+    }
+    widths.back() += std::floor(columnWidth) - sum(widths);
+    return widths;
+}
+
+// The column widths while cells are typed into: the widths shown as long as
+// every cell fits them, so a key lays out its own grid only. A table past
+// the column gives a column that outgrew its width room to grow on (a
+// quarter more, 64 pixels at least), so that typing on in its widest cell
+// does not lay every grid out again at each key.
+std::vector<double> roomyColumns(const std::vector<double>& needs, const std::vector<double>& shown,
+                                 double columnWidth) {
+    if (shown.size() == needs.size() &&
+        std::ranges::equal(needs, shown, [](double need, double width) { return need <= width; })) {
+        return shown;
+    }
+    std::vector<double> widths = spreadColumns(needs, columnWidth);
+    if (sum(needs) <= std::floor(columnWidth) || shown.size() != needs.size()) {
+        return widths;
+    }
+    for (std::size_t column = 0; column < widths.size(); ++column) {
+        if (needs[column] > shown[column]) {
+            widths[column] = std::ceil(needs[column] + std::max(64.0, needs[column] / 4));
+        }
+    }
+    return widths;
+}
+
+QTextTableFormat gridFormat(bool first, bool last, bool header) {
+    QTextTableFormat format;
+    format.setBorder(0);
+    format.setBorderCollapse(true);
+    format.setCellSpacing(0);
+    format.setCellPadding(0);
+    // The grids of a table join up: only the table's ends are spaced.
+    format.setTopMargin(first ? m::tablePadding : 0);
+    format.setBottomMargin(last ? m::tablePadding + m::blockSpacing : 0);
+    format.setHeaderRowCount(header ? 1 : 0);
+    return format;
 }
 
 } // namespace
@@ -124,35 +182,50 @@ void PreviewDocumentBuilder::fitTables() {
     m_tablesNeedFitting = false;
     finishLayout();
     for (std::size_t i = 0; i < m_blocks.size(); ++i) {
-        if (QTextTable* grid = table(i)) {
-            fitTable(*grid, m_blocks[i].naturalWidth);
+        if (m_blocks[i].grid) {
+            fitTable(m_blocks[i], grids(i), false);
         }
     }
 }
 
-void PreviewDocumentBuilder::fitTable(QTextTable& table, double naturalWidth) const {
-    // A grid that fits spans the column, its spare width shared by the
+void PreviewDocumentBuilder::fitTable(PreviewRenderedBlock& rendered,
+                                      const std::vector<QTextTable*>& grids, bool keepRoom) const {
+    // A table that fits spans the column, its spare width shared by the
     // columns; a wider one keeps its natural width, so no word is broken.
-    const QTextLength width = naturalWidth > m_columnTextWidth
-                                  ? QTextLength(QTextLength::FixedLength, naturalWidth)
-                                  : QTextLength(QTextLength::PercentageLength, 100);
-    QTextTableFormat format = table.format();
-    if (format.width() != width) {
-        format.setWidth(width);
-        table.setFormat(format);
+    // Every grid takes the same widths, so the grids line up as one table.
+    const std::vector<double> needs = columnNeeds(rendered.cellWidths);
+    rendered.naturalWidth = sum(needs);
+    std::vector<double> widths = keepRoom
+                                     ? roomyColumns(needs, rendered.columnWidths, m_columnTextWidth)
+                                     : spreadColumns(needs, m_columnTextWidth);
+    if (widths == rendered.columnWidths) {
+        return;
+    }
+    rendered.columnWidths = std::move(widths);
+    rendered.gridWidth = sum(rendered.columnWidths);
+    QList<QTextLength> constraints;
+    for (const double width : rendered.columnWidths) {
+        constraints.append(QTextLength(QTextLength::FixedLength, width));
+    }
+    for (QTextTable* grid : grids) {
+        QTextTableFormat format = grid->format();
+        format.setWidth(QTextLength(QTextLength::FixedLength, rendered.gridWidth));
+        format.setColumnWidthConstraints(constraints);
+        grid->setFormat(format);
     }
 }
 
 double PreviewDocumentBuilder::tableOverflow(std::size_t index) const {
     const PreviewRenderedBlock& rendered = m_blocks[index];
-    return rendered.grid ? std::max(0.0, rendered.naturalWidth - m_columnTextWidth) : 0;
+    return rendered.grid ? std::max(0.0, rendered.gridWidth - m_columnTextWidth) : 0;
 }
 
 void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBlock& rendered,
                                         const api::FfiTableMarkup& markup) {
     const std::optional<api::FfiTableMarkup> marked = withOmissionsMarked(markup);
     const api::FfiTableMarkup& table = marked ? *marked : markup;
-    // An empty, hidden block holds the block's place before the table's frame.
+    // An empty, hidden block holds the block's place before the first grid,
+    // and one after each grid, the table's too.
     cursor.insertBlock(hiddenBlockFormat());
     rendered.position = cursor.position();
     rendered.grid = true;
@@ -161,51 +234,52 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
     const std::size_t columns = columnCount(table);
     const bool hasHeader = !table.header.empty();
     const std::size_t rowCount = gridRowCount(table);
-
-    QTextTableFormat format;
-    format.setBorder(0);
-    format.setBorderCollapse(true);
-    format.setCellSpacing(0);
-    format.setCellPadding(0);
-    format.setTopMargin(m::tablePadding);
-    format.setBottomMargin(m::tablePadding + m::blockSpacing);
-    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    format.setHeaderRowCount(hasHeader ? 1 : 0);
-    QTextTable* grid = cursor.insertTable(int(rowCount), int(columns), format);
-
     // The widest unwrapped line of each cell, measured as the cells are
     // written: the table's natural width without laying it out twice.
     rendered.cellWidths.assign(rowCount, std::vector<double>(columns, 0.0));
-    for (std::size_t row = 0; row < rowCount; ++row) {
-        const TableRow& cells = gridRow(table, row);
-        for (std::size_t column = 0; column < columns; ++column) {
-            QTextTableCell cell = grid->cellAt(int(row), int(column));
-            QTextTableCellFormat cellFormat;
-            cellFormat.setLeftPadding(0);
-            cellFormat.setRightPadding(cellRightPadding);
-            cellFormat.setTopPadding(3);
-            cellFormat.setBottomPadding(3);
-            cellFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-            if (hasHeader && row == 0) {
-                cellFormat.setBottomBorder(1);
-                cellFormat.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-                cellFormat.setBottomBorderBrush(m_style.withOpacity(0.15));
-            }
-            cell.setFormat(cellFormat);
-            QTextCursor inCell = cell.firstCursorPosition();
-            QTextBlockFormat blockFormat;
-            blockFormat.setAlignment(columnAlignment(table, column));
-            inCell.setBlockFormat(blockFormat);
-            rendered.cellWidths[row][column] = writeCell(
-                inCell, column < cells.size() ? cells[column] : noRuns, hasHeader && row == 0);
+    std::vector<QTextTable*> grids;
+    for (std::size_t first = 0; first < rowCount; first += rowsPerGrid) {
+        const std::size_t rows = std::min(rowsPerGrid, rowCount - first);
+        QTextTable* grid = cursor.insertTable(
+            int(rows), int(columns),
+            gridFormat(first == 0, first + rows == rowCount, hasHeader && first == 0));
+        grids.push_back(grid);
+        for (std::size_t row = first; row < first + rows; ++row) {
+            writeRow(*grid, int(row - first), table, row, rendered.cellWidths[row]);
         }
+        cursor.setPosition(grid->lastPosition() + 1);
+        cursor.setBlockFormat(hiddenBlockFormat());
+        cursor.block().setVisible(false);
     }
-    rendered.naturalWidth = naturalWidth(rendered.cellWidths);
-    fitTable(*grid, rendered.naturalWidth);
-    // The empty block after the frame is the table's too, hidden.
-    cursor.setPosition(grid->lastPosition() + 1);
-    cursor.setBlockFormat(hiddenBlockFormat());
-    cursor.block().setVisible(false);
+    fitTable(rendered, grids, false);
+}
+
+void PreviewDocumentBuilder::writeRow(QTextTable& grid, int gridRow,
+                                      const api::FfiTableMarkup& table, std::size_t row,
+                                      std::vector<double>& cellWidths) {
+    const bool header = !table.header.empty() && row == 0;
+    const TableRow& cells = tableRow(table, row);
+    for (std::size_t column = 0; column < cellWidths.size(); ++column) {
+        QTextTableCell cell = grid.cellAt(gridRow, int(column));
+        QTextTableCellFormat cellFormat;
+        cellFormat.setLeftPadding(0);
+        cellFormat.setRightPadding(cellRightPadding);
+        cellFormat.setTopPadding(3);
+        cellFormat.setBottomPadding(3);
+        cellFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+        if (header) {
+            cellFormat.setBottomBorder(1);
+            cellFormat.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            cellFormat.setBottomBorderBrush(m_style.withOpacity(0.15));
+        }
+        cell.setFormat(cellFormat);
+        QTextCursor inCell = cell.firstCursorPosition();
+        QTextBlockFormat blockFormat;
+        blockFormat.setAlignment(columnAlignment(table, column));
+        inCell.setBlockFormat(blockFormat);
+        cellWidths[column] =
+            writeCell(inCell, column < cells.size() ? cells[column] : noRuns, header);
+    }
 }
 
 double PreviewDocumentBuilder::writeCell(QTextCursor& cursor,
@@ -241,36 +315,37 @@ double PreviewDocumentBuilder::writeCell(QTextCursor& cursor,
 bool PreviewDocumentBuilder::rewriteTableRows(std::size_t index, const PreviewBlock& block) {
     PreviewRenderedBlock& rendered = m_blocks[index];
     const PreviewBlock& shown = rendered.block;
-    QTextTable* grid = table(index);
-    if (!grid || !block.table || !shown.table || block.kind != shown.kind ||
+    if (!rendered.grid || !block.table || !shown.table || block.kind != shown.kind ||
         block.table->header.empty() != shown.table->header.empty()) {
         return false;
     }
+    // The rows and columns written (a table past the limits has more).
     const std::size_t rowCount = gridRowCount(*block.table);
-    if (rowCount != gridRowCount(*shown.table) || int(rowCount) != grid->rows() ||
-        int(columnCount(*block.table)) != grid->columns() ||
-        rendered.cellWidths.size() != rowCount) {
+    if (rowCount != gridRowCount(*shown.table) || rendered.cellWidths.size() != rowCount ||
+        columnCount(*block.table) != rendered.cellWidths[0].size()) {
         return false;
     }
     const Writing writing(*this);
     finishLayout();
+    const std::vector<QTextTable*> shownGrids = grids(index);
     const int lengthBefore = m_document.characterCount();
     const bool hasHeader = !block.table->header.empty();
     QTextCursor cursor(&m_document);
     cursor.beginEditBlock();
     for (std::size_t row = 0; row < rowCount; ++row) {
-        const TableRow& cells = gridRow(*block.table, row);
-        const TableRow& shownCells = gridRow(*shown.table, row);
+        const TableRow& cells = tableRow(*block.table, row);
+        const TableRow& shownCells = tableRow(*shown.table, row);
         if (cells == shownCells) {
             continue;
         }
-        for (std::size_t column = 0; column < std::size_t(grid->columns()); ++column) {
+        QTextTable& grid = *shownGrids[row / rowsPerGrid];
+        for (std::size_t column = 0; column < rendered.cellWidths[row].size(); ++column) {
             const auto& runs = column < cells.size() ? cells[column] : noRuns;
             const auto& shownRuns = column < shownCells.size() ? shownCells[column] : noRuns;
             if (runs == shownRuns) {
                 continue;
             }
-            const QTextTableCell cell = grid->cellAt(int(row), int(column));
+            const QTextTableCell cell = grid.cellAt(int(row % rowsPerGrid), int(column));
             cursor.setPosition(cell.firstPosition());
             cursor.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
             cursor.removeSelectedText();
@@ -284,10 +359,32 @@ bool PreviewDocumentBuilder::rewriteTableRows(std::size_t index, const PreviewBl
         m_blocks[i].position += delta;
     }
     rendered.block = block;
-    rendered.naturalWidth = naturalWidth(rendered.cellWidths);
-    fitTable(*grid, rendered.naturalWidth);
+    fitTable(rendered, shownGrids, true);
     cursor.endEditBlock();
     return true;
+}
+
+std::vector<QTextTable*> PreviewDocumentBuilder::grids(std::size_t index) const {
+    const PreviewRenderedBlock& rendered = m_blocks[index];
+    if (!rendered.grid) {
+        return {};
+    }
+    const std::size_t count = (rendered.cellWidths.size() + rowsPerGrid - 1) / rowsPerGrid;
+    std::vector<QTextTable*> found;
+    found.reserve(count);
+    QTextCursor cursor(&m_document);
+    // Each grid's frame starts right after the hidden block before it.
+    int position = rendered.position + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        cursor.setPosition(position);
+        QTextTable* grid = cursor.currentTable();
+        if (!grid) {
+            break;
+        }
+        found.push_back(grid);
+        position = grid->lastPosition() + 2;
+    }
+    return found;
 }
 
 QTextTable* PreviewDocumentBuilder::table(std::size_t index) const {
