@@ -5,8 +5,10 @@
 // never through an HTML parser.
 //
 // Every preview block begins its own QTextBlock (a table with an empty,
-// hidden one before and after its frame; front matter is one hidden empty
-// block). update() rewrites only the blocks that changed between the common
+// hidden one before and after each of its grids' frames; front matter is one
+// hidden empty block). The parts live in files of their own: the look
+// (PreviewLook.cpp), table grids (PreviewTableGrids.cpp) and images
+// (PreviewImages.cpp). update() rewrites only the blocks that changed between the common
 // head and tail of the old and new lists (blocks that only moved in the
 // source are not rewritten), so a reload after typing costs the changed
 // blocks. The first QTextBlock carries the quiet line (an error,
