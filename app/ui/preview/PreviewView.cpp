@@ -293,8 +293,8 @@ std::optional<QRectF> PreviewView::frameOf(std::size_t index) const {
         return std::nullopt;
     }
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    if (QTextTable* table = m_builder.table(index)) {
-        return layout->frameBoundingRect(table);
+    if (const std::vector<QTextTable*> grids = m_builder.grids(index); !grids.empty()) {
+        return layout->frameBoundingRect(grids.front()) | layout->frameBoundingRect(grids.back());
     }
     return layout->blockBoundingRect(m_builder.firstTextBlock(index));
 }
@@ -696,15 +696,18 @@ std::vector<PreviewView::WideTable> PreviewView::wideTables(const QRectF& area) 
             break;
         }
         const double overflow = m_builder.tableOverflow(i);
-        QTextTable* table = overflow > 0 ? m_builder.table(i) : nullptr;
-        if (!table) {
+        const std::vector<QTextTable*> grids =
+            overflow > 0 ? m_builder.grids(i) : std::vector<QTextTable*>();
+        if (grids.empty()) {
             continue;
         }
         QAbstractTextDocumentLayout* layout = document()->documentLayout();
-        const QRectF laidOut = layout->frameBoundingRect(table);
+        const QRectF laidOut =
+            layout->frameBoundingRect(grids.front()) | layout->frameBoundingRect(grids.back());
         if (laidOut.bottom() <= area.top() || laidOut.top() > area.bottom()) {
             continue;
         }
+        const QTextTable* table = grids.back();
         double rowsBottom = laidOut.top();
         for (int column = 0; column < table->columns(); ++column) {
             const QTextTableCell cell = table->cellAt(table->rows() - 1, column);
