@@ -149,10 +149,12 @@ constexpr const char* kUpsertFile =
     "name_lower = excluded.name_lower RETURNING id";
 constexpr const char* kClearHeadings = "DELETE FROM headings WHERE file_id = ?1";
 constexpr const char* kClearTags = "DELETE FROM tags WHERE file_id = ?1";
+constexpr const char* kClearImages = "DELETE FROM images WHERE file_id = ?1";
 constexpr const char* kClearLinks = "DELETE FROM links WHERE from_file = ?1";
 constexpr std::string_view kInsertHeadings =
     "INSERT INTO headings(file_id, level, text, byte_offset) VALUES";
 constexpr std::string_view kInsertTags = "INSERT INTO tags(file_id, tag) VALUES";
+constexpr std::string_view kInsertImages = "INSERT INTO images(file_id, key) VALUES";
 constexpr const char* kInsertLink =
     "INSERT INTO links(from_file, to_file, to_target, anchor, line, kind, utf16_offset, context) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
@@ -170,6 +172,7 @@ public:
             {&out.upsert, kUpsertFile},
             {&out.clear_headings, kClearHeadings},
             {&out.clear_tags, kClearTags},
+            {&out.clear_images, kClearImages},
             {&out.clear_links, kClearLinks},
             {&out.link, kInsertLink},
             {&out.section, kInsertSection},
@@ -184,7 +187,8 @@ public:
         return out;
     }
 
-    db::Statement known, upsert, clear_headings, clear_tags, clear_links, link, section;
+    db::Statement known, upsert, clear_headings, clear_tags, clear_images, clear_links, link,
+        section;
 };
 
 // Writes a file's row and the rows tied to it by id; its full-text rows are
@@ -239,7 +243,8 @@ std::expected<bool, IndexError> write_file(db::Connection& conn, BatchStatements
         targets->drop_waiting_from(file.path);
     }
     if (existed) {
-        for (db::Statement* clear : {&sql.clear_headings, &sql.clear_tags, &sql.clear_links}) {
+        for (db::Statement* clear :
+             {&sql.clear_headings, &sql.clear_tags, &sql.clear_images, &sql.clear_links}) {
             if (auto done = run(*clear, file_id); !done) {
                 return std::unexpected(sql_error(done.error()));
             }
@@ -260,6 +265,13 @@ std::expected<bool, IndexError> write_file(db::Connection& conn, BatchStatements
                             });
     if (!tags) {
         return std::unexpected(sql_error(tags.error()));
+    }
+    auto images = insert_rows(conn, kInsertImages, 2, std::span(file.image_keys),
+                              [&](db::Statement& stmt, int at, const std::string& key) {
+                                  return stmt.bind_from(at, file_id, key);
+                              });
+    if (!images) {
+        return std::unexpected(sql_error(images.error()));
     }
     for (const auto& link : file.links) {
         auto resolved = targets != nullptr

@@ -98,6 +98,42 @@ std::vector<std::string> wiki_keys(std::string_view target) {
 
 } // namespace detail
 
+std::vector<std::string> image_keys(std::string_view path,
+                                    const std::vector<links::ExtractedLink>& images) {
+    std::vector<std::string> keys;
+    for (const auto& image : images) {
+        if (image.kind == links::LinkKind::Relative) {
+            std::string named = links::join_relative(path, image.target);
+            keys.push_back(named + ".md");
+            keys.push_back(std::move(named));
+        } else {
+            for (auto& key : wiki_keys(image.target)) {
+                keys.push_back(std::move(key));
+            }
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+std::vector<std::string> image_keys_naming(std::string_view path) {
+    // The path itself, and the names a wiki target finds the file by: its
+    // whole name, its stem, and the stem of a name with an extension of its
+    // own ("n" of "n.md.md").
+    std::vector<std::string> keys{std::string(path)};
+    const std::string name = name_lower(path);
+    keys.push_back(name);
+    const std::string_view stem = name_stem(name);
+    if (!stem.empty()) {
+        keys.emplace_back(stem);
+        if (const std::string_view inner = name_stem(stem); !inner.empty()) {
+            keys.emplace_back(inner);
+        }
+    }
+    return keys;
+}
+
 std::optional<LinkTargets> take_kept_targets(const db::PoolHandle& pool) {
     std::lock_guard lock(kept_mutex);
     auto node = kept_targets().extract(pool->path());
