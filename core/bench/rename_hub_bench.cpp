@@ -88,9 +88,9 @@ Workspace& workspace() {
             std::abort();
         }
         auto owner = std::make_shared<Owner>();
-        start_indexing(owner, {IndexScope::Full{}},
-                       RunContext{rt.handle(), *opened, runtime::CancellationToken{}, std::nullopt,
-                                  8, {}});
+        start_indexing(
+            owner, {IndexScope::Full{}},
+            RunContext{rt.handle(), *opened, runtime::CancellationToken{}, std::nullopt, 8, {}});
         owner->wait();
         return new Workspace{base, *opened};
     }();
