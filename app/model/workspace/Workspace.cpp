@@ -11,11 +11,12 @@ namespace quillet::app {
 Workspace::Workspace(std::shared_ptr<DocumentProvider> provider, WindowStateStore& stateStore,
                      std::shared_ptr<SessionStore> sessionStore, Recents& recents,
                      Preferences& preferences, std::shared_ptr<FileCreating> fileCreator,
-                     Scheduler& scheduler, QObject* parent)
+                     Scheduler& scheduler, BackgroundWork& background, QObject* parent)
     : QObject(parent), m_provider(provider), m_recents(recents), m_preferences(preferences),
       m_fileCreator(std::move(fileCreator)), m_scheduler(scheduler),
-      m_layout(stateStore, preferences), m_documents(std::move(provider), std::move(sessionStore),
-                                                     recents, preferences, m_prompts, scheduler),
+      m_layout(stateStore, preferences),
+      m_documents(std::move(provider), std::move(sessionStore), recents, preferences, m_prompts,
+                  scheduler, background),
       m_recovery(m_documents, m_prompts, scheduler) {
     m_documents.setFolderOpener([this](const QUrl& folder) { openFolder(folder); });
 }

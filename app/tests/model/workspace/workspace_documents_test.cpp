@@ -14,6 +14,7 @@ using quillet::api::FfiError;
 using quillet::app::DiskState;
 using quillet::app::DocumentSession;
 using quillet::app::LogCapture;
+using quillet::app::saveStateText;
 using quillet::app::SessionSnapshot;
 using quillet::app::SidebarTab;
 using quillet::app::StatusBarValues;
@@ -59,6 +60,14 @@ QStringList tabPaths(const Workspace& w) {
 
 TabSnapshot entry(const QString& path, quint64 cursor = 0, ViewMode mode = ViewMode::split) {
     return TabSnapshot{.path = path, .cursorOffset = cursor, .scrollOffset = 0, .viewMode = mode};
+}
+
+// Opens a note long enough to be written on a worker.
+Workspace::TabPointer openLong(WorkspaceHarness& h, const QString& name) {
+    h.provider->prepareDocument = [](const QString&, quillet::app::FakeDocument& document) {
+        document.keepText(std::string(DocumentSession::backgroundSaveUnits + 1, 'a'));
+    };
+    return h.open(name);
 }
 
 } // namespace
@@ -338,6 +347,123 @@ private slots:
         QCOMPARE(noticeText(h.workspace), DocumentSession::diskConflictMessage);
         QCOMPARE(h.workspace.prompts().lastNotice()->actionTitle,
                  std::optional<QString>("Compare with disk"));
+    }
+
+    // A note too long to write while the window waits goes to a worker: the
+    // tab counts as saved only once the write ended, a failure alerts then,
+    // and text typed during the write stays unsaved with its autosave due.
+    void aLongNoteIsWrittenOnAWorker() {
+        WorkspaceHarness h;
+        h.preferences.setAutosaveEnabled(true);
+        const auto tab = openLong(h, QStringLiteral("long.md"));
+        const auto document = h.document(tab);
+        DocumentSession& documents = h.workspace.documents();
+        h.edit(tab);
+
+        QVERIFY(documents.save(tab));
+        QCOMPARE(document->saveCalls.size(), std::size_t{0});
+        QVERIFY(documents.isSaving(tab->id()));
+        QVERIFY(tab->isDirty());
+        QCOMPARE(saveStateText(tab->isDirty()), QString("Edited"));
+        QCOMPARE(h.background.runAll(), 1);
+        QCOMPARE(document->saveCalls.size(), std::size_t{1});
+        QVERIFY(!documents.isSaving(tab->id()));
+        QVERIFY(!tab->isDirty());
+        QVERIFY(!documents.isAutosavePending());
+
+        // A key reaches the core while the file is written.
+        h.edit(tab);
+        document->onSave = [document = document.get()] {
+            document->dirty = false;
+            document->edit();
+        };
+        QVERIFY(documents.save(tab));
+        h.background.runAll();
+        QVERIFY(tab->isDirty());
+        QVERIFY(documents.isAutosavePending());
+
+        document->onSave = [] { throw readOnly; };
+        document->diffWithDiskScript.then({hunk()});
+        LogCapture log;
+        QVERIFY(documents.save(tab));
+        QVERIFY(!h.workspace.prompts().errorAlert());
+        h.background.runAll();
+        QVERIFY(tab->isDirty());
+        QCOMPARE(alertTitle(h.workspace), QString("Couldn’t save long.md"));
+        QCOMPARE(noticeText(h.workspace), DocumentSession::diskConflictMessage);
+    }
+
+    // Saves asked for while the file is written wait for that write and
+    // then make one more, never two writes at once; a close or a quit
+    // waits for the write before deciding.
+    void savesAndClosesWaitForTheWriteUnderWay() {
+        WorkspaceHarness h;
+        h.preferences.setAutosaveEnabled(true);
+        const auto tab = openLong(h, QStringLiteral("long.md"));
+        const auto document = h.document(tab);
+        DocumentSession& documents = h.workspace.documents();
+        QSignalSpy approved(&documents, &DocumentSession::windowCloseApproved);
+        h.edit(tab);
+        QVERIFY(documents.save(tab));
+        h.edit(tab);
+        QVERIFY(documents.save(tab));
+        h.scheduler.advance(std::chrono::seconds(10)); // the autosave joins them
+        QCOMPARE(h.background.pendingCount(), 1);
+        QVERIFY(!documents.requestCloseWindow());
+        QVERIFY(!h.workspace.prompts().pendingClose());
+
+        QVERIFY(h.background.runNext());
+        QCOMPARE(document->saveCalls.size(), std::size_t{1});
+        QCOMPARE(h.background.pendingCount(), 1);
+        QCOMPARE(approved.count(), 0);
+        h.background.runAll();
+        QCOMPARE(document->saveCalls.size(), std::size_t{2});
+        QVERIFY(!tab->isDirty());
+        QCOMPARE(approved.count(), 1);
+        QVERIFY(!h.workspace.prompts().pendingClose());
+
+        // Text typed during the write is asked about once it ended.
+        h.edit(tab);
+        QVERIFY(documents.save(tab));
+        document->onSave = [document = document.get()] {
+            document->dirty = false;
+            document->edit();
+        };
+        documents.closeTab(0);
+        QVERIFY(!documents.requestCloseWindow());
+        h.background.runAll();
+        QCOMPARE(documents.tabs().size(), 1);
+        QVERIFY(h.workspace.prompts().pendingClose());
+        QCOMPARE(approved.count(), 1);
+        // Saving first closes the tab once its file holds its text.
+        document->onSave = [document = document.get()] { document->dirty = false; };
+        h.workspace.prompts().setPendingClose(std::nullopt);
+        documents.closeTab(0);
+        documents.resolvePendingClose(true);
+        QCOMPARE(documents.tabs().size(), 1);
+        h.background.runAll();
+        QVERIFY(documents.tabs().isEmpty());
+    }
+
+    // The tab's own write replaces its file: the disk check is not fooled
+    // into reporting another program's change, during the write or after.
+    void theDiskCheckKnowsTheTabsOwnWrite() {
+        WorkspaceHarness h;
+        const auto tab = openLong(h, QStringLiteral("long.md"));
+        const auto document = h.document(tab);
+        document->onSave = [&h, document = document.get()] {
+            h.file(QStringLiteral("long.md"), "Written by the save, longer than before.\n");
+            document->dirty = false;
+        };
+        h.edit(tab);
+        QVERIFY(h.workspace.documents().save(tab));
+        h.file(QStringLiteral("long.md"), "Half written.\n");
+        h.scheduler.advance(DocumentSession::diskCheckInterval * 2);
+        h.background.runAll();
+        h.edit(tab);
+        h.scheduler.advance(DocumentSession::diskCheckInterval * 2);
+        QVERIFY(!h.workspace.prompts().lastNotice());
+        QCOMPARE(tab->diskState(), DiskState::matches);
     }
 
     void theDiskNotice_data() {
