@@ -178,15 +178,24 @@ public:
         QStringLiteral("The file on disk differs from this buffer.");
 
     // While any tab is open, its file is compared this often with the
-    // version the tab read or wrote last.
+    // version the tab read or wrote last, unless the core's watcher reports
+    // its changes (see setWatchedFolder).
     static constexpr std::chrono::milliseconds diskCheckInterval{1500};
-    // Compares every tab's file with its version: a tab whose file another
+    // Compares the files of the tabs the watcher does not cover with their
+    // versions, the files read on a worker: a tab whose file another
     // program changed, replaced or deleted shows it in its diskState, and
     // when it has unsaved changes a notice says so (with Compare with Disk
     // for a changed file), once per change. Each tab keeps its notice until
     // it is dismissed, compared, saved over or the file is its version
     // again: the active tab's shows, the others' wait their turn.
     void checkDisk();
+    // The folder the core's watcher reports changes in, hidden names below
+    // it aside (none: no watcher). Its tabs are compared when the watcher
+    // names their file (checkFiles), the others by the timed check.
+    void setWatchedFolder(std::optional<QString> folder);
+    // The watcher reported changes of these files (canonical paths): their
+    // tabs are compared as checkDisk does.
+    void checkFiles(const QStringList& paths);
     // "“a.md” changed on disk since you opened it." / "“a.md” was deleted on disk."
     static QString diskChangeMessage(const QString& path, DiskState state);
 
@@ -285,6 +294,21 @@ private:
     // last told of.
     QHash<QUuid, std::optional<FileStamp>> m_toldDiskChanges;
     void scheduleDiskCheck();
+    bool isWatched(const QString& path) const;
+    // A tab's file as a worker found it.
+    struct DiskReading {
+        QUuid tabID;
+        QString path;
+        std::optional<FileStamp> known;
+        std::optional<FileStamp> disk;
+        bool exists = true;
+    };
+    // Reads the tabs' files on a worker, then compares them; `poll` for the
+    // timed check, which schedules the next once this one is done.
+    void readFiles(const QList<TabPointer>& tabs, bool poll);
+    void compareWithReadings(const std::vector<DiskReading>& readings);
+    std::optional<QString> m_watchedFolder;
+    bool m_diskCheckRunning = false;
     void noteOutsideChange(const TabPointer& tab, DiskState state);
     // The outside-change notices not dealt with yet, one per tab (by id), in
     // the order the changes were found.

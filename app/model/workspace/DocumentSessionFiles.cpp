@@ -397,35 +397,104 @@ QString DocumentSession::diskChangeMessage(const QString& path, DiskState state)
 }
 
 void DocumentSession::scheduleDiskCheck() {
-    if (m_tabs.isEmpty() || m_scheduler.isPending(m_diskCheck)) {
+    if (m_tabs.isEmpty() || m_diskCheckRunning || m_scheduler.isPending(m_diskCheck)) {
         return;
     }
     m_diskCheck = m_scheduler.schedule(this, diskCheckInterval, [this] {
         m_diskCheck = 0;
         checkDisk();
-        scheduleDiskCheck();
     });
 }
 
+void DocumentSession::setWatchedFolder(std::optional<QString> folder) {
+    m_watchedFolder = std::move(folder);
+}
+
+bool DocumentSession::isWatched(const QString& path) const {
+    if (!m_watchedFolder || !path.startsWith(*m_watchedFolder + QLatin1Char('/'))) {
+        return false;
+    }
+    // The watcher passes over hidden names below its folder.
+    const QStringView inside = QStringView(path).mid(m_watchedFolder->size() + 1);
+    return std::ranges::none_of(inside.split(QLatin1Char('/')),
+                                [](QStringView name) { return name.startsWith(QLatin1Char('.')); });
+}
+
 void DocumentSession::checkDisk() {
-    QHash<QUuid, std::optional<FileStamp>> told;
-    for (const TabPointer& tab : QList<TabPointer>(m_tabs)) {
-        const std::optional<FileStamp>& known = tab->fileStamp();
-        if (!known || isSaving(tab->id())) {
-            // It never had a file (its first save makes one), or its own
-            // save is replacing the file right now.
-            if (const auto earlier = m_toldDiskChanges.constFind(tab->id());
-                earlier != m_toldDiskChanges.cend()) {
-                told.insert(tab->id(), *earlier);
+    QList<TabPointer> polled;
+    for (const TabPointer& tab : m_tabs) {
+        if (!isWatched(tab->filePath())) {
+            polled.append(tab);
+        }
+    }
+    readFiles(polled, true);
+}
+
+void DocumentSession::checkFiles(const QStringList& paths) {
+    QList<TabPointer> named;
+    for (const TabPointer& tab : m_tabs) {
+        if (paths.contains(tab->filePath())) {
+            named.append(tab);
+        }
+    }
+    readFiles(named, false);
+}
+
+void DocumentSession::readFiles(const QList<TabPointer>& tabs, bool poll) {
+    std::vector<DiskReading> readings;
+    for (const TabPointer& tab : tabs) {
+        // A tab without a file gets one from its first save; one whose own
+        // save replaces its file right now is read after it.
+        if (tab->fileStamp() && !isSaving(tab->id())) {
+            readings.push_back({.tabID = tab->id(),
+                                .path = tab->filePath(),
+                                .known = tab->fileStamp(),
+                                .disk = std::nullopt,
+                                .exists = true});
+        }
+    }
+    if (readings.empty()) {
+        if (poll) {
+            scheduleDiskCheck();
+        }
+        return;
+    }
+    m_diskCheckRunning = m_diskCheckRunning || poll;
+    auto shared = std::make_shared<std::vector<DiskReading>>(std::move(readings));
+    m_background.run(
+        this,
+        [shared](const BackgroundWork::StopFlag& stop) {
+            for (DiskReading& reading : *shared) {
+                if (stop->load()) {
+                    return;
+                }
+                reading.disk = FileStamp::of(reading.path);
+                reading.exists = reading.disk || QFileInfo::exists(reading.path);
             }
+        },
+        [this, shared, poll] {
+            compareWithReadings(*shared);
+            if (poll) {
+                m_diskCheckRunning = false;
+                scheduleDiskCheck();
+            }
+        });
+}
+
+void DocumentSession::compareWithReadings(const std::vector<DiskReading>& readings) {
+    for (const DiskReading& reading : readings) {
+        const TabPointer tab = this->tab(reading.tabID);
+        // Saved or closed since it was read: the reading says nothing of it.
+        if (!tab || isSaving(tab->id()) || tab->fileStamp() != reading.known) {
             continue;
         }
-        const std::optional<FileStamp> disk = FileStamp::of(tab->filePath());
+        const std::optional<FileStamp>& disk = reading.disk;
         const DiskState state =
-            disk ? (*disk == *known ? DiskState::matches : DiskState::changed)
-                 : (QFileInfo::exists(tab->filePath()) ? DiskState::changed : DiskState::gone);
+            disk ? (*disk == *reading.known ? DiskState::matches : DiskState::changed)
+                 : (reading.exists ? DiskState::changed : DiskState::gone);
         tab->setDiskState(state);
         if (state == DiskState::matches) {
+            m_toldDiskChanges.remove(tab->id());
             forgetOutsideChange(tab->id());
             continue;
         }
@@ -434,15 +503,14 @@ void DocumentSession::checkDisk() {
         const auto earlier = m_toldDiskChanges.constFind(tab->id());
         const bool toldAlready = earlier != m_toldDiskChanges.cend() && *earlier == disk;
         if (tab->isDirty()) {
-            told.insert(tab->id(), disk);
+            m_toldDiskChanges.insert(tab->id(), disk);
             if (!toldAlready) {
                 noteOutsideChange(tab, state);
             }
-        } else if (toldAlready) {
-            told.insert(tab->id(), disk);
+        } else if (!toldAlready) {
+            m_toldDiskChanges.remove(tab->id());
         }
     }
-    m_toldDiskChanges = std::move(told);
 }
 
 void DocumentSession::noteOutsideChange(const TabPointer& tab, DiskState state) {
@@ -711,6 +779,7 @@ void DocumentSession::closeTab(const QUuid& id) {
         return;
     }
     forgetOutsideChange(id);
+    m_toldDiskChanges.remove(id);
     QList<TabPointer> tabs = m_tabs;
     tabs.removeAt(index);
     int active = m_activeIndex;

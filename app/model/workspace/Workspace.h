@@ -156,6 +156,9 @@ signals:
     void indexingChanged();
 
 private:
+    // The documents learn which files the core's watcher reports, and each
+    // report, from the attached folder's index.
+    void followFileEvents();
     void setWorkspaceRoot(std::optional<QUrl> root) {
         assignIfChanged(m_workspaceRoot, std::move(root), this, &Workspace::workspaceRootChanged);
     }

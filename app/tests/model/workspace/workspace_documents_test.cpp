@@ -1,4 +1,5 @@
 // Opening, restoring, saving, autosave, closing and comparing with disk.
+#include "IndexedWorkspaceHarness.h"
 #include "LogCapture.h"
 #include "WorkspaceHarness.h"
 #include "workspace/StatusBarText.h"
@@ -11,8 +12,10 @@
 using namespace std::chrono_literals;
 using quillet::api::FfiDiffHunk;
 using quillet::api::FfiError;
+using quillet::app::canonicalPath;
 using quillet::app::DiskState;
 using quillet::app::DocumentSession;
+using quillet::app::IndexedWorkspaceHarness;
 using quillet::app::LogCapture;
 using quillet::app::saveStateText;
 using quillet::app::SessionSnapshot;
@@ -60,6 +63,14 @@ QStringList tabPaths(const Workspace& w) {
 
 TabSnapshot entry(const QString& path, quint64 cursor = 0, ViewMode mode = ViewMode::split) {
     return TabSnapshot{.path = path, .cursorOffset = cursor, .scrollOffset = 0, .viewMode = mode};
+}
+
+// The timed disk checks, each with its files read on the worker.
+void passDiskChecks(WorkspaceHarness& h, int count) {
+    for (int i = 0; i < count; ++i) {
+        h.scheduler.advance(DocumentSession::diskCheckInterval);
+        h.background.runAll();
+    }
 }
 
 // Opens a note long enough to be written on a worker.
@@ -458,10 +469,10 @@ private slots:
         h.edit(tab);
         QVERIFY(h.workspace.documents().save(tab));
         h.file(QStringLiteral("long.md"), "Half written.\n");
-        h.scheduler.advance(DocumentSession::diskCheckInterval * 2);
+        passDiskChecks(h, 2);
         h.background.runAll();
         h.edit(tab);
-        h.scheduler.advance(DocumentSession::diskCheckInterval * 2);
+        passDiskChecks(h, 2);
         QVERIFY(!h.workspace.prompts().lastNotice());
         QCOMPARE(tab->diskState(), DiskState::matches);
     }
@@ -598,13 +609,13 @@ private slots:
             const auto clean = h.open(QStringLiteral("b.md"));
             h.document(dirty)->diffWithTextScript.fallback = {hunk()};
             h.edit(dirty);
-            h.scheduler.advance(DocumentSession::diskCheckInterval * 2);
+            passDiskChecks(h, 2);
             QVERIFY2(!w.prompts().lastNotice(), name);
             QCOMPARE(StatusBarValues::of(*clean).disk, DiskState::matches);
 
             change(h, dirty->filePath());
             change(h, clean->filePath());
-            h.scheduler.advance(DocumentSession::diskCheckInterval);
+            passDiskChecks(h, 1);
             // The unsaved tab says so at once, with the comparison at hand.
             QCOMPARE(noticeText(w), QString("“a.md” changed on disk since you opened it."));
             QCOMPARE(w.prompts().lastNotice()->actionTitle, QString("Compare with Disk"));
@@ -624,23 +635,66 @@ private slots:
             QVERIFY2(!w.prompts().lastNotice(), name);
 
             // Said once per change.
-            h.scheduler.advance(DocumentSession::diskCheckInterval * 3);
+            passDiskChecks(h, 3);
             QVERIFY2(!w.prompts().lastNotice(), name);
             // The saved tab is told once it has unsaved changes too.
             h.edit(clean);
-            h.scheduler.advance(DocumentSession::diskCheckInterval);
+            passDiskChecks(h, 1);
             QCOMPARE(noticeText(w), QString("“b.md” changed on disk since you opened it."));
             w.prompts().dismissNotice(w.prompts().lastNotice()->id);
             // Another change is told again.
             change(h, dirty->filePath());
             h.file(QStringLiteral("a.md"), "And changed once more by the other program.\n");
-            h.scheduler.advance(DocumentSession::diskCheckInterval);
+            passDiskChecks(h, 1);
             QCOMPARE(noticeText(w), QString("“a.md” changed on disk since you opened it."));
             // Saving over it (asked first) makes the file the tab's version again.
             QVERIFY(!w.documents().save(dirty));
             w.documents().saveOverDiskChange();
             QCOMPARE(dirty->diskState(), DiskState::matches);
         }
+    }
+
+    // Inside the open folder the core's watcher reports changes: those tabs
+    // are read when it names their file, not by the timed check, which
+    // covers the others (outside the folder, or under a hidden name the
+    // watcher passes over). The files are read on a worker.
+    void theWatcherAndTheTimedCheckShareTheTabs() {
+        IndexedWorkspaceHarness h;
+        Workspace& w = h.workspace;
+        QTemporaryDir elsewhere;
+        const QString outsidePath = canonicalPath(elsewhere.path()) + QStringLiteral("/out.md");
+        QFile(outsidePath).open(QIODevice::WriteOnly);
+        h.attach();
+        const auto inside = h.open(QStringLiteral("in.md"));
+        const auto hidden = h.open(QStringLiteral(".drafts/hidden.md"));
+        const auto outside = w.documents().open(QUrl::fromLocalFile(outsidePath));
+        for (const Workspace::TabPointer& tab :
+             QList<Workspace::TabPointer>{inside, hidden, outside}) {
+            h.edit(tab);
+        }
+        const auto changeAll = [&] {
+            h.file(QStringLiteral("in.md"), "Changed by another program.\n");
+            h.file(QStringLiteral(".drafts/hidden.md"), "Changed by another program.\n");
+            QFile out(outsidePath);
+            QVERIFY(out.open(QIODevice::Append));
+            out.write("Changed by another program.\n");
+        };
+        changeAll();
+        h.scheduler.advance(DocumentSession::diskCheckInterval);
+        QCOMPARE(h.background.pendingCount(), 1);
+        QCOMPARE(inside->diskState(), DiskState::matches);
+        h.background.runAll();
+        QCOMPARE(inside->diskState(), DiskState::matches);
+        QCOMPARE(hidden->diskState(), DiskState::changed);
+        QCOMPARE(outside->diskState(), DiskState::changed);
+
+        h.indexProvider->drainScript.then({quillet::api::FfiEvent::file{quillet::api::FfiFileEvent{
+            inside->filePath().toStdString(), quillet::api::FfiFileEventKind::modified}}});
+        h.scheduler.advance(quillet::app::WorkspaceIndexing::drainInterval);
+        h.background.runAll();
+        QCOMPARE(inside->diskState(), DiskState::changed);
+        w.documents().selectTab(inside->id());
+        QCOMPARE(noticeText(w), QString("“in.md” changed on disk since you opened it."));
     }
 
     // The name now holds another file, with the same size and time as the
@@ -675,7 +729,7 @@ private slots:
             QVERIFY(!w.prompts().pendingDiskChange()->fileGone);
             w.prompts().cancelPendingDiskChange(w.prompts().pendingDiskChange()->id);
             // The poll says what the name is now, with the comparison at hand.
-            h.scheduler.advance(DocumentSession::diskCheckInterval);
+            passDiskChecks(h, 1);
             QCOMPARE(noticeText(w), QString("“a.md” is now a link to other.md."));
             QCOMPARE(w.prompts().lastNotice()->actionTitle, QString("Compare with Disk"));
             QCOMPARE(tab->diskState(), DiskState::changed);
@@ -707,10 +761,10 @@ private slots:
         h.document(a)->diffWithTextScript.fallback = {hunk()};
         h.edit(a);
         h.edit(b);
-        h.scheduler.advance(DocumentSession::diskCheckInterval);
+        passDiskChecks(h, 1);
         h.file(QStringLiteral("a.md"), "Checked out, a.\n");
         h.file(QStringLiteral("b.md"), "Checked out, b.\n");
-        h.scheduler.advance(DocumentSession::diskCheckInterval);
+        passDiskChecks(h, 1);
         const QString aChanged = QStringLiteral("“a.md” changed on disk since you opened it.");
         const QString bChanged = QStringLiteral("“b.md” changed on disk since you opened it.");
         // The clean active tab shows the first change found.
@@ -723,7 +777,7 @@ private slots:
         w.documents().selectTab(a->id());
         QCOMPARE(noticeText(w), aChanged);
         // Told once: the next checks leave the notices as they are.
-        h.scheduler.advance(DocumentSession::diskCheckInterval * 3);
+        passDiskChecks(h, 3);
         QCOMPARE(noticeText(w), aChanged);
 
         // Save Anyway deals with b's notice; a's stays.
@@ -739,7 +793,7 @@ private slots:
         w.prompts().lastNotice()->action();
         QCOMPARE(w.prompts().diffSession()->tab(), a);
         QVERIFY(!w.prompts().lastNotice());
-        h.scheduler.advance(DocumentSession::diskCheckInterval * 3);
+        passDiskChecks(h, 3);
         QVERIFY(!w.prompts().lastNotice());
     }
 
@@ -751,7 +805,7 @@ private slots:
         h.edit(tab);
         QVERIFY(QFile::remove(tab->filePath()));
         QVERIFY(QFile::remove(clean->filePath()));
-        h.scheduler.advance(DocumentSession::diskCheckInterval);
+        passDiskChecks(h, 1);
         QCOMPARE(noticeText(w), QString("“a.md” was deleted on disk."));
         QVERIFY(!w.prompts().lastNotice()->action);
         QCOMPARE(saveStateText(false, clean->diskState()), QString("Deleted on disk"));
