@@ -156,6 +156,27 @@ public:
     save(save::Roots roots, const std::filesystem::path& record_path,
          io::watcher::OwnWrites& registry = io::watcher::OwnWrites::global());
 
+    // A save in three steps, so that the document is needed only for the
+    // first and the last while the write, the long part, runs without it:
+    // save_copy takes what the write needs (nothing when the document is
+    // not dirty), write_save_copy writes it as save() would, and
+    // mark_saved clears the dirty flag only when the document is still as
+    // copied: an edit made meanwhile keeps it dirty.
+    struct SaveCopy {
+        std::filesystem::path path;
+        std::string text;
+        DocumentEncoding encoding = DocumentEncoding::utf8;
+        bool had_bom = false;
+        save::AtLink at_link = save::AtLink::Replace;
+        std::uint64_t revision = 0;
+    };
+    std::optional<SaveCopy> save_copy() const;
+    static std::expected<void, DocumentError>
+    write_save_copy(const SaveCopy& copy, save::Roots roots,
+                    const std::filesystem::path& record_path,
+                    io::watcher::OwnWrites& registry = io::watcher::OwnWrites::global());
+    void mark_saved(const SaveCopy& copy);
+
 private:
     Document() = default;
     // from_text for a text known to be well-formed UTF-8 or not.

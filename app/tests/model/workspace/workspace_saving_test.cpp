@@ -1,4 +1,5 @@
 // Saving, changes on disk, comparing with disk and autosave.
+#include "IndexedWorkspaceHarness.h"
 #include "LogCapture.h"
 #include "PromptTexts.h"
 #include "WorkspaceHarness.h"
@@ -12,10 +13,13 @@ using namespace std::chrono_literals;
 using quillet::api::FfiDiffHunk;
 using quillet::api::FfiError;
 using quillet::app::alertTitle;
+using quillet::app::canonicalPath;
 using quillet::app::DiskState;
 using quillet::app::DocumentSession;
+using quillet::app::IndexedWorkspaceHarness;
 using quillet::app::LogCapture;
 using quillet::app::noticeText;
+using quillet::app::saveStateText;
 using quillet::app::StatusBarValues;
 using quillet::app::ViewMode;
 using quillet::app::Workspace;
@@ -39,6 +43,22 @@ struct Flushing final : quillet::app::PendingEdits {
     void flushBeforeSave() override { onFlush(); }
     void applyAsOneEdit(const std::vector<quillet::api::FfiReplacement>&) override {}
 };
+
+// The timed disk checks, each with its files read on the worker.
+void passDiskChecks(WorkspaceHarness& h, int count) {
+    for (int i = 0; i < count; ++i) {
+        h.scheduler.advance(DocumentSession::diskCheckInterval);
+        h.background.runAll();
+    }
+}
+
+// Opens a note long enough to be written on a worker.
+Workspace::TabPointer openLong(WorkspaceHarness& h, const QString& name) {
+    h.provider->prepareDocument = [](const QString&, quillet::app::FakeDocument& document) {
+        document.keepText(std::string(DocumentSession::backgroundSaveUnits + 1, 'a'));
+    };
+    return h.open(name);
+}
 
 } // namespace
 
@@ -220,13 +240,13 @@ private slots:
             const auto clean = h.open(QStringLiteral("b.md"));
             h.document(dirty)->diffWithTextScript.fallback = {hunk()};
             h.edit(dirty);
-            h.scheduler.advance(DocumentSession::diskCheckInterval * 2);
+            passDiskChecks(h, 2);
             QVERIFY2(!w.prompts().lastNotice(), name);
             QCOMPARE(StatusBarValues::of(*clean).disk, DiskState::matches);
 
             change(h, dirty->filePath());
             change(h, clean->filePath());
-            h.scheduler.advance(DocumentSession::diskCheckInterval);
+            passDiskChecks(h, 1);
             // The unsaved tab says so at once, with the comparison at hand.
             QCOMPARE(noticeText(w), QString("“a.md” changed on disk since you opened it."));
             QCOMPARE(w.prompts().lastNotice()->actionTitle, QString("Compare with Disk"));
@@ -246,17 +266,17 @@ private slots:
             QVERIFY2(!w.prompts().lastNotice(), name);
 
             // Said once per change.
-            h.scheduler.advance(DocumentSession::diskCheckInterval * 3);
+            passDiskChecks(h, 3);
             QVERIFY2(!w.prompts().lastNotice(), name);
             // The saved tab is told once it has unsaved changes too.
             h.edit(clean);
-            h.scheduler.advance(DocumentSession::diskCheckInterval);
+            passDiskChecks(h, 1);
             QCOMPARE(noticeText(w), QString("“b.md” changed on disk since you opened it."));
             w.prompts().dismissNotice(w.prompts().lastNotice()->id);
             // Another change is told again.
             change(h, dirty->filePath());
             h.file(QStringLiteral("a.md"), "And changed once more by the other program.\n");
-            h.scheduler.advance(DocumentSession::diskCheckInterval);
+            passDiskChecks(h, 1);
             QCOMPARE(noticeText(w), QString("“a.md” changed on disk since you opened it."));
             // Saving over it (asked first) makes the file the tab's version again.
             QVERIFY(!w.documents().save(dirty));
@@ -297,7 +317,7 @@ private slots:
             QVERIFY(!w.prompts().pendingDiskChange()->fileGone);
             w.prompts().cancelPendingDiskChange(w.prompts().pendingDiskChange()->id);
             // The poll says what the name is now, with the comparison at hand.
-            h.scheduler.advance(DocumentSession::diskCheckInterval);
+            passDiskChecks(h, 1);
             QCOMPARE(noticeText(w), QString("“a.md” is now a link to other.md."));
             QCOMPARE(w.prompts().lastNotice()->actionTitle, QString("Compare with Disk"));
             QCOMPARE(tab->diskState(), DiskState::changed);
@@ -329,10 +349,10 @@ private slots:
         h.document(a)->diffWithTextScript.fallback = {hunk()};
         h.edit(a);
         h.edit(b);
-        h.scheduler.advance(DocumentSession::diskCheckInterval);
+        passDiskChecks(h, 1);
         h.file(QStringLiteral("a.md"), "Checked out, a.\n");
         h.file(QStringLiteral("b.md"), "Checked out, b.\n");
-        h.scheduler.advance(DocumentSession::diskCheckInterval);
+        passDiskChecks(h, 1);
         const QString aChanged = QStringLiteral("“a.md” changed on disk since you opened it.");
         const QString bChanged = QStringLiteral("“b.md” changed on disk since you opened it.");
         // The clean active tab shows the first change found.
@@ -345,7 +365,7 @@ private slots:
         w.documents().selectTab(a->id());
         QCOMPARE(noticeText(w), aChanged);
         // Told once: the next checks leave the notices as they are.
-        h.scheduler.advance(DocumentSession::diskCheckInterval * 3);
+        passDiskChecks(h, 3);
         QCOMPARE(noticeText(w), aChanged);
 
         // Save Anyway deals with b's notice; a's stays.
@@ -361,7 +381,7 @@ private slots:
         w.prompts().lastNotice()->action();
         QCOMPARE(w.prompts().diffSession()->tab(), a);
         QVERIFY(!w.prompts().lastNotice());
-        h.scheduler.advance(DocumentSession::diskCheckInterval * 3);
+        passDiskChecks(h, 3);
         QVERIFY(!w.prompts().lastNotice());
     }
 
@@ -373,7 +393,7 @@ private slots:
         h.edit(tab);
         QVERIFY(QFile::remove(tab->filePath()));
         QVERIFY(QFile::remove(clean->filePath()));
-        h.scheduler.advance(DocumentSession::diskCheckInterval);
+        passDiskChecks(h, 1);
         QCOMPARE(noticeText(w), QString("“a.md” was deleted on disk."));
         QVERIFY(!w.prompts().lastNotice()->action);
         QCOMPARE(saveStateText(false, clean->diskState()), QString("Deleted on disk"));
@@ -522,6 +542,166 @@ private slots:
         QVERIFY(h.document(a)->saveCalls.empty());
         QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
         QVERIFY(!h.workspace.documents().isAutosavePending());
+    }
+
+    // A note too long to write while the window waits goes to a worker: the
+    // tab counts as saved only once the write ended, a failure alerts then,
+    // and text typed during the write stays unsaved with its autosave due.
+    void aLongNoteIsWrittenOnAWorker() {
+        WorkspaceHarness h;
+        h.preferences.setAutosaveEnabled(true);
+        const auto tab = openLong(h, QStringLiteral("long.md"));
+        const auto document = h.document(tab);
+        DocumentSession& documents = h.workspace.documents();
+        h.edit(tab);
+
+        QVERIFY(documents.save(tab));
+        QCOMPARE(document->saveCalls.size(), std::size_t{0});
+        QVERIFY(documents.isSaving(tab->id()));
+        QVERIFY(tab->isDirty());
+        QCOMPARE(saveStateText(tab->isDirty()), QString("Edited"));
+        QCOMPARE(h.background.runAll(), 1);
+        QCOMPARE(document->saveCalls.size(), std::size_t{1});
+        QVERIFY(!documents.isSaving(tab->id()));
+        QVERIFY(!tab->isDirty());
+        QVERIFY(!documents.isAutosavePending());
+
+        // A key reaches the core while the file is written.
+        h.edit(tab);
+        document->onSave = [document = document.get()] {
+            document->dirty = false;
+            document->edit();
+        };
+        QVERIFY(documents.save(tab));
+        h.background.runAll();
+        QVERIFY(tab->isDirty());
+        QVERIFY(documents.isAutosavePending());
+
+        document->onSave = [] { throw readOnly; };
+        document->diffWithDiskScript.then({hunk()});
+        LogCapture log;
+        QVERIFY(documents.save(tab));
+        QVERIFY(!h.workspace.prompts().errorAlert());
+        h.background.runAll();
+        QVERIFY(tab->isDirty());
+        QCOMPARE(alertTitle(h.workspace), QString("Couldn’t save long.md"));
+        QCOMPARE(noticeText(h.workspace), DocumentSession::diskConflictMessage);
+    }
+
+    // Saves asked for while the file is written wait for that write and
+    // then make one more, never two writes at once; a close or a quit
+    // waits for the write before deciding.
+    void savesAndClosesWaitForTheWriteUnderWay() {
+        WorkspaceHarness h;
+        h.preferences.setAutosaveEnabled(true);
+        const auto tab = openLong(h, QStringLiteral("long.md"));
+        const auto document = h.document(tab);
+        DocumentSession& documents = h.workspace.documents();
+        QSignalSpy approved(&documents, &DocumentSession::windowCloseApproved);
+        h.edit(tab);
+        QVERIFY(documents.save(tab));
+        h.edit(tab);
+        QVERIFY(documents.save(tab));
+        h.scheduler.advance(std::chrono::seconds(10)); // the autosave joins them
+        QCOMPARE(h.background.pendingCount(), 1);
+        QVERIFY(!documents.requestCloseWindow());
+        QVERIFY(!h.workspace.prompts().pendingClose());
+
+        QVERIFY(h.background.runNext());
+        QCOMPARE(document->saveCalls.size(), std::size_t{1});
+        QCOMPARE(h.background.pendingCount(), 1);
+        QCOMPARE(approved.count(), 0);
+        h.background.runAll();
+        QCOMPARE(document->saveCalls.size(), std::size_t{2});
+        QVERIFY(!tab->isDirty());
+        QCOMPARE(approved.count(), 1);
+        QVERIFY(!h.workspace.prompts().pendingClose());
+
+        // Text typed during the write is asked about once it ended.
+        h.edit(tab);
+        QVERIFY(documents.save(tab));
+        document->onSave = [document = document.get()] {
+            document->dirty = false;
+            document->edit();
+        };
+        documents.closeTab(0);
+        QVERIFY(!documents.requestCloseWindow());
+        h.background.runAll();
+        QCOMPARE(documents.tabs().size(), 1);
+        QVERIFY(h.workspace.prompts().pendingClose());
+        QCOMPARE(approved.count(), 1);
+        // Saving first closes the tab once its file holds its text.
+        document->onSave = [document = document.get()] { document->dirty = false; };
+        h.workspace.prompts().setPendingClose(std::nullopt);
+        documents.closeTab(0);
+        documents.resolvePendingClose(true);
+        QCOMPARE(documents.tabs().size(), 1);
+        h.background.runAll();
+        QVERIFY(documents.tabs().isEmpty());
+    }
+
+    // The tab's own write replaces its file: the disk check is not fooled
+    // into reporting another program's change, during the write or after.
+    void theDiskCheckKnowsTheTabsOwnWrite() {
+        WorkspaceHarness h;
+        const auto tab = openLong(h, QStringLiteral("long.md"));
+        const auto document = h.document(tab);
+        document->onSave = [&h, document = document.get()] {
+            h.file(QStringLiteral("long.md"), "Written by the save, longer than before.\n");
+            document->dirty = false;
+        };
+        h.edit(tab);
+        QVERIFY(h.workspace.documents().save(tab));
+        h.file(QStringLiteral("long.md"), "Half written.\n");
+        passDiskChecks(h, 2);
+        h.background.runAll();
+        h.edit(tab);
+        passDiskChecks(h, 2);
+        QVERIFY(!h.workspace.prompts().lastNotice());
+        QCOMPARE(tab->diskState(), DiskState::matches);
+    }
+
+    // Inside the open folder the core's watcher reports changes: those tabs
+    // are read when it names their file, not by the timed check, which
+    // covers the others (outside the folder, or under a hidden name the
+    // watcher passes over). The files are read on a worker.
+    void theWatcherAndTheTimedCheckShareTheTabs() {
+        IndexedWorkspaceHarness h;
+        Workspace& w = h.workspace;
+        QTemporaryDir elsewhere;
+        const QString outsidePath = canonicalPath(elsewhere.path()) + QStringLiteral("/out.md");
+        QFile(outsidePath).open(QIODevice::WriteOnly);
+        h.attach();
+        const auto inside = h.open(QStringLiteral("in.md"));
+        const auto hidden = h.open(QStringLiteral(".drafts/hidden.md"));
+        const auto outside = w.documents().open(QUrl::fromLocalFile(outsidePath));
+        for (const Workspace::TabPointer& tab :
+             QList<Workspace::TabPointer>{inside, hidden, outside}) {
+            h.edit(tab);
+        }
+        const auto changeAll = [&] {
+            h.file(QStringLiteral("in.md"), "Changed by another program.\n");
+            h.file(QStringLiteral(".drafts/hidden.md"), "Changed by another program.\n");
+            QFile out(outsidePath);
+            QVERIFY(out.open(QIODevice::Append));
+            out.write("Changed by another program.\n");
+        };
+        changeAll();
+        h.scheduler.advance(DocumentSession::diskCheckInterval);
+        QCOMPARE(h.background.pendingCount(), 1);
+        QCOMPARE(inside->diskState(), DiskState::matches);
+        h.background.runAll();
+        QCOMPARE(inside->diskState(), DiskState::matches);
+        QCOMPARE(hidden->diskState(), DiskState::changed);
+        QCOMPARE(outside->diskState(), DiskState::changed);
+
+        h.indexProvider->drainScript.then({quillet::api::FfiEvent::file{quillet::api::FfiFileEvent{
+            inside->filePath().toStdString(), quillet::api::FfiFileEventKind::modified}}});
+        h.scheduler.advance(quillet::app::WorkspaceIndexing::drainInterval);
+        h.background.runAll();
+        QCOMPARE(inside->diskState(), DiskState::changed);
+        w.documents().selectTab(inside->id());
+        QCOMPARE(noticeText(w), QString("“in.md” changed on disk since you opened it."));
     }
 };
 
