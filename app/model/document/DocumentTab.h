@@ -150,9 +150,11 @@ public:
     // The file as this tab last read or wrote it; a save checks the disk
     // still matches.
     const std::optional<FileStamp>& fileStamp() const { return m_fileStamp; }
-    // Takes the file as it is now for the tab's own version: it matches.
-    void noteFileStamp() {
-        m_fileStamp = FileStamp::of(filePath());
+    // Takes the file as it is now (or as a save just left it) for the tab's
+    // own version: it matches.
+    void noteFileStamp() { noteFileStamp(FileStamp::of(filePath())); }
+    void noteFileStamp(std::optional<FileStamp> stamp) {
+        m_fileStamp = stamp;
         setDiskState(DiskState::matches);
     }
     // As the window last looked at the disk (matches until then).

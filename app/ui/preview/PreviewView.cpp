@@ -291,8 +291,8 @@ std::optional<QRectF> PreviewView::frameOf(std::size_t index) const {
         return std::nullopt;
     }
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    if (QTextTable* table = m_builder.table(index)) {
-        return layout->frameBoundingRect(table);
+    if (const std::vector<QTextTable*> grids = m_builder.grids(index); !grids.empty()) {
+        return layout->frameBoundingRect(grids.front()) | layout->frameBoundingRect(grids.back());
     }
     return layout->blockBoundingRect(m_builder.firstTextBlock(index));
 }

@@ -30,15 +30,18 @@ std::vector<PreviewView::WideTable> PreviewView::wideTables(const QRectF& area) 
             break;
         }
         const double overflow = m_builder.tableOverflow(i);
-        QTextTable* table = overflow > 0 ? m_builder.table(i) : nullptr;
-        if (!table) {
+        const std::vector<QTextTable*> grids =
+            overflow > 0 ? m_builder.grids(i) : std::vector<QTextTable*>();
+        if (grids.empty()) {
             continue;
         }
         QAbstractTextDocumentLayout* layout = document()->documentLayout();
-        const QRectF laidOut = layout->frameBoundingRect(table);
+        const QRectF laidOut =
+            layout->frameBoundingRect(grids.front()) | layout->frameBoundingRect(grids.back());
         if (laidOut.bottom() <= area.top() || laidOut.top() > area.bottom()) {
             continue;
         }
+        const QTextTable* table = grids.back();
         double rowsBottom = laidOut.top();
         for (int column = 0; column < table->columns(); ++column) {
             const QTextTableCell cell = table->cellAt(table->rows() - 1, column);

@@ -312,7 +312,7 @@ private slots:
         Fixture f(text);
         // Every line's number is a number.
         f.core->onHighlightPrepared = [](std::uint64_t start, std::uint64_t end, std::uint64_t) {
-            FfiHighlight highlight{{}, 0, false, {}, false};
+            FfiHighlight highlight{{}, 0, false, {}, false, {}};
             for (std::uint64_t at = (start + 8) / 9 * 9; at + 8 <= end; at += 9) {
                 highlight.spans.push_back({at + 5, at + 8, FfiTokenKind::number});
             }
@@ -781,8 +781,13 @@ private slots:
         using quillet::api::FfiHighlight;
         using quillet::api::FfiTokenKind;
         Fixture f(u"# Title\nsome *em* text\n"_s);
-        f.core->highlightPreparedScript.fallback = FfiHighlight{
-            {{0, 2, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0, false, {}, false};
+        f.core->highlightPreparedScript.fallback =
+            FfiHighlight{{{0, 2, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}},
+                         0,
+                         false,
+                         {},
+                         false,
+                         {}};
         // The highlighter follows typing once its first whole pass has run.
         QCoreApplication::processEvents();
         f.view->highlighting().applyHighlighting();
@@ -808,7 +813,7 @@ private slots:
 
         f.nextTurn();
         f.core->highlightPreparedScript.fallback =
-            FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false, {}, false};
+            FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false, {}, false, {}};
         f.view->highlighting().applyHighlighting();
         QCOMPARE(formats(0), QStringList{u"0+2:"_s + markup});
         QVERIFY(formats(1).isEmpty());
@@ -827,8 +832,13 @@ private slots:
         QInputMethodEvent event(u"ab"_s, {{QInputMethodEvent::TextFormat, 0, 2, composing}});
         QCoreApplication::sendEvent(f.text(), &event);
 
-        f.core->highlightPreparedScript.fallback = FfiHighlight{
-            {{8, 9, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0, false, {}, false};
+        f.core->highlightPreparedScript.fallback =
+            FfiHighlight{{{8, 9, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}},
+                         0,
+                         false,
+                         {},
+                         false,
+                         {}};
         f.view->highlighting().applyHighlighting();
         QStringList formats;
         const QTextBlock block = f.text()->document()->findBlockByNumber(1);
@@ -852,7 +862,7 @@ private slots:
         using quillet::api::FfiTokenKind;
         Fixture f(u"# Title\n"_s);
         f.core->highlightPreparedScript.fallback =
-            FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false, {}, false};
+            FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false, {}, false, {}};
         QCoreApplication::processEvents();
         f.view->highlighting().applyHighlighting();
         const auto markupColour = [&] {
