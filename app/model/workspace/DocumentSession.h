@@ -208,12 +208,14 @@ signals:
     void windowCloseApproved();
 
 private:
-    void setActiveIndex(int index) {
-        assignIfChanged(m_activeIndex, index, this, &DocumentSession::activeIndexChanged);
-    }
+    void setActiveIndex(int index);
     // Replaces the tab list and the active index together, so no observer
-    // sees one without the other.
+    // sees one without the other. The active tab's document is open.
     void setTabs(QList<TabPointer> tabs, int activeIndex);
+    // Opens the document of the tab that becomes active when a restore left
+    // it unopened; a tab whose file cannot be opened any more leaves the
+    // list with an alert, and the next one is tried.
+    void openActiveTab(QList<TabPointer>& tabs, int& activeIndex);
     void setIsRestoring(bool restoring) {
         assignIfChanged(m_isRestoring, restoring, this, &DocumentSession::isRestoringChanged);
     }
@@ -259,6 +261,8 @@ private:
     // Appends the tab of an opened document and makes it active.
     TabPointer addTab(const QString& path, std::shared_ptr<api::FfiDocumentProtocol> document,
                       bool isReadOnly);
+    // What every new tab gets: smart editing by its kind, autosave on edits.
+    void setUpTab(const TabPointer& tab);
     // The document restored text goes into; null after a failure (alerted).
     std::shared_ptr<api::FfiDocumentProtocol> openForRestore(const QString& path);
 

@@ -106,12 +106,8 @@ DocumentSession::addTab(const QString& path, std::shared_ptr<api::FfiDocumentPro
                         bool isReadOnly) {
     const auto tab =
         TabPointer::create(QUrl::fromLocalFile(path), std::move(document), isReadOnly, m_scheduler);
-    tab->setSmartEditingEnabled(isSmartEditingOn(path));
+    setUpTab(tab);
     tab->noteFileStamp();
-    connect(tab.data(), &DocumentTab::edited, this, [this] {
-        m_windowCloseApproved = false;
-        scheduleAutosave();
-    });
     tab->refreshToc();
     QList<TabPointer> tabs = m_tabs;
     tabs.append(tab);
@@ -120,6 +116,14 @@ DocumentSession::addTab(const QString& path, std::shared_ptr<api::FfiDocumentPro
     m_recents.add(QUrl::fromLocalFile(path));
     saveSession();
     return tab;
+}
+
+void DocumentSession::setUpTab(const TabPointer& tab) {
+    tab->setSmartEditingEnabled(isSmartEditingOn(tab->filePath()));
+    connect(tab.data(), &DocumentTab::edited, this, [this] {
+        m_windowCloseApproved = false;
+        scheduleAutosave();
+    });
 }
 
 DocumentSession::TabPointer DocumentSession::tabOf(const QString& path) const {
@@ -212,30 +216,39 @@ void DocumentSession::restoreSession() {
             m_prompts.showNotice(notFoundMessage(fileName(snapshot->folder)));
         }
     }
+    // Only the active tab opens its document now; the others open theirs
+    // when first shown, so a long session starts as fast as one note.
     int restoredActive = 0;
+    QList<TabPointer> tabs;
     for (qsizetype i = 0; i < snapshot->tabs.size(); ++i) {
         const TabSnapshot& entry = snapshot->tabs.at(i);
-        if (!QFileInfo::exists(entry.path)) {
+        const QString path = canonicalPath(entry.path);
+        if (!QFileInfo::exists(path) ||
+            std::ranges::find(tabs, path, &DocumentTab::filePath) != tabs.end() ||
+            !isSupportedDocument(QUrl::fromLocalFile(path),
+                                 m_preferences.values().experimentalFormatsEnabled)) {
             continue;
         }
-        open(QUrl::fromLocalFile(entry.path));
-        // Only the tab this entry opened takes its positions: a failed open or
-        // a file already restored leaves another tab last.
-        if (m_tabs.isEmpty() || m_tabs.last()->filePath() != canonicalPath(entry.path)) {
-            continue;
-        }
-        DocumentTab& tab = *m_tabs.last();
-        tab.setCursorOffset(entry.cursorOffset);
-        // The status bar's line and column follow the restored caret.
-        tab.refreshCursorPosition();
-        tab.setScrollOffset(entry.scrollOffset);
-        tab.setViewMode(entry.viewMode);
+        const auto tab = TabPointer::create(
+            QUrl::fromLocalFile(path),
+            [provider = m_provider](const QString& file) {
+                provider->allowRoot(QFileInfo(file).path());
+                return provider->openDocument(file);
+            },
+            isReadOnlyFile(path), m_scheduler);
+        setUpTab(tab);
+        tab->setCursorOffset(entry.cursorOffset);
+        tab->setScrollOffset(entry.scrollOffset);
+        tab->setViewMode(entry.viewMode);
         if (i == snapshot->activeIndex) {
-            restoredActive = static_cast<int>(m_tabs.size()) - 1;
+            restoredActive = static_cast<int>(tabs.size());
         }
+        tabs.append(tab);
+        m_recents.add(QUrl::fromLocalFile(path));
     }
-    setActiveIndex(
-        m_tabs.isEmpty() ? 0 : std::clamp(restoredActive, 0, static_cast<int>(m_tabs.size()) - 1));
+    // Opening the active tab reads the status bar's line and column at its
+    // restored caret.
+    setTabs(std::move(tabs), restoredActive);
     releaseBackgroundPreviews();
     setIsRestoring(false);
 }

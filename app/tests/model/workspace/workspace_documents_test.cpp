@@ -228,15 +228,67 @@ private slots:
         const auto& tabs = h.workspace.documents().tabs();
         QCOMPARE(tabs.size(), 2);
         QCOMPARE(tabs[0]->cursorOffset(), quint64{12});
-        QCOMPARE(tabs[0]->cursorLine(), quint64{13});
         QCOMPARE(tabs[0]->viewMode(), ViewMode::editor);
         QCOMPARE(tabs[1]->filePath(), b);
         QCOMPARE(tabs[1]->cursorOffset(), quint64{7});
+        QCOMPARE(tabs[1]->cursorLine(), quint64{8});
         QCOMPARE(tabs[1]->viewMode(), ViewMode::preview);
-        // The next operation that saves the session writes the restored state.
-        h.workspace.documents().selectTab(1);
+        // The next operation that saves the session writes the restored
+        // state; the tab shown reads its caret's line as it opens.
+        h.workspace.documents().selectTab(0);
+        QCOMPARE(tabs[0]->cursorLine(), quint64{13});
         QCOMPARE(h.sessionStore->stored->tabs[0].cursorOffset, quint64{12});
         QCOMPARE(h.sessionStore->stored->tabs[1].viewMode, ViewMode::preview);
+    }
+
+    // Only the active tab's note is read at the start; each other tab is a
+    // name until it is first shown, and has nothing to save or keep.
+    void aRestoreOpensTheActiveTabFirstAndTheOthersWhenShown() {
+        WorkspaceHarness h;
+        const QString a = h.file(QStringLiteral("a.md"));
+        const QString b = h.file(QStringLiteral("b.md"));
+        const QString c = h.file(QStringLiteral("c.md"));
+        h.sessionStore->stored = SessionSnapshot{{entry(a), entry(b), entry(c, 4)}, 1, {}};
+        DocumentSession& documents = h.workspace.documents();
+        documents.restoreSession();
+        QCOMPARE(h.provider->openCalls, QStringList{b});
+        QCOMPARE(tabPaths(h.workspace), (QStringList{a, b, c}));
+        QVERIFY(!documents.tabs()[0]->isOpen() && !documents.tabs()[0]->isDirty());
+
+        documents.saveAll();
+        QVERIFY(documents.requestCloseWindow());
+        documents.releaseBackgroundPreviews();
+        QCOMPARE(h.provider->openCalls, QStringList{b});
+
+        documents.selectTab(2);
+        QCOMPARE(h.provider->openCalls, (QStringList{b, c}));
+        QVERIFY(documents.activeTab()->isOpen());
+        QCOMPARE(documents.activeTab()->cursorOffset(), quint64{4});
+
+        // Recovered text goes into its unopened tab as an unsaved edit.
+        h.provider->prepareDocument = [](const QString&, quillet::app::FakeDocument& document) {
+            document.keepText("old");
+        };
+        QVERIFY(documents.restoreText(a, "recovered"));
+        QCOMPARE(documents.activeTab()->filePath(), a);
+        QVERIFY(documents.activeTab()->isDirty());
+        QCOMPARE(h.provider->documents.value(a)->content, std::string("recovered"));
+    }
+
+    // A note that can no longer be read when its tab is first shown: the tab
+    // goes with an alert and its neighbour shows.
+    void aRestoredTabWhoseNoteCannotBeOpenedGoes() {
+        WorkspaceHarness h;
+        const QString a = h.file(QStringLiteral("a.md"));
+        const QString b = h.file(QStringLiteral("b.md"));
+        h.sessionStore->stored = SessionSnapshot{{entry(a), entry(b)}, 1, {}};
+        DocumentSession& documents = h.workspace.documents();
+        documents.restoreSession();
+        h.provider->openFailures.insert(a, FfiError{FfiError::Io{"gone"}});
+        documents.selectTab(0);
+        QCOMPARE(tabPaths(h.workspace), QStringList{b});
+        QCOMPARE(documents.activeIndex(), 0);
+        QCOMPARE(alertTitle(h.workspace), QStringLiteral("Couldn’t open a.md"));
     }
 
     void theSessionKeepsTheFolderAndReopensItBeforeTheTabs() {
