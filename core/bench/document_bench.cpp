@@ -3,9 +3,12 @@
 // by form feeds, which the text counts as lines and Markdown does not), the
 // outline after it, typing after the caret jumps back, a key with the
 // repaint of the visible window, a key with the preview's markup of its
-// window, and opening a large file (also with CR line endings) against
-// md4c's parse of the same bytes, with its peak memory.
+// window, a key with the document's link definitions read again, a key in
+// a long list with its list facts, and opening a large file (also with CR
+// line endings) against md4c's parse of the same bytes, with its peak memory.
+#include "blocks/lists.h"
 #include "blocks/markup.h"
+#include "blocks/references.h"
 #include "document/document.h"
 #include "highlight/highlight.h"
 
@@ -237,6 +240,64 @@ void BM_KeyAndPreviewMarkup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KeyAndPreviewMarkup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A key at 10 % of a note with a link definition at its end, and the
+// document's definitions read again, as the preview asks after each key:
+// should not grow with the note.
+void BM_KeyAndReferences(benchmark::State& state) {
+    Document doc = Document::from_text("bench.md", note_of_size(state.range(0)) +
+                                                       "\n[ref]: https://example.com \"Title\"\n");
+    const std::uint64_t at = doc.utf16_len() / 10;
+    quillet::blocks::references::DocumentReferences references;
+    benchmark::DoNotOptimize(references.of(doc));
+    KeyTimes keys;
+    for (auto _ : state) {
+        for (int i = 0; i < 200; ++i) {
+            const std::uint64_t caret = at + static_cast<std::uint64_t>(i);
+            keys.time([&] {
+                benchmark::DoNotOptimize(doc.apply_edit(caret, caret, "z"));
+                benchmark::DoNotOptimize(references.of(doc).size());
+            });
+        }
+    }
+    keys.report(state);
+}
+BENCHMARK(BM_KeyAndReferences)
+    ->Arg(10 << 20)
+    ->Arg(100 << 20)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+
+// A key in the middle of one list of that many items and the list facts of
+// the hundred blocks around it, as the preview asks after each key.
+void BM_KeyAndListFacts(benchmark::State& state) {
+    std::string text = "1. first\n\n";
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        text += "1. item " + std::to_string(i) + "\n";
+    }
+    Document doc = Document::from_text("bench.md", text);
+    const quillet::blocks::BlockList& blocks = doc.block_list();
+    const std::size_t middle = blocks.size() / 2;
+    const std::uint64_t at = doc.utf16_at_byte(blocks.byte_start(middle) + 4);
+    KeyTimes keys;
+    for (auto _ : state) {
+        for (int i = 0; i < 50; ++i) {
+            const std::uint64_t caret = at + static_cast<std::uint64_t>(i);
+            keys.time([&] {
+                benchmark::DoNotOptimize(doc.apply_edit(caret, caret, "z"));
+                benchmark::DoNotOptimize(quillet::blocks::lists::list_facts(
+                    doc.rope(), doc.block_list(), middle - 50, middle + 50, doc.parse_options()));
+            });
+        }
+    }
+    keys.report(state);
+}
+BENCHMARK(BM_KeyAndListFacts)
+    ->Arg(1000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 void open_file(benchmark::State& state, const std::string& text) {
     auto path = std::filesystem::temp_directory_path() /

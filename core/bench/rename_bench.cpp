@@ -56,7 +56,9 @@ Workspace* index_workspace(const fs::path& base, const fs::path& root) {
     for (const auto& c : *found) {
         index::workspace::ParsedFile f;
         f.path = c.relative_path;
-        f.links = index::links::extract(read(c.absolute_path)).links;
+        auto extraction = index::links::extract(read(c.absolute_path));
+        f.links = std::move(extraction.links);
+        f.image_keys = index::workspace::image_keys(f.path, extraction.images);
         f.mtime = c.mtime;
         f.size = c.size;
         batch.push_back(std::move(f));

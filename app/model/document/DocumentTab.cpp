@@ -34,6 +34,30 @@ DocumentTab::DocumentTab(QUrl url, std::shared_ptr<api::FfiDocumentProtocol> doc
       m_preview(new PreviewModel(m_document, this)), m_isReadOnly(isReadOnly),
       m_tocRefresh(scheduler, this, tocRefreshDelay),
       m_statsRefresh(scheduler, this, statsRefreshDelay) {
+    readDocument();
+}
+
+DocumentTab::DocumentTab(QUrl url, Opener opener, bool isReadOnly, Scheduler& scheduler,
+                         QObject* parent)
+    : QObject(parent), m_id(QUuid::createUuid()), m_url(std::move(url)),
+      m_opener(std::move(opener)), m_scheduler(scheduler), m_isReadOnly(isReadOnly),
+      m_tocRefresh(scheduler, this, tocRefreshDelay),
+      m_statsRefresh(scheduler, this, statsRefreshDelay) {}
+
+void DocumentTab::open() {
+    if (m_document) {
+        return;
+    }
+    std::shared_ptr<api::FfiDocumentProtocol> document = m_opener(filePath());
+    m_document = std::move(document);
+    m_opener = nullptr;
+    m_preview = new PreviewModel(m_document, this);
+    noteFileStamp();
+    readDocument();
+    refreshToc();
+}
+
+void DocumentTab::readDocument() {
     m_isDirty = quietly([&] { return m_document->isDirty(); }).value_or(false);
     m_revision = quietly([&] { return m_document->revision(); }).value_or(1);
     m_encoding =
@@ -70,6 +94,9 @@ std::optional<FileStamp> FileStamp::of(const QString& path) {
 }
 
 void DocumentTab::markMatchesFile() {
+    if (!m_document) {
+        return; // unopened: it is the file
+    }
     // The buffer took the file as it is now.
     noteFileStamp();
     m_fileRevision = quietly([&] { return m_document->revision(); }).value_or(m_revision);
@@ -77,6 +104,9 @@ void DocumentTab::markMatchesFile() {
 }
 
 void DocumentTab::syncAfterEdit() {
+    if (!m_document) {
+        return; // read when it opens
+    }
     const std::uint64_t revision =
         quietly([&] { return m_document->revision(); }).value_or(m_revision);
     if (const auto dirty = quietly([&] { return m_document->isDirty(); })) {
@@ -93,6 +123,9 @@ void DocumentTab::syncAfterEdit() {
 }
 
 void DocumentTab::refreshToc() {
+    if (!m_document) {
+        return; // read when it opens
+    }
     const std::optional<api::FfiTocChanges> changes =
         quietly([&] { return m_document->tocChanges(m_tocRead); });
     bool changed = false;
@@ -142,7 +175,7 @@ const std::vector<api::FfiTocItem>& DocumentTab::toc() const {
 void DocumentTab::scheduleTocRefresh() {
     const bool followsSections = m_focusModeEnabled || !m_foldedHeadings.isEmpty();
     bool waits = m_tocHeadings >= longTocHeadings && !followsSections;
-    if (waits && m_tocRead != 0) {
+    if (waits && m_tocRead != 0 && m_document) {
         // Moves alone are applied in place: no reason to wait for a pause.
         const auto changes = quietly([&] { return m_document->tocChanges(m_tocRead); });
         waits = !changes || !changes->shifts;
@@ -152,6 +185,9 @@ void DocumentTab::scheduleTocRefresh() {
 }
 
 void DocumentTab::refreshStats() {
+    if (!m_document) {
+        return; // read when it opens
+    }
     const auto stats = quietly([&] { return m_document->lineStats(); });
     if (!stats) {
         return;
@@ -166,6 +202,9 @@ void DocumentTab::scheduleStatsRefresh() {
 }
 
 void DocumentTab::refreshCursorPosition() {
+    if (!m_document) {
+        return; // read when it opens
+    }
     const auto position = quietly([&] { return m_document->positionAt(m_cursorOffset); });
     if (!position) {
         return;
@@ -175,7 +214,7 @@ void DocumentTab::refreshCursorPosition() {
 }
 
 void DocumentTab::applyExternalEdits(const std::vector<api::FfiReplacement>& replacements) {
-    m_document->applyEdits(replacements);
+    document()->applyEdits(replacements);
     syncAfterEdit();
     refreshToc();
     raiseExternalEditID();
@@ -194,6 +233,7 @@ void DocumentTab::applyAsUserEdit(const std::vector<api::FfiReplacement>& replac
 
 bool DocumentTab::toggleCheckbox(std::uint64_t offset) {
     try {
+        open();
         const api::FfiEditSettings settings =
             editSettings(*m_document, m_smartEditingEnabled, 2, api::FfiBulletStyle::dash);
         const api::FfiEditPlan plan =

@@ -4,8 +4,12 @@
 // exchange (outline jumps, scroll positions).
 //
 // Every observed property signals only on a real change; the counters
-// (tocGeneration, externalEditID) signal on every write. id, document,
-// encoding and lineEnding never change.
+// (tocGeneration, externalEditID) signal on every write. id never changes,
+// nor do document, encoding and lineEnding once the document is open.
+//
+// A tab restored from the last session opens its document only when it is
+// first needed (shown, saved, edited from outside): until then it is its
+// file's name and positions, clean, with no edits.
 #pragma once
 
 #include "api/types.h"
@@ -21,6 +25,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -101,12 +106,31 @@ public:
     // position. The outline is left to the creator (refreshToc()).
     DocumentTab(QUrl url, std::shared_ptr<api::FfiDocumentProtocol> document, bool isReadOnly,
                 Scheduler& scheduler, QObject* parent = nullptr);
+    // Opens the document when it is first needed (see open()), throwing the
+    // core's error when the file cannot be opened.
+    // It is given the tab's path at that time.
+    using Opener = std::function<std::shared_ptr<api::FfiDocumentProtocol>(const QString& path)>;
+    DocumentTab(QUrl url, Opener opener, bool isReadOnly, Scheduler& scheduler,
+                QObject* parent = nullptr);
     ~DocumentTab() override;
 
     QUuid id() const { return m_id; }
-    const std::shared_ptr<api::FfiDocumentProtocol>& document() const { return m_document; }
+    // Whether the document is open; a restored tab opens it on first need.
+    bool isOpen() const { return m_document != nullptr; }
+    // Opens the document now, when it is not yet, takes the file's stamp
+    // and reads it as the first constructor does, outline included. Throws
+    // the core's error when it cannot be opened (and stays unopened).
+    void open();
+    // Opened on first use (which may throw as open() does).
+    const std::shared_ptr<api::FfiDocumentProtocol>& document() const {
+        const_cast<DocumentTab*>(this)->open();
+        return m_document;
+    }
     // The tab's preview, owned by the tab, over the same document.
-    PreviewModel& preview() const { return *m_preview; }
+    PreviewModel& preview() const {
+        const_cast<DocumentTab*>(this)->open();
+        return *m_preview;
+    }
     api::FfiDocumentEncoding encoding() const { return m_encoding; }
     api::FfiLineEnding lineEnding() const { return m_lineEnding; }
 
@@ -126,9 +150,11 @@ public:
     // The file as this tab last read or wrote it; a save checks the disk
     // still matches.
     const std::optional<FileStamp>& fileStamp() const { return m_fileStamp; }
-    // Takes the file as it is now for the tab's own version: it matches.
-    void noteFileStamp() {
-        m_fileStamp = FileStamp::of(filePath());
+    // Takes the file as it is now (or as a save just left it) for the tab's
+    // own version: it matches.
+    void noteFileStamp() { noteFileStamp(FileStamp::of(filePath())); }
+    void noteFileStamp(std::optional<FileStamp> stamp) {
+        m_fileStamp = stamp;
         setDiskState(DiskState::matches);
     }
     // As the window last looked at the disk (matches until then).
@@ -337,11 +363,16 @@ private:
         assignIfChanged(m_pendingJump, std::move(jump), this, &DocumentTab::pendingJumpChanged);
     }
 
+    // Reads what the tab shows of a newly opened document.
+    void readDocument();
+
     const QUuid m_id;
     QUrl m_url;
-    const std::shared_ptr<api::FfiDocumentProtocol> m_document;
+    std::shared_ptr<api::FfiDocumentProtocol> m_document;
+    Opener m_opener;
     Scheduler& m_scheduler;
-    PreviewModel* const m_preview;
+    // Made with the document, over it.
+    PreviewModel* m_preview = nullptr;
     bool m_isDirty = false;
     // The revision that equals the file, from markMatchesFile.
     std::optional<std::uint64_t> m_fileRevision;

@@ -16,18 +16,6 @@
 namespace quillet::app {
 namespace {
 
-// Text the spelling never looks at: code, link texts and addresses.
-bool hidesSpelling(api::FfiTokenKind kind) {
-    return kind == api::FfiTokenKind::inlineCode || kind == api::FfiTokenKind::link ||
-           kind == api::FfiTokenKind::constant;
-}
-
-bool hidesSpelling(const api::FfiBlockKind& kind) {
-    return std::holds_alternative<api::FfiBlockKind::codeFence>(kind.value) ||
-           std::holds_alternative<api::FfiBlockKind::frontmatter>(kind.value) ||
-           std::holds_alternative<api::FfiBlockKind::htmlBlock>(kind.value);
-}
-
 using EditorRange = std::pair<qsizetype, qsizetype>;
 
 // Sorted, overlapping and touching ranges joined.
@@ -214,7 +202,7 @@ void EditorHighlighting::applyHighlighting() {
     m_longestMonospace = longest(m_monospace);
 
     m_misspelt = m_spellCheckingEnabled && m_spellChecker
-                     ? misspellings(highlight.spans, windowStart, windowEnd)
+                     ? misspellings(highlight.unspelled, windowStart, windowEnd)
                      : std::vector<Painted>{};
     m_longestMisspelling = longest(m_misspelt);
 
@@ -425,28 +413,15 @@ const std::vector<WordRange>& EditorHighlighting::misspeltWords(const QString& l
 }
 
 std::vector<EditorHighlighting::Painted>
-EditorHighlighting::misspellings(const std::vector<api::FfiHighlightSpan>& spans,
+EditorHighlighting::misspellings(const std::vector<api::FfiTextRange>& unspelled,
                                  qsizetype windowStart, qsizetype windowEnd) {
-    const std::optional<std::vector<api::FfiBlock>> blocks = quietly([&] {
-        return m_bridge.tab()->document()->blocks(m_appliedWindow->start, m_appliedWindow->end);
-    });
-    if (!blocks) {
-        return {};
-    }
+    // The core says what is no prose (code, links' addresses, character
+    // references, literal blocks).
     std::vector<EditorRange> hidden;
-    for (const api::FfiHighlightSpan& span : spans) {
-        if (span.start < span.end && hidesSpelling(span.kind)) {
-            hidden.emplace_back(m_bridge.toEditor(span.start), m_bridge.toEditor(span.end));
-        }
-    }
-    // Monospaced text is code or a list's marks, never prose.
-    for (const Painted& code : m_monospace) {
-        hidden.emplace_back(code.start, code.end);
-    }
-    for (const api::FfiBlock& block : *blocks) {
-        if (hidesSpelling(block.kind)) {
-            hidden.emplace_back(m_bridge.toEditor(block.utf16Start),
-                                m_bridge.toEditor(block.utf16End));
+    hidden.reserve(unspelled.size());
+    for (const api::FfiTextRange& range : unspelled) {
+        if (range.start < range.end) {
+            hidden.emplace_back(m_bridge.toEditor(range.start), m_bridge.toEditor(range.end));
         }
     }
     hidden = merged(std::move(hidden));

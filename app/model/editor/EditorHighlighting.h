@@ -155,7 +155,8 @@ private:
 
     static qsizetype longest(const std::vector<Painted>& ranges);
     void onContentsChange(int position, int removed, int added);
-    std::vector<Painted> misspellings(const std::vector<api::FfiHighlightSpan>& spans,
+    // The misspelt words of the window outside what the core leaves unspelled.
+    std::vector<Painted> misspellings(const std::vector<api::FfiTextRange>& unspelled,
                                       qsizetype windowStart, qsizetype windowEnd);
     // The words of a line the dictionary does not know, code or not.
     const std::vector<WordRange>& misspeltWords(const QString& line);

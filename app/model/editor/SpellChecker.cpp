@@ -24,53 +24,6 @@ bool looksLikeAddress(QStringView chunk) {
            chunk.contains(u'/') || chunk.contains(u'\\');
 }
 
-bool isAsciiLetter(QChar c) {
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-bool isAsciiDigit(QChar c) {
-    return c >= u'0' && c <= u'9';
-}
-
-bool isHexDigit(QChar c) {
-    return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-// The length of the character reference starting at `at` ("&name;",
-// "&#123;", "&#x1F;"), 0 when there is none.
-qsizetype referenceLength(QStringView line, qsizetype at, qsizetype end) {
-    if (at >= end || line[at] != u'&') {
-        return 0;
-    }
-    qsizetype i = at + 1;
-    qsizetype first = i;
-    qsizetype limit = 32;
-    bool (*valid)(QChar) = [](QChar c) { return isAsciiLetter(c) || isAsciiDigit(c); };
-    if (i < end && line[i] == u'#') {
-        ++i;
-        const bool hex = i < end && (line[i] == u'x' || line[i] == u'X');
-        i += hex ? 1 : 0;
-        first = i;
-        limit = hex ? 6 : 7;
-        valid = hex ? isHexDigit : isAsciiDigit;
-    } else if (i >= end || !isAsciiLetter(line[i])) {
-        return 0;
-    }
-    while (i < end && i - first < limit && valid(line[i])) {
-        ++i;
-    }
-    return i > first && i < end && line[i] == u';' ? i + 1 - at : 0;
-}
-
-// Whether a character reference ends just before `at`.
-bool referenceEndsAt(QStringView line, qsizetype start, qsizetype at) {
-    if (at <= start || line[at - 1] != u';') {
-        return false;
-    }
-    const qsizetype amp = line.first(at).lastIndexOf(u'&');
-    return amp >= start && referenceLength(line, amp, at) == at - amp;
-}
-
 } // namespace
 
 std::vector<WordRange> checkableWords(QStringView line) {
@@ -89,10 +42,6 @@ std::vector<WordRange> checkableWords(QStringView line) {
         if (!chunk.isEmpty() && !looksLikeAddress(chunk)) {
             qsizetype i = chunkStart;
             while (i < chunkEnd) {
-                if (const qsizetype reference = referenceLength(line, i, chunkEnd)) {
-                    i += reference;
-                    continue;
-                }
                 if (!isWordChar(line[i])) {
                     ++i;
                     continue;
@@ -113,10 +62,7 @@ std::vector<WordRange> checkableWords(QStringView line) {
                            (line[at].isDigit() || (line[at] == u'_' && inChunk(beyond) &&
                                                    line[beyond].isLetterOrNumber()));
                 };
-                const bool nextToReference = referenceEndsAt(line, chunkStart, start) ||
-                                             referenceLength(line, i, chunkEnd) > 0;
-                if (i - start >= 2 && !glued(start - 1, start - 2) && !glued(i, i + 1) &&
-                    !nextToReference) {
+                if (i - start >= 2 && !glued(start - 1, start - 2) && !glued(i, i + 1)) {
                     words.push_back({start, i - start});
                 }
                 while (i < chunkEnd &&

@@ -32,11 +32,11 @@ struct WordRange {
     bool operator==(const WordRange&) const = default;
 };
 
-// The words of one line of prose worth checking: runs of letters with inner
+// The words of one line of text worth checking: runs of letters with inner
 // apostrophes, two letters or more. Words glued to digits or underscores
-// (identifiers, versions), character references ("&eacute;", "&#233;") and
-// the words glued to them, and every word of a chunk that looks like a web
-// address, a path or a mail address are left out.
+// (identifiers, versions), and every word of a chunk that looks like a web
+// address, a path or a mail address are left out. What is no prose in
+// Markdown (code, addresses, character references) the core names apart.
 std::vector<WordRange> checkableWords(QStringView line);
 
 // The scripts of a dictionary's alphabet: those of the letters it tries in

@@ -1,313 +1,37 @@
 #include "preview/PreviewDocumentBuilder.h"
 
+#include "preview/PreviewAdvanceCache.h"
+#include "preview/PreviewText.h"
+
 #include <QAbstractTextDocumentLayout>
-#include <QFileInfo>
 #include <QFont>
-#include <QFontDatabase>
-#include <QFontMetricsF>
-#include <QGuiApplication>
-#include <QPalette>
-#include <QScopedValueRollback>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
-#include <QTextTable>
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace quillet::app {
 
 namespace m = previewMetrics;
 using Kind = api::FfiBlockKind;
+using previewText::withLineSeparators;
 
 namespace {
-
-// Points per logical pixel at the 96 dots per inch of the screen's logical
-// coordinates.
-constexpr double pointsPerPixel = 72.0 / 96.0;
-
-// The gap after each table cell's text.
-constexpr double cellRightPadding = 16;
 
 // The fill behind inline code: the ink faintly, enough to set it apart
 // from the text on a dark page as on a light one.
 constexpr double codeFillOpacity = 0.1;
 
-// Soft line breaks stay inside the block.
-QString withLineSeparators(QString text) {
+} // namespace
+
+QString previewText::withLineSeparators(QString text) {
     text.replace(QStringLiteral("\r\n"), QString(QChar::LineSeparator));
     text.replace(u'\n', QChar::LineSeparator);
     text.replace(u'\r', QChar::LineSeparator);
     return text;
 }
-
-// A table past the preview's limits, as the preview shows it: a last
-// column of "…" and a last row "… n more rows" (in italics); none for a
-// table shown whole.
-std::optional<api::FfiTableMarkup> withOmissionsMarked(const api::FfiTableMarkup& table) {
-    if (table.omittedRows == 0 && table.omittedColumns == 0) {
-        return std::nullopt;
-    }
-    const auto runOf = [](QString text) {
-        return std::vector<api::FfiInlineRun>{{.text = text.toStdString(),
-                                               .emphasis = true,
-                                               .strong = false,
-                                               .strikethrough = false,
-                                               .code = false,
-                                               .link = std::nullopt,
-                                               .image = std::nullopt,
-                                               .footnote = std::nullopt}};
-    };
-    api::FfiTableMarkup marked = table;
-    if (table.omittedColumns > 0) {
-        std::size_t columns = marked.header.size();
-        for (const auto& row : marked.rows) {
-            columns = std::max(columns, row.size());
-        }
-        if (!marked.header.empty()) {
-            marked.header.resize(columns);
-            marked.header.push_back(runOf(QStringLiteral("…")));
-        }
-        for (auto& row : marked.rows) {
-            row.resize(columns);
-            row.push_back(runOf(QStringLiteral("…")));
-        }
-    }
-    if (table.omittedRows > 0) {
-        marked.rows.push_back({runOf(
-            QStringLiteral("… %1 more %2")
-                .arg(table.omittedRows)
-                .arg(table.omittedRows == 1 ? QStringLiteral("row") : QStringLiteral("rows")))});
-    }
-    return marked;
-}
-
-Qt::Alignment columnAlignment(const api::FfiTableMarkup& table, std::size_t column) {
-    if (column >= table.alignments.size()) {
-        return Qt::AlignLeft;
-    }
-    switch (table.alignments[column]) {
-    case api::FfiAlignment::center:
-        return Qt::AlignHCenter;
-    case api::FfiAlignment::right:
-        return Qt::AlignRight;
-    case api::FfiAlignment::none:
-    case api::FfiAlignment::left:
-        break;
-    }
-    return Qt::AlignLeft;
-}
-
-// A table's rows as its grid has them: the header first, when it has one.
-using TableRow = std::vector<std::vector<api::FfiInlineRun>>;
-const std::vector<api::FfiInlineRun> noRuns;
-
-std::size_t gridRowCount(const api::FfiTableMarkup& table) {
-    return table.rows.size() + (table.header.empty() ? 0 : 1);
-}
-
-const TableRow& gridRow(const api::FfiTableMarkup& table, std::size_t row) {
-    if (table.header.empty()) {
-        return table.rows[row];
-    }
-    return row == 0 ? table.header : table.rows[row - 1];
-}
-
-// The columns of its longest row.
-std::size_t columnCount(const api::FfiTableMarkup& table) {
-    std::size_t columns = table.header.size();
-    for (const auto& row : table.rows) {
-        columns = std::max(columns, row.size());
-    }
-    return std::max<std::size_t>(columns, 1);
-}
-
-// Each column's widest unwrapped line and the cell's right padding, rounded
-// up as the layout rounds, and a pixel more against the shaping's rounding.
-double naturalWidth(const std::vector<std::vector<double>>& cellWidths) {
-    double total = 0;
-    for (std::size_t column = 0; !cellWidths.empty() && column < cellWidths[0].size(); ++column) {
-        double widest = 0;
-        for (const std::vector<double>& row : cellWidths) {
-            widest = std::max(widest, row[column]);
-        }
-        total += std::ceil(widest + cellRightPadding) + 1;
-    }
-    return total;
-}
-
-} // namespace
-
-std::vector<PreviewListEntry> listEntries(const PreviewBlock& block) {
-    const auto* kind = std::get_if<Kind::listItem>(&block.kind.value);
-    if (!kind) {
-        return {};
-    }
-    if (block.items.empty() || block.hasVeryLongLine) {
-        return {{kind->ordered, QString::fromStdString(kind->marker), 0, kind->checked, 0,
-                 block.text, block.runs, kind->looseList}};
-    }
-    std::vector<PreviewListEntry> entries;
-    entries.reserve(block.items.size());
-    for (const api::FfiListItemMarkup& item : block.items) {
-        QString text;
-        for (const api::FfiInlineRun& run : item.runs) {
-            text += QString::fromStdString(run.text);
-        }
-        const std::uint64_t start = std::max(item.utf16Start, block.utf16Start) - block.utf16Start;
-        entries.push_back({item.ordered, QString::fromStdString(item.marker), int(item.depth),
-                           item.checked, qsizetype(start), std::move(text), item.runs,
-                           item.looseList});
-    }
-    return entries;
-}
-
-bool continuesList(const PreviewBlock& a, const PreviewBlock& b) {
-    const auto* first = std::get_if<Kind::listItem>(&a.kind.value);
-    const auto* second = std::get_if<Kind::listItem>(&b.kind.value);
-    return first && second && b.utf16Start >= a.utf16End && first->list == second->list;
-}
-
-namespace sourceListLook {
-
-QString marker(const PreviewListEntry& entry) {
-    if (entry.checked) {
-        return {};
-    }
-    if (!entry.ordered) {
-        return QStringLiteral("•");
-    }
-    return entry.marker.isEmpty() ? QStringLiteral("1.") : entry.marker;
-}
-
-double left(int indent, int depth) {
-    return m::indentStep * std::min(indent, m::indentCap) +
-           (depth + 1) * (m::markerWidth + m::markerSpacing);
-}
-
-} // namespace sourceListLook
-
-bool drawnAlike(const PreviewBlock& a, const PreviewBlock& b) {
-    // Items say where they lie in the source: only their places in their
-    // block count.
-    const auto itemAlike = [&](const api::FfiListItemMarkup& x, const api::FfiListItemMarkup& y) {
-        return x.ordered == y.ordered && x.marker == y.marker && x.depth == y.depth &&
-               x.checked == y.checked && x.runs == y.runs &&
-               x.utf16Start - a.utf16Start == y.utf16Start - b.utf16Start &&
-               x.utf16End - a.utf16Start == y.utf16End - b.utf16Start;
-    };
-    return a.id == b.id && a.kind == b.kind && a.text == b.text && a.runs == b.runs &&
-           std::ranges::equal(a.items, b.items, itemAlike) && a.table == b.table &&
-           a.footnoteDefinition == b.footnoteDefinition && a.continuesAbove == b.continuesAbove &&
-           a.continuesBelow == b.continuesBelow;
-}
-
-QColor PreviewStyle::withOpacity(double opacity) const {
-    QColor colour = primary;
-    colour.setAlphaF(float(opacity));
-    return colour;
-}
-
-PreviewStyle PreviewStyle::fromPalette(const QPalette& palette) {
-    PreviewStyle style;
-    style.primary = palette.color(QPalette::Text);
-    style.accent = palette.color(QPalette::Highlight);
-    style.family = QGuiApplication::font().family();
-    style.headingFamily = quillet::app::headingFamily(
-        style.family, QFontDatabase::styles(style.family),
-        QFontDatabase::hasFamily(QString::fromUtf16(headingFallbackFamily)));
-    style.monospaceFamily = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-    return style;
-}
-
-HeadingStyle headingStyle(int level) {
-    switch (level) {
-    case 1:
-        return {24, QFont::DemiBold, false};
-    case 2:
-        return {20, QFont::DemiBold, false};
-    case 3:
-        return {17, QFont::Medium, false};
-    case 4:
-        return {16, QFont::Medium, false};
-    case 5:
-        return {15, QFont::Medium, true};
-    default:
-        return {14.5, level < 3 ? QFont::DemiBold : QFont::Medium, level >= 5};
-    }
-}
-
-QString headingFamily(const QString& family, const QStringList& familyStyles,
-                      bool fallbackInstalled) {
-    const auto has = [&](QStringList names) {
-        return std::ranges::any_of(familyStyles, [&](const QString& style) {
-            return std::ranges::any_of(names, [&](const QString& name) {
-                return style.contains(name, Qt::CaseInsensitive);
-            });
-        });
-    };
-    if (has({QStringLiteral("Medium")}) &&
-        has({QStringLiteral("SemiBold"), QStringLiteral("Semi Bold"), QStringLiteral("DemiBold"),
-             QStringLiteral("Demi Bold")})) {
-        return family;
-    }
-    return fallbackInstalled ? QString::fromUtf16(headingFallbackFamily) : family;
-}
-
-double formatPixelSize(const QTextCharFormat& format) {
-    if (format.hasProperty(QTextFormat::FontPixelSize)) {
-        return format.intProperty(QTextFormat::FontPixelSize);
-    }
-    return format.fontPointSize() / pointsPerPixel;
-}
-
-// Widths of table text for a table's natural width. Text of the Latin
-// scripts is the sum of its characters' advances, each measured once per
-// font (kerning and ligatures only narrow such text, so the sum does not fall
-// short); other text is shaped whole.
-class PreviewDocumentBuilder::AdvanceCache {
-public:
-    double width(const QFont& font, QStringView text) {
-        Font& known = fontOf(font);
-        double sum = 0;
-        for (const QChar c : text) {
-            const char16_t code = c.unicode();
-            if (code >= simpleEnd) {
-                return known.metrics.horizontalAdvance(text.toString());
-            }
-            double& advance = known.advances[code];
-            if (advance < 0) {
-                advance = known.metrics.horizontalAdvance(c);
-            }
-            sum += advance;
-        }
-        return sum;
-    }
-
-private:
-    // Below the combining marks: letters that take no shaping.
-    static constexpr char16_t simpleEnd = 0x300;
-    struct Font {
-        QFont font;
-        QFontMetricsF metrics;
-        std::array<double, simpleEnd> advances;
-    };
-    Font& fontOf(const QFont& font) {
-        for (const std::unique_ptr<Font>& known : m_fonts) {
-            if (known->font == font) {
-                return *known;
-            }
-        }
-        auto added = std::make_unique<Font>(Font{font, QFontMetricsF(font), {}});
-        added->advances.fill(-1);
-        m_fonts.push_back(std::move(added));
-        return *m_fonts.back();
-    }
-
-    std::vector<std::unique_ptr<Font>> m_fonts;
-};
 
 PreviewDocumentBuilder::~PreviewDocumentBuilder() = default;
 
@@ -338,7 +62,7 @@ QTextCharFormat PreviewDocumentBuilder::textFormat(double pixelSize, const QColo
     if (pixelSize == std::round(pixelSize)) {
         format.setProperty(QTextFormat::FontPixelSize, int(pixelSize));
     } else {
-        format.setFontPointSize(pixelSize * pointsPerPixel);
+        format.setFontPointSize(pixelSize * previewText::pointsPerPixel);
     }
     format.setForeground(colour);
     return format;
@@ -446,52 +170,6 @@ PreviewDocumentBuilder::Writing::~Writing() {
             m_builder.fitImages();
         }
     }
-}
-
-void PreviewDocumentBuilder::fitImages() {
-    // Fitted images change the height, which may bring the scroll bar back
-    // and the width with it: a second round settles it, and a view whose
-    // scroll bar keeps coming and going is not followed further.
-    if (m_fittingImages) {
-        m_imagesNeedFitting = true;
-        return;
-    }
-    const QScopedValueRollback fitting(m_fittingImages, true);
-    m_imagesNeedFitting = true;
-    for (int round = 0; round < 2 && m_imagesNeedFitting; ++round) {
-        m_imagesNeedFitting = false;
-        rewrite(
-            [](const PreviewRenderedBlock& rendered) { return !rendered.imageResources.empty(); });
-    }
-    m_imagesNeedFitting = false;
-}
-
-void PreviewDocumentBuilder::fitTables() {
-    m_tablesNeedFitting = false;
-    finishLayout();
-    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
-        if (QTextTable* grid = table(i)) {
-            fitTable(*grid, m_blocks[i].naturalWidth);
-        }
-    }
-}
-
-void PreviewDocumentBuilder::fitTable(QTextTable& table, double naturalWidth) const {
-    // A grid that fits spans the column, its spare width shared by the
-    // columns; a wider one keeps its natural width, so no word is broken.
-    const QTextLength width = naturalWidth > m_columnTextWidth
-                                  ? QTextLength(QTextLength::FixedLength, naturalWidth)
-                                  : QTextLength(QTextLength::PercentageLength, 100);
-    QTextTableFormat format = table.format();
-    if (format.width() != width) {
-        format.setWidth(width);
-        table.setFormat(format);
-    }
-}
-
-double PreviewDocumentBuilder::tableOverflow(std::size_t index) const {
-    const PreviewRenderedBlock& rendered = m_blocks[index];
-    return rendered.grid ? std::max(0.0, rendered.naturalWidth - m_columnTextWidth) : 0;
 }
 
 void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
@@ -711,9 +389,7 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                 rendered.position = cursor.block().position();
             } else if constexpr (std::is_same_v<K, Kind::table>) {
                 if (block.table && (!block.table->header.empty() || !block.table->rows.empty())) {
-                    const std::optional<api::FfiTableMarkup> marked =
-                        withOmissionsMarked(*block.table);
-                    writeTable(cursor, rendered, marked ? *marked : *block.table);
+                    writeTable(cursor, rendered, *block.table);
                 } else {
                     QTextBlockFormat format;
                     format.setBottomMargin(m::blockSpacing);
@@ -847,250 +523,6 @@ void PreviewDocumentBuilder::writeLiteral(QTextCursor& cursor, const QString& te
     cursor.insertText(withLineSeparators(text), charFormat);
 }
 
-void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBlock& rendered,
-                                        const api::FfiTableMarkup& table) {
-    // An empty, hidden block holds the block's place before the table's frame.
-    cursor.insertBlock(hiddenBlockFormat());
-    rendered.position = cursor.position();
-    rendered.grid = true;
-    cursor.block().setVisible(false);
-
-    const std::size_t columns = columnCount(table);
-    const bool hasHeader = !table.header.empty();
-    const std::size_t rowCount = gridRowCount(table);
-
-    QTextTableFormat format;
-    format.setBorder(0);
-    format.setBorderCollapse(true);
-    format.setCellSpacing(0);
-    format.setCellPadding(0);
-    format.setTopMargin(m::tablePadding);
-    format.setBottomMargin(m::tablePadding + m::blockSpacing);
-    format.setWidth(QTextLength(QTextLength::PercentageLength, 100));
-    format.setHeaderRowCount(hasHeader ? 1 : 0);
-    QTextTable* grid = cursor.insertTable(int(rowCount), int(columns), format);
-
-    // The widest unwrapped line of each cell, measured as the cells are
-    // written: the table's natural width without laying it out twice.
-    rendered.cellWidths.assign(rowCount, std::vector<double>(columns, 0.0));
-    for (std::size_t row = 0; row < rowCount; ++row) {
-        const TableRow& cells = gridRow(table, row);
-        for (std::size_t column = 0; column < columns; ++column) {
-            QTextTableCell cell = grid->cellAt(int(row), int(column));
-            QTextTableCellFormat cellFormat;
-            cellFormat.setLeftPadding(0);
-            cellFormat.setRightPadding(cellRightPadding);
-            cellFormat.setTopPadding(3);
-            cellFormat.setBottomPadding(3);
-            cellFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-            if (hasHeader && row == 0) {
-                cellFormat.setBottomBorder(1);
-                cellFormat.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-                cellFormat.setBottomBorderBrush(m_style.withOpacity(0.15));
-            }
-            cell.setFormat(cellFormat);
-            QTextCursor inCell = cell.firstCursorPosition();
-            QTextBlockFormat blockFormat;
-            blockFormat.setAlignment(columnAlignment(table, column));
-            inCell.setBlockFormat(blockFormat);
-            rendered.cellWidths[row][column] = writeCell(
-                inCell, column < cells.size() ? cells[column] : noRuns, hasHeader && row == 0);
-        }
-    }
-    rendered.naturalWidth = naturalWidth(rendered.cellWidths);
-    fitTable(*grid, rendered.naturalWidth);
-    // The empty block after the frame is the table's too, hidden.
-    cursor.setPosition(grid->lastPosition() + 1);
-    cursor.setBlockFormat(hiddenBlockFormat());
-    cursor.block().setVisible(false);
-}
-
-double PreviewDocumentBuilder::writeCell(QTextCursor& cursor,
-                                         const std::vector<api::FfiInlineRun>& runs, bool header) {
-    const InlinePalette palette = inlinePalette();
-    QTextCharFormat base = textFormat(m::bodySize, m_style.primary);
-    if (header) {
-        base.setFontWeight(QFont::DemiBold);
-    }
-    double widest = 0;
-    double line = 0;
-    for (const InlinePiece& piece : inlineRunsAttributedText(runs)) {
-        QTextCharFormat pieceFormat = base;
-        pieceFormat.merge(piece.charFormat(palette));
-        if (piece.link.isValid() && piece.colour == InlineColour::ink) {
-            pieceFormat.setForeground(m_style.accent);
-        }
-        const QString text = withLineSeparators(piece.text);
-        cursor.insertText(text, pieceFormat);
-        const QFont font = pieceFormat.font();
-        const QList<QStringView> lines = QStringView(text).split(QChar::LineSeparator);
-        for (qsizetype i = 0; i < lines.size(); ++i) {
-            if (i > 0) {
-                widest = std::max(widest, line);
-                line = 0;
-            }
-            line += m_advances->width(font, lines[i]);
-        }
-    }
-    return std::max(widest, line);
-}
-
-bool PreviewDocumentBuilder::rewriteTableRows(std::size_t index, const PreviewBlock& block) {
-    PreviewRenderedBlock& rendered = m_blocks[index];
-    const PreviewBlock& shown = rendered.block;
-    QTextTable* grid = table(index);
-    if (!grid || !block.table || !shown.table || block.kind != shown.kind ||
-        block.table->header.empty() != shown.table->header.empty()) {
-        return false;
-    }
-    const std::size_t rowCount = gridRowCount(*block.table);
-    if (rowCount != gridRowCount(*shown.table) || int(rowCount) != grid->rows() ||
-        int(columnCount(*block.table)) != grid->columns() ||
-        rendered.cellWidths.size() != rowCount) {
-        return false;
-    }
-    const Writing writing(*this);
-    finishLayout();
-    const int lengthBefore = m_document.characterCount();
-    const bool hasHeader = !block.table->header.empty();
-    QTextCursor cursor(&m_document);
-    cursor.beginEditBlock();
-    for (std::size_t row = 0; row < rowCount; ++row) {
-        const TableRow& cells = gridRow(*block.table, row);
-        const TableRow& shownCells = gridRow(*shown.table, row);
-        if (cells == shownCells) {
-            continue;
-        }
-        for (std::size_t column = 0; column < std::size_t(grid->columns()); ++column) {
-            const auto& runs = column < cells.size() ? cells[column] : noRuns;
-            const auto& shownRuns = column < shownCells.size() ? shownCells[column] : noRuns;
-            if (runs == shownRuns) {
-                continue;
-            }
-            const QTextTableCell cell = grid->cellAt(int(row), int(column));
-            cursor.setPosition(cell.firstPosition());
-            cursor.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-            rendered.cellWidths[row][column] = writeCell(cursor, runs, hasHeader && row == 0);
-            cursor.block().layout()->setCacheEnabled(true);
-        }
-    }
-    const int delta = m_document.characterCount() - lengthBefore;
-    rendered.length += delta;
-    for (std::size_t i = index + 1; i < m_blocks.size(); ++i) {
-        m_blocks[i].position += delta;
-    }
-    rendered.block = block;
-    rendered.naturalWidth = naturalWidth(rendered.cellWidths);
-    fitTable(*grid, rendered.naturalWidth);
-    cursor.endEditBlock();
-    return true;
-}
-
-void PreviewDocumentBuilder::writeImage(QTextCursor& cursor, PreviewRenderedBlock& rendered,
-                                        const PreviewImageSource& source) {
-    auto placeholder = [&](const QString& label) {
-        QTextBlockFormat format;
-        format.setLeftMargin(m::placeholderHorizontalPadding);
-        format.setRightMargin(m::placeholderHorizontalPadding);
-        format.setTopMargin(m::placeholderVerticalPadding);
-        format.setBottomMargin(m::placeholderVerticalPadding + m::blockSpacing);
-        const QTextCharFormat base = textFormat(m::quietSize, m_style.tertiary());
-        writeLiteral(cursor, label, format, base);
-        rendered.position = cursor.block().position();
-        rendered.decoration = PreviewDecoration::box;
-        rendered.boxPadding = m::placeholderVerticalPadding;
-    };
-    if (!source.isLocal()) {
-        placeholder(source.reason());
-        return;
-    }
-    const QString path = source.url().toLocalFile();
-    rendered.imagePaths.push_back(path);
-    const PreviewImageState state = m_images ? m_images(path) : PreviewImageState{};
-    switch (state.kind) {
-    case PreviewImageState::Kind::failed:
-        placeholder(state.failureLabel);
-        return;
-    case PreviewImageState::Kind::loading: {
-        QTextBlockFormat format;
-        format.setBottomMargin(m::blockSpacing);
-        format.setLineHeight(m::imageLoadingHeight, QTextBlockFormat::FixedHeight);
-        cursor.insertBlock(format, textFormat(m::quietSize, m_style.tertiary()));
-        rendered.position = cursor.position();
-        rendered.decoration = PreviewDecoration::box;
-        return;
-    }
-    case PreviewImageState::Kind::loaded:
-        break;
-    }
-    QTextBlockFormat format;
-    format.setBottomMargin(m::blockSpacing);
-    cursor.insertBlock(format, textFormat(m::bodySize, m_style.primary));
-    rendered.position = cursor.position();
-    insertImage(cursor, rendered, path, state.image);
-}
-
-void PreviewDocumentBuilder::writeImages(QTextCursor& cursor, PreviewRenderedBlock& rendered,
-                                         const std::vector<PreviewImageSource>& sources) {
-    if (sources.size() == 1) {
-        writeImage(cursor, rendered, sources.front());
-        return;
-    }
-    // Several images, one below the other in one block; each that is not
-    // drawn says why in its place, as a single image's placeholder does.
-    QTextBlockFormat format;
-    format.setBottomMargin(m::blockSpacing);
-    cursor.insertBlock(format, textFormat(m::bodySize, m_style.primary));
-    rendered.position = cursor.position();
-    const QTextCharFormat quiet = textFormat(m::quietSize, m_style.tertiary());
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (i > 0) {
-            cursor.insertText(QString(QChar::LineSeparator), quiet);
-        }
-        const PreviewImageSource& source = sources[i];
-        if (!source.isLocal()) {
-            cursor.insertText(source.reason(), quiet);
-            continue;
-        }
-        const QString path = source.url().toLocalFile();
-        rendered.imagePaths.push_back(path);
-        const PreviewImageState state = m_images ? m_images(path) : PreviewImageState{};
-        switch (state.kind) {
-        case PreviewImageState::Kind::failed:
-            cursor.insertText(state.failureLabel, quiet);
-            break;
-        case PreviewImageState::Kind::loading:
-            cursor.insertText(QFileInfo(path).fileName(), quiet);
-            break;
-        case PreviewImageState::Kind::loaded:
-            insertImage(cursor, rendered, path, state.image);
-            break;
-        }
-    }
-}
-
-void PreviewDocumentBuilder::insertImage(QTextCursor& cursor, PreviewRenderedBlock& rendered,
-                                         const QString& path, const QImage& loaded) {
-    const QUrl name(QStringLiteral("quillet-img:%1").arg(++m_imageSerial));
-    m_document.addResource(QTextDocument::ImageResource, name, loaded);
-    rendered.imageResources.push_back(name);
-    // Fitted to the column keeping its shape, a small image as a large one.
-    const double width = std::min(m_columnTextWidth, m_style.columnWidth);
-    QTextImageFormat image;
-    image.setName(name.toString());
-    image.setWidth(width);
-    image.setHeight(loaded.width() > 0 ? width * loaded.height() / loaded.width() : 0);
-    image.setToolTip(QFileInfo(path).fileName());
-    cursor.insertImage(image);
-}
-
-void PreviewDocumentBuilder::releaseResources(const PreviewRenderedBlock& rendered) {
-    for (const QUrl& name : rendered.imageResources) {
-        m_document.addResource(QTextDocument::ImageResource, name, QVariant());
-    }
-}
-
 std::optional<std::size_t> PreviewDocumentBuilder::indexOf(std::uint64_t id) const {
     for (std::size_t i = 0; i < m_blocks.size(); ++i) {
         if (m_blocks[i].block.id == id) {
@@ -1117,15 +549,6 @@ std::optional<std::size_t> PreviewDocumentBuilder::indexAtPosition(int position)
 
 QTextBlock PreviewDocumentBuilder::firstTextBlock(std::size_t index) const {
     return m_document.findBlock(m_blocks[index].position);
-}
-
-QTextTable* PreviewDocumentBuilder::table(std::size_t index) const {
-    if (!m_blocks[index].grid) {
-        return nullptr;
-    }
-    QTextCursor cursor(&m_document);
-    cursor.setPosition(m_blocks[index].position + 1);
-    return cursor.currentTable();
 }
 
 } // namespace quillet::app

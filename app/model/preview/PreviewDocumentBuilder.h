@@ -5,8 +5,10 @@
 // never through an HTML parser.
 //
 // Every preview block begins its own QTextBlock (a table with an empty,
-// hidden one before and after its frame; front matter is one hidden empty
-// block). update() rewrites only the blocks that changed between the common
+// hidden one before and after each of its grids' frames; front matter is one
+// hidden empty block). The parts live in files of their own: the look
+// (PreviewLook.cpp), table grids (PreviewTableGrids.cpp) and images
+// (PreviewImages.cpp). update() rewrites only the blocks that changed between the common
 // head and tail of the old and new lists (blocks that only moved in the
 // source are not rewritten), so a reload after typing costs the changed
 // blocks. The first QTextBlock carries the quiet line (an error,
@@ -151,12 +153,16 @@ struct PreviewRenderedBlock {
     // Characters up to the next block's separator.
     int length = 0;
     PreviewDecoration decoration = PreviewDecoration::none;
-    // A table drawn as a grid (a QTextTable).
+    // A table drawn as grids (QTextTables, of rowsPerGrid rows each, stacked
+    // with no space between them, so they read as one).
     bool grid = false;
-    // A grid's width with no cell wrapped, and the widest unwrapped line of
-    // each of its cells (by row, the header first, then by column).
+    // The table's width with no cell wrapped, and the widest unwrapped line
+    // of each of its cells (by row, the header first, then by column).
     double naturalWidth = 0;
     std::vector<std::vector<double>> cellWidths;
+    // The width of each column, alike in every grid, and their sum.
+    std::vector<double> columnWidths;
+    double gridWidth = 0;
     // The block's own margins, before the stacking of separateFromPrevious
     // (tables and front matter have none).
     double topMargin = 0;
@@ -268,10 +274,16 @@ public:
     std::optional<std::size_t> indexAtPosition(int position) const;
     // The first QTextBlock of a shown block.
     QTextBlock firstTextBlock(std::size_t index) const;
-    // The table of a table block drawn as a grid.
+    // A long table is drawn as grids of this many rows (the header
+    // included), so that a key in a cell lays out one small grid, not the
+    // whole table.
+    static constexpr std::size_t rowsPerGrid = 16;
+    // The grids of a table block, top to bottom; none for another block.
+    std::vector<QTextTable*> grids(std::size_t index) const;
+    // The first grid of a table block.
     QTextTable* table(std::size_t index) const;
-    // How far a grid reaches past the column's right edge: the range it
-    // scrolls sideways; 0 for a grid that fits and for any other block.
+    // How far a table reaches past the column's right edge: the range it
+    // scrolls sideways; 0 for a table that fits and for any other block.
     double tableOverflow(std::size_t index) const;
 
 private:
@@ -302,6 +314,10 @@ private:
                        const api::FfiBlockKind::listItem& kind);
     void writeTable(QTextCursor& cursor, PreviewRenderedBlock& rendered,
                     const api::FfiTableMarkup& table);
+    // Writes the cells of a table's row (the header 0) into a grid's row,
+    // keeping each one's widest unwrapped line.
+    void writeRow(QTextTable& grid, int gridRow, const api::FfiTableMarkup& table, std::size_t row,
+                  std::vector<double>& cellWidths);
     // Writes a cell's runs at the cursor; gives its widest unwrapped line.
     double writeCell(QTextCursor& cursor, const std::vector<api::FfiInlineRun>& runs, bool header);
     // Writes again only the cells of the grid at `index` that differ in
@@ -324,9 +340,13 @@ private:
     void respaceLists(std::size_t begin, std::size_t end);
     // Rewrites the images for the column's width.
     void fitImages();
-    // Gives each grid the width its natural width asks for in this column.
+    // Gives each table the column widths its cells ask for in this column.
     void fitTables();
-    void fitTable(QTextTable& table, double naturalWidth) const;
+    // Sets the column widths of a table's grids from its cells' widths:
+    // anew, or (`keepRoom`, as cells are typed into) keeping the widths as
+    // long as every cell still fits.
+    void fitTable(PreviewRenderedBlock& rendered, const std::vector<QTextTable*>& grids,
+                  bool keepRoom) const;
     void releaseResources(const PreviewRenderedBlock& rendered);
     QTextCharFormat textFormat(double pixelSize, const QColor& colour,
                                bool monospace = false) const;

@@ -154,6 +154,7 @@ void DocumentRecovery::followTabs() {
             ++kept;
         } else {
             removeBuffer(kept->second);
+            settleEarlier(kept->second, true);
             kept = m_kept.erase(kept);
         }
     }
@@ -200,6 +201,7 @@ void DocumentRecovery::follow(DocumentTab& tab) {
         } else {
             cancelWrite(kept->second);
             removeBuffer(kept->second);
+            settleEarlier(kept->second, false);
         }
     });
 }
@@ -257,19 +259,42 @@ bool DocumentRecovery::write(Kept& kept, bool now) {
 void DocumentRecovery::removeBuffer(Kept& kept) {
     kept.restoreUndoSteps.reset();
     const std::optional<QString> id = std::exchange(kept.bufferID, std::nullopt);
-    const QStringList earlier = std::exchange(kept.earlierIDs, {});
-    if (!m_store) {
-        return;
-    }
-    if (id) {
+    if (m_store && id) {
         m_store->discard(*id);
     }
-    for (const QString& earlierID : earlier) {
-        m_store->discard(earlierID);
+}
+
+void DocumentRecovery::settleEarlier(Kept& kept, bool offer) {
+    if (!m_store || kept.earlierIDs.isEmpty()) {
+        return;
+    }
+    // Their last writes are on disk before they are read.
+    m_store->flush();
+    const QList<RecoveredBuffer> stored = m_store->list();
+    QStringList left;
+    for (const QString& id : std::exchange(kept.earlierIDs, {})) {
+        const auto buffer = std::ranges::find(stored, id, &RecoveredBuffer::id);
+        if (buffer == stored.end()) {
+            continue; // never written
+        }
+        const std::optional<std::string> text = m_store->load(id);
+        if (text && fileHolds(buffer->path, *text)) {
+            m_store->discard(id);
+        } else if (offer) {
+            m_offers.append(*buffer);
+        } else {
+            left.append(id);
+        }
+    }
+    kept.earlierIDs = left;
+    if (offer) {
+        m_presentLater.request();
     }
 }
 
 void DocumentRecovery::dropAll() {
+    // Text a restore replaced was never the question's: it stays for the
+    // next start.
     for (auto& [id, kept] : m_kept) {
         cancelWrite(kept);
         removeBuffer(kept);
@@ -296,8 +321,10 @@ void DocumentRecovery::offerRecovered() {
         return;
     }
     for (const RecoveredBuffer& buffer : m_store->list()) {
-        const bool ownBuffer = std::ranges::any_of(
-            m_kept, [&](const auto& entry) { return entry.second.bufferID == buffer.id; });
+        const bool ownBuffer = std::ranges::any_of(m_kept, [&](const auto& entry) {
+            return entry.second.bufferID == buffer.id ||
+                   entry.second.earlierIDs.contains(buffer.id);
+        });
         // Another copy of the program that still runs writes it: its text
         // is not lost, and not ours to offer or remove.
         if (ownBuffer || m_store->isHeldByAnotherCopy(buffer.id)) {

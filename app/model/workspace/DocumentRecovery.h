@@ -18,7 +18,10 @@
 // Restore puts the text into the file's tab as unsaved changes, one edit
 // that Undo takes back; text typed into the tab before is written first and
 // kept in a buffer of its own, and so is the restored text once Undo takes
-// the restore back: both stay until the tab is saved or closed. A second
+// the restore back. The user never chose to drop either: a save leaves them
+// (Undo still reaches them), and once the tab closes each one the file does
+// not hold is offered as an earlier run's would be; one never answered
+// stays for the next start, as it does when the program ends. A second
 // offer for a note that took one opens beside it, as "name (recovered).md",
 // not over it. Discard removes the buffer. An offer that another notice
 // pushed aside shows again once the notice bar is free; one never answered
@@ -90,8 +93,8 @@ private:
         QPointer<DocumentTab> tab;
         std::optional<QString> bufferID;
         // Buffers of text the tab held before a restore replaced it, and of
-        // the restored text once Undo took it back: kept until the tab is
-        // saved or closed.
+        // the restored text once Undo took it back: offered once the tab
+        // closes.
         QStringList earlierIDs;
         // The trailing pause, shortened while typing goes on so that no edit
         // waits longer than longestWait (counted from unwrittenSince, the
@@ -112,7 +115,11 @@ private:
     // Asks the store to write the tab's text; with `now`, returns once it is
     // written and tells whether it was.
     bool write(Kept& kept, bool now = false);
+    // Removes the buffer of the tab's text, not the earlier ones.
     void removeBuffer(Kept& kept);
+    // Removes the earlier buffers whose text their file holds; with
+    // `offer` (the tab closed), offers the others.
+    void settleEarlier(Kept& kept, bool offer);
     // The outcome of a write (none: it was written).
     void noteWriteOutcome(const std::optional<QString>& failure);
     // Where a restore of an offer for `path` goes: beside the note when its
@@ -131,8 +138,6 @@ private:
     Scheduler& m_scheduler;
     std::shared_ptr<RecoveryStore> m_store;
     std::map<QUuid, Kept> m_kept;
-    // No buffers once the window closed after its question.
-    bool m_closed = false;
     QList<RecoveredBuffer> m_offers;
     // The notice of the offer on show.
     std::optional<QUuid> m_offerNotice;

@@ -5,7 +5,9 @@
 
 #include "document/DocumentFileKinds.h"
 #include "settings/Preferences.h"
+#include "support/Log.h"
 #include "support/PathExtension.h"
+#include "support/UserMessage.h"
 #include "workspace/WorkspacePrompts.h"
 
 #include <algorithm>
@@ -16,10 +18,10 @@ namespace quillet::app {
 DocumentSession::DocumentSession(std::shared_ptr<DocumentProvider> provider,
                                  std::shared_ptr<SessionStore> sessionStore, Recents& recents,
                                  Preferences& preferences, WorkspacePrompts& prompts,
-                                 Scheduler& scheduler, QObject* parent)
+                                 Scheduler& scheduler, BackgroundWork& background, QObject* parent)
     : QObject(parent), m_provider(std::move(provider)), m_sessionStore(std::move(sessionStore)),
       m_recents(recents), m_preferences(preferences), m_prompts(prompts), m_scheduler(scheduler),
-      m_autosave(scheduler, this, std::chrono::seconds(5)) {
+      m_background(background), m_autosave(scheduler, this, std::chrono::seconds(5)) {
     connect(this, &DocumentSession::activeIndexChanged, this,
             &DocumentSession::showWaitingOutsideChange);
     connect(this, &DocumentSession::tabsChanged, this, &DocumentSession::showWaitingOutsideChange);
@@ -41,7 +43,16 @@ int DocumentSession::indexOf(const QUuid& id) const {
     return found == m_tabs.end() ? -1 : static_cast<int>(found - m_tabs.begin());
 }
 
+void DocumentSession::setActiveIndex(int index) {
+    if (index >= 0 && index < m_tabs.size() && !m_tabs.at(index)->isOpen()) {
+        setTabs(m_tabs, index);
+        return;
+    }
+    assignIfChanged(m_activeIndex, index, this, &DocumentSession::activeIndexChanged);
+}
+
 void DocumentSession::setTabs(QList<TabPointer> tabs, int activeIndex) {
+    openActiveTab(tabs, activeIndex);
     const bool indexChanged = activeIndex != m_activeIndex;
     m_tabs = std::move(tabs);
     m_activeIndex = activeIndex;
@@ -49,6 +60,23 @@ void DocumentSession::setTabs(QList<TabPointer> tabs, int activeIndex) {
     emit tabsChanged();
     if (indexChanged) {
         emit activeIndexChanged();
+    }
+}
+
+void DocumentSession::openActiveTab(QList<TabPointer>& tabs, int& activeIndex) {
+    while (activeIndex >= 0 && activeIndex < tabs.size() && !tabs.at(activeIndex)->isOpen()) {
+        const TabPointer tab = tabs.at(activeIndex);
+        try {
+            tab->open();
+            return;
+        } catch (const std::exception& error) {
+            Log::failed(Log::documents(), u"open", error);
+            m_prompts.showAlert(QStringLiteral("Couldn’t open ") +
+                                    lastPathComponent(tab->filePath()).toString(),
+                                userMessage(error));
+        }
+        tabs.removeAt(activeIndex);
+        activeIndex = std::clamp(activeIndex, 0, std::max(0, int(tabs.size()) - 1));
     }
 }
 
@@ -231,7 +259,7 @@ void DocumentSession::releaseBackgroundPreviews() {
         return;
     }
     for (const TabPointer& tab : m_tabs) {
-        if (tab != active) {
+        if (tab != active && tab->isOpen()) {
             tab->preview().reset();
         }
     }

@@ -15,6 +15,7 @@
 #include "document/DocumentTab.h"
 #include "settings/SessionStore.h"
 #include "settings/ViewMode.h"
+#include "support/BackgroundWork.h"
 #include "support/Observable.h"
 #include "support/Scheduler.h"
 #include "workspace/WorkspaceRoles.h"
@@ -27,6 +28,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,10 +45,12 @@ class DocumentSession : public QObject {
 public:
     using TabPointer = QSharedPointer<DocumentTab>;
 
-    // The collaborators stay fixed; sessionStore may be null.
+    // The collaborators stay fixed; sessionStore may be null. Long notes
+    // are written on `background`'s workers.
     DocumentSession(std::shared_ptr<DocumentProvider> provider,
                     std::shared_ptr<SessionStore> sessionStore, Recents& recents,
                     Preferences& preferences, WorkspacePrompts& prompts, Scheduler& scheduler,
+                    BackgroundWork& background = BackgroundWork::shared(),
                     QObject* parent = nullptr);
     ~DocumentSession() override;
 
@@ -57,6 +61,8 @@ public:
     // True only inside restoreSession().
     bool isRestoring() const { return m_isRestoring; }
     bool isAutosavePending() const { return m_autosave.isPending(); }
+    // A worker is writing the tab's file.
+    bool isSaving(const QUuid& tabID) const { return m_saving.contains(tabID); }
 
     // --- Queries ----------------------------------------------------------
     TabPointer activeTab() const;
@@ -126,11 +132,18 @@ public:
     // nothing is written to the file and no autosave starts. The tab becomes active; null after a
     // failure (an alert shows).
     TabPointer restoreText(const QString& path, const std::string& text);
-    // Writes the tab's document; a failure shows an alert (and, for the
-    // active tab, the disk-conflict notice) and returns false. When another
-    // program changed the file since the tab read or wrote it, writes nothing,
-    // asks (pendingDiskChange) and returns false.
+    // Writes the tab's document: a note of up to backgroundSaveUnits at
+    // once, a longer one on a worker, so that the window never waits for
+    // the disk. A failure shows an alert (and, for the active tab, the
+    // disk-conflict notice) and returns false; the tab stays unsaved. When
+    // another program changed the file since the tab read or wrote it,
+    // writes nothing, asks (pendingDiskChange) and returns false. Returns
+    // true once written, or while the worker writes (its failure alerts
+    // later). The tab counts as saved only once its file is written, and
+    // text typed meanwhile stays unsaved. A save asked for while the tab's
+    // file is being written waits for that write and follows it.
     bool save(const TabPointer& tab);
+    static constexpr std::uint64_t backgroundSaveUnits = 1 << 20;
     // The answers to the prompts' pendingDiskChange: the compare sheet for
     // its tab, or the save that overwrites the change. Cancel is the prompts'.
     void compareDiskChange();
@@ -147,6 +160,8 @@ public:
     // is unsaved, or when the question was answered and nothing was typed
     // since; otherwise asks about every tab, and signals windowCloseApproved
     // once the answer was Save (and every save succeeded) or Don't Save.
+    // While a file is being written it waits for the write, then decides
+    // (signalling windowCloseApproved when nothing is left unsaved).
     bool requestCloseWindow();
     // The answer to the prompts' pendingClose: save (or not), then close. A
     // tab whose save fails stays open and becomes active.
@@ -163,15 +178,24 @@ public:
         QStringLiteral("The file on disk differs from this buffer.");
 
     // While any tab is open, its file is compared this often with the
-    // version the tab read or wrote last.
+    // version the tab read or wrote last, unless the core's watcher reports
+    // its changes (see setWatchedFolder).
     static constexpr std::chrono::milliseconds diskCheckInterval{1500};
-    // Compares every tab's file with its version: a tab whose file another
+    // Compares the files of the tabs the watcher does not cover with their
+    // versions, the files read on a worker: a tab whose file another
     // program changed, replaced or deleted shows it in its diskState, and
     // when it has unsaved changes a notice says so (with Compare with Disk
     // for a changed file), once per change. Each tab keeps its notice until
     // it is dismissed, compared, saved over or the file is its version
     // again: the active tab's shows, the others' wait their turn.
     void checkDisk();
+    // The folder the core's watcher reports changes in, hidden names below
+    // it aside (none: no watcher). Its tabs are compared when the watcher
+    // names their file (checkFiles), the others by the timed check.
+    void setWatchedFolder(std::optional<QString> folder);
+    // The watcher reported changes of these files (canonical paths): their
+    // tabs are compared as checkDisk does.
+    void checkFiles(const QStringList& paths);
     // "“a.md” changed on disk since you opened it." / "“a.md” was deleted on disk."
     static QString diskChangeMessage(const QString& path, DiskState state);
 
@@ -184,12 +208,14 @@ signals:
     void windowCloseApproved();
 
 private:
-    void setActiveIndex(int index) {
-        assignIfChanged(m_activeIndex, index, this, &DocumentSession::activeIndexChanged);
-    }
+    void setActiveIndex(int index);
     // Replaces the tab list and the active index together, so no observer
-    // sees one without the other.
+    // sees one without the other. The active tab's document is open.
     void setTabs(QList<TabPointer> tabs, int activeIndex);
+    // Opens the document of the tab that becomes active when a restore left
+    // it unopened; a tab whose file cannot be opened any more leaves the
+    // list with an alert, and the next one is tried.
+    void openActiveTab(QList<TabPointer>& tabs, int& activeIndex);
     void setIsRestoring(bool restoring) {
         assignIfChanged(m_isRestoring, restoring, this, &DocumentSession::isRestoringChanged);
     }
@@ -208,8 +234,26 @@ private:
         }
     }
     void autosaveNow();
-    enum class SaveKind { byHand, automatic, overwriting };
-    bool save(const TabPointer& tab, SaveKind kind);
+    // In rising strength: a save asked for while one runs keeps the strongest.
+    enum class SaveKind { automatic, byHand, overwriting };
+    // Told whether the save wrote the tab's text.
+    using SaveDone = std::function<void(bool saved)>;
+    // Starts a save: `done` runs once it ended, within this call when the
+    // note is short or the save is refused.
+    void save(const TabPointer& tab, SaveKind kind, SaveDone done);
+    // What a write left: the file's new version, or the error.
+    struct SaveOutcome {
+        std::optional<FileStamp> stamp;
+        std::exception_ptr error;
+    };
+    // The tab after its write, on this thread; true when it succeeded.
+    bool finishSave(const TabPointer& tab, const SaveOutcome& outcome);
+    // A write on a worker ended: its tab settles, those waiting are told,
+    // and a save asked for meanwhile starts.
+    void finishBackgroundSave(const TabPointer& tab, const SaveOutcome& outcome);
+    // Runs `then` once none of the tabs' files is being written (at once
+    // when none is).
+    void afterSaves(const QList<QUuid>& tabIDs, std::function<void()> then);
     // Takes the prompts' disk-change question and selects its tab; null
     // when the question or its tab is gone.
     TabPointer takeDiskChange();
@@ -217,6 +261,8 @@ private:
     // Appends the tab of an opened document and makes it active.
     TabPointer addTab(const QString& path, std::shared_ptr<api::FfiDocumentProtocol> document,
                       bool isReadOnly);
+    // What every new tab gets: smart editing by its kind, autosave on edits.
+    void setUpTab(const TabPointer& tab);
     // The document restored text goes into; null after a failure (alerted).
     std::shared_ptr<api::FfiDocumentProtocol> openForRestore(const QString& path);
 
@@ -228,6 +274,7 @@ private:
     Preferences& m_preferences;
     WorkspacePrompts& m_prompts;
     Scheduler& m_scheduler;
+    BackgroundWork& m_background;
 
     QList<TabPointer> m_tabs;
     int m_activeIndex = 0;
@@ -236,11 +283,36 @@ private:
     // closes without asking again.
     bool m_windowCloseApproved = false;
     Debouncer m_autosave;
+    // The tabs whose file a worker writes: who waits for the write, and the
+    // save asked for meanwhile with who waits for that one.
+    struct SaveInFlight {
+        std::vector<SaveDone> done;
+        std::optional<SaveKind> next;
+        std::vector<SaveDone> nextDone;
+    };
+    QHash<QUuid, SaveInFlight> m_saving;
+    // What waits until no file is being written.
+    std::vector<std::pair<QList<QUuid>, std::function<void()>>> m_afterSaves;
     Scheduler::TaskId m_diskCheck = 0;
     // The version of each unsaved tab's file (none: deleted) the user was
     // last told of.
     QHash<QUuid, std::optional<FileStamp>> m_toldDiskChanges;
     void scheduleDiskCheck();
+    bool isWatched(const QString& path) const;
+    // A tab's file as a worker found it.
+    struct DiskReading {
+        QUuid tabID;
+        QString path;
+        std::optional<FileStamp> known;
+        std::optional<FileStamp> disk;
+        bool exists = true;
+    };
+    // Reads the tabs' files on a worker, then compares them; `poll` for the
+    // timed check, which schedules the next once this one is done.
+    void readFiles(const QList<TabPointer>& tabs, bool poll);
+    void compareWithReadings(const std::vector<DiskReading>& readings);
+    std::optional<QString> m_watchedFolder;
+    bool m_diskCheckRunning = false;
     void noteOutsideChange(const TabPointer& tab, DiskState state);
     // The outside-change notices not dealt with yet, one per tab (by id), in
     // the order the changes were found.

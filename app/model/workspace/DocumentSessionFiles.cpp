@@ -106,12 +106,8 @@ DocumentSession::addTab(const QString& path, std::shared_ptr<api::FfiDocumentPro
                         bool isReadOnly) {
     const auto tab =
         TabPointer::create(QUrl::fromLocalFile(path), std::move(document), isReadOnly, m_scheduler);
-    tab->setSmartEditingEnabled(isSmartEditingOn(path));
+    setUpTab(tab);
     tab->noteFileStamp();
-    connect(tab.data(), &DocumentTab::edited, this, [this] {
-        m_windowCloseApproved = false;
-        scheduleAutosave();
-    });
     tab->refreshToc();
     QList<TabPointer> tabs = m_tabs;
     tabs.append(tab);
@@ -120,6 +116,14 @@ DocumentSession::addTab(const QString& path, std::shared_ptr<api::FfiDocumentPro
     m_recents.add(QUrl::fromLocalFile(path));
     saveSession();
     return tab;
+}
+
+void DocumentSession::setUpTab(const TabPointer& tab) {
+    tab->setSmartEditingEnabled(isSmartEditingOn(tab->filePath()));
+    connect(tab.data(), &DocumentTab::edited, this, [this] {
+        m_windowCloseApproved = false;
+        scheduleAutosave();
+    });
 }
 
 DocumentSession::TabPointer DocumentSession::tabOf(const QString& path) const {
@@ -212,39 +216,57 @@ void DocumentSession::restoreSession() {
             m_prompts.showNotice(notFoundMessage(fileName(snapshot->folder)));
         }
     }
+    // Only the active tab opens its document now; the others open theirs
+    // when first shown, so a long session starts as fast as one note.
     int restoredActive = 0;
+    QList<TabPointer> tabs;
     for (qsizetype i = 0; i < snapshot->tabs.size(); ++i) {
         const TabSnapshot& entry = snapshot->tabs.at(i);
-        if (!QFileInfo::exists(entry.path)) {
+        const QString path = canonicalPath(entry.path);
+        if (!QFileInfo::exists(path) ||
+            std::ranges::find(tabs, path, &DocumentTab::filePath) != tabs.end() ||
+            !isSupportedDocument(QUrl::fromLocalFile(path),
+                                 m_preferences.values().experimentalFormatsEnabled)) {
             continue;
         }
-        open(QUrl::fromLocalFile(entry.path));
-        // Only the tab this entry opened takes its positions: a failed open or
-        // a file already restored leaves another tab last.
-        if (m_tabs.isEmpty() || m_tabs.last()->filePath() != canonicalPath(entry.path)) {
-            continue;
-        }
-        DocumentTab& tab = *m_tabs.last();
-        tab.setCursorOffset(entry.cursorOffset);
-        // The status bar's line and column follow the restored caret.
-        tab.refreshCursorPosition();
-        tab.setScrollOffset(entry.scrollOffset);
-        tab.setViewMode(entry.viewMode);
+        const auto tab = TabPointer::create(
+            QUrl::fromLocalFile(path),
+            [provider = m_provider](const QString& file) {
+                provider->allowRoot(QFileInfo(file).path());
+                return provider->openDocument(file);
+            },
+            isReadOnlyFile(path), m_scheduler);
+        setUpTab(tab);
+        tab->setCursorOffset(entry.cursorOffset);
+        tab->setScrollOffset(entry.scrollOffset);
+        tab->setViewMode(entry.viewMode);
         if (i == snapshot->activeIndex) {
-            restoredActive = static_cast<int>(m_tabs.size()) - 1;
+            restoredActive = static_cast<int>(tabs.size());
         }
+        tabs.append(tab);
+        m_recents.add(QUrl::fromLocalFile(path));
     }
-    setActiveIndex(
-        m_tabs.isEmpty() ? 0 : std::clamp(restoredActive, 0, static_cast<int>(m_tabs.size()) - 1));
+    // Opening the active tab reads the status bar's line and column at its
+    // restored caret.
+    setTabs(std::move(tabs), restoredActive);
     releaseBackgroundPreviews();
     setIsRestoring(false);
 }
 
 bool DocumentSession::save(const TabPointer& tab) {
-    return save(tab, SaveKind::byHand);
+    // Stays true while a worker writes: its failure alerts when it ends.
+    auto saved = std::make_shared<bool>(true);
+    save(tab, SaveKind::byHand, [saved](bool written) { *saved = written; });
+    return *saved;
 }
 
-bool DocumentSession::save(const TabPointer& tab, SaveKind kind) {
+void DocumentSession::save(const TabPointer& tab, SaveKind kind, SaveDone done) {
+    if (const auto running = m_saving.find(tab->id()); running != m_saving.end()) {
+        // Never two writes of one file at once: this one follows.
+        running->next = std::max(running->next.value_or(kind), kind);
+        running->nextDone.push_back(std::move(done));
+        return;
+    }
     tab->flushBeforeSave();
     // A file that cannot be read is the save's own failure to report; one
     // that another program changed or deleted is asked about first.
@@ -272,18 +294,53 @@ bool DocumentSession::save(const TabPointer& tab, SaveKind kind) {
                                   : message,
                 .fileGone = gone});
         }
+        if (done) {
+            done(false);
+        }
+        return;
+    }
+    // The write, wherever it runs: it needs the document and the path, never
+    // the session, and the file's new version is read right after it.
+    auto write = [document = tab->document(), path = tab->filePath()] {
+        SaveOutcome outcome;
+        try {
+            document->save();
+            outcome.stamp = FileStamp::of(path);
+        } catch (...) {
+            outcome.error = std::current_exception();
+        }
+        return outcome;
+    };
+    if (quietly([&] { return tab->document()->lenUtf16(); }).value_or(0) <= backgroundSaveUnits) {
+        const bool saved = finishSave(tab, write());
+        if (done) {
+            done(saved);
+        }
+        return;
+    }
+    SaveInFlight& running = m_saving[tab->id()];
+    if (done) {
+        running.done.push_back(std::move(done));
+    }
+    auto outcome = std::make_shared<SaveOutcome>();
+    m_background.run(
+        this, [write, outcome](const BackgroundWork::StopFlag&) { *outcome = write(); },
+        [this, tab, outcome] { finishBackgroundSave(tab, *outcome); });
+}
+
+bool DocumentSession::finishSave(const TabPointer& tab, const SaveOutcome& outcome) {
+    if (outcome.error) {
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const std::exception& error) {
+            Log::failed(Log::documents(), u"save", error);
+            noteDiskConflict(tab);
+            m_prompts.showAlert(QStringLiteral("Couldn’t save ") + fileName(tab->filePath()),
+                                userMessage(error));
+        }
         return false;
     }
-    try {
-        tab->document()->save();
-    } catch (const std::exception& error) {
-        Log::failed(Log::documents(), u"save", error);
-        noteDiskConflict(tab);
-        m_prompts.showAlert(QStringLiteral("Couldn’t save ") + fileName(tab->filePath()),
-                            userMessage(error));
-        return false;
-    }
-    tab->noteFileStamp();
+    tab->noteFileStamp(outcome.stamp);
     // Saved over: the notice of the change, or of the conflict a restore
     // found, has done its work (and frees the place for what waits, such
     // as the next recovery offer).
@@ -297,9 +354,47 @@ bool DocumentSession::save(const TabPointer& tab, SaveKind kind) {
     tab->syncAfterEdit();
     tab->refreshToc();
     tab->refreshStats();
-    cancelAutosave();
+    if (tab->isDirty()) {
+        // Typed while the file was written: that text waits for its own save.
+        scheduleAutosave();
+    } else {
+        cancelAutosave();
+    }
     settleCloseQuestion();
     return true;
+}
+
+void DocumentSession::finishBackgroundSave(const TabPointer& tab, const SaveOutcome& outcome) {
+    SaveInFlight finished = m_saving.take(tab->id());
+    const bool saved = finishSave(tab, outcome);
+    for (const SaveDone& done : finished.done) {
+        done(saved);
+    }
+    if (finished.next) {
+        // The next save starts from what the tab holds now; those waiting
+        // for it are told when it ends.
+        auto waiting = std::make_shared<std::vector<SaveDone>>(std::move(finished.nextDone));
+        save(tab, *finished.next, [waiting](bool written) {
+            for (const SaveDone& done : *waiting) {
+                if (done) {
+                    done(written);
+                }
+            }
+        });
+    }
+    // Whatever waited for no write to run.
+    auto waiting = std::exchange(m_afterSaves, {});
+    for (auto& [ids, then] : waiting) {
+        afterSaves(ids, std::move(then));
+    }
+}
+
+void DocumentSession::afterSaves(const QList<QUuid>& tabIDs, std::function<void()> then) {
+    if (std::ranges::any_of(tabIDs, [this](const QUuid& id) { return m_saving.contains(id); })) {
+        m_afterSaves.emplace_back(tabIDs, std::move(then));
+        return;
+    }
+    then();
 }
 
 QString DocumentSession::diskChangeMessage(const QString& path, DiskState state) {
@@ -315,30 +410,104 @@ QString DocumentSession::diskChangeMessage(const QString& path, DiskState state)
 }
 
 void DocumentSession::scheduleDiskCheck() {
-    if (m_tabs.isEmpty() || m_scheduler.isPending(m_diskCheck)) {
+    if (m_tabs.isEmpty() || m_diskCheckRunning || m_scheduler.isPending(m_diskCheck)) {
         return;
     }
     m_diskCheck = m_scheduler.schedule(this, diskCheckInterval, [this] {
         m_diskCheck = 0;
         checkDisk();
-        scheduleDiskCheck();
     });
 }
 
+void DocumentSession::setWatchedFolder(std::optional<QString> folder) {
+    m_watchedFolder = std::move(folder);
+}
+
+bool DocumentSession::isWatched(const QString& path) const {
+    if (!m_watchedFolder || !path.startsWith(*m_watchedFolder + QLatin1Char('/'))) {
+        return false;
+    }
+    // The watcher passes over hidden names below its folder.
+    const QStringView inside = QStringView(path).mid(m_watchedFolder->size() + 1);
+    return std::ranges::none_of(inside.split(QLatin1Char('/')),
+                                [](QStringView name) { return name.startsWith(QLatin1Char('.')); });
+}
+
 void DocumentSession::checkDisk() {
-    QHash<QUuid, std::optional<FileStamp>> told;
-    for (const TabPointer& tab : QList<TabPointer>(m_tabs)) {
-        const std::optional<FileStamp>& known = tab->fileStamp();
-        if (!known) {
-            // It never had a file: its first save makes one.
+    QList<TabPointer> polled;
+    for (const TabPointer& tab : m_tabs) {
+        if (!isWatched(tab->filePath())) {
+            polled.append(tab);
+        }
+    }
+    readFiles(polled, true);
+}
+
+void DocumentSession::checkFiles(const QStringList& paths) {
+    QList<TabPointer> named;
+    for (const TabPointer& tab : m_tabs) {
+        if (paths.contains(tab->filePath())) {
+            named.append(tab);
+        }
+    }
+    readFiles(named, false);
+}
+
+void DocumentSession::readFiles(const QList<TabPointer>& tabs, bool poll) {
+    std::vector<DiskReading> readings;
+    for (const TabPointer& tab : tabs) {
+        // A tab without a file gets one from its first save; one whose own
+        // save replaces its file right now is read after it.
+        if (tab->fileStamp() && !isSaving(tab->id())) {
+            readings.push_back({.tabID = tab->id(),
+                                .path = tab->filePath(),
+                                .known = tab->fileStamp(),
+                                .disk = std::nullopt,
+                                .exists = true});
+        }
+    }
+    if (readings.empty()) {
+        if (poll) {
+            scheduleDiskCheck();
+        }
+        return;
+    }
+    m_diskCheckRunning = m_diskCheckRunning || poll;
+    auto shared = std::make_shared<std::vector<DiskReading>>(std::move(readings));
+    m_background.run(
+        this,
+        [shared](const BackgroundWork::StopFlag& stop) {
+            for (DiskReading& reading : *shared) {
+                if (stop->load()) {
+                    return;
+                }
+                reading.disk = FileStamp::of(reading.path);
+                reading.exists = reading.disk || QFileInfo::exists(reading.path);
+            }
+        },
+        [this, shared, poll] {
+            compareWithReadings(*shared);
+            if (poll) {
+                m_diskCheckRunning = false;
+                scheduleDiskCheck();
+            }
+        });
+}
+
+void DocumentSession::compareWithReadings(const std::vector<DiskReading>& readings) {
+    for (const DiskReading& reading : readings) {
+        const TabPointer tab = this->tab(reading.tabID);
+        // Saved or closed since it was read: the reading says nothing of it.
+        if (!tab || isSaving(tab->id()) || tab->fileStamp() != reading.known) {
             continue;
         }
-        const std::optional<FileStamp> disk = FileStamp::of(tab->filePath());
+        const std::optional<FileStamp>& disk = reading.disk;
         const DiskState state =
-            disk ? (*disk == *known ? DiskState::matches : DiskState::changed)
-                 : (QFileInfo::exists(tab->filePath()) ? DiskState::changed : DiskState::gone);
+            disk ? (*disk == *reading.known ? DiskState::matches : DiskState::changed)
+                 : (reading.exists ? DiskState::changed : DiskState::gone);
         tab->setDiskState(state);
         if (state == DiskState::matches) {
+            m_toldDiskChanges.remove(tab->id());
             forgetOutsideChange(tab->id());
             continue;
         }
@@ -347,15 +516,14 @@ void DocumentSession::checkDisk() {
         const auto earlier = m_toldDiskChanges.constFind(tab->id());
         const bool toldAlready = earlier != m_toldDiskChanges.cend() && *earlier == disk;
         if (tab->isDirty()) {
-            told.insert(tab->id(), disk);
+            m_toldDiskChanges.insert(tab->id(), disk);
             if (!toldAlready) {
                 noteOutsideChange(tab, state);
             }
-        } else if (toldAlready) {
-            told.insert(tab->id(), disk);
+        } else if (!toldAlready) {
+            m_toldDiskChanges.remove(tab->id());
         }
     }
-    m_toldDiskChanges = std::move(told);
 }
 
 void DocumentSession::noteOutsideChange(const TabPointer& tab, DiskState state) {
@@ -432,7 +600,7 @@ void DocumentSession::saveAll() {
     // A copy: an alert's observer may change the list.
     for (const TabPointer& tab : QList<TabPointer>(m_tabs)) {
         if (tab->isDirty()) {
-            save(tab);
+            save(tab, SaveKind::byHand, {});
         }
     }
     cancelAutosave();
@@ -455,7 +623,7 @@ void DocumentSession::cancelAutosave() {
 void DocumentSession::autosaveNow() {
     for (const TabPointer& tab : QList<TabPointer>(m_tabs)) {
         if (tab->isDirty()) {
-            save(tab, SaveKind::automatic);
+            save(tab, SaveKind::automatic, {});
         }
     }
 }
@@ -482,7 +650,7 @@ void DocumentSession::compareDiskChange() {
 
 void DocumentSession::saveOverDiskChange() {
     if (const TabPointer target = takeDiskChange()) {
-        save(target, SaveKind::overwriting);
+        save(target, SaveKind::overwriting, {});
     }
 }
 
@@ -494,6 +662,16 @@ void DocumentSession::requestClose(const QList<QUuid>& tabIDs) {
         }
     }
     if (targets.isEmpty()) {
+        return;
+    }
+    if (std::ranges::any_of(targets,
+                            [this](const TabPointer& target) { return isSaving(target->id()); })) {
+        // Whether anything is left unsaved is known once the write ended.
+        afterSaves(tabIDs, [self = QPointer<DocumentSession>(this), tabIDs] {
+            if (self) {
+                self->requestClose(tabIDs);
+            }
+        });
         return;
     }
     // What was typed in this turn counts: the editor sends it first.
@@ -510,6 +688,15 @@ void DocumentSession::requestClose(const QList<QUuid>& tabIDs) {
 }
 
 bool DocumentSession::requestCloseWindow() {
+    if (!m_saving.isEmpty()) {
+        // Nothing ends while a file is being written: the answer waits.
+        afterSaves(m_saving.keys(), [self = QPointer<DocumentSession>(this)] {
+            if (self && self->requestCloseWindow()) {
+                emit self->windowCloseApproved();
+            }
+        });
+        return false;
+    }
     for (const TabPointer& tab : m_tabs) {
         tab->flushPendingEdits();
     }
@@ -542,28 +729,48 @@ void DocumentSession::resolvePendingClose(bool saveFirst) {
     }
     const PendingClose question = *m_prompts.pendingClose();
     m_prompts.setPendingClose(std::nullopt);
-    // A tab whose save failed keeps its unsaved text: it stays open.
-    QUuid lastUnsaved;
+    // Each tab closes once its save succeeded; one whose save failed keeps
+    // its unsaved text and stays open. The last of them becomes active once
+    // every save ended (one more count than tabs, for the loop itself).
+    struct Answer {
+        int left = 0;
+        QUuid lastUnsaved;
+    };
+    auto answer = std::make_shared<Answer>();
+    answer->left = int(question.tabIDs.size()) + 1;
+    const QPointer<DocumentSession> self(this);
+    auto settle = [self, answer, closesWindow = question.closesWindow] {
+        if (--answer->left > 0 || !self) {
+            return;
+        }
+        if (!answer->lastUnsaved.isNull()) {
+            // The tab whose alert shows.
+            self->selectTab(answer->lastUnsaved);
+        } else if (closesWindow) {
+            self->m_windowCloseApproved = true;
+            emit self->windowCloseApproved();
+        }
+    };
     for (const QUuid& id : question.tabIDs) {
         const TabPointer target = tab(id);
-        if (!target) {
+        if (!target || !saveFirst) {
+            if (target && !question.closesWindow) {
+                closeTab(id);
+            }
+            settle();
             continue;
         }
-        if (saveFirst && !save(target)) {
-            lastUnsaved = id;
-            continue;
-        }
-        if (!question.closesWindow) {
-            closeTab(id);
-        }
+        save(target, SaveKind::byHand,
+             [self, answer, settle, id, closesWindow = question.closesWindow](bool saved) {
+                 if (!saved) {
+                     answer->lastUnsaved = id;
+                 } else if (self && !closesWindow) {
+                     self->closeTab(id);
+                 }
+                 settle();
+             });
     }
-    if (!lastUnsaved.isNull()) {
-        // The tab whose alert shows.
-        selectTab(lastUnsaved);
-    } else if (question.closesWindow) {
-        m_windowCloseApproved = true;
-        emit windowCloseApproved();
-    }
+    settle();
 }
 
 void DocumentSession::settleCloseQuestion() {
@@ -585,6 +792,7 @@ void DocumentSession::closeTab(const QUuid& id) {
         return;
     }
     forgetOutsideChange(id);
+    m_toldDiskChanges.remove(id);
     QList<TabPointer> tabs = m_tabs;
     tabs.removeAt(index);
     int active = m_activeIndex;

@@ -53,7 +53,8 @@ public:
     Workspace(std::shared_ptr<DocumentProvider> provider, WindowStateStore& stateStore,
               std::shared_ptr<SessionStore> sessionStore, Recents& recents,
               Preferences& preferences, std::shared_ptr<FileCreating> fileCreator,
-              Scheduler& scheduler, QObject* parent = nullptr);
+              Scheduler& scheduler, BackgroundWork& background = BackgroundWork::shared(),
+              QObject* parent = nullptr);
     ~Workspace() override;
 
     DocumentSession& documents() { return m_documents; }
@@ -155,6 +156,9 @@ signals:
     void indexingChanged();
 
 private:
+    // The documents learn which files the core's watcher reports, and each
+    // report, from the attached folder's index.
+    void followFileEvents();
     void setWorkspaceRoot(std::optional<QUrl> root) {
         assignIfChanged(m_workspaceRoot, std::move(root), this, &Workspace::workspaceRootChanged);
     }

@@ -1,9 +1,10 @@
 // A window's workspace over fakes, for tests: files in a temporary folder,
 // the settings in an INI file there, a fake clock, a provider that opens
-// FakeDocuments, a file creator that records its calls and a session store
-// that records every write.
+// FakeDocuments, a file creator that records its calls, a session store
+// that records every write and background work the test runs by hand.
 #pragma once
 
+#include "FakeBackgroundWork.h"
 #include "FakeDocumentProvider.h"
 #include "FakeFileCreator.h"
 #include "FakeScheduler.h"
@@ -33,8 +34,10 @@ struct WorkspaceHarness {
     std::shared_ptr<FakeDocumentProvider> provider = std::make_shared<FakeDocumentProvider>();
     std::shared_ptr<RecordingSessionStore> sessionStore = std::make_shared<RecordingSessionStore>();
     std::shared_ptr<FakeFileCreator> fileCreator = std::make_shared<FakeFileCreator>();
+    // Long notes are written here, when the test runs it.
+    FakeBackgroundWork background;
     Workspace workspace{provider,    stateStore,  sessionStore, recents,
-                        preferences, fileCreator, scheduler};
+                        preferences, fileCreator, scheduler,    background};
 
     // The canonical path of a name inside the folder.
     QString path(const QString& name) const { return QDir(folder).filePath(name); }

@@ -2,7 +2,6 @@
 
 #include "app/CoreStarter.h"
 #include "support/FreedMemory.h"
-#include "support/InputClock.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -16,8 +15,6 @@ void QuilletApp::prepareProcess() {
     QCoreApplication::setApplicationVersion(QStringLiteral(QUILLET_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("quillet"));
     QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("quillet")));
-    // Reads the window system's clock from the first input on.
-    InputClock::instance();
 }
 
 QuilletApp::QuilletApp(const CommandLine& command)

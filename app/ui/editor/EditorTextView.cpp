@@ -2,7 +2,6 @@
 
 #include "editor/ImageImport.h"
 #include "editor/LineHeightLayout.h"
-#include "support/InputClock.h"
 #include "support/Theme.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -13,6 +12,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 
@@ -130,10 +130,23 @@ void EditorTextView::resizeEvent(QResizeEvent* event) {
 }
 
 void EditorTextView::keyPressEvent(QKeyEvent* event) {
-    if (m_shownAt && event->timestamp() != 0 && event->timestamp() < *m_shownAt) {
+    if (!m_painted || !m_heldKeys.empty()) {
+        m_heldKeys.emplace_back(event->clone());
         event->accept();
         return;
     }
+    typeKey(event);
+}
+
+void EditorTextView::typeHeldKeys() {
+    while (!m_heldKeys.empty()) {
+        const std::unique_ptr<QKeyEvent> key = std::move(m_heldKeys.front());
+        m_heldKeys.pop_front();
+        typeKey(key.get());
+    }
+}
+
+void EditorTextView::typeKey(QKeyEvent* event) {
     const int scrolledFrom = verticalScrollBar()->value();
     const int caretFrom = textCursor().position();
     const int revisionFrom = document()->revision();
@@ -200,8 +213,9 @@ std::optional<QRectF> EditorTextView::foldMarkRect(const FoldMark& mark) const {
 
 void EditorTextView::paintEvent(QPaintEvent* event) {
     QPlainTextEdit::paintEvent(event);
-    if (!std::exchange(m_painted, true)) {
-        m_shownAt = InputClock::instance().now();
+    if (!std::exchange(m_painted, true) && !m_heldKeys.empty()) {
+        // On a later turn, once this paint is on the screen.
+        QTimer::singleShot(0, this, &EditorTextView::typeHeldKeys);
     }
     if (!m_foldMarks) {
         return;

@@ -5,9 +5,10 @@
 // pastes, image drops and Ctrl-click go to its command handler first; when
 // the handler declines (or there is none) the view does its usual thing.
 //
-// Keys pressed before the view was first painted (queued while the program
-// was busy, say opening a large note) are dropped rather than typed into a
-// text nobody saw yet.
+// Keys that arrive before the view was first painted (pressed while the
+// program was busy, say opening a large note) are held, and typed in their
+// order once the text has shown: nothing edits a text nobody saw yet, and
+// nothing typed is lost.
 //
 // The text column is inset by the document margin (the base inset) and, for
 // a reading width, centred by equal viewport margins, so no change of the
@@ -19,8 +20,11 @@
 #include "editor/EditorTextBridge.h"
 #include "editor/ReadingColumn.h"
 
+#include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QMenu;
@@ -98,6 +102,10 @@ public:
     // A Format menu action on the text, through the command handler.
     void perform(EditorAction action);
 
+    // Types the keys held until the first paint, in their order (at once
+    // when the view goes before it was painted: nothing typed is lost).
+    void typeHeldKeys();
+
 public slots:
     // The folded sections' marks to draw after their headings' lines.
     void setFoldMarks(std::function<std::vector<FoldMark>()> marks) {
@@ -127,6 +135,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // Types the key: its effect on the text, then the caret brought into view.
+    void typeKey(QKeyEvent* event);
     void handleKey(QKeyEvent* event);
     // Finishes what the plain-text view does to bring the caret into view:
     // the caret's line fully shown, and with `endOnLastLine` the last line
@@ -144,10 +154,9 @@ private:
         }
     }
 
-    // The window system's time of the first paint; keys pressed earlier are
-    // dropped.
-    std::optional<quint64> m_shownAt;
     bool m_painted = false;
+    // Keys that arrived before the first paint, or while earlier ones wait.
+    std::deque<std::unique_ptr<QKeyEvent>> m_heldKeys;
     std::function<void()> m_beforeInput;
     ContextMenuItems m_contextMenuItems;
     CopiedText m_copiedText;

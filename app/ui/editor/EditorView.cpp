@@ -158,6 +158,7 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
 }
 
 EditorView::~EditorView() {
+    m_textView->typeHeldKeys();
     m_textView->setCommandHandler(nullptr);
     m_bridge->dismantle();
     // Its geometry reads the text view, which goes with the other children.

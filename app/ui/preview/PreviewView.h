@@ -129,8 +129,9 @@ private:
     QRectF firstLineRect(std::size_t index) const;
     // The first line of a QTextBlock; empty when it is not laid out.
     static QRectF firstLineRect(const QTextBlock& block);
-    // The task box left of a line.
+    // The task box left of a line, and the size of the box drawn in it.
     static QRectF taskBoxRect(const QRectF& line);
+    static constexpr double taskBoxSize = 12;
     // A list marker: the item's own and each nested item's.
     struct Marker {
         QTextBlock block;

@@ -1,9 +1,9 @@
 #include "blocks/lists.h"
 
-#include "blocks/block_details.h"
 #include "markdown/parser.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -36,12 +36,6 @@ bool has_blank_line(std::string_view text) {
     return false;
 }
 
-// Another list starts with another bullet, or another delimiter after the
-// number.
-char marker_kind(const std::string& marker) {
-    return marker.empty() ? '\0' : marker.back();
-}
-
 class Reader {
 public:
     Reader(const text::Rope& rope, const BlockList& blocks, const ParseOptions& options)
@@ -51,23 +45,51 @@ public:
 
     bool is_item(std::size_t i) const { return blocks_.kind(i).is<BlockKind::ListItem>(); }
 
+    // The kind of item i's marker ('-', '*', '+', '.' or ')'): another list
+    // starts with another bullet, or another delimiter after the number.
+    // Read once per item, as a walk over a list asks each item's twice.
+    char marker(std::size_t i) const {
+        for (const Marker& known : markers_) {
+            if (known.read && known.item == i) {
+                return known.kind;
+            }
+        }
+        Marker& slot = markers_[next_slot_];
+        next_slot_ = 1 - next_slot_;
+        slot = {true, i, marker_at(i)};
+        return slot.kind;
+    }
+
+    // The kind of item i's marker read from the bytes at its start (a
+    // bullet, or digits and their delimiter): a long list is walked whole,
+    // so no line is copied out for it.
+    char marker_at(std::size_t i) const {
+        auto at = static_cast<std::size_t>(blocks_.byte_start(i));
+        const std::size_t end = std::min(static_cast<std::size_t>(blocks_.byte_end(i)), at + 10);
+        if (blocks_.kind(i).as<BlockKind::ListItem>().ordered) {
+            while (at < end && rope_.byte_at(at) >= '0' && rope_.byte_at(at) <= '9') {
+                ++at;
+            }
+        }
+        return at < end ? rope_.byte_at(at) : '\0';
+    }
+
     // Whether item i goes on with the list of block i - 1.
     bool continues(std::size_t i) const {
-        if (i == 0 || i >= blocks_.size() || !is_item(i) || !is_item(i - 1)) {
+        if (i == 0 || i >= blocks_.size() || !is_item(i) || !is_item(i - 1) ||
+            blocks_.kind(i - 1).as<BlockKind::ListItem>().ordered !=
+                blocks_.kind(i).as<BlockKind::ListItem>().ordered) {
             return false;
         }
-        const Block before = blocks_.at(i - 1);
-        const Block item = blocks_.at(i);
-        if (before.kind().as<BlockKind::ListItem>().ordered !=
-                item.kind().as<BlockKind::ListItem>().ordered ||
-            marker_kind(list_marker(rope_, before)) != marker_kind(list_marker(rope_, item))) {
+        const char after = marker(i);
+        if (marker(i - 1) != after) {
             return false;
         }
         // Only blank lines between: anything else there (a link reference
         // definition) ends the list.
-        return item.line_start() <= before.line_end() ||
-               is_blank_text(rope_.slice_bytes(static_cast<std::size_t>(before.byte_end()),
-                                               static_cast<std::size_t>(item.byte_start())));
+        return blocks_.line_start(i) <= blocks_.line_end(i - 1) ||
+               is_blank_text(rope_.slice_bytes(static_cast<std::size_t>(blocks_.byte_end(i - 1)),
+                                               static_cast<std::size_t>(blocks_.byte_start(i))));
     }
 
     // Whether a blank line separates item i from the item before it.
@@ -115,6 +137,14 @@ private:
     const text::Rope& rope_;
     const BlockList& blocks_;
     markdown::Options options_;
+    // The last two markers read.
+    struct Marker {
+        bool read = false;
+        std::size_t item = 0;
+        char kind = '\0';
+    };
+    mutable std::array<Marker, 2> markers_{};
+    mutable std::size_t next_slot_ = 0;
 };
 
 } // namespace
@@ -131,12 +161,11 @@ std::vector<ListFacts> list_facts(const text::Rope& rope, const BlockList& block
             continue;
         }
         std::size_t low = i;
-        while (low + kListReach > i && reader.continues(low)) {
+        while (reader.continues(low)) {
             --low;
         }
         std::size_t high = i;
-        while (high + 1 < reader.size() && high + 1 < last + kListReach &&
-               reader.continues(high + 1)) {
+        while (high + 1 < reader.size() && reader.continues(high + 1)) {
             ++high;
         }
         bool loose = false;

@@ -14,21 +14,18 @@
 
 namespace quillet::blocks::lists {
 
-// How many items on each side of the blocks asked about are read: a list of
-// thousands of items costs no more than that to ask about.
-inline constexpr std::size_t kListReach = 1000;
-
 struct ListFacts {
-    // The id of the list's first item (within kListReach items before the
-    // first block asked about); 0 for a block that is no list item.
+    // The id of the list's first item; 0 for a block that is no list item.
     std::uint64_t list = 0;
-    // A blank line stands between two of its items (read within the reach),
-    // or between two blocks of one of them.
+    // A blank line stands between two of its items, or between two blocks
+    // of one of them.
     bool loose = false;
     bool operator==(const ListFacts&) const = default;
 };
 
-// The facts of blocks [first, last) of `blocks`, the index of `rope`.
+// The facts of blocks [first, last) of `blocks`, the index of `rope`. The
+// lists holding them are read whole, however long: a list's looseness and
+// first item may lie thousands of items away from the blocks asked about.
 std::vector<ListFacts> list_facts(const text::Rope& rope, const BlockList& blocks,
                                   std::size_t first, std::size_t last, const ParseOptions& options);
 

@@ -1,5 +1,6 @@
 #include "blocks/references.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,8 +10,8 @@ namespace quillet::blocks::references {
 namespace {
 
 // Byte offsets of every "]:" in the text, in order.
-std::vector<std::size_t> candidates(const text::Rope& rope) {
-    std::vector<std::size_t> at;
+std::vector<std::uint64_t> candidates(const text::Rope& rope) {
+    std::vector<std::uint64_t> at;
     std::size_t offset = 0;
     char last = '\0';
     for (std::string_view chunk : rope.chunks()) {
@@ -45,10 +46,50 @@ std::size_t line_start_before(const text::Rope& rope, std::size_t byte) {
 
 } // namespace
 
+const std::vector<std::uint64_t>& DefinitionMarks::of(const text::Rope& rope) const {
+    if (!read_) {
+        at_ = candidates(rope);
+        read_ = true;
+    }
+    return at_;
+}
+
+void DefinitionMarks::text_changed(const text::Rope& rope, std::uint64_t start,
+                                   std::uint64_t old_end, std::uint64_t new_end) {
+    if (!read_) {
+        return;
+    }
+    // A mark whose "]" or ":" was among the bytes replaced goes; the bytes
+    // around the replacement may make a new one.
+    const std::uint64_t from = start > 0 ? start - 1 : 0;
+    const auto first = std::lower_bound(at_.begin(), at_.end(), from);
+    const auto last = std::lower_bound(first, at_.end(), old_end);
+    const auto kept = at_.erase(first, last);
+    for (auto it = kept; it != at_.end(); ++it) {
+        *it = *it - old_end + new_end;
+    }
+    const std::uint64_t to = std::min<std::uint64_t>(new_end + 1, rope.len_bytes());
+    std::vector<std::uint64_t> fresh;
+    if (to > from) {
+        const std::string bytes =
+            rope.slice_bytes(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
+        for (std::size_t i = bytes.find("]:"); i != std::string::npos;
+             i = bytes.find("]:", i + 1)) {
+            fresh.push_back(from + i);
+        }
+    }
+    at_.insert(std::lower_bound(at_.begin(), at_.end(), from), fresh.begin(), fresh.end());
+}
+
 markdown::LinkReferences document_references(const text::Rope& rope, const BlockList& blocks,
                                              const ParseOptions& options) {
+    return document_references(rope, blocks, options, candidates(rope));
+}
+
+markdown::LinkReferences document_references(const text::Rope& rope, const BlockList& blocks,
+                                             const ParseOptions& options,
+                                             std::span<const std::uint64_t> at) {
     markdown::LinkReferences out;
-    const std::vector<std::size_t> at = candidates(rope);
     if (at.empty()) {
         return out;
     }
@@ -56,7 +97,8 @@ markdown::LinkReferences document_references(const text::Rope& rope, const Block
     read.blocks_only = true;
     const std::size_t length = rope.len_bytes();
     std::size_t done = 0; // stretches before this byte are read
-    for (const std::size_t p : at) {
+    for (const std::uint64_t mark : at) {
+        const auto p = static_cast<std::size_t>(mark);
         if (p < done) {
             continue;
         }

@@ -9,22 +9,45 @@
 #include "text/rope.h"
 
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace quillet::blocks::references {
 
+// Where "]:" stands in a text (byte offsets, ascending), the mark of every
+// link reference definition, kept through the text's edits: an edit reads
+// only the bytes it touched, so typing costs nothing per byte of the text.
+class DefinitionMarks {
+public:
+    // The marks of `rope`, the text as edited; read whole on the first call.
+    const std::vector<std::uint64_t>& of(const text::Rope& rope) const;
+    // Bytes [start, old_end) of the text became bytes [start, new_end) of `rope`.
+    void text_changed(const text::Rope& rope, std::uint64_t start, std::uint64_t old_end,
+                      std::uint64_t new_end);
+
+private:
+    mutable std::vector<std::uint64_t> at_;
+    mutable bool read_ = false;
+};
+
 // The definitions of the document `rope`, whose index is `blocks`, the first
-// of each label. Only the stretches of text holding "]:" are parsed: the top-
-// level block holding one, or the text between two blocks (definitions
-// alone make no block), each read on its own as the document reads it there.
+// of each label. Only the stretches of text holding "]:" (at `marks`, or
+// found by reading the whole text) are parsed: the top-level block holding
+// one, or the text between two blocks (definitions alone make no block),
+// each read on its own as the document reads it there.
 markdown::LinkReferences document_references(const text::Rope& rope, const BlockList& blocks,
                                              const ParseOptions& options);
+markdown::LinkReferences document_references(const text::Rope& rope, const BlockList& blocks,
+                                             const ParseOptions& options,
+                                             std::span<const std::uint64_t> marks);
 
 // A document's definitions, read again when its revision changed since.
 class DocumentReferences {
 public:
     template <class Doc> const markdown::LinkReferences& of(const Doc& doc) {
         if (!read_ || doc.revision() != revision_) {
-            update(document_references(doc.rope(), doc.block_list(), doc.parse_options()));
+            update(document_references(doc.rope(), doc.block_list(), doc.parse_options(),
+                                       doc.definition_marks()));
             revision_ = doc.revision();
             read_ = true;
         }

@@ -250,4 +250,14 @@ TaskState parse_task_marker(std::string_view s) {
     return find_task_box(s).state;
 }
 
+TaskState bare_task_box(std::string_view s) {
+    const std::size_t blanks = s.find_first_not_of(" \t");
+    if (blanks == std::string_view::npos || s.size() - blanks != 3) {
+        return TaskState::None;
+    }
+    // Read as it would be with its blank.
+    const std::string with_blank = std::string(s) + ' ';
+    return find_task_box(std::string_view(with_blank)).state;
+}
+
 } // namespace quillet::blocks::walk

@@ -74,4 +74,9 @@ template <class Char> TaskBox find_task_box(std::basic_string_view<Char> s) {
 // `s` is the text after a list marker.
 TaskState parse_task_marker(std::string_view s);
 
+// The text after a list marker that is a box alone ("[ ]", "[x]" or "[X]"
+// with nothing after it): no task box, for want of the blank after it, yet
+// plainly meant as one. The state it would have, or None.
+TaskState bare_task_box(std::string_view s);
+
 } // namespace quillet::blocks::walk

@@ -215,6 +215,7 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     ++revision_;
     highlight_cache_.text_changed(rope_, sb, eb, nb);
     stats_cache_.text_changed(rope_, sb, eb, nb);
+    definition_marks_.text_changed(rope_, sb, eb, nb);
 
     const bool removes = removes_outline_block(sb, eb);
     const blocks::splice::ReparseResult reparsed =
@@ -332,6 +333,7 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
         new_end_signed < 0 ? 0 : static_cast<std::uint64_t>(new_end_signed);
     highlight_cache_.text_changed(rope_, first_byte, last_byte, new_end);
     stats_cache_.text_changed(rope_, first_byte, last_byte, new_end);
+    definition_marks_.text_changed(rope_, first_byte, last_byte, new_end);
     const bool removes = removes_outline_block(first_byte, last_byte);
     const blocks::splice::ReparseResult reparsed =
         blocks::splice::reparse(rope_, {first_byte, last_byte, first_byte, new_end}, blocks_,
@@ -442,17 +444,41 @@ void Document::shift_outline(std::uint64_t position, std::int64_t delta) {
 std::expected<void, DocumentError> Document::save(save::Roots roots,
                                                   const std::filesystem::path& record_path,
                                                   io::watcher::OwnWrites& registry) {
-    if (!dirty_) {
+    const std::optional<SaveCopy> copy = save_copy();
+    if (!copy) {
         return {};
     }
-    auto saved = save::save_document(path_, rope_.to_string(), encoding_, had_bom_, roots,
-                                     record_path, registry, {},
-                                     path_was_link_ ? save::AtLink::Follow : save::AtLink::Replace);
-    if (!saved) {
-        return saved;
+    if (auto written = write_save_copy(*copy, roots, record_path, registry); !written) {
+        return written;
     }
-    dirty_ = false;
+    mark_saved(*copy);
     return {};
+}
+
+std::optional<Document::SaveCopy> Document::save_copy() const {
+    if (!dirty_) {
+        return std::nullopt;
+    }
+    return SaveCopy{.path = path_,
+                    .text = rope_.to_string(),
+                    .encoding = encoding_,
+                    .had_bom = had_bom_,
+                    .at_link = path_was_link_ ? save::AtLink::Follow : save::AtLink::Replace,
+                    .revision = revision_};
+}
+
+std::expected<void, DocumentError>
+Document::write_save_copy(const SaveCopy& copy, save::Roots roots,
+                          const std::filesystem::path& record_path,
+                          io::watcher::OwnWrites& registry) {
+    return save::save_document(copy.path, copy.text, copy.encoding, copy.had_bom, roots,
+                               record_path, registry, {}, copy.at_link);
+}
+
+void Document::mark_saved(const SaveCopy& copy) {
+    if (revision_ == copy.revision && path_ == copy.path) {
+        dirty_ = false;
+    }
 }
 
 } // namespace quillet::document

@@ -10,6 +10,7 @@
 
 #include "blocks/block.h"
 #include "blocks/block_list.h"
+#include "blocks/references.h"
 #include "blocks/splice.h"
 #include "blocks/toc.h"
 #include "document/encoding.h"
@@ -141,6 +142,11 @@ public:
         stats_cache_.reset(std::move(cache));
     }
 
+    // Where each link reference definition's "]:" stands, kept through edits.
+    const std::vector<std::uint64_t>& definition_marks() const {
+        return definition_marks_.of(rope_);
+    }
+
     // ---- saving ----
     // Writes a dirty document back atomically, in the form it was read in.
     // It writes through a symbolic link at its path only when its path was
@@ -149,6 +155,27 @@ public:
     std::expected<void, DocumentError>
     save(save::Roots roots, const std::filesystem::path& record_path,
          io::watcher::OwnWrites& registry = io::watcher::OwnWrites::global());
+
+    // A save in three steps, so that the document is needed only for the
+    // first and the last while the write, the long part, runs without it:
+    // save_copy takes what the write needs (nothing when the document is
+    // not dirty), write_save_copy writes it as save() would, and
+    // mark_saved clears the dirty flag only when the document is still as
+    // copied: an edit made meanwhile keeps it dirty.
+    struct SaveCopy {
+        std::filesystem::path path;
+        std::string text;
+        DocumentEncoding encoding = DocumentEncoding::utf8;
+        bool had_bom = false;
+        save::AtLink at_link = save::AtLink::Replace;
+        std::uint64_t revision = 0;
+    };
+    std::optional<SaveCopy> save_copy() const;
+    static std::expected<void, DocumentError>
+    write_save_copy(const SaveCopy& copy, save::Roots roots,
+                    const std::filesystem::path& record_path,
+                    io::watcher::OwnWrites& registry = io::watcher::OwnWrites::global());
+    void mark_saved(const SaveCopy& copy);
 
 private:
     Document() = default;
@@ -181,6 +208,7 @@ private:
     blocks::toc::Generations outline_generations_;
     mutable TextCacheSlot highlight_cache_;
     mutable TextCacheSlot stats_cache_;
+    blocks::references::DefinitionMarks definition_marks_;
     // The edit log: its owner (empty while off), its edits, and the bytes
     // it noted since it started.
     std::string edit_log_owner_;

@@ -289,8 +289,15 @@ RawPlan toggle_checkbox(const text::Rope& rope, std::uint64_t offset) {
     std::uint64_t shift = 0;
     switch (blocks::walk::parse_task_marker(rest.substr(skipped))) {
     case blocks::TaskState::None:
-        plan.reps.push_back({"[ ] ", p, p});
-        shift = 4;
+        if (blocks::walk::bare_task_box(rest) != blocks::TaskState::None) {
+            // A box typed without its blank gets it, rather than a second box.
+            p += 3;
+            plan.reps.push_back({" ", p, p});
+            shift = 1;
+        } else {
+            plan.reps.push_back({"[ ] ", p, p});
+            shift = 4;
+        }
         break;
     case blocks::TaskState::Unchecked:
         plan.reps.push_back({"x", p + 1, p + 2});

@@ -392,11 +392,17 @@ FfiHighlight to_api(const highlight::Highlight& highlight) {
     for (const highlight::Utf16Range& range : highlight.monospace) {
         monospace.push_back({.start = range.start, .end = range.end});
     }
+    std::vector<FfiTextRange> unspelled;
+    unspelled.reserve(highlight.unspelled.size());
+    for (const highlight::Utf16Range& range : highlight.unspelled) {
+        unspelled.push_back({.start = range.start, .end = range.end});
+    }
     return {.spans = std::move(spans),
             .skippedLongLines = highlight.skipped_long_lines,
             .pending = highlight.pending,
             .monospace = std::move(monospace),
-            .provisional = highlight.provisional};
+            .provisional = highlight.provisional,
+            .unspelled = std::move(unspelled)};
 }
 
 FfiLineStats to_api(const highlight::LineStats& stats) {

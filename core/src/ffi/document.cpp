@@ -133,23 +133,35 @@ ApiResult<void> FfiDocument::relocate(std::string new_path) const {
 
 ApiResult<void> FfiDocument::save() const {
     return catch_panic([&]() -> ApiResult<void> {
-        fs::path saved_path;
-        bool was_dirty = false;
+        // One save at a time writes the file; the document is locked only
+        // to copy its text and, after the write, to mark it saved, so edits
+        // and reads go on meanwhile (and an edit keeps it dirty).
+        const std::lock_guard saving(save_mutex_);
+        std::optional<Document::SaveCopy> copy;
+        std::vector<fs::path> roots;
         {
             auto guard = lock();
             if (!guard) {
                 return std::unexpected(std::move(guard.error()));
             }
-            Document& doc = **guard;
-            std::vector<fs::path> roots = allowlist_->roots();
-            was_dirty = doc.dirty();
-            saved_path = doc.path();
-            if (auto saved = doc.save(roots, saved_path); !saved) {
-                return std::unexpected(to_ffi(saved.error()));
-            }
+            roots = allowlist_->roots();
+            copy = (**guard).save_copy();
         }
-        if (was_dirty && save_hook_) {
-            (*save_hook_)(saved_path);
+        if (!copy) {
+            return {};
+        }
+        if (auto written = Document::write_save_copy(*copy, roots, copy->path); !written) {
+            return std::unexpected(to_ffi(written.error()));
+        }
+        {
+            auto guard = lock();
+            if (!guard) {
+                return std::unexpected(std::move(guard.error()));
+            }
+            (**guard).mark_saved(*copy);
+        }
+        if (save_hook_) {
+            (*save_hook_)(copy->path);
         }
         return {};
     });

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,6 +91,9 @@ public:
     ApiResult<void> relocate(std::string new_path) const;
     ApiResult<std::uint64_t> references_generation() const;
     ApiResult<std::uint64_t> revision() const;
+    // Writes a dirty buffer back (Document::save). The document stays free
+    // for edits and reads while the file is written; an edit made meanwhile
+    // leaves it dirty. Saves of one document run one after the other.
     ApiResult<void> save() const;
     // Writes the buffer to `path` in the form the file was read in, replacing
     // the target atomically; the target's folder is allowed for this write
@@ -125,6 +129,8 @@ private:
     mutable blocks::markup::MarkupCache markup_cache_;
     mutable blocks::references::DocumentReferences references_;
     SaveHook save_hook_;
+    // Held by a save from its copy of the text to its end.
+    mutable std::mutex save_mutex_;
 };
 
 // The open step every document goes through: the path's folder joins the

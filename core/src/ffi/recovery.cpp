@@ -2,9 +2,12 @@
 
 #include "ffi/convert.h"
 #include "paths/paths.h"
+#include "text/rope.h"
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace quillet::ffi {
 
@@ -87,19 +90,22 @@ ApiResult<api::FfiRecoveryBuffer> FfiRecovery::save_document(std::string id, std
             // The buffer is behind the edits taken (or gone): it is written
             // whole below.
         }
-        std::string text;
+        // A copy of the rope shares its tree: taking it costs the lock next to
+        // nothing, and the text is read from it after the lock is let go,
+        // while typing goes on.
+        std::optional<text::Rope> text;
         {
             auto guard = document->lock();
             if (!guard) {
                 return std::unexpected(std::move(guard.error()));
             }
-            // One block rather than a copy of the rope: a long note's block
-            // is mapped on its own and goes back to the system at once,
-            // where the rope's leaves would stay in the heap.
-            text = (**guard).text();
+            text = (**guard).rope();
             (**guard).start_edit_log(owner);
         }
-        const std::string_view pieces[]{head, text};
+        std::vector<std::string_view> pieces{head};
+        for (const std::string_view chunk : text->chunks()) {
+            pieces.push_back(chunk);
+        }
         auto saved = engine_call([&] { return recovery_.save(id, pieces); }, as_api);
         if (!saved) {
             if (auto guard = document->lock()) {

@@ -203,6 +203,33 @@ FenceStates& fence_states(const document::Document& document) {
     return *states;
 }
 
+// Front matter is data, no prose: its lines of [first_line, last_line] join
+// what spelling leaves alone.
+void add_unspelled_front_matter(const document::Document& document, std::size_t first_line,
+                                std::size_t last_line, std::vector<Utf16Range>& unspelled) {
+    const blocks::BlockList& blocks = document.block_list();
+    const text::Rope& rope = document.rope();
+    const std::size_t i = blocks.count_lines_ending_by(first_line);
+    if (i >= blocks.size() || blocks.line_start(i) > last_line ||
+        !blocks.kind(i).is<blocks::BlockKind::Frontmatter>()) {
+        return;
+    }
+    const std::size_t from = std::max<std::size_t>(blocks.line_start(i), first_line);
+    const std::size_t to = std::min<std::size_t>(blocks.line_end(i), last_line + 1);
+    unspelled.push_back({rope.line_to_utf16(from), rope.line_to_utf16(to)});
+    std::ranges::sort(unspelled, {}, &Utf16Range::start);
+    // Joined with what touches it.
+    std::vector<Utf16Range> out;
+    for (const Utf16Range& range : unspelled) {
+        if (!out.empty() && range.start <= out.back().end) {
+            out.back().end = std::max(out.back().end, range.end);
+        } else {
+            out.push_back(range);
+        }
+    }
+    unspelled = std::move(out);
+}
+
 } // namespace
 
 Highlight highlight_range(const document::Document& document, std::uint64_t start,
@@ -211,9 +238,11 @@ Highlight highlight_range(const document::Document& document, std::uint64_t star
     const auto [first_line, last_line] = window_lines(document, start, end);
     std::vector<MonospaceLines> monospace;
     const std::vector<RoleLines> roles = role_lines(document, first_line, last_line, monospace);
-    return highlight_range(document.rope(), code_fences(document, first_line, last_line), start,
-                           end, &fence_states(document), max_fence_lines, compile_grammars, roles,
-                           monospace, give_way);
+    Highlight result = highlight_range(
+        document.rope(), code_fences(document, first_line, last_line), start, end,
+        &fence_states(document), max_fence_lines, compile_grammars, roles, monospace, give_way);
+    add_unspelled_front_matter(document, first_line, last_line, result.unspelled);
+    return result;
 }
 
 AheadStep parse_fences_ahead(const document::Document& document, std::size_t max_lines,

@@ -78,6 +78,11 @@ struct Highlight {
     // blocks, code spans with their backticks, and the lines of list items up
     // to where their text starts (see MonospaceLines). By start, disjoint.
     std::vector<Utf16Range> monospace;
+    // What spell checking leaves alone, being no prose: what is monospaced,
+    // a link's text and address, a wiki link's target, an autolink, the
+    // lines of HTML blocks and front matter, and each character reference
+    // with the letters glued to it ("caf&eacute;"). By start, disjoint.
+    std::vector<Utf16Range> unspelled;
 };
 
 // No bound on the fence lines a highlight parses to reach its window.

@@ -19,6 +19,7 @@ constexpr std::string_view kKnownNames[] = {
     "fts_config",
     "links",
     "snapshots",
+    "images",
     "idx_files_mtime",
     "idx_files_name_lower",
     "idx_headings_file",
@@ -26,8 +27,10 @@ constexpr std::string_view kKnownNames[] = {
     "idx_links_from",
     "idx_links_to",
     "idx_snapshots_file_time",
+    "idx_images_key",
     "sqlite_autoindex_files_1",
     "sqlite_autoindex_tags_1",
+    "sqlite_autoindex_images_1",
     "sqlite_autoindex_fts_config_1",
     "sqlite_autoindex_fts_idx_1",
 };

@@ -108,8 +108,21 @@ CREATE INDEX idx_files_name_lower ON files(name_lower);
 DELETE FROM files;
 )sql";
 
-inline constexpr std::array<std::string_view, 3> MIGRATIONS = {
-    MIGRATION_001_INITIAL, MIGRATION_002_SEARCH_OFFSETS, MIGRATION_003_LINKS_TAGS};
+// Each document's local images, under the keys a moved file is looked up by
+// (see workspace::image_keys), so that a rename reads only the notes whose
+// images may name it. Emptying `files` has every document read again.
+inline constexpr std::string_view MIGRATION_004_IMAGES = R"sql(CREATE TABLE images (
+    file_id INTEGER NOT NULL REFERENCES files(id) ON DELETE CASCADE,
+    key TEXT NOT NULL,
+    PRIMARY KEY (file_id, key)
+);
+CREATE INDEX idx_images_key ON images(key);
+DELETE FROM files;
+)sql";
+
+inline constexpr std::array<std::string_view, 4> MIGRATIONS = {
+    MIGRATION_001_INITIAL, MIGRATION_002_SEARCH_OFFSETS, MIGRATION_003_LINKS_TAGS,
+    MIGRATION_004_IMAGES};
 
 // The indexes that only speed up reads (none backs a constraint, and the
 // writer's own statements need none of them), with the statements the
@@ -119,13 +132,14 @@ struct ReadIndex {
     std::string_view name;
     std::string_view create;
 };
-inline constexpr std::array<ReadIndex, 6> READ_INDEXES = {{
+inline constexpr std::array<ReadIndex, 7> READ_INDEXES = {{
     {"idx_files_mtime", "CREATE INDEX idx_files_mtime ON files(mtime DESC)"},
     {"idx_files_name_lower", "CREATE INDEX idx_files_name_lower ON files(name_lower)"},
     {"idx_headings_file", "CREATE INDEX idx_headings_file ON headings(file_id, byte_offset)"},
     {"idx_tags_tag", "CREATE INDEX idx_tags_tag ON tags(tag)"},
     {"idx_links_from", "CREATE INDEX idx_links_from ON links(from_file)"},
     {"idx_links_to", "CREATE INDEX idx_links_to ON links(to_file, to_target)"},
+    {"idx_images_key", "CREATE INDEX idx_images_key ON images(key)"},
 }};
 
 // The page size a new index file is made with. Larger pages would pack the

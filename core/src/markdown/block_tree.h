@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -175,6 +177,30 @@ public:
 // emptying `tree` and then building into it.
 template <class Offset>
 BlockPhase<Offset>* start_block_phase(void* where, Context& ctx, Tree<Offset>& tree);
+
+// The task box an item's first paragraph opens with, if any: the one rule
+// for the events and for the items top_level_blocks reports.
+template <class Offset>
+std::optional<bool> first_paragraph_box(std::string_view src, const Tree<Offset>& tree,
+                                        const BlockRecord<Offset>& paragraph) {
+    if (paragraph.type != BlockType::Paragraph || paragraph.removed ||
+        paragraph.line_count <= paragraph.definition_lines) {
+        return std::nullopt;
+    }
+    const LineRecord<Offset>& line =
+        tree.lines[static_cast<std::size_t>(paragraph.line_first + paragraph.definition_lines)];
+    const std::size_t s = paragraph.start;
+    if (s > line.end) {
+        return std::nullopt;
+    }
+    return task_list_box(src.substr(s, line.end - s));
+}
+
+// The thread's spare tree (see events.cpp), or a new one when it is out.
+std::unique_ptr<Tree<std::uint32_t>> borrow_spare_tree();
+// Hands a tree back for the thread's next parse, giving back what it grew to
+// past a few MB.
+void give_back_spare_tree(std::unique_ptr<Tree<std::uint32_t>> tree);
 
 // A block phase held in place, so that a parse (a heading's text is one)
 // allocates nothing for it; blocks.cpp checks that it fits.

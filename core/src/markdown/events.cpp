@@ -21,27 +21,39 @@ using namespace detail;
 
 namespace {
 
+// One block tree per thread outlives its parse and serves the next one, so
+// that repeated parses (an edit reparses a region of the block index three
+// times) reuse warm memory instead of faulting in fresh pages. What a large
+// text made it grow to beyond kSpareTreeBytes is given back, so that a pool
+// of worker threads keeps little (a few MB each at most).
+constexpr std::size_t kSpareTreeBytes = std::size_t{4} << 20;
+thread_local std::unique_ptr<Tree<std::uint32_t>> spare_tree;
+
+} // namespace
+
+namespace detail {
+
+std::unique_ptr<Tree<std::uint32_t>> borrow_spare_tree() {
+    return spare_tree ? std::move(spare_tree) : std::make_unique<Tree<std::uint32_t>>();
+}
+
+void give_back_spare_tree(std::unique_ptr<Tree<std::uint32_t>> tree) {
+    if (!spare_tree) {
+        tree->shrink_to(kSpareTreeBytes);
+        spare_tree = std::move(tree);
+    }
+}
+
+} // namespace detail
+
+namespace {
+
 // Events of one block's inline content handed out at a time, so that a huge
 // paragraph does not need all of its events in memory at once.
 constexpr std::size_t kEventWindow = 512;
 
-// The task box an item's first paragraph opens with, if any: the one rule
-// for the events and for the items top_level_blocks reports.
-template <class Offset>
-std::optional<bool> first_paragraph_box(std::string_view src, const Tree<Offset>& tree,
-                                        const BlockRecord<Offset>& paragraph) {
-    if (paragraph.type != BlockType::Paragraph || paragraph.removed ||
-        paragraph.line_count <= paragraph.definition_lines) {
-        return std::nullopt;
-    }
-    const LineRecord<Offset>& line =
-        tree.lines[static_cast<std::size_t>(paragraph.line_first + paragraph.definition_lines)];
-    const std::size_t s = paragraph.start;
-    if (s > line.end) {
-        return std::nullopt;
-    }
-    return task_list_box(src.substr(s, line.end - s));
-}
+// What of the current leaf is still to come when a step stopped inside it.
+enum class Pending : std::uint8_t { None, Inline, Lines, Rows };
 
 template <class Offset> class Emitter {
 public:
@@ -67,14 +79,10 @@ public:
                 return false;
             }
         }
-        if (paused_) {
-            if (!inlines_.resume(*out_)) {
+        step_start_ = out_->size();
+        if (pending_ != Pending::None) {
+            if (!resume_leaf()) {
                 return true;
-            }
-            paused_ = false;
-            if (pending_end_) {
-                out_->push_back(*pending_end_);
-                pending_end_.reset();
             }
             return to_next_sibling();
         }
@@ -88,7 +96,7 @@ public:
             end_container(block);
         } else {
             leaf(block, current_);
-            if (paused_) {
+            if (pending_ != Pending::None) {
                 return true;
             }
         }
@@ -206,16 +214,56 @@ private:
         return ctx_.arena.store(std::move(text));
     }
 
-    void raw_lines(const Block& block, EventKind kind) {
+    // The lines of a code, HTML or metadata block as `kind` events, then
+    // `end`; a long block goes out a window at a time (see resume_leaf).
+    void lines_then_end(const Block& block, EventKind kind, const Event& end) {
         if (ctx_.options.blocks_only) {
+            out_->push_back(end);
             return;
         }
-        for (std::uint32_t i = 0; i < block.line_count; ++i) {
-            const Line& line = lines_[block.line_first + i];
+        next_line_ = 0;
+        line_kind_ = kind;
+        if (raw_lines(block)) {
+            out_->push_back(end);
+            return;
+        }
+        pending_ = Pending::Lines;
+        pending_end_ = end;
+    }
+
+    // The block's lines from next_line_ on; false when this step's window
+    // filled before the last.
+    bool raw_lines(const Block& block) {
+        for (; next_line_ < block.line_count; ++next_line_) {
+            if (window_full()) {
+                return false;
+            }
+            const Line& line = lines_[block.line_first + next_line_];
             std::size_t start = line.start - (line.pad > 0 ? 1 : 0);
-            Event& ev = push(kind, Tag::Paragraph, start, line.eol_end);
+            Event& ev = push(line_kind_, Tag::Paragraph, start, line.eol_end);
             ev.text = line_text(line);
         }
+        return true;
+    }
+
+    bool window_full() const { return out_->size() - step_start_ >= kEventWindow; }
+
+    // Goes on with the leaf a step stopped inside, then pushes its End;
+    // false when the window filled again first.
+    bool resume_leaf() {
+        const Block& block = blocks_[static_cast<std::size_t>(current_)];
+        const bool done = pending_ == Pending::Inline  ? inlines_.resume(*out_)
+                          : pending_ == Pending::Lines ? raw_lines(block)
+                                                       : table_rows(block);
+        if (!done) {
+            return false;
+        }
+        pending_ = Pending::None;
+        if (pending_end_) {
+            out_->push_back(*pending_end_);
+            pending_end_.reset();
+        }
+        return true;
     }
 
     // Parses the inline content of lines [first, first + count) and appends
@@ -283,7 +331,7 @@ private:
             }
             return true;
         }
-        paused_ = true;
+        pending_ = Pending::Inline;
         pending_end_ = end;
         return false;
     }
@@ -328,27 +376,46 @@ private:
 
     void table(const Block& block) {
         Event& start = push(EventKind::Start, Tag::Table, block.start, block.end);
-        std::span<const Alignment> aligns(alignments_.data() + block.columns.first,
-                                          block.columns.count);
-        start.alignments = aligns;
-        for (std::uint32_t i = 0; i < block.line_count && !ctx_.options.blocks_only; ++i) {
-            if (i == 1) {
+        start.alignments = table_alignments(block);
+        const Event end = event(EventKind::End, Tag::Table, block.start, block.end);
+        next_line_ = 0;
+        if (ctx_.options.blocks_only || table_rows(block)) {
+            out_->push_back(end);
+            return;
+        }
+        pending_ = Pending::Rows;
+        pending_end_ = end;
+    }
+
+    std::span<const Alignment> table_alignments(const Block& block) const {
+        return {alignments_.data() + block.columns.first, block.columns.count};
+    }
+
+    // The head and rows of a table from line next_line_ on, a row at a time;
+    // false when this step's window filled before the last.
+    bool table_rows(const Block& block) {
+        const std::size_t columns = block.columns.count;
+        for (; next_line_ < block.line_count; ++next_line_) {
+            if (next_line_ == 1) {
                 continue; // delimiter row
             }
-            const Line& line = lines_[block.line_first + i];
-            if (i == 0) {
+            if (window_full()) {
+                return false;
+            }
+            const Line& line = lines_[block.line_first + next_line_];
+            if (next_line_ == 0) {
                 std::size_t head_end =
                     block.line_count > 1 ? lines_[block.line_first + 1].eol_end : line.eol_end;
                 push(EventKind::Start, Tag::TableHead, line.start, head_end);
-                row_cells(line, aligns.size());
+                row_cells(line, columns);
                 push(EventKind::End, Tag::TableHead, line.start, head_end);
             } else {
                 push(EventKind::Start, Tag::TableRow, line.start, line.eol_end);
-                row_cells(line, aligns.size());
+                row_cells(line, columns);
                 push(EventKind::End, Tag::TableRow, line.start, line.eol_end);
             }
         }
-        push(EventKind::End, Tag::Table, block.start, block.end);
+        return true;
     }
 
     void row_cells(const Line& line, std::size_t columns) {
@@ -417,20 +484,20 @@ private:
                                                     block.fence.info_end - block.fence.info_start),
                                         ctx_.arena);
             }
-            raw_lines(block, EventKind::Text);
-            Event& end = push(EventKind::End, Tag::CodeBlock, block.start, block.end);
+            Event end = event(EventKind::End, Tag::CodeBlock, block.start, block.end);
             end.code_block_kind = block.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
+            lines_then_end(block, EventKind::Text, end);
             break;
         }
         case BlockType::HtmlBlock:
             push(EventKind::Start, Tag::HtmlBlock, block.start, block.end);
-            raw_lines(block, EventKind::Html);
-            push(EventKind::End, Tag::HtmlBlock, block.start, block.end);
+            lines_then_end(block, EventKind::Html,
+                           event(EventKind::End, Tag::HtmlBlock, block.start, block.end));
             break;
         case BlockType::Metadata:
             push(EventKind::Start, Tag::MetadataBlock, block.start, block.end);
-            raw_lines(block, EventKind::Text);
-            push(EventKind::End, Tag::MetadataBlock, block.start, block.end);
+            lines_then_end(block, EventKind::Text,
+                           event(EventKind::End, Tag::MetadataBlock, block.start, block.end));
             break;
         case BlockType::Table:
             table(block);
@@ -454,9 +521,13 @@ private:
     std::int32_t current_ = -1;
     bool started_ = false;
     bool done_ = false;
-    // An inline parse paused inside the current block, and the End event
-    // to push after it.
-    bool paused_ = false;
+    // Where this step's events start in `out_`.
+    std::size_t step_start_ = 0;
+    // What of the current leaf is still to come when a step stopped inside
+    // it, the next of its lines to hand out, and the End event to push after.
+    Pending pending_ = Pending::None;
+    std::uint32_t next_line_ = 0;
+    EventKind line_kind_ = EventKind::Text;
     std::optional<Event> pending_end_;
 };
 
@@ -475,14 +546,6 @@ public:
     virtual void all(std::vector<Event>& out) = 0;
 };
 
-// One block tree per thread outlives its parse and serves the next one, so
-// that repeated parses (an edit reparses a region of the block index three
-// times) reuse warm memory instead of faulting in fresh pages. What a large
-// text made it grow to beyond kSpareTreeBytes is given back, so that a pool
-// of worker threads keeps little (a few MB each at most).
-constexpr std::size_t kSpareTreeBytes = std::size_t{4} << 20;
-thread_local std::unique_ptr<Tree<std::uint32_t>> spare_tree;
-
 // Without inline content nothing depends on what follows a closed top-level
 // block, so the blocks-only stream hands out each run of closed top-level
 // blocks as soon as it is parsed and then forgets it: the tree stays small
@@ -497,10 +560,7 @@ public:
     }
     ~TreeStream() override {
         if constexpr (std::is_same_v<Offset, std::uint32_t>) {
-            if (!spare_tree) {
-                tree_->shrink_to(kSpareTreeBytes);
-                spare_tree = std::move(tree_);
-            }
+            give_back_spare_tree(std::move(tree_));
         }
     }
     TreeStream(const TreeStream&) = delete;
@@ -544,116 +604,13 @@ private:
 std::unique_ptr<Stream> parse_tree(Context& ctx) {
     // 32-bit offsets (and line numbers) for every text they can address.
     if (ctx.source.size() < std::numeric_limits<std::uint32_t>::max()) {
-        auto tree = spare_tree ? std::move(spare_tree) : std::make_unique<Tree<std::uint32_t>>();
-        return std::make_unique<TreeStream<std::uint32_t>>(ctx, std::move(tree));
+        return std::make_unique<TreeStream<std::uint32_t>>(ctx, borrow_spare_tree());
     }
     return std::make_unique<TreeStream<std::uint64_t>>(ctx,
                                                        std::make_unique<Tree<std::uint64_t>>());
 }
 
 } // namespace
-
-namespace {
-
-// The top-level blocks of the block phase's tree, parsed a run of closed
-// top-level blocks at a time (see TreeStream), reported as the emitter
-// would start them.
-template <class Offset>
-void report_top_level(Context& ctx, Tree<Offset>& tree, TopLevelSink sink, void* context) {
-    BlockPhaseSlot<Offset> parser(ctx, tree);
-    const SegmentedArray<BlockRecord<Offset>>& blocks = tree.blocks;
-    auto at = [&](std::int32_t i) -> const BlockRecord<Offset>& {
-        return blocks[static_cast<std::size_t>(i)];
-    };
-    auto report = [&](const BlockRecord<Offset>& block, TopLevelBlock& top) {
-        top.start = block.start;
-        top.end = std::max<std::size_t>(block.start, block.end);
-        sink(context, top);
-    };
-    for (bool more = true; more;) {
-        more = parser->advance(true);
-        for (std::int32_t i = at(0).first; i >= 0; i = at(i).next) {
-            const BlockRecord<Offset>& block = at(i);
-            TopLevelBlock top;
-            switch (block.type) {
-            case BlockType::List:
-                top.tag = Tag::Item;
-                top.ordered = block.ordered;
-                for (std::int32_t item = block.first; item >= 0; item = at(item).next) {
-                    const std::int32_t first = at(item).first;
-                    top.task = first >= 0 && ctx.options.task_lists
-                                   ? first_paragraph_box(ctx.source, tree, at(first))
-                                   : std::nullopt;
-                    report(at(item), top);
-                }
-                continue;
-            case BlockType::BlockQuote:
-                top.tag = Tag::BlockQuote;
-                break;
-            case BlockType::FootnoteDefinition:
-                top.tag = Tag::FootnoteDefinition;
-                break;
-            case BlockType::Paragraph:
-                top.tag = Tag::Paragraph;
-                break;
-            case BlockType::Heading:
-                top.tag = Tag::Heading;
-                top.level = block.level;
-                break;
-            case BlockType::ThematicBreak:
-                top.kind = EventKind::Rule;
-                break;
-            case BlockType::CodeBlock:
-                top.tag = Tag::CodeBlock;
-                top.code_block_kind =
-                    block.fenced ? CodeBlockKind::Fenced : CodeBlockKind::Indented;
-                top.fence_closed = block.fenced && block.fence_closed;
-                break;
-            case BlockType::HtmlBlock:
-                top.tag = Tag::HtmlBlock;
-                break;
-            case BlockType::Table:
-                top.tag = Tag::Table;
-                break;
-            case BlockType::Metadata:
-                top.tag = Tag::MetadataBlock;
-                break;
-            default:
-                continue;
-            }
-            report(block, top);
-        }
-        if (more) {
-            parser->forget_closed_blocks();
-        }
-    }
-}
-
-} // namespace
-
-void top_level_blocks(std::string_view text, Options options, TopLevelSink sink, void* context) {
-    Context ctx;
-    ctx.source = text;
-    ctx.options = options;
-    ctx.options.blocks_only = true;
-    if (text.size() >= std::numeric_limits<std::uint32_t>::max()) {
-        Tree<std::uint64_t> tree;
-        report_top_level(ctx, tree, sink, context);
-        return;
-    }
-    // The thread's spare tree, handed back however the sink leaves.
-    struct Borrowed {
-        std::unique_ptr<Tree<std::uint32_t>> tree =
-            spare_tree ? std::move(spare_tree) : std::make_unique<Tree<std::uint32_t>>();
-        ~Borrowed() {
-            if (!spare_tree) {
-                tree->shrink_to(kSpareTreeBytes);
-                spare_tree = std::move(tree);
-            }
-        }
-    } borrowed;
-    report_top_level(ctx, *borrowed.tree, sink, context);
-}
 
 // The event window of a finished parse, kept for the next one on the thread
 // like the block tree (one paragraph of many short lines fills it with

@@ -245,6 +245,11 @@ inline std::optional<bool> task_list_box(std::string_view paragraph) {
     return task_list_box<char>(paragraph);
 }
 
+// The length in bytes of the character reference at `at` as the parser reads
+// it ("&" and an entity name it knows, or "&#" and a number, then ";"); 0
+// when none starts there.
+std::size_t character_reference_length(std::string_view text, std::size_t at);
+
 // The cells of one table row as the table extension reads them, handed to
 // `on_cell(start, end)` as index ranges of `row` between their pipes (white
 // space around the content included); returns their number. Space and tabs

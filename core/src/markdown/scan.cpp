@@ -438,3 +438,16 @@ std::size_t scan_html_tag(std::string_view buf, std::size_t pos) {
 }
 
 } // namespace quillet::markdown::detail
+
+namespace quillet::markdown {
+
+std::size_t character_reference_length(std::string_view text, std::size_t at) {
+    if (at >= text.size() || text[at] != '&') {
+        return 0;
+    }
+    std::string decoded;
+    const std::size_t end = detail::scan_entity(text, at, decoded);
+    return end == detail::npos ? 0 : end - at;
+}
+
+} // namespace quillet::markdown

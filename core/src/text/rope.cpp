@@ -4,6 +4,7 @@
 #include "util/utf8.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -416,10 +417,13 @@ std::size_t LineCounter::line_of(std::size_t byte_idx) {
 struct Rope::Node {
     explicit Node(bool is_leaf) : leaf(is_leaf) {}
     bool leaf;
+    // The ropes and parents sharing the node. One share: its holder may
+    // change it in place; more: it is read only, and copied to be changed.
+    std::atomic<std::uint32_t> shares{1};
 };
 
 struct Rope::Impl {
-    using NodePtr = std::unique_ptr<Node, NodeDeleter>;
+    using NodePtr = NodeRef;
 
     // A chunk's text, stored inside the leaf node itself so that reaching a
     // chunk costs one memory access less than a separately allocated string.
@@ -465,8 +469,9 @@ struct Rope::Impl {
     struct LeafSlab {
         void* memory = nullptr;
         std::size_t bytes = 0;
-        std::size_t live = 0; // leaves still in use
-        bool mapped = false;  // from mmap, else from operator new
+        // Leaves still in use (a shared leaf may go on another thread).
+        std::atomic<std::size_t> live = 0;
+        bool mapped = false; // from mmap, else from operator new
     };
 
     struct Leaf : Node {
@@ -604,16 +609,31 @@ struct Rope::Impl {
         return t;
     }
 
-    static NodePtr clone(const Node* n) {
+    // The node of `c`, made its own to change: a shared node is replaced by
+    // a copy of it, which shares its children.
+    static Node* own(Child& c) {
+        if (c.node->shares.load(std::memory_order_acquire) != 1) {
+            const Node* shared = c.node.get();
+            NodePtr copy = shared->leaf ? new_leaf(as_leaf(shared)->text) : new_inner();
+            if (!shared->leaf) {
+                for (const Child& kid : as_inner(shared)->kids) {
+                    as_inner(copy.get())->kids.push_back(kid);
+                }
+            }
+            c.node = std::move(copy);
+        }
+        return c.node.get();
+    }
+
+    static void release(Node* n) {
+        if (n->shares.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+            return;
+        }
         if (n->leaf) {
-            return new_leaf(as_leaf(n)->text);
+            release_leaf(as_leaf(n));
+        } else {
+            delete as_inner(n);
         }
-        NodePtr copy = new_inner();
-        auto& kids = as_inner(copy.get())->kids;
-        for (const Child& c : as_inner(n)->kids) {
-            kids.push_back({clone(c.node.get()), c.sum});
-        }
-        return copy;
     }
 
     // ---- building ----
@@ -847,6 +867,7 @@ struct Rope::Impl {
     // longer fit go to `spill`, to be placed right after `self`.
     static void insert_rec(const Rope& r, Child& self, std::uint64_t at, std::string_view text,
                            std::vector<Child>& spill) {
+        own(self);
         if (self.node->leaf) {
             ChunkText& s = as_leaf(self.node.get())->text;
             std::size_t off = byte_of_char(s, static_cast<std::size_t>(at));
@@ -920,6 +941,8 @@ struct Rope::Impl {
     static void merge_kids(const Rope& r, Inner* node, std::size_t i) {
         Child& a = node->kids[i];
         Child& b = node->kids[i + 1];
+        own(a);
+        own(b);
         if (a.node->leaf) {
             ChunkText& ta = as_leaf(a.node.get())->text;
             ChunkText& tb = as_leaf(b.node.get())->text;
@@ -1003,6 +1026,7 @@ struct Rope::Impl {
     // the start of the next.
     static void remove_rec(const Rope& r, Child& self, std::uint64_t a, std::uint64_t b,
                            bool& seam) {
+        own(self);
         if (self.node->leaf) {
             ChunkText& s = as_leaf(self.node.get())->text;
             std::string_view view = s;
@@ -1079,7 +1103,8 @@ struct Rope::Impl {
         }
         // A root with a single child hands the role down.
         while (!root.node->leaf && as_inner(root.node.get())->kids.size() == 1) {
-            Child only = std::move(as_inner(root.node.get())->kids.front());
+            // A share, not a move: the old root may be another rope's too.
+            Child only = as_inner(root.node.get())->kids.front();
             root = std::move(only);
         }
         if (!root.node->leaf && as_inner(root.node.get())->kids.empty()) {
@@ -1174,11 +1199,15 @@ struct Rope::Impl {
     }
 };
 
-void Rope::NodeDeleter::operator()(Node* node) const {
-    if (node->leaf) {
-        Impl::release_leaf(static_cast<Impl::Leaf*>(node));
-    } else {
-        delete static_cast<Impl::Inner*>(node);
+Rope::NodeRef::NodeRef(const NodeRef& other) noexcept : node_(other.node_) {
+    if (node_ != nullptr) {
+        node_->shares.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+Rope::NodeRef::~NodeRef() {
+    if (node_ != nullptr) {
+        Impl::release(node_);
     }
 }
 
@@ -1212,12 +1241,11 @@ Rope Rope::from_valid_utf8(std::string utf8) {
     return rope;
 }
 
-Rope::Rope(const Rope& other)
-    : root_(Impl::clone(other.root_.get())), total_(other.total_), shape_(other.shape_) {}
+Rope::Rope(const Rope& other) = default;
 
 Rope& Rope::operator=(const Rope& other) {
     if (this != &other) {
-        root_ = Impl::clone(other.root_.get());
+        root_ = other.root_;
         total_ = other.total_;
         shape_ = other.shape_;
     }

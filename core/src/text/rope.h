@@ -5,6 +5,11 @@
 // code units and line breaks. Edits, slices and every conversion between the
 // units cost O(log n) plus the size of the text moved.
 //
+// A copy shares the whole tree and costs O(1): an edit first copies the nodes
+// on its path that another rope shares. So a copy taken under a lock can be
+// read on another thread while the original is edited (the sharing counts
+// are atomic; each rope itself is used by one thread at a time).
+//
 // Line breaks: LF, CR LF (one break), CR, VT, FF, NEL (U+0085), LS (U+2028)
 // and PS (U+2029). A text ending with a break has a final empty line, so a
 // rope always has breaks + 1 lines. A break belongs to the line it ends.
@@ -205,11 +210,30 @@ public:
 private:
     struct Impl;
     friend struct Impl;
-    struct NodeDeleter {
-        void operator()(Node* node) const;
+
+    // A counted share of a node; the last share frees it.
+    class NodeRef {
+    public:
+        NodeRef() = default;
+        explicit NodeRef(Node* node) : node_(node) {}
+        NodeRef(const NodeRef& other) noexcept;
+        NodeRef(NodeRef&& other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
+        NodeRef& operator=(const NodeRef& other) noexcept { return *this = NodeRef(other); }
+        NodeRef& operator=(NodeRef&& other) noexcept {
+            NodeRef old(std::move(*this));
+            node_ = std::exchange(other.node_, nullptr);
+            return *this;
+        }
+        ~NodeRef();
+
+        Node* get() const { return node_; }
+        Node* operator->() const { return node_; }
+
+    private:
+        Node* node_ = nullptr;
     };
 
-    std::unique_ptr<Node, NodeDeleter> root_;
+    NodeRef root_;
     TextSummary total_;
     Shape shape_;
 };

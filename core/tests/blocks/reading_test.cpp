@@ -110,6 +110,23 @@ TEST(ReadingTest, ListFactsOfAWindowReachAcrossIt) {
     EXPECT_EQ(middle[0], (lists::ListFacts{.list = 1, .loose = true}));
 }
 
+// However long the list, a window far down it reads the list's first item
+// and a blank line near its start.
+TEST(ReadingTest, ListFactsOfALongListReachItsEnds) {
+    std::string text = "1. a\n\n";
+    for (int i = 0; i < 5000; ++i) {
+        text += "1. b\n";
+    }
+    const text::Rope rope(text);
+    const BlockList blocks = index_of(rope);
+    for (const std::size_t at : {std::size_t(1), std::size_t(2500), blocks.size() - 1}) {
+        const std::vector<lists::ListFacts> window =
+            lists::list_facts(rope, blocks, at, at + 1, {});
+        ASSERT_EQ(window.size(), 1u);
+        EXPECT_EQ(window[0], (lists::ListFacts{.list = 1, .loose = true})) << at;
+    }
+}
+
 TEST(ReadingTest, DocumentReferences) {
     struct Case {
         const char* name;

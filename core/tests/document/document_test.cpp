@@ -228,5 +228,37 @@ TEST(DocumentPositionTest, Queries) {
                                      "b");
 }
 
+// The marks of the link definitions follow every edit as a fresh read of
+// the text finds them, and the definitions read through them are the
+// document's: an edit that joins or splits a "]" and ":" included.
+TEST(DocumentEditTest, DefinitionMarksFollowEdits) {
+    Document d = doc("See [a][r].\n\n[r] https://x.org\n\nend]:\n");
+    blocks::references::DocumentReferences references;
+    const auto check = [&](std::string_view after) {
+        EXPECT_EQ(d.definition_marks(), blocks::references::DefinitionMarks{}.of(d.rope()))
+            << after;
+        EXPECT_EQ(references.of(d), blocks::references::document_references(
+                                        d.rope(), d.block_list(), d.parse_options()))
+            << after;
+    };
+    check("open");
+    const std::uint64_t gap = d.text().find("] https");
+    ASSERT_TRUE(d.apply_edit(gap + 1, gap + 1, ":"));
+    check("a colon makes a definition");
+    EXPECT_EQ(references.of(d).size(), 1u);
+    ASSERT_TRUE(d.apply_edit(0, 0, "]:\n"));
+    check("a mark before all others");
+    ASSERT_TRUE(d.apply_edit(gap + 3, gap + 4, ""));
+    check("the definition's ] removed");
+    EXPECT_TRUE(references.of(d).empty());
+    const std::uint64_t end = d.utf16_len();
+    const std::vector<Replacement> across{{"]", end - 3, end - 2}, {"", end - 2, end - 1}};
+    ASSERT_TRUE(d.apply_batch(across));
+    check("a batch across a mark");
+    ASSERT_TRUE(d.apply_edit(0, d.utf16_len(), "[x]: /y\n"));
+    check("the whole text replaced");
+    EXPECT_EQ(references.of(d).size(), 1u);
+}
+
 } // namespace
 } // namespace quillet::document

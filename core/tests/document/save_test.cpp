@@ -411,5 +411,41 @@ TEST_F(SaveTest, DocumentSaveNeverWritesThroughALinkMadeSinceItWasRead) {
     EXPECT_EQ(read_file(other), "more # Other\n");
 }
 
+// A save in steps: the file gets the text as copied, in its own form, and
+// the document turns clean only when nothing was edited while it was
+// written; a document moved meanwhile stays dirty too.
+TEST_F(SaveTest, AStepwiseSaveKeepsEditsMadeDuringTheWriteUnsaved) {
+    const fs::path note = dir / "a.md";
+    write_file(note, "\xEF\xBB\xBFone\r\ntwo\r\n");
+    auto doc = Document::open(note);
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_FALSE(doc->save_copy().has_value()) << "a clean document has nothing to write";
+
+    ASSERT_TRUE(doc->apply_edit(0, 0, "0 ").has_value());
+    const std::optional<Document::SaveCopy> copy = doc->save_copy();
+    ASSERT_TRUE(copy.has_value());
+    ASSERT_TRUE(doc->apply_edit(0, 0, "typed meanwhile ").has_value());
+    ASSERT_TRUE(Document::write_save_copy(*copy, roots, note, registry).has_value());
+    doc->mark_saved(*copy);
+    EXPECT_EQ(read_file(note), "\xEF\xBB\xBF"
+                               "0 one\r\ntwo\r\n");
+    EXPECT_TRUE(doc->dirty());
+
+    const std::optional<Document::SaveCopy> again = doc->save_copy();
+    ASSERT_TRUE(again.has_value());
+    ASSERT_TRUE(Document::write_save_copy(*again, roots, note, registry).has_value());
+    doc->mark_saved(*again);
+    EXPECT_FALSE(doc->dirty());
+    EXPECT_EQ(read_file(note), "\xEF\xBB\xBF"
+                               "typed meanwhile 0 one\r\ntwo\r\n");
+
+    ASSERT_TRUE(doc->apply_edit(0, 0, "x").has_value());
+    const std::optional<Document::SaveCopy> moved = doc->save_copy();
+    ASSERT_TRUE(moved.has_value());
+    doc->set_path(dir / "b.md");
+    doc->mark_saved(*moved);
+    EXPECT_TRUE(doc->dirty());
+}
+
 } // namespace
 } // namespace quillet::document::save

@@ -303,6 +303,26 @@ TEST(ListTest, ToggleCheckbox) {
          caret_at(11),
          "```\n- [ ] a\n```\n"},
         {"past the end", "- a", Kind::toggle_checkbox, {}, {}, "- a"},
+        // A box without its blank is no task box: it gets its blank, not a
+        // second box.
+        {"completes a bare box",
+         "- [ ]@",
+         Kind::toggle_checkbox,
+         {rep(" ", 5, 5)},
+         caret_at(6),
+         "- [ ] "},
+        {"completes a bare ticked box",
+         "@1. [X]",
+         Kind::toggle_checkbox,
+         {rep(" ", 6, 6)},
+         caret_at(0),
+         "1. [X] "},
+        {"a box glued to text is text",
+         "- [x]a@",
+         Kind::toggle_checkbox,
+         {rep("[ ] ", 2, 2)},
+         caret_at(10),
+         "- [ ] [x]a"},
     };
     for (const auto& c : cases) {
         if (c.source == "- a") {

@@ -1,3 +1,4 @@
+#include "db/sqlite.h"
 #include "eventually.h"
 #include "ffi/convert.h"
 #include "ffi/workspace_index.h"
@@ -93,8 +94,8 @@ TEST_F(WorkspaceIndexTest, RunReportsProgressAndItsReportAndTheQueriesSeeTheFile
     EXPECT_TRUE(index_->list_children("missing").error().is<FfiError::Storage>());
 }
 
-// Random bytes over the middle of the file land on the full-text table's
-// configuration and structure; the open finds them and starts a new index.
+// Random bytes over the page of the full-text table's configuration: the
+// open finds them and starts a new index.
 TEST_F(WorkspaceIndexTest, AnIndexWithRandomBytesInItsMiddleIsRebuiltAtTheNextOpen) {
     const auto hits = [&] {
         auto page = index_->search("findme", 10, std::nullopt);
@@ -106,16 +107,24 @@ TEST_F(WorkspaceIndexTest, AnIndexWithRandomBytesInItsMiddleIsRebuiltAtTheNextOp
     ASSERT_EQ(hits(), 1u);
     close();
     const fs::path db_path = root_ / ".Quillet" / "index.db";
+    std::int64_t config_page = 0;
     {
-        // The whole page at the middle of the file, whatever the page size.
+        auto conn = db::Connection::open(db_path.string());
+        ASSERT_TRUE(conn.has_value());
+        auto stmt = conn->prepare("SELECT rootpage FROM sqlite_master WHERE name = 'fts_config'");
+        ASSERT_TRUE(stmt.has_value() && stmt->step().value_or(false));
+        config_page = stmt->get_int64(0).value_or(0);
+        ASSERT_GT(config_page, 1);
+    }
+    {
+        // The whole page, whatever the page size.
         std::fstream file(db_path, std::ios::in | std::ios::out | std::ios::binary);
         unsigned char size_bytes[2] = {};
         file.seekg(16);
         file.read(reinterpret_cast<char*>(size_bytes), 2);
         const std::streamoff page_size = (size_bytes[0] << 8) | size_bytes[1];
         ASSERT_GT(page_size, 0);
-        const auto middle = static_cast<std::streamoff>(fs::file_size(db_path) / 2);
-        file.seekp(middle - middle % page_size);
+        file.seekp((config_page - 1) * page_size);
         std::mt19937 random(55);
         for (std::streamoff i = 0; i < page_size; ++i) {
             file.put(static_cast<char>(random() & 0xff));

@@ -394,6 +394,42 @@ TEST(HighlightDocument, MonospaceCoversCodeAndListSteps) {
               (std::vector<Utf16Range>{{3, 6}}));
 }
 
+// What spelling leaves alone, by the parse: code, links' texts and
+// addresses, wiki targets, autolinks, literal lines (HTML, front matter) and
+// character references the parser knows, with the letters glued to them.
+TEST(HighlightDocument, UnspelledCoversWhatIsNoProse) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> unspelled;
+    };
+    const Case cases[] = {
+        {"a `b` [c](d.md) [[e]] [[f|g]] <https://h.example> i\n",
+         {"`b`", "c", "d.md", "e", "f", "g", "<https://h.example>"}},
+        {"caf&eacute; Tom&#39;s &#x2019;til na&iuml;ve&amp;&amp; x\n",
+         {"caf&eacute;", "Tom&#39;s", "&#x2019;til", "na&iuml;ve&amp;&amp;"}},
+        // Only references the parser knows: the others show as typed.
+        {"&foo; & R&D &#; x\n", {}},
+        {"<div>\nsome text\n</div>\n", {"<div>", "some text", "</div>"}},
+        // Inside a list item, an HTML block's later lines (its first line
+        // may hold the item's marker, read as Markdown).
+        {"- a\n\n  <div>\n  text\n  </div>\n", {"- ", "  ", "  text", "  </div>"}},
+        {"---\ntitle: x\n---\nprose\n", {"---\ntitle: x\n---\n"}},
+        {"```\nx\n```\nprose\n", {"```\nx\n```\n"}},
+    };
+    for (const Case& c : cases) {
+        const auto doc = document::Document::from_text("a.md", c.text);
+        std::vector<std::string> got;
+        for (const Utf16Range& range : highlight_range(doc, 0, doc.utf16_len()).unspelled) {
+            got.push_back(std::string(c.text).substr(range.start, range.end - range.start));
+        }
+        EXPECT_EQ(got, c.unspelled) << c.text;
+    }
+    // Letters beyond ASCII are glued too; offsets are UTF-16 units.
+    const auto doc = document::Document::from_text("a.md", "caf\xC3\xA9&eacute;s x\n");
+    EXPECT_EQ(highlight_range(doc, 0, doc.utf16_len()).unspelled,
+              (std::vector<Utf16Range>{{0, 13}}));
+}
+
 // Told not to compile, a call leaves a fence whose grammar is not prepared
 // plain and pending (the Markdown around it still coloured, a fence without
 // a grammar coloured too); once prepared, it gives what a compiling call gives.

@@ -100,7 +100,7 @@ TEST(IndexOpen, FreshIndexHasTheFinalSchema) {
     ASSERT_TRUE(index.has_value());
     EXPECT_EQ((*index)->file_count().value(), 0);
     auto conn = raw((*index)->db_path());
-    EXPECT_EQ(query_int(conn, "SELECT version FROM schema_version"), 3);
+    EXPECT_EQ(query_int(conn, "SELECT version FROM schema_version"), 4);
     // Every pooled connection is defensive: the file may come from elsewhere.
     auto pooled = (*index)->pool_snapshot().value()->get().value();
     int defensive = -1;
@@ -147,7 +147,7 @@ TEST(IndexOpen, DatabaseOfTheFirstVersionIsMigratedAndEmptied) {
     ASSERT_TRUE(index.has_value()) << index.error().to_string();
     EXPECT_EQ((*index)->file_count().value(), 0);
     auto conn = raw(db_path);
-    EXPECT_EQ(query_int(conn, "SELECT version FROM schema_version"), 3);
+    EXPECT_EQ(query_int(conn, "SELECT version FROM schema_version"), 4);
     EXPECT_EQ(query_int(conn, "SELECT count(*) FROM fts"), 0);
     EXPECT_TRUE(conn.exec("INSERT INTO fts(path, heading, body, offset_utf16) "
                           "VALUES ('a.md', '', 'x', 7)")
@@ -158,6 +158,7 @@ TEST(IndexOpen, DatabaseOfTheFirstVersionIsMigratedAndEmptied) {
     EXPECT_EQ(query_int(conn, "SELECT count(*) FROM pragma_table_info('files') "
                               "WHERE name = 'name_lower'"),
               1);
+    EXPECT_EQ(query_int(conn, "SELECT count(*) FROM pragma_table_info('images')"), 2);
 }
 
 // A portable index that came with the folder holds things of its own.
@@ -196,14 +197,14 @@ TEST(IndexOpen, NewerIndexIsReportedAndKept) {
     auto db_path = root / ".Quillet" / "index.db";
     {
         auto conn = raw(db_path);
-        ASSERT_TRUE(conn.exec("UPDATE schema_version SET version = 4").has_value());
+        ASSERT_TRUE(conn.exec("UPDATE schema_version SET version = 5").has_value());
     }
     auto index = Index::open(root, false);
     ASSERT_FALSE(index.has_value());
     EXPECT_EQ(index.error().to_string(),
-              "migration error: schema version 4 is newer than supported version 3");
+              "migration error: schema version 5 is newer than supported version 4");
     auto conn = raw(db_path);
-    EXPECT_EQ(query_int(conn, "SELECT version FROM schema_version"), 4);
+    EXPECT_EQ(query_int(conn, "SELECT version FROM schema_version"), 5);
 }
 
 TEST(IndexSchema, DeletingAFileCascades) {

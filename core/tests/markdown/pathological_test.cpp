@@ -158,6 +158,17 @@ TEST(MarkdownPathological, ContentWrittenOutEarlyKeepsItsMeaning) {
                      repeat("[", 200) + "[a](u)" + repeat("[", 100) + "[b](v)",
                      "<p>" + repeat("[", 200) + "<a href=\"u\">a</a>" + repeat("[", 100) +
                          "<a href=\"v\">b</a></p>\n"});
+    // Openers that no later run can close go out as text at once; the last
+    // ones before a closer still match it, also after one that is escaped.
+    cases.push_back({"openers and the one closer after them", repeat("_a ", 3000) + "b_",
+                     "<p>" + repeat("_a ", 2999) + "<em>a b</em></p>\n"});
+    cases.push_back({"openers among closers of the other kind, then a closer",
+                     repeat("*a_ ", 3000) + "b*",
+                     "<p>" + repeat("*a_ ", 2999) + "<em>a_ b</em></p>\n"});
+    cases.push_back({"openers and a closer only inside a code span", repeat("_a ", 3000) + "`b_`",
+                     "<p>" + repeat("_a ", 3000) + "<code>b_</code></p>\n"});
+    cases.push_back({"an escaped delimiter before the closer", repeat("*a ", 3000) + "\\**",
+                     "<p>" + repeat("*a ", 2999) + "<em>a *</em></p>\n"});
     for (const Case& c : cases) {
         EXPECT_EQ(quillet::markdown::testing::render_html(c.markdown), c.html) << c.name;
     }

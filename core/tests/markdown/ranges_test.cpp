@@ -1,4 +1,5 @@
 // Source ranges of every construct and the payloads consumers read.
+#include "markdown/html_renderer.h"
 #include "markdown/parser.h"
 
 #include <algorithm>
@@ -344,6 +345,47 @@ TEST(MarkdownParserApi, LongParagraphsComeOutWhole) {
     }
 }
 
+// Code, HTML and table blocks of many more lines than one pull hands out,
+// inside containers that end right after them: every line and row comes out
+// once, in order, and the containers close after the block.
+TEST(MarkdownParserApi, LongBlocksComeOutWhole) {
+    struct Case {
+        std::string name;
+        std::string markdown;
+        std::string html;
+    };
+    std::vector<Case> cases;
+    for (int n : {1, 511, 2000}) {
+        std::string code = "> ```\n";
+        std::string code_html = "<blockquote>\n<pre><code>";
+        std::string html = "- <div>\n";
+        std::string html_html = "<ul>\n<li>\n<div>\n";
+        std::string table = "- | h |\n  |---|\n";
+        std::string table_html = "<ul>\n<li>\n<table>\n<thead>\n<tr>\n<th>h</th>\n</tr>\n"
+                                 "</thead>\n<tbody>\n";
+        for (int i = 0; i < n; ++i) {
+            const std::string line = "l" + std::to_string(i);
+            code += "> " + line + "\n";
+            code_html += line + "\n";
+            html += "  " + line + "\n";
+            html_html += line + "\n";
+            table += "  | " + line + " |\n";
+            table_html += "<tr>\n<td>" + line + "</td>\n</tr>\n";
+        }
+        const std::string size = std::to_string(n);
+        cases.push_back({size + " code lines in a quote", code + "\nafter\n",
+                         code_html + "</code></pre>\n</blockquote>\n<p>after</p>\n"});
+        cases.push_back({size + " HTML lines in an item", html + "\nafter\n",
+                         html_html + "</li>\n</ul>\n<p>after</p>\n"});
+        cases.push_back({size + " table rows in an item", table + "\nafter\n",
+                         table_html + "</tbody>\n</table>\n</li>\n</ul>\n<p>after</p>\n"});
+    }
+    for (const Case& c : cases) {
+        EXPECT_EQ(quillet::markdown::testing::render_html(c.markdown, all_extensions()), c.html)
+            << c.name;
+    }
+}
+
 TEST(MarkdownParserApi, PullAndWholeStreamAgree) {
     // The second text: paragraphs whose events all wait for their end, and
     // are then handed out a window at a time.
@@ -356,8 +398,17 @@ TEST(MarkdownParserApi, PullAndWholeStreamAgree) {
         pending += "![a*b ";
     }
     pending += "\n\n`x` *y*\n";
+    // The third: a code block and a table of many windows each, in containers.
+    std::string blocks = "> ```\n";
+    for (int i = 0; i < 2000; ++i) {
+        blocks += "> code\n";
+    }
+    blocks += "\n- | h |\n  |---|\n";
+    for (int i = 0; i < 2000; ++i) {
+        blocks += "  | *c* |\n";
+    }
     for (const std::string& text :
-         {std::string("# a\n\n- b\n  > c *d*\n\n| e |\n|---|\n"), pending}) {
+         {std::string("# a\n\n- b\n  > c *d*\n\n| e |\n|---|\n"), pending, blocks}) {
         Parser pulled(text, all_extensions());
         std::vector<Event> seen;
         while (const Event* ev = pulled.next()) {

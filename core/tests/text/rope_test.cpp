@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quillet::text {
@@ -184,14 +185,28 @@ std::size_t edit_count(std::size_t fallback) {
 
 // Random inserts and removals against the model, every conversion checked
 // after every step. Tiny shapes make every edit cross chunk and node seams.
+// Copies taken along the way share the tree: they must keep their own text
+// through the edits of the rope they came from, and edits of their own (the
+// edits switch over to a copy now and then).
 void run_random_edits(Rope::Shape shape, std::uint64_t seed, std::size_t edits,
                       std::size_t max_chars) {
     std::mt19937_64 rng(seed);
     Model model{random_text(rng, 20)};
     Rope rope(model.utf8(), shape);
     expect_matches(rope, model, rng);
+    std::vector<std::pair<Rope, Model>> copies;
     for (std::size_t step = 0; step < edits; ++step) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " step " + std::to_string(step));
+        if (step % 40 == 0) {
+            copies.emplace_back(rope, model);
+            if (copies.size() > 3) {
+                copies.erase(copies.begin());
+            }
+            if (rng() % 3 == 0) {
+                std::swap(rope, copies.back().first);
+                std::swap(model, copies.back().second);
+            }
+        }
         std::size_t n = model.chars.size();
         std::uniform_int_distribution<std::size_t> pos(0, n);
         std::uniform_int_distribution<int> dice(0, 99);
@@ -215,6 +230,10 @@ void run_random_edits(Rope::Shape shape, std::uint64_t seed, std::size_t edits,
             rope.remove(a, b);
         }
         expect_matches(rope, model, rng);
+        for (const auto& [copy, its_model] : copies) {
+            ASSERT_EQ(copy.to_string(), its_model.utf8());
+            ASSERT_EQ(copy.check_invariants(), "");
+        }
         if (testing::Test::HasFatalFailure()) {
             return;
         }
@@ -394,6 +413,38 @@ TEST(RopeTest, TextTakenOverReadsBackWhole) {
     EXPECT_EQ(rope.check_invariants(), "");
     EXPECT_EQ(rope.summary(), Rope(copy).summary());
     EXPECT_TRUE(rope == copy);
+}
+
+// A copy read on another thread while the rope it came from is edited (the
+// copy is taken with both on one thread, as under a lock).
+TEST(RopeTest, ACopyReadsBackOnAnotherThreadWhileTheOriginalIsEdited) {
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{4} << 20); ++i) {
+        text += "line " + std::to_string(i) + " caf\xC3\xA9\n";
+    }
+    Rope rope(text);
+    for (int round = 0; round < 4; ++round) {
+        const Rope copy = rope;
+        const std::string expected = round == 0 ? text : copy.to_string();
+        std::string read;
+        std::thread reader([&] {
+            for (std::string_view piece : copy.chunks()) {
+                read += piece;
+            }
+        });
+        for (std::size_t k = 0; k < 2000; ++k) {
+            const std::size_t at = (k * 7919 * (round + 1)) % rope.len_chars();
+            if (k % 3 == 0) {
+                rope.remove(at, at + 5);
+            } else {
+                rope.insert(at, "typed\n");
+            }
+        }
+        reader.join();
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(copy.check_invariants(), "");
+        EXPECT_EQ(rope.check_invariants(), "");
+    }
 }
 
 TEST(RopeTest, MovedFromRopeIsEmpty) {

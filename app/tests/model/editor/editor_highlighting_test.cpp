@@ -55,10 +55,11 @@ struct Fixture : EditorHarness {
     std::unique_ptr<EditorHighlighting> highlighting;
 
     explicit Fixture(const QString& text, std::vector<FfiHighlightSpan> spans = {},
-                     std::vector<FfiTextRange> monospace = {})
+                     std::vector<FfiTextRange> monospace = {},
+                     std::vector<FfiTextRange> unspelled = {})
         : EditorHarness(text) {
-        core->highlightPreparedScript.fallback =
-            FfiHighlight{std::move(spans), 0, false, std::move(monospace), false};
+        core->highlightPreparedScript.fallback = FfiHighlight{
+            std::move(spans), 0, false, std::move(monospace), false, std::move(unspelled)};
         highlighting =
             std::make_unique<EditorHighlighting>(*bridge, scheduler, nullptr, background);
     }
@@ -167,7 +168,7 @@ private slots:
         }
         Fixture f(text, {});
         f.core->onHighlightPrepared = [](std::uint64_t start, std::uint64_t end, std::uint64_t) {
-            FfiHighlight result{{}, 0, false, {}, false};
+            FfiHighlight result{{}, 0, false, {}, false, {}};
             for (std::uint64_t line = start - start % 5; line < end; line += 5) {
                 result.spans.push_back({line, line + 4, FfiTokenKind::keyword});
             }
@@ -203,11 +204,11 @@ private slots:
     // pass after it paints its result without asking the core again.
     void aLongFenceBeforeTheWindowIsParsedInTheBackground() {
         Fixture f("```c\nint x;\nint y;\n```\n");
-        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false};
+        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false, {}};
         // The core needs three steps to reach the window.
         f.core->onHighlightStep = [&f](std::uint64_t, std::uint64_t, std::uint64_t) {
             const bool reached = f.core->highlightStepCalls.size() >= 3;
-            FfiHighlight result{{}, 0, !reached, {}, false};
+            FfiHighlight result{{}, 0, !reached, {}, false, {}};
             if (reached) {
                 result.spans.push_back({5, 8, FfiTokenKind::type});
             }
@@ -245,12 +246,12 @@ private slots:
     // exact parse goes on to the colours that replace them.
     void aProvisionalAnswerIsPaintedWhileTheExactParseGoesOn() {
         Fixture f("```c\nint x;\nint y;\n```\n");
-        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false};
+        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false, {}};
         constexpr std::size_t guessed = 3;
         constexpr std::size_t exact = 40;
         f.core->onHighlightStep = [&f](std::uint64_t, std::uint64_t, std::uint64_t) {
             const std::size_t step = f.core->highlightStepCalls.size();
-            FfiHighlight result{{}, 0, step < exact, {}, step >= guessed && step < exact};
+            FfiHighlight result{{}, 0, step < exact, {}, step >= guessed && step < exact, {}};
             if (step >= guessed) {
                 result.spans.push_back(
                     {5, 8, step < exact ? FfiTokenKind::type : FfiTokenKind::keyword});
@@ -283,11 +284,11 @@ private slots:
     // next task until the core has reached the window.
     void aLongBackgroundParseReportsBackBetweenTasks() {
         Fixture f("```c\nint x;\n```\n");
-        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false};
+        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false, {}};
         const std::size_t steps = EditorHighlighting::backgroundStepsPerTask * 2 + 5;
         f.core->onHighlightStep = [&f, steps](std::uint64_t, std::uint64_t, std::uint64_t) {
             const bool reached = f.core->highlightStepCalls.size() >= steps;
-            FfiHighlight result{{}, 0, !reached, {}, false};
+            FfiHighlight result{{}, 0, !reached, {}, false, {}};
             if (reached) {
                 result.spans.push_back({5, 8, FfiTokenKind::type});
             }
@@ -319,14 +320,15 @@ private slots:
         // The fence is parsed up to the window once the test says so.
         bool parsed = false;
         f.core->onHighlightPrepared = [&parsed](std::uint64_t, std::uint64_t, std::uint64_t) {
-            return FfiHighlight{{}, 0, !parsed, {}, false};
+            return FfiHighlight{{}, 0, !parsed, {}, false, {}};
         };
         std::function<void()> duringStep;
         f.core->onHighlightStep = [&](std::uint64_t start, std::uint64_t, std::uint64_t) {
             if (duringStep) {
                 std::exchange(duringStep, nullptr)();
             }
-            return FfiHighlight{{{start, start + 3, FfiTokenKind::type}}, 0, !parsed, {}, false};
+            return FfiHighlight{
+                {{start, start + 3, FfiTokenKind::type}}, 0, !parsed, {}, false, {}};
         };
         f.highlighting->applyHighlighting();
         QTextCursor(&f.document).insertText("x");
@@ -346,7 +348,7 @@ private slots:
         // new text.
         parsed = false;
         f.core->onHighlightPrepared = [](std::uint64_t, std::uint64_t, std::uint64_t) {
-            return FfiHighlight{{}, 0, true, {}, false};
+            return FfiHighlight{{}, 0, true, {}, false, {}};
         };
         f.highlighting->setVisibleText([] { return std::pair<qsizetype, qsizetype>{9000, 9500}; });
         f.highlighting->applyHighlighting();
@@ -372,7 +374,7 @@ private slots:
         QCOMPARE(f.highlighting->appliedWindow()->start, newStart);
         QCOMPARE(f.stylesAt(int(newStart)), QStringList{"0+3:" + kind(FfiTokenKind::type)});
         f.core->onHighlightPrepared = [&parsed](std::uint64_t, std::uint64_t, std::uint64_t) {
-            return FfiHighlight{{}, 0, !parsed, {}, false};
+            return FfiHighlight{{}, 0, !parsed, {}, false, {}};
         };
 
         // A pass that needs no more parsing stops the parse under way.
@@ -417,9 +419,9 @@ private slots:
             const std::uint64_t first = start / 7;
             if (first > parsed + budget) {
                 parsed += budget;
-                return FfiHighlight{{}, 0, true, {}, false};
+                return FfiHighlight{{}, 0, true, {}, false, {}};
             }
-            FfiHighlight result{{}, 0, false, {}, false};
+            FfiHighlight result{{}, 0, false, {}, false, {}};
             for (std::uint64_t line = std::max<std::uint64_t>(first, 1); line * 7 < end; ++line) {
                 result.spans.push_back({line * 7, line * 7 + 3, FfiTokenKind::type});
             }
@@ -550,7 +552,7 @@ private slots:
         QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
         // Any other pass asks again, and an answer still waiting for a
         // fence's parse is never reused.
-        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false};
+        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false, {}};
         f.highlighting->applyHighlighting();
         QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{3});
         f.tab->setCursorOffset(5);
@@ -638,20 +640,22 @@ private slots:
 
     void spellingMarksProseButNotCodeLinksAddressesOrFences() {
         // Lines: a paragraph, a code span and a link, an address, a fence.
+        // What is no prose the core says; web and mail addresses the words
+        // tell by themselves.
         const QString text = "Teh wrod\n"
                              "`teh` [teh](http://teh.example) teh\n"
                              "see https://teh.example/teh or teh@teh.example\n"
                              "```\nteh\n```\n";
         const std::uint64_t line2 = 9;
         const std::uint64_t fence = text.indexOf("```");
-        Fixture f(text,
-                  {{line2 + 1, line2 + 4, FfiTokenKind::inlineCode},
-                   {line2 + 7, line2 + 10, FfiTokenKind::link},
-                   {line2 + 12, line2 + 30, FfiTokenKind::constant}},
-                  {{line2, line2 + 5}, {fence, std::uint64_t(text.size())}});
-        f.core->blocksScript.fallback = {
-            FfiBlock{1, FfiBlockKind{FfiBlockKind::codeFence{"`", std::nullopt}}, fence,
-                     std::uint64_t(text.size())}};
+        const std::uint64_t end = text.size();
+        Fixture f(
+            text,
+            {{line2 + 1, line2 + 4, FfiTokenKind::inlineCode},
+             {line2 + 7, line2 + 10, FfiTokenKind::link},
+             {line2 + 12, line2 + 30, FfiTokenKind::constant}},
+            {{line2, line2 + 5}, {fence, end}},
+            {{line2, line2 + 5}, {line2 + 7, line2 + 10}, {line2 + 12, line2 + 30}, {fence, end}});
         auto checker = std::make_shared<FakeSpellChecker>();
         checker->wrong = {"Teh", "teh", "wrod"};
         f.highlighting->setSpellChecker(checker);
@@ -802,63 +806,6 @@ private slots:
         f.highlighting->setSpellChecker(other);
         QCOMPARE(other->asked, (QStringList{"Teh", "wrods", "fine", "words"}));
         QCOMPARE(f.stylesAt(0), QStringList{});
-    }
-
-    void checkableWordsSkipIdentifiersAndAddresses_data() {
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<QStringList>("words");
-        QTest::newRow("plain words") << "It's a fine day." << QStringList{"It's", "fine", "day"};
-        QTest::newRow("curly apostrophe")
-            << QString::fromUtf16(u"don\u2019t") << QStringList{QString::fromUtf16(u"don\u2019t")};
-        QTest::newRow("identifiers and versions") << "foo_bar v2 abc123 x" << QStringList{};
-        QTest::newRow("addresses")
-            << "www.example.org a/b me@x.org https://q.io/x word" << QStringList{"word"};
-        QTest::newRow("markup around words")
-            << "**bold** _it_ [link]" << QStringList{"bold", "it", "link"};
-        QTest::newRow("character references")
-            << "caf&eacute; &amp; Tom&#39;s &#x2019;til na&iuml;ve &nbsp;& word &x"
-            << QStringList{"word"};
-        QTest::newRow("not references") << "R&D and & so &c; &;x" << QStringList{"and", "so"};
-    }
-    void checkableWordsSkipIdentifiersAndAddresses() {
-        QFETCH(QString, line);
-        QFETCH(QStringList, words);
-        QStringList found;
-        for (const WordRange& word : checkableWords(line)) {
-            found << line.mid(word.start, word.length);
-        }
-        QCOMPARE(found, words);
-    }
-
-    void hunspellKnowsEnglish() {
-        const auto checker = HunspellSpellChecker::forLocale("xx_XX");
-        if (!checker) {
-            QSKIP("no en_US dictionary installed");
-        }
-        QCOMPARE(checker->dictionaryName(), QString("en_US"));
-        QVERIFY(checker->isCorrect(u"house"));
-        QVERIFY(checker->isCorrect(u"don\u2019t"));
-        QVERIFY(!checker->isCorrect(u"hosue"));
-        QVERIFY(checker->suggestions(u"hosue").contains("house"));
-        QVERIFY(checker->suggestions(u"hosue").size() <= 15);
-        QVERIFY(!HunspellSpellChecker::forLocale("en_US", "/nonexistent"));
-        // Words of a script the dictionary does not cover cannot be judged.
-        QVERIFY(checker->isCorrect(u"中文字"));
-        QVERIFY(checker->isCorrect(u"привет"));
-        QVERIFY(checker->suggestions(u"привет").isEmpty());
-        QVERIFY(!checker->isCorrect(u"hosueé"));
-    }
-
-    void aDictionaryJudgesOnlyTheScriptsOfItsAlphabet() {
-        const QSet<QChar::Script> latin = alphabetScripts(u"esiaénrtolc-'.zSNR");
-        QCOMPARE(latin, QSet<QChar::Script>{QChar::Script_Latin});
-        QVERIFY(judgesWord(u"house", latin));
-        QVERIFY(judgesWord(u"naïve", latin));
-        QVERIFY(!judgesWord(u"中文字", latin));
-        QVERIFY(!judgesWord(u"привет", latin));
-        QVERIFY(judgesWord(u"Tokyo東京", latin)); // a Latin letter: judged
-        QVERIFY(judgesWord(u"中文字", {}));       // an unknown alphabet judges all
-        QVERIFY(judgesWord(u"привет", alphabetScripts(u"оеаинтсрвл")));
     }
 };
 

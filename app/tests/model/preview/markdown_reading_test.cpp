@@ -162,6 +162,10 @@ private slots:
         QTest::newRow("another delimiter starts another list")
             << "1. a\n2. b\n3) c\n"
             << QStringList{"list 2 tight", "list 1 tight"};
+        // Thousands of items: the far ones still belong to the first item's
+        // list, loose for the blank line at its start.
+        QTest::newRow("a long list")
+            << "1. a\n\n" + QString("1. b\n").repeated(1500) << QStringList{"list 1501 loose"};
         QTest::newRow("a fence with a title") << "```js title\nx\n```\n" << QStringList{"fence js"};
         QTest::newRow("a fence of mixed runs") << "```~js\nx\n```\n" << QStringList{"fence ~js"};
         QTest::newRow("a fence's line inside another fence") << "~~~\n```py\n~~~\n"

@@ -28,6 +28,13 @@ struct Fixture {
             QFile file(path);
             document.keepText(file.open(QIODevice::ReadOnly) ? file.readAll().toStdString()
                                                              : std::string());
+            // A save writes the text into its file.
+            document.onSave = [&document, path, save = document.onSave] {
+                save();
+                QFile saved(path);
+                QVERIFY(saved.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                saved.write(document.content.data(), qint64(document.content.size()));
+            };
         };
         h.workspace.recovery().setStore(store);
         h.workspace.recovery().setClock([this] { return h.scheduler.now(); });
@@ -434,10 +441,11 @@ private slots:
         QCOMPARE(f.texts(), (QStringList{"# Title\nrecovered, and typed on\n",
                                          "# Title\ntyped first, and more\n",
                                          "# Title\ntyped first, and more\n"}));
-        // Saved, the tab needs none of them.
+        // Saved, the tab's own buffer goes, and so does the earlier one the
+        // file now holds; the restored text Undo took back stays.
         QVERIFY(f.h.workspace.documents().save(tab));
         f.store->runWrites();
-        QVERIFY(f.store->buffers.isEmpty());
+        QCOMPARE(f.texts(), (QStringList{"# Title\nrecovered, and typed on\n"}));
     }
 
     void failedWritesAreToldOnceAndTheNoticeGoesWhenOneSucceeds() {
@@ -548,9 +556,50 @@ private slots:
 
             editor.undo();
             QCOMPARE(f.h.document(tab)->content, "# Title\ntyped since the start\n");
-            // Saved, the tab needs none of them.
+            // Saved, only the recovered text Undo took back is still kept.
             QVERIFY(f.h.workspace.documents().save(tab));
-            QVERIFY2(f.store->buffers.isEmpty(), paused ? "paused" : "not paused");
+            QVERIFY2(f.texts() == QStringList{"# Title\nrecovered\n"},
+                     paused ? "paused" : "not paused");
+        }
+    }
+
+    void textARestoreReplacedOutlivesASaveAndIsOfferedOnceItsTabCloses() {
+        // However the tab ends, the text typed before the restore is offered
+        // (now, or at the next start) until the user answers.
+        const QList<std::pair<const char*, std::function<void(Fixture&)>>> endings{
+            {"closed",
+             [](Fixture& f) {
+                 f.h.workspace.documents().closeTab(0);
+                 QVERIFY(f.h.workspace.documents().tabs().isEmpty());
+             }},
+            {"window closed",
+             [](Fixture& f) { QVERIFY(f.h.workspace.documents().requestCloseWindow()); }},
+        };
+        for (const auto& [name, end] : endings) {
+            Fixture f;
+            const auto tab = f.h.open("a.md");
+            UndoingEditor editor(f.h, tab);
+            f.leave(tab->filePath(), "# Title\nrecovered\n", 2s);
+            f.recovery().offerRecovered();
+            f.type(tab, "# Title\ntyped before the restore\n");
+            f.answerRestore();
+            QVERIFY(f.h.workspace.documents().save(tab));
+            f.h.scheduler.advance(writeDelay * 2);
+            QCOMPARE(bytesOf(tab->filePath()), "# Title\nrecovered\n");
+            QVERIFY2(f.texts() == QStringList{"# Title\ntyped before the restore\n"}, name);
+
+            end(f);
+            f.h.scheduler.advance(0ms);
+            QVERIFY2(f.texts() == QStringList{"# Title\ntyped before the restore\n"}, name);
+            if (std::string_view(name) == "closed") {
+                QVERIFY(f.offerShows("a.md"));
+                f.answerRestore();
+                const auto reopened = f.h.workspace.documents().activeTab();
+                QVERIFY(reopened && reopened->isDirty());
+                QCOMPARE(f.h.document(reopened)->content, "# Title\ntyped before the restore\n");
+                QCOMPARE(f.kept(reopened), "# Title\ntyped before the restore\n");
+                QCOMPARE(f.store->buffers.size(), 1);
+            }
         }
     }
 

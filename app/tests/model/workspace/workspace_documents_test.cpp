@@ -1,37 +1,28 @@
-// Opening, restoring, saving, autosave, closing and comparing with disk.
+// Opening, restoring, closing and what the session keeps.
 #include "LogCapture.h"
+#include "PromptTexts.h"
 #include "WorkspaceHarness.h"
-#include "workspace/StatusBarText.h"
 
 #include <QSignalSpy>
 #include <QTest>
-#include <cstdio>
 #include <functional>
 
 using namespace std::chrono_literals;
-using quillet::api::FfiDiffHunk;
 using quillet::api::FfiError;
-using quillet::app::DiskState;
+using quillet::app::alertTitle;
 using quillet::app::DocumentSession;
 using quillet::app::LogCapture;
+using quillet::app::noticeText;
 using quillet::app::SessionSnapshot;
 using quillet::app::SidebarTab;
-using quillet::app::StatusBarValues;
 using quillet::app::TabSnapshot;
 using quillet::app::ViewMode;
 using quillet::app::Workspace;
 using quillet::app::WorkspaceHarness;
-using quillet::app::WorkspaceNotice;
-using quillet::app::WorkspacePrompts;
 
 namespace {
 
 const FfiError readOnly{FfiError::ReadOnly{}};
-
-FfiDiffHunk hunk() {
-    return FfiDiffHunk{
-        .id = 1, .oldStart = 0, .oldCount = 1, .newStart = 0, .newCount = 1, .lines = {}};
-}
 
 // A stand-in for a tab's editor and the edits it holds.
 struct Flushing final : quillet::app::PendingEdits {
@@ -40,14 +31,6 @@ struct Flushing final : quillet::app::PendingEdits {
     void flushBeforeSave() override { onFlush(); }
     void applyAsOneEdit(const std::vector<quillet::api::FfiReplacement>&) override {}
 };
-
-QString alertTitle(const Workspace& w) {
-    return w.prompts().errorAlert() ? w.prompts().errorAlert()->title : QString();
-}
-
-QString noticeText(const Workspace& w) {
-    return w.prompts().lastNotice() ? w.prompts().lastNotice()->message : QString();
-}
 
 QStringList tabPaths(const Workspace& w) {
     QStringList paths;
@@ -245,15 +228,67 @@ private slots:
         const auto& tabs = h.workspace.documents().tabs();
         QCOMPARE(tabs.size(), 2);
         QCOMPARE(tabs[0]->cursorOffset(), quint64{12});
-        QCOMPARE(tabs[0]->cursorLine(), quint64{13});
         QCOMPARE(tabs[0]->viewMode(), ViewMode::editor);
         QCOMPARE(tabs[1]->filePath(), b);
         QCOMPARE(tabs[1]->cursorOffset(), quint64{7});
+        QCOMPARE(tabs[1]->cursorLine(), quint64{8});
         QCOMPARE(tabs[1]->viewMode(), ViewMode::preview);
-        // The next operation that saves the session writes the restored state.
-        h.workspace.documents().selectTab(1);
+        // The next operation that saves the session writes the restored
+        // state; the tab shown reads its caret's line as it opens.
+        h.workspace.documents().selectTab(0);
+        QCOMPARE(tabs[0]->cursorLine(), quint64{13});
         QCOMPARE(h.sessionStore->stored->tabs[0].cursorOffset, quint64{12});
         QCOMPARE(h.sessionStore->stored->tabs[1].viewMode, ViewMode::preview);
+    }
+
+    // Only the active tab's note is read at the start; each other tab is a
+    // name until it is first shown, and has nothing to save or keep.
+    void aRestoreOpensTheActiveTabFirstAndTheOthersWhenShown() {
+        WorkspaceHarness h;
+        const QString a = h.file(QStringLiteral("a.md"));
+        const QString b = h.file(QStringLiteral("b.md"));
+        const QString c = h.file(QStringLiteral("c.md"));
+        h.sessionStore->stored = SessionSnapshot{{entry(a), entry(b), entry(c, 4)}, 1, {}};
+        DocumentSession& documents = h.workspace.documents();
+        documents.restoreSession();
+        QCOMPARE(h.provider->openCalls, QStringList{b});
+        QCOMPARE(tabPaths(h.workspace), (QStringList{a, b, c}));
+        QVERIFY(!documents.tabs()[0]->isOpen() && !documents.tabs()[0]->isDirty());
+
+        documents.saveAll();
+        QVERIFY(documents.requestCloseWindow());
+        documents.releaseBackgroundPreviews();
+        QCOMPARE(h.provider->openCalls, QStringList{b});
+
+        documents.selectTab(2);
+        QCOMPARE(h.provider->openCalls, (QStringList{b, c}));
+        QVERIFY(documents.activeTab()->isOpen());
+        QCOMPARE(documents.activeTab()->cursorOffset(), quint64{4});
+
+        // Recovered text goes into its unopened tab as an unsaved edit.
+        h.provider->prepareDocument = [](const QString&, quillet::app::FakeDocument& document) {
+            document.keepText("old");
+        };
+        QVERIFY(documents.restoreText(a, "recovered"));
+        QCOMPARE(documents.activeTab()->filePath(), a);
+        QVERIFY(documents.activeTab()->isDirty());
+        QCOMPARE(h.provider->documents.value(a)->content, std::string("recovered"));
+    }
+
+    // A note that can no longer be read when its tab is first shown: the tab
+    // goes with an alert and its neighbour shows.
+    void aRestoredTabWhoseNoteCannotBeOpenedGoes() {
+        WorkspaceHarness h;
+        const QString a = h.file(QStringLiteral("a.md"));
+        const QString b = h.file(QStringLiteral("b.md"));
+        h.sessionStore->stored = SessionSnapshot{{entry(a), entry(b)}, 1, {}};
+        DocumentSession& documents = h.workspace.documents();
+        documents.restoreSession();
+        h.provider->openFailures.insert(a, FfiError{FfiError::Io{"gone"}});
+        documents.selectTab(0);
+        QCOMPARE(tabPaths(h.workspace), QStringList{b});
+        QCOMPARE(documents.activeIndex(), 0);
+        QCOMPARE(alertTitle(h.workspace), QStringLiteral("Couldn’t open a.md"));
     }
 
     void theSessionKeepsTheFolderAndReopensItBeforeTheTabs() {
@@ -295,396 +330,6 @@ private slots:
         h.open(QStringLiteral("a.md"));
         h.workspace.documents().restoreSession();
         QCOMPARE(h.workspace.documents().tabs().size(), 1);
-    }
-
-    void savingReadsTheTabAgainAndCancelsAutosave() {
-        Flushing editor; // outlives the tab
-        WorkspaceHarness h;
-        h.preferences.setAutosaveEnabled(true);
-        const auto tab = h.open(QStringLiteral("a.md"));
-        QStringList order;
-        editor.onFlush = [&] { order.append(QStringLiteral("flush")); };
-        tab->setPendingEdits(&editor);
-        h.document(tab)->onSave = [&, document = h.document(tab).get()] {
-            order.append(QStringLiteral("save"));
-            document->dirty = false;
-        };
-        h.edit(tab);
-        QVERIFY(tab->isDirty());
-        QVERIFY(h.workspace.documents().isAutosavePending());
-
-        QVERIFY(h.workspace.documents().save(tab));
-        QCOMPARE(order, QStringList({"flush", "save"}));
-        QVERIFY(!tab->isDirty());
-        QVERIFY(!h.workspace.documents().isAutosavePending());
-        QVERIFY(!h.workspace.prompts().errorAlert());
-    }
-
-    void aFailedSaveKeepsTheTabAndShowsWhy() {
-        WorkspaceHarness h;
-        const auto tab = h.open(QStringLiteral("a.md"));
-        const auto document = h.document(tab);
-        h.edit(tab);
-        document->saveFailure = readOnly;
-        document->diffWithDiskScript.then({hunk()});
-        LogCapture log;
-
-        QVERIFY(!h.workspace.documents().save(tab));
-        QVERIFY(tab->isDirty());
-        QCOMPARE(alertTitle(h.workspace), QString("Couldn’t save a.md"));
-        QVERIFY(!h.workspace.prompts().errorAlert()->message.isEmpty());
-        QCOMPARE(log.lines().size(), 1);
-        QVERIFY(log.lines().front().message.startsWith(QStringLiteral("save failed: ")));
-        QCOMPARE(noticeText(h.workspace), DocumentSession::diskConflictMessage);
-        QCOMPARE(h.workspace.prompts().lastNotice()->actionTitle,
-                 std::optional<QString>("Compare with disk"));
-    }
-
-    void theDiskNotice_data() {
-        QTest::addColumn<bool>("background");
-        QTest::addColumn<bool>("differs");
-        QTest::addColumn<QString>("shownBefore");
-        QTest::addColumn<QString>("shownAfter");
-        const QString conflict = DocumentSession::diskConflictMessage;
-        QTest::newRow("a background tab") << true << true << ""
-                                          << "";
-        QTest::newRow("no difference") << false << false << ""
-                                       << "";
-        QTest::newRow("another notice naming the disk")
-            << false << true << "Buffer matches disk." << conflict;
-        QTest::newRow("another notice") << false << true << "Saved elsewhere." << conflict;
-    }
-    void theDiskNotice() {
-        QFETCH(bool, background);
-        QFETCH(bool, differs);
-        QFETCH(QString, shownBefore);
-        WorkspaceHarness h;
-        const auto tab = h.open(QStringLiteral("a.md"));
-        if (background) {
-            h.open(QStringLiteral("b.md"));
-        }
-        if (!shownBefore.isEmpty()) {
-            WorkspaceNotice notice;
-            notice.message = shownBefore;
-            h.workspace.prompts().setLastNotice(notice);
-        }
-        const auto document = h.document(tab);
-        document->saveFailure = readOnly;
-        document->diffWithDiskScript.fallback =
-            differs ? std::vector<FfiDiffHunk>{hunk()} : std::vector<FfiDiffHunk>{};
-
-        h.workspace.documents().save(tab);
-        QVERIFY(h.workspace.prompts().errorAlert());
-        QTEST(noticeText(h.workspace), "shownAfter");
-    }
-
-    void theSameConflictKeepsItsNotice() {
-        WorkspaceHarness h;
-        const auto tab = h.open(QStringLiteral("a.md"));
-        h.document(tab)->saveFailure = readOnly;
-        h.document(tab)->diffWithDiskScript.fallback = {hunk()};
-        h.workspace.documents().save(tab);
-        const QUuid shown = h.workspace.prompts().lastNotice()->id;
-        QSignalSpy notices(&h.workspace.prompts(), &WorkspacePrompts::lastNoticeChanged);
-
-        h.workspace.documents().save(tab);
-        QCOMPARE(notices.count(), 0);
-        QCOMPARE(h.workspace.prompts().lastNotice()->id, shown);
-
-        // Another tab's conflict is another notice.
-        const auto other = h.open(QStringLiteral("b.md"));
-        h.document(other)->saveFailure = readOnly;
-        h.document(other)->diffWithDiskScript.fallback = {hunk()};
-        h.workspace.documents().save(other);
-        QVERIFY(h.workspace.prompts().lastNotice()->id != shown);
-    }
-
-    void aSaveNeverOverwritesAnotherProgramsChange() {
-        WorkspaceHarness h;
-        Workspace& w = h.workspace;
-        h.preferences.setAutosaveEnabled(true);
-        const auto a = h.open(QStringLiteral("a.md"));
-        const auto b = h.open(QStringLiteral("b.md"));
-        h.document(b)->diffWithTextScript.fallback = {hunk()};
-        const QString message = QStringLiteral("“b.md” changed on disk since you opened it.");
-        h.edit(b);
-        h.file(QStringLiteral("b.md"), "Outside edit two.\n");
-
-        QVERIFY(!w.documents().save(b));
-        QVERIFY(h.document(b)->saveCalls.empty());
-        QCOMPARE(w.prompts().pendingDiskChange()->message, message);
-        QCOMPARE(w.prompts().pendingDiskChange()->tabID, b->id());
-        w.prompts().cancelPendingDiskChange(w.prompts().pendingDiskChange()->id);
-        QVERIFY(!w.prompts().pendingDiskChange() && b->isDirty());
-
-        // Compare with Disk: the sheet for that tab, which becomes active.
-        w.documents().selectTab(a->id());
-        w.documents().saveAll();
-        w.documents().compareDiskChange();
-        QVERIFY(!w.prompts().pendingDiskChange());
-        QCOMPARE(w.documents().activeTab(), b);
-        QCOMPARE(w.prompts().diffSession()->tab(), b);
-        QVERIFY(h.document(b)->saveCalls.empty());
-
-        // Save Anyway writes, and the file as written is the new reference.
-        w.documents().save(b);
-        w.documents().saveOverDiskChange();
-        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
-        h.edit(b);
-        QVERIFY(w.documents().save(b));
-        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{2});
-
-        // The autosave never asks and never overwrites: it tells.
-        h.edit(b);
-        h.file(QStringLiteral("b.md"), "Outside edit three, longer.\n");
-        h.scheduler.advance(10s);
-        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{2});
-        QVERIFY(!w.prompts().pendingDiskChange());
-        QCOMPARE(noticeText(w), message);
-        QVERIFY(b->isDirty());
-    }
-
-    void aTabLearnsWhenAnotherProgramChangesItsFile() {
-        const QList<std::pair<const char*, std::function<void(WorkspaceHarness&, const QString&)>>>
-            changes{
-                {"appended",
-                 [](WorkspaceHarness&, const QString& path) {
-                     QFile file(path);
-                     QVERIFY(file.open(QIODevice::Append));
-                     file.write("Appended.\n");
-                 }},
-                {"rewritten",
-                 [](WorkspaceHarness& h, const QString& path) {
-                     h.file(QFileInfo(path).fileName(), "Rewritten, longer than before.\n");
-                 }},
-                {"replaced",
-                 [](WorkspaceHarness& h, const QString& path) {
-                     const QString other = h.file(QStringLiteral("other.tmp"), "Replaced.\n\n\n");
-                     QCOMPARE(std::rename(other.toLocal8Bit().constData(),
-                                          path.toLocal8Bit().constData()),
-                              0);
-                 }},
-            };
-        for (const auto& [name, change] : changes) {
-            WorkspaceHarness h;
-            Workspace& w = h.workspace;
-            const auto dirty = h.open(QStringLiteral("a.md"));
-            const auto clean = h.open(QStringLiteral("b.md"));
-            h.document(dirty)->diffWithTextScript.fallback = {hunk()};
-            h.edit(dirty);
-            h.scheduler.advance(DocumentSession::diskCheckInterval * 2);
-            QVERIFY2(!w.prompts().lastNotice(), name);
-            QCOMPARE(StatusBarValues::of(*clean).disk, DiskState::matches);
-
-            change(h, dirty->filePath());
-            change(h, clean->filePath());
-            h.scheduler.advance(DocumentSession::diskCheckInterval);
-            // The unsaved tab says so at once, with the comparison at hand.
-            QCOMPARE(noticeText(w), QString("“a.md” changed on disk since you opened it."));
-            QCOMPARE(w.prompts().lastNotice()->actionTitle, QString("Compare with Disk"));
-            // The saved one shows it in its state.
-            QVERIFY(!clean->isDirty());
-            QCOMPARE(saveStateText(false, clean->diskState()), QString("Changed on disk"));
-            QVERIFY(statusAccessibilitySummary(StatusBarValues::of(*clean))
-                        .endsWith(QStringLiteral("Changed on disk")));
-            QCOMPARE(saveStateText(true, dirty->diskState()), QString("Edited"));
-
-            const auto compare = w.prompts().lastNotice()->action;
-            compare();
-            QCOMPARE(w.documents().activeTab(), dirty);
-            QVERIFY2(w.prompts().diffSession(), name);
-            QCOMPARE(w.prompts().diffSession()->tab(), dirty);
-            // The comparison dealt with the notice.
-            QVERIFY2(!w.prompts().lastNotice(), name);
-
-            // Said once per change.
-            h.scheduler.advance(DocumentSession::diskCheckInterval * 3);
-            QVERIFY2(!w.prompts().lastNotice(), name);
-            // The saved tab is told once it has unsaved changes too.
-            h.edit(clean);
-            h.scheduler.advance(DocumentSession::diskCheckInterval);
-            QCOMPARE(noticeText(w), QString("“b.md” changed on disk since you opened it."));
-            w.prompts().dismissNotice(w.prompts().lastNotice()->id);
-            // Another change is told again.
-            change(h, dirty->filePath());
-            h.file(QStringLiteral("a.md"), "And changed once more by the other program.\n");
-            h.scheduler.advance(DocumentSession::diskCheckInterval);
-            QCOMPARE(noticeText(w), QString("“a.md” changed on disk since you opened it."));
-            // Saving over it (asked first) makes the file the tab's version again.
-            QVERIFY(!w.documents().save(dirty));
-            w.documents().saveOverDiskChange();
-            QCOMPARE(dirty->diskState(), DiskState::matches);
-        }
-    }
-
-    // The name now holds another file, with the same size and time as the
-    // tab's version: a link to another note, or a file moved over it.
-    void aSaveAsksWhenTheNameHoldsAnotherFile() {
-        // Files of one size and one modification time.
-        const auto stamped = [](WorkspaceHarness& h, const QString& name) {
-            const QString path = h.file(name, "# Same\n");
-            QFile file(path);
-            [&] {
-                QVERIFY(file.open(QIODevice::ReadWrite));
-                QVERIFY(file.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4)),
-                                         QFileDevice::FileModificationTime));
-            }();
-            return path;
-        };
-        {
-            WorkspaceHarness h;
-            Workspace& w = h.workspace;
-            stamped(h, QStringLiteral("other.md"));
-            const auto tab =
-                w.documents().open(QUrl::fromLocalFile(stamped(h, QStringLiteral("a.md"))));
-            h.edit(tab);
-            QVERIFY(QFile::remove(tab->filePath()));
-            QVERIFY(QFile::link(QStringLiteral("other.md"), tab->filePath()));
-
-            QVERIFY(!w.documents().save(tab));
-            QVERIFY(h.document(tab)->saveCalls.empty());
-            QCOMPARE(w.prompts().pendingDiskChange()->message,
-                     QString("“a.md” is now a link to other.md. Save Anyway puts this note in "
-                             "the link’s place and leaves other.md as it is."));
-            QVERIFY(!w.prompts().pendingDiskChange()->fileGone);
-            w.prompts().cancelPendingDiskChange(w.prompts().pendingDiskChange()->id);
-            // The poll says what the name is now, with the comparison at hand.
-            h.scheduler.advance(DocumentSession::diskCheckInterval);
-            QCOMPARE(noticeText(w), QString("“a.md” is now a link to other.md."));
-            QCOMPARE(w.prompts().lastNotice()->actionTitle, QString("Compare with Disk"));
-            QCOMPARE(tab->diskState(), DiskState::changed);
-        }
-        {
-            WorkspaceHarness h;
-            Workspace& w = h.workspace;
-            const auto tab =
-                w.documents().open(QUrl::fromLocalFile(stamped(h, QStringLiteral("a.md"))));
-            const QString moved = stamped(h, QStringLiteral("moved.tmp"));
-            h.edit(tab);
-            QCOMPARE(std::rename(moved.toLocal8Bit().constData(),
-                                 tab->filePath().toLocal8Bit().constData()),
-                     0);
-            QVERIFY(!w.documents().save(tab));
-            QCOMPARE(w.prompts().pendingDiskChange()->message,
-                     QString("“a.md” changed on disk since you opened it."));
-        }
-    }
-
-    // A checkout that changes two unsaved notes: each keeps its notice until
-    // it is dealt with, and the active tab's shows.
-    void eachUnsavedTabKeepsItsOutsideChangeNotice() {
-        WorkspaceHarness h;
-        Workspace& w = h.workspace;
-        const auto a = h.open(QStringLiteral("a.md"));
-        const auto b = h.open(QStringLiteral("b.md"));
-        const auto c = h.open(QStringLiteral("c.md"));
-        h.document(a)->diffWithTextScript.fallback = {hunk()};
-        h.edit(a);
-        h.edit(b);
-        h.scheduler.advance(DocumentSession::diskCheckInterval);
-        h.file(QStringLiteral("a.md"), "Checked out, a.\n");
-        h.file(QStringLiteral("b.md"), "Checked out, b.\n");
-        h.scheduler.advance(DocumentSession::diskCheckInterval);
-        const QString aChanged = QStringLiteral("“a.md” changed on disk since you opened it.");
-        const QString bChanged = QStringLiteral("“b.md” changed on disk since you opened it.");
-        // The clean active tab shows the first change found.
-        QCOMPARE(noticeText(w), aChanged);
-
-        w.documents().selectTab(b->id());
-        QCOMPARE(noticeText(w), bChanged);
-        w.documents().selectTab(c->id());
-        QCOMPARE(noticeText(w), bChanged);
-        w.documents().selectTab(a->id());
-        QCOMPARE(noticeText(w), aChanged);
-        // Told once: the next checks leave the notices as they are.
-        h.scheduler.advance(DocumentSession::diskCheckInterval * 3);
-        QCOMPARE(noticeText(w), aChanged);
-
-        // Save Anyway deals with b's notice; a's stays.
-        w.documents().selectTab(b->id());
-        QVERIFY(!w.documents().save(b));
-        w.documents().saveOverDiskChange();
-        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
-        QCOMPARE(noticeText(w), aChanged);
-        w.documents().selectTab(b->id());
-        QCOMPARE(noticeText(w), aChanged);
-
-        // Compare deals with a's.
-        w.prompts().lastNotice()->action();
-        QCOMPARE(w.prompts().diffSession()->tab(), a);
-        QVERIFY(!w.prompts().lastNotice());
-        h.scheduler.advance(DocumentSession::diskCheckInterval * 3);
-        QVERIFY(!w.prompts().lastNotice());
-    }
-
-    void savingATabWhoseFileWasDeletedAsksFirst() {
-        WorkspaceHarness h;
-        Workspace& w = h.workspace;
-        const auto tab = h.open(QStringLiteral("a.md"));
-        const auto clean = h.open(QStringLiteral("b.md"));
-        h.edit(tab);
-        QVERIFY(QFile::remove(tab->filePath()));
-        QVERIFY(QFile::remove(clean->filePath()));
-        h.scheduler.advance(DocumentSession::diskCheckInterval);
-        QCOMPARE(noticeText(w), QString("“a.md” was deleted on disk."));
-        QVERIFY(!w.prompts().lastNotice()->action);
-        QCOMPARE(saveStateText(false, clean->diskState()), QString("Deleted on disk"));
-
-        QVERIFY(!w.documents().save(tab));
-        QVERIFY(h.document(tab)->saveCalls.empty());
-        QCOMPARE(w.prompts().pendingDiskChange()->message, QString("“a.md” was deleted on disk."));
-        QVERIFY(w.prompts().pendingDiskChange()->fileGone);
-        QCOMPARE(w.prompts().pendingDiskChange()->tabID, tab->id());
-        w.prompts().cancelPendingDiskChange(w.prompts().pendingDiskChange()->id);
-        QVERIFY(h.document(tab)->saveCalls.empty());
-
-        // The autosave never makes it anew either.
-        h.preferences.setAutosaveEnabled(true);
-        h.edit(tab);
-        h.scheduler.advance(10s);
-        QVERIFY(h.document(tab)->saveCalls.empty());
-        QVERIFY(!w.prompts().pendingDiskChange());
-
-        QVERIFY(!w.documents().save(tab));
-        w.documents().saveOverDiskChange();
-        QCOMPARE(h.document(tab)->saveCalls.size(), std::size_t{1});
-    }
-
-    void comparingWithDisk() {
-        WorkspaceHarness h;
-        Workspace& w = h.workspace;
-        w.documents().compareWithDisk();
-        QVERIFY(!w.prompts().lastNotice() && !w.prompts().errorAlert());
-
-        const auto tab = h.open(QStringLiteral("a.md"));
-        const auto document = h.document(tab);
-        document->diffWithTextScript.then({}).then({hunk()}).thenThrow(FfiError{FfiError::Io{"x"}});
-        w.documents().compareWithDisk();
-        QCOMPARE(noticeText(w), QString("Buffer matches disk."));
-        QVERIFY(!w.prompts().lastNotice()->action);
-        QVERIFY(!w.prompts().diffSession());
-
-        w.documents().compareWithDisk();
-        QVERIFY(w.prompts().diffSession());
-        QCOMPARE(w.prompts().diffSession()->tab(), tab);
-        QCOMPARE(w.prompts().diffSession()->hunks().size(), std::size_t{1});
-
-        w.prompts().setDiffSession({});
-        LogCapture log;
-        w.documents().compareWithDisk();
-        QCOMPARE(alertTitle(w), QString("Couldn’t compare with disk"));
-        QVERIFY(!w.prompts().diffSession());
-    }
-
-    void theDiskNoticeActionCompares() {
-        WorkspaceHarness h;
-        const auto tab = h.open(QStringLiteral("a.md"));
-        h.document(tab)->saveFailure = readOnly;
-        h.document(tab)->diffWithDiskScript.then({hunk()});
-        h.document(tab)->diffWithTextScript.then({hunk()});
-        h.workspace.documents().save(tab);
-        h.workspace.prompts().lastNotice()->action();
-        QVERIFY(h.workspace.prompts().diffSession());
     }
 
     void theCloseQuestion_data() {
@@ -849,95 +494,6 @@ private slots:
         QVERIFY(!h.workspace.prompts().pendingClose());
         h.edit(a);
         QVERIFY(!h.workspace.documents().requestCloseWindow());
-    }
-
-    void autosaveWaitsForAPauseInTyping() {
-        WorkspaceHarness h;
-        h.preferences.setAutosaveEnabled(true);
-        const auto a = h.open(QStringLiteral("a.md"));
-        const auto b = h.open(QStringLiteral("b.md"));
-        const auto c = h.open(QStringLiteral("c.md"));
-        h.edit(c);
-        for (int i = 0; i < 5; ++i) {
-            h.scheduler.advance(2s);
-            h.edit(a);
-        }
-        QVERIFY(h.document(a)->saveCalls.empty());
-
-        h.scheduler.advance(4999ms);
-        QVERIFY(h.document(a)->saveCalls.empty());
-        h.scheduler.advance(1ms);
-        QCOMPARE(h.document(a)->saveCalls.size(), std::size_t{1});
-        QCOMPARE(h.document(c)->saveCalls.size(), std::size_t{1});
-        QVERIFY(h.document(b)->saveCalls.empty());
-        QVERIFY(!a->isDirty() && !c->isDirty());
-        QVERIFY(!h.workspace.documents().isAutosavePending());
-    }
-
-    void anAutosaveSettlesTheCloseQuestion() {
-        for (const bool closesWindow : {false, true}) {
-            WorkspaceHarness h;
-            h.preferences.setAutosaveEnabled(true);
-            const auto a = h.open(QStringLiteral("a.md"));
-            const auto b = h.open(QStringLiteral("b.md"));
-            h.edit(a);
-            h.edit(b);
-            QSignalSpy approved(&h.workspace.documents(), &DocumentSession::windowCloseApproved);
-            if (closesWindow) {
-                QVERIFY(!h.workspace.documents().requestCloseWindow());
-            } else {
-                h.workspace.documents().requestClose({a->id(), b->id()});
-            }
-            QVERIFY(h.workspace.prompts().pendingClose());
-
-            // One tab saved by hand still leaves the other to lose.
-            QVERIFY(h.workspace.documents().save(a));
-            QVERIFY(h.workspace.prompts().pendingClose());
-
-            h.edit(b); // typing goes on under the question
-            h.scheduler.advance(10s);
-            QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
-            QVERIFY(!h.workspace.prompts().pendingClose());
-            QCOMPARE(approved.count(), closesWindow ? 1 : 0);
-            QCOMPARE(h.workspace.documents().tabs().size(), closesWindow ? 2 : 0);
-        }
-    }
-
-    void autosaveFollowsTheSettings() {
-        WorkspaceHarness h;
-        const auto a = h.open(QStringLiteral("a.md"));
-        h.edit(a);
-        QVERIFY(!h.workspace.documents().isAutosavePending());
-
-        h.preferences.setAutosaveEnabled(true);
-        h.preferences.setAutosaveInterval(2);
-        h.workspace.documents().applyPreferences();
-        QVERIFY(h.workspace.documents().isAutosavePending());
-        h.preferences.setAutosaveEnabled(false);
-        h.workspace.documents().applyPreferences();
-        QVERIFY(!h.workspace.documents().isAutosavePending());
-        h.scheduler.advance(10s);
-        QVERIFY(h.document(a)->saveCalls.empty());
-
-        h.preferences.setAutosaveEnabled(true);
-        h.workspace.documents().applyPreferences();
-        h.scheduler.advance(2s);
-        QCOMPARE(h.document(a)->saveCalls.size(), std::size_t{1});
-    }
-
-    void saveAllSavesTheDirtyTabs() {
-        WorkspaceHarness h;
-        h.preferences.setAutosaveEnabled(true);
-        const auto a = h.open(QStringLiteral("a.md"));
-        const auto b = h.open(QStringLiteral("b.md"));
-        h.workspace.documents().saveAll();
-        QVERIFY(h.document(a)->saveCalls.empty());
-
-        h.edit(b);
-        h.workspace.documents().saveAll();
-        QVERIFY(h.document(a)->saveCalls.empty());
-        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
-        QVERIFY(!h.workspace.documents().isAutosavePending());
     }
 
     void plainEditsAndCaretMovesDoNotWriteTheSession() {

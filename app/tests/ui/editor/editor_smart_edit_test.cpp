@@ -78,6 +78,9 @@ struct Fixture {
         window.show();
         QApplication::setActiveWindow(&window);
         text()->setFocus();
+        // Painted: the editor takes keys at once.
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        text()->viewport()->repaint();
     }
     EditorTextView* text() const { return view->textView(); }
     QString shown() const { return view->bridge().coreText(); }

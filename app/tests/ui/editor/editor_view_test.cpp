@@ -8,7 +8,6 @@
 #include "editor/EditorTheme.h"
 #include "editor/EditorView.h"
 #include "editor/LineHeightLayout.h"
-#include "support/InputClock.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -49,6 +48,13 @@ QSharedPointer<DocumentTab> makeTab(const std::shared_ptr<FakeTextDocument>& cor
                                                scheduler);
 }
 
+// Shows the editor and paints it, so it takes keys at once.
+void showPainted(EditorView& view) {
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.textView()->viewport()->repaint();
+}
+
 // An editor on a fake core document, shown offscreen.
 struct Fixture {
     FakeScheduler scheduler;
@@ -56,13 +62,22 @@ struct Fixture {
     QSharedPointer<DocumentTab> tab;
     std::unique_ptr<EditorView> view;
 
+    // Shown and painted: the editor takes keys at once.
     explicit Fixture(const QString& text, bool readOnly = false,
                      const EditorStyle& style = EditorStyle{})
+        : Fixture(Unpainted{}, text, readOnly, style) {
+        paint();
+    }
+    // Shown, its first paint still to come.
+    struct Unpainted {};
+    Fixture(Unpainted, const QString& text, bool readOnly = false,
+            const EditorStyle& style = EditorStyle{})
         : core(FakeTextDocument::make(text)), tab(makeTab(core, scheduler, readOnly)) {
         view = std::make_unique<EditorView>(tab, style, scheduler);
         view->resize(800, 600);
         view->show();
     }
+    void paint() { showPainted(*view); }
     EditorTextView* text() const { return view->textView(); }
     QString shown() const { return view->bridge().coreText(); }
     void select(int start, int end) {
@@ -102,26 +117,22 @@ struct Pane {
 class EditorViewTest : public QObject {
     Q_OBJECT
 private slots:
-    // Keys queued while the program was busy, pressed before the editor
-    // was first painted, never reach its text; keys pressed since do.
-    void keysPressedBeforeTheFirstPaintAreDropped() {
-        const auto key = [](QWidget* target, char letter, quint64 timestamp) {
-            QKeyEvent event(QEvent::KeyPress, Qt::Key_A + (letter - 'a'), Qt::NoModifier,
-                            QString(QChar(letter)));
-            event.setTimestamp(timestamp);
-            QApplication::sendEvent(target, &event);
-        };
-        QWidget other;
-        // The window system's clock, as an earlier key reads it.
-        quillet::app::InputClock::instance();
-        key(&other, 'z', 100'000);
-        Fixture f(u"text"_s);
-        QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
-        f.text()->viewport()->repaint();
-        key(f.text(), 'a', 99'000);
+    // Keys that arrive before the editor was first painted (pressed while
+    // the program was busy opening the note) wait until the text shows, then
+    // are typed in order, ahead of any key that arrives meanwhile.
+    void keysPressedBeforeTheFirstPaintAreTypedOnceTheTextShows() {
+        Fixture f(Fixture::Unpainted{}, u"text"_s);
+        QTest::keyClicks(f.text(), u"ab"_s);
+        QTest::keyClick(f.text(), Qt::Key_Return);
         QCOMPARE(f.text()->document()->toRawText(), u"text"_s);
-        key(f.text(), 'b', 200'000);
-        QCOMPARE(f.text()->document()->toRawText(), u"btext"_s);
+        f.paint();
+        QTest::keyClicks(f.text(), u"c"_s);
+        QCOMPARE(f.text()->document()->toRawText(), u"text"_s);
+        QTRY_COMPARE(f.text()->document()->toRawText(), u"ab\u2029ctext"_s);
+        f.nextTurn();
+        QCOMPARE(f.core->content, u"ab\nctext"_s);
+        QTest::keyClicks(f.text(), u"d"_s);
+        QCOMPARE(f.text()->document()->toRawText(), u"ab\u2029cdtext"_s);
     }
 
     void aNewEditorShowsTheCoreTextWithoutUndoHistory() {
@@ -242,7 +253,7 @@ private slots:
     }
 
     void aJumpMovesTheCaretOncePerId() {
-        Fixture f(u"line one\nline two\nline three"_s);
+        Fixture f(Fixture::Unpainted{}, u"line one\nline two\nline three"_s);
         f.tab->requestJump(9);
         QCOMPARE(f.text()->caretPosition(), 9);
         QCOMPARE(f.tab->cursorOffset(), std::uint64_t(9));
@@ -301,7 +312,7 @@ private slots:
         Fixture f(text);
         // Every line's number is a number.
         f.core->onHighlightPrepared = [](std::uint64_t start, std::uint64_t end, std::uint64_t) {
-            FfiHighlight highlight{{}, 0, false, {}, false};
+            FfiHighlight highlight{{}, 0, false, {}, false, {}};
             for (std::uint64_t at = (start + 8) / 9 * 9; at + 8 <= end; at += 9) {
                 highlight.spans.push_back({at + 5, at + 8, FfiTokenKind::number});
             }
@@ -371,7 +382,7 @@ private slots:
             QUrl::fromLocalFile(path),
             FfiDocument::open(path.toStdString(), {folder.path().toStdString()}), false, scheduler);
         EditorView view(tab, EditorStyle{}, scheduler);
-        view.show();
+        showPainted(view);
         const auto position = [&] { return std::pair(tab->cursorLine(), tab->cursorColumn()); };
         using Position = std::pair<std::uint64_t, std::uint64_t>;
 
@@ -601,11 +612,13 @@ private slots:
         auto first = FakeTextDocument::make(u"one"_s);
         auto second = FakeTextDocument::make(u"two"_s);
         const auto firstTab = makeTab(first, scheduler);
-        // As the editor pane replaces the editor when another tab shows.
+        // As the editor pane replaces the editor when another tab shows;
+        // the key still held (the editor was never painted) is typed too.
         auto editor = std::make_unique<EditorView>(firstTab, EditorStyle{}, scheduler);
         QTest::keyClicks(editor->textView(), u"x"_s);
         editor = std::make_unique<EditorView>(makeTab(second, scheduler), EditorStyle{}, scheduler);
         QCOMPARE(first->content, u"xone"_s);
+        showPainted(*editor);
         QCOMPARE(editor->bridge().coreText(), u"two"_s);
 
         // The workspace's flush before a switch or close does the same.
@@ -633,7 +646,7 @@ private slots:
             QUrl::fromLocalFile(path),
             FfiDocument::open(path.toStdString(), {folder.path().toStdString()}), false, scheduler);
         EditorView view(tab, EditorStyle{}, scheduler);
-        view.show();
+        showPainted(view);
         view.textView()->placeCaret(19); // the end of "first line"
         QTest::keyClicks(view.textView(), u" more"_s);
         QTest::keyClick(view.textView(), Qt::Key_Return);
@@ -768,8 +781,13 @@ private slots:
         using quillet::api::FfiHighlight;
         using quillet::api::FfiTokenKind;
         Fixture f(u"# Title\nsome *em* text\n"_s);
-        f.core->highlightPreparedScript.fallback = FfiHighlight{
-            {{0, 2, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0, false, {}, false};
+        f.core->highlightPreparedScript.fallback =
+            FfiHighlight{{{0, 2, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}},
+                         0,
+                         false,
+                         {},
+                         false,
+                         {}};
         // The highlighter follows typing once its first whole pass has run.
         QCoreApplication::processEvents();
         f.view->highlighting().applyHighlighting();
@@ -795,7 +813,7 @@ private slots:
 
         f.nextTurn();
         f.core->highlightPreparedScript.fallback =
-            FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false, {}, false};
+            FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false, {}, false, {}};
         f.view->highlighting().applyHighlighting();
         QCOMPARE(formats(0), QStringList{u"0+2:"_s + markup});
         QVERIFY(formats(1).isEmpty());
@@ -814,8 +832,13 @@ private slots:
         QInputMethodEvent event(u"ab"_s, {{QInputMethodEvent::TextFormat, 0, 2, composing}});
         QCoreApplication::sendEvent(f.text(), &event);
 
-        f.core->highlightPreparedScript.fallback = FfiHighlight{
-            {{8, 9, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0, false, {}, false};
+        f.core->highlightPreparedScript.fallback =
+            FfiHighlight{{{8, 9, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}},
+                         0,
+                         false,
+                         {},
+                         false,
+                         {}};
         f.view->highlighting().applyHighlighting();
         QStringList formats;
         const QTextBlock block = f.text()->document()->findBlockByNumber(1);
@@ -839,7 +862,7 @@ private slots:
         using quillet::api::FfiTokenKind;
         Fixture f(u"# Title\n"_s);
         f.core->highlightPreparedScript.fallback =
-            FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false, {}, false};
+            FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false, {}, false, {}};
         QCoreApplication::processEvents();
         f.view->highlighting().applyHighlighting();
         const auto markupColour = [&] {

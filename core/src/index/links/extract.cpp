@@ -360,6 +360,7 @@ LinkExtraction extract(std::string_view text) {
     std::vector<ByteRange> prose;
     std::optional<ByteRange> front_matter;
     Cursor cursor(text);
+    Cursor image_cursor(text);
 
     markdown::Parser parser(text, link_parse_options());
     while (const markdown::Event* e = parser.next()) {
@@ -387,6 +388,13 @@ LinkExtraction extract(std::string_view text) {
             excluded.push_back(ByteRange{e->start, e->end});
             if (!front_matter) {
                 front_matter = ByteRange{e->start, e->end};
+            }
+            continue;
+        }
+        if (e->tag == Tag::Image) {
+            if (auto image = read_link(text, *e, find_link_opener(text, e->start, e->end, e->text),
+                                       image_cursor)) {
+                out.images.push_back(std::move(*image));
             }
             continue;
         }

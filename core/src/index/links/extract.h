@@ -64,6 +64,8 @@ struct LinkExtraction {
     std::vector<ExtractedLink> links;     // document order
     std::vector<std::string> tags;        // lower-case, no duplicates, no "#"
     std::vector<FrontmatterIssue> issues; // empty or one
+    // The images with local destinations, as extract_images reads them.
+    std::vector<ExtractedLink> images;
     bool operator==(const LinkExtraction&) const = default;
 };
 

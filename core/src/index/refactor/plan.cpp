@@ -4,6 +4,7 @@
 #include "index/links/resolve.h"
 #include "index/workspace/discovery.h"
 #include "index/workspace/file_tree.h"
+#include "index/workspace/index_writes.h"
 #include "index/workspace/parse_candidate.h"
 #include "index/workspace/walker.h"
 #include "io/files.h"
@@ -28,6 +29,11 @@ constexpr std::string_view kLinkingFilesSql =
     "             ORDER BY src.path";
 
 constexpr std::string_view kIndexedPathsSql = "SELECT path FROM files ORDER BY path";
+
+constexpr std::string_view kImageHoldersSql =
+    "SELECT files.path FROM images\n"
+    "             JOIN files ON files.id = images.file_id\n"
+    "             WHERE images.key = ?1";
 
 constexpr std::string_view kHasLinksSql = "SELECT 1 FROM links\n"
                                           "             JOIN files ON files.id = links.from_file\n"
@@ -309,6 +315,37 @@ std::expected<std::vector<std::string>, IndexError> indexed_paths(const Index& i
         });
 }
 
+// The indexed files whose images may name a moved file (see
+// workspace::image_keys), ascending.
+std::expected<std::vector<std::string>, IndexError> image_holders(const Index& index,
+                                                                  const MoveMap& moves) {
+    return index.with_connection(
+        [&moves](db::Connection& conn) -> std::expected<std::vector<std::string>, IndexError> {
+            auto stmt = conn.prepare_cached(kImageHoldersSql);
+            if (!stmt) {
+                return std::unexpected(IndexError::from_database_error(stmt.error()));
+            }
+            std::vector<std::string> paths;
+            for (const auto& [moved, to] : moves) {
+                for (const auto& key : workspace::image_keys_naming(moved)) {
+                    stmt->reset();
+                    if (auto bound = stmt->bind(1, key); !bound) {
+                        return std::unexpected(IndexError::from_database_error(bound.error()));
+                    }
+                    auto found = first_column_texts(*stmt);
+                    if (!found) {
+                        return std::unexpected(found.error());
+                    }
+                    paths.insert(paths.end(), std::make_move_iterator(found->begin()),
+                                 std::make_move_iterator(found->end()));
+                }
+            }
+            std::sort(paths.begin(), paths.end());
+            paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+            return paths;
+        });
+}
+
 } // namespace
 
 std::expected<std::vector<std::string>, IndexError> linking_files(const Index& index,
@@ -451,12 +488,12 @@ public:
         return {};
     }
 
-    // Images are no links of the index, so a note whose images alone name a
-    // moved file (a picture of a moved folder, a note embedded with "![[")
-    // is found by reading the other notes that hold an image at all.
-    std::expected<void, IndexError> plan_images(const std::vector<std::string>& indexed,
+    // Images are no links, so a note whose images alone name a moved file
+    // (a picture of a moved folder, a note embedded with "![[") is found
+    // among the notes the index keeps images of under the moved files' keys.
+    std::expected<void, IndexError> plan_images(const std::vector<std::string>& holders,
                                                 const PathSet& candidates) {
-        for (const auto& path : indexed) {
+        for (const auto& path : holders) {
             if (candidates.contains(path)) {
                 continue;
             }
@@ -578,15 +615,19 @@ std::expected<RenamePlan, IndexError> plan_rename(const Index& index, std::strin
     if (auto planned = planner.plan_candidates(*candidates); !planned) {
         return std::unexpected(planned.error());
     }
-    auto indexed = indexed_paths(index);
-    if (!indexed) {
-        return std::unexpected(indexed.error());
+    auto holders = image_holders(index, moves);
+    if (!holders) {
+        return std::unexpected(holders.error());
     }
-    if (auto planned = planner.plan_images(*indexed, candidates->all); !planned) {
+    if (auto planned = planner.plan_images(*holders, candidates->all); !planned) {
         return std::unexpected(planned.error());
     }
     std::sort(plan.file_edits.begin(), plan.file_edits.end(),
               [](const FileEdit& x, const FileEdit& y) { return x.path < y.path; });
+    auto indexed = indexed_paths(index);
+    if (!indexed) {
+        return std::unexpected(indexed.error());
+    }
     if (auto added = add_unindexed_unreadable(index, moves, *indexed, candidates->all, plan);
         !added) {
         return std::unexpected(added.error());

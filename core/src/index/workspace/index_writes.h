@@ -39,6 +39,8 @@ struct ParsedFile {
     std::vector<ParsedSection> sections;
     std::vector<links::ExtractedLink> links;
     std::vector<std::string> tags; // lower-case, no duplicates
+    // The keys its local images are found under (see image_keys).
+    std::vector<std::string> image_keys;
     std::optional<std::string> front_matter;
     std::int64_t mtime = 0; // the stamp the file had when it was found
     std::uint64_t size = 0;
@@ -49,6 +51,17 @@ struct ParsedFile {
 // The file's full-text tokens, made with the index's tokenizer (one instance
 // per thread); none when that tokenizer cannot be had.
 std::optional<SearchTokens> search_tokens(const ParsedFile& file);
+
+// Images are no links of the index, but a move breaks them as it breaks
+// links. The index keeps each document's local images under keys, so that
+// a rename reads only the notes whose images may name a moved file: the
+// path a relative image names (also with ".md", as a link without an
+// extension is read), and for a "![[...]]" embed the keys a file that
+// answers its target is filed under. Sorted, without duplicates.
+std::vector<std::string> image_keys(std::string_view path,
+                                    const std::vector<links::ExtractedLink>& images);
+// The keys under which an image that may name the file at `path` is kept.
+std::vector<std::string> image_keys_naming(std::string_view path);
 
 // One progress value of a run; `current` is always left empty by the pipeline.
 struct IndexProgress {

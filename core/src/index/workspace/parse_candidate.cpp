@@ -32,11 +32,13 @@ ParsedFile analyze_document(const document::DocumentText& doc, std::string relat
     }
     auto analysis = analyze_blocks(doc.text, spans);
     auto extraction = links::extract(doc.text);
+    auto images = image_keys(relative_path, extraction.images);
     ParsedFile file{.path = std::move(relative_path),
                     .headings = std::move(analysis.headings),
                     .sections = std::move(analysis.sections),
                     .links = std::move(extraction.links),
                     .tags = std::move(extraction.tags),
+                    .image_keys = std::move(images),
                     .front_matter = std::move(analysis.front_matter),
                     .mtime = mtime,
                     .size = size,

@@ -37,7 +37,9 @@ protected:
         for (const auto& c : *found) {
             workspace::ParsedFile f;
             f.path = c.relative_path;
-            f.links = links::extract(read(c.relative_path)).links;
+            auto extraction = links::extract(read(c.relative_path));
+            f.links = std::move(extraction.links);
+            f.image_keys = workspace::image_keys(f.path, extraction.images);
             f.mtime = c.mtime;
             f.size = c.size;
             batch.push_back(std::move(f));
@@ -65,7 +67,9 @@ protected:
         for (const auto& c : classified.candidates) {
             workspace::ParsedFile f;
             f.path = c.relative_path;
-            f.links = links::extract(read(c.relative_path)).links;
+            auto extraction = links::extract(read(c.relative_path));
+            f.links = std::move(extraction.links);
+            f.image_keys = workspace::image_keys(f.path, extraction.images);
             f.mtime = c.mtime;
             f.size = c.size;
             batch.push_back(std::move(f));

@@ -1,4 +1,5 @@
 #include "index/index.h"
+#include "index/links/extract.h"
 #include "index/workspace/index_writes.h"
 #include "index/workspace/workspace_fixture.h"
 #include "util/clock.h"
@@ -571,6 +572,58 @@ TEST(IndexProgressTest, JoinErrorNamesTheFailedTask) {
               "database error: index task failed: task panicked: boom");
     EXPECT_EQ(join_error(runtime::JoinError::cancelled()),
               IndexError(IndexError::Message{"index task failed: task was cancelled"}));
+}
+
+// A rename finds the notes whose images may name a moved file by these keys
+// alone: every image that names the file must be kept under one of them.
+TEST(ImageKeys, AnImageIsKeptUnderAKeyOfTheFileItNames) {
+    struct Case {
+        const char* note;
+        const char* text;
+        const char* moved;
+        bool found;
+    };
+    const Case cases[] = {
+        {"notes/pic.md", "![x](../book/img/x.svg)", "book/img/x.svg", true},
+        {"notes/pic.md", "![x](<../book/a b.png>)", "book/a b.png", true},
+        {"notes/pic.md", "![x](../book/a%20b.png)", "book/a b.png", true},
+        {"notes/pic.md", "![x](../book/ch1)", "book/ch1.md", true},
+        {"pic.md", "![x](/book/ch1.md)", "book/ch1.md", true},
+        {"notes/pic.md", "![[ch1]]", "book/ch1.md", true},
+        {"notes/pic.md", "![[CH1]]", "book/ch1.md", true},
+        {"notes/pic.md", "![[book/ch1]]", "book/ch1.md", true},
+        {"notes/pic.md", "![[ch1.md]]", "book/ch1.md", true},
+        {"notes/pic.md", "![[x.svg]]", "book/img/x.svg", true},
+        {"notes/pic.md", "![[n]]", "book/n.md.md", true},
+        {"notes/pic.md", "![[n.md]]", "book/n.md.md", true},
+        {"notes/pic.md", "![[n/]]", "n/.md", true},
+        {"notes/pic.md", "![x](../book/img/y.svg) ![[ch2]]", "book/img/x.svg", false},
+        {"notes/pic.md", "![x](https://a.b/x.svg)", "x.svg", false},
+        {"notes/pic.md", "[x](x.svg) [[x]]", "notes/x.svg", false},
+    };
+    for (const Case& c : cases) {
+        const auto kept = image_keys(c.note, links::extract(c.text).images);
+        ASSERT_TRUE(std::is_sorted(kept.begin(), kept.end())) << c.text;
+        const auto wanted = image_keys_naming(c.moved);
+        const bool found = std::any_of(wanted.begin(), wanted.end(), [&](const std::string& key) {
+            return std::binary_search(kept.begin(), kept.end(), key);
+        });
+        EXPECT_EQ(found, c.found) << c.note << ": " << c.text << " naming " << c.moved;
+    }
+}
+
+TEST_F(IndexWritesTest, ImageKeysFollowTheirFile) {
+    ParsedFile pic = note("pic.md");
+    pic.image_keys = {"a.png", "b.png"};
+    ASSERT_TRUE(write_batch(pool_, {pic, note("other.md")}).has_value());
+    const std::string sql = "SELECT files.path, key FROM images "
+                            "JOIN files ON files.id = images.file_id ORDER BY key";
+    EXPECT_EQ(rows(sql), (std::vector<std::string>{"pic.md|a.png", "pic.md|b.png"}));
+    pic.image_keys = {"c.png"};
+    ASSERT_TRUE(write_batch(pool_, {pic}).has_value());
+    EXPECT_EQ(rows(sql), (std::vector<std::string>{"pic.md|c.png"}));
+    ASSERT_TRUE(delete_paths(pool_, {"pic.md"}).has_value());
+    EXPECT_TRUE(rows(sql).empty());
 }
 
 } // namespace

@@ -366,7 +366,7 @@ TEST_F(PipelineTest, AFillingRunCutShortLeavesEveryIndex) {
             "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx%'");
     };
     const auto fresh = indexes();
-    ASSERT_EQ(fresh, 7);
+    ASSERT_EQ(fresh, 8);
     RunOptions options;
     options.before_batch = [&](std::size_t batch) -> std::expected<void, IndexError> {
         if (batch == 1) {

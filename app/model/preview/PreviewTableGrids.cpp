@@ -1,0 +1,399 @@
+// The grids of table blocks: written whole, their cells rewritten, and
+// fitted to the column.
+#include "preview/PreviewAdvanceCache.h"
+#include "preview/PreviewDocumentBuilder.h"
+#include "preview/PreviewText.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextTable>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace quillet::app {
+
+namespace m = previewMetrics;
+using previewText::withLineSeparators;
+
+namespace {
+
+// The gap after each table cell's text.
+constexpr double cellRightPadding = 16;
+
+// A table past the preview's limits, as the preview shows it: a last
+// column of "…" and a last row "… n more rows" (in italics); none for a
+// table shown whole.
+std::optional<api::FfiTableMarkup> withOmissionsMarked(const api::FfiTableMarkup& table) {
+    if (table.omittedRows == 0 && table.omittedColumns == 0) {
+        return std::nullopt;
+    }
+    const auto runOf = [](QString text) {
+        return std::vector<api::FfiInlineRun>{{.text = text.toStdString(),
+                                               .emphasis = true,
+                                               .strong = false,
+                                               .strikethrough = false,
+                                               .code = false,
+                                               .link = std::nullopt,
+                                               .image = std::nullopt,
+                                               .footnote = std::nullopt}};
+    };
+    api::FfiTableMarkup marked = table;
+    if (table.omittedColumns > 0) {
+        std::size_t columns = marked.header.size();
+        for (const auto& row : marked.rows) {
+            columns = std::max(columns, row.size());
+        }
+        if (!marked.header.empty()) {
+            marked.header.resize(columns);
+            marked.header.push_back(runOf(QStringLiteral("…")));
+        }
+        for (auto& row : marked.rows) {
+            row.resize(columns);
+            row.push_back(runOf(QStringLiteral("…")));
+        }
+    }
+    if (table.omittedRows > 0) {
+        marked.rows.push_back({runOf(
+            QStringLiteral("… %1 more %2")
+                .arg(table.omittedRows)
+                .arg(table.omittedRows == 1 ? QStringLiteral("row") : QStringLiteral("rows")))});
+    }
+    return marked;
+}
+
+Qt::Alignment columnAlignment(const api::FfiTableMarkup& table, std::size_t column) {
+    if (column >= table.alignments.size()) {
+        return Qt::AlignLeft;
+    }
+    switch (table.alignments[column]) {
+    case api::FfiAlignment::center:
+        return Qt::AlignHCenter;
+    case api::FfiAlignment::right:
+        return Qt::AlignRight;
+    case api::FfiAlignment::none:
+    case api::FfiAlignment::left:
+        break;
+    }
+    return Qt::AlignLeft;
+}
+
+// A table's rows as its grid has them: the header first, when it has one.
+using TableRow = std::vector<std::vector<api::FfiInlineRun>>;
+const std::vector<api::FfiInlineRun> noRuns;
+
+std::size_t gridRowCount(const api::FfiTableMarkup& table) {
+    return table.rows.size() + (table.header.empty() ? 0 : 1);
+}
+
+const TableRow& tableRow(const api::FfiTableMarkup& table, std::size_t row) {
+    if (table.header.empty()) {
+        return table.rows[row];
+    }
+    return row == 0 ? table.header : table.rows[row - 1];
+}
+
+// The columns of its longest row.
+std::size_t columnCount(const api::FfiTableMarkup& table) {
+    std::size_t columns = table.header.size();
+    for (const auto& row : table.rows) {
+        columns = std::max(columns, row.size());
+    }
+    return std::max<std::size_t>(columns, 1);
+}
+
+// Each column's widest unwrapped line and the cell's right padding, rounded
+// up as the layout rounds, and a pixel more against the shaping's rounding.
+std::vector<double> columnNeeds(const std::vector<std::vector<double>>& cellWidths) {
+    std::vector<double> needs(cellWidths.empty() ? 0 : cellWidths[0].size(), 0.0);
+    for (std::size_t column = 0; column < needs.size(); ++column) {
+        double widest = 0;
+        for (const std::vector<double>& row : cellWidths) {
+            widest = std::max(widest, row[column]);
+        }
+        needs[column] = std::ceil(widest + cellRightPadding) + 1;
+    }
+    return needs;
+}
+
+double sum(const std::vector<double>& widths) {
+    return std::accumulate(widths.begin(), widths.end(), 0.0);
+}
+
+// The column widths of a table: each column's need; in a table that fits the
+// column, with the spare width shared out evenly, as a grid of columns of
+// free width shares it, in whole pixels up to the column's width.
+std::vector<double> spreadColumns(const std::vector<double>& needs, double columnWidth) {
+    std::vector<double> widths = needs;
+    const double spare = std::floor(columnWidth) - sum(needs);
+    if (widths.empty() || spare <= 0) {
+        return widths;
+    }
+    const double share = std::floor(spare / double(widths.size()));
+    for (double& width : widths) {
+        width += share;
+    }
+    widths.back() += std::floor(columnWidth) - sum(widths);
+    return widths;
+}
+
+// The column widths while cells are typed into: the widths shown as long as
+// every cell fits them, so a key lays out its own grid only. A table past
+// the column gives a column that outgrew its width room to grow on (a
+// quarter more, 64 pixels at least), so that typing on in its widest cell
+// does not lay every grid out again at each key.
+std::vector<double> roomyColumns(const std::vector<double>& needs, const std::vector<double>& shown,
+                                 double columnWidth) {
+    if (shown.size() == needs.size() &&
+        std::ranges::equal(needs, shown, [](double need, double width) { return need <= width; })) {
+        return shown;
+    }
+    std::vector<double> widths = spreadColumns(needs, columnWidth);
+    if (sum(needs) <= std::floor(columnWidth) || shown.size() != needs.size()) {
+        return widths;
+    }
+    for (std::size_t column = 0; column < widths.size(); ++column) {
+        if (needs[column] > shown[column]) {
+            widths[column] = std::ceil(needs[column] + std::max(64.0, needs[column] / 4));
+        }
+    }
+    return widths;
+}
+
+QTextTableFormat gridFormat(bool first, bool last, bool header) {
+    QTextTableFormat format;
+    format.setBorder(0);
+    format.setBorderCollapse(true);
+    format.setCellSpacing(0);
+    format.setCellPadding(0);
+    // The grids of a table join up: only the table's ends are spaced.
+    format.setTopMargin(first ? m::tablePadding : 0);
+    format.setBottomMargin(last ? m::tablePadding + m::blockSpacing : 0);
+    format.setHeaderRowCount(header ? 1 : 0);
+    return format;
+}
+
+} // namespace
+
+void PreviewDocumentBuilder::fitTables() {
+    m_tablesNeedFitting = false;
+    finishLayout();
+    for (std::size_t i = 0; i < m_blocks.size(); ++i) {
+        if (m_blocks[i].grid) {
+            fitTable(m_blocks[i], grids(i), false);
+        }
+    }
+}
+
+void PreviewDocumentBuilder::fitTable(PreviewRenderedBlock& rendered,
+                                      const std::vector<QTextTable*>& grids, bool keepRoom) const {
+    // A table that fits spans the column, its spare width shared by the
+    // columns; a wider one keeps its natural width, so no word is broken.
+    // Every grid takes the same widths, so the grids line up as one table.
+    const std::vector<double> needs = columnNeeds(rendered.cellWidths);
+    rendered.naturalWidth = sum(needs);
+    std::vector<double> widths = keepRoom
+                                     ? roomyColumns(needs, rendered.columnWidths, m_columnTextWidth)
+                                     : spreadColumns(needs, m_columnTextWidth);
+    if (widths == rendered.columnWidths) {
+        return;
+    }
+    rendered.columnWidths = std::move(widths);
+    rendered.gridWidth = sum(rendered.columnWidths);
+    QList<QTextLength> constraints;
+    for (const double width : rendered.columnWidths) {
+        constraints.append(QTextLength(QTextLength::FixedLength, width));
+    }
+    for (QTextTable* grid : grids) {
+        QTextTableFormat format = grid->format();
+        format.setWidth(QTextLength(QTextLength::FixedLength, rendered.gridWidth));
+        format.setColumnWidthConstraints(constraints);
+        grid->setFormat(format);
+    }
+}
+
+double PreviewDocumentBuilder::tableOverflow(std::size_t index) const {
+    const PreviewRenderedBlock& rendered = m_blocks[index];
+    return rendered.grid ? std::max(0.0, rendered.gridWidth - m_columnTextWidth) : 0;
+}
+
+void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBlock& rendered,
+                                        const api::FfiTableMarkup& markup) {
+    const std::optional<api::FfiTableMarkup> marked = withOmissionsMarked(markup);
+    const api::FfiTableMarkup& table = marked ? *marked : markup;
+    // An empty, hidden block holds the block's place before the first grid,
+    // and one after each grid, the table's too.
+    cursor.insertBlock(hiddenBlockFormat());
+    rendered.position = cursor.position();
+    rendered.grid = true;
+    cursor.block().setVisible(false);
+
+    const std::size_t columns = columnCount(table);
+    const bool hasHeader = !table.header.empty();
+    const std::size_t rowCount = gridRowCount(table);
+    // The widest unwrapped line of each cell, measured as the cells are
+    // written: the table's natural width without laying it out twice.
+    rendered.cellWidths.assign(rowCount, std::vector<double>(columns, 0.0));
+    std::vector<QTextTable*> grids;
+    for (std::size_t first = 0; first < rowCount; first += rowsPerGrid) {
+        const std::size_t rows = std::min(rowsPerGrid, rowCount - first);
+        QTextTable* grid = cursor.insertTable(
+            int(rows), int(columns),
+            gridFormat(first == 0, first + rows == rowCount, hasHeader && first == 0));
+        grids.push_back(grid);
+        for (std::size_t row = first; row < first + rows; ++row) {
+            writeRow(*grid, int(row - first), table, row, rendered.cellWidths[row]);
+        }
+        cursor.setPosition(grid->lastPosition() + 1);
+        cursor.setBlockFormat(hiddenBlockFormat());
+        cursor.block().setVisible(false);
+    }
+    fitTable(rendered, grids, false);
+}
+
+void PreviewDocumentBuilder::writeRow(QTextTable& grid, int gridRow,
+                                      const api::FfiTableMarkup& table, std::size_t row,
+                                      std::vector<double>& cellWidths) {
+    const bool header = !table.header.empty() && row == 0;
+    const TableRow& cells = tableRow(table, row);
+    for (std::size_t column = 0; column < cellWidths.size(); ++column) {
+        QTextTableCell cell = grid.cellAt(gridRow, int(column));
+        QTextTableCellFormat cellFormat;
+        cellFormat.setLeftPadding(0);
+        cellFormat.setRightPadding(cellRightPadding);
+        cellFormat.setTopPadding(3);
+        cellFormat.setBottomPadding(3);
+        cellFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+        if (header) {
+            cellFormat.setBottomBorder(1);
+            cellFormat.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            cellFormat.setBottomBorderBrush(m_style.withOpacity(0.15));
+        }
+        cell.setFormat(cellFormat);
+        QTextCursor inCell = cell.firstCursorPosition();
+        QTextBlockFormat blockFormat;
+        blockFormat.setAlignment(columnAlignment(table, column));
+        inCell.setBlockFormat(blockFormat);
+        cellWidths[column] =
+            writeCell(inCell, column < cells.size() ? cells[column] : noRuns, header);
+    }
+}
+
+double PreviewDocumentBuilder::writeCell(QTextCursor& cursor,
+                                         const std::vector<api::FfiInlineRun>& runs, bool header) {
+    const InlinePalette palette = inlinePalette();
+    QTextCharFormat base = textFormat(m::bodySize, m_style.primary);
+    if (header) {
+        base.setFontWeight(QFont::DemiBold);
+    }
+    double widest = 0;
+    double line = 0;
+    for (const InlinePiece& piece : inlineRunsAttributedText(runs)) {
+        QTextCharFormat pieceFormat = base;
+        pieceFormat.merge(piece.charFormat(palette));
+        if (piece.link.isValid() && piece.colour == InlineColour::ink) {
+            pieceFormat.setForeground(m_style.accent);
+        }
+        const QString text = withLineSeparators(piece.text);
+        cursor.insertText(text, pieceFormat);
+        const QFont font = pieceFormat.font();
+        const QList<QStringView> lines = QStringView(text).split(QChar::LineSeparator);
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            if (i > 0) {
+                widest = std::max(widest, line);
+                line = 0;
+            }
+            line += m_advances->width(font, lines[i]);
+        }
+    }
+    return std::max(widest, line);
+}
+
+bool PreviewDocumentBuilder::rewriteTableRows(std::size_t index, const PreviewBlock& block) {
+    PreviewRenderedBlock& rendered = m_blocks[index];
+    const PreviewBlock& shown = rendered.block;
+    if (!rendered.grid || !block.table || !shown.table || block.kind != shown.kind ||
+        block.table->header.empty() != shown.table->header.empty()) {
+        return false;
+    }
+    // The rows and columns written (a table past the limits has more).
+    const std::size_t rowCount = gridRowCount(*block.table);
+    if (rowCount != gridRowCount(*shown.table) || rendered.cellWidths.size() != rowCount ||
+        columnCount(*block.table) != rendered.cellWidths[0].size()) {
+        return false;
+    }
+    const Writing writing(*this);
+    finishLayout();
+    const std::vector<QTextTable*> shownGrids = grids(index);
+    const int lengthBefore = m_document.characterCount();
+    const bool hasHeader = !block.table->header.empty();
+    QTextCursor cursor(&m_document);
+    cursor.beginEditBlock();
+    for (std::size_t row = 0; row < rowCount; ++row) {
+        const TableRow& cells = tableRow(*block.table, row);
+        const TableRow& shownCells = tableRow(*shown.table, row);
+        if (cells == shownCells) {
+            continue;
+        }
+        QTextTable& grid = *shownGrids[row / rowsPerGrid];
+        for (std::size_t column = 0; column < rendered.cellWidths[row].size(); ++column) {
+            const auto& runs = column < cells.size() ? cells[column] : noRuns;
+            const auto& shownRuns = column < shownCells.size() ? shownCells[column] : noRuns;
+            if (runs == shownRuns) {
+                continue;
+            }
+            const QTextTableCell cell = grid.cellAt(int(row % rowsPerGrid), int(column));
+            cursor.setPosition(cell.firstPosition());
+            cursor.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            rendered.cellWidths[row][column] = writeCell(cursor, runs, hasHeader && row == 0);
+            cursor.block().layout()->setCacheEnabled(true);
+        }
+    }
+    const int delta = m_document.characterCount() - lengthBefore;
+    rendered.length += delta;
+    for (std::size_t i = index + 1; i < m_blocks.size(); ++i) {
+        m_blocks[i].position += delta;
+    }
+    rendered.block = block;
+    fitTable(rendered, shownGrids, true);
+    cursor.endEditBlock();
+    return true;
+}
+
+std::vector<QTextTable*> PreviewDocumentBuilder::grids(std::size_t index) const {
+    const PreviewRenderedBlock& rendered = m_blocks[index];
+    if (!rendered.grid) {
+        return {};
+    }
+    const std::size_t count = (rendered.cellWidths.size() + rowsPerGrid - 1) / rowsPerGrid;
+    std::vector<QTextTable*> found;
+    found.reserve(count);
+    QTextCursor cursor(&m_document);
+    // Each grid's frame starts right after the hidden block before it.
+    int position = rendered.position + 1;
+    for (std::size_t i = 0; i < count; ++i) {
+        cursor.setPosition(position);
+        QTextTable* grid = cursor.currentTable();
+        if (!grid) {
+            break;
+        }
+        found.push_back(grid);
+        position = grid->lastPosition() + 2;
+    }
+    return found;
+}
+
+QTextTable* PreviewDocumentBuilder::table(std::size_t index) const {
+    if (!m_blocks[index].grid) {
+        return nullptr;
+    }
+    QTextCursor cursor(&m_document);
+    cursor.setPosition(m_blocks[index].position + 1);
+    return cursor.currentTable();
+}
+
+} // namespace quillet::app

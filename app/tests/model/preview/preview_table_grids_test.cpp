@@ -1,0 +1,360 @@
+#include "preview_builder_fixture.h"
+
+class PreviewTableGridsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void tableGetsTheColumnsOfItsLongestRow() {
+        FfiTableMarkup table{{FfiAlignment::left, FfiAlignment::right},
+                             {{run("a")}, {run("b")}},
+                             {{{run("1")}, {run("2")}, {run("3")}}, {{run("x")}}},
+                             0,
+                             0};
+        PreviewBlock block = blockOf(1, Kind::table{table.alignments}, "| a | b |");
+        block.table = table;
+        Built built;
+        built.builder.update({blockOf(0, Kind::paragraph{}, "before"), block,
+                              blockOf(2, Kind::paragraph{}, "after")},
+                             {});
+        QTextTable* grid = built.builder.table(1);
+        QVERIFY(grid);
+        QCOMPARE(grid->columns(), 3);
+        QCOMPARE(grid->rows(), 3);
+        QCOMPARE(grid->cellAt(1, 2).firstCursorPosition().block().text(), QString("3"));
+        QCOMPARE(grid->cellAt(2, 1).firstCursorPosition().block().text(), QString());
+        QCOMPARE(grid->cellAt(1, 1).firstCursorPosition().blockFormat().alignment() &
+                     Qt::AlignHorizontal_Mask,
+                 Qt::AlignRight);
+        QCOMPARE(grid->cellAt(1, 2).firstCursorPosition().blockFormat().alignment() &
+                     Qt::AlignHorizontal_Mask,
+                 Qt::AlignLeft);
+        QCOMPARE(grid->cellAt(0, 0).firstCursorPosition().charFormat().fontWeight(),
+                 int(QFont::DemiBold));
+        QCOMPARE(built.textBlock(2).text(), QString("after"));
+    }
+
+    // A key in a cell changes one cell of one row: only that cell is written
+    // again (the others keep their text blocks, marked here), the blocks
+    // after the grid keep their place, and the natural width follows the
+    // longer cell. Another row count writes the grid anew.
+    void aKeyInACellWritesOnlyThatCell() {
+        const auto tableOf = [](const std::string& lastCell, int rows) {
+            FfiTableMarkup table{{FfiAlignment::left, FfiAlignment::right},
+                                 {{run("year")}, {run("place")}},
+                                 {},
+                                 0,
+                                 0};
+            for (int row = 0; row < rows; ++row) {
+                table.rows.push_back(
+                    {{run(std::to_string(1800 + row))},
+                     {run(row + 1 == rows ? lastCell : "mill " + std::to_string(row))}});
+            }
+            PreviewBlock block = blockOf(1, Kind::table{table.alignments}, "| year | place |");
+            block.table = table;
+            return block;
+        };
+        Built built;
+        built.builder.update({blockOf(0, Kind::paragraph{}, "before"), tableOf("mill", 3),
+                              blockOf(2, Kind::paragraph{}, "after")},
+                             {});
+        QTextTable* grid = built.builder.table(1);
+        QVERIFY(grid);
+        for (int row = 0; row < grid->rows(); ++row) {
+            for (int column = 0; column < grid->columns(); ++column) {
+                grid->cellAt(row, column).firstCursorPosition().block().setUserState(7);
+            }
+        }
+        const double narrow = built.builder.blocks()[1].naturalWidth;
+
+        PreviewBlock typed = tableOf("mill by the long road", 3);
+        typed.raw += "x";
+        built.builder.update({blockOf(0, Kind::paragraph{}, "before"), typed,
+                              blockOf(2, Kind::paragraph{}, "after")},
+                             {});
+        grid = built.builder.table(1);
+        QVERIFY(grid);
+        QCOMPARE(grid->cellAt(3, 1).firstCursorPosition().block().text(),
+                 QString("mill by the long road"));
+        QCOMPARE(grid->cellAt(3, 1).firstCursorPosition().blockFormat().alignment() &
+                     Qt::AlignHorizontal_Mask,
+                 Qt::AlignRight);
+        for (int row = 0; row < grid->rows(); ++row) {
+            for (int column = 0; column < grid->columns(); ++column) {
+                QCOMPARE(grid->cellAt(row, column).firstCursorPosition().block().userState(), 7);
+            }
+        }
+        QCOMPARE(grid->cellAt(0, 0).firstCursorPosition().charFormat().fontWeight(),
+                 int(QFont::DemiBold));
+        QCOMPARE(built.builder.blocks()[1].block, typed);
+        QVERIFY(built.builder.blocks()[1].naturalWidth > narrow);
+        QCOMPARE(built.textBlock(2).text(), QString("after"));
+        QCOMPARE(built.builder.indexAtPosition(built.textBlock(2).position()),
+                 std::optional<std::size_t>(2));
+
+        // What a fresh build of the same blocks shows.
+        Built fresh;
+        fresh.builder.update({blockOf(0, Kind::paragraph{}, "before"), typed,
+                              blockOf(2, Kind::paragraph{}, "after")},
+                             {});
+        QCOMPARE(built.shape(), fresh.shape());
+        QCOMPARE(built.builder.blocks()[1].naturalWidth, fresh.builder.blocks()[1].naturalWidth);
+
+        built.builder.update({blockOf(0, Kind::paragraph{}, "before"), tableOf("mill", 4),
+                              blockOf(2, Kind::paragraph{}, "after")},
+                             {});
+        QCOMPARE(built.builder.table(1)->rows(), 5);
+        QCOMPARE(built.textBlock(2).text(), QString("after"));
+    }
+
+    // Past the limits, the table says what it leaves out: a last column of
+    // "…" and a last row with the count of the rows left out.
+    void aCutTableSaysWhatIsLeftOut() {
+        FfiTableMarkup table{{}, {{run("a")}, {run("b")}}, {{{run("1")}, {run("2")}}}, 200, 6};
+        PreviewBlock block = blockOf(1, Kind::table{{}}, "| a | b |");
+        block.table = table;
+        Built built;
+        built.builder.update({block}, {});
+        QTextTable* grid = built.builder.table(0);
+        QVERIFY(grid);
+        QCOMPARE(grid->columns(), 3);
+        QCOMPARE(grid->rows(), 3);
+        const auto text = [&](int row, int column) {
+            return grid->cellAt(row, column).firstCursorPosition().block().text();
+        };
+        QCOMPARE(text(0, 2), QStringLiteral("…"));
+        QCOMPARE(text(1, 2), QStringLiteral("…"));
+        QCOMPARE(text(2, 0), QStringLiteral("… 200 more rows"));
+        QVERIFY(grid->cellAt(2, 0).firstCursorPosition().charFormat().fontItalic());
+
+        // One row left out, no column.
+        PreviewBlock one = blockOf(2, Kind::table{{}}, "| a |");
+        one.table = FfiTableMarkup{{}, {{run("a")}}, {{{run("1")}}, {{run("2")}}}, 1, 0};
+        built.builder.update({block, one}, {});
+        QCOMPARE(built.builder.table(1)->rows(), 4);
+        QCOMPARE(built.builder.table(1)->columns(), 1);
+        QCOMPARE(built.builder.table(1)->cellAt(3, 0).firstCursorPosition().block().text(),
+                 QStringLiteral("… 1 more row"));
+    }
+
+    // Wide: eight cells of a few words, far past a 300-pixel column. Narrow:
+    // one short row, well inside it.
+    static PreviewBlock tableBlock(std::uint64_t id, bool wide) {
+        FfiTableMarkup table;
+        const int columns = wide ? 8 : 2;
+        for (int c = 0; c < columns; ++c) {
+            table.header.push_back({run(wide ? "header number " + std::to_string(c) : "h", true)});
+        }
+        table.rows.push_back({});
+        for (int c = 0; c < columns; ++c) {
+            table.rows.back().push_back({run(wide ? "column one cell" : "c")});
+        }
+        PreviewBlock block = blockOf(id, Kind::table{{}}, "| h |");
+        block.table = table;
+        return block;
+    }
+
+    void wideTablesKeepTheirNaturalWidth() {
+        Built built;
+        built.document.setTextWidth(300);
+        built.builder.setColumnTextWidth(300);
+        built.builder.update(
+            {tableBlock(1, true), tableBlock(2, false), blockOf(3, Kind::paragraph{}, "after")},
+            {});
+        auto& layout = *built.document.documentLayout();
+        layout.blockBoundingRect(built.document.lastBlock());
+
+        QTextTable* wide = built.builder.table(0);
+        const double natural = built.builder.blocks()[0].naturalWidth;
+        QVERIFY(natural > 8 * 100);
+        QCOMPARE(wide->format().width(), QTextLength(QTextLength::FixedLength, natural));
+        QCOMPARE(built.builder.tableOverflow(0), natural - 300);
+        // No cell breaks a word or wraps at all, and the layout takes the
+        // width asked for.
+        for (int row = 0; row < wide->rows(); ++row) {
+            for (int column = 0; column < wide->columns(); ++column) {
+                const QTextBlock cell = wide->cellAt(row, column).firstCursorPosition().block();
+                QCOMPARE(cell.layout()->lineCount(), 1);
+            }
+        }
+        QVERIFY(qAbs(layout.frameBoundingRect(wide).width() - natural) < 1);
+
+        // A narrow table spans the column as ever and has nothing to scroll.
+        QTextTable* narrow = built.builder.table(1);
+        QCOMPARE(narrow->format().width(), QTextLength(QTextLength::FixedLength, 300));
+        QCOMPARE(built.builder.tableOverflow(1), 0.0);
+        QCOMPARE(layout.frameBoundingRect(narrow).width(), 300.0);
+        QCOMPARE(built.builder.tableOverflow(2), 0.0);
+
+        // A column wide enough turns the wide table into one that spans it,
+        // and a narrower one back.
+        built.builder.setColumnTextWidth(2000);
+        QCOMPARE(wide->format().width(), QTextLength(QTextLength::FixedLength, 2000));
+        QCOMPARE(built.builder.tableOverflow(0), 0.0);
+        built.builder.setColumnTextWidth(300);
+        QCOMPARE(wide->format().width(), QTextLength(QTextLength::FixedLength, natural));
+    }
+
+    // A long table is drawn as grids of a few rows, stacked as one table:
+    // the same column widths in each, no space between them, the rows in
+    // order, the header in the first alone.
+    void aLongTableIsDrawnAsGridsThatLineUp() {
+        Built built;
+        built.document.setTextWidth(500);
+        built.builder.setColumnTextWidth(500);
+        built.builder.update({blockOf(0, Kind::paragraph{}, "before"), longTable(1, 40, "mill"),
+                              blockOf(2, Kind::paragraph{}, "after")},
+                             {});
+        auto& layout = *built.document.documentLayout();
+        layout.documentSize();
+        const std::vector<QTextTable*> grids = built.builder.grids(1);
+        QCOMPARE(grids.size(), std::size_t(3));
+        QCOMPARE(grids[0]->rows(), 16);
+        QCOMPARE(grids[2]->rows(), 41 - 32);
+        QCOMPARE(grids[0]->format().headerRowCount(), 1);
+        QCOMPARE(grids[1]->format().headerRowCount(), 0);
+        QCOMPARE(grids[1]->cellAt(0, 0).firstCursorPosition().block().text(), QString("1815"));
+        QCOMPARE(grids[2]->cellAt(8, 1).firstCursorPosition().block().text(), QString("mill"));
+        for (std::size_t k = 0; k < grids.size(); ++k) {
+            QCOMPARE(grids[k]->format().columnWidthConstraints(),
+                     grids[0]->format().columnWidthConstraints());
+            QCOMPARE(layout.frameBoundingRect(grids[k]).width(), 500.0);
+            // Rows a grid apart stand a row apart (to the layout's rounding
+            // of a grid's height).
+            if (k > 0) {
+                const double pitch = cellTop(built, *grids[0], 2) - cellTop(built, *grids[0], 1);
+                const double across = cellTop(built, *grids[k], 0) -
+                                      cellTop(built, *grids[k - 1], grids[k - 1]->rows() - 1);
+                QVERIFY2(qAbs(across - pitch) < 0.5, qPrintable(QString::number(across)));
+            }
+            // The cells of a column start at one x in every grid.
+            for (int column = 0; column < 2; ++column) {
+                QCOMPARE(cellLeft(built, *grids[k], 1, column),
+                         cellLeft(built, *grids[0], 1, column));
+            }
+        }
+        QCOMPARE(grids[0]->format().topMargin(), previewMetrics::tablePadding);
+        QCOMPARE(grids[1]->format().topMargin(), 0.0);
+        QCOMPARE(grids[1]->format().bottomMargin(), 0.0);
+        QCOMPARE(grids[2]->format().bottomMargin(),
+                 previewMetrics::tablePadding + previewMetrics::blockSpacing);
+        // A position in a later grid is the table's; the paragraph after it
+        // stands where a fresh build has it.
+        QCOMPARE(built.builder.indexAtPosition(grids[2]->cellAt(3, 1).firstPosition()),
+                 std::optional<std::size_t>(1));
+        QCOMPARE(built.textBlock(2).text(), QString("after"));
+        Built tall;
+        tall.document.setTextWidth(500);
+        tall.builder.setColumnTextWidth(500);
+        tall.builder.update({blockOf(0, Kind::paragraph{}, "before"), longTable(1, 40, "mill"),
+                             blockOf(2, Kind::paragraph{}, "after")},
+                            {});
+        QCOMPARE(layout.blockBoundingRect(built.textBlock(2)).top(),
+                 tall.document.documentLayout()->blockBoundingRect(tall.textBlock(2)).top());
+    }
+
+    // A key in a cell lays out the grid of its row alone while every cell
+    // still fits its column; one that outgrows its column sets the widths of
+    // every grid anew.
+    void aKeyInACellLaysOutItsGridAlone() {
+        Built built;
+        built.document.setTextWidth(500);
+        built.builder.setColumnTextWidth(500);
+        const auto show = [&](const std::string& lastCell) {
+            built.builder.update({blockOf(0, Kind::paragraph{}, "before"),
+                                  longTable(1, 60, lastCell),
+                                  blockOf(2, Kind::paragraph{}, "after")},
+                                 {});
+            built.document.documentLayout()->documentSize();
+        };
+        show("mill");
+        const std::vector<QTextTable*> grids = built.builder.grids(1);
+        QCOMPARE(grids.size(), std::size_t(4));
+        const auto forgetLines = [&] {
+            for (QTextTable* grid : grids) {
+                for (int row = 0; row < grid->rows(); ++row) {
+                    for (int column = 0; column < 2; ++column) {
+                        grid->cellAt(row, column)
+                            .firstCursorPosition()
+                            .block()
+                            .layout()
+                            ->clearLayout();
+                    }
+                }
+            }
+        };
+        // Which grids were laid out again: those whose cells have lines.
+        const auto laidOut = [&] {
+            std::vector<bool> again;
+            for (QTextTable* grid : grids) {
+                again.push_back(
+                    grid->cellAt(0, 0).firstCursorPosition().block().layout()->lineCount() > 0);
+            }
+            return again;
+        };
+        forgetLines();
+        show("millx");
+        QCOMPARE(laidOut(), (std::vector<bool>{false, false, false, true}));
+        QCOMPARE(built.builder.grids(1), grids);
+
+        const std::vector<double> widths = built.builder.blocks()[1].columnWidths;
+        forgetLines();
+        show("mill by the long road that ran on past the mill and the river");
+        QCOMPARE(laidOut(), (std::vector<bool>{true, true, true, true}));
+        QVERIFY(built.builder.blocks()[1].columnWidths != widths);
+        QCOMPARE(grids[0]->format().columnWidthConstraints(),
+                 grids[3]->format().columnWidthConstraints());
+    }
+
+    // Past the column, a cell typed on past its column's width gives the
+    // column room to grow: the next keys lay out their grid alone. A fresh
+    // width of the column fits the columns to their cells again.
+    void aWideTableColumnGrowsWithRoomToSpare() {
+        Built built;
+        built.document.setTextWidth(200);
+        built.builder.setColumnTextWidth(200);
+        std::string cell = "the road ran on past the mill";
+        built.builder.update({longTable(1, 40, cell)}, {});
+        const double natural = built.builder.blocks()[0].naturalWidth;
+        QVERIFY(natural > 200);
+        QCOMPARE(built.builder.blocks()[0].gridWidth, natural);
+        built.builder.update({longTable(1, 40, cell += "x")}, {});
+        const std::vector<double> roomy = built.builder.blocks()[0].columnWidths;
+        QVERIFY(built.builder.blocks()[0].gridWidth >= built.builder.blocks()[0].naturalWidth + 64);
+        QCOMPARE(built.builder.tableOverflow(0), built.builder.blocks()[0].gridWidth - 200);
+        built.builder.update({longTable(1, 40, cell += "xxx")}, {});
+        QCOMPARE(built.builder.blocks()[0].columnWidths, roomy);
+        built.builder.setColumnTextWidth(190);
+        QCOMPARE(built.builder.blocks()[0].gridWidth, built.builder.blocks()[0].naturalWidth);
+    }
+
+private:
+    // A table of a header and `rows` rows of a year and a place, the last
+    // row's place `lastCell`.
+    static PreviewBlock longTable(std::uint64_t id, int rows, const std::string& lastCell) {
+        FfiTableMarkup table{
+            {FfiAlignment::left, FfiAlignment::left}, {{run("year")}, {run("place")}}, {}, 0, 0};
+        for (int row = 0; row < rows; ++row) {
+            table.rows.push_back(
+                {{run(std::to_string(1800 + row))},
+                 {run(row + 1 == rows ? lastCell : "mill " + std::to_string(row))}});
+        }
+        PreviewBlock block = blockOf(id, Kind::table{table.alignments}, "| year | place |");
+        block.raw = QString::fromStdString(lastCell);
+        block.table = table;
+        return block;
+    }
+
+    static double cellTop(const Built& built, const QTextTable& grid, int row) {
+        return built.document.documentLayout()
+            ->blockBoundingRect(grid.cellAt(row, 0).firstCursorPosition().block())
+            .top();
+    }
+
+    static double cellLeft(const Built& built, const QTextTable& grid, int row, int column) {
+        return built.document.documentLayout()
+            ->blockBoundingRect(grid.cellAt(row, column).firstCursorPosition().block())
+            .left();
+    }
+};
+
+QTEST_MAIN(PreviewTableGridsTest)
+#include "preview_table_grids_test.moc"

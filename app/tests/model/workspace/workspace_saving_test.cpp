@@ -1,0 +1,709 @@
+// Saving, changes on disk, comparing with disk and autosave.
+#include "IndexedWorkspaceHarness.h"
+#include "LogCapture.h"
+#include "PromptTexts.h"
+#include "WorkspaceHarness.h"
+#include "workspace/StatusBarText.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <functional>
+
+using namespace std::chrono_literals;
+using quillet::api::FfiDiffHunk;
+using quillet::api::FfiError;
+using quillet::app::alertTitle;
+using quillet::app::canonicalPath;
+using quillet::app::DiskState;
+using quillet::app::DocumentSession;
+using quillet::app::IndexedWorkspaceHarness;
+using quillet::app::LogCapture;
+using quillet::app::noticeText;
+using quillet::app::saveStateText;
+using quillet::app::StatusBarValues;
+using quillet::app::ViewMode;
+using quillet::app::Workspace;
+using quillet::app::WorkspaceHarness;
+using quillet::app::WorkspaceNotice;
+using quillet::app::WorkspacePrompts;
+
+namespace {
+
+const FfiError readOnly{FfiError::ReadOnly{}};
+
+FfiDiffHunk hunk() {
+    return FfiDiffHunk{
+        .id = 1, .oldStart = 0, .oldCount = 1, .newStart = 0, .newCount = 1, .lines = {}};
+}
+
+// A stand-in for a tab's editor and the edits it holds.
+struct Flushing final : quillet::app::PendingEdits {
+    std::function<void()> onFlush;
+    void flush() override { onFlush(); }
+    void flushBeforeSave() override { onFlush(); }
+    void applyAsOneEdit(const std::vector<quillet::api::FfiReplacement>&) override {}
+};
+
+// The timed disk checks, each with its files read on the worker.
+void passDiskChecks(WorkspaceHarness& h, int count) {
+    for (int i = 0; i < count; ++i) {
+        h.scheduler.advance(DocumentSession::diskCheckInterval);
+        h.background.runAll();
+    }
+}
+
+// Opens a note long enough to be written on a worker.
+Workspace::TabPointer openLong(WorkspaceHarness& h, const QString& name) {
+    h.provider->prepareDocument = [](const QString&, quillet::app::FakeDocument& document) {
+        document.keepText(std::string(DocumentSession::backgroundSaveUnits + 1, 'a'));
+    };
+    return h.open(name);
+}
+
+} // namespace
+
+class WorkspaceSavingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void savingReadsTheTabAgainAndCancelsAutosave() {
+        Flushing editor; // outlives the tab
+        WorkspaceHarness h;
+        h.preferences.setAutosaveEnabled(true);
+        const auto tab = h.open(QStringLiteral("a.md"));
+        QStringList order;
+        editor.onFlush = [&] { order.append(QStringLiteral("flush")); };
+        tab->setPendingEdits(&editor);
+        h.document(tab)->onSave = [&, document = h.document(tab).get()] {
+            order.append(QStringLiteral("save"));
+            document->dirty = false;
+        };
+        h.edit(tab);
+        QVERIFY(tab->isDirty());
+        QVERIFY(h.workspace.documents().isAutosavePending());
+
+        QVERIFY(h.workspace.documents().save(tab));
+        QCOMPARE(order, QStringList({"flush", "save"}));
+        QVERIFY(!tab->isDirty());
+        QVERIFY(!h.workspace.documents().isAutosavePending());
+        QVERIFY(!h.workspace.prompts().errorAlert());
+    }
+
+    void aFailedSaveKeepsTheTabAndShowsWhy() {
+        WorkspaceHarness h;
+        const auto tab = h.open(QStringLiteral("a.md"));
+        const auto document = h.document(tab);
+        h.edit(tab);
+        document->saveFailure = readOnly;
+        document->diffWithDiskScript.then({hunk()});
+        LogCapture log;
+
+        QVERIFY(!h.workspace.documents().save(tab));
+        QVERIFY(tab->isDirty());
+        QCOMPARE(alertTitle(h.workspace), QString("Couldn’t save a.md"));
+        QVERIFY(!h.workspace.prompts().errorAlert()->message.isEmpty());
+        QCOMPARE(log.lines().size(), 1);
+        QVERIFY(log.lines().front().message.startsWith(QStringLiteral("save failed: ")));
+        QCOMPARE(noticeText(h.workspace), DocumentSession::diskConflictMessage);
+        QCOMPARE(h.workspace.prompts().lastNotice()->actionTitle,
+                 std::optional<QString>("Compare with disk"));
+    }
+
+    void theDiskNotice_data() {
+        QTest::addColumn<bool>("background");
+        QTest::addColumn<bool>("differs");
+        QTest::addColumn<QString>("shownBefore");
+        QTest::addColumn<QString>("shownAfter");
+        const QString conflict = DocumentSession::diskConflictMessage;
+        QTest::newRow("a background tab") << true << true << ""
+                                          << "";
+        QTest::newRow("no difference") << false << false << ""
+                                       << "";
+        QTest::newRow("another notice naming the disk")
+            << false << true << "Buffer matches disk." << conflict;
+        QTest::newRow("another notice") << false << true << "Saved elsewhere." << conflict;
+    }
+    void theDiskNotice() {
+        QFETCH(bool, background);
+        QFETCH(bool, differs);
+        QFETCH(QString, shownBefore);
+        WorkspaceHarness h;
+        const auto tab = h.open(QStringLiteral("a.md"));
+        if (background) {
+            h.open(QStringLiteral("b.md"));
+        }
+        if (!shownBefore.isEmpty()) {
+            WorkspaceNotice notice;
+            notice.message = shownBefore;
+            h.workspace.prompts().setLastNotice(notice);
+        }
+        const auto document = h.document(tab);
+        document->saveFailure = readOnly;
+        document->diffWithDiskScript.fallback =
+            differs ? std::vector<FfiDiffHunk>{hunk()} : std::vector<FfiDiffHunk>{};
+
+        h.workspace.documents().save(tab);
+        QVERIFY(h.workspace.prompts().errorAlert());
+        QTEST(noticeText(h.workspace), "shownAfter");
+    }
+
+    void theSameConflictKeepsItsNotice() {
+        WorkspaceHarness h;
+        const auto tab = h.open(QStringLiteral("a.md"));
+        h.document(tab)->saveFailure = readOnly;
+        h.document(tab)->diffWithDiskScript.fallback = {hunk()};
+        h.workspace.documents().save(tab);
+        const QUuid shown = h.workspace.prompts().lastNotice()->id;
+        QSignalSpy notices(&h.workspace.prompts(), &WorkspacePrompts::lastNoticeChanged);
+
+        h.workspace.documents().save(tab);
+        QCOMPARE(notices.count(), 0);
+        QCOMPARE(h.workspace.prompts().lastNotice()->id, shown);
+
+        // Another tab's conflict is another notice.
+        const auto other = h.open(QStringLiteral("b.md"));
+        h.document(other)->saveFailure = readOnly;
+        h.document(other)->diffWithDiskScript.fallback = {hunk()};
+        h.workspace.documents().save(other);
+        QVERIFY(h.workspace.prompts().lastNotice()->id != shown);
+    }
+
+    void aSaveNeverOverwritesAnotherProgramsChange() {
+        WorkspaceHarness h;
+        Workspace& w = h.workspace;
+        h.preferences.setAutosaveEnabled(true);
+        const auto a = h.open(QStringLiteral("a.md"));
+        const auto b = h.open(QStringLiteral("b.md"));
+        h.document(b)->diffWithTextScript.fallback = {hunk()};
+        const QString message = QStringLiteral("“b.md” changed on disk since you opened it.");
+        h.edit(b);
+        h.file(QStringLiteral("b.md"), "Outside edit two.\n");
+
+        QVERIFY(!w.documents().save(b));
+        QVERIFY(h.document(b)->saveCalls.empty());
+        QCOMPARE(w.prompts().pendingDiskChange()->message, message);
+        QCOMPARE(w.prompts().pendingDiskChange()->tabID, b->id());
+        w.prompts().cancelPendingDiskChange(w.prompts().pendingDiskChange()->id);
+        QVERIFY(!w.prompts().pendingDiskChange() && b->isDirty());
+
+        // Compare with Disk: the sheet for that tab, which becomes active.
+        w.documents().selectTab(a->id());
+        w.documents().saveAll();
+        w.documents().compareDiskChange();
+        QVERIFY(!w.prompts().pendingDiskChange());
+        QCOMPARE(w.documents().activeTab(), b);
+        QCOMPARE(w.prompts().diffSession()->tab(), b);
+        QVERIFY(h.document(b)->saveCalls.empty());
+
+        // Save Anyway writes, and the file as written is the new reference.
+        w.documents().save(b);
+        w.documents().saveOverDiskChange();
+        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
+        h.edit(b);
+        QVERIFY(w.documents().save(b));
+        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{2});
+
+        // The autosave never asks and never overwrites: it tells.
+        h.edit(b);
+        h.file(QStringLiteral("b.md"), "Outside edit three, longer.\n");
+        h.scheduler.advance(10s);
+        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{2});
+        QVERIFY(!w.prompts().pendingDiskChange());
+        QCOMPARE(noticeText(w), message);
+        QVERIFY(b->isDirty());
+    }
+
+    void aTabLearnsWhenAnotherProgramChangesItsFile() {
+        const QList<std::pair<const char*, std::function<void(WorkspaceHarness&, const QString&)>>>
+            changes{
+                {"appended",
+                 [](WorkspaceHarness&, const QString& path) {
+                     QFile file(path);
+                     QVERIFY(file.open(QIODevice::Append));
+                     file.write("Appended.\n");
+                 }},
+                {"rewritten",
+                 [](WorkspaceHarness& h, const QString& path) {
+                     h.file(QFileInfo(path).fileName(), "Rewritten, longer than before.\n");
+                 }},
+                {"replaced",
+                 [](WorkspaceHarness& h, const QString& path) {
+                     const QString other = h.file(QStringLiteral("other.tmp"), "Replaced.\n\n\n");
+                     QCOMPARE(std::rename(other.toLocal8Bit().constData(),
+                                          path.toLocal8Bit().constData()),
+                              0);
+                 }},
+            };
+        for (const auto& [name, change] : changes) {
+            WorkspaceHarness h;
+            Workspace& w = h.workspace;
+            const auto dirty = h.open(QStringLiteral("a.md"));
+            const auto clean = h.open(QStringLiteral("b.md"));
+            h.document(dirty)->diffWithTextScript.fallback = {hunk()};
+            h.edit(dirty);
+            passDiskChecks(h, 2);
+            QVERIFY2(!w.prompts().lastNotice(), name);
+            QCOMPARE(StatusBarValues::of(*clean).disk, DiskState::matches);
+
+            change(h, dirty->filePath());
+            change(h, clean->filePath());
+            passDiskChecks(h, 1);
+            // The unsaved tab says so at once, with the comparison at hand.
+            QCOMPARE(noticeText(w), QString("“a.md” changed on disk since you opened it."));
+            QCOMPARE(w.prompts().lastNotice()->actionTitle, QString("Compare with Disk"));
+            // The saved one shows it in its state.
+            QVERIFY(!clean->isDirty());
+            QCOMPARE(saveStateText(false, clean->diskState()), QString("Changed on disk"));
+            QVERIFY(statusAccessibilitySummary(StatusBarValues::of(*clean))
+                        .endsWith(QStringLiteral("Changed on disk")));
+            QCOMPARE(saveStateText(true, dirty->diskState()), QString("Edited"));
+
+            const auto compare = w.prompts().lastNotice()->action;
+            compare();
+            QCOMPARE(w.documents().activeTab(), dirty);
+            QVERIFY2(w.prompts().diffSession(), name);
+            QCOMPARE(w.prompts().diffSession()->tab(), dirty);
+            // The comparison dealt with the notice.
+            QVERIFY2(!w.prompts().lastNotice(), name);
+
+            // Said once per change.
+            passDiskChecks(h, 3);
+            QVERIFY2(!w.prompts().lastNotice(), name);
+            // The saved tab is told once it has unsaved changes too.
+            h.edit(clean);
+            passDiskChecks(h, 1);
+            QCOMPARE(noticeText(w), QString("“b.md” changed on disk since you opened it."));
+            w.prompts().dismissNotice(w.prompts().lastNotice()->id);
+            // Another change is told again.
+            change(h, dirty->filePath());
+            h.file(QStringLiteral("a.md"), "And changed once more by the other program.\n");
+            passDiskChecks(h, 1);
+            QCOMPARE(noticeText(w), QString("“a.md” changed on disk since you opened it."));
+            // Saving over it (asked first) makes the file the tab's version again.
+            QVERIFY(!w.documents().save(dirty));
+            w.documents().saveOverDiskChange();
+            QCOMPARE(dirty->diskState(), DiskState::matches);
+        }
+    }
+
+    // The name now holds another file, with the same size and time as the
+    // tab's version: a link to another note, or a file moved over it.
+    void aSaveAsksWhenTheNameHoldsAnotherFile() {
+        // Files of one size and one modification time.
+        const auto stamped = [](WorkspaceHarness& h, const QString& name) {
+            const QString path = h.file(name, "# Same\n");
+            QFile file(path);
+            [&] {
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QVERIFY(file.setFileTime(QDateTime(QDate(2020, 1, 2), QTime(3, 4)),
+                                         QFileDevice::FileModificationTime));
+            }();
+            return path;
+        };
+        {
+            WorkspaceHarness h;
+            Workspace& w = h.workspace;
+            stamped(h, QStringLiteral("other.md"));
+            const auto tab =
+                w.documents().open(QUrl::fromLocalFile(stamped(h, QStringLiteral("a.md"))));
+            h.edit(tab);
+            QVERIFY(QFile::remove(tab->filePath()));
+            QVERIFY(QFile::link(QStringLiteral("other.md"), tab->filePath()));
+
+            QVERIFY(!w.documents().save(tab));
+            QVERIFY(h.document(tab)->saveCalls.empty());
+            QCOMPARE(w.prompts().pendingDiskChange()->message,
+                     QString("“a.md” is now a link to other.md. Save Anyway puts this note in "
+                             "the link’s place and leaves other.md as it is."));
+            QVERIFY(!w.prompts().pendingDiskChange()->fileGone);
+            w.prompts().cancelPendingDiskChange(w.prompts().pendingDiskChange()->id);
+            // The poll says what the name is now, with the comparison at hand.
+            passDiskChecks(h, 1);
+            QCOMPARE(noticeText(w), QString("“a.md” is now a link to other.md."));
+            QCOMPARE(w.prompts().lastNotice()->actionTitle, QString("Compare with Disk"));
+            QCOMPARE(tab->diskState(), DiskState::changed);
+        }
+        {
+            WorkspaceHarness h;
+            Workspace& w = h.workspace;
+            const auto tab =
+                w.documents().open(QUrl::fromLocalFile(stamped(h, QStringLiteral("a.md"))));
+            const QString moved = stamped(h, QStringLiteral("moved.tmp"));
+            h.edit(tab);
+            QCOMPARE(std::rename(moved.toLocal8Bit().constData(),
+                                 tab->filePath().toLocal8Bit().constData()),
+                     0);
+            QVERIFY(!w.documents().save(tab));
+            QCOMPARE(w.prompts().pendingDiskChange()->message,
+                     QString("“a.md” changed on disk since you opened it."));
+        }
+    }
+
+    // A checkout that changes two unsaved notes: each keeps its notice until
+    // it is dealt with, and the active tab's shows.
+    void eachUnsavedTabKeepsItsOutsideChangeNotice() {
+        WorkspaceHarness h;
+        Workspace& w = h.workspace;
+        const auto a = h.open(QStringLiteral("a.md"));
+        const auto b = h.open(QStringLiteral("b.md"));
+        const auto c = h.open(QStringLiteral("c.md"));
+        h.document(a)->diffWithTextScript.fallback = {hunk()};
+        h.edit(a);
+        h.edit(b);
+        passDiskChecks(h, 1);
+        h.file(QStringLiteral("a.md"), "Checked out, a.\n");
+        h.file(QStringLiteral("b.md"), "Checked out, b.\n");
+        passDiskChecks(h, 1);
+        const QString aChanged = QStringLiteral("“a.md” changed on disk since you opened it.");
+        const QString bChanged = QStringLiteral("“b.md” changed on disk since you opened it.");
+        // The clean active tab shows the first change found.
+        QCOMPARE(noticeText(w), aChanged);
+
+        w.documents().selectTab(b->id());
+        QCOMPARE(noticeText(w), bChanged);
+        w.documents().selectTab(c->id());
+        QCOMPARE(noticeText(w), bChanged);
+        w.documents().selectTab(a->id());
+        QCOMPARE(noticeText(w), aChanged);
+        // Told once: the next checks leave the notices as they are.
+        passDiskChecks(h, 3);
+        QCOMPARE(noticeText(w), aChanged);
+
+        // Save Anyway deals with b's notice; a's stays.
+        w.documents().selectTab(b->id());
+        QVERIFY(!w.documents().save(b));
+        w.documents().saveOverDiskChange();
+        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
+        QCOMPARE(noticeText(w), aChanged);
+        w.documents().selectTab(b->id());
+        QCOMPARE(noticeText(w), aChanged);
+
+        // Compare deals with a's.
+        w.prompts().lastNotice()->action();
+        QCOMPARE(w.prompts().diffSession()->tab(), a);
+        QVERIFY(!w.prompts().lastNotice());
+        passDiskChecks(h, 3);
+        QVERIFY(!w.prompts().lastNotice());
+    }
+
+    void savingATabWhoseFileWasDeletedAsksFirst() {
+        WorkspaceHarness h;
+        Workspace& w = h.workspace;
+        const auto tab = h.open(QStringLiteral("a.md"));
+        const auto clean = h.open(QStringLiteral("b.md"));
+        h.edit(tab);
+        QVERIFY(QFile::remove(tab->filePath()));
+        QVERIFY(QFile::remove(clean->filePath()));
+        passDiskChecks(h, 1);
+        QCOMPARE(noticeText(w), QString("“a.md” was deleted on disk."));
+        QVERIFY(!w.prompts().lastNotice()->action);
+        QCOMPARE(saveStateText(false, clean->diskState()), QString("Deleted on disk"));
+
+        QVERIFY(!w.documents().save(tab));
+        QVERIFY(h.document(tab)->saveCalls.empty());
+        QCOMPARE(w.prompts().pendingDiskChange()->message, QString("“a.md” was deleted on disk."));
+        QVERIFY(w.prompts().pendingDiskChange()->fileGone);
+        QCOMPARE(w.prompts().pendingDiskChange()->tabID, tab->id());
+        w.prompts().cancelPendingDiskChange(w.prompts().pendingDiskChange()->id);
+        QVERIFY(h.document(tab)->saveCalls.empty());
+
+        // The autosave never makes it anew either.
+        h.preferences.setAutosaveEnabled(true);
+        h.edit(tab);
+        h.scheduler.advance(10s);
+        QVERIFY(h.document(tab)->saveCalls.empty());
+        QVERIFY(!w.prompts().pendingDiskChange());
+
+        QVERIFY(!w.documents().save(tab));
+        w.documents().saveOverDiskChange();
+        QCOMPARE(h.document(tab)->saveCalls.size(), std::size_t{1});
+    }
+
+    void comparingWithDisk() {
+        WorkspaceHarness h;
+        Workspace& w = h.workspace;
+        w.documents().compareWithDisk();
+        QVERIFY(!w.prompts().lastNotice() && !w.prompts().errorAlert());
+
+        const auto tab = h.open(QStringLiteral("a.md"));
+        const auto document = h.document(tab);
+        document->diffWithTextScript.then({}).then({hunk()}).thenThrow(FfiError{FfiError::Io{"x"}});
+        w.documents().compareWithDisk();
+        QCOMPARE(noticeText(w), QString("Buffer matches disk."));
+        QVERIFY(!w.prompts().lastNotice()->action);
+        QVERIFY(!w.prompts().diffSession());
+
+        w.documents().compareWithDisk();
+        QVERIFY(w.prompts().diffSession());
+        QCOMPARE(w.prompts().diffSession()->tab(), tab);
+        QCOMPARE(w.prompts().diffSession()->hunks().size(), std::size_t{1});
+
+        w.prompts().setDiffSession({});
+        LogCapture log;
+        w.documents().compareWithDisk();
+        QCOMPARE(alertTitle(w), QString("Couldn’t compare with disk"));
+        QVERIFY(!w.prompts().diffSession());
+    }
+
+    void theDiskNoticeActionCompares() {
+        WorkspaceHarness h;
+        const auto tab = h.open(QStringLiteral("a.md"));
+        h.document(tab)->saveFailure = readOnly;
+        h.document(tab)->diffWithDiskScript.then({hunk()});
+        h.document(tab)->diffWithTextScript.then({hunk()});
+        h.workspace.documents().save(tab);
+        h.workspace.prompts().lastNotice()->action();
+        QVERIFY(h.workspace.prompts().diffSession());
+    }
+
+    void autosaveWaitsForAPauseInTyping() {
+        WorkspaceHarness h;
+        h.preferences.setAutosaveEnabled(true);
+        const auto a = h.open(QStringLiteral("a.md"));
+        const auto b = h.open(QStringLiteral("b.md"));
+        const auto c = h.open(QStringLiteral("c.md"));
+        h.edit(c);
+        for (int i = 0; i < 5; ++i) {
+            h.scheduler.advance(2s);
+            h.edit(a);
+        }
+        QVERIFY(h.document(a)->saveCalls.empty());
+
+        h.scheduler.advance(4999ms);
+        QVERIFY(h.document(a)->saveCalls.empty());
+        h.scheduler.advance(1ms);
+        QCOMPARE(h.document(a)->saveCalls.size(), std::size_t{1});
+        QCOMPARE(h.document(c)->saveCalls.size(), std::size_t{1});
+        QVERIFY(h.document(b)->saveCalls.empty());
+        QVERIFY(!a->isDirty() && !c->isDirty());
+        QVERIFY(!h.workspace.documents().isAutosavePending());
+    }
+
+    void anAutosaveSettlesTheCloseQuestion() {
+        for (const bool closesWindow : {false, true}) {
+            WorkspaceHarness h;
+            h.preferences.setAutosaveEnabled(true);
+            const auto a = h.open(QStringLiteral("a.md"));
+            const auto b = h.open(QStringLiteral("b.md"));
+            h.edit(a);
+            h.edit(b);
+            QSignalSpy approved(&h.workspace.documents(), &DocumentSession::windowCloseApproved);
+            if (closesWindow) {
+                QVERIFY(!h.workspace.documents().requestCloseWindow());
+            } else {
+                h.workspace.documents().requestClose({a->id(), b->id()});
+            }
+            QVERIFY(h.workspace.prompts().pendingClose());
+
+            // One tab saved by hand still leaves the other to lose.
+            QVERIFY(h.workspace.documents().save(a));
+            QVERIFY(h.workspace.prompts().pendingClose());
+
+            h.edit(b); // typing goes on under the question
+            h.scheduler.advance(10s);
+            QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
+            QVERIFY(!h.workspace.prompts().pendingClose());
+            QCOMPARE(approved.count(), closesWindow ? 1 : 0);
+            QCOMPARE(h.workspace.documents().tabs().size(), closesWindow ? 2 : 0);
+        }
+    }
+
+    void autosaveFollowsTheSettings() {
+        WorkspaceHarness h;
+        const auto a = h.open(QStringLiteral("a.md"));
+        h.edit(a);
+        QVERIFY(!h.workspace.documents().isAutosavePending());
+
+        h.preferences.setAutosaveEnabled(true);
+        h.preferences.setAutosaveInterval(2);
+        h.workspace.documents().applyPreferences();
+        QVERIFY(h.workspace.documents().isAutosavePending());
+        h.preferences.setAutosaveEnabled(false);
+        h.workspace.documents().applyPreferences();
+        QVERIFY(!h.workspace.documents().isAutosavePending());
+        h.scheduler.advance(10s);
+        QVERIFY(h.document(a)->saveCalls.empty());
+
+        h.preferences.setAutosaveEnabled(true);
+        h.workspace.documents().applyPreferences();
+        h.scheduler.advance(2s);
+        QCOMPARE(h.document(a)->saveCalls.size(), std::size_t{1});
+    }
+
+    void saveAllSavesTheDirtyTabs() {
+        WorkspaceHarness h;
+        h.preferences.setAutosaveEnabled(true);
+        const auto a = h.open(QStringLiteral("a.md"));
+        const auto b = h.open(QStringLiteral("b.md"));
+        h.workspace.documents().saveAll();
+        QVERIFY(h.document(a)->saveCalls.empty());
+
+        h.edit(b);
+        h.workspace.documents().saveAll();
+        QVERIFY(h.document(a)->saveCalls.empty());
+        QCOMPARE(h.document(b)->saveCalls.size(), std::size_t{1});
+        QVERIFY(!h.workspace.documents().isAutosavePending());
+    }
+
+    // A note too long to write while the window waits goes to a worker: the
+    // tab counts as saved only once the write ended, a failure alerts then,
+    // and text typed during the write stays unsaved with its autosave due.
+    void aLongNoteIsWrittenOnAWorker() {
+        WorkspaceHarness h;
+        h.preferences.setAutosaveEnabled(true);
+        const auto tab = openLong(h, QStringLiteral("long.md"));
+        const auto document = h.document(tab);
+        DocumentSession& documents = h.workspace.documents();
+        h.edit(tab);
+
+        QVERIFY(documents.save(tab));
+        QCOMPARE(document->saveCalls.size(), std::size_t{0});
+        QVERIFY(documents.isSaving(tab->id()));
+        QVERIFY(tab->isDirty());
+        QCOMPARE(saveStateText(tab->isDirty()), QString("Edited"));
+        QCOMPARE(h.background.runAll(), 1);
+        QCOMPARE(document->saveCalls.size(), std::size_t{1});
+        QVERIFY(!documents.isSaving(tab->id()));
+        QVERIFY(!tab->isDirty());
+        QVERIFY(!documents.isAutosavePending());
+
+        // A key reaches the core while the file is written.
+        h.edit(tab);
+        document->onSave = [document = document.get()] {
+            document->dirty = false;
+            document->edit();
+        };
+        QVERIFY(documents.save(tab));
+        h.background.runAll();
+        QVERIFY(tab->isDirty());
+        QVERIFY(documents.isAutosavePending());
+
+        document->onSave = [] { throw readOnly; };
+        document->diffWithDiskScript.then({hunk()});
+        LogCapture log;
+        QVERIFY(documents.save(tab));
+        QVERIFY(!h.workspace.prompts().errorAlert());
+        h.background.runAll();
+        QVERIFY(tab->isDirty());
+        QCOMPARE(alertTitle(h.workspace), QString("Couldn’t save long.md"));
+        QCOMPARE(noticeText(h.workspace), DocumentSession::diskConflictMessage);
+    }
+
+    // Saves asked for while the file is written wait for that write and
+    // then make one more, never two writes at once; a close or a quit
+    // waits for the write before deciding.
+    void savesAndClosesWaitForTheWriteUnderWay() {
+        WorkspaceHarness h;
+        h.preferences.setAutosaveEnabled(true);
+        const auto tab = openLong(h, QStringLiteral("long.md"));
+        const auto document = h.document(tab);
+        DocumentSession& documents = h.workspace.documents();
+        QSignalSpy approved(&documents, &DocumentSession::windowCloseApproved);
+        h.edit(tab);
+        QVERIFY(documents.save(tab));
+        h.edit(tab);
+        QVERIFY(documents.save(tab));
+        h.scheduler.advance(std::chrono::seconds(10)); // the autosave joins them
+        QCOMPARE(h.background.pendingCount(), 1);
+        QVERIFY(!documents.requestCloseWindow());
+        QVERIFY(!h.workspace.prompts().pendingClose());
+
+        QVERIFY(h.background.runNext());
+        QCOMPARE(document->saveCalls.size(), std::size_t{1});
+        QCOMPARE(h.background.pendingCount(), 1);
+        QCOMPARE(approved.count(), 0);
+        h.background.runAll();
+        QCOMPARE(document->saveCalls.size(), std::size_t{2});
+        QVERIFY(!tab->isDirty());
+        QCOMPARE(approved.count(), 1);
+        QVERIFY(!h.workspace.prompts().pendingClose());
+
+        // Text typed during the write is asked about once it ended.
+        h.edit(tab);
+        QVERIFY(documents.save(tab));
+        document->onSave = [document = document.get()] {
+            document->dirty = false;
+            document->edit();
+        };
+        documents.closeTab(0);
+        QVERIFY(!documents.requestCloseWindow());
+        h.background.runAll();
+        QCOMPARE(documents.tabs().size(), 1);
+        QVERIFY(h.workspace.prompts().pendingClose());
+        QCOMPARE(approved.count(), 1);
+        // Saving first closes the tab once its file holds its text.
+        document->onSave = [document = document.get()] { document->dirty = false; };
+        h.workspace.prompts().setPendingClose(std::nullopt);
+        documents.closeTab(0);
+        documents.resolvePendingClose(true);
+        QCOMPARE(documents.tabs().size(), 1);
+        h.background.runAll();
+        QVERIFY(documents.tabs().isEmpty());
+    }
+
+    // The tab's own write replaces its file: the disk check is not fooled
+    // into reporting another program's change, during the write or after.
+    void theDiskCheckKnowsTheTabsOwnWrite() {
+        WorkspaceHarness h;
+        const auto tab = openLong(h, QStringLiteral("long.md"));
+        const auto document = h.document(tab);
+        document->onSave = [&h, document = document.get()] {
+            h.file(QStringLiteral("long.md"), "Written by the save, longer than before.\n");
+            document->dirty = false;
+        };
+        h.edit(tab);
+        QVERIFY(h.workspace.documents().save(tab));
+        h.file(QStringLiteral("long.md"), "Half written.\n");
+        passDiskChecks(h, 2);
+        h.background.runAll();
+        h.edit(tab);
+        passDiskChecks(h, 2);
+        QVERIFY(!h.workspace.prompts().lastNotice());
+        QCOMPARE(tab->diskState(), DiskState::matches);
+    }
+
+    // Inside the open folder the core's watcher reports changes: those tabs
+    // are read when it names their file, not by the timed check, which
+    // covers the others (outside the folder, or under a hidden name the
+    // watcher passes over). The files are read on a worker.
+    void theWatcherAndTheTimedCheckShareTheTabs() {
+        IndexedWorkspaceHarness h;
+        Workspace& w = h.workspace;
+        QTemporaryDir elsewhere;
+        const QString outsidePath = canonicalPath(elsewhere.path()) + QStringLiteral("/out.md");
+        QFile(outsidePath).open(QIODevice::WriteOnly);
+        h.attach();
+        const auto inside = h.open(QStringLiteral("in.md"));
+        const auto hidden = h.open(QStringLiteral(".drafts/hidden.md"));
+        const auto outside = w.documents().open(QUrl::fromLocalFile(outsidePath));
+        for (const Workspace::TabPointer& tab :
+             QList<Workspace::TabPointer>{inside, hidden, outside}) {
+            h.edit(tab);
+        }
+        const auto changeAll = [&] {
+            h.file(QStringLiteral("in.md"), "Changed by another program.\n");
+            h.file(QStringLiteral(".drafts/hidden.md"), "Changed by another program.\n");
+            QFile out(outsidePath);
+            QVERIFY(out.open(QIODevice::Append));
+            out.write("Changed by another program.\n");
+        };
+        changeAll();
+        h.scheduler.advance(DocumentSession::diskCheckInterval);
+        QCOMPARE(h.background.pendingCount(), 1);
+        QCOMPARE(inside->diskState(), DiskState::matches);
+        h.background.runAll();
+        QCOMPARE(inside->diskState(), DiskState::matches);
+        QCOMPARE(hidden->diskState(), DiskState::changed);
+        QCOMPARE(outside->diskState(), DiskState::changed);
+
+        h.indexProvider->drainScript.then({quillet::api::FfiEvent::file{quillet::api::FfiFileEvent{
+            inside->filePath().toStdString(), quillet::api::FfiFileEventKind::modified}}});
+        h.scheduler.advance(quillet::app::WorkspaceIndexing::drainInterval);
+        h.background.runAll();
+        QCOMPARE(inside->diskState(), DiskState::changed);
+        w.documents().selectTab(inside->id());
+        QCOMPARE(noticeText(w), QString("“in.md” changed on disk since you opened it."));
+    }
+};
+
+QTEST_GUILESS_MAIN(WorkspaceSavingTest)
+#include "workspace_saving_test.moc"

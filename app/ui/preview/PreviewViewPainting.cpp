@@ -1,0 +1,155 @@
+// What the preview paints around its text document: list markers and task
+// boxes, code and quote backgrounds, rules.
+#include "preview/PreviewView.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <algorithm>
+
+namespace quillet::app {
+
+namespace m = previewMetrics;
+
+std::vector<PreviewView::Marker> PreviewView::markers(std::size_t index) const {
+    const PreviewRenderedBlock& rendered = m_builder.blocks()[index];
+    std::vector<Marker> markers;
+    if (rendered.decoration != PreviewDecoration::marker) {
+        return markers;
+    }
+    const QTextBlock first = m_builder.firstTextBlock(index);
+    markers.push_back({first, rendered.markerText, rendered.checked, rendered.block.utf16Start});
+    for (const PreviewNestedItem& nested : rendered.nestedItems) {
+        markers.push_back({document()->findBlock(rendered.position + nested.offset),
+                           nested.markerText, nested.checked,
+                           rendered.block.utf16Start + nested.sourceOffset});
+    }
+    return markers;
+}
+
+void PreviewView::paintMarker(QPainter& painter, const Marker& marker) const {
+    // The frames may be older than the text: a block rewritten since has no
+    // lines until it is laid out again.
+    const QTextLayout* layout = marker.block.layout();
+    if (!layout || layout->lineCount() == 0) {
+        return;
+    }
+    const PreviewStyle& style = m_builder.style();
+    const QRectF line = firstLineRect(marker.block);
+    if (marker.checked) {
+        const QRectF hit = taskBoxRect(line);
+        const QRectF box(hit.right() - taskBoxSize - 1, hit.center().y() - taskBoxSize / 2,
+                         taskBoxSize, taskBoxSize);
+        const QColor ink = *marker.checked ? style.secondary() : style.tertiary();
+        painter.setPen(QPen(ink, 1.2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box, 2.5, 2.5);
+        if (*marker.checked) {
+            QPainterPath tick;
+            tick.moveTo(box.left() + 2.8, box.center().y() + 0.2);
+            tick.lineTo(box.left() + 5.2, box.bottom() - 3);
+            tick.lineTo(box.right() - 2.6, box.top() + 3);
+            painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.drawPath(tick);
+        }
+        return;
+    }
+    QFont font(style.family);
+    font.setPixelSize(m::bodySize);
+    painter.setFont(font);
+    const bool ordered = marker.text != QStringLiteral("•");
+    painter.setPen(ordered ? style.secondary() : style.tertiary());
+    const double baseline = line.top() + layout->lineAt(0).ascent();
+    const double right = line.left() - m::markerSpacing;
+    const double width = QFontMetricsF(font).horizontalAdvance(marker.text);
+    painter.drawText(QPointF(right - width, baseline), marker.text);
+}
+
+void PreviewView::paintDecorations(QPainter& painter, const QRectF& exposed) const {
+    const PreviewStyle& style = m_builder.style();
+    const auto& blocks = m_builder.blocks();
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The frames of the last geometry report, in column order: only the
+    // blocks around the exposed area are looked at.
+    const auto first =
+        std::partition_point(m_frames.begin(), m_frames.end(), [&](const auto& entry) {
+            return entry.second.bottom() < exposed.top() - 40;
+        });
+    for (auto entry = first;
+         entry != m_frames.end() && entry->second.top() <= exposed.bottom() + 40; ++entry) {
+        const std::size_t i = entry->first;
+        if (i >= blocks.size()) {
+            break;
+        }
+        const PreviewRenderedBlock& rendered = blocks[i];
+        if (rendered.decoration == PreviewDecoration::none) {
+            continue;
+        }
+        const QRectF text = textRect(i);
+        if (text.isNull()) {
+            continue; // not laid out since it was written
+        }
+        switch (rendered.decoration) {
+        case PreviewDecoration::none:
+            break;
+        case PreviewDecoration::box: {
+            const double top = text.top() - (rendered.boxOpenAbove ? 0 : rendered.boxPadding);
+            const double bottom = text.bottom() + (rendered.boxOpenBelow ? 0 : rendered.boxPadding);
+            const QRectF box(m_columnLeft, top, m_columnWidth, bottom - top);
+            QPainterPath shape;
+            shape.addRoundedRect(box, m::boxRadius, m::boxRadius);
+            // Square corners where the box goes on into the next piece.
+            if (rendered.boxOpenAbove) {
+                shape.addRect(QRectF(box.left(), box.top(), box.width(), m::boxRadius));
+            }
+            if (rendered.boxOpenBelow) {
+                shape.addRect(
+                    QRectF(box.left(), box.bottom() - m::boxRadius, box.width(), m::boxRadius));
+            }
+            shape.setFillRule(Qt::WindingFill);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(style.withOpacity(rendered.boxOpacity));
+            painter.drawPath(shape.simplified());
+            break;
+        }
+        case PreviewDecoration::quoteBar: {
+            const QRectF bar(m_columnLeft, text.top(), m::quoteBarWidth,
+                             text.height() + m::blockSpacing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(style.withOpacity(0.1));
+            painter.drawRoundedRect(bar, 1, 1);
+            break;
+        }
+        case PreviewDecoration::rule:
+            painter.fillRect(QRectF(m_columnLeft, text.top(), m_columnWidth, 1),
+                             style.withOpacity(0.1));
+            break;
+        case PreviewDecoration::marker:
+            for (const Marker& marker : markers(i)) {
+                paintMarker(painter, marker);
+            }
+            break;
+        }
+    }
+}
+
+void PreviewView::paintEvent(QPaintEvent* event) {
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRectF exposed = QRectF(event->rect()).translated(scroll);
+    {
+        QPainter painter(viewport());
+        painter.translate(-scroll);
+        paintDecorations(painter, exposed);
+    }
+    QTextBrowser::paintEvent(event);
+    QPainter painter(viewport());
+    painter.setClipRegion(event->region());
+    painter.translate(-scroll);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintWideTables(painter, exposed);
+}
+
+} // namespace quillet::app

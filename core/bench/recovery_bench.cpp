@@ -1,0 +1,93 @@
+// A recovery buffer written whole (its first write, and each compaction of
+// its journal) while the interface goes on typing into the same document:
+// the longest wait of one key (its edit, lock included) during the write.
+#include "ffi/document.h"
+#include "ffi/recovery.h"
+
+#include <algorithm>
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quillet;
+using Clock = std::chrono::steady_clock;
+
+std::string note_text(std::size_t bytes) {
+    const std::string paragraph =
+        "## A heading\n\nSome prose with *emphasis*, a [link](other.md), caf\xC3\xA9 and "
+        "\xE2\x82\xAC 12, running on for a while as prose does.\n\n";
+    std::string s;
+    s.reserve(bytes + paragraph.size());
+    while (s.size() < bytes) {
+        s += paragraph;
+    }
+    return s;
+}
+
+struct BenchDir {
+    BenchDir() {
+        std::string pattern = (fs::temp_directory_path() / "quillet-bench-XXXXXX");
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        path = fs::canonical(pattern);
+    }
+    ~BenchDir() { fs::remove_all(path); }
+    fs::path path;
+};
+
+// Keys typed every millisecond at the end of the note while `write` runs on
+// a thread of its own; gives the longest key in milliseconds.
+template <class Write> double longest_key_during(const ffi::FfiDocument& document, Write write) {
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        write();
+        done = true;
+    });
+    double longest = 0;
+    while (!done) {
+        const std::uint64_t end = document.len_utf16().value();
+        const auto before = Clock::now();
+        (void)document.apply_edits({{.start = end, .end = end, .text = "x"}});
+        longest = std::max(
+            longest, std::chrono::duration<double, std::milli>(Clock::now() - before).count());
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    writer.join();
+    return longest;
+}
+
+void BM_WholeRecoveryWriteWhileTyping(benchmark::State& state) {
+    BenchDir dir;
+    const fs::path note = dir.path / "note.md";
+    std::ofstream(note) << note_text(static_cast<std::size_t>(state.range(0)) << 20);
+    auto document = ffi::FfiDocument::open(note.string(), {dir.path.string()}).value();
+    auto recovery = ffi::FfiRecovery::open((dir.path / "recovery").string()).value();
+    double longest = 0;
+    int id = 0;
+    for (auto _ : state) {
+        // A new id: the buffer is written whole.
+        const std::string buffer = "b" + std::to_string(++id);
+        longest = std::max(longest, longest_key_during(*document, [&] {
+                               (void)recovery->save_document(buffer, "head\n", document);
+                           }));
+    }
+    state.counters["longest_key_ms"] = longest;
+}
+BENCHMARK(BM_WholeRecoveryWriteWhileTyping)
+    ->ArgName("MB")
+    ->Arg(10)
+    ->Arg(100)
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+} // namespace
