@@ -29,7 +29,7 @@ using quillet::app::WorkspacePrompts;
 
 namespace {
 
-const FfiError readOnly{FfiError::ReadOnly{}};
+const FfiError readOnlyFailure{FfiError::ReadOnly{}};
 
 FfiDiffHunk hunk() {
     return FfiDiffHunk{
@@ -37,7 +37,7 @@ FfiDiffHunk hunk() {
 }
 
 // A stand-in for a tab's editor and the edits it holds.
-struct Flushing final : quillet::app::PendingEdits {
+struct FlushingEdits final : quillet::app::PendingEdits {
     std::function<void()> onFlush;
     void flush() override { onFlush(); }
     void flushBeforeSave() override { onFlush(); }
@@ -66,7 +66,7 @@ class WorkspaceSavingTest : public QObject {
     Q_OBJECT
 private slots:
     void savingReadsTheTabAgainAndCancelsAutosave() {
-        Flushing editor; // outlives the tab
+        FlushingEdits editor; // outlives the tab
         WorkspaceHarness h;
         h.preferences.setAutosaveEnabled(true);
         const auto tab = h.open(QStringLiteral("a.md"));
@@ -93,7 +93,7 @@ private slots:
         const auto tab = h.open(QStringLiteral("a.md"));
         const auto document = h.document(tab);
         h.edit(tab);
-        document->saveFailure = readOnly;
+        document->saveFailure = readOnlyFailure;
         document->diffWithDiskScript.then({hunk()});
         LogCapture log;
 
@@ -137,7 +137,7 @@ private slots:
             h.workspace.prompts().setLastNotice(notice);
         }
         const auto document = h.document(tab);
-        document->saveFailure = readOnly;
+        document->saveFailure = readOnlyFailure;
         document->diffWithDiskScript.fallback =
             differs ? std::vector<FfiDiffHunk>{hunk()} : std::vector<FfiDiffHunk>{};
 
@@ -149,7 +149,7 @@ private slots:
     void theSameConflictKeepsItsNotice() {
         WorkspaceHarness h;
         const auto tab = h.open(QStringLiteral("a.md"));
-        h.document(tab)->saveFailure = readOnly;
+        h.document(tab)->saveFailure = readOnlyFailure;
         h.document(tab)->diffWithDiskScript.fallback = {hunk()};
         h.workspace.documents().save(tab);
         const QUuid shown = h.workspace.prompts().lastNotice()->id;
@@ -161,7 +161,7 @@ private slots:
 
         // Another tab's conflict is another notice.
         const auto other = h.open(QStringLiteral("b.md"));
-        h.document(other)->saveFailure = readOnly;
+        h.document(other)->saveFailure = readOnlyFailure;
         h.document(other)->diffWithDiskScript.fallback = {hunk()};
         h.workspace.documents().save(other);
         QVERIFY(h.workspace.prompts().lastNotice()->id != shown);
@@ -447,7 +447,7 @@ private slots:
     void theDiskNoticeActionCompares() {
         WorkspaceHarness h;
         const auto tab = h.open(QStringLiteral("a.md"));
-        h.document(tab)->saveFailure = readOnly;
+        h.document(tab)->saveFailure = readOnlyFailure;
         h.document(tab)->diffWithDiskScript.then({hunk()});
         h.document(tab)->diffWithTextScript.then({hunk()});
         h.workspace.documents().save(tab);
@@ -577,7 +577,7 @@ private slots:
         QVERIFY(tab->isDirty());
         QVERIFY(documents.isAutosavePending());
 
-        document->onSave = [] { throw readOnly; };
+        document->onSave = [] { throw readOnlyFailure; };
         document->diffWithDiskScript.then({hunk()});
         LogCapture log;
         QVERIFY(documents.save(tab));

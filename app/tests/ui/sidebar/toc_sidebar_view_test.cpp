@@ -35,17 +35,17 @@ namespace Theme = quillet::app::Theme;
 
 namespace {
 
-std::vector<FfiTocItem> guide() {
+std::vector<FfiTocItem> guideItems() {
     return {tocHeading("Guide", 1, 0, {tocHeading("Setup", 2, 10, {tocHeading("Linux", 3, 20)})}),
             tocHeading("Appendix", 1, 50)};
 }
 
-struct Fixture {
+struct TocSidebarFixture {
     WorkspaceHarness h;
-    std::vector<FfiTocItem> toc = guide();
+    std::vector<FfiTocItem> toc = guideItems();
     TocSidebarView view{h.workspace};
 
-    Fixture() {
+    TocSidebarFixture() {
         h.provider->prepareDocument = [this](const QString&, FakeDocument& document) {
             document.tocScript.fallback = toc;
         };
@@ -104,7 +104,7 @@ class TocSidebarViewTest : public QObject {
     Q_OBJECT
 private slots:
     void emptyStates() {
-        Fixture f;
+        TocSidebarFixture f;
         f.toc.clear();
         // The shared sidebar empty state, as the other sections show it.
         SidebarEmptyState* empty = f.view.emptyState();
@@ -119,7 +119,7 @@ private slots:
     }
 
     void showsTheTreeAndJumps() {
-        Fixture f;
+        TocSidebarFixture f;
         auto tab = f.open();
         f.view.show();
         tab->setCursorOffset(25);
@@ -145,7 +145,7 @@ private slots:
     }
 
     void breadcrumbKeepsItsPlaceAndTheListFollowsTheCaret() {
-        Fixture f;
+        TocSidebarFixture f;
         f.toc.clear();
         for (int i = 0; i < 60; ++i) {
             f.toc.push_back(tocHeading("Part " + std::to_string(i), 1, 10 + std::uint64_t(i) * 10));
@@ -180,7 +180,7 @@ private slots:
     }
 
     void filterField() {
-        Fixture f;
+        TocSidebarFixture f;
         f.open();
         f.view.show();
         QVERIFY(f.view.clearButton()->isHidden());
@@ -206,7 +206,7 @@ private slots:
     }
 
     void largeOutlineFromFourHundredHeadings() {
-        Fixture f;
+        TocSidebarFixture f;
         f.toc.clear();
         for (int i = 0; i < 400; ++i) {
             f.toc.push_back(tocHeading(i == 399 ? "Last" : "H", 2, std::uint64_t(i) * 10));
@@ -229,7 +229,7 @@ private slots:
     }
 
     void theLargeOutlineRecordsOnlyExpansionsThatDifferFromTheTabs() {
-        Fixture f;
+        TocSidebarFixture f;
         f.toc = {
             tocHeading("Guide", 1, 0,
                        {tocHeading("Setup", 2, 10,
@@ -259,7 +259,7 @@ private slots:
     // Typing before headings moves the large outline's rows in place: no
     // rebuild, the expansion kept, the ids and the current row moved.
     void aMovedLargeOutlineKeepsItsRows() {
-        Fixture f;
+        TocSidebarFixture f;
         f.toc = {tocHeading("Guide", 1, 0, {tocHeading("Setup", 2, 10)})};
         for (int i = 0; i < 400; ++i) {
             f.toc.push_back(tocHeading("H", 2, 100 + std::uint64_t(i) * 10));
@@ -295,7 +295,7 @@ private slots:
 
     void foldButtonsAndFoldedTitles() {
         quillet::app::UiEnvironment::setReduceMotion(true);
-        Fixture f;
+        TocSidebarFixture f;
         auto tab = f.open();
         f.view.show();
         TocRowView* guide = f.row("Guide");
@@ -324,7 +324,7 @@ private slots:
     }
 
     void menusPerRowKind() {
-        Fixture f;
+        TocSidebarFixture f;
         auto tab = f.open();
         f.view.show();
         TocRowView* guide = f.row("Guide");
@@ -345,7 +345,7 @@ private slots:
     }
 
     void renameWithReturnAndEscape() {
-        Fixture f;
+        TocSidebarFixture f;
         auto tab = f.open();
         f.view.show();
         auto document = f.document(tab);
@@ -381,7 +381,7 @@ private slots:
     }
 
     void aRenameStaysOpenAcrossRedrawsOfItsHeading() {
-        Fixture f;
+        TocSidebarFixture f;
         auto tab = f.open();
         f.view.show();
         f.row("Appendix")->startRename();
@@ -409,7 +409,7 @@ private slots:
     // While a heading is dragged over a row, the row shows that the section
     // lands above it; over itself it shows nothing.
     void aDragShowsWhereTheSectionLands() {
-        Fixture f;
+        TocSidebarFixture f;
         f.open();
         f.view.show();
         TocRowView* guide = f.row("Guide");
@@ -437,7 +437,7 @@ private slots:
     }
 
     void dropsMoveSections() {
-        Fixture f;
+        TocSidebarFixture f;
         auto tab = f.open();
         f.view.show();
         auto document = f.document(tab);
@@ -470,7 +470,7 @@ private slots:
     }
 
     void theTitleIsOneAccessibleElement() {
-        Fixture f;
+        TocSidebarFixture f;
         auto tab = f.open();
         tab->setCursorOffset(12);
         f.view.show();
