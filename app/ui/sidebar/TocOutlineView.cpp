@@ -159,6 +159,7 @@ TocOutlineView::TocOutlineView(QWidget* parent)
     QPalette clear = palette();
     clear.setColor(QPalette::Base, Qt::transparent);
     setPalette(clear);
+    setViewportMargins(0, 4, 0, 4);
     setAccessibleName(QStringLiteral("Table of contents"));
     setAccessibleDescription(QStringLiteral("Headings in the current document"));
 
@@ -345,8 +346,11 @@ void TocOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& opti
         painter->fillPath(shape, Theme::label(palette(), current ? currentOpacity : hoverOpacity));
         painter->restore();
     }
+    // The view shades rows itself: the selection (the current section, for
+    // assistive technologies) has no colour of its own.
     QStyleOptionViewItem plain = option;
     plain.state &= ~(QStyle::State_MouseOver | QStyle::State_Selected | QStyle::State_HasFocus);
+    plain.palette.setColor(QPalette::Highlight, Qt::transparent);
     QTreeView::drawRow(painter, plain, index);
 
     // A parent's chevron turns as it expands; a leaf's fold control points
