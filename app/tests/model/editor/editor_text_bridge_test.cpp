@@ -274,6 +274,12 @@ private slots:
         for (int position = 0; position < f.document.characterCount(); ++position) {
             QCOMPARE(f.bridge->toEditor(f.bridge->toCore(position)), position);
         }
+        // Parsed with no line cut, as a replacement is, the text splits alike.
+        const LineBreakMap::Parsed whole = LineBreakMap::parse(text);
+        const LineBreakMap::Parsed shown =
+            LineBreakMap::parse(text, EditorTextBridge::longestShownLine);
+        QCOMPARE(whole.editorText, shown.editorText);
+        QVERIFY(whole.breaks == shown.breaks);
     }
 
     void aCoreOffsetInsideCrlfGoesToTheStartOfTheBreak() {
