@@ -226,7 +226,7 @@ private slots:
         const QString old = u"old text\n"_s.repeated(1000);
         const QString restored =
             u"restored line \u00e9\n"_s.repeated(3 * EditorTextBridge::loadChunkUnits / 16);
-        Fixture f(old);
+        BridgeFixture f(old);
         f.document.setUndoRedoEnabled(true);
         f.tab->applyAsUserEdit(Batch{{0, std::uint64_t(old.size()), restored.toStdString()}});
         QCOMPARE(f.core->content, restored);
