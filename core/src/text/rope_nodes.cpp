@@ -18,20 +18,6 @@ TextSummary Rope::Impl::sum_of(const Node* n) {
     return t;
 }
 
-Rope::Node* Rope::Impl::own(Child& c) {
-    if (c.node->shares.load(std::memory_order_acquire) != 1) {
-        const Node* shared = c.node.get();
-        NodePtr copy = shared->leaf ? new_leaf(as_leaf(shared)->text) : new_inner();
-        if (!shared->leaf) {
-            for (const Child& kid : as_inner(shared)->kids) {
-                as_inner(copy.get())->kids.push_back(kid);
-            }
-        }
-        c.node = std::move(copy);
-    }
-    return c.node.get();
-}
-
 void Rope::Impl::release(Node* n) {
     if (n->shares.fetch_sub(1, std::memory_order_acq_rel) != 1) {
         return;

@@ -184,7 +184,19 @@ struct Rope::Impl {
 
     // The node of `c`, made its own to change: a shared node is replaced by
     // a copy of it, which shares its children.
-    static Node* own(Child& c);
+    static Node* own(Child& c) {
+        if (c.node->shares.load(std::memory_order_acquire) != 1) {
+            const Node* shared = c.node.get();
+            NodePtr copy = shared->leaf ? new_leaf(as_leaf(shared)->text) : new_inner();
+            if (!shared->leaf) {
+                for (const Child& kid : as_inner(shared)->kids) {
+                    as_inner(copy.get())->kids.push_back(kid);
+                }
+            }
+            c.node = std::move(copy);
+        }
+        return c.node.get();
+    }
 
     // Drops one share of a node; the last frees it.
     static void release(Node* n);
