@@ -42,6 +42,25 @@ struct Pane {
     void remove(EditorView* view) { delete view; }
 };
 
+// "line 000" to "line 499", nine characters each with the break.
+QString numberedLines() {
+    QString text;
+    for (int i = 0; i < 500; ++i) {
+        text += u"line %1\n"_s.arg(i, 3, 10, QChar(u'0'));
+    }
+    return text;
+}
+
+// 120 numbered paragraphs of one line each, which wraps in a narrow view.
+QString wrappingParagraphs() {
+    QString text;
+    for (int i = 0; i < 120; ++i) {
+        text += u"%1 "_s.arg(i) +
+                u"a paragraph long enough to wrap over several lines "_s.repeated(3) + u"\n"_s;
+    }
+    return text;
+}
+
 } // namespace
 
 void EditorViewTest::aJumpMovesTheCaretOncePerId() {
@@ -64,10 +83,7 @@ void EditorViewTest::aJumpMovesTheCaretOncePerId() {
 // In view or not: the heading at the top, its section below it, as the
 // preview shows it.
 void EditorViewTest::aJumpShowsItsLineAtTheTop() {
-    QString text;
-    for (int i = 0; i < 500; ++i) {
-        text += u"line %1\n"_s.arg(i, 3, 10, QChar(u'0'));
-    }
+    const QString text = numberedLines();
     Fixture f(text);
     const auto topLine = [&] { return f.text()->cursorForPosition(QPoint(4, 4)).blockNumber(); };
     f.tab->requestJump(300 * 9);
@@ -96,10 +112,7 @@ void EditorViewTest::everyPlaceAJumpComesToIsColoured_data() {
 void EditorViewTest::everyPlaceAJumpComesToIsColoured() {
     QFETCH(bool, fromEnd);
     QFETCH(int, line);
-    QString text;
-    for (int i = 0; i < 500; ++i) {
-        text += u"line %1\n"_s.arg(i, 3, 10, QChar(u'0'));
-    }
+    const QString text = numberedLines();
     Fixture f(text);
     // Every line's number is a number.
     f.core->onHighlightPrepared = [](std::uint64_t start, std::uint64_t end, std::uint64_t) {
@@ -187,11 +200,7 @@ void EditorViewTest::aNewEditorShowsTheTopOfItsText() {
 // Lines wrap at the view's width, so the tab's scroll offset means the
 // same text only once the view has its size.
 void EditorViewTest::aReturningTabShowsTheTextItLeftAtTheTop() {
-    QString text;
-    for (int i = 0; i < 120; ++i) {
-        text += u"%1 "_s.arg(i) +
-                u"a paragraph long enough to wrap over several lines "_s.repeated(3) + u"\n"_s;
-    }
+    const QString text = wrappingParagraphs();
     FakeScheduler scheduler;
     Pane pane(true);
     const auto tab = makeTab(FakeTextDocument::make(text), scheduler);
@@ -250,11 +259,7 @@ void EditorViewTest::aNewEditorFollowsThePreviewOnceItHasItsSize() {
 // Where a line lies depends on the width: a jump asked for before the
 // view has its size is shown once it has it.
 void EditorViewTest::aJumpBeforeTheViewHasItsSizeShowsItsLineAtTheTop() {
-    QString text;
-    for (int i = 0; i < 120; ++i) {
-        text += u"%1 "_s.arg(i) +
-                u"a paragraph long enough to wrap over several lines "_s.repeated(3) + u"\n"_s;
-    }
+    const QString text = wrappingParagraphs();
     FakeScheduler scheduler;
     Pane pane(true);
     const auto tab = makeTab(FakeTextDocument::make(text), scheduler);
@@ -270,11 +275,7 @@ void EditorViewTest::aJumpBeforeTheViewHasItsSizeShowsItsLineAtTheTop() {
 // A restored session has only the offset in points, taken in a view
 // that laid its lines out as they scrolled by.
 void EditorViewTest::aSessionOffsetShowsTheTextItWasTakenAt() {
-    QString text;
-    for (int i = 0; i < 120; ++i) {
-        text += u"%1 "_s.arg(i) +
-                u"a paragraph long enough to wrap over several lines "_s.repeated(3) + u"\n"_s;
-    }
+    const QString text = wrappingParagraphs();
     FakeScheduler scheduler;
     Pane pane(true);
     EditorView* first = pane.add(makeTab(FakeTextDocument::make(text), scheduler), scheduler);

@@ -27,6 +27,18 @@ using Batch = std::vector<quillet::api::FfiReplacement>;
 
 using namespace editor_view_fixture;
 
+namespace {
+
+// A tab on the real core's document of a file in `folder`.
+QSharedPointer<DocumentTab> coreTab(const QTemporaryDir& folder, const QString& path,
+                                    FakeScheduler& scheduler) {
+    return QSharedPointer<DocumentTab>::create(
+        QUrl::fromLocalFile(path),
+        FfiDocument::open(path.toStdString(), {folder.path().toStdString()}), false, scheduler);
+}
+
+} // namespace
+
 // Keys that arrive before the editor was first painted (pressed while
 // the program was busy opening the note) wait until the text shows, then
 // are typed in order, ahead of any key that arrives meanwhile.
@@ -172,9 +184,7 @@ void EditorViewTest::theCaretLineAndColumnFollowEveryEdit() {
     file.write("- one\r\n\xF0\x9F\x98\x80 two");
     file.close();
     FakeScheduler scheduler;
-    const auto tab = QSharedPointer<DocumentTab>::create(
-        QUrl::fromLocalFile(path),
-        FfiDocument::open(path.toStdString(), {folder.path().toStdString()}), false, scheduler);
+    const auto tab = coreTab(folder, path, scheduler);
     EditorView view(tab, EditorStyle{}, scheduler);
     showPainted(view);
     const auto position = [&] { return std::pair(tab->cursorLine(), tab->cursorColumn()); };
@@ -254,9 +264,7 @@ void EditorViewTest::typingIntoACrlfFileAndSavingKeepsEverythingElse() {
     };
     write("# Title\r\n\r\nfirst\xC2\xA0line\r\nsecond\xE2\x80\xA8line\r\n");
     FakeScheduler scheduler;
-    const auto tab = QSharedPointer<DocumentTab>::create(
-        QUrl::fromLocalFile(path),
-        FfiDocument::open(path.toStdString(), {folder.path().toStdString()}), false, scheduler);
+    const auto tab = coreTab(folder, path, scheduler);
     EditorView view(tab, EditorStyle{}, scheduler);
     showPainted(view);
     view.textView()->placeCaret(19); // the end of "first line"
