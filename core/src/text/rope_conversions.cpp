@@ -7,26 +7,6 @@
 
 namespace quillet::text {
 
-const Rope::Impl::Leaf* Rope::Impl::find(const Rope& r, Field field, std::uint64_t target,
-                                         TextSummary& before) {
-    const Node* n = r.root_.get();
-    while (!n->leaf) {
-        const auto& kids = as_inner(n)->kids;
-        std::size_t last = kids.size() - 1;
-        std::size_t i = 0;
-        for (; i < last; ++i) {
-            std::uint64_t v = kids[i].sum.*field;
-            if (target < v) {
-                break;
-            }
-            target -= v;
-            before += kids[i].sum;
-        }
-        n = kids[i].node.get();
-    }
-    return as_leaf(n);
-}
-
 template <unsigned U>
 TextSummary Rope::Impl::summary_at(const Rope& r, Field field, std::uint64_t target) {
     if (target >= r.total_.*field) {

@@ -242,7 +242,24 @@ struct Rope::Impl {
 
     // The leaf holding unit `target` of `field` (the last leaf when past the
     // end); `before` receives the totals of the text ahead of that leaf.
-    static const Leaf* find(const Rope& r, Field field, std::uint64_t target, TextSummary& before);
+    static const Leaf* find(const Rope& r, Field field, std::uint64_t target, TextSummary& before) {
+        const Node* n = r.root_.get();
+        while (!n->leaf) {
+            const auto& kids = as_inner(n)->kids;
+            std::size_t last = kids.size() - 1;
+            std::size_t i = 0;
+            for (; i < last; ++i) {
+                std::uint64_t v = kids[i].sum.*field;
+                if (target < v) {
+                    break;
+                }
+                target -= v;
+                before += kids[i].sum;
+            }
+            n = kids[i].node.get();
+        }
+        return as_leaf(n);
+    }
 
     // Totals before the character holding unit `target` of `field` (bytes,
     // chars or utf16), clamped to the end. Only the units in U (and bytes)
