@@ -198,20 +198,26 @@ void EditorHighlightingTest::focusModeDimsOutsideTheCaretSection() {
 void EditorHighlightingTest::signatureChangesRepaintAtOnce() {
     Fixture f("# A\nbody\n");
     f.highlighting->refreshFoldSignature();
-    QCOMPARE(f.highlighting->lastFoldSignature(), QString("false|[]|0|0"));
+    QCOMPARE(f.highlighting->lastFoldSignature(), QString("false|[]|-|-"));
     QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
     f.highlighting->refreshFoldSignature();
     QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
-    // A caret move with focus mode off and a new outline still run a
-    // pass at once; over the same text and window, the core's last
-    // answer serves it (typing asks for both after every key).
+    // With focus mode off and nothing folded, a caret move and a new
+    // outline (typing brings both after every key) paint nothing new:
+    // no pass runs.
     QSignalSpy repaints(f.highlighting.get(), &EditorHighlighting::repaintNeeded);
     f.tab->setCursorOffset(3);
-    QCOMPARE(f.highlighting->lastFoldSignature(), QString("false|[]|3|0"));
-    QCOMPARE(repaints.size(), 1);
     f.tab->refreshToc();
-    QCOMPARE(repaints.size(), 2);
+    QCOMPARE(repaints.size(), 0);
+    // In focus mode a caret move runs a pass at once; over the same text
+    // and window, the core's last answer serves it.
+    f.tab->setFocusModeEnabled(true);
+    const qsizetype passes = repaints.size();
+    f.tab->setCursorOffset(2);
+    QCOMPARE(f.highlighting->lastFoldSignature().section(u'|', 2, 2), QString("2"));
+    QCOMPARE(repaints.size(), passes + 1);
     QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
+    f.tab->setFocusModeEnabled(false);
     // New text is asked for.
     QTextCursor(&f.document).insertText("x");
     f.scheduler.advance(0ms);
@@ -223,7 +229,7 @@ void EditorHighlightingTest::signatureChangesRepaintAtOnce() {
     f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false, {}};
     f.highlighting->applyHighlighting();
     QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{3});
-    f.tab->setCursorOffset(5);
+    f.tab->setFocusModeEnabled(true);
     QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{4});
 }
 
