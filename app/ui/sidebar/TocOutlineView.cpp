@@ -68,7 +68,8 @@ public:
         const QFont font = Theme::font(titleFontSize);
         const QString title = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(),
                                                             Qt::ElideRight, area.width());
-        const bool folded = index.data(TocOutlineModel::FoldedRole).toBool();
+        const bool folded =
+            m_view->hasRowActions() && index.data(TocOutlineModel::FoldedRole).toBool();
         painter->save();
         painter->setFont(font);
         painter->setPen(Theme::label(option.palette,
@@ -178,12 +179,16 @@ TocOutlineView::TocOutlineView(QWidget* parent)
 void TocOutlineView::showOutline(const std::vector<TocNode>& nodes,
                                  const std::optional<QString>& currentID,
                                  const QSet<QString>& expandedIDs,
-                                 const QSet<std::uint64_t>& foldedHeadings, Expansion expansion) {
-    m_expansion = expansion;
+                                 const QSet<std::uint64_t>& foldedHeadings, Rows rows) {
+    if (rows != m_rows) {
+        m_rows = rows;
+        closeRenameField();
+        viewport()->update();
+    }
     const bool rebuilt = m_model.update(nodes, currentID);
     m_model.setFoldedHeadings(foldedHeadings);
     if (rebuilt || !m_appliedExpansion ||
-        (expansion == Expansion::followsTab && *m_appliedExpansion != expandedIDs)) {
+        (rows == Rows::list && *m_appliedExpansion != expandedIDs)) {
         applyExpansion(expandedIDs);
     }
     if (rebuilt) {
@@ -264,7 +269,7 @@ void TocOutlineView::reportExpansion(const QModelIndex& index, bool expanded) {
     }
     // The rows now differ from the tab's set: whatever the tab makes of the
     // click is applied.
-    if (m_expansion == Expansion::followsTab) {
+    if (m_rows == Rows::list) {
         m_appliedExpansion.reset();
     }
     if (const OutlineNode* node = m_model.node(index)) {
@@ -295,8 +300,10 @@ void TocOutlineView::pressControl(const QModelIndex& index) {
         return;
     }
     if (node->children.empty()) {
-        const TocNode heading = node->item;
-        emit foldRequested(heading);
+        if (hasRowActions()) {
+            const TocNode heading = node->item;
+            emit foldRequested(heading);
+        }
         return;
     }
     const bool expand = !isExpanded(index);
@@ -366,7 +373,7 @@ void TocOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& opti
         painter->drawPixmap(
             QPointF(-chevronSize / 2.0, -chevronSize / 2.0),
             SymbolIcon::pixmap(QStringLiteral("chevron.right"), ink, chevronSize, ratio));
-    } else {
+    } else if (hasRowActions()) {
         const bool folded = index.data(TocOutlineModel::FoldedRole).toBool();
         painter->drawPixmap(QPointF(-chevronSize / 2.0, -chevronSize / 2.0),
                             SymbolIcon::pixmap(folded ? QStringLiteral("chevron.right")
@@ -461,7 +468,8 @@ void TocOutlineView::mousePressEvent(QMouseEvent* event) {
 void TocOutlineView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     setHovered(indexAt(at));
-    if (m_pressedAt && m_pressed.isValid() && (event->buttons() & Qt::LeftButton) &&
+    if (hasRowActions() && m_pressedAt && m_pressed.isValid() &&
+        (event->buttons() & Qt::LeftButton) &&
         (at - *m_pressedAt).manhattanLength() >= QApplication::startDragDistance()) {
         const QModelIndex dragged = m_pressed;
         m_pressed = QModelIndex();
@@ -499,7 +507,7 @@ void TocOutlineView::mouseDoubleClickEvent(QMouseEvent* event) {
     // The control takes the second click as a click, as a button would.
     if (controlRect(index).contains(at)) {
         pressControl(index);
-    } else if (index != renamingIndex()) {
+    } else if (hasRowActions() && index != renamingIndex()) {
         startRename(index);
     }
 }
@@ -545,7 +553,7 @@ QMenu* TocOutlineView::makeDisclosureMenu(const QModelIndex& index) {
 
 void TocOutlineView::contextMenuEvent(QContextMenuEvent* event) {
     const QModelIndex index = indexAt(event->pos());
-    if (!index.isValid()) {
+    if (!hasRowActions() || !index.isValid()) {
         return;
     }
     QMenu* menu = controlRect(index).contains(event->pos()) && m_model.hasChildren(index)
@@ -573,7 +581,7 @@ void TocOutlineView::dragEnterEvent(QDragEnterEvent* event) {
 void TocOutlineView::dragMoveEvent(QDragMoveEvent* event) {
     // The base scrolls near the edges.
     QTreeView::dragMoveEvent(event);
-    if (!event->mimeData()->hasText()) {
+    if (!hasRowActions() || !event->mimeData()->hasText()) {
         setDropTarget({});
         event->ignore();
         return;
@@ -596,7 +604,7 @@ void TocOutlineView::dropEvent(QDropEvent* event) {
     setState(QAbstractItemView::NoState);
     setDropTarget({});
     const OutlineNode* target = m_model.node(indexAt(event->position().toPoint()));
-    if (!event->mimeData()->hasText() || !target) {
+    if (!hasRowActions() || !event->mimeData()->hasText() || !target) {
         event->ignore();
         return;
     }
@@ -616,7 +624,7 @@ QLineEdit* TocOutlineView::renameField() const {
 }
 
 void TocOutlineView::startRename(const QModelIndex& index) {
-    if (!m_model.node(index)) {
+    if (!hasRowActions() || !m_model.node(index)) {
         return;
     }
     closeRenameField();

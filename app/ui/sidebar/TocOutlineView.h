@@ -1,15 +1,22 @@
 // The outline's tree: a tree view over a TocOutlineModel, for outlines of
-// any length. Each row shows, indented by its depth, a disclosure chevron
-// when the heading has children (with its own menu to fold the section),
-// else a button that folds the section in the editor; then the title, faint
-// while folded. A click jumps to the heading; a double click or the menu's
-// "Rename" renames it in place (Return commits, Escape cancels); a row
-// dragged onto another moves its section there. The current section and the
-// hovered row are shaded.
+// any length, in one of two kinds of rows.
 //
-// The tab's expanded set is applied whenever it changes, or, for an outline
-// that keeps its own expansion, only when the rows are rebuilt; expansions
-// the view makes itself are never reported as the user's.
+// A short outline's rows (Rows::list) show, indented by their depth, a
+// disclosure chevron when the heading has children (with its own menu to
+// fold the section), else a button that folds the section in the editor;
+// then the title, faint while folded. A double click or the menu's "Rename"
+// renames a heading in place (Return commits, Escape cancels); a row dragged
+// onto another moves its section there; the tab's expanded set is applied
+// whenever it changes.
+//
+// A large outline's rows (Rows::large) keep only the disclosure chevrons:
+// no fold buttons, folded styling, menus, renaming or dragging, and their
+// expansion is the view's own, the tab's set applied only when the rows are
+// rebuilt.
+//
+// In both a click jumps to the heading, the current section and the hovered
+// row are shaded, and expansions the view makes itself are never reported as
+// the user's.
 #pragma once
 
 #include "sidebar/TocOutlineModel.h"
@@ -32,25 +39,19 @@ public:
     static constexpr int rowHeight = 22;
     static constexpr int indentPerLevel = 14;
 
-    // Whose the rows' expansion is between rebuilds.
-    enum class Expansion {
-        // The tab's set, applied whenever it changes.
-        followsTab,
-        // The view's own; the tab's set is applied only on a rebuild.
-        keptByView,
-    };
+    // The kind of rows shown (see above).
+    enum class Rows { list, large };
 
     explicit TocOutlineView(QWidget* parent = nullptr);
 
     TocOutlineModel& outlineModel() { return m_model; }
 
     // Shows the filtered outline with its current section and the headings
-    // folded in the editor, and applies the expanded set as `expansion`
-    // says (on the first update in any case).
+    // folded in the editor, as `rows`, and applies the expanded set as their
+    // kind says (on the first update in any case).
     void showOutline(const std::vector<TocNode>& nodes, const std::optional<QString>& currentID,
                      const QSet<QString>& expandedIDs,
-                     const QSet<std::uint64_t>& foldedHeadings = {},
-                     Expansion expansion = Expansion::keptByView);
+                     const QSet<std::uint64_t>& foldedHeadings = {}, Rows rows = Rows::large);
     // The outline shown, of `headings` rows, only moved by the shifts
     // (offsets and ids): the rows follow without being rebuilt. Returns
     // false, doing nothing, when the rows shown are not of that outline.
@@ -65,6 +66,8 @@ public:
 
     // Where the row's disclosure chevron or fold button sits.
     QRect controlRect(const QModelIndex& index) const;
+    // Whether the rows offer folding, renaming and dragging.
+    bool hasRowActions() const { return m_rows == Rows::list; }
     // The chevron's turn: 0 collapsed (pointing right), 90 expanded.
     qreal chevronAngle(const QModelIndex& index) const;
     // The row the pointer rests on.
@@ -143,7 +146,7 @@ private:
     void closeRenameField();
 
     TocOutlineModel m_model;
-    Expansion m_expansion = Expansion::keptByView;
+    Rows m_rows = Rows::large;
     bool m_applyingExpansion = false;
     std::optional<QSet<QString>> m_appliedExpansion;
     QPersistentModelIndex m_hovered;

@@ -149,8 +149,8 @@ void TocSidebarView::refresh() {
     m_content->setCurrentWidget(m_tree);
     m_tree->showOutline(state.filteredTree, state.currentSectionID, state.expandedIDs,
                         state.foldedHeadings,
-                        state.content == TocContent::list ? TocOutlineView::Expansion::followsTab
-                                                          : TocOutlineView::Expansion::keptByView);
+                        state.content == TocContent::list ? TocOutlineView::Rows::list
+                                                          : TocOutlineView::Rows::large);
 }
 
 void TocSidebarView::recordExpansion(const QString& id, bool expanded) {

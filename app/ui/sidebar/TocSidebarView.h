@@ -2,8 +2,8 @@
 // filter lives as long as this view): the empty state, or the breadcrumb,
 // the filter field with its clear button, a divider and the content ("No
 // matches", or the outline's tree). Below the large-outline threshold the
-// tree's expansion follows the tab's expanded set; from it on, the tree
-// keeps its own between rebuilds.
+// tree shows the list's rows, whose expansion follows the tab's expanded set;
+// from it on, the large outline's plainer rows, which keep their own.
 #pragma once
 
 #include "sidebar/TocSidebarModel.h"

@@ -262,15 +262,19 @@ private slots:
         f.tree.scrollTo(last);
         f.click(last);
         QCOMPARE(tab->pendingJump()->offset, std::uint64_t{3990});
-        // A long outline's rows fold their sections as a short one's do.
+        // A long outline's rows keep only their disclosure chevrons: no fold
+        // button, no renaming, no menu.
         f.clickControl(last);
-        QCOMPARE(tab->foldedHeadings(), QSet<std::uint64_t>({4990}));
-        QVERIFY(f.folded("Last"));
+        QVERIFY(tab->foldedHeadings().isEmpty());
+        f.tree.startRename(last);
+        QVERIFY(!f.tree.isRenaming());
+        QVERIFY(!f.tree.hasRowActions());
 
         // Filtering below the threshold keeps the tree, with the rows left.
         f.view.filterField()->setText("last");
         QCOMPARE(f.view.shownContent(), f.view.outline());
         QCOMPARE(f.rows(), QStringList({"Last"}));
+        QVERIFY(f.tree.hasRowActions());
     }
 
     void theLargeOutlineRecordsOnlyExpansionsThatDifferFromTheTabs() {
