@@ -35,10 +35,16 @@ def _doc(out: list[str], doc: str, indent: str) -> None:
         out.append(f"{indent}// {doc}")
 
 
-def _fields(out: list[str], owner: str, fields: list[Field], indent: str) -> None:
+def _fields(out: list[str], owner: str, fields: list[Field], indent: str,
+            initialised: bool) -> None:
+    # A record's fields start value-initialised, so one declared and filled
+    # in field by field never holds an indeterminate number. A data enum's
+    # cases go without: g++ cannot default-construct the variant of nested
+    # structs that have member initialisers while the enum is incomplete.
+    init = "{}" if initialised else ""
     for f in fields:
         _doc(out, f.doc, indent)
-        out.append(f"{indent}{cpp_type(f.type)} {f.cpp};")
+        out.append(f"{indent}{cpp_type(f.type)} {f.cpp}{init};")
     out.append(f"{indent}bool operator==(const {owner}&) const = default;")
 
 
@@ -52,7 +58,7 @@ def _field_tuple(owner: str, fields: list[Field]) -> str:
 def _record(out: list[str], r: Record) -> None:
     _doc(out, r.doc, "")
     out.append(f"struct {r.name} {{")
-    _fields(out, r.name, r.fields, "    ")
+    _fields(out, r.name, r.fields, "    ", initialised=True)
     out.append("};")
     out.append("")
     out.append(f"template <> struct TypeInfo<{r.name}> {{")
@@ -86,7 +92,7 @@ def _data_enum(out: list[str], e: Enum) -> None:
     for c in e.cases:
         _doc(out, c.doc, "    ")
         out.append(f"    struct {c.cpp} {{")
-        _fields(out, c.cpp, c.fields, "        ")
+        _fields(out, c.cpp, c.fields, "        ", initialised=False)
         out.append("    };")
     alternatives = ", ".join(c.cpp for c in e.cases)
     out.append("")

@@ -2,8 +2,11 @@
 #include "api/types.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <limits>
+#include <new>
 #include <unordered_set>
 
 namespace quillet::api {
@@ -29,6 +32,28 @@ TEST(ValuesTest, SearchCursorScoresCompareAsFloatingPoint) {
     FfiSearchPage page_negative{.hits = {}, .next = negative_zero};
     EXPECT_EQ(page, page_negative);
     EXPECT_EQ(hash_of(page), hash_of(page_negative));
+}
+
+// A record declared without an initialiser (as a test's fixture or a
+// builder's scratch value often is) holds zeros, not what the memory held.
+template <class T> void expect_made_over_garbage(const std::function<void(const T&)>& check) {
+    alignas(T) unsigned char storage[sizeof(T)];
+    std::memset(storage, 0xAB, sizeof storage);
+    T* value = ::new (static_cast<void*>(storage)) T;
+    check(*value);
+    value->~T();
+}
+
+TEST(ValuesTest, RecordsStartFromZero) {
+    expect_made_over_garbage<FfiTableMarkup>([](const FfiTableMarkup& table) {
+        EXPECT_EQ(table.omittedRows, 0u);
+        EXPECT_EQ(table.omittedColumns, 0u);
+        EXPECT_TRUE(table.rows.empty());
+    });
+    expect_made_over_garbage<FfiSearchCursor>([](const FfiSearchCursor& cursor) {
+        EXPECT_EQ(cursor.score, 0.0);
+        EXPECT_EQ(cursor.rowid, 0);
+    });
 }
 
 TEST(ValuesTest, TaskBoxHasThreeStates) {

@@ -33,6 +33,21 @@ bool isMark(const QString& text) {
            });
 }
 
+// True while a running copy holds the lock file at the path. The file of a
+// copy that is gone is removed: with its lock held here, no one else uses it.
+bool isHeldElsewhere(const QString& path) {
+    const int fd = openLockFile(path, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (!held) {
+        ::unlink(QFile::encodeName(path).constData());
+    }
+    ::close(fd);
+    return held;
+}
+
 } // namespace
 
 RecoveryOwnerLock::RecoveryOwnerLock(const QString& folder) : m_folder(folder) {
@@ -75,8 +90,21 @@ bool RecoveryOwnerLock::take() {
     if (m_fd < 0) {
         Log::failed(Log::documents(), u"recovery lock",
                     QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
     }
-    return m_fd >= 0;
+    clearLocksOfGoneCopies();
+    return true;
+}
+
+void RecoveryOwnerLock::clearLocksOfGoneCopies() const {
+    const QStringList names =
+        QDir(m_folder).entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+        const QString mark = name.chopped(5);
+        if (isMark(mark) && mark != m_mark) {
+            isHeldElsewhere(lockPath(m_folder, mark));
+        }
+    }
 }
 
 RecoveryOwnerLock::~RecoveryOwnerLock() {
@@ -102,18 +130,7 @@ bool RecoveryOwnerLock::isHeldByAnotherCopy(const QString& id) const {
     if (mark.isEmpty() || mark == m_mark) {
         return false;
     }
-    const QString path = lockPath(m_folder, mark);
-    const int fd = openLockFile(path, 0);
-    if (fd < 0) {
-        return false;
-    }
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    if (!held) {
-        // Its copy is gone; with the lock held here, no one else uses it.
-        ::unlink(QFile::encodeName(path).constData());
-    }
-    ::close(fd);
-    return held;
+    return isHeldElsewhere(lockPath(m_folder, mark));
 }
 
 } // namespace quillet::app

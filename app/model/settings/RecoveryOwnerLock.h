@@ -22,6 +22,7 @@ public:
     RecoveryOwnerLock& operator=(const RecoveryOwnerLock&) = delete;
 
     // Takes a mark and its lock unless it holds them; true once it does.
+    // Taking it clears the lock files that copies which are gone left.
     bool take();
     // Empty without the lock.
     const QString& mark() const { return m_mark; }
@@ -36,6 +37,8 @@ public:
     static QString markOf(const QString& id);
 
 private:
+    void clearLocksOfGoneCopies() const;
+
     QString m_folder;
     QString m_mark;
     int m_fd = -1;

@@ -134,14 +134,15 @@ public:
     TabPointer restoreText(const QString& path, const std::string& text);
     // Writes the tab's document: a note of up to backgroundSaveUnits at
     // once, a longer one on a worker, so that the window never waits for
-    // the disk. A failure shows an alert (and, for the active tab, the
-    // disk-conflict notice) and returns false; the tab stays unsaved. When
-    // another program changed the file since the tab read or wrote it,
-    // writes nothing, asks (pendingDiskChange) and returns false. Returns
-    // true once written, or while the worker writes (its failure alerts
-    // later). The tab counts as saved only once its file is written, and
-    // text typed meanwhile stays unsaved. A save asked for while the tab's
-    // file is being written waits for that write and follows it.
+    // the disk. A failure shows an alert (and, for the active tab whose file
+    // is no longer the version it read or wrote, the disk-conflict notice)
+    // and returns false; the tab stays unsaved. When another program
+    // changed the file since the tab read or wrote it, writes nothing, asks
+    // (pendingDiskChange) and returns false. Returns true once written, or
+    // while the worker writes (its failure alerts later). The tab counts as
+    // saved only once its file is written, and text typed meanwhile stays
+    // unsaved. A save asked for while the tab's file is being written waits
+    // for that write and follows it.
     bool save(const TabPointer& tab);
     static constexpr std::uint64_t backgroundSaveUnits = 1 << 20;
     // The answers to the prompts' pendingDiskChange: the compare sheet for

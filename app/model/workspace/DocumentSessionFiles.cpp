@@ -281,15 +281,16 @@ void DocumentSession::save(const TabPointer& tab, SaveKind kind, SaveDone done) 
         return;
     }
     // The write, wherever it runs: it needs the document and the path, never
-    // the session, and the file's new version is read right after it.
+    // the session, and the file's version is read right after it, whether
+    // it wrote the file or failed.
     auto write = [document = tab->document(), path = tab->filePath()] {
         SaveOutcome outcome;
         try {
             document->save();
-            outcome.stamp = FileStamp::of(path);
         } catch (...) {
             outcome.error = std::current_exception();
         }
+        outcome.stamp = FileStamp::of(path);
         return outcome;
     };
     if (quietly([&] { return tab->document()->lenUtf16(); }).value_or(0) <= backgroundSaveUnits) {
@@ -315,7 +316,14 @@ bool DocumentSession::finishSave(const TabPointer& tab, const SaveOutcome& outco
             std::rethrow_exception(outcome.error);
         } catch (const std::exception& error) {
             Log::failed(Log::documents(), u"save", error);
-            noteDiskConflict(tab);
+            // A write that failed before it replaced the file (a full disk,
+            // a folder without write permission) leaves the version the tab
+            // knows: the buffer differs from it only by the unsaved edits,
+            // and the save's own error says all there is. A file that is
+            // no longer that version is a conflict worth comparing.
+            if (outcome.stamp != tab->fileStamp()) {
+                noteDiskConflict(tab);
+            }
             m_prompts.showAlert(QStringLiteral("Couldn’t save ") + fileName(tab->filePath()),
                                 userMessage(error));
         }

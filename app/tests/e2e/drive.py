@@ -44,10 +44,25 @@ class Program:
                 raise AssertionError("the program's window never showed")
             time.sleep(0.1)
         self.xdotool("windowfocus", "--sync", self.window)
-        geometry = self.xdotool_out("getwindowgeometry", "--shell", self.window)
-        values = dict(line.split("=", 1) for line in geometry.split())
-        self.width = int(values["WIDTH"])
-        self.height = int(values["HEIGHT"])
+        self.width, self.height = self.settled_size()
+
+    def settled_size(self):
+        """The window's size once it stays the same for a moment: a window
+        just mapped may still take its first size (seen on a busy machine),
+        and every point the scripts click is a share of it."""
+        def size():
+            geometry = self.xdotool_out("getwindowgeometry", "--shell", self.window)
+            values = dict(line.split("=", 1) for line in geometry.split())
+            return int(values["WIDTH"]), int(values["HEIGHT"])
+        deadline = time.monotonic() + 10
+        last = size()
+        while True:
+            time.sleep(0.3)
+            self.check()
+            now = size()
+            if now == last or time.monotonic() > deadline:
+                return now
+            last = now
 
     # -- the process -------------------------------------------------------
 

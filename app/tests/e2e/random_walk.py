@@ -126,17 +126,30 @@ class Oracle:
         os.makedirs(self.fresh_env["XDG_CONFIG_HOME"], exist_ok=True)
         self.fresh_log = os.path.join(work, "fresh.log")
 
+    # The walk may hide the sidebar or move the dividers (Tab reaches them,
+    # arrows move them): the text is read with one pane on screen, from a
+    # point inside it whatever the sidebar's width (160 to 480 pixels, or
+    # hidden).
+    @staticmethod
+    def editor_copy(program):
+        """The editor's text, in Editor Only."""
+        return program.copy_all(0.75 * program.width, 300)
+
     def editor_text(self):
+        """The editor's text; the view is left split."""
         p = self.program
+        p.run_command("Editor Only")
+        text = self.editor_copy(p)
         p.run_command("Split")
-        return p.copy_all(0.4 * p.width, 300)
+        return text
 
     @staticmethod
     def preview_text(program):
-        """The preview alone, copied from a click into the margin left of its
-        column (where no link or task box lies); the view is left split."""
+        """The preview alone, copied from a click into the margin right of its
+        column, left of the scroll bar (where no link or task box lies); the
+        view is left split."""
         program.run_command("Preview Only")
-        text = program.copy_all(0.2 * program.width + 30, 300)
+        text = program.copy_all(program.width - 24, 300)
         program.run_command("Split")
         return text
 
@@ -182,11 +195,12 @@ class Oracle:
         """Undoes in batches until the text stops changing; the file saved
         must then be the fixture."""
         p = self.program
-        text = self.editor_text()
+        p.run_command("Editor Only")
+        text = self.editor_copy(p)
         for _ in range(1000):
             p.key("ctrl+z", repeat=40)
             p.settle(0.2)
-            before, text = text, p.copy_all(0.4 * p.width, 300)
+            before, text = text, self.editor_copy(p)
             if text == before:
                 break
         p.save()
@@ -215,6 +229,7 @@ def main():
     with open(args.note, "rb") as file:
         fixture = file.read()
     program = Program(args.quillet, args.note, log)
+    print(f"  the window is {program.width} by {program.height} pixels", flush=True)
     oracle = Oracle(args.quillet, program, args.note)
     last = collections.deque(maxlen=25)
     started = time.monotonic()

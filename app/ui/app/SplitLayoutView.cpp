@@ -2,8 +2,11 @@
 
 #include "document/DocumentTab.h"
 #include "editor/EditorPane.h"
+#include "editor/EditorTextView.h"
+#include "editor/EditorView.h"
 #include "editor/FindBar.h"
 #include "preview/PreviewPane.h"
+#include "preview/PreviewView.h"
 #include "settings/Preferences.h"
 #include "sidebar/SidebarView.h"
 #include "support/DesktopServices.h"
@@ -160,10 +163,32 @@ void SplitLayoutView::followActiveTab() {
         m_tab = tab;
         m_preview->showTab(tab.get());
         if (tab) {
-            connect(tab.get(), &DocumentTab::viewModeChanged, this, &SplitLayoutView::relayout);
+            connect(tab.get(), &DocumentTab::viewModeChanged, this, &SplitLayoutView::showViewMode);
         }
     }
     relayout();
+}
+
+void SplitLayoutView::showViewMode() {
+    relayout();
+    // The palette keeps the keyboard while it shows; closing it gives it back.
+    if (m_workspace.prompts().overlay() == OverlayPresentation::none) {
+        focusDocument();
+    }
+}
+
+void SplitLayoutView::focusDocument() {
+    if (!isVisible()) {
+        return;
+    }
+    // The row, not the panes: a sliding sidebar may not have placed them yet.
+    if (m_row.editor.shown) {
+        if (EditorView* editor = m_editor->editor()) {
+            editor->textView()->setFocus(Qt::OtherFocusReason);
+        }
+    } else if (m_row.preview.shown) {
+        m_preview->view()->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 SplitLayoutFrame SplitLayoutView::currentFrame() const {

@@ -56,12 +56,18 @@ public:
     void endDividerDrag();
     // An accessibility or keyboard step of divider k, from the current ratios.
     void adjustDivider(int divider, double step);
+    // Gives the keyboard to the document on screen: the editor when it
+    // shows, else the preview. A change of the view mode does so too, so
+    // that the keys typed next never go to a pane that went away (nor to
+    // whatever control the focus passed to then).
+    void focusDocument();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void followActiveTab();
+    void showViewMode();
     void relayout();
     SplitLayoutFrame currentFrame() const;
     void place(const SplitRow& row);

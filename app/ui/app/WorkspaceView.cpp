@@ -171,7 +171,7 @@ WorkspaceView::WorkspaceView(Workspace& workspace, Recents& recents, Scheduler& 
             &WorkspaceView::showNotice);
     connect(&workspace.prompts(), &WorkspacePrompts::overlayChanged, this, [this] {
         if (m_workspace.prompts().overlay() == OverlayPresentation::none) {
-            focusEditor();
+            m_splitLayout->focusDocument();
         }
     });
     // Only later changes of these settings call for a reaction.
@@ -252,7 +252,7 @@ void WorkspaceView::showActiveTab() {
     updateTitle();
     // A new document takes the keyboard, unless an overlay holds it.
     if (m_workspace.prompts().overlay() == OverlayPresentation::none) {
-        focusEditor();
+        m_splitLayout->focusDocument();
     }
 }
 
@@ -340,12 +340,6 @@ QDialog* WorkspaceView::makeDiskChangeQuestion(QWidget* parent) const {
 
 void WorkspaceView::perform(const MenuCommand& command) {
     std::visit([this](auto item) { m_commands.run(item, AppCommands::Origin::overlay); }, command);
-}
-
-void WorkspaceView::focusEditor() {
-    if (EditorView* editor = editorPane()->editor(); editor && editor->isVisible()) {
-        editor->textView()->setFocus(Qt::OtherFocusReason);
-    }
 }
 
 bool WorkspaceView::event(QEvent* event) {

@@ -94,7 +94,6 @@ private:
     void followSettings();
     // Both panes follow the scroll-sync setting.
     void followScrollSync();
-    void focusEditor();
     QDialog* makeAlert(QWidget* parent) const;
     QDialog* makeCloseQuestion(QWidget* parent) const;
     QDialog* makeCreateLinkQuestion(QWidget* parent) const;

@@ -243,6 +243,28 @@ private slots:
         QVERIFY(!QFileInfo::exists(crashed));
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{second.mark() + ".lock"});
     }
+
+    // A killed copy leaves its lock file behind: the next copy to start
+    // clears it, and leaves alone the lock of a copy that still runs and
+    // whatever else the folder holds.
+    void aStartingCopyClearsTheLocksOfGoneCopies() {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("recovery");
+        const RecoveryOwnerLock running(folder);
+        const QStringList others{QStringLiteral("0123456789abcdef_x.md"),
+                                 QStringLiteral("notes.lock")};
+        for (const QString& name : QStringList{"fedcba9876543210.lock"} + others) {
+            QFile file(folder + "/" + name);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+
+        const RecoveryOwnerLock starting(folder);
+        QStringList expected =
+            others + QStringList{running.mark() + ".lock", starting.mark() + ".lock"};
+        expected.sort();
+        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), expected);
+        QVERIFY(starting.isHeldByAnotherCopy(running.newID()));
+    }
 };
 
 QTEST_GUILESS_MAIN(RecoveryStoreTest)

@@ -482,6 +482,40 @@ private slots:
         QCOMPARE(f.kept(a), "typed on and on");
     }
 
+    // On a full disk the note's save fails as the buffers' writes do, before
+    // the file is touched: the alert gives the save's own reason, the file
+    // stays the version the tab knows, and the notice that unsaved text is
+    // not kept stays in sight rather than a conflict with the disk.
+    void aSaveThatFailsOnAFullDiskLeavesTheFileAsTheTabKnowsIt() {
+        Fixture f;
+        const QString full = QStringLiteral("No space left on device.");
+        f.store->failure = full;
+        const auto tab = f.h.open("a.md");
+        const auto onDisk = [&] {
+            QFile file(tab->filePath());
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray before = onDisk();
+        const auto stamp = tab->fileStamp();
+        f.h.document(tab)->onSave = [] {
+            throw quillet::api::FfiError{quillet::api::FfiError::Io{
+                "cannot write temporary file .quillet-tmp-a.md-1-0: No space left on device"}};
+        };
+        f.h.document(tab)->diffWithDiskScript.fallback = {quillet::api::FfiDiffHunk{
+            .id = 1, .oldStart = 0, .oldCount = 1, .newStart = 0, .newCount = 1, .lines = {}}};
+        f.type(tab, "typed");
+        f.h.scheduler.advance(writeDelay);
+        QCOMPARE(f.noticeText(), DocumentRecovery::keepingFailedMessage(full));
+
+        QVERIFY(!f.h.workspace.documents().save(tab));
+        QCOMPARE(f.h.workspace.prompts().errorAlert()->title, QString("Couldn’t save a.md"));
+        QVERIFY(f.h.workspace.prompts().errorAlert()->message.contains("No space left on device"));
+        QCOMPARE(f.noticeText(), DocumentRecovery::keepingFailedMessage(full));
+        QVERIFY(tab->isDirty());
+        QCOMPARE(onDisk(), before);
+        QCOMPARE(tab->fileStamp(), stamp);
+    }
+
     void withoutItsLockACopyWritesNothingUntilItTakesIt() {
         Fixture f;
         f.store->locked = false;

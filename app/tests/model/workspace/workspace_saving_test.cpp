@@ -44,6 +44,15 @@ struct FlushingEdits final : quillet::app::PendingEdits {
     void applyAsOneEdit(const std::vector<quillet::api::FfiReplacement>&) override {}
 };
 
+// The tab's saves are refused once another program wrote its file: the file
+// is no longer the version the tab knows.
+void failAfterAnOutsideWrite(WorkspaceHarness& h, const Workspace::TabPointer& tab) {
+    h.document(tab)->onSave = [&h, name = QFileInfo(tab->filePath()).fileName()] {
+        h.file(name, "written elsewhere\n");
+        throw readOnlyFailure;
+    };
+}
+
 // The timed disk checks, each with its files read on the worker.
 void passDiskChecks(WorkspaceHarness& h, int count) {
     for (int i = 0; i < count; ++i) {
@@ -103,6 +112,13 @@ private slots:
         QVERIFY(!h.workspace.prompts().errorAlert()->message.isEmpty());
         QCOMPARE(log.lines().size(), 1);
         QVERIFY(log.lines().front().message.startsWith(QStringLiteral("save failed: ")));
+        // The refusal left the file as the tab knows it: the buffer differs
+        // from it by the unsaved edits alone, which is no conflict.
+        QVERIFY(!h.workspace.prompts().lastNotice());
+
+        // A file another program wrote meanwhile is one.
+        failAfterAnOutsideWrite(h, tab);
+        QVERIFY(!h.workspace.documents().save(tab));
         QCOMPARE(noticeText(h.workspace), DocumentSession::diskConflictMessage);
         QCOMPARE(h.workspace.prompts().lastNotice()->actionTitle,
                  std::optional<QString>("Compare with disk"));
@@ -137,7 +153,7 @@ private slots:
             h.workspace.prompts().setLastNotice(notice);
         }
         const auto document = h.document(tab);
-        document->saveFailure = readOnlyFailure;
+        failAfterAnOutsideWrite(h, tab);
         document->diffWithDiskScript.fallback =
             differs ? std::vector<FfiDiffHunk>{hunk()} : std::vector<FfiDiffHunk>{};
 
@@ -149,19 +165,23 @@ private slots:
     void theSameConflictKeepsItsNotice() {
         WorkspaceHarness h;
         const auto tab = h.open(QStringLiteral("a.md"));
-        h.document(tab)->saveFailure = readOnlyFailure;
+        failAfterAnOutsideWrite(h, tab);
         h.document(tab)->diffWithDiskScript.fallback = {hunk()};
         h.workspace.documents().save(tab);
         const QUuid shown = h.workspace.prompts().lastNotice()->id;
         QSignalSpy notices(&h.workspace.prompts(), &WorkspacePrompts::lastNoticeChanged);
 
-        h.workspace.documents().save(tab);
+        // Saved over the other program's file, and refused again.
+        QVERIFY(!h.workspace.documents().save(tab));
+        QVERIFY(h.workspace.prompts().pendingDiskChange());
+        h.workspace.documents().saveOverDiskChange();
+        QCOMPARE(h.document(tab)->saveCalls.size(), std::size_t{2});
         QCOMPARE(notices.count(), 0);
         QCOMPARE(h.workspace.prompts().lastNotice()->id, shown);
 
         // Another tab's conflict is another notice.
         const auto other = h.open(QStringLiteral("b.md"));
-        h.document(other)->saveFailure = readOnlyFailure;
+        failAfterAnOutsideWrite(h, other);
         h.document(other)->diffWithDiskScript.fallback = {hunk()};
         h.workspace.documents().save(other);
         QVERIFY(h.workspace.prompts().lastNotice()->id != shown);
@@ -447,7 +467,7 @@ private slots:
     void theDiskNoticeActionCompares() {
         WorkspaceHarness h;
         const auto tab = h.open(QStringLiteral("a.md"));
-        h.document(tab)->saveFailure = readOnlyFailure;
+        failAfterAnOutsideWrite(h, tab);
         h.document(tab)->diffWithDiskScript.then({hunk()});
         h.document(tab)->diffWithTextScript.then({hunk()});
         h.workspace.documents().save(tab);
@@ -585,7 +605,8 @@ private slots:
         h.background.runAll();
         QVERIFY(tab->isDirty());
         QCOMPARE(alertTitle(h.workspace), QString("Couldn’t save long.md"));
-        QCOMPARE(noticeText(h.workspace), DocumentSession::diskConflictMessage);
+        // The file is as it was: no conflict to compare.
+        QVERIFY(!h.workspace.prompts().lastNotice());
     }
 
     // Saves asked for while the file is written wait for that write and

@@ -5,9 +5,11 @@
 #include "WorkspaceHarness.h"
 #include "app/SplitLayoutView.h"
 #include "editor/EditorPane.h"
+#include "editor/EditorTextView.h"
 #include "editor/EditorView.h"
 #include "editor/ReadOnlyBar.h"
 #include "preview/PreviewPane.h"
+#include "preview/PreviewView.h"
 #include "sidebar/SearchSidebarView.h"
 #include "sidebar/SidebarView.h"
 #include "support/DesktopServices.h"
@@ -267,6 +269,36 @@ private slots:
         QPointer<EditorView> second = f.view.editorPane()->editor();
         f.h.workspace.documents().setViewMode(ViewMode::editor); // same tab: same editor
         QCOMPARE(f.view.editorPane()->editor(), second.data());
+    }
+
+    // A change of the view mode gives the keyboard to the document on
+    // screen, the editor first, whatever held it: the pane that went away or
+    // a control. While the palette shows, it keeps the keyboard.
+    void theDocumentOnScreenTakesTheKeyboard() {
+        SplitFixture f;
+        f.view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.view));
+        f.h.open(QStringLiteral("a.md"));
+        DocumentSession& documents = f.h.workspace.documents();
+        QWidget* editor = f.view.editorPane()->editor()->textView();
+        QWidget* preview = f.view.previewPane()->view();
+        QTRY_VERIFY(editor->isVisible() && preview->isVisible()); // shown once events run
+        editor->setFocus();
+
+        documents.setViewMode(ViewMode::preview);
+        QVERIFY(preview->hasFocus());
+        documents.cycleViewMode(); // to the editor alone
+        QVERIFY(editor->hasFocus());
+        documents.setViewMode(ViewMode::preview);
+        f.view.divider(0)->setFocus();
+        documents.setViewMode(ViewMode::split);
+        QVERIFY(editor->hasFocus());
+
+        documents.setViewMode(ViewMode::preview);
+        QVERIFY(preview->hasFocus());
+        f.h.workspace.prompts().setOverlay(OverlayPresentation::commandPalette);
+        documents.setViewMode(ViewMode::split);
+        QVERIFY(preview->hasFocus());
     }
 
     void aFolderWithoutTabShowsTheHint() {

@@ -475,6 +475,20 @@ private slots:
         QTRY_VERIFY(!f.view.editorPane()->editor()->textView()->hasFocus());
         f.h.workspace.prompts().setOverlay(OverlayPresentation::none);
         QVERIFY(f.view.editorPane()->editor()->textView()->hasFocus());
+
+        // With the editor off screen the preview takes it back; a view
+        // command from the palette that brings the editor gives it the
+        // editor, so the keys typed next land there.
+        QWidget* preview = f.view.splitLayout()->previewPane()->view();
+        f.h.workspace.documents().setViewMode(ViewMode::preview);
+        f.view.perform(AppCommandID::commandPalette);
+        QTRY_VERIFY(!preview->hasFocus());
+        f.h.workspace.prompts().setOverlay(OverlayPresentation::none);
+        QVERIFY(preview->hasFocus());
+        f.view.perform(AppCommandID::commandPalette);
+        f.view.perform(AppCommandID::splitView);
+        QCOMPARE(f.h.workspace.prompts().overlay(), OverlayPresentation::none);
+        QVERIFY(f.view.editorPane()->editor()->textView()->hasFocus());
     }
 
     void previewShowsTheActiveTabByItsViewMode() {
