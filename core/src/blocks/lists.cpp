@@ -3,7 +3,7 @@
 #include "markdown/parser.h"
 
 #include <algorithm>
-#include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +36,14 @@ bool has_blank_line(std::string_view text) {
     return false;
 }
 
+// A block's list mark (BlockList::list_mark), 0 while unread.
+constexpr std::uint8_t kRead = 1;
+// The block is a list item going on with the list of the block before it.
+constexpr std::uint8_t kJoins = 2;
+// It makes its list loose: a blank line stands between it and the item
+// before, or between two of its own blocks.
+constexpr std::uint8_t kLoose = 4;
+
 class Reader {
 public:
     Reader(const text::Rope& rope, const BlockList& blocks, const ParseOptions& options)
@@ -45,25 +53,23 @@ public:
 
     bool is_item(std::size_t i) const { return blocks_.kind(i).is<BlockKind::ListItem>(); }
 
-    // The kind of item i's marker ('-', '*', '+', '.' or ')'): another list
-    // starts with another bullet, or another delimiter after the number.
-    // Read once per item, as a walk over a list asks each item's twice.
-    char marker(std::size_t i) const {
-        for (const Marker& known : markers_) {
-            if (known.read && known.item == i) {
-                return known.kind;
-            }
+    // The mark of block i, read once and kept in the block list until
+    // block i, the block before it or the text between them changes.
+    std::uint8_t mark(std::size_t i) const {
+        std::uint8_t m = blocks_.list_mark(i);
+        if (m == 0) {
+            const bool joins = continues(i);
+            const bool loose = (joins && blank_before(i)) || (is_item(i) && loose_inside(i));
+            m = static_cast<std::uint8_t>(kRead | (joins ? kJoins : 0) | (loose ? kLoose : 0));
+            blocks_.set_list_mark(i, m);
         }
-        Marker& slot = markers_[next_slot_];
-        next_slot_ = 1 - next_slot_;
-        slot = {true, i, marker_at(i)};
-        return slot.kind;
+        return m;
     }
 
-    // The kind of item i's marker read from the bytes at its start (a
-    // bullet, or digits and their delimiter): a long list is walked whole,
-    // so no line is copied out for it.
-    char marker_at(std::size_t i) const {
+    // The kind of item i's marker ('-', '*', '+', '.' or ')'): another list
+    // starts with another bullet, or another delimiter after the number.
+    // Read from the bytes at its start, so no line is copied out for it.
+    char marker(std::size_t i) const {
         auto at = static_cast<std::size_t>(blocks_.byte_start(i));
         const std::size_t end = std::min(static_cast<std::size_t>(blocks_.byte_end(i)), at + 10);
         if (blocks_.kind(i).as<BlockKind::ListItem>().ordered) {
@@ -137,14 +143,6 @@ private:
     const text::Rope& rope_;
     const BlockList& blocks_;
     markdown::Options options_;
-    // The last two markers read.
-    struct Marker {
-        bool read = false;
-        std::size_t item = 0;
-        char kind = '\0';
-    };
-    mutable std::array<Marker, 2> markers_{};
-    mutable std::size_t next_slot_ = 0;
 };
 
 } // namespace
@@ -160,18 +158,20 @@ std::vector<ListFacts> list_facts(const text::Rope& rope, const BlockList& block
             ++i;
             continue;
         }
+        // Marks already read cost a byte each; only those an edit cleared
+        // are read from the text.
         std::size_t low = i;
-        while (reader.continues(low)) {
+        while ((reader.mark(low) & kJoins) != 0) {
             --low;
         }
         std::size_t high = i;
-        while (high + 1 < reader.size() && reader.continues(high + 1)) {
+        while (high + 1 < reader.size() && (reader.mark(high + 1) & kJoins) != 0) {
             ++high;
         }
-        bool loose = false;
-        for (std::size_t k = low; k <= high && !loose; ++k) {
-            loose = (k > low && reader.blank_before(k)) || reader.loose_inside(k);
-        }
+        const std::span<const std::uint8_t> marks =
+            blocks.list_marks().subspan(low, high - low + 1);
+        const bool loose =
+            std::ranges::any_of(marks, [](std::uint8_t m) { return (m & kLoose) != 0; });
         const std::uint64_t list = reader.id(low);
         for (std::size_t k = i; k <= high && k < last; ++k) {
             facts[k - first] = ListFacts{.list = list, .loose = loose};
