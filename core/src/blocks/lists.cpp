@@ -3,6 +3,8 @@
 #include "markdown/parser.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +45,57 @@ constexpr std::uint8_t kJoins = 2;
 // It makes its list loose: a blank line stands between it and the item
 // before, or between two of its own blocks.
 constexpr std::uint8_t kLoose = 4;
+
+// Scans of the kept marks, eight at a time: a list of a hundred thousand
+// items is walked to its ends after every key.
+constexpr std::uint64_t kEveryByte = 0x0101'0101'0101'0101;
+constexpr std::uint8_t kSureJoin = kRead | kJoins;
+
+std::uint64_t eight_at(const std::uint8_t* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = std::byteswap(word);
+    }
+    return word;
+}
+
+// The first index from `at` on whose mark is not a read join (one unread,
+// or the start of a list, or none at all: marks.size()).
+std::size_t next_unsure(std::span<const std::uint8_t> marks, std::size_t at) {
+    for (; at + 8 <= marks.size(); at += 8) {
+        if (const std::uint64_t miss = ~eight_at(&marks[at]) & (kSureJoin * kEveryByte)) {
+            return at + static_cast<std::size_t>(std::countr_zero(miss)) / 8;
+        }
+    }
+    while (at < marks.size() && (marks[at] & kSureJoin) == kSureJoin) {
+        ++at;
+    }
+    return at;
+}
+
+// The last index up to `at` whose mark is not a read join (block 0's never is).
+std::size_t last_unsure(std::span<const std::uint8_t> marks, std::size_t at) {
+    for (; at >= 8; at -= 8) {
+        if (const std::uint64_t miss = ~eight_at(&marks[at - 7]) & (kSureJoin * kEveryByte)) {
+            return at - 7 + static_cast<std::size_t>(63 - std::countl_zero(miss)) / 8;
+        }
+    }
+    while (at > 0 && (marks[at] & kSureJoin) == kSureJoin) {
+        --at;
+    }
+    return at;
+}
+
+bool any_loose(std::span<const std::uint8_t> marks) {
+    std::size_t at = 0;
+    for (; at + 8 <= marks.size(); at += 8) {
+        if ((eight_at(&marks[at]) & (kLoose * kEveryByte)) != 0) {
+            return true;
+        }
+    }
+    return std::ranges::any_of(marks.subspan(at), [](std::uint8_t m) { return (m & kLoose) != 0; });
+}
 
 class Reader {
 public:
@@ -158,20 +211,27 @@ std::vector<ListFacts> list_facts(const text::Rope& rope, const BlockList& block
             ++i;
             continue;
         }
-        // Marks already read cost a byte each; only those an edit cleared
-        // are read from the text.
+        // The list's ends: marks already read are skipped eight at a time;
+        // only those an edit cleared are read from the text.
+        reader.mark(i);
         std::size_t low = i;
-        while ((reader.mark(low) & kJoins) != 0) {
+        while (true) {
+            low = last_unsure(blocks.list_marks(), low);
+            if ((reader.mark(low) & kJoins) == 0) {
+                break;
+            }
             --low;
         }
-        std::size_t high = i;
-        while (high + 1 < reader.size() && (reader.mark(high + 1) & kJoins) != 0) {
+        std::size_t high = i + 1;
+        while (true) {
+            high = next_unsure(blocks.list_marks(), high);
+            if (high == reader.size() || (reader.mark(high) & kJoins) == 0) {
+                break;
+            }
             ++high;
         }
-        const std::span<const std::uint8_t> marks =
-            blocks.list_marks().subspan(low, high - low + 1);
-        const bool loose =
-            std::ranges::any_of(marks, [](std::uint8_t m) { return (m & kLoose) != 0; });
+        --high;
+        const bool loose = any_loose(blocks.list_marks().subspan(low, high - low + 1));
         const std::uint64_t list = reader.id(low);
         for (std::size_t k = i; k <= high && k < last; ++k) {
             facts[k - first] = ListFacts{.list = list, .loose = loose};

@@ -243,6 +243,12 @@ TEST(DocumentEditTest, ListFactsFollowEdits) {
         std::string text;
         for (int i = 0; i < 30; ++i) {
             text += pieces[rng() % pieces.size()];
+            // Now and then a long list, whose ends lie far apart.
+            if (rng() % 10 == 0) {
+                for (int item = 0; item < 40; ++item) {
+                    text += "- i\n";
+                }
+            }
         }
         Document d = doc(text);
         for (int step = 0; step < 60; ++step) {
