@@ -50,6 +50,7 @@ using quillet::app::DocumentTab;
 using quillet::app::EditorStyle;
 using quillet::app::EditorView;
 using quillet::app::QtScheduler;
+using quillet::app::Utf16Range;
 using quillet::app::bench::benchApplication;
 using quillet::app::bench::CoreDocument;
 
@@ -94,6 +95,94 @@ CoreDocument& coreFile(const std::string& name) {
     return *file;
 }
 
+// One turn of the event loop after a short sleep (short enough not to hold
+// up the tasks of a background parse, each started from this thread); its
+// length in milliseconds.
+double oneTurn(DocumentTab& tab) {
+    std::this_thread::sleep_for(std::chrono::microseconds(250));
+    QElapsedTimer held;
+    held.start();
+    QCoreApplication::processEvents();
+    benchmark::DoNotOptimize(tab.document()->lenUtf16());
+    return double(held.nsecsElapsed()) / 1e6;
+}
+
+// A reader's pause of `ms` before the jump, the event loop turning as usual.
+void settle(benchmark::State& state, DocumentTab& tab, int ms) {
+    double settleTurnMs = 0;
+    int settleSlowTurns = 0;
+    QElapsedTimer settled;
+    settled.start();
+    while (settled.elapsed() < ms) {
+        const double turnMs = oneTurn(tab);
+        settleTurnMs = std::max(settleTurnMs, turnMs);
+        settleSlowTurns += turnMs > 16 ? 1 : 0;
+    }
+    state.counters["settle_turn_ms"] = settleTurnMs;
+    state.counters["settle_turns_over_16ms"] = settleSlowTurns;
+}
+
+// The first look at a place: its pass, then the event loop's turns until a
+// line in sight has a token's colour.
+struct FirstLook {
+    double stallMs = 0;
+    double colouredMs = 0;
+    double turnMs = 0;
+    double passMs = 0;
+    int turns = 0;
+    int slowTurns = 0;
+    int mediumTurns = 0;
+};
+
+FirstLook firstLook(EditorView& view, DocumentTab& tab, int first) {
+    // Any of the lines in sight has a token's colour.
+    const auto coloured = [&] {
+        QTextBlock block = view.textView()->document()->findBlockByNumber(first);
+        for (int line = 0; line < 40 && block.isValid(); ++line, block = block.next()) {
+            const auto styles =
+                view.highlighting().blockStyles(block.position(), block.length() - 1);
+            if (std::ranges::any_of(styles, [](const auto& style) { return bool(style.token); })) {
+                return true;
+            }
+        }
+        return false;
+    };
+    FirstLook look;
+    QElapsedTimer since;
+    since.start();
+    QElapsedTimer held;
+    held.start();
+    view.highlighting().applyHighlighting();
+    look.passMs = double(held.nsecsElapsed()) / 1e6;
+    look.stallMs = look.passMs;
+    while (!coloured() && since.elapsed() < 120'000) {
+        const double turnMs = oneTurn(tab);
+        ++look.turns;
+        look.slowTurns += turnMs > 16 ? 1 : 0;
+        look.mediumTurns += turnMs > 8 ? 1 : 0;
+        look.turnMs = std::max(look.turnMs, turnMs);
+        look.stallMs = std::max(look.stallMs, look.turnMs);
+    }
+    look.colouredMs = coloured() ? double(since.nsecsElapsed()) / 1e6 : -1;
+    return look;
+}
+
+// The core's share: its spans and blocks for the last window alone.
+void reportCoreShare(benchmark::State& state, DocumentTab& tab, const Utf16Range& window) {
+    QElapsedTimer timer;
+    timer.start();
+    constexpr int rounds = 20;
+    for (int i = 0; i < rounds; ++i) {
+        benchmark::DoNotOptimize(tab.document()->highlight(window.start, window.end));
+    }
+    state.counters["core_spans_ms"] = double(timer.nsecsElapsed()) / 1e6 / rounds;
+    timer.restart();
+    for (int i = 0; i < rounds; ++i) {
+        benchmark::DoNotOptimize(tab.document()->blocks(window.start, window.end));
+    }
+    state.counters["core_blocks_ms"] = double(timer.nsecsElapsed()) / 1e6 / rounds;
+}
+
 // The view's first line: `where` is the fraction of the document's blocks
 // above it, or, when negative, minus the fence lines above it. `name` picks
 // the case's own document.
@@ -113,24 +202,8 @@ void highlightPass(benchmark::State& state, const std::string& name, double wher
     view.show();
     view.bridge().finishLoading();
     QCoreApplication::processEvents();
-    // A reader's pause before the jump, the event loop turning as usual.
-    double settleTurnMs = 0;
-    int settleSlowTurns = 0;
-    QElapsedTimer settled;
-    settled.start();
-    while (settled.elapsed() < settleMs) {
-        std::this_thread::sleep_for(std::chrono::microseconds(250));
-        QElapsedTimer held;
-        held.start();
-        QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(tab->document()->lenUtf16());
-        const double turnMs = double(held.nsecsElapsed()) / 1e6;
-        settleTurnMs = std::max(settleTurnMs, turnMs);
-        settleSlowTurns += turnMs > 16 ? 1 : 0;
-    }
     if (settleMs > 0) {
-        state.counters["settle_turn_ms"] = settleTurnMs;
-        state.counters["settle_turns_over_16ms"] = settleSlowTurns;
+        settle(state, *tab, settleMs);
     }
     QScrollBar* bar = view.textView()->verticalScrollBar();
     const int fenceStart = int(std::ranges::count(leadingProse(), '\n'));
@@ -141,54 +214,9 @@ void highlightPass(benchmark::State& state, const std::string& name, double wher
     bar->setValue(first);
     // The benchmark runs more than once over the one document: the first
     // look of the first run is the cold one.
-    struct FirstLook {
-        double stallMs = 0;
-        double colouredMs = 0;
-        double turnMs = 0;
-        double passMs = 0;
-        int turns = 0;
-        int slowTurns = 0;
-        int mediumTurns = 0;
-    };
     static std::map<std::string, FirstLook> firstLooks;
     if (!firstLooks.contains(name)) {
-        // Any of the lines in sight has a token's colour.
-        const auto coloured = [&] {
-            QTextBlock block = view.textView()->document()->findBlockByNumber(first);
-            for (int line = 0; line < 40 && block.isValid(); ++line, block = block.next()) {
-                const auto styles =
-                    view.highlighting().blockStyles(block.position(), block.length() - 1);
-                if (std::ranges::any_of(styles,
-                                        [](const auto& style) { return bool(style.token); })) {
-                    return true;
-                }
-            }
-            return false;
-        };
-        FirstLook look;
-        QElapsedTimer since;
-        since.start();
-        QElapsedTimer held;
-        held.start();
-        view.highlighting().applyHighlighting();
-        look.passMs = double(held.nsecsElapsed()) / 1e6;
-        look.stallMs = look.passMs;
-        while (!coloured() && since.elapsed() < 120'000) {
-            // Short enough not to hold up the tasks of the parse, each
-            // started from this thread.
-            std::this_thread::sleep_for(std::chrono::microseconds(250));
-            held.restart();
-            QCoreApplication::processEvents();
-            benchmark::DoNotOptimize(tab->document()->lenUtf16());
-            const double turnMs = double(held.nsecsElapsed()) / 1e6;
-            ++look.turns;
-            look.slowTurns += turnMs > 16 ? 1 : 0;
-            look.mediumTurns += turnMs > 8 ? 1 : 0;
-            look.turnMs = std::max(look.turnMs, turnMs);
-            look.stallMs = std::max(look.stallMs, look.turnMs);
-        }
-        look.colouredMs = coloured() ? double(since.nsecsElapsed()) / 1e6 : -1;
-        firstLooks[name] = look;
+        firstLooks[name] = firstLook(view, *tab, first);
     }
     state.counters["first_stall_ms"] = firstLooks[name].stallMs;
     state.counters["first_coloured_ms"] = firstLooks[name].colouredMs;
@@ -209,19 +237,7 @@ void highlightPass(benchmark::State& state, const std::string& name, double wher
     }
     const auto window = view.highlighting().appliedWindow();
     state.counters["window"] = window ? double(window->length()) : 0;
-    // The core's share: its spans and blocks for the last window alone.
-    QElapsedTimer timer;
-    timer.start();
-    constexpr int rounds = 20;
-    for (int i = 0; i < rounds; ++i) {
-        benchmark::DoNotOptimize(tab->document()->highlight(window->start, window->end));
-    }
-    state.counters["core_spans_ms"] = double(timer.nsecsElapsed()) / 1e6 / rounds;
-    timer.restart();
-    for (int i = 0; i < rounds; ++i) {
-        benchmark::DoNotOptimize(tab->document()->blocks(window->start, window->end));
-    }
-    state.counters["core_blocks_ms"] = double(timer.nsecsElapsed()) / 1e6 / rounds;
+    reportCoreShare(state, *tab, *window);
 }
 
 void BM_HighlightPassInLongFence(benchmark::State& state) {

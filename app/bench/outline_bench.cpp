@@ -111,8 +111,8 @@ Window& window() {
 
 void countHeadings(benchmark::State& state, TocSidebarView& view) {
     state.counters["headings"] = headingCount;
-    state.counters["top rows"] = view.largeOutline()->model()->rowCount();
-    state.counters["rebuilds"] = view.largeOutline()->outlineModel().rebuildCount();
+    state.counters["top rows"] = view.outline()->model()->rowCount();
+    state.counters["rebuilds"] = view.outline()->outlineModel().rebuildCount();
 }
 
 void BM_OutlineShow(benchmark::State& state) {
@@ -122,7 +122,7 @@ void BM_OutlineShow(benchmark::State& state) {
         view.resize(240, 800);
         view.show();
         view.repaint();
-        if (view.shownContent() != view.largeOutline()) {
+        if (view.shownContent() != view.outline()) {
             state.SkipWithError("the large outline is not shown");
             return;
         }

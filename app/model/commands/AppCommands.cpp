@@ -5,7 +5,63 @@
 #include "workspace/WindowActions.h"
 #include "workspace/Workspace.h"
 
+#include <optional>
+
 namespace quillet::app {
+
+namespace {
+
+// The commands that hand the editor one of its own actions.
+std::optional<EditorAction> editorActionOf(AppCommandID command) {
+    switch (command) {
+    case AppCommandID::bold:
+        return EditorAction::toggleStrong;
+    case AppCommandID::italic:
+        return EditorAction::toggleEmphasis;
+    case AppCommandID::link:
+        return EditorAction::insertLink;
+    case AppCommandID::toggleTask:
+        return EditorAction::toggleCheckbox;
+    case AppCommandID::alignTable:
+        return EditorAction::alignTable;
+    case AppCommandID::pastePlain:
+        return EditorAction::pastePlain;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The commands of the find bar.
+std::optional<TextFinderAction> finderActionOf(AppCommandID command) {
+    switch (command) {
+    case AppCommandID::find:
+        return TextFinderAction::showFindInterface;
+    case AppCommandID::findNext:
+        return TextFinderAction::nextMatch;
+    case AppCommandID::findPrevious:
+        return TextFinderAction::previousMatch;
+    case AppCommandID::useSelectionForFind:
+        return TextFinderAction::setSearchString;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The commands that choose a view mode.
+std::optional<ViewMode> viewModeOf(AppCommandID command) {
+    switch (command) {
+    case AppCommandID::editorOnly:
+        return ViewMode::editor;
+    case AppCommandID::splitView:
+        return ViewMode::split;
+    case AppCommandID::previewOnly:
+        return ViewMode::preview;
+    default:
+        return std::nullopt;
+    }
+}
+
+} // namespace
 
 AppCommands::AppCommands(WorkspaceSource workspace, std::function<void()> start, FilePanels& panels,
                          Preferences& preferences, WindowActions& actions)
@@ -60,6 +116,18 @@ void AppCommands::run(FixedMenuItem item, Origin origin) {
 
 void AppCommands::runOnWorkspace(Workspace& workspace, AppCommandID command) {
     DocumentSession& documents = workspace.documents();
+    if (const std::optional<EditorAction> action = editorActionOf(command)) {
+        m_actions.editorAction(*action);
+        return;
+    }
+    if (const std::optional<TextFinderAction> action = finderActionOf(command)) {
+        m_actions.textFinderAction(*action);
+        return;
+    }
+    if (const std::optional<ViewMode> mode = viewModeOf(command)) {
+        documents.setViewMode(*mode);
+        return;
+    }
     const Workspace::TabPointer active = documents.activeTab();
     switch (command) {
     case AppCommandID::save:
@@ -73,44 +141,11 @@ void AppCommands::runOnWorkspace(Workspace& workspace, AppCommandID command) {
     case AppCommandID::closeTab:
         documents.closeTab(documents.activeIndex());
         return;
-    case AppCommandID::find:
-        m_actions.textFinderAction(TextFinderAction::showFindInterface);
-        return;
-    case AppCommandID::findNext:
-        m_actions.textFinderAction(TextFinderAction::nextMatch);
-        return;
-    case AppCommandID::findPrevious:
-        m_actions.textFinderAction(TextFinderAction::previousMatch);
-        return;
-    case AppCommandID::useSelectionForFind:
-        m_actions.textFinderAction(TextFinderAction::setSearchString);
-        return;
     case AppCommandID::toggleSidebar:
         workspace.layout().toggleSidebar();
         return;
-    case AppCommandID::editorOnly:
-        documents.setViewMode(ViewMode::editor);
-        return;
-    case AppCommandID::splitView:
-        documents.setViewMode(ViewMode::split);
-        return;
-    case AppCommandID::previewOnly:
-        documents.setViewMode(ViewMode::preview);
-        return;
     case AppCommandID::cycleViewMode:
         documents.cycleViewMode();
-        return;
-    case AppCommandID::bold:
-        m_actions.editorAction(EditorAction::toggleStrong);
-        return;
-    case AppCommandID::italic:
-        m_actions.editorAction(EditorAction::toggleEmphasis);
-        return;
-    case AppCommandID::link:
-        m_actions.editorAction(EditorAction::insertLink);
-        return;
-    case AppCommandID::toggleTask:
-        m_actions.editorAction(EditorAction::toggleCheckbox);
         return;
     case AppCommandID::nextTab:
         documents.nextTab();
@@ -136,9 +171,6 @@ void AppCommands::runOnWorkspace(Workspace& workspace, AppCommandID command) {
         return;
     case AppCommandID::commandPalette:
         workspace.prompts().setOverlay(OverlayPresentation::commandPalette);
-        return;
-    case AppCommandID::alignTable:
-        m_actions.editorAction(EditorAction::alignTable);
         return;
     case AppCommandID::foldSection:
         documents.foldSection();
@@ -178,9 +210,6 @@ void AppCommands::runOnWorkspace(Workspace& workspace, AppCommandID command) {
     case AppCommandID::compareWithDisk:
         documents.compareWithDisk();
         return;
-    case AppCommandID::pastePlain:
-        m_actions.editorAction(EditorAction::pastePlain);
-        return;
     default:
         // The commands that need no workspace run in run().
         return;
@@ -188,23 +217,15 @@ void AppCommands::runOnWorkspace(Workspace& workspace, AppCommandID command) {
 }
 
 std::optional<bool> AppCommands::checkedState(AppCommandID command) const {
-    const auto isMode = [this](ViewMode mode) {
+    if (command == AppCommandID::toggleScrollSync) {
+        return m_preferences.scrollSyncEnabled();
+    }
+    if (const std::optional<ViewMode> mode = viewModeOf(command)) {
         const Workspace* workspace = m_workspace();
         return workspace && workspace->documents().activeTab() &&
-               workspace->currentViewMode() == mode;
-    };
-    switch (command) {
-    case AppCommandID::toggleScrollSync:
-        return m_preferences.scrollSyncEnabled();
-    case AppCommandID::editorOnly:
-        return isMode(ViewMode::editor);
-    case AppCommandID::splitView:
-        return isMode(ViewMode::split);
-    case AppCommandID::previewOnly:
-        return isMode(ViewMode::preview);
-    default:
-        return std::nullopt;
+               workspace->currentViewMode() == *mode;
     }
+    return std::nullopt;
 }
 
 void AppCommands::openFile() {

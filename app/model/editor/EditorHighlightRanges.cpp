@@ -92,10 +92,12 @@ QString foldSignature(bool focusModeEnabled, const QSet<std::uint64_t>& foldedHe
     for (std::uint64_t id : folded) {
         numbers << QString::number(id);
     }
+    const bool readsOutline = focusModeEnabled || !folded.empty();
     return QStringLiteral("%1|[%2]|%3|%4")
         .arg(focusModeEnabled ? QStringLiteral("true") : QStringLiteral("false"),
-             numbers.join(QStringLiteral(", ")), QString::number(cursorOffset),
-             QString::number(tocGeneration));
+             numbers.join(QStringLiteral(", ")),
+             focusModeEnabled ? QString::number(cursorOffset) : QStringLiteral("-"),
+             readsOutline ? QString::number(tocGeneration) : QStringLiteral("-"));
 }
 
 } // namespace quillet::app

@@ -53,7 +53,10 @@ std::vector<Utf16Range> foldRanges(const std::vector<TocNode>& flattened,
                                    std::vector<std::uint64_t>* headings = nullptr);
 
 // "true|[3, 9]|120|4": focus mode, the folded block ids ascending, the caret
-// offset and the outline generation. Only equality matters.
+// offset and the outline generation. Only equality matters. The caret counts
+// in focus mode only (its section is not dimmed), the outline only in focus
+// mode or with a section folded: without either, typing (which moves both)
+// leaves the signature as it was.
 QString foldSignature(bool focusModeEnabled, const QSet<std::uint64_t>& foldedHeadings,
                       std::uint64_t cursorOffset, int tocGeneration);
 

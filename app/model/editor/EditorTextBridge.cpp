@@ -16,6 +16,16 @@ namespace {
 
 constexpr QChar blockSeparator(u'\u2029');
 
+// Where a piece of about `units` of `text` from `from` on ends: whole lines,
+// up to the first break at or after `units`.
+qsizetype pieceEnd(QStringView text, qsizetype from, qsizetype units) {
+    if (text.size() - from <= units) {
+        return text.size();
+    }
+    const qsizetype lineEnd = text.indexOf(blockSeparator, from + units);
+    return lineEnd < 0 ? text.size() : lineEnd + 1;
+}
+
 LineBreakMap::Form typedBreakForm(api::FfiLineEnding ending) {
     switch (ending) {
     case api::FfiLineEnding::crlf:
@@ -206,6 +216,7 @@ void EditorTextBridge::load() {
     ++m_textSerial;
     m_unloaded = std::move(parsed.editorText);
     m_unloadedFrom = 0;
+    m_unloadedIsEdit = false;
 
     m_isFilling = true;
     m_document->setUndoRedoEnabled(false);
@@ -223,21 +234,23 @@ void EditorTextBridge::appendUnloaded(qsizetype units) {
     if (!isLoading() || !m_document) {
         return;
     }
-    // Whole lines: up to the first break at or after `units`.
     const qsizetype from = m_unloadedFrom;
-    qsizetype to = m_unloaded.size();
-    if (m_unloaded.size() - from > units) {
-        const qsizetype lineEnd = m_unloaded.indexOf(blockSeparator, from + units);
-        to = lineEnd < 0 ? m_unloaded.size() : lineEnd + 1;
-    }
+    const qsizetype to = pieceEnd(m_unloaded, from, units);
     const QStringView piece = QStringView(m_unloaded).mid(from, to - from);
-    // Undo stays off (and the history empty): the text was never typed.
     m_isFilling = true;
-    m_document->setUndoRedoEnabled(false);
     QTextCursor end(m_document);
     end.movePosition(QTextCursor::End);
-    end.insertText(piece.toString());
-    m_document->setUndoRedoEnabled(true);
+    if (m_unloadedIsEdit) {
+        // The rest of a replacement: the same undo step as its start.
+        end.joinPreviousEditBlock();
+        end.insertText(piece.toString());
+        end.endEditBlock();
+    } else {
+        // Undo stays off (and the history empty): the text was never typed.
+        m_document->setUndoRedoEnabled(false);
+        end.insertText(piece.toString());
+        m_document->setUndoRedoEnabled(true);
+    }
     m_isFilling = false;
     m_shadow.replace(m_shadow.size(), 0, piece);
     m_unloadedFrom = to;
@@ -246,6 +259,7 @@ void EditorTextBridge::appendUnloaded(qsizetype units) {
     } else {
         m_unloaded.clear();
         m_unloadedFrom = 0;
+        m_unloadedIsEdit = false;
         // A text loaded in pieces went through several copies of its size
         // on the way in (the core's bytes, their UTF-16 form, the form the
         // editor shows).
@@ -377,11 +391,19 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
     if (editorStart == editorEnd && text.isEmpty()) {
         return;
     }
-    const LineBreakMap::Parsed parsed = LineBreakMap::parse(text);
+    LineBreakMap::Parsed parsed = LineBreakMap::parse(text);
     PendingEdit edit{.start = toCore(editorStart),
                      .end = toCore(editorEnd),
                      .text = text.toString().toStdString()};
     const QString removed = m_shadow.mid(editorStart, editorEnd - editorStart);
+    // A long text put in up to the end (a restored note) goes into the
+    // document as a note loads, a piece per turn of the event loop, each
+    // piece joining the first one's undo step.
+    const qsizetype insertedLength = parsed.editorText.size();
+    const bool inPieces = editorEnd == documentLength() && insertedLength > 2 * loadChunkUnits;
+    const qsizetype firstEnd =
+        inPieces ? pieceEnd(parsed.editorText, 0, loadChunkUnits) : insertedLength;
+    const QStringView first = QStringView(parsed.editorText).left(firstEnd);
 
     ++m_explicitDepth;
     QTextCursor cursor(m_document);
@@ -389,17 +411,23 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
     cursor.setPosition(static_cast<int>(editorEnd), QTextCursor::KeepAnchor);
     cursor.beginEditBlock();
     cursor.removeSelectedText();
-    cursor.insertText(parsed.editorText);
+    cursor.insertText(first.toString());
     cursor.endEditBlock();
     --m_explicitDepth;
 
     m_utf8Length +=
         static_cast<qsizetype>(edit.text.size()) - m_breaks.utf8Length(removed, editorStart);
-    m_breaks.replace(editorStart, editorEnd, parsed.editorText.size(), parsed.breaks);
-    m_shadow.replace(editorStart, removed.size(), parsed.editorText);
+    m_breaks.replace(editorStart, editorEnd, insertedLength, parsed.breaks);
+    m_shadow.replace(editorStart, removed.size(), first);
     ++m_textSerial;
     m_pendingEdits.push_back(std::move(edit));
     scheduleFlush();
+    if (inPieces) {
+        m_unloaded = std::move(parsed.editorText);
+        m_unloadedFrom = firstEnd;
+        m_unloadedIsEdit = true;
+        m_loadMore.request();
+    }
 }
 
 EditorTextBridge::ExplicitEdits::ExplicitEdits(EditorTextBridge& bridge)

@@ -252,6 +252,8 @@ private:
     // The editor text not yet in the document, from m_unloadedFrom on.
     QString m_unloaded;
     qsizetype m_unloadedFrom = 0;
+    // The text still to load is the rest of an edit (undoable), not of a load.
+    bool m_unloadedIsEdit = false;
     bool m_isFilling = false;
     int m_explicitDepth = 0;
     int m_lastExternalEditID = 0;

@@ -27,6 +27,30 @@ bool isBreak(char16_t unit) {
            unit == u'\uFDD1';
 }
 
+// The form of the line break at `i`, none when there is none; `i` moves to
+// the last unit of a "\r\n".
+std::optional<LineBreakMap::Form> breakAt(QStringView text, qsizetype& i) {
+    using Form = LineBreakMap::Form;
+    switch (text[i].unicode()) {
+    case u'\r':
+        if (i + 1 < text.size() && text[i + 1] == u'\n') {
+            ++i;
+            return Form::crlf;
+        }
+        return Form::cr;
+    case u'\n':
+        return Form::lf;
+    case u'\u2029':
+        return Form::paragraphSeparator;
+    case u'\uFDD0':
+        return Form::frameStart;
+    case u'\uFDD1':
+        return Form::frameEnd;
+    default:
+        return std::nullopt;
+    }
+}
+
 } // namespace
 
 QStringView LineBreakMap::text(Form form) {
@@ -53,6 +77,25 @@ QStringView LineBreakMap::text(Form form) {
 // "\n", "\r", U+2029, U+FDD0 and U+FDD1 is one.
 LineBreakMap::Parsed LineBreakMap::parse(QStringView coreText, qsizetype longestLine) {
     Parsed parsed;
+    if (longestLine <= 0) {
+        // Nothing is cut: the text between breaks is copied a line at a time.
+        parsed.editorText.reserve(coreText.size());
+        qsizetype from = 0;
+        for (qsizetype i = 0; i < coreText.size(); ++i) {
+            if (!isBreak(coreText[i].unicode())) {
+                continue;
+            }
+            parsed.editorText.append(coreText.mid(from, i - from));
+            const Form form = *breakAt(coreText, i);
+            if (form != Form::lf) {
+                parsed.breaks.push_back({parsed.editorText.size(), form});
+            }
+            parsed.editorText.append(QChar(blockSeparator));
+            from = i + 1;
+        }
+        parsed.editorText.append(coreText.mid(from));
+        return parsed;
+    }
     parsed.editorText.reserve(coreText.size() +
                               (longestLine > 0 ? coreText.size() / (cutLength - cutReach) : 0));
     // Where the line (or piece) being read starts in the editor's text, the
@@ -111,31 +154,7 @@ LineBreakMap::Parsed LineBreakMap::parse(QStringView coreText, qsizetype longest
         if (unit == u' ') {
             lastSpace = parsed.editorText.size();
         }
-        std::optional<Form> form;
-        switch (unit) {
-        case u'\r':
-            if (i + 1 < coreText.size() && coreText[i + 1] == u'\n') {
-                form = Form::crlf;
-                ++i;
-            } else {
-                form = Form::cr;
-            }
-            break;
-        case u'\n':
-            form = Form::lf;
-            break;
-        case u'\u2029':
-            form = Form::paragraphSeparator;
-            break;
-        case u'\uFDD0':
-            form = Form::frameStart;
-            break;
-        case u'\uFDD1':
-            form = Form::frameEnd;
-            break;
-        default:
-            break;
-        }
+        const std::optional<Form> form = breakAt(coreText, i);
         if (!form) {
             parsed.editorText.append(QChar(unit));
             continue;

@@ -130,10 +130,8 @@ void ShadowText::assign(QStringView text) {
     m_pieces.reserve(static_cast<std::size_t>(text.size() / pieceUnits + 1));
     for (qsizetype from = 0; from < text.size(); from += pieceUnits) {
         const QStringView part = text.mid(from, pieceUnits);
-        Piece piece;
-        piece.bytes.resize(static_cast<std::size_t>(encodedLength(part)));
+        Piece piece{QByteArray(encodedLength(part), Qt::Uninitialized), part.size()};
         encode(part, piece.bytes.data());
-        piece.units = part.size();
         m_pieces.push_back(std::move(piece));
     }
     m_units = text.size();
@@ -145,7 +143,7 @@ void ShadowText::assign(QStringView text) {
 qsizetype ShadowText::capacity() const {
     qsizetype bytes = 0;
     for (const Piece& piece : m_pieces) {
-        bytes += static_cast<qsizetype>(piece.bytes.capacity());
+        bytes += piece.bytes.capacity();
     }
     return bytes;
 }
@@ -167,7 +165,7 @@ std::pair<std::size_t, qsizetype> ShadowText::locate(qsizetype position) const {
 }
 
 qsizetype ShadowText::offsetIn(std::size_t index, qsizetype unit) const {
-    const char* data = m_pieces[index].bytes.data();
+    const char* data = m_pieces[index].bytes.constData();
     qsizetype offset = 0;
     if (m_mark.piece != index) {
         offset = skipForward(data, 0, unit);
@@ -195,7 +193,7 @@ QString ShadowText::mid(qsizetype position, qsizetype length) const {
     for (qsizetype left = length; left > 0; ++index, skip = 0) {
         const Piece& piece = m_pieces[index];
         const qsizetype count = std::min(left, piece.units - skip);
-        decode(piece.bytes.data() + (skip == 0 ? 0 : offsetIn(index, skip)), count, out);
+        decode(piece.bytes.constData() + (skip == 0 ? 0 : offsetIn(index, skip)), count, out);
         out += count;
         left -= count;
     }
@@ -204,23 +202,18 @@ QString ShadowText::mid(qsizetype position, qsizetype length) const {
 
 ShadowText::Snapshot ShadowText::snapshot() const {
     Snapshot copy;
-    qsizetype bytes = 0;
-    for (const Piece& piece : m_pieces) {
-        bytes += static_cast<qsizetype>(piece.bytes.size());
-    }
-    copy.m_bytes.resize(bytes);
-    char* out = copy.m_bytes.data();
-    for (const Piece& piece : m_pieces) {
-        std::memcpy(out, piece.bytes.data(), piece.bytes.size());
-        out += piece.bytes.size();
-    }
+    copy.m_pieces = m_pieces;
     copy.m_units = m_units;
     return copy;
 }
 
 QString ShadowText::Snapshot::toString() const {
     QString text(m_units, Qt::Uninitialized);
-    decode(m_bytes.constData(), m_units, reinterpret_cast<char16_t*>(text.data()));
+    auto* out = reinterpret_cast<char16_t*>(text.data());
+    for (const Piece& piece : m_pieces) {
+        decode(piece.bytes.constData(), piece.units, out);
+        out += piece.units;
+    }
     return text;
 }
 
@@ -240,15 +233,15 @@ void ShadowText::replace(qsizetype position, qsizetype removed, QStringView inse
     for (qsizetype left = removed; left > 0; ++last, from = 0, skipped = 0) {
         Piece& piece = m_pieces[last];
         const qsizetype count = std::min(left, piece.units - skipped);
-        const qsizetype to = skipForward(piece.bytes.data(), from, count);
-        piece.bytes.erase(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+        const qsizetype to = skipForward(piece.bytes.constData(), from, count);
+        piece.bytes.remove(from, to - from);
         piece.units -= count;
         left -= count;
     }
 
     Piece& piece = m_pieces[index];
     const qsizetype bytes = encodedLength(inserted);
-    piece.bytes.insert(static_cast<std::size_t>(offset), static_cast<std::size_t>(bytes), '\0');
+    piece.bytes.insert(offset, bytes, '\0');
     encode(inserted, piece.bytes.data() + offset);
     piece.units += inserted.size();
     m_units += inserted.size() - removed;
@@ -264,13 +257,13 @@ void ShadowText::replace(qsizetype position, qsizetype removed, QStringView inse
     m_pieces.erase(std::remove_if(first, end, [](const Piece& p) { return p.units == 0; }), end);
     if (index < m_pieces.size()) {
         Piece& here = m_pieces[index];
-        if (index + 1 < m_pieces.size() && here.bytes.size() < std::size_t(pieceBytes / 4) &&
-            here.bytes.size() + m_pieces[index + 1].bytes.size() <= std::size_t(pieceBytes)) {
+        if (index + 1 < m_pieces.size() && here.bytes.size() < pieceBytes / 4 &&
+            here.bytes.size() + m_pieces[index + 1].bytes.size() <= pieceBytes) {
             here.bytes += m_pieces[index + 1].bytes;
             here.units += m_pieces[index + 1].units;
             m_pieces.erase(m_pieces.begin() + static_cast<std::ptrdiff_t>(index + 1));
         }
-        if (static_cast<qsizetype>(m_pieces[index].bytes.size()) > mostPieceBytes) {
+        if (m_pieces[index].bytes.size() > mostPieceBytes) {
             split(index);
         } else if (kept) {
             m_mark = {index, position - start + inserted.size(), offset + bytes};
@@ -285,8 +278,8 @@ void ShadowText::replace(qsizetype position, qsizetype removed, QStringView inse
 
 void ShadowText::split(std::size_t index) {
     const Piece whole = std::move(m_pieces[index]);
-    const char* data = whole.bytes.data();
-    const auto size = static_cast<qsizetype>(whole.bytes.size());
+    const char* data = whole.bytes.constData();
+    const qsizetype size = whole.bytes.size();
     std::vector<Piece> parts;
     qsizetype from = 0;
     while (size - from > mostPieceBytes) {
@@ -294,16 +287,14 @@ void ShadowText::split(std::size_t index) {
         while (!startsUnit(data[cut])) {
             ++cut;
         }
-        parts.push_back({std::string(data + from, static_cast<std::size_t>(cut - from)),
-                         countUnits(data + from, cut - from)});
+        parts.push_back({QByteArray(data + from, cut - from), countUnits(data + from, cut - from)});
         from = cut;
     }
     qsizetype before = 0;
     for (const Piece& part : parts) {
         before += part.units;
     }
-    parts.push_back(
-        {std::string(data + from, static_cast<std::size_t>(size - from)), whole.units - before});
+    parts.push_back({QByteArray(data + from, size - from), whole.units - before});
     m_pieces.erase(m_pieces.begin() + static_cast<std::ptrdiff_t>(index));
     m_pieces.insert(m_pieces.begin() + static_cast<std::ptrdiff_t>(index),
                     std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));

@@ -15,7 +15,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
-#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,8 +34,15 @@ public:
     // The bytes held, spare room included.
     qsizetype capacity() const;
 
-    // The text as it is now, copied as it is held (a copy of its bytes, no
-    // decoding) and read out later on any thread.
+private:
+    struct Piece {
+        QByteArray bytes;
+        qsizetype units = 0;
+    };
+
+public:
+    // The text as it is now, sharing the pieces it is held in (later edits
+    // leave it as it is), read out later on any thread.
     class Snapshot {
     public:
         qsizetype size() const { return m_units; }
@@ -44,16 +50,12 @@ public:
 
     private:
         friend class ShadowText;
-        QByteArray m_bytes;
+        std::vector<Piece> m_pieces;
         qsizetype m_units = 0;
     };
     Snapshot snapshot() const;
 
 private:
-    struct Piece {
-        std::string bytes;
-        qsizetype units = 0;
-    };
     // The piece holding the unit at `position` (the last piece for the end
     // of the text) and the units before it. Needs a piece.
     std::pair<std::size_t, qsizetype> locate(qsizetype position) const;

@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quillet::app {
 
@@ -120,6 +121,10 @@ void PreviewDocumentBuilder::writeQuietLine(const std::optional<QString>& text) 
     for (PreviewRenderedBlock& rendered : m_blocks) {
         rendered.position += delta;
     }
+    if (delta != 0) {
+        noteMoved(0);
+    }
+    noteRewrite(0, int(shown.size()), false);
     QTextBlock quiet = m_document.begin();
     quiet.setVisible(text.has_value());
     m_document.markContentsDirty(0, quiet.length());
@@ -144,6 +149,21 @@ void PreviewDocumentBuilder::setColumnTextWidth(double width) {
     }
     fitTables();
     fitImages();
+}
+
+PreviewRewrites PreviewDocumentBuilder::takeRewrites() {
+    return std::exchange(m_rewrites, {});
+}
+
+void PreviewDocumentBuilder::noteRewrite(int from, int to, bool wholeBlock) {
+    m_rewrites.stretches.push_back({from, to, wholeBlock});
+}
+
+void PreviewDocumentBuilder::noteMoved(int at) {
+    if (std::ranges::any_of(m_rewrites.stretches,
+                            [&](const auto& stretch) { return stretch.to >= at; })) {
+        m_rewrites.everything = true;
+    }
 }
 
 void PreviewDocumentBuilder::finishLayout() const {
@@ -190,12 +210,13 @@ void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
         drawnAlike(m_blocks[m_blocks.size() - 1 - tail].block, blocks[blocks.size() - 1 - tail])) {
         ++tail;
     }
-    // A key in a table's cell changes that table alone: its changed cells
-    // are written again, not the whole grid.
-    const bool oneTableChanged = head + 1 == m_blocks.size() - tail &&
-                                 head + 1 == blocks.size() - tail &&
-                                 rewriteTableRows(head, blocks[head]);
-    if (!oneTableChanged && (head < m_blocks.size() || head < blocks.size())) {
+    // A key in a table's cell or a code block's line changes that block
+    // alone: its changed cells, or its changed text, are written again, not
+    // the whole block.
+    const bool oneChanged = head + 1 == m_blocks.size() - tail && head + 1 == blocks.size() - tail;
+    const bool rewrittenInPlace =
+        oneChanged && (rewriteTableRows(head, blocks[head]) || rewriteLiteral(head, blocks[head]));
+    if (!rewrittenInPlace && (head < m_blocks.size() || head < blocks.size())) {
         rebuildRange(head, m_blocks.size() - tail, blocks, head, blocks.size() - tail);
     }
     // Blocks drawn alike may still have moved in the source, and a blank
@@ -278,6 +299,10 @@ void PreviewDocumentBuilder::rebuildRange(std::size_t oldBegin, std::size_t oldE
     const int delta = (cursor.position() - start) - (removedEnd - start);
     for (std::size_t i = oldEnd; i < m_blocks.size(); ++i) {
         m_blocks[i].position += delta;
+    }
+    noteMoved(start);
+    for (const PreviewRenderedBlock& rendered : written) {
+        noteRewrite(rendered.position, rendered.position + rendered.length, true);
     }
     const std::size_t writtenCount = written.size();
     m_blocks.erase(m_blocks.begin() + std::ptrdiff_t(oldBegin),
@@ -379,13 +404,12 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                 // The pieces of a long code block join into one box.
                 format.setTopMargin(block.continuesAbove ? 0 : m::codePadding);
                 format.setBottomMargin(block.continuesBelow ? 0 : m::codePadding + m::blockSpacing);
-                const QTextCharFormat base = textFormat(m::codeSize, primary, true);
                 rendered.decoration = PreviewDecoration::box;
                 rendered.boxPadding = m::codePadding;
                 rendered.boxOpacity = 0.04;
                 rendered.boxOpenAbove = block.continuesAbove;
                 rendered.boxOpenBelow = block.continuesBelow;
-                writeLiteral(cursor, block.text, format, base);
+                writeLiteral(cursor, block.text, format, literalFormat(block.kind));
                 rendered.position = cursor.block().position();
             } else if constexpr (std::is_same_v<K, Kind::table>) {
                 if (block.table && (!block.table->header.empty() || !block.table->rows.empty())) {
@@ -408,8 +432,7 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
             } else if constexpr (std::is_same_v<K, Kind::htmlBlock>) {
                 QTextBlockFormat format;
                 format.setBottomMargin(block.continuesBelow ? 0 : m::blockSpacing);
-                writeLiteral(cursor, block.text, format,
-                             textFormat(m::literalSize, m_style.tertiary(), true));
+                writeLiteral(cursor, block.text, format, literalFormat(block.kind));
                 rendered.position = cursor.block().position();
             } else if constexpr (std::is_same_v<K, Kind::paragraph>) {
                 if (const std::vector<api::FfiImageTarget> images = paragraphImages(block.runs);
@@ -514,6 +537,58 @@ void PreviewDocumentBuilder::writeListItem(QTextCursor& cursor, PreviewRenderedB
                                                          std::uint64_t(entry.rawStart)});
         writeRuns(cursor, entry.runs, entry.text, base);
     }
+}
+
+QTextCharFormat PreviewDocumentBuilder::literalFormat(const api::FfiBlockKind& kind) const {
+    return std::holds_alternative<Kind::codeFence>(kind.value)
+               ? textFormat(m::codeSize, m_style.primary, true)
+               : textFormat(m::literalSize, m_style.tertiary(), true);
+}
+
+bool PreviewDocumentBuilder::rewriteLiteral(std::size_t index, const PreviewBlock& block) {
+    PreviewRenderedBlock& rendered = m_blocks[index];
+    const PreviewBlock& shown = rendered.block;
+    const bool literal = std::holds_alternative<Kind::codeFence>(block.kind.value) ||
+                         std::holds_alternative<Kind::htmlBlock>(block.kind.value);
+    // Anything else about the block may change how it is drawn.
+    if (!literal || block.kind != shown.kind || block.continuesAbove != shown.continuesAbove ||
+        block.continuesBelow != shown.continuesBelow) {
+        return false;
+    }
+    const Writing writing(*this);
+    finishLayout();
+    const QString before = withLineSeparators(shown.text);
+    const QString after = withLineSeparators(block.text);
+    // The text between what the two have in common at either end.
+    const qsizetype most = std::min(before.size(), after.size());
+    qsizetype head = 0;
+    while (head < most && before[head] == after[head]) {
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < most - head &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
+        ++tail;
+    }
+    const int start = rendered.position + int(head);
+    QTextCursor cursor(&m_document);
+    cursor.beginEditBlock();
+    cursor.setPosition(start);
+    cursor.setPosition(rendered.position + int(before.size() - tail), QTextCursor::KeepAnchor);
+    cursor.insertText(after.mid(head, after.size() - tail - head), literalFormat(block.kind));
+    cursor.block().layout()->setCacheEnabled(true);
+    const int delta = int(after.size() - before.size());
+    rendered.length += delta;
+    for (std::size_t i = index + 1; i < m_blocks.size(); ++i) {
+        m_blocks[i].position += delta;
+    }
+    rendered.block = block;
+    if (delta != 0) {
+        noteMoved(start);
+    }
+    noteRewrite(start, cursor.position(), false);
+    cursor.endEditBlock();
+    return true;
 }
 
 void PreviewDocumentBuilder::writeLiteral(QTextCursor& cursor, const QString& text,

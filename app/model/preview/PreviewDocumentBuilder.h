@@ -188,6 +188,23 @@ struct PreviewRenderedBlock {
     std::vector<QUrl> imageResources;
 };
 
+// What writing changed, for a view to repaint no more than that: whole shown
+// blocks, and stretches of text inside one block (a table's cells, the lines
+// of a code block), in document positions as they stand after the writing.
+// What moved besides is the view's to find (its blocks' frames).
+struct PreviewRewrites {
+    struct Stretch {
+        int from = 0;
+        int to = 0;
+        // The shown block at `from`, all of it (every grid of a table).
+        bool wholeBlock = false;
+        bool operator==(const Stretch&) const = default;
+    };
+    std::vector<Stretch> stretches;
+    // Text moved under stretches noted before: the view repaints it all.
+    bool everything = false;
+};
+
 // Metrics of the preview, in logical pixels.
 namespace previewMetrics {
 inline constexpr int bodySize = 16;
@@ -267,6 +284,8 @@ public:
     void setQuietLine(const std::optional<QString>& text);
     // The width the column's text gets; images are fitted to it.
     void setColumnTextWidth(double width);
+    // What the writes since the last call changed.
+    PreviewRewrites takeRewrites();
 
     // The index of the shown block with this id.
     std::optional<std::size_t> indexOf(std::uint64_t id) const;
@@ -323,6 +342,16 @@ private:
     // Writes again only the cells of the grid at `index` that differ in
     // `block`, when its rows and columns are those shown; false otherwise.
     bool rewriteTableRows(std::size_t index, const PreviewBlock& block);
+    // Writes again only the text that differs in `block`, a code or HTML
+    // block shown at `index` as one literal of the same look; false when
+    // it is not one.
+    bool rewriteLiteral(std::size_t index, const PreviewBlock& block);
+    // The character format of a literal block of this kind.
+    QTextCharFormat literalFormat(const api::FfiBlockKind& kind) const;
+    // Notes a stretch written, and that the text from `at` on was written
+    // over or moved (stretches noted there no longer stand where they were).
+    void noteRewrite(int from, int to, bool wholeBlock);
+    void noteMoved(int at);
     void writeImage(QTextCursor& cursor, PreviewRenderedBlock& rendered,
                     const PreviewImageSource& source);
     // The images of a paragraph of images: one as writeImage draws it.
@@ -344,8 +373,8 @@ private:
     void fitTables();
     // Sets the column widths of a table's grids from its cells' widths:
     // anew, or (`keepRoom`, as cells are typed into) keeping the widths as
-    // long as every cell still fits.
-    void fitTable(PreviewRenderedBlock& rendered, const std::vector<QTextTable*>& grids,
+    // long as every cell still fits. True when the widths changed.
+    bool fitTable(PreviewRenderedBlock& rendered, const std::vector<QTextTable*>& grids,
                   bool keepRoom) const;
     void releaseResources(const PreviewRenderedBlock& rendered);
     QTextCharFormat textFormat(double pixelSize, const QColor& colour,
@@ -373,6 +402,7 @@ private:
     bool m_tablesNeedFitting = false;
     std::unique_ptr<AdvanceCache> m_advances;
     bool m_fittingImages = false;
+    PreviewRewrites m_rewrites;
 };
 
 } // namespace quillet::app

@@ -182,13 +182,14 @@ void PreviewDocumentBuilder::fitTables() {
     m_tablesNeedFitting = false;
     finishLayout();
     for (std::size_t i = 0; i < m_blocks.size(); ++i) {
-        if (m_blocks[i].grid) {
-            fitTable(m_blocks[i], grids(i), false);
+        PreviewRenderedBlock& rendered = m_blocks[i];
+        if (rendered.grid && fitTable(rendered, grids(i), false)) {
+            noteRewrite(rendered.position, rendered.position + rendered.length, true);
         }
     }
 }
 
-void PreviewDocumentBuilder::fitTable(PreviewRenderedBlock& rendered,
+bool PreviewDocumentBuilder::fitTable(PreviewRenderedBlock& rendered,
                                       const std::vector<QTextTable*>& grids, bool keepRoom) const {
     // A table that fits spans the column, its spare width shared by the
     // columns; a wider one keeps its natural width, so no word is broken.
@@ -199,7 +200,7 @@ void PreviewDocumentBuilder::fitTable(PreviewRenderedBlock& rendered,
                                      ? roomyColumns(needs, rendered.columnWidths, m_columnTextWidth)
                                      : spreadColumns(needs, m_columnTextWidth);
     if (widths == rendered.columnWidths) {
-        return;
+        return false;
     }
     rendered.columnWidths = std::move(widths);
     rendered.gridWidth = sum(rendered.columnWidths);
@@ -213,6 +214,7 @@ void PreviewDocumentBuilder::fitTable(PreviewRenderedBlock& rendered,
         format.setColumnWidthConstraints(constraints);
         grid->setFormat(format);
     }
+    return true;
 }
 
 double PreviewDocumentBuilder::tableOverflow(std::size_t index) const {
@@ -346,11 +348,17 @@ bool PreviewDocumentBuilder::rewriteTableRows(std::size_t index, const PreviewBl
                 continue;
             }
             const QTextTableCell cell = grid.cellAt(int(row % rowsPerGrid), int(column));
-            cursor.setPosition(cell.firstPosition());
+            const int cellStart = cell.firstPosition();
+            const int cellLength = cell.lastPosition() - cellStart;
+            cursor.setPosition(cellStart);
             cursor.setPosition(cell.lastPosition(), QTextCursor::KeepAnchor);
             cursor.removeSelectedText();
             rendered.cellWidths[row][column] = writeCell(cursor, runs, hasHeader && row == 0);
             cursor.block().layout()->setCacheEnabled(true);
+            if (cursor.position() - cellStart != cellLength) {
+                noteMoved(cellStart);
+            }
+            noteRewrite(cellStart, cursor.position(), false);
         }
     }
     const int delta = m_document.characterCount() - lengthBefore;
@@ -359,7 +367,9 @@ bool PreviewDocumentBuilder::rewriteTableRows(std::size_t index, const PreviewBl
         m_blocks[i].position += delta;
     }
     rendered.block = block;
-    fitTable(rendered, shownGrids, true);
+    if (fitTable(rendered, shownGrids, true)) {
+        noteRewrite(rendered.position, rendered.position + rendered.length, true);
+    }
     cursor.endEditBlock();
     return true;
 }

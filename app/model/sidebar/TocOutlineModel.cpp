@@ -1,5 +1,6 @@
 #include "sidebar/TocOutlineModel.h"
 
+#include <QMimeData>
 #include <utility>
 
 namespace quillet::app {
@@ -237,6 +238,33 @@ void TocOutlineModel::placeCurrent(const std::optional<QString>& id) {
     }
 }
 
+void TocOutlineModel::setFoldedHeadings(const QSet<std::uint64_t>& blockIDs) {
+    if (blockIDs == m_folded) {
+        return;
+    }
+    const QSet<std::uint64_t> previous = std::exchange(m_folded, blockIDs);
+    std::vector<const OutlineNode*> stack;
+    for (const auto& root : m_roots) {
+        stack.push_back(root.get());
+    }
+    while (!stack.empty()) {
+        const OutlineNode* node = stack.back();
+        stack.pop_back();
+        const std::uint64_t block = node->item.blockId;
+        if (previous.contains(block) != m_folded.contains(block)) {
+            const QModelIndex index = indexOf(*node);
+            emit dataChanged(index, index, {FoldedRole});
+        }
+        for (const auto& child : node->children) {
+            stack.push_back(child.get());
+        }
+    }
+}
+
+QModelIndex TocOutlineModel::currentIndex() const {
+    return m_current ? indexOf(*m_current) : QModelIndex();
+}
+
 const OutlineNodes& TocOutlineModel::roots() const {
     settle();
     return m_roots;
@@ -334,13 +362,31 @@ QVariant TocOutlineModel::data(const QModelIndex& index, int role) const {
         return TocNode::shiftedID(item.id, m_pending);
     case CurrentRole:
         return row == m_current;
+    case FoldedRole:
+        return m_folded.contains(item.blockId);
     default:
         return {};
     }
 }
 
 Qt::ItemFlags TocOutlineModel::flags(const QModelIndex& index) const {
-    return wrapper(index) ? Qt::ItemIsEnabled : Qt::NoItemFlags;
+    // Selectable: the view selects the current section for assistive
+    // technologies.
+    return wrapper(index) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled
+                          : Qt::NoItemFlags;
+}
+
+QStringList TocOutlineModel::mimeTypes() const {
+    return {QStringLiteral("text/plain")};
+}
+
+Qt::DropActions TocOutlineModel::supportedDropActions() const {
+    return Qt::MoveAction | Qt::CopyAction;
+}
+
+bool TocOutlineModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
+                                      const QModelIndex&) const {
+    return data && data->hasText();
 }
 
 } // namespace quillet::app

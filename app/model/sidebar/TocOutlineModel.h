@@ -1,4 +1,4 @@
-// The item model of the large-outline view: one column of heading wrappers,
+// The item model of the outline view: one column of heading wrappers,
 // swapped in (a model reset) only when the outline's signature (titles and
 // shape) changed. Typing before headings moves them and so changes their ids
 // (which name their offsets): such an update hands the wrappers their new
@@ -11,6 +11,7 @@
 #include "document/TocNode.h"
 
 #include <QAbstractItemModel>
+#include <QSet>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -39,6 +40,8 @@ public:
         CurrentRole,
         // "Heading level " and the level.
         LevelTextRole,
+        // Whether the heading's section is folded in the editor (bool).
+        FoldedRole,
     };
 
     explicit TocOutlineModel(QObject* parent = nullptr);
@@ -69,9 +72,14 @@ public:
     void clear();
     // Moves the current section's shading; reloads nothing.
     void setCurrentID(const std::optional<QString>& id);
+    // The block ids of the headings folded in the editor; marks the rows
+    // whose folding changed.
+    void setFoldedHeadings(const QSet<std::uint64_t>& blockIDs);
 
     const std::optional<std::uint64_t>& currentSignature() const { return m_signature; }
     const std::optional<QString>& currentID() const { return m_currentID; }
+    // The current section's row; invalid when none is shown.
+    QModelIndex currentIndex() const;
     const OutlineNodes& roots() const;
     // The wrapper of the index, or null for the root or a foreign index.
     const OutlineNode* node(const QModelIndex& index) const;
@@ -88,6 +96,12 @@ public:
     bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    // A row is dragged as its heading's id in plain text; any text may be
+    // dropped on a row (the sidebar tells ids of headings from the rest).
+    QStringList mimeTypes() const override;
+    Qt::DropActions supportedDropActions() const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
 
 private:
     // Hands the wrappers the nodes of the same shape and marks the current
@@ -105,6 +119,7 @@ private:
     OutlineNodes m_roots;
     std::optional<std::uint64_t> m_signature;
     std::optional<QString> m_currentID;
+    QSet<std::uint64_t> m_folded;
     const OutlineNode* m_current = nullptr;
     std::size_t m_headings = 0;
     mutable std::vector<api::FfiTocShift> m_pending;

@@ -130,7 +130,9 @@ QStringList TocSectionIndex::path(std::size_t index) const {
 }
 
 TocSidebarInputs TocSidebarInputs::of(const DocumentTab& tab) {
-    return TocSidebarInputs{.toc = tab.toc(),
+    // Read while the tab lives, as derive() does at once.
+    return TocSidebarInputs{.toc = std::shared_ptr<const std::vector<api::FfiTocItem>>(
+                                std::shared_ptr<void>(), &tab.toc()),
                             .tocExpanded = tab.tocExpanded(),
                             .cursorOffset = tab.cursorOffset(),
                             .viewMode = tab.viewMode(),
@@ -201,13 +203,13 @@ TocSidebarState TocSidebarState::derive(const std::optional<TocSidebarInputs>& i
     if (!inputs) {
         return state;
     }
-    if (inputs->toc.empty()) {
+    if (!inputs->toc || inputs->toc->empty()) {
         state.body = TocBody::noHeadings;
         return state;
     }
     state.body = TocBody::outline;
     state.foldedHeadings = inputs->foldedHeadings;
-    std::vector<TocNode> tree = TocNode::buildTree(inputs->toc, QString());
+    std::vector<TocNode> tree = TocNode::buildTree(*inputs->toc, QString());
     state.isFiltering = !query.trimmed().isEmpty();
     if (state.isFiltering) {
         state.filteredTree = TocNode::filter(tree, query);

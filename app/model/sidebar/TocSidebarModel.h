@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -29,7 +30,9 @@ enum class TocContent { noMatches, list, largeOutline };
 
 // The tab values the section reads; none when the window has no tab.
 struct TocSidebarInputs {
-    std::vector<api::FfiTocItem> toc;
+    // The tab's outline, read where the tab keeps it (no copy); none reads
+    // as no headings.
+    std::shared_ptr<const std::vector<api::FfiTocItem>> toc;
     QSet<QString> tocExpanded;
     std::uint64_t cursorOffset = 0;
     ViewMode viewMode = ViewMode::split;

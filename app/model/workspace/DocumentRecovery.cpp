@@ -2,7 +2,7 @@
 
 #include "client/protocols.h"
 #include "document/DocumentTab.h"
-#include "support/PathExtension.h"
+#include "support/FilePaths.h"
 #include "workspace/DocumentSession.h"
 #include "workspace/WorkspacePrompts.h"
 
@@ -19,10 +19,6 @@
 
 namespace quillet::app {
 namespace {
-
-QString fileName(const QString& path) {
-    return lastPathComponent(path).toString();
-}
 
 // The file holds exactly the text (compared as bytes: a file in another
 // encoding never does, and its buffer is offered).

@@ -1,6 +1,7 @@
 // The window's tabs: selection, order, view modes, folds and the settings
-// every tab follows. Opening, saving, autosave, closing and the session are
-// in DocumentSessionFiles.cpp.
+// every tab follows. Opening, saving, autosave and the session are in
+// DocumentSessionFiles.cpp, outside changes in DocumentSessionDisk.cpp and
+// closing in DocumentSessionClosing.cpp.
 #include "workspace/DocumentSession.h"
 
 #include "document/DocumentFileKinds.h"

@@ -112,7 +112,7 @@ public:
     void saveSession();
     SessionSnapshot sessionSnapshot() const;
 
-    // --- Documents (DocumentSessionFiles.cpp) --------------------------------
+    // --- Documents (DocumentSessionFiles, -Disk and -Closing.cpp) -----------
     // Selects the tab of the file (found by its canonical path), or opens it
     // into a new tab; the tab, or null after a failure (an alert shows it).
     TabPointer open(const QUrl& url);

@@ -53,6 +53,24 @@ EditorTextView::EditorTextView(QWidget* parent) : QPlainTextEdit(parent) {
     // The viewport margins of the reading column show the text's background.
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this,
+            &EditorTextView::keepCaretLineShaped);
+}
+
+void EditorTextView::keepCaretLineShaped() {
+    const QTextBlock block = textCursor().block();
+    if (!m_shapedBlock.isNull() && m_shapedBlock.document() == document() &&
+        m_shapedBlock.block() == block) {
+        return;
+    }
+    if (!m_shapedBlock.isNull() && m_shapedBlock.document() == document() &&
+        m_shapedBlock.block().layout()) {
+        m_shapedBlock.block().layout()->setCacheEnabled(false);
+    }
+    m_shapedBlock = QTextCursor(block);
+    if (block.layout()) {
+        block.layout()->setCacheEnabled(true);
+    }
 }
 
 qsizetype EditorTextView::caretPosition() const {
@@ -87,6 +105,16 @@ void EditorTextView::perform(EditorAction action) {
     if (m_commandHandler) {
         m_commandHandler->perform(action);
     }
+}
+
+void EditorTextView::undo() {
+    beforeInput();
+    QPlainTextEdit::undo();
+}
+
+void EditorTextView::redo() {
+    beforeInput();
+    QPlainTextEdit::redo();
 }
 
 void EditorTextView::setTextReadOnly(bool readOnly) {

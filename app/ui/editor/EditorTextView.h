@@ -107,6 +107,10 @@ public:
     void typeHeldKeys();
 
 public slots:
+    // The Edit menu's Undo and Redo (which call the focused widget's slots
+    // by name), on the whole text like every other input.
+    void undo();
+    void redo();
     // The folded sections' marks to draw after their headings' lines.
     void setFoldMarks(std::function<std::vector<FoldMark>()> marks) {
         m_foldMarks = std::move(marks);
@@ -147,6 +151,9 @@ private:
     // The position of the character under the point (not the nearest gap).
     qsizetype characterAt(const QPoint& point) const;
     void applyMeasureInsets();
+    // Keeps the shaped glyphs of the caret's line, which the view otherwise
+    // shapes afresh twice per blink (to place the caret and to paint it).
+    void keepCaretLineShaped();
 
     void beforeInput() const {
         if (m_beforeInput) {
@@ -155,6 +162,8 @@ private:
     }
 
     bool m_painted = false;
+    // At the start of the block whose layout keeps its glyphs.
+    QTextCursor m_shapedBlock;
     // Keys that arrived before the first paint, or while earlier ones wait.
     std::deque<std::unique_ptr<QKeyEvent>> m_heldKeys;
     std::function<void()> m_beforeInput;

@@ -140,6 +140,14 @@ PreviewView::PreviewView(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActi
     });
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
             &PreviewView::scheduleGeometryReport);
+    // The text view repaints what its layout says changed, which after a key
+    // in a table is the whole column and after any other everything below
+    // the edit: a key repaints what the builder wrote instead, and the
+    // geometry report what moved.
+    disconnect(document()->documentLayout(), &QAbstractTextDocumentLayout::update, nullptr,
+               nullptr);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::update, this,
+            &PreviewView::repaintLaidOut);
     // A wide table reaches past the column, but the column never scrolls
     // sideways: the tables scroll on their own.
     connect(horizontalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
@@ -168,9 +176,15 @@ void PreviewView::showBlocks() {
     // (a load follows the scrolling): the first block in sight keeps its
     // place on screen.
     const std::optional<std::pair<std::uint64_t, double>> inSight = firstBlockInSight();
-    m_builder.update(m_model.preview().blocks(), m_model.baseFolder());
+    // Writes outside this one were repainted as laid out.
+    m_builder.takeRewrites();
+    {
+        const QScopedValueRollback repainting(m_repaintingRewrites, true);
+        m_builder.update(m_model.preview().blocks(), m_model.baseFolder());
+        showQuietLine();
+    }
     m_accessibleElements.blocksChanged();
-    showQuietLine();
+    repaintRewrites(m_builder.takeRewrites());
     if (inSight) {
         if (const std::optional<std::size_t> index = m_builder.indexOf(inSight->first)) {
             scrollToY(blockBounds(*index).top() - inSight->second);
@@ -409,6 +423,98 @@ void PreviewView::repaintMoved(std::vector<std::pair<std::uint64_t, QRectF>> fra
         viewport()->update(
             QRectF(0, y, viewport()->width(), bottom - top + 2 * reach).toAlignedRect());
     }
+}
+
+void PreviewView::repaintLaidOut(const QRectF& area) {
+    if (m_repaintingRewrites) {
+        return;
+    }
+    if (!area.isValid()) {
+        viewport()->update();
+        return;
+    }
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRect shown =
+        area.intersected(QRectF(scroll, QSizeF(viewport()->size()))).toAlignedRect();
+    if (!shown.isEmpty()) {
+        viewport()->update(shown.translated(-scroll.toPoint()));
+    }
+}
+
+void PreviewView::repaintRewrites(const PreviewRewrites& rewrites) {
+    if (rewrites.everything) {
+        viewport()->update();
+        return;
+    }
+    const double top = scrollY();
+    const double bottom = top + viewport()->height();
+    // Glyphs reach a little past their lines, boxes past their blocks.
+    constexpr double textReach = 2;
+    constexpr double boxReach = 16;
+    for (const PreviewRewrites::Stretch& stretch : rewrites.stretches) {
+        const std::optional<std::pair<double, double>> span = rewrittenSpan(stretch);
+        if (!span) {
+            continue;
+        }
+        const double reach = stretch.wholeBlock ? boxReach : textReach;
+        const double from = std::max(top, span->first - reach);
+        const double to = std::min(bottom, span->second + reach);
+        if (from < to) {
+            // Across the whole width: a wide table's text is drawn shifted.
+            viewport()->update(
+                QRectF(0, from - top, viewport()->width(), to - from).toAlignedRect());
+        }
+    }
+}
+
+std::optional<std::pair<double, double>>
+PreviewView::rewrittenSpan(const PreviewRewrites::Stretch& stretch) const {
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    if (stretch.wholeBlock) {
+        const std::optional<std::size_t> index = m_builder.indexAtPosition(stretch.from);
+        if (!index) {
+            return std::nullopt;
+        }
+        const PreviewRenderedBlock& rendered = m_builder.blocks()[*index];
+        // A list item's nested items are text blocks below its first.
+        const QRectF area = frameOf(*index).value_or(QRectF()) |
+                            (rendered.grid ? QRectF()
+                                           : layout->blockBoundingRect(document()->findBlock(
+                                                 rendered.position + rendered.length)));
+        if (area.isNull()) {
+            return std::nullopt;
+        }
+        return std::pair{area.top(), area.bottom()};
+    }
+    // Where a line lies down the column: the one holding `position` in the
+    // block, or the last of its line when `toLineEnd`.
+    const auto lineSpan = [&](int position,
+                              bool toLineEnd) -> std::optional<std::pair<double, double>> {
+        const QTextBlock block = document()->findBlock(position);
+        const QRectF bounds = layout->blockBoundingRect(block);
+        const QTextLayout* text = block.layout();
+        if (bounds.isNull() || !text) {
+            return std::nullopt;
+        }
+        int at = position - block.position();
+        if (toLineEnd) {
+            // A longer line may push words onto the lines below it.
+            const qsizetype end = block.text().indexOf(QChar::LineSeparator, at);
+            at = end < 0 ? int(block.length() - 1) : int(end);
+        }
+        const QTextLine line = text->lineForTextPosition(at);
+        if (!line.isValid()) {
+            return std::pair{bounds.top(), bounds.bottom()};
+        }
+        const double origin = bounds.top() - text->boundingRect().top();
+        return std::pair{origin + line.y(), origin + line.y() + line.height()};
+    };
+    const std::optional<std::pair<double, double>> first = lineSpan(stretch.from, false);
+    const std::optional<std::pair<double, double>> last = lineSpan(stretch.to, true);
+    if (!first || !last) {
+        return first ? first : last;
+    }
+    return std::pair{std::min(first->first, last->first), std::max(first->second, last->second)};
 }
 
 void PreviewView::updateDocumentBar() {

@@ -144,7 +144,11 @@ private:
     void paintDecorations(QPainter& painter, const QRectF& exposed) const;
     // The wide tables whose rows reach into the area (column coordinates).
     std::vector<WideTable> wideTables(const QRectF& area) const;
-    void paintWideTables(QPainter& painter, const QRectF& exposed) const;
+    // The band a wide table takes across the exposed area (column
+    // coordinates): its rows and its indicator.
+    QRectF tableBand(const WideTable& table, const QRectF& exposed) const;
+    void paintWideTables(QPainter& painter, const QRectF& exposed,
+                         const std::vector<WideTable>& tables) const;
     // A point of the viewport in column coordinates.
     QPointF columnPoint(const QPointF& viewportPoint) const;
     // Where the layout has the text drawn at a viewport point: shifted by
@@ -163,6 +167,16 @@ private:
     // Repaints where the blocks' frames changed since the last report (all
     // of the column with `everything`), and keeps the frames for the next.
     void repaintMoved(std::vector<std::pair<std::uint64_t, QRectF>> frames, bool everything);
+    // Repaints what the text layout laid out again (as the text view
+    // would), unless the builder is writing blocks: then repaintRewrites
+    // repaints what it wrote.
+    void repaintLaidOut(const QRectF& area);
+    void repaintRewrites(const PreviewRewrites& rewrites);
+    // Where a rewritten stretch lies down the column: a whole block's frame,
+    // or the lines of text from `from` to the end of the line holding `to`;
+    // none when nothing of it is shown.
+    std::optional<std::pair<double, double>>
+    rewrittenSpan(const PreviewRewrites::Stretch& stretch) const;
 
     PreviewViewModel m_model;
     PreviewImageLoader& m_images;
@@ -188,6 +202,8 @@ private:
     // The builder is changing the document: its block anchors may not be
     // current.
     bool m_writing = false;
+    // The builder is writing blocks that repaintRewrites repaints.
+    bool m_repaintingRewrites = false;
 };
 
 } // namespace quillet::app

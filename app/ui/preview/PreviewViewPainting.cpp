@@ -9,6 +9,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace quillet::app {
 
@@ -144,12 +145,29 @@ void PreviewView::paintEvent(QPaintEvent* event) {
         painter.translate(-scroll);
         paintDecorations(painter, exposed);
     }
-    QTextBrowser::paintEvent(event);
+    // A wide table is drawn shifted, inside the column: the text browser
+    // draws the rest (drawing the table there too would only be painted
+    // over), each part of what is exposed in turn.
+    const std::vector<WideTable> tables = wideTables(exposed);
+    QRegion text = event->region();
+    for (const WideTable& table : tables) {
+        const QRectF band = tableBand(table, exposed).translated(-scroll);
+        text -= QRect(QPoint(int(std::floor(band.left())), int(std::ceil(band.top()))),
+                      QPoint(int(std::ceil(band.right())), int(std::floor(band.bottom())) - 1));
+    }
+    if (tables.empty()) {
+        QTextBrowser::paintEvent(event);
+    } else {
+        for (const QRect& part : text) {
+            QPaintEvent partEvent(part);
+            QTextBrowser::paintEvent(&partEvent);
+        }
+    }
     QPainter painter(viewport());
     painter.setClipRegion(event->region());
     painter.translate(-scroll);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintWideTables(painter, exposed);
+    paintWideTables(painter, exposed, tables);
 }
 
 } // namespace quillet::app

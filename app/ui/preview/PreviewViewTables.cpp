@@ -80,8 +80,13 @@ QRectF PreviewView::indicatorThumb(const WideTable& table) const {
                   width, track.height());
 }
 
-void PreviewView::paintWideTables(QPainter& painter, const QRectF& exposed) const {
-    const std::vector<WideTable> tables = wideTables(exposed);
+QRectF PreviewView::tableBand(const WideTable& table, const QRectF& exposed) const {
+    return QRectF(exposed.left(), table.laidOut.top(), exposed.width(),
+                  bandBottom(table) - table.laidOut.top());
+}
+
+void PreviewView::paintWideTables(QPainter& painter, const QRectF& exposed,
+                                  const std::vector<WideTable>& tables) const {
     if (tables.empty()) {
         return;
     }
@@ -98,10 +103,10 @@ void PreviewView::paintWideTables(QPainter& painter, const QRectF& exposed) cons
     }
     const QColor background = viewport()->palette().color(viewport()->backgroundRole());
     for (const WideTable& table : tables) {
-        // The text browser drew the table unshifted, past the column: that
-        // goes, and the table is drawn again at its offset inside the column.
-        const double height = bandBottom(table) - table.laidOut.top();
-        const QRectF band(exposed.left(), table.laidOut.top(), exposed.width(), height);
+        // The text browser leaves the band to this (but for its edges'
+        // pixels): the table is drawn at its offset inside the column.
+        const QRectF band = tableBand(table, exposed);
+        const double height = band.height();
         painter.fillRect(band, background);
         const double offset = m_model.tableScroll().offset(table.id);
         // Only the exposed part: a long table's rows out of it are not drawn.

@@ -1,54 +1,147 @@
 #include "sidebar/TocOutlineView.h"
 
+#include "support/SymbolIcon.h"
 #include "support/Theme.h"
+#include "support/UiEnvironment.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDrag>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStyledItemDelegate>
+#include <QVariantAnimation>
 
 namespace quillet::app {
 namespace {
 
 constexpr int titleFontSize = 12;
-constexpr int titleLeadingInset = 2;
+// The control sits this far into its level's indentation; the title starts
+// as far after the indentation, 2 pixels after the control.
+constexpr int controlInset = 4;
+constexpr QSize controlSize{12, 18};
+// The kit's symbols fill about half their box: a 12-pixel box draws a
+// chevron the height of a 9-pixel glyph.
+constexpr int chevronSize = 12;
+constexpr int titleLeadingInset = 4;
 constexpr int titleTrailingInset = 6;
 constexpr double rowRadius = 6;
 constexpr double currentOpacity = 0.09;
 constexpr double hoverOpacity = 0.05;
+// The disclosure and fold controls: plainer than the title, never faint.
+constexpr double controlOpacity = 0.5;
+constexpr int chevronTurnMs = 120;
 
-// The heading's title, one line cut at the end, in the secondary colour.
+QEasingCurve chevronCurve() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.23, 1), QPointF(0.32, 1), QPointF(1, 1));
+    return curve;
+}
+
+QString foldItemTitle(bool folded) {
+    return folded ? QStringLiteral("Unfold Section") : QStringLiteral("Fold Section");
+}
+
+QRect titleRect(const QRect& item) {
+    return item.adjusted(titleLeadingInset, 0, -titleTrailingInset, 0);
+}
+
+// The heading's title, one line cut at the end, secondary or, while its
+// section is folded, tertiary; the rename field, while open, in its place.
 class TitleDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit TitleDelegate(TocOutlineView* view) : QStyledItemDelegate(view), m_view(view) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
-        const QRect area = option.rect.adjusted(titleLeadingInset, 0, -titleTrailingInset, 0);
+        if (index == m_view->renamingIndex()) {
+            return;
+        }
+        const QRect area = titleRect(option.rect);
         const QFont font = Theme::font(titleFontSize);
         const QString title = QFontMetrics(font).elidedText(index.data(Qt::DisplayRole).toString(),
                                                             Qt::ElideRight, area.width());
+        const bool folded =
+            m_view->hasRowActions() && index.data(TocOutlineModel::FoldedRole).toBool();
         painter->save();
         painter->setFont(font);
-        painter->setPen(Theme::secondary(option.palette));
+        painter->setPen(Theme::label(option.palette,
+                                     folded ? Theme::tertiaryOpacity : Theme::secondaryOpacity));
         painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, title);
         painter->restore();
     }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return {QStyledItemDelegate::sizeHint(option, index).width(), TocOutlineView::rowHeight};
     }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex&) const override {
+        auto* field = new QLineEdit(parent);
+        field->setFrame(false);
+        field->setPlaceholderText(QStringLiteral("Heading"));
+        field->setFont(Theme::font(titleFontSize));
+        Theme::clearFieldBackground(field);
+        return field;
+    }
+    // The view fills the field and takes its text on Return.
+    void setEditorData(QWidget*, const QModelIndex&) const override {}
+    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex&) const override {
+        editor->setGeometry(titleRect(option.rect).adjusted(-2, 0, 0, 0));
+    }
+
+protected:
+    // Return commits and Escape cancels; leaving the field does neither.
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusOut) {
+            return false;
+        }
+        if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) {
+            return QObject::eventFilter(watched, event);
+        }
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const bool escape = key == Qt::Key_Escape;
+        const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (!escape && !enter) {
+            return false;
+        }
+        // Claimed before any window shortcut, so the keys reach the field.
+        event->accept();
+        if (event->type() == QEvent::ShortcutOverride) {
+            return false;
+        }
+        if (escape) {
+            m_view->cancelRename();
+        } else {
+            m_view->commitRename();
+        }
+        return true;
+    }
+
+private:
+    TocOutlineView* m_view;
 };
 
 } // namespace
 
-TocOutlineView::TocOutlineView(QWidget* parent) : QTreeView(parent), m_model(this) {
+TocOutlineView::TocOutlineView(QWidget* parent)
+    : QTreeView(parent), m_model(this), m_turn(new QVariantAnimation(this)) {
     setModel(&m_model);
     setItemDelegate(new TitleDelegate(this));
     setHeaderHidden(true);
     setUniformRowHeights(true);
     setIndentation(indentPerLevel);
-    setSelectionMode(QAbstractItemView::NoSelection);
+    // Only the current section is ever selected, by the view (see
+    // selectCurrent): the pointer's presses never reach the selection.
+    setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setExpandsOnDoubleClick(false);
     setFocusPolicy(Qt::NoFocus);
@@ -57,18 +150,25 @@ TocOutlineView::TocOutlineView(QWidget* parent) : QTreeView(parent), m_model(thi
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setTextElideMode(Qt::ElideRight);
     setMouseTracking(true);
+    setDragEnabled(false);
+    setAcceptDrops(true);
+    viewport()->setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DropOnly);
+    setDropIndicatorShown(false);
     header()->setStretchLastSection(true);
     viewport()->setAutoFillBackground(false);
     QPalette clear = palette();
     clear.setColor(QPalette::Base, Qt::transparent);
     setPalette(clear);
+    setViewportMargins(0, 4, 0, 4);
     setAccessibleName(QStringLiteral("Table of contents"));
     setAccessibleDescription(QStringLiteral("Headings in the current document"));
 
-    connect(this, &QTreeView::clicked, this, [this](const QModelIndex& index) {
-        if (const OutlineNode* node = m_model.node(index)) {
-            emit jumpRequested(node->item);
-        }
+    m_turn->setDuration(chevronTurnMs);
+    m_turn->setEasingCurve(chevronCurve());
+    connect(m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& angle) {
+        m_turningAngle = angle.toReal();
+        updateWholeRow(m_turning);
     });
     connect(this, &QTreeView::expanded, this,
             [this](const QModelIndex& index) { reportExpansion(index, true); });
@@ -78,24 +178,38 @@ TocOutlineView::TocOutlineView(QWidget* parent) : QTreeView(parent), m_model(thi
 
 void TocOutlineView::showOutline(const std::vector<TocNode>& nodes,
                                  const std::optional<QString>& currentID,
-                                 const QSet<QString>& expandedIDs) {
-    if (m_model.update(nodes, currentID)) {
+                                 const QSet<QString>& expandedIDs,
+                                 const QSet<std::uint64_t>& foldedHeadings, Rows rows) {
+    if (rows != m_rows) {
+        m_rows = rows;
+        closeRenameField();
+        viewport()->update();
+    }
+    const bool rebuilt = m_model.update(nodes, currentID);
+    m_model.setFoldedHeadings(foldedHeadings);
+    if (rebuilt || !m_appliedExpansion ||
+        (rows == Rows::list && *m_appliedExpansion != expandedIDs)) {
         applyExpansion(expandedIDs);
     }
+    if (rebuilt) {
+        selectCurrent();
+    }
+    followRename();
 }
 
 bool TocOutlineView::moveOutline(const TocShifts& shifts, const std::optional<QString>& currentID,
                                  std::size_t headings) {
-    return m_model.move(shifts, currentID, headings);
+    const bool moved = m_model.move(shifts, currentID, headings);
+    followRename();
+    return moved;
 }
 
-void TocOutlineView::revealCurrent() {
-    const std::optional<QString>& id = m_model.currentID();
-    const OutlineNode* current = id ? m_model.node(*id) : nullptr;
-    if (!current || underMouse()) {
+void TocOutlineView::showCurrent(const std::optional<QString>& id) {
+    m_model.setCurrentID(id);
+    const QModelIndex index = m_model.currentIndex();
+    if (!index.isValid() || underMouse()) {
         return;
     }
-    const QModelIndex index = m_model.indexOf(*current);
     for (QModelIndex above = index.parent(); above.isValid(); above = above.parent()) {
         if (!isExpanded(above)) {
             return;
@@ -105,7 +219,9 @@ void TocOutlineView::revealCurrent() {
 }
 
 void TocOutlineView::clearOutline() {
+    closeRenameField();
     m_model.clear();
+    m_appliedExpansion.reset();
 }
 
 void TocOutlineView::applyExpansion(const QSet<QString>& expandedIDs) {
@@ -131,15 +247,97 @@ void TocOutlineView::applyExpansion(const QSet<QString>& expandedIDs) {
         }
     }
     m_applyingExpansion = false;
+    m_appliedExpansion = expandedIDs;
 }
 
 void TocOutlineView::reportExpansion(const QModelIndex& index, bool expanded) {
+    if (index == m_turning && m_turn->state() == QAbstractAnimation::Running) {
+        turnChevron(index, expanded);
+    }
+    if (!expanded && m_rename) {
+        // A rename whose row is folded away ends.
+        for (QModelIndex above = m_rename->index.parent(); above.isValid();
+             above = above.parent()) {
+            if (above == index) {
+                closeRenameField();
+                break;
+            }
+        }
+    }
     if (m_applyingExpansion) {
         return;
+    }
+    // The rows now differ from the tab's set: whatever the tab makes of the
+    // click is applied.
+    if (m_rows == Rows::list) {
+        m_appliedExpansion.reset();
     }
     if (const OutlineNode* node = m_model.node(index)) {
         emit expansionToggled(node->item.id, expanded);
     }
+}
+
+QRect TocOutlineView::controlRect(const QModelIndex& index) const {
+    const QRect item = visualRect(index);
+    if (item.isEmpty()) {
+        return {};
+    }
+    return {item.left() - indentPerLevel + controlInset,
+            item.top() + (item.height() - controlSize.height()) / 2, controlSize.width(),
+            controlSize.height()};
+}
+
+qreal TocOutlineView::chevronAngle(const QModelIndex& index) const {
+    if (index == m_turning && m_turn->state() == QAbstractAnimation::Running) {
+        return m_turningAngle;
+    }
+    return isExpanded(index) ? 90 : 0;
+}
+
+void TocOutlineView::pressControl(const QModelIndex& index) {
+    const OutlineNode* node = m_model.node(index);
+    if (!node) {
+        return;
+    }
+    if (node->children.empty()) {
+        if (hasRowActions()) {
+            const TocNode heading = node->item;
+            emit foldRequested(heading);
+        }
+        return;
+    }
+    const bool expand = !isExpanded(index);
+    turnChevron(index, expand);
+    setExpanded(index, expand);
+}
+
+void TocOutlineView::turnChevron(const QModelIndex& index, bool expanded) {
+    const qreal from = chevronAngle(index);
+    m_turn->stop();
+    m_turning = index;
+    if (UiEnvironment::reduceMotion() || !isVisible()) {
+        updateWholeRow(index);
+        return;
+    }
+    m_turningAngle = from;
+    m_turn->setStartValue(from);
+    m_turn->setEndValue(expanded ? 90.0 : 0.0);
+    m_turn->start();
+}
+
+void TocOutlineView::selectCurrent() {
+    // The current section is the selected row for assistive technologies;
+    // the view draws no selection of its own.
+    const QModelIndex current = m_model.currentIndex();
+    if (current.isValid()) {
+        selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    } else {
+        selectionModel()->clearSelection();
+    }
+}
+
+void TocOutlineView::drawBranches(QPainter*, const QRect&, const QModelIndex&) const {
+    // drawRow draws the row's own control in place of the style's branches.
 }
 
 void TocOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
@@ -155,9 +353,48 @@ void TocOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& opti
         painter->fillPath(shape, Theme::label(palette(), current ? currentOpacity : hoverOpacity));
         painter->restore();
     }
+    // The view shades rows itself: the selection (the current section, for
+    // assistive technologies) has no colour of its own.
     QStyleOptionViewItem plain = option;
     plain.state &= ~(QStyle::State_MouseOver | QStyle::State_Selected | QStyle::State_HasFocus);
+    plain.palette.setColor(QPalette::Highlight, Qt::transparent);
     QTreeView::drawRow(painter, plain, index);
+
+    // A parent's chevron turns as it expands; a leaf's fold control points
+    // right while its section is folded away and down while it shows.
+    const QRect control = controlRect(index);
+    const QColor ink = Theme::label(palette(), controlOpacity);
+    const qreal ratio = devicePixelRatioF();
+    painter->save();
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->translate(QRectF(control).center());
+    if (m_model.hasChildren(index)) {
+        painter->rotate(chevronAngle(index));
+        painter->drawPixmap(
+            QPointF(-chevronSize / 2.0, -chevronSize / 2.0),
+            SymbolIcon::pixmap(QStringLiteral("chevron.right"), ink, chevronSize, ratio));
+    } else if (hasRowActions()) {
+        const bool folded = index.data(TocOutlineModel::FoldedRole).toBool();
+        painter->drawPixmap(QPointF(-chevronSize / 2.0, -chevronSize / 2.0),
+                            SymbolIcon::pixmap(folded ? QStringLiteral("chevron.right")
+                                                      : QStringLiteral("chevron.down"),
+                                               ink, chevronSize, ratio));
+    }
+    painter->restore();
+
+    if (index == m_dropTarget) {
+        // The dragged section goes before this heading: a line along the
+        // row's top, from where its title starts.
+        const double left = titleRect(visualRect(index)).left() - 4;
+        const double top = option.rect.top();
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(Theme::accent(palette()));
+        painter->drawRoundedRect(QRectF(left, top, viewport()->width() - left, 2), 1, 1);
+        painter->drawEllipse(QRectF(left - 2, top - 2, 6, 6));
+        painter->restore();
+    }
 }
 
 void TocOutlineView::setHovered(const QModelIndex& index) {
@@ -171,6 +408,21 @@ void TocOutlineView::setHovered(const QModelIndex& index) {
     }
 }
 
+void TocOutlineView::setDropTarget(const QModelIndex& index) {
+    if (index == m_dropTarget) {
+        return;
+    }
+    const QModelIndex previous = m_dropTarget;
+    m_dropTarget = index;
+    for (const QModelIndex& changed : {previous, index}) {
+        // The line's dot reaches into the row above.
+        if (changed.isValid()) {
+            viewport()->update(
+                QRect(0, visualRect(changed).top() - 3, viewport()->width(), rowHeight + 3));
+        }
+    }
+}
+
 void TocOutlineView::updateWholeRow(const QModelIndex& index) {
     if (index.isValid()) {
         viewport()->update(
@@ -181,21 +433,274 @@ void TocOutlineView::updateWholeRow(const QModelIndex& index) {
 void TocOutlineView::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                  const QList<int>& roles) {
     QTreeView::dataChanged(topLeft, bottomRight, roles);
-    if (topLeft.isValid() && (roles.isEmpty() || roles.contains(TocOutlineModel::CurrentRole))) {
+    if (!topLeft.isValid()) {
+        return;
+    }
+    // Folding changes the control, left of the item, too.
+    if (roles.isEmpty() || roles.contains(TocOutlineModel::CurrentRole) ||
+        roles.contains(TocOutlineModel::FoldedRole)) {
         for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
             updateWholeRow(topLeft.siblingAtRow(row));
         }
     }
+    if (roles.isEmpty() || roles.contains(TocOutlineModel::CurrentRole)) {
+        selectCurrent();
+    }
+}
+
+void TocOutlineView::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    m_pressed = QModelIndex();
+    m_pressedAt.reset();
+    event->accept();
+    if (event->button() != Qt::LeftButton || !index.isValid()) {
+        return;
+    }
+    if (controlRect(index).contains(at)) {
+        pressControl(index);
+        return;
+    }
+    m_pressed = index;
+    m_pressedAt = at;
 }
 
 void TocOutlineView::mouseMoveEvent(QMouseEvent* event) {
-    setHovered(indexAt(event->position().toPoint()));
-    QTreeView::mouseMoveEvent(event);
+    const QPoint at = event->position().toPoint();
+    setHovered(indexAt(at));
+    if (hasRowActions() && m_pressedAt && m_pressed.isValid() &&
+        (event->buttons() & Qt::LeftButton) &&
+        (at - *m_pressedAt).manhattanLength() >= QApplication::startDragDistance()) {
+        const QModelIndex dragged = m_pressed;
+        m_pressed = QModelIndex();
+        m_pressedAt.reset();
+        startDrag(dragged);
+    }
+    event->accept();
+}
+
+void TocOutlineView::mouseReleaseEvent(QMouseEvent* event) {
+    // A double click's second release comes without a press of its own, so
+    // it does not jump again; nor does a release below the last row.
+    const QModelIndex released = indexAt(event->position().toPoint());
+    const bool click =
+        event->button() == Qt::LeftButton && m_pressed.isValid() && released == m_pressed;
+    m_pressed = QModelIndex();
+    m_pressedAt.reset();
+    event->accept();
+    if (const OutlineNode* node = click ? m_model.node(released) : nullptr) {
+        // A jump may rebuild the rows: the node is copied first.
+        const TocNode heading = node->item;
+        emit jumpRequested(heading);
+    }
+}
+
+void TocOutlineView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = indexAt(at);
+    m_pressed = QModelIndex();
+    m_pressedAt.reset();
+    event->accept();
+    if (event->button() != Qt::LeftButton || !index.isValid()) {
+        return;
+    }
+    // The control takes the second click as a click, as a button would.
+    if (controlRect(index).contains(at)) {
+        pressControl(index);
+    } else if (hasRowActions() && index != renamingIndex()) {
+        startRename(index);
+    }
 }
 
 void TocOutlineView::leaveEvent(QEvent* event) {
     setHovered({});
     QTreeView::leaveEvent(event);
+}
+
+void TocOutlineView::changeEvent(QEvent* event) {
+    // The hovered row is shaded only in the active window.
+    if (event->type() == QEvent::ActivationChange) {
+        updateWholeRow(m_hovered);
+    }
+    QTreeView::changeEvent(event);
+}
+
+QAction* TocOutlineView::addFoldItem(QMenu* menu, const QModelIndex& index) {
+    QAction* fold =
+        menu->addAction(foldItemTitle(index.data(TocOutlineModel::FoldedRole).toBool()));
+    connect(fold, &QAction::triggered, this, [this, row = QPersistentModelIndex(index)] {
+        if (const OutlineNode* node = m_model.node(row)) {
+            const TocNode heading = node->item;
+            emit foldRequested(heading);
+        }
+    });
+    return fold;
+}
+
+QMenu* TocOutlineView::makeContextMenu(const QModelIndex& index) {
+    auto* menu = new QMenu(this);
+    addFoldItem(menu, index);
+    connect(menu->addAction(QStringLiteral("Rename")), &QAction::triggered, this,
+            [this, row = QPersistentModelIndex(index)] { startRename(row); });
+    return menu;
+}
+
+QMenu* TocOutlineView::makeDisclosureMenu(const QModelIndex& index) {
+    auto* menu = new QMenu(this);
+    addFoldItem(menu, index);
+    return menu;
+}
+
+void TocOutlineView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (!hasRowActions() || !index.isValid()) {
+        return;
+    }
+    QMenu* menu = controlRect(index).contains(event->pos()) && m_model.hasChildren(index)
+                      ? makeDisclosureMenu(index)
+                      : makeContextMenu(index);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
+
+void TocOutlineView::startDrag(const QModelIndex& index) {
+    auto* drag = new QDrag(this);
+    auto* payload = new QMimeData;
+    payload->setText(index.data(TocOutlineModel::IDRole).toString());
+    drag->setMimeData(payload);
+    const QRect item = visualRect(index);
+    drag->setPixmap(viewport()->grab(QRect(0, item.top(), viewport()->width(), item.height())));
+    drag->exec(Qt::MoveAction | Qt::CopyAction, Qt::MoveAction);
+}
+
+void TocOutlineView::dragEnterEvent(QDragEnterEvent* event) {
+    QTreeView::dragEnterEvent(event);
+    dragMoveEvent(event);
+}
+
+void TocOutlineView::dragMoveEvent(QDragMoveEvent* event) {
+    // The base scrolls near the edges.
+    QTreeView::dragMoveEvent(event);
+    if (!hasRowActions() || !event->mimeData()->hasText()) {
+        setDropTarget({});
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    const QModelIndex target = indexAt(event->position().toPoint());
+    // A heading over itself moves nowhere.
+    const bool itself =
+        target.data(TocOutlineModel::IDRole).toString() == event->mimeData()->text();
+    setDropTarget(itself ? QModelIndex() : target);
+}
+
+void TocOutlineView::dragLeaveEvent(QDragLeaveEvent* event) {
+    QTreeView::dragLeaveEvent(event);
+    setDropTarget({});
+}
+
+void TocOutlineView::dropEvent(QDropEvent* event) {
+    stopAutoScroll();
+    setState(QAbstractItemView::NoState);
+    setDropTarget({});
+    const OutlineNode* target = m_model.node(indexAt(event->position().toPoint()));
+    if (!hasRowActions() || !event->mimeData()->hasText() || !target) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    const TocNode heading = target->item;
+    emit sectionDropped(event->mimeData()->text(), heading);
+}
+
+QModelIndex TocOutlineView::renamingIndex() const {
+    return m_rename ? QModelIndex(m_rename->index) : QModelIndex();
+}
+
+QLineEdit* TocOutlineView::renameField() const {
+    return m_rename && m_rename->index.isValid()
+               ? qobject_cast<QLineEdit*>(indexWidget(m_rename->index))
+               : nullptr;
+}
+
+void TocOutlineView::startRename(const QModelIndex& index) {
+    if (!hasRowActions() || !m_model.node(index)) {
+        return;
+    }
+    closeRenameField();
+    openRenameField(index, index.data(Qt::DisplayRole).toString());
+    // Ready for typing: the field takes the keys, the old title selected.
+    if (QLineEdit* field = renameField()) {
+        field->selectAll();
+    }
+}
+
+void TocOutlineView::openRenameField(const QModelIndex& index, const QString& draft) {
+    m_rename = Rename{
+        .index = index, .id = index.data(TocOutlineModel::IDRole).toString(), .draft = draft};
+    openPersistentEditor(index);
+    if (QLineEdit* field = renameField()) {
+        field->setText(draft);
+        connect(field, &QLineEdit::textEdited, this, [this](const QString& text) {
+            if (m_rename) {
+                m_rename->draft = text;
+            }
+        });
+        field->setFocus(Qt::OtherFocusReason);
+    }
+    updateWholeRow(index);
+}
+
+void TocOutlineView::closeRenameField() {
+    if (!m_rename) {
+        return;
+    }
+    const QPersistentModelIndex index = m_rename->index;
+    m_rename.reset();
+    if (index.isValid()) {
+        closePersistentEditor(index);
+        updateWholeRow(index);
+    }
+}
+
+void TocOutlineView::commitRename() {
+    if (!m_rename) {
+        return;
+    }
+    const OutlineNode* node = m_model.node(m_rename->index);
+    const QString draft = renameField() ? renameField()->text() : m_rename->draft;
+    std::optional<TocNode> heading;
+    if (node) {
+        heading = node->item;
+    }
+    closeRenameField();
+    if (heading) {
+        emit renameRequested(*heading, draft);
+    }
+}
+
+void TocOutlineView::cancelRename() {
+    closeRenameField();
+}
+
+void TocOutlineView::followRename() {
+    if (!m_rename) {
+        return;
+    }
+    if (m_rename->index.isValid()) {
+        // Text typed above the heading gave it another id: another heading.
+        if (m_rename->index.data(TocOutlineModel::IDRole).toString() != m_rename->id) {
+            closeRenameField();
+        }
+        return;
+    }
+    // The rows were rebuilt (another title changed): the heading, if it is
+    // still there by its id, gets its field back with the draft.
+    const Rename rename = *m_rename;
+    m_rename.reset();
+    if (const OutlineNode* node = m_model.node(rename.id)) {
+        openRenameField(m_model.indexOf(*node), rename.draft);
+    }
 }
 
 } // namespace quillet::app

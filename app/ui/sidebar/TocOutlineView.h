@@ -1,16 +1,35 @@
-// The large outline: a tree view over a TocOutlineModel for outlines too
-// long for the list of rows. It shows the same tree with its own disclosure
-// triangles and none of the rows' extras (no folding, renaming or dragging):
-// a click jumps to the heading, the current section and the hovered row are
-// shaded. The tab's expanded set is applied only when the rows are rebuilt;
-// expansions the view makes itself are never reported as the user's.
+// The outline's tree: a tree view over a TocOutlineModel, for outlines of
+// any length, in one of two kinds of rows.
+//
+// A short outline's rows (Rows::list) show, indented by their depth, a
+// disclosure chevron when the heading has children (with its own menu to
+// fold the section), else a button that folds the section in the editor;
+// then the title, faint while folded. A double click or the menu's "Rename"
+// renames a heading in place (Return commits, Escape cancels); a row dragged
+// onto another moves its section there; the tab's expanded set is applied
+// whenever it changes.
+//
+// A large outline's rows (Rows::large) keep only the disclosure chevrons:
+// no fold buttons, folded styling, menus, renaming or dragging, and their
+// expansion is the view's own, the tab's set applied only when the rows are
+// rebuilt.
+//
+// In both a click jumps to the heading, the current section and the hovered
+// row are shaded, and expansions the view makes itself are never reported as
+// the user's.
 #pragma once
 
 #include "sidebar/TocOutlineModel.h"
 
 #include <QPersistentModelIndex>
+#include <QPoint>
 #include <QSet>
 #include <QTreeView>
+#include <optional>
+
+class QLineEdit;
+class QMenu;
+class QVariantAnimation;
 
 namespace quillet::app {
 
@@ -20,37 +39,81 @@ public:
     static constexpr int rowHeight = 22;
     static constexpr int indentPerLevel = 14;
 
+    // The kind of rows shown (see above).
+    enum class Rows { list, large };
+
     explicit TocOutlineView(QWidget* parent = nullptr);
 
     TocOutlineModel& outlineModel() { return m_model; }
 
-    // Shows the filtered outline with its current section; the expanded set
-    // is applied when the outline's signature changed (or on the first
-    // update), and left alone otherwise.
+    // Shows the filtered outline with its current section and the headings
+    // folded in the editor, as `rows`, and applies the expanded set as their
+    // kind says (on the first update in any case).
     void showOutline(const std::vector<TocNode>& nodes, const std::optional<QString>& currentID,
-                     const QSet<QString>& expandedIDs);
+                     const QSet<QString>& expandedIDs,
+                     const QSet<std::uint64_t>& foldedHeadings = {}, Rows rows = Rows::large);
     // The outline shown, of `headings` rows, only moved by the shifts
     // (offsets and ids): the rows follow without being rebuilt. Returns
     // false, doing nothing, when the rows shown are not of that outline.
     bool moveOutline(const TocShifts& shifts, const std::optional<QString>& currentID,
                      std::size_t headings);
-    // Drops the rows: the next showOutline rebuilds.
+    // Drops the rows and any open rename: the next showOutline rebuilds.
     void clearOutline();
-    // Scrolls the current section's row into sight, unless the pointer is
-    // over the view (the user reading or scrolling it) or the row is hidden
-    // in a collapsed heading.
-    void revealCurrent();
+    // Moves the current section's shading and scrolls it into sight, unless
+    // the pointer is over the view (the user reading or scrolling it) or the
+    // row is hidden in a collapsed heading.
+    void showCurrent(const std::optional<QString>& id);
+
+    // Where the row's disclosure chevron or fold button sits.
+    QRect controlRect(const QModelIndex& index) const;
+    // Whether the rows offer folding, renaming and dragging.
+    bool hasRowActions() const { return m_rows == Rows::list; }
+    // The chevron's turn: 0 collapsed (pointing right), 90 expanded.
+    qreal chevronAngle(const QModelIndex& index) const;
+    // The row the pointer rests on.
+    QModelIndex hoveredIndex() const { return m_hovered; }
+    // The row a heading is dragged over: its section would land above it.
+    QModelIndex dropTarget() const { return m_dropTarget; }
+
+    // The menus as they would pop up; the caller owns them. A row's menu has
+    // the fold item and "Rename", its chevron's the fold item alone.
+    QMenu* makeContextMenu(const QModelIndex& index);
+    QMenu* makeDisclosureMenu(const QModelIndex& index);
+
+    // In-place renaming: the field opens over the title, holding it.
+    void startRename(const QModelIndex& index);
+    bool isRenaming() const { return m_rename.has_value(); }
+    // The row being renamed; invalid when none.
+    QModelIndex renamingIndex() const;
+    QLineEdit* renameField() const;
+    void commitRename();
+    void cancelRename();
 
 signals:
     void jumpRequested(const TocNode& node);
     // The user expanded (true) or collapsed (false) the heading.
     void expansionToggled(const QString& id, bool expanded);
+    void foldRequested(const TocNode& node);
+    void renameRequested(const TocNode& node, const QString& draft);
+    // Text dropped on a row: the id of the dragged heading, or anything.
+    void sectionDropped(const QString& draggedID, const TocNode& target);
 
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
+    void drawBranches(QPainter* painter, const QRect& rect,
+                      const QModelIndex& index) const override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     // A row whose current mark changed is repainted whole: its shading
     // reaches left of the item, under the indentation the view's own update
     // leaves out.
@@ -58,14 +121,43 @@ protected:
                      const QList<int>& roles = QList<int>()) override;
 
 private:
+    // An open rename: its row and heading id, and the draft, kept across
+    // rebuilds that keep the heading.
+    struct Rename {
+        QPersistentModelIndex index;
+        QString id;
+        QString draft;
+    };
+
     void applyExpansion(const QSet<QString>& expandedIDs);
     void reportExpansion(const QModelIndex& index, bool expanded);
+    void pressControl(const QModelIndex& index);
+    void turnChevron(const QModelIndex& index, bool expanded);
     void setHovered(const QModelIndex& index);
+    void setDropTarget(const QModelIndex& index);
     void updateWholeRow(const QModelIndex& index);
+    void selectCurrent();
+    QAction* addFoldItem(QMenu* menu, const QModelIndex& index);
+    void startDrag(const QModelIndex& index);
+    // Keeps an open rename on its heading after the rows changed: reopened
+    // after a rebuild, closed when the heading is gone or took another id.
+    void followRename();
+    void openRenameField(const QModelIndex& index, const QString& draft);
+    void closeRenameField();
 
     TocOutlineModel m_model;
+    Rows m_rows = Rows::large;
     bool m_applyingExpansion = false;
+    std::optional<QSet<QString>> m_appliedExpansion;
     QPersistentModelIndex m_hovered;
+    QPersistentModelIndex m_dropTarget;
+    QPersistentModelIndex m_pressed;
+    std::optional<QPoint> m_pressedAt;
+    std::optional<Rename> m_rename;
+    // The chevron turning now, and its angle.
+    QPersistentModelIndex m_turning;
+    qreal m_turningAngle = 0;
+    QVariantAnimation* m_turn = nullptr;
 };
 
 } // namespace quillet::app

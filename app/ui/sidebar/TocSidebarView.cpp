@@ -5,7 +5,6 @@
 #include "sidebar/SidebarSymbol.h"
 #include "sidebar/SidebarWidgets.h"
 #include "sidebar/TocOutlineView.h"
-#include "sidebar/TocRowView.h"
 #include "support/ElidedLabel.h"
 #include "support/Theme.h"
 #include "workspace/Workspace.h"
@@ -15,11 +14,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 namespace quillet::app {
 namespace {
@@ -56,13 +53,12 @@ TocSidebarView::TocSidebarView(Workspace& workspace, QWidget* parent)
     empty->addStretch(1);
     m_body->addWidget(m_emptyPage);
 
-    m_outline = buildOutlineColumn();
-    m_body->addWidget(m_outline);
+    m_column = buildOutlineColumn();
+    m_body->addWidget(m_column);
 
     // Ids repeat between documents ("/0#0" is every first heading): rows, with
     // an open rename, never pass from one tab to the next.
-    connect(&m_model, &TocSidebarModel::activeTabChanged, this,
-            [this] { showRows(TocSidebarState{}); });
+    connect(&m_model, &TocSidebarModel::activeTabChanged, m_tree, &TocOutlineView::clearOutline);
     connect(&m_model, &TocSidebarModel::outlineChanged, this, &TocSidebarView::refresh);
     connect(&m_model, &TocSidebarModel::outlineMoved, this, &TocSidebarView::moveRows);
     connect(&m_model, &TocSidebarModel::currentSectionChanged, this,
@@ -119,46 +115,19 @@ QWidget* TocSidebarView::buildOutlineColumn() {
     makeTertiary(m_noMatches, 11);
     m_content->addWidget(m_noMatches);
 
-    auto* scroll = new QScrollArea(m_content);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list = scroll;
-    auto* rowsPlace = new QWidget(scroll);
-    auto* rowsLayout = new QVBoxLayout(rowsPlace);
-    rowsLayout->setContentsMargins(6, 6, 6, 6);
-    rowsLayout->setSpacing(0);
-    rowsLayout->addStretch(1);
-    m_rows = std::make_unique<KeyedRowList<QString, TocRowView>>(rowsLayout);
-    // Typing before a heading changes the ids of those after it; their rows
-    // are updated, not made again. A row being renamed keeps its heading.
-    m_rows->setRecycling([](const TocRowView& row) { return !row.isRenaming(); });
-    scroll->setWidget(rowsPlace);
-    m_content->addWidget(scroll);
-
-    m_largeOutline = new TocOutlineView(m_content);
-    connect(m_largeOutline, &TocOutlineView::jumpRequested, &m_model, &TocSidebarModel::jump);
-    connect(m_largeOutline, &TocOutlineView::expansionToggled, &m_model,
-            &TocSidebarModel::setExpanded);
-    m_content->addWidget(m_largeOutline);
+    m_tree = new TocOutlineView(m_content);
+    connect(m_tree, &TocOutlineView::jumpRequested, &m_model, &TocSidebarModel::jump);
+    connect(m_tree, &TocOutlineView::expansionToggled, this, &TocSidebarView::recordExpansion);
+    connect(m_tree, &TocOutlineView::foldRequested, &m_model, &TocSidebarModel::toggleFold);
+    connect(m_tree, &TocOutlineView::renameRequested, &m_model, &TocSidebarModel::renameHeading);
+    connect(m_tree, &TocOutlineView::sectionDropped, &m_model, &TocSidebarModel::dropSection);
+    m_content->addWidget(m_tree);
     layout->addWidget(m_content, 1);
     return column;
 }
 
 QWidget* TocSidebarView::shownContent() const {
-    return m_body->currentWidget() == m_outline ? m_content->currentWidget() : nullptr;
-}
-
-QList<TocRowView*> TocSidebarView::rows() const {
-    QList<TocRowView*> rows;
-    for (const QString& id : m_rows->keys()) {
-        rows << m_rows->row(id);
-    }
-    return rows;
-}
-
-TocRowView* TocSidebarView::row(const QString& id) const {
-    return m_rows->row(id);
+    return m_body->currentWidget() == m_column ? m_content->currentWidget() : nullptr;
 }
 
 void TocSidebarView::refresh() {
@@ -166,38 +135,40 @@ void TocSidebarView::refresh() {
     if (state.body != TocBody::outline) {
         m_emptyState->setContent(outlineSymbol, state.emptyTitle(), state.emptyMessage());
         m_body->setCurrentWidget(m_emptyPage);
-        showRows(TocSidebarState{});
-        m_largeOutline->clearOutline();
+        m_tree->clearOutline();
         return;
     }
-    m_body->setCurrentWidget(m_outline);
+    m_body->setCurrentWidget(m_column);
     showBreadcrumb(state.breadcrumbText());
 
-    switch (state.content) {
-    case TocContent::noMatches:
+    if (state.content == TocContent::noMatches) {
         m_content->setCurrentWidget(m_noMatches);
-        showRows(TocSidebarState{});
-        m_largeOutline->clearOutline();
-        break;
-    case TocContent::list:
-        m_content->setCurrentWidget(m_list);
-        showRows(state);
-        m_largeOutline->clearOutline();
-        break;
-    case TocContent::largeOutline:
-        m_content->setCurrentWidget(m_largeOutline);
-        showRows(TocSidebarState{});
-        m_largeOutline->showOutline(state.filteredTree, state.currentSectionID, state.expandedIDs);
-        break;
+        m_tree->clearOutline();
+        return;
+    }
+    m_content->setCurrentWidget(m_tree);
+    m_tree->showOutline(state.filteredTree, state.currentSectionID, state.expandedIDs,
+                        state.foldedHeadings,
+                        state.content == TocContent::list ? TocOutlineView::Rows::list
+                                                          : TocOutlineView::Rows::large);
+}
+
+void TocSidebarView::recordExpansion(const QString& id, bool expanded) {
+    // A short outline shows the tab's set: the user's click toggles it there.
+    // A long one keeps its own, and the tab records only what differs.
+    if (m_model.content() == TocContent::list) {
+        m_model.toggleExpanded(id);
+    } else {
+        m_model.setExpanded(id, expanded);
     }
 }
 
 void TocSidebarView::moveRows(const TocShifts& shifts) {
     // Only the large outline's rows follow moves without reading the whole
     // outline (a large content implies the outline body).
-    if (m_body->currentWidget() != m_outline || m_content->currentWidget() != m_largeOutline ||
+    if (m_body->currentWidget() != m_column || m_content->currentWidget() != m_tree ||
         m_model.content() != TocContent::largeOutline ||
-        !m_largeOutline->moveOutline(shifts, m_model.currentSectionID(), m_model.filteredCount())) {
+        !m_tree->moveOutline(shifts, m_model.currentSectionID(), m_model.filteredCount())) {
         refresh();
         return;
     }
@@ -213,58 +184,13 @@ void TocSidebarView::showBreadcrumb(const QString& breadcrumb) {
 }
 
 void TocSidebarView::showCurrentSection() {
-    if (m_body->currentWidget() != m_outline) {
+    if (m_body->currentWidget() != m_column) {
         return;
     }
     showBreadcrumb(m_model.breadcrumbText());
-    const std::optional<QString>& current = m_model.currentSectionID();
-    if (m_content->currentWidget() == m_largeOutline) {
-        m_largeOutline->outlineModel().setCurrentID(current);
-        m_largeOutline->revealCurrent();
-        return;
+    if (m_content->currentWidget() == m_tree) {
+        m_tree->showCurrent(m_model.currentSectionID());
     }
-    TocRowView* currentRow = nullptr;
-    for (const QString& id : m_rows->keys()) {
-        TocRowView* row = m_rows->row(id);
-        const bool isCurrent = current == id;
-        if (row && row->item().isCurrent != isCurrent) {
-            TocRowItem item = row->item();
-            item.isCurrent = isCurrent;
-            row->setItem(item);
-        }
-        if (row && isCurrent) {
-            currentRow = row;
-        }
-    }
-    // The pointer over the list means the user is reading or scrolling it:
-    // it is not moved under them.
-    if (currentRow && !m_list->underMouse()) {
-        m_list->ensureWidgetVisible(currentRow, 0, TocRowView::height);
-    }
-}
-
-void TocSidebarView::showRows(const TocSidebarState& state) {
-    const std::vector<TocRowItem> items = state.listRows();
-    QHash<QString, const TocRowItem*> byID;
-    QList<QString> ids;
-    ids.reserve(qsizetype(items.size()));
-    for (const TocRowItem& item : items) {
-        byID.insert(item.node.id, &item);
-        ids << item.node.id;
-    }
-    m_rows->reconcile(
-        ids, [&](const QString& id) { return makeRow(*byID.value(id)); },
-        [&](TocRowView& row, const QString& id, int) { row.setItem(*byID.value(id)); });
-}
-
-TocRowView* TocSidebarView::makeRow(const TocRowItem& item) {
-    auto* row = new TocRowView(item, m_list->widget());
-    connect(row, &TocRowView::jumpRequested, &m_model, &TocSidebarModel::jump);
-    connect(row, &TocRowView::toggleRequested, &m_model, &TocSidebarModel::toggleExpanded);
-    connect(row, &TocRowView::foldRequested, &m_model, &TocSidebarModel::toggleFold);
-    connect(row, &TocRowView::renameRequested, &m_model, &TocSidebarModel::renameHeading);
-    connect(row, &TocRowView::sectionDropped, &m_model, &TocSidebarModel::dropSection);
-    return row;
 }
 
 } // namespace quillet::app

@@ -1,18 +1,14 @@
 // The outline section of the sidebar over a TocSidebarModel of its own (the
 // filter lives as long as this view): the empty state, or the breadcrumb,
 // the filter field with its clear button, a divider and the content ("No
-// matches", the list of heading rows, or, from the large-outline threshold
-// on, the large outline). Rows are matched to headings by id across redraws,
-// so a row keeps its hover and an open rename while its heading keeps its id.
+// matches", or the outline's tree). Below the large-outline threshold the
+// tree shows the list's rows, whose expansion follows the tab's expanded set;
+// from it on, the large outline's plainer rows, which keep their own.
 #pragma once
 
 #include "sidebar/TocSidebarModel.h"
-#include "support/KeyedRowList.h"
 
-#include <QList>
-#include <QScrollArea>
 #include <QWidget>
-#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -26,7 +22,6 @@ class ElidedLabel;
 class SidebarEmptyState;
 class Workspace;
 class TocOutlineView;
-class TocRowView;
 
 class TocSidebarView : public QWidget {
     Q_OBJECT
@@ -41,12 +36,7 @@ public:
     QLineEdit* filterField() const { return m_filterField; }
     QToolButton* clearButton() const { return m_clearButton; }
     QLabel* noMatches() const { return m_noMatches; }
-    QWidget* list() const { return m_list; }
-    TocOutlineView* largeOutline() const { return m_largeOutline; }
-    // The rows in order.
-    QList<TocRowView*> rows() const;
-    // The row of the heading with the id, or null.
-    TocRowView* row(const QString& id) const;
+    TocOutlineView* outline() const { return m_tree; }
     // The page the content stack shows.
     QWidget* shownContent() const;
 
@@ -58,23 +48,21 @@ private:
     void showBreadcrumb(const QString& breadcrumb);
     // The caret moved: the highlight and the breadcrumb follow, nothing else.
     void showCurrentSection();
-    void showRows(const TocSidebarState& state);
-    TocRowView* makeRow(const TocRowItem& item);
+    // The user expanded or collapsed a heading in the tree.
+    void recordExpansion(const QString& id, bool expanded);
 
     TocSidebarModel m_model;
     QStackedWidget* m_body = nullptr;
     QWidget* m_emptyPage = nullptr;
     SidebarEmptyState* m_emptyState = nullptr;
-    QWidget* m_outline = nullptr;
+    QWidget* m_column = nullptr;
     QWidget* m_breadcrumbPlace = nullptr;
     ElidedLabel* m_breadcrumb = nullptr;
     QLineEdit* m_filterField = nullptr;
     QToolButton* m_clearButton = nullptr;
     QStackedWidget* m_content = nullptr;
     QLabel* m_noMatches = nullptr;
-    QScrollArea* m_list = nullptr;
-    std::unique_ptr<KeyedRowList<QString, TocRowView>> m_rows;
-    TocOutlineView* m_largeOutline = nullptr;
+    TocOutlineView* m_tree = nullptr;
 };
 
 } // namespace quillet::app

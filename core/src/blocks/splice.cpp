@@ -428,6 +428,60 @@ ReparseResult splice_in(const text::Rope& rope, BlockList& blocks, std::size_t f
     return result;
 }
 
+// The first region to parse again: the blocks touching the inserted text,
+// one neighbour each side, in whole lines; none when no block is near it.
+std::optional<Region> region_around(const text::Rope& rope, const BlockList& blocks,
+                                    const TextEdit& edit) {
+    const std::size_t n = blocks.size();
+    std::size_t before = blocks.count_ending_before(edit.new_start);
+    std::size_t through = blocks.count_starting_by(edit.new_end);
+    std::size_t window_first = before == 0 ? 0 : before - 1;
+    std::size_t window_last = std::min(through + 1, n);
+    if (window_first >= window_last) {
+        return std::nullopt;
+    }
+    std::size_t region_start = md_line_start(
+        rope, static_cast<std::size_t>(std::min(edit.new_start, blocks.byte_start(window_first))));
+    std::size_t region_end = md_extend_to_line_end(
+        rope, static_cast<std::size_t>(std::max({blocks.byte_end(window_last - 1), edit.new_end,
+                                                 static_cast<std::uint64_t>(region_start)})));
+    return Region{region_start, region_end};
+}
+
+// Whether `fresh`, the blocks of `region` parsed on its own, may replace the
+// blocks [first, last) that lie in it: only blank text around them, the same
+// kinds at both ends, and the same blocks when the text just before or just
+// after the region is parsed with it.
+bool fits_in_place(const text::Rope& rope, const BlockList& blocks, std::size_t first,
+                   std::size_t last, const Blocks& fresh, Region region,
+                   const ParseOptions& options) {
+    if (fresh.empty()) {
+        return is_markdown_blank(rope, region.start, region.end);
+    }
+    if (!is_markdown_blank(rope, region.start,
+                           static_cast<std::size_t>(fresh.front().byte_start())) ||
+        !is_markdown_blank(rope, static_cast<std::size_t>(fresh.back().byte_end()), region.end) ||
+        !blocks.kind(first).same_kind(fresh.front().kind()) ||
+        !blocks.kind(last - 1).same_kind(fresh.back().kind())) {
+        return false;
+    }
+    if (std::size_t p = context_start(rope, blocks, region.start); p < region.start) {
+        Blocks behind = parse_absolute(rope, p, region.end, options);
+        std::erase_if(behind, [&](const Block& b) { return b.byte_end() <= region.start; });
+        if (!agree(behind, fresh)) {
+            return false;
+        }
+    }
+    if (std::size_t next = context_end(rope, region.end); next > region.end) {
+        Blocks ahead = parse_absolute(rope, region.start, next, options);
+        std::erase_if(ahead, [&](const Block& b) { return b.byte_start() >= region.end; });
+        if (!agree(ahead, fresh)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::size_t line_start(const text::Rope& rope, std::size_t x) {
@@ -535,21 +589,13 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
         return reparsed_whole();
     }
 
-    // First region: the blocks touching the inserted text, one neighbour each side.
-    const std::size_t n = blocks.size();
-    std::size_t before = blocks.count_ending_before(edit.new_start);
-    std::size_t through = blocks.count_starting_by(edit.new_end);
-    std::size_t window_first = before == 0 ? 0 : before - 1;
-    std::size_t window_last = std::min(through + 1, n);
-    if (window_first >= window_last) {
+    const std::optional<Region> first_region = region_around(rope, blocks, edit);
+    if (!first_region) {
         full_reparse(rope, blocks, next_block_id, options);
         return reparsed_whole();
     }
-    std::size_t region_start = md_line_start(
-        rope, static_cast<std::size_t>(std::min(edit.new_start, blocks.byte_start(window_first))));
-    std::size_t region_end = md_extend_to_line_end(
-        rope, static_cast<std::size_t>(std::max({blocks.byte_end(window_last - 1), edit.new_end,
-                                                 static_cast<std::uint64_t>(region_start)})));
+    std::size_t region_start = first_region->start;
+    std::size_t region_end = first_region->end;
 
     // The lines the edit wrote, the one it ends in included, where a new
     // closing line of front matter can be.
@@ -603,34 +649,8 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
                 continue;
             }
 
-            if (fresh.empty()) {
-                accept = is_markdown_blank(rope, region_start, region_end);
-            } else {
-                accept = is_markdown_blank(rope, region_start,
-                                           static_cast<std::size_t>(fresh.front().byte_start())) &&
-                         is_markdown_blank(rope, static_cast<std::size_t>(fresh.back().byte_end()),
-                                           region_end) &&
-                         blocks.kind(first).same_kind(fresh.front().kind()) &&
-                         blocks.kind(last - 1).same_kind(fresh.back().kind());
-                if (accept) {
-                    std::size_t p = context_start(rope, blocks, region_start);
-                    if (p < region_start) {
-                        Blocks behind = parse_absolute(rope, p, region_end, options);
-                        std::erase_if(behind,
-                                      [&](const Block& b) { return b.byte_end() <= region_start; });
-                        accept = agree(behind, fresh);
-                    }
-                }
-                if (accept) {
-                    std::size_t next = context_end(rope, region_end);
-                    if (next > region_end) {
-                        Blocks ahead = parse_absolute(rope, region_start, next, options);
-                        std::erase_if(ahead,
-                                      [&](const Block& b) { return b.byte_start() >= region_end; });
-                        accept = agree(ahead, fresh);
-                    }
-                }
-            }
+            accept = fits_in_place(rope, blocks, first, last, fresh, {region_start, region_end},
+                                   options);
             if (accept && options.front_matter) {
                 if (auto reach = front_matter_reach(rope, blocks, first, fresh,
                                                     {region_start, region_end}, edited)) {

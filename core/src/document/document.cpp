@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <stdexcept>
 #include <utility>
 
@@ -63,6 +64,100 @@ std::expected<encoding::Decoded, DocumentError> read_decoded(const std::filesyst
         return std::unexpected(too_long_error());
     }
     return std::move(*decoded);
+}
+
+// The replacements ordered by their starts (`before` compares two starts),
+// equal starts as given.
+template <class Before>
+std::vector<const text::Replacement*> sorted_by_start(std::span<const text::Replacement> all,
+                                                      Before before) {
+    std::vector<const text::Replacement*> order;
+    order.reserve(all.size());
+    for (const auto& r : all) {
+        order.push_back(&r);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const auto* a, const auto* b) { return before(a->start, b->start); });
+    return order;
+}
+
+// The replacements of a batch from the last to the first, checked to lie in
+// a text of `length` UTF-16 units and not to overlap.
+std::expected<std::vector<const text::Replacement*>, DocumentError>
+back_to_front(std::span<const text::Replacement> replacements, std::uint64_t length) {
+    for (const auto& r : replacements) {
+        if (r.start > r.end) {
+            return std::unexpected(DocumentError::OutOfBounds{r.start, length});
+        }
+        if (r.end > length) {
+            return std::unexpected(DocumentError::OutOfBounds{r.end, length});
+        }
+    }
+    std::vector<const text::Replacement*> order = sorted_by_start(replacements, std::greater<>{});
+    std::uint64_t limit = length;
+    for (const auto* r : order) {
+        if (r->end > limit) {
+            return std::unexpected(DocumentError::Overlap{r->start, r->end});
+        }
+        limit = r->start;
+    }
+    return order;
+}
+
+// A replacement with its range in the rope's characters and bytes.
+struct ResolvedReplacement {
+    std::size_t start_char;
+    std::size_t end_char;
+    std::uint64_t start_byte;
+    std::uint64_t end_byte;
+    std::string_view text;
+};
+
+// A batch resolved against the rope, and the bytes [first_byte, last_byte)
+// it replaces.
+struct ResolvedBatch {
+    std::vector<ResolvedReplacement> replacements;
+    std::uint64_t first_byte = UINT64_MAX;
+    std::uint64_t last_byte = 0;
+};
+
+// The replacements, in the order given, resolved against the rope; refused
+// when the text they make would be too long for a document.
+std::expected<ResolvedBatch, DocumentError>
+resolve(const text::Rope& rope, std::span<const text::Replacement* const> order) {
+    ResolvedBatch batch;
+    batch.replacements.reserve(order.size());
+    std::uint64_t removed_bytes = 0;
+    std::uint64_t inserted_most = 0;
+    for (const auto* r : order) {
+        auto sc = offset::utf16_to_char(rope, r->start);
+        if (!sc) {
+            return std::unexpected(sc.error());
+        }
+        auto ec = offset::utf16_to_char(rope, r->end);
+        if (!ec) {
+            return std::unexpected(ec.error());
+        }
+        const std::uint64_t sb = rope.char_to_byte(static_cast<std::size_t>(*sc));
+        const std::uint64_t eb = rope.char_to_byte(static_cast<std::size_t>(*ec));
+        batch.first_byte = std::min(batch.first_byte, sb);
+        batch.last_byte = std::max(batch.last_byte, eb);
+        removed_bytes += eb - sb;
+        inserted_most += 3 * r->text.size();
+        batch.replacements.push_back(
+            {static_cast<std::size_t>(*sc), static_cast<std::size_t>(*ec), sb, eb, r->text});
+    }
+
+    if (too_long(rope.len_bytes() - removed_bytes + inserted_most)) {
+        std::uint64_t inserted = 0;
+        for (const ResolvedReplacement& r : batch.replacements) {
+            inserted += rope_bytes(r.text);
+        }
+        if (too_long(rope.len_bytes() - removed_bytes + inserted)) {
+            return std::unexpected(too_long_error());
+        }
+    }
+    return batch;
 }
 
 } // namespace
@@ -238,75 +333,20 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
     if (replacements.empty()) {
         return revision_;
     }
-    const std::uint64_t length = utf16_len();
-    for (const auto& r : replacements) {
-        if (r.start > r.end) {
-            return std::unexpected(DocumentError::OutOfBounds{r.start, length});
-        }
-        if (r.end > length) {
-            return std::unexpected(DocumentError::OutOfBounds{r.end, length});
-        }
+    auto order = back_to_front(replacements, utf16_len());
+    if (!order) {
+        return std::unexpected(std::move(order.error()));
     }
-    std::vector<const text::Replacement*> order;
-    order.reserve(replacements.size());
-    for (const auto& r : replacements) {
-        order.push_back(&r);
+    auto batch = resolve(rope_, *order);
+    if (!batch) {
+        return std::unexpected(std::move(batch.error()));
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [](const auto* a, const auto* b) { return a->start > b->start; });
-    std::uint64_t limit = length;
-    for (const auto* r : order) {
-        if (r->end > limit) {
-            return std::unexpected(DocumentError::Overlap{r->start, r->end});
-        }
-        limit = r->start;
-    }
-
-    struct Resolved {
-        std::size_t start_char;
-        std::size_t end_char;
-        std::uint64_t start_byte;
-        std::uint64_t end_byte;
-        std::string_view text;
-    };
-    std::vector<Resolved> resolved;
-    resolved.reserve(order.size());
-    std::uint64_t first_byte = UINT64_MAX;
-    std::uint64_t last_byte = 0;
-    std::uint64_t removed_bytes = 0;
-    std::uint64_t inserted_most = 0;
-    for (const auto* r : order) {
-        auto sc = offset::utf16_to_char(rope_, r->start);
-        if (!sc) {
-            return std::unexpected(sc.error());
-        }
-        auto ec = offset::utf16_to_char(rope_, r->end);
-        if (!ec) {
-            return std::unexpected(ec.error());
-        }
-        const std::uint64_t sb = rope_.char_to_byte(static_cast<std::size_t>(*sc));
-        const std::uint64_t eb = rope_.char_to_byte(static_cast<std::size_t>(*ec));
-        first_byte = std::min(first_byte, sb);
-        last_byte = std::max(last_byte, eb);
-        removed_bytes += eb - sb;
-        inserted_most += 3 * r->text.size();
-        resolved.push_back(
-            {static_cast<std::size_t>(*sc), static_cast<std::size_t>(*ec), sb, eb, r->text});
-    }
-
-    if (too_long(rope_.len_bytes() - removed_bytes + inserted_most)) {
-        std::uint64_t inserted = 0;
-        for (const Resolved& r : resolved) {
-            inserted += rope_bytes(r.text);
-        }
-        if (too_long(rope_.len_bytes() - removed_bytes + inserted)) {
-            return std::unexpected(too_long_error());
-        }
-    }
+    const std::uint64_t first_byte = batch->first_byte;
+    const std::uint64_t last_byte = batch->last_byte;
 
     // Back to front, so earlier offsets stay valid.
     const std::uint64_t bytes_before = rope_.len_bytes();
-    for (const Resolved& r : resolved) {
+    for (const ResolvedReplacement& r : batch->replacements) {
         const std::size_t chars_before = rope_.len_chars();
         if (r.start_char < r.end_char) {
             rope_.remove(r.start_char, r.end_char);
@@ -346,15 +386,8 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
     highlight_cache_.outline_blocks_kept(first_byte, last_byte, new_end);
 
     // Shift replacement by replacement, in ascending order of start (equal starts as given).
-    std::vector<const text::Replacement*> ascending;
-    ascending.reserve(replacements.size());
-    for (const auto& r : replacements) {
-        ascending.push_back(&r);
-    }
-    std::stable_sort(ascending.begin(), ascending.end(),
-                     [](const auto* a, const auto* b) { return a->start < b->start; });
     std::int64_t total = 0;
-    for (const auto* r : ascending) {
+    for (const auto* r : sorted_by_start(replacements, std::less<>{})) {
         const std::int64_t delta = static_cast<std::int64_t>(text::measure(r->text).utf16) -
                                    static_cast<std::int64_t>(r->end - r->start);
         if (delta == 0) {

@@ -1,7 +1,6 @@
 #include "edit/section.h"
 
 #include "blocks/toc.h"
-#include "document/line_ending.h"
 #include "edit/command.h"
 #include "edit/planner.h"
 #include "util/unicode.h"
@@ -47,6 +46,18 @@ std::uint8_t heading_level(const Block& b) {
 
 std::uint64_t chars_of(std::string_view text) {
     return text::measure(text).chars;
+}
+
+// Where the blank lines closing [floor, end) begin: right after the last line
+// with content, before its line break. Trailing spaces stay with that line.
+std::uint64_t separation_start(const text::Rope& rope, std::uint64_t floor, std::uint64_t end) {
+    const std::string text =
+        rope.slice_bytes(static_cast<std::size_t>(floor), static_cast<std::size_t>(end));
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    if (last == std::string::npos) {
+        return floor;
+    }
+    return floor + last + 1 + blank_run(text, last + 1);
 }
 
 } // namespace
@@ -252,36 +263,39 @@ EditPlan plan_section_move(const text::Rope& rope, const std::vector<Block>& blo
         return {};
     }
     const int change = new_level - heading_level(*source);
+    const bool in_place = h == f || h == o;
+    if (change == 0 && in_place) {
+        return {};
+    }
     auto moved = rewrite_section_levels(rope, blocks, f, o, static_cast<std::int8_t>(change));
     if (!moved) {
         return {};
     }
-    std::string ending;
-    auto dominant = [&] {
-        if (ending.empty()) {
-            ending = line_ending_text(document::detect_line_ending(rope.to_string()));
-        }
-        return ending;
+    auto at = [&](std::uint64_t byte) { return rope.byte_to_char(static_cast<std::size_t>(byte)); };
+    auto slice = [&](std::uint64_t from, std::uint64_t to) {
+        return rope.slice_bytes(static_cast<std::size_t>(from), static_cast<std::size_t>(to));
     };
-    if (!moved->empty() && !moved->ends_with('\n') && !moved->ends_with('\r')) {
-        *moved += dominant();
-    }
-    if (change == 0 && (h == f || h == o)) {
-        return {};
-    }
-    // At the end of a text without a final line break the moved heading
-    // would continue the last line: start it on a line of its own.
-    if (h == len && h != o && len > 0) {
-        char last = rope.byte_at(static_cast<std::size_t>(len - 1));
-        if (last != '\n' && last != '\r') {
-            *moved = dominant() + *moved;
-        }
-    }
+    // Every section keeps the blank lines that followed it, except that the
+    // ones closing the note (or its missing final break) stay at its end:
+    // a section moved to the end or away from it trades them with the
+    // section that takes its place there.
     std::vector<RawRep> reps;
-    reps.push_back({"", rope.byte_to_char(static_cast<std::size_t>(f)),
-                    rope.byte_to_char(static_cast<std::size_t>(o))});
-    reps.push_back({std::move(*moved), rope.byte_to_char(static_cast<std::size_t>(h)),
-                    rope.byte_to_char(static_cast<std::size_t>(h))});
+    if (in_place || (o < len && h < len)) {
+        reps.push_back({"", at(f), at(o)});
+        reps.push_back({std::move(*moved), at(h), at(h)});
+    } else if (h == len) {
+        const std::uint64_t body_end = separation_start(rope, f, o);
+        moved->resize(moved->size() - (o - body_end));
+        const std::uint64_t last_body_end = separation_start(rope, heads.back()->byte_start(), len);
+        reps.push_back({"", at(f), at(o)});
+        reps.push_back({slice(body_end, o) + *moved, at(last_body_end), at(last_body_end)});
+    } else {
+        const std::uint64_t body_end = separation_start(rope, f, len);
+        moved->resize(moved->size() - (len - body_end));
+        const std::uint64_t before_end = separation_start(rope, heads[*si - 1]->byte_start(), f);
+        reps.push_back({*moved + slice(before_end, f), at(h), at(h)});
+        reps.push_back({"", at(before_end), at(body_end)});
+    }
     return planner::finish(rope, std::move(reps), std::nullopt);
 }
 

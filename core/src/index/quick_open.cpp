@@ -248,6 +248,26 @@ std::vector<QuickOpenHit> hits_of(PathOf path_of,
     return hits;
 }
 
+// A folded pattern as the bytes an all-ASCII path is tested against.
+struct AsciiPattern {
+    // An ASCII character folds to an ASCII one, so a pattern with any other
+    // character matches no all-ASCII path.
+    bool only_ascii = true;
+    std::string bytes;
+    std::uint64_t mask = 0; // the characters it holds (see char_bit)
+};
+
+AsciiPattern ascii_form(std::u32string_view pattern) {
+    AsciiPattern out;
+    out.only_ascii =
+        std::all_of(pattern.begin(), pattern.end(), [](char32_t c) { return c < 0x80; });
+    for (char32_t c : pattern) {
+        out.bytes += static_cast<char>(c);
+        out.mask |= c < 0x80 ? char_bit(static_cast<unsigned char>(c)) : kOtherBit;
+    }
+    return out;
+}
+
 } // namespace
 
 std::expected<std::vector<QuickOpenHit>, IndexError> quick_open(db::Connection& conn,
@@ -360,43 +380,13 @@ KeptPaths::quick_open(const db::PoolHandle& pool, db::Connection& conn, std::str
         return std::unexpected(fresh.error());
     }
     const auto count = static_cast<std::uint32_t>(masks_.size());
-    auto path_of = [this](std::uint32_t i) {
-        return std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i]);
-    };
-    auto folded_of = [this](std::uint32_t i) {
-        return std::string_view(folded_).substr(starts_[i], starts_[i + 1] - starts_[i]);
-    };
-    // The bonus of each recent path, by index; taken off again below.
-    if (!recent.empty() && index_of_.empty()) {
-        index_of_.reserve(count);
-        for (std::uint32_t i = 0; i < count; ++i) {
-            index_of_.try_emplace(path_of(i), i);
-        }
-    }
-    std::vector<std::uint32_t> with_bonus;
-    for (std::size_t place = recent.size(); place-- > 0;) {
-        // The first place of a path counts: later places are set first.
-        if (auto it = index_of_.find(recent[place]); it != index_of_.end()) {
-            if (bonus_[it->second] == 0 && recency_bonus(place) > 0) {
-                with_bonus.push_back(it->second);
-            }
-            bonus_[it->second] = recency_bonus(place);
-        }
-    }
-    std::sort(with_bonus.begin(), with_bonus.end());
+    auto path_of = [this](std::uint32_t i) { return path(i); };
+    // Taken off again below.
+    const std::vector<std::uint32_t> with_bonus = give_recent_bonus(recent);
 
     fuzzy::Matcher matcher(query);
     std::u32string pattern = folded_pattern(query);
-    // An ASCII character folds to an ASCII one, so a pattern with any other
-    // character matches no all-ASCII path.
-    const bool ascii_pattern =
-        std::all_of(pattern.begin(), pattern.end(), [](char32_t c) { return c < 0x80; });
-    std::string pattern_bytes;
-    std::uint64_t pattern_mask = 0;
-    for (char32_t c : pattern) {
-        pattern_bytes += static_cast<char>(c);
-        pattern_mask |= c < 0x80 ? char_bit(static_cast<unsigned char>(c)) : kOtherBit;
-    }
+    const AsciiPattern ascii = ascii_form(pattern);
     const std::int64_t limit_score = matcher.ascii_limit();
     const std::int64_t limit_past_start = matcher.ascii_limit_past_start();
     TopHits best(fts::clamp_limit(limit), path_of);
@@ -413,15 +403,15 @@ KeptPaths::quick_open(const db::PoolHandle& pool, db::Connection& conn, std::str
             // matcher's own first test, after the cheaper ones. A path that
             // cannot rank whatever its places is left for the next query
             // to test.
-            if (!ascii_pattern || (mask & pattern_mask) != pattern_mask) {
+            if (!ascii.only_ascii || (mask & ascii.mask) != ascii.mask) {
                 return false;
             }
             const std::int64_t reach =
-                (initials_[i] == pattern_bytes.front() ? limit_score : limit_past_start) + bonus;
+                (initials_[i] == ascii.bytes.front() ? limit_score : limit_past_start) + bonus;
             if (auto worst = best.worst(); worst && reach <= *worst) {
                 return true;
             }
-            if (!in_order(pattern_bytes, folded_of(i))) {
+            if (!in_order(ascii.bytes, folded(i))) {
                 return false;
             }
         }
@@ -479,6 +469,28 @@ KeptPaths::quick_open(const db::PoolHandle& pool, db::Connection& conn, std::str
         typed_.push_back({std::move(pattern), std::move(matched)});
     }
     return hits_of(path_of, std::move(best).sorted(), matcher);
+}
+
+std::vector<std::uint32_t> KeptPaths::give_recent_bonus(std::span<const std::string> recent) {
+    if (!recent.empty() && index_of_.empty()) {
+        const auto count = static_cast<std::uint32_t>(masks_.size());
+        index_of_.reserve(count);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            index_of_.try_emplace(path(i), i);
+        }
+    }
+    std::vector<std::uint32_t> with_bonus;
+    for (std::size_t place = recent.size(); place-- > 0;) {
+        // The first place of a path counts: later places are set first.
+        if (auto it = index_of_.find(recent[place]); it != index_of_.end()) {
+            if (bonus_[it->second] == 0 && recency_bonus(place) > 0) {
+                with_bonus.push_back(it->second);
+            }
+            bonus_[it->second] = recency_bonus(place);
+        }
+    }
+    std::sort(with_bonus.begin(), with_bonus.end());
+    return with_bonus;
 }
 
 } // namespace quillet::index::quick_open

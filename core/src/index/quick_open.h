@@ -65,6 +65,19 @@ public:
 private:
     std::expected<void, IndexError> refresh(const db::PoolHandle& pool, db::Connection& conn);
 
+    // Path i as stored, and in ASCII lower case.
+    std::string_view path(std::uint32_t i) const {
+        return std::string_view(text_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+    }
+    std::string_view folded(std::uint32_t i) const {
+        return std::string_view(folded_).substr(starts_[i], starts_[i + 1] - starts_[i]);
+    }
+
+    // Gives each recent path its bonus for the query under way (a path's
+    // first place counts); returns the paths given one, in order, for the
+    // bonus to be taken off again after the query.
+    std::vector<std::uint32_t> give_recent_bonus(std::span<const std::string> recent);
+
     // A folded pattern and the indices of the paths it may match, in
     // order: those it matched, those left untested as they could not rank,
     // and those not looked at once the best hits were certain.

@@ -244,11 +244,9 @@ TEST(ReparseTest, CrOnlyDocumentsMatchTheirLfTwin) {
     }
 }
 
-// Random edits over a varied corpus: after every edit the incremental index
-// equals a fresh parse, ids stay unique and are never reused, and the outline
-// equals a fresh one.
-TEST(ReparseTest, RandomEditsMatchFullParse) {
-    const std::vector<std::string> corpus = {
+// The texts the random edits start from.
+const std::vector<std::string>& random_edit_texts() {
+    static const std::vector<std::string> corpus = {
         "---\ntitle: t\ntags: [a]\n---\n# Title\n\nIntro *text* here.\n\n## Part\n\n- one\n- two\n "
         " - nested\n- [x] done\n\n```cpp\nint x;\n\n```\n\n> quote\n> more\n\n| a | b "
         "|\n|---|--:|\n| 1 | 2 |\n\nEnd.\n",
@@ -265,7 +263,12 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
         // Headings close together, as in a long outline.
         "# A\n\ntext\n## B\ntext\n\n### C\n\nText\n---\n# D\n## E\n\n- item\n# F\n```\n# G\n",
     };
-    const std::vector<std::string> pieces = {
+    return corpus;
+}
+
+// What the random edits type and paste.
+const std::vector<std::string>& random_edit_pieces() {
+    static const std::vector<std::string> pieces = {
         "x",
         "\n",
         "\n\n",
@@ -308,17 +311,73 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
         "\n---\n",
         "---\nk: v\n",
     };
+    return pieces;
+}
+
+// One edit as a user makes them: typing (anywhere, or at the end where
+// fences stay open), a deletion, a paste over a selection, joining a line
+// with the next or splitting one, at a character boundary.
+struct RandomEdit {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::string insert;
+};
+
+RandomEdit random_edit(const Document& d, std::mt19937& rng) {
+    const std::vector<std::string>& pieces = random_edit_pieces();
+    auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    const std::uint64_t length = d.utf16_len();
+    auto align = [&](std::uint64_t u) { return d.utf16_at_byte(*d.byte_at_utf16(u)); };
+    RandomEdit edit;
+    edit.start = align(length == 0 ? 0 : rng() % (length + 1));
+    edit.end = edit.start;
+    switch (pick(6)) {
+    case 0: // typing
+        edit.insert = pieces[pick(pieces.size())];
+        break;
+    case 5: // typing at the end, where fences stay open
+        edit.start = edit.end = length;
+        edit.insert = pieces[pick(pieces.size())];
+        break;
+    case 1: // deletion
+        edit.end = align(std::min<std::uint64_t>(length, edit.start + 1 + pick(12)));
+        break;
+    case 2: // paste over a selection
+        edit.end = align(std::min<std::uint64_t>(length, edit.start + pick(40)));
+        edit.insert = pieces[pick(pieces.size())] + pieces[pick(pieces.size())];
+        break;
+    case 3: { // join with the next line
+        std::string text = d.text();
+        auto byte = *d.byte_at_utf16(edit.start);
+        auto nl = text.find('\n', byte);
+        if (nl != std::string::npos) {
+            edit.start = d.utf16_at_byte(nl);
+            edit.end = edit.start + 1;
+        }
+        break;
+    }
+    default: // split a line
+        edit.insert = "\n";
+        break;
+    }
+    return edit;
+}
+
+// Random edits over a varied corpus: after every edit the incremental index
+// equals a fresh parse, ids stay unique and are never reused, and the outline
+// equals a fresh one.
+TEST(ReparseTest, RandomEditsMatchFullParse) {
     std::mt19937 rng(12345);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     int edits = 0;
     int shifted_reads = 0;
     for (int round = 0; round < 60; ++round) {
-        std::string base = corpus[pick(corpus.size())];
+        std::string base = random_edit_texts()[pick(random_edit_texts().size())];
         if (round % 10 == 0) {
             base += std::string(70000, 'L') + "\nafter long\n\n# H\n";
         } else if (round % 30 == 15) { // over 64 KiB of CR-only lines (slow: twice only)
             while (base.size() < 70000) {
-                base += corpus[0];
+                base += random_edit_texts()[0];
             }
             std::ranges::replace(base, '\n', '\r');
         }
@@ -328,41 +387,7 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
         std::vector<blocks::toc::TocNode> copy = d.toc();
         std::uint64_t generation = d.outline_changes(0).generation;
         for (int step = 0; step < 90; ++step, ++edits) {
-            const std::uint64_t length = d.utf16_len();
-            // Pick character-aligned offsets.
-            auto align = [&](std::uint64_t u) { return d.utf16_at_byte(*d.byte_at_utf16(u)); };
-            std::uint64_t start = align(length == 0 ? 0 : rng() % (length + 1));
-            std::uint64_t end = start;
-            std::string insert;
-            switch (pick(6)) {
-            case 0: // typing
-                insert = pieces[pick(pieces.size())];
-                break;
-            case 5: // typing at the end, where fences stay open
-                start = end = length;
-                insert = pieces[pick(pieces.size())];
-                break;
-            case 1: // deletion
-                end = align(std::min<std::uint64_t>(length, start + 1 + pick(12)));
-                break;
-            case 2: // paste over a selection
-                end = align(std::min<std::uint64_t>(length, start + pick(40)));
-                insert = pieces[pick(pieces.size())] + pieces[pick(pieces.size())];
-                break;
-            case 3: { // join with the next line
-                std::string text = d.text();
-                auto byte = *d.byte_at_utf16(start);
-                auto nl = text.find('\n', byte);
-                if (nl != std::string::npos) {
-                    start = d.utf16_at_byte(nl);
-                    end = start + 1;
-                }
-                break;
-            }
-            default: // split a line
-                insert = "\n";
-                break;
-            }
+            const auto [start, end, insert] = random_edit(d, rng);
             ASSERT_TRUE(d.apply_edit(start, end, insert).has_value());
             // In odd rounds several edits pass between checks, so shifts the
             // block list defers build up across edits before they are read.

@@ -2,6 +2,10 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace quillet::edit::section {
 namespace {
@@ -46,15 +50,15 @@ TEST(SectionTest, Moves) {
          5,
          27,
          P::child_of,
-         {rep("## B\n\nb text\n\n### B1\n\n", 34, 34), rep("", 5, 27)},
-         "# A\n\n# C\n\nc\n## B\n\nb text\n\n### B1\n\n"},
+         {rep("\n\n## B\n\nb text\n\n### B1", 33, 33), rep("", 5, 27)},
+         "# A\n\n# C\n\nc\n\n## B\n\nb text\n\n### B1\n"},
         {"after a later section",
          kDoc,
          0,
          27,
          P::after,
-         {rep("# A\n\n## B\n\nb text\n\n### B1\n\n", 34, 34), rep("", 0, 27)},
-         "# C\n\nc\n# A\n\n## B\n\nb text\n\n### B1\n\n"},
+         {rep("\n\n# A\n\n## B\n\nb text\n\n### B1", 33, 33), rep("", 0, 27)},
+         "# C\n\nc\n\n# A\n\n## B\n\nb text\n\n### B1\n"},
         {"re-levelled in place",
          "# P\n## Q\nq\n",
          4,
@@ -62,27 +66,34 @@ TEST(SectionTest, Moves) {
          P::after,
          {rep("# Q\nq\n", 11, 11), rep("", 4, 11)},
          "# P\n# Q\nq\n"},
+        {"re-levelled in place, no final break added",
+         "# P\n## Q\nq",
+         4,
+         0,
+         P::after,
+         {rep("# Q\nq", 10, 10), rep("", 4, 10)},
+         "# P\n# Q\nq"},
         {"setext becomes ATX, closing run kept",
          "# A ###\n\nSub\n---\n\n# Z\n",
          0,
          18,
          P::child_of,
-         {rep("## A ###\n\n### Sub\n\n", 22, 22), rep("", 0, 18)},
-         "# Z\n## A ###\n\n### Sub\n\n"},
+         {rep("\n\n## A ###\n\n### Sub", 21, 21), rep("", 0, 18)},
+         "# Z\n\n## A ###\n\n### Sub\n"},
         {"to the end of a text without a final break",
          "# A\n\n# B\nb",
          0,
          5,
          P::after,
-         {rep("\n# A\n\n", 10, 10), rep("", 0, 5)},
-         "# B\nb\n# A\n\n"},
-        {"a last section without a final break gets one",
+         {rep("\n\n# A", 10, 10), rep("", 0, 5)},
+         "# B\nb\n\n# A"},
+        {"a last section without a final break takes the separation of the one before",
          "# A\r\n\r\n# B\r\nb",
          7,
          0,
          P::before,
-         {rep("", 7, 13), rep("# B\r\nb\r\n", 0, 0)},
-         "# B\r\nb\r\n# A\r\n\r\n"},
+         {rep("", 3, 13), rep("# B\r\nb\r\n\r\n", 0, 0)},
+         "# B\r\nb\r\n\r\n# A"},
         {"onto its own sub-heading", kDoc, 5, 19, P::before, {}, kDoc},
         {"the same heading", kDoc, 5, 5, P::after, {}, kDoc},
         {"after the heading just before it, same level",
@@ -116,6 +127,70 @@ TEST(SectionTest, Moves) {
         EXPECT_EQ(plan.replacements, c.reps) << c.name;
         EXPECT_FALSE(plan.post_selection) << c.name;
         EXPECT_EQ(applied(c.text, plan), c.result) << c.name;
+    }
+}
+
+// Non-blank lines in order-free form, and the count of blank ones: a move
+// may reorder lines but never drops, doubles or invents any.
+std::pair<std::multiset<std::string>, std::size_t> line_census(std::string_view text) {
+    std::multiset<std::string> lines;
+    std::size_t blank = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t brk = text.find_first_of("\r\n", at);
+        std::string_view line = text.substr(at, brk == std::string_view::npos ? brk : brk - at);
+        if (line.find_first_not_of(" \t") == std::string_view::npos) {
+            ++blank;
+        } else {
+            lines.emplace(line);
+        }
+        if (brk == std::string_view::npos) {
+            break;
+        }
+        at = brk + (text.substr(brk, 2) == "\r\n" ? 2 : 1);
+    }
+    return {lines, blank};
+}
+
+TEST(SectionTest, MovesKeepTheSeparationBetweenSections) {
+    using P = SectionPlacement;
+    struct Case {
+        std::string name;
+        std::string text;
+        std::uint64_t source;
+        std::uint64_t target;
+        P placement;
+        std::string result;
+    };
+    //                            0       8       16
+    const std::string three = "# A\n\na\n\n# B\n\nb\n\n# C\n\nc\n";
+    const Case cases[] = {
+        {"middle to the end", three, 8, 16, P::after, "# A\n\na\n\n# C\n\nc\n\n# B\n\nb\n"},
+        {"middle to the start", three, 8, 0, P::before, "# B\n\nb\n\n# A\n\na\n\n# C\n\nc\n"},
+        {"last into the middle", three, 16, 8, P::before, "# A\n\na\n\n# C\n\nc\n\n# B\n\nb\n"},
+        {"last to the start", three, 16, 0, P::before, "# C\n\nc\n\n# A\n\na\n\n# B\n\nb\n"},
+        {"first to the end", three, 0, 16, P::after, "# B\n\nb\n\n# C\n\nc\n\n# A\n\na\n"},
+        {"last without a final break moves up", "# A\n\na\n\n# B\n\nb", 8, 0, P::before,
+         "# B\n\nb\n\n# A\n\na"},
+        {"to the end of a text without a final break", "# A\n\na\n\n# B\n\nb", 0, 8, P::after,
+         "# B\n\nb\n\n# A\n\na"},
+        {"headings only, no blank lines", "# A\n# B\n# C", 8, 0, P::before, "# C\n# A\n# B"},
+        {"several blank lines, some with spaces", "# A\na\n\n  \n\n# B\nb\n\n# C\nc\n", 0, 18,
+         P::after, "# B\nb\n\n# C\nc\n\n  \n\n# A\na\n"},
+        {"blank lines closing the note stay last", "# A\na\n\n# B\nb\n\n\n", 0, 7, P::after,
+         "# B\nb\n\n# A\na\n\n\n"},
+        {"CRLF, last moved up", "# A\r\n\r\na\r\n\r\n# B\r\n\r\nb\r\n", 12, 0, P::before,
+         "# B\r\n\r\nb\r\n\r\n# A\r\n\r\na\r\n"},
+        {"CRLF, first to the end", "# A\r\n\r\na\r\n\r\n# B\r\n\r\nb\r\n", 0, 12, P::after,
+         "# B\r\n\r\nb\r\n\r\n# A\r\n\r\na\r\n"},
+        {"trailing spaces on the last line stay with it", "# A\na  \n\n# B\nb", 0, 9, P::after,
+         "# B\nb\n\n# A\na  "},
+        {"sub-sections travel whole", "# A\n\n## A1\n\nx\n\n# B\n\nb\n", 0, 15, P::after,
+         "# B\n\nb\n\n# A\n\n## A1\n\nx\n"},
+    };
+    for (const auto& c : cases) {
+        std::string result = applied(c.text, move(c.text, c.source, c.target, c.placement));
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(line_census(result), line_census(c.text)) << c.name;
     }
 }
 

@@ -122,7 +122,13 @@ private slots:
 
     void signatureListsStateInAFixedForm() {
         QCOMPARE(foldSignature(true, {9, 3, 120}, 42, 4), QString("true|[3, 9, 120]|42|4"));
-        QCOMPARE(foldSignature(false, {}, 0, 0), QString("false|[]|0|0"));
+        QCOMPARE(foldSignature(false, {}, 0, 0), QString("false|[]|-|-"));
+        // Typing moves the caret and the outline: without focus mode or a
+        // fold neither changes what is painted.
+        QCOMPARE(foldSignature(false, {}, 42, 4), foldSignature(false, {}, 43, 5));
+        QCOMPARE(foldSignature(false, {3}, 42, 4), foldSignature(false, {3}, 43, 4));
+        QVERIFY(foldSignature(false, {3}, 42, 4) != foldSignature(false, {3}, 42, 5));
+        QVERIFY(foldSignature(true, {}, 42, 4) != foldSignature(true, {}, 43, 4));
     }
 };
 

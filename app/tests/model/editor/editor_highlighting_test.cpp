@@ -1,4 +1,5 @@
-#include "EditorHarness.h"
+#include "editor_highlighting_test.h"
+
 #include "FontFaces.h"
 #include "LogCapture.h"
 #include "client/proxies.h"
@@ -22,10 +23,10 @@ using quillet::api::FfiBlock;
 using quillet::api::FfiBlockKind;
 using quillet::api::FfiError;
 using quillet::api::FfiHighlight;
-using quillet::api::FfiHighlightSpan;
-using quillet::api::FfiTextRange;
 using quillet::api::FfiTocItem;
 using quillet::api::FfiTokenKind;
+
+using namespace editor_highlighting_fixture;
 
 namespace {
 
@@ -48,51 +49,6 @@ FfiTocItem heading(std::uint64_t offset, std::uint64_t sectionEnd, std::uint64_t
                       .blockId = blockId,
                       .children = {}};
 }
-
-// The highlighting of a bare document loaded from a fake core document; the
-// view shows the whole text unless a test says otherwise.
-struct Fixture : EditorHarness {
-    std::unique_ptr<EditorHighlighting> highlighting;
-
-    explicit Fixture(const QString& text, std::vector<FfiHighlightSpan> spans = {},
-                     std::vector<FfiTextRange> monospace = {},
-                     std::vector<FfiTextRange> unspelled = {})
-        : EditorHarness(text) {
-        core->highlightPreparedScript.fallback = FfiHighlight{
-            std::move(spans), 0, false, std::move(monospace), false, std::move(unspelled)};
-        highlighting =
-            std::make_unique<EditorHighlighting>(*bridge, scheduler, nullptr, background);
-    }
-
-    void setOutline(std::vector<FfiTocItem> items) {
-        core->tocScript.fallback = std::move(items);
-        tab->refreshToc();
-    }
-
-    // The style of each styled stretch of the block holding the position,
-    // as "start+length:what".
-    QStringList stylesAt(int position) const {
-        const QTextBlock block = document.findBlock(position);
-        QStringList out;
-        for (const BlockStyle& style :
-             highlighting->blockStyles(block.position(), block.length() - 1)) {
-            QString what = style.token ? QString::number(int(*style.token)) : QString("-");
-            what += style.dimmed ? "d" : "";
-            what += style.misspelt ? "m" : "";
-            what += style.monospace ? "c" : "";
-            out << QString("%1+%2:%3").arg(style.start).arg(style.length).arg(what);
-        }
-        return out;
-    }
-
-    QList<bool> visibleBlocks() const {
-        QList<bool> out;
-        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-            out << block.isVisible();
-        }
-        return out;
-    }
-};
 
 // The highlighting of a document of the real core, shown whole.
 struct CoreFixture {
@@ -139,675 +95,390 @@ struct CoreFixture {
     }
 };
 
-QString kind(FfiTokenKind token) {
-    return QString::number(int(token));
-}
-
 } // namespace
 
-class EditorHighlightingTest : public QObject {
-    Q_OBJECT
-private slots:
-    void paintsTheCoreSpansOfTheVisibleWindow() {
-        // "# Title\nsome *em* text\n"
-        Fixture f("# Title\nsome *em* text\n",
-                  {{0, 2, FfiTokenKind::markup}, {13, 15, FfiTokenKind::emphasis}});
-        f.highlighting->applyHighlighting();
-        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
-        QCOMPARE(f.core->highlightPreparedCalls[0].visibleStart, 0u);
-        QCOMPARE(f.core->highlightPreparedCalls[0].visibleEnd, 23u);
-        QCOMPARE(f.stylesAt(0), QStringList{"0+2:" + kind(FfiTokenKind::markup)});
-        QCOMPARE(f.stylesAt(10), QStringList{"5+2:" + kind(FfiTokenKind::emphasis)});
-    }
+void EditorHighlightingTest::paintsTheCoreSpansOfTheVisibleWindow() {
+    // "# Title\nsome *em* text\n"
+    Fixture f("# Title\nsome *em* text\n",
+              {{0, 2, FfiTokenKind::markup}, {13, 15, FfiTokenKind::emphasis}});
+    f.highlighting->applyHighlighting();
+    QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
+    QCOMPARE(f.core->highlightPreparedCalls[0].visibleStart, 0u);
+    QCOMPARE(f.core->highlightPreparedCalls[0].visibleEnd, 23u);
+    QCOMPARE(f.stylesAt(0), QStringList{"0+2:" + kind(FfiTokenKind::markup)});
+    QCOMPARE(f.stylesAt(10), QStringList{"5+2:" + kind(FfiTokenKind::emphasis)});
+}
 
-    void scrollingColoursOnlyTheNewWindowAndForgetsTheOld() {
-        // 3000 lines of "line\n": 15000 units.
-        QString text;
-        for (int i = 0; i < 3000; ++i) {
-            text += "line\n";
+void EditorHighlightingTest::scrollingColoursOnlyTheNewWindowAndForgetsTheOld() {
+    // 3000 lines of "line\n": 15000 units.
+    QString text;
+    for (int i = 0; i < 3000; ++i) {
+        text += "line\n";
+    }
+    Fixture f(text, {});
+    f.core->onHighlightPrepared = [](std::uint64_t start, std::uint64_t end, std::uint64_t) {
+        FfiHighlight result{{}, 0, false, {}, false, {}};
+        for (std::uint64_t line = start - start % 5; line < end; line += 5) {
+            result.spans.push_back({line, line + 4, FfiTokenKind::keyword});
         }
-        Fixture f(text, {});
-        f.core->onHighlightPrepared = [](std::uint64_t start, std::uint64_t end, std::uint64_t) {
-            FfiHighlight result{{}, 0, false, {}, false, {}};
-            for (std::uint64_t line = start - start % 5; line < end; line += 5) {
-                result.spans.push_back({line, line + 4, FfiTokenKind::keyword});
-            }
-            return result;
-        };
-        f.highlighting->setVisibleText([] { return std::pair<qsizetype, qsizetype>{0, 500}; });
-        f.highlighting->applyHighlighting();
-        QCOMPARE(f.highlighting->appliedWindow(), std::optional(Utf16Range{0, 2500}));
-        QVERIFY(!f.stylesAt(100).isEmpty());
+        return result;
+    };
+    f.highlighting->setVisibleText([] { return std::pair<qsizetype, qsizetype>{0, 500}; });
+    f.highlighting->applyHighlighting();
+    QCOMPARE(f.highlighting->appliedWindow(), std::optional(Utf16Range{0, 2500}));
+    QVERIFY(!f.stylesAt(100).isEmpty());
 
-        QSignalSpy repaints(f.highlighting.get(), &EditorHighlighting::repaintNeeded);
-        f.highlighting->setVisibleText([] {
-            return std::pair<qsizetype, qsizetype>{10000, 10500};
-        });
-        f.highlighting->scheduleHighlighting();
-        f.highlighting->scheduleHighlighting();
-        f.scheduler.advance(0ms);
-        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
-        QCOMPARE(f.highlighting->appliedWindow(), std::optional(Utf16Range{8000, 12500}));
-        QVERIFY(f.stylesAt(100).isEmpty());
-        QVERIFY(f.stylesAt(7995).isEmpty());
-        QCOMPARE(f.stylesAt(10000), QStringList{"0+4:" + kind(FfiTokenKind::keyword)});
-        // The old window and the new one are repainted, not what lies between.
-        QCOMPARE(repaints.size(), 2);
-        QCOMPARE(repaints[0][1].value<qsizetype>(), qsizetype(2500));
-        QCOMPARE(repaints[1][0].value<qsizetype>(), qsizetype(8000));
+    QSignalSpy repaints(f.highlighting.get(), &EditorHighlighting::repaintNeeded);
+    f.highlighting->setVisibleText([] { return std::pair<qsizetype, qsizetype>{10000, 10500}; });
+    f.highlighting->scheduleHighlighting();
+    f.highlighting->scheduleHighlighting();
+    f.scheduler.advance(0ms);
+    QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
+    QCOMPARE(f.highlighting->appliedWindow(), std::optional(Utf16Range{8000, 12500}));
+    QVERIFY(f.stylesAt(100).isEmpty());
+    QVERIFY(f.stylesAt(7995).isEmpty());
+    QCOMPARE(f.stylesAt(10000), QStringList{"0+4:" + kind(FfiTokenKind::keyword)});
+    // The old window and the new one are repainted, not what lies between.
+    QCOMPARE(repaints.size(), 2);
+    QCOMPARE(repaints[0][1].value<qsizetype>(), qsizetype(2500));
+    QCOMPARE(repaints[1][0].value<qsizetype>(), qsizetype(8000));
+}
+
+void EditorHighlightingTest::aFailedRequestKeepsThePaintAndLogs() {
+    Fixture f("# Title\n", {{0, 2, FfiTokenKind::markup}});
+    f.highlighting->applyHighlighting();
+    f.core->highlightPreparedScript.thenThrow(FfiError{FfiError::Io{"gone"}});
+    LogCapture log;
+    f.highlighting->applyHighlighting();
+    QCOMPARE(f.stylesAt(0), QStringList{"0+2:" + kind(FfiTokenKind::markup)});
+    QCOMPARE(log.lines().size(), 1);
+    QCOMPARE(log.lines()[0].category, QString("com.quillet.Quillet.editor"));
+    QCOMPARE(log.lines()[0].type, QtCriticalMsg);
+    QVERIFY(log.lines()[0].message.startsWith("highlight failed: "));
+}
+
+void EditorHighlightingTest::paintFollowsTypingUntilTheNextPass() {
+    Fixture f("ab `code` end\n",
+              {{4, 8, FfiTokenKind::inlineCode}, {10, 13, FfiTokenKind::keyword}}, {{3, 9}});
+    f.highlighting->applyHighlighting();
+    QTextCursor(&f.document).insertText("xx");
+    // Moved with the text; the core is not asked before the edit reached it.
+    QCOMPARE(f.stylesAt(0), (QStringList{"5+1:-c", "6+4:" + kind(FfiTokenKind::inlineCode) + "c",
+                                         "10+1:-c", "12+3:" + kind(FfiTokenKind::keyword)}));
+    // Text typed in code loses its colour but keeps the code's face.
+    QTextCursor inside(&f.document);
+    inside.setPosition(8);
+    inside.insertText("!");
+    QCOMPARE(f.stylesAt(0), (QStringList{"5+7:-c", "13+3:" + kind(FfiTokenKind::keyword)}));
+    f.highlighting->applyHighlighting();
+    QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
+    f.scheduler.advance(0ms);
+    QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
+}
+
+void EditorHighlightingTest::focusModeDimsOutsideTheCaretSection() {
+    // "intro\n# A\nbody\n# B\nlast\n"
+    Fixture f("intro\n# A\nbody\n# B\nlast\n");
+    f.setOutline({heading(6, 15, 1), heading(15, 25, 2)});
+    f.tab->setCursorOffset(11);
+    f.tab->setFocusModeEnabled(true);
+    QCOMPARE(f.stylesAt(0), QStringList{"0+5:-d"});
+    QCOMPARE(f.stylesAt(11), QStringList{});
+    QCOMPARE(f.stylesAt(20), QStringList{"0+4:-d"});
+    // Into the last section: only the text before it.
+    f.tab->setCursorOffset(21);
+    QCOMPARE(f.stylesAt(11), QStringList{"0+4:-d"});
+    QCOMPARE(f.stylesAt(20), QStringList{});
+    // Above the first heading: nothing.
+    f.tab->setCursorOffset(1);
+    QCOMPARE(f.stylesAt(0), QStringList{});
+    QCOMPARE(f.stylesAt(20), QStringList{});
+}
+
+void EditorHighlightingTest::signatureChangesRepaintAtOnce() {
+    Fixture f("# A\nbody\n");
+    f.highlighting->refreshFoldSignature();
+    QCOMPARE(f.highlighting->lastFoldSignature(), QString("false|[]|-|-"));
+    QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
+    f.highlighting->refreshFoldSignature();
+    QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
+    // With focus mode off and nothing folded, a caret move and a new
+    // outline (typing brings both after every key) paint nothing new:
+    // no pass runs.
+    QSignalSpy repaints(f.highlighting.get(), &EditorHighlighting::repaintNeeded);
+    f.tab->setCursorOffset(3);
+    f.tab->refreshToc();
+    QCOMPARE(repaints.size(), 0);
+    // In focus mode a caret move runs a pass at once; over the same text
+    // and window, the core's last answer serves it.
+    f.tab->setFocusModeEnabled(true);
+    const qsizetype passes = repaints.size();
+    f.tab->setCursorOffset(2);
+    QCOMPARE(f.highlighting->lastFoldSignature().section(u'|', 2, 2), QString("2"));
+    QCOMPARE(repaints.size(), passes + 1);
+    QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
+    f.tab->setFocusModeEnabled(false);
+    // New text is asked for.
+    QTextCursor(&f.document).insertText("x");
+    f.scheduler.advance(0ms);
+    QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
+    f.tab->setCursorOffset(4);
+    QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
+    // Any other pass asks again, and an answer still waiting for a
+    // fence's parse is never reused.
+    f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false, {}};
+    f.highlighting->applyHighlighting();
+    QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{3});
+    f.tab->setFocusModeEnabled(true);
+    QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{4});
+}
+
+void EditorHighlightingTest::foldsHideTheBodyBlocksWithoutTouchingTextUndoOrCore() {
+    // "# A\none\ntwo\nsix\n# B\nend"
+    Fixture f("# A\none\ntwo\nsix\n# B\nend");
+    f.setOutline({heading(0, 16, 1), heading(16, 23, 2)});
+    QTextCursor(&f.document).insertText("x");
+    QTextCursor undo(&f.document);
+    undo.setPosition(0);
+    undo.deleteChar();
+    f.scheduler.advance(0ms);
+    const int undoSteps = f.document.availableUndoSteps();
+    const std::size_t edits = f.core->applyEditsCalls.size();
+    const QString text = f.bridge->coreText();
+
+    QVERIFY(f.highlighting->foldMarks().empty());
+    f.tab->toggleFold(1);
+    QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, false, true, true}));
+    QCOMPARE(f.highlighting->appliedFolds(), (std::vector<Utf16Range>{{4, 16}}));
+    // Each hidden body is marked at the end of its heading's line.
+    QCOMPARE(f.highlighting->foldMarks(), (std::vector<FoldMark>{{3, 1}}));
+    f.tab->toggleFold(2);
+    QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, false, true, false}));
+    QCOMPARE(f.highlighting->foldMarks(), (std::vector<FoldMark>{{3, 1}, {19, 2}}));
+    f.tab->setFoldedHeadings({});
+    QCOMPARE(f.visibleBlocks(), (QList<bool>{true, true, true, true, true, true}));
+    QVERIFY(f.highlighting->foldMarks().empty());
+
+    QCOMPARE(f.bridge->coreText(), text);
+    QCOMPARE(f.document.availableUndoSteps(), undoSteps);
+    QVERIFY(f.bridge->pendingEdits().empty());
+    QVERIFY(!f.bridge->isFlushPending());
+    f.scheduler.advance(0ms);
+    QCOMPARE(f.core->applyEditsCalls.size(), edits);
+}
+
+// The caret is never hidden, so typing never goes into a folded body.
+void EditorHighlightingTest::foldingTheCaretSectionMovesTheCaretToTheHeadingLine() {
+    // "# A\none\ntwo\n# B\nend"
+    Fixture f("# A\none\ntwo\n# B\nend");
+    f.setOutline({heading(0, 12, 1), heading(12, 19, 2)});
+    f.tab->setCursorOffset(6);
+    f.tab->toggleFold(1);
+    QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, true, true}));
+    QCOMPARE(f.tab->cursorOffset(), 3u);
+    QCOMPARE(f.bridge->caretPosition(), 3);
+    QCOMPARE(f.tab->foldedHeadings(), QSet<std::uint64_t>{1});
+    // The caret on the heading line itself stays.
+    f.tab->setCursorOffset(13);
+    f.tab->toggleFold(2);
+    QCOMPARE(f.tab->cursorOffset(), 13u);
+    QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, true, false}));
+}
+
+void EditorHighlightingTest::aCaretMovedIntoAFoldOpensItAtOnce() {
+    // "# A\none\ntwo\n# B\nend"
+    Fixture f("# A\none\ntwo\n# B\nend");
+    f.setOutline({heading(0, 12, 1), heading(12, 19, 2)});
+    f.tab->setFoldedHeadings({1, 2});
+    QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, true, false}));
+    // Typed text still on its way to the core holds the pass back; the
+    // fold opens all the same, and only the caret's.
+    QTextCursor typing(&f.document);
+    typing.movePosition(QTextCursor::End);
+    typing.insertText("!");
+    QVERIFY(f.bridge->isFlushPending());
+    f.tab->setCursorOffset(10);
+    QCOMPARE(f.visibleBlocks(), (QList<bool>{true, true, true, true, false}));
+    QCOMPARE(f.tab->foldedHeadings(), QSet<std::uint64_t>{2});
+    f.scheduler.advance(0ms);
+    QCOMPARE(f.visibleBlocks(), (QList<bool>{true, true, true, true, false}));
+    QCOMPARE(f.highlighting->appliedFolds(), (std::vector<Utf16Range>{{16, 19}}));
+}
+
+void EditorHighlightingTest::staleOutlineFoldsNothing() {
+    Fixture f("# A\nx\n");
+    f.setOutline({heading(30, 60, 1)});
+    f.tab->toggleFold(1);
+    QCOMPARE(f.visibleBlocks(), (QList<bool>{true, true, true}));
+}
+
+void EditorHighlightingTest::spellingMarksProseButNotCodeLinksAddressesOrFences() {
+    // Lines: a paragraph, a code span and a link, an address, a fence.
+    // What is no prose the core says; web and mail addresses the words
+    // tell by themselves.
+    const QString text = "Teh wrod\n"
+                         "`teh` [teh](http://teh.example) teh\n"
+                         "see https://teh.example/teh or teh@teh.example\n"
+                         "```\nteh\n```\n";
+    const std::uint64_t line2 = 9;
+    const std::uint64_t fence = text.indexOf("```");
+    const std::uint64_t end = text.size();
+    Fixture f(
+        text,
+        {{line2 + 1, line2 + 4, FfiTokenKind::inlineCode},
+         {line2 + 7, line2 + 10, FfiTokenKind::link},
+         {line2 + 12, line2 + 30, FfiTokenKind::constant}},
+        {{line2, line2 + 5}, {fence, end}},
+        {{line2, line2 + 5}, {line2 + 7, line2 + 10}, {line2 + 12, line2 + 30}, {fence, end}});
+    auto checker = std::make_shared<FakeSpellChecker>();
+    checker->wrong = {"Teh", "teh", "wrod"};
+    f.highlighting->setSpellChecker(checker);
+    f.highlighting->setSpellCheckingEnabled(true);
+
+    QCOMPARE(f.stylesAt(0), (QStringList{"0+3:-m", "4+4:-m"}));
+    QCOMPARE(f.stylesAt(int(line2)),
+             (QStringList{"0+1:-c", "1+3:" + kind(FfiTokenKind::inlineCode) + "c", "4+1:-c",
+                          "7+3:" + kind(FfiTokenKind::link),
+                          "12+18:" + kind(FfiTokenKind::constant), "32+3:-m"}));
+    QCOMPARE(f.stylesAt(text.indexOf("see")), QStringList{});
+    QCOMPARE(f.stylesAt(int(fence) + 4), QStringList{"0+3:-c"});
+
+    f.highlighting->setSpellCheckingEnabled(false);
+    QCOMPARE(f.stylesAt(0), QStringList{});
+}
+
+void EditorHighlightingTest::codeAndListStepsStayMonospaced_data() {
+    QTest::addColumn<EditorTypeface>("typeface");
+    QTest::newRow("monospaced") << EditorTypeface::monospaced;
+    QTest::newRow("system") << EditorTypeface::system;
+    QTest::newRow("serif") << EditorTypeface::serif;
+}
+
+void EditorHighlightingTest::codeAndListStepsStayMonospaced() {
+    QFETCH(EditorTypeface, typeface);
+    // Each line and its monospaced stretches, as the core parses the
+    // document: a code span with its backticks; in a list item each
+    // line's indentation, then on a line opening an item its marker and
+    // the blanks after it; code blocks whole, also inside an item or a
+    // quote. A "2." continuing an item's text is no marker.
+    const std::vector<std::pair<QString, QStringList>> lines{
+        {"Some `code` here", {"5+6"}},
+        {"- item", {"0+2"}},
+        {"  - **bold** sub", {"0+4"}},
+        {"**lazy** text", {}},
+        {"    2. Adding", {"0+4"}},
+        {"", {}},
+        {"  10.  tenth", {"0+7"}},
+        {"", {}},
+        {"  ```sh", {"0+7"}},
+        {"  make all", {"0+10"}},
+        {"  ```", {"0+5"}},
+        {"", {}},
+        {"> quote", {}},
+        {"> ```", {"0+5"}},
+        {"> code", {"0+6"}},
+        {"> ```", {"0+5"}},
+        {"", {}},
+        {"```x", {"0+4"}},
+        {"let a", {"0+5"}},
+        {"```", {"0+3"}},
+        {"Tail - text", {}},
+    };
+    QString text;
+    std::vector<qsizetype> starts;
+    for (const auto& line : lines) {
+        starts.push_back(text.size());
+        text += line.first + "\n";
     }
+    CoreFixture f(text);
+    f.highlighting->applyHighlighting();
 
-    // A window deep in a long code fence, or in one whose grammar is not
-    // compiled yet: the pass parses only a few fence lines itself and
-    // compiles nothing, and leaves the fence plain; background work carries
-    // the parse on in bounded steps, one after another in one task, and the
-    // pass after it paints its result without asking the core again.
-    void aLongFenceBeforeTheWindowIsParsedInTheBackground() {
-        Fixture f("```c\nint x;\nint y;\n```\n");
-        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false, {}};
-        // The core needs three steps to reach the window.
-        f.core->onHighlightStep = [&f](std::uint64_t, std::uint64_t, std::uint64_t) {
-            const bool reached = f.core->highlightStepCalls.size() >= 3;
-            FfiHighlight result{{}, 0, !reached, {}, false, {}};
-            if (reached) {
-                result.spans.push_back({5, 8, FfiTokenKind::type});
+    const QFont base = EditorStyle{typeface, 15, 1.5, 720, false}.font();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const QTextBlock block = f.document.findBlock(int(starts[i]));
+        const std::vector<BlockStyle> styles =
+            f.highlighting->blockStyles(block.position(), block.length() - 1);
+        // Joined where a colour cuts them.
+        QStringList monospaced;
+        qsizetype end = -1;
+        for (const BlockStyle& style : styles) {
+            if (!style.monospace) {
+                continue;
             }
-            return result;
-        };
-        f.highlighting->applyHighlighting();
-        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
-        QCOMPARE(f.core->highlightPreparedCalls[0].maxFenceLines,
-                 EditorHighlighting::passFenceLines);
-        QCOMPARE(f.stylesAt(5), QStringList{});
-        QVERIFY(f.highlighting->isParsingInBackground());
-        // Another pass over the same window waits for the same parse.
-        f.highlighting->applyHighlighting();
-        QCOMPARE(f.background.pendingCount(), 1);
-
-        // The window's parse, then the parse ahead it held back.
-        QCOMPARE(f.background.runAll(), 2);
-        QCOMPARE(f.core->highlightStepCalls.size(), std::size_t{3});
-        for (const auto& call : f.core->highlightStepCalls) {
-            QCOMPARE(call.maxFenceLines, EditorHighlighting::backgroundFenceLines);
-            QCOMPARE(call.visibleStart, 0u);
-            QCOMPARE(call.visibleEnd, 23u);
+            if (style.start == end) {
+                const QString joined = monospaced.takeLast();
+                const qsizetype start = joined.section('+', 0, 0).toLongLong();
+                monospaced << QString("%1+%2").arg(start).arg(style.start + style.length - start);
+            } else {
+                monospaced << QString("%1+%2").arg(style.start).arg(style.length);
+            }
+            end = style.start + style.length;
         }
-        QVERIFY(!f.highlighting->isParsingInBackground());
-        QCOMPARE(f.stylesAt(5), QStringList{});
-        f.scheduler.advance(0ms);
-        QCOMPARE(f.stylesAt(5), QStringList{"0+3:" + kind(FfiTokenKind::type)});
-        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
-        QCOMPARE(f.background.pendingCount(), 0);
-    }
-
-    // A window far down a fence that the core colours from a guess a few
-    // steps into the background parse: the task reports back with those
-    // colours, the next pass paints them without asking the core, and the
-    // exact parse goes on to the colours that replace them.
-    void aProvisionalAnswerIsPaintedWhileTheExactParseGoesOn() {
-        Fixture f("```c\nint x;\nint y;\n```\n");
-        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false, {}};
-        constexpr std::size_t guessed = 3;
-        constexpr std::size_t exact = 40;
-        f.core->onHighlightStep = [&f](std::uint64_t, std::uint64_t, std::uint64_t) {
-            const std::size_t step = f.core->highlightStepCalls.size();
-            FfiHighlight result{{}, 0, step < exact, {}, step >= guessed && step < exact, {}};
-            if (step >= guessed) {
-                result.spans.push_back(
-                    {5, 8, step < exact ? FfiTokenKind::type : FfiTokenKind::keyword});
-            }
-            return result;
-        };
-        f.highlighting->applyHighlighting();
-        QVERIFY(f.background.runNext());
-        QCOMPARE(f.core->highlightStepCalls.size(), guessed);
-        QVERIFY(f.highlighting->isParsingInBackground());
-        QCOMPARE(f.background.pendingCount(), 1);
-        f.scheduler.advance(0ms);
-        QCOMPARE(f.stylesAt(5), QStringList{"0+3:" + kind(FfiTokenKind::type)});
-        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
-        // Still the same parse: the pass started none.
-        QCOMPARE(f.background.pendingCount(), 1);
-
-        // Reported once: the tasks after it run their full steps.
-        QVERIFY(f.background.runNext());
-        QCOMPARE(f.core->highlightStepCalls.size(),
-                 guessed + std::size_t(EditorHighlighting::backgroundStepsPerTask));
-        f.background.runAll();
-        QCOMPARE(f.core->highlightStepCalls.size(), exact);
-        QVERIFY(!f.highlighting->isParsingInBackground());
-        f.scheduler.runAll();
-        QCOMPARE(f.stylesAt(5), QStringList{"0+3:" + kind(FfiTokenKind::keyword)});
-    }
-
-    // A task takes so many steps and reports back; the parse goes on in the
-    // next task until the core has reached the window.
-    void aLongBackgroundParseReportsBackBetweenTasks() {
-        Fixture f("```c\nint x;\n```\n");
-        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false, {}};
-        const std::size_t steps = EditorHighlighting::backgroundStepsPerTask * 2 + 5;
-        f.core->onHighlightStep = [&f, steps](std::uint64_t, std::uint64_t, std::uint64_t) {
-            const bool reached = f.core->highlightStepCalls.size() >= steps;
-            FfiHighlight result{{}, 0, !reached, {}, false, {}};
-            if (reached) {
-                result.spans.push_back({5, 8, FfiTokenKind::type});
-            }
-            return result;
-        };
-        f.highlighting->applyHighlighting();
-        QVERIFY(f.background.runNext());
-        QCOMPARE(f.core->highlightStepCalls.size(),
-                 std::size_t(EditorHighlighting::backgroundStepsPerTask));
-        QCOMPARE(f.background.pendingCount(), 1);
-        QVERIFY(f.highlighting->isParsingInBackground());
-        QCOMPARE(f.background.runAll(), 3); // and the parse ahead after it
-        QCOMPARE(f.core->highlightStepCalls.size(), steps);
-        f.scheduler.runAll();
-        QCOMPARE(f.stylesAt(5), QStringList{"0+3:" + kind(FfiTokenKind::type)});
-    }
-
-    // What a background parse brought for text that changed meanwhile is
-    // dropped: an edit during a step stops the task after it, and the pass
-    // after it asks the core again and starts a parse of the new text. A
-    // highlighting gone before its parse ends is left alone.
-    void aBackgroundParseOfOlderTextIsNotPainted() {
-        QString text = "```c\n";
-        for (int i = 0; i < 3000; ++i) {
-            text += "int x;\n";
+        QVERIFY2(monospaced == lines[i].second, qPrintable(lines[i].first));
+        // The font each character is drawn in.
+        for (qsizetype c = 0; c < block.length() - 1; ++c) {
+            const auto style = std::find_if(styles.begin(), styles.end(), [&](auto& s) {
+                return s.start <= c && c < s.start + s.length;
+            });
+            const bool monospace = style != styles.end() && style->monospace;
+            const QFont font =
+                style == styles.end() ? base : styleFormat(*style, false).font().resolve(base);
+            QCOMPARE(font.pixelSize(), 15);
+            QVERIFY2(drawsMonospaced(font) == (monospace || typeface == EditorTypeface::monospaced),
+                     qPrintable(QString("line %1, column %2").arg(i).arg(c)));
         }
-        Fixture f(text);
-        f.highlighting->setVisibleText([] { return std::pair<qsizetype, qsizetype>{0, 500}; });
-        // The fence is parsed up to the window once the test says so.
-        bool parsed = false;
-        f.core->onHighlightPrepared = [&parsed](std::uint64_t, std::uint64_t, std::uint64_t) {
-            return FfiHighlight{{}, 0, !parsed, {}, false, {}};
-        };
-        std::function<void()> duringStep;
-        f.core->onHighlightStep = [&](std::uint64_t start, std::uint64_t, std::uint64_t) {
-            if (duringStep) {
-                std::exchange(duringStep, nullptr)();
-            }
-            return FfiHighlight{
-                {{start, start + 3, FfiTokenKind::type}}, 0, !parsed, {}, false, {}};
-        };
-        f.highlighting->applyHighlighting();
-        QTextCursor(&f.document).insertText("x");
-        f.scheduler.runAll();
-        QCOMPARE(f.background.pendingCount(), 1);
-        const std::size_t before = f.core->highlightPreparedCalls.size();
-        parsed = true;
-        QVERIFY(f.background.runNext());
-        QCOMPARE(f.core->highlightPreparedCalls.size(), before);
-        f.scheduler.runAll();
-        QCOMPARE(f.core->highlightPreparedCalls.size(), before + 1);
-        // The parse ahead, resumed after it, finds nothing to parse.
-        QCOMPARE(f.background.runAll(), 1);
-
-        // Typed while a step runs: the task ends after that step, and once
-        // the edit reached the core, a new parse brings the colours of the
-        // new text.
-        parsed = false;
-        f.core->onHighlightPrepared = [](std::uint64_t, std::uint64_t, std::uint64_t) {
-            return FfiHighlight{{}, 0, true, {}, false, {}};
-        };
-        f.highlighting->setVisibleText([] { return std::pair<qsizetype, qsizetype>{9000, 9500}; });
-        f.highlighting->applyHighlighting();
-        QCOMPARE(f.background.pendingCount(), 1);
-        duringStep = [&] {
-            QTextCursor cursor(&f.document);
-            cursor.setPosition(3000);
-            cursor.insertText("y");
-        };
-        const std::size_t steps = f.core->highlightStepCalls.size();
-        QVERIFY(f.background.runNext());
-        QCOMPARE(f.core->highlightStepCalls.size(), steps + 1);
-        QVERIFY(!f.highlighting->isParsingInBackground());
-        f.scheduler.runAll(); // the edit reaches the core, and a pass follows
-        QCOMPARE(f.core->applyEditsCalls.back().replacements[0].start, 3000u);
-        QVERIFY(f.highlighting->isParsingInBackground());
-        parsed = true;
-        QVERIFY(f.background.runNext());
-        QCOMPARE(f.core->highlightStepCalls.size(), steps + 2);
-        const std::uint64_t newStart = f.core->highlightStepCalls.back().visibleStart;
-        f.scheduler.runAll();
-        QCOMPARE(f.background.runAll(), 1); // the parse ahead, resumed after it
-        QCOMPARE(f.highlighting->appliedWindow()->start, newStart);
-        QCOMPARE(f.stylesAt(int(newStart)), QStringList{"0+3:" + kind(FfiTokenKind::type)});
-        f.core->onHighlightPrepared = [&parsed](std::uint64_t, std::uint64_t, std::uint64_t) {
-            return FfiHighlight{{}, 0, !parsed, {}, false, {}};
-        };
-
-        // A pass that needs no more parsing stops the parse under way.
-        parsed = false;
-        f.highlighting->setVisibleText([] { return std::pair<qsizetype, qsizetype>{0, 500}; });
-        f.highlighting->applyHighlighting();
-        QCOMPARE(f.background.pendingCount(), 1);
-        parsed = true;
-        f.highlighting->scheduleHighlighting();
-        f.scheduler.runAll();
-        QVERIFY(!f.highlighting->isParsingInBackground());
-        const std::size_t calls = f.core->highlightStepCalls.size();
-        QVERIFY(f.background.runNext());
-        QCOMPARE(f.core->highlightStepCalls.size(), calls);
-
-        // A highlighting gone before its parse ends is left alone.
-        parsed = false;
-        f.highlighting->applyHighlighting();
-        QCOMPARE(f.background.pendingCount(), 1);
-        f.highlighting.reset();
-        QVERIFY(f.background.runNext());
-        QCOMPARE(f.scheduler.pendingCount(), 0);
     }
 
-    // The note's long fences are parsed ahead in the background from its
-    // first pass on, so a jump deep into one is coloured by the pass itself,
-    // without a parse from the fence's start. A window that needs a parse of
-    // its own goes first, and typing puts the parse ahead off until the text
-    // has rested.
-    void aJumpDeepIntoALongFenceIsColouredAtOnce() {
-        // "```cpp\n", then 3000 lines of "int x;\n": line n starts at 7 n.
-        constexpr std::uint64_t lines = 3000;
-        QString text = "```cpp\n";
-        for (std::uint64_t i = 0; i < lines; ++i) {
-            text += "int x;\n";
-        }
-        Fixture f(text + "```\n");
-        // A core that colours a window once it has parsed to within the
-        // call's budget of its first line, and parses that far ahead.
-        std::uint64_t parsed = 0;
-        const auto highlight = [&](std::uint64_t start, std::uint64_t end, std::uint64_t budget) {
-            const std::uint64_t first = start / 7;
-            if (first > parsed + budget) {
-                parsed += budget;
-                return FfiHighlight{{}, 0, true, {}, false, {}};
-            }
-            FfiHighlight result{{}, 0, false, {}, false, {}};
-            for (std::uint64_t line = std::max<std::uint64_t>(first, 1); line * 7 < end; ++line) {
-                result.spans.push_back({line * 7, line * 7 + 3, FfiTokenKind::type});
-            }
-            return result;
-        };
-        f.core->onHighlightPrepared = highlight;
-        f.core->onHighlightStep = highlight;
-        f.core->onHighlightAhead = [&](std::uint64_t budget) {
-            parsed = std::min(lines, parsed + budget);
-            return parsed < lines;
-        };
-        const auto show = [&](std::uint64_t line) {
-            f.highlighting->setVisibleText(
-                [line] { return std::pair<qsizetype, qsizetype>(line * 7, line * 7 + 280); });
-        };
-
-        show(0);
-        f.highlighting->applyHighlighting();
-        QVERIFY(f.highlighting->isParsingAhead());
-        f.background.runAll();
-        QVERIFY(!f.highlighting->isParsingAhead());
-        QCOMPARE(parsed, lines);
-
-        show(2900);
-        f.highlighting->applyHighlighting();
-        QCOMPARE(f.stylesAt(2900 * 7), QStringList{"0+3:" + kind(FfiTokenKind::type)});
-        QVERIFY(!f.highlighting->isParsingInBackground());
-        QCOMPARE(f.core->highlightStepCalls.size(), std::size_t{0});
-
-        // Typed: the core parses again from there, once typing rests.
-        QTextCursor typing(&f.document);
-        typing.movePosition(QTextCursor::End);
-        typing.insertText("x");
-        f.scheduler.advance(0ms);
-        QCOMPARE(f.core->applyEditsCalls.size(), std::size_t{1});
-        f.scheduler.advance(EditorHighlighting::aheadDelay - 1ms);
-        QVERIFY(!f.highlighting->isParsingAhead());
-        f.scheduler.advance(1ms);
-        QVERIFY(f.highlighting->isParsingAhead());
-        // A window that needs a parse of its own stops it, and resumes it
-        // when its parse is done.
-        parsed = 0;
-        show(1500);
-        f.highlighting->applyHighlighting();
-        QVERIFY(f.highlighting->isParsingInBackground());
-        QVERIFY(!f.highlighting->isParsingAhead());
-        f.background.runAll();
-        f.scheduler.runAll();
-        QCOMPARE(f.stylesAt(1500 * 7), QStringList{"0+3:" + kind(FfiTokenKind::type)});
-        QCOMPARE(parsed, lines);
-        QVERIFY(!f.highlighting->isParsingAhead());
-    }
-
-    void aFailedRequestKeepsThePaintAndLogs() {
-        Fixture f("# Title\n", {{0, 2, FfiTokenKind::markup}});
-        f.highlighting->applyHighlighting();
-        f.core->highlightPreparedScript.thenThrow(FfiError{FfiError::Io{"gone"}});
-        LogCapture log;
-        f.highlighting->applyHighlighting();
-        QCOMPARE(f.stylesAt(0), QStringList{"0+2:" + kind(FfiTokenKind::markup)});
-        QCOMPARE(log.lines().size(), 1);
-        QCOMPARE(log.lines()[0].category, QString("com.quillet.Quillet.editor"));
-        QCOMPARE(log.lines()[0].type, QtCriticalMsg);
-        QVERIFY(log.lines()[0].message.startsWith("highlight failed: "));
-    }
-
-    void paintFollowsTypingUntilTheNextPass() {
-        Fixture f("ab `code` end\n",
-                  {{4, 8, FfiTokenKind::inlineCode}, {10, 13, FfiTokenKind::keyword}}, {{3, 9}});
-        f.highlighting->applyHighlighting();
-        QTextCursor(&f.document).insertText("xx");
-        // Moved with the text; the core is not asked before the edit reached it.
-        QCOMPARE(f.stylesAt(0),
-                 (QStringList{"5+1:-c", "6+4:" + kind(FfiTokenKind::inlineCode) + "c", "10+1:-c",
-                              "12+3:" + kind(FfiTokenKind::keyword)}));
-        // Text typed in code loses its colour but keeps the code's face.
-        QTextCursor inside(&f.document);
-        inside.setPosition(8);
-        inside.insertText("!");
-        QCOMPARE(f.stylesAt(0), (QStringList{"5+7:-c", "13+3:" + kind(FfiTokenKind::keyword)}));
-        f.highlighting->applyHighlighting();
-        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
-        f.scheduler.advance(0ms);
-        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
-    }
-
-    void focusModeDimsOutsideTheCaretSection() {
-        // "intro\n# A\nbody\n# B\nlast\n"
-        Fixture f("intro\n# A\nbody\n# B\nlast\n");
-        f.setOutline({heading(6, 15, 1), heading(15, 25, 2)});
-        f.tab->setCursorOffset(11);
-        f.tab->setFocusModeEnabled(true);
-        QCOMPARE(f.stylesAt(0), QStringList{"0+5:-d"});
-        QCOMPARE(f.stylesAt(11), QStringList{});
-        QCOMPARE(f.stylesAt(20), QStringList{"0+4:-d"});
-        // Into the last section: only the text before it.
-        f.tab->setCursorOffset(21);
-        QCOMPARE(f.stylesAt(11), QStringList{"0+4:-d"});
-        QCOMPARE(f.stylesAt(20), QStringList{});
-        // Above the first heading: nothing.
-        f.tab->setCursorOffset(1);
-        QCOMPARE(f.stylesAt(0), QStringList{});
-        QCOMPARE(f.stylesAt(20), QStringList{});
-    }
-
-    void signatureChangesRepaintAtOnce() {
-        Fixture f("# A\nbody\n");
-        f.highlighting->refreshFoldSignature();
-        QCOMPARE(f.highlighting->lastFoldSignature(), QString("false|[]|0|0"));
-        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
-        f.highlighting->refreshFoldSignature();
-        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
-        // A caret move with focus mode off and a new outline still run a
-        // pass at once; over the same text and window, the core's last
-        // answer serves it (typing asks for both after every key).
-        QSignalSpy repaints(f.highlighting.get(), &EditorHighlighting::repaintNeeded);
-        f.tab->setCursorOffset(3);
-        QCOMPARE(f.highlighting->lastFoldSignature(), QString("false|[]|3|0"));
-        QCOMPARE(repaints.size(), 1);
-        f.tab->refreshToc();
-        QCOMPARE(repaints.size(), 2);
-        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
-        // New text is asked for.
-        QTextCursor(&f.document).insertText("x");
-        f.scheduler.advance(0ms);
-        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
-        f.tab->setCursorOffset(4);
-        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
-        // Any other pass asks again, and an answer still waiting for a
-        // fence's parse is never reused.
-        f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, true, {}, false, {}};
-        f.highlighting->applyHighlighting();
-        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{3});
-        f.tab->setCursorOffset(5);
-        QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{4});
-    }
-
-    void foldsHideTheBodyBlocksWithoutTouchingTextUndoOrCore() {
-        // "# A\none\ntwo\nsix\n# B\nend"
-        Fixture f("# A\none\ntwo\nsix\n# B\nend");
-        f.setOutline({heading(0, 16, 1), heading(16, 23, 2)});
-        QTextCursor(&f.document).insertText("x");
-        QTextCursor undo(&f.document);
-        undo.setPosition(0);
-        undo.deleteChar();
-        f.scheduler.advance(0ms);
-        const int undoSteps = f.document.availableUndoSteps();
-        const std::size_t edits = f.core->applyEditsCalls.size();
-        const QString text = f.bridge->coreText();
-
-        QVERIFY(f.highlighting->foldMarks().empty());
-        f.tab->toggleFold(1);
-        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, false, true, true}));
-        QCOMPARE(f.highlighting->appliedFolds(), (std::vector<Utf16Range>{{4, 16}}));
-        // Each hidden body is marked at the end of its heading's line.
-        QCOMPARE(f.highlighting->foldMarks(), (std::vector<FoldMark>{{3, 1}}));
-        f.tab->toggleFold(2);
-        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, false, true, false}));
-        QCOMPARE(f.highlighting->foldMarks(), (std::vector<FoldMark>{{3, 1}, {19, 2}}));
-        f.tab->setFoldedHeadings({});
-        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, true, true, true, true, true}));
-        QVERIFY(f.highlighting->foldMarks().empty());
-
-        QCOMPARE(f.bridge->coreText(), text);
-        QCOMPARE(f.document.availableUndoSteps(), undoSteps);
-        QVERIFY(f.bridge->pendingEdits().empty());
-        QVERIFY(!f.bridge->isFlushPending());
-        f.scheduler.advance(0ms);
-        QCOMPARE(f.core->applyEditsCalls.size(), edits);
-    }
-
-    // The caret is never hidden, so typing never goes into a folded body.
-    void foldingTheCaretSectionMovesTheCaretToTheHeadingLine() {
-        // "# A\none\ntwo\n# B\nend"
-        Fixture f("# A\none\ntwo\n# B\nend");
-        f.setOutline({heading(0, 12, 1), heading(12, 19, 2)});
-        f.tab->setCursorOffset(6);
-        f.tab->toggleFold(1);
-        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, true, true}));
-        QCOMPARE(f.tab->cursorOffset(), 3u);
-        QCOMPARE(f.bridge->caretPosition(), 3);
-        QCOMPARE(f.tab->foldedHeadings(), QSet<std::uint64_t>{1});
-        // The caret on the heading line itself stays.
-        f.tab->setCursorOffset(13);
-        f.tab->toggleFold(2);
-        QCOMPARE(f.tab->cursorOffset(), 13u);
-        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, true, false}));
-    }
-
-    void aCaretMovedIntoAFoldOpensItAtOnce() {
-        // "# A\none\ntwo\n# B\nend"
-        Fixture f("# A\none\ntwo\n# B\nend");
-        f.setOutline({heading(0, 12, 1), heading(12, 19, 2)});
-        f.tab->setFoldedHeadings({1, 2});
-        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, false, true, false}));
-        // Typed text still on its way to the core holds the pass back; the
-        // fold opens all the same, and only the caret's.
-        QTextCursor typing(&f.document);
-        typing.movePosition(QTextCursor::End);
-        typing.insertText("!");
-        QVERIFY(f.bridge->isFlushPending());
-        f.tab->setCursorOffset(10);
-        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, true, true, true, false}));
-        QCOMPARE(f.tab->foldedHeadings(), QSet<std::uint64_t>{2});
-        f.scheduler.advance(0ms);
-        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, true, true, true, false}));
-        QCOMPARE(f.highlighting->appliedFolds(), (std::vector<Utf16Range>{{16, 19}}));
-    }
-
-    void staleOutlineFoldsNothing() {
-        Fixture f("# A\nx\n");
-        f.setOutline({heading(30, 60, 1)});
-        f.tab->toggleFold(1);
-        QCOMPARE(f.visibleBlocks(), (QList<bool>{true, true, true}));
-    }
-
-    void spellingMarksProseButNotCodeLinksAddressesOrFences() {
-        // Lines: a paragraph, a code span and a link, an address, a fence.
-        // What is no prose the core says; web and mail addresses the words
-        // tell by themselves.
-        const QString text = "Teh wrod\n"
-                             "`teh` [teh](http://teh.example) teh\n"
-                             "see https://teh.example/teh or teh@teh.example\n"
-                             "```\nteh\n```\n";
-        const std::uint64_t line2 = 9;
-        const std::uint64_t fence = text.indexOf("```");
-        const std::uint64_t end = text.size();
-        Fixture f(
-            text,
-            {{line2 + 1, line2 + 4, FfiTokenKind::inlineCode},
-             {line2 + 7, line2 + 10, FfiTokenKind::link},
-             {line2 + 12, line2 + 30, FfiTokenKind::constant}},
-            {{line2, line2 + 5}, {fence, end}},
-            {{line2, line2 + 5}, {line2 + 7, line2 + 10}, {line2 + 12, line2 + 30}, {fence, end}});
-        auto checker = std::make_shared<FakeSpellChecker>();
-        checker->wrong = {"Teh", "teh", "wrod"};
-        f.highlighting->setSpellChecker(checker);
-        f.highlighting->setSpellCheckingEnabled(true);
-
-        QCOMPARE(f.stylesAt(0), (QStringList{"0+3:-m", "4+4:-m"}));
-        QCOMPARE(f.stylesAt(int(line2)),
-                 (QStringList{"0+1:-c", "1+3:" + kind(FfiTokenKind::inlineCode) + "c", "4+1:-c",
-                              "7+3:" + kind(FfiTokenKind::link),
-                              "12+18:" + kind(FfiTokenKind::constant), "32+3:-m"}));
-        QCOMPARE(f.stylesAt(text.indexOf("see")), QStringList{});
-        QCOMPARE(f.stylesAt(int(fence) + 4), QStringList{"0+3:-c"});
-
-        f.highlighting->setSpellCheckingEnabled(false);
-        QCOMPARE(f.stylesAt(0), QStringList{});
-    }
-
-    void codeAndListStepsStayMonospaced_data() {
-        QTest::addColumn<EditorTypeface>("typeface");
-        QTest::newRow("monospaced") << EditorTypeface::monospaced;
-        QTest::newRow("system") << EditorTypeface::system;
-        QTest::newRow("serif") << EditorTypeface::serif;
-    }
-
-    void codeAndListStepsStayMonospaced() {
-        QFETCH(EditorTypeface, typeface);
-        // Each line and its monospaced stretches, as the core parses the
-        // document: a code span with its backticks; in a list item each
-        // line's indentation, then on a line opening an item its marker and
-        // the blanks after it; code blocks whole, also inside an item or a
-        // quote. A "2." continuing an item's text is no marker.
-        const std::vector<std::pair<QString, QStringList>> lines{
-            {"Some `code` here", {"5+6"}},
-            {"- item", {"0+2"}},
-            {"  - **bold** sub", {"0+4"}},
-            {"**lazy** text", {}},
-            {"    2. Adding", {"0+4"}},
-            {"", {}},
-            {"  10.  tenth", {"0+7"}},
-            {"", {}},
-            {"  ```sh", {"0+7"}},
-            {"  make all", {"0+10"}},
-            {"  ```", {"0+5"}},
-            {"", {}},
-            {"> quote", {}},
-            {"> ```", {"0+5"}},
-            {"> code", {"0+6"}},
-            {"> ```", {"0+5"}},
-            {"", {}},
-            {"```x", {"0+4"}},
-            {"let a", {"0+5"}},
-            {"```", {"0+3"}},
-            {"Tail - text", {}},
-        };
-        QString text;
-        std::vector<qsizetype> starts;
-        for (const auto& line : lines) {
-            starts.push_back(text.size());
-            text += line.first + "\n";
-        }
-        CoreFixture f(text);
-        f.highlighting->applyHighlighting();
-
-        const QFont base = EditorStyle{typeface, 15, 1.5, 720, false}.font();
-        for (std::size_t i = 0; i < lines.size(); ++i) {
-            const QTextBlock block = f.document.findBlock(int(starts[i]));
-            const std::vector<BlockStyle> styles =
-                f.highlighting->blockStyles(block.position(), block.length() - 1);
-            // Joined where a colour cuts them.
-            QStringList monospaced;
-            qsizetype end = -1;
-            for (const BlockStyle& style : styles) {
-                if (!style.monospace) {
-                    continue;
-                }
-                if (style.start == end) {
-                    const QString joined = monospaced.takeLast();
-                    const qsizetype start = joined.section('+', 0, 0).toLongLong();
-                    monospaced << QString("%1+%2").arg(start).arg(style.start + style.length -
-                                                                  start);
-                } else {
-                    monospaced << QString("%1+%2").arg(style.start).arg(style.length);
-                }
-                end = style.start + style.length;
-            }
-            QVERIFY2(monospaced == lines[i].second, qPrintable(lines[i].first));
-            // The font each character is drawn in.
-            for (qsizetype c = 0; c < block.length() - 1; ++c) {
-                const auto style = std::find_if(styles.begin(), styles.end(), [&](auto& s) {
-                    return s.start <= c && c < s.start + s.length;
-                });
-                const bool monospace = style != styles.end() && style->monospace;
-                const QFont font =
-                    style == styles.end() ? base : styleFormat(*style, false).font().resolve(base);
-                QCOMPARE(font.pixelSize(), 15);
-                QVERIFY2(drawsMonospaced(font) ==
-                             (monospace || typeface == EditorTypeface::monospaced),
-                         qPrintable(QString("line %1, column %2").arg(i).arg(c)));
+    // Code is never spelt, in an item as anywhere.
+    auto checker = std::make_shared<FakeSpellChecker>();
+    checker->wrong = {"make", "Tail"};
+    f.highlighting->setSpellChecker(checker);
+    f.highlighting->setSpellCheckingEnabled(true);
+    const auto misspelt = [&](std::size_t line) {
+        const QTextBlock block = f.document.findBlock(int(starts[line]));
+        QStringList out;
+        for (const BlockStyle& style :
+             f.highlighting->blockStyles(block.position(), block.length() - 1)) {
+            if (style.misspelt) {
+                out << QString("%1+%2").arg(style.start).arg(style.length);
             }
         }
+        return out;
+    };
+    QCOMPARE(misspelt(9), QStringList{});
+    QCOMPARE(misspelt(20), QStringList{"0+4"});
 
-        // Code is never spelt, in an item as anywhere.
-        auto checker = std::make_shared<FakeSpellChecker>();
-        checker->wrong = {"make", "Tail"};
-        f.highlighting->setSpellChecker(checker);
-        f.highlighting->setSpellCheckingEnabled(true);
-        const auto misspelt = [&](std::size_t line) {
-            const QTextBlock block = f.document.findBlock(int(starts[line]));
-            QStringList out;
-            for (const BlockStyle& style :
-                 f.highlighting->blockStyles(block.position(), block.length() - 1)) {
-                if (style.misspelt) {
-                    out << QString("%1+%2").arg(style.start).arg(style.length);
-                }
-            }
-            return out;
-        };
-        QCOMPARE(misspelt(9), QStringList{});
-        QCOMPARE(misspelt(20), QStringList{"0+4"});
+    // Text typed inside code keeps the face until the next pass.
+    QTextCursor cursor(&f.document);
+    cursor.setPosition(int(starts[18]) + 3);
+    cursor.insertText("zz");
+    QCOMPARE(f.monospaceAt(int(starts[18])), QStringList{"0+7"});
+}
 
-        // Text typed inside code keeps the face until the next pass.
-        QTextCursor cursor(&f.document);
-        cursor.setPosition(int(starts[18]) + 3);
-        cursor.insertText("zz");
-        QCOMPARE(f.monospaceAt(int(starts[18])), QStringList{"0+7"});
-    }
+void EditorHighlightingTest::aLineIsSpeltOnceUntilItsTextOrTheDictionaryChanges() {
+    Fixture f("Teh wrod\nfine words\n");
+    auto checker = std::make_shared<FakeSpellChecker>();
+    checker->wrong = {"Teh", "wrod", "wrods"};
+    f.highlighting->setSpellChecker(checker);
+    f.highlighting->setSpellCheckingEnabled(true);
+    QCOMPARE(checker->asked, (QStringList{"Teh", "wrod", "fine", "words"}));
+    checker->asked.clear();
+    f.highlighting->applyHighlighting();
+    QVERIFY(checker->asked.isEmpty());
+    QCOMPARE(f.stylesAt(0), (QStringList{"0+3:-m", "4+4:-m"}));
 
-    void aLineIsSpeltOnceUntilItsTextOrTheDictionaryChanges() {
-        Fixture f("Teh wrod\nfine words\n");
-        auto checker = std::make_shared<FakeSpellChecker>();
-        checker->wrong = {"Teh", "wrod", "wrods"};
-        f.highlighting->setSpellChecker(checker);
-        f.highlighting->setSpellCheckingEnabled(true);
-        QCOMPARE(checker->asked, (QStringList{"Teh", "wrod", "fine", "words"}));
-        checker->asked.clear();
-        f.highlighting->applyHighlighting();
-        QVERIFY(checker->asked.isEmpty());
-        QCOMPARE(f.stylesAt(0), (QStringList{"0+3:-m", "4+4:-m"}));
+    QTextCursor typing(&f.document);
+    typing.setPosition(8);
+    typing.insertText("s");
+    f.scheduler.advance(0ms);
+    QCOMPARE(checker->asked, (QStringList{"Teh", "wrods"}));
+    QCOMPARE(f.stylesAt(0), (QStringList{"0+3:-m", "4+5:-m"}));
 
-        QTextCursor typing(&f.document);
-        typing.setPosition(8);
-        typing.insertText("s");
-        f.scheduler.advance(0ms);
-        QCOMPARE(checker->asked, (QStringList{"Teh", "wrods"}));
-        QCOMPARE(f.stylesAt(0), (QStringList{"0+3:-m", "4+5:-m"}));
-
-        auto other = std::make_shared<FakeSpellChecker>();
-        f.highlighting->setSpellChecker(other);
-        QCOMPARE(other->asked, (QStringList{"Teh", "wrods", "fine", "words"}));
-        QCOMPARE(f.stylesAt(0), QStringList{});
-    }
-};
+    auto other = std::make_shared<FakeSpellChecker>();
+    f.highlighting->setSpellChecker(other);
+    QCOMPARE(other->asked, (QStringList{"Teh", "wrods", "fine", "words"}));
+    QCOMPARE(f.stylesAt(0), QStringList{});
+}
 
 QTEST_MAIN(EditorHighlightingTest)
-#include "editor_highlighting_test.moc"
+#include "moc_editor_highlighting_test.cpp"

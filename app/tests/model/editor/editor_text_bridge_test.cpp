@@ -218,6 +218,37 @@ private slots:
         QVERIFY(!f.document.isUndoAvailable());
     }
 
+    // A long text put in over the whole note (a restore) goes into the
+    // document a piece per turn, as a note loads, while the core takes it
+    // whole at once; the pieces make one undo step, which gives the old text
+    // back to the editor and the core.
+    void aLongReplacementGoesInAPiecePerTurnAsOneUndoStep() {
+        const QString old = u"old text\n"_s.repeated(1000);
+        const QString restored =
+            u"restored line \u00e9\n"_s.repeated(3 * EditorTextBridge::loadChunkUnits / 16);
+        Fixture f(old);
+        f.document.setUndoRedoEnabled(true);
+        f.tab->applyAsUserEdit(Batch{{0, std::uint64_t(old.size()), restored.toStdString()}});
+        QCOMPARE(f.core->content, restored);
+        QVERIFY(f.bridge->isLoading());
+        QVERIFY(f.document.characterCount() < restored.size() / 2);
+        QCOMPARE(f.bridge->coreText(), restored);
+        QCOMPARE(f.bridge->coreLength(), std::uint64_t(restored.size()));
+        for (int turn = 0; turn < 10 && f.bridge->isLoading(); ++turn) {
+            f.flush();
+        }
+        QVERIFY(!f.bridge->isLoading());
+        QCOMPARE(f.bridge->coreText(), restored);
+        QCOMPARE(f.bridge->shadowText().toString(), f.document.toRawText());
+        QCOMPARE(f.bridge->utf8Length(), qsizetype(restored.toUtf8().size()));
+
+        f.document.undo();
+        f.flush();
+        QCOMPARE(f.bridge->coreText(), old);
+        QCOMPARE(f.core->content, old);
+        QVERIFY(!f.document.isUndoAvailable());
+    }
+
     void lineBreakFormsRoundTrip_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("blocks");
@@ -243,6 +274,12 @@ private slots:
         for (int position = 0; position < f.document.characterCount(); ++position) {
             QCOMPARE(f.bridge->toEditor(f.bridge->toCore(position)), position);
         }
+        // Parsed with no line cut, as a replacement is, the text splits alike.
+        const LineBreakMap::Parsed whole = LineBreakMap::parse(text);
+        const LineBreakMap::Parsed shown =
+            LineBreakMap::parse(text, EditorTextBridge::longestShownLine);
+        QCOMPARE(whole.editorText, shown.editorText);
+        QVERIFY(whole.breaks == shown.breaks);
     }
 
     void aCoreOffsetInsideCrlfGoesToTheStartOfTheBreak() {

@@ -95,6 +95,30 @@ private slots:
         shadow.replace(0, 0, u"again"_s);
         QCOMPARE(shadow.toString(), u"again"_s);
     }
+
+    // A snapshot keeps the text it was taken of while the text is edited in
+    // every piece, and the edits keep the text whole.
+    void aSnapshotKeepsItsTextThroughLaterEdits() {
+        QString text;
+        for (int i = 0; i < 30'000; ++i) {
+            text += i % 5 == 0 ? u"é中\u2029"_s : u"line "_s;
+        }
+        ShadowText shadow(text);
+        const ShadowText::Snapshot before = shadow.snapshot();
+        QString edited = text;
+        for (qsizetype position = 0; position < edited.size(); position += 9'000) {
+            edited.replace(position, 3, u"XYZW"_s);
+            shadow.replace(position, 3, u"XYZW"_s);
+        }
+        edited.remove(100, 70'000);
+        shadow.replace(100, 70'000, u""_s);
+        const ShadowText::Snapshot after = shadow.snapshot();
+        shadow.assign(u"gone"_s);
+        QCOMPARE(before.size(), text.size());
+        QCOMPARE(before.toString(), text);
+        QCOMPARE(after.toString(), edited);
+        QCOMPARE(shadow.toString(), u"gone"_s);
+    }
 };
 
 QTEST_MAIN(ShadowTextTest)

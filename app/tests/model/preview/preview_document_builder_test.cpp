@@ -418,6 +418,92 @@ private slots:
         }
     }
 
+    // A key in a code (or HTML) block writes only the text that changed:
+    // the block's QTextBlock stays (its mark here), the one stretch noted
+    // for repainting starts at the change, and the document is the same as
+    // a fresh build's, formats and following blocks included. A block drawn
+    // another way (its language changed) is written anew.
+    void aKeyInALiteralBlockWritesOnlyTheChangedText_data() {
+        QTest::addColumn<PreviewBlock>("before");
+        QTest::addColumn<PreviewBlock>("after");
+        QTest::addColumn<bool>("inPlace");
+        // The changed text starts after this many characters.
+        QTest::addColumn<int>("head");
+        QString lines;
+        for (int i = 0; i < 30; ++i) {
+            lines += QString("    road.push_back(mill(%1));\n").arg(i);
+        }
+        lines.chop(1);
+        const Kind code{Kind::codeFence{"`", "cpp"}};
+        const auto middle = int(lines.indexOf("mill(15)"));
+        const auto with = [](Kind kind, QString text) {
+            PreviewBlock block = blockOf(2, std::move(kind), std::move(text));
+            block.raw = "```\n" + block.text + "\n```";
+            return block;
+        };
+        QTest::newRow("typed at the end")
+            << with(code, lines) << with(code, lines + "x") << true << int(lines.size());
+        QTest::newRow("typed inside a line")
+            << with(code, lines) << with(code, QString(lines).insert(middle, "x")) << true
+            << middle;
+        QTest::newRow("line broken")
+            << with(code, lines) << with(code, QString(lines).insert(middle, "\n")) << true
+            << middle;
+        QTest::newRow("character removed")
+            << with(code, lines) << with(code, QString(lines).remove(middle, 1)) << true << middle;
+        QTest::newRow("html") << with(Kind::htmlBlock{}, "<div>\n<b>a</b>\n</div>")
+                              << with(Kind::htmlBlock{}, "<div>\n<b>ab</b>\n</div>") << true << 10;
+        QTest::newRow("language changed")
+            << with(code, lines) << with(Kind::codeFence{"`", "c"}, lines) << false << 0;
+    }
+    void aKeyInALiteralBlockWritesOnlyTheChangedText() {
+        QFETCH(PreviewBlock, before);
+        QFETCH(PreviewBlock, after);
+        QFETCH(bool, inPlace);
+        QFETCH(int, head);
+        const auto blocks = [](const PreviewBlock& literal) {
+            return std::vector{blockOf(1, Kind::paragraph{}, "before"), literal,
+                               blockOf(3, Kind::paragraph{}, "after")};
+        };
+        Built updated;
+        updated.builder.update(blocks(before), {});
+        updated.textBlock(1).setUserState(7);
+        updated.builder.takeRewrites();
+        updated.builder.update(blocks(after), {});
+
+        QCOMPARE(updated.textBlock(1).userState() == 7, inPlace);
+        const quillet::app::PreviewRewrites rewrites = updated.builder.takeRewrites();
+        QVERIFY(!rewrites.everything);
+        QCOMPARE(rewrites.stretches.size(), std::size_t(1));
+        const int start = updated.builder.blocks()[1].position;
+        const quillet::app::PreviewRewrites::Stretch noted = rewrites.stretches[0];
+        QCOMPARE(noted.wholeBlock, !inPlace);
+        if (inPlace) {
+            QCOMPARE(noted.from, start + head);
+            QVERIFY(noted.to - noted.from <= 1);
+        }
+
+        Built fresh;
+        fresh.builder.update(blocks(after), {});
+        QCOMPARE(updated.shape(), fresh.shape());
+        for (QTextBlock u = updated.document.begin(), f = fresh.document.begin();
+             u.isValid() && f.isValid(); u = u.next(), f = f.next()) {
+            QCOMPARE(u.blockFormat(), f.blockFormat());
+            QTextBlock::iterator fu = u.begin();
+            QTextBlock::iterator ff = f.begin();
+            for (; !fu.atEnd() && !ff.atEnd(); ++fu, ++ff) {
+                QCOMPARE(fu.fragment().text(), ff.fragment().text());
+                QCOMPARE(fu.fragment().charFormat(), ff.fragment().charFormat());
+            }
+            QCOMPARE(fu.atEnd(), ff.atEnd());
+        }
+        for (std::size_t i = 0; i < 3; ++i) {
+            QCOMPARE(updated.builder.blocks()[i].position, fresh.builder.blocks()[i].position);
+            QCOMPARE(updated.builder.blocks()[i].length, fresh.builder.blocks()[i].length);
+            QCOMPARE(updated.builder.blocks()[i].block, fresh.builder.blocks()[i].block);
+        }
+    }
+
     void anotherStyleRedrawsEverything() {
         Built built;
         built.builder.update(

@@ -2,6 +2,7 @@
 #include "sidebar/TocOutlineModel.h"
 
 #include <QAbstractItemModelTester>
+#include <QSignalSpy>
 #include <QTest>
 
 using quillet::app::tocHeading;
@@ -48,6 +49,13 @@ private slots:
                  QVariant("/0#0/19#0"));
         model.setCurrentID(QString("/52#1"));
         model.setCurrentID(std::nullopt);
+        // Folding marks only the rows whose folding changed.
+        QSignalSpy changed(&model, &TocOutlineModel::dataChanged);
+        model.setFoldedHeadings({1057, 1000});
+        model.setFoldedHeadings({1000});
+        QCOMPARE(changed.size(), 3);
+        QVERIFY(model.index(0, 0).data(TocOutlineModel::FoldedRole).toBool());
+        QVERIFY(!model.index(1, 0).data(TocOutlineModel::FoldedRole).toBool());
         // A new heading: the rows are rebuilt.
         QVERIFY(model.update(guide(9, true), QString("/59#1/74#1")));
         QCOMPARE(model.rowCount(model.index(1, 0)), 2);

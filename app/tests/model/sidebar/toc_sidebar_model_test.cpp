@@ -35,7 +35,7 @@ std::vector<FfiTocItem> guide() {
 
 TocSidebarInputs withToc(std::vector<FfiTocItem> toc) {
     TocSidebarInputs values;
-    values.toc = std::move(toc);
+    values.toc = std::make_shared<const std::vector<FfiTocItem>>(std::move(toc));
     return values;
 }
 

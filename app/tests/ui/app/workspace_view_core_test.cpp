@@ -17,7 +17,7 @@
 #include "settings/Recents.h"
 #include "settings/WindowStateStore.h"
 #include "sidebar/SidebarView.h"
-#include "sidebar/TocRowView.h"
+#include "sidebar/TocOutlineView.h"
 #include "sidebar/TocSidebarView.h"
 #include "support/FilePaths.h"
 #include "support/UiEnvironment.h"
@@ -67,14 +67,19 @@ struct CoreWindow {
 
     SplitLayoutView& split() const { return *view.splitLayout(); }
     PreviewView& preview() const { return *split().previewPane()->view(); }
-    TocRowView* outlineRow(const QString& title) const {
-        auto* outline = qobject_cast<TocSidebarView*>(split().sidebar()->sectionView());
-        for (TocRowView* row : outline ? outline->rows() : QList<TocRowView*>{}) {
-            if (row->title() == title) {
+    TocOutlineView* outline() const {
+        auto* section = qobject_cast<TocSidebarView*>(split().sidebar()->sectionView());
+        return section ? section->outline() : nullptr;
+    }
+    QModelIndex outlineRow(const QString& title) const {
+        TocOutlineView* tree = outline();
+        for (QModelIndex row = tree ? tree->model()->index(0, 0) : QModelIndex(); row.isValid();
+             row = tree->indexBelow(row)) {
+            if (row.data().toString() == title) {
                 return row;
             }
         }
-        return nullptr;
+        return {};
     }
     // Lets queued work and the tab's timers run, then lays the preview out.
     void settle() {
@@ -87,15 +92,15 @@ struct CoreWindow {
 };
 
 // A section dragged from one outline row and dropped on another.
-void dropRow(TocRowView* dragged, TocRowView* target) {
+void dropRow(TocOutlineView& outline, const QModelIndex& dragged, const QModelIndex& target) {
     QMimeData data;
-    data.setText(dragged->item().node.id);
-    const QPoint at = target->rect().center();
+    data.setText(dragged.data(TocOutlineModel::IDRole).toString());
+    const QPoint at = outline.visualRect(target).center();
     QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
+    QApplication::sendEvent(outline.viewport(), &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
+    QApplication::sendEvent(outline.viewport(), &drop);
     QVERIFY(drop.isAccepted());
 }
 
@@ -182,10 +187,10 @@ private slots:
         QCOMPARE(tableFrames(window.preview()).size(), 1);
         QVERIFY(tableFrames(window.preview()).front().right() <= before.right() + 0.5);
 
-        TocRowView* links = window.outlineRow(QStringLiteral("Links and images"));
-        TocRowView* tables = window.outlineRow(QStringLiteral("Tables"));
-        QVERIFY(links && tables);
-        dropRow(links, tables);
+        const QModelIndex links = window.outlineRow(QStringLiteral("Links and images"));
+        const QModelIndex tables = window.outlineRow(QStringLiteral("Tables"));
+        QVERIFY(links.isValid() && tables.isValid());
+        dropRow(*window.outline(), links, tables);
         window.settle();
         const std::string text = fullText(*tab->document());
         QVERIFY(text.find("## Links and images") < text.find("## Tables"));

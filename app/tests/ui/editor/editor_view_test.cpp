@@ -1,916 +1,511 @@
-#include "FakeScheduler.h"
-#include "FakeTextDocument.h"
+#include "editor_view_test.h"
+
 #include "LogCapture.h"
 #include "client/proxies.h"
-#include "document/DocumentTab.h"
 #include "editor/EditorHighlighting.h"
-#include "editor/EditorTextView.h"
 #include "editor/EditorTheme.h"
-#include "editor/EditorView.h"
 #include "editor/LineHeightLayout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFile>
 #include <QInputMethodEvent>
-#include <QScrollBar>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <QVBoxLayout>
 #include <malloc.h>
-#include <memory>
 
-using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 using quillet::api::FfiDocument;
 using quillet::api::FfiError;
 using quillet::api::FfiHighlight;
 using quillet::api::FfiTokenKind;
-using quillet::app::DocumentTab;
-using quillet::app::EditorStyle;
 using quillet::app::EditorTextBridge;
-using quillet::app::EditorTextView;
-using quillet::app::EditorView;
-using quillet::app::FakeScheduler;
-using quillet::app::FakeTextDocument;
 using quillet::app::LineHeightLayout;
 using quillet::app::LogCapture;
-using quillet::app::TocJump;
 using Batch = std::vector<quillet::api::FfiReplacement>;
+
+using namespace editor_view_fixture;
 
 namespace {
 
-QSharedPointer<DocumentTab> makeTab(const std::shared_ptr<FakeTextDocument>& core,
-                                    FakeScheduler& scheduler, bool readOnly = false) {
-    return QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), core, readOnly,
-                                               scheduler);
+// A tab on the real core's document of a file in `folder`.
+QSharedPointer<DocumentTab> coreTab(const QTemporaryDir& folder, const QString& path,
+                                    FakeScheduler& scheduler) {
+    return QSharedPointer<DocumentTab>::create(
+        QUrl::fromLocalFile(path),
+        FfiDocument::open(path.toStdString(), {folder.path().toStdString()}), false, scheduler);
 }
-
-// Shows the editor and paints it, so it takes keys at once.
-void showPainted(EditorView& view) {
-    view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
-    view.textView()->viewport()->repaint();
-}
-
-// An editor on a fake core document, shown offscreen.
-struct Fixture {
-    FakeScheduler scheduler;
-    std::shared_ptr<FakeTextDocument> core;
-    QSharedPointer<DocumentTab> tab;
-    std::unique_ptr<EditorView> view;
-
-    // Shown and painted: the editor takes keys at once.
-    explicit Fixture(const QString& text, bool readOnly = false,
-                     const EditorStyle& style = EditorStyle{})
-        : Fixture(Unpainted{}, text, readOnly, style) {
-        paint();
-    }
-    // Shown, its first paint still to come.
-    struct Unpainted {};
-    Fixture(Unpainted, const QString& text, bool readOnly = false,
-            const EditorStyle& style = EditorStyle{})
-        : core(FakeTextDocument::make(text)), tab(makeTab(core, scheduler, readOnly)) {
-        view = std::make_unique<EditorView>(tab, style, scheduler);
-        view->resize(800, 600);
-        view->show();
-    }
-    void paint() { showPainted(*view); }
-    EditorTextView* text() const { return view->textView(); }
-    QString shown() const { return view->bridge().coreText(); }
-    void select(int start, int end) {
-        QTextCursor cursor = text()->textCursor();
-        cursor.setPosition(start);
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-        text()->setTextCursor(cursor);
-    }
-    void nextTurn() { scheduler.advance(0ms); }
-};
-
-// A shown window whose layout holds the editor, as the editor pane does:
-// an editor made into it gets its size from the layout, on a later turn.
-struct Pane {
-    QWidget window;
-    QVBoxLayout* stack = new QVBoxLayout(&window);
-
-    explicit Pane(bool shownFirst) {
-        window.resize(450, 600);
-        if (shownFirst) {
-            window.show();
-        }
-    }
-    EditorView* add(const QSharedPointer<DocumentTab>& tab, FakeScheduler& scheduler) {
-        auto* view = new EditorView(tab, EditorStyle{}, scheduler, nullptr, &window);
-        stack->addWidget(view);
-        view->show();
-        window.show();
-        QCoreApplication::processEvents();
-        return view;
-    }
-    void remove(EditorView* view) { delete view; }
-};
 
 } // namespace
 
-class EditorViewTest : public QObject {
-    Q_OBJECT
-private slots:
-    // Keys that arrive before the editor was first painted (pressed while
-    // the program was busy opening the note) wait until the text shows, then
-    // are typed in order, ahead of any key that arrives meanwhile.
-    void keysPressedBeforeTheFirstPaintAreTypedOnceTheTextShows() {
-        Fixture f(Fixture::Unpainted{}, u"text"_s);
-        QTest::keyClicks(f.text(), u"ab"_s);
-        QTest::keyClick(f.text(), Qt::Key_Return);
-        QCOMPARE(f.text()->document()->toRawText(), u"text"_s);
-        f.paint();
-        QTest::keyClicks(f.text(), u"c"_s);
-        QCOMPARE(f.text()->document()->toRawText(), u"text"_s);
-        QTRY_COMPARE(f.text()->document()->toRawText(), u"ab\u2029ctext"_s);
-        f.nextTurn();
-        QCOMPARE(f.core->content, u"ab\nctext"_s);
-        QTest::keyClicks(f.text(), u"d"_s);
-        QCOMPARE(f.text()->document()->toRawText(), u"ab\u2029cdtext"_s);
-    }
+// Keys that arrive before the editor was first painted (pressed while
+// the program was busy opening the note) wait until the text shows, then
+// are typed in order, ahead of any key that arrives meanwhile.
+void EditorViewTest::keysPressedBeforeTheFirstPaintAreTypedOnceTheTextShows() {
+    Fixture f(Fixture::Unpainted{}, u"text"_s);
+    QTest::keyClicks(f.text(), u"ab"_s);
+    QTest::keyClick(f.text(), Qt::Key_Return);
+    QCOMPARE(f.text()->document()->toRawText(), u"text"_s);
+    f.paint();
+    QTest::keyClicks(f.text(), u"c"_s);
+    QCOMPARE(f.text()->document()->toRawText(), u"text"_s);
+    QTRY_COMPARE(f.text()->document()->toRawText(), u"ab\u2029ctext"_s);
+    f.nextTurn();
+    QCOMPARE(f.core->content, u"ab\nctext"_s);
+    QTest::keyClicks(f.text(), u"d"_s);
+    QCOMPARE(f.text()->document()->toRawText(), u"ab\u2029cdtext"_s);
+}
 
-    void aNewEditorShowsTheCoreTextWithoutUndoHistory() {
-        Fixture f(u"# Title\r\n\r\nbody\u00A0text\u2028more"_s);
-        QCOMPARE(f.shown(), u"# Title\r\n\r\nbody\u00A0text\u2028more"_s);
-        QCOMPARE(f.text()->caretPosition(), 0);
-        QVERIFY(!f.text()->document()->isUndoAvailable());
-        QVERIFY(f.core->applyEditsCalls.empty());
-    }
+void EditorViewTest::aNewEditorShowsTheCoreTextWithoutUndoHistory() {
+    Fixture f(u"# Title\r\n\r\nbody\u00A0text\u2028more"_s);
+    QCOMPARE(f.shown(), u"# Title\r\n\r\nbody\u00A0text\u2028more"_s);
+    QCOMPARE(f.text()->caretPosition(), 0);
+    QVERIFY(!f.text()->document()->isUndoAvailable());
+    QVERIFY(f.core->applyEditsCalls.empty());
+}
 
-    void aKeyWhileALongTextLoadsActsOnTheWholeText() {
-        const QString text = u"line\n"_s.repeated(EditorTextBridge::loadChunkUnits / 2);
-        Fixture f(text);
-        QVERIFY(f.view->bridge().isLoading());
-        QTest::keyClick(f.text(), Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(f.text(), u"z"_s);
-        f.nextTurn();
-        QCOMPARE(f.core->applyEditsCalls.size(), std::size_t(1));
-        QVERIFY(f.core->applyEditsCalls[0].replacements ==
-                (Batch{{std::uint64_t(text.size()), std::uint64_t(text.size()), "z"}}));
-        QCOMPARE(f.shown(), text + u"z"_s);
-        QVERIFY(f.text()->document()->isUndoAvailable());
-    }
+void EditorViewTest::aKeyWhileALongTextLoadsActsOnTheWholeText() {
+    const QString text = u"line\n"_s.repeated(EditorTextBridge::loadChunkUnits / 2);
+    Fixture f(text);
+    QVERIFY(f.view->bridge().isLoading());
+    QTest::keyClick(f.text(), Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(f.text(), u"z"_s);
+    f.nextTurn();
+    QCOMPARE(f.core->applyEditsCalls.size(), std::size_t(1));
+    QVERIFY(f.core->applyEditsCalls[0].replacements ==
+            (Batch{{std::uint64_t(text.size()), std::uint64_t(text.size()), "z"}}));
+    QCOMPARE(f.shown(), text + u"z"_s);
+    QVERIFY(f.text()->document()->isUndoAvailable());
+}
 
-    void keystrokesOfOneTurnReachTheCoreTogetherInOrder() {
-        Fixture f(u"0123456789abcdefghij"_s);
-        f.select(3, 3);
-        QTest::keyClicks(f.text(), u"xyz"_s);
-        QVERIFY(f.core->applyEditsCalls.empty());
-        f.nextTurn();
-        QCOMPARE(f.core->applyEditsCalls.size(), std::size_t(1));
-        QVERIFY(f.core->applyEditsCalls[0].replacements == (Batch{{3, 3, "xyz"}}));
-        QCOMPARE(f.core->content, u"012xyz3456789abcdefghij"_s);
-        QCOMPARE(f.tab->cursorOffset(), std::uint64_t(6));
+void EditorViewTest::keystrokesOfOneTurnReachTheCoreTogetherInOrder() {
+    Fixture f(u"0123456789abcdefghij"_s);
+    f.select(3, 3);
+    QTest::keyClicks(f.text(), u"xyz"_s);
+    QVERIFY(f.core->applyEditsCalls.empty());
+    f.nextTurn();
+    QCOMPARE(f.core->applyEditsCalls.size(), std::size_t(1));
+    QVERIFY(f.core->applyEditsCalls[0].replacements == (Batch{{3, 3, "xyz"}}));
+    QCOMPARE(f.core->content, u"012xyz3456789abcdefghij"_s);
+    QCOMPARE(f.tab->cursorOffset(), std::uint64_t(6));
 
-        // Typing over a selection replaces its range.
-        f.core->applyEditsCalls.clear();
-        f.select(10, 15);
-        QTest::keyClicks(f.text(), u"Q"_s);
-        f.nextTurn();
-        QCOMPARE(f.core->applyEditsCalls.size(), std::size_t(1));
-        QVERIFY(f.core->applyEditsCalls[0].replacements == (Batch{{10, 15, "Q"}}));
-        QCOMPARE(f.core->content, f.shown());
-    }
+    // Typing over a selection replaces its range.
+    f.core->applyEditsCalls.clear();
+    f.select(10, 15);
+    QTest::keyClicks(f.text(), u"Q"_s);
+    f.nextTurn();
+    QCOMPARE(f.core->applyEditsCalls.size(), std::size_t(1));
+    QVERIFY(f.core->applyEditsCalls[0].replacements == (Batch{{10, 15, "Q"}}));
+    QCOMPARE(f.core->content, f.shown());
+}
 
-    void aFailedEditIsLoggedAndTheViewTakesTheCoreText() {
-        Fixture f(u"abcd"_s);
-        f.core->onApplyEdits = [&](const Batch&) -> std::uint64_t {
-            throw FfiError{FfiError::ReadOnly{}};
-        };
-        f.core->content = u"abcdx"_s; // the core moved on behind the editor's back
-        f.select(3, 3);
-        QTest::keyClicks(f.text(), u"xyz"_s);
-        LogCapture log;
-        f.nextTurn();
-        QCOMPARE(f.core->applyEditsCalls.size(), std::size_t(1));
-        QCOMPARE(f.core->content, u"abcdx"_s);
-        QCOMPARE(f.shown(), u"abcdx"_s);
-        QCOMPARE(f.text()->caretPosition(), 5);
-        QCOMPARE(log.lines().size(), 1);
-        QCOMPARE(log.lines()[0].category, u"com.quillet.Quillet.editor"_s);
-        QCOMPARE(log.lines()[0].type, QtCriticalMsg);
-        QVERIFY(log.lines()[0].message.startsWith(u"apply failed: "_s));
-    }
+void EditorViewTest::aFailedEditIsLoggedAndTheViewTakesTheCoreText() {
+    Fixture f(u"abcd"_s);
+    f.core->onApplyEdits = [&](const Batch&) -> std::uint64_t {
+        throw FfiError{FfiError::ReadOnly{}};
+    };
+    f.core->content = u"abcdx"_s; // the core moved on behind the editor's back
+    f.select(3, 3);
+    QTest::keyClicks(f.text(), u"xyz"_s);
+    LogCapture log;
+    f.nextTurn();
+    QCOMPARE(f.core->applyEditsCalls.size(), std::size_t(1));
+    QCOMPARE(f.core->content, u"abcdx"_s);
+    QCOMPARE(f.shown(), u"abcdx"_s);
+    QCOMPARE(f.text()->caretPosition(), 5);
+    QCOMPARE(log.lines().size(), 1);
+    QCOMPARE(log.lines()[0].category, u"com.quillet.Quillet.editor"_s);
+    QCOMPARE(log.lines()[0].type, QtCriticalMsg);
+    QVERIFY(log.lines()[0].message.startsWith(u"apply failed: "_s));
+}
 
-    void anOutsideEditReplacesTheTextAndItsUndoHistory() {
-        Fixture f(u"- [ ] task\n"_s);
-        f.select(11, 11);
-        QTest::keyClicks(f.text(), u"x"_s);
-        f.nextTurn();
-        QVERIFY(f.text()->document()->isUndoAvailable());
+void EditorViewTest::anOutsideEditReplacesTheTextAndItsUndoHistory() {
+    Fixture f(u"- [ ] task\n"_s);
+    f.select(11, 11);
+    QTest::keyClicks(f.text(), u"x"_s);
+    f.nextTurn();
+    QVERIFY(f.text()->document()->isUndoAvailable());
 
-        // A raised counter over a text the view already shows changes nothing.
-        f.tab->raiseExternalEditID();
-        QVERIFY(f.text()->document()->isUndoAvailable());
+    // A raised counter over a text the view already shows changes nothing.
+    f.tab->raiseExternalEditID();
+    QVERIFY(f.text()->document()->isUndoAvailable());
 
-        f.core->replaceRange(3, 4, "x");
-        f.tab->raiseExternalEditID();
-        QCOMPARE(f.shown(), u"- [x] task\nx"_s);
-        QVERIFY(!f.text()->document()->isUndoAvailable());
-        QCOMPARE(f.text()->caretPosition(), 12);
-        QVERIFY(f.core->applyEditsCalls.size() == 1);
-    }
+    f.core->replaceRange(3, 4, "x");
+    f.tab->raiseExternalEditID();
+    QCOMPARE(f.shown(), u"- [x] task\nx"_s);
+    QVERIFY(!f.text()->document()->isUndoAvailable());
+    QCOMPARE(f.text()->caretPosition(), 12);
+    QVERIFY(f.core->applyEditsCalls.size() == 1);
+}
 
-    void divergenceIsCheckedAfterAPauseOrBeforeASave() {
-        Fixture f(u"short"_s);
-        QTest::keyClicks(f.text(), u"a"_s);
-        f.nextTurn();
-        QVERIFY(f.view->bridge().isDivergenceCheckPending());
-        f.core->content = u"something else"_s;
-        LogCapture log;
-        f.scheduler.advance(1999ms);
-        QCOMPARE(f.shown(), u"ashort"_s);
-        f.scheduler.advance(1ms);
-        QCOMPARE(f.shown(), u"something else"_s);
-        QCOMPARE(log.lines(),
-                 (QList<LogCapture::Line>{{u"com.quillet.Quillet.divergence"_s, QtCriticalMsg,
-                                           u"editor and core diverged; re-syncing from core"_s}}));
-    }
+void EditorViewTest::divergenceIsCheckedAfterAPauseOrBeforeASave() {
+    Fixture f(u"short"_s);
+    QTest::keyClicks(f.text(), u"a"_s);
+    f.nextTurn();
+    QVERIFY(f.view->bridge().isDivergenceCheckPending());
+    f.core->content = u"something else"_s;
+    LogCapture log;
+    f.scheduler.advance(1999ms);
+    QCOMPARE(f.shown(), u"ashort"_s);
+    f.scheduler.advance(1ms);
+    QCOMPARE(f.shown(), u"something else"_s);
+    QCOMPARE(log.lines(),
+             (QList<LogCapture::Line>{{u"com.quillet.Quillet.divergence"_s, QtCriticalMsg,
+                                       u"editor and core diverged; re-syncing from core"_s}}));
+}
 
-    void aLargeDocumentIsComparedOnlyBeforeASave() {
-        const QString line = QString(79, u'a') + u'\n';
-        const QString large = line.repeated(EditorTextBridge::maxDebouncedCheckBytes / 80 + 1);
-        Fixture f(large);
-        QTest::keyClicks(f.text(), u"b"_s);
-        f.nextTurn();
-        QVERIFY(!f.view->bridge().isDivergenceCheckPending());
+void EditorViewTest::aLargeDocumentIsComparedOnlyBeforeASave() {
+    const QString line = QString(79, u'a') + u'\n';
+    const QString large = line.repeated(EditorTextBridge::maxDebouncedCheckBytes / 80 + 1);
+    Fixture f(large);
+    QTest::keyClicks(f.text(), u"b"_s);
+    f.nextTurn();
+    QVERIFY(!f.view->bridge().isDivergenceCheckPending());
 
-        QTest::keyClicks(f.text(), u"c"_s);
-        f.core->content = u"replaced"_s; // the core moves on behind the editor's back
-        f.core->onApplyEdits = [](const Batch&) { return std::uint64_t(9); };
-        LogCapture log;
-        f.tab->flushBeforeSave();
-        QVERIFY(f.core->applyEditsCalls.back().replacements == (Batch{{1, 1, "c"}}));
-        // Compared on a worker: the view takes the core's text once it answers.
-        QTRY_COMPARE(f.shown(), u"replaced"_s);
-        QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 1);
-    }
+    QTest::keyClicks(f.text(), u"c"_s);
+    f.core->content = u"replaced"_s; // the core moves on behind the editor's back
+    f.core->onApplyEdits = [](const Batch&) { return std::uint64_t(9); };
+    LogCapture log;
+    f.tab->flushBeforeSave();
+    QVERIFY(f.core->applyEditsCalls.back().replacements == (Batch{{1, 1, "c"}}));
+    // Compared on a worker: the view takes the core's text once it answers.
+    QTRY_COMPARE(f.shown(), u"replaced"_s);
+    QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 1);
+}
 
-    void aJumpMovesTheCaretOncePerId() {
-        Fixture f(Fixture::Unpainted{}, u"line one\nline two\nline three"_s);
-        f.tab->requestJump(9);
-        QCOMPARE(f.text()->caretPosition(), 9);
-        QCOMPARE(f.tab->cursorOffset(), std::uint64_t(9));
-        QCOMPARE(f.view->focusWidget(), nullptr);
-        f.nextTurn();
-        QCOMPARE(f.view->focusWidget(), f.text());
+// The line and column come from the core, so they are read once the
+// edits that moved the caret have reached it, typed or planned alike.
+void EditorViewTest::theCaretLineAndColumnFollowEveryEdit() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"notes.md"_s);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("- one\r\n\xF0\x9F\x98\x80 two");
+    file.close();
+    FakeScheduler scheduler;
+    const auto tab = coreTab(folder, path, scheduler);
+    EditorView view(tab, EditorStyle{}, scheduler);
+    showPainted(view);
+    const auto position = [&] { return std::pair(tab->cursorLine(), tab->cursorColumn()); };
+    using Position = std::pair<std::uint64_t, std::uint64_t>;
 
-        f.select(2, 2);
-        f.view->applyJump(f.tab->pendingJump());
-        QCOMPARE(f.text()->caretPosition(), 2);
+    view.textView()->placeCaret(5);
+    QCOMPARE(position(), Position(1, 6));
+    // A new list item, planned by the core and applied through the view.
+    QTest::keyClick(view.textView(), Qt::Key_Return);
+    scheduler.advance(0ms);
+    QCOMPARE(position(), Position(2, 3));
+    QTest::keyClicks(view.textView(), u"ab"_s);
+    scheduler.advance(0ms);
+    QCOMPARE(position(), Position(2, 5));
+    QTest::keyClick(view.textView(), Qt::Key_Return);
+    QTest::keyClick(view.textView(), Qt::Key_Return);
+    scheduler.advance(0ms);
+    // The list has ended with a blank line under it.
+    QCOMPARE(position(), Position(4, 1));
+    // The emoji is one column.
+    QTest::keyClick(view.textView(), Qt::Key_Down);
+    QTest::keyClick(view.textView(), Qt::Key_End);
+    QCOMPARE(position(), Position(5, 6));
+    QTest::keyClick(view.textView(), Qt::Key_Backspace);
+    scheduler.advance(0ms);
+    QCOMPARE(position(), Position(5, 5));
+}
 
-        f.view->applyJump(TocJump{QUuid::createUuid(), 1000});
-        QCOMPARE(f.text()->caretPosition(), 28);
-    }
+void EditorViewTest::readOnlyTextTakesNoTypingAndIsNeverSpellChecked() {
+    EditorStyle style;
+    style.spellChecking = true;
+    Fixture f(u"fixed"_s, true, style);
+    QTest::keyClicks(f.text(), u"abc"_s);
+    QTest::keyClick(f.text(), Qt::Key_Backspace);
+    f.nextTurn();
+    QCOMPARE(f.shown(), u"fixed"_s);
+    QVERIFY(f.core->applyEditsCalls.empty());
+    QVERIFY(!f.view->spellCheckingActive());
+    f.tab->setReadOnly(false);
+    QTest::keyClicks(f.text(), u"a"_s);
+    QCOMPARE(f.shown(), u"afixed"_s);
+    QVERIFY(f.view->spellCheckingActive());
+}
 
-    // In view or not: the heading at the top, its section below it, as the
-    // preview shows it.
-    void aJumpShowsItsLineAtTheTop() {
-        QString text;
-        for (int i = 0; i < 500; ++i) {
-            text += u"line %1\n"_s.arg(i, 3, 10, QChar(u'0'));
-        }
-        Fixture f(text);
-        const auto topLine = [&] {
-            return f.text()->cursorForPosition(QPoint(4, 4)).blockNumber();
-        };
-        f.tab->requestJump(300 * 9);
-        QCOMPARE(topLine(), 300);
-        f.view->applyJump(TocJump{QUuid::createUuid(), 302 * 9});
-        QCOMPARE(topLine(), 302);
-        f.view->applyJump(TocJump{QUuid::createUuid(), 40 * 9});
-        QCOMPARE(topLine(), 40);
-        // Near the end the text cannot scroll further; the line is shown.
-        f.view->applyJump(TocJump{QUuid::createUuid(), 499 * 9});
-        QVERIFY(f.text()->viewport()->rect().contains(f.text()->cursorRect()));
-    }
+void EditorViewTest::anEditorGoingAwayRightAfterTypingSendsTheEdits() {
+    FakeScheduler scheduler;
+    auto first = FakeTextDocument::make(u"one"_s);
+    auto second = FakeTextDocument::make(u"two"_s);
+    const auto firstTab = makeTab(first, scheduler);
+    // As the editor pane replaces the editor when another tab shows;
+    // the key still held (the editor was never painted) is typed too.
+    auto editor = std::make_unique<EditorView>(firstTab, EditorStyle{}, scheduler);
+    QTest::keyClicks(editor->textView(), u"x"_s);
+    editor = std::make_unique<EditorView>(makeTab(second, scheduler), EditorStyle{}, scheduler);
+    QCOMPARE(first->content, u"xone"_s);
+    showPainted(*editor);
+    QCOMPARE(editor->bridge().coreText(), u"two"_s);
 
-    // Wherever a jump takes the view, from wherever it was, the text there
-    // is coloured: a jump up from the end, whose caret scrolls the view
-    // quietly, as well as any other.
-    void everyPlaceAJumpComesToIsColoured_data() {
-        QTest::addColumn<bool>("fromEnd");
-        QTest::addColumn<int>("line");
-        QTest::newRow("from the top, down") << false << 300;
-        QTest::newRow("from the end, up") << true << 40;
-        QTest::newRow("from the end, up a little") << true << 440;
-        QTest::newRow("from the middle, up") << false << 10;
-    }
-    void everyPlaceAJumpComesToIsColoured() {
-        QFETCH(bool, fromEnd);
-        QFETCH(int, line);
-        QString text;
-        for (int i = 0; i < 500; ++i) {
-            text += u"line %1\n"_s.arg(i, 3, 10, QChar(u'0'));
-        }
-        Fixture f(text);
-        // Every line's number is a number.
-        f.core->onHighlightPrepared = [](std::uint64_t start, std::uint64_t end, std::uint64_t) {
-            FfiHighlight highlight{{}, 0, false, {}, false, {}};
-            for (std::uint64_t at = (start + 8) / 9 * 9; at + 8 <= end; at += 9) {
-                highlight.spans.push_back({at + 5, at + 8, FfiTokenKind::number});
-            }
-            return highlight;
-        };
-        if (fromEnd) {
-            f.text()->setFocus();
-            QTest::keyClick(f.text(), Qt::Key_End, Qt::ControlModifier);
-        } else {
-            f.tab->requestJump(200 * 9);
-        }
-        f.scheduler.runAll();
-        f.tab->requestJump(std::uint64_t(line) * 9);
-        f.scheduler.runAll();
-        const std::optional<quillet::app::Utf16Range>& window =
-            f.view->highlighting().appliedWindow();
-        QVERIFY(window);
-        QVERIFY2(window->start <= std::uint64_t(line) * 9 && std::uint64_t(line) * 9 < window->end,
-                 qPrintable(u"%1..%2"_s.arg(window->start).arg(window->end)));
-    }
+    // The workspace's flush before a switch or close does the same.
+    QTest::keyClicks(editor->textView(), u"y"_s);
+    editor->tab()->flushPendingEdits();
+    QCOMPARE(second->content, u"ytwo"_s);
+    // An editor that is gone leaves nothing on its tab.
+    editor.reset();
+    QVERIFY(!firstTab->pendingEdits());
+    firstTab->flushBeforeSave();
+    firstTab->flushPendingEdits();
+}
 
-    void aJumpSendsWhatIsPendingFirst() {
-        Fixture f(u"abc"_s);
-        QTest::keyClicks(f.text(), u"x"_s);
-        f.view->applyJump(TocJump{QUuid::createUuid(), 2});
-        QCOMPARE(f.core->content, u"xabc"_s);
-    }
-
-    void aNewEditorRestoresTheTabsCaret() {
-        FakeScheduler scheduler;
-        QString text;
-        for (int i = 0; i < 500; ++i) {
-            text += u"line %1\n"_s.arg(i);
-        }
-        auto core = FakeTextDocument::make(text);
-        auto tab = makeTab(core, scheduler);
-        tab->setCursorOffset(std::uint64_t(text.size()) + 50);
-        EditorView view(tab, EditorStyle{}, scheduler);
-        view.resize(600, 300);
-        view.show();
-        QCOMPARE(view.textView()->caretPosition(), text.size());
-        QVERIFY(view.textView()->verticalScrollBar()->value() > 0);
-
-        // A scroll offset beyond the content shows its end.
-        tab->setCursorOffset(0);
-        tab->setScrollOffset(1e9);
-        EditorView scrolled(tab, EditorStyle{}, scheduler);
-        scrolled.resize(600, 300);
-        scrolled.show();
-        const QScrollBar* bar = scrolled.textView()->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
-        QCOMPARE(bar->value(), bar->maximum());
-        QCOMPARE(scrolled.textView()->caretPosition(), 0);
-    }
-
-    // The line and column come from the core, so they are read once the
-    // edits that moved the caret have reached it, typed or planned alike.
-    void theCaretLineAndColumnFollowEveryEdit() {
-        QTemporaryDir folder;
-        const QString path = folder.filePath(u"notes.md"_s);
+void EditorViewTest::typingIntoACrlfFileAndSavingKeepsEverythingElse() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(u"notes.md"_s);
+    const auto write = [&](const QByteArray& bytes) {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("- one\r\n\xF0\x9F\x98\x80 two");
-        file.close();
-        FakeScheduler scheduler;
-        const auto tab = QSharedPointer<DocumentTab>::create(
-            QUrl::fromLocalFile(path),
-            FfiDocument::open(path.toStdString(), {folder.path().toStdString()}), false, scheduler);
-        EditorView view(tab, EditorStyle{}, scheduler);
-        showPainted(view);
-        const auto position = [&] { return std::pair(tab->cursorLine(), tab->cursorColumn()); };
-        using Position = std::pair<std::uint64_t, std::uint64_t>;
+        file.write(bytes);
+    };
+    write("# Title\r\n\r\nfirst\xC2\xA0line\r\nsecond\xE2\x80\xA8line\r\n");
+    FakeScheduler scheduler;
+    const auto tab = coreTab(folder, path, scheduler);
+    EditorView view(tab, EditorStyle{}, scheduler);
+    showPainted(view);
+    view.textView()->placeCaret(19); // the end of "first line"
+    QTest::keyClicks(view.textView(), u" more"_s);
+    QTest::keyClick(view.textView(), Qt::Key_Return);
+    QTest::keyClicks(view.textView(), u"new"_s);
+    tab->flushBeforeSave();
+    tab->document()->save();
 
-        view.textView()->placeCaret(5);
-        QCOMPARE(position(), Position(1, 6));
-        // A new list item, planned by the core and applied through the view.
-        QTest::keyClick(view.textView(), Qt::Key_Return);
-        scheduler.advance(0ms);
-        QCOMPARE(position(), Position(2, 3));
-        QTest::keyClicks(view.textView(), u"ab"_s);
-        scheduler.advance(0ms);
-        QCOMPARE(position(), Position(2, 5));
-        QTest::keyClick(view.textView(), Qt::Key_Return);
-        QTest::keyClick(view.textView(), Qt::Key_Return);
-        scheduler.advance(0ms);
-        // The list has ended with a blank line under it.
-        QCOMPARE(position(), Position(4, 1));
-        // The emoji is one column.
-        QTest::keyClick(view.textView(), Qt::Key_Down);
-        QTest::keyClick(view.textView(), Qt::Key_End);
-        QCOMPARE(position(), Position(5, 6));
-        QTest::keyClick(view.textView(), Qt::Key_Backspace);
-        scheduler.advance(0ms);
-        QCOMPARE(position(), Position(5, 5));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("# Title\r\n\r\nfirst\xC2\xA0line more\r\nnew\r\n"
+                                        "second\xE2\x80\xA8line\r\n"));
+}
+
+void EditorViewTest::theReadingColumnIsCentred_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<double>("measure");
+    QTest::addColumn<double>("inset");
+    QTest::newRow("wide view") << 1000 << 700.0 << 150.0;
+    QTest::newRow("barely wider") << 720 << 700.0 << 12.0;
+    QTest::newRow("narrower") << 500 << 700.0 << 12.0;
+    QTest::newRow("no reading width") << 1000 << 0.0 << 12.0;
+}
+
+void EditorViewTest::theReadingColumnIsCentred() {
+    QFETCH(int, width);
+    QFETCH(double, measure);
+    QFETCH(double, inset);
+    EditorStyle style;
+    style.measure = measure;
+    Fixture f(u"text"_s, false, style);
+    f.view->resize(width, 400);
+    QCOMPARE(f.text()->horizontalInset(), inset);
+    // The text starts at the inset from the view's left edge.
+    const QRect caret = f.text()->cursorRect(f.text()->textCursor());
+    QCOMPARE(f.text()->viewport()->mapTo(f.text(), caret.topLeft()).x(), int(inset));
+}
+
+// The line height spaces every line, wrapped or not, and clicking a
+// line gives back the position under the click.
+void EditorViewTest::lineHeightSpacesLinesAndKeepsHitTestingExact() {
+    EditorStyle style;
+    style.measure = 0;
+    style.lineHeight = 1.0;
+    const QString text = u"first\n"_s + QString(400, u'w') + u"\nlast"_s;
+    Fixture f(text, false, style);
+    QTextDocument* document = f.text()->document();
+    const auto* layout = qobject_cast<LineHeightLayout*>(document->documentLayout());
+    const QTextBlock first = document->firstBlock();
+    const QTextBlock wrapped = first.next();
+    const double single = layout->blockBoundingRect(first).height();
+    const double wrappedHeight = layout->blockBoundingRect(wrapped).height();
+    QVERIFY(wrapped.layout()->lineCount() > 1);
+
+    style.lineHeight = 1.5;
+    f.view->applyStyle(style);
+    QCOMPARE(layout->blockBoundingRect(first).height(), single * 1.5);
+    QCOMPARE(layout->blockBoundingRect(wrapped).height(), wrappedHeight * 1.5);
+    for (const int position : {0, 3, 6, 100, 300, 407, 409}) {
+        f.select(position, position);
+        const QRect caret = f.text()->cursorRect();
+        QCOMPARE(f.text()->cursorForPosition(caret.center()).position(), position);
     }
+    // Back to single spacing, the lines close up again.
+    style.lineHeight = 1.0;
+    f.view->applyStyle(style);
+    QCOMPARE(layout->blockBoundingRect(wrapped).height(), wrappedHeight);
+}
 
-    // The caret placed while the view had no size must not leave the text
-    // scrolled once it shows: a new editor starts at the top, whether made
-    // before its window shows (a restored session) or into a shown one.
-    void aNewEditorShowsTheTopOfItsText_data() {
-        QTest::addColumn<bool>("windowShownFirst");
-        QTest::newRow("window shown later") << false;
-        QTest::newRow("window already shown") << true;
-    }
-    void aNewEditorShowsTheTopOfItsText() {
-        QFETCH(bool, windowShownFirst);
-        QString text = u"# Field notes\n\n"_s;
-        for (int i = 0; i < 80; ++i) {
-            text +=
-                u"## Section %1\n\nSome prose that wraps in a narrow column, twice.\n\n"_s.arg(i);
-        }
-        FakeScheduler scheduler;
-        Pane pane(windowShownFirst);
-        const auto tab = makeTab(FakeTextDocument::make(text), scheduler);
-        EditorView* view = pane.add(tab, scheduler);
-        EditorTextView* textView = view->textView();
-        QCOMPARE(textView->verticalScrollBar()->value(), 0);
-        QCOMPARE(textView->cursorForPosition(QPoint(4, 4)).blockNumber(), 0);
-        QVERIFY(textView->cursorRect(QTextCursor(textView->document())).top() >= 0);
-        QCOMPARE(tab->scrollOffset(), 0.0);
-    }
-
-    // Lines wrap at the view's width, so the tab's scroll offset means the
-    // same text only once the view has its size.
-    void aReturningTabShowsTheTextItLeftAtTheTop() {
-        QString text;
-        for (int i = 0; i < 120; ++i) {
-            text += u"%1 "_s.arg(i) +
-                    u"a paragraph long enough to wrap over several lines "_s.repeated(3) + u"\n"_s;
-        }
-        FakeScheduler scheduler;
-        Pane pane(true);
-        const auto tab = makeTab(FakeTextDocument::make(text), scheduler);
-        const auto topBlock = [](EditorView* view) {
-            return view->textView()->cursorForPosition(QPoint(4, 4)).blockNumber();
-        };
-        EditorView* first = pane.add(tab, scheduler);
-        QScrollBar* bar = first->textView()->verticalScrollBar();
-        bar->setValue(first->textView()->document()->findBlockByNumber(60).firstLineNumber());
-        QCOMPARE(topBlock(first), 60);
-        QVERIFY(tab->scrollOffset() > 0);
-        pane.remove(first);
-
-        tab->setViewMode(quillet::app::ViewMode::split);
-        EditorView* second = pane.add(tab, scheduler);
-        QCOMPARE(topBlock(second), 60);
-        // The preview has no place of its own yet: the editor tells it its
-        // restored one, once.
-        const std::optional<quillet::app::ScrollSyncRequest> told = tab->scrollSyncRequest();
-        QVERIFY(told && told->origin == quillet::app::ScrollOrigin::editor);
-
-        // Until the user scrolls, a new size keeps the restored text on top,
-        // and restoring it again is no scroll of the user's to publish.
-        pane.window.resize(500, 500);
-        QCoreApplication::processEvents();
-        QCOMPARE(topBlock(second), 60);
-        QCOMPARE(tab->scrollSyncRequest(), told);
-        QTest::mouseClick(second->textView()->viewport(), Qt::LeftButton, {}, QPoint(30, 30));
-        pane.window.resize(700, 500);
-        QCoreApplication::processEvents();
-        QCOMPARE(second->textView()->verticalScrollBar()->value(),
-                 second->textView()->document()->findBlockByNumber(60).firstLineNumber());
-    }
-
-    // The preview's latest position is applied once the view has its size,
-    // in place of the restored one.
-    void aNewEditorFollowsThePreviewOnceItHasItsSize() {
-        FakeScheduler scheduler;
-        Pane pane(true);
-        const QString text = u"line\n"_s.repeated(400);
-        const auto tab = makeTab(FakeTextDocument::make(text), scheduler);
-        tab->setScrollOffset(16);
-        quillet::app::ScrollSyncRequest request;
-        request.id = QUuid::createUuid();
-        request.origin = quillet::app::ScrollOrigin::preview;
-        request.utf16Offset = std::uint64_t(text.size() / 2);
-        request.scrollFraction = 0.5;
-        tab->setScrollSyncRequest(request);
-        EditorView* view = pane.add(tab, scheduler);
-        const QScrollBar* bar = view->textView()->verticalScrollBar();
-        QVERIFY(bar->maximum() > 0);
-        QVERIFY2(std::abs(bar->value() - bar->maximum() / 2) <= 1,
-                 qPrintable(u"%1 of %2"_s.arg(bar->value()).arg(bar->maximum())));
-    }
-
-    // Where a line lies depends on the width: a jump asked for before the
-    // view has its size is shown once it has it.
-    void aJumpBeforeTheViewHasItsSizeShowsItsLineAtTheTop() {
-        QString text;
-        for (int i = 0; i < 120; ++i) {
-            text += u"%1 "_s.arg(i) +
-                    u"a paragraph long enough to wrap over several lines "_s.repeated(3) + u"\n"_s;
-        }
-        FakeScheduler scheduler;
-        Pane pane(true);
-        const auto tab = makeTab(FakeTextDocument::make(text), scheduler);
-        const qsizetype target = text.indexOf(u"\n70 "_s) + 1;
-        tab->setScrollOffset(500);
-        tab->requestJump(std::uint64_t(target));
-        EditorView* view = pane.add(tab, scheduler);
-        QCOMPARE(view->textView()->cursorForPosition(QPoint(4, 4)).blockNumber(), 70);
-        QCOMPARE(view->textView()->caretPosition(), target);
-        QVERIFY(view->textView()->viewport()->rect().contains(view->textView()->cursorRect()));
-    }
-
-    // A restored session has only the offset in points, taken in a view
-    // that laid its lines out as they scrolled by.
-    void aSessionOffsetShowsTheTextItWasTakenAt() {
-        QString text;
-        for (int i = 0; i < 120; ++i) {
-            text += u"%1 "_s.arg(i) +
-                    u"a paragraph long enough to wrap over several lines "_s.repeated(3) + u"\n"_s;
-        }
-        FakeScheduler scheduler;
-        Pane pane(true);
-        EditorView* first = pane.add(makeTab(FakeTextDocument::make(text), scheduler), scheduler);
-        QTextDocument* document = first->textView()->document();
-        for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
-            document->documentLayout()->blockBoundingRect(block);
-        }
-        first->textView()->verticalScrollBar()->setValue(
-            document->findBlockByNumber(60).firstLineNumber());
-        const double offset = first->tab()->scrollOffset();
-        pane.remove(first);
-
-        const auto tab = makeTab(FakeTextDocument::make(text), scheduler);
-        tab->setScrollOffset(offset);
-        EditorView* restored = pane.add(tab, scheduler);
-        QCOMPARE(restored->textView()->cursorForPosition(QPoint(4, 4)).blockNumber(), 60);
-        // The preview has no place of its own yet: it is told the editor's.
-        const std::optional<quillet::app::ScrollSyncRequest> told = tab->scrollSyncRequest();
-        QVERIFY(told);
-        QCOMPARE(told->origin, quillet::app::ScrollOrigin::editor);
-        QVERIFY(told->scrollFraction > 0);
-    }
-
-    // The plain-text view reveals a line by its text, which sits at the
-    // bottom of its taller slot, and forgets the bottom margin.
-    void theKeyboardKeepsTheCaretInViewAndReachesTheEnd_data() {
-        QTest::addColumn<double>("lineHeight");
-        QTest::addColumn<int>("height");
-        QTest::newRow("single, short") << 1.0 << 300;
-        QTest::newRow("single, tall") << 1.0 << 600;
-        QTest::newRow("1.5") << 1.5 << 685;
-        QTest::newRow("2.2, short") << 2.2 << 300;
-        QTest::newRow("2.2, tall") << 2.2 << 685;
-    }
-    void theKeyboardKeepsTheCaretInViewAndReachesTheEnd() {
-        QFETCH(double, lineHeight);
-        QFETCH(int, height);
-        EditorStyle style;
-        style.lineHeight = lineHeight;
-        QString text = u"# Title\n"_s;
-        for (int i = 0; i < 100; ++i) {
-            text +=
-                u"## Part %1\n\nA line of prose that wraps once at this width, or so it seems.\n\n"_s
-                    .arg(i);
-        }
-        Fixture f(text, false, style);
-        f.view->resize(465, height);
-        const auto caretShown = [&] {
-            const QRect caret = f.text()->cursorRect();
-            return caret.top() >= 0 && caret.bottom() < f.text()->viewport()->height();
-        };
-        for (int i = 0; i < 60; ++i) {
-            QTest::keyClick(f.text(), Qt::Key_Down);
-            QVERIFY2(caretShown(), qPrintable(u"after %1 lines down"_s.arg(i + 1)));
-        }
-        QTest::keyClick(f.text(), Qt::Key_End, Qt::ControlModifier);
-        const QScrollBar* bar = f.text()->verticalScrollBar();
-        QCOMPARE(bar->value(), bar->maximum());
-        QVERIFY(caretShown());
-        QTest::keyClick(f.text(), Qt::Key_Home, Qt::ControlModifier);
-        QCOMPARE(bar->value(), 0);
-        QTest::keyClick(f.text(), Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
-        QCOMPARE(bar->value(), bar->maximum());
-    }
-
-    void readOnlyTextTakesNoTypingAndIsNeverSpellChecked() {
-        EditorStyle style;
-        style.spellChecking = true;
-        Fixture f(u"fixed"_s, true, style);
-        QTest::keyClicks(f.text(), u"abc"_s);
-        QTest::keyClick(f.text(), Qt::Key_Backspace);
-        f.nextTurn();
-        QCOMPARE(f.shown(), u"fixed"_s);
-        QVERIFY(f.core->applyEditsCalls.empty());
-        QVERIFY(!f.view->spellCheckingActive());
-        f.tab->setReadOnly(false);
-        QTest::keyClicks(f.text(), u"a"_s);
-        QCOMPARE(f.shown(), u"afixed"_s);
-        QVERIFY(f.view->spellCheckingActive());
-    }
-
-    void anEditorGoingAwayRightAfterTypingSendsTheEdits() {
-        FakeScheduler scheduler;
-        auto first = FakeTextDocument::make(u"one"_s);
-        auto second = FakeTextDocument::make(u"two"_s);
-        const auto firstTab = makeTab(first, scheduler);
-        // As the editor pane replaces the editor when another tab shows;
-        // the key still held (the editor was never painted) is typed too.
-        auto editor = std::make_unique<EditorView>(firstTab, EditorStyle{}, scheduler);
-        QTest::keyClicks(editor->textView(), u"x"_s);
-        editor = std::make_unique<EditorView>(makeTab(second, scheduler), EditorStyle{}, scheduler);
-        QCOMPARE(first->content, u"xone"_s);
-        showPainted(*editor);
-        QCOMPARE(editor->bridge().coreText(), u"two"_s);
-
-        // The workspace's flush before a switch or close does the same.
-        QTest::keyClicks(editor->textView(), u"y"_s);
-        editor->tab()->flushPendingEdits();
-        QCOMPARE(second->content, u"ytwo"_s);
-        // An editor that is gone leaves nothing on its tab.
-        editor.reset();
-        QVERIFY(!firstTab->pendingEdits());
-        firstTab->flushBeforeSave();
-        firstTab->flushPendingEdits();
-    }
-
-    void typingIntoACrlfFileAndSavingKeepsEverythingElse() {
-        QTemporaryDir folder;
-        const QString path = folder.filePath(u"notes.md"_s);
-        const auto write = [&](const QByteArray& bytes) {
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(bytes);
-        };
-        write("# Title\r\n\r\nfirst\xC2\xA0line\r\nsecond\xE2\x80\xA8line\r\n");
-        FakeScheduler scheduler;
-        const auto tab = QSharedPointer<DocumentTab>::create(
-            QUrl::fromLocalFile(path),
-            FfiDocument::open(path.toStdString(), {folder.path().toStdString()}), false, scheduler);
-        EditorView view(tab, EditorStyle{}, scheduler);
-        showPainted(view);
-        view.textView()->placeCaret(19); // the end of "first line"
-        QTest::keyClicks(view.textView(), u" more"_s);
-        QTest::keyClick(view.textView(), Qt::Key_Return);
-        QTest::keyClicks(view.textView(), u"new"_s);
-        tab->flushBeforeSave();
-        tab->document()->save();
-
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), QByteArray("# Title\r\n\r\nfirst\xC2\xA0line more\r\nnew\r\n"
-                                            "second\xE2\x80\xA8line\r\n"));
-    }
-
-    void scrolledToTheEndTheLastLineShows() {
-        EditorStyle style;
-        style.lineHeight = 2.2;
-        Fixture f(u"line\n"_s.repeated(300) + u"end"_s, false, style);
-        QScrollBar* bar = f.text()->verticalScrollBar();
-        bar->setValue(bar->maximum());
-        QTextCursor end(f.text()->document());
-        end.movePosition(QTextCursor::End);
-        const QRect caret = f.text()->cursorRect(end);
-        QVERIFY(caret.top() >= 0);
-        QVERIFY(caret.bottom() <= f.text()->viewport()->height());
-        QCOMPARE(f.text()->cursorForPosition(caret.center()).position(), end.position());
-    }
-
-    void theReadingColumnIsCentred_data() {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<double>("measure");
-        QTest::addColumn<double>("inset");
-        QTest::newRow("wide view") << 1000 << 700.0 << 150.0;
-        QTest::newRow("barely wider") << 720 << 700.0 << 12.0;
-        QTest::newRow("narrower") << 500 << 700.0 << 12.0;
-        QTest::newRow("no reading width") << 1000 << 0.0 << 12.0;
-    }
-    void theReadingColumnIsCentred() {
-        QFETCH(int, width);
-        QFETCH(double, measure);
-        QFETCH(double, inset);
-        EditorStyle style;
-        style.measure = measure;
-        Fixture f(u"text"_s, false, style);
-        f.view->resize(width, 400);
-        QCOMPARE(f.text()->horizontalInset(), inset);
-        // The text starts at the inset from the view's left edge.
-        const QRect caret = f.text()->cursorRect(f.text()->textCursor());
-        QCOMPARE(f.text()->viewport()->mapTo(f.text(), caret.topLeft()).x(), int(inset));
-    }
-
-    // The line height spaces every line, wrapped or not, and clicking a
-    // line gives back the position under the click.
-    void lineHeightSpacesLinesAndKeepsHitTestingExact() {
-        EditorStyle style;
-        style.measure = 0;
-        style.lineHeight = 1.0;
-        const QString text = u"first\n"_s + QString(400, u'w') + u"\nlast"_s;
-        Fixture f(text, false, style);
-        QTextDocument* document = f.text()->document();
-        const auto* layout = qobject_cast<LineHeightLayout*>(document->documentLayout());
-        const QTextBlock first = document->firstBlock();
-        const QTextBlock wrapped = first.next();
-        const double single = layout->blockBoundingRect(first).height();
-        const double wrappedHeight = layout->blockBoundingRect(wrapped).height();
-        QVERIFY(wrapped.layout()->lineCount() > 1);
-
-        style.lineHeight = 1.5;
-        f.view->applyStyle(style);
-        QCOMPARE(layout->blockBoundingRect(first).height(), single * 1.5);
-        QCOMPARE(layout->blockBoundingRect(wrapped).height(), wrappedHeight * 1.5);
-        for (const int position : {0, 3, 6, 100, 300, 407, 409}) {
-            f.select(position, position);
-            const QRect caret = f.text()->cursorRect();
-            QCOMPARE(f.text()->cursorForPosition(caret.center()).position(), position);
-        }
-        // Back to single spacing, the lines close up again.
-        style.lineHeight = 1.0;
-        f.view->applyStyle(style);
-        QCOMPARE(layout->blockBoundingRect(wrapped).height(), wrappedHeight);
-    }
-
-    // A change of width wraps the shown lines again, and gives no text
-    // layout to the blocks never shown: in a 500,000-line note those came to
-    // over 140 MiB after one resize.
-    void aWidthChangeRewrapsShownLinesAndLaysOutNoOthers() {
-        EditorStyle style;
-        style.measure = 0;
-        const QString head = QString(400, u'w') + u"\n"_s;
-        const auto resizes = [](Fixture& f) {
-            f.view->resize(400, 600);
-            QCoreApplication::processEvents();
-            f.view->resize(800, 600);
-            QCoreApplication::processEvents();
-        };
-        {
-            // The fonts and glyph caches a resize fills, taken first.
-            Fixture warm(head + u"a short line\n"_s.repeated(100), false, style);
-            resizes(warm);
-        }
-        Fixture f(head + u"a short line\n"_s.repeated(50'000), false, style);
-        f.view->bridge().finishLoading();
-        QCoreApplication::processEvents();
-        QTextDocument* document = f.text()->document();
-        const auto* layout = document->documentLayout();
-        const QTextBlock wrapped = document->firstBlock();
-        const auto lines = [&] {
-            layout->blockBoundingRect(wrapped);
-            return wrapped.layout()->lineCount();
-        };
-        const int wideLines = lines();
-
-        const std::size_t before = mallinfo2().uordblks;
+// A change of width wraps the shown lines again, and gives no text
+// layout to the blocks never shown: in a 500,000-line note those came to
+// over 140 MiB after one resize.
+void EditorViewTest::aWidthChangeRewrapsShownLinesAndLaysOutNoOthers() {
+    EditorStyle style;
+    style.measure = 0;
+    const QString head = QString(400, u'w') + u"\n"_s;
+    const auto resizes = [](Fixture& f) {
         f.view->resize(400, 600);
         QCoreApplication::processEvents();
-        const int narrowLines = lines();
         f.view->resize(800, 600);
         QCoreApplication::processEvents();
-        const std::size_t after = mallinfo2().uordblks;
-
-        QVERIFY(narrowLines > wideLines);
-        QCOMPARE(lines(), wideLines);
-        const double textWidth = f.text()->viewport()->width() - 2 * document->documentMargin();
-        QVERIFY(wrapped.layout()->lineAt(0).naturalTextWidth() <= textWidth);
-        // A text layout costs about 200 bytes: 50,000 of them would show.
-        const std::size_t grown = after > before ? after - before : 0;
-        QVERIFY2(grown < 1'000'000, QByteArray::number(qulonglong(grown)));
+    };
+    {
+        // The fonts and glyph caches a resize fills, taken first.
+        Fixture warm(head + u"a short line\n"_s.repeated(100), false, style);
+        resizes(warm);
     }
+    Fixture f(head + u"a short line\n"_s.repeated(50'000), false, style);
+    f.view->bridge().finishLoading();
+    QCoreApplication::processEvents();
+    QTextDocument* document = f.text()->document();
+    const auto* layout = document->documentLayout();
+    const QTextBlock wrapped = document->firstBlock();
+    const auto lines = [&] {
+        layout->blockBoundingRect(wrapped);
+        return wrapped.layout()->lineCount();
+    };
+    const int wideLines = lines();
 
-    // Colours are formats of the blocks' layouts: painted by a pass, moved
-    // with typing in the block, and taken off when a pass no longer has them.
-    void tokenColoursAreLayoutFormatsThatFollowTypingAndLeaveWithTheirSpans() {
-        using quillet::api::FfiHighlight;
-        using quillet::api::FfiTokenKind;
-        Fixture f(u"# Title\nsome *em* text\n"_s);
-        f.core->highlightPreparedScript.fallback =
-            FfiHighlight{{{0, 2, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}},
-                         0,
-                         false,
-                         {},
-                         false,
-                         {}};
-        // The highlighter follows typing once its first whole pass has run.
-        QCoreApplication::processEvents();
-        f.view->highlighting().applyHighlighting();
-        const auto formats = [&](int blockNumber) {
-            QStringList out;
-            const QTextBlock block = f.text()->document()->findBlockByNumber(blockNumber);
-            for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
-                out << u"%1+%2:%3"_s.arg(range.start)
-                           .arg(range.length)
-                           .arg(range.format.foreground().color().name());
-            }
-            return out;
-        };
-        const QString markup = quillet::app::tokenColor(FfiTokenKind::markup, false).name();
-        const QString emphasis = quillet::app::tokenColor(FfiTokenKind::emphasis, false).name();
-        QCOMPARE(formats(0), QStringList{u"0+2:"_s + markup});
-        QCOMPARE(formats(1), QStringList{u"5+4:"_s + emphasis});
+    const std::size_t before = mallinfo2().uordblks;
+    f.view->resize(400, 600);
+    QCoreApplication::processEvents();
+    const int narrowLines = lines();
+    f.view->resize(800, 600);
+    QCoreApplication::processEvents();
+    const std::size_t after = mallinfo2().uordblks;
 
-        f.text()->placeCaret(8);
-        QTest::keyClicks(f.text(), u"xx"_s);
-        QCOMPARE(formats(1), QStringList{u"7+4:"_s + emphasis});
-        QCOMPARE(f.shown(), u"# Title\nxxsome *em* text\n"_s);
+    QVERIFY(narrowLines > wideLines);
+    QCOMPARE(lines(), wideLines);
+    const double textWidth = f.text()->viewport()->width() - 2 * document->documentMargin();
+    QVERIFY(wrapped.layout()->lineAt(0).naturalTextWidth() <= textWidth);
+    // A text layout costs about 200 bytes: 50,000 of them would show.
+    const std::size_t grown = after > before ? after - before : 0;
+    QVERIFY2(grown < 1'000'000, QByteArray::number(qulonglong(grown)));
+}
 
-        f.nextTurn();
-        f.core->highlightPreparedScript.fallback =
-            FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false, {}, false, {}};
-        f.view->highlighting().applyHighlighting();
-        QCOMPARE(formats(0), QStringList{u"0+2:"_s + markup});
-        QVERIFY(formats(1).isEmpty());
-    }
-
-    // A block repainted while text is composed in it keeps the composition's
-    // own formats; colours after it move past it, one reaching it spans it.
-    void aRepaintDuringCompositionKeepsItsFormatsAndMovesTheColoursPastIt() {
-        using quillet::api::FfiHighlight;
-        using quillet::api::FfiTokenKind;
-        Fixture f(u"# Title\nsome *em* text\n"_s);
-        QCoreApplication::processEvents();
-        f.text()->placeCaret(9);
-        QTextCharFormat composing;
-        composing.setFontUnderline(true);
-        QInputMethodEvent event(u"ab"_s, {{QInputMethodEvent::TextFormat, 0, 2, composing}});
-        QCoreApplication::sendEvent(f.text(), &event);
-
-        f.core->highlightPreparedScript.fallback =
-            FfiHighlight{{{8, 9, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}},
-                         0,
-                         false,
-                         {},
-                         false,
-                         {}};
-        f.view->highlighting().applyHighlighting();
-        QStringList formats;
-        const QTextBlock block = f.text()->document()->findBlockByNumber(1);
+// Colours are formats of the blocks' layouts: painted by a pass, moved
+// with typing in the block, and taken off when a pass no longer has them.
+void EditorViewTest::tokenColoursAreLayoutFormatsThatFollowTypingAndLeaveWithTheirSpans() {
+    using quillet::api::FfiHighlight;
+    using quillet::api::FfiTokenKind;
+    Fixture f(u"# Title\nsome *em* text\n"_s);
+    f.core->highlightPreparedScript.fallback = FfiHighlight{
+        {{0, 2, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0, false, {}, false, {}};
+    // The highlighter follows typing once its first whole pass has run.
+    QCoreApplication::processEvents();
+    f.view->highlighting().applyHighlighting();
+    const auto formats = [&](int blockNumber) {
+        QStringList out;
+        const QTextBlock block = f.text()->document()->findBlockByNumber(blockNumber);
         for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
-            formats << u"%1+%2:%3"_s.arg(range.start)
-                           .arg(range.length)
-                           .arg(range.format.fontUnderline()
-                                    ? u"composing"_s
-                                    : range.format.foreground().color().name());
+            out << u"%1+%2:%3"_s.arg(range.start)
+                       .arg(range.length)
+                       .arg(range.format.foreground().color().name());
         }
-        const QString markup = quillet::app::tokenColor(FfiTokenKind::markup, false).name();
-        const QString emphasis = quillet::app::tokenColor(FfiTokenKind::emphasis, false).name();
-        QCOMPARE(formats,
-                 (QStringList{u"1+2:composing"_s, u"0+3:"_s + markup, u"7+4:"_s + emphasis}));
-    }
+        return out;
+    };
+    const QString markup = quillet::app::tokenColor(FfiTokenKind::markup, false).name();
+    const QString emphasis = quillet::app::tokenColor(FfiTokenKind::emphasis, false).name();
+    QCOMPARE(formats(0), QStringList{u"0+2:"_s + markup});
+    QCOMPARE(formats(1), QStringList{u"5+4:"_s + emphasis});
 
-    // A switch between light and dark repaints with the new appearance's
-    // colours (the text view may hear of the new palette after its parent).
-    void tokenColoursFollowALightDarkSwitch() {
-        using quillet::api::FfiHighlight;
-        using quillet::api::FfiTokenKind;
-        Fixture f(u"# Title\n"_s);
-        f.core->highlightPreparedScript.fallback =
-            FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false, {}, false, {}};
-        QCoreApplication::processEvents();
-        f.view->highlighting().applyHighlighting();
-        const auto markupColour = [&] {
-            const QTextBlock block = f.text()->document()->firstBlock();
-            return block.layout()->formats().value(0).format.foreground().color();
-        };
-        QCOMPARE(markupColour(), quillet::app::tokenColor(FfiTokenKind::markup, false));
+    f.text()->placeCaret(8);
+    QTest::keyClicks(f.text(), u"xx"_s);
+    QCOMPARE(formats(1), QStringList{u"7+4:"_s + emphasis});
+    QCOMPARE(f.shown(), u"# Title\nxxsome *em* text\n"_s);
 
-        const QPalette light = QApplication::palette();
-        QPalette dark = light;
-        dark.setColor(QPalette::Base, QColor(30, 30, 30));
-        dark.setColor(QPalette::Window, QColor(40, 40, 40));
-        dark.setColor(QPalette::Text, QColor(230, 230, 230));
-        QApplication::setPalette(dark);
-        QCoreApplication::processEvents();
-        f.view->highlighting().applyHighlighting();
-        const QColor inDark = markupColour();
-        QApplication::setPalette(light);
-        QCoreApplication::processEvents();
-        QCOMPARE(inDark, quillet::app::tokenColor(FfiTokenKind::markup, true));
-        f.view->highlighting().applyHighlighting();
-        QCOMPARE(markupColour(), quillet::app::tokenColor(FfiTokenKind::markup, false));
-    }
+    f.nextTurn();
+    f.core->highlightPreparedScript.fallback =
+        FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false, {}, false, {}};
+    f.view->highlighting().applyHighlighting();
+    QCOMPARE(formats(0), QStringList{u"0+2:"_s + markup});
+    QVERIFY(formats(1).isEmpty());
+}
 
-    void typingAfterFoldingTheCaretSectionGoesOnTheHeadingLine() {
-        Fixture f(u"# A\none\ntwo\n# B\nend"_s);
-        f.core->tocScript.fallback = {{.level = 1,
-                                       .text = "A",
-                                       .utf16Offset = 0,
-                                       .sectionStart = 0,
-                                       .sectionEnd = 12,
-                                       .blockId = 1,
-                                       .children = {}},
-                                      {.level = 1,
-                                       .text = "B",
-                                       .utf16Offset = 12,
-                                       .sectionStart = 12,
-                                       .sectionEnd = 19,
-                                       .blockId = 2,
-                                       .children = {}}};
-        f.tab->refreshToc();
-        f.text()->placeCaret(6);
-        f.tab->toggleFold(1);
-        QTest::keyClicks(f.text(), u"!"_s);
-        QCOMPARE(f.shown(), u"# A!\none\ntwo\n# B\nend"_s);
-        QVERIFY(!f.text()->document()->findBlockByNumber(1).isVisible());
+// A block repainted while text is composed in it keeps the composition's
+// own formats; colours after it move past it, one reaching it spans it.
+void EditorViewTest::aRepaintDuringCompositionKeepsItsFormatsAndMovesTheColoursPastIt() {
+    using quillet::api::FfiHighlight;
+    using quillet::api::FfiTokenKind;
+    Fixture f(u"# Title\nsome *em* text\n"_s);
+    QCoreApplication::processEvents();
+    f.text()->placeCaret(9);
+    QTextCharFormat composing;
+    composing.setFontUnderline(true);
+    QInputMethodEvent event(u"ab"_s, {{QInputMethodEvent::TextFormat, 0, 2, composing}});
+    QCoreApplication::sendEvent(f.text(), &event);
+
+    f.core->highlightPreparedScript.fallback = FfiHighlight{
+        {{8, 9, FfiTokenKind::markup}, {13, 17, FfiTokenKind::emphasis}}, 0, false, {}, false, {}};
+    f.view->highlighting().applyHighlighting();
+    QStringList formats;
+    const QTextBlock block = f.text()->document()->findBlockByNumber(1);
+    for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+        formats << u"%1+%2:%3"_s.arg(range.start)
+                       .arg(range.length)
+                       .arg(range.format.fontUnderline()
+                                ? u"composing"_s
+                                : range.format.foreground().color().name());
     }
-};
+    const QString markup = quillet::app::tokenColor(FfiTokenKind::markup, false).name();
+    const QString emphasis = quillet::app::tokenColor(FfiTokenKind::emphasis, false).name();
+    QCOMPARE(formats, (QStringList{u"1+2:composing"_s, u"0+3:"_s + markup, u"7+4:"_s + emphasis}));
+}
+
+// A switch between light and dark repaints with the new appearance's
+// colours (the text view may hear of the new palette after its parent).
+void EditorViewTest::tokenColoursFollowALightDarkSwitch() {
+    using quillet::api::FfiHighlight;
+    using quillet::api::FfiTokenKind;
+    Fixture f(u"# Title\n"_s);
+    f.core->highlightPreparedScript.fallback =
+        FfiHighlight{{{0, 2, FfiTokenKind::markup}}, 0, false, {}, false, {}};
+    QCoreApplication::processEvents();
+    f.view->highlighting().applyHighlighting();
+    const auto markupColour = [&] {
+        const QTextBlock block = f.text()->document()->firstBlock();
+        return block.layout()->formats().value(0).format.foreground().color();
+    };
+    QCOMPARE(markupColour(), quillet::app::tokenColor(FfiTokenKind::markup, false));
+
+    const QPalette light = QApplication::palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Window, QColor(40, 40, 40));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    f.view->highlighting().applyHighlighting();
+    const QColor inDark = markupColour();
+    QApplication::setPalette(light);
+    QCoreApplication::processEvents();
+    QCOMPARE(inDark, quillet::app::tokenColor(FfiTokenKind::markup, true));
+    f.view->highlighting().applyHighlighting();
+    QCOMPARE(markupColour(), quillet::app::tokenColor(FfiTokenKind::markup, false));
+}
+
+void EditorViewTest::typingAfterFoldingTheCaretSectionGoesOnTheHeadingLine() {
+    Fixture f(u"# A\none\ntwo\n# B\nend"_s);
+    f.core->tocScript.fallback = {{.level = 1,
+                                   .text = "A",
+                                   .utf16Offset = 0,
+                                   .sectionStart = 0,
+                                   .sectionEnd = 12,
+                                   .blockId = 1,
+                                   .children = {}},
+                                  {.level = 1,
+                                   .text = "B",
+                                   .utf16Offset = 12,
+                                   .sectionStart = 12,
+                                   .sectionEnd = 19,
+                                   .blockId = 2,
+                                   .children = {}}};
+    f.tab->refreshToc();
+    f.text()->placeCaret(6);
+    f.tab->toggleFold(1);
+    QTest::keyClicks(f.text(), u"!"_s);
+    QCOMPARE(f.shown(), u"# A!\none\ntwo\n# B\nend"_s);
+    QVERIFY(!f.text()->document()->findBlockByNumber(1).isVisible());
+}
 
 QTEST_MAIN(EditorViewTest)
-#include "editor_view_test.moc"
+#include "moc_editor_view_test.cpp"

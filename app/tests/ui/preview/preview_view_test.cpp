@@ -5,6 +5,7 @@
 #include "preview/PreviewPane.h"
 #include "preview/PreviewView.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAccessible>
 #include <QFile>
 #include <QImage>
@@ -86,7 +87,7 @@ FakeDocument tablesDocument() {
     FakeDocument document = documentOf(QString(300, u'x'), {});
     for (std::uint64_t id = 0; id < 3; ++id) {
         document.content->blocks.push_back(block(id, id * 100, id * 100 + 100, Kind::table{{}}));
-        quillet::api::FfiTableMarkup table;
+        quillet::api::FfiTableMarkup table{};
         const int columns = id == 1 ? 2 : 9;
         for (int c = 0; c < columns; ++c) {
             table.header.push_back({plain("head " + std::to_string(c))});
@@ -103,9 +104,9 @@ FakeDocument tablesDocument() {
 }
 
 // A column of blocks 100 units of source apart: "#" a heading, "|" a table
-// (its cells after the bar, rows split by ';', cells by ','), anything else
-// a paragraph. Each block's id is the text it was made from, so a block
-// whose text changes is a new block, as the core hands it out.
+// (its cells after the bar, rows split by ';', cells by ','), "`" a code
+// block (its lines after the mark, split by ';'), anything else a paragraph. Each block's id is the
+// text it was made from, so a block whose text changes is a new block, as the core hands it out.
 void describeColumn(FakeDocument& document, const QStringList& column) {
     document.content->text = QString(int(column.size()) * 100, u'x');
     document.content->blocks.clear();
@@ -120,7 +121,7 @@ void describeColumn(FakeDocument& document, const QStringList& column) {
                 id, start, start + 100, {plain(text.toStdString())}, {}, {}, {}, {}, start});
         } else if (text.startsWith('|')) {
             document.content->blocks.push_back(block(id, start, start + 100, Kind::table{{}}));
-            quillet::api::FfiTableMarkup table;
+            quillet::api::FfiTableMarkup table{};
             for (const QString& row : text.mid(1).split(';')) {
                 std::vector<std::vector<FfiInlineRun>> cells;
                 for (const QString& cell : row.split(',')) {
@@ -134,6 +135,19 @@ void describeColumn(FakeDocument& document, const QStringList& column) {
             }
             document.content->markup.push_back(
                 FfiBlockMarkup{id, start, start + 100, {}, table, {}, {}, {}, start});
+        } else if (text.startsWith('`')) {
+            document.content->blocks.push_back(
+                block(id, start, start + 100, Kind::codeFence{"`", std::nullopt}));
+            document.content->markup.push_back(
+                FfiBlockMarkup{id,
+                               start,
+                               start + 100,
+                               {},
+                               {},
+                               {},
+                               {},
+                               text.mid(1).replace(';', '\n').toStdString(),
+                               start});
         } else {
             document.content->blocks.push_back(block(id, start, start + 100));
             document.content->markup.push_back(FfiBlockMarkup{
@@ -349,9 +363,88 @@ private slots:
         QVERIFY(!spy.painted.contains(onScreen(0).center()));
     }
 
+    // A key in a table's cell or a code block's line repaints that line,
+    // not the rest of the view.
+    void aKeyRepaintsTheLineItChanged_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QStringList rows;
+        QStringList lines;
+        for (int i = 0; i < 12; ++i) {
+            rows << QString("%1,mill %1").arg(1800 + i);
+            lines << QString("road.push_back(mill(%1))").arg(i);
+        }
+        const auto typed = [](QStringList list, qsizetype at) {
+            list[at] += " and on";
+            return list;
+        };
+        QTest::newRow("table cell")
+            << QStringList{"Intro.", "|" + rows.join(';'), "After."}
+            << QStringList{"Intro.", "|" + typed(rows, 3).join(';'), "After."};
+        QTest::newRow("code line")
+            << QStringList{"Intro.", "`" + lines.join(';'), "After."}
+            << QStringList{"Intro.", "`" + typed(lines, 3).join(';'), "After."};
+    }
+    void aKeyRepaintsTheLineItChanged() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        auto revision = std::make_shared<std::uint64_t>(1);
+        // Each block keeps its id through the edit, as the core's do, and
+        // its source changes.
+        const auto describe = [](FakeDocument& document, const QStringList& column) {
+            describeColumn(document, column);
+            document.content->text.clear();
+            for (qsizetype i = 0; i < column.size(); ++i) {
+                document.content->blocks[i].id = document.content->markup[i].id = i + 1;
+                document.content->text += column[i].leftJustified(100, u' ', true);
+            }
+        };
+        FakeDocument document;
+        document.core->onRevision = [revision] { return *revision; };
+        describe(document, before);
+        Fixture f(document);
+        PreviewView& view = f.view();
+        QRegion painted;
+        struct PaintSpy : QObject {
+            QRegion& painted;
+            explicit PaintSpy(QRegion& region) : painted(region) {}
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) {
+                    painted += static_cast<QPaintEvent*>(event)->region();
+                }
+                return false;
+            }
+        } spy(painted);
+        view.viewport()->installEventFilter(&spy);
+        QCoreApplication::processEvents();
+        painted = QRegion();
+        describe(f.document, after);
+        ++*revision;
+        f.tab->syncAfterEdit();
+        f.scheduler.advance(quillet::app::PreviewViewModel::reloadDelay);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+
+        // Where the typed words are drawn.
+        QTextCursor found = view.document()->find("and on");
+        QVERIFY(!found.isNull());
+        const QTextBlock block = found.block();
+        const QTextLine line =
+            block.layout()->lineForTextPosition(found.position() - block.position());
+        const QRectF bounds = view.document()->documentLayout()->blockBoundingRect(block);
+        const QPointF typed =
+            QPointF(bounds.left() + line.cursorToX(found.position() - block.position()),
+                    bounds.top() + line.y() + line.height() / 2) -
+            QPointF(0, view.verticalScrollBar()->value());
+        QVERIFY(painted.contains(typed.toPoint()));
+        QVERIFY2(painted.boundingRect().height() < 3 * line.height(),
+                 qPrintable(QString::number(painted.boundingRect().height())));
+    }
+
     void aWideTableDrawsOnlyItsRowsInSight() {
         // A long table wider than the column, from the top of the view down:
-        // a repaint of the view's top draws its first rows, not all of them.
+        // a repaint of the view's top draws its first rows, not all of them,
+        // and each of them once.
         QString table = "|" + QString("a long heading cell,").repeated(12) + "end";
         for (int row = 0; row < 80; ++row) {
             table +=
@@ -365,7 +458,8 @@ private slots:
         TextRecorder recorder;
         view.viewport()->render(&recorder, QPoint(), QRegion(0, 0, 600, 150));
         const QStringList drawn = recorder.texts();
-        QVERIFY(drawn.contains("row 0 cell"));
+        // Drawn once, shifted into the column: the text view leaves its band.
+        QCOMPARE(drawn.count("row 0 cell"), 1);
         QVERIFY(!drawn.contains("row 79 cell"));
     }
 

@@ -1,6 +1,7 @@
 #include "TocItems.h"
 #include "sidebar/TocOutlineView.h"
 
+#include <QAbstractItemModelTester>
 #include <QPaintEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -33,6 +34,7 @@ const QString appendixID = "/50#1";
 struct Fixture {
     TocOutlineView view;
     TocOutlineModel& model = view.outlineModel();
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
     QSignalSpy toggles{&view, &TocOutlineView::expansionToggled};
     QSignalSpy jumps{&view, &TocOutlineView::jumpRequested};
 

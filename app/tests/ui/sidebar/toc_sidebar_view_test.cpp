@@ -2,20 +2,19 @@
 #include "WorkspaceHarness.h"
 #include "sidebar/SidebarEmptyState.h"
 #include "sidebar/TocOutlineView.h"
-#include "sidebar/TocRowView.h"
 #include "sidebar/TocSidebarView.h"
 #include "support/ElidedLabel.h"
-#include "support/PlainButton.h"
 #include "support/Theme.h"
 #include "support/UiEnvironment.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -28,7 +27,7 @@ using quillet::app::FakeDocument;
 using quillet::app::SidebarEmptyState;
 using quillet::app::tocHeading;
 using quillet::app::TocOutlineModel;
-using quillet::app::TocRowView;
+using quillet::app::TocOutlineView;
 using quillet::app::TocSidebarView;
 using quillet::app::WorkspaceHarness;
 namespace Theme = quillet::app::Theme;
@@ -44,6 +43,9 @@ struct Fixture {
     WorkspaceHarness h;
     std::vector<FfiTocItem> toc = guide();
     TocSidebarView view{h.workspace};
+    TocOutlineView& tree = *view.outline();
+    QAbstractItemModelTester tester{tree.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest};
 
     Fixture() {
         h.provider->prepareDocument = [this](const QString&, FakeDocument& document) {
@@ -59,20 +61,49 @@ struct Fixture {
     std::shared_ptr<FakeDocument> document(const quillet::app::Workspace::TabPointer& tab) {
         return h.document(tab);
     }
-    TocRowView* row(const QString& title) const {
-        for (TocRowView* row : view.rows()) {
-            if (row->title() == title) {
+    // The rows shown, top to bottom.
+    QList<QModelIndex> shown() const {
+        QList<QModelIndex> rows;
+        for (QModelIndex row = tree.model()->index(0, 0); row.isValid();
+             row = tree.indexBelow(row)) {
+            rows << row;
+        }
+        return rows;
+    }
+    QModelIndex row(const QString& title) const {
+        for (const QModelIndex& row : shown()) {
+            if (row.data().toString() == title) {
                 return row;
             }
         }
-        return nullptr;
+        return {};
     }
     QStringList rows() const {
         QStringList out;
-        for (TocRowView* row : view.rows()) {
-            out << row->title() + (row->item().isCurrent ? "*" : "");
+        for (const QModelIndex& row : shown()) {
+            out << row.data().toString() +
+                       (row.data(TocOutlineModel::CurrentRole).toBool() ? "*" : "");
         }
         return out;
+    }
+    QString id(const QString& title) const {
+        return row(title).data(TocOutlineModel::IDRole).toString();
+    }
+    bool folded(const QString& title) const {
+        return row(title).data(TocOutlineModel::FoldedRole).toBool();
+    }
+    void click(const QModelIndex& row) {
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.visualRect(row).center());
+    }
+    void clickControl(const QModelIndex& row) {
+        QTest::mouseClick(tree.viewport(), Qt::LeftButton, {}, tree.controlRect(row).center());
+    }
+    // The pixels of the row across the whole view.
+    QImage grabRow(const QModelIndex& row) const {
+        const QRect item = tree.visualRect(row);
+        return tree.viewport()
+            ->grab(QRect(0, item.top(), tree.viewport()->width(), item.height()))
+            .toImage();
     }
 };
 
@@ -86,15 +117,15 @@ QStringList menuItems(QMenu* menu) {
 }
 
 // Text dropped on the row, as a drag from another row or from elsewhere.
-void dropText(TocRowView* row, const QString& text) {
+void dropText(TocOutlineView& tree, const QModelIndex& row, const QString& text) {
     QMimeData data;
     data.setText(text);
-    const QPoint at = row->rect().center();
+    const QPoint at = tree.visualRect(row).center();
     QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(row, &enter);
+    QApplication::sendEvent(tree.viewport(), &enter);
     QVERIFY(enter.isAccepted());
     QDropEvent drop(QPointF(at), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(row, &drop);
+    QApplication::sendEvent(tree.viewport(), &drop);
     QVERIFY(drop.isAccepted());
 }
 
@@ -123,25 +154,31 @@ private slots:
         auto tab = f.open();
         f.view.show();
         tab->setCursorOffset(25);
-        QCOMPARE(f.view.shownContent(), f.view.list());
+        QCOMPARE(f.view.shownContent(), f.view.outline());
         QCOMPARE(f.rows(), QStringList({"Guide", "Setup", "Linux*", "Appendix"}));
         QCOMPARE(f.view.breadcrumb()->toolTip(), QString("Guide \u203A Setup \u203A Linux"));
         QVERIFY(f.view.breadcrumb()->isVisible());
 
-        // Only the highlight moves: the rows stay the same widgets.
-        TocRowView* linux = f.view.rows()[2];
+        // Only the highlight moves: the rows stay the same.
+        const QPersistentModelIndex linux = f.row("Linux");
         tab->setCursorOffset(55);
         QCOMPARE(f.rows(), QStringList({"Guide", "Setup", "Linux", "Appendix*"}));
-        QCOMPARE(f.view.rows()[2], linux);
+        QCOMPARE(f.row("Linux"), QModelIndex(linux));
+        QCOMPARE(f.tree.model()->data(linux, Qt::ToolTipRole).toString(), QString("Linux"));
 
-        QTest::mouseClick(linux, Qt::LeftButton);
+        f.click(linux);
         QVERIFY(tab->pendingJump());
         QCOMPARE(tab->pendingJump()->offset, std::uint64_t{20});
 
-        // The disclosure of a default-expanded heading leaves it the only one open.
-        QVERIFY(f.view.rows()[2]->disclosure()->isHidden());
-        f.view.rows()[1]->disclosure()->click();
+        // The disclosure of a default-expanded heading leaves it the only one
+        // open; once more, and the default comes back.
+        QVERIFY(!f.tree.model()->hasChildren(linux));
+        f.clickControl(f.row("Setup"));
+        QCOMPARE(tab->tocExpanded(), QSet<QString>({"/0#0/10#0"}));
         QCOMPARE(f.rows(), QStringList({"Guide", "Appendix*"}));
+        tab->toggleTocExpanded("/0#0/10#0");
+        QCOMPARE(f.rows(), QStringList({"Guide", "Setup", "Linux", "Appendix*"}));
+        QCOMPARE(tab->pendingJump()->offset, std::uint64_t{20});
     }
 
     void breadcrumbKeepsItsPlaceAndTheListFollowsTheCaret() {
@@ -165,12 +202,9 @@ private slots:
         QCOMPARE(fieldTop(), inSection);
 
         // The current section's row is scrolled into sight as the caret moves.
-        auto* list = static_cast<QScrollArea*>(f.view.list());
         const auto inSight = [&](const QString& title) {
             QCoreApplication::processEvents();
-            TocRowView* row = f.row(title);
-            const QRect place(row->mapTo(list->viewport(), QPoint()), row->size());
-            return list->viewport()->rect().contains(place);
+            return f.tree.viewport()->rect().contains(f.tree.visualRect(f.row(title)));
         };
         QVERIFY(!inSight("Part 59"));
         tab->setCursorOffset(605);
@@ -191,6 +225,15 @@ private slots:
         QVERIFY(!f.view.clearButton()->isHidden());
         QCOMPARE(f.rows().size(), 4);
 
+        // While filtering every heading shows expanded; a click on a
+        // chevron still records the user's choice, which shows once the
+        // filter is cleared.
+        f.view.filterField()->setText("u");
+        QCOMPARE(f.rows(), QStringList({"Guide*", "Setup", "Linux"}));
+        f.clickControl(f.row("Guide"));
+        QCOMPARE(f.rows(), QStringList({"Guide*", "Setup", "Linux"}));
+        f.view.filterField()->setText(" ");
+
         QTest::keyClicks(f.view.filterField(), "zz");
         QCOMPARE(f.view.shownContent(), f.view.noMatches());
         QCOMPARE(f.view.noMatches()->text(), QString("No matches"));
@@ -202,7 +245,7 @@ private slots:
         f.view.clearButton()->click();
         QCOMPARE(f.view.filterField()->text(), QString());
         QVERIFY(f.view.clearButton()->isHidden());
-        QCOMPARE(f.rows().size(), 4);
+        QCOMPARE(f.rows(), QStringList({"Guide*", "Setup", "Appendix"}));
     }
 
     void largeOutlineFromFourHundredHeadings() {
@@ -213,19 +256,25 @@ private slots:
         }
         auto tab = f.open();
         f.view.show();
-        QCOMPARE(f.view.shownContent(), f.view.largeOutline());
-        QCOMPARE(f.view.largeOutline()->model()->rowCount(), 400);
-        QVERIFY(f.view.rows().isEmpty());
-        const QModelIndex last = f.view.largeOutline()->model()->index(399, 0);
-        f.view.largeOutline()->clicked(last);
+        QCOMPARE(f.view.shownContent(), f.view.outline());
+        QCOMPARE(f.tree.model()->rowCount(), 400);
+        const QModelIndex last = f.tree.model()->index(399, 0);
+        f.tree.scrollTo(last);
+        f.click(last);
         QCOMPARE(tab->pendingJump()->offset, std::uint64_t{3990});
+        // A long outline's rows keep only their disclosure chevrons: no fold
+        // button, no renaming, no menu.
+        f.clickControl(last);
+        QVERIFY(tab->foldedHeadings().isEmpty());
+        f.tree.startRename(last);
+        QVERIFY(!f.tree.isRenaming());
+        QVERIFY(!f.tree.hasRowActions());
 
-        // Filtering below the threshold brings the list back, and the large
-        // outline lets its rows go.
+        // Filtering below the threshold keeps the tree, with the rows left.
         f.view.filterField()->setText("last");
-        QCOMPARE(f.view.shownContent(), f.view.list());
+        QCOMPARE(f.view.shownContent(), f.view.outline());
         QCOMPARE(f.rows(), QStringList({"Last"}));
-        QCOMPARE(f.view.largeOutline()->model()->rowCount(), 0);
+        QVERIFY(f.tree.hasRowActions());
     }
 
     void theLargeOutlineRecordsOnlyExpansionsThatDifferFromTheTabs() {
@@ -239,7 +288,7 @@ private slots:
         }
         auto tab = f.open();
         f.view.show();
-        auto* outline = f.view.largeOutline();
+        auto* outline = &f.tree;
         auto& model = outline->outlineModel();
         const QModelIndex guide = model.index(0, 0);
         const QModelIndex setup = model.index(0, 0, guide);
@@ -273,7 +322,7 @@ private slots:
         };
         tab->refreshToc(); // read whole once more, to learn the generation
         tab->setCursorOffset(111);
-        auto* outline = f.view.largeOutline();
+        auto* outline = &f.tree;
         auto& model = outline->outlineModel();
         const QModelIndex guide = model.index(0, 0);
         outline->collapse(guide);
@@ -287,7 +336,7 @@ private slots:
         QCOMPARE(model.data(model.index(2, 0), TocOutlineModel::IDRole), QVariant("/113#2"));
         QVERIFY(model.data(model.index(1, 0), TocOutlineModel::CurrentRole).toBool());
         QVERIFY(!model.data(model.index(2, 0), TocOutlineModel::CurrentRole).toBool());
-        outline->clicked(model.index(2, 0));
+        f.click(model.index(2, 0));
         QCOMPARE(tab->pendingJump()->offset, std::uint64_t{113});
     }
 
@@ -298,28 +347,51 @@ private slots:
         Fixture f;
         auto tab = f.open();
         f.view.show();
-        TocRowView* guide = f.row("Guide");
-        TocRowView* linux = f.row("Linux");
-        // A heading without children folds; one with children discloses.
-        QVERIFY(guide->disclosure()->isVisible() && !guide->foldButton()->isVisible());
-        QVERIFY(!linux->disclosure()->isVisible() && linux->foldButton()->isVisible());
-        QCOMPARE(guide->disclosure()->accessibleName(), QString("Collapse"));
-        QCOMPARE(guide->disclosure()->angle(), 90.0);
-        QCOMPARE(linux->foldButton()->symbolName(), QString("chevron.down"));
-        QCOMPARE(linux->foldButton()->accessibleName(), QString("Fold"));
-        QCOMPARE(linux->titleLabel()->opacity(), Theme::secondaryOpacity);
+        const QPersistentModelIndex guide = f.row("Guide");
+        const QPersistentModelIndex linux = f.row("Linux");
+        // A heading with children discloses, turned while expanded.
+        QCOMPARE(f.tree.chevronAngle(guide), 90.0);
+        QCOMPARE(f.tree.chevronAngle(f.row("Appendix")), 0.0);
+        QVERIFY(!f.folded("Linux"));
+        const QImage unfolded = f.grabRow(linux);
 
-        linux->foldButton()->click();
+        // A heading without children folds: its control and title change.
+        f.clickControl(linux);
         QCOMPARE(tab->foldedHeadings(), QSet<std::uint64_t>({1020}));
-        QCOMPARE(linux->foldButton()->symbolName(), QString("chevron.right"));
-        QCOMPARE(linux->foldButton()->accessibleName(), QString("Unfold"));
-        QCOMPARE(linux->titleLabel()->opacity(), Theme::tertiaryOpacity);
+        QVERIFY(f.folded("Linux"));
+        QVERIFY(f.grabRow(linux) != unfolded);
+        QVERIFY(!tab->pendingJump());
+        f.clickControl(linux);
+        QVERIFY(tab->foldedHeadings().isEmpty());
+        QCOMPARE(f.grabRow(linux), unfolded);
 
         // A folded parent keeps its turned chevron; only the title fades.
+        const QImage guideUnfolded = f.grabRow(guide);
         tab->toggleFold(1000);
-        QCOMPARE(guide->disclosure()->angle(), 90.0);
-        QCOMPARE(guide->titleLabel()->opacity(), Theme::tertiaryOpacity);
-        QCOMPARE(f.row("Guide"), guide);
+        QVERIFY(f.folded("Guide"));
+        QCOMPARE(f.tree.chevronAngle(guide), 90.0);
+        QVERIFY(f.grabRow(guide) != guideUnfolded);
+        QCOMPARE(f.row("Guide"), QModelIndex(guide));
+        quillet::app::UiEnvironment::setReduceMotion(std::nullopt);
+    }
+
+    // With motion allowed, a clicked chevron turns over a short while.
+    void theChevronTurns() {
+        quillet::app::UiEnvironment::setReduceMotion(false);
+        Fixture f;
+        f.toc = {tocHeading("Guide", 1, 0, {tocHeading("Setup", 2, 10)}),
+                 tocHeading("Appendix", 1, 50, {tocHeading("Notes", 2, 60)})};
+        auto tab = f.open();
+        tab->setTocExpanded({"/50#1"});
+        f.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        const QPersistentModelIndex guide = f.row("Guide");
+        QCOMPARE(f.tree.chevronAngle(guide), 0.0);
+        f.clickControl(guide);
+        QCOMPARE(tab->tocExpanded(), QSet<QString>({"/0#0", "/50#1"}));
+        QCOMPARE(f.rows(), QStringList({"Guide*", "Setup", "Appendix", "Notes"}));
+        QVERIFY(f.tree.chevronAngle(guide) < 90.0);
+        QTRY_COMPARE(f.tree.chevronAngle(guide), 90.0);
         quillet::app::UiEnvironment::setReduceMotion(std::nullopt);
     }
 
@@ -327,21 +399,22 @@ private slots:
         Fixture f;
         auto tab = f.open();
         f.view.show();
-        TocRowView* guide = f.row("Guide");
-        QCOMPARE(menuItems(guide->makeContextMenu()), QStringList({"Fold Section", "Rename"}));
-        QCOMPARE(menuItems(guide->makeDisclosureMenu()), QStringList({"Fold Section"}));
+        const QModelIndex guide = f.row("Guide");
+        QCOMPARE(menuItems(f.tree.makeContextMenu(guide)), QStringList({"Fold Section", "Rename"}));
+        QCOMPARE(menuItems(f.tree.makeDisclosureMenu(guide)), QStringList({"Fold Section"}));
 
-        QMenu* disclosureMenu = guide->makeDisclosureMenu();
+        QMenu* disclosureMenu = f.tree.makeDisclosureMenu(guide);
         disclosureMenu->actions().at(0)->trigger();
         delete disclosureMenu;
         QCOMPARE(tab->foldedHeadings(), QSet<std::uint64_t>({1000}));
-        QCOMPARE(menuItems(guide->makeContextMenu()), QStringList({"Unfold Section", "Rename"}));
+        QCOMPARE(menuItems(f.tree.makeContextMenu(f.row("Guide"))),
+                 QStringList({"Unfold Section", "Rename"}));
 
-        QMenu* menu = f.row("Appendix")->makeContextMenu();
+        QMenu* menu = f.tree.makeContextMenu(f.row("Appendix"));
         menu->actions().at(1)->trigger();
         delete menu;
-        QVERIFY(f.row("Appendix")->isRenaming());
-        QCOMPARE(f.row("Appendix")->renameField()->text(), QString("Appendix"));
+        QCOMPARE(f.tree.renamingIndex(), f.row("Appendix"));
+        QCOMPARE(f.tree.renameField()->text(), QString("Appendix"));
     }
 
     void renameWithReturnAndEscape() {
@@ -351,32 +424,40 @@ private slots:
         auto document = f.document(tab);
         document->planHeadingRenameScript.fallback =
             FfiEditPlan{{{50, 58, "# Notes"}}, std::nullopt};
-        TocRowView* setup = f.row("Setup");
+        const QPersistentModelIndex setup = f.row("Setup");
 
         // A double click opens the field holding the title; Escape closes it
         // and touches nothing.
-        QTest::mouseDClick(setup->titleLabel(), Qt::LeftButton);
-        QVERIFY(setup->isRenaming());
-        QCOMPARE(setup->renameField()->placeholderText(), QString("Heading"));
-        QTest::keyClicks(setup->renameField(), "Install");
-        QTest::keyClick(setup->renameField(), Qt::Key_Escape);
-        QVERIFY(!setup->isRenaming());
+        QTest::mouseDClick(f.tree.viewport(), Qt::LeftButton, {},
+                           f.tree.visualRect(setup).center());
+        QCOMPARE(f.tree.renamingIndex(), QModelIndex(setup));
+        QLineEdit* field = f.tree.renameField();
+        QVERIFY(field && field->isVisible());
+        QCOMPARE(field->placeholderText(), QString("Heading"));
+        QVERIFY(f.tree.visualRect(setup).contains(field->geometry().center()));
+        QTest::keyClicks(field, "Install");
+        QTest::keyClick(field, Qt::Key_Escape);
+        QVERIFY(!f.tree.isRenaming());
         QVERIFY(document->planHeadingRenameCalls.empty());
 
         // The next rename starts from the title again; Return commits it.
-        setup->startRename();
-        QCOMPARE(setup->renameField()->text(), QString("Setup"));
-        setup->renameField()->setText("  Install ");
-        QTest::keyClick(setup->renameField(), Qt::Key_Return);
-        QVERIFY(!setup->isRenaming());
+        f.tree.startRename(setup);
+        field = f.tree.renameField();
+        QCOMPARE(field->text(), QString("Setup"));
+        field->setText("  Install ");
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(!f.tree.isRenaming());
         QCOMPARE(document->planHeadingRenameCalls.size(), std::size_t{1});
         QCOMPARE(document->planHeadingRenameCalls[0].offset, 10u);
         QCOMPARE(document->planHeadingRenameCalls[0].newText, std::string("Install"));
         QCOMPARE(document->applyEditsCalls.size(), std::size_t{1});
 
-        // The unchanged title asks nothing of the core.
-        setup->startRename();
-        QTest::keyClick(setup->renameField(), Qt::Key_Return);
+        // The unchanged title asks nothing of the core; clicks elsewhere
+        // neither commit nor cancel.
+        f.tree.startRename(f.row("Setup"));
+        f.click(f.row("Appendix"));
+        QVERIFY(f.tree.isRenaming());
+        QTest::keyClick(f.tree.renameField(), Qt::Key_Return);
         QCOMPARE(document->planHeadingRenameCalls.size(), std::size_t{1});
     }
 
@@ -384,26 +465,33 @@ private slots:
         Fixture f;
         auto tab = f.open();
         f.view.show();
-        f.row("Appendix")->startRename();
+        f.tree.startRename(f.row("Appendix"));
+        QTest::keyClicks(f.tree.renameField(), "Notes");
         tab->setCursorOffset(55);
         auto& toc = f.document(tab)->tocScript.fallback;
         toc[0].text = "Handbook";
         tab->refreshToc();
-        QVERIFY(f.row("Appendix")->isRenaming());
+        QCOMPARE(f.tree.renamingIndex(), f.row("Appendix"));
+        QCOMPARE(f.tree.renameField()->text(), QString("Notes"));
         QCOMPARE(f.rows().first(), QString("Handbook"));
 
         // A heading that moved (text typed above it) is another row.
         toc[1].utf16Offset = 52;
         tab->refreshToc();
-        QVERIFY(!f.row("Appendix")->isRenaming());
+        QVERIFY(!f.tree.isRenaming());
+
+        // A rename folded away under its parent ends.
+        f.tree.startRename(f.row("Setup"));
+        f.clickControl(f.row("Handbook"));
+        QVERIFY(!f.tree.isRenaming());
 
         // Another document's first heading has the same id, but not the
         // open rename: a Return there would rename the wrong heading.
-        f.row("Handbook")->startRename();
+        f.tree.startRename(f.row("Handbook"));
         auto other = f.h.workspace.documents().open(QUrl::fromLocalFile(f.h.file("b.md")));
         other->refreshToc();
-        QCOMPARE(f.row("Guide")->item().node.id, QString("/0#0"));
-        QVERIFY(!f.row("Guide")->isRenaming());
+        QCOMPARE(f.id("Guide"), QString("/0#0"));
+        QVERIFY(!f.tree.isRenaming());
     }
 
     // While a heading is dragged over a row, the row shows that the section
@@ -412,28 +500,26 @@ private slots:
         Fixture f;
         f.open();
         f.view.show();
-        TocRowView* guide = f.row("Guide");
-        const QImage before = guide->grab().toImage();
+        const QModelIndex guide = f.row("Guide");
+        const QImage before = f.grabRow(guide);
         QMimeData data;
-        data.setText(f.row("Appendix")->item().node.id);
-        const QPoint at = guide->rect().center();
+        data.setText(f.id("Appendix"));
+        const QPoint at = f.tree.visualRect(guide).center();
         QDragEnterEvent enter(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(guide, &enter);
-        QVERIFY(guide->isDropTarget());
-        QVERIFY(!f.row("Appendix")->isDropTarget());
-        const QImage over = guide->grab().toImage();
+        QApplication::sendEvent(f.tree.viewport(), &enter);
+        QCOMPARE(f.tree.dropTarget(), guide);
+        const QImage over = f.grabRow(guide);
         QVERIFY(over != before);
-        QCOMPARE(over.pixelColor(guide->width() - 3, 0).rgb(),
-                 Theme::accent(guide->palette()).rgb());
+        QCOMPARE(over.pixelColor(over.width() - 3, 0).rgb(), Theme::accent(f.tree.palette()).rgb());
         QDragLeaveEvent leave;
-        QApplication::sendEvent(guide, &leave);
-        QVERIFY(!guide->isDropTarget());
-        QCOMPARE(guide->grab().toImage(), before);
+        QApplication::sendEvent(f.tree.viewport(), &leave);
+        QVERIFY(!f.tree.dropTarget().isValid());
+        QCOMPARE(f.grabRow(guide), before);
 
-        data.setText(guide->item().node.id);
+        data.setText(f.id("Guide"));
         QDragEnterEvent itself(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(guide, &itself);
-        QVERIFY(!guide->isDropTarget());
+        QApplication::sendEvent(f.tree.viewport(), &itself);
+        QVERIFY(!f.tree.dropTarget().isValid());
     }
 
     void dropsMoveSections() {
@@ -444,10 +530,10 @@ private slots:
         const std::vector<FfiReplacement> move{{0, 0, "# Appendix\n"}, {50, 60, ""}};
         document->planSectionMoveScript.then(FfiEditPlan{move, std::nullopt})
             .thenThrow(FfiError{FfiError::Io{"disk gone"}});
-        const QString appendix = f.row("Appendix")->item().node.id;
+        const QString appendix = f.id("Appendix");
 
         // The move runs once the drop has returned.
-        dropText(f.row("Guide"), appendix);
+        dropText(f.tree, f.row("Guide"), appendix);
         QVERIFY(document->planSectionMoveCalls.empty());
         QTRY_COMPARE(document->planSectionMoveCalls.size(), std::size_t{1});
         QCOMPARE(document->planSectionMoveCalls[0].sourceHeadingUtf16, 50u);
@@ -456,32 +542,39 @@ private slots:
         QCOMPARE(document->applyEditsCalls.at(0).replacements, move);
 
         // Onto itself, or text from elsewhere: nothing.
-        dropText(f.row("Guide"), f.row("Guide")->item().node.id);
-        dropText(f.row("Guide"), "Appendix");
+        dropText(f.tree, f.row("Guide"), f.id("Guide"));
+        dropText(f.tree, f.row("Guide"), "Appendix");
         QCoreApplication::processEvents();
         QCOMPARE(document->planSectionMoveCalls.size(), std::size_t{1});
         QVERIFY(!f.h.workspace.prompts().errorAlert());
 
         // The planner refuses (a heading onto its own descendant, say).
-        dropText(f.row("Linux"), f.row("Guide")->item().node.id);
+        dropText(f.tree, f.row("Linux"), f.id("Guide"));
         QTRY_VERIFY(f.h.workspace.prompts().errorAlert());
         QCOMPARE(f.h.workspace.prompts().errorAlert()->title, QString("Couldn’t move section"));
         QCOMPARE(document->applyEditsCalls.size(), std::size_t{1});
     }
 
-    void theTitleIsOneAccessibleElement() {
+    void eachRowIsOneAccessibleElement() {
         Fixture f;
         auto tab = f.open();
         tab->setCursorOffset(12);
         f.view.show();
-        QAccessibleInterface* title =
-            QAccessible::queryAccessibleInterface(f.row("Setup")->titleLabel());
-        QVERIFY(title);
-        QCOMPARE(title->text(QAccessible::Name), QString("Setup"));
-        QCOMPARE(title->text(QAccessible::Value), QString("Heading level 2"));
-        QVERIFY(title->state().selected);
-        QVERIFY(
-            !QAccessible::queryAccessibleInterface(f.row("Guide")->titleLabel())->state().selected);
+        QAccessibleInterface* tree = QAccessible::queryAccessibleInterface(&f.tree);
+        QVERIFY(tree && tree->tableInterface());
+        QCOMPARE(tree->text(QAccessible::Name), QString("Table of contents"));
+        const auto cell = [&](const QString& title) {
+            return tree->tableInterface()->cellAt(int(f.shown().indexOf(f.row(title))), 0);
+        };
+        QAccessibleInterface* setup = cell("Setup");
+        QVERIFY(setup);
+        QCOMPARE(setup->text(QAccessible::Name), QString("Setup"));
+        QCOMPARE(setup->text(QAccessible::Description), QString("Heading level 2"));
+        QVERIFY(setup->state().selected);
+        QVERIFY(!cell("Guide")->state().selected);
+        tab->setCursorOffset(2);
+        QVERIFY(cell("Guide")->state().selected);
+        QVERIFY(!cell("Setup")->state().selected);
     }
 };
 
