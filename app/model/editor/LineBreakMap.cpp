@@ -104,6 +104,29 @@ LineBreakMap::Parsed LineBreakMap::parse(QStringView coreText, qsizetype longest
     qsizetype lastSpace = -1;
     std::optional<bool> cutting;
     for (qsizetype i = 0; i < coreText.size(); ++i) {
+        // A run of ordinary units short of where a cut may fall goes in at
+        // once: a note of 50 MB is read here before it shows.
+        qsizetype runEnd = coreText.size();
+        if (longestLine > 0 && cutting != false) {
+            runEnd = std::min(
+                runEnd,
+                i + std::max<qsizetype>(0, cutLength - (parsed.editorText.size() - lineStart)));
+        }
+        qsizetype run = i;
+        while (run < runEnd && !isBreak(coreText[run].unicode())) {
+            ++run;
+        }
+        if (run > i) {
+            const QStringView ordinary = coreText.sliced(i, run - i);
+            if (const qsizetype space = ordinary.lastIndexOf(u' '); space >= 0) {
+                lastSpace = parsed.editorText.size() + space;
+            }
+            parsed.editorText.append(ordinary);
+            i = run;
+            if (i == coreText.size()) {
+                break;
+            }
+        }
         const char16_t unit = coreText[i].unicode();
         const qsizetype pieceLength = parsed.editorText.size() - lineStart;
         if (longestLine > 0 && pieceLength >= cutLength && cutting != false && !isBreak(unit)) {

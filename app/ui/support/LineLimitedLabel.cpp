@@ -9,6 +9,16 @@
 
 namespace quillet::app {
 
+namespace {
+
+QTextOption wrapping() {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+} // namespace
+
 LineLimitedLabel::LineLimitedLabel(int maximumLines, QWidget* parent)
     : QWidget(parent), m_maximumLines(qMax(1, maximumLines)) {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -46,19 +56,70 @@ QStringList LineLimitedLabel::linesFor(int width) const {
     return m_lines;
 }
 
+int LineLimitedLabel::lineCount(int width) const {
+    if (m_text.isEmpty() || width <= 0) {
+        return 0;
+    }
+    for (const CountAt& known : m_counts) {
+        if (known.width == width) {
+            return known.count;
+        }
+        // Text that fits on one line fits on any wider one; text that does
+        // not fits on no narrower one, and takes two lines where no more are
+        // allowed. (A layout asks at the row's widths with and without a
+        // scroll bar and at its least width: one of them is laid out.)
+        if (known.width > 0 && known.count == 1 && known.width <= width) {
+            return 1;
+        }
+        if (known.count >= 2 && m_maximumLines == 2 && known.width >= width) {
+            return 2;
+        }
+    }
+    CountAt& slot = m_counts[m_nextCount];
+    m_nextCount = (m_nextCount + 1) % m_counts.size();
+    slot = {width, countLines(width)};
+    return slot.count;
+}
+
+void LineLimitedLabel::forgetLines() {
+    m_linesWidth = -1;
+    m_hintWidth = -1;
+    m_counts.fill({});
+}
+
+QString LineLimitedLabel::paragraph() const {
+    // Line breaks of the text count as white space: the label is a wrapped
+    // paragraph.
+    QString text = m_text;
+    text.replace(u'\n', u' ').replace(u'\r', u' ').replace(QChar::LineSeparator, u' ');
+    return text;
+}
+
+int LineLimitedLabel::countLines(int width) const {
+    if (m_text.isEmpty() || width <= 0) {
+        return 0;
+    }
+    QTextLayout layout(paragraph(), font());
+    layout.setTextOption(wrapping());
+    layout.beginLayout();
+    int count = 0;
+    for (QTextLine line = layout.createLine(); line.isValid() && count < m_maximumLines;
+         line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++count;
+    }
+    layout.endLayout();
+    return count;
+}
+
 QStringList LineLimitedLabel::layOutLines(int width) const {
     QStringList lines;
     if (m_text.isEmpty() || width <= 0) {
         return lines;
     }
-    // Line breaks of the text count as white space: the label is a wrapped
-    // paragraph.
-    QString text = m_text;
-    text.replace(u'\n', u' ').replace(u'\r', u' ').replace(QChar::LineSeparator, u' ');
+    const QString text = paragraph();
     QTextLayout layout(text, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
+    layout.setTextOption(wrapping());
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
@@ -75,13 +136,15 @@ QStringList LineLimitedLabel::layOutLines(int width) const {
 }
 
 int LineLimitedLabel::heightForWidth(int width) const {
-    const qsizetype count = linesFor(width).size();
-    return int(qMax<qsizetype>(1, count)) * fontMetrics().lineSpacing();
+    return qMax(1, lineCount(width)) * fontMetrics().lineSpacing();
 }
 
 QSize LineLimitedLabel::sizeHint() const {
-    const int width = fontMetrics().horizontalAdvance(m_text) + 1;
-    return {width, heightForWidth(width)};
+    // The whole text on one line: its own advance holds it.
+    if (m_hintWidth < 0) {
+        m_hintWidth = fontMetrics().horizontalAdvance(paragraph()) + 1;
+    }
+    return {m_hintWidth, fontMetrics().lineSpacing()};
 }
 
 QSize LineLimitedLabel::minimumSizeHint() const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QWidget>
+#include <array>
 
 namespace quillet::app {
 
@@ -18,9 +19,12 @@ public:
     // Where the last line is cut.
     void setElideMode(Qt::TextElideMode mode);
     void setOpacity(double opacity);
-    // The lines as drawn at `width` (the last width's are kept: layouts ask
-    // for the height at one width many times).
+    // The lines as drawn at `width` (the last width's are kept for painting).
     QStringList linesFor(int width) const;
+    // How many of them there are, without cutting the last: what the
+    // height needs. Kept for the last few widths, as a layout asks for the
+    // height at several widths in turn, each many times.
+    int lineCount(int width) const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -32,8 +36,11 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The text as laid out: line breaks count as white space.
+    QString paragraph() const;
     QStringList layOutLines(int width) const;
-    void forgetLines() { m_linesWidth = -1; }
+    int countLines(int width) const;
+    void forgetLines();
 
     const int m_maximumLines;
     QString m_text;
@@ -41,6 +48,13 @@ private:
     double m_opacity = 1.0;
     mutable int m_linesWidth = -1;
     mutable QStringList m_lines;
+    struct CountAt {
+        int width = -1;
+        int count = 0;
+    };
+    mutable std::array<CountAt, 4> m_counts{};
+    mutable std::size_t m_nextCount = 0;
+    mutable int m_hintWidth = -1;
 };
 
 } // namespace quillet::app

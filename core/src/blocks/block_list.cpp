@@ -191,6 +191,8 @@ void BlockList::shift_from(std::size_t i, std::int64_t bytes, std::int64_t lines
     if ((bytes == 0 && lines == 0) || i >= blocks_.size()) {
         return;
     }
+    // The text between block i and the one before it changed.
+    forget_list_marks(i, i);
     std::size_t k = 0;
     while (k < shift_count_ && shifts_[k].from < i) {
         ++k;
@@ -214,12 +216,19 @@ void BlockList::replace(std::size_t first, std::size_t last, std::vector<Block> 
     if (inserted == last - first) {
         // The usual edit: as many blocks as before, replaced in place.
         std::move(fresh.begin(), fresh.end(), blocks_.begin() + static_cast<std::ptrdiff_t>(first));
+        forget_list_marks(first, last);
         return;
     }
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(first),
                   blocks_.begin() + static_cast<std::ptrdiff_t>(last));
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(first),
                    std::make_move_iterator(fresh.begin()), std::make_move_iterator(fresh.end()));
+    if (!list_marks_.empty()) {
+        list_marks_.erase(list_marks_.begin() + static_cast<std::ptrdiff_t>(first),
+                          list_marks_.begin() + static_cast<std::ptrdiff_t>(last));
+        list_marks_.insert(list_marks_.begin() + static_cast<std::ptrdiff_t>(first), inserted, 0);
+        forget_list_marks(first + inserted, first + inserted);
+    }
     move_shifts(last,
                 static_cast<std::int64_t>(inserted) - static_cast<std::int64_t>(last - first));
     // Blocks put in between two blocks (an empty window) are stored behind
@@ -244,7 +253,20 @@ void BlockList::erase_empty(std::size_t first, std::size_t last) {
         return;
     }
     blocks_.erase(kept, end);
+    if (!list_marks_.empty()) {
+        // Every block left in the window and the one after it lose their marks.
+        list_marks_.erase(list_marks_.begin() + static_cast<std::ptrdiff_t>(first),
+                          list_marks_.begin() + static_cast<std::ptrdiff_t>(first + removed));
+        forget_list_marks(first, last - removed);
+    }
     move_shifts(last, -static_cast<std::int64_t>(removed));
+}
+
+void BlockList::forget_list_marks(std::size_t first, std::size_t last) {
+    const std::size_t end = std::min(last + 1, list_marks_.size());
+    for (std::size_t i = first; i < end; ++i) {
+        list_marks_[i] = 0;
+    }
 }
 
 } // namespace quillet::blocks

@@ -36,6 +36,7 @@ public:
     void assign(std::vector<Block> blocks) {
         blocks_ = std::move(blocks);
         shift_count_ = 0;
+        list_marks_.clear();
     }
 
     // True offsets of block i, without settling anything.
@@ -63,6 +64,7 @@ public:
     // Block i with its true offsets, open for change.
     Block& exact(std::size_t i) {
         settle(i, i + 1);
+        forget_list_marks(i, i + 1);
         return blocks_[i];
     }
     // Blocks [first, last) with their true offsets, valid until the next change.
@@ -86,6 +88,22 @@ public:
 
     // Removes the blocks of [first, last) whose range became empty.
     void erase_empty(std::size_t first, std::size_t last);
+
+    // What the lists module read about block i (blocks/lists.h), 0 until it
+    // notes it. A block's mark reads the block before it and the text
+    // between them, so a change of either, or of the offsets between them,
+    // clears it: the marks kept are those a fresh read would give.
+    std::uint8_t list_mark(std::size_t i) const {
+        return i < list_marks_.size() ? list_marks_[i] : 0;
+    }
+    void set_list_mark(std::size_t i, std::uint8_t mark) const {
+        if (list_marks_.size() != blocks_.size()) {
+            list_marks_.assign(blocks_.size(), 0);
+        }
+        list_marks_[i] = mark;
+    }
+    // The marks, one per block (0 where none is kept), or none at all.
+    std::span<const std::uint8_t> list_marks() const { return list_marks_; }
 
 private:
     // Blocks [from, size) are `bytes` and `lines` behind their true place,
@@ -124,8 +142,12 @@ private:
     // in or out before them), joining shifts that come to start together.
     void move_shifts(std::size_t at, std::int64_t by);
     static void move_block(Block& b, std::int64_t bytes, std::int64_t lines);
+    // Clears the list marks of blocks [first, last) and of the block after.
+    void forget_list_marks(std::size_t first, std::size_t last);
 
     mutable std::vector<Block> blocks_;
+    // One per block once any is set, else none.
+    mutable std::vector<std::uint8_t> list_marks_;
     // Ascending by `from`, each below size().
     mutable std::array<Shift, kMaxShifts + 1> shifts_{};
     mutable std::size_t shift_count_ = 0;

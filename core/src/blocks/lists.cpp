@@ -3,7 +3,9 @@
 #include "markdown/parser.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
+#include <cstring>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,65 @@ bool has_blank_line(std::string_view text) {
     return false;
 }
 
+// A block's list mark (BlockList::list_mark), 0 while unread.
+constexpr std::uint8_t kRead = 1;
+// The block is a list item going on with the list of the block before it.
+constexpr std::uint8_t kJoins = 2;
+// It makes its list loose: a blank line stands between it and the item
+// before, or between two of its own blocks.
+constexpr std::uint8_t kLoose = 4;
+
+// Scans of the kept marks, eight at a time: a list of a hundred thousand
+// items is walked to its ends after every key.
+constexpr std::uint64_t kEveryByte = 0x0101'0101'0101'0101;
+constexpr std::uint8_t kSureJoin = kRead | kJoins;
+
+std::uint64_t eight_at(const std::uint8_t* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) {
+        word = std::byteswap(word);
+    }
+    return word;
+}
+
+// The first index from `at` on whose mark is not a read join (one unread,
+// or the start of a list, or none at all: marks.size()).
+std::size_t next_unsure(std::span<const std::uint8_t> marks, std::size_t at) {
+    for (; at + 8 <= marks.size(); at += 8) {
+        if (const std::uint64_t miss = ~eight_at(&marks[at]) & (kSureJoin * kEveryByte)) {
+            return at + static_cast<std::size_t>(std::countr_zero(miss)) / 8;
+        }
+    }
+    while (at < marks.size() && (marks[at] & kSureJoin) == kSureJoin) {
+        ++at;
+    }
+    return at;
+}
+
+// The last index up to `at` whose mark is not a read join (block 0's never is).
+std::size_t last_unsure(std::span<const std::uint8_t> marks, std::size_t at) {
+    for (; at >= 8; at -= 8) {
+        if (const std::uint64_t miss = ~eight_at(&marks[at - 7]) & (kSureJoin * kEveryByte)) {
+            return at - 7 + static_cast<std::size_t>(63 - std::countl_zero(miss)) / 8;
+        }
+    }
+    while (at > 0 && (marks[at] & kSureJoin) == kSureJoin) {
+        --at;
+    }
+    return at;
+}
+
+bool any_loose(std::span<const std::uint8_t> marks) {
+    std::size_t at = 0;
+    for (; at + 8 <= marks.size(); at += 8) {
+        if ((eight_at(&marks[at]) & (kLoose * kEveryByte)) != 0) {
+            return true;
+        }
+    }
+    return std::ranges::any_of(marks.subspan(at), [](std::uint8_t m) { return (m & kLoose) != 0; });
+}
+
 class Reader {
 public:
     Reader(const text::Rope& rope, const BlockList& blocks, const ParseOptions& options)
@@ -45,25 +106,23 @@ public:
 
     bool is_item(std::size_t i) const { return blocks_.kind(i).is<BlockKind::ListItem>(); }
 
-    // The kind of item i's marker ('-', '*', '+', '.' or ')'): another list
-    // starts with another bullet, or another delimiter after the number.
-    // Read once per item, as a walk over a list asks each item's twice.
-    char marker(std::size_t i) const {
-        for (const Marker& known : markers_) {
-            if (known.read && known.item == i) {
-                return known.kind;
-            }
+    // The mark of block i, read once and kept in the block list until
+    // block i, the block before it or the text between them changes.
+    std::uint8_t mark(std::size_t i) const {
+        std::uint8_t m = blocks_.list_mark(i);
+        if (m == 0) {
+            const bool joins = continues(i);
+            const bool loose = (joins && blank_before(i)) || (is_item(i) && loose_inside(i));
+            m = static_cast<std::uint8_t>(kRead | (joins ? kJoins : 0) | (loose ? kLoose : 0));
+            blocks_.set_list_mark(i, m);
         }
-        Marker& slot = markers_[next_slot_];
-        next_slot_ = 1 - next_slot_;
-        slot = {true, i, marker_at(i)};
-        return slot.kind;
+        return m;
     }
 
-    // The kind of item i's marker read from the bytes at its start (a
-    // bullet, or digits and their delimiter): a long list is walked whole,
-    // so no line is copied out for it.
-    char marker_at(std::size_t i) const {
+    // The kind of item i's marker ('-', '*', '+', '.' or ')'): another list
+    // starts with another bullet, or another delimiter after the number.
+    // Read from the bytes at its start, so no line is copied out for it.
+    char marker(std::size_t i) const {
         auto at = static_cast<std::size_t>(blocks_.byte_start(i));
         const std::size_t end = std::min(static_cast<std::size_t>(blocks_.byte_end(i)), at + 10);
         if (blocks_.kind(i).as<BlockKind::ListItem>().ordered) {
@@ -137,14 +196,6 @@ private:
     const text::Rope& rope_;
     const BlockList& blocks_;
     markdown::Options options_;
-    // The last two markers read.
-    struct Marker {
-        bool read = false;
-        std::size_t item = 0;
-        char kind = '\0';
-    };
-    mutable std::array<Marker, 2> markers_{};
-    mutable std::size_t next_slot_ = 0;
 };
 
 } // namespace
@@ -160,18 +211,27 @@ std::vector<ListFacts> list_facts(const text::Rope& rope, const BlockList& block
             ++i;
             continue;
         }
+        // The list's ends: marks already read are skipped eight at a time;
+        // only those an edit cleared are read from the text.
+        reader.mark(i);
         std::size_t low = i;
-        while (reader.continues(low)) {
+        while (true) {
+            low = last_unsure(blocks.list_marks(), low);
+            if ((reader.mark(low) & kJoins) == 0) {
+                break;
+            }
             --low;
         }
-        std::size_t high = i;
-        while (high + 1 < reader.size() && reader.continues(high + 1)) {
+        std::size_t high = i + 1;
+        while (true) {
+            high = next_unsure(blocks.list_marks(), high);
+            if (high == reader.size() || (reader.mark(high) & kJoins) == 0) {
+                break;
+            }
             ++high;
         }
-        bool loose = false;
-        for (std::size_t k = low; k <= high && !loose; ++k) {
-            loose = (k > low && reader.blank_before(k)) || reader.loose_inside(k);
-        }
+        --high;
+        const bool loose = any_loose(blocks.list_marks().subspan(low, high - low + 1));
         const std::uint64_t list = reader.id(low);
         for (std::size_t k = i; k <= high && k < last; ++k) {
             facts[k - first] = ListFacts{.list = list, .loose = loose};

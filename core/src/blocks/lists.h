@@ -26,6 +26,9 @@ struct ListFacts {
 // The facts of blocks [first, last) of `blocks`, the index of `rope`. The
 // lists holding them are read whole, however long: a list's looseness and
 // first item may lie thousands of items away from the blocks asked about.
+// What each item adds is kept in `blocks` (its list marks) until an edit
+// touches the item or the one before it, so reading a long list again
+// after a key reads only the items the key touched from the text.
 std::vector<ListFacts> list_facts(const text::Rope& rope, const BlockList& blocks,
                                   std::size_t first, std::size_t last, const ParseOptions& options);
 

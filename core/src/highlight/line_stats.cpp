@@ -28,6 +28,20 @@ class Counter {
 public:
     void feed(std::string_view piece) {
         for (std::size_t i = 0; i < piece.size();) {
+            // Printable ASCII, most of any note, without decoding: a note of
+            // 50 MB is counted before it shows.
+            const auto byte = static_cast<unsigned char>(piece[i]);
+            if (byte >= 0x20 && byte < 0x7f && !pending_cr_) {
+                ++i;
+                ++line_.chars;
+                if (byte == ' ') {
+                    in_word_ = false;
+                } else if (!in_word_) {
+                    in_word_ = true;
+                    ++line_.words;
+                }
+                continue;
+            }
             const char32_t c = next_char(piece, i);
             if (pending_cr_) {
                 pending_cr_ = false;

@@ -101,6 +101,28 @@ TEST(ReadingTest, ListsAcrossTheirItemBlocks) {
     }
 }
 
+// Lists of many items among other blocks and lists, read as the parser
+// reads them: their first items and blank lines lie many items apart.
+TEST(ReadingTest, LongListsAmongOtherBlocks) {
+    const auto items = [](int count, std::string_view item) {
+        std::string out;
+        for (int i = 0; i < count; ++i) {
+            out += item;
+        }
+        return out;
+    };
+    const std::string cases[] = {
+        "para\n\n" + items(21, "- a\n") + "\n" + items(13, "* b\n") + "\npara\n",
+        items(9, "1. a\n") + items(17, "1) b\n") + "\n1) c\n" + items(30, "1) d\n"),
+        "# h\n" + items(19, "- a\n") + "[x]: /u\n\n" + items(23, "- b\n") + "  - c\n\n" +
+            items(8, "- d\n"),
+        items(40, "- a\n") + "\n" + items(40, "  x\n") + "> q\n" + items(35, "+ e\n"),
+    };
+    for (const std::string& text : cases) {
+        EXPECT_EQ(facts_of(text), parsed_facts(text)) << text;
+    }
+}
+
 TEST(ReadingTest, ListFactsOfAWindowReachAcrossIt) {
     const std::string text = "- a\n- b\n- c\n\n- d\n";
     const text::Rope rope(text);

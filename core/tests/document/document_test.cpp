@@ -1,8 +1,10 @@
+#include "blocks/lists.h"
 #include "document/document.h"
 
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <unistd.h>
 
 namespace quillet::document {
@@ -226,6 +228,47 @@ TEST(DocumentPositionTest, Queries) {
     EXPECT_EQ(d.utf16_at_byte(2), 1u); // inside the line separator
     EXPECT_EQ(d.slice(0, 3).value(), "a\xE2\x80\xA8"
                                      "b");
+}
+
+// The list facts kept through random edits in and around lists (items
+// split, joined, indented, renumbered, loosened, cut off by a definition or
+// a fence) are those a fresh read of the edited text gives.
+TEST(DocumentEditTest, ListFactsFollowEdits) {
+    static const std::vector<std::string> pieces = {
+        "- ",       "* ",      "1. ",       "2) ",   "\n", "\n\n",   "  ",   "x",    "- a\n",
+        "1. b\n\n", "  - c\n", "[r]: /u\n", "```\n", "> ", "para\n", "    ", "\r\n",
+    };
+    std::mt19937 rng(83);
+    for (int round = 0; round < 40; ++round) {
+        std::string text;
+        for (int i = 0; i < 30; ++i) {
+            text += pieces[rng() % pieces.size()];
+            // Now and then a long list, whose ends lie far apart.
+            if (rng() % 10 == 0) {
+                for (int item = 0; item < 40; ++item) {
+                    text += "- i\n";
+                }
+            }
+        }
+        Document d = doc(text);
+        for (int step = 0; step < 60; ++step) {
+            const std::uint64_t length = d.utf16_len();
+            const std::uint64_t start = length == 0 ? 0 : rng() % (length + 1);
+            const std::uint64_t end = std::min<std::uint64_t>(length, start + rng() % 4);
+            ASSERT_TRUE(d.apply_edit(start, end, pieces[rng() % pieces.size()]));
+            // A window read keeps the marks of its lists only.
+            const std::size_t n = d.block_list().size();
+            const std::size_t at = n == 0 ? 0 : rng() % n;
+            blocks::lists::list_facts(d.rope(), d.block_list(), at, at + 2, d.parse_options());
+            if (step % 3 == 0) {
+                const blocks::BlockList fresh(d.blocks());
+                ASSERT_EQ(
+                    blocks::lists::list_facts(d.rope(), d.block_list(), 0, n, d.parse_options()),
+                    blocks::lists::list_facts(d.rope(), fresh, 0, n, d.parse_options()))
+                    << "round " << round << " step " << step << ": " << d.text();
+            }
+        }
+    }
 }
 
 // The marks of the link definitions follow every edit as a fresh read of

@@ -182,6 +182,7 @@ TEST(LineStatsTest, Cases) {
          2, false, 2},                        // LS ends the line but is counted in it
         {"x\xc2\xa0y \xc3\xa9", 5, false, 3}, // NBSP separates words; é is one character
         {"\n\n\nabc def", 0, false, 2},
+        {"a\tb  c~\x7f d", 10, false, 4}, // a tab separates words; DEL does not
     };
     for (const Case& c : cases) {
         const std::string_view pieces[] = {c.text};

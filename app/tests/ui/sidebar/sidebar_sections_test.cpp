@@ -335,6 +335,28 @@ private slots:
         QVERIFY(longText.startsWith(lines[0]));
         QCOMPARE(label.heightForWidth(200), 2 * lineSpacing);
     }
+
+    // Heights asked at many widths in turn, as layouts ask, are those of
+    // the lines laid out afresh at each width, for two lines at most and more.
+    void aLineLimitedLabelsHeightFollowsEachWidth() {
+        const QString texts[] = {QStringLiteral("short"), longText,
+                                 QStringLiteral("two\nlines of a note"),
+                                 QStringLiteral("a_long_path/without/spaces/to_break/at.md")};
+        const int widths[] = {212, 198, 25, 734, 60, 199, 1, 0, 90, 400, 30};
+        for (const int maximumLines : {2, 3}) {
+            for (const QString& text : texts) {
+                LineLimitedLabel label(maximumLines);
+                label.setText(text);
+                for (const int width : widths) {
+                    LineLimitedLabel fresh(maximumLines);
+                    fresh.setText(text);
+                    const qsizetype lines = qMax<qsizetype>(1, fresh.linesFor(width).size());
+                    QCOMPARE(label.heightForWidth(width),
+                             int(lines) * fresh.fontMetrics().lineSpacing());
+                }
+            }
+        }
+    }
 };
 
 QTEST_MAIN(SidebarSectionsTest)
