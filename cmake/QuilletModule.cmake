@@ -40,16 +40,32 @@ function(quillet_module name)
   set_property(GLOBAL APPEND PROPERTY QUILLET_MODULES quillet_${name})
 endfunction()
 
-# quillet_test(<module> [LIBS <extra targets>...])
+# quillet_compile_as_one_unit(<target>): compiles the target's sources as one
+# unit (a unity build), which parses the headers they share once instead of
+# once per file. Its files then cannot define the same name twice, not even
+# in their anonymous namespaces.
+function(quillet_compile_as_one_unit target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+  # A type defined in a file other than the unit's own counts as a header's,
+  # and GCC warns of its members whose types the file keeps to itself.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
+# quillet_test(<module> [FILE_BY_FILE] [LIBS <extra targets>...])
 # Builds every .cpp of the current folder into test_<module>, linked with
 # quillet_<module> when that exists, and registers each test with CTest.
+# The files are compiled as one unit, or one by one with FILE_BY_FILE (for a
+# folder whose files still define the same names).
 function(quillet_test module)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "FILE_BY_FILE" "" "LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   if(NOT sources)
     return() # tests not written yet
   endif()
   add_executable(test_${module} ${sources})
+  if(NOT ARG_FILE_BY_FILE)
+    quillet_compile_as_one_unit(test_${module})
+  endif()
   if(TARGET quillet_${module})
     target_link_libraries(test_${module} PRIVATE quillet_${module})
   endif()

@@ -13,7 +13,7 @@ namespace {
 
 using K = blocks::BlockKind;
 
-Document doc(std::string text) {
+Document reparse_doc(std::string text) {
     return Document::from_text("/tmp/x.md", std::move(text));
 }
 
@@ -58,7 +58,7 @@ TEST(ReparseTest, TypingInAParagraphKeepsIdsAndShiftsLaterBlocks) {
     for (int i = 0; i < 50; ++i) {
         text += "Paragraph number " + std::to_string(i) + "\nsecond line\n\n";
     }
-    Document d = doc(text);
+    Document d = reparse_doc(text);
     auto before = d.blocks();
     auto at = d.utf16_at_byte(before[25].byte_start() + 3);
     ASSERT_TRUE(d.apply_edit(at, at, "x").has_value());
@@ -81,7 +81,7 @@ TEST(ReparseTest, ShiftsPendingAcrossJumpsMatchFullParse) {
         text += i % 7 == 0 ? "## Heading " + std::to_string(i) + "\n\n"
                            : "Paragraph " + std::to_string(i) + "\nline two\n\n";
     }
-    Document d = doc(text);
+    Document d = reparse_doc(text);
     struct Step {
         double at; // fraction of the text
         const char* insert;
@@ -110,7 +110,7 @@ TEST(ReparseTest, ShiftsPendingAcrossJumpsMatchFullParse) {
 }
 
 TEST(ReparseTest, FencesMergesHeadingsAndLines) {
-    Document d = doc("intro\n\nfirst\n\nsecond\n\nthird\n");
+    Document d = reparse_doc("intro\n\nfirst\n\nsecond\n\nthird\n");
     // Opening a fence swallows everything after it.
     ASSERT_TRUE(d.apply_edit(7, 7, "```\n").has_value());
     ASSERT_EQ(d.blocks().size(), 2u);
@@ -120,25 +120,25 @@ TEST(ReparseTest, FencesMergesHeadingsAndLines) {
     ASSERT_TRUE(d.apply_edit(7, 11, "").has_value());
     EXPECT_EQ(shapes(d.blocks()), shapes(blocks::parse_full(d.rope(), {})));
 
-    Document merge = doc("alpha\n\nbeta\n");
+    Document merge = reparse_doc("alpha\n\nbeta\n");
     auto first_id = merge.blocks()[0].id();
     ASSERT_TRUE(merge.apply_edit(5, 7, " ").has_value());
     ASSERT_EQ(merge.blocks().size(), 1u);
     EXPECT_EQ(merge.blocks()[0].id(), first_id);
 
-    Document heading = doc("# One\n\nbody\n");
+    Document heading = reparse_doc("# One\n\nbody\n");
     auto heading_id = heading.blocks()[0].id();
     ASSERT_TRUE(heading.apply_edit(0, 0, "#").has_value());
     EXPECT_EQ(heading.blocks()[0].kind().as<K::Heading>().level, 2);
     EXPECT_NE(heading.blocks()[0].id(), heading_id);
     EXPECT_GE(heading.blocks()[0].id(), 3u);
 
-    Document lines = doc("a\n\nb\n\n# c\n");
+    Document lines = reparse_doc("a\n\nb\n\n# c\n");
     ASSERT_TRUE(lines.apply_edit(0, 0, "x\n\n").has_value());
     EXPECT_EQ(lines.blocks().back().line_start(), 6u);
     EXPECT_EQ(lines.blocks().back().line_end(), 7u);
 
-    Document all = doc("text\n\nmore\n");
+    Document all = reparse_doc("text\n\nmore\n");
     ASSERT_TRUE(all.apply_edit(0, all.utf16_len(), "").has_value());
     EXPECT_TRUE(all.blocks().empty());
     ASSERT_TRUE(all.apply_edit(0, 0, "# new\n").has_value());
@@ -185,7 +185,7 @@ TEST(ReparseTest, EditsReachingPastTheRegionMatchFullParse) {
         {"---\nk: v\n---\nafter\n", 18, 18, "\n==="},
     };
     for (const Case& c : cases) {
-        Document d = doc(c.text);
+        Document d = reparse_doc(c.text);
         d.toc();
         auto at = [&](std::uint64_t byte) {
             return byte == kEnd ? d.utf16_len() : d.utf16_at_byte(byte);
@@ -214,8 +214,8 @@ TEST(ReparseTest, CrOnlyDocumentsMatchTheirLfTwin) {
         std::ranges::replace(text, '\n', '\r');
         return text;
     };
-    Document with_lf = doc(lf);
-    Document with_cr = doc(cr_of(lf));
+    Document with_lf = reparse_doc(lf);
+    Document with_cr = reparse_doc(cr_of(lf));
     ASSERT_GT(with_lf.toc().size(), 100u);
     struct Edit {
         double at; // fraction of the text
@@ -381,7 +381,7 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
             }
             std::ranges::replace(base, '\n', '\r');
         }
-        Document d = doc(base);
+        Document d = reparse_doc(base);
         std::uint64_t max_id = d.next_block_id() - 1;
         // A reader's copy of the outline, moved by the shifts reported since.
         std::vector<blocks::toc::TocNode> copy = d.toc();

@@ -21,11 +21,11 @@ class DocumentTest : public ::testing::Test {
 protected:
     // A file of the temporary folder opened as a standalone document allowed there.
     Ref<FfiDocument> open(std::string_view bytes, const std::string& name = "note.md") {
-        test::write_file(dir / name, bytes);
+        quillet::test::write_file(dir / name, bytes);
         return ok(FfiDocument::open(dir / name, {dir.path()}));
     }
 
-    test::TempDir dir;
+    quillet::test::TempDir dir;
 };
 
 void apply(const FfiDocument& doc, const FfiEditPlan& plan) {
@@ -33,7 +33,7 @@ void apply(const FfiDocument& doc, const FfiEditPlan& plan) {
 }
 
 TEST_F(DocumentTest, OpensCleanWithTheFileForm) {
-    test::write_file(dir / "wide.md", std::string("\xFE\xFF\0a\0\r\0\n\0b", 10));
+    quillet::test::write_file(dir / "wide.md", std::string("\xFE\xFF\0a\0\r\0\n\0b", 10));
     auto doc = ok(FfiDocument::open((dir / "./wide.md").string(), {}));
     EXPECT_EQ(ok(doc->text()), "a\r\nb");
     EXPECT_EQ(ok(doc->path()), (dir / "./wide.md").string()); // as given, not canonical
@@ -44,7 +44,7 @@ TEST_F(DocumentTest, OpensCleanWithTheFileForm) {
 
     auto missing = failure(FfiDocument::open(dir / "missing.md", {}));
     EXPECT_TRUE(missing.is<FfiError::Io>());
-    test::write_file(dir / "bad.md", "\xFF");
+    quillet::test::write_file(dir / "bad.md", "\xFF");
     EXPECT_TRUE(failure(FfiDocument::open(dir / "bad.md", {})).is<FfiError::Encoding>());
 }
 
@@ -293,7 +293,7 @@ TEST_F(DocumentTest, PositionsCountFromOne) {
 }
 
 TEST_F(DocumentTest, SaveWritesDirtyDocumentsAndCallsTheHookOutsideTheLock) {
-    test::write_file(dir / "a.md", "old");
+    quillet::test::write_file(dir / "a.md", "old");
     std::vector<fs::path> hooked;
     Ref<FfiDocument> doc;
     auto hook =
@@ -308,7 +308,7 @@ TEST_F(DocumentTest, SaveWritesDirtyDocumentsAndCallsTheHookOutsideTheLock) {
 
     ok(doc->apply_edit(0, 3, "new"));
     ok(doc->save());
-    EXPECT_EQ(test::read_file(dir / "a.md"), "new");
+    EXPECT_EQ(quillet::test::read_file(dir / "a.md"), "new");
     EXPECT_EQ(hooked, std::vector<fs::path>{dir / "a.md"});
 
     ok(doc->apply_edit(0, 0, "!"));
@@ -321,7 +321,7 @@ TEST_F(DocumentTest, SaveWritesDirtyDocumentsAndCallsTheHookOutsideTheLock) {
 TEST_F(DocumentTest, RelocateChangesOnlyThePathAndAllowsItsFolder) {
     auto doc = open("text");
     ok(doc->apply_edit(0, 0, "more "));
-    test::TempDir elsewhere; // under no root of the document
+    quillet::test::TempDir elsewhere; // under no root of the document
     ok(doc->relocate((elsewhere / "moved.md").string()));
     EXPECT_EQ(ok(doc->path()), (elsewhere / "moved.md").string());
     EXPECT_TRUE(ok(doc->is_dirty()));
@@ -329,8 +329,8 @@ TEST_F(DocumentTest, RelocateChangesOnlyThePathAndAllowsItsFolder) {
     EXPECT_FALSE(fs::exists(elsewhere / "moved.md"));
 
     ok(doc->save());
-    EXPECT_EQ(test::read_file(elsewhere / "moved.md"), "more text");
-    EXPECT_EQ(test::read_file(dir / "note.md"), "text");
+    EXPECT_EQ(quillet::test::read_file(elsewhere / "moved.md"), "more text");
+    EXPECT_EQ(quillet::test::read_file(dir / "note.md"), "text");
 }
 
 TEST_F(DocumentTest, SaveCopyWritesTheFileFormElsewhereAndLeavesTheDocumentAsItWas) {
@@ -348,12 +348,12 @@ TEST_F(DocumentTest, SaveCopyWritesTheFileFormElsewhereAndLeavesTheDocumentAsItW
                            "a\rb\r\nc"},
         {"utf8.md", "plain\n"},
     };
-    test::TempDir elsewhere; // under no root of the document
+    quillet::test::TempDir elsewhere; // under no root of the document
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto doc = open(c.bytes, c.name);
         ok(doc->save_copy((elsewhere / c.name).string()));
-        EXPECT_EQ(test::read_file(elsewhere / c.name), c.bytes);
+        EXPECT_EQ(quillet::test::read_file(elsewhere / c.name), c.bytes);
     }
 
     // An edited buffer is copied as it stands; the document stays dirty at
@@ -364,14 +364,14 @@ TEST_F(DocumentTest, SaveCopyWritesTheFileFormElsewhereAndLeavesTheDocumentAsItW
                     "edited.md");
     ok(doc->apply_edit(3, 3, "\xC3\xA9"));
     ok(doc->save_copy((elsewhere / "copy.md").string()));
-    EXPECT_EQ(test::read_file(elsewhere / "copy.md"), std::string("\xFF\xFE"
-                                                                  "a\0\r\0\n\0\xE9\0",
-                                                                  10));
+    EXPECT_EQ(quillet::test::read_file(elsewhere / "copy.md"), std::string("\xFF\xFE"
+                                                                           "a\0\r\0\n\0\xE9\0",
+                                                                           10));
     EXPECT_EQ(ok(doc->path()), (dir / "edited.md").string());
     EXPECT_TRUE(ok(doc->is_dirty()));
-    EXPECT_EQ(test::read_file(dir / "edited.md"), std::string("\xFF\xFE"
-                                                              "a\0\r\0\n\0",
-                                                              8));
+    EXPECT_EQ(quillet::test::read_file(dir / "edited.md"), std::string("\xFF\xFE"
+                                                                       "a\0\r\0\n\0",
+                                                                       8));
 
     // A folder that does not exist: a failure, and nothing left behind.
     EXPECT_TRUE(failure(doc->save_copy((elsewhere / "gone/copy.md").string())).is<FfiError::Io>());
@@ -382,7 +382,7 @@ TEST_F(DocumentTest, ReleasingADirtyDocumentWritesNothing) {
     auto doc = open("kept");
     ok(doc->apply_edit(0, 4, "lost"));
     doc = {};
-    EXPECT_EQ(test::read_file(dir / "note.md"), "kept");
+    EXPECT_EQ(quillet::test::read_file(dir / "note.md"), "kept");
 }
 
 TEST_F(DocumentTest, DiffWithDiskReadsTheDocumentsOwnEncoding) {
@@ -406,7 +406,7 @@ TEST_F(DocumentTest, DiffWithDiskReadsTheDocumentsOwnEncoding) {
     }
 
     auto doc = open("a\n", "plain.md");
-    test::write_file(dir / "plain.md", "a\n\xFF\n");
+    quillet::test::write_file(dir / "plain.md", "a\n\xFF\n");
     auto undecodable = failure(doc->diff_with_disk());
     ASSERT_TRUE(undecodable.is<FfiError::Io>());
     EXPECT_THAT(undecodable.as<FfiError::Io>().message, ::testing::StartsWith("invalid UTF-8"));
@@ -677,7 +677,7 @@ TEST_F(DocumentTest, FencesParsedAheadLetTheInterfaceColourADeepWindow) {
 
 TEST_F(DocumentTest, PoisonedLockFailsEveryOperation) {
     auto allowlist = std::make_shared<WriteAllowlist>();
-    test::write_file(dir / "a.md", "text");
+    quillet::test::write_file(dir / "a.md", "text");
     auto doc = ok(open_document_with(dir / "a.md", allowlist, nullptr));
     try {
         auto guard = ok(doc->lock());
@@ -737,14 +737,14 @@ TEST_F(DocumentTest, PoisonedLockFailsEveryOperation) {
 }
 
 TEST_F(DocumentTest, FaultsBecomePanicAndPoisonOnlyWhenTheLockIsHeld) {
-    test::write_file(dir / "a.md", "text");
+    quillet::test::write_file(dir / "a.md", "text");
     auto hook = std::make_shared<const std::function<void(const fs::path&)>>(
         [](const fs::path&) { throw std::runtime_error("hook failed"); });
     auto doc = ok(open_document_with(dir / "a.md", std::make_shared<WriteAllowlist>(), hook));
     ok(doc->apply_edit(0, 0, "more "));
     EXPECT_EQ(failure(doc->save()), FfiError(FfiError::Panic{"hook failed"}));
     EXPECT_FALSE(ok(doc->is_dirty())); // the hook ran after the lock was released
-    EXPECT_EQ(test::read_file(dir / "a.md"), "more text");
+    EXPECT_EQ(quillet::test::read_file(dir / "a.md"), "more text");
 }
 
 } // namespace

@@ -14,7 +14,7 @@ api::FfiFileEvent file_event(std::uint64_t n) {
     return {.path = "/w/" + std::to_string(n) + ".md", .kind = api::FfiFileEventKind::created};
 }
 
-api::FfiIndexProgress progress(std::uint64_t done) {
+api::FfiIndexProgress index_progress(std::uint64_t done) {
     return {.done = done, .total = 10, .current = std::nullopt};
 }
 
@@ -47,7 +47,7 @@ TEST_F(PumpTest, PumpsKeepOrderWithinEachKindAndEndWhenCancelled) {
     file_event_pump(runtime_->handle(), root_, std::move(file_rx), queue_);
 
     for (std::uint64_t i = 0; i < 3; ++i) {
-        ASSERT_TRUE(progress_tx.try_send(progress(i)));
+        ASSERT_TRUE(progress_tx.try_send(index_progress(i)));
         file_tx.send(file_event(i));
     }
     ASSERT_TRUE(eventually([&] { return queue_->len() == 6u; }));
@@ -65,7 +65,7 @@ TEST_F(PumpTest, PumpsKeepOrderWithinEachKindAndEndWhenCancelled) {
 
     root_.cancel();
     // Both pumps let go of their receivers: nothing listens any more.
-    EXPECT_EQ(progress_tx.try_send(progress(9)).error(), runtime::SendError::Closed);
+    EXPECT_EQ(progress_tx.try_send(index_progress(9)).error(), runtime::SendError::Closed);
     EXPECT_EQ(file_tx.send(file_event(9)), 0u);
     EXPECT_EQ(queue_->len(), 0u);
 }
@@ -74,7 +74,7 @@ TEST_F(PumpTest, PumpStartedAfterCancelEndsAtOnce) {
     root_.cancel();
     auto [progress_tx, progress_rx] = runtime::channel<api::FfiIndexProgress>(kProgressChannelRoom);
     progress_event_pump(runtime_->handle(), root_, std::move(progress_rx), queue_);
-    EXPECT_EQ(progress_tx.try_send(progress(1)).error(), runtime::SendError::Closed);
+    EXPECT_EQ(progress_tx.try_send(index_progress(1)).error(), runtime::SendError::Closed);
 }
 
 TEST_F(PumpTest, LaggingFileEventPumpDeliversTheNewestEventsStillHeld) {

@@ -29,14 +29,14 @@ using quillet::test::TempDir;
 using quillet::test::write_file;
 using test::eventually;
 
-template <class T> T ok(ApiResult<T> result) {
+template <class T> T expect_ok(ApiResult<T> result) {
     if (!result) {
         ADD_FAILURE() << result.error().what();
         throw std::runtime_error("operation failed");
     }
     return std::move(*result);
 }
-void ok(ApiResult<void> result) {
+void expect_ok(ApiResult<void> result) {
     ASSERT_TRUE(result.has_value()) << result.error().what();
 }
 
@@ -44,11 +44,11 @@ class FfiRuntimeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directory(ws_);
-        rt_ = ok(FfiRuntime::start());
+        rt_ = expect_ok(FfiRuntime::start());
     }
     void TearDown() override { rt_->shutdown(); }
 
-    std::vector<api::FfiEvent> drain() { return ok(rt_->event_queue()->drain()); }
+    std::vector<api::FfiEvent> drain() { return expect_ok(rt_->event_queue()->drain()); }
 
     TempDir dir_;
     fs::path ws_ = dir_ / "ws";
@@ -105,7 +105,7 @@ TEST_F(FfiRuntimeTest, CreateFileOnlyUnderAnAllowedRoot) {
 
     // A root stored before its folder existed counts once the folder is there.
     fs::create_directory(dir_ / "later");
-    ok(rt_->create_file((dir_ / "later/now.md").string(), "x"));
+    expect_ok(rt_->create_file((dir_ / "later/now.md").string(), "x"));
 }
 
 TEST_F(FfiRuntimeTest, ShutdownTwiceKeepsTheQueueAndRefusesNewIndexes) {
@@ -123,22 +123,22 @@ TEST_F(FfiRuntimeTest, ShutdownTwiceKeepsTheQueueAndRefusesNewIndexes) {
               std::unexpected(FfiError(FfiError::Runtime{"runtime is shut down"})));
     // Everything else goes on working.
     rt_->add_allowed_root(ws_.string());
-    ok(rt_->create_file((ws_ / "after.md").string(), "x"));
+    expect_ok(rt_->create_file((ws_ / "after.md").string(), "x"));
 }
 
 TEST_F(FfiRuntimeTest, AttachKeepsOneIndexPerRootAndDetachTakesAnySpelling) {
     fs::create_directory(ws_ / "sub");
-    auto first = ok(rt_->open_workspace_index(ws_.string()));
-    auto same = ok(rt_->open_workspace_index((ws_ / "sub/..").string()));
-    ok(rt_->attach_index(first));
-    ok(rt_->attach_index(same));
+    auto first = expect_ok(rt_->open_workspace_index(ws_.string()));
+    auto same = expect_ok(rt_->open_workspace_index((ws_ / "sub/..").string()));
+    expect_ok(rt_->attach_index(first));
+    expect_ok(rt_->attach_index(same));
     EXPECT_EQ(rt_->attached_roots(), std::vector<std::string>{ws_.string()});
-    ok(rt_->detach_index((ws_ / "sub/../").string()));
+    expect_ok(rt_->detach_index((ws_ / "sub/../").string()));
     EXPECT_EQ(rt_->attached_roots(), std::vector<std::string>{});
 }
 
 TEST_F(FfiRuntimeTest, PoisonedLocksFailWithTheirOwnTexts) {
-    auto index = ok(rt_->open_workspace_index(ws_.string()));
+    auto index = expect_ok(rt_->open_workspace_index(ws_.string()));
     FfiRuntimeProbe::poison_registry(*rt_);
     FfiRuntimeProbe::poison_runtime_slot(*rt_);
     FfiRuntimeProbe::poison_watcher_slot(*rt_);
@@ -157,11 +157,11 @@ TEST_F(FfiRuntimeTest, PoisonedLocksFailWithTheirOwnTexts) {
 
 TEST_F(FfiRuntimeTest, WatcherIsMadeByAnyWatchOperationAndGoneAfterStop) {
     EXPECT_FALSE(rt_->is_watching());
-    ok(rt_->unwatch(ws_.string())); // nothing watched: still makes the watcher
+    expect_ok(rt_->unwatch(ws_.string())); // nothing watched: still makes the watcher
     EXPECT_TRUE(rt_->is_watching());
-    ok(rt_->stop_watching());
+    expect_ok(rt_->stop_watching());
     EXPECT_FALSE(rt_->is_watching());
-    ok(rt_->stop_watching());
+    expect_ok(rt_->stop_watching());
 }
 
 // Polls the queue until a file event for `path` arrives.
@@ -185,9 +185,9 @@ bool search_finds(const FfiWorkspaceIndex& index, const std::string& word,
 }
 
 TEST_F(FfiRuntimeTest, FileWrittenFromOutsideReachesTheQueueAndTheIndex) {
-    auto index = ok(rt_->open_workspace_index(ws_.string()));
-    ok(rt_->attach_index(index));
-    ok(rt_->watch_workspace(ws_.string()));
+    auto index = expect_ok(rt_->open_workspace_index(ws_.string()));
+    expect_ok(rt_->attach_index(index));
+    expect_ok(rt_->watch_workspace(ws_.string()));
     write_file(ws_ / "fresh.md", "# Fresh\n\nzebracorn lives here\n");
     EXPECT_TRUE(file_event_arrives(*rt_, (ws_ / "fresh.md").string()));
     EXPECT_TRUE(search_finds(*index, "zebracorn", "fresh.md"));
@@ -195,11 +195,11 @@ TEST_F(FfiRuntimeTest, FileWrittenFromOutsideReachesTheQueueAndTheIndex) {
 
 TEST_F(FfiRuntimeTest, SavingADocumentReindexesItInTheAttachedIndex) {
     write_file(ws_ / "note.md", "plain\n");
-    auto index = ok(rt_->open_workspace_index(ws_.string()));
-    ok(rt_->attach_index(index));
-    auto doc = ok(rt_->open_document((ws_ / "note.md").string()));
-    ok(doc->apply_edit(0, 0, "quokkafish "));
-    ok(doc->save());
+    auto index = expect_ok(rt_->open_workspace_index(ws_.string()));
+    expect_ok(rt_->attach_index(index));
+    auto doc = expect_ok(rt_->open_document((ws_ / "note.md").string()));
+    expect_ok(doc->apply_edit(0, 0, "quokkafish "));
+    expect_ok(doc->save());
     EXPECT_TRUE(search_finds(*index, "quokkafish", "note.md"));
 }
 

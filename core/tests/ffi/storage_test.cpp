@@ -46,7 +46,7 @@ class StorageTest : public ::testing::Test {
 protected:
     Ref<FfiStore> open_store() { return ok(FfiStore::open((dir / "global.db").string())); }
 
-    test::TempDir dir;
+    quillet::test::TempDir dir;
 };
 
 TEST_F(StorageTest, StoreKeepsSessionValuesRecentsAndWorkspaces) {

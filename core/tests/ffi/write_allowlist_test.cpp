@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using Paths = std::vector<fs::path>;
 
 TEST(CanonicalOrRawTest, ResolvesWhatExistsAndKeepsTheRest) {
-    test::TempDir dir;
+    quillet::test::TempDir dir;
     fs::create_directory(dir / "real");
     fs::create_directory_symlink(dir / "real", dir / "link");
     EXPECT_EQ(canonical_or_raw(dir / "link/./../real/"), dir / "real");
@@ -32,7 +32,7 @@ TEST(CanonicalOrRawTest, ResolvesWhatExistsAndKeepsTheRest) {
 }
 
 TEST(WriteAllowlistTest, EqualRootsAreKeptOnceInFirstOrder) {
-    test::TempDir dir;
+    quillet::test::TempDir dir;
     for (const char* name : {"b", "a", "ab"}) {
         fs::create_directory(dir / name);
     }
@@ -56,7 +56,7 @@ TEST(WriteAllowlistTest, MissingRootIsStoredAsGiven) {
 }
 
 TEST(WriteAllowlistTest, RootThatAppearsLaterCanBeResolvedByTheChecker) {
-    test::TempDir dir;
+    quillet::test::TempDir dir;
     WriteAllowlist allowlist;
     allowlist.add_root(dir / "later/");
     fs::create_directory(dir / "later");
@@ -66,7 +66,7 @@ TEST(WriteAllowlistTest, RootThatAppearsLaterCanBeResolvedByTheChecker) {
 }
 
 TEST(WriteAllowlistTest, PoisonedLockAllowsNothingAndAddsNothing) {
-    test::TempDir dir;
+    quillet::test::TempDir dir;
     WriteAllowlist allowlist;
     allowlist.add_root(dir.path());
     WriteAllowlistProbe::poison(allowlist);

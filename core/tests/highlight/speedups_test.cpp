@@ -221,7 +221,7 @@ TEST(StartFilter, ReadsWhereMatchesCanStart) {
 }
 
 // Lines of many languages, with characters beyond ASCII.
-const char* const kSampleLines[] = {
+const char* const kSpeedupSampleLines[] = {
     "#include <vector>\n",
     "template <typename T> class Buffer : public Base<T>, private Other {\n",
     "    explicit Buffer(std::size_t n) : data_(n, T{}), count_(0) {} // sized\n",
@@ -264,7 +264,7 @@ TEST(StartFilter, NeverRulesOutAMatchOfAStockPattern) {
                         continue;
                     }
                     ++selective;
-                    for (std::string_view line : kSampleLines) {
+                    for (std::string_view line : kSpeedupSampleLines) {
                         for (std::size_t from = 0; from <= line.size();) {
                             const int start = search(re, line, from, region);
                             if (start < 0) {

@@ -10,13 +10,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::TempDir;
+using quillet::test::TempDir;
 
 TEST(NormalizeTest, ResolvesLinksDotsAndMissingFiles) {
     TempDir dir;
     fs::create_directory(dir / "real");
     fs::create_directory_symlink(dir / "real", dir / "link");
-    test::write_file(dir / "real/a.md", "x");
+    quillet::test::write_file(dir / "real/a.md", "x");
 
     EXPECT_EQ(normalize(dir / "link/a.md"), dir / "real/a.md");
     EXPECT_EQ(normalize(dir / "real/../real/./a.md"), dir / "real/a.md");
@@ -65,7 +65,7 @@ TEST_F(OwnWritesTest, NewestRecordOfAPathWins) {
 TEST_F(OwnWritesTest, LooksUpThroughAnotherFormOfThePath) {
     fs::create_directory(dir / "real");
     fs::create_directory_symlink(dir / "real", dir / "link");
-    test::write_file(dir / "real/a.md", "text");
+    quillet::test::write_file(dir / "real/a.md", "text");
     registry.record(dir / "real/a.md", "text");
     EXPECT_TRUE(registry.matches(dir / "link/a.md", 4, util::fnv1a64("text")));
     EXPECT_TRUE(registry.matches(dir / "link/../real/./a.md", 4, util::fnv1a64("text")));

@@ -57,7 +57,7 @@ TEST(MarkdownLineBreaks, CrLfIsOneBreak) {
         {"a\r\r\nb", 1, 2}, {"a\r", 1, 2},  {"ab", 2, 2},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(skip_line_break(c.text, c.at), c.next) << testing::PrintToString(c.text);
+        EXPECT_EQ(skip_line_break(c.text, c.at), c.next) << ::testing::PrintToString(c.text);
     }
 }
 

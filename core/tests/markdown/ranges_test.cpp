@@ -11,7 +11,7 @@ namespace {
 
 using namespace quillet::markdown;
 
-Options all_extensions() {
+Options every_extension() {
     Options o;
     o.tables = true;
     o.task_lists = true;
@@ -29,7 +29,7 @@ struct Parsed {
     std::vector<Event> events;
 };
 
-Parsed events_of(std::string_view text, const Options& options = all_extensions()) {
+Parsed events_of(std::string_view text, const Options& options = every_extension()) {
     Parsed parsed{Parser(text, options), {}};
     while (const Event* ev = parsed.parser.next()) {
         parsed.events.push_back(*ev);
@@ -266,7 +266,7 @@ TEST(MarkdownParserApi, BlocksOnlyKeepsTheBlockEvents) {
     const std::string text = "---\nt: 1\n---\n\n# H *e*\n\n- [x] a\n- b\n\n  c\n> q\n***\n"
                              "```py\ncode\n```\n<div>\n</div>\n\n| a |\n|:-|\n| 1 |\n\n"
                              "[r]: /u\n\n[r]\n";
-    Options options = all_extensions();
+    Options options = every_extension();
     auto is_block = [](const Event& ev) {
         if (ev.kind == EventKind::Rule) {
             return true;
@@ -340,7 +340,7 @@ TEST(MarkdownParserApi, LongParagraphsComeOutWhole) {
             EXPECT_EQ(events[1].tag, Tag::Strong);
             EXPECT_EQ(events[events.size() - 2].tag, Tag::Strong);
         }
-        Parser whole(text, all_extensions());
+        Parser whole(text, every_extension());
         EXPECT_EQ(whole.events().size(), events.size());
     }
 }
@@ -381,7 +381,7 @@ TEST(MarkdownParserApi, LongBlocksComeOutWhole) {
                          table_html + "</tbody>\n</table>\n</li>\n</ul>\n<p>after</p>\n"});
     }
     for (const Case& c : cases) {
-        EXPECT_EQ(quillet::markdown::testing::render_html(c.markdown, all_extensions()), c.html)
+        EXPECT_EQ(quillet::markdown::testing::render_html(c.markdown, every_extension()), c.html)
             << c.name;
     }
 }
@@ -409,12 +409,12 @@ TEST(MarkdownParserApi, PullAndWholeStreamAgree) {
     }
     for (const std::string& text :
          {std::string("# a\n\n- b\n  > c *d*\n\n| e |\n|---|\n"), pending, blocks}) {
-        Parser pulled(text, all_extensions());
+        Parser pulled(text, every_extension());
         std::vector<Event> seen;
         while (const Event* ev = pulled.next()) {
             seen.push_back(*ev);
         }
-        Parser whole(text, all_extensions());
+        Parser whole(text, every_extension());
         auto all = whole.events();
         ASSERT_EQ(all.size(), seen.size());
         for (std::size_t i = 0; i < all.size(); ++i) {
@@ -426,7 +426,7 @@ TEST(MarkdownParserApi, PullAndWholeStreamAgree) {
         }
     }
     std::string text = "# a\n";
-    Parser whole(text, all_extensions());
+    Parser whole(text, every_extension());
     auto all = whole.events();
     // Moving the parser keeps its state and its strings.
     Parser moved = std::move(whole);

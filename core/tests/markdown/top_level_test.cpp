@@ -168,7 +168,7 @@ TEST(TopLevelBlocks, AgreeWithTheEventStream) {
     for (const Options& options : variants) {
         for (const std::string& text : documents) {
             const std::vector<std::string> expected = from_events(text, options);
-            ASSERT_EQ(from_top_level(text, options), expected) << testing::PrintToString(text);
+            ASSERT_EQ(from_top_level(text, options), expected) << ::testing::PrintToString(text);
             reported += expected.size();
         }
     }

@@ -15,7 +15,7 @@ FfiError ioError() {
     return FfiError{FfiError::Io{"disk gone"}};
 }
 
-struct Fixture {
+struct RuntimeFixture {
     std::shared_ptr<FakeCoreRuntime> core = std::make_shared<FakeCoreRuntime>();
     AppRuntime runtime{core, false};
 };
@@ -26,7 +26,7 @@ class AppRuntimeTest : public QObject {
     Q_OBJECT
 private slots:
     void opensAFolderOnceUntilItIsClosed() {
-        Fixture f;
+        RuntimeFixture f;
         const auto first = f.runtime.openIndex("/w");
         QCOMPARE(f.runtime.openIndex("/w"), first);
         QCOMPARE(f.core->calls,
@@ -43,13 +43,13 @@ private slots:
     }
 
     void closingAnUnknownFolderCallsNothing() {
-        Fixture f;
+        RuntimeFixture f;
         f.runtime.closeIndex("/w");
         QCOMPARE(f.core->calls, Calls{"eventQueue"});
     }
 
     void aFailedDetachStillUnwatches() {
-        Fixture f;
+        RuntimeFixture f;
         f.runtime.openIndex("/w");
         f.core->detachIndexScript.thenThrow(ioError());
         f.core->unwatchScript.thenThrow(ioError());
@@ -73,7 +73,7 @@ private slots:
     void aFailedOpenCachesNothing() {
         QFETCH(QString, failingStep);
         QFETCH(Calls, calls);
-        Fixture f;
+        RuntimeFixture f;
         f.core->calls.clear();
         if (failingStep == "open") {
             f.core->openIndexScript.thenThrow(ioError());
@@ -102,7 +102,7 @@ private slots:
     }
 
     void theFlagAppliesToIndexesOpenedLater() {
-        Fixture f;
+        RuntimeFixture f;
         f.runtime.openIndex("/a");
         f.runtime.setExperimentalFormatsEnabled(true);
         f.runtime.openIndex("/a");
@@ -113,7 +113,7 @@ private slots:
     }
 
     void shutdownDetachesEveryIndexThenStopsTheCore() {
-        Fixture f;
+        RuntimeFixture f;
         f.runtime.openIndex("/a");
         f.runtime.openIndex("/b");
         f.core->calls.clear();
@@ -124,7 +124,7 @@ private slots:
     }
 
     void forwardsDocumentsFilesAndEvents() {
-        Fixture f;
+        RuntimeFixture f;
         f.runtime.allowRoot("/w");
         f.runtime.openDocument("/w/a.md");
         f.core->createFileScript.thenThrow(ioError());

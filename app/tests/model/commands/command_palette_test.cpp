@@ -39,13 +39,13 @@ struct ScriptedRanking {
     }
 };
 
-struct Fixture {
+struct PaletteFixture {
     RecordingOverlayHost host;
     ScriptedRanking ranking;
     Preferences preferences{std::make_shared<InMemoryPreferencesStore>()};
     CommandPaletteModel model{host, ranking.function(), preferences};
 
-    Fixture() { model.refresh(); }
+    PaletteFixture() { model.refresh(); }
 };
 
 } // namespace
@@ -63,7 +63,7 @@ private slots:
     }
     void blankQueriesListTheWholeCatalogue() {
         QFETCH(QString, query);
-        Fixture f;
+        PaletteFixture f;
         f.model.setQuery("x");
         f.model.setQuery(query);
         QCOMPARE(f.model.ranked(), allMenuCommands());
@@ -74,7 +74,7 @@ private slots:
     }
 
     void ranksTheTrimmedQueryOverTheTitles() {
-        Fixture f;
+        PaletteFixture f;
         f.ranking.answer = {"quickOpen", "noSuchCommand", "save", ""};
         f.model.setQuery("  \tqu o\n");
 
@@ -105,7 +105,7 @@ private slots:
     void fallsBackToTitlesContainingTheQuery() {
         QFETCH(QString, query);
         QFETCH(Commands, expected);
-        Fixture f;
+        PaletteFixture f;
         f.model.setQuery(query);
         QCOMPARE(f.model.ranked(), expected);
         QCOMPARE(f.model.emptyMessage(), QStringLiteral("No matching commands"));
@@ -113,7 +113,7 @@ private slots:
     }
 
     void rowsShowTitlesAndCurrentShortcutsAsLinuxWritesThem() {
-        Fixture f;
+        PaletteFixture f;
         auto detail = [&](AppCommandID command) {
             const auto& ranked = f.model.ranked();
             const auto at = std::ranges::find(ranked, MenuCommand(command)) - ranked.begin();
@@ -143,7 +143,7 @@ private slots:
     // The key shown is the one that runs the command: the fixed items' own,
     // and none where a binding gives way to an earlier item in menu order.
     void rowsShowTheKeyInForce() {
-        Fixture f;
+        PaletteFixture f;
         auto detail = [&](const MenuCommand& command) {
             const auto& ranked = f.model.ranked();
             const auto at = std::ranges::find(ranked, command) - ranked.begin();
@@ -171,7 +171,7 @@ private slots:
     }
 
     void returnAndClickRunTheCommandThroughTheWindow() {
-        Fixture f;
+        PaletteFixture f;
         f.ranking.answer = {"bold", "italic", "link"};
         f.model.setQuery("b");
         f.model.moveSelectionDown();
@@ -187,7 +187,7 @@ private slots:
     }
 
     void selectionStaysInsideTheRows() {
-        Fixture f;
+        PaletteFixture f;
         f.ranking.answer = {"bold", "italic"};
         f.model.moveSelectionUp();
         QCOMPARE(f.model.selected(), 0);
@@ -211,7 +211,7 @@ private slots:
     }
 
     void escapeOrABackdropClickOnlyClose() {
-        Fixture f;
+        PaletteFixture f;
         f.model.close();
         QCOMPARE(f.host.requests, QStringList{"close"});
     }

@@ -31,7 +31,7 @@ QStringList rowTexts(const QuickOpenModel& model) {
 }
 
 // A quick open over the recording host, shown (refreshed for the empty query).
-struct Fixture {
+struct QuickOpenFixture {
     RecordingOverlayHost host;
     QuickOpenModel model{host};
 
@@ -46,7 +46,7 @@ class QuickOpenModelTest : public QObject {
     Q_OBJECT
 private slots:
     void showingAsksForTheEmptyQueryWithTheRecentFilesInsideTheFolder() {
-        Fixture f;
+        QuickOpenFixture f;
         f.host.recents = {
             QUrl::fromLocalFile("/w/notes/a.md"),
             QUrl::fromLocalFile("/w/sub/../b.md"), // standardised first
@@ -69,7 +69,7 @@ private slots:
     }
 
     void recentFilesNeedAFolder() {
-        Fixture f;
+        QuickOpenFixture f;
         f.host.root.reset();
         f.host.recents = {QUrl::fromLocalFile("/w/a.md")};
         f.show();
@@ -115,7 +115,7 @@ private slots:
         QFETCH(QString, query);
         QFETCH(QString, method);
         QFETCH(QString, argument);
-        Fixture f;
+        QuickOpenFixture f;
         f.show();
         f.host.core->calls.clear();
         f.host.core->quickOpenCalls.clear();
@@ -163,7 +163,7 @@ private slots:
         QFETCH(bool, indexFails);
         QFETCH(QString, query);
         QFETCH(QString, message);
-        Fixture f;
+        QuickOpenFixture f;
         if (!folderOpen) {
             f.host.closeFolder();
         }
@@ -182,7 +182,7 @@ private slots:
     }
 
     void hashListsTheTagsTheIndexGivesForTheEmptyPrefix() {
-        Fixture f;
+        QuickOpenFixture f;
         f.host.core->tagsScript.then({{.tag = "idea", .count = 12}});
         f.show();
         f.model.setQuery("#");
@@ -194,7 +194,7 @@ private slots:
     // again opens the highlighted file and closes; any edit of the query goes
     // back to the tags.
     void tagFlow() {
-        Fixture f;
+        QuickOpenFixture f;
         f.show();
         f.host.core->tagsScript.then({{.tag = "project", .count = 3}, {.tag = "proto", .count = 1}})
             .then({{.tag = "project", .count = 3}, {.tag = "proto", .count = 1}})
@@ -234,7 +234,7 @@ private slots:
     }
 
     void clickingARowHighlightsItThenActsOnIt() {
-        Fixture f;
+        QuickOpenFixture f;
         f.show();
         f.host.core->tagsScript.then({{.tag = "a", .count = 1}, {.tag = "b", .count = 2}});
         f.host.core->filesWithTagScript.then(
@@ -250,7 +250,7 @@ private slots:
     }
 
     void aFailingTagFileListingChangesNothing() {
-        Fixture f;
+        QuickOpenFixture f;
         f.show();
         f.host.core->tagsScript.then({{.tag = "a", .count = 1}, {.tag = "b", .count = 2}});
         f.host.core->filesWithTagScript.thenThrow(FfiError{FfiError::Io{"gone"}});
@@ -266,7 +266,7 @@ private slots:
     }
 
     void selectionStaysInsideTheRows() {
-        Fixture f;
+        QuickOpenFixture f;
         f.host.core->quickOpenScript.then(hitsFor({"a.md", "b.md", "c.md"}))
             .then(hitsFor({"a.md", "b.md", "c.md"}));
         f.show();
@@ -292,7 +292,7 @@ private slots:
     }
 
     void sameQueryAgainIsNoChange() {
-        Fixture f;
+        QuickOpenFixture f;
         f.show();
         f.model.setQuery("a");
         f.model.moveSelectionDown();
@@ -325,7 +325,7 @@ private slots:
         QFETCH(bool, folderOpen);
         QFETCH(QString, path);
         QFETCH(QStringList, requests);
-        Fixture f;
+        QuickOpenFixture f;
         if (!folderOpen) {
             f.host.root.reset();
         }

@@ -28,15 +28,15 @@ using quillet::app::LogCapture;
 
 namespace {
 
-struct Fixture {
+struct DiffFixture {
     QTemporaryDir folder;
     QString path = folder.filePath("a.md");
     FakeScheduler scheduler;
     FakeDiffBuffer buffer;
     QSharedPointer<DocumentTab> tab;
 
-    explicit Fixture(const QByteArray& disk = "disk text\n",
-                     FfiDocumentEncoding encoding = FfiDocumentEncoding::utf8) {
+    explicit DiffFixture(const QByteArray& disk = "disk text\n",
+                         FfiDocumentEncoding encoding = FfiDocumentEncoding::utf8) {
         write(disk);
         buffer.document->encodingScript.then(encoding);
         tab.reset(new DocumentTab(QUrl::fromLocalFile(path), buffer.document, false, scheduler));
@@ -48,7 +48,7 @@ struct Fixture {
     }
 };
 
-std::vector<std::uint32_t> ids(const std::vector<DiffHunk>& hunks) {
+std::vector<std::uint32_t> hunkIds(const std::vector<DiffHunk>& hunks) {
     std::vector<std::uint32_t> out;
     for (const DiffHunk& h : hunks) {
         out.push_back(h.id);
@@ -64,12 +64,12 @@ class DiffSessionTest : public QObject {
     Q_OBJECT
 private slots:
     void diskComparisonDiffsTheTextItRead() {
-        Fixture f("line one\nline two\n");
+        DiffFixture f("line one\nline two\n");
         DiffSession session(f.tab, {DiffSession::Target::Disk{}});
         QCOMPARE(session.target().label(), QString("disk"));
         session.compute();
         QCOMPARE(session.targetText(), std::string("line one\nline two\n"));
-        QVERIFY(ids(session.hunks()) == (std::vector<std::uint32_t>{1, 2}));
+        QVERIFY(hunkIds(session.hunks()) == (std::vector<std::uint32_t>{1, 2}));
         // As the comparison shows them.
         const DiffHunk shown{.id = 1,
                              .oldStart = 2,
@@ -104,7 +104,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(FfiDocumentEncoding, encoding);
         QFETCH(QString, expected);
-        Fixture f(bytes, encoding);
+        DiffFixture f(bytes, encoding);
         DiffSession session(f.tab, {DiffSession::Target::Disk{}});
         session.compute();
         QVERIFY(!session.error());
@@ -112,7 +112,7 @@ private slots:
     }
 
     void textComparisonUsesTheGivenText() {
-        Fixture f;
+        DiffFixture f;
         DiffSession session(f.tab, {DiffSession::Target::Text{"other\n", "Snapshot"}});
         QCOMPARE(session.target().label(), QString("Snapshot"));
         session.compute();
@@ -133,7 +133,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         QFETCH(bool, removeFile);
         QFETCH(bool, coreFails);
-        Fixture f;
+        DiffFixture f;
         DiffSession session(f.tab, {DiffSession::Target::Disk{}});
         session.compute();
         QCOMPARE(session.hunks().size(), std::size_t{2});
@@ -164,14 +164,14 @@ private slots:
     }
 
     void restoringOneOfTwoHunksLeavesTheOther() {
-        Fixture f;
+        DiffFixture f;
         DiffSession session(f.tab, {DiffSession::Target::Disk{}});
         session.compute();
         QSignalSpy external(f.tab.get(), &DocumentTab::externalEditIDChanged);
         QSignalSpy outline(f.tab.get(), &DocumentTab::tocGenerationChanged);
 
         QVERIFY(session.restore({2}));
-        QVERIFY(ids(session.hunks()) == (std::vector<std::uint32_t>{1}));
+        QVERIFY(hunkIds(session.hunks()) == (std::vector<std::uint32_t>{1}));
         QVERIFY(f.buffer.document->planRestoreHunksCalls.back().target == session.targetText());
         QCOMPARE(external.count(), 1);
         QCOMPARE(outline.count(), 1);
@@ -184,7 +184,7 @@ private slots:
     }
 
     void restoreTargetsTheTextTheHunksCameFrom() {
-        Fixture f("first\n");
+        DiffFixture f("first\n");
         DiffSession session(f.tab, {DiffSession::Target::Disk{}});
         session.compute();
         f.write("changed meanwhile\n");
@@ -201,7 +201,7 @@ private slots:
     }
     void aRefusedRestoreKeepsTheHunks() {
         QFETCH(bool, planFails);
-        Fixture f;
+        DiffFixture f;
         DiffSession session(f.tab, {DiffSession::Target::Disk{}});
         session.compute();
         if (planFails) {
@@ -215,7 +215,7 @@ private slots:
         LogCapture log;
 
         QVERIFY(!session.restore({1}));
-        QVERIFY(ids(session.hunks()) == (std::vector<std::uint32_t>{1, 2}));
+        QVERIFY(hunkIds(session.hunks()) == (std::vector<std::uint32_t>{1, 2}));
         QCOMPARE(session.error(), std::optional<QString>("Overlapping edits at 3…7."));
         QCOMPARE(f.buffer.document->diffWithTextCalls.size(), diffs);
         QCOMPARE(f.tab->externalEditID(), 0);
@@ -230,13 +230,13 @@ private slots:
     }
 
     void replacingTheBufferAsksBeforeDiscardingUnsavedEdits() {
-        Fixture f;
+        DiffFixture f;
         DiffSession clean(f.tab, {DiffSession::Target::Disk{}});
         clean.compute();
         QVERIFY(clean.replaceBuffer());
         QVERIFY(clean.hunks().empty() && !clean.isReplaceQuestionPending());
 
-        Fixture g;
+        DiffFixture g;
         g.buffer.document->onIsDirty = [] { return true; };
         g.tab->syncAfterEdit();
         DiffSession session(g.tab, {DiffSession::Target::Disk{}});

@@ -8,7 +8,6 @@ using quillet::app::ScrollSyncSpan;
 using Spans = std::vector<ScrollSyncSpan>;
 
 Q_DECLARE_METATYPE(Spans)
-Q_DECLARE_METATYPE(std::optional<std::uint64_t>)
 
 namespace {
 

@@ -81,11 +81,12 @@ struct TabFolder {
 
 // The commands of one editor over a bare document and a fake core document,
 // the tab's file in a temporary folder.
-struct Fixture : TabFolder, EditorHarness {
+struct CommandsFixture : TabFolder, EditorHarness {
     FakeClipboard clipboard;
     std::unique_ptr<EditorCommands> commands;
 
-    explicit Fixture(const QString& text, bool readOnly = false, Workspace* workspace = nullptr)
+    explicit CommandsFixture(const QString& text, bool readOnly = false,
+                             Workspace* workspace = nullptr)
         : EditorHarness(text, QUrl::fromLocalFile(folder.filePath(u"notes.md"_s)), readOnly) {
         commands = std::make_unique<EditorCommands>(*bridge, clipboard, workspace, scheduler);
     }
@@ -149,7 +150,7 @@ private slots:
         QFETCH(TextCommand, key);
         QFETCH(FfiEditCommand, first);
         QFETCH(FfiEditCommand, second);
-        Fixture f(u"- item"_s);
+        CommandsFixture f(u"- item"_s);
         f.bridge->select(6, 6);
 
         // Both plans empty: the view does its usual thing.
@@ -184,7 +185,7 @@ private slots:
     // The language is the core's reading of the fence at the caret, asked
     // before the plan completes it.
     void returnOnAFenceRemembersItsLanguageAsTheNextHint() {
-        Fixture f(u"```~js title\n"_s);
+        CommandsFixture f(u"```~js title\n"_s);
         f.tab->setLastFenceLanguage(u"py"_s);
         f.bridge->select(12, 12);
         quillet::api::FfiContext context;
@@ -207,7 +208,7 @@ private slots:
     }
 
     void aPlanOfThreeReplacementsIsOneUndoStepAndSkipsStaleRanges() {
-        Fixture f(u"one two three"_s);
+        CommandsFixture f(u"one two three"_s);
         f.bridge->select(4, 7);
         // Last position first, as the core lists them; one range is stale.
         f.core->planCommandScript.then(
@@ -226,7 +227,7 @@ private slots:
     }
 
     void aPlanInCrLfTextKeepsItsLineBreaks() {
-        Fixture f(u"- a\r\n"_s);
+        CommandsFixture f(u"- a\r\n"_s);
         f.core->lineEndingScript.fallback = quillet::api::FfiLineEnding::crlf;
         f.bridge->load();
         f.bridge->select(3, 3);
@@ -240,7 +241,7 @@ private slots:
     }
 
     void aFailedPlanLogsTwoLinesAndIsNotHandled() {
-        Fixture f(u"text"_s);
+        CommandsFixture f(u"text"_s);
         const FfiError error{FfiError::Io{"disk gone"}};
         f.core->planCommandScript.thenThrow(error);
         LogCapture log;
@@ -254,7 +255,7 @@ private slots:
     }
 
     void aReadOnlyTabChangesNothingAndLogsNothing() {
-        Fixture f(u"text"_s, true);
+        CommandsFixture f(u"text"_s, true);
         f.clipboard.content = u"https://x.org"_s;
         f.core->planCommandScript.fallback = plan({{0, 0, "x"}});
         LogCapture log;
@@ -271,7 +272,7 @@ private slots:
     }
 
     void insertLinkTakesTheClipboardAddressAndLeavesExactlyIt() {
-        Fixture f(u"word"_s);
+        CommandsFixture f(u"word"_s);
         f.bridge->select(0, 4);
         f.clipboard.content = u"  https://x.org/a \n"_s;
         f.core->planCommandScript.then(plan({{0, 4, "[word](https://x.org/a)"}}));
@@ -308,7 +309,7 @@ private slots:
     }
 
     void pastesChooseInOrder() {
-        Fixture f(u"ab"_s);
+        CommandsFixture f(u"ab"_s);
         f.bridge->select(0, 1);
         std::unique_ptr<QMimeData> html(mime(u"bold"_s, u"<p><b>bold</b></p>"_s));
 
@@ -342,7 +343,7 @@ private slots:
     // Plain text goes in as the core pastes it where the caret is (inside a
     // table with its pipes escaped), by every way of pasting plain text.
     void plainTextGoesInAsTheCorePastesIt() {
-        Fixture f(u"| a |\n|---|\n"_s);
+        CommandsFixture f(u"| a |\n|---|\n"_s);
         f.bridge->select(3, 3);
         f.core->pasteTextScript.then(std::string("x\\|y"));
         std::unique_ptr<QMimeData> plain(mime(u"x|y"_s));
@@ -366,7 +367,7 @@ private slots:
     void richPasteFollowsTheWorkspaceSetting() {
         WorkspaceHarness harness;
         harness.preferences.setRichPasteEnabled(false);
-        Fixture f(u""_s, false, &harness.workspace);
+        CommandsFixture f(u""_s, false, &harness.workspace);
         std::unique_ptr<QMimeData> html(mime(u"bold"_s, u"<b>bold</b>"_s));
         QVERIFY(!f.commands->handlePaste(*html, false));
         harness.preferences.setRichPasteEnabled(true);
@@ -379,7 +380,7 @@ private slots:
     // table it aligns, nothing is said.
     void alignTableSaysWhyItRefuses() {
         WorkspaceHarness harness;
-        Fixture f(u"| a |\n|---|\n| 1 |\n"_s, false, &harness.workspace);
+        CommandsFixture f(u"| a |\n|---|\n| 1 |\n"_s, false, &harness.workspace);
         bool inTable = true;
         f.core->onContextAt = [&](std::uint64_t) {
             quillet::api::FfiContext context{};
@@ -407,7 +408,7 @@ private slots:
     }
 
     void pastePlainTextInsertsTheClipboardText() {
-        Fixture f(u"ab"_s);
+        CommandsFixture f(u"ab"_s);
         f.bridge->select(1, 1);
         QVERIFY(!f.commands->pastePlainText()); // nothing on the clipboard
         f.clipboard.content = u"<b>x</b>\ny"_s;
@@ -417,7 +418,7 @@ private slots:
     }
 
     void aPastedImageTakesTheNextFreeNameInAssets() {
-        Fixture f(u"see "_s);
+        CommandsFixture f(u"see "_s);
         f.writeAsset(u"image.png"_s);
         f.writeAsset(u"image-1.png"_s);
         f.bridge->select(4, 4);
@@ -435,7 +436,7 @@ private slots:
     }
 
     void droppedImagesAreCopiedUnderSafeNamesEachItsOwnStep() {
-        Fixture f(u""_s);
+        CommandsFixture f(u""_s);
         QTemporaryDir outside;
         const QString photo = outside.filePath(u"Photo 1.JPG"_s);
         const QString dotted = outside.filePath(u"my.photo.png"_s);
@@ -465,7 +466,7 @@ private slots:
     }
 
     void noImageFileIsLeftWhenNothingIsInserted() {
-        Fixture f(u"x"_s);
+        CommandsFixture f(u"x"_s);
         QTemporaryDir outside;
         const QString source = outside.filePath(u"a.png"_s);
         QFile file(source);
@@ -491,7 +492,7 @@ private slots:
     }
 
     void imagesThatCannotBeStoredAreLoggedAndNotInserted() {
-        Fixture f(u"x"_s);
+        CommandsFixture f(u"x"_s);
         // A file where the folder should be.
         QFile blocker(f.folder.filePath(u"assets"_s));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
@@ -511,7 +512,7 @@ private slots:
     void followLinkHandsTheLinkToTheWorkspaceOnTheNextTurn() {
         WorkspaceHarness harness;
         harness.file(u"other.md"_s);
-        Fixture f(u"see [x](other.md) or not"_s, false, &harness.workspace);
+        CommandsFixture f(u"see [x](other.md) or not"_s, false, &harness.workspace);
         f.tab->setUrl(QUrl::fromLocalFile(harness.path(u"notes.md"_s)));
         f.core->onLinkAt = [](std::uint64_t offset) -> std::optional<FfiLinkTarget> {
             if (offset < 4 || offset >= 17) {
@@ -532,7 +533,7 @@ private slots:
         f.core->onLinkAt = nullptr;
         f.core->linkAtScript.thenThrow(FfiError{FfiError::Io{"x"}});
         QVERIFY(!f.commands->followLink(6));
-        Fixture alone(u"[x](other.md)"_s);
+        CommandsFixture alone(u"[x](other.md)"_s);
         alone.core->linkAtScript.fallback =
             FfiLinkTarget{FfiLinkKind::relative, "other.md", {}, 0, 13};
         QVERIFY(!alone.commands->followLink(3));

@@ -9,8 +9,8 @@ namespace {
 
 using Ranges = std::vector<Utf16Range>;
 
-FfiTocItem heading(std::uint64_t offset, std::uint64_t sectionEnd, std::uint64_t blockId,
-                   std::vector<FfiTocItem> children = {}) {
+FfiTocItem rangeHeading(std::uint64_t offset, std::uint64_t sectionEnd, std::uint64_t blockId,
+                        std::vector<FfiTocItem> children = {}) {
     return FfiTocItem{.level = 1,
                       .text = "H",
                       .utf16Offset = offset,
@@ -80,14 +80,15 @@ private slots:
     void focusDimsEverythingOutsideTheCaretSection() {
         QFETCH(quint64, cursor);
         QFETCH(Ranges, dims);
-        const auto nodes = outline({heading(6, 15, 1), heading(15, 25, 2)});
+        const auto nodes = outline({rangeHeading(6, 15, 1), rangeHeading(15, 25, 2)});
         QCOMPARE(focusDimRanges(nodes, cursor, 25), dims);
         QCOMPARE(focusDimRanges({}, cursor, 25), Ranges{});
     }
 
     void nestedHeadingDimsOutsideItsOwnSection() {
         // "# A\n## B\nx\n# C\n": the caret in B dims A's line and C.
-        const auto nodes = outline({heading(0, 11, 1, {heading(4, 11, 2)}), heading(11, 15, 3)});
+        const auto nodes =
+            outline({rangeHeading(0, 11, 1, {rangeHeading(4, 11, 2)}), rangeHeading(11, 15, 3)});
         QCOMPARE(focusDimRanges(nodes, 9, 15), (Ranges{{0, 4}, {11, 15}}));
     }
 
@@ -115,7 +116,7 @@ private slots:
         QFETCH(quint64, sectionEnd);
         QFETCH(Ranges, folds);
         const std::uint64_t length = text.size();
-        const auto nodes = outline({heading(headingOffset, sectionEnd, 7)});
+        const auto nodes = outline({rangeHeading(headingOffset, sectionEnd, 7)});
         QCOMPARE(foldRanges(nodes, {7}, length, over(text)), folds);
         QCOMPARE(foldRanges(nodes, {8}, length, over(text)), Ranges{});
     }

@@ -92,14 +92,14 @@ struct LazyGeometry : EditorScrollGeometry {
 };
 
 // An editor's sync over ten paragraphs of 100 units each.
-struct Fixture {
+struct ScrollSyncFixture {
     FakeScheduler scheduler;
     quillet::app::testing::FakeDocument document = paragraphs(10);
     DocumentTab tab{QUrl::fromLocalFile("/w/a.md"), document.core, false, scheduler};
     FakeGeometry* geometry = new FakeGeometry;
     EditorScrollSync sync{tab, std::unique_ptr<EditorScrollGeometry>(geometry), scheduler};
 
-    Fixture() {
+    ScrollSyncFixture() {
         geometry->onScrolled = [this] { sync.scrolled(); };
     }
     // The user scrolls the editor to y.
@@ -126,7 +126,7 @@ class EditorScrollSyncTest : public QObject {
     Q_OBJECT
 private slots:
     void aScrollPublishesTheAnchorsBlockAndProgress() {
-        Fixture f;
+        ScrollSyncFixture f;
         // Fraction 0.55: the anchor at 605 lies half way down block 5
         // (550..660).
         f.userScrolls(550);
@@ -172,7 +172,7 @@ private slots:
         QFETCH(double, from);
         QFETCH(double, to);
         QFETCH(bool, publishes);
-        Fixture f;
+        ScrollSyncFixture f;
         f.userScrolls(from);
         const QUuid first = f.published()->id;
         f.userScrolls(to);
@@ -180,7 +180,7 @@ private slots:
     }
 
     void nothingIsPublishedNearTheInitialPosition() {
-        Fixture f;
+        ScrollSyncFixture f;
         f.userScrolls(0.9);
         QVERIFY(!f.published());
         f.userScrolls(1);
@@ -188,7 +188,7 @@ private slots:
     }
 
     void aPreviewRequestScrollsOnceAndOpensTheWindow() {
-        Fixture f;
+        ScrollSyncFixture f;
         // Block 5 half way: y 605 of 1100 is fraction 0.55 of the range.
         f.previewPublishes(5, 0.5, 0.55);
         QCOMPARE(f.geometry->scrolls.size(), std::size_t(1));
@@ -210,7 +210,7 @@ private slots:
     }
 
     void afterAProgrammaticScrollTheUserMustMoveOnePoint() {
-        Fixture f;
+        ScrollSyncFixture f;
         // The top of block 5, y 550: half the content.
         f.previewPublishes(5, 0, 0.5);
         QCOMPARE(f.geometry->scrolls, std::vector<double>{500});
@@ -233,7 +233,7 @@ private slots:
     }
 
     void aNewProgrammaticScrollRestartsTheWindow() {
-        Fixture f;
+        ScrollSyncFixture f;
         f.previewPublishes(5, 0.5, 0.55);
         f.scheduler.advance(100ms);
         f.previewPublishes(2, 0, 0.2);
@@ -244,7 +244,7 @@ private slots:
     }
 
     void anEditorThatCannotScrollPublishesItsTop() {
-        Fixture f;
+        ScrollSyncFixture f;
         f.geometry->content = 100;
         f.userScrolls(3);
         QVERIFY(f.published());
@@ -256,7 +256,7 @@ private slots:
 
     void nothingIsPublishedOutsideSplitMode() {
         for (const ViewMode mode : {ViewMode::editor, ViewMode::preview}) {
-            Fixture f;
+            ScrollSyncFixture f;
             f.tab.setViewMode(mode);
             f.userScrolls(300);
             QVERIFY(!f.published());
@@ -266,7 +266,7 @@ private slots:
     }
 
     void syncOffNeitherPublishesNorApplies() {
-        Fixture f;
+        ScrollSyncFixture f;
         f.sync.setScrollSyncEnabled(false);
         f.userScrolls(300);
         QVERIFY(!f.published());
@@ -299,7 +299,7 @@ private slots:
         QFETCH(double, progress);
         QFETCH(double, fraction);
         QFETCH(double, expected);
-        Fixture f;
+        ScrollSyncFixture f;
         f.geometry->y = 500;
         ScrollSyncRequest request;
         request.id = QUuid::createUuid();
@@ -314,7 +314,7 @@ private slots:
     }
 
     void aTargetWithinHalfAPointDoesNotMove() {
-        Fixture f;
+        ScrollSyncFixture f;
         f.geometry->y = 549.7;
         f.previewPublishes(5, 0.5, 0.55);
         QVERIFY(f.geometry->scrolls.empty());

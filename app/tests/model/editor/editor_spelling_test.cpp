@@ -79,7 +79,7 @@ std::shared_ptr<FakeDictionary> dictionary(QStringList wrong) {
     return result;
 }
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void saveFile(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
@@ -185,7 +185,7 @@ private slots:
         QVERIFY(!personal->contains(u"Grauer"));
 
         // Edited by hand: words removed are misspelt again.
-        writeFile(path, "Grauer\n");
+        saveFile(path, "Grauer\n");
         personal->reload();
         QCOMPARE(first.misspelt(), (QStringList{"Quillet", "wrod"}));
         QCOMPARE(second.misspelt(), (QStringList{"QUILLET", "quillet"}));
@@ -193,7 +193,7 @@ private slots:
 
     void learningFailsWhenTheListCannotBeWritten() {
         QTemporaryDir home;
-        writeFile(home.filePath("file"), "x");
+        saveFile(home.filePath("file"), "x");
         PersonalDictionary personal(home.filePath("file/LocalDictionary"));
         QVERIFY(!personal.learn("word"));
         QVERIFY(!personal.contains(u"word"));

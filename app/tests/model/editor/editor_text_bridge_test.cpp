@@ -54,7 +54,7 @@ struct CursorCaret final : EditorCaret {
 
 // A bridge over a bare document, loaded from a fake core document or, when
 // given, from a document of the real core.
-struct Fixture {
+struct BridgeFixture {
     FakeScheduler scheduler;
     FakeBackgroundWork background;
     std::shared_ptr<FakeTextDocument> core;
@@ -63,8 +63,8 @@ struct Fixture {
     QTextDocument document;
     std::unique_ptr<EditorTextBridge> bridge;
 
-    explicit Fixture(const QString& text, FfiLineEnding ending = FfiLineEnding::lf,
-                     std::shared_ptr<FfiDocumentProtocol> real = nullptr)
+    explicit BridgeFixture(const QString& text, FfiLineEnding ending = FfiLineEnding::lf,
+                           std::shared_ptr<FfiDocumentProtocol> real = nullptr)
         : core(FakeTextDocument::make(text)), coreDocument(real ? real : core) {
         core->lineEndingScript.fallback = ending;
         tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile("/w/a.md"), coreDocument,
@@ -73,7 +73,7 @@ struct Fixture {
         bridge->load();
     }
     QString coreText() const { return QString::fromStdString(fullText(*coreDocument)); }
-    ~Fixture() { bridge.reset(); }
+    ~BridgeFixture() { bridge.reset(); }
 
     QTextCursor cursorAt(int position, int anchorEnd = -1) {
         QTextCursor cursor(&document);
@@ -96,7 +96,7 @@ class EditorTextBridgeTest : public QObject {
     Q_OBJECT
 private slots:
     void typingRecordsEditsInCoreOffsetsAndFlushesThemTogether() {
-        Fixture f(u"ab\r\ncd"_s, FfiLineEnding::crlf);
+        BridgeFixture f(u"ab\r\ncd"_s, FfiLineEnding::crlf);
         QCOMPARE(f.document.blockCount(), 2);
 
         f.cursorAt(4).insertText(u"X"_s);      // after "c": core offset 5
@@ -163,7 +163,7 @@ private slots:
     }
 
     void changesOfFormattingAloneRecordNothing() {
-        Fixture f(u"# Title\nbody\n"_s);
+        BridgeFixture f(u"# Title\nbody\n"_s);
         QTextCharFormat bold;
         bold.setFontWeight(QFont::Bold);
         QTextCursor all(&f.document);
@@ -178,13 +178,13 @@ private slots:
     }
 
     void aChangeInsideASurrogatePairSendsTheWholePair() {
-        Fixture f(QString::fromUtf16(u"a\U0001F600b"));
+        BridgeFixture f(QString::fromUtf16(u"a\U0001F600b"));
         f.cursorAt(1, 3).insertText(QString::fromUtf16(u"\U0001F601"));
         QCOMPARE(f.bridge->pendingEdits(), (std::vector<PendingEdit>{{1, 3, utf8(u"\U0001F601")}}));
     }
 
     void explicitReplacementsRecordExactlyWhatTheyWereGiven() {
-        Fixture f(u"one\ntwo\n"_s);
+        BridgeFixture f(u"one\ntwo\n"_s);
         {
             EditorTextBridge::ExplicitEdits group(*f.bridge);
             f.bridge->replace(0, 3, u"1\r\n1"_s);
@@ -206,7 +206,7 @@ private slots:
     // Replacements made for the user (a rename's link rewrites) are one
     // step of the editor's undo, sent on at once.
     void replacementsThroughTheTabAreOneUndoStep() {
-        Fixture f(u"See [a](a.md) and [[a]].\n"_s);
+        BridgeFixture f(u"See [a](a.md) and [[a]].\n"_s);
         f.document.setUndoRedoEnabled(true);
         f.tab->applyAsUserEdit(Batch{{8, 12, "z.md"}, {20, 21, "z"}});
         QCOMPARE(f.core->content, u"See [a](z.md) and [[z]].\n"_s);
@@ -226,7 +226,7 @@ private slots:
         const QString old = u"old text\n"_s.repeated(1000);
         const QString restored =
             u"restored line \u00e9\n"_s.repeated(3 * EditorTextBridge::loadChunkUnits / 16);
-        Fixture f(old);
+        BridgeFixture f(old);
         f.document.setUndoRedoEnabled(true);
         f.tab->applyAsUserEdit(Batch{{0, std::uint64_t(old.size()), restored.toStdString()}});
         QCOMPARE(f.core->content, restored);
@@ -265,7 +265,7 @@ private slots:
     void lineBreakFormsRoundTrip() {
         QFETCH(QString, text);
         QFETCH(int, blocks);
-        Fixture f(text);
+        BridgeFixture f(text);
         QCOMPARE(f.document.blockCount(), blocks);
         QCOMPARE(f.bridge->coreText(), text);
         QCOMPARE(f.bridge->utf8Length(), text.toUtf8().size());
@@ -353,7 +353,7 @@ private slots:
                                 u"\r"_s, u"é"_s,  QString::fromUtf16(u"\U0001F600"),
                                 u" "_s,  u"xyz"_s};
         QRandomGenerator random(7);
-        Fixture f(initial, ending, real);
+        BridgeFixture f(initial, ending, real);
         QCOMPARE(f.bridge->coreText(), initial);
         const auto pick = [&](const QStringList& list) {
             return list[random.bounded(int(list.size()))];
@@ -404,7 +404,7 @@ private slots:
     void aLongTextLoadsAChunkPerTurn() {
         const QString line = u"a line of text\r\n"_s;
         const QString text = line.repeated(3 * EditorTextBridge::loadChunkUnits / 15);
-        Fixture f(text, FfiLineEnding::crlf);
+        BridgeFixture f(text, FfiLineEnding::crlf);
         QVERIFY(f.bridge->isLoading());
         QVERIFY(f.document.characterCount() < text.size() / 2);
         QCOMPARE(f.bridge->coreText(), text);
@@ -418,7 +418,7 @@ private slots:
         QCOMPARE(f.core->content, edited);
         QCOMPARE(f.bridge->coreText(), edited);
 
-        Fixture jumped(text);
+        BridgeFixture jumped(text);
         QVERIFY(jumped.bridge->isLoading());
         const auto target = jumped.bridge->applyJump(
             quillet::app::TocJump{QUuid::createUuid(), std::uint64_t(text.size() - 2)});
@@ -428,7 +428,7 @@ private slots:
     }
 
     void aFailedBatchIsDroppedAndTheCoreTextTaken() {
-        Fixture f(u"abc"_s);
+        BridgeFixture f(u"abc"_s);
         f.core->onApplyEdits = {};
         f.core->applyEditsScript.thenThrow(
             quillet::api::FfiError{quillet::api::FfiError::ReadOnly{}});
@@ -452,7 +452,7 @@ private slots:
     void aVeryLongLineIsShownInPieces() {
         const QString line = u"word "_s.repeated(EditorTextBridge::longestShownLine / 5 * 3);
         const QString text = u"# Title\r\n"_s + line + u"\r\nend"_s;
-        Fixture f(text, FfiLineEnding::crlf);
+        BridgeFixture f(text, FfiLineEnding::crlf);
         f.bridge->finishLoading();
         QVERIFY(f.document.blockCount() > 2 + line.size() / LineBreakMap::cutLength);
         for (QTextBlock block = f.document.begin(); block.isValid(); block = block.next()) {
@@ -492,7 +492,7 @@ private slots:
         QCOMPARE(f.core->content, text.left(core) + u"XY"_s + text.mid(core));
 
         // A long line under the limit stays whole.
-        Fixture whole(QString(EditorTextBridge::longestShownLine, u'a') + u"\nb"_s);
+        BridgeFixture whole(QString(EditorTextBridge::longestShownLine, u'a') + u"\nb"_s);
         QCOMPARE(whole.document.blockCount(), 2);
     }
 
@@ -502,7 +502,7 @@ private slots:
     void aLongTextIsComparedOnAWorker() {
         const QString line = QString(63, u'a') + u"\r\n"_s;
         const QString text = line.repeated(EditorTextBridge::foregroundCheckBytes / 64 + 1);
-        Fixture f(text, FfiLineEnding::crlf);
+        BridgeFixture f(text, FfiLineEnding::crlf);
         QVERIFY(f.bridge->isLoading());
 
         f.bridge->flushBeforeSave();
@@ -531,7 +531,7 @@ private slots:
     }
 
     void resyncKeepsTheCaretClampedAndClearsUndo() {
-        Fixture f(u"0123456789"_s);
+        BridgeFixture f(u"0123456789"_s);
         CursorCaret caret;
         caret.cursor = f.cursorAt(8);
         f.bridge->setCaret(&caret);

@@ -15,10 +15,10 @@ namespace {
 using Range = std::pair<qsizetype, qsizetype>;
 
 // An editor's document loaded from a fake core document, with its finder.
-struct Fixture : EditorHarness {
+struct SearchFixture : EditorHarness {
     std::unique_ptr<TextSearch> search;
 
-    explicit Fixture(const QString& text) : EditorHarness(text) {
+    explicit SearchFixture(const QString& text) : EditorHarness(text) {
         bridge->finishLoading();
         search = std::make_unique<TextSearch>(*bridge, background);
         search->setShown(true);
@@ -49,7 +49,7 @@ class TextSearchTest : public QObject {
     Q_OBJECT
 private slots:
     void countsMatchesAndWrapsAround() {
-        Fixture f("ab Ab\nab");
+        SearchFixture f("ab Ab\nab");
         //         0  3   6
         f.search->setSearchText("ab");
         QCOMPARE(f.search->matches(), (std::vector<qsizetype>{0, 3, 6}));
@@ -82,7 +82,7 @@ private slots:
     }
 
     void incrementalSearchStartsFromTheSelection() {
-        Fixture f("one two three two one");
+        SearchFixture f("one two three two one");
         f.select(5, 5);
         f.search->setSearchText("t");
         QCOMPARE(f.selection(), Range(8, 9));
@@ -133,7 +133,7 @@ private slots:
         QFETCH(bool, caseSensitive);
         QFETCH(bool, wholeWords);
         QFETCH(QList<qsizetype>, starts);
-        Fixture f(text);
+        SearchFixture f(text);
         f.search->setCaseSensitive(caseSensitive);
         f.search->setWholeWords(wholeWords);
         f.search->setSearchText(query);
@@ -141,7 +141,7 @@ private slots:
     }
 
     void replaceAllIsOneUndoStep() {
-        Fixture f("a cat, a Cat\nand a CAT.\n");
+        SearchFixture f("a cat, a Cat\nand a CAT.\n");
         f.search->setSearchText("cat");
         QCOMPARE(f.search->matchCount(), 3);
         f.search->setReplaceText("dog\ndays");
@@ -163,7 +163,7 @@ private slots:
     }
 
     void replaceTheSelectedMatchThenFind() {
-        Fixture f("red, red, red");
+        SearchFixture f("red, red, red");
         f.search->setSearchText("red");
         f.search->setReplaceText("blue");
         f.select(0, 3);
@@ -191,7 +191,7 @@ private slots:
     void editsKeepTheMatchesExact() {
         // Random edits near and inside matches; after each one the matches
         // are those a full search finds.
-        Fixture f(QString("the cat sat on the mat with another cat\n").repeated(20));
+        SearchFixture f(QString("the cat sat on the mat with another cat\n").repeated(20));
         for (const bool wholeWords : {false, true}) {
             f.search->setWholeWords(wholeWords);
             f.search->setSearchText("cat");
@@ -210,7 +210,7 @@ private slots:
     }
 
     void aHiddenBarCountsAgainWhenAsked() {
-        Fixture f("x cat cat");
+        SearchFixture f("x cat cat");
         f.search->setSearchText("cat");
         f.search->setShown(false);
         QCOMPARE(f.search->matchCount(), 0);
@@ -224,7 +224,7 @@ private slots:
         // 10 MB in lines of 2000 characters, "needle" once per line.
         QString line = QString("hay ").repeated(498) + "needle\n";
         line.insert(0, QString(2000 - line.size(), 'h'));
-        Fixture f(line.repeated(5'000));
+        SearchFixture f(line.repeated(5'000));
         QCOMPARE(f.document.characterCount() - 1, 10'000'000);
         f.select(2500, 2500);
         f.search->setSearchText("NEEDLE");
@@ -256,7 +256,7 @@ private slots:
     // previous ones are still found, and Replace All replaces every one.
     void aCountStopsAtTheCap() {
         const qsizetype lines = TextSearch::countCap + 500;
-        Fixture f(QString("an o line\n").repeated(lines));
+        SearchFixture f(QString("an o line\n").repeated(lines));
         const qsizetype lineLength = 10;
         f.select(0, 0);
         f.search->setSearchText("o");
@@ -301,7 +301,7 @@ private slots:
     }
 
     void useSelection() {
-        Fixture f("one two\nthree");
+        SearchFixture f("one two\nthree");
         f.search->setSearchText("x");
         QSignalSpy changes(f.search.get(), &TextSearch::searchTextChanged);
         f.select(2, 2);

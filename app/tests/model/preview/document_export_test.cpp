@@ -8,9 +8,19 @@
 #include <QFile>
 #include <QTest>
 
-using namespace quillet::app;
 using quillet::api::FfiBlockMarkup;
 using quillet::api::FfiError;
+using quillet::app::exportedHTMLName;
+using quillet::app::ExportFileType;
+using quillet::app::exportHTML;
+using quillet::app::LogCapture;
+using quillet::app::PreviewLinkActions;
+using quillet::app::printableText;
+using quillet::app::ScriptedFilePanels;
+using quillet::app::userMessage;
+using quillet::app::WorkspaceHarness;
+using quillet::app::workspaceLinkActions;
+using quillet::app::writeUTF8;
 
 Q_DECLARE_METATYPE(std::vector<FfiBlockMarkup>)
 
@@ -27,7 +37,8 @@ FfiBlockMarkup shown(std::uint64_t start, std::uint64_t end, std::string text) {
 }
 
 // Answers lenUtf16, markup and slice from the text and blocks given.
-void serve(FakeDocument& document, const QString& text, std::vector<FfiBlockMarkup> blocks) {
+void serve(quillet::app::FakeDocument& document, const QString& text,
+           std::vector<FfiBlockMarkup> blocks) {
     document.onLenUtf16 = [text] { return std::uint64_t(text.size()); };
     document.onMarkup = [blocks](std::uint64_t, std::uint64_t) { return blocks; };
     document.onSlice = [text](std::uint64_t start, std::uint64_t end) {
@@ -194,13 +205,13 @@ private slots:
     void printableText() {
         QFETCH(QString, text);
         QFETCH(std::vector<FfiBlockMarkup>, blocks);
-        FakeDocument document;
+        quillet::app::FakeDocument document;
         serve(document, text, blocks);
         QTEST(quillet::app::printableText(document), "expected");
     }
 
     void printableTextFallsBack() {
-        FakeDocument document;
+        quillet::app::FakeDocument document;
         serve(document, "# A\n\nB", {shown(0, 3, "A"), shown(5, 6, "B")});
         // A block whose slice fails is left out.
         document.onSlice = [](std::uint64_t start, std::uint64_t end) -> std::string {

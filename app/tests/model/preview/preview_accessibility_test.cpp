@@ -9,7 +9,7 @@ using quillet::app::PreviewAccessibleElements;
 using quillet::app::PreviewAccessibleKey;
 using quillet::app::PreviewDecoration;
 using quillet::app::PreviewRenderedBlock;
-using Kind = PreviewAccessibleElement::Kind;
+using ElementKind = PreviewAccessibleElement::Kind;
 
 namespace {
 
@@ -102,8 +102,8 @@ private slots:
         blocks.erase(blocks.begin());
         elements.blocksChanged();
         QCOMPARE(elements.elements().size(), std::size_t(3));
-        QVERIFY(!elements.find({Kind::heading, 1, 0}));
-        QCOMPARE(elements.indexOf({Kind::heading, 3, 0}), std::optional<std::size_t>(2));
+        QVERIFY(!elements.find({ElementKind::heading, 1, 0}));
+        QCOMPARE(elements.indexOf({ElementKind::heading, 3, 0}), std::optional<std::size_t>(2));
         QCOMPARE(reads, 2);
     }
 
@@ -131,8 +131,9 @@ private slots:
             QVERIFY(QAccessible::accessibleInterface(ids[0]));
             QVERIFY(!QAccessible::accessibleInterface(ids[1]));
             QVERIFY(!QAccessible::accessibleInterface(ids[2]));
-            QCOMPARE(elements.interfaceFor({Kind::heading, 3, 0}, [] { return new StandIn; }),
-                     QAccessible::accessibleInterface(ids[3]));
+            QCOMPARE(
+                elements.interfaceFor({ElementKind::heading, 3, 0}, [] { return new StandIn; }),
+                QAccessible::accessibleInterface(ids[3]));
         }
         QVERIFY(!QAccessible::accessibleInterface(ids[0]));
         QVERIFY(!QAccessible::accessibleInterface(ids[3]));

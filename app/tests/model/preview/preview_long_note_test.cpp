@@ -149,14 +149,14 @@ struct FakeColumn final : QObject, PreviewScrolling {
     void measureBlocks() override { report(); }
 };
 
-struct Fixture {
+struct LongNoteFixture {
     LongNote note{1'000'000};
     FakeScheduler scheduler;
     DocumentTab tab{QUrl::fromLocalFile("/w/long.md"), note.document.core, false, scheduler};
     PreviewViewModel model{tab, scheduler, {}};
     FakeColumn column{model, scheduler};
 
-    Fixture(ViewMode mode, bool sync) {
+    LongNoteFixture(ViewMode mode, bool sync) {
         tab.setViewMode(mode);
         model.setScrollSyncEnabled(sync);
         model.start();
@@ -217,7 +217,7 @@ private slots:
     void wheelStepsReachTheEndAndComeBack() {
         QFETCH(ViewMode, mode);
         QFETCH(bool, sync);
-        Fixture f(mode, sync);
+        LongNoteFixture f(mode, sync);
         QVERIFY(f.showsStart());
         // Every step shows text further on, until the note's end.
         int steps = 0;
@@ -240,7 +240,7 @@ private slots:
     void theDocumentBarReachesEveryPart() {
         QFETCH(ViewMode, mode);
         QFETCH(bool, sync);
-        Fixture f(mode, sync);
+        LongNoteFixture f(mode, sync);
         QVERIFY(f.model.documentBar());
         QCOMPARE(f.model.documentBar()->value, 0);
         constexpr int positions = 100;
@@ -288,7 +288,7 @@ private slots:
         QFETCH(ViewMode, mode);
         QFETCH(QString, from);
         QFETCH(double, to);
-        Fixture f(mode, true);
+        LongNoteFixture f(mode, true);
         if (from == "wheel") {
             for (int step = 0; step < 40; ++step) {
                 f.wheel(wheelStep);

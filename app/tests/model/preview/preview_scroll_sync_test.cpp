@@ -44,14 +44,14 @@ struct FakeScrolling : PreviewScrolling {
 
 // The preview of ten paragraphs of 100 units; block i is drawn at
 // 110 * i, 100 high.
-struct Fixture {
+struct ScrollSyncFixture {
     FakeScheduler scheduler;
     quillet::app::testing::FakeDocument document = paragraphs(10);
     DocumentTab tab{QUrl::fromLocalFile("/w/a.md"), document.core, false, scheduler};
     PreviewViewModel model{tab, scheduler, {}};
     FakeScrolling scrolling;
 
-    explicit Fixture(std::initializer_list<std::uint64_t> unmeasured = {}) {
+    explicit ScrollSyncFixture(std::initializer_list<std::uint64_t> unmeasured = {}) {
         model.setScrolling(&scrolling);
         scrolling.onScrolled = [this] { model.publishPreviewScroll(); };
         model.start();
@@ -91,7 +91,7 @@ class PreviewScrollSyncTest : public QObject {
     Q_OBJECT
 private slots:
     void aScrollPublishesTheAnchorsBlockAndProgress() {
-        Fixture f;
+        ScrollSyncFixture f;
         // Fraction 0.5: the anchor at 550 lies half way down block 5
         // (550..660, reaching to block 6).
         f.userScrolls(500);
@@ -115,7 +115,7 @@ private slots:
     void movementThresholds() {
         QFETCH(double, to);
         QFETCH(bool, publishes);
-        Fixture f;
+        ScrollSyncFixture f;
         f.userScrolls(300);
         const QUuid first = f.published()->id;
         f.userScrolls(to);
@@ -123,7 +123,7 @@ private slots:
     }
 
     void aPreviewThatCannotScrollPublishesNothing() {
-        Fixture f;
+        ScrollSyncFixture f;
         f.model.viewport().pruneFrames({});
         f.measure(0, 0);
         f.scrolling.column = 100;
@@ -132,7 +132,7 @@ private slots:
     }
 
     void anEditorRequestIsAppliedOnceThenTheUserMustMoveOnePoint() {
-        Fixture f;
+        ScrollSyncFixture f;
         // The top of block 5: y 550, half the column.
         f.editorPublishes(5, 0, 0.5);
         QCOMPARE(f.scrolling.scrolls, std::vector<double>{500});
@@ -156,7 +156,7 @@ private slots:
     // The column changing under the preview (an edit, an image, another
     // width) takes the editor's position again, until the user scrolls.
     void theEditorsPlaceHoldsWhileTheColumnChanges() {
-        Fixture f;
+        ScrollSyncFixture f;
         f.editorPublishes(9, 1, 1);
         QCOMPARE(f.scrolling.scrolls, std::vector<double>{1000});
         f.scheduler.advance(180ms);
@@ -175,7 +175,7 @@ private slots:
     }
 
     void anUnmeasuredBlockIsRefinedWhenMeasuredInsideTheWindow() {
-        Fixture f({5});
+        ScrollSyncFixture f({5});
         f.editorPublishes(5, 0.5, 0.55);
         // Between block 4 (offsets 400..500, bottom 540) and block 6 (from
         // 600, top 660): offset 550 lies at 600 of 1100.
@@ -191,7 +191,7 @@ private slots:
     }
 
     void aBlockMeasuredAfterTheWindowChangesNothing() {
-        Fixture f({5});
+        ScrollSyncFixture f({5});
         f.editorPublishes(5, 0.5, 0.55);
         f.scheduler.advance(180ms);
         QVERIFY(!f.model.pendingRefinement());
@@ -200,7 +200,7 @@ private slots:
     }
 
     void withoutMeasuredContentTheBlockGoesToTheTop() {
-        Fixture f;
+        ScrollSyncFixture f;
         f.scrolling.column = 0;
         f.model.viewport().pruneFrames({});
         f.editorPublishes(5, 0.5, 0.55);
@@ -216,7 +216,7 @@ private slots:
     }
 
     void previewOnlyModeRecordsTheTopInsteadOfPublishing() {
-        Fixture f;
+        ScrollSyncFixture f;
         f.tab.setViewMode(ViewMode::preview);
         f.userScrolls(300);
         QVERIFY(!f.published());
@@ -227,7 +227,7 @@ private slots:
     }
 
     void syncOffNeitherPublishesNorApplies() {
-        Fixture f;
+        ScrollSyncFixture f;
         f.model.setScrollSyncEnabled(false);
         f.userScrolls(300);
         QVERIFY(!f.published());
@@ -237,7 +237,7 @@ private slots:
     }
 
     void aJumpOpensTheWindow() {
-        Fixture f;
+        ScrollSyncFixture f;
         f.tab.requestJump(310);
         QCOMPARE(f.scrolling.blocksToTop, std::vector<std::uint64_t>{3});
         QVERIFY(f.model.scrollSyncState().isApplying());

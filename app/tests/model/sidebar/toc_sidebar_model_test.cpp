@@ -25,7 +25,7 @@ using quillet::app::WorkspaceHarness;
 namespace {
 
 // Guide (Setup (Linux (Debian)), Usage), Appendix (Notes).
-std::vector<FfiTocItem> guide() {
+std::vector<FfiTocItem> guideItems() {
     return {tocHeading("Guide", 1, 0,
                        {tocHeading("Setup", 2, 10,
                                    {tocHeading("Linux", 3, 20, {tocHeading("Debian", 4, 30)})}),
@@ -40,7 +40,7 @@ TocSidebarInputs withToc(std::vector<FfiTocItem> toc) {
 }
 
 TocSidebarInputs inputs(std::uint64_t cursor = 0, QSet<QString> expanded = {}) {
-    TocSidebarInputs values = withToc(guide());
+    TocSidebarInputs values = withToc(guideItems());
     values.tocExpanded = std::move(expanded);
     values.cursorOffset = cursor;
     return values;
@@ -157,7 +157,7 @@ private slots:
     // picks, at every offset, with equal offsets and out of order.
     void sectionIndexAgreesWithTheScan() {
         const std::vector<std::vector<FfiTocItem>> outlines{
-            guide(),
+            guideItems(),
             {tocHeading("A", 1, 5, {tocHeading("B", 2, 5), tocHeading("C", 2, 9)}),
              tocHeading("D", 1, 9)},
             {tocHeading("Late", 1, 30), tocHeading("Early", 1, 10)},
@@ -211,7 +211,7 @@ private slots:
     void followsTheActiveTabAndForwardsGestures() {
         WorkspaceHarness h;
         h.provider->prepareDocument = [](const QString&, FakeDocument& document) {
-            document.tocScript.fallback = guide();
+            document.tocScript.fallback = guideItems();
         };
         TocSidebarModel model(h.workspace);
         QCOMPARE(model.state().body, TocBody::noTab);
@@ -272,7 +272,7 @@ private slots:
     // expansion. A filtered one is derived again.
     void aMovedOutlineEqualsOneDerivedAfresh() {
         WorkspaceHarness h;
-        const NextShifts next = reportShifts(h, guide());
+        const NextShifts next = reportShifts(h, guideItems());
         TocSidebarModel model(h.workspace);
         const auto tab = h.workspace.documents().open(QUrl::fromLocalFile(h.file("a.md")));
         QVERIFY(tab);
@@ -392,7 +392,7 @@ private slots:
     void aDropMovesTheSectionInTheTabOfTheDrop() {
         WorkspaceHarness h;
         h.provider->prepareDocument = [](const QString&, FakeDocument& document) {
-            document.tocScript.fallback = guide();
+            document.tocScript.fallback = guideItems();
         };
         TocSidebarModel model(h.workspace);
         const auto first = h.workspace.documents().open(QUrl::fromLocalFile(h.file("a.md")));

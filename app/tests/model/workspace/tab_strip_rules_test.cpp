@@ -10,7 +10,7 @@ using namespace quillet::app;
 
 namespace {
 
-QList<Workspace::TabPointer> openTabs(WorkspaceHarness& h, int count) {
+QList<Workspace::TabPointer> openLetterTabs(WorkspaceHarness& h, int count) {
     QList<Workspace::TabPointer> tabs;
     for (int i = 0; i < count; ++i) {
         tabs.append(h.open(QString(QChar(u'a' + i)) + QStringLiteral(".md")));
@@ -99,7 +99,7 @@ private slots:
     void turningScrollSyncOffClearsRequests() {
         WorkspaceHarness h;
         h.preferences.setScrollSyncEnabled(true);
-        const auto tabs = openTabs(h, 2);
+        const auto tabs = openLetterTabs(h, 2);
         for (const auto& tab : tabs) {
             tab->setScrollSyncRequest(ScrollSyncRequest{});
         }
@@ -147,7 +147,7 @@ private slots:
 
     void dragMovesLiveAndKeepsTheActiveTab() {
         WorkspaceHarness h;
-        const auto tabs = openTabs(h, 5);
+        const auto tabs = openLetterTabs(h, 5);
         h.workspace.documents().selectTab(3);
         const QUuid active = tabs[3]->id();
         const QUuid dragged = tabs[2]->id();
@@ -174,7 +174,7 @@ private slots:
 
     void foreignDropChangesNothing() {
         WorkspaceHarness h;
-        const auto tabs = openTabs(h, 3);
+        const auto tabs = openLetterTabs(h, 3);
         const QList<QUuid> before = ids(h.workspace);
         TabDrag drag;
         drag.enter(h.workspace, tabs[0]->id());
@@ -206,7 +206,7 @@ private slots:
 
     void menuClosesTheTabByIdAfterAReorder() {
         WorkspaceHarness h;
-        const auto tabs = openTabs(h, 4);
+        const auto tabs = openLetterTabs(h, 4);
         // The strip was drawn with c at index 2; then c moved to the front.
         const QUuid c = tabs[2]->id();
         h.workspace.documents().moveTab(2, 0);

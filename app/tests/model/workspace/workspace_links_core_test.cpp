@@ -35,7 +35,7 @@ using quillet::app::writeFile;
 namespace {
 
 // One window over the core with the folder's index attached.
-struct CoreWindow {
+struct LinksWindow {
     FakeScheduler scheduler;
     WindowStateStore stateStore;
     Recents recents;
@@ -43,7 +43,7 @@ struct CoreWindow {
     std::shared_ptr<WorkspaceIndexing> indexing;
     Workspace workspace;
 
-    CoreWindow(const std::shared_ptr<AppRuntime>& runtime, QSettings& settings)
+    LinksWindow(const std::shared_ptr<AppRuntime>& runtime, QSettings& settings)
         : stateStore(settings), recents(settings),
           indexing(std::make_shared<WorkspaceIndexing>(runtime, scheduler)),
           workspace(runtime, stateStore, nullptr, recents, preferences, runtime, scheduler) {
@@ -76,7 +76,7 @@ private slots:
 
     void aMissingWikiTargetIsCreatedAndOpened() {
         writeFile(path("a.md"), "# A\n\nSee [[Missing Note]].\n");
-        CoreWindow window(m_runtime, *m_settings);
+        LinksWindow window(m_runtime, *m_settings);
         QVERIFY(openFolder(window, 1));
         const auto from = window.workspace.documents().open(QUrl::fromLocalFile(path("a.md")));
         QVERIFY(from);
@@ -105,7 +105,7 @@ private slots:
         writeFile(path("b.md"), "# B\n");
         writeFile(path("a.md"), "[to b](b.md)\n");
         writeFile(path("c.md"), "[to b](b.md)\n");
-        CoreWindow window(m_runtime, *m_settings);
+        LinksWindow window(m_runtime, *m_settings);
         QVERIFY(openFolder(window, 3));
         // c.md links to b.md and is open: the core leaves it alone.
         window.workspace.documents().open(QUrl::fromLocalFile(path("c.md")));
@@ -146,7 +146,7 @@ private:
     QString path(const char* name) const { return path(QString::fromUtf8(name)); }
 
     // Opens the notes folder and waits for its first indexing run.
-    bool openFolder(CoreWindow& window, std::uint64_t files) const {
+    bool openFolder(LinksWindow& window, std::uint64_t files) const {
         window.workspace.openFolder(QUrl::fromLocalFile(QDir(m_base).filePath("notes")));
         const auto index = window.indexing->index();
         if (!index) {

@@ -29,7 +29,7 @@ using quillet::app::WorkspacePrompts;
 
 namespace {
 
-const FfiError readOnly{FfiError::ReadOnly{}};
+const FfiError readOnlyFailure{FfiError::ReadOnly{}};
 
 FfiDiffHunk hunk() {
     return FfiDiffHunk{
@@ -37,7 +37,7 @@ FfiDiffHunk hunk() {
 }
 
 // A stand-in for a tab's editor and the edits it holds.
-struct Flushing final : quillet::app::PendingEdits {
+struct FlushingEdits final : quillet::app::PendingEdits {
     std::function<void()> onFlush;
     void flush() override { onFlush(); }
     void flushBeforeSave() override { onFlush(); }
@@ -49,7 +49,7 @@ struct Flushing final : quillet::app::PendingEdits {
 void failAfterAnOutsideWrite(WorkspaceHarness& h, const Workspace::TabPointer& tab) {
     h.document(tab)->onSave = [&h, name = QFileInfo(tab->filePath()).fileName()] {
         h.file(name, "written elsewhere\n");
-        throw readOnly;
+        throw readOnlyFailure;
     };
 }
 
@@ -75,7 +75,7 @@ class WorkspaceSavingTest : public QObject {
     Q_OBJECT
 private slots:
     void savingReadsTheTabAgainAndCancelsAutosave() {
-        Flushing editor; // outlives the tab
+        FlushingEdits editor; // outlives the tab
         WorkspaceHarness h;
         h.preferences.setAutosaveEnabled(true);
         const auto tab = h.open(QStringLiteral("a.md"));
@@ -102,7 +102,7 @@ private slots:
         const auto tab = h.open(QStringLiteral("a.md"));
         const auto document = h.document(tab);
         h.edit(tab);
-        document->saveFailure = readOnly;
+        document->saveFailure = readOnlyFailure;
         document->diffWithDiskScript.then({hunk()});
         LogCapture log;
 
@@ -597,7 +597,7 @@ private slots:
         QVERIFY(tab->isDirty());
         QVERIFY(documents.isAutosavePending());
 
-        document->onSave = [] { throw readOnly; };
+        document->onSave = [] { throw readOnlyFailure; };
         document->diffWithDiskScript.then({hunk()});
         LogCapture log;
         QVERIFY(documents.save(tab));

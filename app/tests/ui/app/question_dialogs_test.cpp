@@ -43,6 +43,21 @@ void expectNoClippedText(QMessageBox* box, const char* which) {
 
 class QuestionDialogsTest : public QObject {
     Q_OBJECT
+public:
+    // One screen of 1600 by 1000, as the desktop's; the plain offscreen
+    // screen is so narrow that every long text wraps there anyway.
+    static void initMain() {
+        static QTemporaryDir folder;
+        QFile config(folder.filePath(QStringLiteral("screens.json")));
+        if (!folder.isValid() || !config.open(QIODevice::WriteOnly) ||
+            config.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1600,
+                        "height": 1000, "logicalDpiX": 96, "logicalDpiY": 96, "dpr": 1}]})") < 0) {
+            qFatal("Cannot write the offscreen screen's configuration");
+        }
+        config.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
+    }
+
 private slots:
     void longQuestionsWrapAndNeverClip() {
         Fixture f;
@@ -79,21 +94,6 @@ private slots:
     }
 };
 
-int main(int argc, char** argv) {
-    // One screen of 1600 by 1000, as the desktop's; the plain offscreen
-    // screen is so narrow that every long text wraps there anyway.
-    QTemporaryDir folder;
-    QFile config(folder.filePath(QStringLiteral("screens.json")));
-    if (!folder.isValid() || !config.open(QIODevice::WriteOnly) ||
-        config.write(R"({"screens": [{"name": "wide", "x": 0, "y": 0, "width": 1600,
-                        "height": 1000, "logicalDpiX": 96, "logicalDpiY": 96, "dpr": 1}]})") < 0) {
-        return 1;
-    }
-    config.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config.fileName()));
-    QApplication app(argc, argv);
-    QuestionDialogsTest test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(QuestionDialogsTest)
 
 #include "question_dialogs_test.moc"

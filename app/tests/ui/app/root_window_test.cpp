@@ -43,7 +43,7 @@ public:
     }
 };
 
-struct Fixture {
+struct RootFixture {
     QTemporaryDir dir;
     QSettings defaults{dir.filePath("settings.ini"), QSettings::IniFormat};
     FakeScheduler scheduler;
@@ -69,7 +69,7 @@ class RootWindowTest : public QObject {
     Q_OBJECT
 private slots:
     void showsProgressThenTheWorkspace() {
-        Fixture f;
+        RootFixture f;
         QCOMPARE(f.window.size(), RootWindow::defaultSize);
         QVERIFY(qobject_cast<StartingView*>(f.window.centralWidget()));
         QCOMPARE(f.labels(), QStringList{StartingView::label});
@@ -82,7 +82,7 @@ private slots:
     }
 
     void keepsItsFrameForTheNextLaunch() {
-        Fixture f;
+        RootFixture f;
         f.window.show();
         QTRY_VERIFY(f.model.workspace());
         f.window.resize(900, 610);
@@ -94,14 +94,14 @@ private slots:
     }
 
     void startsAtItsDefaultSizeWhenTheStoredFrameIsUnreadable() {
-        Fixture first;
+        RootFixture first;
         first.defaults.setValue("com.quillet.frame.QuilletMain", QByteArray("\x01garbage"));
         RootWindow window{first.model, first.delegate, first.scheduler};
         QCOMPARE(window.size(), RootWindow::defaultSize);
     }
 
     void showsTheFailureScreen() {
-        Fixture f;
+        RootFixture f;
         const FfiError error{FfiError::Runtime{"no worker threads"}};
         f.core->runtimeFailure = error;
         LogCapture log;
@@ -117,7 +117,7 @@ private slots:
     }
 
     void quitClosesTheSettingsWindowWithTheMainWindow() {
-        Fixture f;
+        RootFixture f;
         f.window.show();
         QTRY_VERIFY(f.model.workspace());
         QPointer<SettingsWindow> settings =
@@ -137,7 +137,7 @@ private slots:
     }
 
     void followsTheAppearanceSetting() {
-        Fixture f;
+        RootFixture f;
         const QPalette system = QApplication::palette();
         f.model.preferences().setAppearance(AppearancePreference::dark);
         QVERIFY(QApplication::palette().color(QPalette::Window).lightness() < 80);

@@ -46,18 +46,18 @@ public:
     }
 };
 
-struct Fixture {
+struct SplitFixture {
     WorkspaceHarness h;
     ScriptedFilePanels panels;
     std::shared_ptr<ScriptedWritability> writability = std::make_shared<ScriptedWritability>();
     SplitLayoutView view{h.workspace, h.scheduler, panels, writability};
 
-    explicit Fixture(bool reduceMotion = true) {
+    explicit SplitFixture(bool reduceMotion = true) {
         UiEnvironment::setReduceMotion(reduceMotion);
         view.resize(1000, 600);
         view.show();
     }
-    ~Fixture() { UiEnvironment::setReduceMotion(std::nullopt); }
+    ~SplitFixture() { UiEnvironment::setReduceMotion(std::nullopt); }
 
     QList<int> widths() const {
         return {view.sidebar()->isVisible() ? view.sidebar()->width() : 0,
@@ -111,7 +111,7 @@ class SplitLayoutViewTest : public QObject {
     Q_OBJECT
 private slots:
     void threePanesShareTheWidthBetweenTwoDividers() {
-        Fixture f;
+        SplitFixture f;
         f.h.open(QStringLiteral("a.md"));
         QCOMPARE(spanOf(f.view.sidebar()), (QList<int>{0, 196}));
         QCOMPARE(spanOf(f.view.divider(0)), (QList<int>{196, 9}));
@@ -148,7 +148,7 @@ private slots:
     }
 
     void dividerDragsStopAtTheLimitsAndComeBack() {
-        Fixture f;
+        SplitFixture f;
         f.h.open(QStringLiteral("a.md"));
         const QList<double> start = f.h.workspace.layout().splitRatio();
 
@@ -174,7 +174,7 @@ private slots:
     }
 
     void keyboardAndAssistiveStepsMoveByTwentyFour() {
-        Fixture f;
+        SplitFixture f;
         f.h.open(QStringLiteral("a.md"));
         SplitDivider* divider = f.view.divider(0);
         QCOMPARE(divider->focusPolicy(), Qt::TabFocus);
@@ -204,7 +204,7 @@ private slots:
 
     void theSidebarSlidesUnlessMotionIsReduced() {
         {
-            Fixture f(false);
+            SplitFixture f(false);
             f.h.open(QStringLiteral("a.md"));
             f.h.workspace.layout().toggleSidebar();
             QVERIFY(f.view.isAnimating());
@@ -225,7 +225,7 @@ private slots:
             QVERIFY(!f.view.isAnimating());
             QCOMPARE(f.widths()[0], 44);
         }
-        Fixture f(true);
+        SplitFixture f(true);
         f.h.open(QStringLiteral("a.md"));
         f.h.workspace.layout().toggleSidebar();
         QVERIFY(!f.view.isAnimating());
@@ -235,7 +235,7 @@ private slots:
     // Hidden and shown again, the sidebar's section starts from its initial
     // state, as it does after a switch of sections.
     void aSectionThatComesBackStartsAfresh() {
-        Fixture f;
+        SplitFixture f;
         f.h.open(QStringLiteral("a.md"));
         f.h.workspace.layout().setSidebarTab(SidebarTab::search);
         QPointer<QWidget> search = f.view.sidebar()->sectionView();
@@ -258,7 +258,7 @@ private slots:
     }
 
     void theEditorIsMadeAnewPerTab() {
-        Fixture f;
+        SplitFixture f;
         QVERIFY(!f.view.editorPane()->editor() && !f.view.editorPane()->hint());
         const auto a = f.h.open(QStringLiteral("a.md"));
         QPointer<EditorView> first = f.view.editorPane()->editor();
@@ -275,7 +275,7 @@ private slots:
     // screen, the editor first, whatever held it: the pane that went away or
     // a control. While the palette shows, it keeps the keyboard.
     void theDocumentOnScreenTakesTheKeyboard() {
-        Fixture f;
+        SplitFixture f;
         f.view.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f.view));
         f.h.open(QStringLiteral("a.md"));
@@ -302,7 +302,7 @@ private slots:
     }
 
     void aFolderWithoutTabShowsTheHint() {
-        Fixture f;
+        SplitFixture f;
         f.h.workspace.openFolder(QUrl::fromLocalFile(f.h.folder));
         QWidget* hint = f.view.editorPane()->hint();
         QVERIFY(hint && hint->isVisible());
@@ -319,7 +319,7 @@ private slots:
     }
 
     void theReadOnlyBarShowsExactlyWhileTheTabIsReadOnly() {
-        Fixture f;
+        SplitFixture f;
         const auto writable = f.h.open(QStringLiteral("w.md"));
         QVERIFY(!f.view.editorPane()->readOnlyBar());
         const auto locked = f.openReadOnly(QStringLiteral("r.md"));
@@ -359,7 +359,7 @@ private slots:
     }
 
     void saveAsCopiesAndOpensTheCopy() {
-        Fixture f;
+        SplitFixture f;
         const auto locked = f.openReadOnly(QStringLiteral("notes.md"));
         auto document = f.h.document(locked);
         QStringList written;

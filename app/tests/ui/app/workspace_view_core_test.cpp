@@ -39,8 +39,8 @@ using namespace quillet::app;
 
 namespace {
 
-std::vector<quillet::api::FfiFuzzyHit> noRanking(const std::vector<quillet::api::FfiFuzzyItem>&,
-                                                 const std::string&) {
+std::vector<quillet::api::FfiFuzzyHit> rankNothing(const std::vector<quillet::api::FfiFuzzyItem>&,
+                                                   const std::string&) {
     return {};
 }
 
@@ -54,7 +54,7 @@ struct CoreWindow {
     std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
     RecordingWindowActions actions;
     AppCommands commands{[this] { return &workspace; }, [] {}, *panels, preferences, actions};
-    WorkspaceView view{workspace, recents, scheduler, noRanking, commands, panels};
+    WorkspaceView view{workspace, recents, scheduler, rankNothing, commands, panels};
 
     CoreWindow(const std::shared_ptr<AppRuntime>& runtime, QSettings& settings)
         : stateStore(settings), recents(settings),

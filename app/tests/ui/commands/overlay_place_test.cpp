@@ -35,7 +35,7 @@ void deleteRemovedViews() {
 
 // A window over a real workspace whose dispatcher follows the overlay rules:
 // the two overlay commands show their overlay, any other runs and closes it.
-struct Fixture {
+struct PlaceFixture {
     WorkspaceHarness h;
     QList<AppCommandID> ran;
     WorkspaceOverlayHost host{
@@ -55,12 +55,12 @@ struct Fixture {
     QWidget window;
     OverlayPlace place{h.workspace, host, titlePrefixRanking, &window};
 
-    Fixture() {
+    PlaceFixture() {
         UiEnvironment::setReduceMotion(true);
         window.resize(800, 600);
         window.show();
     }
-    ~Fixture() { UiEnvironment::setReduceMotion(std::nullopt); }
+    ~PlaceFixture() { UiEnvironment::setReduceMotion(std::nullopt); }
 };
 
 } // namespace
@@ -69,7 +69,7 @@ class OverlayPlaceTest : public QObject {
     Q_OBJECT
 private slots:
     void followsTheWorkspacesOverlay() {
-        Fixture f;
+        PlaceFixture f;
         QVERIFY(!f.place.current());
         f.h.workspace.prompts().setOverlay(OverlayPresentation::quickOpen);
         QPointer<OverlayChrome> quickOpen = f.place.current();
@@ -86,7 +86,7 @@ private slots:
     }
 
     void choosingQuickOpenInThePaletteReplacesIt() {
-        Fixture f;
+        PlaceFixture f;
         f.h.workspace.prompts().setOverlay(OverlayPresentation::commandPalette);
         QPointer<OverlayChrome> palette = f.place.current();
         QVERIFY(qobject_cast<CommandPaletteView*>(palette));
@@ -108,7 +108,7 @@ private slots:
     }
 
     void anyOtherCommandRunsAndCloses() {
-        Fixture f;
+        PlaceFixture f;
         f.h.workspace.prompts().setOverlay(OverlayPresentation::commandPalette);
         QPointer<OverlayChrome> palette = f.place.current();
         palette->field()->setText("Bold");

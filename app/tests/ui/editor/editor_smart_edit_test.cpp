@@ -45,7 +45,7 @@ namespace {
 // An editor in a window beside a line edit (somewhere for the focus to go),
 // over the real core's document of a file in a temporary folder, or over a
 // fake when one is given.
-struct Fixture {
+struct SmartEditFixture {
     QTemporaryDir folder;
     QString path = folder.filePath(u"notes.md"_s);
     FakeScheduler scheduler;
@@ -55,8 +55,9 @@ struct Fixture {
     QLineEdit* other = nullptr;
     EditorView* view = nullptr;
 
-    explicit Fixture(const QByteArray& bytes, std::shared_ptr<FakeTextDocument> fakeDocument = {},
-                     Workspace* workspace = nullptr, bool readOnly = false)
+    explicit SmartEditFixture(const QByteArray& bytes,
+                              std::shared_ptr<FakeTextDocument> fakeDocument = {},
+                              Workspace* workspace = nullptr, bool readOnly = false)
         : fake(std::move(fakeDocument)) {
         QFile file(path);
         if (file.open(QIODevice::WriteOnly)) {
@@ -116,7 +117,7 @@ class EditorSmartEditTest : public QObject {
     Q_OBJECT
 private slots:
     void returnAndTabEditListsThroughTheCore() {
-        Fixture f("- [ ] task");
+        SmartEditFixture f("- [ ] task");
         f.placeCaret(10);
         QTest::keyClick(f.text(), Qt::Key_Return, Qt::ShiftModifier);
         QCOMPARE(f.shown(), u"- [ ] task\n- [ ] "_s);
@@ -130,7 +131,7 @@ private slots:
 
         // Outside lists the keys do what they always do; Shift+Return makes
         // a new line, not a break inside the line, and Backtab keeps the focus.
-        Fixture plain("plain");
+        SmartEditFixture plain("plain");
         plain.placeCaret(5);
         QTest::keyClick(plain.text(), Qt::Key_Return, Qt::ShiftModifier);
         QTest::keyClicks(plain.text(), u"x"_s);
@@ -144,7 +145,7 @@ private slots:
     // Return on a fence's opening line completes it, and the fence's
     // language, as the core reads it, becomes the hint for the next one.
     void returnCompletesAFenceAndRemembersTheCoresLanguage() {
-        Fixture f("```~js title");
+        SmartEditFixture f("```~js title");
         f.placeCaret(12);
         QTest::keyClick(f.text(), Qt::Key_Return);
         QCOMPARE(f.shown(), u"```~js title\n\n```"_s);
@@ -152,7 +153,7 @@ private slots:
     }
 
     void theFormatMenuReachesTheFocusedEditor() {
-        Fixture f("one two");
+        SmartEditFixture f("one two");
         f.select(4, 7);
         f.text()->perform(EditorAction::toggleStrong);
         QCOMPARE(f.shown(), u"one **two**"_s);
@@ -172,7 +173,7 @@ private slots:
     }
 
     void pastesTurnHtmlIntoMarkdownAndCopiesStayPlain() {
-        Fixture f("start ");
+        SmartEditFixture f("start ");
         f.placeCaret(6);
         auto* html = new QMimeData;
         html->setText(u"Big news"_s);
@@ -200,7 +201,7 @@ private slots:
     }
 
     void imageDropsAreCopiedAndOtherFilesLeftToTheBaseClass() {
-        Fixture f("text");
+        SmartEditFixture f("text");
         QTemporaryDir outside;
         const QString image = outside.filePath(u"Shot.PNG"_s);
         const QString notes = outside.filePath(u"notes.txt"_s);
@@ -225,7 +226,7 @@ private slots:
     // A file name with a space is written so that the preview still finds
     // the copied file.
     void droppedImageWithASpaceResolvesToItsCopy() {
-        Fixture f("");
+        SmartEditFixture f("");
         QTemporaryDir outside;
         const QString image = outside.filePath(u"Photo 1.jpg"_s);
         {
@@ -250,7 +251,7 @@ private slots:
 
     void keysDoNothingSmartWhileComposingOrReadOnly() {
         auto fake = FakeTextDocument::make(u"- a"_s);
-        Fixture f("", fake);
+        SmartEditFixture f("", fake);
         f.placeCaret(3);
         QInputMethodEvent composing(u"か"_s, {});
         QApplication::sendEvent(f.text(), &composing);
@@ -259,7 +260,7 @@ private slots:
         QVERIFY(fake->planCommandCalls.empty());
 
         auto readOnlyFake = FakeTextDocument::make(u"- a"_s);
-        Fixture readOnly("", readOnlyFake, nullptr, true);
+        SmartEditFixture readOnly("", readOnlyFake, nullptr, true);
         readOnly.placeCaret(3);
         QTest::keyClick(readOnly.text(), Qt::Key_Return);
         readOnly.text()->perform(EditorAction::toggleStrong);
@@ -277,7 +278,7 @@ private slots:
             }
             return FfiLinkTarget{FfiLinkKind::relative, "other.md", std::nullopt, 4, 17};
         };
-        Fixture f("", fake, &harness.workspace);
+        SmartEditFixture f("", fake, &harness.workspace);
         f.tab->setUrl(QUrl::fromLocalFile(harness.path(u"notes.md"_s)));
         const auto pointAt = [&](int position) {
             QTextCursor cursor(f.text()->document());

@@ -8,11 +8,13 @@
 #include <QRegularExpression>
 #include <QTest>
 
-using namespace quillet::app;
 using quillet::api::FfiBlock;
 using quillet::api::FfiBlockKind;
-
 using quillet::api::FfiBlockMarkup;
+using quillet::app::LogCapture;
+using quillet::app::printDocument;
+using quillet::app::PrintPanel;
+using quillet::app::WorkspaceHarness;
 using quillet::app::testing::markupOf;
 
 namespace {

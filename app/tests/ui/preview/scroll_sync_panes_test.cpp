@@ -91,7 +91,7 @@ struct Anchor {
     double progress = 0;
 };
 
-struct Fixture {
+struct PanesFixture {
     FakeScheduler scheduler;
     PreviewImageLoader images;
     std::shared_ptr<FakeTextDocument> core;
@@ -102,8 +102,8 @@ struct Fixture {
     // With a jump, the tab asks for it as a workspace does for a document it
     // opens: after the panes' views are made, before they are shown. Without
     // an editor the tab shows its preview alone.
-    explicit Fixture(std::optional<std::uint64_t> jump = std::nullopt, bool withEditor = true,
-                     const QString& text = longDocument())
+    explicit PanesFixture(std::optional<std::uint64_t> jump = std::nullopt, bool withEditor = true,
+                          const QString& text = longDocument())
         : core(FakeTextDocument::make(text)) {
         core->onBlocks = [core = core.get()](std::uint64_t start, std::uint64_t end) {
             std::vector<FfiBlock> overlapping;
@@ -228,7 +228,7 @@ class ScrollSyncPanesTest : public QObject {
     Q_OBJECT
 private slots:
     void topAndBottomMeetTopAndBottom() {
-        Fixture f;
+        PanesFixture f;
         QVERIFY(f.editorBar()->maximum() > 0);
         QVERIFY(f.previewBar()->maximum() > 0);
 
@@ -253,7 +253,7 @@ private slots:
     }
 
     void aPreviewMadeAgainStartsWhereTheEditorIs() {
-        Fixture f;
+        PanesFixture f;
         f.editorBar()->setValue(f.editorBar()->maximum() / 2);
         const Anchor editor = f.editorAnchor();
         // Another tab shown and this one again: a fresh view.
@@ -275,7 +275,7 @@ private slots:
     void aJumpIntoADocumentThatOpensShowsThePlaceInBothPanes() {
         const QString text = longDocument();
         const auto offset = std::uint64_t(text.indexOf(QStringLiteral("## Section 7")));
-        Fixture f(offset);
+        PanesFixture f(offset);
         f.settle();
         QCOMPARE(f.tab->cursorOffset(), offset);
         QCOMPARE(f.editor->textView()->cursorForPosition(QPoint(20, 5)).block().text(),
@@ -297,7 +297,7 @@ private slots:
     void aJumpIntoADocumentThatOpensInThePreviewAlone() {
         const QString text = longDocument();
         const auto offset = std::uint64_t(text.indexOf(QStringLiteral("## Section 7")));
-        Fixture f(offset, false);
+        PanesFixture f(offset, false);
         f.settle();
         QVERIFY2(std::abs(f.previewFrameOf(offset).top()) < 1,
                  qPrintable(QString::number(f.previewFrameOf(offset).top())));
@@ -306,7 +306,7 @@ private slots:
     // Typing at the end of a long note: the preview keeps the end in view as
     // the text grows, also where the editor has no cause to scroll.
     void typingAtTheEndKeepsThePreviewAtItsEnd() {
-        Fixture f;
+        PanesFixture f;
         quillet::app::EditorTextView* editorText = f.editor->textView();
         editorText->setFocus();
         QTest::keyClick(editorText, Qt::Key_End, Qt::ControlModifier);
@@ -329,7 +329,7 @@ private slots:
     // A page down moves the editor to text it lays out only as it paints
     // it. What it publishes is the place it then shows, not one further on.
     void pagingDownPublishesThePlaceShown() {
-        Fixture f(std::nullopt, true, wrappingDocument());
+        PanesFixture f(std::nullopt, true, wrappingDocument());
         quillet::app::EditorTextView* text = f.editor->textView();
         text->setFocus();
         QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
@@ -357,7 +357,7 @@ private slots:
     }
 
     void fortyPercentIntoABlockIsFortyPercentIntoTheSameBlock() {
-        Fixture f;
+        PanesFixture f;
         // The editor line nearest 40 % down a block of several lines.
         int best = -1;
         double bestDistance = 1;

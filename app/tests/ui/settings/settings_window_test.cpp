@@ -34,14 +34,14 @@ protected:
     }
 };
 
-struct Fixture {
+struct WindowFixture {
     std::shared_ptr<InMemoryPreferencesStore> store = std::make_shared<InMemoryPreferencesStore>();
     Preferences preferences{store};
     ShortcutRecorder recorder{preferences};
     QPointer<SettingsWindow> window;
 
-    Fixture() { window = SettingsWindow::present(preferences, recorder); }
-    ~Fixture() { delete window; }
+    WindowFixture() { window = SettingsWindow::present(preferences, recorder); }
+    ~WindowFixture() { delete window; }
 
     ShortcutsSection* section() const { return window->findChild<ShortcutsSection*>(); }
     ShortcutRow* row(AppCommandID command) const { return section()->row(command); }
@@ -69,7 +69,7 @@ private slots:
     void init() { QVERIFY(!SettingsWindow::current()); }
 
     void listsEveryCommandByMenu() {
-        Fixture f;
+        WindowFixture f;
         QStringList headers;
         for (const QLabel* label : f.section()->findChildren<QLabel*>()) {
             if (label->font().pixelSize() == 11) {
@@ -88,7 +88,7 @@ private slots:
     }
 
     void recordsAPressedShortcut() {
-        Fixture f;
+        WindowFixture f;
         QVERIFY(QTest::qWaitForWindowActive(f.window));
         QVERIFY(f.startRecording(AppCommandID::link));
         QCOMPARE(f.label(AppCommandID::link), QStringLiteral("Type a key…"));
@@ -111,7 +111,7 @@ private slots:
     }
 
     void escapeCancelsAndASecondEscapeGoesOn() {
-        Fixture f;
+        WindowFixture f;
         EscapeCounter reached;
         f.window->installEventFilter(&reached);
         QVERIFY(QTest::qWaitForWindowActive(f.window));
@@ -132,7 +132,7 @@ private slots:
     }
 
     void isTitledAsItsMenuItemAndFitsASmallScreen() {
-        Fixture f;
+        WindowFixture f;
         QCOMPARE(f.window->windowTitle(), QStringLiteral("Settings"));
         // 720 pixels less a title bar and a desktop panel.
         QVERIFY2(f.window->height() <= 640, qPrintable(QString::number(f.window->height())));
@@ -140,7 +140,7 @@ private slots:
     }
 
     void clickingTheLabelAgainCancels() {
-        Fixture f;
+        WindowFixture f;
         QVERIFY(QTest::qWaitForWindowActive(f.window));
         QVERIFY(f.startRecording(AppCommandID::openFolder));
         QTest::mouseClick(f.row(AppCommandID::openFolder)->button(), Qt::LeftButton);
@@ -150,7 +150,7 @@ private slots:
     }
 
     void shortcutsDoNotFireWhileRecording() {
-        Fixture f;
+        WindowFixture f;
         auto* saveAction = new QAction(title(AppCommandID::save), f.window);
         saveAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
         saveAction->setShortcutContext(Qt::ApplicationShortcut);
@@ -168,7 +168,7 @@ private slots:
     }
 
     void conflictsShowOnBothRowsAndResetClearsThem() {
-        Fixture f;
+        WindowFixture f;
         QVERIFY(QTest::qWaitForWindowActive(f.window));
         QVERIFY(f.startRecording(AppCommandID::bold));
         f.press(Qt::Key_S, Qt::ControlModifier);
@@ -185,7 +185,7 @@ private slots:
     }
 
     void oneWindowAndClosingEndsRecording() {
-        Fixture f;
+        WindowFixture f;
         QCOMPARE(SettingsWindow::present(f.preferences, f.recorder), f.window.data());
         QVERIFY(QTest::qWaitForWindowActive(f.window));
         QVERIFY(f.startRecording(AppCommandID::find));

@@ -20,7 +20,7 @@ using quillet::app::WorkspaceHarness;
 
 namespace {
 
-struct Fixture {
+struct SidebarFixture {
     WorkspaceHarness h;
     QList<int> findActions;
     SidebarView view{h.workspace, [this](int action) { findActions.append(action); }};
@@ -41,7 +41,7 @@ class SidebarViewTest : public QObject {
     Q_OBJECT
 private slots:
     void expandedFormListsTheSectionsInOrder() {
-        Fixture f;
+        SidebarFixture f;
         QVERIFY(!f.view.isRail());
         QCOMPARE(f.view.minimumWidth(), 160);
         QCOMPARE(f.view.picker()->accessibleName(), QString("Sidebar"));
@@ -61,7 +61,7 @@ private slots:
     }
 
     void switchingSectionsMakesTheSectionAfresh() {
-        Fixture f;
+        SidebarFixture f;
         auto* toc = qobject_cast<TocSidebarView*>(f.view.sectionView());
         toc->filterField()->setText("setup");
         QPointer<QWidget> first = toc;
@@ -91,7 +91,7 @@ private slots:
     }
 
     void railChangesOnlyTheSection() {
-        Fixture f;
+        SidebarFixture f;
         f.h.preferences.setSidebarMode(SidebarMode::rail);
         QVERIFY(f.view.isRail());
         QCOMPARE(f.view.maximumWidth(), 44);

@@ -34,20 +34,20 @@ namespace Theme = quillet::app::Theme;
 
 namespace {
 
-std::vector<FfiTocItem> guide() {
+std::vector<FfiTocItem> guideItems() {
     return {tocHeading("Guide", 1, 0, {tocHeading("Setup", 2, 10, {tocHeading("Linux", 3, 20)})}),
             tocHeading("Appendix", 1, 50)};
 }
 
-struct Fixture {
+struct TocSidebarFixture {
     WorkspaceHarness h;
-    std::vector<FfiTocItem> toc = guide();
+    std::vector<FfiTocItem> toc = guideItems();
     TocSidebarView view{h.workspace};
     TocOutlineView& tree = *view.outline();
     QAbstractItemModelTester tester{tree.model(),
                                     QAbstractItemModelTester::FailureReportingMode::QtTest};
 
-    Fixture() {
+    TocSidebarFixture() {
         h.provider->prepareDocument = [this](const QString&, FakeDocument& document) {
             document.tocScript.fallback = toc;
         };
@@ -135,7 +135,7 @@ class TocSidebarViewTest : public QObject {
     Q_OBJECT
 private slots:
     void emptyStates() {
-        Fixture f;
+        TocSidebarFixture f;
         f.toc.clear();
         // The shared sidebar empty state, as the other sections show it.
         SidebarEmptyState* empty = f.view.emptyState();
@@ -150,7 +150,7 @@ private slots:
     }
 
     void showsTheTreeAndJumps() {
-        Fixture f;
+        TocSidebarFixture f;
         auto tab = f.open();
         f.view.show();
         tab->setCursorOffset(25);
@@ -182,7 +182,7 @@ private slots:
     }
 
     void breadcrumbKeepsItsPlaceAndTheListFollowsTheCaret() {
-        Fixture f;
+        TocSidebarFixture f;
         f.toc.clear();
         for (int i = 0; i < 60; ++i) {
             f.toc.push_back(tocHeading("Part " + std::to_string(i), 1, 10 + std::uint64_t(i) * 10));
@@ -214,7 +214,7 @@ private slots:
     }
 
     void filterField() {
-        Fixture f;
+        TocSidebarFixture f;
         f.open();
         f.view.show();
         QVERIFY(f.view.clearButton()->isHidden());
@@ -249,7 +249,7 @@ private slots:
     }
 
     void largeOutlineFromFourHundredHeadings() {
-        Fixture f;
+        TocSidebarFixture f;
         f.toc.clear();
         for (int i = 0; i < 400; ++i) {
             f.toc.push_back(tocHeading(i == 399 ? "Last" : "H", 2, std::uint64_t(i) * 10));
@@ -278,7 +278,7 @@ private slots:
     }
 
     void theLargeOutlineRecordsOnlyExpansionsThatDifferFromTheTabs() {
-        Fixture f;
+        TocSidebarFixture f;
         f.toc = {
             tocHeading("Guide", 1, 0,
                        {tocHeading("Setup", 2, 10,
@@ -308,7 +308,7 @@ private slots:
     // Typing before headings moves the large outline's rows in place: no
     // rebuild, the expansion kept, the ids and the current row moved.
     void aMovedLargeOutlineKeepsItsRows() {
-        Fixture f;
+        TocSidebarFixture f;
         f.toc = {tocHeading("Guide", 1, 0, {tocHeading("Setup", 2, 10)})};
         for (int i = 0; i < 400; ++i) {
             f.toc.push_back(tocHeading("H", 2, 100 + std::uint64_t(i) * 10));
@@ -344,7 +344,7 @@ private slots:
 
     void foldButtonsAndFoldedTitles() {
         quillet::app::UiEnvironment::setReduceMotion(true);
-        Fixture f;
+        TocSidebarFixture f;
         auto tab = f.open();
         f.view.show();
         const QPersistentModelIndex guide = f.row("Guide");
@@ -378,7 +378,7 @@ private slots:
     // With motion allowed, a clicked chevron turns over a short while.
     void theChevronTurns() {
         quillet::app::UiEnvironment::setReduceMotion(false);
-        Fixture f;
+        TocSidebarFixture f;
         f.toc = {tocHeading("Guide", 1, 0, {tocHeading("Setup", 2, 10)}),
                  tocHeading("Appendix", 1, 50, {tocHeading("Notes", 2, 60)})};
         auto tab = f.open();
@@ -396,7 +396,7 @@ private slots:
     }
 
     void menusPerRowKind() {
-        Fixture f;
+        TocSidebarFixture f;
         auto tab = f.open();
         f.view.show();
         const QModelIndex guide = f.row("Guide");
@@ -418,7 +418,7 @@ private slots:
     }
 
     void renameWithReturnAndEscape() {
-        Fixture f;
+        TocSidebarFixture f;
         auto tab = f.open();
         f.view.show();
         auto document = f.document(tab);
@@ -462,7 +462,7 @@ private slots:
     }
 
     void aRenameStaysOpenAcrossRedrawsOfItsHeading() {
-        Fixture f;
+        TocSidebarFixture f;
         auto tab = f.open();
         f.view.show();
         f.tree.startRename(f.row("Appendix"));
@@ -497,7 +497,7 @@ private slots:
     // While a heading is dragged over a row, the row shows that the section
     // lands above it; over itself it shows nothing.
     void aDragShowsWhereTheSectionLands() {
-        Fixture f;
+        TocSidebarFixture f;
         f.open();
         f.view.show();
         const QModelIndex guide = f.row("Guide");
@@ -523,7 +523,7 @@ private slots:
     }
 
     void dropsMoveSections() {
-        Fixture f;
+        TocSidebarFixture f;
         auto tab = f.open();
         f.view.show();
         auto document = f.document(tab);
@@ -556,7 +556,7 @@ private slots:
     }
 
     void eachRowIsOneAccessibleElement() {
-        Fixture f;
+        TocSidebarFixture f;
         auto tab = f.open();
         tab->setCursorOffset(12);
         f.view.show();

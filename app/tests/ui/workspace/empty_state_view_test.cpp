@@ -12,12 +12,12 @@ using namespace quillet::app;
 
 namespace {
 
-struct Fixture {
+struct EmptyStateFixture {
     WorkspaceHarness h;
     ScriptedFilePanels panels;
     EmptyStateView view{h.workspace, h.recents, panels};
 
-    Fixture() {
+    EmptyStateFixture() {
         view.resize(800, 900);
         view.show();
     }
@@ -36,7 +36,7 @@ class EmptyStateViewTest : public QObject {
     Q_OBJECT
 private slots:
     void texts() {
-        Fixture f;
+        EmptyStateFixture f;
         QStringList labels;
         for (QLabel* label : f.view.findChildren<QLabel*>()) {
             labels << label->text();
@@ -51,7 +51,7 @@ private slots:
     }
 
     void openFileThroughThePanelAndReturn() {
-        Fixture f;
+        EmptyStateFixture f;
         f.h.preferences.setExperimentalFormatsEnabled(true);
         f.panels.answers = {std::nullopt, QUrl::fromLocalFile(f.h.file("a.md"))};
         f.view.openFileButton()->click(); // cancelled
@@ -66,7 +66,7 @@ private slots:
     }
 
     void openFolder() {
-        Fixture f;
+        EmptyStateFixture f;
         f.panels.answers = {QUrl::fromLocalFile(f.h.folder)};
         f.view.openFolderButton()->click();
         QCOMPARE(f.panels.requests[0].panel, ScriptedFilePanels::Panel::openFolder);
@@ -75,7 +75,7 @@ private slots:
     }
 
     void recentRows() {
-        Fixture f;
+        EmptyStateFixture f;
         QList<QUrl> urls;
         for (int i = 0; i < 20; ++i) {
             urls << QUrl::fromLocalFile(f.h.file(QStringLiteral("n%1.md").arg(i)));
@@ -96,7 +96,7 @@ private slots:
     }
 
     void missingRecentFileLeavesItsRow() {
-        Fixture f;
+        EmptyStateFixture f;
         const QUrl gone = QUrl::fromLocalFile(f.h.path("gone.md"));
         const QUrl kept = QUrl::fromLocalFile(f.h.file("kept.md"));
         f.h.recents.setUrls({gone, kept});
