@@ -11,7 +11,9 @@ the program is idle: the longest time between two polls of the interface
 thread for events (strace: the window cannot answer meanwhile), its CPU
 (slowed by the tracing), and the wall time.
 """
-import argparse, os, shutil, signal, subprocess, tempfile, time
+import argparse, os, signal, subprocess, time
+
+from probe_program import Home, run_alternated, start_program, stop, thread_ns, xdo
 
 ap = argparse.ArgumentParser()
 ap.add_argument("note")
@@ -21,91 +23,31 @@ ap.add_argument("--rounds", type=int, default=1)
 ap.add_argument("--shot", default="", help="a picture of the screen once idle (xwd)")
 ap.add_argument("--restore-at", default="1080,723", help="the Restore button, in the window")
 a = ap.parse_args()
-xenv = dict(os.environ, DISPLAY=a.display)
-
-
-def xdo(*args):
-    return subprocess.run(["xdotool", *args], env=xenv, capture_output=True, text=True).stdout.strip()
-
-
-def thread_ns(pid, tid):
-    try:
-        return int(open(f"/proc/{pid}/task/{tid}/schedstat").read().split()[0])
-    except (OSError, ValueError):
-        return 0
-
-
-def process_ns(pid):
-    return sum(thread_ns(pid, tid) for tid in os.listdir(f"/proc/{pid}/task"))
-
-
-def wait_idle(pid, quiet_s=1.5, limit_s=240):
-    end = time.monotonic() + limit_s
-    last_busy = time.monotonic()
-    before = process_ns(pid)
-    while time.monotonic() < end:
-        time.sleep(0.5)
-        now = process_ns(pid)
-        if now - before > 8e6:
-            last_busy = time.monotonic()
-        before = now
-        if time.monotonic() - last_busy >= quiet_s:
-            return
-
-
-def start(program, home, doc):
-    env = dict(os.environ, DISPLAY=a.display, HOME=home, XDG_CONFIG_HOME=home + "/.config",
-               XDG_DATA_HOME=home + "/.local/share", XDG_CACHE_HOME=home + "/.cache",
-               XDG_RUNTIME_DIR=home + "/run", QT_QPA_PLATFORM="xcb")
-    process = subprocess.Popen([program, doc], env=env, stdout=subprocess.DEVNULL,
-                               stderr=subprocess.DEVNULL)
-    window = ""
-    for _ in range(360):
-        time.sleep(0.5)
-        window = xdo("search", "--name", os.path.basename(doc)).split("\n")[0]
-        if window:
-            break
-    wait_idle(process.pid, 3.0)
-    return process, window
-
-
-def stop(process):
-    process.terminate()
-    try:
-        process.wait(20)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
 
 
 def probe(program):
-    home = tempfile.mkdtemp(prefix="qrestore-")
-    for d in ("run", ".config", ".local/share", ".cache", "docs"):
-        os.makedirs(os.path.join(home, d), exist_ok=True)
-    os.chmod(os.path.join(home, "run"), 0o700)
-    doc = os.path.join(home, "docs", os.path.basename(a.note))
-    shutil.copy(a.note, doc)
+    home = Home(a.note, "qrestore-")
     try:
-        process, window = start(program, home, doc)
-        xdo("mousemove", "--window", window, "460", "400", "click", "1")
-        xdo("key", "--clearmodifiers", "ctrl+End")
-        xdo("type", "--delay", "20", "kept")
+        process, window = start_program(program, home, a.display)
+        xdo(a.display, "mousemove", "--window", window, "460", "400", "click", "1")
+        xdo(a.display, "key", "--clearmodifiers", "ctrl+End")
+        xdo(a.display, "type", "--delay", "20", "kept")
         time.sleep(6)
         process.send_signal(signal.SIGKILL)
         process.wait()
-        process, window = start(program, home, doc)
+        process, window = start_program(program, home, a.display)
         pid = process.pid
         x, y = a.restore_at.split(",")
-        xdo("mousemove", "--window", window, x, y)
+        xdo(a.display, "mousemove", "--window", window, x, y)
         # Every turn of the event loop polls for events: the longest time
         # between two polls is the longest the window could not answer.
-        trace_file = os.path.join(home, "polls.txt")
+        trace_file = os.path.join(home.path, "polls.txt")
         tracer = subprocess.Popen(["strace", "-q", "-p", str(pid), "-e", "trace=poll,ppoll",
                                    "-ttt", "-o", trace_file], stderr=subprocess.DEVNULL)
         time.sleep(1.0)
         begin = time.monotonic()
         cpu0 = thread_ns(pid, pid)
-        xdo("click", "1")
+        xdo(a.display, "click", "1")
         quiet_since, last_cpu = None, cpu0
         while time.monotonic() - begin < 240:
             time.sleep(0.05)
@@ -132,11 +74,9 @@ def probe(program):
             subprocess.run(f"xwd -root -display {a.display} > {a.shot}.xwd", shell=True)
         stop(process)
     finally:
-        shutil.rmtree(home, ignore_errors=True)
+        home.remove()
     return (f"longest turn of the event loop {longest * 1000:.0f} ms, interface thread {spent:.0f} ms, "
             f"idle after {wall:.1f} s")
 
 
-for _ in range(a.rounds):
-    for program in a.programs:
-        print(f"{os.path.basename(a.note)} {program}: {probe(program)}", flush=True)
+run_alternated(a.note, a.programs, a.rounds, probe)
