@@ -448,13 +448,22 @@ void TocOutlineView::dataChanged(const QModelIndex& topLeft, const QModelIndex& 
     }
 }
 
-void TocOutlineView::mousePressEvent(QMouseEvent* event) {
-    const QPoint at = event->position().toPoint();
-    const QModelIndex index = indexAt(at);
+void TocOutlineView::forgetPress() {
     m_pressed = QModelIndex();
     m_pressedAt.reset();
+}
+
+QModelIndex TocOutlineView::leftButtonRow(QMouseEvent* event) {
+    forgetPress();
     event->accept();
-    if (event->button() != Qt::LeftButton || !index.isValid()) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    return event->button() == Qt::LeftButton ? index : QModelIndex();
+}
+
+void TocOutlineView::mousePressEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    const QModelIndex index = leftButtonRow(event);
+    if (!index.isValid()) {
         return;
     }
     if (controlRect(index).contains(at)) {
@@ -472,8 +481,7 @@ void TocOutlineView::mouseMoveEvent(QMouseEvent* event) {
         (event->buttons() & Qt::LeftButton) &&
         (at - *m_pressedAt).manhattanLength() >= QApplication::startDragDistance()) {
         const QModelIndex dragged = m_pressed;
-        m_pressed = QModelIndex();
-        m_pressedAt.reset();
+        forgetPress();
         startDrag(dragged);
     }
     event->accept();
@@ -485,8 +493,7 @@ void TocOutlineView::mouseReleaseEvent(QMouseEvent* event) {
     const QModelIndex released = indexAt(event->position().toPoint());
     const bool click =
         event->button() == Qt::LeftButton && m_pressed.isValid() && released == m_pressed;
-    m_pressed = QModelIndex();
-    m_pressedAt.reset();
+    forgetPress();
     event->accept();
     if (const OutlineNode* node = click ? m_model.node(released) : nullptr) {
         // A jump may rebuild the rows: the node is copied first.
@@ -497,11 +504,8 @@ void TocOutlineView::mouseReleaseEvent(QMouseEvent* event) {
 
 void TocOutlineView::mouseDoubleClickEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    const QModelIndex index = indexAt(at);
-    m_pressed = QModelIndex();
-    m_pressedAt.reset();
-    event->accept();
-    if (event->button() != Qt::LeftButton || !index.isValid()) {
+    const QModelIndex index = leftButtonRow(event);
+    if (!index.isValid()) {
         return;
     }
     // The control takes the second click as a click, as a button would.

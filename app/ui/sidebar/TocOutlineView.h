@@ -131,6 +131,11 @@ private:
 
     void applyExpansion(const QSet<QString>& expandedIDs);
     void reportExpansion(const QModelIndex& index, bool expanded);
+    // Drops the press a click or a drag would start from.
+    void forgetPress();
+    // The row under a left-button event, invalid for any other button; the
+    // event is taken and any earlier press forgotten.
+    QModelIndex leftButtonRow(QMouseEvent* event);
     void pressControl(const QModelIndex& index);
     void turnChevron(const QModelIndex& index, bool expanded);
     void setHovered(const QModelIndex& index);
