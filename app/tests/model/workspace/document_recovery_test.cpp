@@ -245,6 +245,11 @@ private slots:
         QCOMPARE(tab->filePath(), path);
         QVERIFY(tab->isDirty());
         QCOMPARE(f.h.document(tab)->content, "# Title\nrecovered\n");
+        // Only what differs from the file went in: the lines after the title.
+        const auto& sent = f.h.document(tab)->applyEditsCalls.back().replacements;
+        QCOMPARE(sent.size(), std::size_t(1));
+        QCOMPARE(sent.front().start, std::uint64_t(8));
+        QCOMPARE(sent.front().text, "recovered\n");
         QVERIFY(!f.h.workspace.prompts().lastNotice());
         QVERIFY(f.recovery().offers().isEmpty());
         // Nothing is written to the file, not even by the autosave.
