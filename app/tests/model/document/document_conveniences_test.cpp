@@ -42,6 +42,10 @@ private slots:
             << u"a\na\n"_s << u"a\na\na\n"_s << 4 << 4 << u"a\n"_s;
         QTest::newRow("the same text") << u"a\n"_s << u"a\n"_s << 2 << 2 << QString();
         QTest::newRow("from nothing") << QString() << u"a\n"_s << 0 << 0 << u"a\n"_s;
+        const QString lines = u"line\n"_s.repeated(2000);
+        QTest::newRow("blocks of shared lines around")
+            << lines + u"old\n"_s + lines << lines + u"new\n"_s + lines << 10000 << 10004
+            << u"new\n"_s;
         QTest::newRow("to nothing") << u"a\nb\n"_s << QString() << 0 << 4 << QString();
     }
     void aReplacementLeavesOutTheLinesBothTextsShare() {
