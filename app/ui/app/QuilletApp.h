@@ -5,6 +5,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppModel.h"
+#include "app/CaretBlinkFilter.h"
 #include "app/LaunchDocuments.h"
 #include "app/RootWindow.h"
 #include "app/TerminationSignals.h"
@@ -46,6 +47,7 @@ private:
     std::unique_ptr<AppModel> m_model;
     std::unique_ptr<RootWindow> m_window;
     TerminationSignals m_signals;
+    CaretBlinkFilter m_caretBlink{m_scheduler};
 };
 
 } // namespace quillet::app

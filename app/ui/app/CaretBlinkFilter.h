@@ -1,0 +1,29 @@
+// Holds every text field's caret still once the user pauses (CaretBlink):
+// watches the application's keys, clicks and focus changes, and sets the
+// caret flash time the text fields read (0 holds the caret shown).
+#pragma once
+
+#include "support/CaretBlink.h"
+
+#include <QObject>
+
+namespace quillet::app {
+
+class CaretBlinkFilter final : public QObject {
+    Q_OBJECT
+public:
+    // Watches the running application.
+    explicit CaretBlinkFilter(Scheduler& scheduler, QObject* parent = nullptr);
+    // Gives the platform's flash time back.
+    ~CaretBlinkFilter() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The platform's flash time; 0 when the desktop turned blinking off.
+    int m_flashTime;
+    CaretBlink m_blink;
+};
+
+} // namespace quillet::app
