@@ -4,8 +4,7 @@
 
 namespace quillet::app {
 
-CaretBlink::CaretBlink(Scheduler& scheduler, std::function<void(bool)> setBlinking,
-                       QObject* parent)
+CaretBlink::CaretBlink(Scheduler& scheduler, std::function<void(bool)> setBlinking, QObject* parent)
     : QObject(parent), m_stop(scheduler, this, blinkFor), m_setBlinking(std::move(setBlinking)) {
     m_stop.restart([this] { stopBlinking(); });
 }
