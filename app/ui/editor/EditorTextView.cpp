@@ -188,7 +188,13 @@ void EditorTextView::typeKey(QKeyEvent* event) {
 }
 
 void EditorTextView::handleKey(QKeyEvent* event) {
-    beforeInput();
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    if (m_beforeTyping && modifiers == Qt::NoModifier) {
+        m_beforeTyping();
+    } else {
+        beforeInput();
+    }
     const std::optional<TextCommand> command = textCommand(*event);
     if (command && m_commandHandler && !hasMarkedText() &&
         m_commandHandler->handleTextCommand(*command)) {

@@ -427,6 +427,52 @@ private slots:
         QCOMPARE(jumped.bridge->coreText(), text);
     }
 
+    // Edits of the loaded lines go in while the rest loads (the loading
+    // appends with undo off, which clears the history); once the text is
+    // whole each is an undo step again, and undoing them all gives the text
+    // as opened, in the editor and the core.
+    void editsWhileALongTextLoadsKeepTheirUndo() {
+        const QString line = u"a line of text\n"_s;
+        const qsizetype chunk = EditorTextBridge::loadChunkUnits;
+        const QString text = line.repeated(3 * chunk / 15);
+        BridgeFixture f(text);
+        QVERIFY(f.bridge->isLoading());
+
+        f.cursorAt(0).insertText(u"X"_s);
+        f.bridge->applyAsOneEdit({{1, 2, "Y"}, {3, 3, "Z"}});
+        QVERIFY(f.bridge->isLoading());
+        QCOMPARE(f.core->content, u"XY Zline of text\n"_s + text.mid(line.size()));
+        // Typed at the end of what is loaded, between two pieces of the rest.
+        QObject context;
+        f.scheduler.schedule(&context, 0ms, [&] {
+            QVERIFY(f.bridge->isLoading());
+            f.cursorAt(f.document.characterCount() - 1).insertText(u"W"_s);
+        });
+        f.flush();
+        QVERIFY(!f.bridge->isLoading());
+        const qsizetype firstEnd = text.indexOf(u'\n', chunk) + 1;
+        const qsizetype secondEnd = text.indexOf(u'\n', firstEnd + chunk) + 1;
+        const QString edited = u"XY Zline of text\n"_s +
+                               text.mid(line.size(), secondEnd - line.size()) + u"W"_s +
+                               text.mid(secondEnd);
+        QCOMPARE(f.core->content, edited);
+        QCOMPARE(f.bridge->coreText(), edited);
+
+        const QStringList undone = {
+            u"XY Zline of text\n"_s + text.mid(line.size()),
+            u"X"_s + text,
+            text,
+        };
+        for (const QString& expected : undone) {
+            QVERIFY(f.document.isUndoAvailable());
+            f.document.undo();
+            f.flush();
+            QCOMPARE(f.core->content, expected);
+            QCOMPARE(f.bridge->coreText(), expected);
+        }
+        QVERIFY(!f.document.isUndoAvailable());
+    }
+
     void aFailedBatchIsDroppedAndTheCoreTextTaken() {
         BridgeFixture f(u"abc"_s);
         f.core->onApplyEdits = {};
