@@ -50,7 +50,8 @@ public:
     // Runs before every key, input-method text, paste, drop and context menu
     // reaches the text (the bridge finishes loading the document first), or,
     // for a key without Ctrl, Alt or Meta (one that types, deletes or moves
-    // near the caret), `beforeTyping` when set.
+    // near the caret) and for those keys pressed alone, `beforeTyping` when
+    // set.
     void setBeforeInput(std::function<void()> action, std::function<void()> beforeTyping = {}) {
         m_beforeInput = std::move(action);
         m_beforeTyping = std::move(beforeTyping);

@@ -119,7 +119,8 @@ class EditorSmartEditTest : public QObject {
 private slots:
     // A note long enough to load over several turns takes keys at once:
     // typing, Return's list continuation through the core and Backspace go
-    // in while the rest loads, and once it is whole Ctrl+Z takes each back.
+    // in while the rest loads (so does Ctrl pressed alone), and once it is
+    // whole Ctrl+Z takes each back.
     void keysWhileALongNoteLoadsGoInAtOnceAndUndo() {
         const QByteArray rest =
             QByteArray("- item\n")
@@ -131,6 +132,8 @@ private slots:
         QTest::keyClick(f.text(), Qt::Key_Return);
         QTest::keyClicks(f.text(), u"yz"_s);
         QTest::keyClick(f.text(), Qt::Key_Backspace);
+        // Ctrl alone, as a shortcut such as Ctrl+S starts.
+        QTest::keyClick(f.text(), Qt::Key_Control, Qt::ControlModifier);
         QVERIFY(f.view->bridge().isLoading());
         const QString edited = u"- firstx\n- y\n"_s + QString::fromUtf8(rest);
         QCOMPARE(f.shown(), edited);
