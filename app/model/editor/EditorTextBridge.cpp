@@ -69,6 +69,40 @@ std::pair<qsizetype, qsizetype> commonEnds(QStringView a, QStringView b) {
     return {prefix, suffix};
 }
 
+// Whether the editor text (the loaded text, then the pieces still to load)
+// gives `core`, compared piece by piece: a whole copy of a long text in
+// UTF-16 and again in the core's form would weigh several times the note.
+bool sameText(const ShadowText::Snapshot& loaded, const std::deque<QString>& unloaded,
+              const LineBreakMap& breaks, const std::string& core) {
+    std::size_t at = 0;
+    qsizetype position = 0;
+    // A high surrogate cut from the end of a piece waits for its pair.
+    QString pending;
+    const auto same = [&](QStringView piece, bool last) {
+        QString text = pending;
+        text += piece;
+        pending.clear();
+        if (!last && !text.isEmpty() && text.back().isHighSurrogate()) {
+            pending = text.back();
+            text.chop(1);
+        }
+        const QByteArray bytes = breaks.coreText(text, position).toUtf8();
+        position += text.size();
+        const auto size = static_cast<std::size_t>(bytes.size());
+        if (size > core.size() - at || core.compare(at, size, bytes.constData(), size) != 0) {
+            return false;
+        }
+        at += size;
+        return true;
+    };
+    bool equal = true;
+    loaded.forEachPiece([&](QStringView piece) { return equal = same(piece, false); });
+    for (auto piece = unloaded.begin(); equal && piece != unloaded.end(); ++piece) {
+        equal = same(*piece, false);
+    }
+    return equal && same(QStringView(), true) && at == core.size();
+}
+
 } // namespace
 
 std::vector<api::FfiReplacement> replacementsOf(const std::vector<PendingEdit>& edits) {
@@ -679,11 +713,7 @@ void EditorTextBridge::compareInBackground() {
             if (!c.coreText) {
                 return;
             }
-            QString editor = c.loaded.toString();
-            for (const QString& piece : c.unloaded) {
-                editor += piece;
-            }
-            c.differs = c.breaks.coreText(editor).toStdString() != *c.coreText;
+            c.differs = !sameText(c.loaded, c.unloaded, c.breaks, *c.coreText);
             if (!c.differs) {
                 c.coreText.reset();
             }

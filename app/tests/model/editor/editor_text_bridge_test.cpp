@@ -576,6 +576,32 @@ private slots:
         QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 1);
     }
 
+    // The worker compares the text piece by piece (the loaded text's, then
+    // those still to load): pieces ending inside a surrogate pair still
+    // match, and a difference at the very end or a longer core is found.
+    void aLongTextComparedOnAWorkerMatchesAcrossItsPieces() {
+        // Lines of 1 to 7 emoji, so the pieces end at every place in a line;
+        // lines of letters and lone "\r" breaks.
+        QString emoji;
+        for (int line = 0; emoji.size() < 3 * EditorTextBridge::loadChunkUnits; ++line) {
+            emoji += u"\U0001F600"_s.repeated(line % 7 + 1) + u"\r\n"_s;
+        }
+        const QString letters =
+            u"x\u00e9\r"_s.repeated(int(3 * EditorTextBridge::loadChunkUnits / 3));
+        for (const QString& text : {emoji, letters}) {
+            for (const QString& core : {text, text.chopped(1) + u"Z"_s, text + u"Z"_s}) {
+                BridgeFixture f(text, FfiLineEnding::crlf);
+                QVERIFY(f.bridge->isLoading());
+                f.core->content = core;
+                LogCapture log;
+                f.bridge->flushBeforeSave();
+                f.background.runAll();
+                QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), core == text ? 0 : 1);
+                QCOMPARE(f.bridge->coreText(), core);
+            }
+        }
+    }
+
     void resyncKeepsTheCaretClampedAndClearsUndo() {
         BridgeFixture f(u"0123456789"_s);
         CursorCaret caret;
