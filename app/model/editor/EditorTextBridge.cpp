@@ -106,6 +106,11 @@ bool sameText(const ShadowText::Snapshot& loaded, const std::deque<QString>& unl
 } // namespace
 
 std::vector<api::FfiReplacement> replacementsOf(const std::vector<PendingEdit>& edits) {
+    // One edit is its own replacement (a restore's whole text, say, which
+    // the merging below would convert there and back).
+    if (edits.size() == 1) {
+        return {{edits.front().start, edits.front().end, edits.front().text}};
+    }
     // Offsets in the text before the first edit, the text in UTF-16 units.
     struct Span {
         std::int64_t start = 0;
@@ -514,6 +519,11 @@ void EditorTextBridge::record(qsizetype position, const QString& removed, const 
 }
 
 void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringView text) {
+    replace(start, end, text, [&] { return text.toString().toStdString(); });
+}
+
+void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringView text,
+                               const std::function<std::string()>& utf8) {
     if (!m_document) {
         return;
     }
@@ -525,10 +535,15 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
         return;
     }
     LineBreakMap::Parsed parsed = LineBreakMap::parse(text);
-    PendingEdit edit{.start = toCore(editorStart),
-                     .end = toCore(editorEnd),
-                     .text = text.toString().toStdString()};
-    const QString removed = m_shadow.mid(editorStart, editorEnd - editorStart);
+    PendingEdit edit{.start = toCore(editorStart), .end = toCore(editorEnd), .text = utf8()};
+    // The whole text removed (a restore) is not copied to be measured.
+    const qsizetype removedLength = editorEnd - editorStart;
+    const bool removesAll = removedLength == documentLength() && !isLoading();
+    // While the rest loads, the edit is kept to be made again.
+    const QString removed =
+        removesAll ? QString() : m_shadow.mid(editorStart, editorEnd - editorStart);
+    const qsizetype removedUtf8 =
+        removesAll ? m_utf8Length : m_breaks.utf8Length(removed, editorStart);
     // A long text put in up to the end (a restored note) goes into the
     // document as a note loads, a piece per turn of the event loop, each
     // piece joining the first one's undo step.
@@ -549,10 +564,9 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
     cursor.endEditBlock();
     --m_explicitDepth;
 
-    m_utf8Length +=
-        static_cast<qsizetype>(edit.text.size()) - m_breaks.utf8Length(removed, editorStart);
+    m_utf8Length += static_cast<qsizetype>(edit.text.size()) - removedUtf8;
     m_breaks.replace(editorStart, editorEnd, insertedLength, parsed.breaks);
-    m_shadow.replace(editorStart, removed.size(), first);
+    m_shadow.replace(editorStart, removedLength, first);
     ++m_textSerial;
     if (isLoading()) {
         // Inserted whole: a text cut in pieces happens only once loaded.
@@ -771,8 +785,8 @@ void EditorTextBridge::applyAsOneEdit(const std::vector<api::FfiReplacement>& re
     {
         const ExplicitEdits group(*this);
         for (const api::FfiReplacement* replacement : order) {
-            replace(replacement->start, replacement->end,
-                    QString::fromStdString(replacement->text));
+            replace(replacement->start, replacement->end, QString::fromStdString(replacement->text),
+                    [replacement] { return replacement->text; });
         }
     }
     flushPendingEdits();

@@ -471,6 +471,15 @@ private slots:
             QCOMPARE(f.bridge->coreText(), expected);
         }
         QVERIFY(!f.document.isUndoAvailable());
+
+        // A replacement of all that is loaded is not one of the whole text.
+        BridgeFixture all(text);
+        const std::uint64_t loaded = all.bridge->toCore(all.document.characterCount() - 1);
+        all.bridge->replace(0, loaded, u"Q"_s);
+        QVERIFY(all.bridge->isLoading());
+        all.flush();
+        QCOMPARE(all.core->content, u"Q"_s + text.mid(qsizetype(loaded)));
+        QCOMPARE(all.bridge->utf8Length(), all.core->content.toUtf8().size());
     }
 
     void aFailedBatchIsDroppedAndTheCoreTextTaken() {
