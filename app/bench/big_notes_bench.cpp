@@ -244,6 +244,47 @@ void BM_OpenOneLineEditor(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenOneLineEditor)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A new editor for a note, shown and painted once ("shown" ms), then filled
+// with the rest of the text ("filled" ms); the peak resident memory of the
+// process after it, per MB.
+void openEditor(benchmark::State& state, Shape shape) {
+    benchApplication();
+    const auto megabytes = std::size_t(state.range(0));
+    QtScheduler scheduler;
+    const auto tab = makeTab(coreNote(megabytes, shape), scheduler);
+    double shown = 0;
+    double filled = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto view = std::make_unique<EditorView>(tab, benchStyle(), scheduler);
+        view->resize(1200, 800);
+        view->show();
+        view->repaint();
+        const auto painted = std::chrono::steady_clock::now();
+        view->bridge().finishLoading();
+        const auto end = std::chrono::steady_clock::now();
+        shown += std::chrono::duration<double, std::milli>(painted - start).count();
+        filled += std::chrono::duration<double, std::milli>(end - painted).count();
+        state.PauseTiming();
+        view.reset();
+        state.ResumeTiming();
+    }
+    state.counters["MB"] = double(megabytes);
+    state.counters["shown_ms"] = shown / double(state.iterations());
+    state.counters["filled_ms"] = filled / double(state.iterations());
+    state.counters["peak_MiB_per_MB"] = peakMiB() / double(megabytes);
+}
+
+void BM_OpenProseEditor(benchmark::State& state) {
+    openEditor(state, Shape::prose);
+}
+BENCHMARK(BM_OpenProseEditor)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_OpenOneParagraphEditor(benchmark::State& state) {
+    openEditor(state, Shape::oneParagraph);
+}
+BENCHMARK(BM_OpenOneParagraphEditor)->Arg(16)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 PreviewStyle previewStyle() {
     PreviewStyle style;
     style.family = QStringLiteral("DejaVu Sans");

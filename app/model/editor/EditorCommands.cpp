@@ -139,8 +139,8 @@ EditorCommands::PlanResult EditorCommands::planAtSelection(const api::FfiEditCom
     if (isReadOnly() || !m_bridge.document()) {
         return {};
     }
-    // The core must hold exactly the view's text when it plans.
-    m_bridge.finishLoading();
+    // The core must hold exactly the view's text when it plans (a text still
+    // loading is whole there).
     m_bridge.flushPendingEdits();
     const std::uint64_t length = m_bridge.coreLength();
     const auto [selectionStart, selectionEnd] = m_bridge.selection();
@@ -166,6 +166,13 @@ std::optional<int> EditorCommands::applyPlan(const api::FfiEditPlan& plan) {
     if (plan.replacements.empty() && !plan.postSelection) {
         return std::nullopt;
     }
+    // A plan reaching past the loaded lines finishes the loading, which
+    // stays out of its undo step.
+    std::uint64_t reach = plan.postSelection ? plan.postSelection->end : 0;
+    for (const api::FfiReplacement& replacement : plan.replacements) {
+        reach = std::max({reach, replacement.start, replacement.end});
+    }
+    m_bridge.ensureLoaded(reach);
     int replaced = 0;
     if (!plan.replacements.empty()) {
         const EditorTextBridge::ExplicitEdits oneUndoStep(m_bridge);

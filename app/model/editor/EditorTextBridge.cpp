@@ -69,6 +69,40 @@ std::pair<qsizetype, qsizetype> commonEnds(QStringView a, QStringView b) {
     return {prefix, suffix};
 }
 
+// Whether the editor text (the loaded text, then the pieces still to load)
+// gives `core`, compared piece by piece: a whole copy of a long text in
+// UTF-16 and again in the core's form would weigh several times the note.
+bool sameText(const ShadowText::Snapshot& loaded, const std::deque<QString>& unloaded,
+              const LineBreakMap& breaks, const std::string& core) {
+    std::size_t at = 0;
+    qsizetype position = 0;
+    // A high surrogate cut from the end of a piece waits for its pair.
+    QString pending;
+    const auto same = [&](QStringView piece, bool last) {
+        QString text = pending;
+        text += piece;
+        pending.clear();
+        if (!last && !text.isEmpty() && text.back().isHighSurrogate()) {
+            pending = text.back();
+            text.chop(1);
+        }
+        const QByteArray bytes = breaks.coreText(text, position).toUtf8();
+        position += text.size();
+        const auto size = static_cast<std::size_t>(bytes.size());
+        if (size > core.size() - at || core.compare(at, size, bytes.constData(), size) != 0) {
+            return false;
+        }
+        at += size;
+        return true;
+    };
+    bool equal = true;
+    loaded.forEachPiece([&](QStringView piece) { return equal = same(piece, false); });
+    for (auto piece = unloaded.begin(); equal && piece != unloaded.end(); ++piece) {
+        equal = same(*piece, false);
+    }
+    return equal && same(QStringView(), true) && at == core.size();
+}
+
 } // namespace
 
 std::vector<api::FfiReplacement> replacementsOf(const std::vector<PendingEdit>& edits) {
@@ -143,8 +177,7 @@ EditorTextBridge::EditorTextBridge(QTextDocument& document, QSharedPointer<Docum
       m_lastExternalEditID(m_tab->externalEditID()),
       m_flush(scheduler, this, std::chrono::milliseconds(0), [this] { flushPendingEdits(); }),
       m_divergenceCheck(scheduler, this, divergenceCheckDelay),
-      m_loadMore(scheduler, this, std::chrono::milliseconds(0),
-                 [this] { appendUnloaded(loadChunkUnits); }) {
+      m_loadMore(scheduler, this, std::chrono::milliseconds(0), [this] { appendUnloaded(); }) {
     m_utf8Length = m_breaks.utf8Length(document.toRawText());
     document.documentLayout();
     connect(&document, &QTextDocument::contentsChange, this, &EditorTextBridge::onContentsChange);
@@ -212,16 +245,19 @@ void EditorTextBridge::load() {
     if (!m_document) {
         return;
     }
-    const std::string text = quietly([&] { return fullText(*m_tab->document()); }).value_or("");
-    LineBreakMap::Parsed parsed =
-        LineBreakMap::parse(QString::fromStdString(text), longestShownLine);
+    LineBreakMap::Parsed parsed;
+    {
+        // The core's bytes go before the text is cut into pieces.
+        const std::string text = quietly([&] { return fullText(*m_tab->document()); }).value_or("");
+        parsed = LineBreakMap::parse(QString::fromStdString(text), longestShownLine);
+        m_utf8Length = static_cast<qsizetype>(text.size());
+    }
     m_breaks = LineBreakMap();
     m_breaks.replace(0, 0, parsed.editorText.size(), parsed.breaks);
-    m_utf8Length = static_cast<qsizetype>(text.size());
+    parsed.breaks = {};
     ++m_textSerial;
-    m_unloaded = std::move(parsed.editorText);
-    m_unloadedFrom = 0;
-    m_unloadedIsEdit = false;
+    m_editsWhileLoading.clear();
+    setUnloaded(std::move(parsed.editorText), 0, false);
 
     m_isFilling = true;
     m_document->setUndoRedoEnabled(false);
@@ -231,52 +267,72 @@ void EditorTextBridge::load() {
     m_document->setUndoRedoEnabled(true);
     m_isFilling = false;
     m_shadow.assign(QStringView());
-    appendUnloaded(loadChunkUnits);
+    appendUnloaded();
     placeCaret(0);
 }
 
-void EditorTextBridge::appendUnloaded(qsizetype units) {
+void EditorTextBridge::setUnloaded(QString text, qsizetype from, bool isEdit) {
+    m_unloaded.clear();
+    m_unloadedUnits = text.size() - from;
+    m_unloadedIsEdit = isEdit;
+    if (from == 0 && text.size() <= loadChunkUnits) {
+        if (!text.isEmpty()) {
+            m_unloaded.push_back(std::move(text));
+        }
+        return;
+    }
+    // Each piece is dropped once it is in the document, so the text waiting
+    // shrinks as the document grows.
+    while (from < text.size()) {
+        const qsizetype to = pieceEnd(text, from, loadChunkUnits);
+        m_unloaded.push_back(QStringView(text).mid(from, to - from).toString());
+        from = to;
+    }
+}
+
+void EditorTextBridge::appendUnloaded() {
     if (!isLoading() || !m_document) {
         return;
     }
-    const qsizetype from = m_unloadedFrom;
-    const qsizetype to = pieceEnd(m_unloaded, from, units);
-    const QStringView piece = QStringView(m_unloaded).mid(from, to - from);
+    const QString piece = std::move(m_unloaded.front());
+    m_unloaded.pop_front();
+    m_unloadedUnits -= piece.size();
     m_isFilling = true;
     QTextCursor end(m_document);
     end.movePosition(QTextCursor::End);
     if (m_unloadedIsEdit) {
         // The rest of a replacement: the same undo step as its start.
         end.joinPreviousEditBlock();
-        end.insertText(piece.toString());
+        end.insertText(piece);
         end.endEditBlock();
     } else {
-        // Undo stays off (and the history empty): the text was never typed.
+        // Undo stays off (which clears the history): the text was never
+        // typed. What was typed meanwhile gets its undo back at the end.
         m_document->setUndoRedoEnabled(false);
-        end.insertText(piece.toString());
+        end.insertText(piece);
         m_document->setUndoRedoEnabled(true);
     }
     m_isFilling = false;
     m_shadow.replace(m_shadow.size(), 0, piece);
-    m_unloadedFrom = to;
     if (isLoading()) {
         m_loadMore.request();
-    } else {
-        m_unloaded.clear();
-        m_unloadedFrom = 0;
-        m_unloadedIsEdit = false;
-        // A text loaded in pieces went through several copies of its size
-        // on the way in (the core's bytes, their UTF-16 form, the form the
-        // editor shows).
-        if (from > 0) {
-            returnFreedMemory();
-        }
+        return;
+    }
+    m_unloadedIsEdit = false;
+    redoEditsWithUndo();
+    // A text loaded in pieces went through several copies of its size on
+    // the way in (the core's bytes, their UTF-16 form, the pieces).
+    if (m_shadow.size() > loadChunkUnits) {
+        returnFreedMemory();
     }
 }
 
 void EditorTextBridge::finishLoading() {
     m_loadMore.cancel();
-    appendUnloaded(m_unloaded.size());
+    while (isLoading() && m_document) {
+        appendUnloaded();
+    }
+    m_loadMore.cancel();
 }
 
 void EditorTextBridge::ensureLoaded(std::uint64_t coreOffset) {
@@ -285,13 +341,89 @@ void EditorTextBridge::ensureLoaded(std::uint64_t coreOffset) {
     }
 }
 
+void EditorTextBridge::beforeTyping() {
+    if (m_unloadedIsEdit) {
+        finishLoading();
+    }
+}
+
+void EditorTextBridge::noteEditWhileLoading(qsizetype position, const QString& removed,
+                                            const QString& inserted, bool grouped) {
+    if (!isLoading() || m_unloadedIsEdit) {
+        return;
+    }
+    const std::uint64_t group = grouped && m_explicitDepth > 0 ? m_groupSerial : 0;
+    if (group != 0 && !m_editsWhileLoading.empty() && m_editsWhileLoading.back().group == group) {
+        m_editsWhileLoading.back().edits.push_back({position, removed, inserted});
+        return;
+    }
+    m_editsWhileLoading.push_back({{{position, removed, inserted}}, grouped, group});
+}
+
+void EditorTextBridge::redoEditsWithUndo() {
+    if (m_editsWhileLoading.empty() || !m_document) {
+        return;
+    }
+    const std::vector<StepWhileLoading> steps = std::exchange(m_editsWhileLoading, {});
+    const auto selected = [this] {
+        return m_caret ? m_caret->selectionRange()
+                       : std::pair<qsizetype, qsizetype>{m_ownCaret.selectionStart(),
+                                                         m_ownCaret.selectionEnd()};
+    };
+    const auto selection = selected();
+    const auto change = [this](qsizetype position, qsizetype length, const QString& text,
+                               QTextCursor& cursor) {
+        cursor.setPosition(static_cast<int>(position));
+        cursor.setPosition(static_cast<int>(position + length), QTextCursor::KeepAnchor);
+        if (text.isEmpty()) {
+            cursor.removeSelectedText();
+        } else {
+            cursor.insertText(text);
+        }
+    };
+    m_isFilling = true;
+    // Back to the text as loaded, undo off; the text stays the core's, so
+    // nothing is recorded.
+    m_document->setUndoRedoEnabled(false);
+    QTextCursor cursor(m_document);
+    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+        for (auto edit = step->edits.rbegin(); edit != step->edits.rend(); ++edit) {
+            change(edit->position, edit->inserted.size(), edit->removed, cursor);
+        }
+    }
+    m_document->setUndoRedoEnabled(true);
+    // Then as they were made: typed edits as the view makes them (so runs
+    // of keys merge as they do), replacements each in an edit block.
+    for (const StepWhileLoading& step : steps) {
+        QTextCursor made(m_document);
+        if (step.grouped) {
+            made.beginEditBlock();
+        }
+        for (const EditWhileLoading& edit : step.edits) {
+            change(edit.position, edit.removed.size(), edit.inserted, made);
+        }
+        if (step.grouped) {
+            made.endEditBlock();
+        }
+    }
+    m_isFilling = false;
+    if (selected() != selection) {
+        if (m_caret) {
+            m_caret->selectRange(selection.first, selection.second);
+        } else {
+            m_ownCaret.setPosition(static_cast<int>(selection.first));
+            m_ownCaret.setPosition(static_cast<int>(selection.second), QTextCursor::KeepAnchor);
+        }
+    }
+}
+
 QString EditorTextBridge::coreText() const {
     if (!m_document) {
         return {};
     }
     QString text = m_document->toRawText();
-    if (isLoading()) {
-        text += QStringView(m_unloaded).mid(m_unloadedFrom);
+    for (const QString& piece : m_unloaded) {
+        text += piece;
     }
     return m_breaks.coreText(text);
 }
@@ -301,8 +433,7 @@ qsizetype EditorTextBridge::documentLength() const {
 }
 
 std::uint64_t EditorTextBridge::coreLength() const {
-    const qsizetype unloaded = isLoading() ? m_unloaded.size() - m_unloadedFrom : 0;
-    return toCore(documentLength() + unloaded);
+    return toCore(documentLength() + m_unloadedUnits);
 }
 
 QString EditorTextBridge::copiedText(QStringView editorText, qsizetype start) const {
@@ -378,6 +509,7 @@ void EditorTextBridge::record(qsizetype position, const QString& removed, const 
     m_utf8Length += static_cast<qsizetype>(edit.text.size());
     m_shadow.replace(position, removed.size(), inserted);
     ++m_textSerial;
+    noteEditWhileLoading(position, removed, inserted, false);
     // Removing a cut changes only how the line is shown.
     if (edit.start == edit.end && edit.text.empty()) {
         return;
@@ -395,7 +527,8 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
     if (!m_document) {
         return;
     }
-    finishLoading();
+    // An edit of the loaded lines goes in while the rest loads.
+    ensureLoaded(std::max(start, end));
     const qsizetype editorStart = toEditor(start);
     const qsizetype editorEnd = std::max(editorStart, toEditor(end));
     if (editorStart == editorEnd && text.isEmpty()) {
@@ -405,15 +538,18 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
     PendingEdit edit{.start = toCore(editorStart), .end = toCore(editorEnd), .text = utf8()};
     // The whole text removed (a restore) is not copied to be measured.
     const qsizetype removedLength = editorEnd - editorStart;
+    const bool removesAll = removedLength == documentLength() && !isLoading();
+    // While the rest loads, the edit is kept to be made again.
+    const QString removed =
+        removesAll ? QString() : m_shadow.mid(editorStart, editorEnd - editorStart);
     const qsizetype removedUtf8 =
-        removedLength == documentLength()
-            ? m_utf8Length
-            : m_breaks.utf8Length(m_shadow.mid(editorStart, removedLength), editorStart);
+        removesAll ? m_utf8Length : m_breaks.utf8Length(removed, editorStart);
     // A long text put in up to the end (a restored note) goes into the
     // document as a note loads, a piece per turn of the event loop, each
     // piece joining the first one's undo step.
     const qsizetype insertedLength = parsed.editorText.size();
-    const bool inPieces = editorEnd == documentLength() && insertedLength > 2 * loadChunkUnits;
+    const bool inPieces =
+        !isLoading() && editorEnd == documentLength() && insertedLength > 2 * loadChunkUnits;
     const qsizetype firstEnd =
         inPieces ? pieceEnd(parsed.editorText, 0, loadChunkUnits) : insertedLength;
     const QStringView first = QStringView(parsed.editorText).left(firstEnd);
@@ -432,18 +568,23 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
     m_breaks.replace(editorStart, editorEnd, insertedLength, parsed.breaks);
     m_shadow.replace(editorStart, removedLength, first);
     ++m_textSerial;
+    if (isLoading()) {
+        // Inserted whole: a text cut in pieces happens only once loaded.
+        noteEditWhileLoading(editorStart, removed, parsed.editorText, true);
+    }
     m_pendingEdits.push_back(std::move(edit));
     scheduleFlush();
     if (inPieces) {
-        m_unloaded = std::move(parsed.editorText);
-        m_unloadedFrom = firstEnd;
-        m_unloadedIsEdit = true;
+        setUnloaded(std::move(parsed.editorText), firstEnd, true);
         m_loadMore.request();
     }
 }
 
 EditorTextBridge::ExplicitEdits::ExplicitEdits(EditorTextBridge& bridge)
     : m_bridge(bridge), m_cursor(bridge.m_document) {
+    if (m_bridge.m_explicitDepth == 0) {
+        ++m_bridge.m_groupSerial;
+    }
     ++m_bridge.m_explicitDepth;
     // Undoing the group puts the caret back where this cursor stands.
     m_cursor.setPosition(static_cast<int>(
@@ -563,21 +704,18 @@ void EditorTextBridge::compareInBackground() {
     // still to load (shared, not copied) and the break forms.
     struct Comparison {
         ShadowText::Snapshot loaded;
-        QString unloaded;
-        qsizetype unloadedFrom = 0;
+        std::deque<QString> unloaded;
         LineBreakMap breaks;
         std::shared_ptr<api::FfiDocumentProtocol> core;
         std::optional<std::string> coreText;
         bool differs = false;
     };
-    auto comparison =
-        std::make_shared<Comparison>(Comparison{.loaded = m_shadow.snapshot(),
-                                                .unloaded = isLoading() ? m_unloaded : QString(),
-                                                .unloadedFrom = m_unloadedFrom,
-                                                .breaks = m_breaks,
-                                                .core = m_tab->document(),
-                                                .coreText = std::nullopt,
-                                                .differs = false});
+    auto comparison = std::make_shared<Comparison>(Comparison{.loaded = m_shadow.snapshot(),
+                                                              .unloaded = m_unloaded,
+                                                              .breaks = m_breaks,
+                                                              .core = m_tab->document(),
+                                                              .coreText = std::nullopt,
+                                                              .differs = false});
     const std::uint64_t serial = m_textSerial;
     ++m_comparisons;
     m_background.run(
@@ -589,9 +727,7 @@ void EditorTextBridge::compareInBackground() {
             if (!c.coreText) {
                 return;
             }
-            QString editor = c.loaded.toString();
-            editor += QStringView(c.unloaded).mid(c.unloadedFrom);
-            c.differs = c.breaks.coreText(editor).toStdString() != *c.coreText;
+            c.differs = !sameText(c.loaded, c.unloaded, c.breaks, *c.coreText);
             if (!c.differs) {
                 c.coreText.reset();
             }
@@ -634,6 +770,12 @@ int EditorTextBridge::undoSteps() const {
 
 void EditorTextBridge::applyAsOneEdit(const std::vector<api::FfiReplacement>& replacements) {
     flushPendingEdits();
+    // Loading stays out of the undo step.
+    std::uint64_t reach = 0;
+    for (const api::FfiReplacement& replacement : replacements) {
+        reach = std::max({reach, replacement.start, replacement.end});
+    }
+    ensureLoaded(reach);
     std::vector<const api::FfiReplacement*> order;
     for (const api::FfiReplacement& replacement : replacements) {
         order.push_back(&replacement);

@@ -35,6 +35,7 @@
 #include <QTextCursor>
 #include <QUuid>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -122,17 +123,22 @@ public:
     // the caret at 0 and no undo history. A long text shows its first
     // loadChunkUnits at once and the rest a chunk per turn of the event loop,
     // since the document's own cost of holding 500,000 lines is over a
-    // second; anything that needs the whole text (user input, jumps,
-    // comparisons, replacements) finishes the loading first. Appending
-    // clears the undo history, so the view finishes the loading before any
-    // input reaches the document.
+    // second; anything that needs the whole text (jumps, comparisons, edits
+    // reaching past the loaded lines, keys that go to the end) finishes the
+    // loading first. Edits made in the loaded lines meanwhile go in at once:
+    // appending clears the undo history, so once the text is whole they are
+    // made again with undo on, each its own undo step as before.
     void load();
     static constexpr qsizetype loadChunkUnits = 1 << 18;
-    bool isLoading() const { return m_unloadedFrom < m_unloaded.size(); }
+    bool isLoading() const { return !m_unloaded.empty(); }
     // Puts the rest of the text into the document now.
     void finishLoading();
     // Finishes loading when the core offset lies beyond what is loaded.
     void ensureLoaded(std::uint64_t coreOffset);
+    // A key that edits at the caret is about to reach the document: the rest
+    // of a long replacement goes in first (it is one undo step), while a
+    // loading text keeps loading.
+    void beforeTyping();
 
     const QSharedPointer<DocumentTab>& tab() const { return m_tab; }
     QTextDocument* document() const { return m_document; }
@@ -238,8 +244,17 @@ private:
     QString documentText(qsizetype start, qsizetype end) const;
     qsizetype documentLength() const;
     void placeCaret(qsizetype position);
-    // Appends up to about `units` of the text still to load, whole lines.
-    void appendUnloaded(qsizetype units);
+    // Appends the next piece of the text still to load.
+    void appendUnloaded();
+    // Splits the editor text still to load, from `from` on, into pieces of
+    // whole lines.
+    void setUnloaded(QString text, qsizetype from, bool isEdit);
+    // An edit of the loaded lines made while the rest loads, kept to be made
+    // again once the loading no longer clears the undo history.
+    void noteEditWhileLoading(qsizetype position, const QString& removed, const QString& inserted,
+                              bool grouped);
+    // Makes the edits noted while loading again, with undo on.
+    void redoEditsWithUndo();
     // Compares a copy of the text with the core's on a worker.
     void compareInBackground();
 
@@ -254,9 +269,26 @@ private:
     qsizetype m_utf8Length = 0;
     std::vector<PendingEdit> m_pendingEdits;
     bool m_isResyncing = false;
-    // The editor text not yet in the document, from m_unloadedFrom on.
-    QString m_unloaded;
-    qsizetype m_unloadedFrom = 0;
+    // The editor text not yet in the document, in pieces of whole lines,
+    // each dropped once appended, and their length.
+    std::deque<QString> m_unloaded;
+    qsizetype m_unloadedUnits = 0;
+    // The edits made while loading: each step one undo step, its changes
+    // (editor positions, editor texts) in the order they were made.
+    struct EditWhileLoading {
+        qsizetype position = 0;
+        QString removed;
+        QString inserted;
+    };
+    struct StepWhileLoading {
+        std::vector<EditWhileLoading> edits;
+        // A replacement's (in an edit block) rather than a typed one's.
+        bool grouped = false;
+        // The ExplicitEdits group its replacements belong to, 0 for none.
+        std::uint64_t group = 0;
+    };
+    std::vector<StepWhileLoading> m_editsWhileLoading;
+    std::uint64_t m_groupSerial = 0;
     // The text still to load is the rest of an edit (undoable), not of a load.
     bool m_unloadedIsEdit = false;
     bool m_isFilling = false;

@@ -217,6 +217,17 @@ QString ShadowText::Snapshot::toString() const {
     return text;
 }
 
+void ShadowText::Snapshot::forEachPiece(const std::function<bool(QStringView)>& take) const {
+    QString text;
+    for (const Piece& piece : m_pieces) {
+        text.resize(piece.units);
+        decode(piece.bytes.constData(), piece.units, reinterpret_cast<char16_t*>(text.data()));
+        if (!take(text)) {
+            return;
+        }
+    }
+}
+
 void ShadowText::replace(qsizetype position, qsizetype removed, QStringView inserted) {
     position = std::clamp<qsizetype>(position, 0, size());
     removed = std::clamp<qsizetype>(removed, 0, size() - position);

@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
     public:
         qsizetype size() const { return m_units; }
         QString toString() const;
+        // Hands out the text in order, in pieces of some kilobytes (a piece
+        // may end inside a surrogate pair), while `take` returns true.
+        void forEachPiece(const std::function<bool(QStringView)>& take) const;
 
     private:
         friend class ShadowText;

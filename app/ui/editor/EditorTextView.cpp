@@ -41,6 +41,25 @@ std::optional<TextCommand> textCommand(const QKeyEvent& event) {
     }
 }
 
+// A key without Ctrl, Alt or Meta, or one of those keys pressed alone (the
+// start of a shortcut, such as Ctrl+S): it types, deletes or moves near the
+// caret, or does nothing yet.
+bool typesNearCaret(const QKeyEvent& event) {
+    switch (event.key()) {
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Shift:
+        return true;
+    default:
+        break;
+    }
+    return (event.modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) == Qt::NoModifier;
+}
+
 } // namespace
 
 EditorTextView::EditorTextView(QWidget* parent) : QPlainTextEdit(parent) {
@@ -188,7 +207,11 @@ void EditorTextView::typeKey(QKeyEvent* event) {
 }
 
 void EditorTextView::handleKey(QKeyEvent* event) {
-    beforeInput();
+    if (m_beforeTyping && typesNearCaret(*event)) {
+        m_beforeTyping();
+    } else {
+        beforeInput();
+    }
     const std::optional<TextCommand> command = textCommand(*event);
     if (command && m_commandHandler && !hasMarkedText() &&
         m_commandHandler->handleTextCommand(*command)) {

@@ -48,9 +48,14 @@ public:
     bool hasMarkedText() const;
 
     // Runs before every key, input-method text, paste, drop and context menu
-    // reaches the text (the bridge finishes loading the document first, so
-    // the loading never clears an undo history).
-    void setBeforeInput(std::function<void()> action) { m_beforeInput = std::move(action); }
+    // reaches the text (the bridge finishes loading the document first), or,
+    // for a key without Ctrl, Alt or Meta (one that types, deletes or moves
+    // near the caret) and for those keys pressed alone, `beforeTyping` when
+    // set.
+    void setBeforeInput(std::function<void()> action, std::function<void()> beforeTyping = {}) {
+        m_beforeInput = std::move(action);
+        m_beforeTyping = std::move(beforeTyping);
+    }
 
     // The text a copy of the selection gives (the selected text and the
     // position it starts at); without one each separator is a "\n".
@@ -167,6 +172,7 @@ private:
     // Keys that arrived before the first paint, or while earlier ones wait.
     std::deque<std::unique_ptr<QKeyEvent>> m_heldKeys;
     std::function<void()> m_beforeInput;
+    std::function<void()> m_beforeTyping;
     ContextMenuItems m_contextMenuItems;
     CopiedText m_copiedText;
     std::function<std::vector<FoldMark>()> m_foldMarks;

@@ -72,10 +72,15 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
         m_findBar->setEditable(!this->tab()->isReadOnly());
         followSpellChecking();
     });
-    m_textView->setBeforeInput([this] {
-        m_bridge->finishLoading();
-        stopRestoring();
-    });
+    m_textView->setBeforeInput(
+        [this] {
+            m_bridge->finishLoading();
+            stopRestoring();
+        },
+        [this] {
+            m_bridge->beforeTyping();
+            stopRestoring();
+        });
     m_commands = new EditorCommands(*m_bridge, systemClipboard(), workspace, scheduler, this);
     m_textView->setCommandHandler(m_commands);
     m_textView->setCopiedText([this](const QString& selected, qsizetype start) {

@@ -427,6 +427,61 @@ private slots:
         QCOMPARE(jumped.bridge->coreText(), text);
     }
 
+    // Edits of the loaded lines go in while the rest loads (the loading
+    // appends with undo off, which clears the history); once the text is
+    // whole each is an undo step again, and undoing them all gives the text
+    // as opened, in the editor and the core.
+    void editsWhileALongTextLoadsKeepTheirUndo() {
+        const QString line = u"a line of text\n"_s;
+        const qsizetype chunk = EditorTextBridge::loadChunkUnits;
+        const QString text = line.repeated(3 * chunk / 15);
+        BridgeFixture f(text);
+        QVERIFY(f.bridge->isLoading());
+
+        f.cursorAt(0).insertText(u"X"_s);
+        f.bridge->applyAsOneEdit({{1, 2, "Y"}, {3, 3, "Z"}});
+        QVERIFY(f.bridge->isLoading());
+        QCOMPARE(f.core->content, u"XY Zline of text\n"_s + text.mid(line.size()));
+        // Typed at the end of what is loaded, between two pieces of the rest.
+        QObject context;
+        f.scheduler.schedule(&context, 0ms, [&] {
+            QVERIFY(f.bridge->isLoading());
+            f.cursorAt(f.document.characterCount() - 1).insertText(u"W"_s);
+        });
+        f.flush();
+        QVERIFY(!f.bridge->isLoading());
+        const qsizetype firstEnd = text.indexOf(u'\n', chunk) + 1;
+        const qsizetype secondEnd = text.indexOf(u'\n', firstEnd + chunk) + 1;
+        const QString edited = u"XY Zline of text\n"_s +
+                               text.mid(line.size(), secondEnd - line.size()) + u"W"_s +
+                               text.mid(secondEnd);
+        QCOMPARE(f.core->content, edited);
+        QCOMPARE(f.bridge->coreText(), edited);
+
+        const QStringList undone = {
+            u"XY Zline of text\n"_s + text.mid(line.size()),
+            u"X"_s + text,
+            text,
+        };
+        for (const QString& expected : undone) {
+            QVERIFY(f.document.isUndoAvailable());
+            f.document.undo();
+            f.flush();
+            QCOMPARE(f.core->content, expected);
+            QCOMPARE(f.bridge->coreText(), expected);
+        }
+        QVERIFY(!f.document.isUndoAvailable());
+
+        // A replacement of all that is loaded is not one of the whole text.
+        BridgeFixture all(text);
+        const std::uint64_t loaded = all.bridge->toCore(all.document.characterCount() - 1);
+        all.bridge->replace(0, loaded, u"Q"_s);
+        QVERIFY(all.bridge->isLoading());
+        all.flush();
+        QCOMPARE(all.core->content, u"Q"_s + text.mid(qsizetype(loaded)));
+        QCOMPARE(all.bridge->utf8Length(), all.core->content.toUtf8().size());
+    }
+
     void aFailedBatchIsDroppedAndTheCoreTextTaken() {
         BridgeFixture f(u"abc"_s);
         f.core->onApplyEdits = {};
@@ -528,6 +583,32 @@ private slots:
         f.background.runAll();
         QVERIFY(f.bridge->coreText().startsWith(u"XZ"_s));
         QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 1);
+    }
+
+    // The worker compares the text piece by piece (the loaded text's, then
+    // those still to load): pieces ending inside a surrogate pair still
+    // match, and a difference at the very end or a longer core is found.
+    void aLongTextComparedOnAWorkerMatchesAcrossItsPieces() {
+        // Lines of 1 to 7 emoji, so the pieces end at every place in a line;
+        // lines of letters and lone "\r" breaks.
+        QString emoji;
+        for (int line = 0; emoji.size() < 3 * EditorTextBridge::loadChunkUnits; ++line) {
+            emoji += u"\U0001F600"_s.repeated(line % 7 + 1) + u"\r\n"_s;
+        }
+        const QString letters =
+            u"x\u00e9\r"_s.repeated(int(3 * EditorTextBridge::loadChunkUnits / 3));
+        for (const QString& text : {emoji, letters}) {
+            for (const QString& core : {text, text.chopped(1) + u"Z"_s, text + u"Z"_s}) {
+                BridgeFixture f(text, FfiLineEnding::crlf);
+                QVERIFY(f.bridge->isLoading());
+                f.core->content = core;
+                LogCapture log;
+                f.bridge->flushBeforeSave();
+                f.background.runAll();
+                QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), core == text ? 0 : 1);
+                QCOMPARE(f.bridge->coreText(), core);
+            }
+        }
     }
 
     void resyncKeepsTheCaretClampedAndClearsUndo() {

@@ -8,6 +8,7 @@
 #include "document/DocumentTab.h"
 #include "document/PreviewContent.h"
 #include "editor/EditorCommands.h"
+#include "editor/EditorTextBridge.h"
 #include "editor/EditorTextView.h"
 #include "editor/EditorView.h"
 
@@ -116,6 +117,39 @@ struct SmartEditFixture {
 class EditorSmartEditTest : public QObject {
     Q_OBJECT
 private slots:
+    // A note long enough to load over several turns takes keys at once:
+    // typing, Return's list continuation through the core and Backspace go
+    // in while the rest loads (so does Ctrl pressed alone), and once it is
+    // whole Ctrl+Z takes each back.
+    void keysWhileALongNoteLoadsGoInAtOnceAndUndo() {
+        const QByteArray rest =
+            QByteArray("- item\n")
+                .repeated(int(3 * quillet::app::EditorTextBridge::loadChunkUnits / 7));
+        SmartEditFixture f("- first\n" + rest);
+        QVERIFY(f.view->bridge().isLoading());
+        f.placeCaret(7);
+        QTest::keyClicks(f.text(), u"x"_s);
+        QTest::keyClick(f.text(), Qt::Key_Return);
+        QTest::keyClicks(f.text(), u"yz"_s);
+        QTest::keyClick(f.text(), Qt::Key_Backspace);
+        // Ctrl alone, as a shortcut such as Ctrl+S starts.
+        QTest::keyClick(f.text(), Qt::Key_Control, Qt::ControlModifier);
+        QVERIFY(f.view->bridge().isLoading());
+        const QString edited = u"- firstx\n- y\n"_s + QString::fromUtf8(rest);
+        QCOMPARE(f.shown(), edited);
+        f.scheduler.advance(0ms);
+        QVERIFY(!f.view->bridge().isLoading());
+        QCOMPARE(f.core(), edited);
+
+        for (int key = 0; key < 10 && f.text()->document()->isUndoAvailable(); ++key) {
+            QTest::keyClick(f.text(), Qt::Key_Z, Qt::ControlModifier);
+        }
+        f.scheduler.advance(0ms);
+        const QString original = u"- first\n"_s + QString::fromUtf8(rest);
+        QCOMPARE(f.shown(), original);
+        QCOMPARE(f.core(), original);
+    }
+
     void returnAndTabEditListsThroughTheCore() {
         SmartEditFixture f("- [ ] task");
         f.placeCaret(10);
