@@ -398,28 +398,22 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                 rendered.decoration = PreviewDecoration::quoteBar;
                 writeProse(cursor, block, base);
             } else if constexpr (std::is_same_v<K, Kind::codeFence>) {
-                QTextBlockFormat format;
-                format.setLeftMargin(m::codePadding);
-                format.setRightMargin(m::codePadding);
-                // The pieces of a long code block join into one box.
-                format.setTopMargin(block.continuesAbove ? 0 : m::codePadding);
-                format.setBottomMargin(block.continuesBelow ? 0 : m::codePadding + m::blockSpacing);
+                const QTextBlockFormat format = literalBlockFormat(block);
                 rendered.decoration = PreviewDecoration::box;
                 rendered.boxPadding = m::codePadding;
                 rendered.boxOpacity = 0.04;
                 rendered.boxOpenAbove = block.continuesAbove;
                 rendered.boxOpenBelow = block.continuesBelow;
-                writeLiteral(cursor, block.text, format, literalFormat(block.kind));
-                rendered.position = cursor.block().position();
+                rendered.position =
+                    writeLiteral(cursor, block.text, format, literalFormat(block.kind));
             } else if constexpr (std::is_same_v<K, Kind::table>) {
                 if (block.table && (!block.table->header.empty() || !block.table->rows.empty())) {
                     writeTable(cursor, rendered, *block.table);
                 } else {
                     QTextBlockFormat format;
                     format.setBottomMargin(m::blockSpacing);
-                    writeLiteral(cursor, block.text, format,
-                                 textFormat(m::literalSize, primary, true));
-                    rendered.position = cursor.block().position();
+                    rendered.position = writeLiteral(cursor, block.text, format,
+                                                     textFormat(m::literalSize, primary, true));
                 }
             } else if constexpr (std::is_same_v<K, Kind::thematicBreak>) {
                 QTextBlockFormat format;
@@ -430,10 +424,8 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                 rendered.position = cursor.position();
                 rendered.decoration = PreviewDecoration::rule;
             } else if constexpr (std::is_same_v<K, Kind::htmlBlock>) {
-                QTextBlockFormat format;
-                format.setBottomMargin(block.continuesBelow ? 0 : m::blockSpacing);
-                writeLiteral(cursor, block.text, format, literalFormat(block.kind));
-                rendered.position = cursor.block().position();
+                rendered.position = writeLiteral(cursor, block.text, literalBlockFormat(block),
+                                                 literalFormat(block.kind));
             } else if constexpr (std::is_same_v<K, Kind::paragraph>) {
                 if (const std::vector<api::FfiImageTarget> images = paragraphImages(block.runs);
                     !images.empty()) {
@@ -466,7 +458,8 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
         QTextBlock first = m_document.findBlock(rendered.position);
         first.setVisible(true);
         rendered.topMargin = first.blockFormat().topMargin();
-        rendered.bottomMargin = first.blockFormat().bottomMargin();
+        // A literal's lines are blocks of their own: the last holds the space below.
+        rendered.bottomMargin = cursor.block().blockFormat().bottomMargin();
     }
     if (rendered.decoration == PreviewDecoration::marker) {
         // A list item's space below goes on the next block's top margin
@@ -557,8 +550,9 @@ bool PreviewDocumentBuilder::rewriteLiteral(std::size_t index, const PreviewBloc
     }
     const Writing writing(*this);
     finishLayout();
-    const QString before = withLineSeparators(shown.text);
-    const QString after = withLineSeparators(block.text);
+    // The text as the document holds it: a QTextBlock per line.
+    const QString before = literalLines(shown.text);
+    const QString after = literalLines(block.text);
     // The text between what the two have in common at either end.
     const qsizetype most = std::min(before.size(), after.size());
     qsizetype head = 0;
@@ -571,18 +565,45 @@ bool PreviewDocumentBuilder::rewriteLiteral(std::size_t index, const PreviewBloc
         ++tail;
     }
     const int start = rendered.position + int(head);
+    const double stackedTop = firstTextBlock(index).blockFormat().topMargin();
+    const QTextCharFormat charFormat = literalFormat(block.kind);
     QTextCursor cursor(&m_document);
     cursor.beginEditBlock();
     cursor.setPosition(start);
     cursor.setPosition(rendered.position + int(before.size() - tail), QTextCursor::KeepAnchor);
-    cursor.insertText(after.mid(head, after.size() - tail - head), literalFormat(block.kind));
-    cursor.block().layout()->setCacheEnabled(true);
+    cursor.removeSelectedText();
+    const QList<QStringView> lines =
+        QStringView(after).mid(head, after.size() - tail - head).split(QChar::ParagraphSeparator);
+    const QTextBlockFormat format = literalBlockFormat(block);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            cursor.insertBlock(literalLineFormat(format, false, false), charFormat);
+        }
+        cursor.insertText(lines[i].toString(), charFormat);
+    }
     const int delta = int(after.size() - before.size());
     rendered.length += delta;
     for (std::size_t i = index + 1; i < m_blocks.size(); ++i) {
         m_blocks[i].position += delta;
     }
     rendered.block = block;
+    // A line broken or joined: the lines about it take the formats of their
+    // places (the first keeps the space it was given above it).
+    const QTextBlock first = firstTextBlock(index);
+    const QTextBlock last = m_document.findBlock(rendered.position + rendered.length);
+    const QTextBlock end = m_document.findBlock(cursor.position()).next();
+    for (QTextBlock line = m_document.findBlock(start); line.isValid() && line != end;
+         line = line.next()) {
+        QTextBlockFormat wanted = literalLineFormat(format, line == first, line == last);
+        if (line == first) {
+            wanted.setTopMargin(stackedTop);
+        }
+        if (line.blockFormat() != wanted) {
+            QTextCursor(line).setBlockFormat(wanted);
+        }
+        line.setVisible(true);
+        line.layout()->setCacheEnabled(true);
+    }
     if (delta != 0) {
         noteMoved(start);
     }
@@ -591,11 +612,55 @@ bool PreviewDocumentBuilder::rewriteLiteral(std::size_t index, const PreviewBloc
     return true;
 }
 
-void PreviewDocumentBuilder::writeLiteral(QTextCursor& cursor, const QString& text,
-                                          const QTextBlockFormat& format,
-                                          const QTextCharFormat& charFormat) {
-    cursor.insertBlock(format, charFormat);
-    cursor.insertText(withLineSeparators(text), charFormat);
+QTextBlockFormat PreviewDocumentBuilder::literalBlockFormat(const PreviewBlock& block) const {
+    QTextBlockFormat format;
+    if (std::holds_alternative<Kind::codeFence>(block.kind.value)) {
+        format.setLeftMargin(m::codePadding);
+        format.setRightMargin(m::codePadding);
+        // The pieces of a long code block join into one box.
+        format.setTopMargin(block.continuesAbove ? 0 : m::codePadding);
+        format.setBottomMargin(block.continuesBelow ? 0 : m::codePadding + m::blockSpacing);
+    } else {
+        format.setBottomMargin(block.continuesBelow ? 0 : m::blockSpacing);
+    }
+    return format;
+}
+
+QTextBlockFormat PreviewDocumentBuilder::literalLineFormat(QTextBlockFormat format, bool first,
+                                                           bool last) {
+    if (!first) {
+        format.setTopMargin(0);
+    }
+    if (!last) {
+        format.setBottomMargin(0);
+    }
+    return format;
+}
+
+QString PreviewDocumentBuilder::literalLines(QString text) {
+    text.replace(QStringLiteral("\r\n"), QString(QChar::ParagraphSeparator));
+    text.replace(u'\n', QChar::ParagraphSeparator);
+    text.replace(u'\r', QChar::ParagraphSeparator);
+    return text;
+}
+
+int PreviewDocumentBuilder::writeLiteral(QTextCursor& cursor, const QString& text,
+                                         const QTextBlockFormat& format,
+                                         const QTextCharFormat& charFormat) {
+    // A QTextBlock per line: a key in a long literal lays out its own line,
+    // not the whole block.
+    const QString lines = literalLines(text);
+    const QList<QStringView> split = QStringView(lines).split(QChar::ParagraphSeparator);
+    int first = 0;
+    for (qsizetype i = 0; i < split.size(); ++i) {
+        cursor.insertBlock(literalLineFormat(format, i == 0, i + 1 == split.size()), charFormat);
+        cursor.block().setVisible(true);
+        if (i == 0) {
+            first = cursor.position();
+        }
+        cursor.insertText(split[i].toString(), charFormat);
+    }
+    return first;
 }
 
 std::optional<std::size_t> PreviewDocumentBuilder::indexOf(std::uint64_t id) const {

@@ -140,6 +140,9 @@ void PreviewView::paintDecorations(QPainter& painter, const QRectF& exposed) con
 void PreviewView::paintEvent(QPaintEvent* event) {
     const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const QRectF exposed = QRectF(event->rect()).translated(scroll);
+    // The grids in sight take the column widths a key left them behind on
+    // (the layout asks for the repaint of any that changed beyond this one).
+    m_builder.fitGridsIn(scroll.y(), scroll.y() + viewport()->height());
     {
         QPainter painter(viewport());
         painter.translate(-scroll);

@@ -280,20 +280,29 @@ private slots:
 
     void literalBlocks_data() {
         QTest::addColumn<PreviewBlock>("block");
-        QTest::addColumn<QString>("shown");
+        // The text of each of the block's QTextBlocks: one per line.
+        QTest::addColumn<QStringList>("shown");
         QTest::newRow("html is shown as written")
-            << blockOf(1, Kind::htmlBlock{}, "<b>x</b>") << "<b>x</b>";
-        QTest::newRow("table without markup") << blockOf(1, Kind::table{{}}, "| a |") << "| a |";
+            << blockOf(1, Kind::htmlBlock{}, "<b>x</b>") << QStringList{"<b>x</b>"};
+        QTest::newRow("table without markup")
+            << blockOf(1, Kind::table{{}}, "| a |") << QStringList{"| a |"};
         QTest::newRow("code keeps its lines")
-            << blockOf(1, Kind::codeFence{"`", {}}, "int a;\n<i>b</i>")
-            << QString("int a;") + QChar::LineSeparator + "<i>b</i>";
+            << blockOf(1, Kind::codeFence{"`", {}}, "int a;\r\n<i>b</i>\n\n  c")
+            << QStringList{"int a;", "<i>b</i>", "", "  c"};
     }
     void literalBlocks() {
         QFETCH(PreviewBlock, block);
-        QFETCH(QString, shown);
+        QFETCH(QStringList, shown);
         Built built;
         built.builder.update({block}, {});
-        QCOMPARE(built.textBlock(0).text(), shown);
+        const quillet::app::PreviewRenderedBlock& rendered = built.builder.blocks()[0];
+        QStringList lines;
+        for (QTextBlock line = built.textBlock(0);
+             line.isValid() && line.position() <= rendered.position + rendered.length;
+             line = line.next()) {
+            lines << line.text();
+        }
+        QCOMPARE(lines, shown);
         QVERIFY(built.charFormat(0).fontFixedPitch());
         QCOMPARE(built.charFormat(0).fontWeight(), int(QFont::Normal));
         QVERIFY(!built.charFormat(0).isAnchor());
@@ -451,6 +460,20 @@ private slots:
             << middle;
         QTest::newRow("character removed")
             << with(code, lines) << with(code, QString(lines).remove(middle, 1)) << true << middle;
+        // Each line is a QTextBlock: lines broken and joined take the
+        // formats of their places (the space above the first, below the last).
+        const auto lineEnd = int(lines.indexOf("\n", middle));
+        QTest::newRow("lines joined")
+            << with(code, lines) << with(code, QString(lines).remove(lineEnd, 1)) << true
+            << lineEnd;
+        QTest::newRow("first line broken")
+            << with(code, lines) << with(code, QString(lines).insert(4, "\n")) << true << 4;
+        QTest::newRow("line added at the end")
+            << with(code, lines) << with(code, lines + "\nx") << true << int(lines.size());
+        const auto lastBreak = int(lines.lastIndexOf("\n"));
+        QTest::newRow("last line joined")
+            << with(code, lines) << with(code, QString(lines).remove(lastBreak, 1)) << true
+            << lastBreak;
         QTest::newRow("html") << with(Kind::htmlBlock{}, "<div>\n<b>a</b>\n</div>")
                               << with(Kind::htmlBlock{}, "<div>\n<b>ab</b>\n</div>") << true << 10;
         QTest::newRow("language changed")
@@ -480,7 +503,7 @@ private slots:
         QCOMPARE(noted.wholeBlock, !inPlace);
         if (inPlace) {
             QCOMPARE(noted.from, start + head);
-            QVERIFY(noted.to - noted.from <= 1);
+            QVERIFY(noted.to - noted.from <= 2);
         }
 
         Built fresh;
