@@ -5,11 +5,11 @@
 // never through an HTML parser.
 //
 // Every preview block begins its own QTextBlock (a table with an empty,
-// hidden one before and after each of its grids' frames; front matter is one
-// hidden empty block). The parts live in files of their own: the look
-// (PreviewLook.cpp), table grids (PreviewTableGrids.cpp) and images
-// (PreviewImages.cpp). update() rewrites only the blocks that changed between the common
-// head and tail of the old and new lists (blocks that only moved in the
+// hidden one before and after each of its grids' frames; a code or HTML
+// block has one per line; front matter is one hidden empty block). The
+// parts live in files of their own: the look (PreviewLook.cpp), table grids
+// (PreviewTableGrids.cpp) and images (PreviewImages.cpp). update() rewrites only the blocks that
+// changed between the common head and tail of the old and new lists (blocks that only moved in the
 // source are not rewritten), so a reload after typing costs the changed
 // blocks. The first QTextBlock carries the quiet line (an error,
 // or that there is nothing to preview) and is hidden without one.
