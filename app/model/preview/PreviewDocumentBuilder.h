@@ -29,6 +29,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRectF>
 #include <QString>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -307,8 +308,8 @@ public:
     QTextTable* table(std::size_t index) const;
     // Gives the grids that lie between the heights top and bottom (of the
     // document's layout) the column widths of their tables, where a key
-    // left them behind; true when one changed.
-    bool fitGridsIn(double top, double bottom);
+    // left them behind; gives the area of those that changed (none: null).
+    QRectF fitGridsIn(double top, double bottom);
     // How far a table reaches past the column's right edge: the range it
     // scrolls sideways; 0 for a table that fits and for any other block.
     double tableOverflow(std::size_t index) const;

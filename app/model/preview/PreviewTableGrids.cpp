@@ -227,8 +227,8 @@ bool PreviewDocumentBuilder::setGridWidths(QTextTable& grid, const PreviewRender
     return true;
 }
 
-bool PreviewDocumentBuilder::fitGridsIn(double top, double bottom) {
-    bool changed = false;
+QRectF PreviewDocumentBuilder::fitGridsIn(double top, double bottom) {
+    QRectF changed;
     QAbstractTextDocumentLayout* layout = m_document.documentLayout();
     for (PreviewRenderedBlock& rendered : m_blocks) {
         if (!rendered.gridsBehind) {
@@ -241,7 +241,9 @@ bool PreviewDocumentBuilder::fitGridsIn(double top, double bottom) {
         });
         for (auto grid = first;
              grid != grids.end() && layout->frameBoundingRect(*grid).top() <= bottom; ++grid) {
-            changed = setGridWidths(**grid, rendered) || changed;
+            if (setGridWidths(**grid, rendered)) {
+                changed |= layout->frameBoundingRect(*grid);
+            }
         }
     }
     return changed;

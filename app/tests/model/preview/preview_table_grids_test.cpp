@@ -336,12 +336,14 @@ private slots:
         // Grids 1 and 2 come in sight.
         forgetLines();
         const QRectF second = layout.frameBoundingRect(grids[1]);
-        QVERIFY(built.builder.fitGridsIn(second.center().y(),
-                                         layout.frameBoundingRect(grids[2]).center().y()));
+        const QRectF third = layout.frameBoundingRect(grids[2]);
+        const QRectF fitted = built.builder.fitGridsIn(second.center().y(), third.center().y());
+        QCOMPARE(fitted.top(), second.top());
+        QCOMPARE(fitted.bottom(), third.bottom());
         layout.documentSize();
         QCOMPARE(laidOut(), only({1, 2}));
-        QVERIFY(!built.builder.fitGridsIn(second.center().y(), second.center().y()));
-        QVERIFY(built.builder.fitGridsIn(0, layout.documentSize().height()));
+        QVERIFY(built.builder.fitGridsIn(second.center().y(), second.center().y()).isNull());
+        QVERIFY(!built.builder.fitGridsIn(0, layout.documentSize().height()).isNull());
         const std::vector<QTextTable*> freshGrids = fresh.builder.grids(1);
         // (The typed column keeps room to grow, which a fresh build has not.)
         for (std::size_t k = 0; k < count; ++k) {
