@@ -210,12 +210,13 @@ void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
         drawnAlike(m_blocks[m_blocks.size() - 1 - tail].block, blocks[blocks.size() - 1 - tail])) {
         ++tail;
     }
-    // A key in a table's cell or a code block's line changes that block
-    // alone: its changed cells, or its changed text, are written again, not
-    // the whole block.
+    // A key in a table's cell, a code block's line or prose changes that
+    // block alone: its changed cells, or its changed text, are written
+    // again, not the whole block.
     const bool oneChanged = head + 1 == m_blocks.size() - tail && head + 1 == blocks.size() - tail;
     const bool rewrittenInPlace =
-        oneChanged && (rewriteTableRows(head, blocks[head]) || rewriteLiteral(head, blocks[head]));
+        oneChanged && (rewriteTableRows(head, blocks[head]) || rewriteLiteral(head, blocks[head]) ||
+                       rewriteProse(head, blocks[head]));
     if (!rewrittenInPlace && (head < m_blocks.size() || head < blocks.size())) {
         rebuildRange(head, m_blocks.size() - tail, blocks, head, blocks.size() - tail);
     }
@@ -377,12 +378,7 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                 format.setTopMargin(m::headingTopPadding);
                 format.setBottomMargin(m::blockSpacing);
                 format.setHeadingLevel(std::clamp(int(kind.level), 1, 6));
-                QTextCharFormat base = textFormat(
-                    heading.pixelSize, heading.secondary ? m_style.secondary() : primary);
-                base.setFontWeight(heading.weight);
-                if (!m_style.headingFamily.isEmpty()) {
-                    base.setFontFamilies(QStringList{m_style.headingFamily});
-                }
+                const QTextCharFormat base = *proseCharFormat(block);
                 cursor.insertBlock(format, base);
                 rendered.position = cursor.position();
                 writeProse(cursor, block, base);
@@ -392,7 +388,7 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                 QTextBlockFormat format = proseBlockFormat();
                 format.setLeftMargin(m::quoteBarWidth + m::quoteSpacing);
                 format.setBottomMargin(block.continuesBelow ? 0 : 2 * m::blockSpacing);
-                const QTextCharFormat base = textFormat(m::bodySize, m_style.secondary());
+                const QTextCharFormat base = *proseCharFormat(block);
                 cursor.insertBlock(format, base);
                 rendered.position = cursor.position();
                 rendered.decoration = PreviewDecoration::quoteBar;
@@ -435,7 +431,7 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                     }
                     writeImages(cursor, rendered, sources);
                 } else {
-                    const QTextCharFormat base = textFormat(m::bodySize, primary);
+                    const QTextCharFormat base = *proseCharFormat(block);
                     // The pieces of a huge paragraph join into one.
                     QTextBlockFormat format = proseBlockFormat();
                     if (block.continuesBelow) {
@@ -478,9 +474,18 @@ void PreviewDocumentBuilder::writeProse(QTextCursor& cursor, const PreviewBlock&
 void PreviewDocumentBuilder::writeRuns(QTextCursor& cursor,
                                        const std::vector<api::FfiInlineRun>& runs,
                                        const QString& text, const QTextCharFormat& base) {
+    for (const auto& [pieceText, format] : prosePieces(runs, text, base)) {
+        cursor.insertText(pieceText, format);
+    }
+}
+
+std::vector<std::pair<QString, QTextCharFormat>>
+PreviewDocumentBuilder::prosePieces(const std::vector<api::FfiInlineRun>& runs, const QString& text,
+                                    const QTextCharFormat& base) const {
+    std::vector<std::pair<QString, QTextCharFormat>> pieces;
     if (runs.empty()) {
-        cursor.insertText(withLineSeparators(text), base);
-        return;
+        pieces.emplace_back(withLineSeparators(text), base);
+        return pieces;
     }
     const InlinePalette palette = inlinePalette();
     for (const InlinePiece& piece : inlineRunsAttributedText(runs)) {
@@ -489,8 +494,100 @@ void PreviewDocumentBuilder::writeRuns(QTextCursor& cursor,
         if (piece.link.isValid() && piece.colour == InlineColour::ink) {
             format.setForeground(m_style.accent);
         }
-        cursor.insertText(withLineSeparators(piece.text), format);
+        pieces.emplace_back(withLineSeparators(piece.text), format);
     }
+    return pieces;
+}
+
+std::optional<QTextCharFormat>
+PreviewDocumentBuilder::proseCharFormat(const PreviewBlock& block) const {
+    if (const auto* heading = std::get_if<Kind::heading>(&block.kind.value)) {
+        const HeadingStyle style = headingStyle(heading->level);
+        QTextCharFormat base =
+            textFormat(style.pixelSize, style.secondary ? m_style.secondary() : m_style.primary);
+        base.setFontWeight(style.weight);
+        if (!m_style.headingFamily.isEmpty()) {
+            base.setFontFamilies(QStringList{m_style.headingFamily});
+        }
+        return base;
+    }
+    if (std::holds_alternative<Kind::blockQuote>(block.kind.value)) {
+        return textFormat(m::bodySize, m_style.secondary());
+    }
+    if (std::holds_alternative<Kind::paragraph>(block.kind.value) &&
+        paragraphImages(block.runs).empty()) {
+        return textFormat(m::bodySize, m_style.primary);
+    }
+    return std::nullopt;
+}
+
+bool PreviewDocumentBuilder::rewriteProse(std::size_t index, const PreviewBlock& block) {
+    PreviewRenderedBlock& rendered = m_blocks[index];
+    const PreviewBlock& shown = rendered.block;
+    // Anything but the text of its runs may change how it is drawn.
+    const std::optional<QTextCharFormat> base = proseCharFormat(block);
+    if (!base || block.kind != shown.kind || !proseCharFormat(shown) ||
+        block.continuesAbove != shown.continuesAbove ||
+        block.continuesBelow != shown.continuesBelow) {
+        return false;
+    }
+    const auto before = prosePieces(shown.runs, shown.text, *base);
+    const auto after = prosePieces(block.runs, block.text, *base);
+    if (before.size() != after.size()) {
+        return false;
+    }
+    // One piece's text changed, in the same format.
+    std::optional<std::size_t> changed;
+    int offset = 0;
+    int changedOffset = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i].second != after[i].second) {
+            return false;
+        }
+        if (before[i].first != after[i].first) {
+            if (changed) {
+                return false;
+            }
+            changed = i;
+            changedOffset = offset;
+        }
+        offset += int(before[i].first.size());
+    }
+    if (!changed) {
+        return false;
+    }
+    const Writing writing(*this);
+    finishLayout();
+    const QString& old = before[*changed].first;
+    const QString& now = after[*changed].first;
+    const qsizetype most = std::min(old.size(), now.size());
+    qsizetype head = 0;
+    while (head < most && old[head] == now[head]) {
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < most - head && old[old.size() - 1 - tail] == now[now.size() - 1 - tail]) {
+        ++tail;
+    }
+    const int start = rendered.position + changedOffset + int(head);
+    QTextCursor cursor(&m_document);
+    cursor.beginEditBlock();
+    cursor.setPosition(start);
+    cursor.setPosition(start + int(old.size() - tail - head), QTextCursor::KeepAnchor);
+    cursor.insertText(now.mid(head, now.size() - tail - head), after[*changed].second);
+    cursor.block().layout()->setCacheEnabled(true);
+    const int delta = int(now.size() - old.size());
+    rendered.length += delta;
+    for (std::size_t i = index + 1; i < m_blocks.size(); ++i) {
+        m_blocks[i].position += delta;
+    }
+    rendered.block = block;
+    if (delta != 0) {
+        noteMoved(start);
+    }
+    noteRewrite(start, cursor.position(), false);
+    cursor.endEditBlock();
+    return true;
 }
 
 void PreviewDocumentBuilder::writeListItem(QTextCursor& cursor, PreviewRenderedBlock& rendered,

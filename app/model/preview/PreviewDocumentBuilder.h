@@ -355,6 +355,18 @@ private:
     // block shown at `index` as one literal of the same look; false when
     // it is not one.
     bool rewriteLiteral(std::size_t index, const PreviewBlock& block);
+    // Writes again only the text that differs in `block`, a paragraph,
+    // heading or quote shown at `index` whose runs differ in the text of one
+    // alone (not in their looks); false otherwise.
+    bool rewriteProse(std::size_t index, const PreviewBlock& block);
+    // The character format of a block of prose (a paragraph of no images,
+    // a heading, a quote); none for another block.
+    std::optional<QTextCharFormat> proseCharFormat(const PreviewBlock& block) const;
+    // The text and format of each piece of prose written from these runs
+    // (the text alone when there are none) on this base format.
+    std::vector<std::pair<QString, QTextCharFormat>>
+    prosePieces(const std::vector<api::FfiInlineRun>& runs, const QString& text,
+                const QTextCharFormat& base) const;
     // The character format of a literal block of this kind.
     QTextCharFormat literalFormat(const api::FfiBlockKind& kind) const;
     // Notes a stretch written, and that the text from `at` on was written

@@ -427,12 +427,13 @@ private slots:
         }
     }
 
-    // A key in a code (or HTML) block writes only the text that changed:
+    // A key in a code (or HTML) block, a paragraph, a heading or a quote
+    // writes only the text that changed:
     // the block's QTextBlock stays (its mark here), the one stretch noted
     // for repainting starts at the change, and the document is the same as
     // a fresh build's, formats and following blocks included. A block drawn
     // another way (its language changed) is written anew.
-    void aKeyInALiteralBlockWritesOnlyTheChangedText_data() {
+    void aKeyInABlockOfTextWritesOnlyTheChangedText_data() {
         QTest::addColumn<PreviewBlock>("before");
         QTest::addColumn<PreviewBlock>("after");
         QTest::addColumn<bool>("inPlace");
@@ -478,8 +479,38 @@ private slots:
                               << with(Kind::htmlBlock{}, "<div>\n<b>ab</b>\n</div>") << true << 10;
         QTest::newRow("language changed")
             << with(code, lines) << with(Kind::codeFence{"`", "c"}, lines) << false << 0;
+        // Prose: the text of one run changes, its look stays.
+        const auto prose = [](Kind kind, std::vector<FfiInlineRun> runs) {
+            QString text;
+            for (const FfiInlineRun& piece : runs) {
+                text += QString::fromStdString(piece.text);
+            }
+            return blockOf(2, std::move(kind), text, std::move(runs));
+        };
+        const Kind paragraph{Kind::paragraph{}};
+        QTest::newRow("paragraph") << prose(paragraph, {run("The lantern swung")})
+                                   << prose(paragraph, {run("The lantern swungx")}) << true << 17;
+        QTest::newRow("bold run of a paragraph")
+            << prose(paragraph, {run("a "), run("bold", true), run("\nnext")})
+            << prose(paragraph, {run("a "), run("boxld", true), run("\nnext")}) << true << 4;
+        QTest::newRow("soft break removed")
+            << prose(paragraph, {run("a "), run("bold", true), run("\nnext")})
+            << prose(paragraph, {run("a "), run("bold", true), run("next")}) << true << 6;
+        QTest::newRow("heading") << prose(Kind::heading{2}, {run("Part")})
+                                 << prose(Kind::heading{2}, {run("Parts")}) << true << 4;
+        QTest::newRow("quote") << prose(Kind::blockQuote{}, {run("wise")})
+                               << prose(Kind::blockQuote{}, {run("wiser")}) << true << 4;
+        QTest::newRow("a run's look changed")
+            << prose(paragraph, {run("a "), run("b")})
+            << prose(paragraph, {run("a "), run("b", true)}) << false << 0;
+        QTest::newRow("two runs changed")
+            << prose(paragraph, {run("a "), run("b", true)})
+            << prose(paragraph, {run("ax "), run("bx", true)}) << false << 0;
+        QTest::newRow("heading level changed")
+            << prose(Kind::heading{2}, {run("Part")}) << prose(Kind::heading{3}, {run("Part")})
+            << false << 0;
     }
-    void aKeyInALiteralBlockWritesOnlyTheChangedText() {
+    void aKeyInABlockOfTextWritesOnlyTheChangedText() {
         QFETCH(PreviewBlock, before);
         QFETCH(PreviewBlock, after);
         QFETCH(bool, inPlace);
