@@ -199,25 +199,27 @@ void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
         rebuildRange(0, m_blocks.size(), blocks, 0, blocks.size());
         return;
     }
+    // The blocks at either end that stay. A key in a table's cell, a code
+    // block's line or prose changes that block alone: its changed cells, or
+    // its changed text, are written again, not the whole block (nor the
+    // blocks between it and a block that came or went at the other end, as
+    // when the loaded part of a long note moves while typing).
+    const auto keeps = [&](std::size_t shown, const PreviewBlock& block) {
+        const PreviewBlock& was = m_blocks[shown].block;
+        return drawnAlike(was, block) ||
+               (was.id == block.id && (rewriteTableRows(shown, block) ||
+                                       rewriteLiteral(shown, block) || rewriteProse(shown, block)));
+    };
     std::size_t head = 0;
-    while (head < m_blocks.size() && head < blocks.size() &&
-           drawnAlike(m_blocks[head].block, blocks[head])) {
+    while (head < m_blocks.size() && head < blocks.size() && keeps(head, blocks[head])) {
         ++head;
     }
     std::size_t tail = 0;
-    while (
-        tail < m_blocks.size() - head && tail < blocks.size() - head &&
-        drawnAlike(m_blocks[m_blocks.size() - 1 - tail].block, blocks[blocks.size() - 1 - tail])) {
+    while (tail < m_blocks.size() - head && tail < blocks.size() - head &&
+           keeps(m_blocks.size() - 1 - tail, blocks[blocks.size() - 1 - tail])) {
         ++tail;
     }
-    // A key in a table's cell, a code block's line or prose changes that
-    // block alone: its changed cells, or its changed text, are written
-    // again, not the whole block.
-    const bool oneChanged = head + 1 == m_blocks.size() - tail && head + 1 == blocks.size() - tail;
-    const bool rewrittenInPlace =
-        oneChanged && (rewriteTableRows(head, blocks[head]) || rewriteLiteral(head, blocks[head]) ||
-                       rewriteProse(head, blocks[head]));
-    if (!rewrittenInPlace && (head < m_blocks.size() || head < blocks.size())) {
+    if (head < m_blocks.size() - tail || head < blocks.size() - tail) {
         rebuildRange(head, m_blocks.size() - tail, blocks, head, blocks.size() - tail);
     }
     // Blocks drawn alike may still have moved in the source, and a blank

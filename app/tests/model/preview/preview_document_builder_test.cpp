@@ -558,6 +558,38 @@ private slots:
         }
     }
 
+    // A block typed into at one end of the shown blocks is written in place
+    // while blocks come or go at the other end (the loaded part of a long
+    // note moving): only the new block is written, not those between.
+    void aBlockTypedIntoStaysWhileBlocksComeAtTheOtherEnd() {
+        const auto code = [](const QString& text) {
+            return blockOf(3, Kind::codeFence{"`", "cpp"}, text);
+        };
+        Built updated;
+        updated.builder.update({blockOf(1, Kind::paragraph{}, "a"),
+                                blockOf(2, Kind::paragraph{}, "b"), code("int a;\nint b;")},
+                               {});
+        updated.textBlock(1).setUserState(7);
+        updated.textBlock(2).setUserState(8);
+        const std::vector<PreviewBlock> after{
+            blockOf(0, Kind::paragraph{}, "new"), blockOf(1, Kind::paragraph{}, "a"),
+            blockOf(2, Kind::paragraph{}, "b"), code("int a;\nint bx;")};
+        updated.builder.update(after, {});
+        QCOMPARE(updated.textBlock(2).userState(), 7);
+        QCOMPARE(updated.textBlock(3).userState(), 8);
+        Built fresh;
+        fresh.builder.update(after, {});
+        QCOMPARE(updated.shape(), fresh.shape());
+        for (QTextBlock u = updated.document.begin(), f = fresh.document.begin();
+             u.isValid() && f.isValid(); u = u.next(), f = f.next()) {
+            QCOMPARE(u.blockFormat(), f.blockFormat());
+        }
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            QCOMPARE(updated.builder.blocks()[i].position, fresh.builder.blocks()[i].position);
+            QCOMPARE(updated.builder.blocks()[i].length, fresh.builder.blocks()[i].length);
+        }
+    }
+
     void anotherStyleRedrawsEverything() {
         Built built;
         built.builder.update(
