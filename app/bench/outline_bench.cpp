@@ -7,7 +7,8 @@
 //   - a heading edit: one letter of a chapter title typed over in the core,
 //     the outline read again, the large outline rebuilt (its signature
 //     changed) with the tab's expansion applied, and painted.
-// Goal: under 50 ms per update.
+// Goal: under 50 ms per update. Showing also reports the heap the shown
+// section holds, per heading.
 #include "BenchApplication.h"
 #include "BenchDocument.h"
 #include "document/DocumentTab.h"
@@ -26,6 +27,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <memory>
 #include <string>
 
@@ -115,9 +117,15 @@ void countHeadings(benchmark::State& state, TocSidebarView& view) {
     state.counters["rebuilds"] = view.outline()->outlineModel().rebuildCount();
 }
 
+std::size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
+
 void BM_OutlineShow(benchmark::State& state) {
     Window& w = window();
+    double heldBytes = 0;
     for (auto _ : state) {
+        const std::size_t before = heapInUse();
         TocSidebarView view(w.workspace);
         view.resize(240, 800);
         view.show();
@@ -126,8 +134,10 @@ void BM_OutlineShow(benchmark::State& state) {
             state.SkipWithError("the large outline is not shown");
             return;
         }
+        heldBytes = double(heapInUse()) - double(before);
     }
     state.counters["headings"] = headingCount;
+    state.counters["held bytes per heading"] = heldBytes / headingCount;
 }
 BENCHMARK(BM_OutlineShow)->Unit(benchmark::kMillisecond);
 

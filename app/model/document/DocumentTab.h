@@ -59,7 +59,7 @@ protected:
 // size. Read without following a link at the name: a tab's path is resolved
 // when it opens, so a link there is something put in the file's place.
 struct FileStamp {
-    std::int64_t modified = 0; // nanoseconds of the file clock
+    std::int64_t modified = 0; // nanoseconds since 1970 (the system clock)
     std::uintmax_t size = 0;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;

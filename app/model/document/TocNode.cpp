@@ -9,7 +9,14 @@ namespace {
 
 void appendFlattened(const std::vector<TocNode>& nodes, std::vector<TocNode>& out) {
     for (const TocNode& node : nodes) {
-        out.push_back(node);
+        TocNode& flat = out.emplace_back();
+        flat.id = node.id;
+        flat.title = node.title;
+        flat.level = node.level;
+        flat.utf16Offset = node.utf16Offset;
+        flat.sectionStart = node.sectionStart;
+        flat.sectionEnd = node.sectionEnd;
+        flat.blockId = node.blockId;
         appendFlattened(node.children, out);
     }
 }

@@ -35,7 +35,8 @@ struct TocNode {
     // parent id.
     static std::vector<TocNode> buildTree(const std::vector<api::FfiTocItem>& items,
                                           const QString& parentID);
-    // Every node in pre-order (document order); each keeps its children.
+    // Every node in pre-order (document order), without its children (a
+    // copy of each subtree per ancestor would grow with the depth).
     static std::vector<TocNode> flatten(const std::vector<TocNode>& nodes);
     // The id of the node with the largest offset at or before the caret, the
     // later one among equal offsets; none when all lie after it.

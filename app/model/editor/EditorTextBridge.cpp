@@ -72,6 +72,11 @@ std::pair<qsizetype, qsizetype> commonEnds(QStringView a, QStringView b) {
 } // namespace
 
 std::vector<api::FfiReplacement> replacementsOf(const std::vector<PendingEdit>& edits) {
+    // One edit is its own replacement (a restore's whole text, say, which
+    // the merging below would convert there and back).
+    if (edits.size() == 1) {
+        return {{edits.front().start, edits.front().end, edits.front().text}};
+    }
     // Offsets in the text before the first edit, the text in UTF-16 units.
     struct Span {
         std::int64_t start = 0;
@@ -382,6 +387,11 @@ void EditorTextBridge::record(qsizetype position, const QString& removed, const 
 }
 
 void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringView text) {
+    replace(start, end, text, [&] { return text.toString().toStdString(); });
+}
+
+void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringView text,
+                               const std::function<std::string()>& utf8) {
     if (!m_document) {
         return;
     }
@@ -392,10 +402,13 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
         return;
     }
     LineBreakMap::Parsed parsed = LineBreakMap::parse(text);
-    PendingEdit edit{.start = toCore(editorStart),
-                     .end = toCore(editorEnd),
-                     .text = text.toString().toStdString()};
-    const QString removed = m_shadow.mid(editorStart, editorEnd - editorStart);
+    PendingEdit edit{.start = toCore(editorStart), .end = toCore(editorEnd), .text = utf8()};
+    // The whole text removed (a restore) is not copied to be measured.
+    const qsizetype removedLength = editorEnd - editorStart;
+    const qsizetype removedUtf8 =
+        removedLength == documentLength()
+            ? m_utf8Length
+            : m_breaks.utf8Length(m_shadow.mid(editorStart, removedLength), editorStart);
     // A long text put in up to the end (a restored note) goes into the
     // document as a note loads, a piece per turn of the event loop, each
     // piece joining the first one's undo step.
@@ -415,10 +428,9 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
     cursor.endEditBlock();
     --m_explicitDepth;
 
-    m_utf8Length +=
-        static_cast<qsizetype>(edit.text.size()) - m_breaks.utf8Length(removed, editorStart);
+    m_utf8Length += static_cast<qsizetype>(edit.text.size()) - removedUtf8;
     m_breaks.replace(editorStart, editorEnd, insertedLength, parsed.breaks);
-    m_shadow.replace(editorStart, removed.size(), first);
+    m_shadow.replace(editorStart, removedLength, first);
     ++m_textSerial;
     m_pendingEdits.push_back(std::move(edit));
     scheduleFlush();
@@ -631,8 +643,8 @@ void EditorTextBridge::applyAsOneEdit(const std::vector<api::FfiReplacement>& re
     {
         const ExplicitEdits group(*this);
         for (const api::FfiReplacement* replacement : order) {
-            replace(replacement->start, replacement->end,
-                    QString::fromStdString(replacement->text));
+            replace(replacement->start, replacement->end, QString::fromStdString(replacement->text),
+                    [replacement] { return replacement->text; });
         }
     }
     flushPendingEdits();

@@ -35,6 +35,7 @@
 #include <QTextCursor>
 #include <QUuid>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -222,6 +223,10 @@ signals:
     void textReplaced();
 
 private:
+    // replace() with the text's UTF-8 as the core takes it, made only once
+    // the edit is sure to happen.
+    void replace(std::uint64_t start, std::uint64_t end, QStringView text,
+                 const std::function<std::string()>& utf8);
     void onContentsChange(int position, int removed, int added);
     void record(qsizetype position, const QString& removed, const QString& inserted);
     void scheduleFlush() { m_flush.request(); }

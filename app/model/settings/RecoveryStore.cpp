@@ -97,9 +97,11 @@ std::optional<FileVersion> FileVersion::of(const QString& path) {
     if (error) {
         return std::nullopt;
     }
-    return FileVersion{
-        std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count(),
-        size};
+    // On the system clock, as a tab's file stamp reads it: the file clock's
+    // epoch is another.
+    const auto since1970 = std::chrono::file_clock::to_sys(modified).time_since_epoch();
+    return FileVersion{std::chrono::duration_cast<std::chrono::nanoseconds>(since1970).count(),
+                       size};
 }
 
 // One thread that runs the store's writes in the order they were asked for.

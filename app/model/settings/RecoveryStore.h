@@ -34,7 +34,7 @@ namespace quillet::app {
 
 // A version of a file on disk, as its modification time and size tell it.
 struct FileVersion {
-    std::int64_t modified = 0; // nanoseconds of the file clock
+    std::int64_t modified = 0; // nanoseconds since 1970, as a tab's FileStamp
     std::uint64_t size = 0;
 
     bool operator==(const FileVersion&) const = default;

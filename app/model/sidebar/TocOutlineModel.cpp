@@ -33,32 +33,11 @@ private:
     std::uint64_t m_value = 0xcbf29ce484222325ULL;
 };
 
-void wrapInto(std::vector<TocNode>&& nodes, OutlineNode* parent, OutlineNodes& out) {
-    out.reserve(nodes.size());
-    for (TocNode& node : nodes) {
-        auto wrapper = std::make_unique<OutlineNode>();
-        wrapper->parent = parent;
-        wrapper->row = int(out.size());
-        std::vector<TocNode> children = std::exchange(node.children, {});
-        wrapper->item = std::move(node);
-        wrapInto(std::move(children), wrapper.get(), wrapper->children);
-        out.push_back(std::move(wrapper));
-    }
-}
-
 void feedShape(const std::vector<TocNode>& nodes, Hasher& hasher) {
     hasher.feed(std::uint64_t(nodes.size()));
     for (const TocNode& node : nodes) {
         hasher.feed(node.title);
         feedShape(node.children, hasher);
-    }
-}
-
-void feedShape(const OutlineNodes& nodes, Hasher& hasher) {
-    hasher.feed(std::uint64_t(nodes.size()));
-    for (const auto& node : nodes) {
-        hasher.feed(node->item.title);
-        feedShape(node->children, hasher);
     }
 }
 
@@ -68,57 +47,20 @@ bool sameText(const QString& one, const QString& other) {
 }
 
 // The signature can collide: the titles and the shape compared in full.
-bool sameShape(const std::vector<TocNode>& nodes, const OutlineNodes& wrappers) {
-    if (nodes.size() != wrappers.size()) {
+bool sameShape(const std::vector<TocNode>& nodes, const std::vector<TocNode>& shown) {
+    if (&nodes == &shown) {
+        return true;
+    }
+    if (nodes.size() != shown.size()) {
         return false;
     }
     for (std::size_t at = 0; at < nodes.size(); ++at) {
-        if (!sameText(nodes[at].title, wrappers[at]->item.title) ||
-            !sameShape(nodes[at].children, wrappers[at]->children)) {
+        if (!sameText(nodes[at].title, shown[at].title) ||
+            !sameShape(nodes[at].children, shown[at].children)) {
             return false;
         }
     }
     return true;
-}
-
-// Hands each wrapper the node in its place (the shapes, and so the titles
-// and children, are the same).
-void takeInPlace(const std::vector<TocNode>& nodes, OutlineNodes& wrappers) {
-    for (std::size_t at = 0; at < nodes.size(); ++at) {
-        const TocNode& node = nodes[at];
-        TocNode& item = wrappers[at]->item;
-        // Most ids are shared with the node already: no reference counting.
-        if (!sameText(item.id, node.id)) {
-            item.id = node.id;
-        }
-        // The same title, but shared from now on, so the next move compares
-        // it without reading it.
-        if (item.title.constData() != node.title.constData()) {
-            item.title = node.title;
-        }
-        item.level = node.level;
-        item.utf16Offset = node.utf16Offset;
-        item.sectionStart = node.sectionStart;
-        item.sectionEnd = node.sectionEnd;
-        item.blockId = node.blockId;
-        takeInPlace(node.children, wrappers[at]->children);
-    }
-}
-
-std::size_t headingCount(const std::vector<TocNode>& nodes) {
-    std::size_t count = nodes.size();
-    for (const TocNode& node : nodes) {
-        count += headingCount(node.children);
-    }
-    return count;
-}
-
-void settleRows(const OutlineNodes& wrappers, const std::vector<api::FfiTocShift>& shifts,
-                const QString* renamedParent) {
-    for (const auto& wrapper : wrappers) {
-        const bool renamed = TocNode::shiftNode(wrapper->item, shifts, renamedParent);
-        settleRows(wrapper->children, shifts, renamed ? &wrapper->item.id : nullptr);
-    }
 }
 
 } // namespace
@@ -127,80 +69,87 @@ TocOutlineModel::TocOutlineModel(QObject* parent) : QAbstractItemModel(parent) {
 
 TocOutlineModel::~TocOutlineModel() = default;
 
-OutlineNodes TocOutlineModel::wrap(std::vector<TocNode> nodes) {
-    OutlineNodes roots;
-    wrapInto(std::move(nodes), nullptr, roots);
-    return roots;
-}
-
-std::uint64_t TocOutlineModel::signature(const OutlineNodes& roots) {
-    Hasher hasher;
-    feedShape(roots, hasher);
-    return hasher.value();
-}
-
 std::uint64_t TocOutlineModel::signature(const std::vector<TocNode>& nodes) {
     Hasher hasher;
     feedShape(nodes, hasher);
     return hasher.value();
 }
 
-bool TocOutlineModel::update(const std::vector<TocNode>& nodes,
+bool TocOutlineModel::update(std::shared_ptr<const TocOutline> outline,
                              const std::optional<QString>& currentID) {
-    const std::uint64_t newSignature = signature(nodes);
-    if (m_signature == newSignature && sameShape(nodes, m_roots)) {
-        takeMoved(nodes, currentID);
+    if (!outline) {
+        outline = std::make_shared<const TocOutline>();
+    }
+    if (outline == m_outline) {
+        placeCurrent(currentID);
+        return false;
+    }
+    const std::uint64_t newSignature = signature(outline->nodes());
+    if (m_outline && m_signature == newSignature &&
+        sameShape(outline->nodes(), m_outline->nodes())) {
+        takeMoved(std::move(outline), currentID);
         return false;
     }
     beginResetModel();
-    m_roots = wrap(nodes);
-    m_headings = headingCount(nodes);
-    m_pending.clear();
+    m_outline = std::move(outline);
+    numberParents();
     m_signature = newSignature;
     m_currentID = currentID;
-    m_current = currentID ? find(*currentID) : nullptr;
+    m_current = currentID ? indexOf(*currentID) : QModelIndex();
     ++m_rebuilds;
     endResetModel();
     return true;
 }
 
-bool TocOutlineModel::move(const std::vector<TocNode>& nodes,
+bool TocOutlineModel::move(std::shared_ptr<const TocOutline> outline,
                            const std::optional<QString>& currentID) {
-    // The shape is checked all the same: wrappers of another shape would be
+    // The shape is checked all the same: rows of another shape would be
     // indexed out of range.
-    if (m_signature && sameShape(nodes, m_roots)) {
-        takeMoved(nodes, currentID);
+    if (outline && m_outline && sameShape(outline->nodes(), m_outline->nodes())) {
+        takeMoved(std::move(outline), currentID);
         return false;
     }
-    return update(nodes, currentID);
+    return update(std::move(outline), currentID);
 }
 
-bool TocOutlineModel::move(const std::vector<api::FfiTocShift>& shifts,
-                           const std::optional<QString>& currentID, std::size_t headings) {
-    if (!m_signature || headings != m_headings) {
+bool TocOutlineModel::move(const TocOutline& outline, const std::optional<QString>& currentID) {
+    if (m_outline.get() != &outline) {
         return false;
-    }
-    TocNode::appendShifts(m_pending, shifts);
-    if (m_pending.size() > TocNode::pendingShiftLimit) {
-        settle();
     }
     placeCurrent(currentID);
     return true;
 }
 
-void TocOutlineModel::takeMoved(const std::vector<TocNode>& nodes,
+void TocOutlineModel::takeMoved(std::shared_ptr<const TocOutline> outline,
                                 const std::optional<QString>& currentID) {
-    // The nodes hold every moved value.
-    m_pending.clear();
-    takeInPlace(nodes, m_roots);
+    if (outline != m_outline) {
+        m_outline = std::move(outline);
+        // The same shape numbers its parents alike: every index stays valid.
+        numberParents();
+    }
     placeCurrent(currentID);
 }
 
-void TocOutlineModel::settle() const {
-    if (!m_pending.empty()) {
-        settleRows(m_roots, m_pending, nullptr);
-        m_pending.clear();
+void TocOutlineModel::numberParents() {
+    m_parents.clear();
+    m_parentNumbers.clear();
+    if (!m_outline) {
+        return;
     }
+    const auto number = [this](const auto& self, const std::vector<TocNode>& nodes,
+                               quintptr parent) -> void {
+        for (std::size_t row = 0; row < nodes.size(); ++row) {
+            const TocNode& node = nodes[row];
+            if (node.children.empty()) {
+                continue;
+            }
+            m_parents.push_back({.node = &node, .parent = parent, .row = int(row)});
+            const quintptr own = m_parents.size();
+            m_parentNumbers.emplace(&node, own);
+            self(self, node.children, own);
+        }
+    };
+    number(number, m_outline->nodes(), 0);
 }
 
 void TocOutlineModel::clear() {
@@ -208,12 +157,12 @@ void TocOutlineModel::clear() {
         return;
     }
     beginResetModel();
-    m_roots.clear();
-    m_headings = 0;
-    m_pending.clear();
+    m_outline.reset();
+    m_parents.clear();
+    m_parentNumbers.clear();
     m_signature.reset();
     m_currentID.reset();
-    m_current = nullptr;
+    m_current = QModelIndex();
     endResetModel();
 }
 
@@ -225,15 +174,14 @@ void TocOutlineModel::setCurrentID(const std::optional<QString>& id) {
 
 void TocOutlineModel::placeCurrent(const std::optional<QString>& id) {
     m_currentID = id;
-    const OutlineNode* current = id ? find(*id) : nullptr;
-    const OutlineNode* previous = std::exchange(m_current, current);
+    const QModelIndex current = id ? indexOf(*id) : QModelIndex();
+    const QModelIndex previous = std::exchange(m_current, current);
     if (previous == current) {
         return;
     }
-    for (const OutlineNode* changed : {previous, current}) {
-        if (changed) {
-            const QModelIndex index = indexOf(*changed);
-            emit dataChanged(index, index, {CurrentRole});
+    for (const QModelIndex& changed : {previous, current}) {
+        if (changed.isValid()) {
+            emit dataChanged(changed, changed, {CurrentRole});
         }
     }
 }
@@ -243,96 +191,113 @@ void TocOutlineModel::setFoldedHeadings(const QSet<std::uint64_t>& blockIDs) {
         return;
     }
     const QSet<std::uint64_t> previous = std::exchange(m_folded, blockIDs);
-    std::vector<const OutlineNode*> stack;
-    for (const auto& root : m_roots) {
-        stack.push_back(root.get());
+    if (!m_outline) {
+        return;
     }
-    while (!stack.empty()) {
-        const OutlineNode* node = stack.back();
-        stack.pop_back();
-        const std::uint64_t block = node->item.blockId;
-        if (previous.contains(block) != m_folded.contains(block)) {
-            const QModelIndex index = indexOf(*node);
-            emit dataChanged(index, index, {FoldedRole});
+    const auto mark = [&](const auto& self, const std::vector<TocNode>& nodes,
+                          quintptr parent) -> void {
+        for (std::size_t row = 0; row < nodes.size(); ++row) {
+            const TocNode& node = nodes[row];
+            if (previous.contains(node.blockId) != m_folded.contains(node.blockId)) {
+                const QModelIndex index = createIndex(int(row), 0, parent);
+                emit dataChanged(index, index, {FoldedRole});
+            }
+            if (!node.children.empty()) {
+                self(self, node.children, m_parentNumbers.at(&node));
+            }
         }
-        for (const auto& child : node->children) {
-            stack.push_back(child.get());
-        }
+    };
+    mark(mark, m_outline->nodes(), 0);
+}
+
+std::optional<TocNode> TocOutlineModel::heading(const QModelIndex& index) const {
+    const TocNode* row = node(index);
+    if (!row) {
+        return std::nullopt;
     }
+    return m_outline->moved(*row);
 }
 
-QModelIndex TocOutlineModel::currentIndex() const {
-    return m_current ? indexOf(*m_current) : QModelIndex();
+const std::vector<TocNode>& TocOutlineModel::siblings(quintptr parent) const {
+    return parent == 0 ? m_outline->nodes() : m_parents[parent - 1].node->children;
 }
 
-const OutlineNodes& TocOutlineModel::roots() const {
-    settle();
-    return m_roots;
-}
-
-const OutlineNode* TocOutlineModel::wrapper(const QModelIndex& index) const {
-    if (!index.isValid() || index.model() != this) {
+const TocNode* TocOutlineModel::node(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != this || !m_outline ||
+        index.internalId() > m_parents.size()) {
         return nullptr;
     }
-    return static_cast<const OutlineNode*>(index.internalPointer());
+    const std::vector<TocNode>& rows = siblings(index.internalId());
+    return std::size_t(index.row()) < rows.size() ? &rows[std::size_t(index.row())] : nullptr;
 }
 
-const OutlineNode* TocOutlineModel::node(const QModelIndex& index) const {
-    settle();
-    return wrapper(index);
-}
-
-const OutlineNode* TocOutlineModel::node(const QString& id) const {
-    settle();
-    return find(id);
-}
-
-const OutlineNode* TocOutlineModel::find(const QString& id) const {
+QModelIndex TocOutlineModel::indexOf(const QString& id) const {
+    if (!m_outline) {
+        return {};
+    }
     // "/offset#position" per level, from the top.
-    const OutlineNodes* siblings = &m_roots;
-    const OutlineNode* found = nullptr;
+    quintptr parent = 0;
+    const TocNode* found = nullptr;
+    qsizetype row = -1;
     for (const QStringView step : QStringView(id).split(u'/', Qt::SkipEmptyParts)) {
+        if (found) {
+            const auto number = m_parentNumbers.find(found);
+            if (number == m_parentNumbers.end()) {
+                return {};
+            }
+            parent = number->second;
+        }
         const qsizetype mark = step.lastIndexOf(u'#');
         bool ok = false;
-        const qsizetype position = mark < 0 ? -1 : step.mid(mark + 1).toLongLong(&ok);
-        if (!ok || position < 0 || std::size_t(position) >= siblings->size()) {
-            return nullptr;
+        row = mark < 0 ? -1 : step.mid(mark + 1).toLongLong(&ok);
+        const std::vector<TocNode>& rows = siblings(parent);
+        if (!ok || row < 0 || std::size_t(row) >= rows.size()) {
+            return {};
         }
-        found = (*siblings)[std::size_t(position)].get();
-        siblings = &found->children;
+        found = &rows[std::size_t(row)];
     }
-    return found && TocNode::shiftedID(found->item.id, m_pending) == id ? found : nullptr;
-}
-
-QModelIndex TocOutlineModel::indexOf(const OutlineNode& node) const {
-    return createIndex(node.row, 0, &node);
+    if (!found || m_outline->movedID(*found) != id) {
+        return {};
+    }
+    return createIndex(int(row), 0, parent);
 }
 
 QModelIndex TocOutlineModel::index(int row, int column, const QModelIndex& parent) const {
-    if (column != 0 || row < 0) {
+    if (column != 0 || row < 0 || !m_outline) {
         return {};
     }
-    const OutlineNodes& siblings = parent.isValid() ? wrapper(parent)->children : m_roots;
-    if (std::size_t(row) >= siblings.size()) {
+    quintptr number = 0;
+    if (parent.isValid()) {
+        const TocNode* above = node(parent);
+        const auto found = above ? m_parentNumbers.find(above) : m_parentNumbers.end();
+        if (found == m_parentNumbers.end()) {
+            return {};
+        }
+        number = found->second;
+    }
+    if (std::size_t(row) >= siblings(number).size()) {
         return {};
     }
-    return indexOf(*siblings[std::size_t(row)]);
+    return createIndex(row, 0, number);
 }
 
 QModelIndex TocOutlineModel::parent(const QModelIndex& child) const {
-    const OutlineNode* row = wrapper(child);
-    if (!row || !row->parent) {
+    if (!node(child) || child.internalId() == 0) {
         return {};
     }
-    return indexOf(*row->parent);
+    const Parent& above = m_parents[child.internalId() - 1];
+    return createIndex(above.row, 0, above.parent);
 }
 
 int TocOutlineModel::rowCount(const QModelIndex& parent) const {
-    if (parent.column() > 0) {
+    if (parent.column() > 0 || !m_outline) {
         return 0;
     }
-    const OutlineNode* row = wrapper(parent);
-    return int(row ? row->children.size() : m_roots.size());
+    if (!parent.isValid()) {
+        return int(m_outline->nodes().size());
+    }
+    const TocNode* row = node(parent);
+    return row ? int(row->children.size()) : 0;
 }
 
 int TocOutlineModel::columnCount(const QModelIndex&) const {
@@ -344,26 +309,25 @@ bool TocOutlineModel::hasChildren(const QModelIndex& parent) const {
 }
 
 QVariant TocOutlineModel::data(const QModelIndex& index, int role) const {
-    const OutlineNode* row = wrapper(index);
+    const TocNode* row = node(index);
     if (!row) {
         return {};
     }
-    const TocNode& item = row->item;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
     case Qt::AccessibleTextRole:
-        return item.title;
+        return row->title;
     case Qt::AccessibleDescriptionRole:
     case LevelTextRole:
-        return QStringLiteral("Heading level ") + QString::number(item.level);
+        return QStringLiteral("Heading level ") + QString::number(row->level);
     case IDRole:
         // The only value pending moves change.
-        return TocNode::shiftedID(item.id, m_pending);
+        return m_outline->movedID(*row);
     case CurrentRole:
-        return row == m_current;
+        return index == m_current;
     case FoldedRole:
-        return m_folded.contains(item.blockId);
+        return m_folded.contains(row->blockId);
     default:
         return {};
     }
@@ -372,8 +336,8 @@ QVariant TocOutlineModel::data(const QModelIndex& index, int role) const {
 Qt::ItemFlags TocOutlineModel::flags(const QModelIndex& index) const {
     // Selectable: the view selects the current section for assistive
     // technologies.
-    return wrapper(index) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled
-                          : Qt::NoItemFlags;
+    return node(index) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled
+                       : Qt::NoItemFlags;
 }
 
 QStringList TocOutlineModel::mimeTypes() const {

@@ -1,34 +1,29 @@
-// The item model of the outline view: one column of heading wrappers,
-// swapped in (a model reset) only when the outline's signature (titles and
-// shape) changed. Typing before headings moves them and so changes their ids
-// (which name their offsets): such an update hands the wrappers their new
-// nodes in place, and one that moves only the current section marks two rows
-// changed; neither reloads anything, so the view keeps its expansion and
-// scroll. Moves given as shifts are kept pending and applied to the rows when
-// a row's node or id is read: typing costs the rows shown, not the outline.
+// The item model of the outline view: one column of headings read from an
+// outline it shares with the sidebar's state (no row of its own is kept),
+// swapped for another (a model reset) only when the outline's signature
+// (titles and shape) changed. Typing before headings moves them and so
+// changes their ids (which name their offsets): an update to an outline of
+// the same shape takes it in place, and one that moves only the current
+// section marks two rows changed; neither reloads anything, so the view keeps
+// its expansion and scroll. Moves kept pending in the outline are applied to
+// what a row's id or heading is read as: typing costs the rows shown.
+//
+// A row's index carries the number of its parent among the headings with
+// children, in document order (0 for the top level): outlines of the same
+// shape number them alike, so indexes outlive an outline taken in place.
 #pragma once
 
-#include "document/TocNode.h"
+#include "sidebar/TocOutline.h"
 
 #include <QAbstractItemModel>
 #include <QSet>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace quillet::app {
-
-// One heading of the large outline. The node's own children are moved into
-// the wrappers, so `item.children` is empty.
-struct OutlineNode {
-    TocNode item;
-    OutlineNode* parent = nullptr;
-    int row = 0;
-    std::vector<std::unique_ptr<OutlineNode>> children;
-};
-
-using OutlineNodes = std::vector<std::unique_ptr<OutlineNode>>;
 
 class TocOutlineModel : public QAbstractItemModel {
     Q_OBJECT
@@ -47,27 +42,23 @@ public:
     explicit TocOutlineModel(QObject* parent = nullptr);
     ~TocOutlineModel() override;
 
-    // Wraps the nodes, children in order, and moves their subtrees in.
-    static OutlineNodes wrap(std::vector<TocNode> nodes);
-    // A 64-bit hash of every wrapper's title and of the tree's shape.
-    static std::uint64_t signature(const OutlineNodes& roots);
+    // A 64-bit hash of every title and of the tree's shape.
     static std::uint64_t signature(const std::vector<TocNode>& nodes);
 
     // Shows the outline with the current section. Returns true when the rows
     // were rebuilt (the first update, or a changed signature): the caller
     // then applies the expansion again, which the reset dropped. Otherwise
-    // the rows take the nodes' ids, levels and offsets in place; the ids are
-    // not shown, so no row is marked changed for them.
-    bool update(const std::vector<TocNode>& nodes, const std::optional<QString>& currentID);
-    // update() for nodes known to have the same titles and shape, only moved
-    // (their offsets and ids): skips the signature. Returns update()'s answer.
-    bool move(const std::vector<TocNode>& nodes, const std::optional<QString>& currentID);
-    // The rows shown moved by the shifts in turn, with the current section
-    // (an id of the moved outline). Returns false, doing nothing, unless the
-    // model shows an outline of `headings` rows, which the caller knows to
-    // be the one moved.
-    bool move(const std::vector<api::FfiTocShift>& shifts, const std::optional<QString>& currentID,
-              std::size_t headings);
+    // the rows read the new outline in place; the ids are not shown, so no
+    // row is marked changed for them.
+    bool update(std::shared_ptr<const TocOutline> outline, const std::optional<QString>& currentID);
+    // update() for an outline known to have the same titles and shape, only
+    // moved (its offsets and ids): skips the signature. Returns update()'s
+    // answer.
+    bool move(std::shared_ptr<const TocOutline> outline, const std::optional<QString>& currentID);
+    // The outline shown moved (by moves pending in it), with the current
+    // section (an id of the moved outline). Returns false, doing nothing,
+    // unless the rows show that very outline.
+    bool move(const TocOutline& outline, const std::optional<QString>& currentID);
     // No rows and no signature: the next update rebuilds.
     void clear();
     // Moves the current section's shading; reloads nothing.
@@ -79,13 +70,13 @@ public:
     const std::optional<std::uint64_t>& currentSignature() const { return m_signature; }
     const std::optional<QString>& currentID() const { return m_currentID; }
     // The current section's row; invalid when none is shown.
-    QModelIndex currentIndex() const;
-    const OutlineNodes& roots() const;
-    // The wrapper of the index, or null for the root or a foreign index.
-    const OutlineNode* node(const QModelIndex& index) const;
-    // The wrapper of the id, or null; found by the positions the id names.
-    const OutlineNode* node(const QString& id) const;
-    QModelIndex indexOf(const OutlineNode& node) const;
+    QModelIndex currentIndex() const { return m_current; }
+    // The row's heading as the pending moves leave it, without its children;
+    // none for the root or a foreign index.
+    std::optional<TocNode> heading(const QModelIndex& index) const;
+    // The row of the id (read as the pending moves leave it), found by the
+    // positions the id names; invalid when none.
+    QModelIndex indexOf(const QString& id) const;
     // How many times the rows were rebuilt.
     int rebuildCount() const { return m_rebuilds; }
 
@@ -104,25 +95,34 @@ public:
                          const QModelIndex& parent) const override;
 
 private:
-    // Hands the wrappers the nodes of the same shape and marks the current
-    // row's change.
-    void takeMoved(const std::vector<TocNode>& nodes, const std::optional<QString>& currentID);
-    // Makes the row of the id (read through the pending moves) the current
-    // one; marks the rows whose shading changed.
-    void placeCurrent(const std::optional<QString>& id);
-    // The row the id names once the pending moves are applied, or null.
-    const OutlineNode* find(const QString& id) const;
-    const OutlineNode* wrapper(const QModelIndex& index) const;
-    // Applies the pending moves to every row.
-    void settle() const;
+    // A heading with children: where it sits (its parent's number, its row).
+    struct Parent {
+        const TocNode* node = nullptr;
+        quintptr parent = 0;
+        int row = 0;
+    };
 
-    OutlineNodes m_roots;
+    // Reads the outline of the same shape in place and marks the current
+    // row's change.
+    void takeMoved(std::shared_ptr<const TocOutline> outline,
+                   const std::optional<QString>& currentID);
+    // Numbers the headings with children of the outline shown.
+    void numberParents();
+    // Makes the row of the id the current one; marks the rows whose shading
+    // changed.
+    void placeCurrent(const std::optional<QString>& id);
+    // The heading of a valid index of this model, or null.
+    const TocNode* node(const QModelIndex& index) const;
+    const std::vector<TocNode>& siblings(quintptr parent) const;
+
+    std::shared_ptr<const TocOutline> m_outline;
+    // Numbers 1 and on: m_parents[number - 1].
+    std::vector<Parent> m_parents;
+    std::unordered_map<const TocNode*, quintptr> m_parentNumbers;
     std::optional<std::uint64_t> m_signature;
     std::optional<QString> m_currentID;
     QSet<std::uint64_t> m_folded;
-    const OutlineNode* m_current = nullptr;
-    std::size_t m_headings = 0;
-    mutable std::vector<api::FfiTocShift> m_pending;
+    QModelIndex m_current;
     int m_rebuilds = 0;
 };
 

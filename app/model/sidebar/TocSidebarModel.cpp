@@ -160,9 +160,14 @@ QString TocSidebarState::breadcrumbText() const {
     return breadcrumbPath.join(QStringLiteral(" \u203A "));
 }
 
+const std::vector<TocNode>& TocSidebarState::filteredTree() const {
+    static const std::vector<TocNode> none;
+    return outline ? outline->nodes() : none;
+}
+
 std::vector<TocRowItem> TocSidebarState::listRows() const {
     std::vector<TocRowItem> rows;
-    appendRows(filteredTree, 0, *this, rows);
+    appendRows(filteredTree(), 0, *this, rows);
     return rows;
 }
 
@@ -212,22 +217,22 @@ TocSidebarState TocSidebarState::derive(const std::optional<TocSidebarInputs>& i
     std::vector<TocNode> tree = TocNode::buildTree(*inputs->toc, QString());
     state.isFiltering = !query.trimmed().isEmpty();
     if (state.isFiltering) {
-        state.filteredTree = TocNode::filter(tree, query);
+        state.outline = std::make_shared<TocOutline>(TocNode::filter(tree, query));
         state.wholeTree = std::move(tree);
         wholeIndex = TocSectionIndex::of(state.wholeTree);
     } else {
-        state.filteredTree = std::move(tree);
+        state.outline = std::make_shared<TocOutline>(std::move(tree));
     }
-    filteredIndex = TocSectionIndex::of(state.filteredTree);
+    filteredIndex = TocSectionIndex::of(state.outline->nodes());
     state.filteredCount = filteredIndex.size();
     state.placeCursor(cursorOf(*inputs), filteredIndex, wholeIndex);
 
     if (state.isFiltering) {
-        state.expandedIDs = parentIDs(state.filteredTree, 255);
+        state.expandedIDs = parentIDs(state.filteredTree(), 255);
     } else if (!inputs->tocExpanded.isEmpty()) {
         state.expandedIDs = inputs->tocExpanded;
     } else {
-        state.expandedIDs = parentIDs(state.filteredTree, defaultExpandedLevel);
+        state.expandedIDs = parentIDs(state.filteredTree(), defaultExpandedLevel);
     }
 
     if (state.filteredCount == 0) {
@@ -285,7 +290,11 @@ const TocSidebarState& TocSidebarModel::cached() const {
 
 void TocSidebarModel::invalidate() {
     m_cache.reset();
-    m_pending.clear();
+}
+
+const TocShifts& TocSidebarModel::pending() const {
+    static const TocShifts none;
+    return m_cache && m_cache->outline ? m_cache->outline->pending() : none;
 }
 
 std::uint64_t TocSidebarModel::cursor() const {
@@ -301,7 +310,7 @@ void TocSidebarModel::moveCursor() {
         return;
     }
     if (m_cache->body == TocBody::outline &&
-        m_cache->placeCursor(cursor(), m_filteredIndex, m_wholeIndex, m_pending)) {
+        m_cache->placeCursor(cursor(), m_filteredIndex, m_wholeIndex, pending())) {
         emit currentSectionChanged();
     }
 }
@@ -314,26 +323,26 @@ void TocSidebarModel::moveOutline(const std::vector<api::FfiTocShift>& shifts) {
         emit outlineChanged();
         return;
     }
+    TocOutline& outline = *m_cache->outline;
     bool inOrder = true;
     for (const api::FfiTocShift& shift : shifts) {
         // A shift back that overtakes headings breaks the binary search:
         // applied at once, the index then knows the order.
-        inOrder = inOrder && m_filteredIndex.keepsOrder(m_pending, shift);
-        TocNode::appendShifts(m_pending, {shift});
+        inOrder = inOrder && m_filteredIndex.keepsOrder(outline.pending(), shift);
+        outline.appendShifts({shift});
     }
-    if (!inOrder || m_pending.size() > TocNode::pendingShiftLimit) {
+    if (!inOrder || outline.pending().size() > TocNode::pendingShiftLimit) {
         settle();
     }
     if (!m_tab->tocExpanded().isEmpty()) {
         m_cache->expandedIDs = m_tab->tocExpanded();
     }
-    m_cache->placeCursor(cursor(), m_filteredIndex, m_wholeIndex, m_pending);
+    m_cache->placeCursor(cursor(), m_filteredIndex, m_wholeIndex, outline.pending());
     emit outlineMoved(shifts);
 }
 
 void TocSidebarModel::settle() const {
-    if (m_pending.empty() || !m_cache) {
-        m_pending.clear();
+    if (pending().empty()) {
         return;
     }
     TocSidebarState& state = *m_cache;
@@ -341,17 +350,15 @@ void TocSidebarModel::settle() const {
         // The default expansion (every parent up to level 2) holds the same
         // headings: the renamed ones among them take their new ids.
         QSet<QString>& expanded = state.expandedIDs;
-        TocNode::shiftNodes(state.filteredTree, m_pending,
-                            [&expanded](const TocNode& node, const QString& oldID) {
-                                if (node.level <= defaultExpandedLevel && !node.children.empty() &&
-                                    expanded.remove(oldID)) {
-                                    expanded.insert(node.id);
-                                }
-                            });
+        state.outline->settle([&expanded](const TocNode& node, const QString& oldID) {
+            if (node.level <= defaultExpandedLevel && !node.children.empty() &&
+                expanded.remove(oldID)) {
+                expanded.insert(node.id);
+            }
+        });
     } else {
-        TocNode::shiftNodes(state.filteredTree, m_pending);
+        state.outline->settle();
     }
-    m_pending.clear();
     m_filteredIndex.refresh();
 }
 

@@ -3,12 +3,14 @@
 // the derived outline, kept until the outline, the filter or the expansion
 // changes: a caret move only looks the current section up again, by binary
 // search over the headings' offsets. Typing before headings only moves them:
-// the moves are kept pending and applied to the outline when its state is
-// read; the current section and breadcrumb follow them at once.
+// the moves are kept pending in the outline (which the outline's rows share)
+// and applied to it when its state is read; the current section and
+// breadcrumb follow them at once.
 #pragma once
 
 #include "document/DocumentTab.h"
 #include "document/TocNode.h"
+#include "sidebar/TocOutline.h"
 #include "workspace/Workspace.h"
 
 #include <QMetaObject>
@@ -93,7 +95,9 @@ struct TocSidebarState {
 
     TocBody body = TocBody::noTab;
     bool isFiltering = false;
-    std::vector<TocNode> filteredTree;
+    // The filtered outline, shared with the rows that show it; none without
+    // headings.
+    SharedTocOutline outline;
     // While filtering, the whole outline the breadcrumb's index points into.
     std::vector<TocNode> wholeTree;
     std::size_t filteredCount = 0;
@@ -110,6 +114,8 @@ struct TocSidebarState {
     QString emptyMessage() const;
     // The path joined with " › "; empty when there is no path.
     QString breadcrumbText() const;
+    // The filtered outline's tree (empty without one).
+    const std::vector<TocNode>& filteredTree() const;
     // The rows the list shows: each node, then its children while expanded.
     std::vector<TocRowItem> listRows() const;
 
@@ -146,6 +152,9 @@ public:
     // What state() shows, without applying pending moves.
     TocContent content() const { return cached().content; }
     std::size_t filteredCount() const { return cached().filteredCount; }
+    // The outline state() shows, without applying pending moves; null when
+    // none is shown.
+    const TocOutline* outline() const { return cached().outline.get(); }
     // The current section and breadcrumb, without copying the outline.
     const std::optional<QString>& currentSectionID() const;
     QString breadcrumbText() const;
@@ -192,6 +201,8 @@ private:
     void moveOutline(const std::vector<api::FfiTocShift>& shifts);
     // Applies the pending moves to the derived outline.
     void settle() const;
+    // The moves pending in the derived outline.
+    const TocShifts& pending() const;
 
     Workspace& m_workspace;
     QString m_query;
@@ -200,7 +211,6 @@ private:
     mutable std::optional<TocSidebarState> m_cache;
     mutable TocSectionIndex m_filteredIndex;
     mutable TocSectionIndex m_wholeIndex;
-    mutable std::vector<api::FfiTocShift> m_pending;
 };
 
 } // namespace quillet::app

@@ -3,6 +3,7 @@
 // automatically). Outside changes are in DocumentSessionDisk.cpp, closing
 // in DocumentSessionClosing.cpp.
 #include "client/protocols.h"
+#include "document/DocumentConveniences.h"
 #include "document/DocumentFileKinds.h"
 #include "settings/Preferences.h"
 #include "settings/Recents.h"
@@ -125,12 +126,21 @@ DocumentSession::TabPointer DocumentSession::restoreText(const QString& filePath
         // Without its file the tab cannot be read-only yet: its save creates it.
         target = addTab(path, std::move(document), QFileInfo::exists(path) && isReadOnlyFile(path));
     }
+    target->flushPendingEdits();
     const std::uint64_t length =
         quietly([&] { return target->document()->lenUtf16(); }).value_or(0);
+    // The text restored is mostly the one the tab holds: only the lines
+    // between the first and the last difference are replaced, which spares
+    // the editor taking the whole text out and in again.
+    const std::optional<std::string> current =
+        quietly([&] { return fullText(*target->document()); });
+    api::FfiReplacement replacement =
+        current ? replacementBetween(*current, length, text)
+                : api::FfiReplacement{.start = 0, .end = length, .text = text};
     // Restoring puts the text back as unsaved changes; it starts no save.
     const bool autosaveWasPending = m_autosave.isPending();
     try {
-        target->applyAsUserEdit({api::FfiReplacement{.start = 0, .end = length, .text = text}});
+        target->applyAsUserEdit({std::move(replacement)});
     } catch (const std::exception& error) {
         Log::failed(Log::documents(), u"restore", error);
         m_prompts.showAlert(QStringLiteral("Couldn’t restore ") + fileName(path),

@@ -20,6 +20,9 @@ void FakeDocument::keepText(std::string initial) {
     content = std::move(initial);
     onText = [this] { return content; };
     onLenUtf16 = [this] { return std::uint64_t(content.size()); };
+    onSlice = [this](std::uint64_t start, std::uint64_t end) {
+        return content.substr(start, end - start);
+    };
     onApplyEdits = [this](const std::vector<api::FfiReplacement>& replacements) {
         // Back to front, so the earlier offsets stay valid.
         std::vector<api::FfiReplacement> order = replacements;

@@ -29,7 +29,7 @@ public:
         ++currentRevision;
         dirty = true;
     }
-    // From now on the document holds a text (ASCII): text and lenUtf16 read
+    // From now on the document holds a text (ASCII): text, slice and lenUtf16 read
     // it, and applyEdits changes it as an edit().
     void keepText(std::string initial);
     std::string content;

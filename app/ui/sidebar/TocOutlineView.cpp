@@ -176,7 +176,7 @@ TocOutlineView::TocOutlineView(QWidget* parent)
             [this](const QModelIndex& index) { reportExpansion(index, false); });
 }
 
-void TocOutlineView::showOutline(const std::vector<TocNode>& nodes,
+void TocOutlineView::showOutline(std::shared_ptr<const TocOutline> outline,
                                  const std::optional<QString>& currentID,
                                  const QSet<QString>& expandedIDs,
                                  const QSet<std::uint64_t>& foldedHeadings, Rows rows) {
@@ -185,7 +185,7 @@ void TocOutlineView::showOutline(const std::vector<TocNode>& nodes,
         closeRenameField();
         viewport()->update();
     }
-    const bool rebuilt = m_model.update(nodes, currentID);
+    const bool rebuilt = m_model.update(std::move(outline), currentID);
     m_model.setFoldedHeadings(foldedHeadings);
     if (rebuilt || !m_appliedExpansion ||
         (rows == Rows::list && *m_appliedExpansion != expandedIDs)) {
@@ -197,9 +197,9 @@ void TocOutlineView::showOutline(const std::vector<TocNode>& nodes,
     followRename();
 }
 
-bool TocOutlineView::moveOutline(const TocShifts& shifts, const std::optional<QString>& currentID,
-                                 std::size_t headings) {
-    const bool moved = m_model.move(shifts, currentID, headings);
+bool TocOutlineView::moveOutline(const TocOutline& outline,
+                                 const std::optional<QString>& currentID) {
+    const bool moved = m_model.move(outline, currentID);
     followRename();
     return moved;
 }
@@ -227,23 +227,21 @@ void TocOutlineView::clearOutline() {
 void TocOutlineView::applyExpansion(const QSet<QString>& expandedIDs) {
     m_applyingExpansion = true;
     // Parents before their children.
-    std::vector<const OutlineNode*> stack;
-    for (const auto& root : m_model.roots()) {
-        stack.push_back(root.get());
-    }
-    while (!stack.empty()) {
-        const OutlineNode* node = stack.back();
-        stack.pop_back();
-        if (node->children.empty()) {
-            continue;
-        }
-        const QModelIndex index = m_model.indexOf(*node);
-        const bool expand = expandedIDs.contains(node->item.id);
-        if (expand != isExpanded(index)) {
-            setExpanded(index, expand);
-        }
-        for (const auto& child : node->children) {
-            stack.push_back(child.get());
+    std::vector<QModelIndex> parents{QModelIndex()};
+    while (!parents.empty()) {
+        const QModelIndex parent = parents.back();
+        parents.pop_back();
+        for (int row = m_model.rowCount(parent) - 1; row >= 0; --row) {
+            const QModelIndex index = m_model.index(row, 0, parent);
+            if (!m_model.hasChildren(index)) {
+                continue;
+            }
+            const bool expand =
+                expandedIDs.contains(index.data(TocOutlineModel::IDRole).toString());
+            if (expand != isExpanded(index)) {
+                setExpanded(index, expand);
+            }
+            parents.push_back(index);
         }
     }
     m_applyingExpansion = false;
@@ -272,8 +270,8 @@ void TocOutlineView::reportExpansion(const QModelIndex& index, bool expanded) {
     if (m_rows == Rows::list) {
         m_appliedExpansion.reset();
     }
-    if (const OutlineNode* node = m_model.node(index)) {
-        emit expansionToggled(node->item.id, expanded);
+    if (const std::optional<TocNode> heading = m_model.heading(index)) {
+        emit expansionToggled(heading->id, expanded);
     }
 }
 
@@ -295,14 +293,13 @@ qreal TocOutlineView::chevronAngle(const QModelIndex& index) const {
 }
 
 void TocOutlineView::pressControl(const QModelIndex& index) {
-    const OutlineNode* node = m_model.node(index);
-    if (!node) {
+    const std::optional<TocNode> heading = m_model.heading(index);
+    if (!heading) {
         return;
     }
-    if (node->children.empty()) {
+    if (!m_model.hasChildren(index)) {
         if (hasRowActions()) {
-            const TocNode heading = node->item;
-            emit foldRequested(heading);
+            emit foldRequested(*heading);
         }
         return;
     }
@@ -495,10 +492,9 @@ void TocOutlineView::mouseReleaseEvent(QMouseEvent* event) {
         event->button() == Qt::LeftButton && m_pressed.isValid() && released == m_pressed;
     forgetPress();
     event->accept();
-    if (const OutlineNode* node = click ? m_model.node(released) : nullptr) {
-        // A jump may rebuild the rows: the node is copied first.
-        const TocNode heading = node->item;
-        emit jumpRequested(heading);
+    // A jump may rebuild the rows: the heading is a copy.
+    if (const std::optional<TocNode> heading = click ? m_model.heading(released) : std::nullopt) {
+        emit jumpRequested(*heading);
     }
 }
 
@@ -533,9 +529,8 @@ QAction* TocOutlineView::addFoldItem(QMenu* menu, const QModelIndex& index) {
     QAction* fold =
         menu->addAction(foldItemTitle(index.data(TocOutlineModel::FoldedRole).toBool()));
     connect(fold, &QAction::triggered, this, [this, row = QPersistentModelIndex(index)] {
-        if (const OutlineNode* node = m_model.node(row)) {
-            const TocNode heading = node->item;
-            emit foldRequested(heading);
+        if (const std::optional<TocNode> heading = m_model.heading(row)) {
+            emit foldRequested(*heading);
         }
     });
     return fold;
@@ -607,14 +602,13 @@ void TocOutlineView::dropEvent(QDropEvent* event) {
     stopAutoScroll();
     setState(QAbstractItemView::NoState);
     setDropTarget({});
-    const OutlineNode* target = m_model.node(indexAt(event->position().toPoint()));
+    const std::optional<TocNode> target = m_model.heading(indexAt(event->position().toPoint()));
     if (!hasRowActions() || !event->mimeData()->hasText() || !target) {
         event->ignore();
         return;
     }
     event->acceptProposedAction();
-    const TocNode heading = target->item;
-    emit sectionDropped(event->mimeData()->text(), heading);
+    emit sectionDropped(event->mimeData()->text(), *target);
 }
 
 QModelIndex TocOutlineView::renamingIndex() const {
@@ -628,7 +622,7 @@ QLineEdit* TocOutlineView::renameField() const {
 }
 
 void TocOutlineView::startRename(const QModelIndex& index) {
-    if (!hasRowActions() || !m_model.node(index)) {
+    if (!hasRowActions() || !m_model.heading(index)) {
         return;
     }
     closeRenameField();
@@ -671,12 +665,8 @@ void TocOutlineView::commitRename() {
     if (!m_rename) {
         return;
     }
-    const OutlineNode* node = m_model.node(m_rename->index);
+    const std::optional<TocNode> heading = m_model.heading(m_rename->index);
     const QString draft = renameField() ? renameField()->text() : m_rename->draft;
-    std::optional<TocNode> heading;
-    if (node) {
-        heading = node->item;
-    }
     closeRenameField();
     if (heading) {
         emit renameRequested(*heading, draft);
@@ -702,8 +692,8 @@ void TocOutlineView::followRename() {
     // still there by its id, gets its field back with the draft.
     const Rename rename = *m_rename;
     m_rename.reset();
-    if (const OutlineNode* node = m_model.node(rename.id)) {
-        openRenameField(m_model.indexOf(*node), rename.draft);
+    if (const QModelIndex index = m_model.indexOf(rename.id); index.isValid()) {
+        openRenameField(index, rename.draft);
     }
 }
 

@@ -49,14 +49,13 @@ public:
     // Shows the filtered outline with its current section and the headings
     // folded in the editor, as `rows`, and applies the expanded set as their
     // kind says (on the first update in any case).
-    void showOutline(const std::vector<TocNode>& nodes, const std::optional<QString>& currentID,
-                     const QSet<QString>& expandedIDs,
+    void showOutline(std::shared_ptr<const TocOutline> outline,
+                     const std::optional<QString>& currentID, const QSet<QString>& expandedIDs,
                      const QSet<std::uint64_t>& foldedHeadings = {}, Rows rows = Rows::large);
-    // The outline shown, of `headings` rows, only moved by the shifts
-    // (offsets and ids): the rows follow without being rebuilt. Returns
-    // false, doing nothing, when the rows shown are not of that outline.
-    bool moveOutline(const TocShifts& shifts, const std::optional<QString>& currentID,
-                     std::size_t headings);
+    // The outline shown only moved (by moves pending in it: offsets and
+    // ids): the rows follow without being rebuilt. Returns false, doing
+    // nothing, when the rows shown are not of that outline.
+    bool moveOutline(const TocOutline& outline, const std::optional<QString>& currentID);
     // Drops the rows and any open rename: the next showOutline rebuilds.
     void clearOutline();
     // Moves the current section's shading and scrolls it into sight, unless

@@ -147,7 +147,7 @@ void TocSidebarView::refresh() {
         return;
     }
     m_content->setCurrentWidget(m_tree);
-    m_tree->showOutline(state.filteredTree, state.currentSectionID, state.expandedIDs,
+    m_tree->showOutline(state.outline, state.currentSectionID, state.expandedIDs,
                         state.foldedHeadings,
                         state.content == TocContent::list ? TocOutlineView::Rows::list
                                                           : TocOutlineView::Rows::large);
@@ -163,12 +163,13 @@ void TocSidebarView::recordExpansion(const QString& id, bool expanded) {
     }
 }
 
-void TocSidebarView::moveRows(const TocShifts& shifts) {
+void TocSidebarView::moveRows() {
     // Only the large outline's rows follow moves without reading the whole
-    // outline (a large content implies the outline body).
+    // outline (a large content implies the outline body); the moves are
+    // pending in the outline they show.
     if (m_body->currentWidget() != m_column || m_content->currentWidget() != m_tree ||
-        m_model.content() != TocContent::largeOutline ||
-        !m_tree->moveOutline(shifts, m_model.currentSectionID(), m_model.filteredCount())) {
+        m_model.content() != TocContent::largeOutline || !m_model.outline() ||
+        !m_tree->moveOutline(*m_model.outline(), m_model.currentSectionID())) {
         refresh();
         return;
     }

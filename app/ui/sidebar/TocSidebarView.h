@@ -44,7 +44,7 @@ private:
     QWidget* buildOutlineColumn();
     void refresh();
     // refresh() for an outline that only moved: no reading of titles.
-    void moveRows(const TocShifts& shifts);
+    void moveRows();
     void showBreadcrumb(const QString& breadcrumb);
     // The caret moved: the highlight and the breadcrumb follow, nothing else.
     void showCurrentSection();

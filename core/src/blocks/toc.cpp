@@ -26,6 +26,14 @@ std::uint64_t next_generation() {
     return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+// Vectors grown by appending hold up to twice their nodes.
+void fit(std::vector<TocNode>& nodes) {
+    nodes.shrink_to_fit();
+    for (TocNode& node : nodes) {
+        fit(node.children);
+    }
+}
+
 void pop_into(std::vector<TocNode>& stack, std::vector<TocNode>& top_level) {
     TocNode node = std::move(stack.back());
     stack.pop_back();
@@ -88,7 +96,6 @@ std::vector<TocNode> build(const text::Rope& rope, const std::vector<Block>& blo
     HeadingTexts known;
     if (texts != nullptr) {
         known = std::exchange(*texts, {});
-        texts->reserve(headings.size());
     }
     if (headings.empty()) {
         return top_level;
@@ -109,9 +116,6 @@ std::vector<TocNode> build(const text::Rope& rope, const std::vector<Block>& blo
             auto last = rope.byte_to_char(static_cast<std::size_t>(std::min(b.byte_end(), length)));
             node.text = heading_text(rope.slice_chars(first, last), options);
         }
-        if (texts != nullptr) {
-            texts->emplace(b.id(), node.text);
-        }
         node.utf16_offset = node.section_start = byte_to_utf16(rope, b.byte_start());
         node.section_end = byte_to_utf16(rope, ends[i]);
         node.block_id = b.id();
@@ -123,6 +127,7 @@ std::vector<TocNode> build(const text::Rope& rope, const std::vector<Block>& blo
     while (!stack.empty()) {
         pop_into(stack, top_level);
     }
+    fit(top_level);
     return top_level;
 }
 

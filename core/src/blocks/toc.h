@@ -30,9 +30,9 @@ struct TocNode {
 // changes the text of a heading or two at most.
 using HeadingTexts = std::unordered_map<std::uint64_t, std::string>;
 
-// With `texts`, the headings found there take their text from it (the caller
-// drops the ids of blocks whose source changed), and it ends holding the
-// texts of this outline's headings.
+// With `texts`, the headings found there take their text out of it (the
+// caller drops the ids of blocks whose source changed), and it ends empty:
+// the outline holds the only copy of each text. The vectors are sized to fit.
 std::vector<TocNode> build(const text::Rope& rope, const std::vector<Block>& blocks,
                            const ParseOptions& options, HeadingTexts* texts = nullptr);
 
@@ -41,6 +41,18 @@ std::vector<TocNode> build(const text::Rope& rope, const std::vector<Block>& blo
 std::vector<std::uint64_t>
 section_ends(const std::vector<std::pair<std::uint8_t, std::uint64_t>>& headings,
              std::uint64_t end);
+
+// Moves the text of each heading whose block id `keep` accepts into `texts`
+// (the outline is about to be dropped; build takes them back).
+template <class Keep>
+void take_texts(std::vector<TocNode>& nodes, const Keep& keep, HeadingTexts& texts) {
+    for (TocNode& node : nodes) {
+        if (keep(node.block_id)) {
+            texts.try_emplace(node.block_id, std::move(node.text));
+        }
+        take_texts(node.children, keep, texts);
+    }
+}
 
 // Every offset >= `position` moves by `delta`, clamped to the unsigned range.
 void shift_offsets(std::vector<TocNode>& nodes, std::uint64_t position, std::int64_t delta);

@@ -319,7 +319,7 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     // The reparse knows whether a heading (or a block that hides or shows
     // one) changed; otherwise the headings only moved, even next to the edit.
     if (removes || reparsed.outline_changed) {
-        drop_outline();
+        drop_outline_after(reparsed);
     } else {
         highlight_cache_.outline_blocks_kept(sb, eb, nb);
         shift_outline(start, static_cast<std::int64_t>(inserted_utf16) -
@@ -380,7 +380,7 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
                                 next_block_id_, parse_options_);
     forget_heading_texts(reparsed);
     if (removes || reparsed.outline_changed) {
-        drop_outline();
+        drop_outline_after(reparsed);
         return revision_;
     }
     highlight_cache_.outline_blocks_kept(first_byte, last_byte, new_end);
@@ -458,6 +458,18 @@ void Document::forget_heading_texts(const blocks::splice::ReparseResult& reparse
     for (const std::uint64_t id : reparsed.reparsed_ids) {
         heading_texts_.erase(id);
     }
+}
+
+void Document::drop_outline_after(const blocks::splice::ReparseResult& reparsed) {
+    if (outline_cache_ && !reparsed.whole) {
+        std::vector<std::uint64_t> changed = reparsed.reparsed_ids;
+        std::ranges::sort(changed);
+        blocks::toc::take_texts(
+            *outline_cache_,
+            [&changed](std::uint64_t id) { return !std::ranges::binary_search(changed, id); },
+            heading_texts_);
+    }
+    drop_outline();
 }
 
 void Document::shift_outline(std::uint64_t position, std::int64_t delta) {

@@ -189,6 +189,9 @@ private:
     bool removes_outline_block(std::uint64_t start, std::uint64_t end) const;
     // Drops the heading texts a reparse may have changed.
     void forget_heading_texts(const blocks::splice::ReparseResult& reparsed);
+    // drop_outline() after a reparse, keeping the texts of the headings it
+    // did not parse again for the next build.
+    void drop_outline_after(const blocks::splice::ReparseResult& reparsed);
     // Notes that bytes [start, end) became [start, new_end) of the rope.
     void log_edit(std::uint64_t start, std::uint64_t end, std::uint64_t new_end);
 
@@ -204,6 +207,8 @@ private:
     // so typing before headings costs the shift, not the outline's length.
     mutable std::vector<blocks::toc::Shift> outline_pending_;
     static constexpr std::size_t kOutlinePendingLimit = 64;
+    // The texts of the headings of a dropped outline, kept for the next
+    // build (a cached outline holds them itself).
     mutable blocks::toc::HeadingTexts heading_texts_;
     blocks::toc::Generations outline_generations_;
     mutable TextCacheSlot highlight_cache_;

@@ -59,7 +59,9 @@ private slots:
         // Pre-order is document order.
         QCOMPARE(ids(TocNode::flatten(tree)),
                  QStringList({"/0#0", "/0#0/4#0", "/0#0/8#1", "/0#0/8#1/9#0", "/20#1"}));
-        QCOMPARE(TocNode::flatten(tree)[2].children.size(), std::size_t{1});
+        // The flattened nodes hold no copies of their subtrees.
+        QVERIFY(TocNode::flatten(tree)[2].children.empty());
+        QCOMPARE(TocNode::flatten(tree)[2].title, QString("T8"));
     }
 
     void currentSectionIsTheLastHeadingAtOrBeforeTheCaret() {

@@ -7,24 +7,25 @@
 
 using quillet::app::tocHeading;
 using quillet::app::TocNode;
+using quillet::app::TocOutline;
 using quillet::app::TocOutlineModel;
 
 namespace {
 
 // Guide (Setup (Linux), Usage), Appendix (Notes), Index, with `typed` units
 // typed before Setup; `more` adds a heading under Appendix.
-std::vector<TocNode> guide(std::uint64_t typed = 0, bool more = false) {
+std::shared_ptr<TocOutline> guide(std::uint64_t typed = 0, bool more = false) {
     std::vector<quillet::api::FfiTocItem> appendix{tocHeading("Notes", 2, 60 + typed)};
     if (more) {
         appendix.push_back(tocHeading("Errata", 2, 65 + typed));
     }
-    return TocNode::buildTree(
+    return std::make_shared<TocOutline>(TocNode::buildTree(
         {tocHeading("Guide", 1, 0,
                     {tocHeading("Setup", 2, 10 + typed, {tocHeading("Linux", 3, 20 + typed)}),
                      tocHeading("Usage", 2, 40 + typed)}),
          tocHeading("Appendix", 1, 50 + typed, std::move(appendix)),
          tocHeading("Index", 1, 70 + typed)},
-        QString());
+        QString()));
 }
 
 } // namespace
@@ -44,9 +45,15 @@ private slots:
         // Typed before Setup: the same rows, their ids and the current one moved.
         QVERIFY(!model.update(guide(5), QString("/0#0/15#0")));
         QVERIFY(!model.move(guide(7), QString("/0#0/17#0")));
-        QVERIFY(model.move({{.position = 5, .delta = 2}}, QString("/0#0/19#0"), 7));
+        // Moves pending in the outline shown: the ids read as moved.
+        const auto shown = guide(7);
+        QVERIFY(!model.move(shown, QString("/0#0/17#0")));
+        shown->appendShifts({{.position = 5, .delta = 2}});
+        QVERIFY(model.move(*shown, QString("/0#0/19#0")));
         QCOMPARE(model.index(0, 0, model.index(0, 0)).data(TocOutlineModel::IDRole),
                  QVariant("/0#0/19#0"));
+        QCOMPARE(model.heading(model.index(0, 0, model.index(0, 0)))->utf16Offset, 19u);
+        QVERIFY(!model.move(*guide(7), QString("/0#0/19#0")));
         model.setCurrentID(QString("/52#1"));
         model.setCurrentID(std::nullopt);
         // Folding marks only the rows whose folding changed.

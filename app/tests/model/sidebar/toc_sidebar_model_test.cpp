@@ -83,7 +83,7 @@ NextShifts reportShifts(WorkspaceHarness& h, std::vector<FfiTocItem> outline) {
 // from the tab.
 void compareWithFresh(const TocSidebarState& shown, const DocumentTab& tab) {
     const TocSidebarState fresh = TocSidebarState::derive(TocSidebarInputs::of(tab), "");
-    QCOMPARE(shown.filteredTree, fresh.filteredTree);
+    QCOMPARE(shown.filteredTree(), fresh.filteredTree());
     QCOMPARE(shown.currentSectionID, fresh.currentSectionID);
     QCOMPARE(shown.breadcrumbPath, fresh.breadcrumbPath);
     QCOMPARE(shown.expandedIDs, fresh.expandedIDs);
@@ -317,7 +317,7 @@ private slots:
         QCOMPARE(moved.size(), 0);
         QCOMPARE(changed.size(), 1);
         const TocSidebarState fresh = TocSidebarState::derive(TocSidebarInputs::of(*tab), "u");
-        QCOMPARE(model.state().filteredTree, fresh.filteredTree);
+        QCOMPARE(model.state().filteredTree(), fresh.filteredTree());
         // The breadcrumb follows the caret over the whole outline the filter
         // hides parts of.
         for (std::uint64_t cursor = 0; cursor < 80; cursor += 3) {

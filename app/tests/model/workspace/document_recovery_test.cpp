@@ -151,6 +151,19 @@ private slots:
         QCOMPARE(bytesOf(tab->filePath()), "# Title\n");
     }
 
+    // The file's version a buffer names is the one the file still has
+    // while nothing writes it: an offer of it says nothing of a change on
+    // disk, and its restore compares nothing.
+    void aBufferNamesTheVersionItsUnchangedFileStillHas() {
+        Fixture f;
+        const auto tab = f.h.open("a.md");
+        f.type(tab, "one");
+        f.h.scheduler.advance(writeDelay);
+        const QString id = *f.recovery().bufferID(tab->id());
+        QCOMPARE(f.store->buffers.value(id).readFrom,
+                 quillet::app::FileVersion::of(tab->filePath()));
+    }
+
     void theBufferGoesWhenTheTabIsSavedOrClosedWithoutItsChanges() {
         const QList<std::pair<const char*, std::function<void(Fixture&, Workspace::TabPointer)>>>
             endings{
@@ -232,6 +245,11 @@ private slots:
         QCOMPARE(tab->filePath(), path);
         QVERIFY(tab->isDirty());
         QCOMPARE(f.h.document(tab)->content, "# Title\nrecovered\n");
+        // Only what differs from the file went in: the lines after the title.
+        const auto& sent = f.h.document(tab)->applyEditsCalls.back().replacements;
+        QCOMPARE(sent.size(), std::size_t(1));
+        QCOMPARE(sent.front().start, std::uint64_t(8));
+        QCOMPARE(sent.front().text, "recovered\n");
         QVERIFY(!f.h.workspace.prompts().lastNotice());
         QVERIFY(f.recovery().offers().isEmpty());
         // Nothing is written to the file, not even by the autosave.

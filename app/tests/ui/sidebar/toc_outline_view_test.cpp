@@ -10,6 +10,7 @@
 
 using quillet::app::tocHeading;
 using quillet::app::TocNode;
+using quillet::app::TocOutline;
 using quillet::app::TocOutlineModel;
 using quillet::app::TocOutlineView;
 
@@ -25,6 +26,10 @@ std::vector<TocNode> guide(const std::string& setupTitle = "Setup", std::uint64_
          tocHeading("Appendix", 1, 50 + typed, {tocHeading("Notes", 2, 60 + typed)}),
          tocHeading("Index", 1, 70 + typed)},
         QString());
+}
+
+std::shared_ptr<TocOutline> shared(std::vector<TocNode> nodes) {
+    return std::make_shared<TocOutline>(std::move(nodes));
 }
 
 const QString guideID = "/0#0";
@@ -81,7 +86,7 @@ class TocOutlineViewTest : public QObject {
 private slots:
     void rowsAndTheirTexts() {
         Fixture f;
-        f.view.showOutline(guide(), std::nullopt, {});
+        f.view.showOutline(shared(guide()), std::nullopt, {});
         QCOMPARE(f.model.rowCount(), 3);
         QCOMPARE(f.model.rowCount(f.index(guideID)), 2);
         QCOMPARE(f.model.rowCount(f.index(setupID)), 1);
@@ -99,7 +104,7 @@ private slots:
 
     void rebuildsOnlyWhenTitlesOrShapeChange() {
         Fixture f;
-        f.view.showOutline(guide(), guideID, {guideID});
+        f.view.showOutline(shared(guide()), guideID, {guideID});
         QCOMPARE(f.model.rebuildCount(), 1);
         const auto signature = f.model.currentSignature();
 
@@ -107,17 +112,17 @@ private slots:
         std::vector<TocNode> sameShape = guide();
         sameShape[0].level = 2;
         sameShape[0].blockId = 9;
-        f.view.showOutline(sameShape, setupID, {});
+        f.view.showOutline(shared(sameShape), setupID, {});
         QCOMPARE(f.model.rebuildCount(), 1);
         QCOMPARE(f.model.currentSignature(), signature);
         QCOMPARE(f.index(guideID).data(TocOutlineModel::LevelTextRole).toString(),
                  QString("Heading level 2"));
 
-        f.view.showOutline(guide("Install"), setupID, {});
+        f.view.showOutline(shared(guide("Install")), setupID, {});
         QCOMPARE(f.model.rebuildCount(), 2);
         std::vector<TocNode> fewer = guide("Install");
         fewer.pop_back();
-        f.view.showOutline(fewer, setupID, {});
+        f.view.showOutline(shared(fewer), setupID, {});
         QCOMPARE(f.model.rebuildCount(), 3);
         QCOMPARE(f.model.rowCount(), 2);
     }
@@ -126,33 +131,33 @@ private slots:
     // shows: the rows take the new ids in place.
     void typingBeforeHeadingsKeepsTheRows() {
         Fixture f;
-        f.view.showOutline(guide(), setupID, {guideID, setupID});
+        f.view.showOutline(shared(guide()), setupID, {guideID, setupID});
         f.clickDisclosure(appendixID);
         const QModelIndex before = f.index(setupID);
         QSignalSpy resets(&f.model, &TocOutlineModel::modelReset);
 
         for (std::uint64_t typed = 1; typed <= 3; ++typed) {
             const QString movedSetup = "/0#0/" + QString::number(10 + typed) + "#0";
-            f.view.showOutline(guide("Setup", typed), movedSetup, {guideID});
+            f.view.showOutline(shared(guide("Setup", typed)), movedSetup, {guideID});
             QCOMPARE(f.index(movedSetup), before);
             QVERIFY(f.current(movedSetup));
-            QCOMPARE(f.model.node(movedSetup)->item.utf16Offset, 10 + typed);
+            QCOMPARE(f.model.heading(f.model.indexOf(movedSetup))->utf16Offset, 10 + typed);
         }
         QCOMPARE(resets.size(), 0);
         QCOMPARE(f.model.rebuildCount(), 1);
         QVERIFY(!f.index(setupID).isValid());
         QVERIFY(f.expanded("/0#0/13#0") && f.expanded("/53#1"));
-        QCOMPARE(f.model.node("/0#0/13#0/23#0")->item.title, QString("Linux"));
+        QCOMPARE(f.model.indexOf("/0#0/13#0/23#0").data().toString(), QString("Linux"));
         // Ids of another outline, or of no row, find nothing.
         for (const QString& foreign : {QString("/0#0/10#0"), QString("/0#7"), QString("x"),
                                        QString("/0#0/13#0/23#0/1#0"), QString()}) {
-            QCOMPARE(f.model.node(foreign), nullptr);
+            QVERIFY(!f.model.indexOf(foreign).isValid());
         }
     }
 
     void aHighlightMoveKeepsTheExpansion() {
         Fixture f;
-        f.view.showOutline(guide(), guideID, {guideID, setupID});
+        f.view.showOutline(shared(guide()), guideID, {guideID, setupID});
         QVERIFY(f.expanded(guideID) && f.expanded(setupID) && !f.expanded(appendixID));
         QVERIFY(f.current(guideID));
 
@@ -160,14 +165,14 @@ private slots:
         QVERIFY(f.expanded(appendixID));
         QSignalSpy changed(&f.model, &TocOutlineModel::dataChanged);
         // The tab's set changed too, but only a rebuild applies it.
-        f.view.showOutline(guide(), setupID, {guideID});
+        f.view.showOutline(shared(guide()), setupID, {guideID});
         QVERIFY(f.expanded(setupID) && f.expanded(appendixID));
         QVERIFY(!f.current(guideID) && f.current(setupID));
         QCOMPARE(changed.size(), 2);
         QCOMPARE(f.model.rebuildCount(), 1);
 
         // A rebuild applies the set as it is then.
-        f.view.showOutline(guide("Install"), std::nullopt, {guideID});
+        f.view.showOutline(shared(guide("Install")), std::nullopt, {guideID});
         QVERIFY(f.expanded(guideID) && !f.expanded(setupID) && !f.expanded(appendixID));
         QVERIFY(!f.current(setupID));
     }
@@ -176,7 +181,7 @@ private slots:
     // the indentation too (a child row's shading starts left of its item).
     void theCurrentMarkMovesWithItsWholeRow() {
         Fixture f;
-        f.view.showOutline(guide(), setupID, {guideID, setupID});
+        f.view.showOutline(shared(guide()), setupID, {guideID, setupID});
         QVERIFY(QTest::qWaitForWindowExposed(&f.view));
         QCoreApplication::processEvents();
         const QRect setup = f.view.visualRect(f.index(setupID));
@@ -185,15 +190,15 @@ private slots:
         PaintRecorder recorder(painted);
         f.view.viewport()->installEventFilter(&recorder);
 
-        f.view.showOutline(guide(), appendixID, {guideID, setupID});
+        f.view.showOutline(shared(guide()), appendixID, {guideID, setupID});
         QCoreApplication::processEvents();
         QVERIFY(painted.contains(QPoint(6, setup.center().y())));
     }
 
     void onlyTheUsersExpansionsAreReported() {
         Fixture f;
-        f.view.showOutline(guide(), std::nullopt, {guideID, appendixID});
-        f.view.showOutline(guide("Install"), std::nullopt, {guideID, setupID});
+        f.view.showOutline(shared(guide()), std::nullopt, {guideID, appendixID});
+        f.view.showOutline(shared(guide("Install")), std::nullopt, {guideID, setupID});
         QCOMPARE(f.toggles.size(), 0);
 
         f.clickDisclosure(setupID);
@@ -207,7 +212,7 @@ private slots:
 
     void clicksJumpButNotBelowTheLastRow() {
         Fixture f;
-        f.view.showOutline(guide(), std::nullopt, {});
+        f.view.showOutline(shared(guide()), std::nullopt, {});
         const QRect appendix = f.view.visualRect(f.index(appendixID));
         QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {}, appendix.center());
         QCOMPARE(f.jumps.size(), 1);
@@ -236,27 +241,28 @@ private slots:
             end += below(4) == 0 ? 0 : 1 + below(30);
         }
         Fixture f;
-        f.view.showOutline(TocNode::buildTree(items, QString()), std::nullopt, {});
+        const auto shown = shared(TocNode::buildTree(items, QString()));
+        f.view.showOutline(shown, std::nullopt, {});
         QSignalSpy resets(&f.model, &TocOutlineModel::modelReset);
         const std::function<void(const QAbstractItemModel&, const QModelIndex&,
                                  const QAbstractItemModel&, const QModelIndex&, bool)>
-            compare = [&](const QAbstractItemModel& shown, const QModelIndex& shownParent,
+            compare = [&](const QAbstractItemModel& one, const QModelIndex& oneParent,
                           const QAbstractItemModel& fresh, const QModelIndex& freshParent,
                           bool nodes) {
-                QCOMPARE(shown.rowCount(shownParent), fresh.rowCount(freshParent));
+                QCOMPARE(one.rowCount(oneParent), fresh.rowCount(freshParent));
                 for (int row = 0; row < fresh.rowCount(freshParent); ++row) {
-                    const QModelIndex one = shown.index(row, 0, shownParent);
+                    const QModelIndex mine = one.index(row, 0, oneParent);
                     const QModelIndex other = fresh.index(row, 0, freshParent);
                     for (const int role :
                          {int(TocOutlineModel::IDRole), int(TocOutlineModel::CurrentRole),
                           int(Qt::DisplayRole)}) {
-                        QCOMPARE(one.data(role), other.data(role));
+                        QCOMPARE(mine.data(role), other.data(role));
                     }
                     if (nodes) {
-                        QCOMPARE(f.model.node(one)->item,
-                                 static_cast<const TocOutlineModel&>(fresh).node(other)->item);
+                        QCOMPARE(f.model.heading(mine),
+                                 static_cast<const TocOutlineModel&>(fresh).heading(other));
                     }
-                    compare(shown, one, fresh, other, nodes);
+                    compare(one, mine, fresh, other, nodes);
                 }
             };
         for (int round = 0; round < 40; ++round) {
@@ -266,18 +272,23 @@ private slots:
             const std::vector<TocNode> moved = TocNode::buildTree(items, QString());
             const std::vector<TocNode> flat = TocNode::flatten(moved);
             const auto current = TocNode::currentSectionID(flat, below(end + 10));
-            QVERIFY(f.view.moveOutline(shifts, current, flat.size()));
+            // The outline's owner adds the moves, and settles them now and then.
+            shown->appendShifts(shifts);
+            if (round % 7 == 6) {
+                shown->settle();
+            }
+            QVERIFY(f.view.moveOutline(*shown, current));
             TocOutlineModel fresh;
-            fresh.update(moved, current);
-            // Rows read by id as well; their nodes (which apply the moves)
-            // now and then.
+            fresh.update(shared(moved), current);
+            // Rows read by id as well; their headings (which apply the
+            // moves) now and then.
             compare(f.model, {}, fresh, {}, round % 5 == 4);
             if (current) {
-                QCOMPARE(f.model.node(*current)->item.id, *current);
+                QCOMPARE(f.model.heading(f.model.indexOf(*current))->id, *current);
             }
         }
         // The rows of another outline are not moved.
-        QVERIFY(!f.view.moveOutline({}, std::nullopt, 3));
+        QVERIFY(!f.view.moveOutline(TocOutline(), std::nullopt));
         QCOMPARE(resets.size(), 0);
         QCOMPARE(f.model.rebuildCount(), 1);
     }

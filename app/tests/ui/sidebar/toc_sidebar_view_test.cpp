@@ -17,6 +17,8 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
+#include <random>
 
 using quillet::api::FfiEditPlan;
 using quillet::api::FfiError;
@@ -26,6 +28,8 @@ using quillet::api::FfiTocItem;
 using quillet::app::FakeDocument;
 using quillet::app::SidebarEmptyState;
 using quillet::app::tocHeading;
+using quillet::app::TocNode;
+using quillet::app::TocOutline;
 using quillet::app::TocOutlineModel;
 using quillet::app::TocOutlineView;
 using quillet::app::TocSidebarView;
@@ -338,6 +342,74 @@ private slots:
         QVERIFY(!model.data(model.index(2, 0), TocOutlineModel::CurrentRole).toBool());
         f.click(model.index(2, 0));
         QCOMPARE(tab->pendingJump()->offset, std::uint64_t{113});
+    }
+
+    // The section and the large outline's rows share one outline, which only
+    // the section moves: whatever typing moves, kept pending or applied (a
+    // move back over headings, many moves, a read of the section's state),
+    // the rows read as rows made afresh from the tab's outline.
+    void theLargeOutlineFollowsEveryMove() {
+        TocSidebarFixture f;
+        f.toc.clear();
+        std::uint64_t end = 0;
+        for (int part = 0; part < 45; ++part) {
+            f.toc.push_back(tocHeading("P" + std::to_string(part), 1, end += 5));
+            for (int chapter = 0; chapter < 9; ++chapter) {
+                f.toc.back().children.push_back(
+                    tocHeading("C" + std::to_string(chapter), 2, end += 7));
+            }
+        }
+        auto tab = f.open();
+        f.view.show();
+        auto next = std::make_shared<std::vector<quillet::api::FfiTocShift>>();
+        f.document(tab)->onTocChanges = [next](std::uint64_t since) {
+            return quillet::api::FfiTocChanges{.generation = since + 1, .shifts = *next};
+        };
+        tab->refreshToc(); // read whole once more, to learn the generation
+        TocOutlineModel& model = f.tree.outlineModel();
+        QCOMPARE(model.rebuildCount(), 1);
+        std::mt19937 random(83);
+        const auto below = [&](std::uint64_t n) { return std::uint64_t(random() % n); };
+        const std::function<void(const TocOutlineModel&, const QModelIndex&, const TocOutlineModel&,
+                                 const QModelIndex&)>
+            compare = [&](const TocOutlineModel& shown, const QModelIndex& shownParent,
+                          const TocOutlineModel& fresh, const QModelIndex& freshParent) {
+                QCOMPARE(shown.rowCount(shownParent), fresh.rowCount(freshParent));
+                for (int row = 0; row < fresh.rowCount(freshParent); ++row) {
+                    const QModelIndex one = shown.index(row, 0, shownParent);
+                    const QModelIndex other = fresh.index(row, 0, freshParent);
+                    QCOMPARE(one.data(TocOutlineModel::IDRole),
+                             other.data(TocOutlineModel::IDRole));
+                    QCOMPARE(one.data(TocOutlineModel::CurrentRole),
+                             other.data(TocOutlineModel::CurrentRole));
+                    QCOMPARE(shown.heading(one), fresh.heading(other));
+                    compare(shown, one, fresh, other);
+                }
+            };
+        for (int round = 0; round < 120; ++round) {
+            // Mostly typing, now and then deleting; late on, a move back
+            // over headings, which the section applies at once.
+            const std::int64_t delta = round == 100    ? -30
+                                       : below(8) == 0 ? -std::int64_t(below(3)) - 1
+                                                       : std::int64_t(below(3)) + 1;
+            *next = {{.position = below(end + 10), .delta = delta}};
+            tab->refreshToc();
+            tab->setCursorOffset(below(end + 10));
+            if (below(10) == 0) {
+                f.view.model().state();
+            }
+            if (round % 10 == 9) {
+                TocOutlineModel fresh;
+                fresh.update(
+                    std::make_shared<TocOutline>(TocNode::buildTree(tab->toc(), QString())),
+                    f.view.model().currentSectionID());
+                compare(model, {}, fresh, {});
+                if (QTest::currentTestFailed()) {
+                    return;
+                }
+            }
+        }
+        QCOMPARE(model.rebuildCount(), 1);
     }
 
     // --- Rows ------------------------------------------------------------------
