@@ -199,24 +199,27 @@ void PreviewDocumentBuilder::update(const std::vector<PreviewBlock>& blocks,
         rebuildRange(0, m_blocks.size(), blocks, 0, blocks.size());
         return;
     }
+    // The blocks at either end that stay. A key in a table's cell, a code
+    // block's line or prose changes that block alone: its changed cells, or
+    // its changed text, are written again, not the whole block (nor the
+    // blocks between it and a block that came or went at the other end, as
+    // when the loaded part of a long note moves while typing).
+    const auto keeps = [&](std::size_t shown, const PreviewBlock& block) {
+        const PreviewBlock& was = m_blocks[shown].block;
+        return drawnAlike(was, block) ||
+               (was.id == block.id && (rewriteTableRows(shown, block) ||
+                                       rewriteLiteral(shown, block) || rewriteProse(shown, block)));
+    };
     std::size_t head = 0;
-    while (head < m_blocks.size() && head < blocks.size() &&
-           drawnAlike(m_blocks[head].block, blocks[head])) {
+    while (head < m_blocks.size() && head < blocks.size() && keeps(head, blocks[head])) {
         ++head;
     }
     std::size_t tail = 0;
-    while (
-        tail < m_blocks.size() - head && tail < blocks.size() - head &&
-        drawnAlike(m_blocks[m_blocks.size() - 1 - tail].block, blocks[blocks.size() - 1 - tail])) {
+    while (tail < m_blocks.size() - head && tail < blocks.size() - head &&
+           keeps(m_blocks.size() - 1 - tail, blocks[blocks.size() - 1 - tail])) {
         ++tail;
     }
-    // A key in a table's cell or a code block's line changes that block
-    // alone: its changed cells, or its changed text, are written again, not
-    // the whole block.
-    const bool oneChanged = head + 1 == m_blocks.size() - tail && head + 1 == blocks.size() - tail;
-    const bool rewrittenInPlace =
-        oneChanged && (rewriteTableRows(head, blocks[head]) || rewriteLiteral(head, blocks[head]));
-    if (!rewrittenInPlace && (head < m_blocks.size() || head < blocks.size())) {
+    if (head < m_blocks.size() - tail || head < blocks.size() - tail) {
         rebuildRange(head, m_blocks.size() - tail, blocks, head, blocks.size() - tail);
     }
     // Blocks drawn alike may still have moved in the source, and a blank
@@ -377,12 +380,7 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                 format.setTopMargin(m::headingTopPadding);
                 format.setBottomMargin(m::blockSpacing);
                 format.setHeadingLevel(std::clamp(int(kind.level), 1, 6));
-                QTextCharFormat base = textFormat(
-                    heading.pixelSize, heading.secondary ? m_style.secondary() : primary);
-                base.setFontWeight(heading.weight);
-                if (!m_style.headingFamily.isEmpty()) {
-                    base.setFontFamilies(QStringList{m_style.headingFamily});
-                }
+                const QTextCharFormat base = *proseCharFormat(block);
                 cursor.insertBlock(format, base);
                 rendered.position = cursor.position();
                 writeProse(cursor, block, base);
@@ -392,34 +390,28 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                 QTextBlockFormat format = proseBlockFormat();
                 format.setLeftMargin(m::quoteBarWidth + m::quoteSpacing);
                 format.setBottomMargin(block.continuesBelow ? 0 : 2 * m::blockSpacing);
-                const QTextCharFormat base = textFormat(m::bodySize, m_style.secondary());
+                const QTextCharFormat base = *proseCharFormat(block);
                 cursor.insertBlock(format, base);
                 rendered.position = cursor.position();
                 rendered.decoration = PreviewDecoration::quoteBar;
                 writeProse(cursor, block, base);
             } else if constexpr (std::is_same_v<K, Kind::codeFence>) {
-                QTextBlockFormat format;
-                format.setLeftMargin(m::codePadding);
-                format.setRightMargin(m::codePadding);
-                // The pieces of a long code block join into one box.
-                format.setTopMargin(block.continuesAbove ? 0 : m::codePadding);
-                format.setBottomMargin(block.continuesBelow ? 0 : m::codePadding + m::blockSpacing);
+                const QTextBlockFormat format = literalBlockFormat(block);
                 rendered.decoration = PreviewDecoration::box;
                 rendered.boxPadding = m::codePadding;
                 rendered.boxOpacity = 0.04;
                 rendered.boxOpenAbove = block.continuesAbove;
                 rendered.boxOpenBelow = block.continuesBelow;
-                writeLiteral(cursor, block.text, format, literalFormat(block.kind));
-                rendered.position = cursor.block().position();
+                rendered.position =
+                    writeLiteral(cursor, block.text, format, literalFormat(block.kind));
             } else if constexpr (std::is_same_v<K, Kind::table>) {
                 if (block.table && (!block.table->header.empty() || !block.table->rows.empty())) {
                     writeTable(cursor, rendered, *block.table);
                 } else {
                     QTextBlockFormat format;
                     format.setBottomMargin(m::blockSpacing);
-                    writeLiteral(cursor, block.text, format,
-                                 textFormat(m::literalSize, primary, true));
-                    rendered.position = cursor.block().position();
+                    rendered.position = writeLiteral(cursor, block.text, format,
+                                                     textFormat(m::literalSize, primary, true));
                 }
             } else if constexpr (std::is_same_v<K, Kind::thematicBreak>) {
                 QTextBlockFormat format;
@@ -430,10 +422,8 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                 rendered.position = cursor.position();
                 rendered.decoration = PreviewDecoration::rule;
             } else if constexpr (std::is_same_v<K, Kind::htmlBlock>) {
-                QTextBlockFormat format;
-                format.setBottomMargin(block.continuesBelow ? 0 : m::blockSpacing);
-                writeLiteral(cursor, block.text, format, literalFormat(block.kind));
-                rendered.position = cursor.block().position();
+                rendered.position = writeLiteral(cursor, block.text, literalBlockFormat(block),
+                                                 literalFormat(block.kind));
             } else if constexpr (std::is_same_v<K, Kind::paragraph>) {
                 if (const std::vector<api::FfiImageTarget> images = paragraphImages(block.runs);
                     !images.empty()) {
@@ -443,7 +433,7 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
                     }
                     writeImages(cursor, rendered, sources);
                 } else {
-                    const QTextCharFormat base = textFormat(m::bodySize, primary);
+                    const QTextCharFormat base = *proseCharFormat(block);
                     // The pieces of a huge paragraph join into one.
                     QTextBlockFormat format = proseBlockFormat();
                     if (block.continuesBelow) {
@@ -466,7 +456,8 @@ PreviewRenderedBlock PreviewDocumentBuilder::write(QTextCursor& cursor, const Pr
         QTextBlock first = m_document.findBlock(rendered.position);
         first.setVisible(true);
         rendered.topMargin = first.blockFormat().topMargin();
-        rendered.bottomMargin = first.blockFormat().bottomMargin();
+        // A literal's lines are blocks of their own: the last holds the space below.
+        rendered.bottomMargin = cursor.block().blockFormat().bottomMargin();
     }
     if (rendered.decoration == PreviewDecoration::marker) {
         // A list item's space below goes on the next block's top margin
@@ -485,9 +476,18 @@ void PreviewDocumentBuilder::writeProse(QTextCursor& cursor, const PreviewBlock&
 void PreviewDocumentBuilder::writeRuns(QTextCursor& cursor,
                                        const std::vector<api::FfiInlineRun>& runs,
                                        const QString& text, const QTextCharFormat& base) {
+    for (const auto& [pieceText, format] : prosePieces(runs, text, base)) {
+        cursor.insertText(pieceText, format);
+    }
+}
+
+std::vector<std::pair<QString, QTextCharFormat>>
+PreviewDocumentBuilder::prosePieces(const std::vector<api::FfiInlineRun>& runs, const QString& text,
+                                    const QTextCharFormat& base) const {
+    std::vector<std::pair<QString, QTextCharFormat>> pieces;
     if (runs.empty()) {
-        cursor.insertText(withLineSeparators(text), base);
-        return;
+        pieces.emplace_back(withLineSeparators(text), base);
+        return pieces;
     }
     const InlinePalette palette = inlinePalette();
     for (const InlinePiece& piece : inlineRunsAttributedText(runs)) {
@@ -496,8 +496,100 @@ void PreviewDocumentBuilder::writeRuns(QTextCursor& cursor,
         if (piece.link.isValid() && piece.colour == InlineColour::ink) {
             format.setForeground(m_style.accent);
         }
-        cursor.insertText(withLineSeparators(piece.text), format);
+        pieces.emplace_back(withLineSeparators(piece.text), format);
     }
+    return pieces;
+}
+
+std::optional<QTextCharFormat>
+PreviewDocumentBuilder::proseCharFormat(const PreviewBlock& block) const {
+    if (const auto* heading = std::get_if<Kind::heading>(&block.kind.value)) {
+        const HeadingStyle style = headingStyle(heading->level);
+        QTextCharFormat base =
+            textFormat(style.pixelSize, style.secondary ? m_style.secondary() : m_style.primary);
+        base.setFontWeight(style.weight);
+        if (!m_style.headingFamily.isEmpty()) {
+            base.setFontFamilies(QStringList{m_style.headingFamily});
+        }
+        return base;
+    }
+    if (std::holds_alternative<Kind::blockQuote>(block.kind.value)) {
+        return textFormat(m::bodySize, m_style.secondary());
+    }
+    if (std::holds_alternative<Kind::paragraph>(block.kind.value) &&
+        paragraphImages(block.runs).empty()) {
+        return textFormat(m::bodySize, m_style.primary);
+    }
+    return std::nullopt;
+}
+
+bool PreviewDocumentBuilder::rewriteProse(std::size_t index, const PreviewBlock& block) {
+    PreviewRenderedBlock& rendered = m_blocks[index];
+    const PreviewBlock& shown = rendered.block;
+    // Anything but the text of its runs may change how it is drawn.
+    const std::optional<QTextCharFormat> base = proseCharFormat(block);
+    if (!base || block.kind != shown.kind || !proseCharFormat(shown) ||
+        block.continuesAbove != shown.continuesAbove ||
+        block.continuesBelow != shown.continuesBelow) {
+        return false;
+    }
+    const auto before = prosePieces(shown.runs, shown.text, *base);
+    const auto after = prosePieces(block.runs, block.text, *base);
+    if (before.size() != after.size()) {
+        return false;
+    }
+    // One piece's text changed, in the same format.
+    std::optional<std::size_t> changed;
+    int offset = 0;
+    int changedOffset = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i].second != after[i].second) {
+            return false;
+        }
+        if (before[i].first != after[i].first) {
+            if (changed) {
+                return false;
+            }
+            changed = i;
+            changedOffset = offset;
+        }
+        offset += int(before[i].first.size());
+    }
+    if (!changed) {
+        return false;
+    }
+    const Writing writing(*this);
+    finishLayout();
+    const QString& old = before[*changed].first;
+    const QString& now = after[*changed].first;
+    const qsizetype most = std::min(old.size(), now.size());
+    qsizetype head = 0;
+    while (head < most && old[head] == now[head]) {
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < most - head && old[old.size() - 1 - tail] == now[now.size() - 1 - tail]) {
+        ++tail;
+    }
+    const int start = rendered.position + changedOffset + int(head);
+    QTextCursor cursor(&m_document);
+    cursor.beginEditBlock();
+    cursor.setPosition(start);
+    cursor.setPosition(start + int(old.size() - tail - head), QTextCursor::KeepAnchor);
+    cursor.insertText(now.mid(head, now.size() - tail - head), after[*changed].second);
+    cursor.block().layout()->setCacheEnabled(true);
+    const int delta = int(now.size() - old.size());
+    rendered.length += delta;
+    for (std::size_t i = index + 1; i < m_blocks.size(); ++i) {
+        m_blocks[i].position += delta;
+    }
+    rendered.block = block;
+    if (delta != 0) {
+        noteMoved(start);
+    }
+    noteRewrite(start, cursor.position(), false);
+    cursor.endEditBlock();
+    return true;
 }
 
 void PreviewDocumentBuilder::writeListItem(QTextCursor& cursor, PreviewRenderedBlock& rendered,
@@ -557,8 +649,9 @@ bool PreviewDocumentBuilder::rewriteLiteral(std::size_t index, const PreviewBloc
     }
     const Writing writing(*this);
     finishLayout();
-    const QString before = withLineSeparators(shown.text);
-    const QString after = withLineSeparators(block.text);
+    // The text as the document holds it: a QTextBlock per line.
+    const QString before = literalLines(shown.text);
+    const QString after = literalLines(block.text);
     // The text between what the two have in common at either end.
     const qsizetype most = std::min(before.size(), after.size());
     qsizetype head = 0;
@@ -571,18 +664,45 @@ bool PreviewDocumentBuilder::rewriteLiteral(std::size_t index, const PreviewBloc
         ++tail;
     }
     const int start = rendered.position + int(head);
+    const double stackedTop = firstTextBlock(index).blockFormat().topMargin();
+    const QTextCharFormat charFormat = literalFormat(block.kind);
     QTextCursor cursor(&m_document);
     cursor.beginEditBlock();
     cursor.setPosition(start);
     cursor.setPosition(rendered.position + int(before.size() - tail), QTextCursor::KeepAnchor);
-    cursor.insertText(after.mid(head, after.size() - tail - head), literalFormat(block.kind));
-    cursor.block().layout()->setCacheEnabled(true);
+    cursor.removeSelectedText();
+    const QList<QStringView> lines =
+        QStringView(after).mid(head, after.size() - tail - head).split(QChar::ParagraphSeparator);
+    const QTextBlockFormat format = literalBlockFormat(block);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0) {
+            cursor.insertBlock(literalLineFormat(format, false, false), charFormat);
+        }
+        cursor.insertText(lines[i].toString(), charFormat);
+    }
     const int delta = int(after.size() - before.size());
     rendered.length += delta;
     for (std::size_t i = index + 1; i < m_blocks.size(); ++i) {
         m_blocks[i].position += delta;
     }
     rendered.block = block;
+    // A line broken or joined: the lines about it take the formats of their
+    // places (the first keeps the space it was given above it).
+    const QTextBlock first = firstTextBlock(index);
+    const QTextBlock last = m_document.findBlock(rendered.position + rendered.length);
+    const QTextBlock end = m_document.findBlock(cursor.position()).next();
+    for (QTextBlock line = m_document.findBlock(start); line.isValid() && line != end;
+         line = line.next()) {
+        QTextBlockFormat wanted = literalLineFormat(format, line == first, line == last);
+        if (line == first) {
+            wanted.setTopMargin(stackedTop);
+        }
+        if (line.blockFormat() != wanted) {
+            QTextCursor(line).setBlockFormat(wanted);
+        }
+        line.setVisible(true);
+        line.layout()->setCacheEnabled(true);
+    }
     if (delta != 0) {
         noteMoved(start);
     }
@@ -591,11 +711,55 @@ bool PreviewDocumentBuilder::rewriteLiteral(std::size_t index, const PreviewBloc
     return true;
 }
 
-void PreviewDocumentBuilder::writeLiteral(QTextCursor& cursor, const QString& text,
-                                          const QTextBlockFormat& format,
-                                          const QTextCharFormat& charFormat) {
-    cursor.insertBlock(format, charFormat);
-    cursor.insertText(withLineSeparators(text), charFormat);
+QTextBlockFormat PreviewDocumentBuilder::literalBlockFormat(const PreviewBlock& block) const {
+    QTextBlockFormat format;
+    if (std::holds_alternative<Kind::codeFence>(block.kind.value)) {
+        format.setLeftMargin(m::codePadding);
+        format.setRightMargin(m::codePadding);
+        // The pieces of a long code block join into one box.
+        format.setTopMargin(block.continuesAbove ? 0 : m::codePadding);
+        format.setBottomMargin(block.continuesBelow ? 0 : m::codePadding + m::blockSpacing);
+    } else {
+        format.setBottomMargin(block.continuesBelow ? 0 : m::blockSpacing);
+    }
+    return format;
+}
+
+QTextBlockFormat PreviewDocumentBuilder::literalLineFormat(QTextBlockFormat format, bool first,
+                                                           bool last) {
+    if (!first) {
+        format.setTopMargin(0);
+    }
+    if (!last) {
+        format.setBottomMargin(0);
+    }
+    return format;
+}
+
+QString PreviewDocumentBuilder::literalLines(QString text) {
+    text.replace(QStringLiteral("\r\n"), QString(QChar::ParagraphSeparator));
+    text.replace(u'\n', QChar::ParagraphSeparator);
+    text.replace(u'\r', QChar::ParagraphSeparator);
+    return text;
+}
+
+int PreviewDocumentBuilder::writeLiteral(QTextCursor& cursor, const QString& text,
+                                         const QTextBlockFormat& format,
+                                         const QTextCharFormat& charFormat) {
+    // A QTextBlock per line: a key in a long literal lays out its own line,
+    // not the whole block.
+    const QString lines = literalLines(text);
+    const QList<QStringView> split = QStringView(lines).split(QChar::ParagraphSeparator);
+    int first = 0;
+    for (qsizetype i = 0; i < split.size(); ++i) {
+        cursor.insertBlock(literalLineFormat(format, i == 0, i + 1 == split.size()), charFormat);
+        cursor.block().setVisible(true);
+        if (i == 0) {
+            first = cursor.position();
+        }
+        cursor.insertText(split[i].toString(), charFormat);
+    }
+    return first;
 }
 
 std::optional<std::size_t> PreviewDocumentBuilder::indexOf(std::uint64_t id) const {

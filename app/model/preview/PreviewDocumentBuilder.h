@@ -5,11 +5,11 @@
 // never through an HTML parser.
 //
 // Every preview block begins its own QTextBlock (a table with an empty,
-// hidden one before and after each of its grids' frames; front matter is one
-// hidden empty block). The parts live in files of their own: the look
-// (PreviewLook.cpp), table grids (PreviewTableGrids.cpp) and images
-// (PreviewImages.cpp). update() rewrites only the blocks that changed between the common
-// head and tail of the old and new lists (blocks that only moved in the
+// hidden one before and after each of its grids' frames; a code or HTML
+// block has one per line; front matter is one hidden empty block). The
+// parts live in files of their own: the look (PreviewLook.cpp), table grids
+// (PreviewTableGrids.cpp) and images (PreviewImages.cpp). update() rewrites only the blocks that
+// changed between the common head and tail of the old and new lists (blocks that only moved in the
 // source are not rewritten), so a reload after typing costs the changed
 // blocks. The first QTextBlock carries the quiet line (an error,
 // or that there is nothing to preview) and is hidden without one.
@@ -29,6 +29,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRectF>
 #include <QString>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -154,8 +155,12 @@ struct PreviewRenderedBlock {
     int length = 0;
     PreviewDecoration decoration = PreviewDecoration::none;
     // A table drawn as grids (QTextTables, of rowsPerGrid rows each, stacked
-    // with no space between them, so they read as one).
+    // with no space between them, so they read as one), top to bottom.
     bool grid = false;
+    std::vector<QTextTable*> gridTables;
+    // Some grids still have column widths of before (the widths changed as
+    // a cell was typed into): each takes the table's when next in sight.
+    bool gridsBehind = false;
     // The table's width with no cell wrapped, and the widest unwrapped line
     // of each of its cells (by row, the header first, then by column).
     double naturalWidth = 0;
@@ -295,12 +300,16 @@ public:
     QTextBlock firstTextBlock(std::size_t index) const;
     // A long table is drawn as grids of this many rows (the header
     // included), so that a key in a cell lays out one small grid, not the
-    // whole table.
-    static constexpr std::size_t rowsPerGrid = 16;
+    // whole table (a grid's every cell is laid out twice at each change).
+    static constexpr std::size_t rowsPerGrid = 4;
     // The grids of a table block, top to bottom; none for another block.
-    std::vector<QTextTable*> grids(std::size_t index) const;
+    const std::vector<QTextTable*>& grids(std::size_t index) const;
     // The first grid of a table block.
     QTextTable* table(std::size_t index) const;
+    // Gives the grids that lie between the heights top and bottom (of the
+    // document's layout) the column widths of their tables, where a key
+    // left them behind; gives the area of those that changed (none: null).
+    QRectF fitGridsIn(double top, double bottom);
     // How far a table reaches past the column's right edge: the range it
     // scrolls sideways; 0 for a table that fits and for any other block.
     double tableOverflow(std::size_t index) const;
@@ -346,6 +355,18 @@ private:
     // block shown at `index` as one literal of the same look; false when
     // it is not one.
     bool rewriteLiteral(std::size_t index, const PreviewBlock& block);
+    // Writes again only the text that differs in `block`, a paragraph,
+    // heading or quote shown at `index` whose runs differ in the text of one
+    // alone (not in their looks); false otherwise.
+    bool rewriteProse(std::size_t index, const PreviewBlock& block);
+    // The character format of a block of prose (a paragraph of no images,
+    // a heading, a quote); none for another block.
+    std::optional<QTextCharFormat> proseCharFormat(const PreviewBlock& block) const;
+    // The text and format of each piece of prose written from these runs
+    // (the text alone when there are none) on this base format.
+    std::vector<std::pair<QString, QTextCharFormat>>
+    prosePieces(const std::vector<api::FfiInlineRun>& runs, const QString& text,
+                const QTextCharFormat& base) const;
     // The character format of a literal block of this kind.
     QTextCharFormat literalFormat(const api::FfiBlockKind& kind) const;
     // Notes a stretch written, and that the text from `at` on was written
@@ -359,8 +380,17 @@ private:
                      const std::vector<PreviewImageSource>& sources);
     void insertImage(QTextCursor& cursor, PreviewRenderedBlock& rendered, const QString& path,
                      const QImage& loaded);
-    void writeLiteral(QTextCursor& cursor, const QString& text, const QTextBlockFormat& format,
-                      const QTextCharFormat& charFormat);
+    // Writes a literal a QTextBlock per line, each of `format` but for the
+    // space above (the first line's only) and below (the last's only); gives
+    // the first line's position.
+    int writeLiteral(QTextCursor& cursor, const QString& text, const QTextBlockFormat& format,
+                     const QTextCharFormat& charFormat);
+    // The format of a code or HTML block's lines, and of one line of it.
+    QTextBlockFormat literalBlockFormat(const PreviewBlock& block) const;
+    static QTextBlockFormat literalLineFormat(QTextBlockFormat format, bool first, bool last);
+    // A literal's text as the document holds it: its lines apart by
+    // paragraph separators.
+    static QString literalLines(QString text);
     // Finishes a layout left part done, before the document is edited.
     void finishLayout() const;
     void separateFromPrevious(std::size_t index);
@@ -373,9 +403,14 @@ private:
     void fitTables();
     // Sets the column widths of a table's grids from its cells' widths:
     // anew, or (`keepRoom`, as cells are typed into) keeping the widths as
-    // long as every cell still fits. True when the widths changed.
-    bool fitTable(PreviewRenderedBlock& rendered, const std::vector<QTextTable*>& grids,
-                  bool keepRoom) const;
+    // long as every cell still fits. True when the widths changed. With
+    // `only`, only those grids take new widths at once; the others when
+    // next in sight (fitGridsIn): no cell of theirs changed, and each still
+    // fits its column, so their rows keep their heights meanwhile.
+    bool fitTable(PreviewRenderedBlock& rendered, bool keepRoom,
+                  const std::vector<QTextTable*>* only = nullptr) const;
+    // Sets a grid's column widths to its table's; true when they changed.
+    static bool setGridWidths(QTextTable& grid, const PreviewRenderedBlock& rendered);
     void releaseResources(const PreviewRenderedBlock& rendered);
     QTextCharFormat textFormat(double pixelSize, const QColor& colour,
                                bool monospace = false) const;

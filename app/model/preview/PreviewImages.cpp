@@ -38,8 +38,7 @@ void PreviewDocumentBuilder::writeImage(QTextCursor& cursor, PreviewRenderedBloc
         format.setTopMargin(m::placeholderVerticalPadding);
         format.setBottomMargin(m::placeholderVerticalPadding + m::blockSpacing);
         const QTextCharFormat base = textFormat(m::quietSize, m_style.tertiary());
-        writeLiteral(cursor, label, format, base);
-        rendered.position = cursor.block().position();
+        rendered.position = writeLiteral(cursor, label, format, base);
         rendered.decoration = PreviewDecoration::box;
         rendered.boxPadding = m::placeholderVerticalPadding;
     };

@@ -183,14 +183,14 @@ void PreviewDocumentBuilder::fitTables() {
     finishLayout();
     for (std::size_t i = 0; i < m_blocks.size(); ++i) {
         PreviewRenderedBlock& rendered = m_blocks[i];
-        if (rendered.grid && fitTable(rendered, grids(i), false)) {
+        if (rendered.grid && fitTable(rendered, false)) {
             noteRewrite(rendered.position, rendered.position + rendered.length, true);
         }
     }
 }
 
-bool PreviewDocumentBuilder::fitTable(PreviewRenderedBlock& rendered,
-                                      const std::vector<QTextTable*>& grids, bool keepRoom) const {
+bool PreviewDocumentBuilder::fitTable(PreviewRenderedBlock& rendered, bool keepRoom,
+                                      const std::vector<QTextTable*>* only) const {
     // A table that fits spans the column, its spare width shared by the
     // columns; a wider one keeps its natural width, so no word is broken.
     // Every grid takes the same widths, so the grids line up as one table.
@@ -204,17 +204,49 @@ bool PreviewDocumentBuilder::fitTable(PreviewRenderedBlock& rendered,
     }
     rendered.columnWidths = std::move(widths);
     rendered.gridWidth = sum(rendered.columnWidths);
+    for (QTextTable* grid : only ? *only : rendered.gridTables) {
+        setGridWidths(*grid, rendered);
+    }
+    rendered.gridsBehind = only && only->size() < rendered.gridTables.size();
+    return true;
+}
+
+bool PreviewDocumentBuilder::setGridWidths(QTextTable& grid, const PreviewRenderedBlock& rendered) {
     QList<QTextLength> constraints;
+    constraints.reserve(qsizetype(rendered.columnWidths.size()));
     for (const double width : rendered.columnWidths) {
         constraints.append(QTextLength(QTextLength::FixedLength, width));
     }
-    for (QTextTable* grid : grids) {
-        QTextTableFormat format = grid->format();
-        format.setWidth(QTextLength(QTextLength::FixedLength, rendered.gridWidth));
-        format.setColumnWidthConstraints(constraints);
-        grid->setFormat(format);
+    QTextTableFormat format = grid.format();
+    if (format.columnWidthConstraints() == constraints) {
+        return false;
     }
+    format.setWidth(QTextLength(QTextLength::FixedLength, rendered.gridWidth));
+    format.setColumnWidthConstraints(constraints);
+    grid.setFormat(format);
     return true;
+}
+
+QRectF PreviewDocumentBuilder::fitGridsIn(double top, double bottom) {
+    QRectF changed;
+    QAbstractTextDocumentLayout* layout = m_document.documentLayout();
+    for (PreviewRenderedBlock& rendered : m_blocks) {
+        if (!rendered.gridsBehind) {
+            continue;
+        }
+        const std::vector<QTextTable*>& grids = rendered.gridTables;
+        // The grids lie down the column in order.
+        const auto first = std::ranges::partition_point(grids, [&](QTextTable* grid) {
+            return layout->frameBoundingRect(grid).bottom() < top;
+        });
+        for (auto grid = first;
+             grid != grids.end() && layout->frameBoundingRect(*grid).top() <= bottom; ++grid) {
+            if (setGridWidths(**grid, rendered)) {
+                changed |= layout->frameBoundingRect(*grid);
+            }
+        }
+    }
+    return changed;
 }
 
 double PreviewDocumentBuilder::tableOverflow(std::size_t index) const {
@@ -239,7 +271,8 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
     // The widest unwrapped line of each cell, measured as the cells are
     // written: the table's natural width without laying it out twice.
     rendered.cellWidths.assign(rowCount, std::vector<double>(columns, 0.0));
-    std::vector<QTextTable*> grids;
+    std::vector<QTextTable*>& grids = rendered.gridTables;
+    grids.clear();
     for (std::size_t first = 0; first < rowCount; first += rowsPerGrid) {
         const std::size_t rows = std::min(rowsPerGrid, rowCount - first);
         QTextTable* grid = cursor.insertTable(
@@ -253,7 +286,7 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
         cursor.setBlockFormat(hiddenBlockFormat());
         cursor.block().setVisible(false);
     }
-    fitTable(rendered, grids, false);
+    fitTable(rendered, false);
 }
 
 void PreviewDocumentBuilder::writeRow(QTextTable& grid, int gridRow,
@@ -329,7 +362,9 @@ bool PreviewDocumentBuilder::rewriteTableRows(std::size_t index, const PreviewBl
     }
     const Writing writing(*this);
     finishLayout();
-    const std::vector<QTextTable*> shownGrids = grids(index);
+    const std::vector<QTextTable*>& shownGrids = rendered.gridTables;
+    // The grids written into take new column widths at once.
+    std::vector<QTextTable*> written;
     const int lengthBefore = m_document.characterCount();
     const bool hasHeader = !block.table->header.empty();
     QTextCursor cursor(&m_document);
@@ -341,6 +376,9 @@ bool PreviewDocumentBuilder::rewriteTableRows(std::size_t index, const PreviewBl
             continue;
         }
         QTextTable& grid = *shownGrids[row / rowsPerGrid];
+        if (written.empty() || written.back() != &grid) {
+            written.push_back(&grid);
+        }
         for (std::size_t column = 0; column < rendered.cellWidths[row].size(); ++column) {
             const auto& runs = column < cells.size() ? cells[column] : noRuns;
             const auto& shownRuns = column < shownCells.size() ? shownCells[column] : noRuns;
@@ -367,43 +405,20 @@ bool PreviewDocumentBuilder::rewriteTableRows(std::size_t index, const PreviewBl
         m_blocks[i].position += delta;
     }
     rendered.block = block;
-    if (fitTable(rendered, shownGrids, true)) {
+    if (fitTable(rendered, true, &written)) {
         noteRewrite(rendered.position, rendered.position + rendered.length, true);
     }
     cursor.endEditBlock();
     return true;
 }
 
-std::vector<QTextTable*> PreviewDocumentBuilder::grids(std::size_t index) const {
-    const PreviewRenderedBlock& rendered = m_blocks[index];
-    if (!rendered.grid) {
-        return {};
-    }
-    const std::size_t count = (rendered.cellWidths.size() + rowsPerGrid - 1) / rowsPerGrid;
-    std::vector<QTextTable*> found;
-    found.reserve(count);
-    QTextCursor cursor(&m_document);
-    // Each grid's frame starts right after the hidden block before it.
-    int position = rendered.position + 1;
-    for (std::size_t i = 0; i < count; ++i) {
-        cursor.setPosition(position);
-        QTextTable* grid = cursor.currentTable();
-        if (!grid) {
-            break;
-        }
-        found.push_back(grid);
-        position = grid->lastPosition() + 2;
-    }
-    return found;
+const std::vector<QTextTable*>& PreviewDocumentBuilder::grids(std::size_t index) const {
+    return m_blocks[index].gridTables;
 }
 
 QTextTable* PreviewDocumentBuilder::table(std::size_t index) const {
-    if (!m_blocks[index].grid) {
-        return nullptr;
-    }
-    QTextCursor cursor(&m_document);
-    cursor.setPosition(m_blocks[index].position + 1);
-    return cursor.currentTable();
+    const std::vector<QTextTable*>& grids = m_blocks[index].gridTables;
+    return grids.empty() ? nullptr : grids.front();
 }
 
 } // namespace quillet::app

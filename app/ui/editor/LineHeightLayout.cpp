@@ -107,7 +107,9 @@ QRectF LineHeightLayout::frameBoundingRect(QTextFrame* frame) const {
 void LineHeightLayout::documentChanged(int from, int removed, int added) {
     QTextDocument* document = this->document();
     const QTextBlock first = document->findBlock(from);
-    const QTextBlock last = document->findBlock(std::max(0, from + removed + added - 1));
+    // The changed text as it stands now: a restyled block (its formats
+    // marked dirty, "removed" and "added" alike) is a change of that block.
+    const QTextBlock last = document->findBlock(from + std::max(added, 1) - 1);
     if (first != last || document->blockCount() != m_blockCount) {
         // Blocks came or went: the base only clears layouts and counts.
         QPlainTextDocumentLayout::documentChanged(from, removed, added);

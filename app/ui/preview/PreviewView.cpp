@@ -305,7 +305,7 @@ std::optional<QRectF> PreviewView::frameOf(std::size_t index) const {
         return std::nullopt;
     }
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    if (const std::vector<QTextTable*> grids = m_builder.grids(index); !grids.empty()) {
+    if (const std::vector<QTextTable*>& grids = m_builder.grids(index); !grids.empty()) {
         return layout->frameBoundingRect(grids.front()) | layout->frameBoundingRect(grids.back());
     }
     return layout->blockBoundingRect(m_builder.firstTextBlock(index));
@@ -601,16 +601,21 @@ double PreviewView::scrollToY(double y) {
 }
 
 QRectF PreviewView::textRect(std::size_t index) const {
-    const QTextBlock block = m_builder.firstTextBlock(index);
-    const QTextLayout* layout = block.layout();
-    if (!layout || layout->lineCount() == 0) {
+    // From the first line of its first QTextBlock to the last line of its
+    // last (a code block has one per line).
+    const PreviewRenderedBlock& rendered = m_builder.blocks()[index];
+    const QTextLayout* layout = m_builder.firstTextBlock(index).layout();
+    const QTextLayout* lastLayout =
+        document()->findBlock(rendered.position + rendered.length).layout();
+    if (!layout || layout->lineCount() == 0 || !lastLayout || lastLayout->lineCount() == 0) {
         return {};
     }
     const QTextLine first = layout->lineAt(0);
-    const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+    const QTextLine last = lastLayout->lineAt(lastLayout->lineCount() - 1);
     const QPointF origin = layout->position();
-    return QRectF(origin.x() + first.x(), origin.y() + first.y(), first.width(),
-                  last.y() + last.height() - first.y());
+    const double top = origin.y() + first.y();
+    return QRectF(origin.x() + first.x(), top, first.width(),
+                  lastLayout->position().y() + last.y() + last.height() - top);
 }
 
 QRectF PreviewView::firstLineRect(std::size_t index) const {

@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -140,6 +141,21 @@ void PreviewView::paintDecorations(QPainter& painter, const QRectF& exposed) con
 void PreviewView::paintEvent(QPaintEvent* event) {
     const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
     const QRectF exposed = QRectF(event->rect()).translated(scroll);
+    // The grids in sight take the column widths a key left them behind on;
+    // what of them lies outside this paint is painted next.
+    QRectF fitted;
+    {
+        const QScopedValueRollback repainting(m_repaintingRewrites, true);
+        fitted = m_builder.fitGridsIn(scroll.y(), scroll.y() + viewport()->height());
+    }
+    if (!fitted.isNull()) {
+        const QRect band =
+            QRectF(0, fitted.top() - scroll.y(), viewport()->width(), fitted.height())
+                .toAlignedRect();
+        if (!event->region().contains(band)) {
+            viewport()->update(band);
+        }
+    }
     {
         QPainter painter(viewport());
         painter.translate(-scroll);

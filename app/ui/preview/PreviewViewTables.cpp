@@ -30,9 +30,8 @@ std::vector<PreviewView::WideTable> PreviewView::wideTables(const QRectF& area) 
             break;
         }
         const double overflow = m_builder.tableOverflow(i);
-        const std::vector<QTextTable*> grids =
-            overflow > 0 ? m_builder.grids(i) : std::vector<QTextTable*>();
-        if (grids.empty()) {
+        const std::vector<QTextTable*>& grids = m_builder.grids(i);
+        if (overflow <= 0 || grids.empty()) {
             continue;
         }
         QAbstractTextDocumentLayout* layout = document()->documentLayout();

@@ -280,20 +280,29 @@ private slots:
 
     void literalBlocks_data() {
         QTest::addColumn<PreviewBlock>("block");
-        QTest::addColumn<QString>("shown");
+        // The text of each of the block's QTextBlocks: one per line.
+        QTest::addColumn<QStringList>("shown");
         QTest::newRow("html is shown as written")
-            << blockOf(1, Kind::htmlBlock{}, "<b>x</b>") << "<b>x</b>";
-        QTest::newRow("table without markup") << blockOf(1, Kind::table{{}}, "| a |") << "| a |";
+            << blockOf(1, Kind::htmlBlock{}, "<b>x</b>") << QStringList{"<b>x</b>"};
+        QTest::newRow("table without markup")
+            << blockOf(1, Kind::table{{}}, "| a |") << QStringList{"| a |"};
         QTest::newRow("code keeps its lines")
-            << blockOf(1, Kind::codeFence{"`", {}}, "int a;\n<i>b</i>")
-            << QString("int a;") + QChar::LineSeparator + "<i>b</i>";
+            << blockOf(1, Kind::codeFence{"`", {}}, "int a;\r\n<i>b</i>\n\n  c")
+            << QStringList{"int a;", "<i>b</i>", "", "  c"};
     }
     void literalBlocks() {
         QFETCH(PreviewBlock, block);
-        QFETCH(QString, shown);
+        QFETCH(QStringList, shown);
         Built built;
         built.builder.update({block}, {});
-        QCOMPARE(built.textBlock(0).text(), shown);
+        const quillet::app::PreviewRenderedBlock& rendered = built.builder.blocks()[0];
+        QStringList lines;
+        for (QTextBlock line = built.textBlock(0);
+             line.isValid() && line.position() <= rendered.position + rendered.length;
+             line = line.next()) {
+            lines << line.text();
+        }
+        QCOMPARE(lines, shown);
         QVERIFY(built.charFormat(0).fontFixedPitch());
         QCOMPARE(built.charFormat(0).fontWeight(), int(QFont::Normal));
         QVERIFY(!built.charFormat(0).isAnchor());
@@ -418,12 +427,13 @@ private slots:
         }
     }
 
-    // A key in a code (or HTML) block writes only the text that changed:
+    // A key in a code (or HTML) block, a paragraph, a heading or a quote
+    // writes only the text that changed:
     // the block's QTextBlock stays (its mark here), the one stretch noted
     // for repainting starts at the change, and the document is the same as
     // a fresh build's, formats and following blocks included. A block drawn
     // another way (its language changed) is written anew.
-    void aKeyInALiteralBlockWritesOnlyTheChangedText_data() {
+    void aKeyInABlockOfTextWritesOnlyTheChangedText_data() {
         QTest::addColumn<PreviewBlock>("before");
         QTest::addColumn<PreviewBlock>("after");
         QTest::addColumn<bool>("inPlace");
@@ -451,12 +461,56 @@ private slots:
             << middle;
         QTest::newRow("character removed")
             << with(code, lines) << with(code, QString(lines).remove(middle, 1)) << true << middle;
+        // Each line is a QTextBlock: lines broken and joined take the
+        // formats of their places (the space above the first, below the last).
+        const auto lineEnd = int(lines.indexOf("\n", middle));
+        QTest::newRow("lines joined")
+            << with(code, lines) << with(code, QString(lines).remove(lineEnd, 1)) << true
+            << lineEnd;
+        QTest::newRow("first line broken")
+            << with(code, lines) << with(code, QString(lines).insert(4, "\n")) << true << 4;
+        QTest::newRow("line added at the end")
+            << with(code, lines) << with(code, lines + "\nx") << true << int(lines.size());
+        const auto lastBreak = int(lines.lastIndexOf("\n"));
+        QTest::newRow("last line joined")
+            << with(code, lines) << with(code, QString(lines).remove(lastBreak, 1)) << true
+            << lastBreak;
         QTest::newRow("html") << with(Kind::htmlBlock{}, "<div>\n<b>a</b>\n</div>")
                               << with(Kind::htmlBlock{}, "<div>\n<b>ab</b>\n</div>") << true << 10;
         QTest::newRow("language changed")
             << with(code, lines) << with(Kind::codeFence{"`", "c"}, lines) << false << 0;
+        // Prose: the text of one run changes, its look stays.
+        const auto prose = [](Kind kind, std::vector<FfiInlineRun> runs) {
+            QString text;
+            for (const FfiInlineRun& piece : runs) {
+                text += QString::fromStdString(piece.text);
+            }
+            return blockOf(2, std::move(kind), text, std::move(runs));
+        };
+        const Kind paragraph{Kind::paragraph{}};
+        QTest::newRow("paragraph") << prose(paragraph, {run("The lantern swung")})
+                                   << prose(paragraph, {run("The lantern swungx")}) << true << 17;
+        QTest::newRow("bold run of a paragraph")
+            << prose(paragraph, {run("a "), run("bold", true), run("\nnext")})
+            << prose(paragraph, {run("a "), run("boxld", true), run("\nnext")}) << true << 4;
+        QTest::newRow("soft break removed")
+            << prose(paragraph, {run("a "), run("bold", true), run("\nnext")})
+            << prose(paragraph, {run("a "), run("bold", true), run("next")}) << true << 6;
+        QTest::newRow("heading") << prose(Kind::heading{2}, {run("Part")})
+                                 << prose(Kind::heading{2}, {run("Parts")}) << true << 4;
+        QTest::newRow("quote") << prose(Kind::blockQuote{}, {run("wise")})
+                               << prose(Kind::blockQuote{}, {run("wiser")}) << true << 4;
+        QTest::newRow("a run's look changed")
+            << prose(paragraph, {run("a "), run("b")})
+            << prose(paragraph, {run("a "), run("b", true)}) << false << 0;
+        QTest::newRow("two runs changed")
+            << prose(paragraph, {run("a "), run("b", true)})
+            << prose(paragraph, {run("ax "), run("bx", true)}) << false << 0;
+        QTest::newRow("heading level changed")
+            << prose(Kind::heading{2}, {run("Part")}) << prose(Kind::heading{3}, {run("Part")})
+            << false << 0;
     }
-    void aKeyInALiteralBlockWritesOnlyTheChangedText() {
+    void aKeyInABlockOfTextWritesOnlyTheChangedText() {
         QFETCH(PreviewBlock, before);
         QFETCH(PreviewBlock, after);
         QFETCH(bool, inPlace);
@@ -480,7 +534,7 @@ private slots:
         QCOMPARE(noted.wholeBlock, !inPlace);
         if (inPlace) {
             QCOMPARE(noted.from, start + head);
-            QVERIFY(noted.to - noted.from <= 1);
+            QVERIFY(noted.to - noted.from <= 2);
         }
 
         Built fresh;
@@ -501,6 +555,38 @@ private slots:
             QCOMPARE(updated.builder.blocks()[i].position, fresh.builder.blocks()[i].position);
             QCOMPARE(updated.builder.blocks()[i].length, fresh.builder.blocks()[i].length);
             QCOMPARE(updated.builder.blocks()[i].block, fresh.builder.blocks()[i].block);
+        }
+    }
+
+    // A block typed into at one end of the shown blocks is written in place
+    // while blocks come or go at the other end (the loaded part of a long
+    // note moving): only the new block is written, not those between.
+    void aBlockTypedIntoStaysWhileBlocksComeAtTheOtherEnd() {
+        const auto code = [](const QString& text) {
+            return blockOf(3, Kind::codeFence{"`", "cpp"}, text);
+        };
+        Built updated;
+        updated.builder.update({blockOf(1, Kind::paragraph{}, "a"),
+                                blockOf(2, Kind::paragraph{}, "b"), code("int a;\nint b;")},
+                               {});
+        updated.textBlock(1).setUserState(7);
+        updated.textBlock(2).setUserState(8);
+        const std::vector<PreviewBlock> after{
+            blockOf(0, Kind::paragraph{}, "new"), blockOf(1, Kind::paragraph{}, "a"),
+            blockOf(2, Kind::paragraph{}, "b"), code("int a;\nint bx;")};
+        updated.builder.update(after, {});
+        QCOMPARE(updated.textBlock(2).userState(), 7);
+        QCOMPARE(updated.textBlock(3).userState(), 8);
+        Built fresh;
+        fresh.builder.update(after, {});
+        QCOMPARE(updated.shape(), fresh.shape());
+        for (QTextBlock u = updated.document.begin(), f = fresh.document.begin();
+             u.isValid() && f.isValid(); u = u.next(), f = f.next()) {
+            QCOMPARE(u.blockFormat(), f.blockFormat());
+        }
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            QCOMPARE(updated.builder.blocks()[i].position, fresh.builder.blocks()[i].position);
+            QCOMPARE(updated.builder.blocks()[i].length, fresh.builder.blocks()[i].length);
         }
     }
 

@@ -101,7 +101,11 @@ private slots:
         built.builder.update({blockOf(0, Kind::paragraph{}, "before"), tableOf("mill", 4),
                               blockOf(2, Kind::paragraph{}, "after")},
                              {});
-        QCOMPARE(built.builder.table(1)->rows(), 5);
+        int rows = 0;
+        for (const QTextTable* grid : built.builder.grids(1)) {
+            rows += grid->rows();
+        }
+        QCOMPARE(rows, 5);
         QCOMPARE(built.textBlock(2).text(), QString("after"));
     }
 
@@ -206,13 +210,17 @@ private slots:
         auto& layout = *built.document.documentLayout();
         layout.documentSize();
         const std::vector<QTextTable*> grids = built.builder.grids(1);
-        QCOMPARE(grids.size(), std::size_t(3));
-        QCOMPARE(grids[0]->rows(), 16);
-        QCOMPARE(grids[2]->rows(), 41 - 32);
+        constexpr int perGrid = int(PreviewDocumentBuilder::rowsPerGrid);
+        const int lastRows = 41 - (41 - 1) / perGrid * perGrid;
+        QCOMPARE(grids.size(), std::size_t((41 + perGrid - 1) / perGrid));
+        QCOMPARE(grids[0]->rows(), perGrid);
+        QCOMPARE(grids.back()->rows(), lastRows);
         QCOMPARE(grids[0]->format().headerRowCount(), 1);
         QCOMPARE(grids[1]->format().headerRowCount(), 0);
-        QCOMPARE(grids[1]->cellAt(0, 0).firstCursorPosition().block().text(), QString("1815"));
-        QCOMPARE(grids[2]->cellAt(8, 1).firstCursorPosition().block().text(), QString("mill"));
+        QCOMPARE(grids[1]->cellAt(0, 0).firstCursorPosition().block().text(),
+                 QString::number(1800 + perGrid - 1));
+        QCOMPARE(grids.back()->cellAt(lastRows - 1, 1).firstCursorPosition().block().text(),
+                 QString("mill"));
         for (std::size_t k = 0; k < grids.size(); ++k) {
             QCOMPARE(grids[k]->format().columnWidthConstraints(),
                      grids[0]->format().columnWidthConstraints());
@@ -227,14 +235,14 @@ private slots:
             }
             // The cells of a column start at one x in every grid.
             for (int column = 0; column < 2; ++column) {
-                QCOMPARE(cellLeft(built, *grids[k], 1, column),
-                         cellLeft(built, *grids[0], 1, column));
+                QCOMPARE(cellLeft(built, *grids[k], 0, column),
+                         cellLeft(built, *grids[0], 0, column));
             }
         }
         QCOMPARE(grids[0]->format().topMargin(), previewMetrics::tablePadding);
         QCOMPARE(grids[1]->format().topMargin(), 0.0);
         QCOMPARE(grids[1]->format().bottomMargin(), 0.0);
-        QCOMPARE(grids[2]->format().bottomMargin(),
+        QCOMPARE(grids.back()->format().bottomMargin(),
                  previewMetrics::tablePadding + previewMetrics::blockSpacing);
         // A position in a later grid is the table's; the paragraph after it
         // stands where a fresh build has it.
@@ -252,22 +260,25 @@ private slots:
     }
 
     // A key in a cell lays out the grid of its row alone while every cell
-    // still fits its column; one that outgrows its column sets the widths of
-    // every grid anew.
+    // still fits its column. One that outgrows its column gives its own grid
+    // the new widths at once, and the others as they come in sight: no row
+    // moves meanwhile, and in the end the table is a fresh build's.
     void aKeyInACellLaysOutItsGridAlone() {
         Built built;
         built.document.setTextWidth(500);
         built.builder.setColumnTextWidth(500);
+        const auto blocks = [](const std::string& lastCell) {
+            return std::vector{blockOf(0, Kind::paragraph{}, "before"), longTable(1, 60, lastCell),
+                               blockOf(2, Kind::paragraph{}, "after")};
+        };
         const auto show = [&](const std::string& lastCell) {
-            built.builder.update({blockOf(0, Kind::paragraph{}, "before"),
-                                  longTable(1, 60, lastCell),
-                                  blockOf(2, Kind::paragraph{}, "after")},
-                                 {});
+            built.builder.update(blocks(lastCell), {});
             built.document.documentLayout()->documentSize();
         };
         show("mill");
         const std::vector<QTextTable*> grids = built.builder.grids(1);
-        QCOMPARE(grids.size(), std::size_t(4));
+        const std::size_t count = grids.size();
+        QVERIFY(count > 4);
         const auto forgetLines = [&] {
             for (QTextTable* grid : grids) {
                 for (int row = 0; row < grid->rows(); ++row) {
@@ -290,18 +301,60 @@ private slots:
             }
             return again;
         };
+        const auto only = [&](std::initializer_list<std::size_t> grid) {
+            std::vector<bool> again(count, false);
+            for (const std::size_t k : grid) {
+                again[k] = true;
+            }
+            return again;
+        };
         forgetLines();
         show("millx");
-        QCOMPARE(laidOut(), (std::vector<bool>{false, false, false, true}));
+        QCOMPARE(laidOut(), only({count - 1}));
         QCOMPARE(built.builder.grids(1), grids);
 
         const std::vector<double> widths = built.builder.blocks()[1].columnWidths;
+        const std::string outgrown =
+            "mill by the long road that ran on past the mill and the river";
         forgetLines();
-        show("mill by the long road that ran on past the mill and the river");
-        QCOMPARE(laidOut(), (std::vector<bool>{true, true, true, true}));
+        show(outgrown);
+        QCOMPARE(laidOut(), only({count - 1}));
         QVERIFY(built.builder.blocks()[1].columnWidths != widths);
-        QCOMPARE(grids[0]->format().columnWidthConstraints(),
-                 grids[3]->format().columnWidthConstraints());
+        QVERIFY(grids[0]->format().columnWidthConstraints() !=
+                grids[count - 1]->format().columnWidthConstraints());
+        Built fresh;
+        fresh.document.setTextWidth(500);
+        fresh.builder.setColumnTextWidth(500);
+        fresh.builder.update(blocks(outgrown), {});
+        auto& layout = *built.document.documentLayout();
+        auto& freshLayout = *fresh.document.documentLayout();
+        const auto afterTop = [](const Built& b) {
+            return b.document.documentLayout()->blockBoundingRect(b.textBlock(2)).top();
+        };
+        QCOMPARE(afterTop(built), afterTop(fresh));
+
+        // Grids 1 and 2 come in sight.
+        forgetLines();
+        const QRectF second = layout.frameBoundingRect(grids[1]);
+        const QRectF third = layout.frameBoundingRect(grids[2]);
+        const QRectF fitted = built.builder.fitGridsIn(second.center().y(), third.center().y());
+        QCOMPARE(fitted.top(), second.top());
+        QCOMPARE(fitted.bottom(), third.bottom());
+        layout.documentSize();
+        QCOMPARE(laidOut(), only({1, 2}));
+        QVERIFY(built.builder.fitGridsIn(second.center().y(), second.center().y()).isNull());
+        QVERIFY(!built.builder.fitGridsIn(0, layout.documentSize().height()).isNull());
+        const std::vector<QTextTable*> freshGrids = fresh.builder.grids(1);
+        // (The typed column keeps room to grow, which a fresh build has not.)
+        for (std::size_t k = 0; k < count; ++k) {
+            QCOMPARE(grids[k]->format().width(), grids[count - 1]->format().width());
+            QCOMPARE(grids[k]->format().columnWidthConstraints(),
+                     grids[count - 1]->format().columnWidthConstraints());
+            QCOMPARE(cellLeft(built, *grids[k], 0, 1), cellLeft(built, *grids[count - 1], 0, 1));
+            QCOMPARE(layout.frameBoundingRect(grids[k]).top(),
+                     freshLayout.frameBoundingRect(freshGrids[k]).top());
+        }
+        QCOMPARE(afterTop(built), afterTop(fresh));
     }
 
     // Past the column, a cell typed on past its column's width gives the

@@ -382,6 +382,33 @@ void EditorViewTest::aWidthChangeRewrapsShownLinesAndLaysOutNoOthers() {
     QVERIFY2(grown < 1'000'000, QByteArray::number(qulonglong(grown)));
 }
 
+// A line whose colours change (its formats marked dirty, as the
+// highlighter does) or that is typed into repaints that line, not the view;
+// one that grows a line repaints what is below it too.
+void EditorViewTest::aRestyledLineRepaintsThatLineAlone() {
+    EditorStyle style;
+    style.measure = 0;
+    Fixture f(u"first\nsecond line\nthird"_s, false, style);
+    QTextDocument* document = f.text()->document();
+    QAbstractTextDocumentLayout* layout = document->documentLayout();
+    layout->blockBoundingRect(document->lastBlock());
+    std::vector<int> blocks;
+    int areas = 0;
+    QObject::connect(layout, &QAbstractTextDocumentLayout::updateBlock, layout,
+                     [&](const QTextBlock& block) { blocks.push_back(block.blockNumber()); });
+    QObject::connect(layout, &QAbstractTextDocumentLayout::update, layout, [&] { ++areas; });
+    const QTextBlock second = document->findBlockByNumber(1);
+    document->markContentsDirty(second.position(), second.length());
+    QTextCursor(second).insertText(u"x"_s);
+    QTextCursor end(second);
+    end.movePosition(QTextCursor::EndOfBlock);
+    end.deletePreviousChar();
+    QCOMPARE(areas, 0);
+    QCOMPARE(blocks, (std::vector<int>{1, 1, 1}));
+    QTextCursor(second).insertText(QString(400, u'w'));
+    QCOMPARE(areas, 1);
+}
+
 // Colours are formats of the blocks' layouts: painted by a pass, moved
 // with typing in the block, and taken off when a pass no longer has them.
 void EditorViewTest::tokenColoursAreLayoutFormatsThatFollowTypingAndLeaveWithTheirSpans() {

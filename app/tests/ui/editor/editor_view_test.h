@@ -110,6 +110,7 @@ private slots:
     void theReadingColumnIsCentred();
     void lineHeightSpacesLinesAndKeepsHitTestingExact();
     void aWidthChangeRewrapsShownLinesAndLaysOutNoOthers();
+    void aRestyledLineRepaintsThatLineAlone();
     void tokenColoursAreLayoutFormatsThatFollowTypingAndLeaveWithTheirSpans();
     void aRepaintDuringCompositionKeepsItsFormatsAndMovesTheColoursPastIt();
     void tokenColoursFollowALightDarkSwitch();
