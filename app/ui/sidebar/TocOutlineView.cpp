@@ -453,22 +453,24 @@ void TocOutlineView::forgetPress() {
 QModelIndex TocOutlineView::leftButtonRow(QMouseEvent* event) {
     forgetPress();
     event->accept();
-    const QModelIndex index = indexAt(event->position().toPoint());
-    return event->button() == Qt::LeftButton ? index : QModelIndex();
-}
-
-void TocOutlineView::mousePressEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
-    const QModelIndex index = leftButtonRow(event);
-    if (!index.isValid()) {
-        return;
+    const QModelIndex index = indexAt(at);
+    if (event->button() != Qt::LeftButton || !index.isValid()) {
+        return {};
     }
     if (controlRect(index).contains(at)) {
         pressControl(index);
-        return;
+        return {};
     }
-    m_pressed = index;
-    m_pressedAt = at;
+    return index;
+}
+
+void TocOutlineView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = leftButtonRow(event);
+    if (index.isValid()) {
+        m_pressed = index;
+        m_pressedAt = event->position().toPoint();
+    }
 }
 
 void TocOutlineView::mouseMoveEvent(QMouseEvent* event) {
@@ -499,15 +501,8 @@ void TocOutlineView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TocOutlineView::mouseDoubleClickEvent(QMouseEvent* event) {
-    const QPoint at = event->position().toPoint();
     const QModelIndex index = leftButtonRow(event);
-    if (!index.isValid()) {
-        return;
-    }
-    // The control takes the second click as a click, as a button would.
-    if (controlRect(index).contains(at)) {
-        pressControl(index);
-    } else if (hasRowActions() && index != renamingIndex()) {
+    if (index.isValid() && hasRowActions() && index != renamingIndex()) {
         startRename(index);
     }
 }

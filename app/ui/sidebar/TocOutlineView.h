@@ -132,8 +132,10 @@ private:
     void reportExpansion(const QModelIndex& index, bool expanded);
     // Drops the press a click or a drag would start from.
     void forgetPress();
-    // The row under a left-button event, invalid for any other button; the
-    // event is taken and any earlier press forgotten.
+    // The row under a left-button event, invalid for any other button or
+    // when the event landed on the row's control, which it then pressed (a
+    // control takes a double click's second click as a click, as a button
+    // would); the event is taken and any earlier press forgotten.
     QModelIndex leftButtonRow(QMouseEvent* event);
     void pressControl(const QModelIndex& index);
     void turnChevron(const QModelIndex& index, bool expanded);
