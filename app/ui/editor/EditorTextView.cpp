@@ -268,6 +268,22 @@ void EditorTextView::paintEvent(QPaintEvent* event) {
         // On a later turn, once this paint is on the screen.
         QTimer::singleShot(0, this, &EditorTextView::typeHeldKeys);
     }
+    paintFoldMarks(event->rect());
+    // Once painted, nothing holds a line of any block: those far from the
+    // view may give their layouts back.
+    if (auto* layout = qobject_cast<LineHeightLayout*>(document()->documentLayout())) {
+        // Line numbers count shown lines only, so a folded body in view
+        // does not cut the range short.
+        const QTextBlock top = firstVisibleBlock();
+        const QTextBlock bottom = document()->findBlockByLineNumber(
+            top.firstLineNumber() + int(viewport()->height() / lineSlot()) + 1);
+        layout->releaseFarLayouts(top.blockNumber(), bottom.isValid()
+                                                         ? bottom.blockNumber()
+                                                         : document()->blockCount() - 1);
+    }
+}
+
+void EditorTextView::paintFoldMarks(const QRect& area) {
     if (!m_foldMarks) {
         return;
     }
@@ -276,7 +292,7 @@ void EditorTextView::paintEvent(QPaintEvent* event) {
     const QPalette& colours = palette();
     for (const FoldMark& mark : m_foldMarks()) {
         const std::optional<QRectF> pill = foldMarkRect(mark);
-        if (!pill || !pill->intersects(event->rect())) {
+        if (!pill || !pill->intersects(area)) {
             continue;
         }
         painter.setPen(Qt::NoPen);

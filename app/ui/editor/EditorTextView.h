@@ -151,6 +151,7 @@ private:
     // the caret's line fully shown, and with `endOnLastLine` the last line
     // of the text shown at the end of the scroll range.
     void completeCaretReveal(bool endOnLastLine);
+    void paintFoldMarks(const QRect& area);
     // Takes a drag of image files as a copy when there is a handler.
     bool acceptImageDrag(QDropEvent& event) const;
     // The position of the character under the point (not the nearest gap).

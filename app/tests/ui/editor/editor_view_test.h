@@ -110,6 +110,8 @@ private slots:
     void theReadingColumnIsCentred();
     void lineHeightSpacesLinesAndKeepsHitTestingExact();
     void aWidthChangeRewrapsShownLinesAndLaysOutNoOthers();
+    void pagingThroughALongNoteHoldsOnlyTheLayoutsNearTheView();
+    void aLayoutGivenBackComesBackTheSame();
     void aRestyledLineRepaintsThatLineAlone();
     void tokenColoursAreLayoutFormatsThatFollowTypingAndLeaveWithTheirSpans();
     void aRepaintDuringCompositionKeepsItsFormatsAndMovesTheColoursPastIt();
