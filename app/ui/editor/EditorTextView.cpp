@@ -271,7 +271,8 @@ void EditorTextView::paintEvent(QPaintEvent* event) {
     paintFoldMarks(event->rect());
     // Once painted, nothing holds a line of any block: those far from the
     // view may give their layouts back.
-    if (auto* layout = qobject_cast<LineHeightLayout*>(document()->documentLayout())) {
+    auto* layout = qobject_cast<LineHeightLayout*>(document()->documentLayout());
+    if (layout && layout->heldLayouts() > LineHeightLayout::heldLayoutLimit) {
         // Line numbers count shown lines only, so a folded body in view
         // does not cut the range short.
         const QTextBlock top = firstVisibleBlock();

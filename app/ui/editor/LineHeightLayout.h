@@ -60,6 +60,7 @@ public:
     std::size_t heldLayouts() const { return m_laidOut.size(); }
     // The view shows blocks [firstShown, lastShown] (block numbers): past the
     // limit, the blocks laid out far from them drop their lines and glyphs.
+    // Called once a paint is done, when no line of any block is held.
     void releaseFarLayouts(int firstShown, int lastShown);
     // Drops the lines and glyphs of the blocks laid out outside
     // [first, last]; returns how many were dropped.

@@ -464,6 +464,31 @@ void EditorViewTest::aLayoutGivenBackComesBackTheSame() {
     QCOMPARE(view->viewport()->grab().toImage(), drawn);
 }
 
+// The blocks laid out are known by number: lines typed or deleted above
+// one move its number, and a release around it still keeps it.
+void EditorViewTest::theLinesLaidOutAreFollowedAsLinesComeAndGo() {
+    Fixture f(u"line\n"_s.repeated(2'000));
+    f.view->bridge().finishLoading();
+    QTextDocument* document = f.text()->document();
+    auto* layout = qobject_cast<LineHeightLayout*>(document->documentLayout());
+    QTextCursor kept(document->findBlockByNumber(1'000));
+    layout->blockBoundingRect(kept.block());
+    const auto laidOut = [&] { return kept.block().layout()->lineCount() > 0; };
+
+    QTextCursor(document).insertText(u"new\n"_s.repeated(10));
+    QCOMPARE(kept.blockNumber(), 1'010);
+    layout->releaseLayoutsOutside(1'010, 1'010);
+    QVERIFY(laidOut());
+    QTextCursor above(document);
+    above.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, 30);
+    above.removeSelectedText();
+    QCOMPARE(kept.blockNumber(), 980);
+    layout->releaseLayoutsOutside(980, 980);
+    QVERIFY(laidOut());
+    layout->releaseLayoutsOutside(0, 979);
+    QVERIFY(!laidOut());
+}
+
 // A line whose colours change (its formats marked dirty, as the
 // highlighter does) or that is typed into repaints that line, not the view;
 // one that grows a line repaints what is below it too.

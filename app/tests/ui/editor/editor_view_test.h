@@ -112,6 +112,7 @@ private slots:
     void aWidthChangeRewrapsShownLinesAndLaysOutNoOthers();
     void pagingThroughALongNoteHoldsOnlyTheLayoutsNearTheView();
     void aLayoutGivenBackComesBackTheSame();
+    void theLinesLaidOutAreFollowedAsLinesComeAndGo();
     void aRestyledLineRepaintsThatLineAlone();
     void tokenColoursAreLayoutFormatsThatFollowTypingAndLeaveWithTheirSpans();
     void aRepaintDuringCompositionKeepsItsFormatsAndMovesTheColoursPastIt();
