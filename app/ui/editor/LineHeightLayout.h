@@ -53,7 +53,7 @@ public:
 
     // Past this many blocks laid out, those more than farLayoutMargin blocks
     // away from the ones shown give their layouts back.
-    static constexpr std::size_t heldLayoutLimit = 2048;
+    static constexpr std::size_t heldLayoutLimit = 1024;
     static constexpr int farLayoutMargin = 256;
     // The blocks laid out (a block laid out again counts again) since their
     // last release.
