@@ -272,7 +272,7 @@ void EditorTextView::paintEvent(QPaintEvent* event) {
     // Once painted, nothing holds a line of any block: those far from the
     // view may give their layouts back.
     auto* layout = qobject_cast<LineHeightLayout*>(document()->documentLayout());
-    if (layout && layout->heldLayouts() > LineHeightLayout::heldLayoutLimit) {
+    if (layout && layout->holdsManyLayouts()) {
         // Line numbers count shown lines only, so a folded body in view
         // does not cut the range short.
         const QTextBlock top = firstVisibleBlock();

@@ -58,6 +58,7 @@ void LineHeightLayout::layOut(const QTextBlock& block) const {
     const int number = block.blockNumber();
     if (m_laidOut.empty() || m_laidOut.back() != number) {
         m_laidOut.push_back(number);
+        m_laidOutCharacters += block.length();
     }
 
     const int linesBefore = document->lineCount();
@@ -148,7 +149,7 @@ void LineHeightLayout::followBlockCount(int changed, int delta) {
 }
 
 void LineHeightLayout::releaseFarLayouts(int firstShown, int lastShown) {
-    if (m_laidOut.size() > heldLayoutLimit) {
+    if (holdsManyLayouts()) {
         releaseLayoutsOutside(firstShown - farLayoutMargin, lastShown + farLayoutMargin);
     }
 }
@@ -159,11 +160,13 @@ std::size_t LineHeightLayout::releaseLayoutsOutside(int first, int last) {
     m_laidOut.erase(repeated.begin(), repeated.end());
     QTextDocument* document = this->document();
     std::size_t released = 0;
+    m_laidOutCharacters = 0;
     std::erase_if(m_laidOut, [&](int number) {
+        const QTextBlock block = document->findBlockByNumber(number);
         if (number >= first && number <= last) {
+            m_laidOutCharacters += block.length();
             return false;
         }
-        const QTextBlock block = document->findBlockByNumber(number);
         if (block.isValid()) {
             // A block's layout takes its text from the block: setting one
             // only drops the lines and the shaped glyphs. The formats the

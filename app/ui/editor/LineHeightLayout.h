@@ -51,13 +51,20 @@ public:
     QSizeF documentSize() const override;
     QRectF frameBoundingRect(QTextFrame* frame) const override;
 
-    // Past this many blocks laid out, those more than farLayoutMargin blocks
-    // away from the ones shown give their layouts back.
+    // Past this many blocks laid out, or blocks of this many characters (the
+    // glyphs of a paragraph shaped for the caret take some 40 bytes a
+    // character), those more than farLayoutMargin blocks away from the ones
+    // shown give their layouts back.
     static constexpr std::size_t heldLayoutLimit = 1024;
-    static constexpr int farLayoutMargin = 256;
+    static constexpr qsizetype heldCharacterLimit = 1 << 18;
+    static constexpr int farLayoutMargin = 64;
     // The blocks laid out (a block laid out again counts again) since their
-    // last release.
+    // last release, and their characters.
     std::size_t heldLayouts() const { return m_laidOut.size(); }
+    qsizetype heldCharacters() const { return m_laidOutCharacters; }
+    bool holdsManyLayouts() const {
+        return m_laidOut.size() > heldLayoutLimit || m_laidOutCharacters > heldCharacterLimit;
+    }
     // The view shows blocks [firstShown, lastShown] (block numbers): past the
     // limit, the blocks laid out far from them drop their lines and glyphs.
     // Called once a paint is done, when no line of any block is held.
@@ -92,6 +99,7 @@ private:
     mutable bool m_announcingSize = false;
     // The numbers of the blocks laid out since their last release.
     mutable std::vector<int> m_laidOut;
+    mutable qsizetype m_laidOutCharacters = 0;
 };
 
 } // namespace quillet::app

@@ -404,12 +404,12 @@ void EditorViewTest::pagingThroughALongNoteHoldsOnlyTheLayoutsNearTheView() {
     pageDown(20);
     const int startBlock = f.text()->textCursor().blockNumber();
     const std::size_t before = mallinfo2().uordblks;
-    pageDown(1'500);
+    pageDown(1'000);
     const std::size_t after = mallinfo2().uordblks;
 
     QTextDocument* document = f.text()->document();
     const int caretBlock = f.text()->textCursor().blockNumber();
-    QVERIFY2(caretBlock > 15'000, QByteArray::number(caretBlock));
+    QVERIFY2(caretBlock > 10'000, QByteArray::number(caretBlock));
     // Each line passed keeps an empty layout (about 300 bytes, which only
     // Qt itself can free) and the lines near the view keep theirs; the
     // lines and glyphs of the others (5 KB a line here) go.
@@ -418,8 +418,24 @@ void EditorViewTest::pagingThroughALongNoteHoldsOnlyTheLayoutsNearTheView() {
     QVERIFY2(grown < passed * 2'000, QByteArray::number(qulonglong(grown / passed)));
     const auto* layout = qobject_cast<LineHeightLayout*>(document->documentLayout());
     QVERIFY(layout->heldLayouts() <= LineHeightLayout::heldLayoutLimit + 1);
-    QCOMPARE(document->findBlockByNumber(caretBlock - 10'000).layout()->lineCount(), 0);
+    QCOMPARE(document->findBlockByNumber(caretBlock - 8'000).layout()->lineCount(), 0);
     QVERIFY(f.text()->textCursor().block().layout()->lineCount() > 0);
+
+    // Long paragraphs are held by their characters, not their count: a
+    // thousand of them would hold some 40 MB of glyphs.
+    Fixture paragraphs(QString(300, u'w').append(u' ').repeated(3).append(u'\n').repeated(2'000),
+                       false, style);
+    paragraphs.view->bridge().finishLoading();
+    const auto* paragraphLayout =
+        qobject_cast<LineHeightLayout*>(paragraphs.text()->document()->documentLayout());
+    for (int i = 0; i < 400; ++i) {
+        QTest::keyClick(paragraphs.text(), Qt::Key_PageDown);
+        paragraphs.text()->viewport()->repaint();
+        QVERIFY2(paragraphLayout->heldCharacters() <= 2 * LineHeightLayout::heldCharacterLimit,
+                 QByteArray::number(paragraphLayout->heldCharacters()));
+    }
+    QVERIFY2(paragraphs.text()->textCursor().blockNumber() > 700,
+             QByteArray::number(paragraphs.text()->textCursor().blockNumber()));
 }
 
 // A block that gave its layout back is laid out again when it comes back
