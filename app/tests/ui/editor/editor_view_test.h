@@ -118,4 +118,6 @@ private slots:
     void aRepaintDuringCompositionKeepsItsFormatsAndMovesTheColoursPastIt();
     void tokenColoursFollowALightDarkSwitch();
     void typingAfterFoldingTheCaretSectionGoesOnTheHeadingLine();
+    void theCaretBlinksFromPicturesTakenAgainAfterAnyChangeUnderIt();
+    void theCaretBlinksOnlyWithTheFocusAndShowsAfterEveryMove();
 };
