@@ -18,18 +18,17 @@ namespace {
 
 // Guide (Setup (Linux), Usage), Appendix (Notes), Index; `typed` units
 // typed into the Guide's section move the headings after it.
-std::vector<TocNode> guide(const std::string& setupTitle = "Setup", std::uint64_t typed = 0) {
-    return TocNode::buildTree(
-        {tocHeading("Guide", 1, 0,
-                    {tocHeading(setupTitle, 2, 10 + typed, {tocHeading("Linux", 3, 20 + typed)}),
-                     tocHeading("Usage", 2, 40 + typed)}),
-         tocHeading("Appendix", 1, 50 + typed, {tocHeading("Notes", 2, 60 + typed)}),
-         tocHeading("Index", 1, 70 + typed)},
-        QString());
+std::vector<quillet::api::FfiTocItem> guide(const std::string& setupTitle = "Setup",
+                                            std::uint64_t typed = 0) {
+    return {tocHeading("Guide", 1, 0,
+                       {tocHeading(setupTitle, 2, 10 + typed, {tocHeading("Linux", 3, 20 + typed)}),
+                        tocHeading("Usage", 2, 40 + typed)}),
+            tocHeading("Appendix", 1, 50 + typed, {tocHeading("Notes", 2, 60 + typed)}),
+            tocHeading("Index", 1, 70 + typed)};
 }
 
-std::shared_ptr<TocOutline> shared(std::vector<TocNode> nodes) {
-    return std::make_shared<TocOutline>(std::move(nodes));
+std::shared_ptr<TocOutline> shared(const std::vector<quillet::api::FfiTocItem>& items) {
+    return std::make_shared<TocOutline>(items);
 }
 
 const QString guideID = "/0#0";
@@ -109,7 +108,7 @@ private slots:
         const auto signature = f.model.currentSignature();
 
         // Levels and block ids do not enter the signature; the rows take them.
-        std::vector<TocNode> sameShape = guide();
+        auto sameShape = guide();
         sameShape[0].level = 2;
         sameShape[0].blockId = 9;
         f.view.showOutline(shared(sameShape), setupID, {});
@@ -120,7 +119,7 @@ private slots:
 
         f.view.showOutline(shared(guide("Install")), setupID, {});
         QCOMPARE(f.model.rebuildCount(), 2);
-        std::vector<TocNode> fewer = guide("Install");
+        auto fewer = guide("Install");
         fewer.pop_back();
         f.view.showOutline(shared(fewer), setupID, {});
         QCOMPARE(f.model.rebuildCount(), 3);
@@ -241,7 +240,7 @@ private slots:
             end += below(4) == 0 ? 0 : 1 + below(30);
         }
         Fixture f;
-        const auto shown = shared(TocNode::buildTree(items, QString()));
+        const auto shown = shared(items);
         f.view.showOutline(shown, std::nullopt, {});
         QSignalSpy resets(&f.model, &TocOutlineModel::modelReset);
         const std::function<void(const QAbstractItemModel&, const QModelIndex&,
@@ -279,7 +278,7 @@ private slots:
             }
             QVERIFY(f.view.moveOutline(*shown, current));
             TocOutlineModel fresh;
-            fresh.update(shared(moved), current);
+            fresh.update(shared(items), current);
             // Rows read by id as well; their headings (which apply the
             // moves) now and then.
             compare(f.model, {}, fresh, {}, round % 5 == 4);

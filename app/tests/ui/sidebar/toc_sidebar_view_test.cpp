@@ -400,9 +400,8 @@ private slots:
             }
             if (round % 10 == 9) {
                 TocOutlineModel fresh;
-                fresh.update(
-                    std::make_shared<TocOutline>(TocNode::buildTree(tab->toc(), QString())),
-                    f.view.model().currentSectionID());
+                fresh.update(std::make_shared<TocOutline>(tab->outline()),
+                             f.view.model().currentSectionID());
                 compare(model, {}, fresh, {});
                 if (QTest::currentTestFailed()) {
                     return;
