@@ -171,8 +171,14 @@ private slots:
                 const std::optional<QString> id =
                     at ? std::optional<QString>(outline.id(*at)) : std::nullopt;
                 QCOMPARE(id, TocNode::currentSectionID(flat, cursor));
-                QCOMPARE(at ? outline.path(*at) : QStringList(),
-                         TocNode::ancestorTitles(tree, cursor));
+                // The titles of the headings whose ids lead to it.
+                QStringList path;
+                for (const TocNode& node : flat) {
+                    if (id && (*id == node.id || id->startsWith(node.id + u'/'))) {
+                        path << node.title;
+                    }
+                }
+                QCOMPARE(at ? outline.path(*at) : QStringList(), path);
             }
         }
     }

@@ -267,7 +267,7 @@ private slots:
         for (int round = 0; round < 40; ++round) {
             const std::vector<FfiTocShift> shifts{
                 {.position = below(end + 10), .delta = std::int64_t(below(21)) - 8}};
-            TocNode::shiftItems(items, shifts);
+            quillet::app::shiftTocItems(items, shifts);
             const std::vector<TocNode> moved = TocNode::buildTree(items, QString());
             const std::vector<TocNode> flat = TocNode::flatten(moved);
             const auto current = TocNode::currentSectionID(flat, below(end + 10));
