@@ -142,6 +142,11 @@ std::optional<TocOutline::Index> TocOutlineModel::node(const QModelIndex& index)
     return rows[std::size_t(index.row())];
 }
 
+bool TocOutlineModel::expands(const TocExpansion& expansion, const QModelIndex& index) const {
+    const std::optional<TocOutline::Index> heading = node(index);
+    return heading && expansion.expands(*m_outline, *heading);
+}
+
 QModelIndex TocOutlineModel::indexOfHeading(TocOutline::Index heading) const {
     return createIndex(m_outline->row(heading), 0, parentNumber(m_outline->parent(heading)));
 }

@@ -13,6 +13,7 @@
 // indexes outlive an outline taken in place.
 #pragma once
 
+#include "document/TocExpansion.h"
 #include "document/TocOutline.h"
 
 #include <QAbstractItemModel>
@@ -73,6 +74,8 @@ public:
     // The row of the id (read as the pending moves leave it), found by the
     // positions the id names; invalid when none.
     QModelIndex indexOf(const QString& id) const;
+    // Whether the expansion shows the row's children.
+    bool expands(const TocExpansion& expansion, const QModelIndex& index) const;
     // How many times the rows were rebuilt.
     int rebuildCount() const { return m_rebuilds; }
 

@@ -9,7 +9,7 @@ namespace {
 void appendRows(const std::vector<TocNode>& nodes, int depth, const TocSidebarState& state,
                 std::vector<TocRowItem>& out) {
     for (const TocNode& node : nodes) {
-        const bool expanded = state.expandedIDs.contains(node.id);
+        const bool expanded = state.expansion.expands(node);
         out.push_back(TocRowItem{.node = node,
                                  .depth = depth,
                                  .isCurrent = state.currentSectionID == node.id,
@@ -24,17 +24,6 @@ void appendRows(const std::vector<TocNode>& nodes, int depth, const TocSidebarSt
 // Without a choice of the user's, the headings with children up to this
 // level show their children.
 constexpr int defaultExpandedLevel = 2;
-
-// The ids of every heading with children up to the level.
-QSet<QString> parentIDs(const TocOutline& outline, int maxLevel) {
-    QSet<QString> ids;
-    for (TocOutline::Index heading = 0; heading < outline.headingCount(); ++heading) {
-        if (!outline.children(heading).empty() && outline.level(heading) <= maxLevel) {
-            ids.insert(outline.id(heading));
-        }
-    }
-    return ids;
-}
 
 std::uint64_t cursorOf(const TocSidebarInputs& inputs) {
     return inputs.viewMode == ViewMode::preview && inputs.previewTopOffset
@@ -101,10 +90,6 @@ bool TocSidebarState::placeCursor(std::uint64_t cursor) {
     return true;
 }
 
-void TocSidebarState::expandByDefault() {
-    expandedIDs = parentIDs(*outline, defaultExpandedLevel);
-}
-
 TocSidebarState TocSidebarState::derive(const std::optional<TocSidebarInputs>& inputs,
                                         const QString& query) {
     TocSidebarState state;
@@ -126,11 +111,11 @@ TocSidebarState TocSidebarState::derive(const std::optional<TocSidebarInputs>& i
     state.placeCursor(cursorOf(*inputs));
 
     if (state.isFiltering) {
-        state.expandedIDs = parentIDs(*state.outline, 255);
+        state.expansion = TocExpansion::upToLevel(255);
     } else if (!inputs->tocExpanded.isEmpty()) {
-        state.expandedIDs = inputs->tocExpanded;
+        state.expansion = inputs->tocExpanded;
     } else {
-        state.expandByDefault();
+        state.expansion = TocExpansion::upToLevel(defaultExpandedLevel);
     }
 
     if (state.filteredCount == 0) {
@@ -169,9 +154,6 @@ const TocSidebarState& TocSidebarModel::state() const {
         // Read whole from here on: the moves are applied once.
         state.outline->settle();
     }
-    if (std::exchange(m_expansionMoved, false)) {
-        state.expandByDefault();
-    }
     return state;
 }
 
@@ -190,7 +172,6 @@ const TocSidebarState& TocSidebarModel::cached() const {
             inputs = TocSidebarInputs::of(*m_tab);
         }
         m_cache = TocSidebarState::derive(inputs, m_query);
-        m_expansionMoved = false;
     }
     return *m_cache;
 }
@@ -225,10 +206,7 @@ void TocSidebarModel::moveOutline(const std::vector<api::FfiTocShift>& shifts) {
         return;
     }
     if (!m_tab->tocExpanded().isEmpty()) {
-        m_cache->expandedIDs = m_tab->tocExpanded();
-    } else {
-        // The same headings, some under new ids: taken when the state is read.
-        m_expansionMoved = true;
+        m_cache->expansion = m_tab->tocExpanded();
     }
     m_cache->placeCursor(cursor());
     emit outlineMoved(shifts);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "document/DocumentTab.h"
+#include "document/TocExpansion.h"
 #include "document/TocNode.h"
 #include "document/TocOutline.h"
 #include "workspace/Workspace.h"
@@ -70,7 +71,7 @@ struct TocSidebarState {
     SharedTocOutline whole;
     std::size_t filteredCount = 0;
     std::optional<QString> currentSectionID;
-    QSet<QString> expandedIDs;
+    TocExpansion expansion;
     // Block ids of the headings folded in the editor.
     QSet<std::uint64_t> foldedHeadings;
     // The titles down to the current section, over the unfiltered outline, so
@@ -93,9 +94,6 @@ struct TocSidebarState {
     // moves pending in the outlines leave them; returns whether either
     // changed.
     bool placeCursor(std::uint64_t cursor);
-    // Without a choice of the user's: every heading with children up to
-    // level 2, by its id of the moment.
-    void expandByDefault();
 };
 
 class TocSidebarModel : public QObject {
@@ -167,8 +165,6 @@ private:
     Workspace::TabPointer m_tab;
     QList<QMetaObject::Connection> m_tabConnections;
     mutable std::optional<TocSidebarState> m_cache;
-    // The default expansion names ids the moves since changed.
-    mutable bool m_expansionMoved = false;
 };
 
 } // namespace quillet::app

@@ -86,7 +86,7 @@ void compareWithFresh(const TocSidebarState& shown, const DocumentTab& tab) {
     QCOMPARE(shown.filteredTree(), fresh.filteredTree());
     QCOMPARE(shown.currentSectionID, fresh.currentSectionID);
     QCOMPARE(shown.breadcrumbPath, fresh.breadcrumbPath);
-    QCOMPARE(shown.expandedIDs, fresh.expandedIDs);
+    QVERIFY(shown.expansion == fresh.expansion);
     QCOMPARE(shown.content, fresh.content);
     QCOMPARE(shown.listRows(), fresh.listRows());
 }

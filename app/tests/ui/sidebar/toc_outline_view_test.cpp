@@ -85,7 +85,7 @@ class TocOutlineViewTest : public QObject {
 private slots:
     void rowsAndTheirTexts() {
         Fixture f;
-        f.view.showOutline(shared(guide()), std::nullopt, {});
+        f.view.showOutline(shared(guide()), std::nullopt, QSet<QString>{});
         QCOMPARE(f.model.rowCount(), 3);
         QCOMPARE(f.model.rowCount(f.index(guideID)), 2);
         QCOMPARE(f.model.rowCount(f.index(setupID)), 1);
@@ -103,7 +103,7 @@ private slots:
 
     void rebuildsOnlyWhenTitlesOrShapeChange() {
         Fixture f;
-        f.view.showOutline(shared(guide()), guideID, {guideID});
+        f.view.showOutline(shared(guide()), guideID, QSet<QString>{guideID});
         QCOMPARE(f.model.rebuildCount(), 1);
         const auto signature = f.model.currentSignature();
 
@@ -111,17 +111,17 @@ private slots:
         auto sameShape = guide();
         sameShape[0].level = 2;
         sameShape[0].blockId = 9;
-        f.view.showOutline(shared(sameShape), setupID, {});
+        f.view.showOutline(shared(sameShape), setupID, QSet<QString>{});
         QCOMPARE(f.model.rebuildCount(), 1);
         QCOMPARE(f.model.currentSignature(), signature);
         QCOMPARE(f.index(guideID).data(TocOutlineModel::LevelTextRole).toString(),
                  QString("Heading level 2"));
 
-        f.view.showOutline(shared(guide("Install")), setupID, {});
+        f.view.showOutline(shared(guide("Install")), setupID, QSet<QString>{});
         QCOMPARE(f.model.rebuildCount(), 2);
         auto fewer = guide("Install");
         fewer.pop_back();
-        f.view.showOutline(shared(fewer), setupID, {});
+        f.view.showOutline(shared(fewer), setupID, QSet<QString>{});
         QCOMPARE(f.model.rebuildCount(), 3);
         QCOMPARE(f.model.rowCount(), 2);
     }
@@ -130,14 +130,14 @@ private slots:
     // shows: the rows take the new ids in place.
     void typingBeforeHeadingsKeepsTheRows() {
         Fixture f;
-        f.view.showOutline(shared(guide()), setupID, {guideID, setupID});
+        f.view.showOutline(shared(guide()), setupID, QSet<QString>{guideID, setupID});
         f.clickDisclosure(appendixID);
         const QModelIndex before = f.index(setupID);
         QSignalSpy resets(&f.model, &TocOutlineModel::modelReset);
 
         for (std::uint64_t typed = 1; typed <= 3; ++typed) {
             const QString movedSetup = "/0#0/" + QString::number(10 + typed) + "#0";
-            f.view.showOutline(shared(guide("Setup", typed)), movedSetup, {guideID});
+            f.view.showOutline(shared(guide("Setup", typed)), movedSetup, QSet<QString>{guideID});
             QCOMPARE(f.index(movedSetup), before);
             QVERIFY(f.current(movedSetup));
             QCOMPARE(f.model.heading(f.model.indexOf(movedSetup))->utf16Offset, 10 + typed);
@@ -156,7 +156,7 @@ private slots:
 
     void aHighlightMoveKeepsTheExpansion() {
         Fixture f;
-        f.view.showOutline(shared(guide()), guideID, {guideID, setupID});
+        f.view.showOutline(shared(guide()), guideID, QSet<QString>{guideID, setupID});
         QVERIFY(f.expanded(guideID) && f.expanded(setupID) && !f.expanded(appendixID));
         QVERIFY(f.current(guideID));
 
@@ -164,14 +164,14 @@ private slots:
         QVERIFY(f.expanded(appendixID));
         QSignalSpy changed(&f.model, &TocOutlineModel::dataChanged);
         // The tab's set changed too, but only a rebuild applies it.
-        f.view.showOutline(shared(guide()), setupID, {guideID});
+        f.view.showOutline(shared(guide()), setupID, QSet<QString>{guideID});
         QVERIFY(f.expanded(setupID) && f.expanded(appendixID));
         QVERIFY(!f.current(guideID) && f.current(setupID));
         QCOMPARE(changed.size(), 2);
         QCOMPARE(f.model.rebuildCount(), 1);
 
         // A rebuild applies the set as it is then.
-        f.view.showOutline(shared(guide("Install")), std::nullopt, {guideID});
+        f.view.showOutline(shared(guide("Install")), std::nullopt, QSet<QString>{guideID});
         QVERIFY(f.expanded(guideID) && !f.expanded(setupID) && !f.expanded(appendixID));
         QVERIFY(!f.current(setupID));
     }
@@ -180,7 +180,7 @@ private slots:
     // the indentation too (a child row's shading starts left of its item).
     void theCurrentMarkMovesWithItsWholeRow() {
         Fixture f;
-        f.view.showOutline(shared(guide()), setupID, {guideID, setupID});
+        f.view.showOutline(shared(guide()), setupID, QSet<QString>{guideID, setupID});
         QVERIFY(QTest::qWaitForWindowExposed(&f.view));
         QCoreApplication::processEvents();
         const QRect setup = f.view.visualRect(f.index(setupID));
@@ -189,15 +189,15 @@ private slots:
         PaintRecorder recorder(painted);
         f.view.viewport()->installEventFilter(&recorder);
 
-        f.view.showOutline(shared(guide()), appendixID, {guideID, setupID});
+        f.view.showOutline(shared(guide()), appendixID, QSet<QString>{guideID, setupID});
         QCoreApplication::processEvents();
         QVERIFY(painted.contains(QPoint(6, setup.center().y())));
     }
 
     void onlyTheUsersExpansionsAreReported() {
         Fixture f;
-        f.view.showOutline(shared(guide()), std::nullopt, {guideID, appendixID});
-        f.view.showOutline(shared(guide("Install")), std::nullopt, {guideID, setupID});
+        f.view.showOutline(shared(guide()), std::nullopt, QSet<QString>{guideID, appendixID});
+        f.view.showOutline(shared(guide("Install")), std::nullopt, QSet<QString>{guideID, setupID});
         QCOMPARE(f.toggles.size(), 0);
 
         f.clickDisclosure(setupID);
@@ -211,7 +211,7 @@ private slots:
 
     void clicksJumpButNotBelowTheLastRow() {
         Fixture f;
-        f.view.showOutline(shared(guide()), std::nullopt, {});
+        f.view.showOutline(shared(guide()), std::nullopt, QSet<QString>{});
         const QRect appendix = f.view.visualRect(f.index(appendixID));
         QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {}, appendix.center());
         QCOMPARE(f.jumps.size(), 1);
@@ -241,7 +241,7 @@ private slots:
         }
         Fixture f;
         const auto shown = shared(items);
-        f.view.showOutline(shown, std::nullopt, {});
+        f.view.showOutline(shown, std::nullopt, QSet<QString>{});
         QSignalSpy resets(&f.model, &TocOutlineModel::modelReset);
         const std::function<void(const QAbstractItemModel&, const QModelIndex&,
                                  const QAbstractItemModel&, const QModelIndex&, bool)>
