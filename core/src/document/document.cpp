@@ -442,12 +442,16 @@ void Document::log_edit(std::uint64_t start, std::uint64_t end, std::uint64_t ne
 
 std::vector<TocNode> Document::toc() const {
     if (!outline_cache_) {
-        outline_cache_ = blocks::toc::build(rope_, blocks(), parse_options_, &heading_texts_);
-    } else if (!outline_pending_.empty()) {
-        blocks::toc::shift_offsets(*outline_cache_, outline_pending_);
+        std::vector<TocNode> built =
+            blocks::toc::build(rope_, blocks(), parse_options_, &heading_texts_);
+        outline_cache_.emplace(built);
+        return built;
+    }
+    if (!outline_pending_.empty()) {
+        outline_cache_->shift(outline_pending_);
         outline_pending_.clear();
     }
-    return *outline_cache_;
+    return outline_cache_->tree();
 }
 
 void Document::forget_heading_texts(const blocks::splice::ReparseResult& reparsed) {
@@ -464,8 +468,7 @@ void Document::drop_outline_after(const blocks::splice::ReparseResult& reparsed)
     if (outline_cache_ && !reparsed.whole) {
         std::vector<std::uint64_t> changed = reparsed.reparsed_ids;
         std::ranges::sort(changed);
-        blocks::toc::take_texts(
-            *outline_cache_,
+        outline_cache_->take_texts(
             [&changed](std::uint64_t id) { return !std::ranges::binary_search(changed, id); },
             heading_texts_);
     }
@@ -480,7 +483,7 @@ void Document::shift_outline(std::uint64_t position, std::int64_t delta) {
     if (outline_cache_) {
         blocks::toc::append_shift(outline_pending_, {position, delta});
         if (outline_pending_.size() > kOutlinePendingLimit) {
-            blocks::toc::shift_offsets(*outline_cache_, outline_pending_);
+            outline_cache_->shift(outline_pending_);
             outline_pending_.clear();
         }
     }

@@ -202,7 +202,7 @@ private:
     text::Rope rope_;
     std::uint64_t next_block_id_ = 1;
     std::uint64_t revision_ = 1;
-    mutable std::optional<std::vector<TocNode>> outline_cache_;
+    mutable std::optional<blocks::toc::PackedOutline> outline_cache_;
     // Shifts not yet applied to the cached outline: applied when it is read,
     // so typing before headings costs the shift, not the outline's length.
     mutable std::vector<blocks::toc::Shift> outline_pending_;
