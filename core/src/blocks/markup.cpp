@@ -7,6 +7,8 @@
 #include "util/utf8.h"
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -126,6 +128,76 @@ BlockMarkup block_markup(std::string_view text, const Block& block, const ParseO
     return out;
 }
 
+namespace {
+
+// The lines of a table's text, without their LF; none when one ends in CR.
+std::optional<std::vector<std::string_view>> table_lines(std::string_view text) {
+    if (text.find('\r') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return lines;
+}
+
+} // namespace
+
+std::optional<TableMarkup> table_markup_after(std::string_view earlier_text,
+                                              const TableMarkup& earlier, std::string_view text,
+                                              const ParseOptions& options,
+                                              const markdown::LinkReferences* references) {
+    WellFormed earlier_source(earlier_text);
+    WellFormed source(text);
+    const auto before = table_lines(earlier_source.view());
+    const auto after = table_lines(source.view());
+    // Two lines of header and delimiter row, then one line per body row.
+    if (!before || !after || before->size() < 2 || after->size() < 2 ||
+        (*before)[0] != (*after)[0] || (*before)[1] != (*after)[1] || earlier.omitted_rows != 0 ||
+        earlier.omitted_columns != 0 || earlier.rows.size() != before->size() - 2 ||
+        after->size() - 2 > kMaxTableRows) {
+        return std::nullopt;
+    }
+    const std::span<const std::string_view> old_rows = std::span(*before).subspan(2);
+    const std::span<const std::string_view> new_rows = std::span(*after).subspan(2);
+    std::size_t same_before = 0;
+    while (same_before < std::min(old_rows.size(), new_rows.size()) &&
+           old_rows[same_before] == new_rows[same_before]) {
+        ++same_before;
+    }
+    std::size_t same_after = 0;
+    while (same_after < std::min(old_rows.size(), new_rows.size()) - same_before &&
+           old_rows[old_rows.size() - 1 - same_after] ==
+               new_rows[new_rows.size() - 1 - same_after]) {
+        ++same_after;
+    }
+    std::string changed;
+    changed.append((*after)[0]).append("\n").append((*after)[1]).append("\n");
+    const std::size_t changed_count = new_rows.size() - same_before - same_after;
+    for (std::string_view line : new_rows.subspan(same_before, changed_count)) {
+        changed.append(line).append("\n");
+    }
+    TableMarkup read = walk_table(changed, with_references(options, references));
+    // Each line a row of its own, under the same columns.
+    if (read.rows.size() != changed_count || read.omitted_columns != 0 ||
+        read.header != earlier.header || read.alignments != earlier.alignments) {
+        return std::nullopt;
+    }
+    TableMarkup out;
+    out.alignments = earlier.alignments;
+    out.header = earlier.header;
+    out.rows.reserve(new_rows.size());
+    out.rows.insert(out.rows.end(), earlier.rows.begin(),
+                    earlier.rows.begin() + static_cast<std::ptrdiff_t>(same_before));
+    std::ranges::move(read.rows, std::back_inserter(out.rows));
+    out.rows.insert(out.rows.end(), earlier.rows.end() - static_cast<std::ptrdiff_t>(same_after),
+                    earlier.rows.end());
+    return out;
+}
+
 std::vector<ListItemMarkup> list_items(std::string_view text, const ParseOptions& options,
                                        const markdown::LinkReferences* references) {
     WellFormed source(text);
@@ -237,9 +309,25 @@ std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<co
             }
         }
         BlockMarkup content;
+        std::optional<TableMarkup> table;
+        if (!earlier && cache && block.kind().is<BlockKind::Table>()) {
+            // Typing in a table changes a row: the others are kept.
+            const auto found = cache->kept_.find(block.id());
+            if (found != cache->kept_.end() && found->second.kind == block.kind() &&
+                found->second.lead == lead && found->second.content.table) {
+                table = table_markup_after(std::string_view(found->second.source).substr(lead),
+                                           *found->second.content.table, text, options, references);
+            }
+        }
         if (earlier) {
             content = earlier->content;
             kept.insert_or_assign(block.id(), std::move(*earlier));
+        } else if (table) {
+            content.table = std::move(table);
+            content.text = without_trailing_breaks(WellFormed(text).view());
+            ++cache->parsed_;
+            kept.insert_or_assign(block.id(),
+                                  MarkupCache::Kept{block.kind(), line_text, lead, content});
         } else {
             content = block_markup(code ? line_text : text, block, options, references);
             if (block.kind().is<BlockKind::ListItem>()) {

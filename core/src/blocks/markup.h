@@ -150,6 +150,17 @@ std::vector<InlineRun> inline_runs(std::string_view text, const ParseOptions& op
 BlockMarkup block_markup(std::string_view text, const Block& block, const ParseOptions& options,
                          const markdown::LinkReferences* references = nullptr);
 
+// The table markup of `text` from `earlier`, the markup of the table
+// `earlier_text`, when the two differ in body rows only: the rows of the
+// lines both share at either end are taken from `earlier`, the others are
+// read again under the same header and delimiter row. As block_markup()
+// would give it; none when the header or delimiter row differ, or a line
+// ends in CR, or a limit left rows or columns out.
+std::optional<TableMarkup> table_markup_after(std::string_view earlier_text,
+                                              const TableMarkup& earlier, std::string_view text,
+                                              const ParseOptions& options,
+                                              const markdown::LinkReferences* references = nullptr);
+
 // The list items of a list item block's text, read from the start of its
 // first line (the blanks before the marker place the nested items); their
 // ranges are UTF-16 offsets into `text`.
@@ -173,7 +184,8 @@ std::pair<std::size_t, std::size_t> window_range(const text::Rope& rope, const B
 
 // The content of the blocks of the last window asked for, kept so that the
 // next window parses only the blocks whose kind or source changed (typing
-// changes one block; the preview asks again for the whole window).
+// changes one block; the preview asks again for the whole window), and of a
+// table typed into only the rows that changed.
 class MarkupCache {
 public:
     // How many blocks the last call parsed.

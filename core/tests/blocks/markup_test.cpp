@@ -335,6 +335,62 @@ TEST_F(MarkupWindowTest, ACacheParsesOnlyWhatChanged) {
     check(0, ParseOptions{.tables = false});
 }
 
+// Typing in a table reads only the rows that changed again; whatever the
+// edit, the table is as a fresh read gives it.
+TEST_F(MarkupWindowTest, ATableTypedIntoMatchesAFreshRead) {
+    MarkupCache cache;
+    std::string text = "para\n\n| a | *b* |\n|:--|--:|\n| 1 | [x][r] |\n| `2 | 3` |\n"
+                       "| 4 \\| 5 | 6 |\n| 7 | 8 |\n\n[r]: /u\n";
+    struct Edit {
+        std::string_view find; // the edit replaces its first occurrence
+        std::string_view with;
+    };
+    const Edit edits[] = {
+        {"| 7 | 8 |", "| 7 | 8x |"},              // the last row
+        {"| 1 |", "| 1 **bold** |"},              // the first row
+        {"| `2 | 3` |\n", ""},                    // a row goes
+        {"| 7 |", "| new | row |\n| 7 |"},        // a row comes
+        {"| 4 \\| 5 | 6 |", "| 4 | 5 | 6 | 7 |"}, // cells past the header's
+        {"| new | row |", "| ~~a~~ |"},           // fewer cells
+        {"| a | *b* |", "| a | *c* |"},           // the header
+        {"|:--|--:|", "|:-:|---|"},               // the delimiter row
+        {"| 7 | 8x |\n", "| 7 | 8x |\nlazy\n"},   // a line of one cell
+        {"lazy", "la<b>zy</b> http://x.y"},       // inline HTML and an autolink
+        {"| 7 |", "    | 7 |"},                   // an indented row
+        {"| 1 **bold** |", "| 1 **bo\r\n"},       // a CR in the table
+        {"\r\n", "\n"},
+    };
+    load(text);
+    auto check = [&](std::string_view step) {
+        EXPECT_EQ(markup(rope, blocks, {}, 0, rope.len_utf16(), &cache),
+                  markup(rope, blocks, {}, 0, rope.len_utf16()))
+            << step << "\n"
+            << text;
+    };
+    check("first");
+    for (const Edit& edit : edits) {
+        const std::size_t at = text.find(edit.find);
+        ASSERT_NE(at, std::string::npos) << edit.find;
+        text.replace(at, edit.find.size(), edit.with);
+        load(text);
+        check(edit.find);
+    }
+    // Past the row limit the rows left out are counted as before.
+    std::string many = "| a |\n|---|\n";
+    for (std::size_t i = 0; i <= kMaxTableRows; ++i) {
+        many += "| " + std::to_string(i) + " |\n";
+    }
+    text = many;
+    load(text);
+    check("many");
+    text += "| one more |\n";
+    load(text);
+    check("one more");
+    text = many.substr(0, many.rfind("| "));
+    load(text);
+    check("one less");
+}
+
 TEST_F(MarkupWindowTest, Utf16OffsetsAndTables) {
     // U+1F600 is four bytes and two UTF-16 units.
     load("\xF0\x9F\x98\x80 x\n\n| a |\n|---|\n| b |\n\n[^n]: see www.a.b\n");
