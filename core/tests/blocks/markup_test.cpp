@@ -4,6 +4,7 @@
 #include "util/utf8.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -361,11 +362,41 @@ TEST_F(MarkupWindowTest, ATableTypedIntoMatchesAFreshRead) {
         {"\r\n", "\n"},
     };
     load(text);
+    // A caller that holds what it was given, and splices in the rows that
+    // come alone; now and then another caller asks without holding anything.
+    std::map<std::uint64_t, std::pair<std::uint64_t, BlockMarkupEntry>> holding;
+    std::size_t rows_alone = 0;
+    std::size_t calls = 0;
     auto check = [&](std::string_view step) {
-        EXPECT_EQ(markup(rope, blocks, {}, 0, rope.len_utf16(), &cache),
-                  markup(rope, blocks, {}, 0, rope.len_utf16()))
-            << step << "\n"
-            << text;
+        const auto fresh = markup(rope, blocks, {}, 0, rope.len_utf16());
+        if (++calls % 3 == 0) {
+            EXPECT_EQ(markup(rope, blocks, {}, 0, rope.len_utf16(), &cache), fresh) << step;
+        }
+        MarkupSince since;
+        for (const auto& [id, held] : holding) {
+            since.held.push_back({id, held.first});
+        }
+        auto answer = window_markup(rope, blocks_in_window(rope, blocks, 0, rope.len_utf16()), {},
+                                    &cache, nullptr, &since);
+        ASSERT_EQ(since.stamps.size(), answer.size());
+        std::vector<BlockMarkupEntry> made;
+        for (std::size_t i = 0; i < answer.size(); ++i) {
+            BlockMarkupEntry entry = answer[i];
+            const auto alone = std::ranges::find(since.tables, entry.id, &MarkupSince::Table::id);
+            if (alone != since.tables.end()) {
+                ++rows_alone;
+                const auto& rows = holding.at(entry.id).second.table->rows;
+                ASSERT_LE(alone->rows.before + alone->rows.after, rows.size()) << step;
+                auto& spliced = entry.table->rows;
+                spliced.insert(spliced.begin(), rows.begin(),
+                               rows.begin() + std::ptrdiff_t(alone->rows.before));
+                spliced.insert(spliced.end(), rows.end() - std::ptrdiff_t(alone->rows.after),
+                               rows.end());
+            }
+            holding[entry.id] = {since.stamps[i], entry};
+            made.push_back(std::move(entry));
+        }
+        EXPECT_EQ(made, fresh) << step << "\n" << text;
     };
     check("first");
     for (const Edit& edit : edits) {
@@ -389,6 +420,7 @@ TEST_F(MarkupWindowTest, ATableTypedIntoMatchesAFreshRead) {
     text = many.substr(0, many.rfind("| "));
     load(text);
     check("one less");
+    EXPECT_GE(rows_alone, 6u);
 }
 
 TEST_F(MarkupWindowTest, Utf16OffsetsAndTables) {
