@@ -266,6 +266,19 @@ bool Document::removes_outline_block(std::uint64_t start, std::uint64_t end) con
     return false;
 }
 
+bool Document::may_remove_heading(std::uint64_t start, std::uint64_t end) const {
+    if (start >= end) {
+        return false;
+    }
+    const std::size_t last = blocks_.count_starting_before(end);
+    for (std::size_t i = blocks_.count_ending_by(start); i < last; ++i) {
+        if (blocks_.kind(i).is<blocks::BlockKind::Heading>()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::expected<std::uint64_t, DocumentError>
 Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view text) {
     const std::uint64_t length = utf16_len();
@@ -313,15 +326,18 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     definition_marks_.text_changed(rope_, sb, eb, nb);
 
     const bool removes = removes_outline_block(sb, eb);
+    const bool removes_heading = may_remove_heading(sb, eb);
     const blocks::splice::ReparseResult reparsed =
         blocks::splice::reparse(rope_, {sb, eb, sb, nb}, blocks_, next_block_id_, parse_options_);
     forget_heading_texts(reparsed);
     // The reparse knows whether a heading (or a block that hides or shows
     // one) changed; otherwise the headings only moved, even next to the edit.
-    if (removes || reparsed.outline_changed) {
+    if (!removes && !reparsed.outline_changed) {
+        highlight_cache_.outline_blocks_kept(sb, eb, nb);
+    }
+    if (removes_heading || reparsed.headings_changed) {
         drop_outline_after(reparsed);
     } else {
-        highlight_cache_.outline_blocks_kept(sb, eb, nb);
         shift_outline(start, static_cast<std::int64_t>(inserted_utf16) -
                                  static_cast<std::int64_t>(end - start));
     }
@@ -375,15 +391,18 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
     stats_cache_.text_changed(rope_, first_byte, last_byte, new_end);
     definition_marks_.text_changed(rope_, first_byte, last_byte, new_end);
     const bool removes = removes_outline_block(first_byte, last_byte);
+    const bool removes_heading = may_remove_heading(first_byte, last_byte);
     const blocks::splice::ReparseResult reparsed =
         blocks::splice::reparse(rope_, {first_byte, last_byte, first_byte, new_end}, blocks_,
                                 next_block_id_, parse_options_);
     forget_heading_texts(reparsed);
-    if (removes || reparsed.outline_changed) {
+    if (!removes && !reparsed.outline_changed) {
+        highlight_cache_.outline_blocks_kept(first_byte, last_byte, new_end);
+    }
+    if (removes_heading || reparsed.headings_changed) {
         drop_outline_after(reparsed);
         return revision_;
     }
-    highlight_cache_.outline_blocks_kept(first_byte, last_byte, new_end);
 
     // Shift replacement by replacement, in ascending order of start (equal starts as given).
     std::int64_t total = 0;
