@@ -227,10 +227,35 @@ bool PreviewDocumentBuilder::setGridWidths(QTextTable& grid, const PreviewRender
     return true;
 }
 
-QRectF PreviewDocumentBuilder::fitGridsIn(double top, double bottom) {
+bool PreviewDocumentBuilder::newWidthsShow(const QTextTable& grid,
+                                           const PreviewRenderedBlock& rendered, double x,
+                                           double right) {
+    const QList<QTextLength> shown = grid.format().columnWidthConstraints();
+    const std::vector<double>& widths = rendered.columnWidths;
+    if (std::size_t(shown.size()) != widths.size() || !rendered.block.table) {
+        return true;
+    }
+    for (std::size_t column = 0; column < widths.size() && x < right; ++column) {
+        const double before = shown[qsizetype(column)].rawValue();
+        if (before == widths[column]) {
+            x += before;
+            continue;
+        }
+        // The columns before keep their places; this one's text stays put
+        // when it starts at its left edge and the column runs out of sight
+        // either way, and the columns after it are out of sight too.
+        return columnAlignment(*rendered.block.table, column) != Qt::AlignLeft ||
+               x + std::min(before, widths[column]) < right;
+    }
+    return false;
+}
+
+QRectF PreviewDocumentBuilder::fitGridsIn(double top, double bottom,
+                                          const std::function<double(std::size_t)>& shownRight) {
     QRectF changed;
     QAbstractTextDocumentLayout* layout = m_document.documentLayout();
-    for (PreviewRenderedBlock& rendered : m_blocks) {
+    for (std::size_t index = 0; index < m_blocks.size(); ++index) {
+        PreviewRenderedBlock& rendered = m_blocks[index];
         if (!rendered.gridsBehind) {
             continue;
         }
@@ -239,8 +264,17 @@ QRectF PreviewDocumentBuilder::fitGridsIn(double top, double bottom) {
         const auto first = std::ranges::partition_point(grids, [&](QTextTable* grid) {
             return layout->frameBoundingRect(grid).bottom() < top;
         });
-        for (auto grid = first;
-             grid != grids.end() && layout->frameBoundingRect(*grid).top() <= bottom; ++grid) {
+        const double right = shownRight ? shownRight(index) : 0;
+        for (auto grid = first; grid != grids.end(); ++grid) {
+            const QRectF bounds = layout->frameBoundingRect(*grid);
+            if (bounds.top() > bottom) {
+                break;
+            }
+            // The grid's first column starts at its frame's left: grids have
+            // no side margins, borders or spacing.
+            if (shownRight && !newWidthsShow(**grid, rendered, bounds.left(), right)) {
+                continue;
+            }
             if (setGridWidths(**grid, rendered)) {
                 changed |= layout->frameBoundingRect(*grid);
             }
@@ -406,10 +440,25 @@ bool PreviewDocumentBuilder::rewriteTableRows(std::size_t index, const PreviewBl
     }
     rendered.block = block;
     if (fitTable(rendered, true, &written)) {
-        noteRewrite(rendered.position, rendered.position + rendered.length, true);
+        // The other grids are repainted as they take the widths (when in
+        // sight, and when the change shows there); the last one holds the
+        // scroll indicator, which follows the table's width.
+        for (const QTextTable* grid : written) {
+            noteGridRewrite(*grid);
+        }
+        if (written.empty() || written.back() != shownGrids.back()) {
+            noteGridRewrite(*shownGrids.back());
+        }
     }
     cursor.endEditBlock();
     return true;
+}
+
+void PreviewDocumentBuilder::noteGridRewrite(const QTextTable& grid) {
+    m_rewrites.stretches.push_back({.from = grid.firstPosition(),
+                                    .to = grid.lastPosition(),
+                                    .wholeBlock = false,
+                                    .wholeGrid = true});
 }
 
 const std::vector<QTextTable*>& PreviewDocumentBuilder::grids(std::size_t index) const {
