@@ -6,12 +6,14 @@ usage: app/bench/restore_probe.py NOTE PROGRAM [PROGRAM...] [--display :45] [--r
 For each program in turn (so a loaded machine weighs on them alike): a
 throw-away home, NOTE opened in it, a few keys typed at its end and the
 program killed once the recovery write is made; started again, it offers the
-text back, and the notice's Restore is clicked. Reports, from the click until
+text back, and the notice's Restore is clicked. With --replaced-by, the
+note's file is replaced by that other text while the program is down, so
+the recovered text shares nothing with the one the tab opens with. Reports, from the click until
 the program is idle: the longest time between two polls of the interface
 thread for events (strace: the window cannot answer meanwhile), its CPU
 (slowed by the tracing), and the wall time.
 """
-import argparse, os, signal, subprocess, time
+import argparse, os, shutil, signal, subprocess, time
 
 from probe_program import Home, run_alternated, start_program, stop, thread_ns, xdo
 
@@ -21,6 +23,7 @@ ap.add_argument("programs", nargs="+")
 ap.add_argument("--display", default=os.environ.get("DISPLAY", ":0"))
 ap.add_argument("--rounds", type=int, default=1)
 ap.add_argument("--shot", default="", help="a picture of the screen once idle (xwd)")
+ap.add_argument("--replaced-by", default="", help="a text the note's file holds on the restart")
 ap.add_argument("--restore-at", default="1080,723", help="the Restore button, in the window")
 a = ap.parse_args()
 
@@ -35,6 +38,8 @@ def probe(program):
         time.sleep(6)
         process.send_signal(signal.SIGKILL)
         process.wait()
+        if a.replaced_by:
+            shutil.copy(a.replaced_by, home.doc)
         process, window = start_program(program, home, a.display)
         pid = process.pid
         x, y = a.restore_at.split(",")

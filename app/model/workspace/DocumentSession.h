@@ -169,8 +169,9 @@ public:
     void resolvePendingClose(bool save);
     // Removes the tab without saving.
     void closeTab(const QUuid& id);
-    // After a failed save of the active tab: the notice that the file on disk
-    // differs, unless that notice already shows for this tab.
+    // After a failed save or a restore in the active tab: the notice that
+    // the file on disk differs, unless that notice already shows for this
+    // tab. The file is compared in the background.
     void noteDiskConflict(const TabPointer& tab);
     // The compare sheet for the active tab, or a notice that nothing differs.
     void compareWithDisk();
@@ -299,6 +300,8 @@ private:
     // last told of.
     QHash<QUuid, std::optional<FileStamp>> m_toldDiskChanges;
     void scheduleDiskCheck();
+    // The notice of a conflict noteDiskConflict found.
+    void showDiskConflict(const TabPointer& tab);
     bool isWatched(const QString& path) const;
     // A tab's file as a worker found it.
     struct DiskReading {

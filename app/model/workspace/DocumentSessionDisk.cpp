@@ -240,10 +240,24 @@ void DocumentSession::noteDiskConflict(const TabPointer& tab) {
     if (tab != activeTab()) {
         return;
     }
-    const auto hunks = quietly([&] { return tab->document()->diffWithDisk(); });
-    if (!hunks || hunks->empty()) {
-        return;
-    }
+    // Comparing a large note with its file takes seconds: the window keeps
+    // answering meanwhile.
+    auto differs = std::make_shared<bool>(false);
+    m_background.run(
+        this,
+        [document = tab->document(), differs](const BackgroundWork::StopFlag&) {
+            const auto hunks = quietly([&] { return document->diffWithDisk(); });
+            *differs = hunks && !hunks->empty();
+        },
+        [this, tab, known = tab->fileStamp(), differs] {
+            // Saved or switched away from since: nothing to tell now.
+            if (*differs && tab == activeTab() && tab->fileStamp() == known) {
+                showDiskConflict(tab);
+            }
+        });
+}
+
+void DocumentSession::showDiskConflict(const TabPointer& tab) {
     // The notice about this same conflict stays; any other gives way to it.
     if (m_prompts.lastNotice() && m_diskConflictNotice &&
         *m_diskConflictNotice == std::pair{m_prompts.lastNotice()->id, tab->id()}) {

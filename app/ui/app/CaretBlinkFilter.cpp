@@ -1,5 +1,7 @@
 #include "app/CaretBlinkFilter.h"
 
+#include "editor/EditorTextView.h"
+
 #include <QApplication>
 #include <QEvent>
 
@@ -7,10 +9,9 @@ namespace quillet::app {
 
 CaretBlinkFilter::CaretBlinkFilter(Scheduler& scheduler, QObject* parent)
     : QObject(parent), m_flashTime(QApplication::cursorFlashTime()),
-      m_blink(scheduler, [this](bool blinking) {
-          QApplication::setCursorFlashTime(blinking ? m_flashTime : 0);
-      }) {
+      m_blink(scheduler, [this](bool) { applyFlashTime(); }) {
     qApp->installEventFilter(this);
+    applyFlashTime();
 }
 
 CaretBlinkFilter::~CaretBlinkFilter() {
@@ -18,13 +19,26 @@ CaretBlinkFilter::~CaretBlinkFilter() {
     QApplication::setCursorFlashTime(m_flashTime);
 }
 
+void CaretBlinkFilter::applyFlashTime() {
+    const int flashTime = m_blink.isBlinking() ? m_flashTime : 0;
+    auto* editor = qobject_cast<EditorTextView*>(QApplication::focusWidget());
+    QApplication::setCursorFlashTime(editor ? 0 : flashTime);
+    if (editor) {
+        editor->setCaretFlashTime(flashTime);
+    }
+}
+
 bool CaretBlinkFilter::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::InputMethod:
     case QEvent::MouseButtonPress:
+        m_blink.noteInput();
+        break;
     case QEvent::FocusIn:
         m_blink.noteInput();
+        // The field taking the focus reads the flash time now.
+        applyFlashTime();
         break;
     default:
         break;

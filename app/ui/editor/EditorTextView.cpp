@@ -74,6 +74,10 @@ EditorTextView::EditorTextView(QWidget* parent) : QPlainTextEdit(parent) {
     setAutoFillBackground(true);
     connect(this, &QPlainTextEdit::cursorPositionChanged, this,
             &EditorTextView::keepCaretLineShaped);
+    connect(this, &QPlainTextEdit::cursorPositionChanged, this, &EditorTextView::restartCaretBlink);
+    // Every repaint the base asks for (text, colours, selections, its own
+    // caret, scrolling) passes here; the blink's own do not.
+    connect(this, &QPlainTextEdit::updateRequest, this, &EditorTextView::forgetCaretPictures);
 }
 
 void EditorTextView::keepCaretLineShaped() {
@@ -161,6 +165,7 @@ void EditorTextView::applyMeasureInsets() {
 }
 
 void EditorTextView::resizeEvent(QResizeEvent* event) {
+    forgetCaretPictures();
     // The base would give the new width to the plain-text layout, which
     // makes a text layout for every block; the line-height layout takes it
     // instead, and the base only adjusts the scroll bars.
@@ -177,6 +182,7 @@ void EditorTextView::resizeEvent(QResizeEvent* event) {
 }
 
 void EditorTextView::keyPressEvent(QKeyEvent* event) {
+    restartCaretBlink();
     if (!m_painted || !m_heldKeys.empty()) {
         m_heldKeys.emplace_back(event->clone());
         event->accept();
@@ -237,6 +243,8 @@ void EditorTextView::handleKey(QKeyEvent* event) {
 void EditorTextView::inputMethodEvent(QInputMethodEvent* event) {
     beforeInput();
     QPlainTextEdit::inputMethodEvent(event);
+    forgetCaretPictures();
+    restartCaretBlink();
 }
 
 qsizetype EditorTextView::characterAt(const QPoint& point) const {
@@ -263,10 +271,35 @@ std::optional<QRectF> EditorTextView::foldMarkRect(const FoldMark& mark) const {
 }
 
 void EditorTextView::paintEvent(QPaintEvent* event) {
-    QPlainTextEdit::paintEvent(event);
+    if (m_paintingCaretPictures) {
+        paintText(event);
+        return;
+    }
+    if (m_caretPictures && event->region() == QRegion(m_caretPictures->area)) {
+        QPainter painter(viewport());
+        painter.drawPixmap(m_caretPictures->area.topLeft(),
+                           m_caretShown ? m_caretPictures->shown : m_caretPictures->hidden);
+        return;
+    }
+    forgetCaretPictures();
+    paintText(event);
     if (!std::exchange(m_painted, true) && !m_heldKeys.empty()) {
         // On a later turn, once this paint is on the screen.
         QTimer::singleShot(0, this, &EditorTextView::typeHeldKeys);
+    }
+}
+
+void EditorTextView::paintText(QPaintEvent* event) {
+    auto* layout = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout());
+    // The base draws its caret whenever the view has the focus: a width of
+    // 0 hides it.
+    const int caretWidth = layout ? layout->cursorWidth() : 0;
+    if (layout && !m_caretShown) {
+        layout->setCursorWidth(0);
+    }
+    QPlainTextEdit::paintEvent(event);
+    if (layout && !m_caretShown) {
+        layout->setCursorWidth(caretWidth);
     }
     if (!m_foldMarks) {
         return;
@@ -291,7 +324,101 @@ void EditorTextView::paintEvent(QPaintEvent* event) {
     }
 }
 
+void EditorTextView::setCaretFlashTime(int milliseconds) {
+    m_caretFlashTime = std::max(0, milliseconds);
+    restartCaretBlink();
+}
+
+void EditorTextView::restartCaretBlink() {
+    if (!m_caretShown) {
+        m_caretShown = true;
+        if (m_caretPictures) {
+            viewport()->update(m_caretPictures->area);
+        } else {
+            viewport()->update(caretArea());
+        }
+    }
+    // Half the flash time shown, half hidden.
+    if (m_caretFlashTime >= 2 && hasFocus() && !isReadOnly()) {
+        m_caretTimer.start(m_caretFlashTime / 2, this);
+    } else {
+        m_caretTimer.stop();
+    }
+}
+
+QRect EditorTextView::caretArea() const {
+    // A margin for the caret's rounding to whole pixels.
+    return cursorRect().adjusted(-2, -1, 2, 1) & viewport()->rect();
+}
+
+void EditorTextView::flashCaret() {
+    if (!m_caretPictures) {
+        takeCaretPictures();
+    }
+    m_caretShown = !m_caretShown;
+    if (!m_caretPictures->area.isEmpty()) {
+        // At once: a request for later would cost the event loop another turn.
+        viewport()->repaint(m_caretPictures->area);
+    }
+}
+
+void EditorTextView::takeCaretPictures() {
+    CaretPictures pictures{.area = caretArea(), .shown = {}, .hidden = {}};
+    if (!pictures.area.isEmpty()) {
+        const qreal ratio = viewport()->devicePixelRatioF();
+        const bool shown = m_caretShown;
+        m_paintingCaretPictures = true;
+        for (QPixmap* picture : {&pictures.shown, &pictures.hidden}) {
+            *picture = QPixmap(pictures.area.size() * ratio);
+            picture->setDevicePixelRatio(ratio);
+            m_caretShown = picture == &pictures.shown;
+            viewport()->render(picture, QPoint(), QRegion(pictures.area),
+                               QWidget::DrawWindowBackground);
+        }
+        m_caretShown = shown;
+        m_paintingCaretPictures = false;
+    }
+    m_caretPictures = std::move(pictures);
+}
+
+void EditorTextView::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == m_caretTimer.timerId()) {
+        flashCaret();
+        return;
+    }
+    QPlainTextEdit::timerEvent(event);
+}
+
+void EditorTextView::focusInEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusInEvent(event);
+    forgetCaretPictures();
+    restartCaretBlink();
+}
+
+void EditorTextView::focusOutEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusOutEvent(event);
+    forgetCaretPictures();
+    m_caretTimer.stop();
+    // The base hides its caret without the focus; shown, it comes back
+    // with the focus.
+    m_caretShown = true;
+}
+
+void EditorTextView::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    forgetCaretPictures();
+    if (event->type() == QEvent::ReadOnlyChange) {
+        restartCaretBlink();
+    }
+}
+
+void EditorTextView::scrollContentsBy(int dx, int dy) {
+    QPlainTextEdit::scrollContentsBy(dx, dy);
+    forgetCaretPictures();
+}
+
 void EditorTextView::mousePressEvent(QMouseEvent* event) {
+    restartCaretBlink();
     if (event->button() == Qt::LeftButton && m_foldMarks) {
         for (const FoldMark& mark : m_foldMarks()) {
             const std::optional<QRectF> pill = foldMarkRect(mark);

@@ -13,6 +13,11 @@
 // The text column is inset by the document margin (the base inset) and, for
 // a reading width, centred by equal viewport margins, so no change of the
 // column ever touches the document.
+//
+// The view blinks its own caret (the application holds the base's caret
+// still while the view has the focus): a blink repaints only the caret's
+// area, from two pictures of it (caret shown and hidden) taken after any
+// change there, rather than laying out and drawing the text again.
 #pragma once
 
 #include "editor/EditorCommands.h"
@@ -20,7 +25,9 @@
 #include "editor/EditorTextBridge.h"
 #include "editor/ReadingColumn.h"
 
+#include <QBasicTimer>
 #include <QKeyEvent>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <deque>
 #include <functional>
@@ -111,6 +118,18 @@ public:
     // when the view goes before it was painted: nothing typed is lost).
     void typeHeldKeys();
 
+    // The desktop's caret flash time (one blink, shown and hidden), 0 to
+    // hold the caret shown. It blinks only while the view has the focus and
+    // the text is editable; every key, click and move of the caret shows it
+    // and starts the blink again.
+    void setCaretFlashTime(int milliseconds);
+    bool isCaretBlinking() const { return m_caretTimer.isActive(); }
+    bool isCaretShown() const { return m_caretShown; }
+    // One step of the blink: hides a shown caret, shows a hidden one.
+    void flashCaret();
+    // The area a blink repaints, empty while the caret is out of view.
+    QRect caretArea() const;
+
 public slots:
     // The Edit menu's Undo and Redo (which call the focused widget's slots
     // by name), on the whole text like every other input.
@@ -135,6 +154,11 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     QMimeData* createMimeDataFromSelection() const override;
     void insertFromMimeData(const QMimeData* source) override;
@@ -160,6 +184,16 @@ private:
     // shapes afresh twice per blink (to place the caret and to paint it).
     void keepCaretLineShaped();
 
+    // Draws the text as the base does, with the caret when it is shown,
+    // and the fold marks.
+    void paintText(QPaintEvent* event);
+    // Shows the caret and starts the blink again, or stops it.
+    void restartCaretBlink();
+    // What lies under the caret changed (or may have): the next blink takes
+    // new pictures of it.
+    void forgetCaretPictures() { m_caretPictures.reset(); }
+    void takeCaretPictures();
+
     void beforeInput() const {
         if (m_beforeInput) {
             m_beforeInput();
@@ -181,6 +215,19 @@ private:
     bool m_insertingDrop = false;
     double m_measure = 0;
     double m_horizontalInset = baseTextInset;
+
+    // The caret's area as painted with the caret shown and hidden.
+    struct CaretPictures {
+        QRect area;
+        QPixmap shown;
+        QPixmap hidden;
+    };
+    std::optional<CaretPictures> m_caretPictures;
+    QBasicTimer m_caretTimer;
+    int m_caretFlashTime = 0;
+    bool m_caretShown = true;
+    // Set while the pictures are painted: those paints draw the text.
+    bool m_paintingCaretPictures = false;
 };
 
 } // namespace quillet::app

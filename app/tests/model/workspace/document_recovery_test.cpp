@@ -343,6 +343,7 @@ private slots:
         f.recovery().offerRecovered();
         QVERIFY(f.noticeText().endsWith("; the file changed on disk since."));
         f.answerRestore();
+        f.h.background.runAll();
         QCOMPARE(f.noticeText(), quillet::app::DocumentSession::diskConflictMessage);
         QCOMPARE(f.h.workspace.prompts().lastNotice()->actionTitle, "Compare with disk");
         QCOMPARE(f.texts(), (QStringList{"# A\nother\n", "# A\ntyped\n"}));

@@ -179,6 +179,8 @@ private slots:
         QVERIFY(tab->isDirty());
         QCOMPARE(readFile(file), QByteArray("other\n"));
         QCOMPARE(window.workspace.prompts().errorAlert()->title, QString("Couldn’t save a.md"));
+        // The file is compared on a worker thread.
+        QTRY_VERIFY(window.workspace.prompts().lastNotice());
         QCOMPARE(window.workspace.prompts().lastNotice()->message,
                  DocumentSession::diskConflictMessage);
 

@@ -119,6 +119,9 @@ private slots:
         // A file another program wrote meanwhile is one.
         failAfterAnOutsideWrite(h, tab);
         QVERIFY(!h.workspace.documents().save(tab));
+        // The file is compared in the background: the notice follows.
+        QVERIFY(!h.workspace.prompts().lastNotice());
+        h.background.runAll();
         QCOMPARE(noticeText(h.workspace), DocumentSession::diskConflictMessage);
         QCOMPARE(h.workspace.prompts().lastNotice()->actionTitle,
                  std::optional<QString>("Compare with disk"));
@@ -158,8 +161,21 @@ private slots:
             differs ? std::vector<FfiDiffHunk>{hunk()} : std::vector<FfiDiffHunk>{};
 
         h.workspace.documents().save(tab);
+        h.background.runAll();
         QVERIFY(h.workspace.prompts().errorAlert());
         QTEST(noticeText(h.workspace), "shownAfter");
+    }
+
+    // The comparison ends after the user moved on: nothing is told then.
+    void aConflictFoundOnceTheTabIsLeftShowsNoNotice() {
+        WorkspaceHarness h;
+        const auto tab = h.open(QStringLiteral("a.md"));
+        failAfterAnOutsideWrite(h, tab);
+        h.document(tab)->diffWithDiskScript.fallback = {hunk()};
+        QVERIFY(!h.workspace.documents().save(tab));
+        h.open(QStringLiteral("b.md"));
+        h.background.runAll();
+        QVERIFY(!h.workspace.prompts().lastNotice());
     }
 
     void theSameConflictKeepsItsNotice() {
@@ -168,6 +184,7 @@ private slots:
         failAfterAnOutsideWrite(h, tab);
         h.document(tab)->diffWithDiskScript.fallback = {hunk()};
         h.workspace.documents().save(tab);
+        h.background.runAll();
         const QUuid shown = h.workspace.prompts().lastNotice()->id;
         QSignalSpy notices(&h.workspace.prompts(), &WorkspacePrompts::lastNoticeChanged);
 
@@ -175,6 +192,7 @@ private slots:
         QVERIFY(!h.workspace.documents().save(tab));
         QVERIFY(h.workspace.prompts().pendingDiskChange());
         h.workspace.documents().saveOverDiskChange();
+        h.background.runAll();
         QCOMPARE(h.document(tab)->saveCalls.size(), std::size_t{2});
         QCOMPARE(notices.count(), 0);
         QCOMPARE(h.workspace.prompts().lastNotice()->id, shown);
@@ -184,6 +202,7 @@ private slots:
         failAfterAnOutsideWrite(h, other);
         h.document(other)->diffWithDiskScript.fallback = {hunk()};
         h.workspace.documents().save(other);
+        h.background.runAll();
         QVERIFY(h.workspace.prompts().lastNotice()->id != shown);
     }
 
@@ -471,6 +490,7 @@ private slots:
         h.document(tab)->diffWithDiskScript.then({hunk()});
         h.document(tab)->diffWithTextScript.then({hunk()});
         h.workspace.documents().save(tab);
+        h.background.runAll();
         h.workspace.prompts().lastNotice()->action();
         QVERIFY(h.workspace.prompts().diffSession());
     }

@@ -535,4 +535,92 @@ void EditorViewTest::typingAfterFoldingTheCaretSectionGoesOnTheHeadingLine() {
 }
 
 QTEST_MAIN(EditorViewTest)
+namespace {
+
+// The editor shown in an active window with the focus; the base's own
+// caret held shown, as the application holds it for the editor.
+void focusWithOwnBlink(Fixture& f) {
+    QApplication::setCursorFlashTime(0);
+    f.view->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.view.get()));
+    f.text()->setFocus();
+    QVERIFY(f.text()->hasFocus());
+    f.text()->setCaretFlashTime(1000);
+}
+
+} // namespace
+
+// A blink repaints the caret's area from pictures; they are taken again
+// after a change there, so a blink never shows what was there before.
+void EditorViewTest::theCaretBlinksFromPicturesTakenAgainAfterAnyChangeUnderIt() {
+    Fixture f(u"# Title\nsome text"_s);
+    focusWithOwnBlink(f);
+    QTextDocument* document = f.text()->document();
+    f.text()->placeCaret(document->characterCount() - 1);
+    QTextCursor(document).insertText(QString());
+    QCoreApplication::processEvents();
+    const QRect area = f.text()->caretArea();
+    QVERIFY(!area.isEmpty());
+    QWidget* viewport = f.text()->viewport();
+    // A paint of the caret's area alone is a blink's, the whole viewport's
+    // draws the text.
+    const auto blink = [&] { return viewport->grab(area).toImage(); };
+    const auto whole = [&] { return viewport->grab().toImage().copy(area); };
+    const QImage shown = whole();
+
+    f.text()->flashCaret();
+    QVERIFY(!f.text()->isCaretShown());
+    const QImage hidden = blink();
+    QVERIFY(hidden != shown);
+    QCOMPARE(hidden, whole());
+    f.text()->flashCaret();
+    QCOMPARE(blink(), shown);
+
+    // The caret's line turns red, the caret stays.
+    const QTextBlock line = document->lastBlock();
+    QTextCharFormat red;
+    red.setForeground(Qt::red);
+    line.layout()->setFormats({{0, line.length() - 1, red}});
+    document->markContentsDirty(line.position(), line.length());
+    for (const bool caretShown : {false, true}) {
+        f.text()->flashCaret();
+        QCOMPARE(f.text()->isCaretShown(), caretShown);
+        const QImage blinked = blink();
+        QVERIFY(blinked != (caretShown ? shown : hidden));
+        QCOMPARE(blinked, whole());
+    }
+}
+
+void EditorViewTest::theCaretBlinksOnlyWithTheFocusAndShowsAfterEveryMove() {
+    Fixture f(u"one two"_s);
+    EditorTextView* text = f.text();
+    text->clearFocus();
+    text->setCaretFlashTime(1000);
+    QVERIFY(!text->isCaretBlinking());
+    focusWithOwnBlink(f);
+    QVERIFY(text->isCaretBlinking());
+
+    text->flashCaret();
+    QVERIFY(!text->isCaretShown());
+    text->placeCaret(3);
+    QVERIFY(text->isCaretShown());
+    text->flashCaret();
+    QTest::keyClick(text, Qt::Key_Shift);
+    QVERIFY(text->isCaretShown());
+
+    // Held still, and shown.
+    text->flashCaret();
+    text->setCaretFlashTime(0);
+    QVERIFY(!text->isCaretBlinking());
+    QVERIFY(text->isCaretShown());
+    text->setCaretFlashTime(1000);
+    text->setTextReadOnly(true);
+    QVERIFY(!text->isCaretBlinking());
+    text->setTextReadOnly(false);
+    QVERIFY(text->isCaretBlinking());
+    text->clearFocus();
+    QVERIFY(!text->isCaretBlinking());
+    QVERIFY(text->isCaretShown());
+}
+
 #include "moc_editor_view_test.cpp"

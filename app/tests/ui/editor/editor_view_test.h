@@ -115,4 +115,6 @@ private slots:
     void aRepaintDuringCompositionKeepsItsFormatsAndMovesTheColoursPastIt();
     void tokenColoursFollowALightDarkSwitch();
     void typingAfterFoldingTheCaretSectionGoesOnTheHeadingLine();
+    void theCaretBlinksFromPicturesTakenAgainAfterAnyChangeUnderIt();
+    void theCaretBlinksOnlyWithTheFocusAndShowsAfterEveryMove();
 };
