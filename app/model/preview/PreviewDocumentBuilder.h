@@ -161,6 +161,18 @@ struct PreviewRenderedBlock {
     // Some grids still have column widths of before (the widths changed as
     // a cell was typed into): each takes the table's when next in sight.
     bool gridsBehind = false;
+    // Where fitGridsIn last found no grid behind to fit, while the widths
+    // stand: the heights it looked between, where the table was cut off,
+    // and where the grids stood (a block above may move them).
+    struct GridsChecked {
+        double top = 0;
+        double bottom = 0;
+        double right = 0;
+        double gridsTop = 0;
+        double gridsBottom = 0;
+        bool operator==(const GridsChecked&) const = default;
+    };
+    std::optional<GridsChecked> gridsChecked;
     // The table's width with no cell wrapped, and the widest unwrapped line
     // of each of its cells (by row, the header first, then by column).
     double naturalWidth = 0;

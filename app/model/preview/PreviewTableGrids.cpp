@@ -12,6 +12,7 @@
 #include <QTextTable>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace quillet::app {
@@ -204,6 +205,7 @@ bool PreviewDocumentBuilder::fitTable(PreviewRenderedBlock& rendered, bool keepR
     }
     rendered.columnWidths = std::move(widths);
     rendered.gridWidth = sum(rendered.columnWidths);
+    rendered.gridsChecked.reset();
     for (QTextTable* grid : only ? *only : rendered.gridTables) {
         setGridWidths(*grid, rendered);
     }
@@ -256,15 +258,26 @@ QRectF PreviewDocumentBuilder::fitGridsIn(double top, double bottom,
     QAbstractTextDocumentLayout* layout = m_document.documentLayout();
     for (std::size_t index = 0; index < m_blocks.size(); ++index) {
         PreviewRenderedBlock& rendered = m_blocks[index];
-        if (!rendered.gridsBehind) {
+        if (!rendered.gridsBehind || rendered.gridTables.empty()) {
             continue;
         }
         const std::vector<QTextTable*>& grids = rendered.gridTables;
+        const double right =
+            shownRight ? shownRight(index) : std::numeric_limits<double>::infinity();
+        const PreviewRenderedBlock::GridsChecked checked{
+            .top = top,
+            .bottom = bottom,
+            .right = right,
+            .gridsTop = layout->frameBoundingRect(grids.front()).top(),
+            .gridsBottom = layout->frameBoundingRect(grids.back()).bottom()};
+        if (rendered.gridsChecked == checked) {
+            continue;
+        }
+        bool fitted = false;
         // The grids lie down the column in order.
         const auto first = std::ranges::partition_point(grids, [&](QTextTable* grid) {
             return layout->frameBoundingRect(grid).bottom() < top;
         });
-        const double right = shownRight ? shownRight(index) : 0;
         for (auto grid = first; grid != grids.end(); ++grid) {
             const QRectF bounds = layout->frameBoundingRect(*grid);
             if (bounds.top() > bottom) {
@@ -272,12 +285,16 @@ QRectF PreviewDocumentBuilder::fitGridsIn(double top, double bottom,
             }
             // The grid's first column starts at its frame's left: grids have
             // no side margins, borders or spacing.
-            if (shownRight && !newWidthsShow(**grid, rendered, bounds.left(), right)) {
+            if (!newWidthsShow(**grid, rendered, bounds.left(), right)) {
                 continue;
             }
             if (setGridWidths(**grid, rendered)) {
                 changed |= layout->frameBoundingRect(*grid);
+                fitted = true;
             }
+        }
+        if (!fitted) {
+            rendered.gridsChecked = checked;
         }
     }
     return changed;
@@ -297,6 +314,7 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
     cursor.insertBlock(hiddenBlockFormat());
     rendered.position = cursor.position();
     rendered.grid = true;
+    rendered.gridsChecked.reset();
     cursor.block().setVisible(false);
 
     const std::size_t columns = columnCount(table);

@@ -413,8 +413,21 @@ private slots:
                                                         [&](std::size_t) { return shownRight; });
         QCOMPARE(!changed.isNull(), fitted);
         QCOMPARE(grids[0]->format().columnWidthConstraints() == before, !fitted);
+        // A first column widened in sight shows in every grid.
+        if (shownRight >= 200) {
+            PreviewBlock wider = longTable(1, 12, cell + "x", place);
+            wider.table->rows.back()[0] = {run("the year the mill was built")};
+            wider.raw += "y";
+            built.builder.update({wider}, {});
+            QVERIFY(!built.builder
+                         .fitGridsIn(0, layout.documentSize().height(),
+                                     [&](std::size_t) { return shownRight; })
+                         .isNull());
+            QCOMPARE(grids[0]->format().columnWidthConstraints().front(),
+                     grids.back()->format().columnWidthConstraints().front());
+        }
         // In the end every grid takes the widths.
-        QVERIFY(!built.builder.fitGridsIn(0, layout.documentSize().height()).isNull() || fitted);
+        built.builder.fitGridsIn(0, layout.documentSize().height());
         for (const QTextTable* grid : grids) {
             QCOMPARE(grid->format().columnWidthConstraints(),
                      grids.back()->format().columnWidthConstraints());
