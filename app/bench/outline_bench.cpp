@@ -7,11 +7,14 @@
 //   - a heading edit: one letter of a chapter title typed over in the core,
 //     the outline read again, the large outline rebuilt (its signature
 //     changed) with the tab's expansion applied, and painted.
-// Goal: under 50 ms per update. Showing also reports the heap the shown
-// section holds, per heading.
+//   - reading: the whole outline read from the core and made into the
+//     compact outline a tab keeps (and the sidebar shares).
+// Goal: under 50 ms per update. Showing and reading also report the heap
+// they hold, per heading.
 #include "BenchApplication.h"
 #include "BenchDocument.h"
 #include "document/DocumentTab.h"
+#include "document/TocOutline.h"
 #include "settings/Preferences.h"
 #include "settings/PreferencesStore.h"
 #include "settings/Recents.h"
@@ -140,6 +143,23 @@ void BM_OutlineShow(benchmark::State& state) {
     state.counters["held bytes per heading"] = heldBytes / headingCount;
 }
 BENCHMARK(BM_OutlineShow)->Unit(benchmark::kMillisecond);
+
+void BM_OutlineRead(benchmark::State& state) {
+    const auto document = coreDocument().document();
+    double heldBytes = 0;
+    for (auto _ : state) {
+        const std::size_t before = heapInUse();
+        const auto outline = [&] {
+            const std::vector<quillet::api::FfiTocItem> items = document->toc();
+            return std::make_shared<const TocOutline>(items);
+        }();
+        heldBytes = double(heapInUse()) - double(before);
+        benchmark::DoNotOptimize(outline->headingCount());
+    }
+    state.counters["headings"] = headingCount;
+    state.counters["held bytes per heading"] = heldBytes / headingCount;
+}
+BENCHMARK(BM_OutlineRead)->Unit(benchmark::kMillisecond);
 
 void BM_OutlineCaretMove(benchmark::State& state) {
     Window& w = window();

@@ -11,14 +11,6 @@
 namespace quillet::app {
 namespace {
 
-std::size_t headingCount(const std::vector<api::FfiTocItem>& items) {
-    std::size_t count = items.size();
-    for (const api::FfiTocItem& item : items) {
-        count += headingCount(item.children);
-    }
-    return count;
-}
-
 template <class T> void toggleMember(QSet<T>& set, const T& value) {
     if (!set.remove(value)) {
         set.insert(value);
@@ -133,22 +125,21 @@ void DocumentTab::refreshToc() {
         m_tocRead = changes->generation;
         changed = !changes->shifts->empty();
         if (changed) {
-            TocNode::appendShifts(m_tocPending, *changes->shifts);
-            if (m_tocPending.size() > TocNode::pendingShiftLimit) {
-                toc();
-            }
+            m_outline->appendShifts(*changes->shifts);
             emit tocMoved(*changes->shifts);
         }
     } else {
-        std::optional<std::vector<api::FfiTocItem>> items =
-            quietly([&] { return m_document->toc(); });
-        // The outline compared is the moved one.
-        toc();
-        m_tocRead = changes && items ? changes->generation : 0;
-        changed = assignIfChanged(m_toc, std::move(items).value_or(std::vector<api::FfiTocItem>{}),
-                                  this, &DocumentTab::tocChanged);
+        // The core's items live only until the outline is made of them.
+        auto outline = [&] {
+            const std::optional<std::vector<api::FfiTocItem>> items =
+                quietly([&] { return m_document->toc(); });
+            m_tocRead = changes && items ? changes->generation : 0;
+            return std::make_shared<TocOutline>(items.value_or(std::vector<api::FfiTocItem>{}));
+        }();
+        changed = !(*outline == *m_outline);
         if (changed) {
-            m_tocHeadings = headingCount(m_toc);
+            m_outline = std::move(outline);
+            emit tocChanged();
         }
     }
     raiseCounter(m_tocGeneration, this, &DocumentTab::tocGenerationChanged);
@@ -157,24 +148,15 @@ void DocumentTab::refreshToc() {
         return;
     }
     QSet<QString> valid = m_tocExpanded;
-    valid.removeIf(
-        [this](const QString& id) { return !TocNode::namesItem(m_toc, id, m_tocPending); });
+    valid.removeIf([this](const QString& id) { return !m_outline->find(id); });
     if (valid.size() != m_tocExpanded.size()) {
         setTocExpanded(std::move(valid));
     }
 }
 
-const std::vector<api::FfiTocItem>& DocumentTab::toc() const {
-    if (!m_tocPending.empty()) {
-        TocNode::shiftItems(m_toc, m_tocPending);
-        m_tocPending.clear();
-    }
-    return m_toc;
-}
-
 void DocumentTab::scheduleTocRefresh() {
     const bool followsSections = m_focusModeEnabled || !m_foldedHeadings.isEmpty();
-    bool waits = m_tocHeadings >= longTocHeadings && !followsSections;
+    bool waits = m_outline->headingCount() >= longTocHeadings && !followsSections;
     if (waits && m_tocRead != 0 && m_document) {
         // Moves alone are applied in place: no reason to wait for a pause.
         const auto changes = quietly([&] { return m_document->tocChanges(m_tocRead); });
@@ -264,16 +246,11 @@ void DocumentTab::requestJump(std::uint64_t offset) {
 }
 
 std::optional<TocNode> DocumentTab::currentTocItem() const {
-    const std::vector<TocNode> nodes = TocNode::flatten(TocNode::buildTree(toc(), QString()));
-    const std::optional<QString> current = TocNode::currentSectionID(nodes, m_cursorOffset);
+    const std::optional<TocOutline::Index> current = m_outline->at(m_cursorOffset);
     if (!current) {
         return std::nullopt;
     }
-    const auto node = std::ranges::find(nodes, *current, &TocNode::id);
-    if (node == nodes.end()) {
-        return std::nullopt;
-    }
-    return *node;
+    return m_outline->heading(*current);
 }
 
 } // namespace quillet::app

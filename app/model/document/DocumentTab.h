@@ -16,6 +16,7 @@
 #include "document/PreviewModel.h"
 #include "document/ScrollSync.h"
 #include "document/TocNode.h"
+#include "document/TocOutline.h"
 #include "settings/ViewMode.h"
 #include "support/Observable.h"
 #include "support/Scheduler.h"
@@ -163,9 +164,12 @@ public:
         assignIfChanged(m_diskState, state, this, &DocumentTab::diskStateChanged);
     }
     std::uint64_t revision() const { return m_revision; }
-    // The outline as of the last refresh (moves are applied on reading).
-    const std::vector<api::FfiTocItem>& toc() const;
-    // The core's generation of toc(); 0 when none was read.
+    // The outline as of the last refresh, with the moves since kept pending
+    // in it; the sidebar shares it. A refresh that reads it whole puts a new
+    // one in its place.
+    const TocOutline& outline() const { return *m_outline; }
+    SharedTocOutline sharedOutline() const { return m_outline; }
+    // The core's generation of the outline; 0 when none was read.
     std::uint64_t tocCoreGeneration() const { return m_tocRead; }
     // Raised by every outline refresh, changed or not.
     int tocGeneration() const { return m_tocGeneration; }
@@ -333,8 +337,8 @@ signals:
     void revisionChanged();
     // The outline was read anew.
     void tocChanged();
-    // Only the outline's offsets moved, by the shifts in turn (toc() holds
-    // them already); node ids after the first shifted offset changed.
+    // Only the outline's offsets moved, by the shifts in turn (outline()
+    // holds them already); node ids after the first shifted offset changed.
     void tocMoved(const std::vector<api::FfiTocShift>& shifts);
     void tocGenerationChanged();
     void needsLongLineNoticeChanged();
@@ -381,12 +385,9 @@ private:
     std::uint64_t m_cursorOffset = 0;
     double m_scrollOffset = 0;
     std::optional<EditorTop> m_editorTop;
-    // Moves since the last read apply when the outline is read: typing
-    // before headings costs the moves, not the outline's length.
-    mutable std::vector<api::FfiTocItem> m_toc;
-    mutable std::vector<api::FfiTocShift> m_tocPending;
-    // Headings in m_toc, at every depth.
-    std::size_t m_tocHeadings = 0;
+    // Moves since the last read stay pending in it: typing before headings
+    // costs the moves, not the outline's length.
+    std::shared_ptr<TocOutline> m_outline = std::make_shared<TocOutline>();
     std::uint64_t m_tocRead = 0;
     int m_tocGeneration = 0;
     QSet<QString> m_tocExpanded;

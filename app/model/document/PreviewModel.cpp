@@ -186,15 +186,20 @@ void PreviewModel::load(std::uint64_t start, std::uint64_t end, std::uint64_t re
                                    std::max(blocks[i].utf16End, blocks[i].utf16Start)};
             }
         }
-        std::vector<api::FfiBlockMarkup> markup;
+        MarkupAnswer markup;
         if (asked) {
             const bool narrow =
                 asked->start < asked->end &&
                 (asked->start > blocks.front().utf16Start || asked->end < blocks.back().utf16End);
-            markup = narrow ? m_document->markup(asked->start, asked->end)
-                            : m_document->markup(window.start, window.end);
-            if (narrow && !coversChanged(blocks, reused, markup)) {
-                markup = m_document->markup(window.start, window.end);
+            markup = readMarkup(narrow ? *asked : window, blocks, reused);
+            if (narrow && !coversChanged(blocks, reused, markup.blocks)) {
+                markup = readMarkup(window, blocks, reused);
+            }
+            if (!std::ranges::all_of(markup.rowsKept, [this](const api::FfiRowsKept& kept) {
+                    return tableKeeping(kept) != nullptr;
+                })) {
+                // Rows kept of a table not loaded as the core thinks: read whole.
+                markup = MarkupAnswer{m_document->markup(window.start, window.end), {}, {}};
             }
         }
 
@@ -213,8 +218,9 @@ void PreviewModel::load(std::uint64_t start, std::uint64_t end, std::uint64_t re
             }
         }
         const bool compare = !inPlace && !movedOrNew;
-        std::vector<PreviewBlock> made =
-            makeBlocks(blocks, markup, sliceStart, text, window, std::move(reused), !compare);
+        std::vector<PreviewBlock> made = makeBlocks(blocks, markup.blocks, sliceStart, text, window,
+                                                    std::move(reused), !compare);
+        spliceTableRows(made, markup);
         rememberLeads(made, sliceStart, text);
         // Pieces of a long code block left out end the range where the made ones end.
         const std::uint64_t madeStart = made.empty() ? textStart : made.front().utf16Start;
@@ -270,6 +276,84 @@ std::vector<PreviewBlock*> PreviewModel::reusableBlocks(const std::vector<api::F
         reused[i] = earlier;
     }
     return reused;
+}
+
+PreviewModel::MarkupAnswer
+PreviewModel::readMarkup(const Utf16Range& range, const std::vector<api::FfiBlock>& blocks,
+                         const std::vector<PreviewBlock*>& reused) const {
+    const auto isTable = [](const api::FfiBlock& block) {
+        return std::holds_alternative<api::FfiBlockKind::table>(block.kind.value);
+    };
+    std::vector<api::FfiHeldMarkup> held;
+    bool asksTable = false;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (reused[i] || !isTable(blocks[i])) {
+            continue;
+        }
+        asksTable = true;
+        if (const auto stamp = m_tableStamps.constFind(blocks[i].id);
+            stamp != m_tableStamps.cend()) {
+            held.push_back({blocks[i].id, *stamp});
+        }
+    }
+    if (!asksTable) {
+        return {m_document->markup(range.start, range.end), {}, {}};
+    }
+    api::FfiMarkupSince since = m_document->markupSince(range.start, range.end, std::move(held));
+    MarkupAnswer answer{std::move(since.blocks), {}, std::move(since.rowsKept)};
+    for (std::size_t i = 0; i < answer.blocks.size() && i < since.stamps.size(); ++i) {
+        if (answer.blocks[i].table) {
+            answer.tableStamps.insert(answer.blocks[i].id, since.stamps[i]);
+        }
+    }
+    return answer;
+}
+
+PreviewBlock* PreviewModel::tableKeeping(const api::FfiRowsKept& kept) {
+    const auto loaded = std::ranges::find(m_blocks, kept.id, &PreviewBlock::id);
+    if (loaded == m_blocks.end() || !loaded->table || !m_tableStamps.contains(kept.id) ||
+        kept.before + kept.after < kept.before ||
+        kept.before + kept.after > loaded->table->rows.size()) {
+        return nullptr;
+    }
+    return &*loaded;
+}
+
+void PreviewModel::spliceTableRows(std::vector<PreviewBlock>& made, MarkupAnswer& answer) {
+    for (const api::FfiRowsKept& kept : answer.rowsKept) {
+        PreviewBlock* loaded = tableKeeping(kept);
+        const auto block = std::ranges::find(made, kept.id, &PreviewBlock::id);
+        if (!loaded || block == made.end() || !block->table) {
+            answer.tableStamps.remove(kept.id);
+            continue;
+        }
+        using Rows = decltype(api::FfiTableMarkup::rows);
+        Rows& from = loaded->table->rows;
+        Rows& rows = block->table->rows;
+        const auto before = std::ptrdiff_t(kept.before);
+        const auto after = std::ptrdiff_t(kept.after);
+        rows.insert(rows.end(), std::make_move_iterator(from.end() - after),
+                    std::make_move_iterator(from.end()));
+        rows.insert(rows.begin(), std::make_move_iterator(from.begin()),
+                    std::make_move_iterator(from.begin() + before));
+        // What is left of it is no longer what the core gave.
+        from.clear();
+        m_tableStamps.remove(kept.id);
+    }
+    // The stamps of the tables read now, and of those kept as they were.
+    QSet<std::uint64_t> read;
+    for (const api::FfiBlockMarkup& entry : answer.blocks) {
+        read.insert(entry.id);
+    }
+    QHash<std::uint64_t, std::uint64_t> stamps;
+    for (const PreviewBlock& block : made) {
+        const QHash<std::uint64_t, std::uint64_t>& from =
+            read.contains(block.id) ? answer.tableStamps : m_tableStamps;
+        if (const auto stamp = from.constFind(block.id); block.table && stamp != from.cend()) {
+            stamps.insert(block.id, *stamp);
+        }
+    }
+    m_tableStamps = std::move(stamps);
 }
 
 bool PreviewModel::coversChanged(const std::vector<api::FfiBlock>& blocks,
@@ -526,6 +610,7 @@ std::optional<std::uint64_t> PreviewModel::blockIDAtOrBefore(std::uint64_t offse
 }
 
 void PreviewModel::reset() {
+    m_tableStamps.clear();
     setBlocks({});
     setLoadedRange(std::nullopt);
     setLoadError(std::nullopt);

@@ -221,6 +221,25 @@ private:
     static bool coversChanged(const std::vector<api::FfiBlock>& blocks,
                               const std::vector<PreviewBlock*>& reused,
                               const std::vector<api::FfiBlockMarkup>& markup);
+    // The core's markup of the blocks meeting `range`. When `blocks` asks
+    // for a table, the core is told which tables' markup is loaded (by
+    // m_tableStamps), and a table typed into comes with its changed rows
+    // alone (`rowsKept`), to be put between the loaded table's rows by
+    // spliceTableRows.
+    struct MarkupAnswer {
+        std::vector<api::FfiBlockMarkup> blocks;
+        QHash<std::uint64_t, std::uint64_t> tableStamps;
+        std::vector<api::FfiRowsKept> rowsKept;
+    };
+    MarkupAnswer readMarkup(const Utf16Range& range, const std::vector<api::FfiBlock>& blocks,
+                            const std::vector<PreviewBlock*>& reused) const;
+    // The loaded table a `rowsKept` entry keeps rows of; null when none
+    // holds them.
+    PreviewBlock* tableKeeping(const api::FfiRowsKept& kept);
+    // Puts the rows kept from the loaded tables (moved out of them) around
+    // the changed rows of the made ones, and notes the stamps of the
+    // tables made.
+    void spliceTableRows(std::vector<PreviewBlock>& made, MarkupAnswer& answer);
     // Notes the blanks before each list item for the next load.
     void rememberLeads(const std::vector<PreviewBlock>& blocks, std::uint64_t textStart,
                        const QString& text);
@@ -239,6 +258,8 @@ private:
     // The core's count of changes to the document's link reference
     // definitions at the last load: when it moves, no block is reused.
     std::uint64_t m_referencesGeneration = 0;
+    // The core's stamp of each loaded table's markup (see readMarkup).
+    QHash<std::uint64_t, std::uint64_t> m_tableStamps;
 };
 
 } // namespace quillet::app

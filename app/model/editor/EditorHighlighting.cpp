@@ -349,7 +349,7 @@ void EditorHighlighting::resumeParsingAhead() {
 const std::vector<TocNode>& EditorHighlighting::outlineNodes() {
     const DocumentTab& tab = *m_bridge.tab();
     if (m_outlineGeneration != tab.tocGeneration()) {
-        m_outline = TocNode::flatten(TocNode::buildTree(tab.toc(), QString()));
+        m_outline = tab.outline().flattened();
         m_outlineGeneration = tab.tocGeneration();
     }
     return m_outline;

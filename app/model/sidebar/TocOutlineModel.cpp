@@ -1,66 +1,19 @@
 #include "sidebar/TocOutlineModel.h"
 
 #include <QMimeData>
+#include <span>
 #include <utility>
 
 namespace quillet::app {
 namespace {
 
-// FNV-1a over 64 bits.
-class Hasher {
-public:
-    void feed(std::uint64_t value) {
-        for (int byte = 0; byte < 8; ++byte) {
-            mix(std::uint8_t(value >> (8 * byte)));
-        }
-    }
-    // The length first, so "ab" + "c" and "a" + "bc" differ.
-    void feed(const QString& text) {
-        feed(std::uint64_t(text.size()));
-        for (const QChar unit : text) {
-            mix(std::uint8_t(unit.unicode()));
-            mix(std::uint8_t(unit.unicode() >> 8));
-        }
-    }
-    std::uint64_t value() const { return m_value; }
-
-private:
-    void mix(std::uint8_t byte) {
-        m_value ^= byte;
-        m_value *= 0x100000001b3ULL;
-    }
-
-    std::uint64_t m_value = 0xcbf29ce484222325ULL;
-};
-
-void feedShape(const std::vector<TocNode>& nodes, Hasher& hasher) {
-    hasher.feed(std::uint64_t(nodes.size()));
-    for (const TocNode& node : nodes) {
-        hasher.feed(node.title);
-        feedShape(node.children, hasher);
-    }
+// What an index's internal id says of its parent.
+quintptr parentNumber(TocOutline::Index parent) {
+    return parent == TocOutline::top ? 0 : quintptr(parent) + 1;
 }
 
-// The same text, known without reading it when both share it.
-bool sameText(const QString& one, const QString& other) {
-    return (one.constData() == other.constData() && one.size() == other.size()) || one == other;
-}
-
-// The signature can collide: the titles and the shape compared in full.
-bool sameShape(const std::vector<TocNode>& nodes, const std::vector<TocNode>& shown) {
-    if (&nodes == &shown) {
-        return true;
-    }
-    if (nodes.size() != shown.size()) {
-        return false;
-    }
-    for (std::size_t at = 0; at < nodes.size(); ++at) {
-        if (!sameText(nodes[at].title, shown[at].title) ||
-            !sameShape(nodes[at].children, shown[at].children)) {
-            return false;
-        }
-    }
-    return true;
+TocOutline::Index parentOf(quintptr number) {
+    return number == 0 ? TocOutline::top : TocOutline::Index(number - 1);
 }
 
 } // namespace
@@ -68,12 +21,6 @@ bool sameShape(const std::vector<TocNode>& nodes, const std::vector<TocNode>& sh
 TocOutlineModel::TocOutlineModel(QObject* parent) : QAbstractItemModel(parent) {}
 
 TocOutlineModel::~TocOutlineModel() = default;
-
-std::uint64_t TocOutlineModel::signature(const std::vector<TocNode>& nodes) {
-    Hasher hasher;
-    feedShape(nodes, hasher);
-    return hasher.value();
-}
 
 bool TocOutlineModel::update(std::shared_ptr<const TocOutline> outline,
                              const std::optional<QString>& currentID) {
@@ -84,15 +31,13 @@ bool TocOutlineModel::update(std::shared_ptr<const TocOutline> outline,
         placeCurrent(currentID);
         return false;
     }
-    const std::uint64_t newSignature = signature(outline->nodes());
-    if (m_outline && m_signature == newSignature &&
-        sameShape(outline->nodes(), m_outline->nodes())) {
+    const std::uint64_t newSignature = outline->signature();
+    if (m_outline && m_signature == newSignature && outline->sameShape(*m_outline)) {
         takeMoved(std::move(outline), currentID);
         return false;
     }
     beginResetModel();
     m_outline = std::move(outline);
-    numberParents();
     m_signature = newSignature;
     m_currentID = currentID;
     m_current = currentID ? indexOf(*currentID) : QModelIndex();
@@ -105,7 +50,7 @@ bool TocOutlineModel::move(std::shared_ptr<const TocOutline> outline,
                            const std::optional<QString>& currentID) {
     // The shape is checked all the same: rows of another shape would be
     // indexed out of range.
-    if (outline && m_outline && sameShape(outline->nodes(), m_outline->nodes())) {
+    if (outline && m_outline && outline->sameShape(*m_outline)) {
         takeMoved(std::move(outline), currentID);
         return false;
     }
@@ -122,34 +67,9 @@ bool TocOutlineModel::move(const TocOutline& outline, const std::optional<QStrin
 
 void TocOutlineModel::takeMoved(std::shared_ptr<const TocOutline> outline,
                                 const std::optional<QString>& currentID) {
-    if (outline != m_outline) {
-        m_outline = std::move(outline);
-        // The same shape numbers its parents alike: every index stays valid.
-        numberParents();
-    }
+    // The same shape numbers its headings alike: every index stays valid.
+    m_outline = std::move(outline);
     placeCurrent(currentID);
-}
-
-void TocOutlineModel::numberParents() {
-    m_parents.clear();
-    m_parentNumbers.clear();
-    if (!m_outline) {
-        return;
-    }
-    const auto number = [this](const auto& self, const std::vector<TocNode>& nodes,
-                               quintptr parent) -> void {
-        for (std::size_t row = 0; row < nodes.size(); ++row) {
-            const TocNode& node = nodes[row];
-            if (node.children.empty()) {
-                continue;
-            }
-            m_parents.push_back({.node = &node, .parent = parent, .row = int(row)});
-            const quintptr own = m_parents.size();
-            m_parentNumbers.emplace(&node, own);
-            self(self, node.children, own);
-        }
-    };
-    number(number, m_outline->nodes(), 0);
 }
 
 void TocOutlineModel::clear() {
@@ -158,8 +78,6 @@ void TocOutlineModel::clear() {
     }
     beginResetModel();
     m_outline.reset();
-    m_parents.clear();
-    m_parentNumbers.clear();
     m_signature.reset();
     m_currentID.reset();
     m_current = QModelIndex();
@@ -194,99 +112,76 @@ void TocOutlineModel::setFoldedHeadings(const QSet<std::uint64_t>& blockIDs) {
     if (!m_outline) {
         return;
     }
-    const auto mark = [&](const auto& self, const std::vector<TocNode>& nodes,
-                          quintptr parent) -> void {
-        for (std::size_t row = 0; row < nodes.size(); ++row) {
-            const TocNode& node = nodes[row];
-            if (previous.contains(node.blockId) != m_folded.contains(node.blockId)) {
-                const QModelIndex index = createIndex(int(row), 0, parent);
-                emit dataChanged(index, index, {FoldedRole});
-            }
-            if (!node.children.empty()) {
-                self(self, node.children, m_parentNumbers.at(&node));
-            }
+    for (TocOutline::Index heading = 0; heading < m_outline->headingCount(); ++heading) {
+        const std::uint64_t block = m_outline->blockId(heading);
+        if (previous.contains(block) != m_folded.contains(block)) {
+            const QModelIndex index = indexOfHeading(heading);
+            emit dataChanged(index, index, {FoldedRole});
         }
-    };
-    mark(mark, m_outline->nodes(), 0);
+    }
 }
 
 std::optional<TocNode> TocOutlineModel::heading(const QModelIndex& index) const {
-    const TocNode* row = node(index);
+    const std::optional<TocOutline::Index> row = node(index);
     if (!row) {
         return std::nullopt;
     }
-    return m_outline->moved(*row);
+    return m_outline->heading(*row);
 }
 
-const std::vector<TocNode>& TocOutlineModel::siblings(quintptr parent) const {
-    return parent == 0 ? m_outline->nodes() : m_parents[parent - 1].node->children;
-}
-
-const TocNode* TocOutlineModel::node(const QModelIndex& index) const {
+std::optional<TocOutline::Index> TocOutlineModel::node(const QModelIndex& index) const {
     if (!index.isValid() || index.model() != this || !m_outline ||
-        index.internalId() > m_parents.size()) {
-        return nullptr;
+        index.internalId() > m_outline->headingCount()) {
+        return std::nullopt;
     }
-    const std::vector<TocNode>& rows = siblings(index.internalId());
-    return std::size_t(index.row()) < rows.size() ? &rows[std::size_t(index.row())] : nullptr;
+    const std::span<const TocOutline::Index> rows =
+        m_outline->children(parentOf(index.internalId()));
+    if (std::size_t(index.row()) >= rows.size()) {
+        return std::nullopt;
+    }
+    return rows[std::size_t(index.row())];
+}
+
+bool TocOutlineModel::expands(const TocExpansion& expansion, const QModelIndex& index) const {
+    const std::optional<TocOutline::Index> heading = node(index);
+    return heading && expansion.expands(*m_outline, *heading);
+}
+
+QModelIndex TocOutlineModel::indexOfHeading(TocOutline::Index heading) const {
+    return createIndex(m_outline->row(heading), 0, parentNumber(m_outline->parent(heading)));
 }
 
 QModelIndex TocOutlineModel::indexOf(const QString& id) const {
     if (!m_outline) {
         return {};
     }
-    // "/offset#position" per level, from the top.
-    quintptr parent = 0;
-    const TocNode* found = nullptr;
-    qsizetype row = -1;
-    for (const QStringView step : QStringView(id).split(u'/', Qt::SkipEmptyParts)) {
-        if (found) {
-            const auto number = m_parentNumbers.find(found);
-            if (number == m_parentNumbers.end()) {
-                return {};
-            }
-            parent = number->second;
-        }
-        const qsizetype mark = step.lastIndexOf(u'#');
-        bool ok = false;
-        row = mark < 0 ? -1 : step.mid(mark + 1).toLongLong(&ok);
-        const std::vector<TocNode>& rows = siblings(parent);
-        if (!ok || row < 0 || std::size_t(row) >= rows.size()) {
-            return {};
-        }
-        found = &rows[std::size_t(row)];
-    }
-    if (!found || m_outline->movedID(*found) != id) {
-        return {};
-    }
-    return createIndex(int(row), 0, parent);
+    const std::optional<TocOutline::Index> found = m_outline->find(id);
+    return found ? indexOfHeading(*found) : QModelIndex();
 }
 
 QModelIndex TocOutlineModel::index(int row, int column, const QModelIndex& parent) const {
     if (column != 0 || row < 0 || !m_outline) {
         return {};
     }
-    quintptr number = 0;
+    TocOutline::Index above = TocOutline::top;
     if (parent.isValid()) {
-        const TocNode* above = node(parent);
-        const auto found = above ? m_parentNumbers.find(above) : m_parentNumbers.end();
-        if (found == m_parentNumbers.end()) {
+        const std::optional<TocOutline::Index> found = node(parent);
+        if (!found) {
             return {};
         }
-        number = found->second;
+        above = *found;
     }
-    if (std::size_t(row) >= siblings(number).size()) {
+    if (std::size_t(row) >= m_outline->children(above).size()) {
         return {};
     }
-    return createIndex(row, 0, number);
+    return createIndex(row, 0, parentNumber(above));
 }
 
 QModelIndex TocOutlineModel::parent(const QModelIndex& child) const {
     if (!node(child) || child.internalId() == 0) {
         return {};
     }
-    const Parent& above = m_parents[child.internalId() - 1];
-    return createIndex(above.row, 0, above.parent);
+    return indexOfHeading(parentOf(child.internalId()));
 }
 
 int TocOutlineModel::rowCount(const QModelIndex& parent) const {
@@ -294,10 +189,10 @@ int TocOutlineModel::rowCount(const QModelIndex& parent) const {
         return 0;
     }
     if (!parent.isValid()) {
-        return int(m_outline->nodes().size());
+        return int(m_outline->children(TocOutline::top).size());
     }
-    const TocNode* row = node(parent);
-    return row ? int(row->children.size()) : 0;
+    const std::optional<TocOutline::Index> row = node(parent);
+    return row ? int(m_outline->children(*row).size()) : 0;
 }
 
 int TocOutlineModel::columnCount(const QModelIndex&) const {
@@ -309,7 +204,7 @@ bool TocOutlineModel::hasChildren(const QModelIndex& parent) const {
 }
 
 QVariant TocOutlineModel::data(const QModelIndex& index, int role) const {
-    const TocNode* row = node(index);
+    const std::optional<TocOutline::Index> row = node(index);
     if (!row) {
         return {};
     }
@@ -317,17 +212,17 @@ QVariant TocOutlineModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
     case Qt::AccessibleTextRole:
-        return row->title;
+        return m_outline->title(*row);
     case Qt::AccessibleDescriptionRole:
     case LevelTextRole:
-        return QStringLiteral("Heading level ") + QString::number(row->level);
+        return QStringLiteral("Heading level ") + QString::number(m_outline->level(*row));
     case IDRole:
         // The only value pending moves change.
-        return m_outline->movedID(*row);
+        return m_outline->id(*row);
     case CurrentRole:
         return index == m_current;
     case FoldedRole:
-        return m_folded.contains(row->blockId);
+        return m_folded.contains(m_outline->blockId(*row));
     default:
         return {};
     }

@@ -8,19 +8,19 @@
 // its expansion and scroll. Moves kept pending in the outline are applied to
 // what a row's id or heading is read as: typing costs the rows shown.
 //
-// A row's index carries the number of its parent among the headings with
-// children, in document order (0 for the top level): outlines of the same
-// shape number them alike, so indexes outlive an outline taken in place.
+// A row's index carries its parent's number in document order, plus one (0
+// for the top level): outlines of the same shape number them alike, so
+// indexes outlive an outline taken in place.
 #pragma once
 
-#include "sidebar/TocOutline.h"
+#include "document/TocExpansion.h"
+#include "document/TocOutline.h"
 
 #include <QAbstractItemModel>
 #include <QSet>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace quillet::app {
@@ -41,9 +41,6 @@ public:
 
     explicit TocOutlineModel(QObject* parent = nullptr);
     ~TocOutlineModel() override;
-
-    // A 64-bit hash of every title and of the tree's shape.
-    static std::uint64_t signature(const std::vector<TocNode>& nodes);
 
     // Shows the outline with the current section. Returns true when the rows
     // were rebuilt (the first update, or a changed signature): the caller
@@ -77,6 +74,8 @@ public:
     // The row of the id (read as the pending moves leave it), found by the
     // positions the id names; invalid when none.
     QModelIndex indexOf(const QString& id) const;
+    // Whether the expansion shows the row's children.
+    bool expands(const TocExpansion& expansion, const QModelIndex& index) const;
     // How many times the rows were rebuilt.
     int rebuildCount() const { return m_rebuilds; }
 
@@ -95,30 +94,18 @@ public:
                          const QModelIndex& parent) const override;
 
 private:
-    // A heading with children: where it sits (its parent's number, its row).
-    struct Parent {
-        const TocNode* node = nullptr;
-        quintptr parent = 0;
-        int row = 0;
-    };
-
     // Reads the outline of the same shape in place and marks the current
     // row's change.
     void takeMoved(std::shared_ptr<const TocOutline> outline,
                    const std::optional<QString>& currentID);
-    // Numbers the headings with children of the outline shown.
-    void numberParents();
     // Makes the row of the id the current one; marks the rows whose shading
     // changed.
     void placeCurrent(const std::optional<QString>& id);
-    // The heading of a valid index of this model, or null.
-    const TocNode* node(const QModelIndex& index) const;
-    const std::vector<TocNode>& siblings(quintptr parent) const;
+    // The heading of a valid index of this model.
+    std::optional<TocOutline::Index> node(const QModelIndex& index) const;
+    QModelIndex indexOfHeading(TocOutline::Index heading) const;
 
     std::shared_ptr<const TocOutline> m_outline;
-    // Numbers 1 and on: m_parents[number - 1].
-    std::vector<Parent> m_parents;
-    std::unordered_map<const TocNode*, quintptr> m_parentNumbers;
     std::optional<std::uint64_t> m_signature;
     std::optional<QString> m_currentID;
     QSet<std::uint64_t> m_folded;

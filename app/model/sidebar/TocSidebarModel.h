@@ -3,14 +3,15 @@
 // the derived outline, kept until the outline, the filter or the expansion
 // changes: a caret move only looks the current section up again, by binary
 // search over the headings' offsets. Typing before headings only moves them:
-// the moves are kept pending in the outline (which the outline's rows share)
-// and applied to it when its state is read; the current section and
-// breadcrumb follow them at once.
+// the tab keeps the moves pending in its outline (which the section and the
+// outline's rows share); the current section and breadcrumb follow them at
+// once.
 #pragma once
 
 #include "document/DocumentTab.h"
+#include "document/TocExpansion.h"
 #include "document/TocNode.h"
-#include "sidebar/TocOutline.h"
+#include "document/TocOutline.h"
 #include "workspace/Workspace.h"
 
 #include <QMetaObject>
@@ -32,9 +33,8 @@ enum class TocContent { noMatches, list, largeOutline };
 
 // The tab values the section reads; none when the window has no tab.
 struct TocSidebarInputs {
-    // The tab's outline, read where the tab keeps it (no copy); none reads
-    // as no headings.
-    std::shared_ptr<const std::vector<api::FfiTocItem>> toc;
+    // The tab's outline, shared with it; none reads as no headings.
+    SharedTocOutline outline;
     QSet<QString> tocExpanded;
     std::uint64_t cursorOffset = 0;
     ViewMode viewMode = ViewMode::split;
@@ -57,37 +57,6 @@ struct TocRowItem {
     bool operator==(const TocRowItem&) const = default;
 };
 
-// The headings of a tree in document order, to find the section at an offset
-// in O(log n) and the titles leading down to it. It points into the tree, so
-// the tree must neither change shape nor go away while the index is used;
-// nodes moved in place are read again by refresh() without copying any text.
-class TocSectionIndex {
-public:
-    static TocSectionIndex of(const std::vector<TocNode>& tree);
-
-    std::size_t size() const { return m_offsets.size(); }
-    // The heading with the largest offset at or before the caret, the later
-    // one among equal offsets; none when all lie after it. The offsets are
-    // read as the pending shifts move them.
-    std::optional<std::size_t> at(std::uint64_t cursor,
-                                  const std::vector<api::FfiTocShift>& pending = {}) const;
-    const QString& id(std::size_t index) const { return m_nodes[index]->id; }
-    // Whether the offsets, moved by the pending shifts, are in document order
-    // and stay so when the shift moves them too.
-    bool keepsOrder(const std::vector<api::FfiTocShift>& pending,
-                    const api::FfiTocShift& shift) const;
-    // The titles from the top level down to the heading.
-    QStringList path(std::size_t index) const;
-    // Takes the offsets of the nodes again after they moved in place.
-    void refresh();
-
-private:
-    std::vector<std::uint64_t> m_offsets;
-    std::vector<const TocNode*> m_nodes;
-    std::vector<std::ptrdiff_t> m_parents;
-    bool m_sorted = true;
-};
-
 struct TocSidebarState {
     // From this many headings in the filtered outline on, the large-outline
     // view replaces the list.
@@ -95,14 +64,14 @@ struct TocSidebarState {
 
     TocBody body = TocBody::noTab;
     bool isFiltering = false;
-    // The filtered outline, shared with the rows that show it; none without
-    // headings.
+    // The filtered outline, shared with the rows that show it (unfiltered,
+    // the tab's own); none without headings.
     SharedTocOutline outline;
-    // While filtering, the whole outline the breadcrumb's index points into.
-    std::vector<TocNode> wholeTree;
+    // The whole outline, which the breadcrumb reads: the tab's.
+    SharedTocOutline whole;
     std::size_t filteredCount = 0;
     std::optional<QString> currentSectionID;
-    QSet<QString> expandedIDs;
+    TocExpansion expansion;
     // Block ids of the headings folded in the editor.
     QSet<std::uint64_t> foldedHeadings;
     // The titles down to the current section, over the unfiltered outline, so
@@ -115,25 +84,16 @@ struct TocSidebarState {
     // The path joined with " › "; empty when there is no path.
     QString breadcrumbText() const;
     // The filtered outline's tree (empty without one).
-    const std::vector<TocNode>& filteredTree() const;
+    std::vector<TocNode> filteredTree() const;
     // The rows the list shows: each node, then its children while expanded.
     std::vector<TocRowItem> listRows() const;
 
     static TocSidebarState derive(const std::optional<TocSidebarInputs>& inputs,
                                   const QString& query);
-    // derive's work, with the indexes placeCursor reads: of the filtered
-    // outline, and of the whole one while filtering (otherwise it is the same
-    // outline, and that index is left empty).
-    static TocSidebarState derive(const std::optional<TocSidebarInputs>& inputs,
-                                  const QString& query, TocSectionIndex& filteredIndex,
-                                  TocSectionIndex& wholeIndex);
-    // Sets the current section and the breadcrumb for the caret; returns
-    // whether either changed.
-    // With pending shifts (never while filtering), the outline is read as
-    // they move it.
-    bool placeCursor(std::uint64_t cursor, const TocSectionIndex& filteredIndex,
-                     const TocSectionIndex& wholeIndex,
-                     const std::vector<api::FfiTocShift>& pending = {});
+    // Sets the current section and the breadcrumb for the caret, as the
+    // moves pending in the outlines leave them; returns whether either
+    // changed.
+    bool placeCursor(std::uint64_t cursor);
 };
 
 class TocSidebarModel : public QObject {
@@ -196,21 +156,15 @@ private:
     const TocSidebarState& cached() const;
     std::uint64_t cursor() const;
     void moveCursor();
-    // Moves the derived outline by the tab's shifts instead of deriving it
-    // again: they are kept pending while the headings stay in order.
+    // Follows the tab's outline moved by the shifts (pending in it) instead
+    // of deriving it again.
     void moveOutline(const std::vector<api::FfiTocShift>& shifts);
-    // Applies the pending moves to the derived outline.
-    void settle() const;
-    // The moves pending in the derived outline.
-    const TocShifts& pending() const;
 
     Workspace& m_workspace;
     QString m_query;
     Workspace::TabPointer m_tab;
     QList<QMetaObject::Connection> m_tabConnections;
     mutable std::optional<TocSidebarState> m_cache;
-    mutable TocSectionIndex m_filteredIndex;
-    mutable TocSectionIndex m_wholeIndex;
 };
 
 } // namespace quillet::app

@@ -221,8 +221,9 @@ void DocumentSession::unfoldSection() {
 void DocumentSession::foldAll() {
     withActiveTab([](DocumentTab& tab) {
         QSet<std::uint64_t> folded;
-        for (const TocNode& node : TocNode::flatten(TocNode::buildTree(tab.toc(), QString()))) {
-            folded.insert(node.blockId);
+        const TocOutline& outline = tab.outline();
+        for (TocOutline::Index heading = 0; heading < outline.headingCount(); ++heading) {
+            folded.insert(outline.blockId(heading));
         }
         tab.setFoldedHeadings(std::move(folded));
     });

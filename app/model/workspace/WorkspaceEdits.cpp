@@ -25,9 +25,9 @@ namespace quillet::app {
 namespace {
 
 std::optional<TocNode> outlineNode(const DocumentTab& tab, const QString& id) {
-    const std::vector<TocNode> nodes = TocNode::flatten(TocNode::buildTree(tab.toc(), QString()));
-    const auto found = std::ranges::find(nodes, id, &TocNode::id);
-    return found == nodes.end() ? std::nullopt : std::optional<TocNode>(*found);
+    const TocOutline& outline = tab.outline();
+    const std::optional<TocOutline::Index> found = outline.find(id);
+    return found ? std::optional<TocNode>(outline.heading(*found)) : std::nullopt;
 }
 } // namespace
 

@@ -154,9 +154,11 @@ void Workspace::jumpToAnchor(const QString& anchor, DocumentTab* tab) {
     if (key.isEmpty()) {
         return;
     }
-    for (const TocNode& node : TocNode::flatten(TocNode::buildTree(tab->toc(), QString()))) {
-        if (node.title.toLower() == key || headingSlug(node.title) == key) {
-            tab->requestJump(node.utf16Offset);
+    const TocOutline& outline = tab->outline();
+    for (TocOutline::Index heading = 0; heading < outline.headingCount(); ++heading) {
+        const QString title = outline.title(heading);
+        if (title.toLower() == key || headingSlug(title) == key) {
+            tab->requestJump(outline.offset(heading));
             return;
         }
     }

@@ -61,6 +61,12 @@ struct FakeDocument {
             return c->text.mid(qsizetype(start), qsizetype(end - start)).toStdString();
         };
         core->onMarkup = [c = content](std::uint64_t, std::uint64_t) { return c->markup; };
+        // No stamps: each table comes whole.
+        core->onMarkupSince = [c = content](std::uint64_t, std::uint64_t,
+                                            const std::vector<api::FfiHeldMarkup>&) {
+            return api::FfiMarkupSince{
+                c->markup, std::vector<std::uint64_t>(c->markup.size(), 0), {}};
+        };
     }
     std::size_t callCount() const { return core->calls.size(); }
 };

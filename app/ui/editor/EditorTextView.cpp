@@ -287,6 +287,21 @@ void EditorTextView::paintEvent(QPaintEvent* event) {
         // On a later turn, once this paint is on the screen.
         QTimer::singleShot(0, this, &EditorTextView::typeHeldKeys);
     }
+    releaseFarLayouts();
+}
+
+void EditorTextView::releaseFarLayouts() {
+    auto* layout = qobject_cast<LineHeightLayout*>(document()->documentLayout());
+    if (!layout || !layout->holdsManyLayouts()) {
+        return;
+    }
+    // Line numbers count shown lines only, so a folded body in view does
+    // not cut the range short.
+    const QTextBlock top = firstVisibleBlock();
+    const QTextBlock bottom = document()->findBlockByLineNumber(
+        top.firstLineNumber() + int(viewport()->height() / lineSlot()) + 1);
+    layout->releaseFarLayouts(top.blockNumber(), bottom.isValid() ? bottom.blockNumber()
+                                                                  : document()->blockCount() - 1);
 }
 
 void EditorTextView::paintText(QPaintEvent* event) {

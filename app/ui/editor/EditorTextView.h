@@ -175,6 +175,9 @@ private:
     // the caret's line fully shown, and with `endOnLastLine` the last line
     // of the text shown at the end of the scroll range.
     void completeCaretReveal(bool endOnLastLine);
+    // Once a paint is done nothing holds a line of any block: the blocks
+    // laid out far from the view give their layouts back.
+    void releaseFarLayouts();
     // Takes a drag of image files as a copy when there is a handler.
     bool acceptImageDrag(QDropEvent& event) const;
     // The position of the character under the point (not the nearest gap).

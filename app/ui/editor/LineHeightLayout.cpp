@@ -55,6 +55,11 @@ void LineHeightLayout::layOut(const QTextBlock& block) const {
         top += naturalHeight(line);
     }
     layout->endLayout();
+    const int number = block.blockNumber();
+    if (m_laidOut.empty() || m_laidOut.back() != number) {
+        m_laidOut.push_back(number);
+        m_laidOutCharacters += block.length();
+    }
 
     const int linesBefore = document->lineCount();
     QTextBlock(block).setLineCount(block.isVisible() ? layout->lineCount() : 0);
@@ -112,6 +117,7 @@ void LineHeightLayout::documentChanged(int from, int removed, int added) {
     const QTextBlock last = document->findBlock(from + std::max(added, 1) - 1);
     if (first != last || document->blockCount() != m_blockCount) {
         // Blocks came or went: the base only clears layouts and counts.
+        followBlockCount(first.blockNumber(), document->blockCount() - m_blockCount);
         QPlainTextDocumentLayout::documentChanged(from, removed, added);
         m_blockCount = document->blockCount();
         return;
@@ -127,6 +133,50 @@ void LineHeightLayout::documentChanged(int from, int removed, int added) {
         }
     }
     emit update(QRectF(0., -document->documentMargin(), 1e9, 1e9));
+}
+
+void LineHeightLayout::followBlockCount(int changed, int delta) {
+    if (delta == 0) {
+        return;
+    }
+    // A number that named a removed block names the changed one: at worst
+    // a block near it is released for nothing.
+    for (int& number : m_laidOut) {
+        if (number > changed) {
+            number = std::max(changed, number + delta);
+        }
+    }
+}
+
+void LineHeightLayout::releaseFarLayouts(int firstShown, int lastShown) {
+    if (holdsManyLayouts()) {
+        releaseLayoutsOutside(firstShown - farLayoutMargin, lastShown + farLayoutMargin);
+    }
+}
+
+std::size_t LineHeightLayout::releaseLayoutsOutside(int first, int last) {
+    std::ranges::sort(m_laidOut);
+    const auto repeated = std::ranges::unique(m_laidOut);
+    m_laidOut.erase(repeated.begin(), repeated.end());
+    QTextDocument* document = this->document();
+    std::size_t released = 0;
+    m_laidOutCharacters = 0;
+    std::erase_if(m_laidOut, [&](int number) {
+        const QTextBlock block = document->findBlockByNumber(number);
+        if (number >= first && number <= last) {
+            m_laidOutCharacters += block.length();
+            return false;
+        }
+        if (block.isValid()) {
+            // A block's layout takes its text from the block: setting one
+            // only drops the lines and the shaped glyphs. The formats the
+            // highlighter gave it stay.
+            block.layout()->setText(QString());
+            ++released;
+        }
+        return true;
+    });
+    return released;
 }
 
 double LineHeightLayout::naturalHeight(const QTextLine& line) {

@@ -15,9 +15,19 @@
 // asked for, so the result does not depend on how often a block was laid
 // out. The plain-text editor reads line positions only after asking for the
 // block's rectangle, so painting, the caret and hit testing all see them.
+//
+// A block keeps its lines once laid out, and the glyphs shaped for the caret
+// or a click stay with them: over a kilobyte for a line of prose, which
+// paging through a note of 300,000 lines turned into hundreds of megabytes.
+// So the blocks laid out are listed (their numbers, packed), and once many
+// are held those far from the view give their lines and glyphs back; the
+// block's line count stays, so the document's height and every scroll
+// position stay too, and the next rectangle asked for lays it out again to
+// the same lines.
 #pragma once
 
 #include <QPlainTextDocumentLayout>
+#include <vector>
 
 class QTextLine;
 
@@ -41,6 +51,28 @@ public:
     QSizeF documentSize() const override;
     QRectF frameBoundingRect(QTextFrame* frame) const override;
 
+    // Past this many blocks laid out, or blocks of this many characters (the
+    // glyphs of a paragraph shaped for the caret take some 40 bytes a
+    // character), those more than farLayoutMargin blocks away from the ones
+    // shown give their layouts back.
+    static constexpr std::size_t heldLayoutLimit = 1024;
+    static constexpr qsizetype heldCharacterLimit = 1 << 18;
+    static constexpr int farLayoutMargin = 64;
+    // The blocks laid out (a block laid out again counts again) since their
+    // last release, and their characters.
+    std::size_t heldLayouts() const { return m_laidOut.size(); }
+    qsizetype heldCharacters() const { return m_laidOutCharacters; }
+    bool holdsManyLayouts() const {
+        return m_laidOut.size() > heldLayoutLimit || m_laidOutCharacters > heldCharacterLimit;
+    }
+    // The view shows blocks [firstShown, lastShown] (block numbers): past the
+    // limit, the blocks laid out far from them drop their lines and glyphs.
+    // Called once a paint is done, when no line of any block is held.
+    void releaseFarLayouts(int firstShown, int lastShown);
+    // Drops the lines and glyphs of the blocks laid out outside
+    // [first, last]; returns how many were dropped.
+    std::size_t releaseLayoutsOutside(int first, int last);
+
     // The step the plain-text layout advances by for a line, before the
     // line height applies.
     static double naturalHeight(const QTextLine& line);
@@ -53,6 +85,9 @@ protected:
 private:
     // Lays the block's text out in lines at the wrap width.
     void layOut(const QTextBlock& block) const;
+    // Blocks came or went at block `changed`, `delta` of them: the numbers
+    // listed after it follow.
+    void followBlockCount(int changed, int delta);
 
     double m_lineHeight = 1.0;
     double m_wrapWidth = 0;
@@ -62,6 +97,9 @@ private:
     // Set while the size change is being announced: the scroll bars that
     // follow it ask for more blocks, which then announce nothing further.
     mutable bool m_announcingSize = false;
+    // The numbers of the blocks laid out since their last release.
+    mutable std::vector<int> m_laidOut;
+    mutable qsizetype m_laidOutCharacters = 0;
 };
 
 } // namespace quillet::app

@@ -178,7 +178,7 @@ TocOutlineView::TocOutlineView(QWidget* parent)
 
 void TocOutlineView::showOutline(std::shared_ptr<const TocOutline> outline,
                                  const std::optional<QString>& currentID,
-                                 const QSet<QString>& expandedIDs,
+                                 const TocExpansion& expansion,
                                  const QSet<std::uint64_t>& foldedHeadings, Rows rows) {
     if (rows != m_rows) {
         m_rows = rows;
@@ -188,8 +188,8 @@ void TocOutlineView::showOutline(std::shared_ptr<const TocOutline> outline,
     const bool rebuilt = m_model.update(std::move(outline), currentID);
     m_model.setFoldedHeadings(foldedHeadings);
     if (rebuilt || !m_appliedExpansion ||
-        (rows == Rows::list && *m_appliedExpansion != expandedIDs)) {
-        applyExpansion(expandedIDs);
+        (rows == Rows::list && *m_appliedExpansion != expansion)) {
+        applyExpansion(expansion);
     }
     if (rebuilt) {
         selectCurrent();
@@ -224,7 +224,7 @@ void TocOutlineView::clearOutline() {
     m_appliedExpansion.reset();
 }
 
-void TocOutlineView::applyExpansion(const QSet<QString>& expandedIDs) {
+void TocOutlineView::applyExpansion(const TocExpansion& expansion) {
     m_applyingExpansion = true;
     // Parents before their children.
     std::vector<QModelIndex> parents{QModelIndex()};
@@ -236,8 +236,7 @@ void TocOutlineView::applyExpansion(const QSet<QString>& expandedIDs) {
             if (!m_model.hasChildren(index)) {
                 continue;
             }
-            const bool expand =
-                expandedIDs.contains(index.data(TocOutlineModel::IDRole).toString());
+            const bool expand = m_model.expands(expansion, index);
             if (expand != isExpanded(index)) {
                 setExpanded(index, expand);
             }
@@ -245,7 +244,7 @@ void TocOutlineView::applyExpansion(const QSet<QString>& expandedIDs) {
         }
     }
     m_applyingExpansion = false;
-    m_appliedExpansion = expandedIDs;
+    m_appliedExpansion = expansion;
 }
 
 void TocOutlineView::reportExpansion(const QModelIndex& index, bool expanded) {

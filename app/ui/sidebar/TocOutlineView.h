@@ -19,6 +19,7 @@
 // the user's.
 #pragma once
 
+#include "document/TocExpansion.h"
 #include "sidebar/TocOutlineModel.h"
 
 #include <QPersistentModelIndex>
@@ -50,7 +51,7 @@ public:
     // folded in the editor, as `rows`, and applies the expanded set as their
     // kind says (on the first update in any case).
     void showOutline(std::shared_ptr<const TocOutline> outline,
-                     const std::optional<QString>& currentID, const QSet<QString>& expandedIDs,
+                     const std::optional<QString>& currentID, const TocExpansion& expansion,
                      const QSet<std::uint64_t>& foldedHeadings = {}, Rows rows = Rows::large);
     // The outline shown only moved (by moves pending in it: offsets and
     // ids): the rows follow without being rebuilt. Returns false, doing
@@ -128,7 +129,7 @@ private:
         QString draft;
     };
 
-    void applyExpansion(const QSet<QString>& expandedIDs);
+    void applyExpansion(const TocExpansion& expansion);
     void reportExpansion(const QModelIndex& index, bool expanded);
     // Drops the press a click or a drag would start from.
     void forgetPress();
@@ -154,7 +155,7 @@ private:
     TocOutlineModel m_model;
     Rows m_rows = Rows::large;
     bool m_applyingExpansion = false;
-    std::optional<QSet<QString>> m_appliedExpansion;
+    std::optional<TocExpansion> m_appliedExpansion;
     QPersistentModelIndex m_hovered;
     QPersistentModelIndex m_dropTarget;
     QPersistentModelIndex m_pressed;

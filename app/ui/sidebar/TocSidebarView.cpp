@@ -147,7 +147,7 @@ void TocSidebarView::refresh() {
         return;
     }
     m_content->setCurrentWidget(m_tree);
-    m_tree->showOutline(state.outline, state.currentSectionID, state.expandedIDs,
+    m_tree->showOutline(state.outline, state.currentSectionID, state.expansion,
                         state.foldedHeadings,
                         state.content == TocContent::list ? TocOutlineView::Rows::list
                                                           : TocOutlineView::Rows::large);

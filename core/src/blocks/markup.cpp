@@ -7,6 +7,8 @@
 #include "util/utf8.h"
 
 #include <algorithm>
+#include <iterator>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -126,6 +128,78 @@ BlockMarkup block_markup(std::string_view text, const Block& block, const ParseO
     return out;
 }
 
+namespace {
+
+// The lines of a table's text, without their LF; none when one ends in CR.
+std::optional<std::vector<std::string_view>> table_lines(std::string_view text) {
+    if (text.find('\r') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        lines.push_back(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+    return lines;
+}
+
+} // namespace
+
+std::optional<TableMarkup> table_markup_after(std::string_view earlier_text, TableMarkup earlier,
+                                              std::string_view text, const ParseOptions& options,
+                                              const markdown::LinkReferences* references,
+                                              RowsKept* kept) {
+    WellFormed earlier_source(earlier_text);
+    WellFormed source(text);
+    const auto before = table_lines(earlier_source.view());
+    const auto after = table_lines(source.view());
+    // Two lines of header and delimiter row, then one line per body row.
+    if (!before || !after || before->size() < 2 || after->size() < 2 ||
+        (*before)[0] != (*after)[0] || (*before)[1] != (*after)[1] || earlier.omitted_rows != 0 ||
+        earlier.omitted_columns != 0 || earlier.rows.size() != before->size() - 2 ||
+        after->size() - 2 > kMaxTableRows) {
+        return std::nullopt;
+    }
+    const std::span<const std::string_view> old_rows = std::span(*before).subspan(2);
+    const std::span<const std::string_view> new_rows = std::span(*after).subspan(2);
+    std::size_t same_before = 0;
+    while (same_before < std::min(old_rows.size(), new_rows.size()) &&
+           old_rows[same_before] == new_rows[same_before]) {
+        ++same_before;
+    }
+    std::size_t same_after = 0;
+    while (same_after < std::min(old_rows.size(), new_rows.size()) - same_before &&
+           old_rows[old_rows.size() - 1 - same_after] ==
+               new_rows[new_rows.size() - 1 - same_after]) {
+        ++same_after;
+    }
+    std::string changed;
+    changed.append((*after)[0]).append("\n").append((*after)[1]).append("\n");
+    const std::size_t changed_count = new_rows.size() - same_before - same_after;
+    for (std::string_view line : new_rows.subspan(same_before, changed_count)) {
+        changed.append(line).append("\n");
+    }
+    TableMarkup read = walk_table(changed, with_references(options, references));
+    // Each line a row of its own, under the same columns.
+    if (read.rows.size() != changed_count || read.omitted_columns != 0 ||
+        read.header != earlier.header || read.alignments != earlier.alignments) {
+        return std::nullopt;
+    }
+    if (kept) {
+        *kept = RowsKept{.before = same_before, .after = same_after};
+    }
+    // The rows after the changed ones move up or down, and those read fill the gap.
+    const auto gap = earlier.rows.begin() + static_cast<std::ptrdiff_t>(same_before);
+    const auto old_changed =
+        static_cast<std::ptrdiff_t>(old_rows.size() - same_before - same_after);
+    earlier.rows.erase(gap, gap + old_changed);
+    earlier.rows.insert(earlier.rows.begin() + static_cast<std::ptrdiff_t>(same_before),
+                        std::make_move_iterator(read.rows.begin()),
+                        std::make_move_iterator(read.rows.end()));
+    return earlier;
+}
+
 std::vector<ListItemMarkup> list_items(std::string_view text, const ParseOptions& options,
                                        const markdown::LinkReferences* references) {
     WellFormed source(text);
@@ -184,7 +258,20 @@ std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<B
 
 std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<const Block> window,
                                             const ParseOptions& options, MarkupCache* cache,
-                                            const markdown::LinkReferences* references) {
+                                            const markdown::LinkReferences* references,
+                                            MarkupSince* since) {
+    // The stamp the caller holds for a block, if any.
+    const auto held = [since](std::uint64_t id) -> std::optional<std::uint64_t> {
+        if (!since) {
+            return std::nullopt;
+        }
+        const auto found = std::ranges::find(since->held, id, &MarkupSince::Held::id);
+        return found == since->held.end() ? std::nullopt : std::optional(found->stamp);
+    };
+    if (since) {
+        since->stamps.clear();
+        since->tables.clear();
+    }
     static const markdown::LinkReferences kNoReferences;
     const markdown::LinkReferences& around = references ? *references : kNoReferences;
     const std::uint64_t length = rope.len_bytes();
@@ -237,9 +324,59 @@ std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<co
             }
         }
         BlockMarkup content;
+        std::optional<TableMarkup> table;
+        RowsKept rows_kept;
+        std::uint64_t table_stamp = 0;
+        if (!earlier && cache && block.kind().is<BlockKind::Table>()) {
+            // Typing in a table changes a row: the others are kept.
+            const auto found = cache->kept_.find(block.id());
+            if (found != cache->kept_.end() && found->second.kind == block.kind() &&
+                found->second.lead == lead && found->second.content.table) {
+                table_stamp = found->second.stamp;
+                // That entry goes: its rows move into the new content.
+                table = table_markup_after(std::string_view(found->second.source).substr(lead),
+                                           std::move(*found->second.content.table), text, options,
+                                           references, &rows_kept);
+            }
+        }
+        // A table the caller holds as it was, or as it was but for some rows,
+        // crosses with those rows alone.
+        const auto rows_alone = [&](const TableMarkup& full, std::uint64_t stamp, RowsKept rows) {
+            if (!since || held(block.id()) != stamp) {
+                return false;
+            }
+            const auto first = full.rows.begin() + static_cast<std::ptrdiff_t>(rows.before);
+            const auto last = full.rows.end() - static_cast<std::ptrdiff_t>(rows.after);
+            content.table = TableMarkup{.alignments = full.alignments,
+                                        .header = full.header,
+                                        .rows = {first, last},
+                                        .omitted_rows = full.omitted_rows,
+                                        .omitted_columns = full.omitted_columns};
+            since->tables.push_back({block.id(), rows});
+            return true;
+        };
+        std::uint64_t stamp = 0;
         if (earlier) {
-            content = earlier->content;
+            stamp = earlier->stamp;
+            const std::optional<TableMarkup>& same = earlier->content.table;
+            if (same && rows_alone(*same, stamp, RowsKept{.before = same->rows.size()})) {
+                content.text = earlier->content.text;
+            } else {
+                content = earlier->content;
+            }
             kept.insert_or_assign(block.id(), std::move(*earlier));
+        } else if (table) {
+            stamp = ++cache->last_stamp_;
+            content.text = without_trailing_breaks(WellFormed(text).view());
+            if (!rows_alone(*table, table_stamp, rows_kept)) {
+                content.table = table;
+            }
+            ++cache->parsed_;
+            BlockMarkup whole;
+            whole.table = std::move(table);
+            whole.text = content.text;
+            kept.insert_or_assign(block.id(), MarkupCache::Kept{block.kind(), line_text, lead,
+                                                                std::move(whole), stamp});
         } else {
             content = block_markup(code ? line_text : text, block, options, references);
             if (block.kind().is<BlockKind::ListItem>()) {
@@ -251,9 +388,13 @@ std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<co
             }
             if (cache) {
                 ++cache->parsed_;
-                kept.insert_or_assign(block.id(),
-                                      MarkupCache::Kept{block.kind(), line_text, lead, content});
+                stamp = ++cache->last_stamp_;
+                kept.insert_or_assign(
+                    block.id(), MarkupCache::Kept{block.kind(), line_text, lead, content, stamp});
             }
+        }
+        if (since) {
+            since->stamps.push_back(stamp);
         }
         // Where the text starts, from the start of what was read.
         const std::uint64_t text_start =

@@ -150,6 +150,23 @@ std::vector<InlineRun> inline_runs(std::string_view text, const ParseOptions& op
 BlockMarkup block_markup(std::string_view text, const Block& block, const ParseOptions& options,
                          const markdown::LinkReferences* references = nullptr);
 
+// The table markup of `text` from `earlier`, the markup of the table
+// `earlier_text`, when the two differ in body rows only: the rows of the
+// lines both share at either end are taken from `earlier`, the others are
+// read again under the same header and delimiter row. As block_markup()
+// would give it; none when the header or delimiter row differ, or a line
+// ends in CR, or a limit left rows or columns out.
+// `kept`, when given, says which rows of `earlier` stayed.
+struct RowsKept {
+    std::size_t before = 0; // the first rows
+    std::size_t after = 0;  // the last rows
+    bool operator==(const RowsKept&) const = default;
+};
+std::optional<TableMarkup> table_markup_after(std::string_view earlier_text, TableMarkup earlier,
+                                              std::string_view text, const ParseOptions& options,
+                                              const markdown::LinkReferences* references = nullptr,
+                                              RowsKept* kept = nullptr);
+
 // The list items of a list item block's text, read from the start of its
 // first line (the blanks before the marker place the nested items); their
 // ranges are UTF-16 offsets into `text`.
@@ -173,7 +190,28 @@ std::pair<std::size_t, std::size_t> window_range(const text::Rope& rope, const B
 
 // The content of the blocks of the last window asked for, kept so that the
 // next window parses only the blocks whose kind or source changed (typing
-// changes one block; the preview asks again for the whole window).
+// changes one block; the preview asks again for the whole window), and of a
+// table typed into only the rows that changed.
+// For a caller that holds the markup of some blocks of an earlier call
+// (`held`: block ids and the stamps their content came with): each entry's
+// stamp, and the tables that come with their changed rows alone, whose
+// entries' rows stand between the `before` first and the `after` last rows
+// of the table held.
+struct MarkupSince {
+    struct Held {
+        std::uint64_t id = 0;
+        std::uint64_t stamp = 0;
+    };
+    struct Table {
+        std::uint64_t id = 0;
+        RowsKept rows;
+        bool operator==(const Table&) const = default;
+    };
+    std::vector<Held> held;
+    std::vector<std::uint64_t> stamps;
+    std::vector<Table> tables;
+};
+
 class MarkupCache {
 public:
     // How many blocks the last call parsed.
@@ -182,17 +220,20 @@ public:
 private:
     friend std::vector<BlockMarkupEntry> window_markup(const text::Rope&, std::span<const Block>,
                                                        const ParseOptions&, MarkupCache*,
-                                                       const markdown::LinkReferences*);
+                                                       const markdown::LinkReferences*,
+                                                       MarkupSince*);
     struct Kept {
         BlockKind kind;
         std::string source; // the block's text with the blanks before it on its line
         std::size_t lead = 0;
         BlockMarkup content;
+        std::uint64_t stamp = 0; // names the content (MarkupSince)
     };
     ParseOptions options_;
     markdown::LinkReferences references_;
     std::unordered_map<std::uint64_t, Kept> kept_;
     std::size_t parsed_ = 0;
+    std::uint64_t last_stamp_ = 0;
 };
 
 // The markup of the blocks in the window, in order (blocks_in_window). With a
@@ -205,10 +246,12 @@ std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<B
                                      std::uint64_t end, MarkupCache* cache = nullptr,
                                      const markdown::LinkReferences* references = nullptr);
 // The markup of `window`, blocks of `rope` with their true offsets, in order.
+// `since` needs a cache (the stamps are its own).
 std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<const Block> window,
                                             const ParseOptions& options,
                                             MarkupCache* cache = nullptr,
-                                            const markdown::LinkReferences* references = nullptr);
+                                            const markdown::LinkReferences* references = nullptr,
+                                            MarkupSince* since = nullptr);
 
 // The same for an open document (anything with rope(), block_list() and
 // parse_options(), such as document::Document), which this module cannot name.
@@ -220,9 +263,10 @@ requires requires(const Doc& d) {
 }
 std::vector<BlockMarkupEntry> markup(const Doc& doc, std::uint64_t start, std::uint64_t end,
                                      MarkupCache* cache = nullptr,
-                                     const markdown::LinkReferences* references = nullptr) {
+                                     const markdown::LinkReferences* references = nullptr,
+                                     MarkupSince* since = nullptr) {
     return window_markup(doc.rope(), blocks_in_window(doc.rope(), doc.block_list(), start, end),
-                         doc.parse_options(), cache, references);
+                         doc.parse_options(), cache, references, since);
 }
 
 } // namespace quillet::blocks::markup

@@ -373,6 +373,7 @@ Region take_in_definitions(const text::Rope& rope, const BlockList& blocks, Regi
 ReparseResult reparsed_whole() {
     ReparseResult result;
     result.outline_changed = true;
+    result.headings_changed = true;
     result.whole = true;
     return result;
 }
@@ -398,6 +399,27 @@ bool changes_outline(const Blocks& replaced, const Blocks& fresh, const TextEdit
     return old_block != before.end() || new_block != after.end();
 }
 
+// Whether the headings are other blocks than before: as above, for
+// headings alone. A block that hides lines shows or hides a heading when it
+// takes another extent, so inside it the edit changes no heading.
+bool changes_headings(const Blocks& replaced, const Blocks& fresh, const TextEdit& edit) {
+    auto heading = [](const Block& b) { return b.kind().is<BlockKind::Heading>(); };
+    auto before = replaced | std::views::filter(heading);
+    auto after = fresh | std::views::filter(heading);
+    auto old_block = before.begin();
+    auto new_block = after.begin();
+    for (; old_block != before.end() && new_block != after.end(); ++old_block, ++new_block) {
+        const Block& o = *old_block;
+        const Block& n = *new_block;
+        const bool clear = o.byte_end() <= edit.new_start || o.byte_start() >= edit.new_end;
+        if (!clear || o.id() != n.id() || o.byte_start() != n.byte_start() ||
+            o.byte_end() != n.byte_end() || !o.kind().same_kind(n.kind())) {
+            return true;
+        }
+    }
+    return old_block != before.end() || new_block != after.end();
+}
+
 ReparseResult splice_in(const text::Rope& rope, BlockList& blocks, std::size_t first,
                         std::size_t last, Blocks fresh, std::uint64_t& next_block_id,
                         const TextEdit& edit) {
@@ -407,6 +429,7 @@ ReparseResult splice_in(const text::Rope& rope, BlockList& blocks, std::size_t f
     carry_ids(replaced, fresh, next_block_id);
     ReparseResult result;
     result.outline_changed = changes_outline(replaced, fresh, edit);
+    result.headings_changed = result.outline_changed && changes_headings(replaced, fresh, edit);
     result.reparsed_ids.reserve(fresh.size());
     for (const Block& b : fresh) {
         result.reparsed_ids.push_back(b.id());

@@ -31,6 +31,10 @@ struct ReparseResult {
     // went (one parsed again as it was, clear of the edit, does not count):
     // a cached outline is out of date.
     bool outline_changed = false;
+    // The headings are other blocks than before: one changed, came or went.
+    // Typing inside a code fence, HTML block or front matter changes such a
+    // block (`outline_changed`) but leaves the headings as they were, moved.
+    bool headings_changed = false;
     // Every block was parsed again.
     bool whole = false;
     // Otherwise the ids of the blocks parsed again: only these may hold

@@ -155,6 +155,82 @@ void shift_offsets(std::vector<TocNode>& nodes, const std::vector<Shift>& shifts
     }
 }
 
+namespace {
+
+std::size_t node_count(const std::vector<TocNode>& nodes) {
+    std::size_t count = nodes.size();
+    for (const TocNode& node : nodes) {
+        count += node_count(node.children);
+    }
+    return count;
+}
+
+std::size_t text_size(const std::vector<TocNode>& nodes) {
+    std::size_t size = 0;
+    for (const TocNode& node : nodes) {
+        size += node.text.size() + text_size(node.children);
+    }
+    return size;
+}
+
+} // namespace
+
+PackedOutline::PackedOutline(const std::vector<TocNode>& tree) : top_count_(tree.size()) {
+    headings_.reserve(node_count(tree));
+    texts_.reserve(text_size(tree));
+    pack(tree);
+}
+
+void PackedOutline::pack(const std::vector<TocNode>& nodes) {
+    for (const TocNode& node : nodes) {
+        headings_.push_back({.utf16_offset = node.utf16_offset,
+                             .section_start = node.section_start,
+                             .section_end = node.section_end,
+                             .block_id = node.block_id,
+                             .text_start = static_cast<std::uint32_t>(texts_.size()),
+                             .text_size = static_cast<std::uint32_t>(node.text.size()),
+                             .child_count = static_cast<std::uint32_t>(node.children.size()),
+                             .level = node.level});
+        texts_ += node.text;
+        pack(node.children);
+    }
+}
+
+void PackedOutline::unpack(std::size_t count, std::size_t& at, std::vector<TocNode>& out) const {
+    out.reserve(count);
+    for (std::size_t made = 0; made < count; ++made) {
+        const Heading& heading = headings_[at++];
+        TocNode& node = out.emplace_back(TocNode{.level = heading.level,
+                                                 .text = text_of(heading),
+                                                 .utf16_offset = heading.utf16_offset,
+                                                 .section_start = heading.section_start,
+                                                 .section_end = heading.section_end,
+                                                 .block_id = heading.block_id,
+                                                 .children = {}});
+        unpack(heading.child_count, at, node.children);
+    }
+}
+
+std::vector<TocNode> PackedOutline::tree() const {
+    std::vector<TocNode> out;
+    std::size_t at = 0;
+    unpack(top_count_, at, out);
+    return out;
+}
+
+void PackedOutline::shift(const std::vector<Shift>& shifts) {
+    for (Heading& heading : headings_) {
+        for (std::uint64_t* value :
+             {&heading.utf16_offset, &heading.section_start, &heading.section_end}) {
+            for (const Shift& step : shifts) {
+                if (*value >= step.position) {
+                    *value = shifted(*value, step.delta);
+                }
+            }
+        }
+    }
+}
+
 void append_shift(std::vector<Shift>& shifts, Shift shift) {
     if (shift.delta == 0) {
         return;

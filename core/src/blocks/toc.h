@@ -67,6 +67,50 @@ struct Shift {
 // shift_offsets for each shift in turn, in one pass over the nodes.
 void shift_offsets(std::vector<TocNode>& nodes, const std::vector<Shift>& shifts);
 
+// An outline as a document keeps it between reads: the headings in document
+// order with their child counts, and their texts in one buffer (no
+// allocation per heading, a fraction of what the tree holds).
+class PackedOutline {
+public:
+    PackedOutline() = default;
+    explicit PackedOutline(const std::vector<TocNode>& tree);
+
+    std::vector<TocNode> tree() const;
+    // shift_offsets for each shift in turn.
+    void shift(const std::vector<Shift>& shifts);
+    // Copies the text of each heading whose block id `keep` accepts into
+    // `texts` (as take_texts does for a tree about to be dropped).
+    template <class Keep> void take_texts(const Keep& keep, HeadingTexts& texts) const {
+        for (const Heading& heading : headings_) {
+            if (keep(heading.block_id)) {
+                texts.try_emplace(heading.block_id, text_of(heading));
+            }
+        }
+    }
+
+private:
+    struct Heading {
+        std::uint64_t utf16_offset = 0;
+        std::uint64_t section_start = 0;
+        std::uint64_t section_end = 0;
+        std::uint64_t block_id = 0;
+        std::uint32_t text_start = 0;
+        std::uint32_t text_size = 0;
+        std::uint32_t child_count = 0;
+        std::uint8_t level = 1;
+    };
+
+    void pack(const std::vector<TocNode>& nodes);
+    void unpack(std::size_t count, std::size_t& at, std::vector<TocNode>& out) const;
+    std::string text_of(const Heading& heading) const {
+        return texts_.substr(heading.text_start, heading.text_size);
+    }
+
+    std::vector<Heading> headings_;
+    std::string texts_;
+    std::size_t top_count_ = 0;
+};
+
 // Appends the shift to shifts applied in turn, joined with the last one when
 // the two move every offset as one shift does (typing on in one place), so
 // typing keeps the list one long.

@@ -266,6 +266,19 @@ bool Document::removes_outline_block(std::uint64_t start, std::uint64_t end) con
     return false;
 }
 
+bool Document::may_remove_heading(std::uint64_t start, std::uint64_t end) const {
+    if (start >= end) {
+        return false;
+    }
+    const std::size_t last = blocks_.count_starting_before(end);
+    for (std::size_t i = blocks_.count_ending_by(start); i < last; ++i) {
+        if (blocks_.kind(i).is<blocks::BlockKind::Heading>()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::expected<std::uint64_t, DocumentError>
 Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view text) {
     const std::uint64_t length = utf16_len();
@@ -313,15 +326,18 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     definition_marks_.text_changed(rope_, sb, eb, nb);
 
     const bool removes = removes_outline_block(sb, eb);
+    const bool removes_heading = may_remove_heading(sb, eb);
     const blocks::splice::ReparseResult reparsed =
         blocks::splice::reparse(rope_, {sb, eb, sb, nb}, blocks_, next_block_id_, parse_options_);
     forget_heading_texts(reparsed);
     // The reparse knows whether a heading (or a block that hides or shows
     // one) changed; otherwise the headings only moved, even next to the edit.
-    if (removes || reparsed.outline_changed) {
+    if (!removes && !reparsed.outline_changed) {
+        highlight_cache_.outline_blocks_kept(sb, eb, nb);
+    }
+    if (removes_heading || reparsed.headings_changed) {
         drop_outline_after(reparsed);
     } else {
-        highlight_cache_.outline_blocks_kept(sb, eb, nb);
         shift_outline(start, static_cast<std::int64_t>(inserted_utf16) -
                                  static_cast<std::int64_t>(end - start));
     }
@@ -375,15 +391,18 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
     stats_cache_.text_changed(rope_, first_byte, last_byte, new_end);
     definition_marks_.text_changed(rope_, first_byte, last_byte, new_end);
     const bool removes = removes_outline_block(first_byte, last_byte);
+    const bool removes_heading = may_remove_heading(first_byte, last_byte);
     const blocks::splice::ReparseResult reparsed =
         blocks::splice::reparse(rope_, {first_byte, last_byte, first_byte, new_end}, blocks_,
                                 next_block_id_, parse_options_);
     forget_heading_texts(reparsed);
-    if (removes || reparsed.outline_changed) {
+    if (!removes && !reparsed.outline_changed) {
+        highlight_cache_.outline_blocks_kept(first_byte, last_byte, new_end);
+    }
+    if (removes_heading || reparsed.headings_changed) {
         drop_outline_after(reparsed);
         return revision_;
     }
-    highlight_cache_.outline_blocks_kept(first_byte, last_byte, new_end);
 
     // Shift replacement by replacement, in ascending order of start (equal starts as given).
     std::int64_t total = 0;
@@ -442,12 +461,16 @@ void Document::log_edit(std::uint64_t start, std::uint64_t end, std::uint64_t ne
 
 std::vector<TocNode> Document::toc() const {
     if (!outline_cache_) {
-        outline_cache_ = blocks::toc::build(rope_, blocks(), parse_options_, &heading_texts_);
-    } else if (!outline_pending_.empty()) {
-        blocks::toc::shift_offsets(*outline_cache_, outline_pending_);
+        std::vector<TocNode> built =
+            blocks::toc::build(rope_, blocks(), parse_options_, &heading_texts_);
+        outline_cache_.emplace(built);
+        return built;
+    }
+    if (!outline_pending_.empty()) {
+        outline_cache_->shift(outline_pending_);
         outline_pending_.clear();
     }
-    return *outline_cache_;
+    return outline_cache_->tree();
 }
 
 void Document::forget_heading_texts(const blocks::splice::ReparseResult& reparsed) {
@@ -464,8 +487,7 @@ void Document::drop_outline_after(const blocks::splice::ReparseResult& reparsed)
     if (outline_cache_ && !reparsed.whole) {
         std::vector<std::uint64_t> changed = reparsed.reparsed_ids;
         std::ranges::sort(changed);
-        blocks::toc::take_texts(
-            *outline_cache_,
+        outline_cache_->take_texts(
             [&changed](std::uint64_t id) { return !std::ranges::binary_search(changed, id); },
             heading_texts_);
     }
@@ -480,7 +502,7 @@ void Document::shift_outline(std::uint64_t position, std::int64_t delta) {
     if (outline_cache_) {
         blocks::toc::append_shift(outline_pending_, {position, delta});
         if (outline_pending_.size() > kOutlinePendingLimit) {
-            blocks::toc::shift_offsets(*outline_cache_, outline_pending_);
+            outline_cache_->shift(outline_pending_);
             outline_pending_.clear();
         }
     }

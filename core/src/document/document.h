@@ -187,6 +187,9 @@ private:
     // Whether removing the bytes [start, end) takes away part of a block the
     // outline depends on. The reparse does not see a block removed whole.
     bool removes_outline_block(std::uint64_t start, std::uint64_t end) const;
+    // Whether it takes away part of a heading (the reparse compares the
+    // headings that are left).
+    bool may_remove_heading(std::uint64_t start, std::uint64_t end) const;
     // Drops the heading texts a reparse may have changed.
     void forget_heading_texts(const blocks::splice::ReparseResult& reparsed);
     // drop_outline() after a reparse, keeping the texts of the headings it
@@ -202,7 +205,7 @@ private:
     text::Rope rope_;
     std::uint64_t next_block_id_ = 1;
     std::uint64_t revision_ = 1;
-    mutable std::optional<std::vector<TocNode>> outline_cache_;
+    mutable std::optional<blocks::toc::PackedOutline> outline_cache_;
     // Shifts not yet applied to the cached outline: applied when it is read,
     // so typing before headings costs the shift, not the outline's length.
     mutable std::vector<blocks::toc::Shift> outline_pending_;

@@ -405,6 +405,29 @@ ApiResult<std::vector<api::FfiBlockMarkup>> FfiDocument::markup(std::uint64_t vi
     });
 }
 
+ApiResult<api::FfiMarkupSince>
+FfiDocument::markup_since(std::uint64_t visible_start, std::uint64_t visible_end,
+                          std::vector<api::FfiHeldMarkup> held) const {
+    return locked([&](Document& doc) {
+        blocks::markup::MarkupSince since;
+        since.held.reserve(held.size());
+        for (const api::FfiHeldMarkup& h : held) {
+            since.held.push_back({.id = h.id, .stamp = h.stamp});
+        }
+        std::vector<blocks::markup::BlockMarkupEntry> entries = blocks::markup::markup(
+            doc, visible_start, visible_end, &markup_cache_, &references_.of(doc), &since);
+        api::FfiMarkupSince out{.blocks = to_api(std::move(entries)),
+                                .stamps = std::move(since.stamps),
+                                .rowsKept = {}};
+        out.rowsKept.reserve(since.tables.size());
+        for (const blocks::markup::MarkupSince::Table& table : since.tables) {
+            out.rowsKept.push_back(
+                {.id = table.id, .before = table.rows.before, .after = table.rows.after});
+        }
+        return out;
+    });
+}
+
 ApiResult<std::string> FfiDocument::path() const {
     return locked([](Document& doc) { return path_text(doc.path()); });
 }

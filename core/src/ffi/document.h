@@ -69,6 +69,9 @@ public:
     ApiResult<std::optional<api::FfiLinkTarget>> link_at(std::uint64_t utf16_offset) const;
     ApiResult<std::vector<api::FfiBlockMarkup>> markup(std::uint64_t visible_start,
                                                        std::uint64_t visible_end) const;
+    ApiResult<api::FfiMarkupSince> markup_since(std::uint64_t visible_start,
+                                                std::uint64_t visible_end,
+                                                std::vector<api::FfiHeldMarkup> held) const;
     ApiResult<std::string> path() const;
     ApiResult<std::optional<std::string>> paste_text(std::uint64_t offset, std::string text) const;
     ApiResult<api::FfiEditPlan> plan_command(api::FfiEditCommand cmd, std::uint64_t offset,

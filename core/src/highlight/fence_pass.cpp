@@ -280,6 +280,7 @@ private:
 
     void go_to(const FenceStates::Mark& mark) {
         line_ = text_.byte_to_line(content_start_ + mark.offset);
+        line_utf16_.reset();
         offset_ = mark.offset;
         if (state_ && mark.state) {
             *state_ = *mark.state;
@@ -363,6 +364,8 @@ private:
                 made.state = snapshot_.of(state_);
                 made.has_line = false;
                 made.ops.clear();
+                made.spans.clear();
+                made.coloured = false;
                 made.after.reset();
             }
             made.checkpoint = true;
@@ -393,6 +396,8 @@ private:
         const bool exact = memo_ && offset_ < memo_->exact_end;
 
         const std::vector<ScopeOp>* line_ops = &ops_;
+        // The mark that keeps the line's result, if any.
+        FenceStates::Mark* kept = nullptr;
         bool long_line = false;
         bool parsed = false;
         if (mark && mark->has_line && mark->next == next &&
@@ -405,6 +410,7 @@ private:
                 snapshot_.set(mark->after);
             }
             line_ops = &mark->ops;
+            kept = mark;
         } else if (!state_ && !visible && !memo_) {
             // Without a grammar nothing before the window needs parsing.
         } else {
@@ -429,25 +435,54 @@ private:
                 made.next = next;
                 made.long_line = long_line;
                 made.ops.clear();
+                made.spans.clear();
+                made.coloured = false;
                 made.after.reset();
                 if (keep_line) {
                     made.ops = ops_;
                     if (parsed) {
                         made.after = snapshot_.of(state_);
                     }
+                    kept = &made;
                 }
                 line_ops = keep_line ? &made.ops : &ops_;
             }
         }
         if (visible) {
+            if (!line_utf16_) {
+                line_utf16_ = text_.line_to_utf16(line_);
+            }
             if (long_line) {
                 ++result_.skipped_long_lines;
             } else if (parsed) {
-                colour_code_line(text_line, *line_ops, text_.line_to_utf16(line_), kinds_,
-                                 result_.spans);
+                colour_line(text_line, *line_ops, kept);
             }
+            *line_utf16_ += text::utf16_units(text_line);
         }
         offset_ = next;
+    }
+
+    // The current line's colours, from those its mark keeps when it has
+    // them; a mark that keeps the line keeps them for the next pass.
+    void colour_line(std::string_view text_line, const std::vector<ScopeOp>& ops,
+                     FenceStates::Mark* kept) {
+        if (!kept || !kept->coloured) {
+            std::vector<HighlightSpan> own;
+            colour_code_line(text_line, ops, 0, kinds_, own);
+            if (!kept) {
+                for (HighlightSpan& span : own) {
+                    result_.spans.push_back(
+                        {span.start + *line_utf16_, span.end + *line_utf16_, span.kind});
+                }
+                return;
+            }
+            kept->spans = std::move(own);
+            kept->coloured = true;
+        }
+        for (const HighlightSpan& span : kept->spans) {
+            result_.spans.push_back(
+                {span.start + *line_utf16_, span.end + *line_utf16_, span.kind});
+        }
     }
 
     const text::Rope& text_;
@@ -473,6 +508,9 @@ private:
     // Where the parse in order is: the line and its offset from the content's start.
     std::size_t line_ = content_first_;
     std::uint64_t offset_ = 0;
+    // Where the current line starts in UTF-16 units, once a visible line
+    // has been reached: counted on from line to line.
+    std::optional<std::uint64_t> line_utf16_;
     std::size_t parsed_before_window_ = 0;
     bool stopped_ = false;
     Highlight guessed_;

@@ -20,6 +20,9 @@ void drop_line(FenceStates::Mark& mark) {
     mark.after.reset();
     mark.ops.clear();
     mark.ops.shrink_to_fit();
+    mark.spans.clear();
+    mark.spans.shrink_to_fit();
+    mark.coloured = false;
 }
 
 template <typename It> It find_mark(It begin, It end, std::uint64_t offset) {

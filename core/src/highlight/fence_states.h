@@ -36,6 +36,7 @@
 #pragma once
 
 #include "document/text_cache.h"
+#include "highlight/highlight.h"
 #include "highlight/parse_state.h"
 
 #include <cstdint>
@@ -77,6 +78,10 @@ public:
         bool long_line = false;
         std::shared_ptr<const ParseState> after;
         std::vector<ScopeOp> ops;
+        // The colours of `ops` over the line, from its start, once a pass
+        // has shown it (`coloured`): the next pass over the line takes them.
+        std::vector<HighlightSpan> spans;
+        bool coloured = false;
         std::uint64_t used = 0; // when a pass last made or read the line's result
     };
 

@@ -57,6 +57,8 @@ struct TextSummary {
 
 // Totals of a UTF-8 string on its own (a CR at its very end counts as a break).
 TextSummary measure(std::string_view utf8);
+// measure(utf8).utf16 alone, the other totals left uncounted.
+std::uint64_t utf16_units(std::string_view utf8);
 
 // The line of byte offsets in one text, counted as Rope::byte_to_line counts
 // them over a rope holding that text. Offsets asked for in ascending order

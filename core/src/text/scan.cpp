@@ -24,6 +24,10 @@ TextSummary measure(std::string_view s) {
     return scan<kAll>(s);
 }
 
+std::uint64_t utf16_units(std::string_view s) {
+    return scan<kUtf16>(s).utf16;
+}
+
 std::size_t LineCounter::line_of(std::size_t byte_idx) {
     // The line of a byte is the number of breaks before its character; a CR
     // LF pair holding the byte is not one of them, so count up to its CR.

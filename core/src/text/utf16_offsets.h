@@ -30,11 +30,7 @@ public:
         } else {
             for (const std::string_view chunk : rope_.chunks_in_bytes(
                      static_cast<std::size_t>(byte_), static_cast<std::size_t>(byte))) {
-                for (const char c : chunk) {
-                    const auto u = static_cast<unsigned char>(c);
-                    // A character is one unit, two from U+10000 (a four-byte form).
-                    utf16_ += (u & 0xC0) != 0x80 ? (u >= 0xF0 ? 2 : 1) : 0;
-                }
+                utf16_ += utf16_units(chunk);
             }
         }
         known_ = boundary;

@@ -4,6 +4,7 @@
 #include "util/utf8.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -333,6 +334,93 @@ TEST_F(MarkupWindowTest, ACacheParsesOnlyWhatChanged) {
     check(1);
     check(5, ParseOptions{.tables = false});
     check(0, ParseOptions{.tables = false});
+}
+
+// Typing in a table reads only the rows that changed again; whatever the
+// edit, the table is as a fresh read gives it.
+TEST_F(MarkupWindowTest, ATableTypedIntoMatchesAFreshRead) {
+    MarkupCache cache;
+    std::string text = "para\n\n| a | *b* |\n|:--|--:|\n| 1 | [x][r] |\n| `2 | 3` |\n"
+                       "| 4 \\| 5 | 6 |\n| 7 | 8 |\n\n[r]: /u\n";
+    struct Edit {
+        std::string_view find; // the edit replaces its first occurrence
+        std::string_view with;
+    };
+    const Edit edits[] = {
+        {"| 7 | 8 |", "| 7 | 8x |"},              // the last row
+        {"| 1 |", "| 1 **bold** |"},              // the first row
+        {"| `2 | 3` |\n", ""},                    // a row goes
+        {"| 7 |", "| new | row |\n| 7 |"},        // a row comes
+        {"| 4 \\| 5 | 6 |", "| 4 | 5 | 6 | 7 |"}, // cells past the header's
+        {"| new | row |", "| ~~a~~ |"},           // fewer cells
+        {"| a | *b* |", "| a | *c* |"},           // the header
+        {"|:--|--:|", "|:-:|---|"},               // the delimiter row
+        {"| 7 | 8x |\n", "| 7 | 8x |\nlazy\n"},   // a line of one cell
+        {"lazy", "la<b>zy</b> http://x.y"},       // inline HTML and an autolink
+        {"| 7 |", "    | 7 |"},                   // an indented row
+        {"| 1 **bold** |", "| 1 **bo\r\n"},       // a CR in the table
+        {"\r\n", "\n"},
+    };
+    load(text);
+    // A caller that holds what it was given, and splices in the rows that
+    // come alone; now and then another caller asks without holding anything.
+    std::map<std::uint64_t, std::pair<std::uint64_t, BlockMarkupEntry>> holding;
+    std::size_t rows_alone = 0;
+    std::size_t calls = 0;
+    auto check = [&](std::string_view step) {
+        const auto fresh = markup(rope, blocks, {}, 0, rope.len_utf16());
+        if (++calls % 3 == 0) {
+            EXPECT_EQ(markup(rope, blocks, {}, 0, rope.len_utf16(), &cache), fresh) << step;
+        }
+        MarkupSince since;
+        for (const auto& [id, held] : holding) {
+            since.held.push_back({id, held.first});
+        }
+        auto answer = window_markup(rope, blocks_in_window(rope, blocks, 0, rope.len_utf16()), {},
+                                    &cache, nullptr, &since);
+        ASSERT_EQ(since.stamps.size(), answer.size());
+        std::vector<BlockMarkupEntry> made;
+        for (std::size_t i = 0; i < answer.size(); ++i) {
+            BlockMarkupEntry entry = answer[i];
+            const auto alone = std::ranges::find(since.tables, entry.id, &MarkupSince::Table::id);
+            if (alone != since.tables.end()) {
+                ++rows_alone;
+                const auto& rows = holding.at(entry.id).second.table->rows;
+                ASSERT_LE(alone->rows.before + alone->rows.after, rows.size()) << step;
+                auto& spliced = entry.table->rows;
+                spliced.insert(spliced.begin(), rows.begin(),
+                               rows.begin() + std::ptrdiff_t(alone->rows.before));
+                spliced.insert(spliced.end(), rows.end() - std::ptrdiff_t(alone->rows.after),
+                               rows.end());
+            }
+            holding[entry.id] = {since.stamps[i], entry};
+            made.push_back(std::move(entry));
+        }
+        EXPECT_EQ(made, fresh) << step << "\n" << text;
+    };
+    check("first");
+    for (const Edit& edit : edits) {
+        const std::size_t at = text.find(edit.find);
+        ASSERT_NE(at, std::string::npos) << edit.find;
+        text.replace(at, edit.find.size(), edit.with);
+        load(text);
+        check(edit.find);
+    }
+    // Past the row limit the rows left out are counted as before.
+    std::string many = "| a |\n|---|\n";
+    for (std::size_t i = 0; i <= kMaxTableRows; ++i) {
+        many += "| " + std::to_string(i) + " |\n";
+    }
+    text = many;
+    load(text);
+    check("many");
+    text += "| one more |\n";
+    load(text);
+    check("one more");
+    text = many.substr(0, many.rfind("| "));
+    load(text);
+    check("one less");
+    EXPECT_GE(rows_alone, 6u);
 }
 
 TEST_F(MarkupWindowTest, Utf16OffsetsAndTables) {

@@ -17,6 +17,22 @@ std::vector<TocNode> outline(std::string_view text) {
     return build(rope, blocks, {});
 }
 
+// A packed outline gives back the tree it was made of, texts and levels
+// included, and hands out the texts its filter keeps.
+TEST(TocTest, PackedOutlineKeepsTheTree) {
+    const std::vector<TocNode> tree =
+        outline("# A\n## B long enough to leave the string\n### C\n# D\n");
+    ASSERT_EQ(tree.size(), 2u);
+    EXPECT_EQ(PackedOutline(tree).tree(), tree);
+    EXPECT_TRUE(PackedOutline(std::vector<TocNode>{}).tree().empty());
+    HeadingTexts texts;
+    PackedOutline(tree).take_texts([&](std::uint64_t id) { return id != tree[1].block_id; }, texts);
+    EXPECT_EQ(texts,
+              (HeadingTexts{{tree[0].block_id, "A"},
+                            {tree[0].children[0].block_id, "B long enough to leave the string"},
+                            {tree[0].children[0].children[0].block_id, "C"}}));
+}
+
 TEST(TocTest, NestsBySectionRank) {
     //                  0         10        20
     const std::string text = "# A\n## B\n## C\n# D\ntail";
@@ -100,6 +116,7 @@ TEST(TocTest, JoinedShiftsMoveAsTheShiftsInTurn) {
             }
         }
         std::vector<TocNode> one_by_one = nodes;
+        PackedOutline packed(nodes);
         std::vector<Shift> joined;
         std::uint64_t caret = below(60);
         for (std::uint64_t count = 1 + below(8); count > 0; --count) {
@@ -114,6 +131,8 @@ TEST(TocTest, JoinedShiftsMoveAsTheShiftsInTurn) {
         }
         shift_offsets(nodes, joined);
         EXPECT_EQ(nodes, one_by_one) << "round " << round;
+        packed.shift(joined);
+        EXPECT_EQ(packed.tree(), one_by_one) << "round " << round;
     }
     std::vector<Shift> typed;
     for (std::uint64_t key = 0; key < 100; ++key) {

@@ -218,6 +218,42 @@ TEST(DocumentOutlineTest, CacheShiftedOrDropped) {
     EXPECT_EQ(b.toc(), blocks::toc::build(b.rope(), b.blocks(), b.parse_options()));
 }
 
+// Typing or deleting inside a block that hides lines (code, HTML, front
+// matter) moves the headings after it; one that changes its extent or
+// shows a heading drops the outline.
+TEST(DocumentOutlineTest, EditsInsideBlocksThatHideLinesKeepTheOutline) {
+    const std::string text = "---\nk: v\n---\n\n# A\n\n```\ncode\n# not\n```\n\n"
+                             "<div>\nhtml\n</div>\n\n## B\n\n~~~\nlast";
+    struct Case {
+        std::string_view inside; // the edit is at the end of this text's first occurrence
+        std::uint64_t removed;
+        std::string_view insert;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"code", 0, "x", true},
+        {"code", 2, "", true},
+        {"html", 0, "\nmore", true},
+        {"k: v", 1, "w", true},
+        {"last", 0, "s", true},
+        {"last", 0, "\n~~~\n\n# C", false}, // closes the fence: a heading comes
+        {"# not", 0, "\n```", false},       // the fence closes early
+        {"code\n# not\n`", 1, "", false},   // takes the closing line apart
+        {"# A", 1, "", false},              // in a heading
+    };
+    for (const Case& c : cases) {
+        Document d = doc(text);
+        const auto first = d.toc();
+        const std::uint64_t read = d.outline_changes(0).generation;
+        const std::uint64_t at = d.utf16_at_byte(text.find(c.inside) + c.inside.size());
+        ASSERT_TRUE(d.apply_edit(at - c.removed, at, std::string(c.insert)).has_value());
+        EXPECT_EQ(d.has_cached_outline(), c.kept) << c.inside << " + " << c.insert;
+        EXPECT_EQ(d.outline_changes(read).shifts.has_value(), c.kept) << c.inside;
+        EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()))
+            << c.inside << " + " << c.insert;
+    }
+}
+
 TEST(DocumentPositionTest, Queries) {
     Document d = doc("a\xE2\x80\xA8"
                      "b\xF0\x9F\x98\x80");

@@ -1,4 +1,5 @@
 #include "text/rope.h"
+#include "text/utf16_offsets.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -320,10 +321,34 @@ TEST(RopeTest, MeasureAndLineCounterAgreeWithTheModel) {
             ASSERT_EQ(t.chars, tail.chars.size()) << round;
             ASSERT_EQ(t.utf16, tx.utf16_of_char.back()) << round;
             ASSERT_EQ(t.breaks, tx.line_start.size() - 1) << round;
+            ASSERT_EQ(utf16_units(part), t.utf16) << round;
         }
         LineCounter lines(text);
         for (std::size_t b = 0; b <= text.size(); b += 1 + rng() % 40) {
             ASSERT_EQ(lines.line_of(b), ix.line_of_char[ix.char_of_byte[b]]) << round << " " << b;
+        }
+    }
+}
+
+// Counted on from offset to offset as the rope looks each one up: steps
+// within a chunk and across chunks, jumps far ahead and back.
+TEST(RopeTest, Utf16OffsetsAgreeWithByteToUtf16) {
+    std::mt19937_64 rng(seed_base() + 6);
+    for (int round = 0; round < 20; ++round) {
+        const Model model{random_text(rng, round < 10 ? 3000 : 60000)};
+        const std::string text = model.utf8();
+        const Rope rope(text);
+        Utf16Offsets offsets(rope);
+        std::size_t b = 0;
+        for (int step = 0; step < 400; ++step) {
+            const std::size_t move = rng() % 8;
+            b = move == 0   ? rng() % (text.size() + 1)
+                : move == 1 ? std::min(text.size(), b + 70000)
+                            : std::min(text.size(), b + rng() % 300);
+            while (b < text.size() && (text[b] & 0xC0) == 0x80) {
+                ++b;
+            }
+            ASSERT_EQ(offsets.at(b), rope.byte_to_utf16(b)) << round << " " << b;
         }
     }
 }

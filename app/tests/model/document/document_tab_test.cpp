@@ -21,6 +21,7 @@ using quillet::api::testing::RecordingFfiDocument;
 using quillet::app::DocumentTab;
 using quillet::app::FakeScheduler;
 using quillet::app::LogCapture;
+using quillet::app::TocOutline;
 using quillet::app::ViewMode;
 
 Q_DECLARE_METATYPE(std::vector<FfiTocItem>)
@@ -272,9 +273,8 @@ private slots:
             item.sectionEnd = end;
             return item;
         };
-        QCOMPARE(f.tab->toc(),
-                 (std::vector<FfiTocItem>{at(heading(0, {at(heading(5), 7, 17)}), 0, 12),
-                                          at(heading(20), 22, 32)}));
+        QVERIFY(f.tab->outline() == TocOutline({at(heading(0, {at(heading(5), 7, 17)}), 0, 12),
+                                                at(heading(20), 22, 32)}));
         // The moved headings' ids changed: only the first one's stays.
         QCOMPARE(f.tab->tocExpanded(), QSet<QString>({"/0#0"}));
 
@@ -290,12 +290,12 @@ private slots:
         f.document->tocChangesScript.thenThrow(FfiError{FfiError::Io{"x"}});
         f.document->tocScript.then({heading(1)});
         f.tab->refreshToc();
-        QCOMPARE(f.tab->toc(), std::vector<FfiTocItem>{heading(1)});
+        QVERIFY(f.tab->outline() == TocOutline({heading(1)}));
         QCOMPARE(f.tab->tocCoreGeneration(), std::uint64_t{0});
         f.document->tocChangesScript.then({.generation = 12, .shifts = std::nullopt});
         f.document->tocScript.thenThrow(FfiError{FfiError::Io{"x"}});
         f.tab->refreshToc();
-        QVERIFY(f.tab->toc().empty());
+        QVERIFY(f.tab->outline().empty());
         QCOMPARE(f.tab->tocCoreGeneration(), std::uint64_t{0});
         QCOMPARE(changed.count(), 2);
         QCOMPARE(moved.count(), 1);
@@ -305,7 +305,7 @@ private slots:
         Fixture f;
         f.document->tocScript.then({heading(0, {heading(5)}), heading(20)});
         f.tab->refreshToc();
-        QCOMPARE(f.tab->toc().size(), std::size_t{2});
+        QCOMPARE(f.tab->outline().headingCount(), std::size_t{3});
         f.tab->setTocExpanded({"/0#0", "/0#0/5#0", "/20#1"});
 
         QSignalSpy expanded(f.tab.get(), &DocumentTab::tocExpandedChanged);
@@ -325,7 +325,7 @@ private slots:
         // A failing outline query empties both.
         f.document->tocScript.thenThrow(FfiError{FfiError::Io{"x"}});
         f.tab->refreshToc();
-        QVERIFY(f.tab->toc().empty());
+        QVERIFY(f.tab->outline().empty());
         QVERIFY(f.tab->tocExpanded().isEmpty());
         QCOMPARE(generation.count(), 3);
     }

@@ -1,3 +1,4 @@
+#include "CoreDocument.h"
 #include "FakePreviewDocument.h"
 #include "LogCapture.h"
 #include "client/testing/recording_fakes.h"
@@ -8,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 using quillet::api::FfiBlock;
@@ -703,6 +705,69 @@ private slots:
         QCOMPARE(longDocument.core->blocksCalls.size(), std::size_t(1));
         around.ensureLoadedToShow(60000, 1);
         QCOMPARE(longDocument.core->blocksCalls.size(), std::size_t(2));
+    }
+
+    // Typing in a table, the core sends the rows that changed alone and
+    // they are put between the rows loaded: whatever the edit, the blocks
+    // are those a fresh load makes.
+    void typingInATableMatchesAFreshLoad() {
+        QString text = "# Notes\n\nSome *prose*.\n\n| a | b |\n|---|:-:|\n";
+        for (int row = 0; row < 30; ++row) {
+            text += QString("| %1 | `c%1` |\n").arg(row);
+        }
+        text += "\nMore prose.\n\n| x |\n|---|\n| y |\n";
+        quillet::app::testing::CoreDocument core(text);
+        // The real document, its answers counted.
+        auto document = std::make_shared<RecordingFfiDocument>();
+        std::size_t rowsAlone = 0;
+        document->onLenUtf16 = [&] { return core.document->lenUtf16(); };
+        document->onBlocks = [&](std::uint64_t start, std::uint64_t end) {
+            return core.document->blocks(start, end);
+        };
+        document->onSlice = [&](std::uint64_t start, std::uint64_t end) {
+            return core.document->slice(start, end);
+        };
+        document->onReferencesGeneration = [&] { return core.document->referencesGeneration(); };
+        document->onMarkup = [&](std::uint64_t start, std::uint64_t end) {
+            return core.document->markup(start, end);
+        };
+        document->onMarkupSince = [&](std::uint64_t start, std::uint64_t end,
+                                      const std::vector<quillet::api::FfiHeldMarkup>& held) {
+            quillet::api::FfiMarkupSince answer = core.document->markupSince(start, end, held);
+            rowsAlone += answer.rowsKept.size();
+            return answer;
+        };
+        PreviewModel model(document);
+        model.ensureLoaded(0, core.length(), core.document->revision());
+
+        struct Edit {
+            const char* find; // the edit replaces its first occurrence
+            const char* with;
+        };
+        const Edit edits[] = {
+            {"| 29 | `c29` |", "| 29 | `c29` |x"},
+            {"|x", "|xy"},
+            {"| 0 |", "| 0 **bold** |"},
+            {"| 5 | `c5` |\n", ""},
+            {"| 7 |", "| new | row |\n| 7 |"},
+            {"| a | b |", "| a | b | c |"},
+            {"Some *prose*", "Some prose"},
+            {"| y |", "| y | [link](u) |"},
+            {"| 12 | `c12` |\n", "| 12 | `c12` |\n\n"}, // the table splits in two
+        };
+        for (const Edit& edit : edits) {
+            const qsizetype at = text.indexOf(QLatin1String(edit.find));
+            QVERIFY2(at >= 0, edit.find);
+            const qsizetype length = qsizetype(std::strlen(edit.find));
+            core.document->applyEdit(std::uint64_t(at), std::uint64_t(at + length), edit.with);
+            text.replace(at, length, QLatin1String(edit.with));
+            const std::uint64_t revision = core.document->revision();
+            model.ensureLoaded(0, core.length(), revision);
+            PreviewModel fresh(core.document);
+            fresh.ensureLoaded(0, core.length(), revision);
+            QVERIFY2(model.blocks() == fresh.blocks(), edit.find);
+        }
+        QVERIFY(rowsAlone >= 5);
     }
 };
 

@@ -19,13 +19,12 @@ std::shared_ptr<TocOutline> guide(std::uint64_t typed = 0, bool more = false) {
     if (more) {
         appendix.push_back(tocHeading("Errata", 2, 65 + typed));
     }
-    return std::make_shared<TocOutline>(TocNode::buildTree(
-        {tocHeading("Guide", 1, 0,
-                    {tocHeading("Setup", 2, 10 + typed, {tocHeading("Linux", 3, 20 + typed)}),
-                     tocHeading("Usage", 2, 40 + typed)}),
-         tocHeading("Appendix", 1, 50 + typed, std::move(appendix)),
-         tocHeading("Index", 1, 70 + typed)},
-        QString()));
+    return std::make_shared<TocOutline>(std::vector<quillet::api::FfiTocItem>{
+        tocHeading("Guide", 1, 0,
+                   {tocHeading("Setup", 2, 10 + typed, {tocHeading("Linux", 3, 20 + typed)}),
+                    tocHeading("Usage", 2, 40 + typed)}),
+        tocHeading("Appendix", 1, 50 + typed, std::move(appendix)),
+        tocHeading("Index", 1, 70 + typed)});
 }
 
 } // namespace

@@ -15,7 +15,7 @@ using quillet::app::TocBody;
 using quillet::app::TocContent;
 using quillet::app::tocHeading;
 using quillet::app::TocNode;
-using quillet::app::TocSectionIndex;
+using quillet::app::TocOutline;
 using quillet::app::TocSidebarInputs;
 using quillet::app::TocSidebarModel;
 using quillet::app::TocSidebarState;
@@ -35,7 +35,7 @@ std::vector<FfiTocItem> guideItems() {
 
 TocSidebarInputs withToc(std::vector<FfiTocItem> toc) {
     TocSidebarInputs values;
-    values.toc = std::make_shared<const std::vector<FfiTocItem>>(std::move(toc));
+    values.outline = std::make_shared<const TocOutline>(toc);
     return values;
 }
 
@@ -86,7 +86,7 @@ void compareWithFresh(const TocSidebarState& shown, const DocumentTab& tab) {
     QCOMPARE(shown.filteredTree(), fresh.filteredTree());
     QCOMPARE(shown.currentSectionID, fresh.currentSectionID);
     QCOMPARE(shown.breadcrumbPath, fresh.breadcrumbPath);
-    QCOMPARE(shown.expandedIDs, fresh.expandedIDs);
+    QVERIFY(shown.expansion == fresh.expansion);
     QCOMPARE(shown.content, fresh.content);
     QCOMPARE(shown.listRows(), fresh.listRows());
 }
@@ -165,14 +165,20 @@ private slots:
         for (const auto& toc : outlines) {
             const std::vector<TocNode> tree = TocNode::buildTree(toc, QString());
             const std::vector<TocNode> flat = TocNode::flatten(tree);
-            const TocSectionIndex index = TocSectionIndex::of(tree);
+            const TocOutline outline(toc);
             for (std::uint64_t cursor = 0; cursor < 70; ++cursor) {
-                const auto at = index.at(cursor);
+                const auto at = outline.at(cursor);
                 const std::optional<QString> id =
-                    at ? std::optional<QString>(index.id(*at)) : std::nullopt;
+                    at ? std::optional<QString>(outline.id(*at)) : std::nullopt;
                 QCOMPARE(id, TocNode::currentSectionID(flat, cursor));
-                QCOMPARE(at ? index.path(*at) : QStringList(),
-                         TocNode::ancestorTitles(tree, cursor));
+                // The titles of the headings whose ids lead to it.
+                QStringList path;
+                for (const TocNode& node : flat) {
+                    if (id && (*id == node.id || id->startsWith(node.id + u'/'))) {
+                        path << node.title;
+                    }
+                }
+                QCOMPARE(at ? outline.path(*at) : QStringList(), path);
             }
         }
     }

@@ -99,7 +99,7 @@ private slots:
         CoreWindow window(m_runtime, path(QStringLiteral("store.db")), *m_settings);
         const auto tab = window.workspace.documents().open(QUrl::fromLocalFile(file));
         QVERIFY(tab);
-        QCOMPARE(tab->toc().size(), std::size_t{1});
+        QCOMPARE(tab->outline().headingCount(), std::size_t{1});
 
         tab->document()->applyEdit(2, 7, "Notes");
         tab->syncAfterEdit();
@@ -107,7 +107,7 @@ private slots:
         QVERIFY(window.workspace.documents().save(tab));
         QVERIFY(!tab->isDirty());
         QCOMPARE(readFile(file), QByteArray("# Notes\n"));
-        QCOMPARE(tab->toc().front().text, std::string("Notes"));
+        QCOMPARE(tab->outline().title(0), QString("Notes"));
     }
 
     void aCopyOfAReadOnlyDocumentKeepsItsBytes() {

@@ -41,7 +41,7 @@ FfiRenamePlan plan(std::vector<FfiPathMove> moves, const std::vector<std::string
 }
 
 TocNode node(const Workspace::TabPointer& tab, qsizetype position) {
-    return TocNode::flatten(TocNode::buildTree(tab->toc(), QString())).at(position);
+    return tab->outline().heading(quillet::app::TocOutline::Index(position));
 }
 
 } // namespace

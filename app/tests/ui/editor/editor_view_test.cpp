@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QInputMethodEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -380,6 +381,128 @@ void EditorViewTest::aWidthChangeRewrapsShownLinesAndLaysOutNoOthers() {
     // A text layout costs about 200 bytes: 50,000 of them would show.
     const std::size_t grown = after > before ? after - before : 0;
     QVERIFY2(grown < 1'000'000, QByteArray::number(qulonglong(grown)));
+}
+
+// Paging through a long note lays out every line the caret passes and
+// shapes its glyphs; the lines left far behind give that back, so what the
+// view holds stays near what it shows (it grew by over a kilobyte per
+// line, hundreds of megabytes over a long note).
+void EditorViewTest::pagingThroughALongNoteHoldsOnlyTheLayoutsNearTheView() {
+    EditorStyle style;
+    style.measure = 0;
+    const QString line = u"The lantern swung in the wind and the road ran on past the mill, where "
+                         u"the miller's daughter sat reading a letter she had read before.\n"_s;
+    Fixture f(line.repeated(30'000), false, style);
+    f.view->bridge().finishLoading();
+    const auto pageDown = [&](int pages) {
+        for (int i = 0; i < pages; ++i) {
+            QTest::keyClick(f.text(), Qt::Key_PageDown);
+            f.text()->viewport()->repaint();
+        }
+    };
+    // The fonts and glyph caches paging fills, taken first.
+    pageDown(20);
+    const int startBlock = f.text()->textCursor().blockNumber();
+    const std::size_t before = mallinfo2().uordblks;
+    pageDown(1'000);
+    const std::size_t after = mallinfo2().uordblks;
+
+    QTextDocument* document = f.text()->document();
+    const int caretBlock = f.text()->textCursor().blockNumber();
+    QVERIFY2(caretBlock > 10'000, QByteArray::number(caretBlock));
+    // Each line passed keeps an empty layout (about 300 bytes, which only
+    // Qt itself can free) and the lines near the view keep theirs; the
+    // lines and glyphs of the others (5 KB a line here) go.
+    const std::size_t grown = after > before ? after - before : 0;
+    const auto passed = std::size_t(caretBlock - startBlock);
+    QVERIFY2(grown < passed * 2'000, QByteArray::number(qulonglong(grown / passed)));
+    const auto* layout = qobject_cast<LineHeightLayout*>(document->documentLayout());
+    QVERIFY(layout->heldLayouts() <= LineHeightLayout::heldLayoutLimit + 1);
+    QCOMPARE(document->findBlockByNumber(caretBlock - 8'000).layout()->lineCount(), 0);
+    QVERIFY(f.text()->textCursor().block().layout()->lineCount() > 0);
+
+    // Long paragraphs are held by their characters, not their count: a
+    // thousand of them would hold some 40 MB of glyphs.
+    Fixture paragraphs(QString(300, u'w').append(u' ').repeated(3).append(u'\n').repeated(2'000),
+                       false, style);
+    paragraphs.view->bridge().finishLoading();
+    const auto* paragraphLayout =
+        qobject_cast<LineHeightLayout*>(paragraphs.text()->document()->documentLayout());
+    for (int i = 0; i < 400; ++i) {
+        QTest::keyClick(paragraphs.text(), Qt::Key_PageDown);
+        paragraphs.text()->viewport()->repaint();
+        QVERIFY2(paragraphLayout->heldCharacters() <= 2 * LineHeightLayout::heldCharacterLimit,
+                 QByteArray::number(paragraphLayout->heldCharacters()));
+    }
+    QVERIFY2(paragraphs.text()->textCursor().blockNumber() > 700,
+             QByteArray::number(paragraphs.text()->textCursor().blockNumber()));
+}
+
+// A block that gave its layout back is laid out again when it comes back
+// into view, to the same lines: it measures and draws the same, and no
+// scroll position moves.
+void EditorViewTest::aLayoutGivenBackComesBackTheSame() {
+    EditorStyle style;
+    style.measure = 0;
+    QString text;
+    for (int i = 0; i < 3'000; ++i) {
+        text += i % 3 == 0 ? QString(300, u'w') + u" end\n"_s : u"line %1\n"_s.arg(i);
+    }
+    Fixture f(text, false, style);
+    f.view->bridge().finishLoading();
+    EditorTextView* view = f.text();
+    QTextDocument* document = view->document();
+    auto* layout = qobject_cast<LineHeightLayout*>(document->documentLayout());
+    // The caret far from the place looked at, so no blink shows there.
+    f.select(int(document->characterCount()) - 1, int(document->characterCount()) - 1);
+    view->scrollToY(200 * view->lineSlot());
+    view->viewport()->repaint();
+    const double y = view->scrollY();
+    const QTextBlock shown = document->findBlock(int(view->topPosition()));
+    const QRectF rect = layout->blockBoundingRect(shown);
+    const QImage drawn = view->viewport()->grab().toImage();
+
+    view->scrollToY(2'000 * view->lineSlot());
+    view->viewport()->repaint();
+    const int lines = document->lineCount();
+    const int range = view->verticalScrollBar()->maximum();
+    QVERIFY(layout->releaseLayoutsOutside(1'500, 3'000) > 0);
+    QCOMPARE(shown.layout()->lineCount(), 0);
+    QCOMPARE(document->lineCount(), lines);
+    QCOMPARE(view->verticalScrollBar()->maximum(), range);
+
+    view->scrollToY(y);
+    view->viewport()->repaint();
+    QCOMPARE(view->scrollY(), y);
+    QCOMPARE(document->findBlock(int(view->topPosition())), shown);
+    QCOMPARE(layout->blockBoundingRect(shown), rect);
+    QVERIFY(shown.layout()->lineCount() > 0);
+    QCOMPARE(view->viewport()->grab().toImage(), drawn);
+}
+
+// The blocks laid out are known by number: lines typed or deleted above
+// one move its number, and a release around it still keeps it.
+void EditorViewTest::theLinesLaidOutAreFollowedAsLinesComeAndGo() {
+    Fixture f(u"line\n"_s.repeated(2'000));
+    f.view->bridge().finishLoading();
+    QTextDocument* document = f.text()->document();
+    auto* layout = qobject_cast<LineHeightLayout*>(document->documentLayout());
+    QTextCursor kept(document->findBlockByNumber(1'000));
+    layout->blockBoundingRect(kept.block());
+    const auto laidOut = [&] { return kept.block().layout()->lineCount() > 0; };
+
+    QTextCursor(document).insertText(u"new\n"_s.repeated(10));
+    QCOMPARE(kept.blockNumber(), 1'010);
+    layout->releaseLayoutsOutside(1'010, 1'010);
+    QVERIFY(laidOut());
+    QTextCursor above(document);
+    above.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, 30);
+    above.removeSelectedText();
+    QCOMPARE(kept.blockNumber(), 980);
+    layout->releaseLayoutsOutside(980, 980);
+    QVERIFY(laidOut());
+    layout->releaseLayoutsOutside(0, 979);
+    QVERIFY(!laidOut());
 }
 
 // A line whose colours change (its formats marked dirty, as the

@@ -110,6 +110,9 @@ private slots:
     void theReadingColumnIsCentred();
     void lineHeightSpacesLinesAndKeepsHitTestingExact();
     void aWidthChangeRewrapsShownLinesAndLaysOutNoOthers();
+    void pagingThroughALongNoteHoldsOnlyTheLayoutsNearTheView();
+    void aLayoutGivenBackComesBackTheSame();
+    void theLinesLaidOutAreFollowedAsLinesComeAndGo();
     void aRestyledLineRepaintsThatLineAlone();
     void tokenColoursAreLayoutFormatsThatFollowTypingAndLeaveWithTheirSpans();
     void aRepaintDuringCompositionKeepsItsFormatsAndMovesTheColoursPastIt();

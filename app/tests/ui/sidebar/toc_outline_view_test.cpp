@@ -18,18 +18,17 @@ namespace {
 
 // Guide (Setup (Linux), Usage), Appendix (Notes), Index; `typed` units
 // typed into the Guide's section move the headings after it.
-std::vector<TocNode> guide(const std::string& setupTitle = "Setup", std::uint64_t typed = 0) {
-    return TocNode::buildTree(
-        {tocHeading("Guide", 1, 0,
-                    {tocHeading(setupTitle, 2, 10 + typed, {tocHeading("Linux", 3, 20 + typed)}),
-                     tocHeading("Usage", 2, 40 + typed)}),
-         tocHeading("Appendix", 1, 50 + typed, {tocHeading("Notes", 2, 60 + typed)}),
-         tocHeading("Index", 1, 70 + typed)},
-        QString());
+std::vector<quillet::api::FfiTocItem> guide(const std::string& setupTitle = "Setup",
+                                            std::uint64_t typed = 0) {
+    return {tocHeading("Guide", 1, 0,
+                       {tocHeading(setupTitle, 2, 10 + typed, {tocHeading("Linux", 3, 20 + typed)}),
+                        tocHeading("Usage", 2, 40 + typed)}),
+            tocHeading("Appendix", 1, 50 + typed, {tocHeading("Notes", 2, 60 + typed)}),
+            tocHeading("Index", 1, 70 + typed)};
 }
 
-std::shared_ptr<TocOutline> shared(std::vector<TocNode> nodes) {
-    return std::make_shared<TocOutline>(std::move(nodes));
+std::shared_ptr<TocOutline> shared(const std::vector<quillet::api::FfiTocItem>& items) {
+    return std::make_shared<TocOutline>(items);
 }
 
 const QString guideID = "/0#0";
@@ -86,7 +85,7 @@ class TocOutlineViewTest : public QObject {
 private slots:
     void rowsAndTheirTexts() {
         Fixture f;
-        f.view.showOutline(shared(guide()), std::nullopt, {});
+        f.view.showOutline(shared(guide()), std::nullopt, QSet<QString>{});
         QCOMPARE(f.model.rowCount(), 3);
         QCOMPARE(f.model.rowCount(f.index(guideID)), 2);
         QCOMPARE(f.model.rowCount(f.index(setupID)), 1);
@@ -104,25 +103,25 @@ private slots:
 
     void rebuildsOnlyWhenTitlesOrShapeChange() {
         Fixture f;
-        f.view.showOutline(shared(guide()), guideID, {guideID});
+        f.view.showOutline(shared(guide()), guideID, QSet<QString>{guideID});
         QCOMPARE(f.model.rebuildCount(), 1);
         const auto signature = f.model.currentSignature();
 
         // Levels and block ids do not enter the signature; the rows take them.
-        std::vector<TocNode> sameShape = guide();
+        auto sameShape = guide();
         sameShape[0].level = 2;
         sameShape[0].blockId = 9;
-        f.view.showOutline(shared(sameShape), setupID, {});
+        f.view.showOutline(shared(sameShape), setupID, QSet<QString>{});
         QCOMPARE(f.model.rebuildCount(), 1);
         QCOMPARE(f.model.currentSignature(), signature);
         QCOMPARE(f.index(guideID).data(TocOutlineModel::LevelTextRole).toString(),
                  QString("Heading level 2"));
 
-        f.view.showOutline(shared(guide("Install")), setupID, {});
+        f.view.showOutline(shared(guide("Install")), setupID, QSet<QString>{});
         QCOMPARE(f.model.rebuildCount(), 2);
-        std::vector<TocNode> fewer = guide("Install");
+        auto fewer = guide("Install");
         fewer.pop_back();
-        f.view.showOutline(shared(fewer), setupID, {});
+        f.view.showOutline(shared(fewer), setupID, QSet<QString>{});
         QCOMPARE(f.model.rebuildCount(), 3);
         QCOMPARE(f.model.rowCount(), 2);
     }
@@ -131,14 +130,14 @@ private slots:
     // shows: the rows take the new ids in place.
     void typingBeforeHeadingsKeepsTheRows() {
         Fixture f;
-        f.view.showOutline(shared(guide()), setupID, {guideID, setupID});
+        f.view.showOutline(shared(guide()), setupID, QSet<QString>{guideID, setupID});
         f.clickDisclosure(appendixID);
         const QModelIndex before = f.index(setupID);
         QSignalSpy resets(&f.model, &TocOutlineModel::modelReset);
 
         for (std::uint64_t typed = 1; typed <= 3; ++typed) {
             const QString movedSetup = "/0#0/" + QString::number(10 + typed) + "#0";
-            f.view.showOutline(shared(guide("Setup", typed)), movedSetup, {guideID});
+            f.view.showOutline(shared(guide("Setup", typed)), movedSetup, QSet<QString>{guideID});
             QCOMPARE(f.index(movedSetup), before);
             QVERIFY(f.current(movedSetup));
             QCOMPARE(f.model.heading(f.model.indexOf(movedSetup))->utf16Offset, 10 + typed);
@@ -157,7 +156,7 @@ private slots:
 
     void aHighlightMoveKeepsTheExpansion() {
         Fixture f;
-        f.view.showOutline(shared(guide()), guideID, {guideID, setupID});
+        f.view.showOutline(shared(guide()), guideID, QSet<QString>{guideID, setupID});
         QVERIFY(f.expanded(guideID) && f.expanded(setupID) && !f.expanded(appendixID));
         QVERIFY(f.current(guideID));
 
@@ -165,14 +164,14 @@ private slots:
         QVERIFY(f.expanded(appendixID));
         QSignalSpy changed(&f.model, &TocOutlineModel::dataChanged);
         // The tab's set changed too, but only a rebuild applies it.
-        f.view.showOutline(shared(guide()), setupID, {guideID});
+        f.view.showOutline(shared(guide()), setupID, QSet<QString>{guideID});
         QVERIFY(f.expanded(setupID) && f.expanded(appendixID));
         QVERIFY(!f.current(guideID) && f.current(setupID));
         QCOMPARE(changed.size(), 2);
         QCOMPARE(f.model.rebuildCount(), 1);
 
         // A rebuild applies the set as it is then.
-        f.view.showOutline(shared(guide("Install")), std::nullopt, {guideID});
+        f.view.showOutline(shared(guide("Install")), std::nullopt, QSet<QString>{guideID});
         QVERIFY(f.expanded(guideID) && !f.expanded(setupID) && !f.expanded(appendixID));
         QVERIFY(!f.current(setupID));
     }
@@ -181,7 +180,7 @@ private slots:
     // the indentation too (a child row's shading starts left of its item).
     void theCurrentMarkMovesWithItsWholeRow() {
         Fixture f;
-        f.view.showOutline(shared(guide()), setupID, {guideID, setupID});
+        f.view.showOutline(shared(guide()), setupID, QSet<QString>{guideID, setupID});
         QVERIFY(QTest::qWaitForWindowExposed(&f.view));
         QCoreApplication::processEvents();
         const QRect setup = f.view.visualRect(f.index(setupID));
@@ -190,15 +189,15 @@ private slots:
         PaintRecorder recorder(painted);
         f.view.viewport()->installEventFilter(&recorder);
 
-        f.view.showOutline(shared(guide()), appendixID, {guideID, setupID});
+        f.view.showOutline(shared(guide()), appendixID, QSet<QString>{guideID, setupID});
         QCoreApplication::processEvents();
         QVERIFY(painted.contains(QPoint(6, setup.center().y())));
     }
 
     void onlyTheUsersExpansionsAreReported() {
         Fixture f;
-        f.view.showOutline(shared(guide()), std::nullopt, {guideID, appendixID});
-        f.view.showOutline(shared(guide("Install")), std::nullopt, {guideID, setupID});
+        f.view.showOutline(shared(guide()), std::nullopt, QSet<QString>{guideID, appendixID});
+        f.view.showOutline(shared(guide("Install")), std::nullopt, QSet<QString>{guideID, setupID});
         QCOMPARE(f.toggles.size(), 0);
 
         f.clickDisclosure(setupID);
@@ -212,7 +211,7 @@ private slots:
 
     void clicksJumpButNotBelowTheLastRow() {
         Fixture f;
-        f.view.showOutline(shared(guide()), std::nullopt, {});
+        f.view.showOutline(shared(guide()), std::nullopt, QSet<QString>{});
         const QRect appendix = f.view.visualRect(f.index(appendixID));
         QTest::mouseClick(f.view.viewport(), Qt::LeftButton, {}, appendix.center());
         QCOMPARE(f.jumps.size(), 1);
@@ -241,8 +240,8 @@ private slots:
             end += below(4) == 0 ? 0 : 1 + below(30);
         }
         Fixture f;
-        const auto shown = shared(TocNode::buildTree(items, QString()));
-        f.view.showOutline(shown, std::nullopt, {});
+        const auto shown = shared(items);
+        f.view.showOutline(shown, std::nullopt, QSet<QString>{});
         QSignalSpy resets(&f.model, &TocOutlineModel::modelReset);
         const std::function<void(const QAbstractItemModel&, const QModelIndex&,
                                  const QAbstractItemModel&, const QModelIndex&, bool)>
@@ -268,7 +267,7 @@ private slots:
         for (int round = 0; round < 40; ++round) {
             const std::vector<FfiTocShift> shifts{
                 {.position = below(end + 10), .delta = std::int64_t(below(21)) - 8}};
-            TocNode::shiftItems(items, shifts);
+            quillet::app::shiftTocItems(items, shifts);
             const std::vector<TocNode> moved = TocNode::buildTree(items, QString());
             const std::vector<TocNode> flat = TocNode::flatten(moved);
             const auto current = TocNode::currentSectionID(flat, below(end + 10));
@@ -279,7 +278,7 @@ private slots:
             }
             QVERIFY(f.view.moveOutline(*shown, current));
             TocOutlineModel fresh;
-            fresh.update(shared(moved), current);
+            fresh.update(shared(items), current);
             // Rows read by id as well; their headings (which apply the
             // moves) now and then.
             compare(f.model, {}, fresh, {}, round % 5 == 4);

@@ -219,7 +219,7 @@ private slots:
 
     void filterField() {
         TocSidebarFixture f;
-        f.open();
+        const auto tab = f.open();
         f.view.show();
         QVERIFY(f.view.clearButton()->isHidden());
         QCOMPARE(f.view.filterField()->placeholderText(), QString("Filter headings"));
@@ -250,6 +250,12 @@ private slots:
         QCOMPARE(f.view.filterField()->text(), QString());
         QVERIFY(f.view.clearButton()->isHidden());
         QCOMPARE(f.rows(), QStringList({"Guide*", "Setup", "Appendix"}));
+
+        // The current heading is shaded among the rows the filter keeps,
+        // whatever its place among its siblings in the whole outline.
+        tab->setCursorOffset(52);
+        f.view.filterField()->setText("append");
+        QCOMPARE(f.rows(), QStringList({"Appendix*"}));
     }
 
     void largeOutlineFromFourHundredHeadings() {
@@ -400,9 +406,8 @@ private slots:
             }
             if (round % 10 == 9) {
                 TocOutlineModel fresh;
-                fresh.update(
-                    std::make_shared<TocOutline>(TocNode::buildTree(tab->toc(), QString())),
-                    f.view.model().currentSectionID());
+                fresh.update(std::make_shared<TocOutline>(tab->outline()),
+                             f.view.model().currentSectionID());
                 compare(model, {}, fresh, {});
                 if (QTest::currentTestFailed()) {
                     return;

@@ -1,0 +1,382 @@
+#include "document/TocOutline.h"
+
+#include <algorithm>
+#include <array>
+
+namespace quillet::app {
+namespace {
+
+// FNV-1a over 64 bits.
+class Hasher {
+public:
+    void feed(std::uint64_t value) {
+        for (int byte = 0; byte < 8; ++byte) {
+            mix(std::uint8_t(value >> (8 * byte)));
+        }
+    }
+    // The length first, so "ab" + "c" and "a" + "bc" differ.
+    void feed(std::string_view text) {
+        feed(std::uint64_t(text.size()));
+        for (const char byte : text) {
+            mix(std::uint8_t(byte));
+        }
+    }
+    std::uint64_t value() const { return m_value; }
+
+private:
+    void mix(std::uint8_t byte) {
+        m_value ^= byte;
+        m_value *= 0x100000001b3ULL;
+    }
+
+    std::uint64_t m_value = 0xcbf29ce484222325ULL;
+};
+
+// The decimal digits of a number, on the stack.
+struct Digits {
+    explicit Digits(std::uint64_t value) {
+        for (std::uint64_t rest = value; first == digits.size() || rest != 0; rest /= 10) {
+            digits[--first] = char16_t(u'0' + rest % 10);
+        }
+    }
+    QStringView view() const { return {digits.data() + first, qsizetype(digits.size() - first)}; }
+
+    std::array<char16_t, 20> digits{};
+    std::size_t first = digits.size();
+};
+
+std::size_t itemCount(const std::vector<api::FfiTocItem>& items) {
+    std::size_t count = items.size();
+    for (const api::FfiTocItem& item : items) {
+        count += itemCount(item.children);
+    }
+    return count;
+}
+
+std::size_t textSize(const std::vector<api::FfiTocItem>& items) {
+    std::size_t size = 0;
+    for (const api::FfiTocItem& item : items) {
+        size += item.text.size() + textSize(item.children);
+    }
+    return size;
+}
+
+} // namespace
+
+TocOutline::TocOutline(const std::vector<api::FfiTocItem>& items) {
+    m_entries.reserve(itemCount(items));
+    m_titles.reserve(textSize(items));
+    add(items, top);
+    linkChildren();
+    m_sorted = std::ranges::is_sorted(m_entries, {}, &Entry::utf16Offset);
+}
+
+void TocOutline::add(const std::vector<api::FfiTocItem>& items, Index parent) {
+    for (std::size_t position = 0; position < items.size(); ++position) {
+        const api::FfiTocItem& item = items[position];
+        const auto index = Index(m_entries.size());
+        m_entries.push_back({.utf16Offset = item.utf16Offset,
+                             .sectionStart = item.sectionStart,
+                             .sectionEnd = item.sectionEnd,
+                             .blockId = item.blockId,
+                             .titleStart = std::uint32_t(m_titles.size()),
+                             .titleSize = std::uint32_t(item.text.size()),
+                             .parent = parent,
+                             .position = std::uint32_t(position),
+                             .row = std::uint32_t(position),
+                             .level = item.level});
+        m_titles += item.text;
+        add(item.children, index);
+    }
+}
+
+void TocOutline::linkChildren() {
+    std::vector<std::uint32_t> counts(m_entries.size(), 0);
+    m_topCount = 0;
+    for (const Entry& entry : m_entries) {
+        if (entry.parent == top) {
+            ++m_topCount;
+        } else {
+            ++counts[entry.parent];
+        }
+    }
+    auto start = std::uint32_t(m_topCount);
+    for (std::size_t at = 0; at < m_entries.size(); ++at) {
+        m_entries[at].childStart = start;
+        m_entries[at].childCount = counts[at];
+        start += counts[at];
+    }
+    m_children.assign(m_entries.size(), 0);
+    for (std::size_t at = 0; at < m_entries.size(); ++at) {
+        const Entry& entry = m_entries[at];
+        const std::uint32_t first = entry.parent == top ? 0 : m_entries[entry.parent].childStart;
+        m_children[first + entry.row] = Index(at);
+    }
+}
+
+std::span<const TocOutline::Index> TocOutline::children(Index parent) const {
+    if (parent == top) {
+        return {m_children.data(), m_topCount};
+    }
+    const Entry& entry = m_entries[parent];
+    return {m_children.data() + entry.childStart, entry.childCount};
+}
+
+QString TocOutline::title(Index heading) const {
+    const Entry& entry = m_entries[heading];
+    return QString::fromUtf8(m_titles.data() + entry.titleStart, qsizetype(entry.titleSize));
+}
+
+std::uint64_t TocOutline::moved(std::uint64_t offset) const {
+    return m_pending.empty() ? offset : TocNode::shiftedOffset(offset, m_pending);
+}
+
+std::uint64_t TocOutline::offset(Index heading) const {
+    return moved(m_entries[heading].utf16Offset);
+}
+
+void TocOutline::appendID(Index heading, QString& id) const {
+    const Entry& entry = m_entries[heading];
+    if (entry.parent != top) {
+        appendID(entry.parent, id);
+    }
+    id.append(u'/')
+        .append(Digits(moved(entry.utf16Offset)).view())
+        .append(u'#')
+        .append(Digits(entry.position).view());
+}
+
+QString TocOutline::id(Index heading) const {
+    QString id;
+    id.reserve(24);
+    appendID(heading, id);
+    return id;
+}
+
+TocNode TocOutline::heading(Index heading) const {
+    const Entry& entry = m_entries[heading];
+    return TocNode{.id = id(heading),
+                   .title = title(heading),
+                   .level = entry.level,
+                   .utf16Offset = moved(entry.utf16Offset),
+                   .sectionStart = moved(entry.sectionStart),
+                   .sectionEnd = moved(entry.sectionEnd),
+                   .blockId = entry.blockId,
+                   .children = {}};
+}
+
+std::optional<TocOutline::Index> TocOutline::find(QStringView id) const {
+    // "/offset#position" per level, from the top.
+    Index found = top;
+    for (const QStringView step : id.split(u'/', Qt::SkipEmptyParts)) {
+        const qsizetype mark = step.lastIndexOf(u'#');
+        bool ok = false;
+        const qulonglong position = mark < 0 ? 0 : step.mid(mark + 1).toULongLong(&ok);
+        if (!ok) {
+            return std::nullopt;
+        }
+        // Positions ascend along the rows (a filtered outline skips some).
+        const std::span<const Index> rows = children(found);
+        const auto at = std::ranges::lower_bound(
+            rows, position, {}, [this](Index row) { return m_entries[row].position; });
+        if (at == rows.end() || m_entries[*at].position != position) {
+            return std::nullopt;
+        }
+        found = *at;
+    }
+    // Compared as written, as the ids are made.
+    if (found == top || this->id(found) != id) {
+        return std::nullopt;
+    }
+    return found;
+}
+
+std::optional<TocOutline::Index> TocOutline::at(std::uint64_t cursor) const {
+    if (m_sorted) {
+        // Moves that keep the order (see appendShifts) keep it ascending.
+        std::size_t low = 0;
+        std::size_t high = m_entries.size();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (moved(m_entries[middle].utf16Offset) <= cursor) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        return low == 0 ? std::nullopt : std::optional<Index>(Index(low - 1));
+    }
+    // Headings out of document order: the plain scan keeps the same choice.
+    std::optional<Index> best;
+    std::uint64_t bestOffset = 0;
+    for (std::size_t at = 0; at < m_entries.size(); ++at) {
+        const std::uint64_t offset = moved(m_entries[at].utf16Offset);
+        if (offset <= cursor && (!best || offset >= bestOffset)) {
+            best = Index(at);
+            bestOffset = offset;
+        }
+    }
+    return best;
+}
+
+QStringList TocOutline::path(Index heading) const {
+    QStringList titles;
+    for (Index at = heading; at != top; at = m_entries[at].parent) {
+        titles.prepend(title(at));
+    }
+    return titles;
+}
+
+bool TocOutline::keepsOrder(const api::FfiTocShift& shift) const {
+    if (!m_sorted) {
+        return false;
+    }
+    if (shift.delta >= 0 || m_entries.empty()) {
+        return true;
+    }
+    // The first offset the shift moves, and the one before it, which stays.
+    std::size_t low = 0;
+    std::size_t high = m_entries.size();
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if (moved(m_entries[middle].utf16Offset) < shift.position) {
+            low = middle + 1;
+        } else {
+            high = middle;
+        }
+    }
+    if (low == 0 || low == m_entries.size()) {
+        return true;
+    }
+    return moved(m_entries[low - 1].utf16Offset) <=
+           TocNode::shiftedOffset(moved(m_entries[low].utf16Offset), {shift});
+}
+
+void TocOutline::appendShifts(const TocShifts& shifts) {
+    bool inOrder = true;
+    for (const api::FfiTocShift& shift : shifts) {
+        // A shift back that overtakes headings breaks the binary search:
+        // applied at once, the order is then known.
+        inOrder = inOrder && keepsOrder(shift);
+        TocNode::appendShifts(m_pending, {shift});
+    }
+    if (!inOrder || m_pending.size() > TocNode::pendingShiftLimit) {
+        settle();
+    }
+}
+
+void TocOutline::settle() const {
+    if (m_pending.empty()) {
+        return;
+    }
+    for (Entry& entry : m_entries) {
+        entry.utf16Offset = TocNode::shiftedOffset(entry.utf16Offset, m_pending);
+        entry.sectionStart = TocNode::shiftedOffset(entry.sectionStart, m_pending);
+        entry.sectionEnd = TocNode::shiftedOffset(entry.sectionEnd, m_pending);
+    }
+    m_pending.clear();
+    m_sorted = std::ranges::is_sorted(m_entries, {}, &Entry::utf16Offset);
+}
+
+TocOutline TocOutline::filtered(const QString& query) const {
+    settle();
+    const QString trimmed = query.trimmed();
+    if (trimmed.isEmpty()) {
+        return *this;
+    }
+    const QString folded = foldedForMatching(trimmed);
+    std::vector<bool> kept(m_entries.size(), false);
+    const auto mark = [&](const auto& self, Index heading, bool matchedAbove) -> bool {
+        const bool matched = matchedAbove || foldedForMatching(title(heading)).contains(folded);
+        bool keep = matched;
+        for (const Index child : children(heading)) {
+            keep = self(self, child, matched) || keep;
+        }
+        kept[heading] = keep;
+        return keep;
+    };
+    for (const Index heading : children(top)) {
+        mark(mark, heading, false);
+    }
+
+    TocOutline out;
+    std::vector<Index> renumbered(m_entries.size(), top);
+    std::vector<std::uint32_t> rows(m_entries.size() + 1, 0);
+    for (std::size_t at = 0; at < m_entries.size(); ++at) {
+        if (!kept[at]) {
+            continue;
+        }
+        Entry entry = m_entries[at];
+        const std::size_t parentSlot = entry.parent == top ? m_entries.size() : entry.parent;
+        entry.parent = entry.parent == top ? top : renumbered[entry.parent];
+        entry.row = rows[parentSlot]++;
+        entry.titleStart = std::uint32_t(out.m_titles.size());
+        out.m_titles.append(m_titles, m_entries[at].titleStart, entry.titleSize);
+        renumbered[at] = Index(out.m_entries.size());
+        out.m_entries.push_back(entry);
+    }
+    out.m_entries.shrink_to_fit();
+    out.linkChildren();
+    out.m_sorted = std::ranges::is_sorted(out.m_entries, {}, &Entry::utf16Offset);
+    return out;
+}
+
+std::uint64_t TocOutline::signature() const {
+    // Document order with each heading's child count fixes the shape.
+    Hasher hasher;
+    hasher.feed(std::uint64_t(m_topCount));
+    for (const Entry& entry : m_entries) {
+        hasher.feed(std::string_view(m_titles).substr(entry.titleStart, entry.titleSize));
+        hasher.feed(std::uint64_t(entry.childCount));
+    }
+    return hasher.value();
+}
+
+bool TocOutline::sameShape(const TocOutline& other) const {
+    if (&other == this) {
+        return true;
+    }
+    if (m_topCount != other.m_topCount || m_entries.size() != other.m_entries.size() ||
+        m_titles != other.m_titles) {
+        return false;
+    }
+    return std::ranges::equal(m_entries, other.m_entries, [](const Entry& one, const Entry& two) {
+        return one.titleSize == two.titleSize && one.childCount == two.childCount;
+    });
+}
+
+bool TocOutline::operator==(const TocOutline& other) const {
+    settle();
+    other.settle();
+    return m_topCount == other.m_topCount && m_entries == other.m_entries &&
+           m_titles == other.m_titles;
+}
+
+void TocOutline::appendNodes(std::span<const Index> headings, std::vector<TocNode>& out,
+                             bool nested) const {
+    for (const Index at : headings) {
+        TocNode node = heading(at);
+        if (nested) {
+            appendNodes(children(at), node.children, true);
+            out.push_back(std::move(node));
+        } else {
+            out.push_back(std::move(node));
+            appendNodes(children(at), out, false);
+        }
+    }
+}
+
+std::vector<TocNode> TocOutline::tree() const {
+    std::vector<TocNode> out;
+    appendNodes(children(top), out, true);
+    return out;
+}
+
+std::vector<TocNode> TocOutline::flattened() const {
+    std::vector<TocNode> out;
+    out.reserve(m_entries.size());
+    appendNodes(children(top), out, false);
+    return out;
+}
+
+} // namespace quillet::app

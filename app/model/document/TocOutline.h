@@ -1,0 +1,128 @@
+// A note's outline, the one copy its tab, the sidebar and the outline's rows
+// share, with the moves typing made that are not yet applied to it.
+//
+// The headings are numbered in document order and held in flat arrays: no
+// allocation per heading, the titles in one UTF-8 buffer, each heading's
+// children a range of one index list, and the ids (see TocNode::id) made
+// when asked for. Readers see every value as the pending moves leave it;
+// settle() applies them in place, which no reader can tell.
+#pragma once
+
+#include "document/TocNode.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quillet::app {
+
+class TocOutline {
+public:
+    // A heading: its number in document order.
+    using Index = std::uint32_t;
+    // The parent of the top level.
+    static constexpr Index top = std::numeric_limits<Index>::max();
+
+    TocOutline() = default;
+    explicit TocOutline(const std::vector<api::FfiTocItem>& items);
+
+    // Headings at every depth.
+    std::size_t headingCount() const { return m_entries.size(); }
+    bool empty() const { return m_entries.empty(); }
+
+    // The children of the heading (of `top`: the top level), in order.
+    std::span<const Index> children(Index parent) const;
+    Index parent(Index heading) const { return m_entries[heading].parent; }
+    // The heading's row among its parent's children here.
+    int row(Index heading) const { return int(m_entries[heading].row); }
+
+    QString title(Index heading) const;
+    std::uint8_t level(Index heading) const { return m_entries[heading].level; }
+    std::uint64_t blockId(Index heading) const { return m_entries[heading].blockId; }
+    std::uint64_t offset(Index heading) const;
+    QString id(Index heading) const;
+    // The heading without its children.
+    TocNode heading(Index heading) const;
+    // The heading this id names; none when no heading has it.
+    std::optional<Index> find(QStringView id) const;
+
+    // The heading with the largest offset at or before the caret, the later
+    // one among equal offsets; none when all lie after it.
+    std::optional<Index> at(std::uint64_t cursor) const;
+    // The titles from the top level down to the heading.
+    QStringList path(Index heading) const;
+
+    const TocShifts& pending() const { return m_pending; }
+    // Keeps the moves pending, applying them at once when one would break
+    // the document order (the current section is found by binary search)
+    // or the list grows long (every read applies it).
+    void appendShifts(const TocShifts& shifts);
+    // Applies the pending moves in place; changes nothing a reader sees.
+    void settle() const;
+
+    // The headings whose title holds the query (ignoring case and
+    // diacritics, with no locale) with their whole subtrees, and the
+    // ancestors leading to them with only those branches; their ids stay
+    // those of this outline. A blank query keeps everything.
+    TocOutline filtered(const QString& query) const;
+
+    // A 64-bit hash of every title and of the shape.
+    std::uint64_t signature() const;
+    // The same titles in the same shape.
+    bool sameShape(const TocOutline& other) const;
+    // The same headings at the same places.
+    bool operator==(const TocOutline& other) const;
+
+    // As nodes: the tree, and every heading in document order without its
+    // children.
+    std::vector<TocNode> tree() const;
+    std::vector<TocNode> flattened() const;
+
+private:
+    struct Entry {
+        std::uint64_t utf16Offset = 0;
+        std::uint64_t sectionStart = 0;
+        std::uint64_t sectionEnd = 0;
+        std::uint64_t blockId = 0;
+        std::uint32_t titleStart = 0;
+        std::uint32_t titleSize = 0;
+        Index parent = top;
+        // Its place among its siblings in the whole outline, which the id
+        // names, and here.
+        std::uint32_t position = 0;
+        std::uint32_t row = 0;
+        // Its children: m_children[childStart, childStart + childCount).
+        std::uint32_t childStart = 0;
+        std::uint32_t childCount = 0;
+        std::uint8_t level = 0;
+
+        bool operator==(const Entry&) const = default;
+    };
+
+    void add(const std::vector<api::FfiTocItem>& items, Index parent);
+    // Lays out m_children from the entries' parents and rows.
+    void linkChildren();
+    std::uint64_t moved(std::uint64_t offset) const;
+    void appendID(Index heading, QString& id) const;
+    bool keepsOrder(const api::FfiTocShift& shift) const;
+    void appendNodes(std::span<const Index> headings, std::vector<TocNode>& out, bool nested) const;
+
+    mutable std::vector<Entry> m_entries;
+    std::vector<Index> m_children;
+    std::size_t m_topCount = 0;
+    std::string m_titles;
+    mutable TocShifts m_pending;
+    // Whether the offsets, as moved, ascend in document order.
+    mutable bool m_sorted = true;
+};
+
+using SharedTocOutline = std::shared_ptr<const TocOutline>;
+
+} // namespace quillet::app
