@@ -1,7 +1,9 @@
 // A note of 1,000 tables, a third of them wider than the reading column (short
 // enough to be previewed whole): the first preview built and laid out in a
 // 720-pixel column, and the preview view scrolled page by page, each page
-// painted offscreen.
+// painted offscreen. And a key typed at the end of a long table's last row,
+// as the preview takes it: the blocks reloaded, the cell rewritten and the
+// change painted in a column narrower than the table.
 #include "BenchApplication.h"
 #include "BenchDocument.h"
 #include "document/DocumentTab.h"
@@ -13,6 +15,7 @@
 #include "support/Scheduler.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QEventLoop>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -104,5 +107,52 @@ void BM_PreviewPageScrollThrough1000Tables(benchmark::State& state) {
     state.counters["pages"] = double(bar->maximum() / step);
 }
 BENCHMARK(BM_PreviewPageScrollThrough1000Tables)->Unit(benchmark::kMillisecond);
+
+std::string longTableMarkdown(int rows) {
+    std::string text = "# Miles\n\nThe road ran on.\n\n| Year | Place | Miles | Notes |\n"
+                       "|---:|:---|---:|---|\n";
+    for (int row = 0; row < rows; ++row) {
+        text += "| " + std::to_string(1800 + row) + " | Mill " + std::to_string(row % 17) + " | " +
+                std::to_string(row * 7) + " | the road ran on past the mill |\n";
+    }
+    return text;
+}
+
+// Main-thread CPU per key; the edit itself is made with the clock stopped.
+void BM_KeyAtTheEndOfALongTable(benchmark::State& state) {
+    benchApplication();
+    CoreDocument core("long-table-" + std::to_string(state.range(0)),
+                      longTableMarkdown(int(state.range(0))));
+    QtScheduler scheduler;
+    PreviewImageLoader images;
+    DocumentTab tab(core.url(), core.document(), false, scheduler);
+    PreviewPane pane(scheduler, {}, nullptr, &images);
+    pane.resize(470, 700);
+    pane.showTab(&tab);
+    pane.show();
+    QCoreApplication::processEvents();
+    pane.view()->settleGeometry();
+    QScrollBar* bar = pane.view()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The row's last cell ends two characters before the note's end.
+        const std::uint64_t at = core.length() - 2;
+        core.document()->applyEdits({{.start = at, .end = at, .text = "x"}});
+        tab.syncAfterEdit();
+        QEventLoop loop;
+        QObject::connect(&tab.preview(), &PreviewModel::blocksChanged, &loop, &QEventLoop::quit);
+        state.ResumeTiming();
+        loop.exec();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_KeyAtTheEndOfALongTable)
+    ->Arg(70)
+    ->Arg(500)
+    ->Iterations(100)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -161,6 +161,18 @@ struct PreviewRenderedBlock {
     // Some grids still have column widths of before (the widths changed as
     // a cell was typed into): each takes the table's when next in sight.
     bool gridsBehind = false;
+    // Where fitGridsIn last found no grid behind to fit, while the widths
+    // stand: the heights it looked between, where the table was cut off,
+    // and where the grids stood (a block above may move them).
+    struct GridsChecked {
+        double top = 0;
+        double bottom = 0;
+        double right = 0;
+        double gridsTop = 0;
+        double gridsBottom = 0;
+        bool operator==(const GridsChecked&) const = default;
+    };
+    std::optional<GridsChecked> gridsChecked;
     // The table's width with no cell wrapped, and the widest unwrapped line
     // of each of its cells (by row, the header first, then by column).
     double naturalWidth = 0;
@@ -203,6 +215,8 @@ struct PreviewRewrites {
         int to = 0;
         // The shown block at `from`, all of it (every grid of a table).
         bool wholeBlock = false;
+        // The grid of a table at `from`, all of it.
+        bool wholeGrid = false;
         bool operator==(const Stretch&) const = default;
     };
     std::vector<Stretch> stretches;
@@ -300,8 +314,9 @@ public:
     QTextBlock firstTextBlock(std::size_t index) const;
     // A long table is drawn as grids of this many rows (the header
     // included), so that a key in a cell lays out one small grid, not the
-    // whole table (a grid's every cell is laid out twice at each change).
-    static constexpr std::size_t rowsPerGrid = 4;
+    // whole table (a grid's every cell is laid out twice at each change;
+    // past two rows the cells cost more than a grid's own share).
+    static constexpr std::size_t rowsPerGrid = 2;
     // The grids of a table block, top to bottom; none for another block.
     const std::vector<QTextTable*>& grids(std::size_t index) const;
     // The first grid of a table block.
@@ -309,7 +324,12 @@ public:
     // Gives the grids that lie between the heights top and bottom (of the
     // document's layout) the column widths of their tables, where a key
     // left them behind; gives the area of those that changed (none: null).
-    QRectF fitGridsIn(double top, double bottom);
+    // With `shownRight` (the layout's x where the table block of an index is
+    // cut off: a wide table shows a part of its width), a grid whose new
+    // widths would change nothing shown up to there waits: typing on in a
+    // cell whose column runs out of sight lays out no other grid.
+    QRectF fitGridsIn(double top, double bottom,
+                      const std::function<double(std::size_t)>& shownRight = {});
     // How far a table reaches past the column's right edge: the range it
     // scrolls sideways; 0 for a table that fits and for any other block.
     double tableOverflow(std::size_t index) const;
@@ -372,6 +392,7 @@ private:
     // Notes a stretch written, and that the text from `at` on was written
     // over or moved (stretches noted there no longer stand where they were).
     void noteRewrite(int from, int to, bool wholeBlock);
+    void noteGridRewrite(const QTextTable& grid);
     void noteMoved(int at);
     void writeImage(QTextCursor& cursor, PreviewRenderedBlock& rendered,
                     const PreviewImageSource& source);
@@ -411,6 +432,10 @@ private:
                   const std::vector<QTextTable*>* only = nullptr) const;
     // Sets a grid's column widths to its table's; true when they changed.
     static bool setGridWidths(QTextTable& grid, const PreviewRenderedBlock& rendered);
+    // Whether a grid that starts at x and is cut off at `right` would look
+    // otherwise with its table's column widths.
+    static bool newWidthsShow(const QTextTable& grid, const PreviewRenderedBlock& rendered,
+                              double x, double right);
     void releaseResources(const PreviewRenderedBlock& rendered);
     QTextCharFormat textFormat(double pixelSize, const QColor& colour,
                                bool monospace = false) const;

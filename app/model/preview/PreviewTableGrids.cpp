@@ -12,6 +12,7 @@
 #include <QTextTable>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace quillet::app {
@@ -204,6 +205,7 @@ bool PreviewDocumentBuilder::fitTable(PreviewRenderedBlock& rendered, bool keepR
     }
     rendered.columnWidths = std::move(widths);
     rendered.gridWidth = sum(rendered.columnWidths);
+    rendered.gridsChecked.reset();
     for (QTextTable* grid : only ? *only : rendered.gridTables) {
         setGridWidths(*grid, rendered);
     }
@@ -227,23 +229,72 @@ bool PreviewDocumentBuilder::setGridWidths(QTextTable& grid, const PreviewRender
     return true;
 }
 
-QRectF PreviewDocumentBuilder::fitGridsIn(double top, double bottom) {
+bool PreviewDocumentBuilder::newWidthsShow(const QTextTable& grid,
+                                           const PreviewRenderedBlock& rendered, double x,
+                                           double right) {
+    const QList<QTextLength> shown = grid.format().columnWidthConstraints();
+    const std::vector<double>& widths = rendered.columnWidths;
+    if (std::size_t(shown.size()) != widths.size() || !rendered.block.table) {
+        return true;
+    }
+    for (std::size_t column = 0; column < widths.size() && x < right; ++column) {
+        const double before = shown[qsizetype(column)].rawValue();
+        if (before == widths[column]) {
+            x += before;
+            continue;
+        }
+        // The columns before keep their places; this one's text stays put
+        // when it starts at its left edge and the column runs out of sight
+        // either way, and the columns after it are out of sight too.
+        return columnAlignment(*rendered.block.table, column) != Qt::AlignLeft ||
+               x + std::min(before, widths[column]) < right;
+    }
+    return false;
+}
+
+QRectF PreviewDocumentBuilder::fitGridsIn(double top, double bottom,
+                                          const std::function<double(std::size_t)>& shownRight) {
     QRectF changed;
     QAbstractTextDocumentLayout* layout = m_document.documentLayout();
-    for (PreviewRenderedBlock& rendered : m_blocks) {
-        if (!rendered.gridsBehind) {
+    for (std::size_t index = 0; index < m_blocks.size(); ++index) {
+        PreviewRenderedBlock& rendered = m_blocks[index];
+        if (!rendered.gridsBehind || rendered.gridTables.empty()) {
             continue;
         }
         const std::vector<QTextTable*>& grids = rendered.gridTables;
+        const double right =
+            shownRight ? shownRight(index) : std::numeric_limits<double>::infinity();
+        const PreviewRenderedBlock::GridsChecked checked{
+            .top = top,
+            .bottom = bottom,
+            .right = right,
+            .gridsTop = layout->frameBoundingRect(grids.front()).top(),
+            .gridsBottom = layout->frameBoundingRect(grids.back()).bottom()};
+        if (rendered.gridsChecked == checked) {
+            continue;
+        }
+        bool fitted = false;
         // The grids lie down the column in order.
         const auto first = std::ranges::partition_point(grids, [&](QTextTable* grid) {
             return layout->frameBoundingRect(grid).bottom() < top;
         });
-        for (auto grid = first;
-             grid != grids.end() && layout->frameBoundingRect(*grid).top() <= bottom; ++grid) {
+        for (auto grid = first; grid != grids.end(); ++grid) {
+            const QRectF bounds = layout->frameBoundingRect(*grid);
+            if (bounds.top() > bottom) {
+                break;
+            }
+            // The grid's first column starts at its frame's left: grids have
+            // no side margins, borders or spacing.
+            if (!newWidthsShow(**grid, rendered, bounds.left(), right)) {
+                continue;
+            }
             if (setGridWidths(**grid, rendered)) {
                 changed |= layout->frameBoundingRect(*grid);
+                fitted = true;
             }
+        }
+        if (!fitted) {
+            rendered.gridsChecked = checked;
         }
     }
     return changed;
@@ -263,6 +314,7 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
     cursor.insertBlock(hiddenBlockFormat());
     rendered.position = cursor.position();
     rendered.grid = true;
+    rendered.gridsChecked.reset();
     cursor.block().setVisible(false);
 
     const std::size_t columns = columnCount(table);
@@ -406,10 +458,25 @@ bool PreviewDocumentBuilder::rewriteTableRows(std::size_t index, const PreviewBl
     }
     rendered.block = block;
     if (fitTable(rendered, true, &written)) {
-        noteRewrite(rendered.position, rendered.position + rendered.length, true);
+        // The other grids are repainted as they take the widths (when in
+        // sight, and when the change shows there); the last one holds the
+        // scroll indicator, which follows the table's width.
+        for (const QTextTable* grid : written) {
+            noteGridRewrite(*grid);
+        }
+        if (written.empty() || written.back() != shownGrids.back()) {
+            noteGridRewrite(*shownGrids.back());
+        }
     }
     cursor.endEditBlock();
     return true;
+}
+
+void PreviewDocumentBuilder::noteGridRewrite(const QTextTable& grid) {
+    m_rewrites.stretches.push_back({.from = grid.firstPosition(),
+                                    .to = grid.lastPosition(),
+                                    .wholeBlock = false,
+                                    .wholeGrid = true});
 }
 
 const std::vector<QTextTable*>& PreviewDocumentBuilder::grids(std::size_t index) const {

@@ -185,6 +185,9 @@ void PreviewView::showBlocks() {
     }
     m_accessibleElements.blocksChanged();
     repaintRewrites(m_builder.takeRewrites());
+    // A key that widened a column of a table in sight: its other grids there
+    // take the widths now, to be painted with the key's grid.
+    fitGridsInSight({});
     if (inSight) {
         if (const std::optional<std::size_t> index = m_builder.indexOf(inSight->first)) {
             scrollToY(blockBounds(*index).top() - inSight->second);
@@ -456,7 +459,7 @@ void PreviewView::repaintRewrites(const PreviewRewrites& rewrites) {
         if (!span) {
             continue;
         }
-        const double reach = stretch.wholeBlock ? boxReach : textReach;
+        const double reach = stretch.wholeBlock || stretch.wholeGrid ? boxReach : textReach;
         const double from = std::max(top, span->first - reach);
         const double to = std::min(bottom, span->second + reach);
         if (from < to) {
@@ -470,6 +473,16 @@ void PreviewView::repaintRewrites(const PreviewRewrites& rewrites) {
 std::optional<std::pair<double, double>>
 PreviewView::rewrittenSpan(const PreviewRewrites::Stretch& stretch) const {
     QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    if (stretch.wholeGrid) {
+        QTextCursor cursor(document());
+        cursor.setPosition(stretch.from);
+        QTextTable* grid = cursor.currentTable();
+        if (!grid) {
+            return std::nullopt;
+        }
+        const QRectF area = layout->frameBoundingRect(grid);
+        return std::pair{area.top(), area.bottom()};
+    }
     if (stretch.wholeBlock) {
         const std::optional<std::size_t> index = m_builder.indexAtPosition(stretch.from);
         if (!index) {

@@ -172,6 +172,9 @@ private:
     // repaints what it wrote.
     void repaintLaidOut(const QRectF& area);
     void repaintRewrites(const PreviewRewrites& rewrites);
+    // The grids in sight take their tables' column widths where the change
+    // shows; what changed outside `painting` is repainted.
+    void fitGridsInSight(const QRegion& painting);
     // Where a rewritten stretch lies down the column: a whole block's frame,
     // or the lines of text from `from` to the end of the line holding `to`;
     // none when nothing of it is shown.

@@ -11,6 +11,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quillet::app {
 
@@ -138,24 +139,37 @@ void PreviewView::paintDecorations(QPainter& painter, const QRectF& exposed) con
     }
 }
 
-void PreviewView::paintEvent(QPaintEvent* event) {
-    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
-    const QRectF exposed = QRectF(event->rect()).translated(scroll);
-    // The grids in sight take the column widths a key left them behind on;
-    // what of them lies outside this paint is painted next.
+void PreviewView::fitGridsInSight(const QRegion& painting) {
+    const double top = scrollY();
     QRectF fitted;
     {
         const QScopedValueRollback repainting(m_repaintingRewrites, true);
-        fitted = m_builder.fitGridsIn(scroll.y(), scroll.y() + viewport()->height());
+        // A wide table is cut off at the column's right edge, at its offset.
+        const auto shownRight = [this](std::size_t index) {
+            return m_builder.tableOverflow(index) > 0
+                       ? m_columnLeft + m_columnWidth +
+                             m_model.tableScroll().offset(m_builder.blocks()[index].block.id)
+                       : std::numeric_limits<double>::infinity();
+        };
+        fitted = m_builder.fitGridsIn(top, top + viewport()->height(), shownRight);
     }
-    if (!fitted.isNull()) {
-        const QRect band =
-            QRectF(0, fitted.top() - scroll.y(), viewport()->width(), fitted.height())
-                .toAlignedRect();
-        if (!event->region().contains(band)) {
-            viewport()->update(band);
-        }
+    if (fitted.isNull()) {
+        return;
     }
+    const QRect band =
+        QRectF(0, fitted.top() - top, viewport()->width(), fitted.height()).toAlignedRect();
+    if (!painting.contains(band)) {
+        viewport()->update(band);
+    }
+}
+
+void PreviewView::paintEvent(QPaintEvent* event) {
+    const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+    const QRectF exposed = QRectF(event->rect()).translated(scroll);
+    // The grids in sight take the column widths a key left them behind on
+    // (those a scroll brings in sight); what of them lies outside this paint
+    // is painted next.
+    fitGridsInSight(event->region());
     {
         QPainter painter(viewport());
         painter.translate(-scroll);

@@ -18,17 +18,14 @@ private slots:
         QTextTable* grid = built.builder.table(1);
         QVERIFY(grid);
         QCOMPARE(grid->columns(), 3);
-        QCOMPARE(grid->rows(), 3);
-        QCOMPARE(grid->cellAt(1, 2).firstCursorPosition().block().text(), QString("3"));
-        QCOMPARE(grid->cellAt(2, 1).firstCursorPosition().block().text(), QString());
-        QCOMPARE(grid->cellAt(1, 1).firstCursorPosition().blockFormat().alignment() &
-                     Qt::AlignHorizontal_Mask,
+        QCOMPARE(rowCount(built, 1), 3);
+        QCOMPARE(cellAt(built, 1, 1, 2).block().text(), QString("3"));
+        QCOMPARE(cellAt(built, 1, 2, 1).block().text(), QString());
+        QCOMPARE(cellAt(built, 1, 1, 1).blockFormat().alignment() & Qt::AlignHorizontal_Mask,
                  Qt::AlignRight);
-        QCOMPARE(grid->cellAt(1, 2).firstCursorPosition().blockFormat().alignment() &
-                     Qt::AlignHorizontal_Mask,
+        QCOMPARE(cellAt(built, 1, 1, 2).blockFormat().alignment() & Qt::AlignHorizontal_Mask,
                  Qt::AlignLeft);
-        QCOMPARE(grid->cellAt(0, 0).firstCursorPosition().charFormat().fontWeight(),
-                 int(QFont::DemiBold));
+        QCOMPARE(cellAt(built, 1, 0, 0).charFormat().fontWeight(), int(QFont::DemiBold));
         QCOMPARE(built.textBlock(2).text(), QString("after"));
     }
 
@@ -56,13 +53,16 @@ private slots:
         built.builder.update({blockOf(0, Kind::paragraph{}, "before"), tableOf("mill", 3),
                               blockOf(2, Kind::paragraph{}, "after")},
                              {});
-        QTextTable* grid = built.builder.table(1);
-        QVERIFY(grid);
-        for (int row = 0; row < grid->rows(); ++row) {
-            for (int column = 0; column < grid->columns(); ++column) {
-                grid->cellAt(row, column).firstCursorPosition().block().setUserState(7);
+        const auto everyCell = [&](const std::function<void(QTextBlock)>& check) {
+            for (const QTextTable* grid : built.builder.grids(1)) {
+                for (int row = 0; row < grid->rows(); ++row) {
+                    for (int column = 0; column < grid->columns(); ++column) {
+                        check(grid->cellAt(row, column).firstCursorPosition().block());
+                    }
+                }
             }
-        }
+        };
+        everyCell([](QTextBlock cell) { cell.setUserState(7); });
         const double narrow = built.builder.blocks()[1].naturalWidth;
 
         PreviewBlock typed = tableOf("mill by the long road", 3);
@@ -70,20 +70,18 @@ private slots:
         built.builder.update({blockOf(0, Kind::paragraph{}, "before"), typed,
                               blockOf(2, Kind::paragraph{}, "after")},
                              {});
-        grid = built.builder.table(1);
-        QVERIFY(grid);
-        QCOMPARE(grid->cellAt(3, 1).firstCursorPosition().block().text(),
-                 QString("mill by the long road"));
-        QCOMPARE(grid->cellAt(3, 1).firstCursorPosition().blockFormat().alignment() &
-                     Qt::AlignHorizontal_Mask,
-                 Qt::AlignRight);
-        for (int row = 0; row < grid->rows(); ++row) {
-            for (int column = 0; column < grid->columns(); ++column) {
-                QCOMPARE(grid->cellAt(row, column).firstCursorPosition().block().userState(), 7);
-            }
-        }
-        QCOMPARE(grid->cellAt(0, 0).firstCursorPosition().charFormat().fontWeight(),
-                 int(QFont::DemiBold));
+        // The last row's place: row 3, the header being row 0.
+        constexpr int perGrid = int(PreviewDocumentBuilder::rowsPerGrid);
+        const QTextBlock typedCell = built.builder.grids(1)[3 / perGrid]
+                                         ->cellAt(3 % perGrid, 1)
+                                         .firstCursorPosition()
+                                         .block();
+        QCOMPARE(typedCell.text(), QString("mill by the long road"));
+        QCOMPARE(typedCell.blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+        everyCell([](QTextBlock cell) { QCOMPARE(cell.userState(), 7); });
+        QCOMPARE(
+            built.builder.table(1)->cellAt(0, 0).firstCursorPosition().charFormat().fontWeight(),
+            int(QFont::DemiBold));
         QCOMPARE(built.builder.blocks()[1].block, typed);
         QVERIFY(built.builder.blocks()[1].naturalWidth > narrow);
         QCOMPARE(built.textBlock(2).text(), QString("after"));
@@ -120,23 +118,22 @@ private slots:
         QTextTable* grid = built.builder.table(0);
         QVERIFY(grid);
         QCOMPARE(grid->columns(), 3);
-        QCOMPARE(grid->rows(), 3);
+        QCOMPARE(rowCount(built, 0), 3);
         const auto text = [&](int row, int column) {
-            return grid->cellAt(row, column).firstCursorPosition().block().text();
+            return cellAt(built, 0, row, column).block().text();
         };
         QCOMPARE(text(0, 2), QStringLiteral("…"));
         QCOMPARE(text(1, 2), QStringLiteral("…"));
         QCOMPARE(text(2, 0), QStringLiteral("… 200 more rows"));
-        QVERIFY(grid->cellAt(2, 0).firstCursorPosition().charFormat().fontItalic());
+        QVERIFY(cellAt(built, 0, 2, 0).charFormat().fontItalic());
 
         // One row left out, no column.
         PreviewBlock one = blockOf(2, Kind::table{{}}, "| a |");
         one.table = FfiTableMarkup{{}, {{run("a")}}, {{{run("1")}}, {{run("2")}}}, 1, 0};
         built.builder.update({block, one}, {});
-        QCOMPARE(built.builder.table(1)->rows(), 4);
+        QCOMPARE(rowCount(built, 1), 4);
         QCOMPARE(built.builder.table(1)->columns(), 1);
-        QCOMPARE(built.builder.table(1)->cellAt(3, 0).firstCursorPosition().block().text(),
-                 QStringLiteral("… 1 more row"));
+        QCOMPARE(cellAt(built, 1, 3, 0).block().text(), QStringLiteral("… 1 more row"));
     }
 
     // Wide: eight cells of a few words, far past a 300-pixel column. Narrow:
@@ -228,7 +225,7 @@ private slots:
             // Rows a grid apart stand a row apart (to the layout's rounding
             // of a grid's height).
             if (k > 0) {
-                const double pitch = cellTop(built, *grids[0], 2) - cellTop(built, *grids[0], 1);
+                const double pitch = cellTop(built, *grids[1], 1) - cellTop(built, *grids[1], 0);
                 const double across = cellTop(built, *grids[k], 0) -
                                       cellTop(built, *grids[k - 1], grids[k - 1]->rows() - 1);
                 QVERIFY2(qAbs(across - pitch) < 0.5, qPrintable(QString::number(across)));
@@ -246,7 +243,7 @@ private slots:
                  previewMetrics::tablePadding + previewMetrics::blockSpacing);
         // A position in a later grid is the table's; the paragraph after it
         // stands where a fresh build has it.
-        QCOMPARE(built.builder.indexAtPosition(grids[2]->cellAt(3, 1).firstPosition()),
+        QCOMPARE(built.builder.indexAtPosition(grids[2]->cellAt(perGrid - 1, 1).firstPosition()),
                  std::optional<std::size_t>(1));
         QCOMPARE(built.textBlock(2).text(), QString("after"));
         Built tall;
@@ -379,12 +376,71 @@ private slots:
         QCOMPARE(built.builder.blocks()[0].gridWidth, built.builder.blocks()[0].naturalWidth);
     }
 
+    // A wide table cut off at the column's edge: a key that widens a column
+    // lays out the grids in sight again only where that shows (the column
+    // starts in sight and either ends in sight or does not start its text
+    // at its left edge); the others keep their widths until it would.
+    void aWideTableGridTakesNewWidthsWhereTheyShow_data() {
+        QTest::addColumn<int>("alignment");
+        QTest::addColumn<double>("shownRight");
+        QTest::addColumn<bool>("fitted");
+        QTest::newRow("left-aligned column running out of sight")
+            << int(FfiAlignment::left) << 200.0 << false;
+        QTest::newRow("column starting out of sight") << int(FfiAlignment::right) << 20.0 << false;
+        QTest::newRow("right-aligned column") << int(FfiAlignment::right) << 200.0 << true;
+        QTest::newRow("centred column") << int(FfiAlignment::center) << 200.0 << true;
+        QTest::newRow("table scrolled to its end") << int(FfiAlignment::left) << 5000.0 << true;
+    }
+    void aWideTableGridTakesNewWidthsWhereTheyShow() {
+        QFETCH(int, alignment);
+        QFETCH(double, shownRight);
+        QFETCH(bool, fitted);
+        Built built;
+        built.document.setTextWidth(200);
+        built.builder.setColumnTextWidth(200);
+        std::string cell = "the road ran on past the mill";
+        const auto place = FfiAlignment(alignment);
+        built.builder.update({longTable(1, 12, cell, place)}, {});
+        built.builder.update({longTable(1, 12, cell + "x", place)}, {});
+        auto& layout = *built.document.documentLayout();
+        const std::vector<QTextTable*> grids = built.builder.grids(0);
+        const QList<QTextLength> before = grids[0]->format().columnWidthConstraints();
+        QVERIFY(before != grids.back()->format().columnWidthConstraints());
+        // The place column starts in sight.
+        QVERIFY(cellLeft(built, *grids[1], 0, 1) < 200);
+
+        const QRectF changed = built.builder.fitGridsIn(0, layout.documentSize().height(),
+                                                        [&](std::size_t) { return shownRight; });
+        QCOMPARE(!changed.isNull(), fitted);
+        QCOMPARE(grids[0]->format().columnWidthConstraints() == before, !fitted);
+        // A first column widened in sight shows in every grid.
+        if (shownRight >= 200) {
+            PreviewBlock wider = longTable(1, 12, cell + "x", place);
+            wider.table->rows.back()[0] = {run("the year the mill was built")};
+            wider.raw += "y";
+            built.builder.update({wider}, {});
+            QVERIFY(!built.builder
+                         .fitGridsIn(0, layout.documentSize().height(),
+                                     [&](std::size_t) { return shownRight; })
+                         .isNull());
+            QCOMPARE(grids[0]->format().columnWidthConstraints().front(),
+                     grids.back()->format().columnWidthConstraints().front());
+        }
+        // In the end every grid takes the widths.
+        built.builder.fitGridsIn(0, layout.documentSize().height());
+        for (const QTextTable* grid : grids) {
+            QCOMPARE(grid->format().columnWidthConstraints(),
+                     grids.back()->format().columnWidthConstraints());
+        }
+    }
+
 private:
     // A table of a header and `rows` rows of a year and a place, the last
     // row's place `lastCell`.
-    static PreviewBlock longTable(std::uint64_t id, int rows, const std::string& lastCell) {
+    static PreviewBlock longTable(std::uint64_t id, int rows, const std::string& lastCell,
+                                  FfiAlignment placeAlignment = FfiAlignment::left) {
         FfiTableMarkup table{
-            {FfiAlignment::left, FfiAlignment::left}, {{run("year")}, {run("place")}}, {}, 0, 0};
+            {FfiAlignment::left, placeAlignment}, {{run("year")}, {run("place")}}, {}, 0, 0};
         for (int row = 0; row < rows; ++row) {
             table.rows.push_back(
                 {{run(std::to_string(1800 + row))},
@@ -394,6 +450,23 @@ private:
         block.raw = QString::fromStdString(lastCell);
         block.table = table;
         return block;
+    }
+
+    // A table's cell by the table's row (the header being row 0), in the
+    // grid that holds it.
+    static QTextCursor cellAt(const Built& built, std::size_t index, int row, int column) {
+        constexpr int perGrid = int(PreviewDocumentBuilder::rowsPerGrid);
+        return built.builder.grids(index)[std::size_t(row / perGrid)]
+            ->cellAt(row % perGrid, column)
+            .firstCursorPosition();
+    }
+
+    static int rowCount(const Built& built, std::size_t index) {
+        int rows = 0;
+        for (const QTextTable* grid : built.builder.grids(index)) {
+            rows += grid->rows();
+        }
+        return rows;
     }
 
     static double cellTop(const Built& built, const QTextTable& grid, int row) {

@@ -184,8 +184,12 @@ private slots:
 
         const QRectF before = column(window.preview());
         QVERIFY(!before.isEmpty());
-        QCOMPARE(tableFrames(window.preview()).size(), 1);
-        QVERIFY(tableFrames(window.preview()).front().right() <= before.right() + 0.5);
+        // The table's grids, stacked as one.
+        const QList<QRectF> grids = tableFrames(window.preview());
+        QVERIFY(!grids.isEmpty());
+        for (const QRectF& grid : grids) {
+            QVERIFY(grid.right() <= before.right() + 0.5);
+        }
 
         const QModelIndex links = window.outlineRow(QStringLiteral("Links and images"));
         const QModelIndex tables = window.outlineRow(QStringLiteral("Tables"));
@@ -200,14 +204,15 @@ private slots:
         const QRectF after = column(window.preview());
         QCOMPARE(after, before);
         const QList<QRectF> moved = tableFrames(window.preview());
-        QCOMPARE(moved.size(), 1);
-        QVERIFY2(moved.front().left() >= after.left() - 0.5 &&
-                     moved.front().right() <= after.right() + 0.5,
-                 qPrintable(QStringLiteral("table %1..%2, column %3..%4")
-                                .arg(moved.front().left())
-                                .arg(moved.front().right())
-                                .arg(after.left())
-                                .arg(after.right())));
+        QCOMPARE(moved.size(), grids.size());
+        for (const QRectF& grid : moved) {
+            QVERIFY2(grid.left() >= after.left() - 0.5 && grid.right() <= after.right() + 0.5,
+                     qPrintable(QStringLiteral("table %1..%2, column %3..%4")
+                                    .arg(grid.left())
+                                    .arg(grid.right())
+                                    .arg(after.left())
+                                    .arg(after.right())));
+        }
     }
 
 private:

@@ -441,6 +441,57 @@ private slots:
                  qPrintable(QString::number(painted.boundingRect().height())));
     }
 
+    // Typing on in a wide table's last column, which runs out of sight past
+    // the column's edge, widens it: the grids in sight below the key's keep
+    // their widths (nothing they show would change) and are not laid out
+    // again, until the table is scrolled to where the change shows.
+    void aKeyWideningAColumnOutOfSightLeavesTheOtherGrids() {
+        auto revision = std::make_shared<std::uint64_t>(1);
+        const auto describe = [](FakeDocument& document, const QStringList& column) {
+            describeColumn(document, column);
+            document.content->text.clear();
+            for (qsizetype i = 0; i < column.size(); ++i) {
+                document.content->blocks[i].id = document.content->markup[i].id = i + 1;
+                document.content->text += column[i].leftJustified(100, u' ', true);
+            }
+        };
+        const QString road = QString("the road ran on past the mill ").repeated(4);
+        QStringList rows{"year,place"};
+        for (int row = 0; row < 30; ++row) {
+            rows << QString("%1,%2").arg(1800 + row).arg(road);
+        }
+        FakeDocument document;
+        document.core->onRevision = [revision] { return *revision; };
+        describe(document, {"|" + rows.join(';'), "After."});
+        Fixture f(document);
+        PreviewView& view = f.view();
+        QCoreApplication::processEvents();
+        const std::vector<QTextTable*> grids = view.builder().grids(0);
+        QVERIFY(view.builder().tableOverflow(0) > 0);
+        const QList<QTextLength> before = grids[0]->format().columnWidthConstraints();
+
+        // (The fake's source of a block is its first 100 characters.)
+        rows[1] = QString("1800,and on and on %1").arg(road);
+        describe(f.document, {"|" + rows.join(';'), "After."});
+        ++*revision;
+        f.tab->syncAfterEdit();
+        f.scheduler.advance(quillet::app::PreviewViewModel::reloadDelay);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(view.builder().grids(0), grids);
+        QVERIFY(grids[0]->format().columnWidthConstraints() != before);
+        QCOMPARE(grids[1]->format().columnWidthConstraints(), before);
+
+        // Scrolled to its end, the table shows the new widths in every grid.
+        const std::optional<PreviewView::WideTable> table = view.wideTableAt(
+            view.document()->documentLayout()->frameBoundingRect(grids[0]).center().y());
+        QVERIFY(table);
+        view.model().tableScroll().scrollTo(table->id, table->overflow, table->overflow);
+        view.viewport()->repaint();
+        QCOMPARE(grids[1]->format().columnWidthConstraints(),
+                 grids[0]->format().columnWidthConstraints());
+    }
+
     void aWideTableDrawsOnlyItsRowsInSight() {
         // A long table wider than the column, from the top of the view down:
         // a repaint of the view's top draws its first rows, not all of them,
