@@ -378,13 +378,14 @@ ReparseResult reparsed_whole() {
     return result;
 }
 
-// The region takes in a neighbour on each side, so typing next to a heading
-// parses it again: a heading (or a block that hides lines) that comes back
-// with its id, kind and range, clear of the edited bytes, is the same one.
-bool changes_outline(const Blocks& replaced, const Blocks& fresh, const TextEdit& edit) {
-    auto sensitive = [](const Block& b) { return b.kind().is_outline_sensitive(); };
-    auto before = replaced | std::views::filter(sensitive);
-    auto after = fresh | std::views::filter(sensitive);
+// Whether the blocks `keep` picks are other blocks than before. The region
+// takes in a neighbour on each side, so typing next to a heading parses it
+// again: a block that comes back with its id, kind and range, clear of the
+// edited bytes, is the same one.
+template <typename Keep>
+bool changes_blocks(const Blocks& replaced, const Blocks& fresh, const TextEdit& edit, Keep keep) {
+    auto before = replaced | std::views::filter(keep);
+    auto after = fresh | std::views::filter(keep);
     auto old_block = before.begin();
     auto new_block = after.begin();
     for (; old_block != before.end() && new_block != after.end(); ++old_block, ++new_block) {
@@ -399,25 +400,17 @@ bool changes_outline(const Blocks& replaced, const Blocks& fresh, const TextEdit
     return old_block != before.end() || new_block != after.end();
 }
 
-// Whether the headings are other blocks than before: as above, for
-// headings alone. A block that hides lines shows or hides a heading when it
-// takes another extent, so inside it the edit changes no heading.
+// The headings and the blocks that hide lines.
+bool changes_outline(const Blocks& replaced, const Blocks& fresh, const TextEdit& edit) {
+    return changes_blocks(replaced, fresh, edit,
+                          [](const Block& b) { return b.kind().is_outline_sensitive(); });
+}
+
+// The headings alone: a block that hides lines shows or hides a heading when
+// it takes another extent, so inside it the edit changes no heading.
 bool changes_headings(const Blocks& replaced, const Blocks& fresh, const TextEdit& edit) {
-    auto heading = [](const Block& b) { return b.kind().is<BlockKind::Heading>(); };
-    auto before = replaced | std::views::filter(heading);
-    auto after = fresh | std::views::filter(heading);
-    auto old_block = before.begin();
-    auto new_block = after.begin();
-    for (; old_block != before.end() && new_block != after.end(); ++old_block, ++new_block) {
-        const Block& o = *old_block;
-        const Block& n = *new_block;
-        const bool clear = o.byte_end() <= edit.new_start || o.byte_start() >= edit.new_end;
-        if (!clear || o.id() != n.id() || o.byte_start() != n.byte_start() ||
-            o.byte_end() != n.byte_end() || !o.kind().same_kind(n.kind())) {
-            return true;
-        }
-    }
-    return old_block != before.end() || new_block != after.end();
+    return changes_blocks(replaced, fresh, edit,
+                          [](const Block& b) { return b.kind().is<BlockKind::Heading>(); });
 }
 
 ReparseResult splice_in(const text::Rope& rope, BlockList& blocks, std::size_t first,
