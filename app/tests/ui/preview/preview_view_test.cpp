@@ -156,6 +156,17 @@ void describeColumn(FakeDocument& document, const QStringList& column) {
     }
 }
 
+// describeColumn for typing: each block keeps its id through an edit, as the
+// core's do, and its source is the block's text.
+void describeTyping(FakeDocument& document, const QStringList& column) {
+    describeColumn(document, column);
+    document.content->text.clear();
+    for (qsizetype i = 0; i < column.size(); ++i) {
+        document.content->blocks[i].id = document.content->markup[i].id = i + 1;
+        document.content->text += column[i].leftJustified(100, u' ', true);
+    }
+}
+
 // A device that keeps the text drawn on it and draws nothing.
 class TextRecorder final : public QPaintDevice {
 public:
@@ -389,19 +400,9 @@ private slots:
         QFETCH(QStringList, before);
         QFETCH(QStringList, after);
         auto revision = std::make_shared<std::uint64_t>(1);
-        // Each block keeps its id through the edit, as the core's do, and
-        // its source changes.
-        const auto describe = [](FakeDocument& document, const QStringList& column) {
-            describeColumn(document, column);
-            document.content->text.clear();
-            for (qsizetype i = 0; i < column.size(); ++i) {
-                document.content->blocks[i].id = document.content->markup[i].id = i + 1;
-                document.content->text += column[i].leftJustified(100, u' ', true);
-            }
-        };
         FakeDocument document;
         document.core->onRevision = [revision] { return *revision; };
-        describe(document, before);
+        describeTyping(document, before);
         Fixture f(document);
         PreviewView& view = f.view();
         QRegion painted;
@@ -418,7 +419,7 @@ private slots:
         view.viewport()->installEventFilter(&spy);
         QCoreApplication::processEvents();
         painted = QRegion();
-        describe(f.document, after);
+        describeTyping(f.document, after);
         ++*revision;
         f.tab->syncAfterEdit();
         f.scheduler.advance(quillet::app::PreviewViewModel::reloadDelay);
@@ -447,14 +448,6 @@ private slots:
     // again, until the table is scrolled to where the change shows.
     void aKeyWideningAColumnOutOfSightLeavesTheOtherGrids() {
         auto revision = std::make_shared<std::uint64_t>(1);
-        const auto describe = [](FakeDocument& document, const QStringList& column) {
-            describeColumn(document, column);
-            document.content->text.clear();
-            for (qsizetype i = 0; i < column.size(); ++i) {
-                document.content->blocks[i].id = document.content->markup[i].id = i + 1;
-                document.content->text += column[i].leftJustified(100, u' ', true);
-            }
-        };
         const QString road = QString("the road ran on past the mill ").repeated(4);
         QStringList rows{"year,place"};
         for (int row = 0; row < 30; ++row) {
@@ -462,7 +455,7 @@ private slots:
         }
         FakeDocument document;
         document.core->onRevision = [revision] { return *revision; };
-        describe(document, {"|" + rows.join(';'), "After."});
+        describeTyping(document, {"|" + rows.join(';'), "After."});
         Fixture f(document);
         PreviewView& view = f.view();
         QCoreApplication::processEvents();
@@ -472,7 +465,7 @@ private slots:
 
         // (The fake's source of a block is its first 100 characters.)
         rows[1] = QString("1800,and on and on %1").arg(road);
-        describe(f.document, {"|" + rows.join(';'), "After."});
+        describeTyping(f.document, {"|" + rows.join(';'), "After."});
         ++*revision;
         f.tab->syncAfterEdit();
         f.scheduler.advance(quillet::app::PreviewViewModel::reloadDelay);
