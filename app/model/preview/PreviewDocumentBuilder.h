@@ -360,11 +360,10 @@ private:
                    const QString& text, const QTextCharFormat& base);
     void writeListItem(QTextCursor& cursor, PreviewRenderedBlock& rendered,
                        const api::FfiBlockKind::listItem& kind);
-    void writeTable(QTextCursor& cursor, PreviewRenderedBlock& rendered,
-                    const api::FfiTableMarkup& table);
+    void writeTable(QTextCursor& cursor, PreviewRenderedBlock& rendered, const PreviewTable& table);
     // Writes the cells of a table's row (the header 0) into a grid's row,
     // keeping each one's widest unwrapped line.
-    void writeRow(QTextTable& grid, int gridRow, const api::FfiTableMarkup& table, std::size_t row,
+    void writeRow(QTextTable& grid, int gridRow, const PreviewTable& table, std::size_t row,
                   std::vector<double>& cellWidths);
     // Writes a cell's runs at the cursor; gives its widest unwrapped line.
     double writeCell(QTextCursor& cursor, const std::vector<api::FfiInlineRun>& runs, bool header);
