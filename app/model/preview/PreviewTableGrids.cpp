@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextLayout>
 #include <QTextTable>
 #include <algorithm>
@@ -337,8 +338,20 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
     rendered.cellWidths.assign(rowCount, std::vector<double>(columns, 0.0));
     std::vector<QTextTable*>& grids = rendered.gridTables;
     grids.clear();
+    const auto hideBlock = [&] {
+        cursor.setBlockFormat(hiddenBlockFormat());
+        cursor.block().setVisible(false);
+    };
+    QTextFrame* group = nullptr;
     for (std::size_t first = 0; first < rowCount; first += rowsPerGrid) {
         const std::size_t rows = std::min(rowsPerGrid, rowCount - first);
+        const std::size_t index = first / rowsPerGrid;
+        // The first grid stands alone: the space above the table is laid
+        // out as before any grid.
+        if (index % gridsPerGroup == 1) {
+            group = cursor.insertFrame(QTextFrameFormat());
+            hideBlock();
+        }
         QTextTable* grid = cursor.insertTable(
             int(rows), int(columns),
             gridFormat(first == 0, first + rows == rowCount, hasHeader && first == 0));
@@ -347,8 +360,12 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
             writeRow(*grid, int(row - first), table, row, rendered.cellWidths[row]);
         }
         cursor.setPosition(grid->lastPosition() + 1);
-        cursor.setBlockFormat(hiddenBlockFormat());
-        cursor.block().setVisible(false);
+        hideBlock();
+        if (group && (index % gridsPerGroup == 0 || first + rows == rowCount)) {
+            cursor.setPosition(group->lastPosition() + 1);
+            hideBlock();
+            group = nullptr;
+        }
     }
     fitTable(rendered, false);
 }
