@@ -224,7 +224,7 @@ QIcon ChromeStyle::standardIcon(StandardPixmap icon, const QStyleOption* option,
                                 const QWidget* widget) const {
     // Every window's menu bar and find field ask for these as they are made
     // (the overflow button's and the clear button's icons), and the first
-    // image Qt reads loads every image format plugin (about 1 MiB resident):
+    // image Qt reads loads every image format plugin (1.5 MiB resident):
     // they are read when first drawn, which is seldom or later.
     if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton &&
         icon != SP_LineEditClearButton) {
