@@ -72,8 +72,14 @@ def probe(program):
         result = (f"idle {figure(idle)}, {a.pages} pages {figure(paged)}, "
                   f"{a.wheel} wheel steps {figure(wheel)}")
         if a.close:
+            name = os.path.basename(home.doc)
             xdo(a.display, "key", "--clearmodifiers", "ctrl+w")
-            time.sleep(0.5)
+            for _ in range(50):
+                time.sleep(0.1)
+                if name not in xdo(a.display, "getwindowname", window):
+                    break
+            else:
+                return result + ", the tab did not close"
             # Past the program's own settling after a close.
             wait_idle(pid, 4.0)
             result += f", closed {figure(rss_mib(pid))}"
