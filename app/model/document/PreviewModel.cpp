@@ -74,6 +74,25 @@ PreviewBlock moved(PreviewBlock&& block, std::uint64_t utf16Start) {
 
 } // namespace
 
+PreviewTable::PreviewTable(api::FfiTableMarkup markup)
+    : alignments(std::move(markup.alignments)), header(std::move(markup.header)),
+      omittedRows(markup.omittedRows), omittedColumns(markup.omittedColumns) {
+    rows.reserve(markup.rows.size());
+    for (Row& row : markup.rows) {
+        rows.push_back(std::make_shared<const Row>(std::move(row)));
+    }
+}
+
+bool PreviewTable::operator==(const PreviewTable& other) const {
+    return alignments == other.alignments && header == other.header &&
+           omittedRows == other.omittedRows && omittedColumns == other.omittedColumns &&
+           std::ranges::equal(
+               rows, other.rows,
+               [](const std::shared_ptr<const Row>& a, const std::shared_ptr<const Row>& b) {
+                   return a == b || *a == *b;
+               });
+}
+
 PreviewModel::PreviewModel(std::shared_ptr<api::FfiDocumentProtocol> document, Overscan overscan,
                            QObject* parent)
     : QObject(parent), m_document(std::move(document)), m_overscan(overscan) {}
@@ -327,17 +346,13 @@ void PreviewModel::spliceTableRows(std::vector<PreviewBlock>& made, MarkupAnswer
             answer.tableStamps.remove(kept.id);
             continue;
         }
-        using Rows = decltype(api::FfiTableMarkup::rows);
-        Rows& from = loaded->table->rows;
-        Rows& rows = block->table->rows;
+        // The kept rows are shared, not copied: the block shown shares them too.
+        const auto& from = loaded->table->rows;
+        auto& rows = block->table->rows;
         const auto before = std::ptrdiff_t(kept.before);
         const auto after = std::ptrdiff_t(kept.after);
-        rows.insert(rows.end(), std::make_move_iterator(from.end() - after),
-                    std::make_move_iterator(from.end()));
-        rows.insert(rows.begin(), std::make_move_iterator(from.begin()),
-                    std::make_move_iterator(from.begin() + before));
-        // What is left of it is no longer what the core gave.
-        from.clear();
+        rows.insert(rows.end(), from.end() - after, from.end());
+        rows.insert(rows.begin(), from.begin(), from.begin() + before);
         m_tableStamps.remove(kept.id);
     }
     // The stamps of the tables read now, and of those kept as they were.

@@ -28,6 +28,30 @@ class FfiDocumentProtocol;
 
 namespace quillet::app {
 
+// A table's markup as the preview holds it: the core's, with each body row
+// shared. A reload after a key in a long table hands the rows it keeps on to
+// the new block, and on to the shown one, without copying them, and two
+// tables compare their shared rows by identity before their content: a key
+// costs its changed row, not the table.
+struct PreviewTable {
+    using Cell = std::vector<api::FfiInlineRun>;
+    using Row = std::vector<Cell>;
+
+    std::vector<api::FfiAlignment> alignments;
+    Row header;
+    std::vector<std::shared_ptr<const Row>> rows;
+    // Rows and columns past the preview's limits, left out.
+    std::uint64_t omittedRows = 0;
+    std::uint64_t omittedColumns = 0;
+
+    PreviewTable() = default;
+    // Takes the core's markup, its rows each shared.
+    PreviewTable(api::FfiTableMarkup markup);
+
+    const Row& row(std::size_t index) const { return *rows[index]; }
+    bool operator==(const PreviewTable& other) const;
+};
+
 // One block as the preview draws it.
 struct PreviewBlock {
     // The core's block id, stable across edits.
@@ -45,7 +69,7 @@ struct PreviewBlock {
     bool hasVeryLongLine = false;
     // The inline runs of the core's markup; empty when it gave none.
     std::vector<api::FfiInlineRun> runs;
-    std::optional<api::FfiTableMarkup> table;
+    std::optional<PreviewTable> table;
     // A list item block's items as the core parsed them, its own first.
     std::vector<api::FfiListItemMarkup> items;
     // The label, for a footnote definition.

@@ -5,7 +5,7 @@
 // never through an HTML parser.
 //
 // Every preview block begins its own QTextBlock (a table with an empty,
-// hidden one before and after each of its grids' frames; a code or HTML
+// hidden one before and after each of its grids' frames and their groups'; a code or HTML
 // block has one per line; front matter is one hidden empty block). The
 // parts live in files of their own: the look (PreviewLook.cpp), table grids
 // (PreviewTableGrids.cpp) and images (PreviewImages.cpp). update() rewrites only the blocks that
@@ -155,7 +155,8 @@ struct PreviewRenderedBlock {
     int length = 0;
     PreviewDecoration decoration = PreviewDecoration::none;
     // A table drawn as grids (QTextTables, of rowsPerGrid rows each, stacked
-    // with no space between them, so they read as one), top to bottom.
+    // with no space between them, so they read as one; all but the first in
+    // frames of gridsPerGroup), top to bottom.
     bool grid = false;
     std::vector<QTextTable*> gridTables;
     // Some grids still have column widths of before (the widths changed as
@@ -317,6 +318,10 @@ public:
     // whole table (a grid's every cell is laid out twice at each change;
     // past two rows the cells cost more than a grid's own share).
     static constexpr std::size_t rowsPerGrid = 2;
+    // The grids after a table's first go in frames of this many, so that a
+    // change, its layout and each paint pass over the frames of the column
+    // and of one group, not over every grid of a long table.
+    static constexpr std::size_t gridsPerGroup = 16;
     // The grids of a table block, top to bottom; none for another block.
     const std::vector<QTextTable*>& grids(std::size_t index) const;
     // The first grid of a table block.
@@ -360,11 +365,10 @@ private:
                    const QString& text, const QTextCharFormat& base);
     void writeListItem(QTextCursor& cursor, PreviewRenderedBlock& rendered,
                        const api::FfiBlockKind::listItem& kind);
-    void writeTable(QTextCursor& cursor, PreviewRenderedBlock& rendered,
-                    const api::FfiTableMarkup& table);
+    void writeTable(QTextCursor& cursor, PreviewRenderedBlock& rendered, const PreviewTable& table);
     // Writes the cells of a table's row (the header 0) into a grid's row,
     // keeping each one's widest unwrapped line.
-    void writeRow(QTextTable& grid, int gridRow, const api::FfiTableMarkup& table, std::size_t row,
+    void writeRow(QTextTable& grid, int gridRow, const PreviewTable& table, std::size_t row,
                   std::vector<double>& cellWidths);
     // Writes a cell's runs at the cursor; gives its widest unwrapped line.
     double writeCell(QTextCursor& cursor, const std::vector<api::FfiInlineRun>& runs, bool header);

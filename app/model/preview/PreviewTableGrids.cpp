@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextLayout>
 #include <QTextTable>
 #include <algorithm>
@@ -28,7 +29,7 @@ constexpr double cellRightPadding = 16;
 // A table past the preview's limits, as the preview shows it: a last
 // column of "…" and a last row "… n more rows" (in italics); none for a
 // table shown whole.
-std::optional<api::FfiTableMarkup> withOmissionsMarked(const api::FfiTableMarkup& table) {
+std::optional<PreviewTable> withOmissionsMarked(const PreviewTable& table) {
     if (table.omittedRows == 0 && table.omittedColumns == 0) {
         return std::nullopt;
     }
@@ -42,31 +43,33 @@ std::optional<api::FfiTableMarkup> withOmissionsMarked(const api::FfiTableMarkup
                                                .image = std::nullopt,
                                                .footnote = std::nullopt}};
     };
-    api::FfiTableMarkup marked = table;
+    PreviewTable marked = table;
     if (table.omittedColumns > 0) {
         std::size_t columns = marked.header.size();
         for (const auto& row : marked.rows) {
-            columns = std::max(columns, row.size());
+            columns = std::max(columns, row->size());
         }
         if (!marked.header.empty()) {
             marked.header.resize(columns);
             marked.header.push_back(runOf(QStringLiteral("…")));
         }
         for (auto& row : marked.rows) {
-            row.resize(columns);
-            row.push_back(runOf(QStringLiteral("…")));
+            PreviewTable::Row widened = *row;
+            widened.resize(columns);
+            widened.push_back(runOf(QStringLiteral("…")));
+            row = std::make_shared<const PreviewTable::Row>(std::move(widened));
         }
     }
     if (table.omittedRows > 0) {
-        marked.rows.push_back({runOf(
+        marked.rows.push_back(std::make_shared<const PreviewTable::Row>(PreviewTable::Row{runOf(
             QStringLiteral("… %1 more %2")
                 .arg(table.omittedRows)
-                .arg(table.omittedRows == 1 ? QStringLiteral("row") : QStringLiteral("rows")))});
+                .arg(table.omittedRows == 1 ? QStringLiteral("row") : QStringLiteral("rows")))}));
     }
     return marked;
 }
 
-Qt::Alignment columnAlignment(const api::FfiTableMarkup& table, std::size_t column) {
+Qt::Alignment columnAlignment(const PreviewTable& table, std::size_t column) {
     if (column >= table.alignments.size()) {
         return Qt::AlignLeft;
     }
@@ -83,25 +86,35 @@ Qt::Alignment columnAlignment(const api::FfiTableMarkup& table, std::size_t colu
 }
 
 // A table's rows as its grid has them: the header first, when it has one.
-using TableRow = std::vector<std::vector<api::FfiInlineRun>>;
+using TableRow = PreviewTable::Row;
 const std::vector<api::FfiInlineRun> noRuns;
 
-std::size_t gridRowCount(const api::FfiTableMarkup& table) {
+std::size_t gridRowCount(const PreviewTable& table) {
     return table.rows.size() + (table.header.empty() ? 0 : 1);
 }
 
-const TableRow& tableRow(const api::FfiTableMarkup& table, std::size_t row) {
+const TableRow& tableRow(const PreviewTable& table, std::size_t row) {
     if (table.header.empty()) {
-        return table.rows[row];
+        return table.row(row);
     }
-    return row == 0 ? table.header : table.rows[row - 1];
+    return row == 0 ? table.header : table.row(row - 1);
+}
+
+// Whether a grid row of two tables holds the same cells: a body row both
+// share is the same without a look at its cells.
+bool sameRow(const PreviewTable& a, const PreviewTable& b, std::size_t row) {
+    const std::size_t headerRows = a.header.empty() ? 0 : 1;
+    if (row >= headerRows && a.rows[row - headerRows] == b.rows[row - headerRows]) {
+        return true;
+    }
+    return tableRow(a, row) == tableRow(b, row);
 }
 
 // The columns of its longest row.
-std::size_t columnCount(const api::FfiTableMarkup& table) {
+std::size_t columnCount(const PreviewTable& table) {
     std::size_t columns = table.header.size();
     for (const auto& row : table.rows) {
-        columns = std::max(columns, row.size());
+        columns = std::max(columns, row->size());
     }
     return std::max<std::size_t>(columns, 1);
 }
@@ -306,9 +319,9 @@ double PreviewDocumentBuilder::tableOverflow(std::size_t index) const {
 }
 
 void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBlock& rendered,
-                                        const api::FfiTableMarkup& markup) {
-    const std::optional<api::FfiTableMarkup> marked = withOmissionsMarked(markup);
-    const api::FfiTableMarkup& table = marked ? *marked : markup;
+                                        const PreviewTable& markup) {
+    const std::optional<PreviewTable> marked = withOmissionsMarked(markup);
+    const PreviewTable& table = marked ? *marked : markup;
     // An empty, hidden block holds the block's place before the first grid,
     // and one after each grid, the table's too.
     cursor.insertBlock(hiddenBlockFormat());
@@ -325,8 +338,20 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
     rendered.cellWidths.assign(rowCount, std::vector<double>(columns, 0.0));
     std::vector<QTextTable*>& grids = rendered.gridTables;
     grids.clear();
+    const auto hideBlock = [&] {
+        cursor.setBlockFormat(hiddenBlockFormat());
+        cursor.block().setVisible(false);
+    };
+    QTextFrame* group = nullptr;
     for (std::size_t first = 0; first < rowCount; first += rowsPerGrid) {
         const std::size_t rows = std::min(rowsPerGrid, rowCount - first);
+        const std::size_t index = first / rowsPerGrid;
+        // The first grid stands alone: the space above the table is laid
+        // out as before any grid.
+        if (index % gridsPerGroup == 1) {
+            group = cursor.insertFrame(QTextFrameFormat());
+            hideBlock();
+        }
         QTextTable* grid = cursor.insertTable(
             int(rows), int(columns),
             gridFormat(first == 0, first + rows == rowCount, hasHeader && first == 0));
@@ -335,15 +360,18 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
             writeRow(*grid, int(row - first), table, row, rendered.cellWidths[row]);
         }
         cursor.setPosition(grid->lastPosition() + 1);
-        cursor.setBlockFormat(hiddenBlockFormat());
-        cursor.block().setVisible(false);
+        hideBlock();
+        if (group && (index % gridsPerGroup == 0 || first + rows == rowCount)) {
+            cursor.setPosition(group->lastPosition() + 1);
+            hideBlock();
+            group = nullptr;
+        }
     }
     fitTable(rendered, false);
 }
 
-void PreviewDocumentBuilder::writeRow(QTextTable& grid, int gridRow,
-                                      const api::FfiTableMarkup& table, std::size_t row,
-                                      std::vector<double>& cellWidths) {
+void PreviewDocumentBuilder::writeRow(QTextTable& grid, int gridRow, const PreviewTable& table,
+                                      std::size_t row, std::vector<double>& cellWidths) {
     const bool header = !table.header.empty() && row == 0;
     const TableRow& cells = tableRow(table, row);
     for (std::size_t column = 0; column < cellWidths.size(); ++column) {
@@ -422,11 +450,11 @@ bool PreviewDocumentBuilder::rewriteTableRows(std::size_t index, const PreviewBl
     QTextCursor cursor(&m_document);
     cursor.beginEditBlock();
     for (std::size_t row = 0; row < rowCount; ++row) {
-        const TableRow& cells = tableRow(*block.table, row);
-        const TableRow& shownCells = tableRow(*shown.table, row);
-        if (cells == shownCells) {
+        if (sameRow(*block.table, *shown.table, row)) {
             continue;
         }
+        const TableRow& cells = tableRow(*block.table, row);
+        const TableRow& shownCells = tableRow(*shown.table, row);
         QTextTable& grid = *shownGrids[row / rowsPerGrid];
         if (written.empty() || written.back() != &grid) {
             written.push_back(&grid);

@@ -136,6 +136,7 @@ std::optional<std::vector<std::string_view>> table_lines(std::string_view text) 
         return std::nullopt;
     }
     std::vector<std::string_view> lines;
+    lines.reserve(static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1);
     while (!text.empty()) {
         const std::size_t end = std::min(text.find('\n'), text.size());
         lines.push_back(text.substr(0, end));
@@ -150,10 +151,11 @@ std::optional<TableMarkup> table_markup_after(std::string_view earlier_text, Tab
                                               std::string_view text, const ParseOptions& options,
                                               const markdown::LinkReferences* references,
                                               RowsKept* kept) {
-    WellFormed earlier_source(earlier_text);
-    WellFormed source(text);
-    const auto before = table_lines(earlier_source.view());
-    const auto after = table_lines(source.view());
+    // Lines are compared as they are: a line break is never part of a
+    // malformed sequence, so equal lines read alike, and only the lines
+    // read again need to be well formed.
+    const auto before = table_lines(earlier_text);
+    const auto after = table_lines(text);
     // Two lines of header and delimiter row, then one line per body row.
     if (!before || !after || before->size() < 2 || after->size() < 2 ||
         (*before)[0] != (*after)[0] || (*before)[1] != (*after)[1] || earlier.omitted_rows != 0 ||
@@ -180,7 +182,7 @@ std::optional<TableMarkup> table_markup_after(std::string_view earlier_text, Tab
     for (std::string_view line : new_rows.subspan(same_before, changed_count)) {
         changed.append(line).append("\n");
     }
-    TableMarkup read = walk_table(changed, with_references(options, references));
+    TableMarkup read = walk_table(WellFormed(changed).view(), with_references(options, references));
     // Each line a row of its own, under the same columns.
     if (read.rows.size() != changed_count || read.omitted_columns != 0 ||
         read.header != earlier.header || read.alignments != earlier.alignments) {

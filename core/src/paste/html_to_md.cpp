@@ -167,6 +167,19 @@ private:
         return name == "script" || name == "style" || name == "noscript";
     }
 
+    // A table that only holds what is in it: how Qt writes a text frame.
+    static bool is_frame_table(const std::vector<std::pair<std::string, std::string>>& attrs) {
+        return std::ranges::any_of(attrs, [](const auto& attr) {
+            return ascii_lower(attr.first) == "style" &&
+                   ascii_lower(attr.second).find("-qt-table-type: frame") != std::string::npos;
+        });
+    }
+    // The innermost open table is such a frame.
+    bool in_frame() const { return !frames_.empty() && frames_.back(); }
+    static bool is_table_part(std::string_view name) {
+        return name == "tr" || name == "th" || name == "td";
+    }
+
     static bool is_block_element(std::string_view name) {
         static constexpr std::string_view blocks[] = {
             "p",  "h1", "h2",         "h3",  "h4",    "h5", "h6", "hr", "ul",
@@ -300,9 +313,15 @@ private:
                 in_code_ = true;
             }
         } else if (name == "table") {
+            frames_.push_back(is_frame_table(attrs));
+            if (frames_.back()) {
+                return;
+            }
             ensure_blank_line();
             in_table_ = true;
             rows_.clear();
+        } else if (in_frame() && is_table_part(name)) {
+            // A frame's row and cell hold what is in it: no table's.
         } else if (name == "tr") {
             row_.clear();
         } else if (name == "th" || name == "td") {
@@ -361,10 +380,19 @@ private:
                 in_code_ = false;
             }
         } else if (name == "table") {
+            const bool frame = !frames_.empty() && frames_.back();
+            if (!frames_.empty()) {
+                frames_.pop_back();
+            }
+            if (frame) {
+                return;
+            }
             in_table_ = false;
             write_table();
             rows_.clear();
             ensure_blank_line();
+        } else if (in_frame() && is_table_part(name)) {
+            // A frame's row and cell end: nothing to write.
         } else if (name == "tr") {
             if (!row_.empty()) {
                 rows_.push_back(std::move(row_));
@@ -567,6 +595,8 @@ private:
     std::string cell_;
     std::vector<std::string> row_;
     std::vector<std::vector<std::string>> rows_;
+    // Of each open table, whether it is a frame's.
+    std::vector<bool> frames_;
     int skip_depth_ = 0;
 };
 

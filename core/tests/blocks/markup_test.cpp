@@ -357,8 +357,12 @@ TEST_F(MarkupWindowTest, ATableTypedIntoMatchesAFreshRead) {
         {"|:--|--:|", "|:-:|---|"},               // the delimiter row
         {"| 7 | 8x |\n", "| 7 | 8x |\nlazy\n"},   // a line of one cell
         {"lazy", "la<b>zy</b> http://x.y"},       // inline HTML and an autolink
-        {"| 7 |", "    | 7 |"},                   // an indented row
-        {"| 1 **bold** |", "| 1 **bo\r\n"},       // a CR in the table
+        {"| ~~a~~ |", "| ~~a~~ \xe2\x82 |"},      // a malformed sequence in a row
+        {"| 1 **bold** |", "| 1 **bold** z |"},   // a key in another row
+        {"| 1 **bold** z |", "| 1 **bold** |"},
+        {"\xe2\x82 |", "\xe2\x82\xff |"},   // a key beside it
+        {"| 7 |", "    | 7 |"},             // an indented row
+        {"| 1 **bold** |", "| 1 **bo\r\n"}, // a CR in the table
         {"\r\n", "\n"},
     };
     load(text);

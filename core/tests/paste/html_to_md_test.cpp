@@ -155,6 +155,11 @@ TEST(HtmlToMarkdownTest, TablesAndNestedListsKeepTheirShape) {
          "- a\n  - b\n- c\n"},
         {"<ol><li>a<ol><li>b</li></ol></li><li>c</li></ol><p>after</p>",
          "1. a\n   1. b\n2. c\n\nafter\n"},
+        // Qt writes a text frame as a table of one cell: what it holds stays.
+        {"<table><tr><td>1</td></tr></table><table style=\"-qt-table-type: frame;\"><tr>"
+         "<td style=\"border: none;\"><p>in</p><table><tr><td>2</td></tr></table></td></tr>"
+         "</table>",
+         "| 1 |\n| --- |\n\nin\n\n| 2 |\n| --- |\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(html_to_markdown(c.html), c.markdown) << c.html;

@@ -755,7 +755,15 @@ private slots:
             {"| y |", "| y | [link](u) |"},
             {"| 12 | `c12` |\n", "| 12 | `c12` |\n\n"}, // the table splits in two
         };
+        // The long table's rows as loaded before each key.
+        const auto longTableRows = [&] {
+            const auto table = std::ranges::find_if(
+                model.blocks(), [](const PreviewBlock& block) { return block.table.has_value(); });
+            return table == model.blocks().end() ? decltype(table->table->rows){}
+                                                 : table->table->rows;
+        };
         for (const Edit& edit : edits) {
+            const auto rowsBefore = longTableRows();
             const qsizetype at = text.indexOf(QLatin1String(edit.find));
             QVERIFY2(at >= 0, edit.find);
             const qsizetype length = qsizetype(std::strlen(edit.find));
@@ -766,6 +774,13 @@ private slots:
             PreviewModel fresh(core.document);
             fresh.ensureLoaded(0, core.length(), revision);
             QVERIFY2(model.blocks() == fresh.blocks(), edit.find);
+            if (&edit == &edits[0]) {
+                // A key in the last row hands the rows above on, not copies of them.
+                const auto rows = longTableRows();
+                QCOMPARE(rows.size(), rowsBefore.size());
+                QVERIFY(std::equal(rows.begin(), rows.end() - 1, rowsBefore.begin()));
+                QVERIFY(rows.back() != rowsBefore.back());
+            }
         }
         QVERIFY(rowsAlone >= 5);
     }

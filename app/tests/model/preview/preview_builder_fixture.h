@@ -24,6 +24,7 @@ using quillet::app::PreviewDecoration;
 using quillet::app::PreviewDocumentBuilder;
 using quillet::app::PreviewImageState;
 using quillet::app::PreviewStyle;
+using quillet::app::PreviewTable;
 namespace previewMetrics = quillet::app::previewMetrics;
 using Kind = FfiBlockKind;
 

@@ -416,7 +416,9 @@ private slots:
         // A first column widened in sight shows in every grid.
         if (shownRight >= 200) {
             PreviewBlock wider = longTable(1, 12, cell + "x", place);
-            wider.table->rows.back()[0] = {run("the year the mill was built")};
+            PreviewTable::Row last = wider.table->row(wider.table->rows.size() - 1);
+            last[0] = {run("the year the mill was built")};
+            wider.table->rows.back() = std::make_shared<const PreviewTable::Row>(std::move(last));
             wider.raw += "y";
             built.builder.update({wider}, {});
             QVERIFY(!built.builder
