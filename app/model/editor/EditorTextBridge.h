@@ -2,9 +2,11 @@
 // The editor owns what the user sees and types; the core owns what is saved.
 //
 //   - Every change of the document's text becomes a PendingEdit in core
-//     offsets (a diff against the shadow copy of the text, so changes of
-//     formatting alone record nothing); changes made by the program go
-//     through replace(), which records exactly what it was given.
+//     offsets (a diff against the text it replaced, read from the core's
+//     text as the pending edits leave it, so changes of formatting alone
+//     record nothing and no copy of the text is kept here); changes made by
+//     the program go through replace(), which records exactly what it was
+//     given.
 //   - The edits of one turn of the event loop reach the core together on the
 //     next turn, in order (flushPendingEdits).
 //   - Whenever the two texts may disagree (a failed edit, an edit made to the
@@ -13,7 +15,7 @@
 //     document's undo history is cleared: it was recorded against the old
 //     text and could not be replayed on the new one. A long text is compared
 //     on a worker (a copy of the editor's text against the core's), so a
-//     save never holds the interface thread for the comparison; the save
+//     save holds the interface thread only for the copy; the save
 //     writes the core's text either way, and the editor takes it when the
 //     comparison finds a difference and nothing was typed meanwhile.
 //
@@ -25,7 +27,6 @@
 
 #include "document/DocumentTab.h"
 #include "editor/LineBreakMap.h"
-#include "editor/ShadowText.h"
 #include "support/BackgroundWork.h"
 #include "support/Scheduler.h"
 
@@ -152,10 +153,8 @@ public:
 
     // The document's text as the core has it.
     QString coreText() const;
-    // A copy of the document's loaded text in editor positions, up to date
-    // whenever the event loop waits.
-    const ShadowText& shadowText() const { return m_shadow; }
-    // Its length in UTF-8 bytes, kept up to date edit by edit.
+    // The length of the document's text in UTF-8 bytes, kept up to date
+    // edit by edit.
     qsizetype utf8Length() const { return m_utf8Length; }
     // Length of the document's text in core offsets.
     std::uint64_t coreLength() const;
@@ -235,6 +234,12 @@ private:
                  const std::function<std::string()>& utf8);
     void onContentsChange(int position, int removed, int added);
     void record(qsizetype position, const QString& removed, const QString& inserted);
+    // The editor text of [start, end) as it stands before the change being
+    // reported: the core's text as the pending edits leave it.
+    QString textBefore(qsizetype start, qsizetype end) const;
+    // The core text of [from, to) (core offsets) as the first `count`
+    // pending edits leave it.
+    QString pendingCoreText(std::size_t count, std::uint64_t from, std::uint64_t to) const;
     void scheduleFlush() { m_flush.request(); }
     // The tab takes the caret a flush waited for.
     void followCaretAfterFlush();
@@ -263,8 +268,9 @@ private:
     BackgroundWork& m_background;
     EditorCaret* m_caret = nullptr;
     QTextCursor m_ownCaret;
-    ShadowText m_shadow;
     LineBreakMap m_breaks;
+    // The length of the loaded text as the bridge last saw it.
+    qsizetype m_loadedLength = 0;
     LineBreakMap::Form m_typedBreak = LineBreakMap::Form::lf;
     qsizetype m_utf8Length = 0;
     std::vector<PendingEdit> m_pendingEdits;
@@ -304,6 +310,9 @@ private:
     Coalescer m_flush;
     Debouncer m_divergenceCheck;
     Coalescer m_loadMore;
+    // A change whose replaced text the core did not have: the core's text
+    // is taken on the next turn.
+    Coalescer m_takeCoreText;
 };
 
 } // namespace quillet::app

@@ -102,12 +102,12 @@ void TextSearch::recount() {
     m_bridge.finishLoading();
     m_revision = m_document->revision();
     if (m_snapshotRevision != m_bridge.textSerial()) {
-        m_snapshot = m_bridge.shadowText().snapshot();
+        m_snapshot = m_document->toRawText();
         m_snapshotRevision = m_bridge.textSerial();
     }
     if (m_snapshot.size() <= foregroundUnits) {
         m_counted = true;
-        takeCount(findMatches(m_snapshot.toString(), m_query, m_options, 0, -1, nullptr, countCap),
+        takeCount(findMatches(m_snapshot, m_query, m_options, 0, -1, nullptr, countCap),
                   m_snapshot.size());
         emit matchesChanged();
         perform(std::exchange(m_pendingMove, Move::none));
@@ -124,8 +124,7 @@ void TextSearch::recount() {
         this,
         [count, snapshot = m_snapshot, query = m_query,
          options = m_options](BackgroundWork::StopFlag stop) {
-            count->result =
-                findMatches(snapshot.toString(), query, options, 0, -1, stop.get(), countCap);
+            count->result = findMatches(snapshot, query, options, 0, -1, stop.get(), countCap);
         },
         [this, count] {
             if (m_count != count) {
@@ -282,13 +281,13 @@ std::optional<qsizetype> TextSearch::searchUncounted(qsizetype from, qsizetype t
     // found without reading the rest of the text.
     constexpr qsizetype slice = 1 << 18;
     const qsizetype overlap = matchLength() + 1;
-    const ShadowText& shadow = m_bridge.shadowText();
+    const qsizetype length = documentLength();
     for (qsizetype done = 0; from + done < to; done += slice) {
         const qsizetype start = backwards ? std::max(from, to - done - slice) : from + done;
         const qsizetype end = backwards ? to - done : std::min(to, from + done + slice);
         const qsizetype textStart = std::max<qsizetype>(0, start - 1);
-        const qsizetype textEnd = std::min(shadow.size(), end + overlap);
-        const QString text = shadow.mid(textStart, textEnd - textStart);
+        const qsizetype textEnd = std::min(length, end + overlap);
+        const QString text = documentText(textStart, textEnd);
         if (const std::optional<qsizetype> match =
                 findMatch(text, m_query, m_options, start - textStart,
                           std::min(end + matchLength() - 1, textEnd) - textStart, backwards)) {
@@ -437,7 +436,7 @@ qsizetype TextSearch::replaceAll() {
     }
     if (m_capped) {
         // Every match goes, not only those counted.
-        m_matches = findMatches(m_bridge.shadowText().toString(), m_query, m_options);
+        m_matches = findMatches(m_document->toRawText(), m_query, m_options);
         m_capped = false;
     }
     std::vector<api::FfiReplacement> replacements;

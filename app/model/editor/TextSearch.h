@@ -2,8 +2,8 @@
 // replace texts, the options, whether the bar is shown, and the matches.
 //
 // Counting stays off the typing path. A short text is counted at once; a
-// long one is copied (a memory copy of the bridge's shadow text, kept while
-// the text does not change, so the keys of one query copy it once) and
+// long one is copied (the document's text, kept while the text does not
+// change, so the keys of one query copy it once) and
 // counted on a worker, and the first match is selected when the count
 // arrives. A count stops at countCap matches ("10,000+"): past the last
 // match counted, the matches in sight and the next or previous one are
@@ -17,7 +17,6 @@
 // every match is matchLength() long.
 #pragma once
 
-#include "editor/ShadowText.h"
 #include "editor/TextMatches.h"
 #include "support/BackgroundWork.h"
 
@@ -163,7 +162,7 @@ private:
     bool m_capped = false;
     qsizetype m_countedEnd = 0;
     // The copy of the text the last count searched, and its revision.
-    ShadowText::Snapshot m_snapshot;
+    QString m_snapshot;
     std::optional<std::uint64_t> m_snapshotRevision;
     std::shared_ptr<Count> m_count;
     std::optional<Changed> m_changedWhileCounting;

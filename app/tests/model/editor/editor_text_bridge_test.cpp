@@ -239,7 +239,6 @@ private slots:
         }
         QVERIFY(!f.bridge->isLoading());
         QCOMPARE(f.bridge->coreText(), restored);
-        QCOMPARE(f.bridge->shadowText().toString(), f.document.toRawText());
         QCOMPARE(f.bridge->utf8Length(), qsizetype(restored.toUtf8().size()));
 
         f.document.undo();
@@ -327,17 +326,26 @@ private slots:
 
     // Random typing, deleting, explicit replacements, undo and redo: after
     // every flush the core's text is the editor's, line breaks included.
+    // Each change's replaced text is read from the core's text as the edits
+    // not yet sent leave it, cuts of a long line put back.
     void randomEditsKeepTheCoreEqualToTheEditor_data() {
         QTest::addColumn<bool>("realCore");
         QTest::addColumn<FfiLineEnding>("ending");
-        QTest::newRow("fake, lf") << false << FfiLineEnding::lf;
-        QTest::newRow("fake, crlf") << false << FfiLineEnding::crlf;
-        QTest::newRow("core") << true << FfiLineEnding::crlf;
+        QTest::addColumn<QString>("initial");
+        const QString lines = u"# T\r\n\r\nline\rnext\n\u00A0end\r\n"_s;
+        // Cut into pieces in the editor.
+        const QString longLine = u"# T\r\n"_s +
+                                 u"w\u00e9rd "_s.repeated(EditorTextBridge::longestShownLine / 4) +
+                                 u"\r\nend\n"_s;
+        QTest::newRow("fake, lf") << false << FfiLineEnding::lf << lines;
+        QTest::newRow("fake, crlf") << false << FfiLineEnding::crlf << lines;
+        QTest::newRow("fake, long line") << false << FfiLineEnding::lf << longLine;
+        QTest::newRow("core") << true << FfiLineEnding::crlf << lines;
     }
     void randomEditsKeepTheCoreEqualToTheEditor() {
         QFETCH(bool, realCore);
         QFETCH(FfiLineEnding, ending);
-        const QString initial = u"# T\r\n\r\nline\rnext\n\u00A0end\r\n"_s;
+        QFETCH(QString, initial);
         QTemporaryDir folder;
         std::shared_ptr<FfiDocumentProtocol> real;
         if (realCore) {
@@ -499,6 +507,21 @@ private slots:
         QCOMPARE(f.bridge->coreText(), u"Wabc"_s);
         QVERIFY(f.bridge->pendingEdits().empty());
         QVERIFY(!f.document.isUndoAvailable());
+    }
+
+    // A removal whose text the core no longer has (it moved on behind the
+    // editor's back) sends nothing: the editor takes the core's text.
+    void aRemovalTheCoreCannotGiveTakesTheCoreText() {
+        BridgeFixture f(u"abcdef"_s);
+        f.core->content = u"ab"_s;
+        LogCapture log;
+        f.cursorAt(3, 5).removeSelectedText();
+        QVERIFY(f.bridge->pendingEdits().empty());
+        QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 1);
+        f.flush();
+        QVERIFY(f.core->applyEditsCalls.empty());
+        QCOMPARE(f.bridge->coreText(), u"ab"_s);
+        QCOMPARE(f.document.toRawText(), u"ab"_s);
     }
 
     // A line too long to lay out at once is shown cut into pieces, after a
