@@ -260,6 +260,7 @@ void EditorTextBridge::load() {
     m_breaks.replace(0, 0, parsed.editorText.size(), parsed.breaks);
     parsed.breaks = {};
     ++m_textSerial;
+    m_unchecked.reset();
     m_editsWhileLoading.clear();
     setUnloaded(std::move(parsed.editorText), 0, false);
 
@@ -529,6 +530,7 @@ void EditorTextBridge::record(qsizetype position, const QString& removed, const 
     edit.text = coreInserted.toStdString();
     m_utf8Length += static_cast<qsizetype>(edit.text.size());
     m_loadedLength += inserted.size() - removed.size();
+    noteEdited(position, removed.size(), inserted.size());
     ++m_textSerial;
     noteEditWhileLoading(position, removed, inserted, false);
     // Removing a cut changes only how the line is shown.
@@ -627,6 +629,7 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
     m_utf8Length += static_cast<qsizetype>(edit.text.size()) - removedUtf8;
     m_breaks.replace(editorStart, editorEnd, insertedLength, parsed.breaks);
     m_loadedLength += first.size() - removedLength;
+    noteEdited(editorStart, removedLength, insertedLength);
     ++m_textSerial;
     if (isLoading()) {
         // Inserted whole: a text cut in pieces happens only once loaded.
@@ -729,6 +732,7 @@ void EditorTextBridge::replaceDocumentText(const QString& core) {
 
     m_breaks.replace(editorStart, editorEnd, middle.editorText.size(), middle.breaks);
     m_loadedLength = documentLength();
+    m_unchecked.reset();
     ++m_textSerial;
 }
 
@@ -748,16 +752,69 @@ void EditorTextBridge::checkDivergence() {
         return;
     }
     if (m_utf8Length > foregroundCheckBytes) {
-        compareInBackground();
+        checkEditedRange();
         return;
     }
     finishLoading();
     const std::optional<std::string> core = quietly([&] { return fullText(*m_tab->document()); });
-    if (!core || coreText().toStdString() == *core) {
+    if (!core) {
+        return;
+    }
+    if (coreText().toStdString() == *core) {
+        m_unchecked.reset();
         return;
     }
     qCCritical(Log::divergence()).noquote() << "editor and core diverged; re-syncing from core";
     resyncFromCore(*core);
+}
+
+void EditorTextBridge::checkEditedRange() {
+    if (m_unchecked && (m_unchecked->second - m_unchecked->first > foregroundCheckBytes ||
+                        m_unchecked->second > m_loadedLength)) {
+        compareInBackground();
+        return;
+    }
+    const std::optional<std::uint64_t> length =
+        quietly([&] { return m_tab->document()->lenUtf16(); });
+    if (!length) {
+        return;
+    }
+    bool same = *length == coreLength();
+    if (same && m_unchecked) {
+        // Whole characters: the core reads none by half.
+        auto [from, to] = *m_unchecked;
+        if (from > 0 && m_document->characterAt(int(from - 1)).isHighSurrogate()) {
+            --from;
+        }
+        if (to < m_loadedLength && m_document->characterAt(int(to)).isLowSurrogate()) {
+            ++to;
+        }
+        const std::optional<std::string> core =
+            quietly([&] { return m_tab->document()->slice(toCore(from), toCore(to)); });
+        if (!core) {
+            return;
+        }
+        same = m_breaks.coreText(documentText(from, to), from).toStdString() == *core;
+    }
+    if (same) {
+        m_unchecked.reset();
+        return;
+    }
+    qCCritical(Log::divergence()).noquote() << "editor and core diverged; re-syncing from core";
+    resyncFromCore();
+}
+
+void EditorTextBridge::noteEdited(qsizetype position, qsizetype removed, qsizetype inserted) {
+    if (!m_unchecked) {
+        m_unchecked = {position, position + inserted};
+        return;
+    }
+    // An end past the removed text moves with it; one inside it goes to its start.
+    const auto moved = [&](qsizetype at) {
+        return at >= position + removed ? at + inserted - removed : std::min(at, position);
+    };
+    m_unchecked = {std::min(moved(m_unchecked->first), position),
+                   std::max(moved(m_unchecked->second), position + inserted)};
 }
 
 void EditorTextBridge::compareInBackground() {
@@ -796,7 +853,11 @@ void EditorTextBridge::compareInBackground() {
         [this, comparison, serial] {
             --m_comparisons;
             // Text typed since the copy was taken is compared again later.
-            if (!comparison->differs || serial != m_textSerial || !m_document || m_dismantled) {
+            if (serial != m_textSerial || !m_document || m_dismantled) {
+                return;
+            }
+            if (!comparison->differs) {
+                m_unchecked.reset();
                 return;
             }
             qCCritical(Log::divergence()).noquote()

@@ -14,8 +14,11 @@
 //     before a save) the core's text replaces the document's, and the
 //     document's undo history is cleared: it was recorded against the old
 //     text and could not be replayed on the new one. A long text is compared
-//     on a worker (a copy of the editor's text against the core's), so a
-//     save holds the interface thread only for the copy; the save
+//     where it was edited since the two last agreed (the text loaded from
+//     the core agrees with it; each side changes only through the edits
+//     sent), and by its length: a save costs what was typed, not the note.
+//     An edited stretch too long for that (a restore) is compared whole on a
+//     worker (a copy of the editor's text against the core's); the save
 //     writes the core's text either way, and the editor takes it when the
 //     comparison finds a difference and nothing was typed meanwhile.
 //
@@ -40,6 +43,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QTextDocument;
@@ -195,8 +199,8 @@ public:
     // Compares the document with the core 2 s after the last flush (never
     // above maxDebouncedCheckBytes); a new request restarts the wait.
     void scheduleDivergenceCheck();
-    // Compares now (a long text on a worker); when the texts differ the
-    // core's text wins.
+    // Compares now (a long text where it was edited, or on a worker); when
+    // the texts differ the core's text wins.
     void checkDivergence();
     // Acts once per counter value: takes the core's text when it differs.
     void applyExternalEdit(int externalEditID);
@@ -262,6 +266,12 @@ private:
     void redoEditsWithUndo();
     // Compares a copy of the text with the core's on a worker.
     void compareInBackground();
+    // Compares the lengths and the stretch edited since the texts last
+    // agreed (on a worker when it is long).
+    void checkEditedRange();
+    // The editor range [position, position + removed) became `inserted`
+    // units: the stretch to compare grows to take it in.
+    void noteEdited(qsizetype position, qsizetype removed, qsizetype inserted);
 
     QPointer<QTextDocument> m_document;
     QSharedPointer<DocumentTab> m_tab;
@@ -271,6 +281,8 @@ private:
     LineBreakMap m_breaks;
     // The length of the loaded text as the bridge last saw it.
     qsizetype m_loadedLength = 0;
+    // The editor range edited since the texts last agreed, if any.
+    std::optional<std::pair<qsizetype, qsizetype>> m_unchecked;
     LineBreakMap::Form m_typedBreak = LineBreakMap::Form::lf;
     qsizetype m_utf8Length = 0;
     std::vector<PendingEdit> m_pendingEdits;

@@ -574,15 +574,50 @@ private slots:
         QCOMPARE(whole.document.blockCount(), 2);
     }
 
-    // Before the save of a long text the comparison with the core runs on a
-    // worker; the editor takes the core's text when they differ, unless the
-    // text changed since the copy was taken.
-    void aLongTextIsComparedOnAWorker() {
+    // Before the save of a long text its length and the stretch edited since
+    // it last agreed with the core are compared with the core's, at once:
+    // the editor takes the core's text when they differ.
+    void aLongTextIsComparedWhereItWasEdited() {
         const QString line = QString(63, u'a') + u"\r\n"_s;
         const QString text = line.repeated(EditorTextBridge::foregroundCheckBytes / 64 + 1);
         BridgeFixture f(text, FfiLineEnding::crlf);
-        QVERIFY(f.bridge->isLoading());
+        f.bridge->finishLoading();
+        f.cursorAt(70).insertText(u"X"_s);
+        f.cursorAt(700).insertText(u"Y"_s);
+        f.flush();
+        LogCapture log;
+        f.bridge->flushBeforeSave();
+        QCOMPARE(f.background.pendingCount(), 0);
+        QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 0);
 
+        // The core moves on behind the editor's back where it was edited.
+        f.cursorAt(1000).insertText(u"W"_s);
+        f.flush();
+        f.core->content[qsizetype(f.bridge->toCore(1000))] = u'Q';
+        f.bridge->flushBeforeSave();
+        QCOMPARE(f.background.pendingCount(), 0);
+        QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 1);
+        QCOMPARE(f.bridge->coreText(), f.core->content);
+
+        // A longer core is found by its length.
+        f.core->content += u"Z"_s;
+        f.bridge->flushBeforeSave();
+        QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 2);
+        QCOMPARE(f.bridge->coreText(), f.core->content);
+    }
+
+    // A long text put in whole (a restore) is compared whole on a worker;
+    // the editor takes the core's text when they differ, unless the text
+    // changed since the copy was taken.
+    void aRestoredLongTextIsComparedOnAWorker() {
+        const QString line = QString(63, u'a') + u"\r\n"_s;
+        const QString text = line.repeated(EditorTextBridge::foregroundCheckBytes / 64 + 1);
+        BridgeFixture f(u"old\r\n"_s, FfiLineEnding::crlf);
+        const auto restore = [&] {
+            f.tab->applyAsUserEdit(Batch{{0, f.bridge->coreLength(), text.toStdString()}});
+        };
+        restore();
+        QVERIFY(f.bridge->isLoading());
         f.bridge->flushBeforeSave();
         QCOMPARE(f.background.pendingCount(), 1);
         QVERIFY(f.bridge->isComparing());
@@ -590,6 +625,7 @@ private slots:
         QVERIFY(!f.bridge->isComparing());
         QCOMPARE(f.bridge->coreText(), text);
 
+        restore();
         f.core->content = u"Z"_s + text; // the core moves on behind the editor's back
         LogCapture log;
         f.bridge->flushBeforeSave();
@@ -599,12 +635,13 @@ private slots:
         QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 1);
 
         // Typed after the copy: the comparison's answer is out of date.
+        restore();
         f.core->content = u"Y"_s + text;
         f.bridge->flushBeforeSave();
         f.bridge->finishLoading();
         f.cursorAt(0).insertText(u"X"_s);
         f.background.runAll();
-        QVERIFY(f.bridge->coreText().startsWith(u"XZ"_s));
+        QCOMPARE(f.bridge->coreText(), u"X"_s + text);
         QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 1);
     }
 
@@ -622,7 +659,8 @@ private slots:
             u"x\u00e9\r"_s.repeated(int(3 * EditorTextBridge::loadChunkUnits / 3));
         for (const QString& text : {emoji, letters}) {
             for (const QString& core : {text, text.chopped(1) + u"Z"_s, text + u"Z"_s}) {
-                BridgeFixture f(text, FfiLineEnding::crlf);
+                BridgeFixture f(u"old\r\n"_s, FfiLineEnding::crlf);
+                f.tab->applyAsUserEdit(Batch{{0, f.bridge->coreLength(), text.toStdString()}});
                 QVERIFY(f.bridge->isLoading());
                 f.core->content = core;
                 LogCapture log;
