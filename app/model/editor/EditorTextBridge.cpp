@@ -433,6 +433,42 @@ QString EditorTextBridge::coreText() const {
     return m_breaks.coreText(text);
 }
 
+EditorTextBridge::WorkerText EditorTextBridge::workerText() const {
+    WorkerText text;
+    text.m_core = m_tab->document();
+    text.m_revision = quietly([&] { return m_tab->document()->revision(); }).value_or(0);
+    text.m_pending = m_pendingEdits;
+    text.m_breaks = m_breaks;
+    text.m_length = documentLength() + m_unloadedUnits;
+    return text;
+}
+
+std::optional<QString> EditorTextBridge::WorkerText::read() const {
+    const auto unchanged = [&] {
+        return quietly([&] { return m_core->revision(); }) == m_revision;
+    };
+    if (!unchanged()) {
+        return std::nullopt;
+    }
+    std::optional<std::string> utf8 = quietly([&] { return fullText(*m_core); });
+    if (!unchanged()) {
+        return std::nullopt;
+    }
+    if (!utf8) {
+        return QString();
+    }
+    QString text = QString::fromStdString(*utf8);
+    utf8.reset();
+    for (const PendingEdit& edit : m_pending) {
+        text.replace(qsizetype(edit.start), qsizetype(edit.end - edit.start),
+                     QString::fromStdString(edit.text));
+    }
+    if (m_breaks.isEmpty()) {
+        return text.replace(u'\n', blockSeparator);
+    }
+    return m_breaks.editorText(text, 0, m_length);
+}
+
 qsizetype EditorTextBridge::documentLength() const {
     return m_document ? m_document->characterCount() - 1 : 0;
 }

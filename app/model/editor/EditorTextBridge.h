@@ -41,6 +41,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -157,6 +158,25 @@ public:
 
     // The document's text as the core has it.
     QString coreText() const;
+
+    // The editor's text as it is now, to be read on a worker from the core's
+    // text and the edits not sent yet, so that nothing is copied on the
+    // interface thread.
+    class WorkerText {
+    public:
+        // The text in editor positions; none when the core's text changed
+        // since (it is then to be taken again), empty when it cannot be read.
+        std::optional<QString> read() const;
+
+    private:
+        friend class EditorTextBridge;
+        std::shared_ptr<api::FfiDocumentProtocol> m_core;
+        std::uint64_t m_revision = 0;
+        std::vector<PendingEdit> m_pending;
+        LineBreakMap m_breaks;
+        qsizetype m_length = 0;
+    };
+    WorkerText workerText() const;
     // The length of the document's text in UTF-8 bytes, kept up to date
     // edit by edit.
     qsizetype utf8Length() const { return m_utf8Length; }
