@@ -854,8 +854,8 @@ void EditorTextBridge::noteEdited(qsizetype position, qsizetype removed, qsizety
 }
 
 void EditorTextBridge::compareInBackground() {
-    // What the worker compares: the loaded text as copied bytes, the rest
-    // still to load (shared, not copied) and the break forms.
+    // What the worker compares: a copy of the loaded text, the rest still
+    // to load (shared, not copied) and the break forms.
     struct Comparison {
         QString loaded;
         std::deque<QString> unloaded;
