@@ -120,9 +120,11 @@ private slots:
         QFETCH(QStringList, kept);
         const TocOutline filtered = guide().filtered(query);
         QCOMPARE(ids(filtered), kept);
-        // The kept headings keep their ids, which find them among the rows.
+        // The kept headings keep their ids, which find them among the rows,
+        // and their rows count only the siblings kept.
         for (TocOutline::Index at = 0; at < filtered.headingCount(); ++at) {
             QCOMPARE(filtered.find(filtered.id(at)), std::optional(at));
+            QCOMPARE(filtered.children(filtered.parent(at))[std::size_t(filtered.row(at))], at);
         }
     }
 
