@@ -68,24 +68,29 @@ TocOutline::TocOutline(const std::vector<api::FfiTocItem>& items) {
     m_entries.reserve(count);
     m_levels.reserve(count);
     m_titles.reserve(textSize(items));
-    add(items, top);
+    std::vector<std::uint64_t> ends;
+    ends.reserve(count);
+    add(items, top, ends);
     linkChildren();
+    m_end = items.empty() ? 0 : items.back().sectionEnd;
+    keepSectionEnds(std::move(ends));
     m_sorted = std::ranges::is_sorted(m_entries, {}, &Entry::utf16Offset);
 }
 
-void TocOutline::add(const std::vector<api::FfiTocItem>& items, Index parent) {
+void TocOutline::add(const std::vector<api::FfiTocItem>& items, Index parent,
+                     std::vector<std::uint64_t>& ends) {
     for (std::size_t position = 0; position < items.size(); ++position) {
         const api::FfiTocItem& item = items[position];
         const auto index = Index(m_entries.size());
         m_titles += item.text;
         m_entries.push_back({.utf16Offset = item.utf16Offset,
-                             .sectionEnd = item.sectionEnd,
                              .blockId = item.blockId,
                              .titleEnd = std::uint32_t(m_titles.size()),
                              .parent = parent,
                              .position = std::uint32_t(position)});
         m_levels.push_back(item.level);
-        add(item.children, index);
+        ends.push_back(item.sectionEnd);
+        add(item.children, index, ends);
     }
 }
 
@@ -142,6 +147,33 @@ int TocOutline::row(Index heading) const {
                siblings.begin());
 }
 
+std::uint64_t TocOutline::sectionEnd(Index heading) const {
+    if (!m_sectionEnds.empty()) {
+        return m_sectionEnds[heading];
+    }
+    // The whole outline: rows are positions.
+    for (Index at = heading;;) {
+        const Entry& entry = m_entries[at];
+        const std::span<const Index> siblings = children(entry.parent);
+        if (entry.position + 1 < siblings.size()) {
+            return m_entries[siblings[entry.position + 1]].utf16Offset;
+        }
+        if (entry.parent == top) {
+            return m_end;
+        }
+        at = entry.parent;
+    }
+}
+
+void TocOutline::keepSectionEnds(std::vector<std::uint64_t> ends) {
+    for (std::size_t at = 0; at < ends.size(); ++at) {
+        if (sectionEnd(Index(at)) != ends[at]) {
+            m_sectionEnds = std::move(ends);
+            return;
+        }
+    }
+}
+
 std::string_view TocOutline::titleText(Index heading) const {
     const std::uint32_t start = heading == 0 ? 0 : m_entries[heading - 1].titleEnd;
     return std::string_view(m_titles).substr(start, m_entries[heading].titleEnd - start);
@@ -185,7 +217,7 @@ TocNode TocOutline::heading(Index heading) const {
                    .level = m_levels[heading],
                    .utf16Offset = moved(entry.utf16Offset),
                    .sectionStart = moved(entry.utf16Offset),
-                   .sectionEnd = moved(entry.sectionEnd),
+                   .sectionEnd = moved(sectionEnd(heading)),
                    .blockId = entry.blockId,
                    .children = {}};
 }
@@ -296,8 +328,11 @@ void TocOutline::settle() const {
     }
     for (Entry& entry : m_entries) {
         entry.utf16Offset = TocNode::shiftedOffset(entry.utf16Offset, m_pending);
-        entry.sectionEnd = TocNode::shiftedOffset(entry.sectionEnd, m_pending);
     }
+    for (std::uint64_t& end : m_sectionEnds) {
+        end = TocNode::shiftedOffset(end, m_pending);
+    }
+    m_end = TocNode::shiftedOffset(m_end, m_pending);
     m_pending.clear();
     m_sorted = std::ranges::is_sorted(m_entries, {}, &Entry::utf16Offset);
 }
@@ -336,9 +371,13 @@ TocOutline TocOutline::filtered(const QString& query) const {
         renumbered[at] = Index(out.m_entries.size());
         out.m_entries.push_back(entry);
         out.m_levels.push_back(m_levels[at]);
+        // Its siblings here are not all of its siblings: its end is kept.
+        out.m_sectionEnds.push_back(sectionEnd(Index(at)));
     }
     out.m_entries.shrink_to_fit();
     out.m_levels.shrink_to_fit();
+    out.m_sectionEnds.shrink_to_fit();
+    out.m_end = m_end;
     out.linkChildren();
     out.m_sorted = std::ranges::is_sorted(out.m_entries, {}, &Entry::utf16Offset);
     return out;
@@ -372,8 +411,17 @@ bool TocOutline::sameShape(const TocOutline& other) const {
 bool TocOutline::operator==(const TocOutline& other) const {
     settle();
     other.settle();
-    return m_topCount == other.m_topCount && m_entries == other.m_entries &&
-           m_levels == other.m_levels && m_titles == other.m_titles;
+    if (m_topCount != other.m_topCount || m_entries != other.m_entries ||
+        m_levels != other.m_levels || m_titles != other.m_titles) {
+        return false;
+    }
+    // Kept or following from the shape alike.
+    for (std::size_t at = 0; at < m_entries.size(); ++at) {
+        if (sectionEnd(Index(at)) != other.sectionEnd(Index(at))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void TocOutline::appendNodes(std::span<const Index> headings, std::vector<TocNode>& out,

@@ -87,12 +87,12 @@ public:
     std::vector<TocNode> flattened() const;
 
 private:
-    // A heading's section starts at its offset. What the next entry
-    // tells is not kept: where the title ends and how many children there
-    // are.
+    // A heading's section starts at its offset and ends at its next
+    // sibling, else where its parent's ends (see sectionEnd). What the next
+    // entry tells is not kept: where the title ends and how many children
+    // there are.
     struct Entry {
         std::uint64_t utf16Offset = 0;
-        std::uint64_t sectionEnd = 0;
         std::uint64_t blockId = 0;
         // Its title: m_titles from the previous entry's titleEnd (0 for
         // the first) to its own.
@@ -108,11 +108,16 @@ private:
         bool operator==(const Entry&) const = default;
     };
 
-    void add(const std::vector<api::FfiTocItem>& items, Index parent);
+    void add(const std::vector<api::FfiTocItem>& items, Index parent,
+             std::vector<std::uint64_t>& ends);
     // Lays out m_children from the entries' parents, in document order.
     void linkChildren();
     std::string_view titleText(Index heading) const;
     std::uint32_t childCount(Index heading) const;
+    // Where the heading's section ends, before the pending moves.
+    std::uint64_t sectionEnd(Index heading) const;
+    // Keeps `ends` unless every one is where the shape puts it.
+    void keepSectionEnds(std::vector<std::uint64_t> ends);
     std::uint64_t moved(std::uint64_t offset) const;
     void appendID(Index heading, QString& id) const;
     bool keepsOrder(const api::FfiTocShift& shift) const;
@@ -120,6 +125,11 @@ private:
 
     mutable std::vector<Entry> m_entries;
     std::vector<std::uint8_t> m_levels;
+    // Where the last top-level section ends: the end of the text.
+    mutable std::uint64_t m_end = 0;
+    // Each heading's section end, kept only when the shape does not give
+    // it (a filtered outline's headings lack siblings).
+    mutable std::vector<std::uint64_t> m_sectionEnds;
     std::vector<Index> m_children;
     std::size_t m_topCount = 0;
     std::string m_titles;
