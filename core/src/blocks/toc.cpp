@@ -195,22 +195,22 @@ void PackedOutline::pack(const std::vector<TocNode>& nodes) {
 
 void PackedOutline::unpack(std::size_t count, std::size_t& at,
                            const std::vector<std::uint32_t>& counts,
-                           const std::vector<std::size_t>& after, std::vector<TocNode>& out) const {
+                           const std::vector<std::uint64_t>& ends,
+                           std::vector<TocNode>& out) const {
     out.reserve(count);
     for (std::size_t made = 0; made < count; ++made) {
         const std::size_t index = at++;
         const Heading& heading = headings_[index];
         const std::uint32_t text_start = index == 0 ? 0 : headings_[index - 1].text_end;
-        const std::size_t next = after[index];
         TocNode& node = out.emplace_back(
             TocNode{.level = heading.level,
                     .text = texts_.substr(text_start, heading.text_end - text_start),
                     .utf16_offset = heading.utf16_offset,
                     .section_start = heading.utf16_offset,
-                    .section_end = next < headings_.size() ? headings_[next].utf16_offset : end_,
+                    .section_end = ends[index],
                     .block_id = heading.block_id,
                     .children = {}});
-        unpack(counts[index], at, counts, after, node.children);
+        unpack(counts[index], at, counts, ends, node.children);
     }
 }
 
@@ -219,11 +219,11 @@ std::vector<TocNode> PackedOutline::tree() const {
     // where each section ends (as section_ends finds it).
     const std::size_t size = headings_.size();
     std::vector<std::uint32_t> counts(size + 1, 0);
-    std::vector<std::size_t> after(size, size);
+    std::vector<std::uint64_t> ends(size, end_);
     std::vector<std::size_t> open;
     for (std::size_t at = 0; at < size; ++at) {
         while (!open.empty() && headings_[open.back()].level >= headings_[at].level) {
-            after[open.back()] = at;
+            ends[open.back()] = headings_[at].utf16_offset;
             open.pop_back();
         }
         ++counts[open.empty() ? size : open.back()];
@@ -231,7 +231,7 @@ std::vector<TocNode> PackedOutline::tree() const {
     }
     std::vector<TocNode> out;
     std::size_t at = 0;
-    unpack(counts[size], at, counts, after, out);
+    unpack(counts[size], at, counts, ends, out);
     return out;
 }
 

@@ -105,10 +105,9 @@ private:
 
     void pack(const std::vector<TocNode>& nodes);
     // `count` headings from `at` on with their children; `counts` and
-    // `after` hold each heading's child count and the first heading past
-    // its section.
+    // `ends` hold each heading's child count and section end.
     void unpack(std::size_t count, std::size_t& at, const std::vector<std::uint32_t>& counts,
-                const std::vector<std::size_t>& after, std::vector<TocNode>& out) const;
+                const std::vector<std::uint64_t>& ends, std::vector<TocNode>& out) const;
 
     std::vector<Heading> headings_;
     std::string texts_;
