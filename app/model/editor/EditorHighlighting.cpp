@@ -147,10 +147,9 @@ void EditorHighlighting::applyHighlighting() {
     resumeParsingAhead();
 
     // A long document has thousands of headings: the outline is read only
-    // when focus mode or a fold needs it, and flattened once per refresh.
-    static const std::vector<TocNode> noNodes;
+    // when focus mode or a fold needs it.
     const bool needsOutline = tab.focusModeEnabled() || !tab.foldedHeadings().isEmpty();
-    const std::vector<TocNode>& nodes = needsOutline ? outlineNodes() : noNodes;
+    const std::vector<TocNode> nodes = needsOutline ? outlineNodes() : std::vector<TocNode>{};
     const std::vector<Utf16Range> dims = tab.focusModeEnabled()
                                              ? focusDimRanges(nodes, tab.cursorOffset(), length)
                                              : std::vector<Utf16Range>{};
@@ -346,13 +345,25 @@ void EditorHighlighting::resumeParsingAhead() {
     });
 }
 
-const std::vector<TocNode>& EditorHighlighting::outlineNodes() {
+std::vector<TocNode> EditorHighlighting::outlineNodes() const {
     const DocumentTab& tab = *m_bridge.tab();
-    if (m_outlineGeneration != tab.tocGeneration()) {
-        m_outline = tab.outline().flattened();
-        m_outlineGeneration = tab.tocGeneration();
+    const TocOutline& outline = tab.outline();
+    const std::optional<TocOutline::Index> current =
+        tab.focusModeEnabled() ? outline.at(tab.cursorOffset()) : std::nullopt;
+    const QSet<std::uint64_t>& folded = tab.foldedHeadings();
+    std::vector<TocNode> nodes;
+    if (folded.isEmpty()) {
+        if (current) {
+            nodes.push_back(outline.heading(*current));
+        }
+        return nodes;
     }
-    return m_outline;
+    for (TocOutline::Index at = 0; at < outline.headingCount(); ++at) {
+        if (at == current || folded.contains(outline.blockId(at))) {
+            nodes.push_back(outline.heading(at));
+        }
+    }
+    return nodes;
 }
 
 void EditorHighlighting::refreshFoldSignature() {

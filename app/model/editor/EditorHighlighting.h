@@ -160,8 +160,10 @@ private:
                                       qsizetype windowStart, qsizetype windowEnd);
     // The words of a line the dictionary does not know, code or not.
     const std::vector<WordRange>& misspeltWords(const QString& line);
-    // The tab's outline in document order, as of its last refresh.
-    const std::vector<TocNode>& outlineNodes();
+    // The headings focus mode and the folds need, in document order: the
+    // current section's (with focus mode on) and the folded ones. (A copy
+    // of the whole outline would cost a few hundred bytes a heading.)
+    std::vector<TocNode> outlineNodes() const;
     void applyFolds(const std::vector<Utf16Range>& folds, std::vector<std::uint64_t> headings);
     // Text is never typed out of sight: when the caret lies in a folded
     // body, a fold just made moves it to the end of the heading's line, and
@@ -215,8 +217,6 @@ private:
     bool m_spellCheckingEnabled = false;
     Coalescer m_pass;
     QString m_lastFoldSignature;
-    std::vector<TocNode> m_outline;
-    std::optional<int> m_outlineGeneration;
 
     std::shared_ptr<BackgroundParse> m_backgroundParse;
     // The result of the last background parse, while the text is as it was.

@@ -193,6 +193,11 @@ void EditorHighlightingTest::focusModeDimsOutsideTheCaretSection() {
     f.tab->setCursorOffset(1);
     QCOMPARE(f.stylesAt(0), QStringList{});
     QCOMPARE(f.stylesAt(20), QStringList{});
+    // A folded section elsewhere leaves the caret's section the one shown.
+    f.tab->toggleFold(1);
+    f.tab->setCursorOffset(21);
+    QCOMPARE(f.stylesAt(0), QStringList{"0+5:-d"});
+    QCOMPARE(f.stylesAt(20), QStringList{});
 }
 
 void EditorHighlightingTest::signatureChangesRepaintAtOnce() {
