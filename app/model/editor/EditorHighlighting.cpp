@@ -116,6 +116,12 @@ void EditorHighlighting::scheduleHighlighting() {
     m_pass.request();
 }
 
+void EditorHighlighting::applyRequestedHighlighting() {
+    if (m_pass.isPending()) {
+        applyHighlighting();
+    }
+}
+
 void EditorHighlighting::applyHighlighting() {
     if (!m_document || m_bridge.isFlushPending()) {
         return;

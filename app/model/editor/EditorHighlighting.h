@@ -113,6 +113,8 @@ public:
 
     // A pass on the next turn; requests made before it runs join it.
     void scheduleHighlighting();
+    // The pass asked for, now (before a paint, say); nothing when none is.
+    void applyRequestedHighlighting();
     // A pass now: asks the core for the window's spans and repaints what
     // changed. Waits for edits still on their way to the core (their flush
     // asks for a pass). A failure is logged and the paint stays. When a
