@@ -9,6 +9,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFile>
+#include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -549,6 +550,29 @@ void EditorViewTest::aRestyledLineRepaintsThatLineAlone() {
     QCOMPARE(blocks, (std::vector<int>{1, 1, 1}));
     QTextCursor(second).insertText(QString(400, u'w'));
     QCOMPARE(areas, 1);
+
+    // New formats drop the line's layout: it is compared with its height
+    // before them all the same. New colours keep the height, a larger face
+    // changes it.
+    const auto restyle = [&](const QTextCharFormat& format) {
+        layout->blockBoundingRect(second);
+        second.layout()->setFormats({{0, 5, format}});
+        document->markContentsDirty(second.position(), second.length());
+    };
+    blocks.clear();
+    QTextCharFormat coloured;
+    coloured.setForeground(Qt::red);
+    restyle(coloured);
+    QCOMPARE(areas, 1);
+    QCOMPARE(blocks, std::vector<int>{1});
+    QTextCharFormat large;
+    QFont largeFont = document->defaultFont();
+    largeFont.setPixelSize(3 * QFontInfo(largeFont).pixelSize());
+    large.setFont(largeFont);
+    restyle(large);
+    QCOMPARE(areas, 2);
+    restyle(coloured);
+    QCOMPARE(areas, 3);
 }
 
 // Colours are formats of the blocks' layouts: painted by a pass, moved
