@@ -3,7 +3,7 @@
 moving through it, under X.
 
 usage: app/bench/memory_probe.py NOTE PROGRAM [PROGRAM...] [--display :45]
-                                 [--rounds 2] [--pages 2000] [--wheel 2500]
+                                 [--rounds 2] [--pages 2000] [--wheel 2500] [--close]
 
 Each program in turn (so a loaded machine weighs on them alike) opens a copy
 of NOTE in a throw-away home. Reported, in MiB and in MiB per MB of note:
@@ -12,7 +12,10 @@ of NOTE in a throw-away home. Reported, in MiB and in MiB per MB of note:
          line), once idle again
   wheel  after --wheel more steps of the mouse wheel (the view passes the
          lines, the caret stays), once idle again
-Goal: under 8 MiB per MB at rest, and moving through a note adds little.
+  closed with --close: after Ctrl+W closed the note's tab (the start view
+         shows), once idle again; what the note left behind
+Goal: under 8 MiB per MB at rest, moving through a note adds little, and a
+closed note leaves about the program with no note.
 """
 import argparse, os, time
 
@@ -25,6 +28,7 @@ ap.add_argument("--display", default=os.environ.get("DISPLAY", ":0"))
 ap.add_argument("--rounds", type=int, default=1)
 ap.add_argument("--pages", type=int, default=2000)
 ap.add_argument("--wheel", type=int, default=2500)
+ap.add_argument("--close", action="store_true")
 a = ap.parse_args()
 
 MB = os.path.getsize(a.note) / 1e6
@@ -65,8 +69,21 @@ def probe(program):
             wait_idle(pid, 1.0, step_s=0.25)
         wait_idle(pid, 2.0)
         wheel = rss_mib(pid)
-        return (f"idle {figure(idle)}, {a.pages} pages {figure(paged)}, "
-                f"{a.wheel} wheel steps {figure(wheel)}")
+        result = (f"idle {figure(idle)}, {a.pages} pages {figure(paged)}, "
+                  f"{a.wheel} wheel steps {figure(wheel)}")
+        if a.close:
+            name = os.path.basename(home.doc)
+            xdo(a.display, "key", "--clearmodifiers", "ctrl+w")
+            for _ in range(50):
+                time.sleep(0.1)
+                if name not in xdo(a.display, "getwindowname", window):
+                    break
+            else:
+                return result + ", the tab did not close"
+            # Past the program's own settling after a close.
+            wait_idle(pid, 4.0)
+            result += f", closed {figure(rss_mib(pid))}"
+        return result
     finally:
         stop(process)
         home.remove()

@@ -22,7 +22,8 @@ DocumentSession::DocumentSession(std::shared_ptr<DocumentProvider> provider,
                                  Scheduler& scheduler, BackgroundWork& background, QObject* parent)
     : QObject(parent), m_provider(std::move(provider)), m_sessionStore(std::move(sessionStore)),
       m_recents(recents), m_preferences(preferences), m_prompts(prompts), m_scheduler(scheduler),
-      m_background(background), m_autosave(scheduler, this, std::chrono::seconds(5)) {
+      m_background(background), m_autosave(scheduler, this, std::chrono::seconds(5)),
+      m_returnFreedMemory(scheduler, this, std::chrono::seconds(2)) {
     connect(this, &DocumentSession::activeIndexChanged, this,
             &DocumentSession::showWaitingOutsideChange);
     connect(this, &DocumentSession::tabsChanged, this, &DocumentSession::showWaitingOutsideChange);

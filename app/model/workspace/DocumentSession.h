@@ -285,6 +285,10 @@ private:
     // closes without asking again.
     bool m_windowCloseApproved = false;
     Debouncer m_autosave;
+    // A closed tab's text leaves holes in the heap that stay resident: they
+    // go back to the system once the closing pauses (its views are gone by
+    // then).
+    Debouncer m_returnFreedMemory;
     // The tabs whose file a worker writes: who waits for the write, and the
     // save asked for meanwhile with who waits for that one.
     struct SaveInFlight {

@@ -1,6 +1,7 @@
 // Closing tabs and the window: asking first when there is unsaved text,
 // then saving, discarding or keeping it as the user answers.
 #include "support/FilePaths.h"
+#include "support/FreedMemory.h"
 #include "workspace/DocumentSession.h"
 #include "workspace/WorkspacePrompts.h"
 
@@ -160,6 +161,7 @@ void DocumentSession::closeTab(const QUuid& id) {
     setTabs(std::move(tabs), active);
     releaseBackgroundPreviews();
     saveSession();
+    m_returnFreedMemory.restart(&returnFreedMemory);
 }
 
 } // namespace quillet::app

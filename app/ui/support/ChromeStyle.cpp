@@ -3,9 +3,14 @@
 #include "support/Theme.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QStyleOption>
+#include <functional>
+#include <utility>
 
 namespace quillet::app {
 namespace {
@@ -27,6 +32,44 @@ std::optional<QColor> scrollViewBackground(const QWidget* bar) {
     }
     return std::nullopt;
 }
+
+// An icon made by `make` when it is first drawn or measured.
+class DeferredIconEngine final : public QIconEngine {
+public:
+    explicit DeferredIconEngine(std::function<QIcon()> make) : m_make(std::move(make)) {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state,
+                         qreal scale) override {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
+        return icon().availableSizes(mode, state);
+    }
+    bool isNull() override { return icon().isNull(); }
+    QString key() const override { return QStringLiteral("deferred"); }
+    QIconEngine* clone() const override { return new DeferredIconEngine(*this); }
+
+private:
+    QIcon& icon() {
+        if (m_make) {
+            m_icon = std::exchange(m_make, nullptr)();
+        }
+        return m_icon;
+    }
+
+    std::function<QIcon()> m_make;
+    QIcon m_icon;
+};
 
 } // namespace
 
@@ -175,6 +218,28 @@ void ChromeStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
         }
     }
     painter->restore();
+}
+
+QIcon ChromeStyle::standardIcon(StandardPixmap icon, const QStyleOption* option,
+                                const QWidget* widget) const {
+    // Every window's menu bar and find field ask for these as they are made
+    // (the overflow button's and the clear button's icons), and the first
+    // image Qt reads loads every image format plugin (1.5 MiB resident):
+    // they are read when first drawn, which is seldom or later.
+    if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton &&
+        icon != SP_LineEditClearButton) {
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
+    const Qt::LayoutDirection direction =
+        option ? option->direction : QGuiApplication::layoutDirection();
+    return QIcon(new DeferredIconEngine([base = QPointer<QStyle>(baseStyle()), icon, direction] {
+        // A style replaced since (by a change of appearance) answers through
+        // the application's current one.
+        QStyle* style = base ? base.data() : QApplication::style();
+        QStyleOption option;
+        option.direction = direction;
+        return style->standardIcon(icon, &option);
+    }));
 }
 
 } // namespace quillet::app

@@ -1,7 +1,9 @@
 // The application's style over the platform's: thin scroll bars without
 // arrow buttons (a rounded handle in the window text, on the scroll view's own
 // background), and check boxes outlined so that an unchecked one shows in
-// both appearances. Everything else is the base style's.
+// both appearances. The icons every window's widgets ask for as they are
+// made (overflow and clear buttons) are read from the base style when first
+// drawn. Everything else is the base style's.
 #pragma once
 
 #include <QProxyStyle>
@@ -27,6 +29,8 @@ public:
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
                             QPainter* painter, const QWidget* widget = nullptr) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
                        const QWidget* widget = nullptr) const override;
 };
 
