@@ -16,6 +16,18 @@ namespace {
 
 constexpr QChar blockSeparator(u'\u2029');
 
+// The UTF-16 units of well-formed UTF-8: one per sequence, two for those
+// of four bytes.
+std::uint64_t utf16Length(std::string_view utf8) {
+    std::uint64_t units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        units += (byte & 0xC0) != 0x80 ? 1 : 0;
+        units += byte >= 0xF0 ? 1 : 0;
+    }
+    return units;
+}
+
 // Where a piece of about `units` of `text` from `from` on ends: whole lines,
 // up to the first break at or after `units`.
 qsizetype pieceEnd(QStringView text, qsizetype from, qsizetype units) {
@@ -121,7 +133,9 @@ std::vector<api::FfiReplacement> replacementsOf(const std::vector<PendingEdit>& 
         QString text;
         std::int64_t growth() const { return text.size() - (end - start); }
     };
-    std::vector<Span> spans;
+    // A deque: Replace All makes its edits from the last match to the
+    // first, each going in before every span so far.
+    std::deque<Span> spans;
     for (const PendingEdit& edit : edits) {
         const auto start = static_cast<std::int64_t>(edit.start);
         const auto end = static_cast<std::int64_t>(edit.end);
@@ -587,6 +601,23 @@ QString EditorTextBridge::textBefore(qsizetype start, qsizetype end) const {
 
 QString EditorTextBridge::pendingCoreText(std::size_t count, std::uint64_t from,
                                           std::uint64_t to) const {
+    // Edits wholly after the range leave it where it was, and those wholly
+    // before it only move it: neither is a step deeper.
+    while (to > from && count > 0) {
+        // The edit made [start, start + inserted) of its text out of
+        // [start, end) of the text before it.
+        const PendingEdit& edit = m_pendingEdits[count - 1];
+        const std::uint64_t insertedEnd = edit.start + utf16Length(edit.text);
+        if (to <= edit.start) {
+            --count;
+        } else if (from >= insertedEnd) {
+            from = from - (insertedEnd - edit.start) + (edit.end - edit.start);
+            to = to - (insertedEnd - edit.start) + (edit.end - edit.start);
+            --count;
+        } else {
+            break;
+        }
+    }
     if (to <= from) {
         return {};
     }
@@ -594,25 +625,21 @@ QString EditorTextBridge::pendingCoreText(std::size_t count, std::uint64_t from,
         return QString::fromStdString(
             quietly([&] { return m_tab->document()->slice(from, to); }).value_or(std::string()));
     }
-    // The edit made [start, start + inserted) of its text out of
-    // [start, end) of the text before it.
     const PendingEdit& edit = m_pendingEdits[count - 1];
     const QString inserted = QString::fromStdString(edit.text);
     const std::uint64_t insertedEnd = edit.start + std::uint64_t(inserted.size());
+    const auto before = [&](std::uint64_t offset) {
+        return offset - std::uint64_t(inserted.size()) + (edit.end - edit.start);
+    };
     QString text;
     if (from < edit.start) {
-        text += pendingCoreText(count - 1, from, std::min(to, edit.start));
+        text += pendingCoreText(count - 1, from, edit.start);
     }
-    if (from < insertedEnd && to > edit.start) {
-        const std::uint64_t first = std::max(from, edit.start);
-        text += QStringView(inserted).mid(qsizetype(first - edit.start),
-                                          qsizetype(std::min(to, insertedEnd) - first));
-    }
+    const std::uint64_t first = std::max(from, edit.start);
+    text += QStringView(inserted).mid(qsizetype(first - edit.start),
+                                      qsizetype(std::min(to, insertedEnd) - first));
     if (to > insertedEnd) {
-        const auto before = [&](std::uint64_t offset) {
-            return offset - std::uint64_t(inserted.size()) + (edit.end - edit.start);
-        };
-        text += pendingCoreText(count - 1, before(std::max(from, insertedEnd)), before(to));
+        text += pendingCoreText(count - 1, before(insertedEnd), before(to));
     }
     return text;
 }
@@ -639,7 +666,11 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
     const qsizetype removedLength = editorEnd - editorStart;
     const bool removesAll = removedLength == documentLength() && !isLoading();
     // While the rest loads, the edit is kept to be made again.
-    const QString removed = removesAll ? QString() : textBefore(editorStart, editorEnd);
+    // Nothing is waiting to be recorded here: the document still holds the
+    // text the replacement removes (reading it back through the turn's
+    // pending edits would cost each of a Replace All's replacements all
+    // those made before it).
+    const QString removed = removesAll ? QString() : documentText(editorStart, editorEnd);
     const qsizetype removedUtf8 =
         removesAll ? m_utf8Length : m_breaks.utf8Length(removed, editorStart);
     // A long text put in up to the end (a restored note) goes into the

@@ -120,6 +120,28 @@ private slots:
         QVERIFY(f.bridge->isDivergenceCheckPending());
     }
 
+    // Replace All over a note with a great many matches: one edit, made at
+    // the speed of a few, whatever the number of replacements already made
+    // in the same turn.
+    void aReplacementOfEveryMatchIsOneEditAtAnySize() {
+        const qsizetype matches = 100'000;
+        const QString text = u"o x\n"_s.repeated(matches);
+        BridgeFixture f(text);
+        f.bridge->finishLoading();
+        Batch batch;
+        for (qsizetype i = 0; i < matches; ++i) {
+            batch.push_back({std::uint64_t(4 * i), std::uint64_t(4 * i + 1), "0"});
+        }
+        f.bridge->applyAsOneEdit(batch);
+        QString expected = text;
+        expected.replace(u'o', u'0');
+        QCOMPARE(f.core->content, expected);
+        QCOMPARE(f.bridge->coreText(), expected);
+        f.document.undo();
+        f.flush();
+        QCOMPARE(f.core->content, text);
+    }
+
     // A turn's edits become one batch in the offsets of the text before
     // them: edits that overlap or touch merge, the others stay apart.
     void editsOfATurnBecomeOneBatch_data() {
