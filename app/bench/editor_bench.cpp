@@ -20,7 +20,6 @@
 #include "document/DocumentTab.h"
 #include "editor/EditorTextView.h"
 #include "editor/EditorView.h"
-#include "editor/ShadowText.h"
 #include "settings/Preferences.h"
 #include "support/Scheduler.h"
 
@@ -214,34 +213,5 @@ void BM_QtDocumentFill(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_QtDocumentFill)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
-
-// The editor's copy of the text before each change, as the first key after
-// a jump finds it: an edit a quarter of the text away from the last one.
-void BM_ShadowTextEditAfterJump(benchmark::State& state) {
-    const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
-    quillet::app::ShadowText shadow(QString::fromStdString(sampleMarkdown(bytes, "\n")));
-    const qsizetype quarter = shadow.size() / 4;
-    bool ahead = false;
-    for (auto _ : state) {
-        const qsizetype at = ahead ? 3 * quarter : quarter;
-        shadow.replace(at, 1, u"x");
-        ahead = !ahead;
-    }
-}
-BENCHMARK(BM_ShadowTextEditAfterJump)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
-
-// The same copy as keys are typed in one place, and the text around the
-// caret read back after each, as the editor does.
-void BM_ShadowTextTypeInPlace(benchmark::State& state) {
-    const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
-    quillet::app::ShadowText shadow(QString::fromStdString(sampleMarkdown(bytes, "\n")));
-    qsizetype at = shadow.size() / 2;
-    shadow.replace(at, 0, u"x");
-    for (auto _ : state) {
-        shadow.replace(++at, 0, u"x");
-        benchmark::DoNotOptimize(shadow.mid(at - 40, 80));
-    }
-}
-BENCHMARK(BM_ShadowTextTypeInPlace)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -64,29 +64,33 @@ std::size_t textSize(const std::vector<api::FfiTocItem>& items) {
 } // namespace
 
 TocOutline::TocOutline(const std::vector<api::FfiTocItem>& items) {
-    m_entries.reserve(itemCount(items));
+    const std::size_t count = itemCount(items);
+    m_entries.reserve(count);
+    m_levels.reserve(count);
     m_titles.reserve(textSize(items));
-    add(items, top);
+    std::vector<std::uint64_t> ends;
+    ends.reserve(count);
+    add(items, top, ends);
     linkChildren();
+    m_end = items.empty() ? 0 : items.back().sectionEnd;
+    keepSectionEnds(std::move(ends));
     m_sorted = std::ranges::is_sorted(m_entries, {}, &Entry::utf16Offset);
 }
 
-void TocOutline::add(const std::vector<api::FfiTocItem>& items, Index parent) {
+void TocOutline::add(const std::vector<api::FfiTocItem>& items, Index parent,
+                     std::vector<std::uint64_t>& ends) {
     for (std::size_t position = 0; position < items.size(); ++position) {
         const api::FfiTocItem& item = items[position];
         const auto index = Index(m_entries.size());
-        m_entries.push_back({.utf16Offset = item.utf16Offset,
-                             .sectionStart = item.sectionStart,
-                             .sectionEnd = item.sectionEnd,
-                             .blockId = item.blockId,
-                             .titleStart = std::uint32_t(m_titles.size()),
-                             .titleSize = std::uint32_t(item.text.size()),
-                             .parent = parent,
-                             .position = std::uint32_t(position),
-                             .row = std::uint32_t(position),
-                             .level = item.level});
         m_titles += item.text;
-        add(item.children, index);
+        m_entries.push_back({.utf16Offset = item.utf16Offset,
+                             .blockId = item.blockId,
+                             .titleEnd = std::uint32_t(m_titles.size()),
+                             .parent = parent,
+                             .position = std::uint32_t(position)});
+        m_levels.push_back(item.level);
+        ends.push_back(item.sectionEnd);
+        add(item.children, index, ends);
     }
 }
 
@@ -103,28 +107,81 @@ void TocOutline::linkChildren() {
     auto start = std::uint32_t(m_topCount);
     for (std::size_t at = 0; at < m_entries.size(); ++at) {
         m_entries[at].childStart = start;
-        m_entries[at].childCount = counts[at];
         start += counts[at];
     }
+    // Siblings come in document order: each takes its parent's next slot.
+    std::ranges::fill(counts, 0);
+    std::uint32_t topFilled = 0;
     m_children.assign(m_entries.size(), 0);
     for (std::size_t at = 0; at < m_entries.size(); ++at) {
-        const Entry& entry = m_entries[at];
-        const std::uint32_t first = entry.parent == top ? 0 : m_entries[entry.parent].childStart;
-        m_children[first + entry.row] = Index(at);
+        const Index parent = m_entries[at].parent;
+        const std::uint32_t slot =
+            parent == top ? topFilled++ : m_entries[parent].childStart + counts[parent]++;
+        m_children[slot] = Index(at);
     }
+}
+
+std::uint32_t TocOutline::childCount(Index heading) const {
+    const std::size_t next = std::size_t(heading) + 1;
+    const std::size_t end =
+        next < m_entries.size() ? m_entries[next].childStart : m_children.size();
+    return std::uint32_t(end - m_entries[heading].childStart);
 }
 
 std::span<const TocOutline::Index> TocOutline::children(Index parent) const {
     if (parent == top) {
         return {m_children.data(), m_topCount};
     }
-    const Entry& entry = m_entries[parent];
-    return {m_children.data() + entry.childStart, entry.childCount};
+    return {m_children.data() + m_entries[parent].childStart, childCount(parent)};
+}
+
+int TocOutline::row(Index heading) const {
+    const Entry& entry = m_entries[heading];
+    const std::span<const Index> siblings = children(entry.parent);
+    // The whole outline's rows are the positions; a filtered one skips some.
+    if (entry.position < siblings.size() && siblings[entry.position] == heading) {
+        return int(entry.position);
+    }
+    return int(std::ranges::lower_bound(siblings, entry.position, {},
+                                        [this](Index at) { return m_entries[at].position; }) -
+               siblings.begin());
+}
+
+std::uint64_t TocOutline::sectionEnd(Index heading) const {
+    if (!m_sectionEnds.empty()) {
+        return m_sectionEnds[heading];
+    }
+    // The whole outline: rows are positions.
+    for (Index at = heading;;) {
+        const Entry& entry = m_entries[at];
+        const std::span<const Index> siblings = children(entry.parent);
+        if (entry.position + 1 < siblings.size()) {
+            return m_entries[siblings[entry.position + 1]].utf16Offset;
+        }
+        if (entry.parent == top) {
+            return m_end;
+        }
+        at = entry.parent;
+    }
+}
+
+void TocOutline::keepSectionEnds(std::vector<std::uint64_t> ends) {
+    for (std::size_t at = 0; at < ends.size(); ++at) {
+        if (sectionEnd(Index(at)) != ends[at]) {
+            m_sectionEnds = std::move(ends);
+            return;
+        }
+    }
+}
+
+std::string_view TocOutline::titleText(Index heading) const {
+    const std::uint32_t start = heading == 0 ? 0 : m_entries[heading - 1].titleEnd;
+    return std::string_view(m_titles).substr(start, m_entries[heading].titleEnd - start);
 }
 
 QString TocOutline::title(Index heading) const {
-    const Entry& entry = m_entries[heading];
-    return QString::fromUtf8(m_titles.data() + entry.titleStart, qsizetype(entry.titleSize));
+    const std::string_view text = titleText(heading);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
 std::uint64_t TocOutline::moved(std::uint64_t offset) const {
@@ -157,10 +214,10 @@ TocNode TocOutline::heading(Index heading) const {
     const Entry& entry = m_entries[heading];
     return TocNode{.id = id(heading),
                    .title = title(heading),
-                   .level = entry.level,
+                   .level = m_levels[heading],
                    .utf16Offset = moved(entry.utf16Offset),
-                   .sectionStart = moved(entry.sectionStart),
-                   .sectionEnd = moved(entry.sectionEnd),
+                   .sectionStart = moved(entry.utf16Offset),
+                   .sectionEnd = moved(sectionEnd(heading)),
                    .blockId = entry.blockId,
                    .children = {}};
 }
@@ -271,9 +328,11 @@ void TocOutline::settle() const {
     }
     for (Entry& entry : m_entries) {
         entry.utf16Offset = TocNode::shiftedOffset(entry.utf16Offset, m_pending);
-        entry.sectionStart = TocNode::shiftedOffset(entry.sectionStart, m_pending);
-        entry.sectionEnd = TocNode::shiftedOffset(entry.sectionEnd, m_pending);
     }
+    for (std::uint64_t& end : m_sectionEnds) {
+        end = TocNode::shiftedOffset(end, m_pending);
+    }
+    m_end = TocNode::shiftedOffset(m_end, m_pending);
     m_pending.clear();
     m_sorted = std::ranges::is_sorted(m_entries, {}, &Entry::utf16Offset);
 }
@@ -301,21 +360,24 @@ TocOutline TocOutline::filtered(const QString& query) const {
 
     TocOutline out;
     std::vector<Index> renumbered(m_entries.size(), top);
-    std::vector<std::uint32_t> rows(m_entries.size() + 1, 0);
     for (std::size_t at = 0; at < m_entries.size(); ++at) {
         if (!kept[at]) {
             continue;
         }
         Entry entry = m_entries[at];
-        const std::size_t parentSlot = entry.parent == top ? m_entries.size() : entry.parent;
         entry.parent = entry.parent == top ? top : renumbered[entry.parent];
-        entry.row = rows[parentSlot]++;
-        entry.titleStart = std::uint32_t(out.m_titles.size());
-        out.m_titles.append(m_titles, m_entries[at].titleStart, entry.titleSize);
+        out.m_titles.append(titleText(Index(at)));
+        entry.titleEnd = std::uint32_t(out.m_titles.size());
         renumbered[at] = Index(out.m_entries.size());
         out.m_entries.push_back(entry);
+        out.m_levels.push_back(m_levels[at]);
+        // Its siblings here are not all of its siblings: its end is kept.
+        out.m_sectionEnds.push_back(sectionEnd(Index(at)));
     }
     out.m_entries.shrink_to_fit();
+    out.m_levels.shrink_to_fit();
+    out.m_sectionEnds.shrink_to_fit();
+    out.m_end = m_end;
     out.linkChildren();
     out.m_sorted = std::ranges::is_sorted(out.m_entries, {}, &Entry::utf16Offset);
     return out;
@@ -325,9 +387,9 @@ std::uint64_t TocOutline::signature() const {
     // Document order with each heading's child count fixes the shape.
     Hasher hasher;
     hasher.feed(std::uint64_t(m_topCount));
-    for (const Entry& entry : m_entries) {
-        hasher.feed(std::string_view(m_titles).substr(entry.titleStart, entry.titleSize));
-        hasher.feed(std::uint64_t(entry.childCount));
+    for (std::size_t at = 0; at < m_entries.size(); ++at) {
+        hasher.feed(titleText(Index(at)));
+        hasher.feed(std::uint64_t(childCount(Index(at))));
     }
     return hasher.value();
 }
@@ -340,16 +402,26 @@ bool TocOutline::sameShape(const TocOutline& other) const {
         m_titles != other.m_titles) {
         return false;
     }
+    // Equal titles end alike; equal child counts start alike.
     return std::ranges::equal(m_entries, other.m_entries, [](const Entry& one, const Entry& two) {
-        return one.titleSize == two.titleSize && one.childCount == two.childCount;
+        return one.titleEnd == two.titleEnd && one.childStart == two.childStart;
     });
 }
 
 bool TocOutline::operator==(const TocOutline& other) const {
     settle();
     other.settle();
-    return m_topCount == other.m_topCount && m_entries == other.m_entries &&
-           m_titles == other.m_titles;
+    if (m_topCount != other.m_topCount || m_entries != other.m_entries ||
+        m_levels != other.m_levels || m_titles != other.m_titles) {
+        return false;
+    }
+    // Kept or following from the shape alike.
+    for (std::size_t at = 0; at < m_entries.size(); ++at) {
+        if (sectionEnd(Index(at)) != other.sectionEnd(Index(at))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void TocOutline::appendNodes(std::span<const Index> headings, std::vector<TocNode>& out,

@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillet::app {
@@ -41,10 +42,10 @@ public:
     std::span<const Index> children(Index parent) const;
     Index parent(Index heading) const { return m_entries[heading].parent; }
     // The heading's row among its parent's children here.
-    int row(Index heading) const { return int(m_entries[heading].row); }
+    int row(Index heading) const;
 
     QString title(Index heading) const;
-    std::uint8_t level(Index heading) const { return m_entries[heading].level; }
+    std::uint8_t level(Index heading) const { return m_levels[heading]; }
     std::uint64_t blockId(Index heading) const { return m_entries[heading].blockId; }
     std::uint64_t offset(Index heading) const;
     QString id(Index heading) const;
@@ -86,35 +87,49 @@ public:
     std::vector<TocNode> flattened() const;
 
 private:
+    // A heading's section starts at its offset and ends at its next
+    // sibling, else where its parent's ends (see sectionEnd). What the next
+    // entry tells is not kept: where the title ends and how many children
+    // there are.
     struct Entry {
         std::uint64_t utf16Offset = 0;
-        std::uint64_t sectionStart = 0;
-        std::uint64_t sectionEnd = 0;
         std::uint64_t blockId = 0;
-        std::uint32_t titleStart = 0;
-        std::uint32_t titleSize = 0;
+        // Its title: m_titles from the previous entry's titleEnd (0 for
+        // the first) to its own.
+        std::uint32_t titleEnd = 0;
         Index parent = top;
         // Its place among its siblings in the whole outline, which the id
-        // names, and here.
+        // names (a filtered outline keeps it).
         std::uint32_t position = 0;
-        std::uint32_t row = 0;
-        // Its children: m_children[childStart, childStart + childCount).
+        // Its children: m_children from childStart to the next entry's
+        // childStart (to the end for the last).
         std::uint32_t childStart = 0;
-        std::uint32_t childCount = 0;
-        std::uint8_t level = 0;
 
         bool operator==(const Entry&) const = default;
     };
 
-    void add(const std::vector<api::FfiTocItem>& items, Index parent);
-    // Lays out m_children from the entries' parents and rows.
+    void add(const std::vector<api::FfiTocItem>& items, Index parent,
+             std::vector<std::uint64_t>& ends);
+    // Lays out m_children from the entries' parents, in document order.
     void linkChildren();
+    std::string_view titleText(Index heading) const;
+    std::uint32_t childCount(Index heading) const;
+    // Where the heading's section ends, before the pending moves.
+    std::uint64_t sectionEnd(Index heading) const;
+    // Keeps `ends` unless every one is where the shape puts it.
+    void keepSectionEnds(std::vector<std::uint64_t> ends);
     std::uint64_t moved(std::uint64_t offset) const;
     void appendID(Index heading, QString& id) const;
     bool keepsOrder(const api::FfiTocShift& shift) const;
     void appendNodes(std::span<const Index> headings, std::vector<TocNode>& out, bool nested) const;
 
     mutable std::vector<Entry> m_entries;
+    std::vector<std::uint8_t> m_levels;
+    // Where the last top-level section ends: the end of the text.
+    mutable std::uint64_t m_end = 0;
+    // Each heading's section end, kept only when the shape does not give
+    // it (a filtered outline's headings lack siblings).
+    mutable std::vector<std::uint64_t> m_sectionEnds;
     std::vector<Index> m_children;
     std::size_t m_topCount = 0;
     std::string m_titles;

@@ -11,7 +11,9 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <tuple>
 
 namespace quillet::app {
 namespace {
@@ -116,6 +118,12 @@ void EditorHighlighting::scheduleHighlighting() {
     m_pass.request();
 }
 
+void EditorHighlighting::applyRequestedHighlighting() {
+    if (m_pass.isPending()) {
+        applyHighlighting();
+    }
+}
+
 void EditorHighlighting::applyHighlighting() {
     if (!m_document || m_bridge.isFlushPending()) {
         return;
@@ -147,10 +155,9 @@ void EditorHighlighting::applyHighlighting() {
     resumeParsingAhead();
 
     // A long document has thousands of headings: the outline is read only
-    // when focus mode or a fold needs it, and flattened once per refresh.
-    static const std::vector<TocNode> noNodes;
+    // when focus mode or a fold needs it.
     const bool needsOutline = tab.focusModeEnabled() || !tab.foldedHeadings().isEmpty();
-    const std::vector<TocNode>& nodes = needsOutline ? outlineNodes() : noNodes;
+    const std::vector<TocNode> nodes = needsOutline ? outlineNodes() : std::vector<TocNode>{};
     const std::vector<Utf16Range> dims = tab.focusModeEnabled()
                                              ? focusDimRanges(nodes, tab.cursorOffset(), length)
                                              : std::vector<Utf16Range>{};
@@ -161,12 +168,12 @@ void EditorHighlighting::applyHighlighting() {
         &foldHeadings);
 
     const std::optional<EditorRange> oldWindow = m_window;
+    const PaintedLists before = takePaintedLists();
     const qsizetype windowStart = m_bridge.toEditor(window->start);
     const qsizetype windowEnd = m_bridge.toEditor(window->end);
     m_appliedWindow = window;
     m_window = EditorRange{windowStart, windowEnd};
 
-    m_tokens.clear();
     for (const api::FfiHighlightSpan& span : highlight.spans) {
         if (span.start >= span.end) {
             continue;
@@ -182,7 +189,6 @@ void EditorHighlighting::applyHighlighting() {
     m_longestToken = longest(m_tokens);
 
     // Dimming is painted inside the window only; a scroll repaints.
-    m_dims.clear();
     for (const Utf16Range& dim : dims) {
         const qsizetype start = std::max(windowStart, m_bridge.toEditor(dim.start));
         const qsizetype end = std::min(windowEnd, m_bridge.toEditor(dim.end));
@@ -191,7 +197,6 @@ void EditorHighlighting::applyHighlighting() {
         }
     }
 
-    m_monospace.clear();
     for (const api::FfiTextRange& range : highlight.monospace) {
         const qsizetype start = m_bridge.toEditor(range.start);
         const qsizetype end = m_bridge.toEditor(range.end);
@@ -206,8 +211,54 @@ void EditorHighlighting::applyHighlighting() {
                      : std::vector<Painted>{};
     m_longestMisspelling = longest(m_misspelt);
 
-    requestRepaint(oldWindow);
+    repaintChanges(oldWindow, before);
     applyFolds(folds, std::move(foldHeadings));
+}
+
+EditorHighlighting::PaintedLists EditorHighlighting::takePaintedLists() {
+    return {std::exchange(m_tokens, {}), std::exchange(m_dims, {}), std::exchange(m_misspelt, {}),
+            std::exchange(m_monospace, {})};
+}
+
+void EditorHighlighting::repaintChanges(std::optional<EditorRange> old,
+                                        const PaintedLists& before) {
+    if (!old || !m_window || old->second < m_window->first || m_window->second < old->first) {
+        m_dropped.clear();
+        requestRepaint(old);
+        return;
+    }
+    std::vector<EditorRange> changed = std::exchange(m_dropped, {});
+    // Blocks across an end of the window that moved gain or lose styles.
+    for (const auto end : {&EditorRange::first, &EditorRange::second}) {
+        if ((*old).*end != (*m_window).*end) {
+            changed.emplace_back(std::minmax((*old).*end, (*m_window).*end));
+        }
+    }
+    // A key changes the stretches of its line alone: the other lines of the
+    // window are not looked at again.
+    const auto order = [](const Painted& a, const Painted& b) {
+        const auto key = [](const Painted& p) {
+            return std::tuple(p.start, p.end, p.token ? int(*p.token) : -1);
+        };
+        return key(a) < key(b);
+    };
+    const std::array<const std::vector<Painted>*, 4> after{&m_tokens, &m_dims, &m_misspelt,
+                                                           &m_monospace};
+    for (std::size_t list = 0; list < before.size(); ++list) {
+        std::vector<Painted> was = before[list];
+        std::vector<Painted> now = *after[list];
+        std::sort(was.begin(), was.end(), order);
+        std::sort(now.begin(), now.end(), order);
+        std::vector<Painted> differing;
+        std::set_symmetric_difference(was.begin(), was.end(), now.begin(), now.end(),
+                                      std::back_inserter(differing), order);
+        for (const Painted& range : differing) {
+            changed.emplace_back(range.start, range.end);
+        }
+    }
+    for (const EditorRange& range : merged(std::move(changed))) {
+        emit repaintNeeded(range.first, range.second);
+    }
 }
 
 api::FfiHighlight EditorHighlighting::windowHighlight(const Utf16Range& window) {
@@ -346,13 +397,25 @@ void EditorHighlighting::resumeParsingAhead() {
     });
 }
 
-const std::vector<TocNode>& EditorHighlighting::outlineNodes() {
+std::vector<TocNode> EditorHighlighting::outlineNodes() const {
     const DocumentTab& tab = *m_bridge.tab();
-    if (m_outlineGeneration != tab.tocGeneration()) {
-        m_outline = tab.outline().flattened();
-        m_outlineGeneration = tab.tocGeneration();
+    const TocOutline& outline = tab.outline();
+    const std::optional<TocOutline::Index> current =
+        tab.focusModeEnabled() ? outline.at(tab.cursorOffset()) : std::nullopt;
+    const QSet<std::uint64_t>& folded = tab.foldedHeadings();
+    std::vector<TocNode> nodes;
+    if (folded.isEmpty()) {
+        if (current) {
+            nodes.push_back(outline.heading(*current));
+        }
+        return nodes;
     }
-    return m_outline;
+    for (TocOutline::Index at = 0; at < outline.headingCount(); ++at) {
+        if (at == current || folded.contains(outline.blockId(at))) {
+            nodes.push_back(outline.heading(at));
+        }
+    }
+    return nodes;
 }
 
 void EditorHighlighting::refreshFoldSignature() {
@@ -371,6 +434,7 @@ void EditorHighlighting::refreshFoldSignature() {
 
 void EditorHighlighting::reset() {
     const std::optional<EditorRange> oldWindow = m_window;
+    m_dropped.clear();
     m_appliedWindow.reset();
     m_window.reset();
     m_answered.reset();
@@ -539,8 +603,18 @@ void EditorHighlighting::onContentsChange(int position, int removed, int added) 
             end = end >= changeEnd ? end + delta : qsizetype(position) + added;
         }
     };
+    for (EditorRange& range : m_dropped) {
+        stretched(range.first, range.second);
+    }
     for (std::vector<Painted>* ranges : {&m_tokens, &m_misspelt}) {
-        std::erase_if(*ranges, [&](Painted& range) { return !moved(range.start, range.end); });
+        std::erase_if(*ranges, [&](Painted& range) {
+            if (moved(range.start, range.end)) {
+                return false;
+            }
+            stretched(range.start, range.end);
+            m_dropped.emplace_back(range.start, range.end);
+            return true;
+        });
     }
     // Dimming, and the monospaced face of code being typed in, stretch
     // over the new text until the next pass.

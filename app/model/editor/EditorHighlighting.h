@@ -38,6 +38,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QTextCursor>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -113,6 +114,8 @@ public:
 
     // A pass on the next turn; requests made before it runs join it.
     void scheduleHighlighting();
+    // The pass asked for, now (before a paint, say); nothing when none is.
+    void applyRequestedHighlighting();
     // A pass now: asks the core for the window's spans and repaints what
     // changed. Waits for edits still on their way to the core (their flush
     // asks for a pass). A failure is logged and the paint stays. When a
@@ -160,8 +163,10 @@ private:
                                       qsizetype windowStart, qsizetype windowEnd);
     // The words of a line the dictionary does not know, code or not.
     const std::vector<WordRange>& misspeltWords(const QString& line);
-    // The tab's outline in document order, as of its last refresh.
-    const std::vector<TocNode>& outlineNodes();
+    // The headings focus mode and the folds need, in document order: the
+    // current section's (with focus mode on) and the folded ones. (A copy
+    // of the whole outline would cost a few hundred bytes a heading.)
+    std::vector<TocNode> outlineNodes() const;
     void applyFolds(const std::vector<Utf16Range>& folds, std::vector<std::uint64_t> headings);
     // Text is never typed out of sight: when the caret lies in a folded
     // body, a fold just made moves it to the end of the heading's line, and
@@ -170,6 +175,16 @@ private:
     void setFoldedBlocks(qsizetype from, qsizetype to, bool hidden);
     std::optional<std::uint64_t> lineBreakAfter(std::uint64_t from, std::uint64_t limit) const;
     void requestRepaint(std::optional<std::pair<qsizetype, qsizetype>> old);
+    // The painted stretches, emptied for a pass: tokens, dims, misspellings
+    // and monospace.
+    using PaintedLists = std::array<std::vector<Painted>, 4>;
+    PaintedLists takePaintedLists();
+    // After a pass: asks for the repaint of what it changed, given the
+    // window and the lists before it (the stretches that differ, what typing
+    // dropped since the last pass, and the window's ends that moved; both
+    // windows whole when they lie apart).
+    void repaintChanges(std::optional<std::pair<qsizetype, qsizetype>> old,
+                        const PaintedLists& before);
     // The spans of the window: what a finished background parse brought for
     // it, the last complete answer while the window and the text are as they
     // were when a caret move or a new outline asks for the pass, or the
@@ -215,8 +230,6 @@ private:
     bool m_spellCheckingEnabled = false;
     Coalescer m_pass;
     QString m_lastFoldSignature;
-    std::vector<TocNode> m_outline;
-    std::optional<int> m_outlineGeneration;
 
     std::shared_ptr<BackgroundParse> m_backgroundParse;
     // The result of the last background parse, while the text is as it was.
@@ -247,6 +260,9 @@ private:
     std::vector<Painted> m_dims;
     std::vector<Painted> m_misspelt;
     std::vector<Painted> m_monospace;
+    // Where typing dropped painted stretches since the last pass (their
+    // blocks keep the old styles until it repaints them).
+    std::vector<std::pair<qsizetype, qsizetype>> m_dropped;
     qsizetype m_longestToken = 0;
     qsizetype m_longestMisspelling = 0;
     qsizetype m_longestMonospace = 0;

@@ -72,7 +72,7 @@ std::pair<qsizetype, qsizetype> commonEnds(QStringView a, QStringView b) {
 // Whether the editor text (the loaded text, then the pieces still to load)
 // gives `core`, compared piece by piece: a whole copy of a long text in
 // UTF-16 and again in the core's form would weigh several times the note.
-bool sameText(const ShadowText::Snapshot& loaded, const std::deque<QString>& unloaded,
+bool sameText(const QString& loaded, const std::deque<QString>& unloaded,
               const LineBreakMap& breaks, const std::string& core) {
     std::size_t at = 0;
     qsizetype position = 0;
@@ -95,8 +95,11 @@ bool sameText(const ShadowText::Snapshot& loaded, const std::deque<QString>& unl
         at += size;
         return true;
     };
+    constexpr qsizetype pieceUnits = 1 << 16;
     bool equal = true;
-    loaded.forEachPiece([&](QStringView piece) { return equal = same(piece, false); });
+    for (qsizetype from = 0; equal && from < loaded.size(); from += pieceUnits) {
+        equal = same(QStringView(loaded).mid(from, pieceUnits), false);
+    }
     for (auto piece = unloaded.begin(); equal && piece != unloaded.end(); ++piece) {
         equal = same(*piece, false);
     }
@@ -172,13 +175,14 @@ EditorTextBridge::EditorTextBridge(QTextDocument& document, QSharedPointer<Docum
                                    Scheduler& scheduler, QObject* parent,
                                    BackgroundWork& background)
     : QObject(parent), m_document(&document), m_tab(std::move(tab)), m_background(background),
-      m_ownCaret(&document), m_shadow(document.toRawText()),
-      m_typedBreak(typedBreakForm(m_tab->lineEnding())),
+      m_ownCaret(&document), m_typedBreak(typedBreakForm(m_tab->lineEnding())),
       m_lastExternalEditID(m_tab->externalEditID()),
       m_flush(scheduler, this, std::chrono::milliseconds(0), [this] { flushPendingEdits(); }),
       m_divergenceCheck(scheduler, this, divergenceCheckDelay),
-      m_loadMore(scheduler, this, std::chrono::milliseconds(0), [this] { appendUnloaded(); }) {
+      m_loadMore(scheduler, this, std::chrono::milliseconds(0), [this] { appendUnloaded(); }),
+      m_takeCoreText(scheduler, this, std::chrono::milliseconds(0), [this] { resyncFromCore(); }) {
     m_utf8Length = m_breaks.utf8Length(document.toRawText());
+    m_loadedLength = documentLength();
     document.documentLayout();
     connect(&document, &QTextDocument::contentsChange, this, &EditorTextBridge::onContentsChange);
     connect(m_tab.data(), &DocumentTab::externalEditIDChanged, this,
@@ -256,6 +260,7 @@ void EditorTextBridge::load() {
     m_breaks.replace(0, 0, parsed.editorText.size(), parsed.breaks);
     parsed.breaks = {};
     ++m_textSerial;
+    m_unchecked.reset();
     m_editsWhileLoading.clear();
     setUnloaded(std::move(parsed.editorText), 0, false);
 
@@ -266,7 +271,7 @@ void EditorTextBridge::load() {
     all.removeSelectedText();
     m_document->setUndoRedoEnabled(true);
     m_isFilling = false;
-    m_shadow.assign(QStringView());
+    m_loadedLength = 0;
     appendUnloaded();
     placeCaret(0);
 }
@@ -313,7 +318,7 @@ void EditorTextBridge::appendUnloaded() {
         m_document->setUndoRedoEnabled(true);
     }
     m_isFilling = false;
-    m_shadow.replace(m_shadow.size(), 0, piece);
+    m_loadedLength += piece.size();
     if (isLoading()) {
         m_loadMore.request();
         return;
@@ -322,7 +327,7 @@ void EditorTextBridge::appendUnloaded() {
     redoEditsWithUndo();
     // A text loaded in pieces went through several copies of its size on
     // the way in (the core's bytes, their UTF-16 form, the pieces).
-    if (m_shadow.size() > loadChunkUnits) {
+    if (m_loadedLength > loadChunkUnits) {
         returnFreedMemory();
     }
 }
@@ -428,6 +433,42 @@ QString EditorTextBridge::coreText() const {
     return m_breaks.coreText(text);
 }
 
+EditorTextBridge::WorkerText EditorTextBridge::workerText() const {
+    WorkerText text;
+    text.m_core = m_tab->document();
+    text.m_revision = quietly([&] { return m_tab->document()->revision(); }).value_or(0);
+    text.m_pending = m_pendingEdits;
+    text.m_breaks = m_breaks;
+    text.m_length = documentLength() + m_unloadedUnits;
+    return text;
+}
+
+std::optional<QString> EditorTextBridge::WorkerText::read() const {
+    const auto unchanged = [&] {
+        return quietly([&] { return m_core->revision(); }) == m_revision;
+    };
+    if (!unchanged()) {
+        return std::nullopt;
+    }
+    std::optional<std::string> utf8 = quietly([&] { return fullText(*m_core); });
+    if (!unchanged()) {
+        return std::nullopt;
+    }
+    if (!utf8) {
+        return QString();
+    }
+    QString text = QString::fromStdString(*utf8);
+    utf8.reset();
+    for (const PendingEdit& edit : m_pending) {
+        text.replace(qsizetype(edit.start), qsizetype(edit.end - edit.start),
+                     QString::fromStdString(edit.text));
+    }
+    if (m_breaks.isEmpty()) {
+        return text.replace(u'\n', blockSeparator);
+    }
+    return m_breaks.editorText(text, 0, m_length);
+}
+
 qsizetype EditorTextBridge::documentLength() const {
     return m_document ? m_document->characterCount() - 1 : 0;
 }
@@ -469,7 +510,7 @@ void EditorTextBridge::onContentsChange(int position, int removed, int added) {
     }
     // The change is reported after it happened and may reach over the
     // document's final separator, which is not part of its text.
-    const qsizetype oldLength = m_shadow.size();
+    const qsizetype oldLength = m_loadedLength;
     const qsizetype newLength = documentLength();
     qsizetype start = position;
     qsizetype oldEnd = std::min<qsizetype>(position + removed, oldLength);
@@ -480,7 +521,24 @@ void EditorTextBridge::onContentsChange(int position, int removed, int added) {
         oldEnd = oldLength;
         newEnd = newLength;
     }
-    const QString before = m_shadow.mid(start, oldEnd - start);
+    // The text before is read by core offsets, which cannot fall inside a
+    // surrogate pair: a change reported from inside one takes it whole (the
+    // text around the change is the same before and after).
+    if (start > 0 && m_document->characterAt(int(start - 1)).isHighSurrogate()) {
+        --start;
+    }
+    if (newEnd < newLength && m_document->characterAt(int(newEnd)).isLowSurrogate()) {
+        ++oldEnd;
+        ++newEnd;
+    }
+    const QString before = textBefore(start, oldEnd);
+    if (before.size() != oldEnd - start) {
+        // The core's text is not the one the editor had.
+        qCCritical(Log::divergence()).noquote() << "editor and core diverged; re-syncing from core";
+        m_loadedLength = newLength;
+        m_takeCoreText.request();
+        return;
+    }
     const QString after = documentText(start, newEnd);
     const auto [prefix, suffix] = commonEnds(before, after);
     if (prefix + suffix == before.size() && prefix + suffix == after.size()) {
@@ -491,7 +549,7 @@ void EditorTextBridge::onContentsChange(int position, int removed, int added) {
 }
 
 // A change of the editor range starting at `position`: `removed` (editor
-// text, from the shadow) became `inserted` (editor text, whose separators
+// text, as it stood) became `inserted` (editor text, whose separators
 // take the typed form).
 void EditorTextBridge::record(qsizetype position, const QString& removed, const QString& inserted) {
     const qsizetype end = position + removed.size();
@@ -507,7 +565,8 @@ void EditorTextBridge::record(qsizetype position, const QString& removed, const 
     const QString coreInserted = m_breaks.coreText(inserted, position);
     edit.text = coreInserted.toStdString();
     m_utf8Length += static_cast<qsizetype>(edit.text.size());
-    m_shadow.replace(position, removed.size(), inserted);
+    m_loadedLength += inserted.size() - removed.size();
+    noteEdited(position, removed.size(), inserted.size());
     ++m_textSerial;
     noteEditWhileLoading(position, removed, inserted, false);
     // Removing a cut changes only how the line is shown.
@@ -516,6 +575,46 @@ void EditorTextBridge::record(qsizetype position, const QString& removed, const 
     }
     m_pendingEdits.push_back(std::move(edit));
     scheduleFlush();
+}
+
+QString EditorTextBridge::textBefore(qsizetype start, qsizetype end) const {
+    if (end <= start) {
+        return {};
+    }
+    const QString core = pendingCoreText(m_pendingEdits.size(), toCore(start), toCore(end));
+    return m_breaks.editorText(core, start, end);
+}
+
+QString EditorTextBridge::pendingCoreText(std::size_t count, std::uint64_t from,
+                                          std::uint64_t to) const {
+    if (to <= from) {
+        return {};
+    }
+    if (count == 0) {
+        return QString::fromStdString(
+            quietly([&] { return m_tab->document()->slice(from, to); }).value_or(std::string()));
+    }
+    // The edit made [start, start + inserted) of its text out of
+    // [start, end) of the text before it.
+    const PendingEdit& edit = m_pendingEdits[count - 1];
+    const QString inserted = QString::fromStdString(edit.text);
+    const std::uint64_t insertedEnd = edit.start + std::uint64_t(inserted.size());
+    QString text;
+    if (from < edit.start) {
+        text += pendingCoreText(count - 1, from, std::min(to, edit.start));
+    }
+    if (from < insertedEnd && to > edit.start) {
+        const std::uint64_t first = std::max(from, edit.start);
+        text += QStringView(inserted).mid(qsizetype(first - edit.start),
+                                          qsizetype(std::min(to, insertedEnd) - first));
+    }
+    if (to > insertedEnd) {
+        const auto before = [&](std::uint64_t offset) {
+            return offset - std::uint64_t(inserted.size()) + (edit.end - edit.start);
+        };
+        text += pendingCoreText(count - 1, before(std::max(from, insertedEnd)), before(to));
+    }
+    return text;
 }
 
 void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringView text) {
@@ -540,8 +639,7 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
     const qsizetype removedLength = editorEnd - editorStart;
     const bool removesAll = removedLength == documentLength() && !isLoading();
     // While the rest loads, the edit is kept to be made again.
-    const QString removed =
-        removesAll ? QString() : m_shadow.mid(editorStart, editorEnd - editorStart);
+    const QString removed = removesAll ? QString() : textBefore(editorStart, editorEnd);
     const qsizetype removedUtf8 =
         removesAll ? m_utf8Length : m_breaks.utf8Length(removed, editorStart);
     // A long text put in up to the end (a restored note) goes into the
@@ -566,7 +664,8 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
 
     m_utf8Length += static_cast<qsizetype>(edit.text.size()) - removedUtf8;
     m_breaks.replace(editorStart, editorEnd, insertedLength, parsed.breaks);
-    m_shadow.replace(editorStart, removedLength, first);
+    m_loadedLength += first.size() - removedLength;
+    noteEdited(editorStart, removedLength, insertedLength);
     ++m_textSerial;
     if (isLoading()) {
         // Inserted whole: a text cut in pieces happens only once loaded.
@@ -632,6 +731,7 @@ void EditorTextBridge::resyncFromCore(std::optional<std::string> text) {
     }
     finishLoading();
     m_flush.cancel();
+    m_takeCoreText.cancel();
     m_pendingEdits.clear();
     m_isResyncing = true;
     emit aboutToChangeText();
@@ -667,7 +767,8 @@ void EditorTextBridge::replaceDocumentText(const QString& core) {
     m_document->setUndoRedoEnabled(true);
 
     m_breaks.replace(editorStart, editorEnd, middle.editorText.size(), middle.breaks);
-    m_shadow.assign(m_document->toRawText());
+    m_loadedLength = documentLength();
+    m_unchecked.reset();
     ++m_textSerial;
 }
 
@@ -687,30 +788,83 @@ void EditorTextBridge::checkDivergence() {
         return;
     }
     if (m_utf8Length > foregroundCheckBytes) {
-        compareInBackground();
+        checkEditedRange();
         return;
     }
     finishLoading();
     const std::optional<std::string> core = quietly([&] { return fullText(*m_tab->document()); });
-    if (!core || coreText().toStdString() == *core) {
+    if (!core) {
+        return;
+    }
+    if (coreText().toStdString() == *core) {
+        m_unchecked.reset();
         return;
     }
     qCCritical(Log::divergence()).noquote() << "editor and core diverged; re-syncing from core";
     resyncFromCore(*core);
 }
 
+void EditorTextBridge::checkEditedRange() {
+    if (m_unchecked && (m_unchecked->second - m_unchecked->first > foregroundCheckBytes ||
+                        m_unchecked->second > m_loadedLength)) {
+        compareInBackground();
+        return;
+    }
+    const std::optional<std::uint64_t> length =
+        quietly([&] { return m_tab->document()->lenUtf16(); });
+    if (!length) {
+        return;
+    }
+    bool same = *length == coreLength();
+    if (same && m_unchecked) {
+        // Whole characters: the core reads none by half.
+        auto [from, to] = *m_unchecked;
+        if (from > 0 && m_document->characterAt(int(from - 1)).isHighSurrogate()) {
+            --from;
+        }
+        if (to < m_loadedLength && m_document->characterAt(int(to)).isLowSurrogate()) {
+            ++to;
+        }
+        const std::optional<std::string> core =
+            quietly([&] { return m_tab->document()->slice(toCore(from), toCore(to)); });
+        if (!core) {
+            return;
+        }
+        same = m_breaks.coreText(documentText(from, to), from).toStdString() == *core;
+    }
+    if (same) {
+        m_unchecked.reset();
+        return;
+    }
+    qCCritical(Log::divergence()).noquote() << "editor and core diverged; re-syncing from core";
+    resyncFromCore();
+}
+
+void EditorTextBridge::noteEdited(qsizetype position, qsizetype removed, qsizetype inserted) {
+    if (!m_unchecked) {
+        m_unchecked = {position, position + inserted};
+        return;
+    }
+    // An end past the removed text moves with it; one inside it goes to its start.
+    const auto moved = [&](qsizetype at) {
+        return at >= position + removed ? at + inserted - removed : std::min(at, position);
+    };
+    m_unchecked = {std::min(moved(m_unchecked->first), position),
+                   std::max(moved(m_unchecked->second), position + inserted)};
+}
+
 void EditorTextBridge::compareInBackground() {
-    // What the worker compares: the loaded text as copied bytes, the rest
-    // still to load (shared, not copied) and the break forms.
+    // What the worker compares: a copy of the loaded text, the rest still
+    // to load (shared, not copied) and the break forms.
     struct Comparison {
-        ShadowText::Snapshot loaded;
+        QString loaded;
         std::deque<QString> unloaded;
         LineBreakMap breaks;
         std::shared_ptr<api::FfiDocumentProtocol> core;
         std::optional<std::string> coreText;
         bool differs = false;
     };
-    auto comparison = std::make_shared<Comparison>(Comparison{.loaded = m_shadow.snapshot(),
+    auto comparison = std::make_shared<Comparison>(Comparison{.loaded = m_document->toRawText(),
                                                               .unloaded = m_unloaded,
                                                               .breaks = m_breaks,
                                                               .core = m_tab->document(),
@@ -735,7 +889,11 @@ void EditorTextBridge::compareInBackground() {
         [this, comparison, serial] {
             --m_comparisons;
             // Text typed since the copy was taken is compared again later.
-            if (!comparison->differs || serial != m_textSerial || !m_document || m_dismantled) {
+            if (serial != m_textSerial || !m_document || m_dismantled) {
+                return;
+            }
+            if (!comparison->differs) {
+                m_unchecked.reset();
                 return;
             }
             qCCritical(Log::divergence()).noquote()
@@ -842,6 +1000,7 @@ void EditorTextBridge::dismantle() {
     m_flush.cancel();
     m_loadMore.cancel();
     m_divergenceCheck.cancel();
+    m_takeCoreText.cancel();
     if (m_document) {
         disconnect(m_document, nullptr, this, nullptr);
     }

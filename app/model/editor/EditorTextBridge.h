@@ -2,9 +2,11 @@
 // The editor owns what the user sees and types; the core owns what is saved.
 //
 //   - Every change of the document's text becomes a PendingEdit in core
-//     offsets (a diff against the shadow copy of the text, so changes of
-//     formatting alone record nothing); changes made by the program go
-//     through replace(), which records exactly what it was given.
+//     offsets (a diff against the text it replaced, read from the core's
+//     text as the pending edits leave it, so changes of formatting alone
+//     record nothing and no copy of the text is kept here); changes made by
+//     the program go through replace(), which records exactly what it was
+//     given.
 //   - The edits of one turn of the event loop reach the core together on the
 //     next turn, in order (flushPendingEdits).
 //   - Whenever the two texts may disagree (a failed edit, an edit made to the
@@ -12,8 +14,11 @@
 //     before a save) the core's text replaces the document's, and the
 //     document's undo history is cleared: it was recorded against the old
 //     text and could not be replayed on the new one. A long text is compared
-//     on a worker (a copy of the editor's text against the core's), so a
-//     save never holds the interface thread for the comparison; the save
+//     where it was edited since the two last agreed (the text loaded from
+//     the core agrees with it; each side changes only through the edits
+//     sent), and by its length: a save costs what was typed, not the note.
+//     An edited stretch too long for that (a restore) is compared whole on a
+//     worker (a copy of the editor's text against the core's); the save
 //     writes the core's text either way, and the editor takes it when the
 //     comparison finds a difference and nothing was typed meanwhile.
 //
@@ -25,7 +30,6 @@
 
 #include "document/DocumentTab.h"
 #include "editor/LineBreakMap.h"
-#include "editor/ShadowText.h"
 #include "support/BackgroundWork.h"
 #include "support/Scheduler.h"
 
@@ -37,8 +41,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QTextDocument;
@@ -152,10 +158,27 @@ public:
 
     // The document's text as the core has it.
     QString coreText() const;
-    // A copy of the document's loaded text in editor positions, up to date
-    // whenever the event loop waits.
-    const ShadowText& shadowText() const { return m_shadow; }
-    // Its length in UTF-8 bytes, kept up to date edit by edit.
+
+    // The editor's text as it is now, to be read on a worker from the core's
+    // text and the edits not sent yet, so that nothing is copied on the
+    // interface thread.
+    class WorkerText {
+    public:
+        // The text in editor positions; none when the core's text changed
+        // since (it is then to be taken again), empty when it cannot be read.
+        std::optional<QString> read() const;
+
+    private:
+        friend class EditorTextBridge;
+        std::shared_ptr<api::FfiDocumentProtocol> m_core;
+        std::uint64_t m_revision = 0;
+        std::vector<PendingEdit> m_pending;
+        LineBreakMap m_breaks;
+        qsizetype m_length = 0;
+    };
+    WorkerText workerText() const;
+    // The length of the document's text in UTF-8 bytes, kept up to date
+    // edit by edit.
     qsizetype utf8Length() const { return m_utf8Length; }
     // Length of the document's text in core offsets.
     std::uint64_t coreLength() const;
@@ -196,8 +219,8 @@ public:
     // Compares the document with the core 2 s after the last flush (never
     // above maxDebouncedCheckBytes); a new request restarts the wait.
     void scheduleDivergenceCheck();
-    // Compares now (a long text on a worker); when the texts differ the
-    // core's text wins.
+    // Compares now (a long text where it was edited, or on a worker); when
+    // the texts differ the core's text wins.
     void checkDivergence();
     // Acts once per counter value: takes the core's text when it differs.
     void applyExternalEdit(int externalEditID);
@@ -235,6 +258,12 @@ private:
                  const std::function<std::string()>& utf8);
     void onContentsChange(int position, int removed, int added);
     void record(qsizetype position, const QString& removed, const QString& inserted);
+    // The editor text of [start, end) as it stands before the change being
+    // reported: the core's text as the pending edits leave it.
+    QString textBefore(qsizetype start, qsizetype end) const;
+    // The core text of [from, to) (core offsets) as the first `count`
+    // pending edits leave it.
+    QString pendingCoreText(std::size_t count, std::uint64_t from, std::uint64_t to) const;
     void scheduleFlush() { m_flush.request(); }
     // The tab takes the caret a flush waited for.
     void followCaretAfterFlush();
@@ -257,14 +286,23 @@ private:
     void redoEditsWithUndo();
     // Compares a copy of the text with the core's on a worker.
     void compareInBackground();
+    // Compares the lengths and the stretch edited since the texts last
+    // agreed (on a worker when it is long).
+    void checkEditedRange();
+    // The editor range [position, position + removed) became `inserted`
+    // units: the stretch to compare grows to take it in.
+    void noteEdited(qsizetype position, qsizetype removed, qsizetype inserted);
 
     QPointer<QTextDocument> m_document;
     QSharedPointer<DocumentTab> m_tab;
     BackgroundWork& m_background;
     EditorCaret* m_caret = nullptr;
     QTextCursor m_ownCaret;
-    ShadowText m_shadow;
     LineBreakMap m_breaks;
+    // The length of the loaded text as the bridge last saw it.
+    qsizetype m_loadedLength = 0;
+    // The editor range edited since the texts last agreed, if any.
+    std::optional<std::pair<qsizetype, qsizetype>> m_unchecked;
     LineBreakMap::Form m_typedBreak = LineBreakMap::Form::lf;
     qsizetype m_utf8Length = 0;
     std::vector<PendingEdit> m_pendingEdits;
@@ -304,6 +342,9 @@ private:
     Coalescer m_flush;
     Debouncer m_divergenceCheck;
     Coalescer m_loadMore;
+    // A change whose replaced text the core did not have: the core's text
+    // is taken on the next turn.
+    Coalescer m_takeCoreText;
 };
 
 } // namespace quillet::app

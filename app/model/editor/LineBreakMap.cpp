@@ -329,6 +329,29 @@ qsizetype LineBreakMap::utf8Length(QStringView editorText, qsizetype start) cons
     return length;
 }
 
+QString LineBreakMap::editorText(QStringView coreText, qsizetype start, qsizetype end) const {
+    QString text;
+    text.reserve(coreText.size());
+    std::size_t cut = m_cuts.lowerBound(start);
+    const auto putCuts = [&] {
+        while (cut < m_cuts.size() && m_cuts[cut] == start + text.size() &&
+               start + text.size() < end) {
+            text.append(QChar(blockSeparator));
+            ++cut;
+        }
+    };
+    for (qsizetype i = 0; i < coreText.size(); ++i) {
+        putCuts();
+        if (breakAt(coreText, i)) {
+            text.append(QChar(blockSeparator));
+        } else {
+            text.append(coreText[i]);
+        }
+    }
+    putCuts();
+    return text;
+}
+
 void LineBreakMap::replace(qsizetype start, qsizetype end, qsizetype insertedLength,
                            const std::vector<Break>& inserted) {
     const qsizetype delta = insertedLength - (end - start);

@@ -92,6 +92,9 @@ public:
     QString coreText(QStringView editorText, qsizetype start = 0) const;
     // UTF-8 length of that text.
     qsizetype utf8Length(QStringView editorText, qsizetype start = 0) const;
+    // The editor text of the core text of the editor range [start, end): each
+    // break one U+2029, and the cuts in the range put back.
+    QString editorText(QStringView coreText, qsizetype start, qsizetype end) const;
 
     // The editor range [start, end) was replaced by text of `insertedLength`
     // units whose non-"\n" separators are `inserted` (relative positions).

@@ -83,8 +83,6 @@ void TextSearch::setShown(bool shown) {
         m_pendingMove = Move::none;
         m_matches.clear();
         m_capped = false;
-        m_snapshot = {};
-        m_snapshotRevision.reset();
         emit matchesChanged();
     }
 }
@@ -101,20 +99,18 @@ void TextSearch::recount() {
     // The whole text is searched, so it must all be there.
     m_bridge.finishLoading();
     m_revision = m_document->revision();
-    if (m_snapshotRevision != m_bridge.textSerial()) {
-        m_snapshot = m_bridge.shadowText().snapshot();
-        m_snapshotRevision = m_bridge.textSerial();
-    }
-    if (m_snapshot.size() <= foregroundUnits) {
+    const qsizetype length = documentLength();
+    if (length <= foregroundUnits) {
         m_counted = true;
-        takeCount(findMatches(m_snapshot.toString(), m_query, m_options, 0, -1, nullptr, countCap),
-                  m_snapshot.size());
+        takeCount(
+            findMatches(m_document->toRawText(), m_query, m_options, 0, -1, nullptr, countCap),
+            length);
         emit matchesChanged();
         perform(std::exchange(m_pendingMove, Move::none));
         return;
     }
     auto count = std::make_shared<Count>();
-    count->textEnd = m_snapshot.size();
+    count->textEnd = length;
     m_count = count;
     m_changedWhileCounting.reset();
     m_matches.clear();
@@ -122,16 +118,25 @@ void TextSearch::recount() {
     emit matchesChanged();
     count->stop = m_background.run(
         this,
-        [count, snapshot = m_snapshot, query = m_query,
+        [count, text = m_bridge.workerText(), query = m_query,
          options = m_options](BackgroundWork::StopFlag stop) {
-            count->result =
-                findMatches(snapshot.toString(), query, options, 0, -1, stop.get(), countCap);
+            const std::optional<QString> read = text.read();
+            if (!read) {
+                count->stale = true;
+                return;
+            }
+            count->result = findMatches(*read, query, options, 0, -1, stop.get(), countCap);
         },
         [this, count] {
             if (m_count != count) {
                 return;
             }
             m_count.reset();
+            if (count->stale) {
+                // The text was sent on before it was read: read it again.
+                recount();
+                return;
+            }
             takeCount(std::move(count->result), count->textEnd);
             if (const std::optional<Changed> changed = std::exchange(m_changedWhileCounting, {});
                 changed && !applyChange(*changed)) {
@@ -156,9 +161,6 @@ void TextSearch::onContentsChange(int position, int removed, int added) {
         return;
     }
     m_revision = m_document->revision();
-    // The copy is of the text before: let it go.
-    m_snapshot = {};
-    m_snapshotRevision.reset();
     if (m_count) {
         if (!m_changedWhileCounting) {
             m_changedWhileCounting = Changed{position, position + added, added - removed};
@@ -282,13 +284,13 @@ std::optional<qsizetype> TextSearch::searchUncounted(qsizetype from, qsizetype t
     // found without reading the rest of the text.
     constexpr qsizetype slice = 1 << 18;
     const qsizetype overlap = matchLength() + 1;
-    const ShadowText& shadow = m_bridge.shadowText();
+    const qsizetype length = documentLength();
     for (qsizetype done = 0; from + done < to; done += slice) {
         const qsizetype start = backwards ? std::max(from, to - done - slice) : from + done;
         const qsizetype end = backwards ? to - done : std::min(to, from + done + slice);
         const qsizetype textStart = std::max<qsizetype>(0, start - 1);
-        const qsizetype textEnd = std::min(shadow.size(), end + overlap);
-        const QString text = shadow.mid(textStart, textEnd - textStart);
+        const qsizetype textEnd = std::min(length, end + overlap);
+        const QString text = documentText(textStart, textEnd);
         if (const std::optional<qsizetype> match =
                 findMatch(text, m_query, m_options, start - textStart,
                           std::min(end + matchLength() - 1, textEnd) - textStart, backwards)) {
@@ -437,7 +439,7 @@ qsizetype TextSearch::replaceAll() {
     }
     if (m_capped) {
         // Every match goes, not only those counted.
-        m_matches = findMatches(m_bridge.shadowText().toString(), m_query, m_options);
+        m_matches = findMatches(m_document->toRawText(), m_query, m_options);
         m_capped = false;
     }
     std::vector<api::FfiReplacement> replacements;

@@ -2,9 +2,9 @@
 // replace texts, the options, whether the bar is shown, and the matches.
 //
 // Counting stays off the typing path. A short text is counted at once; a
-// long one is copied (a memory copy of the bridge's shadow text, kept while
-// the text does not change, so the keys of one query copy it once) and
-// counted on a worker, and the first match is selected when the count
+// long one is counted on a worker, which reads it from the core's text (so
+// the interface thread copies nothing; when the core's text moved on before
+// it was read, it is counted again), and the first match is selected when the count
 // arrives. A count stops at countCap matches ("10,000+"): past the last
 // match counted, the matches in sight and the next or previous one are
 // searched for when asked, in the text around them.
@@ -17,7 +17,6 @@
 // every match is matchLength() long.
 #pragma once
 
-#include "editor/ShadowText.h"
 #include "editor/TextMatches.h"
 #include "support/BackgroundWork.h"
 
@@ -118,6 +117,7 @@ private:
         BackgroundWork::StopFlag stop;
         std::vector<qsizetype> result;
         qsizetype textEnd = 0;
+        bool stale = false;
     };
     // The text changed since the matches were found: [start, end) of the
     // text now is new, before it nothing changed, and from `end` on the text
@@ -162,9 +162,6 @@ private:
     std::vector<qsizetype> m_matches;
     bool m_capped = false;
     qsizetype m_countedEnd = 0;
-    // The copy of the text the last count searched, and its revision.
-    ShadowText::Snapshot m_snapshot;
-    std::optional<std::uint64_t> m_snapshotRevision;
     std::shared_ptr<Count> m_count;
     std::optional<Changed> m_changedWhileCounting;
     Move m_pendingMove = Move::none;

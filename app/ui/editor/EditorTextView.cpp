@@ -82,17 +82,23 @@ EditorTextView::EditorTextView(QWidget* parent) : QPlainTextEdit(parent) {
 
 void EditorTextView::keepCaretLineShaped() {
     const QTextBlock block = textCursor().block();
-    if (!m_shapedBlock.isNull() && m_shapedBlock.document() == document() &&
-        m_shapedBlock.block() == block) {
+    const auto holds = [this](const QTextCursor& shaped) {
+        return !shaped.isNull() && shaped.document() == document();
+    };
+    if (holds(m_shapedBlocks[1]) && m_shapedBlocks[1].block() == block) {
         return;
     }
-    if (!m_shapedBlock.isNull() && m_shapedBlock.document() == document() &&
-        m_shapedBlock.block().layout()) {
-        m_shapedBlock.block().layout()->setCacheEnabled(false);
+    for (const QTextCursor& shaped : m_shapedBlocks) {
+        if (holds(shaped) && shaped.block().layout()) {
+            shaped.block().layout()->setCacheEnabled(false);
+        }
     }
-    m_shapedBlock = QTextCursor(block);
-    if (block.layout()) {
-        block.layout()->setCacheEnabled(true);
+    const std::array<QTextBlock, 3> blocks{block.previous(), block, block.next()};
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        m_shapedBlocks[i] = blocks[i].isValid() ? QTextCursor(blocks[i]) : QTextCursor();
+        if (blocks[i].isValid() && blocks[i].layout()) {
+            blocks[i].layout()->setCacheEnabled(true);
+        }
     }
 }
 

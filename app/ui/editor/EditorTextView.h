@@ -29,6 +29,7 @@
 #include <QKeyEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <array>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -184,7 +185,9 @@ private:
     qsizetype characterAt(const QPoint& point) const;
     void applyMeasureInsets();
     // Keeps the shaped glyphs of the caret's line, which the view otherwise
-    // shapes afresh twice per blink (to place the caret and to paint it).
+    // shapes afresh twice per blink (to place the caret and to paint it),
+    // and of the lines either side, which the repaint of a key on the
+    // caret's line draws too (it reaches a pixel into each).
     void keepCaretLineShaped();
 
     // Draws the text as the base does, with the caret when it is shown,
@@ -204,8 +207,9 @@ private:
     }
 
     bool m_painted = false;
-    // At the start of the block whose layout keeps its glyphs.
-    QTextCursor m_shapedBlock;
+    // At the starts of the blocks whose layouts keep their glyphs: the
+    // caret's (the middle one) and those either side of it.
+    std::array<QTextCursor, 3> m_shapedBlocks;
     // Keys that arrived before the first paint, or while earlier ones wait.
     std::deque<std::unique_ptr<QKeyEvent>> m_heldKeys;
     std::function<void()> m_beforeInput;

@@ -257,6 +257,26 @@ std::pair<qsizetype, qsizetype> EditorView::visibleText() const {
             m_textView->cursorForPosition(area.bottomLeft()).position()};
 }
 
+void EditorView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A window paints when its update request comes (the view may have
+    // moved to another window since it was last shown).
+    if (window() != m_frameWindow) {
+        if (m_frameWindow) {
+            m_frameWindow->removeEventFilter(this);
+        }
+        m_frameWindow = window();
+        m_frameWindow->installEventFilter(this);
+    }
+}
+
+void EditorView::beforeFrame() {
+    if (m_bridge->isFlushPending()) {
+        m_bridge->flushPendingEdits();
+    }
+    m_highlighting->applyRequestedHighlighting();
+}
+
 void EditorView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) {
@@ -267,6 +287,12 @@ void EditorView::changeEvent(QEvent* event) {
 }
 
 bool EditorView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_frameWindow) {
+        if (event->type() == QEvent::UpdateRequest) {
+            beforeFrame();
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::Wheel:

@@ -9,6 +9,7 @@
 #include "editor/EditorTextBridge.h"
 #include "settings/Preferences.h"
 
+#include <QPointer>
 #include <QSharedPointer>
 #include <QWidget>
 #include <optional>
@@ -73,6 +74,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -95,6 +97,13 @@ private:
     void addSpellingItems(QMenu& menu, qsizetype position);
     // The editor positions at the top and the bottom of the visible text.
     std::pair<qsizetype, qsizetype> visibleText() const;
+    // Just before the window paints: the turn's edits go to the core and
+    // the colouring they ask for runs, so a key shows its text, its colours
+    // and the status they change in one frame rather than in two or three.
+    void beforeFrame();
+
+    // The window whose paints beforeFrame() precedes.
+    QPointer<QWidget> m_frameWindow;
 
     Scheduler& m_scheduler;
     EditorTextView* m_textView;

@@ -18,6 +18,7 @@ void LineHeightLayout::setLineHeight(double lineHeight) {
         return;
     }
     m_lineHeight = lineHeight;
+    m_measured = {};
     emit documentSizeChanged(documentSize());
     requestUpdate();
 }
@@ -27,6 +28,7 @@ void LineHeightLayout::setWrapWidth(double width) {
         return;
     }
     m_wrapWidth = width;
+    m_measured = {};
     // QTextBlock::clearLayout leaves a block without a text layout as it is.
     for (QTextBlock block = document()->firstBlock(); block.isValid(); block = block.next()) {
         block.clearLayout();
@@ -79,7 +81,9 @@ QRectF LineHeightLayout::blockBoundingRect(const QTextBlock& block) const {
         layOut(block);
     }
     QRectF rect = QPlainTextDocumentLayout::blockBoundingRect(block);
+    m_measured = block;
     if (rect.isNull()) {
+        m_measuredHeight = 0;
         return rect;
     }
     double top = 0;
@@ -92,6 +96,7 @@ QRectF LineHeightLayout::blockBoundingRect(const QTextBlock& block) const {
     }
     const double margin = block.next().isValid() ? 0 : document()->documentMargin();
     rect.setHeight(top + margin);
+    m_measuredHeight = rect.height();
     return rect;
 }
 
@@ -118,6 +123,7 @@ void LineHeightLayout::documentChanged(int from, int removed, int added) {
     if (first != last || document->blockCount() != m_blockCount) {
         // Blocks came or went: the base only clears layouts and counts.
         followBlockCount(first.blockNumber(), document->blockCount() - m_blockCount);
+        m_measured = {};
         QPlainTextDocumentLayout::documentChanged(from, removed, added);
         m_blockCount = document->blockCount();
         return;
@@ -125,7 +131,9 @@ void LineHeightLayout::documentChanged(int from, int removed, int added) {
     // A change within one block, which the base would lay out at its own
     // width.
     if (first.isValid() && first.length() > 0) {
-        const double before = blockBoundingRect(first).height();
+        const double before = first.layout()->lineCount() == 0 && first == m_measured
+                                  ? m_measuredHeight
+                                  : blockBoundingRect(first).height();
         QTextBlock(first).clearLayout();
         if (blockBoundingRect(first).height() == before) {
             emit updateBlock(first);

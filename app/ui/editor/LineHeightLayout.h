@@ -27,6 +27,7 @@
 #pragma once
 
 #include <QPlainTextDocumentLayout>
+#include <QTextBlock>
 #include <vector>
 
 class QTextLine;
@@ -100,6 +101,12 @@ private:
     // The numbers of the blocks laid out since their last release.
     mutable std::vector<int> m_laidOut;
     mutable qsizetype m_laidOutCharacters = 0;
+    // The block whose rectangle was asked for last, and its height then. A
+    // block given new colours has lost its lines (its formats changed): its
+    // height before the change is known from here, rather than from laying
+    // it out once more only to compare.
+    mutable QTextBlock m_measured;
+    mutable double m_measuredHeight = 0;
 };
 
 } // namespace quillet::app

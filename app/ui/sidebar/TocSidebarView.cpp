@@ -11,9 +11,11 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -130,7 +132,27 @@ QWidget* TocSidebarView::shownContent() const {
     return m_body->currentWidget() == m_column ? m_content->currentWidget() : nullptr;
 }
 
+void TocSidebarView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // A minimised window keeps its rows.
+    if (!event->spontaneous()) {
+        m_tree->clearOutline();
+        m_rowsDropped = true;
+    }
+}
+
+void TocSidebarView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_rowsDropped) {
+        m_rowsDropped = false;
+        refresh();
+    }
+}
+
 void TocSidebarView::refresh() {
+    if (m_rowsDropped) {
+        return;
+    }
     const TocSidebarState& state = m_model.state();
     if (state.body != TocBody::outline) {
         m_emptyState->setContent(outlineSymbol, state.emptyTitle(), state.emptyMessage());

@@ -40,6 +40,12 @@ public:
     // The page the content stack shows.
     QWidget* shownContent() const;
 
+protected:
+    // Hidden (the sidebar put away), the outline's rows are dropped: they
+    // cost memory per heading. Shown again, they are made afresh.
+    void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* buildOutlineColumn();
     void refresh();
@@ -63,6 +69,8 @@ private:
     QStackedWidget* m_content = nullptr;
     QLabel* m_noMatches = nullptr;
     TocOutlineView* m_tree = nullptr;
+    // The rows were dropped on hiding: nothing is shown until shown again.
+    bool m_rowsDropped = false;
 };
 
 } // namespace quillet::app

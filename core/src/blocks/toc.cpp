@@ -175,7 +175,8 @@ std::size_t text_size(const std::vector<TocNode>& nodes) {
 
 } // namespace
 
-PackedOutline::PackedOutline(const std::vector<TocNode>& tree) : top_count_(tree.size()) {
+PackedOutline::PackedOutline(const std::vector<TocNode>& tree)
+    : end_(tree.empty() ? 0 : tree.back().section_end) {
     headings_.reserve(node_count(tree));
     texts_.reserve(text_size(tree));
     pack(tree);
@@ -183,52 +184,69 @@ PackedOutline::PackedOutline(const std::vector<TocNode>& tree) : top_count_(tree
 
 void PackedOutline::pack(const std::vector<TocNode>& nodes) {
     for (const TocNode& node : nodes) {
-        headings_.push_back({.utf16_offset = node.utf16_offset,
-                             .section_start = node.section_start,
-                             .section_end = node.section_end,
-                             .block_id = node.block_id,
-                             .text_start = static_cast<std::uint32_t>(texts_.size()),
-                             .text_size = static_cast<std::uint32_t>(node.text.size()),
-                             .child_count = static_cast<std::uint32_t>(node.children.size()),
-                             .level = node.level});
         texts_ += node.text;
+        headings_.push_back({.utf16_offset = node.utf16_offset,
+                             .block_id = node.block_id,
+                             .text_end = static_cast<std::uint32_t>(texts_.size()),
+                             .level = node.level});
         pack(node.children);
     }
 }
 
-void PackedOutline::unpack(std::size_t count, std::size_t& at, std::vector<TocNode>& out) const {
+void PackedOutline::unpack(std::size_t count, std::size_t& at,
+                           const std::vector<std::uint32_t>& counts,
+                           const std::vector<std::uint64_t>& ends,
+                           std::vector<TocNode>& out) const {
     out.reserve(count);
     for (std::size_t made = 0; made < count; ++made) {
-        const Heading& heading = headings_[at++];
-        TocNode& node = out.emplace_back(TocNode{.level = heading.level,
-                                                 .text = text_of(heading),
-                                                 .utf16_offset = heading.utf16_offset,
-                                                 .section_start = heading.section_start,
-                                                 .section_end = heading.section_end,
-                                                 .block_id = heading.block_id,
-                                                 .children = {}});
-        unpack(heading.child_count, at, node.children);
+        const std::size_t index = at++;
+        const Heading& heading = headings_[index];
+        const std::uint32_t text_start = index == 0 ? 0 : headings_[index - 1].text_end;
+        TocNode& node = out.emplace_back(
+            TocNode{.level = heading.level,
+                    .text = texts_.substr(text_start, heading.text_end - text_start),
+                    .utf16_offset = heading.utf16_offset,
+                    .section_start = heading.utf16_offset,
+                    .section_end = ends[index],
+                    .block_id = heading.block_id,
+                    .children = {}});
+        unpack(counts[index], at, counts, ends, node.children);
     }
 }
 
 std::vector<TocNode> PackedOutline::tree() const {
+    // As build() nests them (counts[size] is the top level's count), and
+    // where each section ends (as section_ends finds it).
+    const std::size_t size = headings_.size();
+    std::vector<std::uint32_t> counts(size + 1, 0);
+    std::vector<std::uint64_t> ends(size, end_);
+    std::vector<std::size_t> open;
+    for (std::size_t at = 0; at < size; ++at) {
+        while (!open.empty() && headings_[open.back()].level >= headings_[at].level) {
+            ends[open.back()] = headings_[at].utf16_offset;
+            open.pop_back();
+        }
+        ++counts[open.empty() ? size : open.back()];
+        open.push_back(at);
+    }
     std::vector<TocNode> out;
     std::size_t at = 0;
-    unpack(top_count_, at, out);
+    unpack(counts[size], at, counts, ends, out);
     return out;
 }
 
 void PackedOutline::shift(const std::vector<Shift>& shifts) {
-    for (Heading& heading : headings_) {
-        for (std::uint64_t* value :
-             {&heading.utf16_offset, &heading.section_start, &heading.section_end}) {
-            for (const Shift& step : shifts) {
-                if (*value >= step.position) {
-                    *value = shifted(*value, step.delta);
-                }
+    const auto move = [&shifts](std::uint64_t& value) {
+        for (const Shift& step : shifts) {
+            if (value >= step.position) {
+                value = shifted(value, step.delta);
             }
         }
+    };
+    for (Heading& heading : headings_) {
+        move(heading.utf16_offset);
     }
+    move(end_);
 }
 
 void append_shift(std::vector<Shift>& shifts, Shift shift) {

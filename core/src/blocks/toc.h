@@ -68,11 +68,15 @@ struct Shift {
 void shift_offsets(std::vector<TocNode>& nodes, const std::vector<Shift>& shifts);
 
 // An outline as a document keeps it between reads: the headings in document
-// order with their child counts, and their texts in one buffer (no
-// allocation per heading, a fraction of what the tree holds).
+// order with their levels, and their texts in one buffer (no allocation per
+// heading). What follows from the order and the levels is not kept: the
+// nesting (a heading's children are the headings after it of a higher level
+// number, up to one of its own level or lower) and the section ends (the
+// next heading of the same or a lower level number, else the end).
 class PackedOutline {
 public:
     PackedOutline() = default;
+    // `tree` as build() makes it: its section ends follow from its shape.
     explicit PackedOutline(const std::vector<TocNode>& tree);
 
     std::vector<TocNode> tree() const;
@@ -81,34 +85,34 @@ public:
     // Copies the text of each heading whose block id `keep` accepts into
     // `texts` (as take_texts does for a tree about to be dropped).
     template <class Keep> void take_texts(const Keep& keep, HeadingTexts& texts) const {
+        std::uint32_t start = 0;
         for (const Heading& heading : headings_) {
             if (keep(heading.block_id)) {
-                texts.try_emplace(heading.block_id, text_of(heading));
+                texts.try_emplace(heading.block_id, texts_.substr(start, heading.text_end - start));
             }
+            start = heading.text_end;
         }
     }
 
 private:
     struct Heading {
         std::uint64_t utf16_offset = 0;
-        std::uint64_t section_start = 0;
-        std::uint64_t section_end = 0;
         std::uint64_t block_id = 0;
-        std::uint32_t text_start = 0;
-        std::uint32_t text_size = 0;
-        std::uint32_t child_count = 0;
+        // Its text ends here in texts_, where the next one's starts.
+        std::uint32_t text_end = 0;
         std::uint8_t level = 1;
     };
 
     void pack(const std::vector<TocNode>& nodes);
-    void unpack(std::size_t count, std::size_t& at, std::vector<TocNode>& out) const;
-    std::string text_of(const Heading& heading) const {
-        return texts_.substr(heading.text_start, heading.text_size);
-    }
+    // `count` headings from `at` on with their children; `counts` and
+    // `ends` hold each heading's child count and section end.
+    void unpack(std::size_t count, std::size_t& at, const std::vector<std::uint32_t>& counts,
+                const std::vector<std::uint64_t>& ends, std::vector<TocNode>& out) const;
 
     std::vector<Heading> headings_;
     std::string texts_;
-    std::size_t top_count_ = 0;
+    // Where the last sections end: the end of the text.
+    std::uint64_t end_ = 0;
 };
 
 // Appends the shift to shifts applied in turn, joined with the last one when

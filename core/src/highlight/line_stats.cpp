@@ -129,6 +129,60 @@ std::vector<LineCounts> count_lines(const text::Rope& text, std::size_t from, st
 
 } // namespace
 
+LineCounts PackedLineCounts::operator[](std::size_t i) const {
+    const std::uint32_t packed = packed_[i];
+    if (!is_aside(packed)) {
+        return {.chars = packed & kAside, .words = packed >> 16};
+    }
+    const auto found =
+        std::ranges::lower_bound(aside_, i, {}, &std::pair<std::size_t, LineCounts>::first);
+    return found->second;
+}
+
+void PackedLineCounts::assign(const std::vector<LineCounts>& lines) {
+    packed_.clear();
+    packed_.shrink_to_fit();
+    aside_.clear();
+    replace(0, 0, lines);
+}
+
+void PackedLineCounts::replace(std::size_t first, std::size_t last,
+                               const std::vector<LineCounts>& lines) {
+    // The lines kept aside: those replaced go, those after move.
+    const auto by_index = &std::pair<std::size_t, LineCounts>::first;
+    const auto from = std::ranges::lower_bound(aside_, first, {}, by_index);
+    const auto to = std::ranges::lower_bound(aside_, last, {}, by_index);
+    const auto delta =
+        static_cast<std::ptrdiff_t>(lines.size()) - static_cast<std::ptrdiff_t>(last - first);
+    std::for_each(to, aside_.end(), [delta](auto& entry) {
+        entry.first = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(entry.first) + delta);
+    });
+    std::vector<std::pair<std::size_t, LineCounts>> added;
+    std::vector<std::uint32_t> packed;
+    packed.reserve(lines.size());
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        packed.push_back(pack(lines[k]));
+        if (is_aside(packed.back())) {
+            added.emplace_back(first + k, lines[k]);
+        }
+    }
+    const auto at = aside_.erase(from, to);
+    aside_.insert(at, added.begin(), added.end());
+
+    // Replaced in place where the counts match, so typing moves no lines.
+    const auto start = packed_.begin() + static_cast<std::ptrdiff_t>(first);
+    const std::size_t replaced = last - first;
+    const std::size_t common = std::min(replaced, packed.size());
+    std::copy_n(packed.begin(), common, start);
+    if (replaced > common) {
+        packed_.erase(start + static_cast<std::ptrdiff_t>(common),
+                      start + static_cast<std::ptrdiff_t>(replaced));
+    } else {
+        packed_.insert(start + static_cast<std::ptrdiff_t>(common),
+                       packed.begin() + static_cast<std::ptrdiff_t>(common), packed.end());
+    }
+}
+
 LineStats line_stats(std::span<const std::string_view> pieces) {
     Counter counter;
     for (std::string_view piece : pieces) {
@@ -156,12 +210,13 @@ LineStatsIndex::LineStatsIndex(const text::Rope& text) {
 }
 
 void LineStatsIndex::recount(const text::Rope& text) {
-    lines_ = count_lines(text, 0, text.len_bytes());
+    const std::vector<LineCounts> lines = count_lines(text, 0, text.len_bytes());
     lengths_.clear();
     words_ = 0;
-    for (const LineCounts& line : lines_) {
+    for (const LineCounts& line : lines) {
         add(line);
     }
+    lines_.assign(lines);
 }
 
 void LineStatsIndex::add(const LineCounts& line) {
@@ -202,20 +257,12 @@ void LineStatsIndex::text_changed(const text::Rope& text, std::uint64_t start,
         recount(text); // never expected: the counts would no longer match the text
         return;
     }
-    const auto from = lines_.begin() + static_cast<std::ptrdiff_t>(first);
-    const auto to = lines_.begin() + old_last + 1;
-    std::for_each(from, to, [this](const LineCounts& line) { remove(line); });
-    std::ranges::for_each(fresh, [this](const LineCounts& line) { add(line); });
-    // Replace in place where the counts match, so typing moves no lines.
-    const auto replaced = static_cast<std::size_t>(to - from);
-    const std::size_t common = std::min(replaced, fresh.size());
-    std::copy_n(fresh.begin(), common, from);
-    if (replaced > common) {
-        lines_.erase(from + static_cast<std::ptrdiff_t>(common), to);
-    } else {
-        lines_.insert(from + static_cast<std::ptrdiff_t>(common),
-                      fresh.begin() + static_cast<std::ptrdiff_t>(common), fresh.end());
+    const auto to = static_cast<std::size_t>(old_last + 1);
+    for (std::size_t line = first; line < to; ++line) {
+        remove(lines_[line]);
     }
+    std::ranges::for_each(fresh, [this](const LineCounts& line) { add(line); });
+    lines_.replace(first, to, fresh);
 }
 
 LineStats LineStatsIndex::stats() const {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace quillet::highlight {
@@ -26,6 +27,32 @@ struct LineCounts {
     friend bool operator==(const LineCounts&, const LineCounts&) = default;
 };
 
+// The counts of many lines in 32 bits a line, each count in 16: the rare line
+// with a count past that is kept aside by its index. A note of short lines
+// has hundreds of thousands of them.
+class PackedLineCounts {
+public:
+    std::size_t size() const { return packed_.size(); }
+    LineCounts operator[](std::size_t i) const;
+    void assign(const std::vector<LineCounts>& lines);
+    // Lines [first, last) become `lines`.
+    void replace(std::size_t first, std::size_t last, const std::vector<LineCounts>& lines);
+
+private:
+    static constexpr std::uint32_t kAside = 0xffff;
+    static std::uint32_t pack(const LineCounts& line) {
+        return std::min<std::uint32_t>(line.chars, kAside) |
+               std::min<std::uint32_t>(line.words, kAside) << 16;
+    }
+    static bool is_aside(std::uint32_t packed) {
+        return (packed & kAside) == kAside || packed >> 16 == kAside;
+    }
+
+    std::vector<std::uint32_t> packed_;
+    // Lines whose counts do not fit, by index.
+    std::vector<std::pair<std::size_t, LineCounts>> aside_;
+};
+
 class LineStatsIndex final : public document::TextCache {
 public:
     explicit LineStatsIndex(const text::Rope& text);
@@ -41,7 +68,7 @@ private:
     void add(const LineCounts& line);
     void remove(const LineCounts& line);
 
-    std::vector<LineCounts> lines_;
+    PackedLineCounts lines_;
     // Lines by length.
     std::map<std::uint64_t, std::uint64_t> lengths_;
     std::uint64_t words_ = 0;

@@ -24,6 +24,14 @@ TEST(TocTest, PackedOutlineKeepsTheTree) {
         outline("# A\n## B long enough to leave the string\n### C\n# D\n");
     ASSERT_EQ(tree.size(), 2u);
     EXPECT_EQ(PackedOutline(tree).tree(), tree);
+    // Levels skipped and climbed back, sections ending at siblings, at
+    // headings of a lower level number and at the end.
+    for (const std::string_view text :
+         {"### a\n# b\n#### c\n## d\n### e\n## f\n# g\ntext\n##### h\n", "x\n## a\n",
+          "## a\n# b\n## c\n### d\n#### e\n## f\n"}) {
+        const std::vector<TocNode> shaped = outline(text);
+        EXPECT_EQ(PackedOutline(shaped).tree(), shaped) << text;
+    }
     EXPECT_TRUE(PackedOutline(std::vector<TocNode>{}).tree().empty());
     HeadingTexts texts;
     PackedOutline(tree).take_texts([&](std::uint64_t id) { return id != tree[1].block_id; }, texts);
@@ -106,13 +114,25 @@ TEST(TocTest, JoinedShiftsMoveAsTheShiftsInTurn) {
     std::mt19937 random(56);
     const auto below = [&](std::uint64_t n) { return std::uint64_t(random() % n); };
     for (int round = 0; round < 300; ++round) {
+        // Ends as the outline's shape gives them: the next sibling's
+        // offset, else the parent's end (the packed outline keeps no other).
         std::vector<TocNode> nodes(1 + below(4));
+        const std::uint64_t end = 80 + below(20);
         for (std::uint64_t at = 0; at < nodes.size(); ++at) {
             nodes[at].utf16_offset = nodes[at].section_start = below(60);
-            nodes[at].section_end = nodes[at].utf16_offset + below(20);
-            nodes[at].children.resize(below(2));
+            nodes[at].children.resize(below(3));
             for (TocNode& child : nodes[at].children) {
-                child.utf16_offset = child.section_start = child.section_end = below(80);
+                child.level = 2;
+                child.utf16_offset = child.section_start = below(80);
+            }
+        }
+        for (std::uint64_t at = 0; at < nodes.size(); ++at) {
+            nodes[at].section_end = at + 1 < nodes.size() ? nodes[at + 1].utf16_offset : end;
+            std::vector<TocNode>& children = nodes[at].children;
+            for (std::uint64_t child = 0; child < children.size(); ++child) {
+                children[child].section_end = child + 1 < children.size()
+                                                  ? children[child + 1].utf16_offset
+                                                  : nodes[at].section_end;
             }
         }
         std::vector<TocNode> one_by_one = nodes;

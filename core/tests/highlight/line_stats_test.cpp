@@ -54,6 +54,39 @@ TEST(LineStatsIndex, FollowsEditsThatJoinAndSplitLines) {
     }
 }
 
+// Lines of more characters or words than 16 bits count are kept aside:
+// edits before, inside and around them keep every count.
+TEST(LineStatsIndex, KeepsCountsPastSixteenBits) {
+    const std::string chars(70'000, 'x');
+    std::string words;
+    for (int i = 0; i < 66'000; ++i) {
+        words += "a ";
+    }
+    Document doc = Document::from_text("n.md", "short\n" + chars + "\n" + words + "\nend");
+    line_stats(doc);
+    expect_matches_whole_count(doc, "opened");
+    const std::uint64_t words_start = 6 + chars.size() + 1;
+    struct Edit {
+        std::uint64_t start;
+        std::uint64_t end;
+        const char* inserted;
+        const char* what;
+    };
+    const Edit edits[] = {
+        {0, 0, "\n\n", "lines before them"},
+        {0, 2, "", "lines before them gone"},
+        {10, 10, "y", "typed in the long line"},
+        {6 + chars.size() + 1, 6 + chars.size() + 2, "", "the two long lines joined"},
+        {words_start + 100, words_start + 100, "\n", "the long words split"},
+        {0, 6, "", "the first line gone"},
+        {0, 70'001, "", "the long line gone"},
+    };
+    for (const Edit& edit : edits) {
+        ASSERT_TRUE(doc.apply_edit(edit.start, edit.end, edit.inserted).has_value()) << edit.what;
+        expect_matches_whole_count(doc, edit.what);
+    }
+}
+
 TEST(LineStatsIndex, FollowsRandomEditsAndBatches) {
     std::mt19937 random(7);
     const std::vector<std::string> pieces = {"a",  "word ", " ",    "\n",  "\r",          "\r\n",

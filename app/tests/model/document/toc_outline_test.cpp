@@ -120,10 +120,47 @@ private slots:
         QFETCH(QStringList, kept);
         const TocOutline filtered = guide().filtered(query);
         QCOMPARE(ids(filtered), kept);
-        // The kept headings keep their ids, which find them among the rows.
+        // The kept headings keep their ids, which find them among the rows,
+        // and their rows count only the siblings kept.
         for (TocOutline::Index at = 0; at < filtered.headingCount(); ++at) {
             QCOMPARE(filtered.find(filtered.id(at)), std::optional(at));
+            QCOMPARE(filtered.children(filtered.parent(at))[std::size_t(filtered.row(at))], at);
         }
+    }
+
+    // Section ends as the core gives them (the next heading of the same or
+    // a higher rank, else the end) follow the shape: read back alike, moved
+    // with the offsets, and kept by a filter that leaves siblings out.
+    void sectionEndsFollowTheShape() {
+        const auto heading = [](std::string text, std::uint8_t level, std::uint64_t offset,
+                                std::uint64_t end, std::vector<FfiTocItem> children = {}) {
+            FfiTocItem made = titled(std::move(text), offset, std::move(children));
+            made.level = level;
+            made.sectionEnd = end;
+            return made;
+        };
+        const std::vector<FfiTocItem> items{
+            heading("Guide", 1, 0, 50,
+                    {heading("Setup", 2, 10, 30, {heading("Linux", 3, 20, 30)}),
+                     heading("Usage", 2, 30, 50)}),
+            heading("Appendix", 1, 50, 80)};
+        TocOutline outline(items);
+        QCOMPARE(outline.tree(), TocNode::buildTree(items, QString()));
+        const auto ends = [](const TocOutline& read) {
+            std::vector<std::uint64_t> out;
+            for (const TocNode& node : read.flattened()) {
+                out.push_back(node.sectionEnd);
+            }
+            return out;
+        };
+        outline.appendShifts({{.position = 25, .delta = 3}});
+        const std::vector<std::uint64_t> moved{53, 33, 33, 53, 83};
+        QCOMPARE(ends(outline), moved);
+        outline.settle();
+        QCOMPARE(ends(outline), moved);
+        QCOMPARE(ends(outline.filtered("linux")), (std::vector<std::uint64_t>{53, 33, 33}));
+        QCOMPARE(ends(outline.filtered("setup")), (std::vector<std::uint64_t>{53, 33, 33}));
+        QCOMPARE(ends(outline.filtered("guide")), (std::vector<std::uint64_t>{53, 33, 33, 53}));
     }
 
     void filterKeepsHeadingsWhole() {

@@ -176,6 +176,44 @@ void EditorHighlightingTest::paintFollowsTypingUntilTheNextPass() {
     QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
 }
 
+// A pass repaints what changed since the last one: the line typed into,
+// not the rest of the window; a stretch over several lines that typing
+// dropped is looked at again where it lay.
+void EditorHighlightingTest::aPassRepaintsOnlyWhatChanged() {
+    // "one two\nthree four\nfive six\n"
+    const auto keyword = [](std::uint64_t start, std::uint64_t end) {
+        return FfiHighlightSpan{start, end, FfiTokenKind::keyword};
+    };
+    Fixture f("one two\nthree four\nfive six\n", {keyword(0, 3), keyword(8, 13), keyword(19, 23)});
+    f.highlighting->applyHighlighting();
+    QSignalSpy repaints(f.highlighting.get(), &EditorHighlighting::repaintNeeded);
+    QTextCursor typing(&f.document);
+    typing.setPosition(13);
+    typing.insertText("x");
+    f.core->highlightPreparedScript.fallback =
+        FfiHighlight{{keyword(0, 3), keyword(8, 14), keyword(20, 24)}, 0, false, {}, false, {}};
+    f.scheduler.advance(0ms);
+    QCOMPARE(repaints.size(), 1);
+    QCOMPARE(repaints[0][0].value<qsizetype>(), qsizetype(8));
+    QCOMPARE(repaints[0][1].value<qsizetype>(), qsizetype(14));
+    QCOMPARE(f.stylesAt(8), QStringList{"0+6:" + kind(FfiTokenKind::keyword)});
+
+    // A stretch over the first two lines, typed into and gone from the
+    // next answer.
+    f.core->highlightPreparedScript.fallback =
+        FfiHighlight{{{0, 18, FfiTokenKind::comment}}, 0, false, {}, false, {}};
+    f.highlighting->applyHighlighting();
+    repaints.clear();
+    typing.setPosition(2);
+    typing.insertText("y");
+    f.core->highlightPreparedScript.fallback = FfiHighlight{{}, 0, false, {}, false, {}};
+    f.scheduler.advance(0ms);
+    QCOMPARE(repaints.size(), 1);
+    QCOMPARE(repaints[0][0].value<qsizetype>(), qsizetype(0));
+    QCOMPARE(repaints[0][1].value<qsizetype>(), qsizetype(19));
+    QVERIFY(f.stylesAt(10).isEmpty());
+}
+
 void EditorHighlightingTest::focusModeDimsOutsideTheCaretSection() {
     // "intro\n# A\nbody\n# B\nlast\n"
     Fixture f("intro\n# A\nbody\n# B\nlast\n");
@@ -192,6 +230,11 @@ void EditorHighlightingTest::focusModeDimsOutsideTheCaretSection() {
     // Above the first heading: nothing.
     f.tab->setCursorOffset(1);
     QCOMPARE(f.stylesAt(0), QStringList{});
+    QCOMPARE(f.stylesAt(20), QStringList{});
+    // A folded section elsewhere leaves the caret's section the one shown.
+    f.tab->toggleFold(1);
+    f.tab->setCursorOffset(21);
+    QCOMPARE(f.stylesAt(0), QStringList{"0+5:-d"});
     QCOMPARE(f.stylesAt(20), QStringList{});
 }
 
@@ -210,12 +253,13 @@ void EditorHighlightingTest::signatureChangesRepaintAtOnce() {
     f.tab->refreshToc();
     QCOMPARE(repaints.size(), 0);
     // In focus mode a caret move runs a pass at once; over the same text
-    // and window, the core's last answer serves it.
+    // and window, the core's last answer serves it (and, the caret staying
+    // in its section, nothing is dimmed anew nor repainted).
     f.tab->setFocusModeEnabled(true);
     const qsizetype passes = repaints.size();
     f.tab->setCursorOffset(2);
     QCOMPARE(f.highlighting->lastFoldSignature().section(u'|', 2, 2), QString("2"));
-    QCOMPARE(repaints.size(), passes + 1);
+    QCOMPARE(repaints.size(), passes);
     QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
     f.tab->setFocusModeEnabled(false);
     // New text is asked for.

@@ -86,6 +86,7 @@ private slots:
     void aJumpDeepIntoALongFenceIsColouredAtOnce();
     void aFailedRequestKeepsThePaintAndLogs();
     void paintFollowsTypingUntilTheNextPass();
+    void aPassRepaintsOnlyWhatChanged();
     void focusModeDimsOutsideTheCaretSection();
     void signatureChangesRepaintAtOnce();
     void foldsHideTheBodyBlocksWithoutTouchingTextUndoOrCore();

@@ -239,7 +239,6 @@ private slots:
         }
         QVERIFY(!f.bridge->isLoading());
         QCOMPARE(f.bridge->coreText(), restored);
-        QCOMPARE(f.bridge->shadowText().toString(), f.document.toRawText());
         QCOMPARE(f.bridge->utf8Length(), qsizetype(restored.toUtf8().size()));
 
         f.document.undo();
@@ -327,17 +326,26 @@ private slots:
 
     // Random typing, deleting, explicit replacements, undo and redo: after
     // every flush the core's text is the editor's, line breaks included.
+    // Each change's replaced text is read from the core's text as the edits
+    // not yet sent leave it, cuts of a long line put back.
     void randomEditsKeepTheCoreEqualToTheEditor_data() {
         QTest::addColumn<bool>("realCore");
         QTest::addColumn<FfiLineEnding>("ending");
-        QTest::newRow("fake, lf") << false << FfiLineEnding::lf;
-        QTest::newRow("fake, crlf") << false << FfiLineEnding::crlf;
-        QTest::newRow("core") << true << FfiLineEnding::crlf;
+        QTest::addColumn<QString>("initial");
+        const QString lines = u"# T\r\n\r\nline\rnext\n\u00A0end\r\n"_s;
+        // Cut into pieces in the editor.
+        const QString longLine = u"# T\r\n"_s +
+                                 u"w\u00e9rd "_s.repeated(EditorTextBridge::longestShownLine / 4) +
+                                 u"\r\nend\n"_s;
+        QTest::newRow("fake, lf") << false << FfiLineEnding::lf << lines;
+        QTest::newRow("fake, crlf") << false << FfiLineEnding::crlf << lines;
+        QTest::newRow("fake, long line") << false << FfiLineEnding::lf << longLine;
+        QTest::newRow("core") << true << FfiLineEnding::crlf << lines;
     }
     void randomEditsKeepTheCoreEqualToTheEditor() {
         QFETCH(bool, realCore);
         QFETCH(FfiLineEnding, ending);
-        const QString initial = u"# T\r\n\r\nline\rnext\n\u00A0end\r\n"_s;
+        QFETCH(QString, initial);
         QTemporaryDir folder;
         std::shared_ptr<FfiDocumentProtocol> real;
         if (realCore) {
@@ -501,6 +509,21 @@ private slots:
         QVERIFY(!f.document.isUndoAvailable());
     }
 
+    // A removal whose text the core no longer has (it moved on behind the
+    // editor's back) sends nothing: the editor takes the core's text.
+    void aRemovalTheCoreCannotGiveTakesTheCoreText() {
+        BridgeFixture f(u"abcdef"_s);
+        f.core->content = u"ab"_s;
+        LogCapture log;
+        f.cursorAt(3, 5).removeSelectedText();
+        QVERIFY(f.bridge->pendingEdits().empty());
+        QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 1);
+        f.flush();
+        QVERIFY(f.core->applyEditsCalls.empty());
+        QCOMPARE(f.bridge->coreText(), u"ab"_s);
+        QCOMPARE(f.document.toRawText(), u"ab"_s);
+    }
+
     // A line too long to lay out at once is shown cut into pieces, after a
     // space where there is one; the cuts are not in the core's text, and
     // removing one changes nothing there.
@@ -551,15 +574,50 @@ private slots:
         QCOMPARE(whole.document.blockCount(), 2);
     }
 
-    // Before the save of a long text the comparison with the core runs on a
-    // worker; the editor takes the core's text when they differ, unless the
-    // text changed since the copy was taken.
-    void aLongTextIsComparedOnAWorker() {
+    // Before the save of a long text its length and the stretch edited since
+    // it last agreed with the core are compared with the core's, at once:
+    // the editor takes the core's text when they differ.
+    void aLongTextIsComparedWhereItWasEdited() {
         const QString line = QString(63, u'a') + u"\r\n"_s;
         const QString text = line.repeated(EditorTextBridge::foregroundCheckBytes / 64 + 1);
         BridgeFixture f(text, FfiLineEnding::crlf);
-        QVERIFY(f.bridge->isLoading());
+        f.bridge->finishLoading();
+        f.cursorAt(70).insertText(u"X"_s);
+        f.cursorAt(700).insertText(u"Y"_s);
+        f.flush();
+        LogCapture log;
+        f.bridge->flushBeforeSave();
+        QCOMPARE(f.background.pendingCount(), 0);
+        QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 0);
 
+        // The core moves on behind the editor's back where it was edited.
+        f.cursorAt(1000).insertText(u"W"_s);
+        f.flush();
+        f.core->content[qsizetype(f.bridge->toCore(1000))] = u'Q';
+        f.bridge->flushBeforeSave();
+        QCOMPARE(f.background.pendingCount(), 0);
+        QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 1);
+        QCOMPARE(f.bridge->coreText(), f.core->content);
+
+        // A longer core is found by its length.
+        f.core->content += u"Z"_s;
+        f.bridge->flushBeforeSave();
+        QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 2);
+        QCOMPARE(f.bridge->coreText(), f.core->content);
+    }
+
+    // A long text put in whole (a restore) is compared whole on a worker;
+    // the editor takes the core's text when they differ, unless the text
+    // changed since the copy was taken.
+    void aRestoredLongTextIsComparedOnAWorker() {
+        const QString line = QString(63, u'a') + u"\r\n"_s;
+        const QString text = line.repeated(EditorTextBridge::foregroundCheckBytes / 64 + 1);
+        BridgeFixture f(u"old\r\n"_s, FfiLineEnding::crlf);
+        const auto restore = [&] {
+            f.tab->applyAsUserEdit(Batch{{0, f.bridge->coreLength(), text.toStdString()}});
+        };
+        restore();
+        QVERIFY(f.bridge->isLoading());
         f.bridge->flushBeforeSave();
         QCOMPARE(f.background.pendingCount(), 1);
         QVERIFY(f.bridge->isComparing());
@@ -567,6 +625,7 @@ private slots:
         QVERIFY(!f.bridge->isComparing());
         QCOMPARE(f.bridge->coreText(), text);
 
+        restore();
         f.core->content = u"Z"_s + text; // the core moves on behind the editor's back
         LogCapture log;
         f.bridge->flushBeforeSave();
@@ -576,12 +635,13 @@ private slots:
         QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 1);
 
         // Typed after the copy: the comparison's answer is out of date.
+        restore();
         f.core->content = u"Y"_s + text;
         f.bridge->flushBeforeSave();
         f.bridge->finishLoading();
         f.cursorAt(0).insertText(u"X"_s);
         f.background.runAll();
-        QVERIFY(f.bridge->coreText().startsWith(u"XZ"_s));
+        QCOMPARE(f.bridge->coreText(), u"X"_s + text);
         QCOMPARE(log.lines(u"com.quillet.Quillet.divergence").size(), 1);
     }
 
@@ -599,7 +659,8 @@ private slots:
             u"x\u00e9\r"_s.repeated(int(3 * EditorTextBridge::loadChunkUnits / 3));
         for (const QString& text : {emoji, letters}) {
             for (const QString& core : {text, text.chopped(1) + u"Z"_s, text + u"Z"_s}) {
-                BridgeFixture f(text, FfiLineEnding::crlf);
+                BridgeFixture f(u"old\r\n"_s, FfiLineEnding::crlf);
+                f.tab->applyAsUserEdit(Batch{{0, f.bridge->coreLength(), text.toStdString()}});
                 QVERIFY(f.bridge->isLoading());
                 f.core->content = core;
                 LogCapture log;

@@ -251,6 +251,29 @@ private slots:
         QCOMPARE(f.search->matchesIn(0, 4000), (std::vector<qsizetype>{0, 2000}));
     }
 
+    // A long count reads the text from the core as the editor has it: with
+    // the edits not sent yet, the breaks as the editor shows them, and again
+    // when the core's text moved on before the worker read it.
+    void aLongCountReadsTheEditorsTextFromTheCore() {
+        const QString line = QString("hay ").repeated(100) + "needle\r\n";
+        SearchFixture f(line.repeated(3 * TextSearch::foregroundUnits / line.size()));
+        f.type(0, 0, "needle ");
+        f.search->setSearchText("needle");
+        QCOMPARE(f.background.pendingCount(), 1);
+        f.background.runAll();
+        QVERIFY(!f.search->isCounting());
+        QCOMPARE(f.search->matches(), f.recounted());
+
+        f.search->setSearchText("hay needle");
+        f.type(1000, 0, "hay needle");
+        f.scheduler.advance(0ms); // sent on before the count reads the text
+        QVERIFY(f.background.runNext());
+        QVERIFY(f.search->isCounting());
+        QCOMPARE(f.background.runAll(), 1);
+        QVERIFY(!f.search->isCounting());
+        QCOMPARE(f.search->matches(), f.recounted());
+    }
+
     // A query found everywhere: the count stops at countCap and says so;
     // past the last match counted, the matches in sight and the next and
     // previous ones are still found, and Replace All replaces every one.

@@ -9,6 +9,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFile>
+#include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -37,6 +38,25 @@ QSharedPointer<DocumentTab> coreTab(const QTemporaryDir& folder, const QString& 
         QUrl::fromLocalFile(path),
         FfiDocument::open(path.toStdString(), {folder.path().toStdString()}), false, scheduler);
 }
+
+// Counts the paints of a widget.
+class PaintCounter final : public QObject {
+public:
+    PaintCounter(QWidget* widget, int& paints) : m_paints(paints) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++m_paints;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int& m_paints;
+};
 
 } // namespace
 
@@ -530,6 +550,29 @@ void EditorViewTest::aRestyledLineRepaintsThatLineAlone() {
     QCOMPARE(blocks, (std::vector<int>{1, 1, 1}));
     QTextCursor(second).insertText(QString(400, u'w'));
     QCOMPARE(areas, 1);
+
+    // New formats drop the line's layout: it is compared with its height
+    // before them all the same. New colours keep the height, a larger face
+    // changes it.
+    const auto restyle = [&](const QTextCharFormat& format) {
+        layout->blockBoundingRect(second);
+        second.layout()->setFormats({{0, 5, format}});
+        document->markContentsDirty(second.position(), second.length());
+    };
+    blocks.clear();
+    QTextCharFormat coloured;
+    coloured.setForeground(Qt::red);
+    restyle(coloured);
+    QCOMPARE(areas, 1);
+    QCOMPARE(blocks, std::vector<int>{1});
+    QTextCharFormat large;
+    QFont largeFont = document->defaultFont();
+    largeFont.setPixelSize(3 * QFontInfo(largeFont).pixelSize());
+    large.setFont(largeFont);
+    restyle(large);
+    QCOMPARE(areas, 2);
+    restyle(coloured);
+    QCOMPARE(areas, 3);
 }
 
 // Colours are formats of the blocks' layouts: painted by a pass, moved
@@ -569,6 +612,35 @@ void EditorViewTest::tokenColoursAreLayoutFormatsThatFollowTypingAndLeaveWithThe
     f.view->highlighting().applyHighlighting();
     QCOMPARE(formats(0), QStringList{u"0+2:"_s + markup});
     QVERIFY(formats(1).isEmpty());
+}
+
+// A key's text, its colours and the caret's place reach the screen in one
+// paint: its edit goes to the core and the colouring pass runs before the
+// window paints, not on turns after a paint of the uncoloured text.
+void EditorViewTest::aKeyIsPaintedOnceWithItsColours() {
+    Fixture f(u"```cpp\nint a;"_s);
+    f.core->highlightPreparedScript.fallback =
+        FfiHighlight{{{7, 10, FfiTokenKind::keyword}}, 0, false, {}, false, {}};
+    QCoreApplication::processEvents();
+    f.view->highlighting().applyHighlighting();
+    f.text()->placeCaret(13);
+    QCoreApplication::processEvents();
+    int paints = 0;
+    PaintCounter counter(f.text()->viewport(), paints);
+
+    f.core->highlightPreparedScript.fallback = FfiHighlight{
+        {{7, 10, FfiTokenKind::keyword}, {13, 14, FfiTokenKind::string}}, 0, false, {}, false, {}};
+    QTest::keyClicks(f.text(), u"x"_s);
+    QCoreApplication::processEvents();
+    QCOMPARE(paints, 1);
+    QCOMPARE(f.core->content, u"```cpp\nint a;x"_s);
+    const QTextBlock line = f.text()->document()->lastBlock();
+    const QList<QTextLayout::FormatRange> formats = line.layout()->formats();
+    QCOMPARE(formats.size(), 2);
+    QCOMPARE(formats[1].start, 6);
+    QCOMPARE(formats[1].format.foreground().color(),
+             quillet::app::tokenColor(FfiTokenKind::string, false));
+    QCOMPARE(f.tab->cursorOffset(), std::uint64_t(14));
 }
 
 // A block repainted while text is composed in it keeps the composition's

@@ -115,6 +115,7 @@ private slots:
     void theLinesLaidOutAreFollowedAsLinesComeAndGo();
     void aRestyledLineRepaintsThatLineAlone();
     void tokenColoursAreLayoutFormatsThatFollowTypingAndLeaveWithTheirSpans();
+    void aKeyIsPaintedOnceWithItsColours();
     void aRepaintDuringCompositionKeepsItsFormatsAndMovesTheColoursPastIt();
     void tokenColoursFollowALightDarkSwitch();
     void typingAfterFoldingTheCaretSectionGoesOnTheHeadingLine();

@@ -185,6 +185,25 @@ private slots:
         QCOMPARE(tab->pendingJump()->offset, std::uint64_t{20});
     }
 
+    // Put away, the outline holds no rows, whatever comes meanwhile; shown
+    // again, it shows the outline as it is then.
+    void hiddenOutlineHoldsNoRows() {
+        TocSidebarFixture f;
+        auto tab = f.open();
+        f.view.show();
+        tab->setCursorOffset(25);
+        QCOMPARE(f.rows(), QStringList({"Guide", "Setup", "Linux*", "Appendix"}));
+        f.view.hide();
+        QCOMPARE(f.tree.model()->rowCount(), 0);
+        f.toc.push_back(tocHeading("Index", 1, 60));
+        f.document(tab)->tocScript.fallback = f.toc;
+        tab->refreshToc();
+        tab->setCursorOffset(55);
+        QCOMPARE(f.tree.model()->rowCount(), 0);
+        f.view.show();
+        QCOMPARE(f.rows(), QStringList({"Guide", "Setup", "Linux", "Appendix*", "Index"}));
+    }
+
     void breadcrumbKeepsItsPlaceAndTheListFollowsTheCaret() {
         TocSidebarFixture f;
         f.toc.clear();
