@@ -401,7 +401,18 @@ std::optional<QString> EditorCommands::linkURL(QStringView pasteboardString) {
 }
 
 std::optional<QString> EditorCommands::richPasteMarkdown(const QMimeData& data) {
-    const QString html = data.hasHtml() ? data.html() : QString();
+    QString html = data.hasHtml() ? data.html() : QString();
+    // Qt's copies open with a document type declaration, which is no part
+    // of the fragment copied (the converter would keep it as text).
+    qsizetype start = 0;
+    while (start < html.size() && html[start].isSpace()) {
+        ++start;
+    }
+    if (QStringView(html).sliced(start).startsWith(u"<!DOCTYPE", Qt::CaseInsensitive)) {
+        if (const qsizetype close = html.indexOf(u'>', start); close >= 0) {
+            html.remove(0, close + 1);
+        }
+    }
     if (html.isEmpty()) {
         return std::nullopt;
     }

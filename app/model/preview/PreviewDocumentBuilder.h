@@ -39,6 +39,7 @@
 #include <optional>
 #include <vector>
 
+class QMimeData;
 class QPalette;
 class QTextDocument;
 class QTextCursor;
@@ -326,6 +327,11 @@ public:
     const std::vector<QTextTable*>& grids(std::size_t index) const;
     // The first grid of a table block.
     QTextTable* table(std::size_t index) const;
+    // What a copy of the selection puts on the clipboard when it takes rows
+    // of more than one grid: the rows of each table as one table (its header
+    // first when the header is among them), so a paste reads one table per
+    // table copied; null otherwise, for the text view's own copy.
+    std::unique_ptr<QMimeData> copiedSelection(const QTextCursor& selection) const;
     // Gives the grids that lie between the heights top and bottom (of the
     // document's layout) the column widths of their tables, where a key
     // left them behind; gives the area of those that changed (none: null).

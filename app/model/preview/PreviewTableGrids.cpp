@@ -5,9 +5,11 @@
 #include "preview/PreviewText.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextFrame>
 #include <QTextLayout>
 #include <QTextTable>
@@ -190,7 +192,114 @@ QTextTableFormat gridFormat(bool first, bool last, bool header) {
     return format;
 }
 
+// A row of a grid.
+struct GridRow {
+    const QTextTable* grid;
+    int row;
+};
+
+// The rows of a table's grids that hold some of the document's stretch
+// [start, end), top to bottom.
+std::vector<GridRow> rowsIn(const std::vector<QTextTable*>& grids, int start, int end) {
+    std::vector<GridRow> rows;
+    for (const QTextTable* grid : grids) {
+        if (grid->firstPosition() > end) {
+            break;
+        }
+        if (grid->lastPosition() < start) {
+            continue;
+        }
+        for (int row = 0; row < grid->rows(); ++row) {
+            const int rowStart = grid->cellAt(row, 0).firstPosition();
+            const int rowEnd = grid->cellAt(row, grid->columns() - 1).lastPosition();
+            if (rowStart < end && start <= rowEnd) {
+                rows.push_back({grid, row});
+            }
+        }
+    }
+    return rows;
+}
+
+QTextDocumentFragment fragmentOf(QTextDocument& document, int from, int to) {
+    QTextCursor range(&document);
+    range.setPosition(from);
+    range.setPosition(to, QTextCursor::KeepAnchor);
+    return QTextDocumentFragment(range);
+}
+
+// Writes the rows as one table at the cursor, each cell as it is shown, and
+// leaves the cursor after it.
+void writeRowsAsOneTable(QTextCursor& cursor, const std::vector<GridRow>& rows, bool headerFirst) {
+    const QTextTable& first = *rows.front().grid;
+    QTextTableFormat format = first.format();
+    format.setHeaderRowCount(headerFirst ? 1 : 0);
+    QTextTable* table = cursor.insertTable(int(rows.size()), first.columns(), format);
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const auto [grid, gridRow] = rows[row];
+        for (int column = 0; column < grid->columns(); ++column) {
+            const QTextTableCell source = grid->cellAt(gridRow, column);
+            QTextTableCell cell = table->cellAt(int(row), column);
+            cell.setFormat(source.format());
+            QTextCursor inCell = cell.firstCursorPosition();
+            inCell.setBlockFormat(source.firstCursorPosition().blockFormat());
+            inCell.insertFragment(
+                fragmentOf(*grid->document(), source.firstPosition(), source.lastPosition()));
+        }
+    }
+    cursor.setPosition(table->lastPosition() + 1);
+}
+
 } // namespace
+
+std::unique_ptr<QMimeData>
+PreviewDocumentBuilder::copiedSelection(const QTextCursor& selection) const {
+    const int start = selection.selectionStart();
+    const int end = selection.selectionEnd();
+    // The selected rows of each table drawn as grids.
+    std::vector<std::pair<std::size_t, std::vector<GridRow>>> tables;
+    bool severalGrids = false;
+    for (std::size_t index = 0; index < m_blocks.size(); ++index) {
+        const PreviewRenderedBlock& rendered = m_blocks[index];
+        if (!rendered.grid || rendered.position > end ||
+            rendered.position + rendered.length < start) {
+            continue;
+        }
+        std::vector<GridRow> rows = rowsIn(rendered.gridTables, start, end);
+        if (rows.empty()) {
+            continue;
+        }
+        severalGrids = severalGrids || rows.front().grid != rows.back().grid;
+        tables.emplace_back(index, std::move(rows));
+    }
+    // A selection of cells lies in one grid.
+    if (!severalGrids || selection.hasComplexSelection()) {
+        return nullptr;
+    }
+    QTextDocument copy;
+    QTextCursor cursor(&copy);
+    int from = start;
+    const auto copyUpTo = [&](int to) {
+        if (to > from) {
+            cursor.insertFragment(fragmentOf(m_document, from, to));
+        }
+    };
+    for (const auto& [index, rows] : tables) {
+        const PreviewRenderedBlock& rendered = m_blocks[index];
+        // Up to the paragraph break before the table's place.
+        copyUpTo(std::min(end, rendered.position - 1));
+        const QTextTable* first = rendered.gridTables.front();
+        writeRowsAsOneTable(cursor, rows,
+                            rows.front().grid == first && rows.front().row == 0 &&
+                                first->format().headerRowCount() > 0);
+        from = std::max(from, index + 1 < m_blocks.size() ? m_blocks[index + 1].position
+                                                          : rendered.position + rendered.length);
+    }
+    copyUpTo(end);
+    auto data = std::make_unique<QMimeData>();
+    data->setText(QTextDocumentFragment(selection).toPlainText());
+    data->setHtml(QTextDocumentFragment(&copy).toHtml());
+    return data;
+}
 
 void PreviewDocumentBuilder::fitTables() {
     m_tablesNeedFitting = false;

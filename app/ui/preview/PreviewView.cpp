@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QHash>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -293,6 +294,13 @@ void PreviewView::layOutColumn() {
     document()->rootFrame()->setFrameFormat(root);
     m_builder.setColumnTextWidth(width);
     m_accessibleElements.blocksChanged();
+}
+
+QMimeData* PreviewView::createMimeDataFromSelection() const {
+    if (std::unique_ptr<QMimeData> copied = m_builder.copiedSelection(textCursor())) {
+        return copied.release();
+    }
+    return QTextBrowser::createMimeDataFromSelection();
 }
 
 QVariant PreviewView::loadResource(int, const QUrl&) {

@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -374,6 +375,17 @@ private slots:
         QVERIFY(f.commands->handlePaste(*html, false));
         // Inline markup pastes inline: no line break after it.
         QCOMPARE(f.text(), u"**bold**"_s);
+    }
+
+    // Qt's copies open with a document type declaration: it is left out,
+    // while one further in stays the page's text.
+    void richPasteLeavesOutTheDocumentType() {
+        const QString copied = QTextDocumentFragment::fromHtml(u"<p>word</p>"_s).toHtml();
+        QVERIFY(copied.contains(u"<!DOCTYPE"_s));
+        std::unique_ptr<QMimeData> fromQt(mime(u"word"_s, copied));
+        QCOMPARE(EditorCommands::richPasteMarkdown(*fromQt).value_or(u"none"_s), u"word\n"_s);
+        std::unique_ptr<QMimeData> further(mime(u"x"_s, u"<p>x</p><!DOCTYPE y>"_s));
+        QVERIFY(EditorCommands::richPasteMarkdown(*further)->contains(u"DOCTYPE"_s));
     }
 
     // A table the core will not rebuild says so; away from a table, and on a

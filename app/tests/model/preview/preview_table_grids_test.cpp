@@ -1,4 +1,8 @@
+#include "editor/EditorCommands.h"
 #include "preview_builder_fixture.h"
+
+#include <QMimeData>
+#include <QTextDocumentFragment>
 
 class PreviewTableGridsTest : public QObject {
     Q_OBJECT
@@ -254,6 +258,63 @@ private slots:
                             {});
         QCOMPARE(layout.blockBoundingRect(built.textBlock(2)).top(),
                  tall.document.documentLayout()->blockBoundingRect(tall.textBlock(2)).top());
+    }
+
+    // A copy of rows of several grids is read back by a paste (into the
+    // editor) as one table per table, the header first when it was taken; a copy within one grid
+    // is the text view's own.
+    void aCopyOfRowsPastesAsOneTablePerTable() {
+        Built built;
+        built.builder.update({blockOf(0, Kind::paragraph{}, "before"), longTable(1, 40, "mill"),
+                              longTable(2, 3, "last"), blockOf(3, Kind::paragraph{}, "after")},
+                             {});
+        const auto at = [&](std::size_t index, int row, int column) {
+            return cellAt(built, index, row, column).position();
+        };
+        // A table's rows from `first` to `last` (the header being row 0) as
+        // a paste writes them.
+        const auto rows = [](int first, int last, const std::string& lastCell, int count) {
+            std::string markdown;
+            for (int row = first; row <= last; ++row) {
+                markdown += row == 0 ? "| year | place |"
+                            : row == count
+                                ? "| " + std::to_string(1799 + row) + " | " + lastCell + " |"
+                                : "| " + std::to_string(1799 + row) + " | mill " +
+                                      std::to_string(row - 1) + " |";
+                markdown += row == first ? "\n| --- | --- |\n" : "\n";
+            }
+            return markdown;
+        };
+        const int before = built.textBlock(0).position();
+        const int after = built.textBlock(3).position();
+        // Both ends of a selection out of the tables, or in grids of one
+        // frame of grids (a selection into a frame takes it whole).
+        const int rowsEnd = at(1, 31, 1) + 2;
+        const struct {
+            const char* name;
+            int from;
+            int to;
+            std::string markdown;
+        } cases[] = {
+            {"two tables between paragraphs", before + 2, after + 2,
+             "fore\n\n" + rows(0, 40, "mill", 40) + "\n" + rows(0, 3, "last", 3) + "\naf\n"},
+            {"rows inside a table", at(1, 4, 0), rowsEnd, rows(4, 31, "mill", 40)},
+        };
+        for (const auto& copy : cases) {
+            QTextCursor selection(&built.document);
+            selection.setPosition(copy.from);
+            selection.setPosition(copy.to, QTextCursor::KeepAnchor);
+            const std::unique_ptr<QMimeData> data = built.builder.copiedSelection(selection);
+            QVERIFY2(data, copy.name);
+            QCOMPARE(quillet::app::EditorCommands::richPasteMarkdown(*data).value_or(
+                         QStringLiteral("none")),
+                     QString::fromStdString(copy.markdown));
+            QCOMPARE(data->text(), QTextDocumentFragment(selection).toPlainText());
+        }
+        QTextCursor inOneGrid(&built.document);
+        inOneGrid.setPosition(at(1, 2, 0));
+        inOneGrid.setPosition(at(1, 3, 1) + 1, QTextCursor::KeepAnchor);
+        QVERIFY(!built.builder.copiedSelection(inOneGrid));
     }
 
     // A key in a cell lays out the grid of its row alone while every cell
