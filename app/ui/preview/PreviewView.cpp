@@ -157,13 +157,11 @@ PreviewView::PreviewView(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActi
         }
     });
     connect(this, &QTextEdit::cursorPositionChanged, this, &PreviewView::revealCursorInTable);
-    // The text browser repaints a selection where the layout has it; a
-    // shifted table shows it elsewhere.
-    connect(this, &QTextEdit::selectionChanged, this, [this] {
-        if (!m_model.tableScroll().isEmpty()) {
-            viewport()->update();
-        }
-    });
+    // The text browser repaints a changed selection between where the
+    // layout puts its ends, which misses the rows of a table drawn as grids
+    // that it reaches (and a shifted table shows it elsewhere): the view is
+    // repainted whole.
+    connect(this, &QTextEdit::selectionChanged, this, [this] { viewport()->update(); });
 
     layOutColumn();
     showBlocks();

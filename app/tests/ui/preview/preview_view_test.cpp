@@ -442,6 +442,54 @@ private slots:
                  qPrintable(QString::number(painted.boundingRect().height())));
     }
 
+    // A selection dragged from a paragraph into a table's rows shows on the
+    // rows it reaches as it grows, not only after the next full repaint.
+    void aSelectionGrowingIntoATableRepaintsItsRows() {
+        QStringList rows;
+        for (int i = 0; i < 12; ++i) {
+            rows << QString("%1,mill %1").arg(1800 + i);
+        }
+        FakeDocument document;
+        describeTyping(document, {"Intro paragraph.", "|" + rows.join(';'), "After."});
+        Fixture f(document);
+        PreviewView& view = f.view();
+        QRegion painted;
+        struct PaintSpy : QObject {
+            QRegion& painted;
+            explicit PaintSpy(QRegion& region) : painted(region) {}
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) {
+                    painted += static_cast<QPaintEvent*>(event)->region();
+                }
+                return false;
+            }
+        } spy(painted);
+        view.viewport()->installEventFilter(&spy);
+        QCoreApplication::processEvents();
+
+        const QTextCursor intro = view.document()->find("paragraph");
+        const QTextCursor row = view.document()->find("mill 1806");
+        QVERIFY(!intro.isNull() && !row.isNull());
+        QTextCursor selection(view.document());
+        selection.setPosition(intro.selectionStart());
+        selection.setPosition(row.selectionStart(), QTextCursor::KeepAnchor);
+        painted = QRegion();
+        view.setTextCursor(selection);
+        QCoreApplication::processEvents();
+
+        const QTextBlock block = row.block();
+        const QRectF bounds = view.document()->documentLayout()->blockBoundingRect(block);
+        const QPoint rowShown =
+            (bounds.center() - QPointF(0, view.verticalScrollBar()->value())).toPoint();
+        QVERIFY2(painted.contains(rowShown), qPrintable(QString("painted %1,%2 %3x%4, row at %5,%6")
+                                                            .arg(painted.boundingRect().x())
+                                                            .arg(painted.boundingRect().y())
+                                                            .arg(painted.boundingRect().width())
+                                                            .arg(painted.boundingRect().height())
+                                                            .arg(rowShown.x())
+                                                            .arg(rowShown.y())));
+    }
+
     // Typing on in a wide table's last column, which runs out of sight past
     // the column's edge, widens it: the grids in sight below the key's keep
     // their widths (nothing they show would change) and are not laid out
