@@ -69,6 +69,18 @@ struct Fixture {
     }
 };
 
+// The region of the viewport painted since `painted` was last cleared.
+struct PaintSpy : QObject {
+    QRegion painted;
+    explicit PaintSpy(QWidget* viewport) { viewport->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
 FakeDocument documentOf(const QString& text, std::vector<quillet::api::FfiBlock> blocks) {
     FakeDocument document;
     document.content->text = text;
@@ -337,16 +349,7 @@ private slots:
         describeColumn(document, column);
         Fixture f(document);
         PreviewView& view = f.view();
-        struct PaintSpy : QObject {
-            QRegion painted;
-            bool eventFilter(QObject*, QEvent* event) override {
-                if (event->type() == QEvent::Paint) {
-                    painted += static_cast<QPaintEvent*>(event)->region();
-                }
-                return false;
-            }
-        } spy;
-        view.viewport()->installEventFilter(&spy);
+        PaintSpy spy(view.viewport());
         QCoreApplication::processEvents();
         const auto onScreen = [&](int i) {
             const QRectF frame = *view.blockFrame(qHash(column[i]));
@@ -405,18 +408,8 @@ private slots:
         describeTyping(document, before);
         Fixture f(document);
         PreviewView& view = f.view();
-        QRegion painted;
-        struct PaintSpy : QObject {
-            QRegion& painted;
-            explicit PaintSpy(QRegion& region) : painted(region) {}
-            bool eventFilter(QObject*, QEvent* event) override {
-                if (event->type() == QEvent::Paint) {
-                    painted += static_cast<QPaintEvent*>(event)->region();
-                }
-                return false;
-            }
-        } spy(painted);
-        view.viewport()->installEventFilter(&spy);
+        PaintSpy spy(view.viewport());
+        QRegion& painted = spy.painted;
         QCoreApplication::processEvents();
         painted = QRegion();
         describeTyping(f.document, after);
@@ -453,18 +446,8 @@ private slots:
         describeTyping(document, {"Intro paragraph.", "|" + rows.join(';'), "After."});
         Fixture f(document);
         PreviewView& view = f.view();
-        QRegion painted;
-        struct PaintSpy : QObject {
-            QRegion& painted;
-            explicit PaintSpy(QRegion& region) : painted(region) {}
-            bool eventFilter(QObject*, QEvent* event) override {
-                if (event->type() == QEvent::Paint) {
-                    painted += static_cast<QPaintEvent*>(event)->region();
-                }
-                return false;
-            }
-        } spy(painted);
-        view.viewport()->installEventFilter(&spy);
+        PaintSpy spy(view.viewport());
+        QRegion& painted = spy.painted;
         QCoreApplication::processEvents();
 
         const QTextCursor intro = view.document()->find("paragraph");
