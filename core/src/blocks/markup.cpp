@@ -7,6 +7,7 @@
 #include "util/utf8.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <string>
@@ -140,13 +141,41 @@ std::size_t line_count(std::string_view lines) {
     return lines.empty() ? 0 : static_cast<std::size_t>(std::ranges::count(lines, '\n')) + 1;
 }
 
-// How many lines two texts of lines (without_last_break) share at their
-// start, found by comparing bytes rather than line by line.
+// The bytes two texts share at their start, and at their end, compared a
+// block at a time: a key in a long table differs from the table before it
+// in a few bytes.
+constexpr std::size_t kCompared = 256;
+
+std::size_t common_prefix(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t at = 0;
+    while (at + kCompared <= n && std::memcmp(a.data() + at, b.data() + at, kCompared) == 0) {
+        at += kCompared;
+    }
+    while (at < n && a[at] == b[at]) {
+        ++at;
+    }
+    return at;
+}
+
+std::size_t common_suffix(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t at = 0;
+    while (at + kCompared <= n &&
+           std::memcmp(a.data() + a.size() - at - kCompared, b.data() + b.size() - at - kCompared,
+                       kCompared) == 0) {
+        at += kCompared;
+    }
+    while (at < n && a[a.size() - at - 1] == b[b.size() - at - 1]) {
+        ++at;
+    }
+    return at;
+}
+
+// How many lines two texts of lines (without_last_break) share at their start.
 std::size_t same_lines_before(std::string_view a, std::string_view b) {
-    const std::size_t common =
-        static_cast<std::size_t>(std::ranges::mismatch(a, b).in1 - a.begin());
-    const std::size_t whole = static_cast<std::size_t>(
-        std::count(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(common), '\n'));
+    const std::size_t common = common_prefix(a, b);
+    const auto whole = static_cast<std::size_t>(std::ranges::count(a.substr(0, common), '\n'));
     // The line the texts part in is shared when both end it there.
     const auto ends_at = [common](std::string_view text) {
         return common == text.size() || text[common] == '\n';
@@ -156,10 +185,9 @@ std::size_t same_lines_before(std::string_view a, std::string_view b) {
 
 // The same at their end.
 std::size_t same_lines_after(std::string_view a, std::string_view b) {
-    const std::size_t common = static_cast<std::size_t>(
-        std::mismatch(a.rbegin(), a.rend(), b.rbegin(), b.rend()).first - a.rbegin());
-    const std::size_t whole = static_cast<std::size_t>(
-        std::count(a.end() - static_cast<std::ptrdiff_t>(common), a.end(), '\n'));
+    const std::size_t common = common_suffix(a, b);
+    const auto whole =
+        static_cast<std::size_t>(std::ranges::count(a.substr(a.size() - common), '\n'));
     const auto starts_at = [common](std::string_view text) {
         return common == text.size() || text[text.size() - common - 1] == '\n';
     };
@@ -208,15 +236,15 @@ std::optional<TableMarkup> table_markup_after(std::string_view earlier_text, Tab
     const std::size_t before_lines = line_count(before);
     const std::size_t after_lines = line_count(after);
     // Two lines of header and delimiter row, then one line per body row.
-    if (before_lines < 2 || after_lines < 2 || same_lines_before(before, after) < 2 ||
-        earlier.omitted_rows != 0 || earlier.omitted_columns != 0 ||
-        earlier.rows.size() != before_lines - 2 || after_lines - 2 > kMaxTableRows) {
+    const std::size_t same_start = same_lines_before(before, after);
+    if (before_lines < 2 || after_lines < 2 || same_start < 2 || earlier.omitted_rows != 0 ||
+        earlier.omitted_columns != 0 || earlier.rows.size() != before_lines - 2 ||
+        after_lines - 2 > kMaxTableRows) {
         return std::nullopt;
     }
     const std::size_t old_rows = before_lines - 2;
     const std::size_t new_rows = after_lines - 2;
-    const std::size_t same_before =
-        std::min(same_lines_before(before, after) - 2, std::min(old_rows, new_rows));
+    const std::size_t same_before = std::min(same_start - 2, std::min(old_rows, new_rows));
     const std::size_t same_after =
         std::min(same_lines_after(before, after), std::min(old_rows, new_rows) - same_before);
     const std::size_t changed_count = new_rows - same_before - same_after;

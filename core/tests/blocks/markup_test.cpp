@@ -441,8 +441,14 @@ TEST_F(MarkupWindowTest, ATableTypedIntoMatchesAFreshRead) {
     }
     // Keys anywhere: cells, pipes, line breaks typed and deleted.
     std::mt19937 random(83);
-    text = "| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n| 5 | 6 |\n| 7 | 8";
-    for (int step = 0; step < 300; ++step) {
+    // A table longer than the blocks its texts are compared in.
+    text = "| a | b |\n|---|---|\n";
+    for (int row = 0; row < 60; ++row) {
+        text +=
+            "| " + std::to_string(row) + " | " + std::string(std::size_t(row % 7), 'w') + " |\n";
+    }
+    text += "| 7 | 8";
+    for (int step = 0; step < 400; ++step) {
         const std::size_t at = random() % (text.size() + 1);
         if (random() % 3 == 0 && at < text.size()) {
             text.erase(at, 1);
