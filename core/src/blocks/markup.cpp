@@ -137,8 +137,24 @@ std::string_view without_last_break(std::string_view text) {
     return text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
 }
 
+// The line breaks in a text, found a line at a time rather than byte by byte.
+std::size_t breaks_in(std::string_view text) {
+    std::size_t breaks = 0;
+    const char* const end = text.data() + text.size();
+    const char* at = text.data();
+    while (at != end) {
+        at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        if (!at) {
+            break;
+        }
+        ++breaks;
+        ++at;
+    }
+    return breaks;
+}
+
 std::size_t line_count(std::string_view lines) {
-    return lines.empty() ? 0 : static_cast<std::size_t>(std::ranges::count(lines, '\n')) + 1;
+    return lines.empty() ? 0 : breaks_in(lines) + 1;
 }
 
 // The bytes two texts share at their start, and at their end, compared a
@@ -175,7 +191,7 @@ std::size_t common_suffix(std::string_view a, std::string_view b) {
 // How many lines two texts of lines (without_last_break) share at their start.
 std::size_t same_lines_before(std::string_view a, std::string_view b) {
     const std::size_t common = common_prefix(a, b);
-    const auto whole = static_cast<std::size_t>(std::ranges::count(a.substr(0, common), '\n'));
+    const std::size_t whole = breaks_in(a.substr(0, common));
     // The line the texts part in is shared when both end it there.
     const auto ends_at = [common](std::string_view text) {
         return common == text.size() || text[common] == '\n';
@@ -186,8 +202,7 @@ std::size_t same_lines_before(std::string_view a, std::string_view b) {
 // The same at their end.
 std::size_t same_lines_after(std::string_view a, std::string_view b) {
     const std::size_t common = common_suffix(a, b);
-    const auto whole =
-        static_cast<std::size_t>(std::ranges::count(a.substr(a.size() - common), '\n'));
+    const std::size_t whole = breaks_in(a.substr(a.size() - common));
     const auto starts_at = [common](std::string_view text) {
         return common == text.size() || text[text.size() - common - 1] == '\n';
     };
