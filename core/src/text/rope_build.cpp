@@ -76,10 +76,8 @@ std::size_t Rope::Impl::cut_leaves(std::string_view text, std::size_t fill, bool
         }
     }
     if (slab->mapped) {
-        // The huge page the last leaf ends in is resident whole; the
-        // room past it is never used.
-        util::release_pages(room + made,
-                            util::huge_pages_length(slab->bytes) - made * sizeof(Leaf));
+        // The room past the last leaf is never used.
+        util::release_unused_end(room, made * sizeof(Leaf), util::huge_pages_length(slab->bytes));
     }
     return made;
 }
