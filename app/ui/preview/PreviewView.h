@@ -18,6 +18,10 @@
 // its links clicked where it is drawn. Shift+wheel, a sideways wheel or
 // swipe over the table and a drag of its indicator move it; a caret or
 // selection moving into a hidden part brings that part into view.
+//
+// A selection dragged into a long table's rows ends at the row under the
+// pointer (PreviewSelection): where the text cursor cannot hold it, the view
+// keeps where the pointer took it, and paints and copies it from there.
 #pragma once
 
 #include "preview/PreviewAccessibility.h"

@@ -231,10 +231,12 @@ void PreviewView::mousePressEvent(QMouseEvent* event) {
 
 void PreviewView::pressText(QMouseEvent* event) {
     const bool left = event->button() == Qt::LeftButton;
-    if (left && !event->modifiers().testFlag(Qt::ShiftModifier) && ownSelection()) {
+    const PreviewSelection shown = shownSelection();
+    if (left && !event->modifiers().testFlag(Qt::ShiftModifier) && textCursor().hasSelection() &&
+        !shown.heldByCursor(*document())) {
         // The text cursor's selection takes rows the one shown does not: a
         // press there would start a drag of the selection, not a new one.
-        const auto [start, end] = shownSelection().stretch(*document());
+        const auto [start, end] = shown.stretch(*document());
         const int hit =
             document()->documentLayout()->hitTest(columnPoint(event->position()), Qt::FuzzyHit);
         if (hit >= 0 && (hit < start || hit > end)) {
