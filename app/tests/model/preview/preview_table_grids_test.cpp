@@ -334,13 +334,17 @@ private slots:
     void aSelectionIntoALongTableEndsAtTheRowOfItsEnd() {
         Built built;
         built.builder.update({blockOf(0, Kind::paragraph{}, "before"), longTable(1, 40, "mill"),
-                              blockOf(2, Kind::paragraph{}, "after")},
+                              blockOf(2, Kind::paragraph{}, "after"), longTable(3, 3, "last")},
                              {});
         const auto at = [&](int row, int column) {
             return cellAt(built, 1, row, column).position();
         };
         const int before = built.textBlock(0).position();
         const int after = built.textBlock(2).position();
+        // The next table's rows 0 to 2: its third in a frame of grids.
+        const int nextTable = cellAt(built, 3, 2, 0).position();
+        const QString nextRows = "| year | place |\n| --- | --- |\n| 1800 | mill 0 |\n"
+                                 "| 1801 | mill 1 |\n";
         // The table's rows from `first` to `last` as a paste writes them.
         const auto rows = [](int first, int last) {
             QString markdown;
@@ -359,6 +363,8 @@ private slots:
             int firstRow;
             int lastRow;
             QString markdown;
+            // The rows of the next table selected ({-1, -1}: none).
+            std::pair<int, int> nextSelected = {-1, -1};
         } cases[] = {
             {"from a paragraph into a row", before + 2, at(20, 1) + 1, 0, 20,
              "fore\n\n" + rows(0, 20)},
@@ -368,6 +374,13 @@ private slots:
             {"from a row up out of the table", at(37, 1) + 1, before + 2, 0, 37,
              "fore\n\n" + rows(0, 37)},
             {"from a row into another group's", at(5, 1), at(36, 0), 5, 36, rows(5, 36)},
+            {"from a row into the next table's",
+             at(30, 0) + 1,
+             nextTable + 1,
+             30,
+             40,
+             rows(30, 40) + "\nafter\n\n" + nextRows,
+             {0, 2}},
         };
         for (const auto& selected : cases) {
             const PreviewSelection selection{.anchor = selected.anchor, .reach = selected.reach};
@@ -382,6 +395,7 @@ private slots:
             }
             QCOMPARE(selectedRows(built, cursors),
                      (std::pair{selected.firstRow, selected.lastRow}));
+            QCOMPARE(selectedRows(built, cursors, 3), selected.nextSelected);
             const std::unique_ptr<QMimeData> data = built.builder.copiedSelection(selection);
             QVERIFY2(data, selected.name);
             QCOMPARE(quillet::app::EditorCommands::richPasteMarkdown(*data).value_or("none"),
@@ -605,14 +619,15 @@ private:
             .firstCursorPosition();
     }
 
-    // The first and last row of the table at 1 that the cursors select
+    // The first and last row of the table at `index` that the cursors select
     // whole (as a selection is painted: the cells of a cursor's cells, the
     // text between a cursor's ends), and that no other row is selected at all.
     static std::pair<int, int> selectedRows(const Built& built,
-                                            const std::vector<QTextCursor>& cursors) {
+                                            const std::vector<QTextCursor>& cursors,
+                                            std::size_t index = 1) {
         std::vector<int> whole;
         int row = 0;
-        for (QTextTable* grid : built.builder.grids(1)) {
+        for (QTextTable* grid : built.builder.grids(index)) {
             for (int r = 0; r < grid->rows(); ++r, ++row) {
                 int cells = 0;
                 for (int column = 0; column < grid->columns(); ++column) {
