@@ -44,8 +44,8 @@ bool QtScheduler::isPending(TaskId id) const {
     if (timer == m_timerOf.cend()) {
         return false;
     }
-    const Pending& pending = m_pending[*timer];
-    return !pending.hasOwner || pending.owner;
+    const auto pending = m_pending.constFind(*timer);
+    return pending != m_pending.cend() && (!pending->hasOwner || pending->owner);
 }
 
 void QtScheduler::dropOrphans() {
