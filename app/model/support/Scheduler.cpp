@@ -1,52 +1,81 @@
 #include "support/Scheduler.h"
 
-#include <QTimer>
+#include <QTimerEvent>
 #include <utility>
+#include <vector>
 
 namespace quillet::app {
 
 QtScheduler::QtScheduler(QObject* parent) : QObject(parent) {}
 
-QtScheduler::~QtScheduler() {
-    // A timer outliving its scheduler would run a task nobody can cancel.
-    // Deleting a timer reports back into m_timers, so walk a copy.
-    const auto timers = std::exchange(m_timers, {});
-    for (const QPointer<QTimer>& timer : timers) {
-        delete timer.data();
-    }
-}
+// The timers go with the object; the tasks with the tables.
+QtScheduler::~QtScheduler() = default;
 
 Scheduler::TaskId QtScheduler::schedule(QObject* owner, std::chrono::milliseconds delay,
                                         Task task) {
     const TaskId id = ++m_lastId;
-    auto* timer = new QTimer(owner ? owner : this);
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    connect(timer, &QTimer::timeout, this, [this, id, timer, task = std::move(task)] {
-        m_timers.remove(id);
-        // The task may destroy the owner, and with it this timer and this
-        // lambda's captures, so it runs from a copy.
-        const Task run = task;
-        timer->deleteLater();
-        run();
-    });
-    connect(timer, &QObject::destroyed, this, [this, id] { m_timers.remove(id); });
-    m_timers.insert(id, timer);
-    timer->start(delay);
+    if (owner && !m_watched.contains(owner)) {
+        m_watched.insert(owner);
+        connect(owner, &QObject::destroyed, this, [this, owner] {
+            m_watched.remove(owner);
+            dropOrphans();
+        });
+    }
+    const int timer = startTimer(delay, Qt::PreciseTimer);
+    m_pending.insert(timer, Pending{id, owner, owner != nullptr, std::move(task)});
+    m_timerOf.insert(id, timer);
     return id;
 }
 
 void QtScheduler::cancel(TaskId id) {
-    const QPointer<QTimer> timer = m_timers.take(id);
-    if (timer) {
-        timer->stop();
-        timer->deleteLater();
+    const auto timer = m_timerOf.constFind(id);
+    if (timer == m_timerOf.cend()) {
+        return;
     }
+    killTimer(*timer);
+    // Its captures go once the tables are in order (their destructors may
+    // schedule).
+    const Pending dropped = m_pending.take(*timer);
+    m_timerOf.erase(timer);
 }
 
 bool QtScheduler::isPending(TaskId id) const {
-    const QPointer<QTimer> timer = m_timers.value(id);
-    return timer && timer->isActive();
+    const auto timer = m_timerOf.constFind(id);
+    if (timer == m_timerOf.cend()) {
+        return false;
+    }
+    const auto pending = m_pending.constFind(*timer);
+    return pending != m_pending.cend() && (!pending->hasOwner || pending->owner);
+}
+
+void QtScheduler::dropOrphans() {
+    std::vector<Pending> dropped;
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (it->hasOwner && !it->owner) {
+            killTimer(it.key());
+            m_timerOf.remove(it->id);
+            dropped.push_back(std::move(*it));
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void QtScheduler::timerEvent(QTimerEvent* event) {
+    const auto found = m_pending.find(event->timerId());
+    if (found == m_pending.end()) {
+        QObject::timerEvent(event);
+        return;
+    }
+    killTimer(event->timerId());
+    // The task may schedule or cancel others: it runs out of the tables.
+    Pending pending = std::move(*found);
+    m_pending.erase(found);
+    m_timerOf.remove(pending.id);
+    if (!pending.hasOwner || pending.owner) {
+        pending.task();
+    }
 }
 
 Debouncer::Debouncer(Scheduler& scheduler, QObject* owner, std::chrono::milliseconds delay)

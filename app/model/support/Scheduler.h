@@ -10,11 +10,10 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <chrono>
 #include <cstdint>
 #include <functional>
-
-class QTimer;
 
 namespace quillet::app {
 
@@ -34,7 +33,10 @@ public:
     virtual bool isPending(TaskId id) const = 0;
 };
 
-// Single-shot timers on the monotonic clock, each parented to the task's owner.
+// Single-shot timers on the monotonic clock, all of them this object's own:
+// a task costs no timer object of its own, so the tasks a key restarts (the
+// preview's reload, the outline's refresh, the recovery write…) allocate
+// almost nothing. The tasks of an owner go with it.
 class QtScheduler final : public QObject, public Scheduler {
     Q_OBJECT
 public:
@@ -45,9 +47,26 @@ public:
     void cancel(TaskId id) override;
     bool isPending(TaskId id) const override;
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
+    // Drops the tasks whose owners are gone.
+    void dropOrphans();
+
+    struct Pending {
+        TaskId id;
+        QPointer<QObject> owner;
+        bool hasOwner;
+        Task task;
+    };
+
     TaskId m_lastId = 0;
-    QHash<TaskId, QPointer<QTimer>> m_timers;
+    // By timer id, and the timer id of each task.
+    QHash<int, Pending> m_pending;
+    QHash<TaskId, int> m_timerOf;
+    // The owners whose destruction is watched, each once.
+    QSet<QObject*> m_watched;
 };
 
 // Restarts the wait on every request: the task runs once the requests pause

@@ -7,6 +7,7 @@
 #include "workspace/StatusBarText.h"
 
 #include <QAccessibleWidget>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -60,6 +61,9 @@ StatusBarView::StatusBarView(QWidget* parent) : QWidget(parent) {
     }();
     Q_UNUSED(registered);
     setFixedHeight(Theme::statusBarHeight);
+    // It fills itself: a new caret text repaints the bar, not the window
+    // beneath it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(Theme::barPadding, 0, Theme::barPadding, 0);
@@ -111,7 +115,19 @@ void StatusBarView::showText(QLabel* label, const QString& text) {
     // (the caret's column). A label of a fixed size asks nothing of the
     // layout around it: its size is set again only when its text needs
     // another.
+    const auto sized = m_sizedAdvances.constFind(label);
+    if (sized != m_sizedAdvances.cend() && label->text() == text) {
+        return;
+    }
     label->setText(text);
+    // Measuring a label lays its text out three times, its advance once: a
+    // text as wide as the one the label was sized for (the next column,
+    // mostly) keeps the size.
+    const qreal advance = QFontMetricsF(label->font()).horizontalAdvance(text);
+    if (sized != m_sizedAdvances.cend() && *sized == advance) {
+        return;
+    }
+    m_sizedAdvances.insert(label, advance);
     const QSize wanted = label->sizeHint();
     if (label->minimumSize() != wanted || label->maximumSize() != wanted) {
         label->setFixedSize(wanted);

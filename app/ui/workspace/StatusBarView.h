@@ -5,6 +5,7 @@
 // name is the summary sentence. The texts come from StatusBarText.
 #pragma once
 
+#include <QHash>
 #include <QSharedPointer>
 #include <QWidget>
 
@@ -34,7 +35,7 @@ protected:
 private:
     void refresh();
     QLabel* addText();
-    static void showText(QLabel* label, const QString& text);
+    void showText(QLabel* label, const QString& text);
     QWidget* addSeparator();
 
     QSharedPointer<DocumentTab> m_tab;
@@ -46,6 +47,8 @@ private:
     QWidget* m_longLines;
     QLabel* m_longLinesText;
     QLabel* m_saveState;
+    // The advance of the text each label was last sized for.
+    QHash<const QLabel*, qreal> m_sizedAdvances;
 };
 
 } // namespace quillet::app

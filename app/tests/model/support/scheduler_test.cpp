@@ -150,12 +150,31 @@ private slots:
         QtScheduler scheduler;
         auto owner = std::make_unique<QObject>();
         int runs = 0;
-        const auto id = scheduler.schedule(owner.get(), 0ms, [&] { ++runs; });
+        const auto captured = std::make_shared<int>(0);
+        const auto id = scheduler.schedule(owner.get(), 0ms, [&runs, captured] { ++runs; });
         auto witness = scheduler.schedule(nullptr, 0ms, [] {});
         owner.reset();
         QVERIFY(!scheduler.isPending(id));
+        // Nothing the task holds outlives its owner.
+        QCOMPARE(captured.use_count(), 1);
         QTRY_VERIFY(!scheduler.isPending(witness));
         QCOMPARE(runs, 0);
+    }
+
+    // A key restarts several waits: none of them may cost an object.
+    void qtSchedulerMakesNoObjectPerTask() {
+        QtScheduler scheduler;
+        QObject owner;
+        int runs = 0;
+        Debouncer debouncer(scheduler, &owner, 0ms);
+        for (int i = 0; i < 5; ++i) {
+            debouncer.restart([&] { ++runs; });
+            scheduler.schedule(&owner, 0ms, [&] { ++runs; });
+        }
+        QVERIFY(owner.children().isEmpty());
+        QVERIFY(scheduler.children().isEmpty());
+        QTRY_COMPARE(runs, 6);
+        QVERIFY(!debouncer.isPending());
     }
 
     void qtSchedulerSurvivesATaskThatDestroysItsOwner() {

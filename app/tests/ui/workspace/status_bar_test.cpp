@@ -87,7 +87,7 @@ private slots:
     void theCaretMovingLaysNothingOutAgain() {
         // Typing moves the caret along a line: the bar, and the window around
         // it, are laid out again only when the caret's text takes another
-        // width.
+        // width, and the window beneath the bar is not painted again.
         FakeScheduler scheduler;
         auto file = document(FfiLineEnding::lf, FfiDocumentEncoding::utf8);
         file->positionAtScript.fallback = {3, 7};
@@ -102,15 +102,27 @@ private slots:
         window.resize(600, 300);
         window.show();
         QCoreApplication::processEvents();
+        QLabel* caret = bar->findChildren<QLabel*>().first();
         struct LayoutSpy : QObject {
+            const QObject* window = nullptr;
+            const QObject* caret = nullptr;
             int requests = 0;
-            bool eventFilter(QObject*, QEvent* event) override {
+            int windowPaints = 0;
+            int caretPaints = 0;
+            bool eventFilter(QObject* watched, QEvent* event) override {
                 requests += event->type() == QEvent::LayoutRequest;
+                if (event->type() == QEvent::Paint) {
+                    windowPaints += watched == window;
+                    caretPaints += watched == caret;
+                }
                 return false;
             }
         } spy;
+        spy.window = &window;
+        spy.caret = caret;
         window.installEventFilter(&spy);
         bar->installEventFilter(&spy);
+        caret->installEventFilter(&spy);
         const auto moveTo = [&](std::uint64_t columnNumber) {
             file->positionAtScript.fallback = {3, columnNumber};
             tab->refreshCursorPosition();
@@ -120,9 +132,10 @@ private slots:
         QCOMPARE(moveTo(8), QString("Ln 3, Col 8"));
         QCOMPARE(moveTo(9), QString("Ln 3, Col 9"));
         QCOMPARE(spy.requests, 0);
+        QCOMPARE(spy.caretPaints, 2);
+        QCOMPARE(spy.windowPaints, 0);
         QCOMPARE(moveTo(10), QString("Ln 3, Col 10"));
         QVERIFY(spy.requests > 0);
-        const QLabel* caret = bar->findChildren<QLabel*>().first();
         QCOMPARE(caret->text(), QString("Ln 3, Col 10"));
         QVERIFY(caret->width() >= caret->fontMetrics().horizontalAdvance(caret->text()));
     }
