@@ -47,6 +47,8 @@ class QTextTable;
 
 namespace quillet::app {
 
+struct PreviewSelection;
+
 // Colours and fonts of the preview.
 struct PreviewStyle {
     QColor primary{0x1d, 0x1d, 0x1f};
@@ -328,10 +330,11 @@ public:
     // The first grid of a table block.
     QTextTable* table(std::size_t index) const;
     // What a copy of the selection puts on the clipboard when it takes rows
-    // of more than one grid: the rows of each table as one table (its header
-    // first when the header is among them), so a paste reads one table per
-    // table copied; null otherwise, for the text view's own copy.
-    std::unique_ptr<QMimeData> copiedSelection(const QTextCursor& selection) const;
+    // of more than one grid, or rows a cursor cannot hold: the rows of each
+    // table as one table (its header first when the header is among them),
+    // so a paste reads one table per table copied; null otherwise, for the
+    // text view's own copy.
+    std::unique_ptr<QMimeData> copiedSelection(const PreviewSelection& selection) const;
     // Gives the grids that lie between the heights top and bottom (of the
     // document's layout) the column widths of their tables, where a key
     // left them behind; gives the area of those that changed (none: null).

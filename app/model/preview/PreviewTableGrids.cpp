@@ -2,6 +2,7 @@
 // fitted to the column.
 #include "preview/PreviewAdvanceCache.h"
 #include "preview/PreviewDocumentBuilder.h"
+#include "preview/PreviewSelection.h"
 #include "preview/PreviewText.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -252,9 +253,8 @@ void writeRowsAsOneTable(QTextCursor& cursor, const std::vector<GridRow>& rows, 
 } // namespace
 
 std::unique_ptr<QMimeData>
-PreviewDocumentBuilder::copiedSelection(const QTextCursor& selection) const {
-    const int start = selection.selectionStart();
-    const int end = selection.selectionEnd();
+PreviewDocumentBuilder::copiedSelection(const PreviewSelection& selection) const {
+    const auto [start, end] = selection.stretch(m_document);
     // The selected rows of each table drawn as grids.
     std::vector<std::pair<std::size_t, std::vector<GridRow>>> tables;
     bool severalGrids = false;
@@ -271,8 +271,8 @@ PreviewDocumentBuilder::copiedSelection(const QTextCursor& selection) const {
         severalGrids = severalGrids || rows.front().grid != rows.back().grid;
         tables.emplace_back(index, std::move(rows));
     }
-    // A selection of cells lies in one grid.
-    if (!severalGrids || selection.hasComplexSelection()) {
+    // A cursor holds a selection in one grid (text, or cells) as it stands.
+    if (!severalGrids && selection.heldByCursor(m_document)) {
         return nullptr;
     }
     QTextDocument copy;
@@ -296,8 +296,9 @@ PreviewDocumentBuilder::copiedSelection(const QTextCursor& selection) const {
     }
     copyUpTo(end);
     auto data = std::make_unique<QMimeData>();
-    data->setText(QTextDocumentFragment(selection).toPlainText());
-    data->setHtml(QTextDocumentFragment(&copy).toHtml());
+    const QTextDocumentFragment copied(&copy);
+    data->setText(copied.toPlainText());
+    data->setHtml(copied.toHtml());
     return data;
 }
 

@@ -295,10 +295,50 @@ void PreviewView::layOutColumn() {
 }
 
 QMimeData* PreviewView::createMimeDataFromSelection() const {
-    if (std::unique_ptr<QMimeData> copied = m_builder.copiedSelection(textCursor())) {
+    if (std::unique_ptr<QMimeData> copied = m_builder.copiedSelection(shownSelection())) {
         return copied.release();
     }
     return QTextBrowser::createMimeDataFromSelection();
+}
+
+PreviewSelection PreviewView::shownSelection() const {
+    const QTextCursor cursor = textCursor();
+    PreviewSelection shown = PreviewSelection::of(cursor);
+    if (m_reach && m_reach->cursor == cursor) {
+        shown.reach = m_reach->reach.position();
+    }
+    return shown;
+}
+
+std::optional<std::vector<QTextCursor>> PreviewView::ownSelection() const {
+    if (!textCursor().hasSelection()) {
+        return std::nullopt;
+    }
+    const PreviewSelection shown = shownSelection();
+    if (shown.heldByCursor(*document())) {
+        return std::nullopt;
+    }
+    return shown.cursors(*document());
+}
+
+void PreviewView::followPointer(const QPointF& layoutPoint) {
+    // The text cursor took the grid (or group of grids) under the pointer
+    // whole when the selection's other end lies out of it.
+    const QTextCursor cursor = textCursor();
+    const int hit = document()->documentLayout()->hitTest(columnPoint(layoutPoint), Qt::FuzzyHit);
+    std::optional<SelectionReach> reach;
+    if (cursor.hasSelection() && hit >= 0 &&
+        document()->frameAt(hit) != document()->frameAt(cursor.position())) {
+        QTextCursor at(document());
+        at.setPosition(hit);
+        reach = SelectionReach{cursor, at};
+    }
+    const int before = shownSelection().reach;
+    m_reach = std::move(reach);
+    if (shownSelection().reach != before) {
+        viewport()->update();
+        revealCursorInTable();
+    }
 }
 
 QVariant PreviewView::loadResource(int, const QUrl&) {

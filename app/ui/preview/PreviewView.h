@@ -18,12 +18,18 @@
 // its links clicked where it is drawn. Shift+wheel, a sideways wheel or
 // swipe over the table and a drag of its indicator move it; a caret or
 // selection moving into a hidden part brings that part into view.
+//
+// A selection dragged into a long table's rows ends at the row under the
+// pointer (PreviewSelection): where the text cursor cannot hold it, the view
+// keeps where the pointer took it, and paints and copies it from there.
 #pragma once
 
 #include "preview/PreviewAccessibility.h"
 #include "preview/PreviewDocumentBuilder.h"
+#include "preview/PreviewSelection.h"
 #include "preview/PreviewViewModel.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <functional>
@@ -150,7 +156,24 @@ private:
     // coordinates): its rows and its indicator.
     QRectF tableBand(const WideTable& table, const QRectF& exposed) const;
     void paintWideTables(QPainter& painter, const QRectF& exposed,
-                         const std::vector<WideTable>& tables) const;
+                         const std::vector<WideTable>& tables,
+                         const std::vector<QTextCursor>& selection) const;
+    // The selection shown: the text cursor's, from its anchor to where the
+    // pointer took it, which the cursor may not hold (PreviewSelection).
+    PreviewSelection shownSelection() const;
+    // The cursors that hold the selection shown, when the text cursor does
+    // not: the text browser paints the text cursor's selection only.
+    std::optional<std::vector<QTextCursor>> ownSelection() const;
+    // What the text of the document is painted with: these cursors selected.
+    QAbstractTextDocumentLayout::PaintContext
+    selectionContext(const std::vector<QTextCursor>& selection) const;
+    // Paints the text in the area (viewport coordinates) with these
+    // cursors selected.
+    void paintText(const QRect& area, const std::vector<QTextCursor>& selection);
+    // The mouse events the text browser takes, at their layout points: they
+    // start and extend a selection, and the view notes where it reaches.
+    void pressText(QMouseEvent* event);
+    void followPointer(const QPointF& layoutPoint);
     // A point of the viewport in column coordinates.
     QPointF columnPoint(const QPointF& viewportPoint) const;
     // Where the layout has the text drawn at a viewport point: shifted by
@@ -204,6 +227,16 @@ private:
         double y = 0;
     };
     std::optional<IndicatorDrag> m_indicatorDrag;
+    // The left button went down to start or extend a selection (not to drag
+    // the selection away).
+    bool m_selecting = false;
+    // Where the pointer took the selection when the text cursor, as it stood
+    // then, could not hold it; it stands while the text cursor does.
+    struct SelectionReach {
+        QTextCursor cursor;
+        QTextCursor reach;
+    };
+    std::optional<SelectionReach> m_reach;
     // The builder is changing the document: its block anchors may not be
     // current.
     bool m_writing = false;

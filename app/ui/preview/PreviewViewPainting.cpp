@@ -185,19 +185,60 @@ void PreviewView::paintEvent(QPaintEvent* event) {
         text -= QRect(QPoint(int(std::floor(band.left())), int(std::ceil(band.top()))),
                       QPoint(int(std::ceil(band.right())), int(std::floor(band.bottom())) - 1));
     }
+    const std::optional<std::vector<QTextCursor>> ownSelected = ownSelection();
+    const auto paintTextOf = [&](QPaintEvent* part) {
+        if (ownSelected) {
+            paintText(part->rect(), *ownSelected);
+        } else {
+            QTextBrowser::paintEvent(part);
+        }
+    };
     if (tables.empty()) {
-        QTextBrowser::paintEvent(event);
+        paintTextOf(event);
     } else {
         for (const QRect& part : text) {
             QPaintEvent partEvent(part);
-            QTextBrowser::paintEvent(&partEvent);
+            paintTextOf(&partEvent);
         }
     }
     QPainter painter(viewport());
     painter.setClipRegion(event->region());
     painter.translate(-scroll);
     painter.setRenderHint(QPainter::Antialiasing);
-    paintWideTables(painter, exposed, tables);
+    std::vector<QTextCursor> selected;
+    if (ownSelected) {
+        selected = *ownSelected;
+    } else if (textCursor().hasSelection()) {
+        selected.push_back(textCursor());
+    }
+    paintWideTables(painter, exposed, tables, selected);
+}
+
+QAbstractTextDocumentLayout::PaintContext
+PreviewView::selectionContext(const std::vector<QTextCursor>& selection) const {
+    // As the text browser paints its own cursor's selection.
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = palette();
+    const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
+    for (const QTextCursor& cursor : selection) {
+        QAbstractTextDocumentLayout::Selection selected;
+        selected.cursor = cursor;
+        selected.format.setBackground(context.palette.brush(group, QPalette::Highlight));
+        selected.format.setForeground(context.palette.brush(group, QPalette::HighlightedText));
+        context.selections.append(selected);
+    }
+    return context;
+}
+
+void PreviewView::paintText(const QRect& area, const std::vector<QTextCursor>& selection) {
+    const QPointF scroll = columnPoint({0, 0});
+    const QRectF clip = QRectF(area).translated(scroll);
+    QPainter painter(viewport());
+    painter.translate(-scroll);
+    painter.setClipRect(clip, Qt::IntersectClip);
+    QAbstractTextDocumentLayout::PaintContext context = selectionContext(selection);
+    context.clip = clip;
+    document()->documentLayout()->draw(&painter, context);
 }
 
 } // namespace quillet::app

@@ -85,21 +85,13 @@ QRectF PreviewView::tableBand(const WideTable& table, const QRectF& exposed) con
 }
 
 void PreviewView::paintWideTables(QPainter& painter, const QRectF& exposed,
-                                  const std::vector<WideTable>& tables) const {
+                                  const std::vector<WideTable>& tables,
+                                  const std::vector<QTextCursor>& selection) const {
     if (tables.empty()) {
         return;
     }
     const PreviewStyle& style = m_builder.style();
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.palette = palette();
-    if (textCursor().hasSelection()) {
-        const QPalette::ColorGroup group = hasFocus() ? QPalette::Active : QPalette::Inactive;
-        QAbstractTextDocumentLayout::Selection selection;
-        selection.cursor = textCursor();
-        selection.format.setBackground(context.palette.brush(group, QPalette::Highlight));
-        selection.format.setForeground(context.palette.brush(group, QPalette::HighlightedText));
-        context.selections.append(selection);
-    }
+    QAbstractTextDocumentLayout::PaintContext context = selectionContext(selection);
     const QColor background = viewport()->palette().color(viewport()->backgroundRole());
     for (const WideTable& table : tables) {
         // The text browser leaves the band to this (but for its edges'
@@ -164,11 +156,14 @@ void PreviewView::revealCursorInTable() {
     if (m_writing) {
         return;
     }
-    const std::optional<std::size_t> index = m_builder.indexAtPosition(textCursor().position());
+    // Where the selection reaches, which the text cursor may not hold.
+    QTextCursor reach(document());
+    reach.setPosition(shownSelection().reach);
+    const std::optional<std::size_t> index = m_builder.indexAtPosition(reach.position());
     if (!index || m_builder.tableOverflow(*index) <= 0) {
         return;
     }
-    const QRectF caret = QRectF(cursorRect()).translated(columnPoint({0, 0}));
+    const QRectF caret = QRectF(cursorRect(reach)).translated(columnPoint({0, 0}));
     const std::optional<WideTable> table = wideTableAt(caret.center().y());
     if (!table || table->index != *index) {
         return;
@@ -231,7 +226,35 @@ void PreviewView::mousePressEvent(QMouseEvent* event) {
             }
         }
     }
-    forwardMouse(event, [this](QMouseEvent* e) { QTextBrowser::mousePressEvent(e); });
+    forwardMouse(event, [this](QMouseEvent* e) { pressText(e); });
+}
+
+void PreviewView::pressText(QMouseEvent* event) {
+    const bool left = event->button() == Qt::LeftButton;
+    const PreviewSelection shown = shownSelection();
+    if (left && !event->modifiers().testFlag(Qt::ShiftModifier) && textCursor().hasSelection() &&
+        !shown.heldByCursor(*document())) {
+        // The text cursor's selection takes rows the one shown does not: a
+        // press there would start a drag of the selection, not a new one.
+        const auto [start, end] = shown.stretch(*document());
+        const int hit =
+            document()->documentLayout()->hitTest(columnPoint(event->position()), Qt::FuzzyHit);
+        if (hit >= 0 && (hit < start || hit > end)) {
+            QTextCursor cursor = textCursor();
+            cursor.setPosition(hit);
+            setTextCursor(cursor);
+        }
+    }
+    const QTextCursor before = textCursor();
+    QTextBrowser::mousePressEvent(event);
+    if (!left) {
+        return;
+    }
+    // A press in the selection that leaves it may start a drag of it.
+    m_selecting = !before.hasSelection() || textCursor() != before;
+    if (m_selecting) {
+        followPointer(event->position());
+    }
 }
 
 void PreviewView::dragIndicator(double x) {
@@ -252,7 +275,12 @@ void PreviewView::mouseMoveEvent(QMouseEvent* event) {
         event->accept();
         return;
     }
-    forwardMouse(event, [this](QMouseEvent* e) { QTextBrowser::mouseMoveEvent(e); });
+    forwardMouse(event, [this](QMouseEvent* e) {
+        QTextBrowser::mouseMoveEvent(e);
+        if (m_selecting && e->buttons().testFlag(Qt::LeftButton)) {
+            followPointer(e->position());
+        }
+    });
 }
 
 void PreviewView::mouseReleaseEvent(QMouseEvent* event) {
@@ -263,10 +291,15 @@ void PreviewView::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     forwardMouse(event, [this](QMouseEvent* e) { QTextBrowser::mouseReleaseEvent(e); });
+    if (event->button() == Qt::LeftButton) {
+        m_selecting = false;
+    }
 }
 
 void PreviewView::mouseDoubleClickEvent(QMouseEvent* event) {
     forwardMouse(event, [this](QMouseEvent* e) { QTextBrowser::mouseDoubleClickEvent(e); });
+    // A drag on from a double click selects word by word.
+    m_selecting = m_selecting || event->button() == Qt::LeftButton;
 }
 
 void PreviewView::contextMenuEvent(QContextMenuEvent* event) {

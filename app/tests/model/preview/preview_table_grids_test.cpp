@@ -1,8 +1,11 @@
 #include "editor/EditorCommands.h"
+#include "preview/PreviewSelection.h"
 #include "preview_builder_fixture.h"
 
 #include <QMimeData>
 #include <QTextDocumentFragment>
+
+using quillet::app::PreviewSelection;
 
 class PreviewTableGridsTest : public QObject {
     Q_OBJECT
@@ -304,17 +307,109 @@ private slots:
             QTextCursor selection(&built.document);
             selection.setPosition(copy.from);
             selection.setPosition(copy.to, QTextCursor::KeepAnchor);
-            const std::unique_ptr<QMimeData> data = built.builder.copiedSelection(selection);
+            const std::unique_ptr<QMimeData> data =
+                built.builder.copiedSelection(PreviewSelection::of(selection));
             QVERIFY2(data, copy.name);
             QCOMPARE(quillet::app::EditorCommands::richPasteMarkdown(*data).value_or(
                          QStringLiteral("none")),
                      QString::fromStdString(copy.markdown));
-            QCOMPARE(data->text(), QTextDocumentFragment(selection).toPlainText());
         }
+        // The text has a line per cell, and none between the grids.
+        const std::unique_ptr<QMimeData> text =
+            built.builder.copiedSelection({.anchor = at(1, 4, 0), .reach = at(1, 6, 1) + 1});
+        QVERIFY(text);
+        QCOMPARE(text->text().trimmed().split('\n'),
+                 QStringList({"1803", "mill 3", "1804", "mill 4", "1805", "mill 5"}));
         QTextCursor inOneGrid(&built.document);
         inOneGrid.setPosition(at(1, 2, 0));
         inOneGrid.setPosition(at(1, 3, 1) + 1, QTextCursor::KeepAnchor);
-        QVERIFY(!built.builder.copiedSelection(inOneGrid));
+        QVERIFY(!built.builder.copiedSelection(PreviewSelection::of(inOneGrid)));
+    }
+
+    // A selection with one end in a long table's row and the other out of
+    // its grid takes whole rows from there, as far as the row of that end
+    // (not the grid or group of grids a cursor would take whole), in either
+    // direction; its cursors select those rows alone, and its copy holds
+    // them.
+    void aSelectionIntoALongTableEndsAtTheRowOfItsEnd() {
+        Built built;
+        built.builder.update({blockOf(0, Kind::paragraph{}, "before"), longTable(1, 40, "mill"),
+                              blockOf(2, Kind::paragraph{}, "after"), longTable(3, 3, "last")},
+                             {});
+        const auto at = [&](int row, int column) {
+            return cellAt(built, 1, row, column).position();
+        };
+        const int before = built.textBlock(0).position();
+        const int after = built.textBlock(2).position();
+        // The next table's rows 0 to 2: its third in a frame of grids.
+        const int nextTable = cellAt(built, 3, 2, 0).position();
+        const QString nextRows = "| year | place |\n| --- | --- |\n| 1800 | mill 0 |\n"
+                                 "| 1801 | mill 1 |\n";
+        // The table's rows from `first` to `last` as a paste writes them.
+        const auto rows = [](int first, int last) {
+            QString markdown;
+            for (int row = first; row <= last; ++row) {
+                markdown += row == 0    ? QString("| year | place |")
+                            : row == 40 ? QString("| 1839 | mill |")
+                                        : QString("| %1 | mill %2 |").arg(1799 + row).arg(row - 1);
+                markdown += row == first ? "\n| --- | --- |\n" : "\n";
+            }
+            return markdown;
+        };
+        const struct {
+            const char* name;
+            int anchor;
+            int reach;
+            int firstRow;
+            int lastRow;
+            QString markdown;
+            // The rows of the next table selected ({-1, -1}: none).
+            std::pair<int, int> nextSelected = {-1, -1};
+        } cases[] = {
+            {"from a paragraph into a row", before + 2, at(20, 1) + 1, 0, 20,
+             "fore\n\n" + rows(0, 20)},
+            {"from a paragraph into the header", before + 2, at(0, 1), 0, 0,
+             "fore\n\n" + rows(0, 0)},
+            {"from below up into a row", after + 2, at(21, 0) + 1, 21, 40, rows(21, 40) + "\naf\n"},
+            {"from a row up out of the table", at(37, 1) + 1, before + 2, 0, 37,
+             "fore\n\n" + rows(0, 37)},
+            {"from a row into another group's", at(5, 1), at(36, 0), 5, 36, rows(5, 36)},
+            {"from a row into the next table's",
+             at(30, 0) + 1,
+             nextTable + 1,
+             30,
+             40,
+             rows(30, 40) + "\nafter\n\n" + nextRows,
+             {0, 2}},
+        };
+        for (const auto& selected : cases) {
+            const PreviewSelection selection{.anchor = selected.anchor, .reach = selected.reach};
+            QVERIFY2(!selection.heldByCursor(built.document), selected.name);
+            const auto [start, end] = selection.stretch(built.document);
+            const std::vector<QTextCursor> cursors = selection.cursors(built.document);
+            QVERIFY2(!cursors.empty(), selected.name);
+            // Each cursor holds what it was given: nothing past the ends.
+            for (const QTextCursor& cursor : cursors) {
+                QVERIFY2(start <= cursor.selectionStart() && cursor.selectionEnd() <= end,
+                         selected.name);
+            }
+            QCOMPARE(selectedRows(built, cursors),
+                     (std::pair{selected.firstRow, selected.lastRow}));
+            QCOMPARE(selectedRows(built, cursors, 3), selected.nextSelected);
+            const std::unique_ptr<QMimeData> data = built.builder.copiedSelection(selection);
+            QVERIFY2(data, selected.name);
+            QCOMPARE(quillet::app::EditorCommands::richPasteMarkdown(*data).value_or("none"),
+                     selected.markdown);
+        }
+        // Within one grid, or out of the table, a cursor holds it as placed.
+        for (const auto& [anchor, reach] : {std::pair{at(2, 0), at(3, 1)}, {before, after + 2}}) {
+            const PreviewSelection held{.anchor = anchor, .reach = reach};
+            QVERIFY(held.heldByCursor(built.document));
+            const std::vector<QTextCursor> cursors = held.cursors(built.document);
+            QCOMPARE(cursors.size(), std::size_t(1));
+            QCOMPARE(cursors[0].anchor(), anchor);
+            QCOMPARE(cursors[0].position(), reach);
+        }
     }
 
     // A key in a cell lays out the grid of its row alone while every cell
@@ -522,6 +617,44 @@ private:
         return built.builder.grids(index)[std::size_t(row / perGrid)]
             ->cellAt(row % perGrid, column)
             .firstCursorPosition();
+    }
+
+    // The first and last row of the table at `index` that the cursors select
+    // whole (as a selection is painted: the cells of a cursor's cells, the
+    // text between a cursor's ends), and that no other row is selected at all.
+    static std::pair<int, int> selectedRows(const Built& built,
+                                            const std::vector<QTextCursor>& cursors,
+                                            std::size_t index = 1) {
+        std::vector<int> whole;
+        int row = 0;
+        for (QTextTable* grid : built.builder.grids(index)) {
+            for (int r = 0; r < grid->rows(); ++r, ++row) {
+                int cells = 0;
+                for (int column = 0; column < grid->columns(); ++column) {
+                    const QTextTableCell cell = grid->cellAt(r, column);
+                    const auto holds = [&](const QTextCursor& cursor) {
+                        if (cursor.hasComplexSelection()) {
+                            int top = 0, rows = 0, left = 0, columns = 0;
+                            cursor.selectedTableCells(&top, &rows, &left, &columns);
+                            return cursor.currentTable() == grid && top <= r && r < top + rows &&
+                                   left <= column && column < left + columns;
+                        }
+                        return cursor.selectionStart() < cell.lastPosition() &&
+                               cell.firstPosition() < cursor.selectionEnd();
+                    };
+                    cells += int(std::ranges::count_if(cursors, holds));
+                }
+                if (cells == grid->columns()) {
+                    whole.push_back(row);
+                } else if (cells != 0) {
+                    return {-1, row};
+                }
+            }
+        }
+        if (whole.empty() || whole.back() - whole.front() + 1 != int(whole.size())) {
+            return {-1, -1};
+        }
+        return {whole.front(), whole.back()};
     }
 
     static int rowCount(const Built& built, std::size_t index) {

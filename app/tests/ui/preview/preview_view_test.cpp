@@ -1,14 +1,18 @@
 #include "FakePreviewDocument.h"
 #include "FakeScheduler.h"
 #include "document/DocumentTab.h"
+#include "editor/EditorCommands.h"
 #include "preview/PreviewImageLoader.h"
 #include "preview/PreviewPane.h"
 #include "preview/PreviewView.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QImage>
+#include <QMimeData>
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -471,6 +475,103 @@ private slots:
                                                             .arg(painted.boundingRect().height())
                                                             .arg(rowShown.x())
                                                             .arg(rowShown.y())));
+    }
+
+    // A selection dragged from a paragraph into a long table's rows (drawn
+    // as grids in groups, which a text cursor would take whole) ends at the
+    // row under the pointer, both painted and copied: down from above, up
+    // from below, and by Shift+click. A press on a row past it starts a
+    // new selection there.
+    void aSelectionIntoALongTableEndsAtTheRowUnderThePointer() {
+        QStringList rows{"year,place"};
+        for (int i = 0; i < 60; ++i) {
+            rows << QString("%1,mill %2").arg(1800 + i).arg(i);
+        }
+        FakeDocument document;
+        describeTyping(document, {"Intro paragraph.", "|" + rows.join(';'), "After."});
+        Fixture f(document);
+        PreviewView& view = f.view();
+        QWidget* viewport = view.viewport();
+        QCoreApplication::processEvents();
+        const auto send = [&](QEvent::Type type, QPoint point, Qt::MouseButtons buttons,
+                              Qt::KeyboardModifiers modifiers = {}) {
+            QMouseEvent event(type, point, viewport->mapToGlobal(point), Qt::LeftButton, buttons,
+                              modifiers);
+            QCoreApplication::sendEvent(viewport, &event);
+        };
+        // Where a text is shown, in the viewport.
+        const auto shownAt = [&](const QString& text) {
+            const QTextCursor found = view.document()->find(text);
+            const QRectF bounds =
+                view.document()->documentLayout()->blockBoundingRect(found.block());
+            return bounds.translated(0, -view.verticalScrollBar()->value()).toAlignedRect();
+        };
+        // Just after where a text starts.
+        const auto pointAt = [&](const QString& text) {
+            QTextCursor at(view.document());
+            at.setPosition(view.document()->find(text).selectionStart());
+            return view.cursorRect(at).center() + QPoint(1, 0);
+        };
+        const auto drag = [&](const QString& from, const QString& to) {
+            const QPoint start = pointAt(from);
+            const QPoint end = pointAt(to);
+            send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+            for (int step = 1; step <= 4; ++step) {
+                send(QEvent::MouseMove, start + (end - start) * step / 4, Qt::LeftButton);
+            }
+            send(QEvent::MouseButtonRelease, end, Qt::NoButton);
+        };
+        const QList<QColor> highlights{
+            view.palette().color(QPalette::Active, QPalette::Highlight),
+            view.palette().color(QPalette::Inactive, QPalette::Highlight)};
+        const auto shaded = [&](const QString& text) {
+            const QImage shot = viewport->grab().toImage();
+            const QRect area = shownAt(text);
+            for (int y = area.top(); y <= area.bottom(); ++y) {
+                for (int x = area.left(); x <= area.right(); ++x) {
+                    if (highlights.contains(shot.pixelColor(x, y))) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        const auto copied = [&] {
+            view.copy();
+            const QMimeData* data = QApplication::clipboard()->mimeData();
+            return data ? quillet::app::EditorCommands::richPasteMarkdown(*data).value_or("none")
+                        : QString("none");
+        };
+
+        drag("paragraph", "mill 10");
+        QVERIFY(shaded("mill 0") && shaded("mill 10"));
+        QVERIFY(!shaded("mill 11") && !shaded("mill 12"));
+        QString markdown = copied();
+        QVERIFY2(markdown.startsWith("paragraph.\n\n| year | place |\n| --- | --- |\n"),
+                 qPrintable(markdown));
+        QVERIFY2(markdown.endsWith("| 1810 | mill 10 |\n"), qPrintable(markdown));
+
+        // A press on a row the selection does not reach starts a new one.
+        send(QEvent::MouseButtonPress, pointAt("mill 12"), Qt::LeftButton);
+        QVERIFY(!view.textCursor().hasSelection());
+        send(QEvent::MouseButtonRelease, pointAt("mill 12"), Qt::NoButton);
+
+        send(QEvent::MouseButtonPress, pointAt("paragraph"), Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, pointAt("paragraph"), Qt::NoButton);
+        send(QEvent::MouseButtonPress, pointAt("mill 9"), Qt::LeftButton, Qt::ShiftModifier);
+        send(QEvent::MouseButtonRelease, pointAt("mill 9"), Qt::NoButton, Qt::ShiftModifier);
+        QVERIFY(shaded("mill 9") && !shaded("mill 10"));
+        QVERIFY2(copied().endsWith("| 1809 | mill 9 |\n"), qPrintable(copied()));
+
+        view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+        QCoreApplication::processEvents();
+        drag("ter.", "mill 50");
+        QVERIFY(shaded("mill 50") && shaded("mill 59"));
+        QVERIFY(!shaded("mill 49") && !shaded("mill 48"));
+        markdown = copied();
+        QVERIFY2(markdown.startsWith("| 1850 | mill 50 |\n| --- | --- |\n| 1851 | mill 51 |"),
+                 qPrintable(markdown));
+        QVERIFY2(markdown.endsWith("| 1859 | mill 59 |\n\nAf\n"), qPrintable(markdown));
     }
 
     // Typing on in a wide table's last column, which runs out of sight past
