@@ -309,9 +309,13 @@ void EditorHighlightingTest::keysAtAFenceLineEndColourItAsAFreshPassDoes() {
             f.scheduler.advance(0ms);
         }
         QVERIFY2(repaints.isEmpty(), qPrintable(tail));
-        // A few more keys in code, where the guess may miss: whatever is
-        // painted then matches a fresh pass.
+        // Keys in code, where the guess may miss (a keyword typed into is
+        // one no more): whatever is painted then matches a fresh pass.
         typing.insertText(" int x");
+        f.scheduler.advance(0ms);
+        QTextCursor inKeyword(&f.document);
+        inKeyword.setPosition(int(head.indexOf("return")) + 3);
+        inKeyword.insertText("x");
         f.scheduler.advance(0ms);
         CoreFixture fresh(f.document.toPlainText());
         colour(fresh);
