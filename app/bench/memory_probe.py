@@ -43,7 +43,7 @@ def rss_mib(pid):
 
 
 def figure(mib):
-    return f"{mib:.0f} MiB ({mib / MB:.1f}/MB)"
+    return f"{mib:.1f} MiB ({mib / MB:.2f}/MB)"
 
 
 def probe(program):

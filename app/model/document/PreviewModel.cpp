@@ -443,8 +443,12 @@ std::vector<PreviewBlock> PreviewModel::makeBlocks(const std::vector<api::FfiBlo
             preview.items = entry->items;
             preview.footnoteDefinition = optionalText(entry->footnoteDefinition);
         }
-        preview.text = entry && !preview.hasVeryLongLine ? QString::fromStdString(entry->text)
-                                                         : trimmingTrailingNewlines(preview.raw);
+        // A table's text is its source (the core leaves it out of a table
+        // that comes with its changed rows alone).
+        const bool table = std::holds_alternative<api::FfiBlockKind::table>(block.kind.value);
+        preview.text = entry && !preview.hasVeryLongLine && !table
+                           ? QString::fromStdString(entry->text)
+                           : trimmingTrailingNewlines(preview.raw);
         if (std::holds_alternative<api::FfiBlockKind::codeFence>(block.kind.value) && entry &&
             !preview.hasVeryLongLine) {
             // The text of a long code block is made piece by piece.

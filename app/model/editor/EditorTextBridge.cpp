@@ -313,7 +313,7 @@ void EditorTextBridge::appendUnloaded() {
     if (!isLoading() || !m_document) {
         return;
     }
-    const QString piece = std::move(m_unloaded.front());
+    QString piece = std::move(m_unloaded.front());
     m_unloaded.pop_front();
     m_unloadedUnits -= piece.size();
     m_isFilling = true;
@@ -333,7 +333,14 @@ void EditorTextBridge::appendUnloaded() {
     }
     m_isFilling = false;
     m_loadedLength += piece.size();
+    piece = QString();
     if (isLoading()) {
+        // What this turn freed (the piece, the places the document's
+        // arrays grew out of) goes back at once: left in the heap's middle,
+        // it would be taken over by those arrays as they grow further,
+        // resident with stale bytes in room they never fill (6 MiB of a
+        // 23 MB note).
+        returnFreedMemory();
         m_loadMore.request();
         return;
     }

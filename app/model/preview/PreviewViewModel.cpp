@@ -116,7 +116,19 @@ std::optional<Utf16Range> PreviewViewModel::visibleBlockRange() const {
     if (!first) {
         return std::nullopt;
     }
-    return Utf16Range{first->utf16Start, std::max(last->utf16End, first->utf16Start + 1)};
+    // The share of a block's height out of sight above or below the view.
+    const auto outOfSight = [this](const PreviewBlock& block, bool above) {
+        const auto frame = m_viewport.frames().constFind(block.id);
+        if (frame == m_viewport.frames().cend() || !(frame->height() > 0)) {
+            return std::uint64_t(0);
+        }
+        const double share = above ? -frame->top() : frame->bottom() - m_viewport.containerHeight();
+        const double units = double(block.utf16End - block.utf16Start);
+        return std::uint64_t(std::clamp(share / frame->height(), 0.0, 1.0) * units);
+    };
+    const std::uint64_t start = first->utf16Start + outOfSight(*first, true);
+    const std::uint64_t end = std::max(last->utf16End - outOfSight(*last, false), start);
+    return Utf16Range{start, std::max(end, start + 1)};
 }
 
 void PreviewViewModel::recordTopOffset() {
@@ -175,6 +187,13 @@ void PreviewViewModel::toggleCheckbox(std::uint64_t utf16Start) {
 }
 
 void PreviewViewModel::publishPreviewScroll() {
+    if (const std::optional<Utf16Range>& loaded = preview().loadedRange();
+        m_started && loaded && !m_reload.isPending()) {
+        const Utf16Range range = loadRange();
+        if (range.start < loaded->start || range.end > loaded->end) {
+            scheduleReload();
+        }
+    }
     // The user moved it: the place it was put in is no longer held.
     if (m_held && !m_sync.isApplying() && m_scrolling &&
         std::abs(m_scrolling->scrollY() - m_held->offset) >= ScrollSyncState::userMoveThreshold) {

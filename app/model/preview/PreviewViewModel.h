@@ -101,7 +101,10 @@ public:
     void scheduleReload();
     bool isReloadPending() const { return m_reload.isPending(); }
     Utf16Range loadRange() const;
-    // The offsets of the blocks on screen; none when no block is.
+    // The offsets of the blocks on screen; none when no block is. Of a block
+    // that reaches past the top or bottom of the view (a long table) only
+    // the share of its text as much of its height is in sight counts, so
+    // that a load reaches around what is shown, not around the whole block.
     std::optional<Utf16Range> visibleBlockRange() const;
     // In preview-only mode, stores the start of the first block on screen as
     // the tab's previewTopOffset.
@@ -125,8 +128,10 @@ public:
         return m_pendingRefinement;
     }
     // The view scrolled (by the user or programmatically), with its
-    // geometry reported: in preview-only mode records the top offset, in
-    // split mode publishes the position when the gates allow.
+    // geometry reported: reloads when what is in sight nears the end of
+    // what is loaded (scrolling inside a long table shows no other block),
+    // in preview-only mode records the top offset, in split mode publishes
+    // the position when the gates allow.
     void publishPreviewScroll();
     // Scrolls to a request of the editor, once per request id; when the view
     // cannot place it, scrolls its block to the top.

@@ -7,6 +7,7 @@
 #include "util/utf8.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <span>
 #include <string>
@@ -130,19 +131,105 @@ BlockMarkup block_markup(std::string_view text, const Block& block, const ParseO
 
 namespace {
 
-// The lines of a table's text, without their LF; none when one ends in CR.
-std::optional<std::vector<std::string_view>> table_lines(std::string_view text) {
-    if (text.find('\r') != std::string_view::npos) {
-        return std::nullopt;
+// A table's text as lines: each line break ends a line, and a text that ends
+// in one has no empty line after it.
+std::string_view without_last_break(std::string_view text) {
+    return text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
+}
+
+// The line breaks in a text, found a line at a time rather than byte by byte.
+std::size_t breaks_in(std::string_view text) {
+    std::size_t breaks = 0;
+    const char* const end = text.data() + text.size();
+    const char* at = text.data();
+    while (at != end) {
+        at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+        if (!at) {
+            break;
+        }
+        ++breaks;
+        ++at;
     }
-    std::vector<std::string_view> lines;
-    lines.reserve(static_cast<std::size_t>(std::ranges::count(text, '\n')) + 1);
-    while (!text.empty()) {
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        lines.push_back(text.substr(0, end));
-        text.remove_prefix(std::min(end + 1, text.size()));
+    return breaks;
+}
+
+std::size_t line_count(std::string_view lines) {
+    return lines.empty() ? 0 : breaks_in(lines) + 1;
+}
+
+// The bytes two texts share at their start, and at their end, compared a
+// block at a time: a key in a long table differs from the table before it
+// in a few bytes.
+constexpr std::size_t kCompared = 256;
+
+std::size_t common_prefix(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t at = 0;
+    while (at + kCompared <= n && std::memcmp(a.data() + at, b.data() + at, kCompared) == 0) {
+        at += kCompared;
     }
-    return lines;
+    while (at < n && a[at] == b[at]) {
+        ++at;
+    }
+    return at;
+}
+
+std::size_t common_suffix(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t at = 0;
+    while (at + kCompared <= n &&
+           std::memcmp(a.data() + a.size() - at - kCompared, b.data() + b.size() - at - kCompared,
+                       kCompared) == 0) {
+        at += kCompared;
+    }
+    while (at < n && a[a.size() - at - 1] == b[b.size() - at - 1]) {
+        ++at;
+    }
+    return at;
+}
+
+// How many lines two texts of lines (without_last_break) share at their start.
+std::size_t same_lines_before(std::string_view a, std::string_view b) {
+    const std::size_t common = common_prefix(a, b);
+    const std::size_t whole = breaks_in(a.substr(0, common));
+    // The line the texts part in is shared when both end it there.
+    const auto ends_at = [common](std::string_view text) {
+        return common == text.size() || text[common] == '\n';
+    };
+    return whole + (ends_at(a) && ends_at(b) && !(a.empty() && b.empty()) ? 1 : 0);
+}
+
+// The same at their end.
+std::size_t same_lines_after(std::string_view a, std::string_view b) {
+    const std::size_t common = common_suffix(a, b);
+    const std::size_t whole = breaks_in(a.substr(a.size() - common));
+    const auto starts_at = [common](std::string_view text) {
+        return common == text.size() || text[text.size() - common - 1] == '\n';
+    };
+    return whole + (starts_at(a) && starts_at(b) && !(a.empty() && b.empty()) ? 1 : 0);
+}
+
+// The lines [first, first + count) of a text of lines, each with its line break.
+std::string lines_of(std::string_view lines, std::size_t first, std::size_t count) {
+    const auto after_line = [lines](std::size_t at) {
+        return std::min(lines.find('\n', at), lines.size()) + 1;
+    };
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < first && start <= lines.size(); ++i) {
+        start = after_line(start);
+    }
+    std::size_t end = start;
+    for (std::size_t i = 0; i < count && end <= lines.size(); ++i) {
+        end = after_line(end);
+    }
+    if (start >= end) {
+        return {};
+    }
+    std::string out(lines.substr(start, end - start));
+    if (!out.ends_with('\n')) {
+        out += '\n';
+    }
+    return out;
 }
 
 } // namespace
@@ -153,35 +240,31 @@ std::optional<TableMarkup> table_markup_after(std::string_view earlier_text, Tab
                                               RowsKept* kept) {
     // Lines are compared as they are: a line break is never part of a
     // malformed sequence, so equal lines read alike, and only the lines
-    // read again need to be well formed.
-    const auto before = table_lines(earlier_text);
-    const auto after = table_lines(text);
-    // Two lines of header and delimiter row, then one line per body row.
-    if (!before || !after || before->size() < 2 || after->size() < 2 ||
-        (*before)[0] != (*after)[0] || (*before)[1] != (*after)[1] || earlier.omitted_rows != 0 ||
-        earlier.omitted_columns != 0 || earlier.rows.size() != before->size() - 2 ||
-        after->size() - 2 > kMaxTableRows) {
+    // read again need to be well formed. A long table is typed into one row
+    // at a time: its lines are compared as bytes, not split one by one.
+    if (earlier_text.find('\r') != std::string_view::npos ||
+        text.find('\r') != std::string_view::npos) {
         return std::nullopt;
     }
-    const std::span<const std::string_view> old_rows = std::span(*before).subspan(2);
-    const std::span<const std::string_view> new_rows = std::span(*after).subspan(2);
-    std::size_t same_before = 0;
-    while (same_before < std::min(old_rows.size(), new_rows.size()) &&
-           old_rows[same_before] == new_rows[same_before]) {
-        ++same_before;
+    const std::string_view before = without_last_break(earlier_text);
+    const std::string_view after = without_last_break(text);
+    const std::size_t before_lines = line_count(before);
+    const std::size_t after_lines = line_count(after);
+    // Two lines of header and delimiter row, then one line per body row.
+    const std::size_t same_start = same_lines_before(before, after);
+    if (before_lines < 2 || after_lines < 2 || same_start < 2 || earlier.omitted_rows != 0 ||
+        earlier.omitted_columns != 0 || earlier.rows.size() != before_lines - 2 ||
+        after_lines - 2 > kMaxTableRows) {
+        return std::nullopt;
     }
-    std::size_t same_after = 0;
-    while (same_after < std::min(old_rows.size(), new_rows.size()) - same_before &&
-           old_rows[old_rows.size() - 1 - same_after] ==
-               new_rows[new_rows.size() - 1 - same_after]) {
-        ++same_after;
-    }
-    std::string changed;
-    changed.append((*after)[0]).append("\n").append((*after)[1]).append("\n");
-    const std::size_t changed_count = new_rows.size() - same_before - same_after;
-    for (std::string_view line : new_rows.subspan(same_before, changed_count)) {
-        changed.append(line).append("\n");
-    }
+    const std::size_t old_rows = before_lines - 2;
+    const std::size_t new_rows = after_lines - 2;
+    const std::size_t same_before = std::min(same_start - 2, std::min(old_rows, new_rows));
+    const std::size_t same_after =
+        std::min(same_lines_after(before, after), std::min(old_rows, new_rows) - same_before);
+    const std::size_t changed_count = new_rows - same_before - same_after;
+    const std::string changed =
+        lines_of(after, 0, 2) + lines_of(after, 2 + same_before, changed_count);
     TableMarkup read = walk_table(WellFormed(changed).view(), with_references(options, references));
     // Each line a row of its own, under the same columns.
     if (read.rows.size() != changed_count || read.omitted_columns != 0 ||
@@ -193,8 +276,7 @@ std::optional<TableMarkup> table_markup_after(std::string_view earlier_text, Tab
     }
     // The rows after the changed ones move up or down, and those read fill the gap.
     const auto gap = earlier.rows.begin() + static_cast<std::ptrdiff_t>(same_before);
-    const auto old_changed =
-        static_cast<std::ptrdiff_t>(old_rows.size() - same_before - same_after);
+    const auto old_changed = static_cast<std::ptrdiff_t>(old_rows - same_before - same_after);
     earlier.rows.erase(gap, gap + old_changed);
     earlier.rows.insert(earlier.rows.begin() + static_cast<std::ptrdiff_t>(same_before),
                         std::make_move_iterator(read.rows.begin()),
@@ -357,26 +439,32 @@ std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<co
             since->tables.push_back({block.id(), rows});
             return true;
         };
+        // A table's text is its source: one that comes with some rows
+        // alone comes without it (the caller holds the source), so the
+        // cache keeps none and reads it only for a table handed out whole.
+        const auto table_text = [&]() -> std::string {
+            return std::string(without_trailing_breaks(WellFormed(text).view()));
+        };
         std::uint64_t stamp = 0;
         if (earlier) {
             stamp = earlier->stamp;
             const std::optional<TableMarkup>& same = earlier->content.table;
-            if (same && rows_alone(*same, stamp, RowsKept{.before = same->rows.size()})) {
-                content.text = earlier->content.text;
-            } else {
+            if (!same) {
                 content = earlier->content;
+            } else if (!rows_alone(*same, stamp, RowsKept{.before = same->rows.size()})) {
+                content.table = same;
+                content.text = table_text();
             }
             kept.insert_or_assign(block.id(), std::move(*earlier));
         } else if (table) {
             stamp = ++cache->last_stamp_;
-            content.text = without_trailing_breaks(WellFormed(text).view());
             if (!rows_alone(*table, table_stamp, rows_kept)) {
                 content.table = table;
+                content.text = table_text();
             }
             ++cache->parsed_;
             BlockMarkup whole;
             whole.table = std::move(table);
-            whole.text = content.text;
             kept.insert_or_assign(block.id(), MarkupCache::Kept{block.kind(), line_text, lead,
                                                                 std::move(whole), stamp});
         } else {

@@ -196,7 +196,8 @@ std::pair<std::size_t, std::size_t> window_range(const text::Rope& rope, const B
 // (`held`: block ids and the stamps their content came with): each entry's
 // stamp, and the tables that come with their changed rows alone, whose
 // entries' rows stand between the `before` first and the `after` last rows
-// of the table held.
+// of the table held, and whose entries come without their text (the
+// table's source, which the caller holds).
 struct MarkupSince {
     struct Held {
         std::uint64_t id = 0;

@@ -590,6 +590,65 @@ void full_reparse(const text::Rope& rope, BlockList& blocks, std::uint64_t& next
     blocks.assign(std::move(fresh));
 }
 
+namespace {
+
+// An edit inside one body row of a table that leaves it a row of that table:
+// no line break typed or deleted, nothing beyond the table touched, and the
+// row read under the table's header and delimiter row still a row of it.
+// Rows are read line by line, so the table alone takes its new extent and
+// nothing is parsed again: a key in a long table costs its row, not the
+// table. None for any other edit.
+std::optional<ReparseResult> retyped_table_row(const text::Rope& rope, const TextEdit& edit,
+                                               BlockList& blocks, std::uint64_t& next_block_id,
+                                               const ParseOptions& options) {
+    const std::size_t length = rope.len_bytes();
+    if (length == 0) {
+        return std::nullopt;
+    }
+    const std::size_t row_start = md_line_start(rope, static_cast<std::size_t>(edit.new_start));
+    const std::size_t table = blocks.count_ending_by(row_start);
+    if (table >= blocks.size() || !blocks.kind(table).is<BlockKind::Table>() ||
+        blocks.byte_start(table) >= row_start) {
+        return std::nullopt;
+    }
+    const auto table_start = static_cast<std::size_t>(blocks.byte_start(table));
+    const std::size_t header_end = md_extend_to_line_end(rope, table_start + 1);
+    const std::size_t delimiter_end = md_extend_to_line_end(rope, header_end + 1);
+    const std::size_t row_end =
+        md_extend_to_line_end(rope, static_cast<std::size_t>(edit.new_end) + 1);
+    if (row_start < delimiter_end || delimiter_end > row_end) {
+        return std::nullopt;
+    }
+    const std::size_t end = std::max(row_end, static_cast<std::size_t>(blocks.byte_end(table)));
+    if (table + 1 < blocks.size() && blocks.byte_start(table + 1) < end) {
+        return std::nullopt;
+    }
+    std::string row = rope.slice_bytes(row_start, row_end);
+    if (row.ends_with('\n')) {
+        row.pop_back();
+    }
+    if (row.find_first_of("\r\n") != std::string::npos) {
+        return std::nullopt;
+    }
+    const std::string alone = rope.slice_bytes(table_start, delimiter_end) + row + "\n";
+    const Blocks read = parse_full(std::string_view(alone), options);
+    if (read.size() != 1 || !read.front().kind().is<BlockKind::Table>() ||
+        read.front().byte_end() != alone.size() || alone.find('\r') != std::string::npos) {
+        return std::nullopt;
+    }
+    Blocks fresh{blocks.exact(table)};
+    fresh.front().set_bytes(table_start, end);
+    fill_line_ranges(rope, fresh);
+    // A line break deleted joined two rows.
+    if (fresh.front().line_end() - fresh.front().line_start() !=
+        blocks.line_end(table) - blocks.line_start(table)) {
+        return std::nullopt;
+    }
+    return splice_in(rope, blocks, table, table + 1, std::move(fresh), next_block_id, edit);
+}
+
+} // namespace
+
 ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& blocks,
                       std::uint64_t& next_block_id, const ParseOptions& options) {
     if (blocks.empty()) {
@@ -605,6 +664,10 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
         return reparsed_whole();
     }
 
+    if (std::optional<ReparseResult> row =
+            retyped_table_row(rope, edit, blocks, next_block_id, options)) {
+        return *row;
+    }
     const std::optional<Region> first_region = region_around(rope, blocks, edit);
     if (!first_region) {
         full_reparse(rope, blocks, next_block_id, options);

@@ -193,10 +193,9 @@ std::vector<Block> parse_events(std::string_view text, const ParseOptions& optio
         }
     });
     if (reserved_bytes >= util::kHugePageBytes) {
-        // The huge page the last block ended in is resident whole; the
-        // reserve past it is not needed now and faults in again if the list grows.
-        util::release_pages(blocks.data() + blocks.size(),
-                            (blocks.capacity() - blocks.size()) * sizeof(Block));
+        // The reserve past the last block is not needed now and faults in
+        // again if the list grows.
+        util::release_unused_end(blocks.data(), blocks.size() * sizeof(Block), reserved_bytes);
     }
     return blocks;
 }

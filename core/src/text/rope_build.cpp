@@ -11,6 +11,11 @@ namespace {
 // The text handed over is given back to the system this much at a time.
 constexpr std::size_t kReleaseStep = std::size_t{4} << 20;
 
+// A cut moves at most 3 bytes to the nearest safe point (past the
+// continuation bytes of a character, or off the middle of a CR LF), so a
+// chunk's two cuts make it at most twice that longer than its share.
+constexpr std::size_t kCutSlack = 6;
+
 } // namespace
 
 std::vector<Rope::Impl::Child> Rope::Impl::make_leaves(const Rope& r, std::string_view text,
@@ -39,18 +44,25 @@ std::size_t Rope::Impl::cut_leaves(std::string_view text, std::size_t fill, bool
     std::size_t start = 0;
     std::size_t released = 0;
     std::size_t made = 0;
+    // Each cut lies at the safe point nearest its share of the whole text,
+    // so a chunk is never more than a few bytes over the fill, however the
+    // cuts before it fell (cuts placed from the rest of the text each move
+    // the rest's share, and over thousands of chunks those moves add up).
+    const std::size_t share = text.size() / count;
+    const std::size_t over = text.size() % count;
     for (std::size_t k = 1; k <= count && start < text.size(); ++k) {
-        std::string_view rest = text.substr(start);
-        std::size_t end = rest.size();
+        std::size_t end = text.size();
         if (k < count) {
-            std::size_t ideal = rest.size() / (count - k + 1);
-            end = safe_split(rest, ideal);
+            end = std::max(start, safe_split(text, share * k + over * k / count));
         }
-        std::string_view piece = rest.substr(0, end);
+        if (end == start) {
+            continue;
+        }
+        std::string_view piece = text.substr(start, end - start);
         ++slab->live;
         take(Child{NodePtr(new (room + (k - 1)) Leaf(piece, slab)), measure(piece)});
         ++made;
-        start += end;
+        start = end;
         if (release && start - released >= kReleaseStep) {
             // Up to a huge page boundary: the text may sit in huge
             // pages (io::read_all), and handing back part of one splits
@@ -64,10 +76,8 @@ std::size_t Rope::Impl::cut_leaves(std::string_view text, std::size_t fill, bool
         }
     }
     if (slab->mapped) {
-        // The huge page the last leaf ends in is resident whole; the
-        // room past it is never used.
-        util::release_pages(room + made,
-                            util::huge_pages_length(slab->bytes) - made * sizeof(Leaf));
+        // The room past the last leaf is never used.
+        util::release_unused_end(room, made * sizeof(Leaf), util::huge_pages_length(slab->bytes));
     }
     return made;
 }
@@ -137,7 +147,10 @@ Rope::Impl::NodePtr Rope::Impl::build_from_level(const Rope& r, std::vector<Chil
 }
 
 void Rope::Impl::reset(Rope& r, std::string_view text, bool release) {
-    std::vector<Child> level = make_leaf_parents(r, text, max_leaf(r) - max_leaf(r) / 16, release);
+    // A text read whole is cut into chunks as full as a chunk may be, short
+    // of the few bytes a cut moves to fall between characters: the tree then
+    // holds it in the fewest leaves. The first edit in a full chunk splits it.
+    std::vector<Child> level = make_leaf_parents(r, text, max_leaf(r) - kCutSlack, release);
     r.total_ = {};
     for (const Child& c : level) {
         r.total_ += c.sum;

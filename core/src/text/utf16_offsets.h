@@ -11,16 +11,17 @@
 namespace quillet::text {
 
 // The UTF-16 offsets of byte offsets asked for mostly in ascending order, as
-// a window's blocks give them: each is counted on from the one before over
+// a window's blocks give them: each near the one before is counted on over
 // the bytes between, rather than looked up in the rope on its own (which
-// reads up to a whole leaf of the rope every time).
+// reads up to a whole leaf of the rope every time); one further on, such as
+// the end of a long table, is looked up, which is cheaper than counting.
 class Utf16Offsets {
 public:
     explicit Utf16Offsets(const Rope& rope) : rope_(rope) {}
 
     std::uint64_t at(std::uint64_t byte) {
         byte = std::min<std::uint64_t>(byte, rope_.len_bytes());
-        constexpr std::uint64_t far = 64 * 1024;
+        constexpr std::uint64_t far = 2 * 1024;
         const bool boundary =
             byte == rope_.len_bytes() ||
             (static_cast<unsigned char>(rope_.byte_at(static_cast<std::size_t>(byte))) & 0xC0) !=

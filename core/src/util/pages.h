@@ -1,6 +1,7 @@
 // Hints to the system about large buffers, page by page.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <sys/mman.h>
@@ -33,6 +34,27 @@ inline void prefer_huge_pages(const void* data, std::size_t bytes) {
 // caller owns whole and holds nothing in.
 inline void release_pages(const void* data, std::size_t bytes) {
     advise_whole_pages(data, bytes, kPageBytes, MADV_DONTNEED);
+}
+
+// Gives back the unused end [data + used, data + bytes) of a buffer asked to
+// be in huge pages, for good: a huge page left partly used would otherwise
+// be gathered whole again by the system (khugepaged fills a huge page's
+// missing small pages with zeros) seconds later, and its given-back end be
+// resident once more. The huge page the used part ends in goes to small
+// pages; the whole ones before it stay huge.
+inline void release_unused_end(const void* data, std::size_t used, std::size_t bytes) {
+    const auto at = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t used_end = at + used;
+    if (used_end % kHugePageBytes != 0) {
+        const std::uintptr_t from =
+            std::max(used_end & ~(kHugePageBytes - 1), at & ~(kPageBytes - 1));
+        const std::uintptr_t to = std::min((used_end + kHugePageBytes - 1) & ~(kHugePageBytes - 1),
+                                           (at + bytes + kPageBytes - 1) & ~(kPageBytes - 1));
+        if (to > from) {
+            ::madvise(reinterpret_cast<void*>(from), to - from, MADV_NOHUGEPAGE);
+        }
+    }
+    release_pages(static_cast<const char*>(data) + used, bytes - used);
 }
 
 // The length of whole huge pages that holds `bytes`.

@@ -389,6 +389,16 @@ TEST_F(MarkupWindowTest, ATableTypedIntoMatchesAFreshRead) {
             const auto alone = std::ranges::find(since.tables, entry.id, &MarkupSince::Table::id);
             if (alone != since.tables.end()) {
                 ++rows_alone;
+                // Its text is its source, as the caller reads it.
+                EXPECT_EQ(entry.text, "") << step;
+                const auto block = std::ranges::find(blocks, entry.id, &Block::id);
+                ASSERT_NE(block, blocks.end());
+                std::string source = util::to_utf8_lossy(rope.slice_bytes(
+                    std::size_t(block->byte_start()), std::size_t(block->byte_end())));
+                while (source.ends_with('\n') || source.ends_with('\r')) {
+                    source.pop_back();
+                }
+                entry.text = source;
                 const auto& rows = holding.at(entry.id).second.table->rows;
                 ASSERT_LE(alone->rows.before + alone->rows.after, rows.size()) << step;
                 auto& spliced = entry.table->rows;
@@ -409,6 +419,44 @@ TEST_F(MarkupWindowTest, ATableTypedIntoMatchesAFreshRead) {
         text.replace(at, edit.find.size(), edit.with);
         load(text);
         check(edit.find);
+    }
+    // A table at the text's end, its last row with no line break, typed at
+    // its end, given rows and losing them.
+    const std::string ends[] = {
+        "| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4",
+        "| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4x",
+        "| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4x\n",
+        "| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4x\n| 5",
+        "| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4x",
+        "| a | b |\n|---|---|\n| 3 | 4x",
+        "| a | b |\n|---|---|\n| 3 | 4x\n| 3 | 4x",
+        "| a | b |\n|---|---|\n| 3 | 4x\n\n| 3 | 4x",
+        "| a | b |\n|---|---|",
+        "| a | b |\n|---|---|\n|",
+    };
+    for (const std::string& end : ends) {
+        text = end;
+        load(text);
+        check(end);
+    }
+    // Keys anywhere: cells, pipes, line breaks typed and deleted.
+    std::mt19937 random(83);
+    // A table longer than the blocks its texts are compared in.
+    text = "| a | b |\n|---|---|\n";
+    for (int row = 0; row < 60; ++row) {
+        text +=
+            "| " + std::to_string(row) + " | " + std::string(std::size_t(row % 7), 'w') + " |\n";
+    }
+    text += "| 7 | 8";
+    for (int step = 0; step < 400; ++step) {
+        const std::size_t at = random() % (text.size() + 1);
+        if (random() % 3 == 0 && at < text.size()) {
+            text.erase(at, 1);
+        } else {
+            text.insert(at, 1, "x|\n "[random() % 4]);
+        }
+        load(text);
+        check(text);
     }
     // Past the row limit the rows left out are counted as before.
     std::string many = "| a |\n|---|\n";

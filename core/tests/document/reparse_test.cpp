@@ -73,6 +73,54 @@ TEST(ReparseTest, TypingInAParagraphKeepsIdsAndShiftsLaterBlocks) {
     EXPECT_EQ(d.blocks()[25].byte_end(), before[25].byte_end() + 1);
 }
 
+// Keys in a table's rows: whether the row stays a row of the table or
+// becomes another block, the blocks equal a fresh parse and the table keeps
+// its id while it stays.
+TEST(ReparseTest, KeysInTableRowsMatchFullParse) {
+    const std::string table = "para\n\n| a | b |\n|:--|--:|\n| 1 | 2 |\n| 3 | 4 |\n| 5 | 6 |\n";
+    struct Key {
+        std::string_view before; // the edit goes just before its first occurrence
+        std::size_t remove;      // bytes removed there
+        std::string_view insert;
+    };
+    const Key keys[] = {
+        {"| 2 |", 0, "x"},   {"| 4 |\n", 5, "| 4 |"},
+        {"| 4 |\n", 0, "|"}, {"| 3 ", 0, "> "},
+        {"| 3 ", 0, "# "},   {"| 3 ", 0, "```"},
+        {"| 3 ", 0, "    "}, {"| 3 ", 0, "<div>"},
+        {"| 3 ", 0, "- "},   {"| 3 ", 0, "1. "},
+        {"| 3 ", 0, "***"},  {"| 3 ", 0, "[x]: /u "},
+        {"| 5 |", 5, ""},    {"| 5 |", 9, ""},
+        {"| 1 |", 9, "---"}, {"| 1 |", 0, "\\"},
+        {"|:--|", 0, "x"},   {"| 6 |", 0, "\n\n"},
+        {"| 6 |", 5, "x"},   {"| 6 |", 9, ""},
+        {"| 6 |", 0, "\r"},  {"| 2 |", 0, "\xE2\x80\xA8"},
+    };
+    for (const Key& key : keys) {
+        for (const bool last : {false, true}) {
+            // The table in the middle of the text, and ending it without a line break.
+            std::string text = last ? table.substr(0, table.size() - 1) : table + "\nafter\n";
+            Document d = reparse_doc(text);
+            const std::uint64_t id = d.blocks()[1].id();
+            const std::size_t at = text.find(key.before);
+            ASSERT_NE(at, std::string::npos);
+            const std::size_t remove = std::min(key.remove, text.size() - at);
+            ASSERT_TRUE(d.apply_edit(d.utf16_at_byte(at), d.utf16_at_byte(at + remove),
+                                     std::string(key.insert))
+                            .has_value());
+            text.replace(at, remove, key.insert);
+            const auto fresh = blocks::parse_full(d.rope(), d.parse_options());
+            ASSERT_EQ(shapes(d.blocks()), fresh)
+                << testing::PrintToString(text) << "\nincremental:\n"
+                << describe(d.blocks()) << "fresh:\n"
+                << describe(fresh);
+            if (fresh.size() == (last ? 2u : 3u) && fresh[1].kind().is<K::Table>()) {
+                EXPECT_EQ(d.blocks()[1].id(), id) << testing::PrintToString(text);
+            }
+        }
+    }
+}
+
 // Edits that jump back and forth leave the block index's shift pending; its
 // offsets read without settling, and then settled, equal a fresh parse.
 TEST(ReparseTest, ShiftsPendingAcrossJumpsMatchFullParse) {
@@ -260,6 +308,9 @@ const std::vector<std::string>& random_edit_texts() {
         "plain text without blocks structure just words words words\n",
         "[ref]: /url \"title\"\n[other]:\n  /two\n\npara [ref]\n\n---\nkey: v\n...\n\n- a\n",
         "\xEF\xBB\xBFtext\x0Cwith feed\n\xE2\x80\xA9\n1. item\r\n\n~~~\ncode",
+        // Tables typed into row by row, one ending the text without a line break.
+        "| a | b |\n|:--|--:|\n| 1 | 2 |\n| 3 | 4 |\n| 5 | 6 |\n| 7 | 8 |\nlazy\n\npara\n\n"
+        "| h |\n|---|\n| x |\n| y |\n| z | z |\n| w",
         // Headings close together, as in a long outline.
         "# A\n\ntext\n## B\ntext\n\n### C\n\nText\n---\n# D\n## E\n\n- item\n# F\n```\n# G\n",
     };

@@ -425,6 +425,40 @@ TEST(RopeTest, LargeTextBuildsBalancedTree) {
     EXPECT_EQ(copy.to_string(), rope.slice_chars(0, 10) + rope.slice_chars(n - 10, n));
 }
 
+// A text read whole fills its chunks up to a few bytes of their size (each
+// chunk costs its header and its unused room), whatever characters the cuts
+// fall among: none goes over, and the text reads back.
+TEST(RopeTest, TextReadWholeFillsItsChunks) {
+    struct Case {
+        const char* name;
+        std::string unit; // repeated up to about 3 MB
+    };
+    const std::vector<Case> cases = {
+        {"prose", "The lantern swung in the wind and the road ran on.\n\n"},
+        {"four-byte characters", "\xF0\x9F\x98\x80"},
+        {"characters of 3 and 4 bytes", "\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x82\xAC"},
+        {"CR LF pairs among characters", "\xF0\x9F\x98\x80\r\n\xC3\xA9\r\n\r\n"},
+    };
+    constexpr std::size_t kChunk = 512; // the default shape's chunk size
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        while (text.size() < 3'000'000) {
+            text += c.unit;
+        }
+        for (const Rope& rope : {Rope(text), Rope::from_valid_utf8(text)}) {
+            EXPECT_EQ(rope.check_invariants(), "");
+            EXPECT_TRUE(rope == text);
+            std::size_t chunks = 0;
+            for (std::string_view piece : rope.chunks()) {
+                EXPECT_LE(piece.size(), kChunk);
+                ++chunks;
+            }
+            EXPECT_LE(chunks, text.size() / (kChunk - 8) + 1);
+        }
+    }
+}
+
 // A text taken over and freed as it is copied, over several release steps
 // and with pieces of every length between them, reads back whole.
 TEST(RopeTest, TextTakenOverReadsBackWhole) {

@@ -5,6 +5,7 @@
 #include "util/saturating.h"
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -145,6 +146,34 @@ TEST(PagesTest, HugePageMemoryIsAlignedAndTrimmed) {
         EXPECT_NE(::mincore(p + length, kPageBytes, &page), 0);
         unmap_huge_pages(p, bytes);
         EXPECT_NE(::mincore(p, kPageBytes, &page), 0);
+    }
+}
+
+// The end of a huge-page buffer given back stays out of memory when the
+// system gathers small pages into huge ones (asked for here at once, as
+// khugepaged does in its own time), and the used part keeps its bytes.
+TEST(PagesTest, UnusedEndStaysGivenBack) {
+    constexpr int kCollapse = 25; // MADV_COLLAPSE, Linux 6.1
+    for (const std::size_t used :
+         {kHugePageBytes / 2, kHugePageBytes + 12345, 2 * kHugePageBytes + kPageBytes}) {
+        const std::size_t bytes = 4 * kHugePageBytes;
+        auto* p = static_cast<unsigned char*>(map_huge_pages(bytes));
+        ASSERT_NE(p, nullptr);
+        std::fill(p, p + used, 7);
+        release_unused_end(p, used, bytes);
+        for (std::size_t at = 0; at < bytes; at += kHugePageBytes) {
+            ::madvise(p + at, kHugePageBytes, kCollapse); // refused where huge pages are not wanted
+        }
+        const std::size_t kept = (used + kPageBytes - 1) / kPageBytes;
+        std::vector<unsigned char> resident(bytes / kPageBytes);
+        ASSERT_EQ(::mincore(p, bytes, resident.data()), 0);
+        std::size_t resident_after = 0;
+        for (std::size_t page = kept; page < resident.size(); ++page) {
+            resident_after += resident[page] & 1;
+        }
+        EXPECT_EQ(resident_after, 0u) << "used " << used;
+        EXPECT_TRUE(std::all_of(p, p + used, [](unsigned char c) { return c == 7; }));
+        unmap_huge_pages(p, bytes);
     }
 }
 

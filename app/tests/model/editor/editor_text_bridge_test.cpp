@@ -15,7 +15,13 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <cstdlib> // defines __GLIBC__ where the library is glibc
+#include <functional>
 #include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -89,6 +95,25 @@ struct BridgeFixture {
 std::string utf8(const char16_t* text) {
     return QString::fromUtf16(text).toStdString();
 }
+
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The bytes of the main heap in memory.
+qint64 residentHeapBytes() {
+    QFile smaps(u"/proc/self/smaps"_s);
+    if (!smaps.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    bool inHeap = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        if (line.endsWith("[heap]")) {
+            inHeap = true;
+        } else if (inHeap && line.startsWith("Rss:")) {
+            return line.mid(4).trimmed().split(' ').first().toLongLong() * 1024;
+        }
+    }
+    return 0;
+}
+#endif
 
 } // namespace
 
@@ -455,6 +480,36 @@ private slots:
         QVERIFY(!jumped.bridge->isLoading());
         QCOMPARE(*target, jumped.bridge->toEditor(text.size() - 2));
         QCOMPARE(jumped.bridge->coreText(), text);
+    }
+
+    // While a long text loads, the pieces already in the document leave no
+    // memory behind in the heap: freed there, their pages would be taken
+    // over, stale, by the document's arrays as they grow.
+    void piecesAlreadyInLeaveNoMemoryBehind() {
+#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        QSKIP("needs glibc's own allocator");
+#else
+        const qsizetype chunk = EditorTextBridge::loadChunkUnits;
+        const QString text =
+            u"a line of prose, as long as one in a novel\n"_s.repeated(12 * chunk / 43);
+        BridgeFixture f(text);
+        // Between two turns of the loading: what the heap holds in memory
+        // and in no block (what a trim gives back).
+        qint64 mostUnused = 0;
+        std::function<void()> measure = [&] {
+            const qint64 before = residentHeapBytes();
+            malloc_trim(0);
+            mostUnused = std::max(mostUnused, before - residentHeapBytes());
+            if (f.bridge->isLoading()) {
+                f.scheduler.schedule(nullptr, 0ms, measure);
+            }
+        };
+        f.scheduler.schedule(nullptr, 0ms, measure);
+        f.scheduler.advance(0ms);
+        QVERIFY(!f.bridge->isLoading());
+        QVERIFY2(mostUnused < chunk * qint64(sizeof(QChar)) / 2,
+                 qPrintable(u"%1 KiB of the heap in memory held nothing"_s.arg(mostUnused / 1024)));
+#endif
     }
 
     // Edits of the loaded lines go in while the rest loads (the loading

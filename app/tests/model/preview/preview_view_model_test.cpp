@@ -136,6 +136,45 @@ private slots:
         QCOMPARE(f.blockLoads(), std::size_t(2));
     }
 
+    // A block taller than the view (a table of hundreds of rows) loads
+    // around the part of it in sight, not around all of it; scrolling inside
+    // it, with no other block coming into sight, loads the blocks before it
+    // as its top nears.
+    void aLongBlockLoadsAroundThePartInSight() {
+        FakeDocument document;
+        document.content->text = QString(200000, u'x');
+        std::uint64_t id = 0;
+        for (std::uint64_t start = 0; start < 200000; ++id) {
+            const std::uint64_t end = start == 50000 ? 110000 : start + 100;
+            document.content->blocks.push_back(block(id, start, end));
+            start = end;
+        }
+        document.answerFromContent();
+        Fixture f(std::move(document));
+        f.model->start();
+        const std::uint64_t longBlock = 500;
+        f.tab->preview().ensureLoaded(80000, 80600, 1);
+        QCOMPARE(f.tab->preview().loadedRange(), (std::optional<Utf16Range>({50000, 110000})));
+        // Half of it above the view, half below.
+        f.model->viewport().setContainerHeight(100);
+        f.model->viewport().record(longBlock, QRectF(0, -5000, 10, 10000), QRectF(0, 0, 10, 10000));
+        f.scheduler.advance(1s);
+        QCOMPARE(f.model->visibleBlockRange(), (std::optional<Utf16Range>({80000, 80600})));
+        QCOMPARE(f.model->loadRange(), (Utf16Range{76000, 84600}));
+        QVERIFY(!f.model->isReloadPending());
+        // Scrolled up inside it: nothing to load yet.
+        f.model->viewport().record(longBlock, QRectF(0, -3000, 10, 10000), QRectF(0, 0, 10, 10000));
+        f.model->publishPreviewScroll();
+        QVERIFY(!f.model->isReloadPending());
+        // Near its top the blocks before it are loaded.
+        f.model->viewport().record(longBlock, QRectF(0, -100, 10, 10000), QRectF(0, 0, 10, 10000));
+        f.model->publishPreviewScroll();
+        QVERIFY(f.model->isReloadPending());
+        f.scheduler.advance(1s);
+        QVERIFY(f.tab->preview().loadedRange()->start < 50000);
+        QCOMPARE(f.tab->preview().blocks().front().id < longBlock, true);
+    }
+
     void onlyRealVisibilityChangesScheduleAReload() {
         Fixture f(paragraphs(5));
         f.model->start();
