@@ -114,6 +114,32 @@ BENCHMARK(BM_HighlightEndOfCppFenceRemembered)
     ->Args({80000, 1})
     ->Unit(benchmark::kMicrosecond);
 
+// A key typed at the end of a fence's last line (a comment), then the
+// window of its last 50 lines coloured, as the editor's pass after a key
+// asks: the typed line is parsed again, from the state kept before it, in a
+// parse state made for the call. The key and its undoing alternate, outside
+// the timing.
+void BM_HighlightKeyAtEndOfCppFence(benchmark::State& state) {
+    const std::size_t lines = 2000;
+    std::string text = cpp_fence_document(lines);
+    text.resize(text.size() - 4); // the fence left open
+    text += "    road.push_back(mill(39));  // The lantern swung in the wind";
+    auto doc = document::Document::from_text("bench.md", text);
+    const std::uint64_t start = doc.rope().line_to_utf16(lines - 49);
+    benchmark::DoNotOptimize(highlight::highlight_range(doc, start, doc.rope().len_utf16()));
+    bool typed = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::uint64_t end = doc.rope().len_utf16();
+        (void)(typed ? doc.apply_edit(end - 1, end, "") : doc.apply_edit(end, end, "x"));
+        typed = !typed;
+        state.ResumeTiming();
+        auto h = highlight::highlight_range(doc, start, doc.rope().len_utf16());
+        benchmark::DoNotOptimize(h);
+    }
+}
+BENCHMARK(BM_HighlightKeyAtEndOfCppFence)->Unit(benchmark::kMicrosecond);
+
 // The last window of a 20,000-line fence reached by bounded calls of
 // `budget` lines each, as the editor's background parse makes them (0: one
 // unbounded call): the time until it has its exact colours, the time until

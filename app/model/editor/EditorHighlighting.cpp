@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <tuple>
 
 namespace quillet::app {
@@ -249,15 +250,55 @@ void EditorHighlighting::repaintChanges(std::optional<EditorRange> old,
         std::vector<Painted> now = *after[list];
         std::sort(was.begin(), was.end(), order);
         std::sort(now.begin(), now.end(), order);
-        std::vector<Painted> differing;
-        std::set_symmetric_difference(was.begin(), was.end(), now.begin(), now.end(),
-                                      std::back_inserter(differing), order);
-        for (const Painted& range : differing) {
-            changed.emplace_back(range.start, range.end);
-        }
+        std::vector<Painted> gone;
+        std::vector<Painted> came;
+        std::set_difference(was.begin(), was.end(), now.begin(), now.end(),
+                            std::back_inserter(gone), order);
+        std::set_difference(now.begin(), now.end(), was.begin(), was.end(),
+                            std::back_inserter(came), order);
+        changedStretches(gone, came, changed);
     }
     for (const EditorRange& range : merged(std::move(changed))) {
         emit repaintNeeded(range.first, range.second);
+    }
+}
+
+void EditorHighlighting::changedStretches(const std::vector<Painted>& gone,
+                                          const std::vector<Painted>& came,
+                                          std::vector<EditorRange>& changed) {
+    // A range that kept its style and one end (a fence's monospaced face, or
+    // a comment, as a key lengthens them) changed only between its old and
+    // new other end: the rest of its lines keep their styles.
+    using End = std::pair<qsizetype, int>;
+    const auto token = [](const Painted& p) { return p.token ? int(*p.token) : -1; };
+    std::map<End, std::size_t> byStart;
+    std::map<End, std::size_t> byEnd;
+    for (std::size_t i = 0; i < came.size(); ++i) {
+        byStart.try_emplace({came[i].start, token(came[i])}, i);
+        byEnd.try_emplace({came[i].end, token(came[i])}, i);
+    }
+    std::vector<bool> paired(came.size(), false);
+    const auto partner = [&](const std::map<End, std::size_t>& ends, End end) {
+        const auto found = ends.find(end);
+        if (found == ends.end() || paired[found->second]) {
+            return std::optional<std::size_t>();
+        }
+        paired[found->second] = true;
+        return std::optional(found->second);
+    };
+    for (const Painted& range : gone) {
+        if (const auto same = partner(byStart, {range.start, token(range)})) {
+            changed.emplace_back(std::minmax(range.end, came[*same].end));
+        } else if (const auto other = partner(byEnd, {range.end, token(range)})) {
+            changed.emplace_back(std::minmax(range.start, came[*other].start));
+        } else {
+            changed.emplace_back(range.start, range.end);
+        }
+    }
+    for (std::size_t i = 0; i < came.size(); ++i) {
+        if (!paired[i]) {
+            changed.emplace_back(came[i].start, came[i].end);
+        }
     }
 }
 
@@ -606,21 +647,48 @@ void EditorHighlighting::onContentsChange(int position, int removed, int added) 
     for (EditorRange& range : m_dropped) {
         stretched(range.first, range.second);
     }
-    for (std::vector<Painted>* ranges : {&m_tokens, &m_misspelt}) {
-        std::erase_if(*ranges, [&](Painted& range) {
-            if (moved(range.start, range.end)) {
-                return false;
-            }
-            stretched(range.start, range.end);
-            m_dropped.emplace_back(range.start, range.end);
-            return true;
-        });
-    }
-    // Dimming, and the monospaced face of code being typed in, stretch
-    // over the new text until the next pass.
+    // Text typed inside a token, or at the end of one that runs to the end
+    // of its line (a comment, say), mostly takes its colour: the token
+    // stretches over it, so that the line is laid out with the colours the
+    // pass will most likely bring, and only once. A guess that proves wrong
+    // differs from the pass's answer and is repainted then.
+    const QTextBlock changed = m_document->findBlock(position);
+    const qsizetype lineEnd = changed.position() + changed.length() - 1;
+    const bool withinLine = position + added <= lineEnd;
+    const auto continues = [&](const Painted& range) {
+        return withinLine && range.start < position &&
+               (range.end > changeEnd || (range.end == changeEnd && position + added == lineEnd));
+    };
+    std::erase_if(m_tokens, [&](Painted& token) {
+        if (continues(token)) {
+            token.end += delta;
+            m_longestToken = std::max(m_longestToken, token.end - token.start);
+            return false;
+        }
+        if (moved(token.start, token.end)) {
+            return false;
+        }
+        stretched(token.start, token.end);
+        m_dropped.emplace_back(token.start, token.end);
+        return true;
+    });
+    std::erase_if(m_misspelt, [&](Painted& word) {
+        if (moved(word.start, word.end)) {
+            return false;
+        }
+        stretched(word.start, word.end);
+        m_dropped.emplace_back(word.start, word.end);
+        return true;
+    });
+    // Dimming, and the monospaced face of code being typed in or continued
+    // at its line's end, stretch over the new text until the next pass.
     for (std::vector<Painted>* ranges : {&m_dims, &m_monospace}) {
         for (Painted& range : *ranges) {
-            stretched(range.start, range.end);
+            if (continues(range)) {
+                range.end += delta;
+            } else {
+                stretched(range.start, range.end);
+            }
         }
     }
     m_longestMonospace = longest(m_monospace);

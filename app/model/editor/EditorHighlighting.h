@@ -6,11 +6,12 @@
 // core's document; the colours live only in the layout of the painted blocks.
 //
 // It holds the painted ranges in editor positions and keeps them in step
-// with typing (ranges after an edit move with it, ranges it touched are
-// dropped) until the next pass, so colours never flicker while the edits of
-// a turn travel to the core. The view's highlighter reads blockStyles() and
-// repaints the blocks of each range repaintNeeded() names whose styles
-// changed.
+// with typing (ranges after an edit move with it, tokens typed into or
+// continued at a line's end stretch over the new text, other ranges it
+// touched are dropped) until the next pass, so colours never flicker while
+// the edits of a turn travel to the core. The view's highlighter reads
+// blockStyles() and repaints the blocks of each range repaintNeeded() names
+// whose styles changed.
 //
 // A window deep in a long code fence needs the fence parsed from its start
 // first, which can take seconds, and a language met for the first time needs
@@ -185,6 +186,10 @@ private:
     // windows whole when they lie apart).
     void repaintChanges(std::optional<std::pair<qsizetype, qsizetype>> old,
                         const PaintedLists& before);
+    // Where the stretches of one list that a pass dropped (`gone`) or
+    // brought (`came`) change the styles, added to `changed`.
+    static void changedStretches(const std::vector<Painted>& gone, const std::vector<Painted>& came,
+                                 std::vector<std::pair<qsizetype, qsizetype>>& changed);
     // The spans of the window: what a finished background parse brought for
     // it, the last complete answer while the window and the text are as they
     // were when a caret move or a new outline asks for the pass, or the

@@ -3,6 +3,7 @@
 #include "editor/EditorHighlighting.h"
 #include "editor/EditorTheme.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -117,6 +118,12 @@ void EditorHighlighter::repaint(qsizetype from, qsizetype to) {
         if (painted ? *painted == styles : styles.empty()) {
             markDirty();
             continue;
+        }
+        // Measured while its lines still stand (new formats drop them): the
+        // layout then compares the block's new height with this one rather
+        // than laying the block out once more only to learn the old.
+        if (block.layout()->lineCount() > 0) {
+            doc->documentLayout()->blockBoundingRect(block);
         }
         paintBlock(block, styles);
         block.setUserData(styles.empty() ? nullptr : new PaintedStyles(std::move(styles)));

@@ -165,11 +165,12 @@ void EditorHighlightingTest::paintFollowsTypingUntilTheNextPass() {
     // Moved with the text; the core is not asked before the edit reached it.
     QCOMPARE(f.stylesAt(0), (QStringList{"5+1:-c", "6+4:" + kind(FfiTokenKind::inlineCode) + "c",
                                          "10+1:-c", "12+3:" + kind(FfiTokenKind::keyword)}));
-    // Text typed in code loses its colour but keeps the code's face.
+    // Text typed in code takes its colour and the code's face.
     QTextCursor inside(&f.document);
     inside.setPosition(8);
     inside.insertText("!");
-    QCOMPARE(f.stylesAt(0), (QStringList{"5+7:-c", "13+3:" + kind(FfiTokenKind::keyword)}));
+    QCOMPARE(f.stylesAt(0), (QStringList{"5+1:-c", "6+5:" + kind(FfiTokenKind::inlineCode) + "c",
+                                         "11+1:-c", "13+3:" + kind(FfiTokenKind::keyword)}));
     f.highlighting->applyHighlighting();
     QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{1});
     f.scheduler.advance(0ms);
@@ -177,8 +178,9 @@ void EditorHighlightingTest::paintFollowsTypingUntilTheNextPass() {
 }
 
 // A pass repaints what changed since the last one: the line typed into,
-// not the rest of the window; a stretch over several lines that typing
-// dropped is looked at again where it lay.
+// not the rest of the window, nor the other lines of a stretch that only
+// grew at one end; a stretch over several lines that typing dropped is
+// looked at again where it lay.
 void EditorHighlightingTest::aPassRepaintsOnlyWhatChanged() {
     // "one two\nthree four\nfive six\n"
     const auto keyword = [](std::uint64_t start, std::uint64_t end) {
@@ -194,7 +196,7 @@ void EditorHighlightingTest::aPassRepaintsOnlyWhatChanged() {
         FfiHighlight{{keyword(0, 3), keyword(8, 14), keyword(20, 24)}, 0, false, {}, false, {}};
     f.scheduler.advance(0ms);
     QCOMPARE(repaints.size(), 1);
-    QCOMPARE(repaints[0][0].value<qsizetype>(), qsizetype(8));
+    QCOMPARE(repaints[0][0].value<qsizetype>(), qsizetype(13));
     QCOMPARE(repaints[0][1].value<qsizetype>(), qsizetype(14));
     QCOMPARE(f.stylesAt(8), QStringList{"0+6:" + kind(FfiTokenKind::keyword)});
 
@@ -212,6 +214,118 @@ void EditorHighlightingTest::aPassRepaintsOnlyWhatChanged() {
     QCOMPARE(repaints[0][0].value<qsizetype>(), qsizetype(0));
     QCOMPARE(repaints[0][1].value<qsizetype>(), qsizetype(19));
     QVERIFY(f.stylesAt(10).isEmpty());
+
+    // A comment over three lines that the next answer lengthens by the key
+    // typed at its end: only its last line.
+    Fixture g("one two\nthree four\nfive six\n", {{0, 22, FfiTokenKind::comment}});
+    g.highlighting->applyHighlighting();
+    QSignalSpy grown(g.highlighting.get(), &EditorHighlighting::repaintNeeded);
+    QTextCursor atEnd(&g.document);
+    atEnd.setPosition(22);
+    atEnd.insertText("x");
+    g.core->highlightPreparedScript.fallback =
+        FfiHighlight{{{0, 23, FfiTokenKind::comment}}, 0, false, {}, false, {}};
+    g.scheduler.advance(0ms);
+    QCOMPARE(grown.size(), 1);
+    QCOMPARE(grown[0][0].value<qsizetype>(), qsizetype(22));
+    QCOMPARE(grown[0][1].value<qsizetype>(), qsizetype(23));
+    QCOMPARE(g.stylesAt(19), QStringList{"0+4:" + kind(FfiTokenKind::comment)});
+}
+
+void EditorHighlightingTest::typingInsideOrAtTheLineEndOfATokenStretchesIt_data() {
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("removed");
+    QTest::addColumn<QStringList>("styles");
+    // "int x; // note\nnext\n": a keyword, and a comment to the line's end.
+    const QString keyword = kind(FfiTokenKind::keyword);
+    const QString comment = kind(FfiTokenKind::comment);
+    QTest::newRow("at the end of a comment")
+        << 14 << "s" << 0 << QStringList{"0+3:" + keyword, "7+8:" + comment};
+    QTest::newRow("inside a comment")
+        << 10 << "ab" << 0 << QStringList{"0+3:" + keyword, "7+9:" + comment};
+    QTest::newRow("taken from a comment's end")
+        << 13 << "" << 1 << QStringList{"0+3:" + keyword, "7+6:" + comment};
+    QTest::newRow("at the end of a word within the line")
+        << 3 << "y" << 0 << QStringList{"0+3:" + keyword, "8+7:" + comment};
+    QTest::newRow("before a token")
+        << 7 << "y" << 0 << QStringList{"0+3:" + keyword, "8+7:" + comment};
+    QTest::newRow("a line broken in a comment") << 10 << "\n" << 0 << QStringList{"0+3:" + keyword};
+}
+
+// Typing mostly continues the token it is typed into: the typed text takes
+// its colour at once, and a pass that agrees repaints nothing.
+void EditorHighlightingTest::typingInsideOrAtTheLineEndOfATokenStretchesIt() {
+    QFETCH(int, at);
+    QFETCH(QString, typed);
+    QFETCH(int, removed);
+    QFETCH(QStringList, styles);
+    Fixture f("int x; // note\nnext\n",
+              {{0, 3, FfiTokenKind::keyword}, {7, 14, FfiTokenKind::comment}});
+    f.highlighting->applyHighlighting();
+    QTextCursor typing(&f.document);
+    typing.setPosition(at);
+    typing.setPosition(at + removed, QTextCursor::KeepAnchor);
+    typing.insertText(typed);
+    QCOMPARE(f.stylesAt(0), styles);
+
+    // The core agrees with every stretched token: nothing to repaint.
+    std::vector<FfiHighlightSpan> agreed;
+    for (const QString& style : styles) {
+        const qsizetype plus = style.indexOf('+');
+        const qsizetype colon = style.indexOf(':');
+        const std::uint64_t start = style.left(plus).toULongLong();
+        const std::uint64_t length = style.mid(plus + 1, colon - plus - 1).toULongLong();
+        agreed.push_back({start, start + length, FfiTokenKind(style.mid(colon + 1).toInt())});
+    }
+    f.core->highlightPreparedScript.fallback = FfiHighlight{agreed, 0, false, {}, false, {}};
+    QSignalSpy repaints(f.highlighting.get(), &EditorHighlighting::repaintNeeded);
+    f.scheduler.advance(0ms);
+    QCOMPARE(f.core->highlightPreparedCalls.size(), std::size_t{2});
+    QCOMPARE(f.stylesAt(0), styles);
+    QCOMPARE(repaints.isEmpty(), !typed.contains('\n'));
+}
+
+// Keys at the end of a code line, in a comment and in code, as the real core
+// colours them: the line takes its colours and face as it is typed, the pass
+// that follows agrees and repaints nothing, and every line stands as a
+// pass over the typed text made afresh paints it.
+void EditorHighlightingTest::keysAtAFenceLineEndColourItAsAFreshPassDoes() {
+    const QString head = "# Code\n\n```cpp\nint main() {\n    return 0; // done\n";
+    // The grammar is made in the background the first time.
+    const auto colour = [](CoreFixture& f) {
+        f.highlighting->applyHighlighting();
+        f.background.runAll();
+        f.scheduler.advance(0ms);
+    };
+    for (const QString& tail : {QString(), QString("}\n```\n")}) {
+        CoreFixture f(head + tail);
+        colour(f);
+        QTextCursor typing(&f.document);
+        typing.setPosition(int(head.size()) - 1);
+        QSignalSpy repaints(f.highlighting.get(), &EditorHighlighting::repaintNeeded);
+        for (const char* key : {"s", "!"}) {
+            typing.insertText(key);
+            f.scheduler.advance(0ms);
+        }
+        QVERIFY2(repaints.isEmpty(), qPrintable(tail));
+        // Keys in code, where the guess may miss (a keyword typed into is
+        // one no more): whatever is painted then matches a fresh pass.
+        typing.insertText(" int x");
+        f.scheduler.advance(0ms);
+        QTextCursor inKeyword(&f.document);
+        inKeyword.setPosition(int(head.indexOf("return")) + 3);
+        inKeyword.insertText("x");
+        f.scheduler.advance(0ms);
+        CoreFixture fresh(f.document.toPlainText());
+        colour(fresh);
+        for (QTextBlock block = f.document.begin(); block.isValid(); block = block.next()) {
+            const auto styles = [&](const CoreFixture& of) {
+                return of.highlighting->blockStyles(block.position(), block.length() - 1);
+            };
+            QVERIFY2(styles(f) == styles(fresh), qPrintable(block.text()));
+        }
+    }
 }
 
 void EditorHighlightingTest::focusModeDimsOutsideTheCaretSection() {

@@ -87,6 +87,9 @@ private slots:
     void aFailedRequestKeepsThePaintAndLogs();
     void paintFollowsTypingUntilTheNextPass();
     void aPassRepaintsOnlyWhatChanged();
+    void typingInsideOrAtTheLineEndOfATokenStretchesIt_data();
+    void typingInsideOrAtTheLineEndOfATokenStretchesIt();
+    void keysAtAFenceLineEndColourItAsAFreshPassDoes();
     void focusModeDimsOutsideTheCaretSection();
     void signatureChangesRepaintAtOnce();
     void foldsHideTheBodyBlocksWithoutTouchingTextUndoOrCore();
