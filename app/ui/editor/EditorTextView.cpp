@@ -653,4 +653,21 @@ qsizetype EditorTextView::topPosition() const {
     return block.position() + layout->lineAt(lineInBlock).textStart();
 }
 
+std::pair<qsizetype, qsizetype> EditorTextView::visibleText() const {
+    QTextBlock block = firstVisibleBlock();
+    if (!block.isValid()) {
+        return {0, 0};
+    }
+    const qreal bottom = viewport()->height();
+    qreal y = blockBoundingGeometry(block).translated(contentOffset()).top();
+    QTextBlock last = block;
+    for (; block.isValid() && y < bottom; block = block.next()) {
+        if (block.isVisible()) {
+            last = block;
+            y += blockBoundingRect(block).height();
+        }
+    }
+    return {topPosition(), last.position() + last.length() - 1};
+}
+
 } // namespace quillet::app

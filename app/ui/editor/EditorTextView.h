@@ -103,6 +103,9 @@ public:
     void scrollToLineOf(qsizetype position);
     // The position at the start of the top line.
     qsizetype topPosition() const;
+    // From the start of the top line to the end of the last block in view,
+    // read from the laid-out blocks (no hit test).
+    std::pair<qsizetype, qsizetype> visibleText() const;
     // The height one line takes: the font's line spacing times the line
     // height.
     double lineSlot() const;

@@ -91,7 +91,7 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     // The highlighting watches the document before the highlighter does, so
     // a block edited in the view is painted with ranges that followed it.
     m_highlighting = new EditorHighlighting(*m_bridge, scheduler, this);
-    m_highlighting->setVisibleText([this] { return visibleText(); });
+    m_highlighting->setVisibleText([this] { return m_textView->visibleText(); });
     m_textView->setFoldMarks([this] { return m_highlighting->foldMarks(); });
     connect(m_textView, &EditorTextView::unfoldRequested, this, [this](std::uint64_t heading) {
         if (this->tab()->foldedHeadings().contains(heading)) {
@@ -249,12 +249,6 @@ void EditorView::addSpellingItems(QMenu& menu, qsizetype position) {
         }
     });
     menu.insertSeparator(first);
-}
-
-std::pair<qsizetype, qsizetype> EditorView::visibleText() const {
-    const QRect area = m_textView->viewport()->rect();
-    return {m_textView->cursorForPosition(area.topLeft()).position(),
-            m_textView->cursorForPosition(area.bottomLeft()).position()};
 }
 
 void EditorView::showEvent(QShowEvent* event) {

@@ -95,8 +95,6 @@ private:
     void setSpellCheckingActive(bool active);
     // A misspelt word's suggestions, Ignore Spelling and Learn Spelling.
     void addSpellingItems(QMenu& menu, qsizetype position);
-    // The editor positions at the top and the bottom of the visible text.
-    std::pair<qsizetype, qsizetype> visibleText() const;
     // Just before the window paints: the turn's edits go to the core and
     // the colouring they ask for runs, so a key shows its text, its colours
     // and the status they change in one frame rather than in two or three.

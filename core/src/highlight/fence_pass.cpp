@@ -162,6 +162,7 @@ bool colour_from_guess(const text::Rope& text, const CodeFence& fence, std::uint
         snapshot.set(guess->state);
         std::uint64_t offset = guess->to;
         std::vector<ScopeOp> ops;
+        LineReader lines(text);
         for (; line < stop; ++line) {
             if (line < first) {
                 if (parsed >= max_lines) {
@@ -172,7 +173,7 @@ bool colour_from_guess(const text::Rope& text, const CodeFence& fence, std::uint
                     break;
                 }
             }
-            const std::string text_line = text.line(line);
+            const std::string_view text_line = lines.line(line);
             FenceStates::Mark& made = guess->lines.emplace_back();
             made.offset = offset;
             made.state = snapshot.of(state);
@@ -195,13 +196,14 @@ bool colour_from_guess(const text::Rope& text, const CodeFence& fence, std::uint
         }
     }
     const std::size_t from_line = text.byte_to_line(content_start + guess->from);
+    LineReader lines(text);
     for (std::size_t l = window_line; l < stop && l - from_line < guess->lines.size(); ++l) {
         const FenceStates::Mark& mark = guess->lines[l - from_line];
         fence_content[l - first] = true;
         if (mark.long_line) {
             ++skipped_long_lines;
         } else if (mark.after) {
-            colour_code_line(text.line(l), mark.ops, text.line_to_utf16(l), kinds, spans);
+            colour_code_line(lines.line(l), mark.ops, text.line_to_utf16(l), kinds, spans);
         }
     }
     return true;
@@ -383,7 +385,7 @@ private:
     // Parses (or takes the remembered result of) the current line and
     // colours it when the window shows it.
     void parse_line() {
-        const std::string text_line = text_.line(line_);
+        const std::string_view text_line = lines_.line(line_);
         const std::uint64_t next = offset_ + text_line.size();
         const bool visible = line_ >= first_;
         if (visible) {
@@ -486,6 +488,7 @@ private:
     }
 
     const text::Rope& text_;
+    LineReader lines_{text_};
     const CodeFence& fence_;
     const std::size_t first_;
     const std::size_t content_first_;

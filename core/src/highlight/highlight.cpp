@@ -75,8 +75,16 @@ bool hides_spelling(TokenKind kind) {
 // Colours one Markdown line into `out`, and adds to `monospace` its code
 // spans with their backticks and, on a list item's line, what comes before
 // its text, and to `unspelled` what spelling leaves alone.
+// What colouring a Markdown line needs besides the line, kept from line to
+// line so that a window's lines reuse its storage.
+struct LineScratch {
+    std::u32string chars;
+    std::vector<LineSpan> spans;
+    std::vector<std::uint64_t> units;
+};
+
 void colour_markdown_line(std::string_view line, std::uint64_t line_utf16, LineRole role,
-                          bool list_line, std::vector<LineSpan>& scratch,
+                          bool list_line, LineScratch& line_scratch,
                           std::vector<HighlightSpan>& out, std::vector<Utf16Range>& monospace,
                           std::vector<Utf16Range>& unspelled) {
     if (role == LineRole::html || role == LineRole::nested_literal) {
@@ -86,14 +94,17 @@ void colour_markdown_line(std::string_view line, std::uint64_t line_utf16, LineR
     } else {
         unspelled_references(line, line_utf16, unspelled);
     }
-    const std::u32string chars = decode(line);
+    decode(line, line_scratch.chars);
+    const std::u32string& chars = line_scratch.chars;
+    std::vector<LineSpan>& scratch = line_scratch.spans;
     scratch.clear();
     const std::size_t text_start = scan_markdown_line(chars, scratch, role);
     if (scratch.empty() && !(list_line && text_start > 0)) {
         return;
     }
     // UTF-16 offset of each character boundary of the line.
-    std::vector<std::uint64_t> units(chars.size() + 1);
+    std::vector<std::uint64_t>& units = line_scratch.units;
+    units.resize(chars.size() + 1);
     units[0] = line_utf16;
     for (std::size_t i = 0; i < chars.size(); ++i) {
         units[i + 1] = units[i] + (chars[i] > 0xffff ? 2 : 1);
@@ -187,7 +198,8 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
             face = lines.whole ? Face::whole : std::max(face, Face::list_line);
         }
     }
-    std::vector<LineSpan> scratch;
+    LineScratch scratch;
+    LineReader lines(text);
     for (std::size_t line = first; line <= last; ++line) {
         const Face face = faces[line - first];
         if (face == Face::whole) {
@@ -197,8 +209,7 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
         if (fence_content[line - first]) {
             continue;
         }
-        const std::string text_line = text.line(line);
-        const std::string_view body = without_break(text_line);
+        const std::string_view body = without_break(lines.line(line));
         if (count_chars(body) > kMaxHighlightLineChars) {
             ++result.skipped_long_lines;
             continue;

@@ -18,6 +18,12 @@ char32_t char_at(std::string_view s, std::size_t i, std::size_t& len) {
 
 std::u32string decode(std::string_view s) {
     std::u32string out;
+    decode(s, out);
+    return out;
+}
+
+void decode(std::string_view s, std::u32string& out) {
+    out.clear();
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
         const auto b0 = static_cast<unsigned char>(s[i]);
@@ -30,7 +36,53 @@ std::u32string decode(std::string_view s) {
         out.push_back(c);
         i += len;
     }
-    return out;
+}
+
+void LineReader::reach(std::size_t byte) {
+    // A jump back, or far ahead, starts a new walk there.
+    constexpr std::size_t kWalkAhead = 16 * 1024;
+    if (!started_ || byte < chunk_start_ || byte > chunk_start_ + chunk_.size() + kWalkAhead) {
+        chunks_ = text_.chunks_in_bytes(byte, text_.len_bytes()).first;
+        chunk_start_ = byte;
+        chunk_ = chunks_ == std::default_sentinel ? std::string_view() : *chunks_;
+        started_ = true;
+        return;
+    }
+    while (byte >= chunk_start_ + chunk_.size() && !(chunks_ == std::default_sentinel)) {
+        ++chunks_;
+        if (chunks_ == std::default_sentinel) {
+            break;
+        }
+        chunk_start_ += chunk_.size();
+        chunk_ = *chunks_;
+    }
+}
+
+std::string_view LineReader::line(std::size_t line_idx) {
+    if (line_idx >= text_.len_lines()) {
+        return {};
+    }
+    const std::size_t start = text_.line_to_byte(line_idx);
+    const std::size_t end = text_.line_to_byte(line_idx + 1);
+    if (start >= end) {
+        return {};
+    }
+    reach(start);
+    const std::size_t from = start - chunk_start_;
+    if (end <= chunk_start_ + chunk_.size()) {
+        return chunk_.substr(from, end - start);
+    }
+    buffer_.assign(chunk_.substr(from));
+    while (buffer_.size() < end - start) {
+        ++chunks_;
+        if (chunks_ == std::default_sentinel) {
+            break;
+        }
+        chunk_start_ += chunk_.size();
+        chunk_ = *chunks_;
+        buffer_.append(chunk_.substr(0, end - start - buffer_.size()));
+    }
+    return buffer_;
 }
 
 std::size_t count_chars(std::string_view s) {

@@ -2,14 +2,39 @@
 // decoded, its length in characters, its line break and white space.
 #pragma once
 
+#include "text/rope.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace quillet::highlight {
 
+// Reads a rope's lines (each with its break) mostly in increasing order, as
+// a highlight pass walks them: a view into the rope's chunk when the line
+// lies in one, else a copy in a buffer reused from line to line. A view
+// holds until the next read; any edit of the rope invalidates the reader.
+class LineReader {
+public:
+    explicit LineReader(const text::Rope& text) : text_(text) {}
+    std::string_view line(std::size_t line_idx);
+
+private:
+    // Makes the current chunk the one holding `byte` (or the last one).
+    void reach(std::size_t byte);
+
+    const text::Rope& text_;
+    text::Rope::ChunkIterator chunks_;
+    std::size_t chunk_start_ = 0; // byte offset of chunk_ in the rope
+    std::string_view chunk_;
+    bool started_ = false;
+    std::string buffer_;
+};
+
 // Decodes valid UTF-8 (as the rope hands out) into characters.
 std::u32string decode(std::string_view s);
+// The same into `out`, whose storage is reused.
+void decode(std::string_view s, std::u32string& out);
 std::size_t count_chars(std::string_view s);
 // The line without a trailing CR LF, LF or CR.
 std::string_view without_break(std::string_view line);

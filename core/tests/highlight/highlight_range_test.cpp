@@ -1,6 +1,7 @@
 // highlight_range over a rope with fenced blocks, and the stock grammars.
 #include "document/document.h"
 #include "highlight/highlight.h"
+#include "highlight/line_text.h"
 #include "text/rope.h"
 
 #include <gtest/gtest.h>
@@ -460,6 +461,65 @@ TEST(HighlightDocument, AFenceWhoseGrammarIsNotPreparedWaitsForIt) {
     const Highlight prepared = highlight_range(doc, 0, end, kUnboundedFenceLines, false);
     EXPECT_FALSE(prepared.pending);
     EXPECT_EQ(prepared.spans, compiled.spans);
+}
+
+} // namespace
+} // namespace quillet::highlight
+
+namespace quillet::highlight {
+namespace {
+
+// Lines of every length around tiny chunks: breaks of each kind, characters
+// of several bytes, lines held by one chunk and lines spread over several.
+std::string mixed_lines() {
+    std::string text;
+    const char* pieces[] = {"# Title with **bold**",
+                            "",
+                            "caf\u00e9 `code` \U0001F600 and [a](b)",
+                            "- item *x*",
+                            "```cpp",
+                            "int main() { return 0; } // done",
+                            "```"};
+    const char* breaks[] = {"\n", "\r\n", "\r", "\u2028"};
+    for (int i = 0; i < 60; ++i) {
+        text += std::string(static_cast<std::size_t>(i % 23), 'w') + pieces[i % 7] + breaks[i % 4];
+    }
+    return text;
+}
+
+TEST(LineReader, ReadsEveryLineAsTheRopeHasIt) {
+    const text::Rope rope(mixed_lines(), text::Rope::Shape{16, 4});
+    // In order, skipping some, jumping back and far ahead, past the end.
+    std::vector<std::size_t> order;
+    for (std::size_t l = 0; l < rope.len_lines(); ++l) {
+        order.push_back(l);
+    }
+    for (std::size_t l = 0; l < rope.len_lines(); l += 3) {
+        order.push_back(l);
+    }
+    order.insert(order.end(), {5, 2, rope.len_lines() - 1, 0, rope.len_lines() + 4, 1});
+    LineReader reader(rope);
+    for (const std::size_t l : order) {
+        EXPECT_EQ(reader.line(l), rope.line(l)) << "line " << l;
+    }
+}
+
+TEST(HighlightRange, ChunkBoundariesDoNotChangeTheColours) {
+    const std::string text = mixed_lines();
+    const text::Rope whole(text);
+    const text::Rope small(text, text::Rope::Shape{16, 4});
+    std::vector<CodeFence> fences;
+    for (std::size_t l = 0; l + 2 < whole.len_lines(); ++l) {
+        if (whole.line(l).starts_with(std::string(l % 23, 'w') + "```cpp")) {
+            fences.push_back({l, l + 3, U'`', "cpp", false});
+        }
+    }
+    ASSERT_FALSE(fences.empty());
+    const Highlight expected = highlight_range(whole, fences, 0, whole.len_utf16());
+    const Highlight got = highlight_range(small, fences, 0, small.len_utf16());
+    EXPECT_EQ(got.spans, expected.spans);
+    EXPECT_EQ(got.monospace, expected.monospace);
+    EXPECT_EQ(got.unspelled, expected.unspelled);
 }
 
 } // namespace
