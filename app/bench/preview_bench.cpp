@@ -3,7 +3,8 @@
 // each from a fresh model (as after switching tabs). Measured twice: through
 // the real core (blocks, slice and markup queries included; the core has
 // parsed the document before timing starts), and the model's own share
-// (makeBlocks over the core's answers, fetched once beforehand).
+// (makeBlocks over the core's answers, fetched once beforehand). And a key
+// typed into a loaded note of prose, with the core's share of the reload.
 #include "BenchDocument.h"
 #include "document/PreviewModel.h"
 
@@ -84,5 +85,52 @@ void BM_PreviewMakeBlocksWindowOfLargeDocument(benchmark::State& state) {
     makeBlocksOnly(state, core, middleScreen(core.length()));
 }
 BENCHMARK(BM_PreviewMakeBlocksWindowOfLargeDocument)->Unit(benchmark::kMillisecond);
+
+// 100 KB of prose: sections of a heading and a paragraph of four long lines.
+std::string proseMarkdown(std::size_t bytes) {
+    std::string text;
+    for (int section = 0; text.size() < bytes; ++section) {
+        text += "## Section " + std::to_string(section) + "\n\n";
+        for (int line = 0; line < 4; ++line) {
+            text += "The road ran on past the mill and the river, and the walkers kept "
+                    "to it. Some *stopped* at the inn; the others went on to the hills "
+                    "beyond.\n";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// A key typed into the middle of a 100 KB note of prose, as the preview takes
+// it: the loaded model reloaded at the new revision (the key's blocks asked
+// for, the unchanged ones kept), and the core's block list of the note alone.
+void BM_PreviewReloadAfterKey(benchmark::State& state) {
+    CoreDocument core("reload-key", proseMarkdown(wholeBytes));
+    PreviewModel model(core.document());
+    model.ensureLoaded(0, core.length(), core.document()->revision());
+    // The end of the first line of the middle section's paragraph.
+    const std::string text = core.document()->slice(0, core.length());
+    const std::size_t at = text.find(" the walkers", text.size() / 2);
+    const std::uint64_t offset = QString::fromStdString(text.substr(0, at)).size();
+    bool typing = true;
+    for (auto _ : state) {
+        // Types a letter, then takes it back: the note stays the same size.
+        const std::uint64_t revision = typing ? core.document()->applyEdit(offset, offset, "x")
+                                              : core.document()->applyEdit(offset, offset + 1, "");
+        typing = !typing;
+        model.ensureLoaded(0, core.length(), revision);
+        benchmark::DoNotOptimize(model.blocks().size());
+    }
+    state.counters["blocks"] = double(model.blocks().size());
+}
+BENCHMARK(BM_PreviewReloadAfterKey)->Unit(benchmark::kMicrosecond);
+
+void BM_CoreBlocksOfWholeNote(benchmark::State& state) {
+    CoreDocument core("blocks", proseMarkdown(wholeBytes));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(core.document()->blocks(0, core.length()).size());
+    }
+}
+BENCHMARK(BM_CoreBlocksOfWholeNote)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -331,7 +331,8 @@ TEST(RopeTest, MeasureAndLineCounterAgreeWithTheModel) {
 }
 
 // Counted on from offset to offset as the rope looks each one up: steps
-// within a chunk and across chunks, jumps far ahead and back.
+// within a chunk and across chunks (onto a chunk's end too), jumps far ahead
+// and back, and now and then an offset inside a character.
 TEST(RopeTest, Utf16OffsetsAgreeWithByteToUtf16) {
     std::mt19937_64 rng(seed_base() + 6);
     for (int round = 0; round < 20; ++round) {
@@ -345,7 +346,8 @@ TEST(RopeTest, Utf16OffsetsAgreeWithByteToUtf16) {
             b = move == 0   ? rng() % (text.size() + 1)
                 : move == 1 ? std::min(text.size(), b + 70000)
                             : std::min(text.size(), b + rng() % 300);
-            while (b < text.size() && (text[b] & 0xC0) == 0x80) {
+            const bool inside = rng() % 16 == 0;
+            while (!inside && b < text.size() && (text[b] & 0xC0) == 0x80) {
                 ++b;
             }
             ASSERT_EQ(offsets.at(b), rope.byte_to_utf16(b)) << round << " " << b;
