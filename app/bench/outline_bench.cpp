@@ -9,6 +9,10 @@
 //     changed) with the tab's expansion applied, and painted.
 //   - reading: the whole outline read from the core and made into the
 //     compact outline a tab keeps (and the sidebar shares).
+//   - a prose key: over a note of 50 headings (the short list), a letter
+//     typed (or taken back) in the first section's prose, the outline's
+//     moves read and the window's events run, as after a key; without
+//     the sidebar (/0) too, which leaves the sidebar's own share.
 // Goal: under 50 ms per update. Showing and reading also report the heap
 // they hold, per heading.
 #include "BenchApplication.h"
@@ -32,6 +36,7 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace {
@@ -66,13 +71,36 @@ CoreDocument& coreDocument() {
     return document;
 }
 
-// Opens the one bench document in the core.
+// 10 chapters of 4 parts, each a few paragraphs of prose.
+std::string shortOutlineMarkdown() {
+    const std::string paragraph = "The lantern swung in the wind and the road ran on past the "
+                                  "mill, where the miller's daughter sat reading a letter.\n\n";
+    std::string text;
+    for (int chapter = 0; chapter < 10; ++chapter) {
+        text += "# Chapter " + std::to_string(chapter) + "\n\n" + paragraph + paragraph;
+        for (int part = 0; part < 4; ++part) {
+            text += "## Part " + std::to_string(part) + "\n\n" + paragraph + paragraph;
+        }
+    }
+    return text;
+}
+
+CoreDocument& shortDocument() {
+    static CoreDocument document("short-outline", shortOutlineMarkdown());
+    return document;
+}
+
+// Opens one bench document in the core.
 class BenchProvider final : public DocumentProvider {
 public:
+    explicit BenchProvider(CoreDocument& document) : m_document(document) {}
     void allowRoot(const QString&) override {}
     std::shared_ptr<quillet::api::FfiDocumentProtocol> openDocument(const QString&) override {
-        return coreDocument().document();
+        return m_document.document();
     }
+
+private:
+    CoreDocument& m_document;
 };
 
 class NoSessionStore final : public SessionStore {
@@ -81,15 +109,16 @@ public:
     void save(const SessionSnapshot&) override {}
 };
 
-// A window's workspace with the bench document open in its active tab.
+// A window's workspace with a bench document open in its active tab.
 struct Window {
+    CoreDocument& document;
     QTemporaryDir folder;
     QSettings settings{folder.filePath(QStringLiteral("settings.ini")), QSettings::IniFormat};
     WindowStateStore stateStore{settings};
     Recents recents{settings};
     Preferences preferences{std::make_shared<InMemoryPreferencesStore>()};
     QtScheduler scheduler;
-    Workspace workspace{std::make_shared<BenchProvider>(),
+    Workspace workspace{std::make_shared<BenchProvider>(document),
                         stateStore,
                         std::make_shared<NoSessionStore>(),
                         recents,
@@ -98,10 +127,10 @@ struct Window {
                         scheduler};
     Workspace::TabPointer tab;
 
-    Window() {
+    explicit Window(CoreDocument& opened) : document(opened) {
         benchApplication();
         UiEnvironment::setReduceMotion(true);
-        tab = workspace.documents().open(coreDocument().url());
+        tab = workspace.documents().open(document.url());
         if (!tab) {
             throw std::runtime_error("the bench document did not open");
         }
@@ -110,7 +139,7 @@ struct Window {
 };
 
 Window& window() {
-    static Window shared;
+    static Window shared(coreDocument());
     return shared;
 }
 
@@ -196,5 +225,32 @@ void BM_OutlineHeadingEdit(benchmark::State& state) {
     countHeadings(state, view);
 }
 BENCHMARK(BM_OutlineHeadingEdit)->Unit(benchmark::kMillisecond);
+
+void BM_OutlineProseKey(benchmark::State& state) {
+    static Window w(shortDocument());
+    std::optional<TocSidebarView> view;
+    if (state.range(0) != 0) {
+        view.emplace(w.workspace);
+        view->resize(240, 800);
+        view->show();
+        view->repaint();
+    }
+    const std::string text = shortOutlineMarkdown();
+    const std::uint64_t prose = text.find("The lantern") + 4;
+    w.tab->setCursorOffset(prose);
+    bool typed = false;
+    for (auto _ : state) {
+        typed = !typed;
+        w.tab->applyExternalEdits(
+            {{prose, typed ? prose : prose + 1, typed ? std::string("x") : std::string()}});
+        w.tab->refreshToc();
+        QCoreApplication::processEvents();
+    }
+    state.counters["headings"] = double(w.tab->outline().headingCount());
+    if (view) {
+        state.counters["rebuilds"] = view->outline()->outlineModel().rebuildCount();
+    }
+}
+BENCHMARK(BM_OutlineProseKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

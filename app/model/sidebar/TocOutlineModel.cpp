@@ -61,7 +61,8 @@ bool TocOutlineModel::move(const TocOutline& outline, const std::optional<QStrin
     if (m_outline.get() != &outline) {
         return false;
     }
-    placeCurrent(currentID);
+    // Ids of one shape name the same rows: an unchanged id is the same row.
+    setCurrentID(currentID);
     return true;
 }
 

@@ -78,15 +78,16 @@ bool TocSidebarState::placeCursor(std::uint64_t cursor) {
     if (const auto at = outline->at(cursor)) {
         current = outline->id(*at);
     }
-    QStringList path;
-    if (const auto at = whole->at(cursor)) {
-        path = whole->path(*at);
-    }
-    if (current == currentSectionID && path == breadcrumbPath) {
+    const std::optional<TocOutline::Index> heading = whole->at(cursor);
+    const bool samePath = heading == breadcrumbHeading;
+    if (current == currentSectionID && samePath) {
         return false;
     }
     currentSectionID = std::move(current);
-    breadcrumbPath = std::move(path);
+    if (!samePath) {
+        breadcrumbHeading = heading;
+        breadcrumbPath = heading ? whole->path(*heading) : QStringList();
+    }
     return true;
 }
 

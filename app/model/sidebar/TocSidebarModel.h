@@ -77,6 +77,9 @@ struct TocSidebarState {
     // The titles down to the current section, over the unfiltered outline, so
     // the breadcrumb names it even while the filter hides it.
     QStringList breadcrumbPath;
+    // The heading of the whole outline the path leads to: its titles hold
+    // while the outline only moves.
+    std::optional<TocOutline::Index> breadcrumbHeading;
     TocContent content = TocContent::noMatches;
 
     QString emptyTitle() const;

@@ -97,6 +97,8 @@ QWidget* TocSidebarView::buildOutlineColumn() {
     QSizePolicy keepsPlace = m_breadcrumbPlace->sizePolicy();
     keepsPlace.setRetainSizeWhenHidden(true);
     m_breadcrumbPlace->setSizePolicy(keepsPlace);
+    // Shown while it names a section (see showBreadcrumb).
+    m_breadcrumbPlace->hide();
     layout->addWidget(m_breadcrumbPlace);
 
     auto* filter = new SidebarField(QStringLiteral("Filter headings"), column);
@@ -186,11 +188,11 @@ void TocSidebarView::recordExpansion(const QString& id, bool expanded) {
 }
 
 void TocSidebarView::moveRows() {
-    // Only the large outline's rows follow moves without reading the whole
-    // outline (a large content implies the outline body); the moves are
-    // pending in the outline they show.
+    // The rows shown, short list or large outline, follow moves without
+    // reading the whole outline: the moves are pending in the outline they
+    // show, and titles, shape, expansion and folding are as they were.
     if (m_body->currentWidget() != m_column || m_content->currentWidget() != m_tree ||
-        m_model.content() != TocContent::largeOutline || !m_model.outline() ||
+        !m_model.outline() ||
         !m_tree->moveOutline(*m_model.outline(), m_model.currentSectionID())) {
         refresh();
         return;
@@ -201,6 +203,9 @@ void TocSidebarView::moveRows() {
 void TocSidebarView::showBreadcrumb(const QString& breadcrumb) {
     // Hidden, the line keeps its height, so the filter field and the list
     // stay put as the caret enters and leaves sections.
+    if (breadcrumb == m_breadcrumb->text()) {
+        return;
+    }
     m_breadcrumbPlace->setVisible(!breadcrumb.isEmpty());
     m_breadcrumb->setText(breadcrumb);
     m_breadcrumb->setToolTip(breadcrumb);

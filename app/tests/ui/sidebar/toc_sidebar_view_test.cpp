@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
@@ -132,6 +133,19 @@ void dropText(TocOutlineView& tree, const QModelIndex& row, const QString& text)
     QApplication::sendEvent(tree.viewport(), &drop);
     QVERIFY(drop.isAccepted());
 }
+
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -367,6 +381,60 @@ private slots:
         QVERIFY(!model.data(model.index(2, 0), TocOutlineModel::CurrentRole).toBool());
         f.click(model.index(2, 0));
         QCOMPARE(tab->pendingJump()->offset, std::uint64_t{113});
+    }
+
+    // Keys in prose before headings of a short outline only move them: the
+    // rows are neither rebuilt nor repainted, the breadcrumb stays as it is
+    // and the moves stay pending; a heading's edit shows at once.
+    void typingInProseLeavesTheShortListAlone() {
+        TocSidebarFixture f;
+        auto tab = f.open();
+        f.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        auto next = std::make_shared<std::optional<std::vector<quillet::api::FfiTocShift>>>(
+            std::vector<quillet::api::FfiTocShift>{{.position = 15, .delta = 1}});
+        f.document(tab)->onTocChanges = [next](std::uint64_t since) {
+            return quillet::api::FfiTocChanges{.generation = since + 1, .shifts = *next};
+        };
+        tab->refreshToc(); // read whole once more, to learn the generation
+        tab->setCursorOffset(15);
+        QCoreApplication::processEvents();
+        TocOutlineModel& model = f.tree.outlineModel();
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        PaintCounter rowPaints(f.tree.viewport());
+        PaintCounter breadcrumbPaints(f.view.breadcrumb());
+
+        for (std::uint64_t key = 1; key <= 3; ++key) {
+            tab->refreshToc();
+            tab->setCursorOffset(15 + key);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(model.rebuildCount(), 1);
+        QCOMPARE(resets.count() + layouts.count() + changes.count(), 0);
+        QCOMPARE(rowPaints.count, 0);
+        QCOMPARE(breadcrumbPaints.count, 0);
+        QVERIFY(!tab->outline().pending().empty());
+        QCOMPARE(f.rows(), QStringList({"Guide", "Setup*", "Linux", "Appendix"}));
+        QCOMPARE(f.id("Linux"), QString("/0#0/10#0/23#0"));
+        QCOMPARE(f.id("Appendix"), QString("/53#1"));
+
+        // The caret entering another section moves the shading and the
+        // breadcrumb at once.
+        tab->setCursorOffset(30);
+        QCOMPARE(f.rows(), QStringList({"Guide", "Setup", "Linux*", "Appendix"}));
+        QCOMPARE(f.view.breadcrumb()->toolTip(), QString("Guide › Setup › Linux"));
+
+        // A heading edited: the outline is read whole and its rows show it.
+        *next = std::nullopt;
+        f.toc = {
+            tocHeading("Guide", 1, 0, {tocHeading("Setup!", 2, 10, {tocHeading("Linux", 3, 24)})}),
+            tocHeading("Appendix", 1, 54)};
+        f.document(tab)->tocScript.fallback = f.toc;
+        tab->refreshToc();
+        QCOMPARE(f.rows(), QStringList({"Guide", "Setup!", "Linux*", "Appendix"}));
+        QCOMPARE(f.view.breadcrumb()->toolTip(), QString("Guide › Setup! › Linux"));
     }
 
     // The section and the large outline's rows share one outline, which only
