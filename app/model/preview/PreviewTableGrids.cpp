@@ -605,7 +605,8 @@ bool PreviewDocumentBuilder::rewriteTableRows(std::size_t index, const PreviewBl
             if (cursor.position() - cellStart != cellLength) {
                 noteMoved(cellStart);
             }
-            noteRewrite(cellStart, cursor.position(), false);
+            m_rewrites.stretches.push_back(
+                {.from = cellStart, .to = cursor.position(), .wholeBlock = false, .cell = true});
         }
     }
     const int delta = m_document.characterCount() - lengthBefore;
