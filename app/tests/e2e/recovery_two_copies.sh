@@ -98,13 +98,13 @@ within "the recovery notice stayed after Restore" no_restore_point
 within "Restore dropped the buffer of the text typed since the start" buffers_are 2
 xdotool mousemove --window "$window" 450 200 click 1
 xdotool windowfocus --sync "$window" key ctrl+s
-timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name '^a\.md — Quillet$' >/dev/null
+await_window --pid "$app" --name '^a\.md — Quillet$' >/dev/null
 expect_bytes '# Notes\n typed in the first copy' "after Restore"
 # Restore was one edit: Undo brings back what was typed since the start.
 xdotool windowfocus --sync "$window" key ctrl+z
-timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name '^a\.md • — Quillet$' >/dev/null
+await_window --pid "$app" --name '^a\.md • — Quillet$' >/dev/null
 xdotool windowfocus --sync "$window" key ctrl+s
-timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name '^a\.md — Quillet$' >/dev/null
+await_window --pid "$app" --name '^a\.md — Quillet$' >/dev/null
 expect_bytes '# Notes\n typed since the start' "after Undo"
 within "buffers were left after the save" buffers_are 0
 xdotool windowfocus --sync "$window" key ctrl+q
