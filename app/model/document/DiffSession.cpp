@@ -101,7 +101,7 @@ bool DiffSession::restore(const std::vector<std::uint32_t>& hunkIDs) {
     try {
         const api::FfiEditPlan plan = m_tab->document()->planRestoreHunks(m_targetText, hunkIDs);
         if (!plan.replacements.empty()) {
-            m_tab->applyExternalEdits(plan.replacements);
+            m_tab->applyAsUserEdit(plan.replacements);
         }
     } catch (const std::exception& error) {
         Log::failed(Log::documents(), u"restore hunks", error);

@@ -243,6 +243,8 @@ void DocumentTab::applyAsUserEdit(const std::vector<api::FfiReplacement>& replac
 bool DocumentTab::toggleCheckbox(std::uint64_t offset) {
     try {
         open();
+        // The core plans on its own text: it must hold what the editor shows.
+        flushPendingEdits();
         const api::FfiEditSettings settings =
             editSettings(*m_document, m_smartEditingEnabled, 2, api::FfiBulletStyle::dash);
         const api::FfiEditPlan plan =
@@ -250,6 +252,11 @@ bool DocumentTab::toggleCheckbox(std::uint64_t offset) {
                                     settings, emptyEditHints());
         if (plan.replacements.empty()) {
             return false;
+        }
+        if (m_pendingEdits) {
+            // Through the editor, so that undo takes the click back.
+            m_pendingEdits->applyAsOneEdit(plan.replacements);
+            return true;
         }
         m_document->applyEdits(plan.replacements);
     } catch (const std::exception& error) {

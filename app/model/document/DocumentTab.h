@@ -320,8 +320,9 @@ public:
     // the core's error of the direct path.
     void applyAsUserEdit(const std::vector<api::FfiReplacement>& replacements);
 
-    // Toggles the task box of the list item at the offset through a core plan;
-    // true when the text changed. A failure is logged and returns false.
+    // Toggles the task box of the list item at the offset through a core plan,
+    // as one step of the editor's undo while one shows the tab; true when the
+    // text changed. A failure is logged and returns false.
     bool toggleCheckbox(std::uint64_t offset);
 
     // Publishes a jump to the offset and clears it 0.15 s later unless a

@@ -147,8 +147,9 @@ public:
     // looked up in the outline read afresh; nothing when either left it, or
     // when they are one heading.
     void moveSection(const QString& draggedID, const TocNode& target, DocumentTab& tab);
-    // Applies planned replacements to the tab's document as an outside edit
-    // (the editor then takes the document's text). An empty list does nothing.
+    // Applies planned replacements to the tab's document as the user's edit
+    // (one step of the editor's undo while one shows the tab). An empty list
+    // does nothing.
     void applyEdits(const std::vector<api::FfiReplacement>& replacements, DocumentTab& tab);
 
 signals:

@@ -1,5 +1,5 @@
-// Edits planned by the core and applied outside the editor: heading renames
-// and section moves.
+// Edits planned by the core from the outline: heading renames and section
+// moves. They reach the text as the user's edits, one undo step each.
 #include "client/protocols.h"
 #include "document/DocumentConveniences.h"
 #include "document/TocNode.h"
@@ -38,6 +38,8 @@ void Workspace::renameHeading(const TocNode& heading, const QString& newTitle, D
     }
     // The outline may lag the text by its refresh delay: plan at the offset
     // the heading has now, and not at all once an edit above it moved it.
+    // The plan reads the core's text: it must hold what the editor shows.
+    tab.flushPendingEdits();
     tab.refreshToc();
     const std::optional<TocNode> current = outlineNode(tab, heading.id);
     if (!current || title == current->title) {
@@ -57,6 +59,7 @@ void Workspace::moveSection(const QString& draggedID, const TocNode& target, Doc
     if (draggedID == target.id) {
         return;
     }
+    tab.flushPendingEdits();
     tab.refreshToc();
     const std::optional<TocNode> dragged = outlineNode(tab, draggedID);
     const std::optional<TocNode> destination = outlineNode(tab, target.id);
@@ -79,7 +82,7 @@ void Workspace::applyEdits(const std::vector<api::FfiReplacement>& replacements,
         return;
     }
     try {
-        tab.applyExternalEdits(replacements);
+        tab.applyAsUserEdit(replacements);
     } catch (const std::exception& error) {
         m_prompts.showAlert(QStringLiteral("Couldn’t apply edit"), userMessage(error));
     }

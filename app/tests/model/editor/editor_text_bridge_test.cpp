@@ -1,3 +1,4 @@
+#include "CoreDocument.h"
 #include "FakeBackgroundWork.h"
 #include "FakeScheduler.h"
 #include "FakeTextDocument.h"
@@ -262,6 +263,31 @@ private slots:
         QVERIFY(f.tab->isDirty());
         f.document.undo();
         QCOMPARE(f.bridge->coreText(), u"See [a](a.md) and [[a]].\n"_s);
+        QVERIFY(!f.document.isUndoAvailable());
+    }
+
+    // A task box clicked in the preview is one undo step of the editor, and
+    // the typing before it, still held back, is neither lost nor left out of
+    // the undo history.
+    void aCheckboxToggledFromThePreviewIsOneUndoStep() {
+        const QString note = u"- [ ] open\n"_s;
+        const quillet::app::testing::CoreDocument core(note);
+        BridgeFixture f(note, FfiLineEnding::lf, core.document);
+        f.cursorAt(10).insertText(u"ed"_s);
+        QVERIFY(!f.bridge->pendingEdits().empty());
+
+        QVERIFY(f.tab->toggleCheckbox(0));
+        QCOMPARE(f.coreText(), u"- [x] opened\n"_s);
+        QCOMPARE(f.bridge->coreText(), f.coreText());
+        QVERIFY(f.tab->isDirty());
+
+        const QStringList undone{u"- [ ] opened\n"_s, note};
+        for (const QString& text : undone) {
+            f.document.undo();
+            f.flush();
+            QCOMPARE(f.bridge->coreText(), text);
+            QCOMPARE(f.coreText(), text);
+        }
         QVERIFY(!f.document.isUndoAvailable());
     }
 

@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 using quillet::api::FfiEditPlan;
 using quillet::api::FfiError;
@@ -43,6 +44,18 @@ FfiRenamePlan plan(std::vector<FfiPathMove> moves, const std::vector<std::string
 TocNode node(const Workspace::TabPointer& tab, qsizetype position) {
     return tab->outline().heading(quillet::app::TocOutline::Index(position));
 }
+
+// A tab's editor: its flushes join the core's calls, and what it applies
+// as one undo step is kept.
+struct EditorEdits final : quillet::app::PendingEdits {
+    std::shared_ptr<FakeDocument> document;
+    std::vector<std::vector<FfiReplacement>> applied;
+    void flush() override { document->calls.emplace_back("editor flush"); }
+    void flushBeforeSave() override { flush(); }
+    void applyAsOneEdit(const std::vector<FfiReplacement>& replacements) override {
+        applied.push_back(replacements);
+    }
+};
 
 } // namespace
 
@@ -449,6 +462,41 @@ private slots:
         h.workspace.moveSection(node(tab, 1).id, node(tab, 0), *tab);
         QCOMPARE(alertTitle(h.workspace), QString("Couldn’t move section"));
         QCOMPARE(document->applyEditsCalls.size(), std::size_t{1});
+    }
+
+    // With an editor on the tab, the plan is made once the editor's held
+    // edits reached the core, and its replacements go through the editor, so
+    // undo takes the rename or the move back.
+    void outlineEditsGoThroughTheTabsEditor() {
+        LinksHarness h;
+        h.giveDocumentsHeadings(
+            {QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")});
+        const auto tab = h.open(QStringLiteral("a.md"));
+        const auto document = h.document(tab);
+        EditorEdits editor;
+        editor.document = document;
+        tab->setPendingEdits(&editor);
+        const std::vector<FfiReplacement> renamed{{12, 15, "Renamed"}};
+        const std::vector<FfiReplacement> moved{{0, 0, "# Three\n"}, {20, 30, ""}};
+        document->planHeadingRenameScript.then(FfiEditPlan{renamed, std::nullopt});
+        document->planSectionMoveScript.then(FfiEditPlan{moved, std::nullopt});
+        const auto flushedBefore = [&](const std::string& plan) {
+            const auto at = std::ranges::find(document->calls, plan);
+            const bool flushed = at != document->calls.end() &&
+                                 std::find(document->calls.begin(), at, "editor flush") != at;
+            document->calls.clear();
+            return flushed;
+        };
+        document->calls.clear();
+
+        h.workspace.renameHeading(node(tab, 1), QStringLiteral("Renamed"), *tab);
+        QVERIFY(flushedBefore("planHeadingRename"));
+        h.workspace.moveSection(node(tab, 2).id, node(tab, 0), *tab);
+        QVERIFY(flushedBefore("planSectionMove"));
+        QCOMPARE(editor.applied, (std::vector<std::vector<FfiReplacement>>{renamed, moved}));
+        QVERIFY(document->applyEditsCalls.empty());
+        QCOMPARE(tab->externalEditID(), 0);
+        tab->setPendingEdits(nullptr);
     }
 
     void applyingEditsFromOutsideTheEditor() {
