@@ -221,6 +221,8 @@ struct PreviewRewrites {
         bool wholeBlock = false;
         // The grid of a table at `from`, all of it.
         bool wholeGrid = false;
+        // The text of one table cell: it changed inside the cell's column.
+        bool cell = false;
         bool operator==(const Stretch&) const = default;
     };
     std::vector<Stretch> stretches;

@@ -26,8 +26,11 @@ using previewText::withLineSeparators;
 
 namespace {
 
-// The gap after each table cell's text.
+// The gap after each table cell's text, and above and below it.
 constexpr double cellRightPadding = 16;
+constexpr double cellVerticalPadding = 3;
+// The rule under the header row.
+constexpr double headerRuleWidth = 1;
 
 // A table past the preview's limits, as the preview shows it: a last
 // column of "…" and a last row "… n more rows" (in italics); none for a
@@ -180,15 +183,23 @@ std::vector<double> roomyColumns(const std::vector<double>& needs, const std::ve
     return widths;
 }
 
-QTextTableFormat gridFormat(bool first, bool last, bool header) {
+// Grids keep their cells' borders apart (not collapsed): Qt works a
+// collapsed border out from the cell's neighbours at each layout and paint
+// of every cell, which costs a key in a cell more than the cell's own text.
+// The header's rule lies inside its cells, so the header's bottom padding
+// gives way to it by half its width and the row below takes that half above
+// its text: rows, text and rule stand where a collapsed rule put them. A
+// grid of the header alone gives the other half below it.
+QTextTableFormat gridFormat(bool first, bool last, bool header, bool headerAlone) {
     QTextTableFormat format;
     format.setBorder(0);
-    format.setBorderCollapse(true);
+    format.setBorderCollapse(false);
     format.setCellSpacing(0);
     format.setCellPadding(0);
     // The grids of a table join up: only the table's ends are spaced.
     format.setTopMargin(first ? m::tablePadding : 0);
-    format.setBottomMargin(last ? m::tablePadding + m::blockSpacing : 0);
+    format.setBottomMargin((last ? m::tablePadding + m::blockSpacing : 0) +
+                           (headerAlone ? headerRuleWidth / 2 : 0));
     format.setHeaderRowCount(header ? 1 : 0);
     return format;
 }
@@ -462,9 +473,10 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
             group = cursor.insertFrame(QTextFrameFormat());
             hideBlock();
         }
-        QTextTable* grid = cursor.insertTable(
-            int(rows), int(columns),
-            gridFormat(first == 0, first + rows == rowCount, hasHeader && first == 0));
+        QTextTable* grid = cursor.insertTable(int(rows), int(columns),
+                                              gridFormat(first == 0, first + rows == rowCount,
+                                                         hasHeader && first == 0,
+                                                         hasHeader && first == 0 && rows == 1));
         grids.push_back(grid);
         for (std::size_t row = first; row < first + rows; ++row) {
             writeRow(*grid, int(row - first), table, row, rendered.cellWidths[row]);
@@ -483,19 +495,26 @@ void PreviewDocumentBuilder::writeTable(QTextCursor& cursor, PreviewRenderedBloc
 void PreviewDocumentBuilder::writeRow(QTextTable& grid, int gridRow, const PreviewTable& table,
                                       std::size_t row, std::vector<double>& cellWidths) {
     const bool header = !table.header.empty() && row == 0;
+    const bool belowHeader = !table.header.empty() && row == 1 && gridRow == 1;
+    // The rule is the grid's line colour laid over itself, as strong as a
+    // rule both the header and the row below it draw (in the 8-bit alpha a
+    // painter blends with).
+    QColor headerRule = m_style.withOpacity(0.15);
+    const double once = headerRule.alpha() / 255.0;
+    headerRule.setAlphaF(float(1 - (1 - once) * (1 - once)));
     const TableRow& cells = tableRow(table, row);
     for (std::size_t column = 0; column < cellWidths.size(); ++column) {
         QTextTableCell cell = grid.cellAt(gridRow, int(column));
         QTextTableCellFormat cellFormat;
         cellFormat.setLeftPadding(0);
         cellFormat.setRightPadding(cellRightPadding);
-        cellFormat.setTopPadding(3);
-        cellFormat.setBottomPadding(3);
+        cellFormat.setTopPadding(cellVerticalPadding + (belowHeader ? headerRuleWidth / 2 : 0));
+        cellFormat.setBottomPadding(cellVerticalPadding - (header ? headerRuleWidth / 2 : 0));
         cellFormat.setVerticalAlignment(QTextCharFormat::AlignMiddle);
         if (header) {
-            cellFormat.setBottomBorder(1);
+            cellFormat.setBottomBorder(headerRuleWidth);
             cellFormat.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-            cellFormat.setBottomBorderBrush(m_style.withOpacity(0.15));
+            cellFormat.setBottomBorderBrush(headerRule);
         }
         cell.setFormat(cellFormat);
         QTextCursor inCell = cell.firstCursorPosition();
@@ -586,7 +605,8 @@ bool PreviewDocumentBuilder::rewriteTableRows(std::size_t index, const PreviewBl
             if (cursor.position() - cellStart != cellLength) {
                 noteMoved(cellStart);
             }
-            noteRewrite(cellStart, cursor.position(), false);
+            m_rewrites.stretches.push_back(
+                {.from = cellStart, .to = cursor.position(), .wholeBlock = false, .cell = true});
         }
     }
     const int delta = m_document.characterCount() - lengthBefore;

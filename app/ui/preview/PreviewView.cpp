@@ -509,11 +509,34 @@ void PreviewView::repaintRewrites(const PreviewRewrites& rewrites) {
         const double from = std::max(top, span->first - reach);
         const double to = std::min(bottom, span->second + reach);
         if (from < to) {
-            // Across the whole width: a wide table's text is drawn shifted.
-            viewport()->update(
-                QRectF(0, from - top, viewport()->width(), to - from).toAlignedRect());
+            // Across the whole width (a wide table's text is drawn shifted),
+            // but for a cell's text: its column alone, so that the other
+            // cells of its row are not drawn again.
+            const auto [left, right] = stretch.cell ? cellReach(stretch, boxReach)
+                                                    : std::pair{0.0, double(viewport()->width())};
+            if (left < right) {
+                viewport()->update(
+                    QRectF(left, from - top, right - left, to - from).toAlignedRect());
+            }
         }
     }
+}
+
+std::pair<double, double> PreviewView::cellReach(const PreviewRewrites::Stretch& stretch,
+                                                 double reach) const {
+    const QRectF bounds =
+        document()->documentLayout()->blockBoundingRect(document()->findBlock(stretch.from));
+    double left = bounds.left() - reach;
+    double right = bounds.right() + reach;
+    const std::optional<std::size_t> index = m_builder.indexAtPosition(stretch.from);
+    if (index && m_builder.tableOverflow(*index) > 0) {
+        // A wide table is drawn at its offset, inside the column.
+        const double offset = m_model.tableScroll().offset(m_builder.blocks()[*index].block.id);
+        left = std::max(left - offset, m_columnLeft);
+        right = std::min(right - offset, m_columnLeft + m_columnWidth);
+    }
+    const double scrollX = horizontalScrollBar()->value();
+    return {std::max(0.0, left - scrollX), std::min(double(viewport()->width()), right - scrollX)};
 }
 
 std::optional<std::pair<double, double>>

@@ -211,6 +211,10 @@ private:
     // none when nothing of it is shown.
     std::optional<std::pair<double, double>>
     rewrittenSpan(const PreviewRewrites::Stretch& stretch) const;
+    // Where a table cell's rewritten text lies across the viewport, `reach`
+    // either side of its column's text.
+    std::pair<double, double> cellReach(const PreviewRewrites::Stretch& stretch,
+                                        double reach) const;
 
     PreviewViewModel m_model;
     PreviewImageLoader& m_images;

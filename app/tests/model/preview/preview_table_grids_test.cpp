@@ -3,6 +3,7 @@
 #include "preview_builder_fixture.h"
 
 #include <QMimeData>
+#include <QPainter>
 #include <QTextDocumentFragment>
 
 using quillet::app::PreviewSelection;
@@ -261,6 +262,40 @@ private slots:
                             {});
         QCOMPARE(layout.blockBoundingRect(built.textBlock(2)).top(),
                  tall.document.documentLayout()->blockBoundingRect(tall.textBlock(2)).top());
+    }
+
+    // The rule under a header is one line of one colour in every table, one
+    // of the header alone too.
+    void everyHeaderRuleIsOneLineOfOneColour() {
+        Built built;
+        built.document.setTextWidth(500);
+        built.builder.setColumnTextWidth(500);
+        built.builder.update(
+            {blockOf(0, Kind::paragraph{}, "before"), longTable(1, 3, "mill"), longTable(2, 0, "")},
+            {});
+        QAbstractTextDocumentLayout& layout = *built.document.documentLayout();
+        const QRectF last = layout.frameBoundingRect(built.builder.grids(2).front());
+        QImage page(500, int(std::ceil(last.bottom())), QImage::Format_RGB32);
+        page.fill(Qt::white);
+        {
+            QPainter painter(&page);
+            built.document.drawContents(&painter);
+        }
+        // Down the first column's right padding, where no text is drawn.
+        const auto ruleRows = [&](std::size_t index) {
+            const QRectF grid = layout.frameBoundingRect(built.builder.grids(index).front());
+            const int x = int(grid.left() + built.builder.blocks()[index].columnWidths[0]) - 4;
+            QList<QRgb> rows;
+            for (int y = int(grid.top()); y < int(grid.bottom()); ++y) {
+                if (page.pixel(x, y) != qRgb(255, 255, 255)) {
+                    rows << page.pixel(x, y);
+                }
+            }
+            return rows;
+        };
+        const QList<QRgb> underHeader = ruleRows(1);
+        QCOMPARE(underHeader.size(), 1);
+        QCOMPARE(ruleRows(2), underHeader);
     }
 
     // A copy of rows of several grids is read back by a paste (into the

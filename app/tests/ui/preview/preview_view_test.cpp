@@ -386,10 +386,11 @@ private slots:
     }
 
     // A key in a table's cell or a code block's line repaints that line,
-    // not the rest of the view.
+    // not the rest of the view; in a cell, not the row's other cells.
     void aKeyRepaintsTheLineItChanged_data() {
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QString>("untouched");
         QStringList rows;
         QStringList lines;
         for (int i = 0; i < 12; ++i) {
@@ -402,14 +403,15 @@ private slots:
         };
         QTest::newRow("table cell")
             << QStringList{"Intro.", "|" + rows.join(';'), "After."}
-            << QStringList{"Intro.", "|" + typed(rows, 3).join(';'), "After."};
+            << QStringList{"Intro.", "|" + typed(rows, 3).join(';'), "After."} << "1803";
         QTest::newRow("code line")
             << QStringList{"Intro.", "`" + lines.join(';'), "After."}
-            << QStringList{"Intro.", "`" + typed(lines, 3).join(';'), "After."};
+            << QStringList{"Intro.", "`" + typed(lines, 3).join(';'), "After."} << QString();
     }
     void aKeyRepaintsTheLineItChanged() {
         QFETCH(QStringList, before);
         QFETCH(QStringList, after);
+        QFETCH(QString, untouched);
         auto revision = std::make_shared<std::uint64_t>(1);
         FakeDocument document;
         document.core->onRevision = [revision] { return *revision; };
@@ -441,6 +443,61 @@ private slots:
         QVERIFY(painted.contains(typed.toPoint()));
         QVERIFY2(painted.boundingRect().height() < 3 * line.height(),
                  qPrintable(QString::number(painted.boundingRect().height())));
+        if (!untouched.isEmpty()) {
+            const QTextCursor other = view.document()->find(untouched);
+            QVERIFY(!other.isNull());
+            const QRectF cell = view.document()->documentLayout()->blockBoundingRect(other.block());
+            QVERIFY(!painted.intersects(
+                cell.translated(0, -view.verticalScrollBar()->value()).toAlignedRect()));
+        }
+    }
+
+    // In a wide table scrolled sideways, a key repaints its cell where the
+    // table shows it: at the table's offset, inside the column.
+    void aKeyInAScrolledWideTableRepaintsItsCell() {
+        // (The fake's source of a block is its first 100 characters: the
+        // typed row comes first, the rows that widen the table after it.)
+        QStringList rows{"year,a,b,the place of the mill", "1800,u,v,mill 0"};
+        for (int i = 1; i < 6; ++i) {
+            rows << QString("%1,").arg(1800 + i) + QString("long words ").repeated(10) + "," +
+                        QString("long words ").repeated(10) + QString(",mill %1").arg(i);
+        }
+        auto revision = std::make_shared<std::uint64_t>(1);
+        FakeDocument document;
+        document.core->onRevision = [revision] { return *revision; };
+        describeTyping(document, {"Intro.", "|" + rows.join(';'), "After."});
+        Fixture f(document);
+        PreviewView& view = f.view();
+        PaintSpy spy(view.viewport());
+        QCoreApplication::processEvents();
+        QAbstractTextDocumentLayout& layout = *view.document()->documentLayout();
+        const auto cellOnScreen = [&](const QString& text, double offset) {
+            const QTextCursor cell = view.document()->find(text);
+            return layout.blockBoundingRect(cell.block())
+                .translated(-offset, -view.verticalScrollBar()->value())
+                .center()
+                .toPoint();
+        };
+        const std::optional<PreviewView::WideTable> table = view.wideTableAt(
+            layout.blockBoundingRect(view.document()->find("mill 0").block()).center().y());
+        QVERIFY(table);
+        view.model().tableScroll().scrollTo(table->id, table->overflow, table->overflow);
+        QVERIFY(!view.viewport()->rect().contains(cellOnScreen("mill 0", 0)));
+        QCoreApplication::processEvents();
+
+        spy.painted = QRegion();
+        rows[1] += "x";
+        describeTyping(f.document, {"Intro.", "|" + rows.join(';'), "After."});
+        ++*revision;
+        f.tab->syncAfterEdit();
+        f.scheduler.advance(quillet::app::PreviewViewModel::reloadDelay);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const QPoint typed = cellOnScreen("mill 0x", table->overflow);
+        QVERIFY(view.viewport()->rect().contains(typed));
+        QVERIFY(spy.painted.contains(typed));
+        QVERIFY2(spy.painted.boundingRect().width() < view.viewport()->width() / 2,
+                 qPrintable(QString::number(spy.painted.boundingRect().width())));
     }
 
     // What a key in a code block repaints (its line, over the box behind
