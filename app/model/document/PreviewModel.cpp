@@ -60,8 +60,8 @@ std::optional<QStringView> leadBefore(const QString& text, qsizetype at, bool fr
     return QStringView(text).sliced(from, at - from);
 }
 
-// The block at its new place in the source.
-PreviewBlock moved(PreviewBlock&& block, std::uint64_t utf16Start) {
+// Puts the block at its new place in the source.
+void moveTo(PreviewBlock& block, std::uint64_t utf16Start) {
     const std::uint64_t from = block.utf16Start;
     const auto shift = [&](std::uint64_t offset) { return offset - from + utf16Start; };
     block.utf16Start = utf16Start;
@@ -70,6 +70,11 @@ PreviewBlock moved(PreviewBlock&& block, std::uint64_t utf16Start) {
         item.utf16Start = shift(item.utf16Start);
         item.utf16End = shift(item.utf16End);
     }
+}
+
+// The block at its new place in the source.
+PreviewBlock moved(PreviewBlock&& block, std::uint64_t utf16Start) {
+    moveTo(block, utf16Start);
     return std::move(block);
 }
 
@@ -140,8 +145,19 @@ bool PreviewModel::takeChanges(std::uint64_t revision) {
             std::ranges::lower_bound(first, m_blocks.end(), change.oldUtf16End, {}, byStart);
         const std::span<PreviewBlock> replaced(first, last);
         const std::int64_t delta = std::int64_t(change.newUtf16End - change.oldUtf16End);
-        const Utf16Range window{m_loadedRange->start,
-                                std::uint64_t(std::int64_t(m_loadedRange->end) + delta)};
+        // The loaded range taken through the change: an end inside it
+        // keeps clear of it.
+        const auto through = [&](std::uint64_t offset, bool start) {
+            if (offset <= change.utf16Start) {
+                return offset;
+            }
+            if (offset >= change.oldUtf16End) {
+                return std::uint64_t(std::int64_t(offset) + delta);
+            }
+            return start ? change.newUtf16End : change.utf16Start;
+        };
+        const Utf16Range window{through(m_loadedRange->start, true),
+                                through(m_loadedRange->end, false)};
 
         std::vector<PreviewBlock> made;
         QHash<std::uint64_t, std::uint64_t> stamps;
@@ -183,23 +199,32 @@ bool PreviewModel::takeChanges(std::uint64_t revision) {
         // The loaded blocks before the change stay, those after it move.
         bool changed =
             delta != 0 || made.size() != replaced.size() || !std::ranges::equal(made, replaced);
-        const std::size_t before = std::size_t(first - m_blocks.begin());
-        const std::size_t after = std::size_t(last - m_blocks.begin());
-        std::vector<PreviewBlock> blocks;
-        blocks.reserve(before + made.size() + (m_blocks.size() - after));
-        std::move(m_blocks.begin(), m_blocks.begin() + std::ptrdiff_t(before),
-                  std::back_inserter(blocks));
-        std::ranges::move(made, std::back_inserter(blocks));
-        for (std::size_t i = after; i < m_blocks.size(); ++i) {
-            PreviewBlock& block = m_blocks[i];
-            const std::uint64_t at = std::uint64_t(std::int64_t(block.utf16Start) + delta);
-            blocks.push_back(delta == 0 ? std::move(block) : moved(std::move(block), at));
+        // In place: a key changes a block or two of hundreds, and moves
+        // none of them along the list unless blocks come or go.
+        const auto before = first - m_blocks.begin();
+        const auto replacedCount = std::ptrdiff_t(replaced.size());
+        const auto madeCount = std::ptrdiff_t(made.size());
+        const auto common = std::min(replacedCount, madeCount);
+        std::ranges::move(made.begin(), made.begin() + common, first);
+        if (madeCount > replacedCount) {
+            m_blocks.insert(m_blocks.begin() + before + common,
+                            std::make_move_iterator(made.begin() + common),
+                            std::make_move_iterator(made.end()));
+        } else if (madeCount < replacedCount) {
+            m_blocks.erase(m_blocks.begin() + before + common,
+                           m_blocks.begin() + before + replacedCount);
+        }
+        if (delta != 0) {
+            for (auto block = m_blocks.begin() + before + madeCount; block != m_blocks.end();
+                 ++block) {
+                moveTo(*block, std::uint64_t(std::int64_t(block->utf16Start) + delta));
+            }
         }
         // A list reaching into the change may have become another list, or
         // loose, in items far from it.
         for (const api::FfiListSpan& span : change.lists) {
-            auto item = std::ranges::lower_bound(blocks, span.utf16Start, {}, byStart);
-            for (; item != blocks.end() && item->utf16Start < span.utf16End; ++item) {
+            auto item = std::ranges::lower_bound(m_blocks, span.utf16Start, {}, byStart);
+            for (; item != m_blocks.end() && item->utf16Start < span.utf16End; ++item) {
                 auto* kind = std::get_if<api::FfiBlockKind::listItem>(&item->kind.value);
                 if (kind && (kind->list != span.list || kind->looseList != span.looseList)) {
                     kind->list = span.list;
@@ -208,7 +233,6 @@ bool PreviewModel::takeChanges(std::uint64_t revision) {
                 }
             }
         }
-        m_blocks = std::move(blocks);
         m_blocksRevision = since.revision;
         assignIfChanged(m_loadedRevision, revision, this, &PreviewModel::loadedRevisionChanged);
         const std::uint64_t madeEnd = m_blocks.empty() ? window.end : m_blocks.back().utf16End;

@@ -244,7 +244,12 @@ ApiResult<api::FfiBlocksSince> FfiDocument::blocks_since(std::uint64_t since,
         }
         const std::optional<std::uint64_t> start = doc.byte_at_utf16(change->start);
         const std::optional<std::uint64_t> end = doc.byte_at_utf16(change->new_end);
-        if (change->start < held_start || change->old_end > held_end || !start || !end) {
+        // A change wholly before or after the blocks held moves them or
+        // leaves them: its blocks are not sent. One reaching into them
+        // replaces those it covers.
+        const bool apart = change->old_end <= held_start || change->start >= held_end;
+        if (!start || !end ||
+            (!apart && (change->start < held_start || change->old_end > held_end))) {
             return out;
         }
         const blocks::BlockList& list = doc.block_list();
@@ -258,11 +263,12 @@ ApiResult<api::FfiBlocksSince> FfiDocument::blocks_since(std::uint64_t since,
         const std::vector<blocks::lists::ListSpan> spans =
             blocks::lists::list_spans(doc.rope(), list, first == 0 ? 0 : first - 1,
                                       std::min(last + 1, list.size()), doc.parse_options());
-        std::vector<blocks::lists::ListFacts> facts(last - first);
+        const std::size_t sent = apart ? first : last;
+        std::vector<blocks::lists::ListFacts> facts(sent - first);
         std::vector<api::FfiListSpan> lists;
         lists.reserve(spans.size());
         for (const blocks::lists::ListSpan& span : spans) {
-            for (std::size_t i = std::max(span.first, first); i < std::min(span.last, last); ++i) {
+            for (std::size_t i = std::max(span.first, first); i < std::min(span.last, sent); ++i) {
                 facts[i - first] = span.facts;
             }
             lists.push_back({.utf16Start = doc.utf16_at_byte(list.byte_start(span.first)),
@@ -273,7 +279,7 @@ ApiResult<api::FfiBlocksSince> FfiDocument::blocks_since(std::uint64_t since,
         out.change = api::FfiBlocksChange{.utf16Start = change->start,
                                           .oldUtf16End = change->old_end,
                                           .newUtf16End = change->new_end,
-                                          .blocks = api_blocks(doc, first, last, facts),
+                                          .blocks = api_blocks(doc, first, sent, facts),
                                           .lists = std::move(lists)};
         return out;
     });
