@@ -154,6 +154,8 @@ public:
     const std::vector<std::uint64_t>& definition_marks() const {
         return definition_marks_.of(rope_);
     }
+    // Goes up whenever an edit takes a mark away or makes one.
+    std::uint64_t definition_mark_changes() const { return definition_marks_.changes(); }
 
     // ---- saving ----
     // Writes a dirty document back atomically, in the form it was read in.

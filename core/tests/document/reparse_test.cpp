@@ -460,7 +460,8 @@ std::vector<HeldBlock> brought_up(const std::vector<HeldBlock>& held, const Bloc
 // Random edits over a varied corpus: after every edit the incremental index
 // equals a fresh parse, ids stay unique and are never reused, and the outline
 // equals a fresh one. A reader holding the blocks of the revision checked
-// last and taking the change since then holds the blocks of a fresh read.
+// last and taking the change since then holds the blocks of a fresh read,
+// and the link reference definitions kept are those read afresh.
 TEST(ReparseTest, RandomEditsMatchFullParse) {
     std::mt19937 rng(12345);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
@@ -484,6 +485,7 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
         std::uint64_t generation = d.outline_changes(0).generation;
         std::vector<HeldBlock> held = held_blocks(d);
         std::uint64_t held_revision = d.revision();
+        blocks::references::DocumentReferences references;
         for (int step = 0; step < 90; ++step, ++edits) {
             const auto [start, end, insert] = random_edit(d, rng);
             ASSERT_TRUE(d.apply_edit(start, end, insert).has_value());
@@ -535,6 +537,11 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
             }
             held = held_blocks(d);
             held_revision = d.revision();
+            // The definitions kept through the edits are those read afresh.
+            ASSERT_EQ(references.of(d), blocks::references::document_references(
+                                            d.rope(), d.block_list(), d.parse_options()))
+                << "round " << round << " step " << step << " text:\n"
+                << testing::PrintToString(d.text().substr(0, 2000));
         }
     }
     EXPECT_GE(edits, 5000);
