@@ -30,16 +30,40 @@ expect_bytes() {
 }
 
 buffer_count() { find "$buffers" -name '*.md' 2>/dev/null | wc -l; }
+buffers_are() { [ "$(buffer_count)" -eq "$1" ]; }
+
+# buffer_holds TEXT: a buffer keeps TEXT (a printf format), after its line
+# naming the file. Buffers are written a while after the typing pauses.
+buffer_holds() {
+  local buffer
+  for buffer in "$buffers"/*.md; do
+    [ -f "$buffer" ] && cmp -s <(tail -n +2 "$buffer") <(printf "$1") && return 0
+  done
+  return 1
+}
+
+# within WHAT COMMAND...: runs the command until it succeeds, for up to 30 s;
+# fails saying WHAT when it never does. The program writes and removes
+# buffers on a thread of its own, so each check waits for its outcome.
+within() {
+  local what="$1" deadline=$((SECONDS + 30))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$what"
+    sleep 0.1
+  done
+}
 
 # restore_point: where the recovery notice's Restore button is in the window,
 # as "X Y", or nothing while none shows.
 restore_point() { python3 "$drive" restore-point "$window"; }
+no_restore_point() { [ -z "$(restore_point)" ]; }
 
 # The first copy types and pauses: its buffer is written.
 start a.md
 type_text a.md " typed in the first copy"
-sleep 3
-[ "$(buffer_count)" -eq 1 ] || fail "the first copy kept no buffer"
+within "the first copy kept no buffer of its text" buffer_holds '# Notes\n typed in the first copy'
+[ "$(buffer_count)" -eq 1 ] || fail "the first copy kept more than one buffer"
 first="$app"
 first_window="$window"
 
@@ -69,20 +93,20 @@ done
 [ -n "$point" ] || fail "no Restore button showed after the first copy crashed"
 # shellcheck disable=SC2086
 xdotool mousemove --window "$window" $point click 1
-sleep 1
+within "the recovery notice stayed after Restore" no_restore_point
 # The text typed since the start is kept beside the restored one.
-[ "$(buffer_count)" -eq 2 ] || fail "Restore dropped the buffer of the text typed since the start"
+within "Restore dropped the buffer of the text typed since the start" buffers_are 2
 xdotool mousemove --window "$window" 450 200 click 1
 xdotool windowfocus --sync "$window" key ctrl+s
-timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name '^a\.md — Quillet$' >/dev/null
+await_window --pid "$app" --name '^a\.md — Quillet$' >/dev/null
 expect_bytes '# Notes\n typed in the first copy' "after Restore"
 # Restore was one edit: Undo brings back what was typed since the start.
 xdotool windowfocus --sync "$window" key ctrl+z
-timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name '^a\.md • — Quillet$' >/dev/null
+await_window --pid "$app" --name '^a\.md • — Quillet$' >/dev/null
 xdotool windowfocus --sync "$window" key ctrl+s
-timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name '^a\.md — Quillet$' >/dev/null
+await_window --pid "$app" --name '^a\.md — Quillet$' >/dev/null
 expect_bytes '# Notes\n typed since the start' "after Undo"
-[ "$(buffer_count)" -eq 0 ] || fail "buffers were left after the save"
+within "buffers were left after the save" buffers_are 0
 xdotool windowfocus --sync "$window" key ctrl+q
 timeout 30 tail --pid="$app" -f /dev/null
 app=""
