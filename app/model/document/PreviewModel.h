@@ -2,7 +2,9 @@
 // the preview shows, ready to draw. It loads a window of UTF-16 offsets
 // around the requested range, widened by an overscan, and remembers the range
 // and revision it loaded, so repeated requests inside that range at that
-// revision make no core call.
+// revision make no core call. At a new revision it takes from the core only
+// the blocks that changed since (the others stay, moved), unless the core
+// cannot tell them; then it loads the window again.
 //
 // Main thread only; every core call is synchronous. Each observed property
 // signals only on a real change (the blocks compare element by element), so
