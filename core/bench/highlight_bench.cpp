@@ -140,6 +140,25 @@ void BM_HighlightKeyAtEndOfCppFence(benchmark::State& state) {
 }
 BENCHMARK(BM_HighlightKeyAtEndOfCppFence)->Unit(benchmark::kMicrosecond);
 
+// One line typed at the end of a C++ fence, tokenized as a key makes the
+// editor do it: from the state kept before the line, in a copy of it made
+// for the call (a copy keeps none of the state's search memory).
+void BM_TokenizeTypedCppLine(benchmark::State& state) {
+    const highlight::Grammar& cpp = *highlight::stock_grammars().find_by_name("C++");
+    highlight::ParseState kept(cpp);
+    for (std::size_t i = 0; i < 2000; ++i) {
+        kept.advance(kCppCode[i % std::size(kCppCode)]);
+    }
+    const std::string line = "    road.push_back(mill(39));  // The lantern swung in the wind\n";
+    std::vector<highlight::ScopeOp> ops;
+    for (auto _ : state) {
+        highlight::ParseState parse = kept;
+        parse.parse_line(line, ops);
+        benchmark::DoNotOptimize(ops);
+    }
+}
+BENCHMARK(BM_TokenizeTypedCppLine)->Unit(benchmark::kMicrosecond);
+
 // The last window of a 20,000-line fence reached by bounded calls of
 // `budget` lines each, as the editor's background parse makes them (0: one
 // unbounded call): the time until it has its exact colours, the time until

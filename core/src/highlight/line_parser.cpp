@@ -189,7 +189,7 @@ std::vector<Group> LineParser::groups_of(const MatchRegion& region) const {
 int LineParser::find(const Pattern& pattern, re_pattern_buffer* re, bool g_active, bool cacheable,
                      std::string_view line, int pos, int last, SearchCache::Entry* local) {
     cacheable = cacheable && !g_active && remembered(line);
-    SearchCache::Entry* entry = cacheable ? &st_.cache_->slot(re) : nullptr;
+    SearchCache::Entry* entry = cacheable ? &cache_.slot(re) : nullptr;
     int from = pos;
     int scan_from = pos;
     if (entry != nullptr && entry->key == re && entry->from <= pos) {
@@ -207,7 +207,7 @@ int LineParser::find(const Pattern& pattern, re_pattern_buffer* re, bool g_activ
     }
     auto remember = [&](int start, int limit) {
         if (entry != nullptr) {
-            *entry = {re, st_.cache_->generation(), from, start, limit};
+            *entry = {re, cache_.generation(), from, start, limit};
             if (local != nullptr) {
                 *local = *entry;
             }
@@ -233,7 +233,7 @@ int LineParser::find(const Pattern& pattern, re_pattern_buffer* re, bool g_activ
             if (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xc0) == 0x80) {
                 continue; // inside a character
             }
-            if (match_at(re, line, at, st_.region_)) {
+            if (match_at(re, line, at, cache_.region)) {
                 return remember(static_cast<int>(at), SearchCache::kNoLimit);
             }
         }
@@ -243,11 +243,11 @@ int LineParser::find(const Pattern& pattern, re_pattern_buffer* re, bool g_activ
         return stepwise(std::min(last, size));
     }
     if (!pattern.learning()) {
-        return remember(search(re, line, static_cast<std::size_t>(scan_from), st_.region_),
+        return remember(search(re, line, static_cast<std::size_t>(scan_from), cache_.region),
                         SearchCache::kNoLimit);
     }
     const auto began = std::chrono::steady_clock::now();
-    const int start = search(re, line, static_cast<std::size_t>(scan_from), st_.region_);
+    const int start = search(re, line, static_cast<std::size_t>(scan_from), cache_.region);
     const auto took = std::chrono::steady_clock::now() - began;
     pattern.note_search(static_cast<std::size_t>((start < 0 ? size : start) - scan_from + 1),
                         static_cast<std::uint64_t>(
@@ -284,13 +284,13 @@ std::optional<int> LineParser::known_start(re_pattern_buffer* re, std::string_vi
     if (!remembered(line)) {
         return std::nullopt;
     }
-    if (local != nullptr && local->key == re && local->generation == st_.cache_->generation()) {
+    if (local != nullptr && local->key == re && local->generation == cache_.generation()) {
         if (local->from <= pos && local->start >= pos) {
             return local->start;
         }
         return std::nullopt;
     }
-    const SearchCache::Entry& entry = st_.cache_->slot(re);
+    const SearchCache::Entry& entry = cache_.slot(re);
     if (entry.key == re && entry.from <= pos && entry.start >= pos) {
         return entry.start;
     }
@@ -299,7 +299,7 @@ std::optional<int> LineParser::known_start(re_pattern_buffer* re, std::string_vi
 
 int LineParser::find_after(const Pattern& pattern, re_pattern_buffer* re, std::string_view line,
                            int pos) {
-    SearchCache::Entry* entry = remembered(line) ? &st_.cache_->slot(re) : nullptr;
+    SearchCache::Entry* entry = remembered(line) ? &cache_.slot(re) : nullptr;
     if (entry != nullptr && entry->key == re && entry->from <= pos &&
         (entry->start > pos || (entry->start < 0 && entry->limit == SearchCache::kNoLimit))) {
         searched_ = false;
@@ -316,9 +316,9 @@ int LineParser::find_after(const Pattern& pattern, re_pattern_buffer* re, std::s
     const std::size_t from = unext <= line.size() && pattern.may_match(line.substr(unext), &bytes())
                                  ? pattern.starts(re).next_start(line, unext)
                                  : line.size() + 1;
-    const int start = from <= line.size() ? search(re, line, from, st_.region_) : -1;
+    const int start = from <= line.size() ? search(re, line, from, cache_.region) : -1;
     if (entry != nullptr) {
-        *entry = {re, st_.cache_->generation(), next, start, SearchCache::kNoLimit};
+        *entry = {re, cache_.generation(), next, start, SearchCache::kNoLimit};
     }
     return start;
 }
@@ -336,26 +336,11 @@ int LineParser::search_limit(const Found& best, std::size_t index, std::size_t b
 LineParser::Found LineParser::scan(std::string_view line, int pos, int anchor, bool first,
                                    const Frame& top) {
     const bool allow_g = pos == anchor;
-    const detail::Rule& rule = set_.rule(top.rule);
     if (top.scanner == nullptr) {
         top.scanner = &set_.scanner(top.rule, base_);
     }
-    std::vector<Candidate>& candidates = st_.cache_->candidates(top.scanner, rule);
-    Candidate* end = top.end_pattern != nullptr
-                         ? &candidates[rule.end_pattern_last ? candidates.size() - 1 : 0]
-                         : nullptr;
-    if (end != nullptr) { // this frame's own end pattern
-        end->pattern = &top.end_pattern->pattern;
-        end->dynamic = true;
-        end->stable = false;
-    }
-    Found best = scan_candidates(candidates, line, pos, first, allow_g, top);
+    Found best = scan_candidates(*top.scanner, line, pos, first, allow_g, top);
     offer_injections(best, line, pos, first, allow_g);
-    if (end != nullptr) { // the list keeps the rule's own
-        end->pattern = rule.second.get();
-        end->dynamic = false;
-        end->stable = !rule.second->uses_g();
-    }
     return best;
 }
 
@@ -368,20 +353,32 @@ void LineParser::offer_match(Found& best, std::size_t& best_index, std::size_t i
     best = {start, c.rule, c.is_end, re, fresh, {}};
     best_index = index;
     if (fresh) {
-        st_.region_.swap(st_.best_region_); // keep this match's groups
+        cache_.region.swap(cache_.best_region); // keep this match's groups
     }
 }
 
-LineParser::Found LineParser::scan_candidates(std::vector<Candidate>& candidates,
-                                              std::string_view line, int pos, bool first,
-                                              bool allow_g, const Frame& top) {
+LineParser::Found LineParser::scan_candidates(const detail::Scanner& scanner, std::string_view line,
+                                              int pos, bool first, bool allow_g, const Frame& top) {
+    // A frame whose end pattern was made for it tries that one in place of
+    // its rule's.
+    const std::span<const Candidate> listed = scanner.candidates;
+    std::optional<Candidate> own_end;
+    if (top.end_pattern != nullptr && scanner.end_index != detail::Scanner::kNoEnd) {
+        own_end.emplace(listed[scanner.end_index]);
+        own_end->pattern = &top.end_pattern->pattern;
+        own_end->dynamic = true;
+        own_end->stable = false;
+    }
+    auto candidate = [&](std::size_t i) -> const Candidate& {
+        return own_end && i == scanner.end_index ? *own_end : listed[i];
+    };
     // Searches of the whole line are remembered per candidate as well.
     SearchCache::Local* local_scan =
-        remembered(line) ? &st_.cache_->local(top.scanner, candidates.size(), pos) : nullptr;
+        remembered(line) ? &cache_.local(scanner, listed.size(), pos) : nullptr;
     std::vector<SearchCache::Entry>* locals = local_scan ? &local_scan->entries : nullptr;
-    const std::uint32_t generation = st_.cache_->generation();
+    const std::uint32_t generation = cache_.generation();
     const std::span<std::uint32_t> order =
-        local_scan ? std::span(local_scan->live) : st_.cache_->every(candidates.size());
+        local_scan ? std::span(local_scan->live) : cache_.every(listed.size());
 
     // The earliest match wins, and on a tie the candidate first in order.
     Found best;
@@ -395,7 +392,7 @@ LineParser::Found LineParser::scan_candidates(std::vector<Candidate>& candidates
     auto probe = [&] {
         probed = true;
         for (const std::uint32_t i : order) {
-            const Candidate& c = candidates[i];
+            const Candidate& c = candidate(i);
             if (!c.dynamic && plain(c)) {
                 re_pattern_buffer* re = c.compiled(first, allow_g);
                 const SearchCache::Entry* local = locals ? &(*locals)[i] : nullptr;
@@ -407,7 +404,7 @@ LineParser::Found LineParser::scan_candidates(std::vector<Candidate>& candidates
     };
     // Tries candidate i; true when it has no match on the rest of the line.
     auto try_candidate = [&](std::size_t i) {
-        const Candidate& c = candidates[i];
+        const Candidate& c = candidate(i);
         if (best.start >= 0 && i == best_index) {
             return false;
         }
@@ -419,7 +416,8 @@ LineParser::Found LineParser::scan_candidates(std::vector<Candidate>& candidates
             // without "\G" matches alike, and its searches are remembered.
             const auto upos = static_cast<std::size_t>(pos);
             if (pattern.may_match(line.substr(std::min(upos, line.size())), &bytes()) &&
-                pattern.starts(re).may_start(line, upos) && match_at(re, line, upos, st_.region_)) {
+                pattern.starts(re).may_start(line, upos) &&
+                match_at(re, line, upos, cache_.region)) {
                 start = pos;
                 searched_ = true;
             } else {
@@ -459,15 +457,15 @@ LineParser::Found LineParser::scan_candidates(std::vector<Candidate>& candidates
             break; // nothing later in the list can start earlier
         }
         // What this line's searches found still holds: taken as it is.
-        const Candidate& c = candidates[i];
+        const Candidate& c = candidate(i);
         if (locals != nullptr && c.stable && !(c.uses_a && st_.first_line_) &&
             !(best.start >= 0 && i == best_index)) {
             const SearchCache::Entry& e = (*locals)[i];
             if (e.generation == generation && e.key != nullptr &&
                 still_holds(e, pos, search_limit(best, i, best_index))) {
                 searched_ = false;
-                offer(i, e.start, candidates[i],
-                      static_cast<re_pattern_buffer*>(const_cast<void*>(e.key)), false);
+                offer(i, e.start, c, static_cast<re_pattern_buffer*>(const_cast<void*>(e.key)),
+                      false);
                 if (e.start >= 0 || e.limit != SearchCache::kNoLimit) {
                     order[kept++] = i;
                 }
@@ -503,7 +501,7 @@ void LineParser::offer_injections(Found& best, std::string_view line, int pos, b
             if (start >= 0 && (injected.start < 0 || start < injected.start)) {
                 injected = {start, candidate, false, re, false, {}};
                 if (searched_) {
-                    injected.groups = groups_of(st_.region_);
+                    injected.groups = groups_of(cache_.region);
                 }
                 injected_priority = injection.selector.priority();
             }
@@ -521,7 +519,7 @@ void LineParser::handle_captures(std::string_view line, std::span<const std::uin
     if (captures.empty() || groups.empty() || ops_ == nullptr) {
         return;
     }
-    std::vector<OpenCapture>& open = st_.cache_->captures[static_cast<std::size_t>(nesting_)];
+    std::vector<OpenCapture>& open = cache_.captures[static_cast<std::size_t>(nesting_)];
     open.clear();
     const int match_begin = groups[0].begin;
     const int match_end = groups[0].end;
@@ -582,14 +580,14 @@ void LineParser::check_while(std::string_view line, int& pos, int& anchor, bool&
             pattern.may_match(line.substr(std::min(upos, line.size())), &bytes())
                 ? pattern.starts(re).next_start(line, upos)
                 : line.size() + 1;
-        const int start = from <= line.size() ? search(re, line, from, st_.region_) : -1;
+        const int start = from <= line.size() ? search(re, line, from, cache_.region) : -1;
         if (start < 0) {
             pop_to(static_cast<std::size_t>(pos), frame.name_depth);
             st_.frames_.resize(i);
             return;
         }
-        std::vector<Group>& groups = st_.cache_->groups[static_cast<std::size_t>(nesting_)];
-        fill_groups(st_.region_, groups);
+        std::vector<Group>& groups = cache_.groups[static_cast<std::size_t>(nesting_)];
+        fill_groups(cache_.region, groups);
         handle_captures(line, rule.second_captures, groups, first);
         anchor = groups[0].end;
         if (groups[0].end > pos) {
@@ -609,17 +607,17 @@ void LineParser::tokenize(std::string_view line, int pos, int anchor, bool first
         if (found.start < 0) {
             return;
         }
-        std::vector<Group>& groups = st_.cache_->groups[static_cast<std::size_t>(nesting_)];
+        std::vector<Group>& groups = cache_.groups[static_cast<std::size_t>(nesting_)];
         if (!found.groups.empty()) {
             groups.swap(found.groups);
         } else if (found.has_region) {
-            fill_groups(st_.best_region_, groups);
+            fill_groups(cache_.best_region, groups);
         } else {
             // A remembered match: matched again at its start for its groups.
-            if (!match_at(found.re, line, static_cast<std::size_t>(found.start), st_.region_)) {
+            if (!match_at(found.re, line, static_cast<std::size_t>(found.start), cache_.region)) {
                 return;
             }
-            fill_groups(st_.region_, groups);
+            fill_groups(cache_.region, groups);
         }
         const int start = groups[0].begin;
         const int end = groups[0].end;

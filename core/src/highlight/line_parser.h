@@ -42,32 +42,7 @@ struct OpenCapture {
 // match the same text again would otherwise recurse without end.
 inline constexpr int kMaxCaptureNesting = 16;
 
-// A pattern a step of the line parser tries, in the order they compete.
-struct Candidate {
-    const Pattern* pattern = nullptr;
-    const detail::Rule* rule = nullptr;
-    bool is_end = false;
-    bool dynamic = false; // an end pattern made for its frame
-    // One compiled form wherever it is tried on a line: no "\G", and no "\A"
-    // unless it is the first line (where "\A" holds at first).
-    bool stable = false;
-    bool uses_a = false;
-    bool uses_g = false;
-    // The pattern's compiled forms, looked up once: trying a candidate then
-    // reads this list rather than each pattern's own memory.
-    mutable re_pattern_buffer* forms[4] = {};
-
-    re_pattern_buffer* compiled(bool allow_a, bool allow_g) const {
-        if (dynamic) {
-            return pattern->compiled(allow_a, allow_g);
-        }
-        const std::size_t slot = ((uses_a && !allow_a) ? 1 : 0) | ((uses_g && !allow_g) ? 2 : 0);
-        if (forms[slot] == nullptr) {
-            forms[slot] = pattern->compiled(allow_a, allow_g);
-        }
-        return forms[slot];
-    }
-};
+using detail::Candidate;
 
 // What searches found on the current line, by pattern: the first match from
 // `from` starts at `start`; -1 when none starts in [from, limit]. Entries of
@@ -90,6 +65,9 @@ public:
     // all levels exist from the start, as outer levels hold on to theirs.
     std::vector<std::vector<Group>> groups;
     std::vector<std::vector<OpenCapture>> captures;
+    // The groups of the last match tried, and of the best match of a scan.
+    MatchRegion region;
+    MatchRegion best_region;
 
     SearchCache()
         : groups(kMaxCaptureNesting + 1), captures(kMaxCaptureNesting + 1), entries_(kInitialSize) {
@@ -123,8 +101,11 @@ public:
         std::vector<Entry> entries;
         std::vector<std::uint32_t> live; // in order
     };
-    Local& local(const detail::Scanner* scanner, std::size_t count, int pos) {
-        Local& local = locals_[scanner];
+    Local& local(const detail::Scanner& scanner, std::size_t count, int pos) {
+        if (locals_.size() <= scanner.id) {
+            locals_.resize(scanner.id + 1);
+        }
+        Local& local = locals_[scanner.id];
         if (local.entries.size() < count) {
             local.entries.resize(count);
         }
@@ -137,35 +118,6 @@ public:
         }
         return local;
     }
-    // The patterns tried inside `rule`, in the order they compete: its end
-    // pattern (first or last; as the rule has it, for the frame to replace)
-    // and its scanner's rules. Made once per rule.
-    std::vector<Candidate>& candidates(const detail::Scanner* scanner, const detail::Rule& rule) {
-        auto [it, fresh] = candidates_.try_emplace(scanner);
-        std::vector<Candidate>& list = it->second;
-        if (fresh) {
-            const bool has_end = rule.kind == detail::RuleKind::begin_end;
-            const Candidate end{rule.second.get(),
-                                &rule,
-                                true,
-                                false,
-                                has_end && !rule.second->uses_g(),
-                                has_end && rule.second->uses_a(),
-                                has_end && rule.second->uses_g()};
-            if (has_end && !rule.end_pattern_last) {
-                list.push_back(end);
-            }
-            for (const detail::Rule* r : scanner->rules) {
-                list.push_back({r->first.get(), r, false, false, !r->first->uses_g(),
-                                r->first->uses_a(), r->first->uses_g()});
-            }
-            if (has_end && rule.end_pattern_last) {
-                list.push_back(end);
-            }
-        }
-        return list;
-    }
-
     // Every candidate of a list of `count`, in order.
     std::span<std::uint32_t> every(std::size_t count) {
         if (every_.size() < count) {
@@ -215,8 +167,7 @@ private:
     }
 
     std::vector<Entry> entries_;
-    std::unordered_map<const detail::Scanner*, Local> locals_;
-    std::unordered_map<const detail::Scanner*, std::vector<Candidate>> candidates_;
+    std::vector<Local> locals_; // by scanner id
     std::vector<std::uint32_t> every_;
     LineBytes line_bytes_;
     std::uint32_t line_bytes_generation_ = 0;
@@ -239,8 +190,9 @@ class LineParser {
 public:
     // Without `ops`, only the state is carried on: what matches and captures
     // open and close again within the line is not followed.
-    LineParser(ParseState& state, std::vector<ScopeOp>* ops, std::size_t line_size)
-        : st_(state), set_(state.grammar_->set()), base_(*state.grammar_), ops_(ops),
+    LineParser(ParseState& state, SearchCache& cache, std::vector<ScopeOp>* ops,
+               std::size_t line_size)
+        : st_(state), cache_(cache), set_(state.grammar_->set()), base_(*state.grammar_), ops_(ops),
           line_size_(line_size) {}
 
     void run(std::string_view line);
@@ -255,7 +207,7 @@ private:
         re_pattern_buffer* re = nullptr;
         bool has_region = false;
         // An injection's groups, copied at once. Otherwise the groups are in
-        // best_region_ when has_region, or a remembered match is matched
+        // the cache's best_region when has_region, or a remembered match is matched
         // again at its start.
         std::vector<Group> groups;
     };
@@ -326,7 +278,7 @@ private:
     void offer_match(Found& best, std::size_t& best_index, std::size_t index, int start,
                      const Candidate& c, re_pattern_buffer* re, bool fresh);
 
-    Found scan_candidates(std::vector<Candidate>& candidates, std::string_view line, int pos,
+    Found scan_candidates(const detail::Scanner& scanner, std::string_view line, int pos,
                           bool first, bool allow_g, const Frame& top);
 
     // Injections of the grammar the parse started with, where their selector
@@ -342,6 +294,7 @@ private:
     void tokenize(std::string_view line, int pos, int anchor, bool first);
 
     ParseState& st_;
+    SearchCache& cache_;
     const GrammarSet& set_;
     const Grammar& base_;
     std::vector<ScopeOp>* ops_;
@@ -355,7 +308,7 @@ private:
     bool remember_ = set_.speedups();
     // The bytes of the whole line: every text the parser searches lies in it.
     std::string_view whole_line_;
-    const LineBytes& bytes() { return st_.cache_->line_bytes(whole_line_); }
+    const LineBytes& bytes() { return cache_.line_bytes(whole_line_); }
     bool remembered(std::string_view line) const { return remember_ && line.size() == line_size_; }
 };
 

@@ -136,6 +136,15 @@ TEST(GrammarEngine, BeginWhile) {
                      ">=markup.quote.toy | 3=constant.numeric.toy", "let=keyword.control.toy"}));
 }
 
+TEST(GrammarEngine, WhileWithBackReferences) {
+    // The while pattern is made from the begin match; inside, the rule's
+    // patterns are all tried as they are.
+    EXPECT_EQ(render(toy(), {"::note\n", ":: 12 note\n", ":\n"}),
+              (Lines{"::note=markup.note.toy",
+                     "::=markup.note.toy | 12=constant.numeric.toy | note=keyword.note.toy",
+                     ":=source.toy"}));
+}
+
 TEST(GrammarEngine, GAnchorHoldsOnlyWhereTheLastMatchEnded) {
     EXPECT_EQ(render(toy(), {"@abc def\n"}),
               Lines{"@=meta.at.toy | abc=entity.name.tag.toy | def=source.toy"});
