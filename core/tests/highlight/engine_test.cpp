@@ -225,6 +225,37 @@ TEST(GrammarEngine, ThreadsShareOneSet) {
     }
 }
 
+TEST(GrammarEngine, RememberedSearchesGiveThePlainResults) {
+    // Parses remember what searches found on a line and reuse it while it
+    // holds; these lines reopen the same rules within one line, where that
+    // memory must not carry over: "\\G" patterns whose anchor moved, end
+    // patterns made from each begin match, "\\A" after the first line,
+    // captured text parsed again and other grammars inside.
+    const std::string bytes = [] {
+        std::ifstream in(QUILLET_TEST_GRAMMARS, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        return buffer.str();
+    }();
+    const auto plain = GrammarSet::from_bundle(bytes, false);
+    ASSERT_TRUE(plain.has_value());
+    const Lines text = {
+        "#!run @ab 1 @cd @ ef @gh\n",
+        "x @abc 2 @def @ghi q|1 | q/2 |/ q|3/| q/4/ 5\n",
+        "&ab &cd & ef &gh @ij &kl\n",
+        "#!run q|a q/b/ 1| @x @y\n",
+        "[1 a [2] b 3] ~aaa~ [4] ~a~ <em> <b> !AB !CD\n",
+        "```sub\n",
+        "sub (let @ab @cd q|1|) (q/2/ sub) let\n",
+        "```\n",
+        "{ let { @ab } { @cd q|7| } } %a%%b% %c%\n",
+        "::note 1 q|2| note\n",
+        ":: 3 @ab @cd note q/4/\n",
+        "/* TODO q|1| @ab */ TODO /* TODO */\n",
+    };
+    EXPECT_EQ(render(toy(), text), render(*(*plain)->find_by_name("Toy"), text));
+}
+
 // A prepared grammar has compiled what its top level searches for (its
 // injections' patterns too): lines that open no region of their own (a
 // string, a number's parts) compile nothing more.
