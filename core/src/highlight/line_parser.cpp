@@ -194,7 +194,7 @@ int LineParser::find(const Pattern& pattern, re_pattern_buffer* re, bool g_activ
     int scan_from = pos;
     if (entry != nullptr && entry->key == re && entry->from <= pos) {
         if (entry->start >= pos || (entry->start < 0 && entry->limit >= last)) {
-            searched_ = false;
+            groups_ = entry->groups;
             if (local != nullptr) {
                 *local = *entry;
             }
@@ -206,15 +206,19 @@ int LineParser::find(const Pattern& pattern, re_pattern_buffer* re, bool g_activ
         }
     }
     auto remember = [&](int start, int limit) {
+        groups_ = start >= 0 ? &cache_.region : nullptr;
         if (entry != nullptr) {
             *entry = {re, cache_.generation(), from, start, limit};
+            if (start >= 0) {
+                entry->groups = cache_.keep(cache_.region);
+                groups_ = entry->groups;
+            }
             if (local != nullptr) {
                 *local = *entry;
             }
         }
         return start;
     };
-    searched_ = true;
     const auto size = static_cast<int>(line.size());
     if (scan_from > size ||
         !pattern.may_match(line.substr(static_cast<std::size_t>(scan_from)), &bytes())) {
@@ -286,12 +290,14 @@ std::optional<int> LineParser::known_start(re_pattern_buffer* re, std::string_vi
     }
     if (local != nullptr && local->key == re && local->generation == cache_.generation()) {
         if (local->from <= pos && local->start >= pos) {
+            groups_ = local->groups;
             return local->start;
         }
         return std::nullopt;
     }
     const SearchCache::Entry& entry = cache_.slot(re);
     if (entry.key == re && entry.from <= pos && entry.start >= pos) {
+        groups_ = entry.groups;
         return entry.start;
     }
     return std::nullopt;
@@ -302,7 +308,7 @@ int LineParser::find_after(const Pattern& pattern, re_pattern_buffer* re, std::s
     SearchCache::Entry* entry = remembered(line) ? &cache_.slot(re) : nullptr;
     if (entry != nullptr && entry->key == re && entry->from <= pos &&
         (entry->start > pos || (entry->start < 0 && entry->limit == SearchCache::kNoLimit))) {
-        searched_ = false;
+        groups_ = entry->groups;
         return entry->start;
     }
     const auto upos = static_cast<std::size_t>(pos);
@@ -312,13 +318,17 @@ int LineParser::find_after(const Pattern& pattern, re_pattern_buffer* re, std::s
     const auto lead = static_cast<unsigned char>(line[upos]);
     const int next = pos + (lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4);
     const auto unext = static_cast<std::size_t>(next);
-    searched_ = true;
     const std::size_t from = unext <= line.size() && pattern.may_match(line.substr(unext), &bytes())
                                  ? pattern.starts(re).next_start(line, unext)
                                  : line.size() + 1;
     const int start = from <= line.size() ? search(re, line, from, cache_.region) : -1;
+    groups_ = start >= 0 ? &cache_.region : nullptr;
     if (entry != nullptr) {
         *entry = {re, cache_.generation(), next, start, SearchCache::kNoLimit};
+        if (start >= 0) {
+            entry->groups = cache_.keep(cache_.region);
+            groups_ = entry->groups;
+        }
     }
     return start;
 }
@@ -345,16 +355,17 @@ LineParser::Found LineParser::scan(std::string_view line, int pos, int anchor, b
 }
 
 void LineParser::offer_match(Found& best, std::size_t& best_index, std::size_t index, int start,
-                             const Candidate& c, re_pattern_buffer* re, bool fresh) {
+                             const Candidate& c, re_pattern_buffer* re, const MatchRegion* groups) {
     if (start < 0 ||
         (best.start >= 0 && (start > best.start || (start == best.start && index > best_index)))) {
         return;
     }
-    best = {start, c.rule, c.is_end, re, fresh, {}};
-    best_index = index;
-    if (fresh) {
-        cache_.region.swap(cache_.best_region); // keep this match's groups
+    if (groups == &cache_.region) { // the next search reuses it
+        cache_.region.swap(cache_.best_region);
+        groups = &cache_.best_region;
     }
+    best = {start, c.rule, c.is_end, re, groups, {}};
+    best_index = index;
 }
 
 LineParser::Found LineParser::scan_candidates(const detail::Scanner& scanner, std::string_view line,
@@ -384,7 +395,9 @@ LineParser::Found LineParser::scan_candidates(const detail::Scanner& scanner, st
     Found best;
     std::size_t best_index = 0;
     auto offer = [&](std::size_t index, int start, const Candidate& c, re_pattern_buffer* re,
-                     bool fresh) { offer_match(best, best_index, index, start, c, re, fresh); };
+                     const MatchRegion* groups) {
+        offer_match(best, best_index, index, start, c, re, groups);
+    };
     auto plain = [&](const Candidate& c) { return c.dynamic || !(c.uses_g && allow_g); };
     // Before a costly pattern is searched, the matches this line's
     // searches already know of bound it: it only has to look before them.
@@ -397,7 +410,7 @@ LineParser::Found LineParser::scan_candidates(const detail::Scanner& scanner, st
                 re_pattern_buffer* re = c.compiled(first, allow_g);
                 const SearchCache::Entry* local = locals ? &(*locals)[i] : nullptr;
                 if (const auto start = known_start(re, line, pos, local)) {
-                    offer(i, *start, c, re, false);
+                    offer(i, *start, c, re, groups_);
                 }
             }
         }
@@ -419,12 +432,12 @@ LineParser::Found LineParser::scan_candidates(const detail::Scanner& scanner, st
                 pattern.starts(re).may_start(line, upos) &&
                 match_at(re, line, upos, cache_.region)) {
                 start = pos;
-                searched_ = true;
+                groups_ = &cache_.region;
             } else {
                 re = c.compiled(first, false);
                 start = find_after(pattern, re, line, pos);
             }
-            offer(i, start, c, re, searched_);
+            offer(i, start, c, re, groups_);
             return false;
         }
         if (!probed && pattern.costly()) {
@@ -437,13 +450,13 @@ LineParser::Found LineParser::scan_candidates(const detail::Scanner& scanner, st
         SearchCache::Entry* local = locals && !c.dynamic ? &(*locals)[i] : nullptr;
         if (local != nullptr && local->key == re && local->generation == generation &&
             still_holds(*local, pos, last)) {
-            searched_ = false;
+            groups_ = local->groups;
             start = local->start;
         } else {
             start = find(pattern, re, c.dynamic && pattern.uses_g() && allow_g, !c.dynamic, line,
                          pos, last, local);
         }
-        offer(i, start, c, re, searched_);
+        offer(i, start, c, re, groups_);
         // Patterns with anchors that differ by position are kept.
         return local != nullptr && start < 0 && c.stable && !(c.uses_a && st_.first_line_) &&
                local->key == re && local->generation == generation && local->from <= pos &&
@@ -463,9 +476,8 @@ LineParser::Found LineParser::scan_candidates(const detail::Scanner& scanner, st
             const SearchCache::Entry& e = (*locals)[i];
             if (e.generation == generation && e.key != nullptr &&
                 still_holds(e, pos, search_limit(best, i, best_index))) {
-                searched_ = false;
                 offer(i, e.start, c, static_cast<re_pattern_buffer*>(const_cast<void*>(e.key)),
-                      false);
+                      e.groups);
                 if (e.start >= 0 || e.limit != SearchCache::kNoLimit) {
                     order[kept++] = i;
                 }
@@ -499,9 +511,9 @@ void LineParser::offer_injections(Found& best, std::string_view line, int pos, b
             const int start =
                 find(*candidate->first, re, candidate->first->uses_g() && allow_g, true, line, pos);
             if (start >= 0 && (injected.start < 0 || start < injected.start)) {
-                injected = {start, candidate, false, re, false, {}};
-                if (searched_) {
-                    injected.groups = groups_of(cache_.region);
+                injected = {start, candidate, false, re, nullptr, {}};
+                if (groups_ != nullptr) {
+                    injected.groups = groups_of(*groups_);
                 }
                 injected_priority = injection.selector.priority();
             }
@@ -610,8 +622,8 @@ void LineParser::tokenize(std::string_view line, int pos, int anchor, bool first
         std::vector<Group>& groups = cache_.groups[static_cast<std::size_t>(nesting_)];
         if (!found.groups.empty()) {
             groups.swap(found.groups);
-        } else if (found.has_region) {
-            fill_groups(cache_.best_region, groups);
+        } else if (found.region != nullptr) {
+            fill_groups(*found.region, groups);
         } else {
             // A remembered match: matched again at its start for its groups.
             if (!match_at(found.re, line, static_cast<std::size_t>(found.start), cache_.region)) {

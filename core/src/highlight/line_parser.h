@@ -58,6 +58,8 @@ public:
         int from = 0;
         int start = -1;
         int limit = kNoLimit;
+        // The groups of the match at `start`, when kept.
+        const MatchRegion* groups = nullptr;
     };
 
     // Scratch of the line parser, reused from token to token. Groups and
@@ -82,7 +84,23 @@ public:
         return line_bytes_;
     }
 
+    // Keeps the groups `region` holds for the rest of the line, so that a
+    // remembered match that wins later needs no matching again; `region`
+    // gets a spare one in exchange. Null once a line has kept very many.
+    const MatchRegion* keep(MatchRegion& region) {
+        if (kept_used_ == kept_.size()) {
+            if (kept_.size() >= kMaxKept) {
+                return nullptr;
+            }
+            kept_.push_back(std::make_unique<MatchRegion>());
+        }
+        MatchRegion& kept = *kept_[kept_used_++];
+        kept.swap(region);
+        return &kept;
+    }
+
     void next_line() {
+        kept_used_ = 0;
         if (++generation_ == 0) { // wrapped: forget everything
             std::fill(entries_.begin(), entries_.end(), Entry{});
             locals_.clear();
@@ -149,6 +167,7 @@ public:
 
 private:
     static constexpr std::size_t kInitialSize = 256;
+    static constexpr std::size_t kMaxKept = 4096;
     static std::size_t hash(const void* key) {
         auto v = reinterpret_cast<std::uintptr_t>(key);
         v ^= v >> 17;
@@ -168,6 +187,8 @@ private:
 
     std::vector<Entry> entries_;
     std::vector<Local> locals_; // by scanner id
+    std::vector<std::unique_ptr<MatchRegion>> kept_;
+    std::size_t kept_used_ = 0;
     std::vector<std::uint32_t> every_;
     LineBytes line_bytes_;
     std::uint32_t line_bytes_generation_ = 0;
@@ -205,10 +226,9 @@ private:
         const detail::Rule* rule = nullptr;
         bool is_end = false;
         re_pattern_buffer* re = nullptr;
-        bool has_region = false;
         // An injection's groups, copied at once. Otherwise the groups are in
-        // the cache's best_region when has_region, or a remembered match is matched
-        // again at its start.
+        // `region` when known, or the match is matched again at its start.
+        const MatchRegion* region = nullptr;
         std::vector<Group> groups;
     };
 
@@ -255,6 +275,7 @@ private:
 
     // What this line's searches already tell of `re` from `pos`: the first
     // match's start, or nothing.
+    // Sets groups_ as find() does.
     std::optional<int> known_start(re_pattern_buffer* re, std::string_view line, int pos,
                                    const SearchCache::Entry* local);
 
@@ -275,8 +296,9 @@ private:
 
     // Makes candidate `index`'s match at `start` the best when it starts
     // before the best so far, or at it and earlier in the list.
+    // `groups`: where the match's groups are (null when unknown).
     void offer_match(Found& best, std::size_t& best_index, std::size_t index, int start,
-                     const Candidate& c, re_pattern_buffer* re, bool fresh);
+                     const Candidate& c, re_pattern_buffer* re, const MatchRegion* groups);
 
     Found scan_candidates(const detail::Scanner& scanner, std::string_view line, int pos,
                           bool first, bool allow_g, const Frame& top);
@@ -299,7 +321,10 @@ private:
     const Grammar& base_;
     std::vector<ScopeOp>* ops_;
     std::size_t last_pos_ = 0;
-    bool searched_ = false;
+    // Where the groups of the match the last find() returned are: the
+    // cache's scratch region after a search, a kept region, or null when a
+    // remembered match has to be matched again for them.
+    const MatchRegion* groups_ = nullptr;
     int nesting_ = 0; // captured text being parsed again inside captured text
     // Nested parses of captured text see a shorter line; only searches of the
     // whole line are remembered (and none without the set's speedups, so
