@@ -125,8 +125,7 @@ void DocumentTab::refreshToc() {
         m_tocRead = changes->generation;
         changed = !changes->shifts->empty();
         if (changed) {
-            m_outline->appendShifts(*changes->shifts);
-            emit tocMoved(*changes->shifts);
+            moveOutline(*changes->shifts);
         }
     } else {
         // The core's items live only until the outline is made of them.
@@ -151,6 +150,34 @@ void DocumentTab::refreshToc() {
     valid.removeIf([this](const QString& id) { return !m_outline->find(id); });
     if (valid.size() != m_tocExpanded.size()) {
         setTocExpanded(std::move(valid));
+    }
+}
+
+void DocumentTab::moveOutline(const std::vector<api::FfiTocShift>& shifts) {
+    // The expanded ids name their headings' offsets: they follow the headings
+    // as they move, the rows' expansion staying as the user left it.
+    std::vector<TocOutline::Index> expanded;
+    expanded.reserve(std::size_t(m_tocExpanded.size()));
+    for (const QString& id : std::as_const(m_tocExpanded)) {
+        if (const auto heading = m_outline->find(id)) {
+            expanded.push_back(*heading);
+        }
+    }
+    m_outline->appendShifts(shifts);
+    QSet<QString> moved;
+    moved.reserve(qsizetype(expanded.size()));
+    for (const TocOutline::Index heading : expanded) {
+        moved.insert(m_outline->id(heading));
+    }
+    // The same headings expanded: what the outline shows is unchanged. Ids
+    // that named no heading are dropped as any change to the set is.
+    const bool same = moved.size() == m_tocExpanded.size();
+    if (same) {
+        m_tocExpanded = std::move(moved);
+    }
+    emit tocMoved(shifts);
+    if (!same) {
+        setTocExpanded(std::move(moved));
     }
 }
 

@@ -369,6 +369,9 @@ private:
 
     // Reads what the tab shows of a newly opened document.
     void readDocument();
+    // Takes in moves of the outline's headings (typing before them); the
+    // expanded ids follow their headings.
+    void moveOutline(const std::vector<api::FfiTocShift>& shifts);
 
     const QUuid m_id;
     QUrl m_url;

@@ -21,7 +21,7 @@ session() {
   "$quillet" "$file" &
   local app=$!
   local window
-  window="$(timeout 30 xdotool search --sync --onlyvisible --name "^$name .*Quillet\$" | head -1)"
+  window="$(await_window --name "^$name .*Quillet\$")"
   xdotool windowfocus --sync "$window"
   # The editor lies between the sidebar and the preview.
   xdotool mousemove --window "$window" 450 200 click 1
@@ -34,12 +34,12 @@ session() {
   # Unsaved: quitting asks first; Escape cancels and the program stays.
   xdotool key ctrl+q
   local question
-  question="$(timeout 30 xdotool search --sync --onlyvisible --name '^Quillet$' | head -1)"
+  question="$(await_window --name '^Quillet$')"
   xdotool windowfocus --sync "$question" key Escape
-  timeout 30 bash -c "while xdotool search --onlyvisible --name '^Quillet\$' >/dev/null; do :; done"
+  await_no_window --name '^Quillet$'
   kill -0 "$app"
   xdotool windowfocus --sync "$window" key ctrl+s
-  timeout 30 xdotool search --sync --onlyvisible --name "^$name — Quillet\$" >/dev/null
+  await_window --name "^$name — Quillet\$" >/dev/null
   xdotool key ctrl+q
   timeout 30 tail --pid="$app" -f /dev/null
   wait "$app"

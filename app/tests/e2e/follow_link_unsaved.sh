@@ -13,7 +13,7 @@ printf '# Ideas\n' >Ideas.md
 
 "$quillet" G.md &
 app=$!
-window="$(timeout 30 xdotool search --sync --onlyvisible --name '^G\.md .*Quillet$' | head -1)"
+window="$(await_window --name '^G\.md .*Quillet$')"
 xdotool windowfocus --sync "$window"
 # The editor lies between the sidebar and the preview; the line typed stays
 # unsaved.
@@ -30,7 +30,7 @@ found=""
 for y in 145 141 149; do
   for x in $((width * 2 / 3 - 4)) $((width * 2 / 3 + 4)) $((width * 2 / 3 + 12)); do
     xdotool mousemove --window "$window" "$x" "$y" click 1
-    if timeout 3 xdotool search --sync --onlyvisible --name '^Ideas\.md .*Quillet$' >/dev/null 2>&1; then
+    if await_window_for 3 --name '^Ideas\.md .*Quillet$' >/dev/null 2>&1; then
       found=yes
       break 2
     fi

@@ -15,7 +15,7 @@ title() {
 start() {
   "$quillet" "$1" &
   app=$!
-  window="$(timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "^${1//./\\.} .*Quillet\$" | head -1)"
+  window="$(await_window --pid "$app" --name "^${1//./\\.} .*Quillet\$")"
   xdotool windowfocus --sync "$window"
 }
 
@@ -26,5 +26,5 @@ type_text() {
   xdotool mousemove --window "$window" 450 200 click 1
   xdotool key --window "$window" ctrl+End
   xdotool type --delay "${3:-20}" "$2"
-  timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "$(title "$1" •)" >/dev/null
+  await_window --pid "$app" --name "$(title "$1" •)" >/dev/null
 }

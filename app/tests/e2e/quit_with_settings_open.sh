@@ -12,9 +12,9 @@ printf '# Notes\n' >a.md
 
 "$quillet" a.md &
 app=$!
-window="$(timeout 30 xdotool search --sync --onlyvisible --name '^a\.md .*Quillet$' | head -1)"
+window="$(await_window --name '^a\.md .*Quillet$')"
 xdotool windowfocus --sync "$window" key ctrl+comma
-timeout 30 xdotool search --sync --onlyvisible --name '^Settings$' >/dev/null
+await_window --name '^Settings$' >/dev/null
 
 xdotool windowfocus --sync "$window" key ctrl+q
 if ! timeout 30 tail --pid="$app" -f /dev/null; then

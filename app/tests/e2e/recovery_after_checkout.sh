@@ -46,13 +46,13 @@ done
 [ -n "$point" ] || fail "the typed text was not offered after the checkout"
 # shellcheck disable=SC2086
 xdotool mousemove --window "$window" $point click 1
-timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "$(title a.md •)" >/dev/null
+await_window --pid "$app" --name "$(title a.md •)" >/dev/null
 
 # The notice said the file changed on disk since; saving writes the
 # restored text (the checked-out one stays in git).
 xdotool mousemove --window "$window" 450 200 click 1
 xdotool windowfocus --sync "$window" key ctrl+s
-timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "$(title a.md)" >/dev/null
+await_window --pid "$app" --name "$(title a.md)" >/dev/null
 cmp -s a.md <(printf '# Plan\n\nfirst line\n TYPED') ||
   fail "a.md holds: $(cat a.md)"
 xdotool windowfocus --sync "$window" key ctrl+q

@@ -46,14 +46,14 @@ restore() {
   [ -n "$point" ] || fail "no Restore button showed ($1)"
   # shellcheck disable=SC2086
   xdotool mousemove --window "$window" $point click 1
-  timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "$(title "$1" •)" >/dev/null
+  await_window --pid "$app" --name "$(title "$1" •)" >/dev/null
 }
 
 # save NAME: saves the active tab and waits for the mark to go.
 save() {
   xdotool mousemove --window "$window" 450 200 click 1
   xdotool windowfocus --sync "$window" key ctrl+s
-  timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name "$(title "$1")" >/dev/null
+  await_window --pid "$app" --name "$(title "$1")" >/dev/null
 }
 
 quit() {

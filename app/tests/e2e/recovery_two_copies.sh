@@ -74,13 +74,13 @@ sleep 1
 [ "$(buffer_count)" -eq 2 ] || fail "Restore dropped the buffer of the text typed since the start"
 xdotool mousemove --window "$window" 450 200 click 1
 xdotool windowfocus --sync "$window" key ctrl+s
-timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name '^a\.md — Quillet$' >/dev/null
+await_window --pid "$app" --name '^a\.md — Quillet$' >/dev/null
 expect_bytes '# Notes\n typed in the first copy' "after Restore"
 # Restore was one edit: Undo brings back what was typed since the start.
 xdotool windowfocus --sync "$window" key ctrl+z
-timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name '^a\.md • — Quillet$' >/dev/null
+await_window --pid "$app" --name '^a\.md • — Quillet$' >/dev/null
 xdotool windowfocus --sync "$window" key ctrl+s
-timeout 30 xdotool search --sync --onlyvisible --pid "$app" --name '^a\.md — Quillet$' >/dev/null
+await_window --pid "$app" --name '^a\.md — Quillet$' >/dev/null
 expect_bytes '# Notes\n typed since the start' "after Undo"
 [ "$(buffer_count)" -eq 0 ] || fail "buffers were left after the save"
 xdotool windowfocus --sync "$window" key ctrl+q

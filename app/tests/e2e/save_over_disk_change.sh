@@ -23,19 +23,19 @@ start() {
   name="$1"
   "$quillet" "$name" &
   app=$!
-  window="$(timeout 30 xdotool search --sync --onlyvisible --name "^${name//./\\.} .*Quillet\$" | head -1)"
+  window="$(await_window --name "^${name//./\\.} .*Quillet\$")"
   xdotool windowfocus --sync "$window"
   # The editor lies between the sidebar and the preview.
   xdotool mousemove --window "$window" 450 200 click 1
   xdotool key --window "$window" ctrl+End
   xdotool type --delay 20 " mine"
-  timeout 30 xdotool search --sync --onlyvisible --name "^${name//./\\.} • — Quillet\$" >/dev/null
+  await_window --name "^${name//./\\.} • — Quillet\$" >/dev/null
 }
 
 # question: waits for the window-modal question and prints its window, once
 # it takes keys (its default button holds the focus by then).
 question() {
-  timeout 30 xdotool search --sync --onlyvisible --name '^Quillet$' | head -1
+  await_window --name '^Quillet$'
   sleep 0.5
 }
 
@@ -49,7 +49,7 @@ answer() {
 
 # gone NAME: waits until no window shows the name.
 gone() {
-  timeout 30 bash -c "while xdotool search --onlyvisible --name '$1' >/dev/null; do :; done"
+  await_no_window --name "$1"
 }
 
 quit() {
@@ -74,7 +74,7 @@ expect_bytes b.md '# B\nby another program\n' "after Cancel"
 # Compare with Disk, the default answer: the compare sheet, nothing written.
 xdotool windowfocus --sync "$window" key ctrl+s
 answer "$(question)" Return
-sheet="$(timeout 30 xdotool search --sync --onlyvisible --name '^Compare with disk$' | head -1)"
+sheet="$(await_window --name '^Compare with disk$')"
 answer "$sheet" Escape
 gone '^Compare with disk$'
 expect_bytes b.md '# B\nby another program\n' "after Compare with Disk"
@@ -82,7 +82,7 @@ expect_bytes b.md '# B\nby another program\n' "after Compare with Disk"
 # Save Anyway, the button after the default one.
 xdotool windowfocus --sync "$window" key ctrl+s
 answer "$(question)" Tab space
-timeout 30 xdotool search --sync --onlyvisible --name '^b\.md — Quillet$' >/dev/null
+await_window --name '^b\.md — Quillet$' >/dev/null
 expect_bytes b.md '# B\n mine' "after Save Anyway"
 quit
 
@@ -96,24 +96,24 @@ printf '# C\n' >c.md
 start c.md
 printf '# C\nby another program\n' >c.md
 sleep 3
-if xdotool search --onlyvisible --name '^Quillet$' >/dev/null; then
+if find_windows --name '^Quillet$' >/dev/null; then
   echo "the autosave asked a question" >&2
   exit 1
 fi
 kill -0 "$app"
 expect_bytes c.md '# C\nby another program\n' "after the autosave's turn"
-xdotool search --onlyvisible --name '^c\.md • — Quillet$' >/dev/null
+find_windows --name '^c\.md • — Quillet$' >/dev/null
 
 # Once the change is saved over, the autosave writes again.
 xdotool windowfocus --sync "$window" key ctrl+s
 answer "$(question)" Tab space
-timeout 30 xdotool search --sync --onlyvisible --name '^c\.md — Quillet$' >/dev/null
+await_window --name '^c\.md — Quillet$' >/dev/null
 xdotool windowfocus --sync "$window"
 xdotool mousemove --window "$window" 450 200 click 1
 xdotool key --window "$window" ctrl+End
 xdotool type --delay 20 " more"
-timeout 30 xdotool search --sync --onlyvisible --name '^c\.md • — Quillet$' >/dev/null
-timeout 30 xdotool search --sync --onlyvisible --name '^c\.md — Quillet$' >/dev/null
+await_window --name '^c\.md • — Quillet$' >/dev/null
+await_window --name '^c\.md — Quillet$' >/dev/null
 expect_bytes c.md '# C\n mine more' "after the autosave"
 quit
 echo "saves over another program's change ask first; the autosave only tells"

@@ -21,7 +21,7 @@ expect_bytes() {
 # question: waits for the window-modal question and prints its window, once
 # it takes keys (its default button holds the focus by then).
 question() {
-  timeout 30 xdotool search --sync --onlyvisible --name '^Quillet$' | head -1
+  await_window --name '^Quillet$'
   sleep 0.5
 }
 
@@ -33,19 +33,19 @@ answer() {
 }
 
 gone() {
-  timeout 30 bash -c "while xdotool search --onlyvisible --name '$1' >/dev/null; do :; done"
+  await_no_window --name "$1"
 }
 
 printf '# A\n' >a.md
 printf '# Other\nkept\n' >other.md
 "$quillet" a.md &
 app=$!
-window="$(timeout 30 xdotool search --sync --onlyvisible --name '^a\.md .*Quillet$' | head -1)"
+window="$(await_window --name '^a\.md .*Quillet$')"
 xdotool windowfocus --sync "$window"
 xdotool mousemove --window "$window" 450 200 click 1
 xdotool key --window "$window" ctrl+End
 xdotool type --delay 20 " mine"
-timeout 30 xdotool search --sync --onlyvisible --name '^a\.md • — Quillet$' >/dev/null
+await_window --name '^a\.md • — Quillet$' >/dev/null
 
 rm a.md
 ln -s other.md a.md
@@ -60,7 +60,7 @@ expect_bytes other.md '# Other\nkept\n' "after Cancel"
 # Save Anyway, the button after the default one.
 xdotool windowfocus --sync "$window" key ctrl+s
 answer "$(question)" Tab space
-timeout 30 xdotool search --sync --onlyvisible --name '^a\.md — Quillet$' >/dev/null
+await_window --name '^a\.md — Quillet$' >/dev/null
 expect_bytes other.md '# Other\nkept\n' "after Save Anyway"
 if [ -L a.md ] || [ ! -f a.md ]; then
   echo "a.md is not a file of its own after Save Anyway:" >&2

@@ -28,7 +28,7 @@ expect_bytes() {
 start() {
   "$quillet" a.md &
   app=$!
-  window="$(timeout 30 xdotool search --sync --onlyvisible --name '^a\.md .*Quillet$' | head -1)"
+  window="$(await_window --name '^a\.md .*Quillet$')"
   xdotool windowfocus --sync "$window"
 }
 
@@ -38,7 +38,7 @@ type_text() {
   xdotool mousemove --window "$window" 450 200 click 1
   xdotool key --window "$window" ctrl+End
   xdotool type --delay 20 "$1"
-  timeout 30 xdotool search --sync --onlyvisible --name '^a\.md • — Quillet$' >/dev/null
+  await_window --name '^a\.md • — Quillet$' >/dev/null
   # The last keys reach the program before anything else is sent.
   sleep 0.5
 }
@@ -73,7 +73,7 @@ restore() {
   [ -n "$point" ] || { echo "no Restore button showed" >&2; exit 1; }
   # shellcheck disable=SC2086
   xdotool mousemove --window "$window" $point click 1
-  timeout 30 xdotool search --sync --onlyvisible --name '^a\.md • — Quillet$' >/dev/null
+  await_window --name '^a\.md • — Quillet$' >/dev/null
 }
 
 start
@@ -104,7 +104,7 @@ expect_bytes '# Notes\n' "after SIGKILL"
 start
 restore
 xdotool windowfocus --sync "$window" key ctrl+s
-timeout 30 xdotool search --sync --onlyvisible --name '^a\.md — Quillet$' >/dev/null
+await_window --name '^a\.md — Quillet$' >/dev/null
 xdotool windowfocus --sync "$window" key ctrl+q
 ended Quit 0
 expect_bytes '# Notes\none two three four' "saved"
@@ -115,7 +115,7 @@ start
 type_text " five"
 sleep 3
 xdotool windowfocus --sync "$window" key ctrl+q
-question="$(timeout 30 xdotool search --sync --onlyvisible --name '^Quillet$' | head -1)"
+question="$(await_window --name '^Quillet$')"
 # Don't Save: the button after the default one, Save, which holds the focus
 # once the question takes keys.
 sleep 0.5

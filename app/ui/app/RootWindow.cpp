@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppModel.h"
+#include "app/SplitLayoutView.h"
 #include "app/StartupFailureView.h"
 #include "app/WorkspaceView.h"
 #include "commands/AppCommands.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QScopedValueRollback>
 
@@ -53,6 +55,7 @@ RootWindow::RootWindow(AppModel& model, AppDelegate& delegate, Scheduler& schedu
     connect(&model.shortcutRecorder(), &ShortcutRecorder::recordingChanged, m_menus,
             [this] { m_menus->setShortcutsSuspended(m_model.shortcutRecorder().isRecording()); });
     showContent();
+    qApp->installEventFilter(this);
 }
 
 RootWindow::~RootWindow() = default;
@@ -66,8 +69,12 @@ void RootWindow::showContent() {
     }
     m_shown = content;
     if (content == Content::workspace) {
-        setCentralWidget(new WorkspaceView(*m_model.workspace(), *m_model.recents(), m_scheduler,
-                                           coreFuzzyRank, *m_commands, m_filePanels, this));
+        auto* workspace = new WorkspaceView(*m_model.workspace(), *m_model.recents(), m_scheduler,
+                                            coreFuzzyRank, *m_commands, m_filePanels, this);
+        connect(workspace->splitLayout(), &SplitLayoutView::documentFocused, this,
+                &RootWindow::typeKeysHeldWhileStarting,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        setCentralWidget(workspace);
     } else if (content == Content::failure) {
         auto* failure = new StartupFailureView(*m_model.startupError(), this);
         connect(failure, &StartupFailureView::quitRequested, qApp, &QApplication::quit,
@@ -102,8 +109,36 @@ void RootWindow::paintEvent(QPaintEvent* event) {
         [this] {
             m_delegate.attach(&m_model);
             m_model.start();
+            // Without a note to take them, the keys typed meanwhile go.
+            m_scheduler.schedule(this, settleDelay, [this] { dropKeysHeldWhileStarting(); });
         },
         Qt::QueuedConnection);
+}
+
+bool RootWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Only key presses: shortcuts have already acted on them, and a release
+    // without its press does nothing.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == this) {
+        m_keysWhileStarting.emplace_back(static_cast<QKeyEvent*>(event)->clone());
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void RootWindow::typeKeysHeldWhileStarting() {
+    std::vector<std::unique_ptr<QKeyEvent>> keys = dropKeysHeldWhileStarting();
+    for (const std::unique_ptr<QKeyEvent>& key : keys) {
+        // The document's focus, even while another window is active.
+        if (QWidget* target = focusWidget()) {
+            QCoreApplication::sendEvent(target, key.get());
+        }
+    }
+}
+
+std::vector<std::unique_ptr<QKeyEvent>> RootWindow::dropKeysHeldWhileStarting() {
+    qApp->removeEventFilter(this);
+    return std::move(m_keysWhileStarting);
 }
 
 QString RootWindow::autosaveName() const {

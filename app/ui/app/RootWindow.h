@@ -1,7 +1,9 @@
 // The application's window: "Starting Quillet…" until the model has started,
 // then the workspace, or the failure screen when the core could not start.
 // Once shown and painted, it hands the model to the delegate (opening the
-// documents of the launch) and starts the model on the next turn. Closing it
+// documents of the launch) and starts the model on the next turn. Keys typed
+// before that go to what holds the focus once it has run (the launch's note).
+// Closing it
 // (or Quit) asks about unsaved tabs first; once the model approves, the
 // program ends: the settings window closes with it, and the window's frame is
 // kept for the next launch.
@@ -9,7 +11,11 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <chrono>
 #include <memory>
+#include <vector>
+
+class QKeyEvent;
 
 namespace quillet::app {
 
@@ -37,6 +43,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void showContent();
@@ -45,6 +52,11 @@ private:
     void endProgram();
     // The name the window's frame is kept under.
     QString autosaveName() const;
+    // Sends the keys typed while starting to the document that took the
+    // focus; from then on keys go their usual way.
+    void typeKeysHeldWhileStarting();
+    // Keys go their usual way; returns those that were held.
+    std::vector<std::unique_ptr<QKeyEvent>> dropKeysHeldWhileStarting();
 
     AppModel& m_model;
     AppDelegate& m_delegate;
@@ -61,6 +73,12 @@ private:
     bool m_startAfterPaint = false;
     // Inside closeEvent: the window is closing already.
     bool m_closing = false;
+    // Typed into the window before the model started: nothing there takes
+    // keys yet, and the user is typing into the note being opened.
+    // They go to the launch's note once it takes the focus, or are dropped
+    // settleDelay after the start when none does.
+    std::vector<std::unique_ptr<QKeyEvent>> m_keysWhileStarting;
+    static constexpr std::chrono::milliseconds settleDelay{2000};
 };
 
 } // namespace quillet::app

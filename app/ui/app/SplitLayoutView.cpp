@@ -154,6 +154,13 @@ void SplitLayoutView::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
+void SplitLayoutView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (m_focusDocumentWhenShown) {
+        focusDocument();
+    }
+}
+
 void SplitLayoutView::followActiveTab() {
     const QSharedPointer<DocumentTab> tab = m_workspace.documents().activeTab();
     if (tab != m_tab) {
@@ -178,16 +185,19 @@ void SplitLayoutView::showViewMode() {
 }
 
 void SplitLayoutView::focusDocument() {
-    if (!isVisible()) {
+    m_focusDocumentWhenShown = !isVisible();
+    if (m_focusDocumentWhenShown) {
         return;
     }
     // The row, not the panes: a sliding sidebar may not have placed them yet.
     if (m_row.editor.shown) {
         if (EditorView* editor = m_editor->editor()) {
             editor->textView()->setFocus(Qt::OtherFocusReason);
+            emit documentFocused();
         }
     } else if (m_row.preview.shown) {
         m_preview->view()->setFocus(Qt::OtherFocusReason);
+        emit documentFocused();
     }
 }
 

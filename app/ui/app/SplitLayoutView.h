@@ -59,11 +59,18 @@ public:
     // Gives the keyboard to the document on screen: the editor when it
     // shows, else the preview. A change of the view mode does so too, so
     // that the keys typed next never go to a pane that went away (nor to
-    // whatever control the focus passed to then).
+    // whatever control the focus passed to then). Asked while hidden (a
+    // launch opens its note before the window shows the workspace), it does
+    // so once shown.
     void focusDocument();
+
+signals:
+    // The editor or the preview was given the keyboard.
+    void documentFocused();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void followActiveTab();
@@ -83,6 +90,7 @@ private:
     SplitDivider* m_divider1;
     PreviewPane* m_preview;
     QSharedPointer<DocumentTab> m_tab;
+    bool m_focusDocumentWhenShown = false;
 
     SplitLayoutFrame m_frame;
     SplitRow m_row;

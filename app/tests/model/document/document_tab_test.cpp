@@ -275,8 +275,8 @@ private slots:
         };
         QVERIFY(f.tab->outline() == TocOutline({at(heading(0, {at(heading(5), 7, 17)}), 0, 12),
                                                 at(heading(20), 22, 32)}));
-        // The moved headings' ids changed: only the first one's stays.
-        QCOMPARE(f.tab->tocExpanded(), QSet<QString>({"/0#0"}));
+        // The expanded ids follow their moved headings.
+        QCOMPARE(f.tab->tocExpanded(), QSet<QString>({"/0#0", "/0#0/7#0", "/22#1"}));
 
         // Nothing moved: nothing read, the generation still rises.
         f.document->tocChangesScript.then({.generation = 9, .shifts = std::vector<FfiTocShift>{}});

@@ -7,6 +7,8 @@
 #include "app/RootWindow.h"
 #include "app/StartupFailureView.h"
 #include "app/WorkspaceView.h"
+#include "client/proxies.h"
+#include "editor/EditorTextView.h"
 #include "settings/SettingsWindow.h"
 #include "support/UserMessage.h"
 
@@ -18,6 +20,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using quillet::api::FfiError;
 using namespace quillet::app;
@@ -79,6 +82,34 @@ private slots:
         QTRY_VERIFY(f.model.workspace());
         QVERIFY(qobject_cast<WorkspaceView*>(f.window.centralWidget()));
         QVERIFY(f.window.close());
+    }
+
+    // The launch's note takes the keyboard, and keys typed while the window
+    // still said "Starting Quillet…" go into it, before any typed later.
+    void keysTypedWhileStartingReachTheLaunchedNote() {
+        RootFixture f;
+        QVERIFY(f.dir.isValid());
+        const QString path = f.dir.filePath("a.md");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("# A\n");
+        file.close();
+        const auto core = quillet::api::FfiRuntime::start();
+        core->addAllowedRoot(f.dir.path().toStdString());
+        f.core->runtime->onOpenDocument = [core](const std::string& opened) {
+            return core->openDocument(opened);
+        };
+        f.delegate.openFiles({QUrl::fromLocalFile(path)});
+
+        f.window.show();
+        QTest::keyClicks(f.window.centralWidget(), "xy");
+        QVERIFY(qobject_cast<StartingView*>(f.window.centralWidget()));
+        QTRY_VERIFY(f.window.findChild<EditorTextView*>());
+        auto* editor = f.window.findChild<EditorTextView*>();
+        QTRY_COMPARE(f.window.focusWidget(), editor);
+        QTRY_COMPARE(editor->toPlainText(), QString("xy# A\n"));
+        QTest::keyClicks(editor, "z");
+        QCOMPARE(editor->toPlainText(), QString("xyz# A\n"));
     }
 
     void keepsItsFrameForTheNextLaunch() {

@@ -437,6 +437,37 @@ private slots:
         QCOMPARE(f.view.breadcrumb()->toolTip(), QString("Guide › Setup! › Linux"));
     }
 
+    // The headings the user expanded or collapsed stay so as typing before
+    // them moves them (their ids name their offsets).
+    void theUsersExpansionFollowsMovedHeadings() {
+        TocSidebarFixture f;
+        auto tab = f.open();
+        f.view.show();
+        f.document(tab)->onTocChanges = [](std::uint64_t since) {
+            return quillet::api::FfiTocChanges{
+                .generation = since + 1,
+                .shifts = std::vector<quillet::api::FfiTocShift>{{.position = 5, .delta = 2}}};
+        };
+        tab->refreshToc(); // read whole once more, to learn the generation
+        tab->setCursorOffset(60);
+        QSignalSpy expansionChanges(tab.data(), &quillet::app::DocumentTab::tocExpandedChanged);
+        f.clickControl(f.row("Setup"));
+        QCOMPARE(f.rows(), QStringList({"Guide", "Appendix*"}));
+        f.clickControl(f.row("Guide"));
+        QCOMPARE(f.rows(), QStringList({"Guide", "Setup", "Linux", "Appendix*"}));
+        QCOMPARE(expansionChanges.count(), 2);
+
+        tab->refreshToc();
+        tab->refreshToc();
+        QCOMPARE(tab->tocExpanded(), QSet<QString>({"/0#0", "/0#0/14#0"}));
+        QCOMPARE(f.rows(), QStringList({"Guide", "Setup", "Linux", "Appendix*"}));
+        QCOMPARE(expansionChanges.count(), 2);
+        QCOMPARE(f.view.model().state().expansion, quillet::app::TocExpansion(tab->tocExpanded()));
+        f.clickControl(f.row("Setup"));
+        QCOMPARE(tab->tocExpanded(), QSet<QString>({"/0#0"}));
+        QCOMPARE(f.rows(), QStringList({"Guide", "Setup", "Appendix*"}));
+    }
+
     // The section and the large outline's rows share one outline, which only
     // the section moves: whatever typing moves, kept pending or applied (a
     // move back over headings, many moves, a read of the section's state),
