@@ -26,6 +26,8 @@ constexpr std::size_t kMaxFrames = 1000;
 // tried position by position up to it instead of searched over the rest of
 // the line: Oniguruma tries such a pattern at every position either way.
 constexpr int kStepwiseSpan = 32;
+// End and while patterns made from begin matches, kept for reuse per thread.
+constexpr std::size_t kMaxMadePatterns = 256;
 // What a call into Oniguruma costs beside trying the pattern.
 constexpr std::uint64_t kCallNanoseconds = 100;
 
@@ -168,7 +170,26 @@ std::shared_ptr<OwnedPattern> LineParser::resolve_back_references(std::string_vi
             out += source[i];
         }
     }
-    return std::make_shared<OwnedPattern>(std::move(out), speedups);
+    // The same begin text makes the same pattern: the patterns made lately
+    // are kept (per thread, a bounded number), so that a region opened again
+    // and again (a tag, a delimiter) compiles its end pattern once.
+    struct Made {
+        std::unordered_map<std::string, std::shared_ptr<OwnedPattern>> by_source[2];
+        std::size_t count = 0;
+    };
+    thread_local Made made;
+    auto& known = made.by_source[speedups ? 1 : 0];
+    if (const auto it = known.find(out); it != known.end()) {
+        return it->second;
+    }
+    if (++made.count > kMaxMadePatterns) {
+        made.by_source[0].clear();
+        made.by_source[1].clear();
+        made.count = 1;
+    }
+    auto fresh = std::make_shared<OwnedPattern>(out, speedups);
+    known.emplace(std::move(out), fresh);
+    return fresh;
 }
 
 void LineParser::fill_groups(const MatchRegion& region, std::vector<Group>& groups) {

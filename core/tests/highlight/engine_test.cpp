@@ -128,6 +128,12 @@ TEST(GrammarEngine, BackReferencesInEnd) {
     EXPECT_EQ(render(toy(), {"x <<EOT\n", "EOF 1\n", "EOT\n", "2\n"}),
               (Lines{"x=source.toy | <<EOT=string.heredoc.toy", "EOF 1=meta.heredoc.body.toy",
                      "EOT=string.heredoc.toy", "2=constant.numeric.toy"}));
+    // Each begin match makes its own end, also where an earlier one was made.
+    EXPECT_EQ(
+        render(toy(), {"<<EOT\n", "EOT\n", "<<EOF\n", "EOT\n", "EOF\n", "<<EOT\n", "EOF\n"}),
+        (Lines{"<<EOT=string.heredoc.toy", "EOT=string.heredoc.toy", "<<EOF=string.heredoc.toy",
+               "EOT=meta.heredoc.body.toy", "EOF=string.heredoc.toy", "<<EOT=string.heredoc.toy",
+               "EOF=meta.heredoc.body.toy"}));
 }
 
 TEST(GrammarEngine, BeginWhile) {
