@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -139,6 +140,25 @@ void BM_HighlightKeyAtEndOfCppFence(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_HighlightKeyAtEndOfCppFence)->Unit(benchmark::kMicrosecond);
+
+// One line typed at the end of a C++ fence, tokenized as a key makes the
+// editor do it: from the state kept before the line, in a copy of it made
+// for the call (a copy keeps none of the state's search memory).
+void BM_TokenizeTypedCppLine(benchmark::State& state) {
+    const highlight::Grammar& cpp = *highlight::stock_grammars().find_by_name("C++");
+    highlight::ParseState kept(cpp);
+    for (std::size_t i = 0; i < 2000; ++i) {
+        kept.advance(kCppCode[i % std::size(kCppCode)]);
+    }
+    const std::string line = "    road.push_back(mill(39));  // The lantern swung in the wind\n";
+    std::vector<highlight::ScopeOp> ops;
+    for (auto _ : state) {
+        highlight::ParseState parse = kept;
+        parse.parse_line(line, ops);
+        benchmark::DoNotOptimize(ops);
+    }
+}
+BENCHMARK(BM_TokenizeTypedCppLine)->Unit(benchmark::kMicrosecond);
 
 // The last window of a 20,000-line fence reached by bounded calls of
 // `budget` lines each, as the editor's background parse makes them (0: one
@@ -352,7 +372,9 @@ const GrammarSample kGrammarSamples[] = {
 std::vector<std::string> sample_lines(const GrammarSample& sample) {
     std::vector<std::string> lines;
     for (const char* file : sample.files) {
-        std::ifstream in(std::string(QUILLET_SOURCE_DIR) + "/" + file, std::ios::binary);
+        const std::string path =
+            file[0] == '/' ? std::string(file) : std::string(QUILLET_SOURCE_DIR) + "/" + file;
+        std::ifstream in(path, std::ios::binary);
         std::string line;
         while (std::getline(in, line)) {
             lines.push_back(line + "\n");
@@ -388,6 +410,32 @@ void BM_Grammar(benchmark::State& state, const GrammarSample& sample, bool state
                                                    benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Larger files of the developer's choosing, named in QUILLET_GRAMMAR_FILES
+// as "Grammar=path" pairs separated by ";" (for instance a few thousand lines
+// each of C++, Python, JavaScript and Rust), registered as BM_GrammarFile/.
+std::vector<GrammarSample>& file_samples() {
+    static std::vector<GrammarSample> samples;
+    static std::vector<std::string> texts;
+    if (samples.empty() && std::getenv("QUILLET_GRAMMAR_FILES") != nullptr) {
+        std::string_view rest = std::getenv("QUILLET_GRAMMAR_FILES");
+        texts.reserve(rest.size()); // names and paths stay where they are
+        while (!rest.empty()) {
+            const std::size_t semicolon = rest.find(';');
+            const std::string_view pair = rest.substr(0, semicolon);
+            rest = semicolon == std::string_view::npos ? "" : rest.substr(semicolon + 1);
+            const std::size_t equals = pair.find('=');
+            if (equals == std::string_view::npos) {
+                continue;
+            }
+            texts.emplace_back(pair.substr(0, equals));
+            const char* grammar = texts.back().c_str();
+            texts.emplace_back(pair.substr(equals + 1));
+            samples.push_back({grammar, {texts.back().c_str()}});
+        }
+    }
+    return samples;
+}
+
 const bool kGrammarBenchmarks = [] {
     for (const GrammarSample& sample : kGrammarSamples) {
         benchmark::RegisterBenchmark((std::string("BM_GrammarLines/") + sample.grammar).c_str(),
@@ -397,6 +445,12 @@ const bool kGrammarBenchmarks = [] {
             benchmark::RegisterBenchmark("BM_GrammarStates/C++", BM_Grammar, sample, true)
                 ->Unit(benchmark::kMillisecond);
         }
+    }
+    for (const GrammarSample& sample : file_samples()) {
+        benchmark::RegisterBenchmark(
+            (std::string("BM_GrammarFile/") + sample.grammar + "/" + sample.files[0]).c_str(),
+            BM_Grammar, sample, false)
+            ->Unit(benchmark::kMillisecond);
     }
     return true;
 }();

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <ranges>
 
@@ -59,8 +60,8 @@ std::optional<QStringView> leadBefore(const QString& text, qsizetype at, bool fr
     return QStringView(text).sliced(from, at - from);
 }
 
-// The block at its new place in the source.
-PreviewBlock moved(PreviewBlock&& block, std::uint64_t utf16Start) {
+// Puts the block at its new place in the source.
+void moveTo(PreviewBlock& block, std::uint64_t utf16Start) {
     const std::uint64_t from = block.utf16Start;
     const auto shift = [&](std::uint64_t offset) { return offset - from + utf16Start; };
     block.utf16Start = utf16Start;
@@ -69,6 +70,11 @@ PreviewBlock moved(PreviewBlock&& block, std::uint64_t utf16Start) {
         item.utf16Start = shift(item.utf16Start);
         item.utf16End = shift(item.utf16End);
     }
+}
+
+// The block at its new place in the source.
+PreviewBlock moved(PreviewBlock&& block, std::uint64_t utf16Start) {
+    moveTo(block, utf16Start);
     return std::move(block);
 }
 
@@ -100,11 +106,147 @@ PreviewModel::PreviewModel(std::shared_ptr<api::FfiDocumentProtocol> document, O
 PreviewModel::~PreviewModel() = default;
 
 void PreviewModel::ensureLoaded(std::uint64_t start, std::uint64_t end, std::uint64_t revision) {
-    if (revision == m_loadedRevision && m_loadedRange &&
-        (start == end || (m_loadedRange->start <= start && end <= m_loadedRange->end))) {
+    const auto inside = [&] {
+        return m_loadedRange &&
+               (start == end || (m_loadedRange->start <= start && end <= m_loadedRange->end));
+    };
+    if (revision == m_loadedRevision && inside()) {
+        return;
+    }
+    if (revision != m_loadedRevision && takeChanges(revision) && inside()) {
         return;
     }
     load(start, end, revision);
+}
+
+bool PreviewModel::takeChanges(std::uint64_t revision) {
+    if (m_blocks.empty() || !m_loadedRange || m_loadError || !m_blocksRevision) {
+        return false;
+    }
+    try {
+        // Changed link reference definitions reach every block's markup.
+        if (m_document->referencesGeneration() != m_referencesGeneration) {
+            return false;
+        }
+        api::FfiBlocksSince since = m_document->blocksSince(
+            *m_blocksRevision, m_blocks.front().utf16Start, m_blocks.back().utf16End);
+        if (!since.change) {
+            return false;
+        }
+        api::FfiBlocksChange& change = *since.change;
+        if (change.oldUtf16End < change.utf16Start || change.newUtf16End < change.utf16Start ||
+            std::ranges::any_of(change.blocks, &PreviewModel::isHuge)) {
+            return false;
+        }
+        // The loaded blocks the change replaces: those starting in it.
+        const auto byStart = [](const PreviewBlock& block) { return block.utf16Start; };
+        const auto first = std::ranges::lower_bound(m_blocks, change.utf16Start, {}, byStart);
+        const auto last =
+            std::ranges::lower_bound(first, m_blocks.end(), change.oldUtf16End, {}, byStart);
+        const std::span<PreviewBlock> replaced(first, last);
+        const std::int64_t delta = std::int64_t(change.newUtf16End - change.oldUtf16End);
+        // The loaded range taken through the change: an end inside it
+        // keeps clear of it.
+        const auto through = [&](std::uint64_t offset, bool start) {
+            if (offset <= change.utf16Start) {
+                return offset;
+            }
+            if (offset >= change.oldUtf16End) {
+                return std::uint64_t(std::int64_t(offset) + delta);
+            }
+            return start ? change.newUtf16End : change.utf16Start;
+        };
+        const Utf16Range window{through(m_loadedRange->start, true),
+                                through(m_loadedRange->end, false)};
+
+        std::vector<PreviewBlock> made;
+        QHash<std::uint64_t, std::uint64_t> stamps;
+        if (!change.blocks.empty()) {
+            const std::uint64_t textStart = change.blocks.front().utf16Start;
+            const std::uint64_t sliceStart = textStart - std::min(textStart, blanksReach);
+            const QString text = QString::fromStdString(
+                m_document->slice(sliceStart, change.blocks.back().utf16End));
+            std::vector<PreviewBlock*> reused =
+                reusableBlocks(change.blocks, replaced, sliceStart, text);
+            MarkupAnswer markup;
+            if (std::ranges::any_of(reused, [](const PreviewBlock* b) { return !b; })) {
+                markup =
+                    readMarkup({textStart, change.blocks.back().utf16End}, change.blocks, reused);
+                if (!coversChanged(change.blocks, reused, markup.blocks) ||
+                    !std::ranges::all_of(markup.rowsKept, [this](const api::FfiRowsKept& kept) {
+                        return tableKeeping(kept) != nullptr;
+                    })) {
+                    return false;
+                }
+            }
+            // Copied, not taken: what changed is told by comparing.
+            made = makeBlocks(change.blocks, markup.blocks, sliceStart, text, window,
+                              std::move(reused), false);
+            stamps = spliceTableRows(made, markup);
+            for (const PreviewBlock& block : replaced) {
+                m_leads.remove(block.id);
+                m_tableStamps.remove(block.id);
+            }
+            rememberLeads(made, sliceStart, text);
+        } else {
+            for (const PreviewBlock& block : replaced) {
+                m_leads.remove(block.id);
+                m_tableStamps.remove(block.id);
+            }
+        }
+        m_tableStamps.insert(stamps);
+
+        // The loaded blocks before the change stay, those after it move.
+        bool changed =
+            delta != 0 || made.size() != replaced.size() || !std::ranges::equal(made, replaced);
+        // In place: a key changes a block or two of hundreds, and moves
+        // none of them along the list unless blocks come or go.
+        const auto before = first - m_blocks.begin();
+        const auto replacedCount = std::ptrdiff_t(replaced.size());
+        const auto madeCount = std::ptrdiff_t(made.size());
+        const auto common = std::min(replacedCount, madeCount);
+        std::ranges::move(made.begin(), made.begin() + common, first);
+        if (madeCount > replacedCount) {
+            m_blocks.insert(m_blocks.begin() + before + common,
+                            std::make_move_iterator(made.begin() + common),
+                            std::make_move_iterator(made.end()));
+        } else if (madeCount < replacedCount) {
+            m_blocks.erase(m_blocks.begin() + before + common,
+                           m_blocks.begin() + before + replacedCount);
+        }
+        if (delta != 0) {
+            for (auto block = m_blocks.begin() + before + madeCount; block != m_blocks.end();
+                 ++block) {
+                moveTo(*block, std::uint64_t(std::int64_t(block->utf16Start) + delta));
+            }
+        }
+        // A list reaching into the change may have become another list, or
+        // loose, in items far from it.
+        for (const api::FfiListSpan& span : change.lists) {
+            auto item = std::ranges::lower_bound(m_blocks, span.utf16Start, {}, byStart);
+            for (; item != m_blocks.end() && item->utf16Start < span.utf16End; ++item) {
+                auto* kind = std::get_if<api::FfiBlockKind::listItem>(&item->kind.value);
+                if (kind && (kind->list != span.list || kind->looseList != span.looseList)) {
+                    kind->list = span.list;
+                    kind->looseList = span.looseList;
+                    changed = true;
+                }
+            }
+        }
+        m_blocksRevision = since.revision;
+        assignIfChanged(m_loadedRevision, revision, this, &PreviewModel::loadedRevisionChanged);
+        const std::uint64_t madeEnd = m_blocks.empty() ? window.end : m_blocks.back().utf16End;
+        setLoadedRange(Utf16Range{
+            std::min(window.start, m_blocks.empty() ? window.start : m_blocks.front().utf16Start),
+            std::max(window.end, madeEnd)});
+        if (changed) {
+            emit blocksChanged();
+        }
+        return true;
+    } catch (const std::exception&) {
+        // Read whole: a failure there is reported.
+        return false;
+    }
 }
 
 void PreviewModel::ensureLoadedAround(std::uint64_t offset, std::uint64_t revision) {
@@ -168,6 +310,7 @@ void PreviewModel::load(std::uint64_t start, std::uint64_t end, std::uint64_t re
     const Utf16Range window = this->window(start, end, documentLength().value_or(0));
     try {
         const std::vector<api::FfiBlock> blocks = m_document->blocks(window.start, window.end);
+        m_blocksRevision.reset();
         if (blocks.empty()) {
             setBlocks({});
             setLoadedRange(Utf16Range{
@@ -195,9 +338,10 @@ void PreviewModel::load(std::uint64_t start, std::uint64_t end, std::uint64_t re
         const std::uint64_t references = m_document->referencesGeneration();
         std::vector<PreviewBlock*> reused =
             references == m_referencesGeneration
-                ? reusableBlocks(blocks, sliceStart, text)
+                ? reusableBlocks(blocks, m_blocks, sliceStart, text)
                 : std::vector<PreviewBlock*>(blocks.size(), nullptr);
         m_referencesGeneration = references;
+        const std::uint64_t blocksRevision = m_document->revision();
         std::optional<Utf16Range> asked;
         for (std::size_t i = 0; i < blocks.size(); ++i) {
             if (!reused[i] && !isHuge(blocks[i])) {
@@ -239,7 +383,8 @@ void PreviewModel::load(std::uint64_t start, std::uint64_t end, std::uint64_t re
         const bool compare = !inPlace && !movedOrNew;
         std::vector<PreviewBlock> made = makeBlocks(blocks, markup.blocks, sliceStart, text, window,
                                                     std::move(reused), !compare);
-        spliceTableRows(made, markup);
+        m_tableStamps = spliceTableRows(made, markup);
+        m_leads.clear();
         rememberLeads(made, sliceStart, text);
         // Pieces of a long code block left out end the range where the made ones end.
         const std::uint64_t madeStart = made.empty() ? textStart : made.front().utf16Start;
@@ -255,6 +400,7 @@ void PreviewModel::load(std::uint64_t start, std::uint64_t end, std::uint64_t re
         }
         setLoadedRange(
             Utf16Range{std::min(window.start, madeStart), std::max(window.end, madeEnd)});
+        m_blocksRevision = blocksRevision;
         setLoadError(std::nullopt);
     } catch (const std::exception& error) {
         Log::failed(Log::preview(), u"preview load", error);
@@ -263,11 +409,12 @@ void PreviewModel::load(std::uint64_t start, std::uint64_t end, std::uint64_t re
 }
 
 std::vector<PreviewBlock*> PreviewModel::reusableBlocks(const std::vector<api::FfiBlock>& blocks,
+                                                        std::span<PreviewBlock> candidates,
                                                         std::uint64_t textStart,
                                                         const QString& text) {
     QHash<std::uint64_t, PreviewBlock*> loaded;
-    loaded.reserve(qsizetype(m_blocks.size()));
-    for (PreviewBlock& block : m_blocks) {
+    loaded.reserve(qsizetype(candidates.size()));
+    for (PreviewBlock& block : candidates) {
         if (!isCode(block.kind) && block.id >> pieceIdShift == 0) {
             loaded.insert(block.id, &block);
         }
@@ -338,7 +485,8 @@ PreviewBlock* PreviewModel::tableKeeping(const api::FfiRowsKept& kept) {
     return &*loaded;
 }
 
-void PreviewModel::spliceTableRows(std::vector<PreviewBlock>& made, MarkupAnswer& answer) {
+QHash<std::uint64_t, std::uint64_t> PreviewModel::spliceTableRows(std::vector<PreviewBlock>& made,
+                                                                  MarkupAnswer& answer) {
     for (const api::FfiRowsKept& kept : answer.rowsKept) {
         PreviewBlock* loaded = tableKeeping(kept);
         const auto block = std::ranges::find(made, kept.id, &PreviewBlock::id);
@@ -368,7 +516,7 @@ void PreviewModel::spliceTableRows(std::vector<PreviewBlock>& made, MarkupAnswer
             stamps.insert(block.id, *stamp);
         }
     }
-    m_tableStamps = std::move(stamps);
+    return stamps;
 }
 
 bool PreviewModel::coversChanged(const std::vector<api::FfiBlock>& blocks,
@@ -388,7 +536,6 @@ bool PreviewModel::coversChanged(const std::vector<api::FfiBlock>& blocks,
 
 void PreviewModel::rememberLeads(const std::vector<PreviewBlock>& blocks, std::uint64_t textStart,
                                  const QString& text) {
-    m_leads.clear();
     for (const PreviewBlock& block : blocks) {
         if (std::holds_alternative<api::FfiBlockKind::listItem>(block.kind.value)) {
             const qsizetype at = positionIn(block.utf16Start, textStart, text.size());
@@ -630,6 +777,7 @@ std::optional<std::uint64_t> PreviewModel::blockIDAtOrBefore(std::uint64_t offse
 
 void PreviewModel::reset() {
     m_tableStamps.clear();
+    m_blocksRevision.reset();
     setBlocks({});
     setLoadedRange(std::nullopt);
     setLoadError(std::nullopt);

@@ -2,7 +2,9 @@
 // the preview shows, ready to draw. It loads a window of UTF-16 offsets
 // around the requested range, widened by an overscan, and remembers the range
 // and revision it loaded, so repeated requests inside that range at that
-// revision make no core call.
+// revision make no core call. At a new revision it takes from the core only
+// the blocks that changed since (the others stay, moved), unless the core
+// cannot tell them; then it loads the window again.
 //
 // Main thread only; every core call is synchronous. Each observed property
 // signals only on a real change (the blocks compare element by element), so
@@ -20,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <ranges>
+#include <span>
 #include <vector>
 
 namespace quillet::api {
@@ -235,12 +238,19 @@ private:
                                  std::vector<PreviewBlock>& out);
     // The part of a huge block whose text makes its pieces meeting `window`.
     static Utf16Range hugeTextRange(const api::FfiBlock& block, const Utf16Range& window);
-    // For each of `blocks`, the loaded block it is again: the same id and
-    // kind, the same source (`text` is the document from textStart on) and,
-    // for a list item, the same blanks before it on its line. Code blocks
-    // are made anew (their pieces depend on the window).
+    // For each of `blocks`, the one of `candidates` (loaded blocks) it is
+    // again: the same id and kind, the same source (`text` is the document
+    // from textStart on) and, for a list item, the same blanks before it on
+    // its line. Code blocks are made anew (their pieces depend on the window).
     std::vector<PreviewBlock*> reusableBlocks(const std::vector<api::FfiBlock>& blocks,
+                                              std::span<PreviewBlock> candidates,
                                               std::uint64_t textStart, const QString& text);
+    // Brings the loaded blocks up to the core's revision with only what
+    // changed since the revision they were read at: the changed blocks
+    // read, the others moved, and the facts of the lists reaching into the
+    // change set on items far from it. False, with nothing changed, when
+    // the core cannot tell (then they are read whole).
+    bool takeChanges(std::uint64_t revision);
     // Whether `markup` has an entry for every block not reused.
     static bool coversChanged(const std::vector<api::FfiBlock>& blocks,
                               const std::vector<PreviewBlock*>& reused,
@@ -261,10 +271,11 @@ private:
     // holds them.
     PreviewBlock* tableKeeping(const api::FfiRowsKept& kept);
     // Puts the rows kept from the loaded tables (moved out of them) around
-    // the changed rows of the made ones, and notes the stamps of the
-    // tables made.
-    void spliceTableRows(std::vector<PreviewBlock>& made, MarkupAnswer& answer);
-    // Notes the blanks before each list item for the next load.
+    // the changed rows of the made ones; answers the stamps of the tables
+    // made.
+    QHash<std::uint64_t, std::uint64_t> spliceTableRows(std::vector<PreviewBlock>& made,
+                                                        MarkupAnswer& answer);
+    // Notes the blanks before each list item of `blocks` for the next load.
     void rememberLeads(const std::vector<PreviewBlock>& blocks, std::uint64_t textStart,
                        const QString& text);
     void setBlocks(std::vector<PreviewBlock> blocks);
@@ -276,6 +287,8 @@ private:
     std::vector<PreviewBlock> m_blocks;
     std::optional<Utf16Range> m_loadedRange;
     std::uint64_t m_loadedRevision = 0;
+    // The core's revision the blocks were read at; none before a load.
+    std::optional<std::uint64_t> m_blocksRevision;
     std::optional<QString> m_loadError;
     // The blanks before each loaded list item on its line.
     QHash<std::uint64_t, QString> m_leads;

@@ -25,6 +25,67 @@ namespace {
 // from the text on a dark page as on a light one.
 constexpr double codeFillOpacity = 0.1;
 
+// Where a literal's text changed, as the document holds it (a line break,
+// "\r\n" as much as "\n" or "\r", is one paragraph separator there): the
+// characters before the change, those it removes and the text put in their
+// place.
+struct LiteralChange {
+    int at = 0;
+    int removed = 0;
+    QString inserted;
+};
+
+// The number of characters the text takes in the document.
+int literalLength(QStringView text) {
+    auto length = int(text.size());
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        length -= text[i - 1] == u'\r' && text[i] == u'\n' ? 1 : 0;
+    }
+    return length;
+}
+
+// Compares the texts as written (a key changes a line or two of a long
+// literal: only those are copied), never splitting a "\r\n"; `lines` puts
+// a stretch as the document holds it.
+LiteralChange literalChange(QStringView before, QStringView after, QString (*lines)(QString)) {
+    const qsizetype most = std::min(before.size(), after.size());
+    qsizetype head =
+        std::mismatch(before.begin(), before.begin() + most, after.begin()).first - before.begin();
+    // A "\r" in common may begin a "\r\n" on one side only.
+    if (head > 0 && before[head - 1] == u'\r') {
+        --head;
+    }
+    qsizetype tail = 0;
+    while (tail < most - head &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
+        ++tail;
+    }
+    // Likewise a "\n" in common may end one.
+    const auto returnBefore = [&](QStringView text) {
+        const qsizetype at = text.size() - tail - 1;
+        return at >= 0 && text[at] == u'\r';
+    };
+    if (tail > 0 && before[before.size() - tail] == u'\n' &&
+        (returnBefore(before) || returnBefore(after))) {
+        --tail;
+    }
+    // The stretches may still begin or end alike in the document ("\n"
+    // written "\r\n").
+    const QString removed = lines(before.sliced(head, before.size() - tail - head).toString());
+    QString inserted = lines(after.sliced(head, after.size() - tail - head).toString());
+    const qsizetype least = std::min(removed.size(), inserted.size());
+    const qsizetype same =
+        std::mismatch(removed.begin(), removed.begin() + least, inserted.begin()).first -
+        removed.begin();
+    qsizetype sameEnd = 0;
+    while (sameEnd < least - same &&
+           removed[removed.size() - 1 - sameEnd] == inserted[inserted.size() - 1 - sameEnd]) {
+        ++sameEnd;
+    }
+    return {literalLength(before.first(head)) + int(same), int(removed.size() - same - sameEnd),
+            inserted.sliced(same, inserted.size() - same - sameEnd)};
+}
+
 } // namespace
 
 QString previewText::withLineSeparators(QString text) {
@@ -40,6 +101,7 @@ PreviewDocumentBuilder::PreviewDocumentBuilder(QTextDocument& document, PreviewS
                                                ImageLookup images)
     : m_document(document), m_style(std::move(style)), m_images(std::move(images)),
       m_advances(std::make_unique<AdvanceCache>()) {
+    restyleLiterals();
     m_document.clear();
     m_document.setDocumentMargin(0);
     m_document.setUndoRedoEnabled(false);
@@ -84,6 +146,7 @@ QTextBlockFormat PreviewDocumentBuilder::hiddenBlockFormat() const {
 
 void PreviewDocumentBuilder::setStyle(PreviewStyle style) {
     m_style = std::move(style);
+    restyleLiterals();
     m_advances = std::make_unique<AdvanceCache>();
     std::vector<PreviewBlock> blocks;
     blocks.reserve(m_blocks.size());
@@ -631,10 +694,14 @@ void PreviewDocumentBuilder::writeListItem(QTextCursor& cursor, PreviewRenderedB
     }
 }
 
-QTextCharFormat PreviewDocumentBuilder::literalFormat(const api::FfiBlockKind& kind) const {
-    return std::holds_alternative<Kind::codeFence>(kind.value)
-               ? textFormat(m::codeSize, m_style.primary, true)
-               : textFormat(m::literalSize, m_style.tertiary(), true);
+const QTextCharFormat& PreviewDocumentBuilder::literalFormat(const api::FfiBlockKind& kind) const {
+    return std::holds_alternative<Kind::codeFence>(kind.value) ? m_literalFormats.code
+                                                               : m_literalFormats.html;
+}
+
+void PreviewDocumentBuilder::restyleLiterals() {
+    m_literalFormats = {textFormat(m::codeSize, m_style.primary, true),
+                        textFormat(m::literalSize, m_style.tertiary(), true)};
 }
 
 bool PreviewDocumentBuilder::rewriteLiteral(std::size_t index, const PreviewBlock& block) {
@@ -649,30 +716,17 @@ bool PreviewDocumentBuilder::rewriteLiteral(std::size_t index, const PreviewBloc
     }
     const Writing writing(*this);
     finishLayout();
-    // The text as the document holds it: a QTextBlock per line.
-    const QString before = literalLines(shown.text);
-    const QString after = literalLines(block.text);
-    // The text between what the two have in common at either end.
-    const qsizetype most = std::min(before.size(), after.size());
-    qsizetype head = 0;
-    while (head < most && before[head] == after[head]) {
-        ++head;
-    }
-    qsizetype tail = 0;
-    while (tail < most - head &&
-           before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
-        ++tail;
-    }
-    const int start = rendered.position + int(head);
+    const LiteralChange change = literalChange(shown.text, block.text, literalLines);
+    const int start = rendered.position + change.at;
     const double stackedTop = firstTextBlock(index).blockFormat().topMargin();
-    const QTextCharFormat charFormat = literalFormat(block.kind);
+    const QTextCharFormat& charFormat = literalFormat(block.kind);
     QTextCursor cursor(&m_document);
     cursor.beginEditBlock();
     cursor.setPosition(start);
-    cursor.setPosition(rendered.position + int(before.size() - tail), QTextCursor::KeepAnchor);
+    cursor.setPosition(start + change.removed, QTextCursor::KeepAnchor);
     cursor.removeSelectedText();
-    const QList<QStringView> lines =
-        QStringView(after).mid(head, after.size() - tail - head).split(QChar::ParagraphSeparator);
+    // A QTextBlock per line.
+    const QList<QStringView> lines = QStringView(change.inserted).split(QChar::ParagraphSeparator);
     const QTextBlockFormat format = literalBlockFormat(block);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (i > 0) {
@@ -680,7 +734,7 @@ bool PreviewDocumentBuilder::rewriteLiteral(std::size_t index, const PreviewBloc
         }
         cursor.insertText(lines[i].toString(), charFormat);
     }
-    const int delta = int(after.size() - before.size());
+    const int delta = int(change.inserted.size()) - change.removed;
     rendered.length += delta;
     for (std::size_t i = index + 1; i < m_blocks.size(); ++i) {
         m_blocks[i].position += delta;

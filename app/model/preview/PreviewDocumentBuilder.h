@@ -402,8 +402,10 @@ private:
     std::vector<std::pair<QString, QTextCharFormat>>
     prosePieces(const std::vector<api::FfiInlineRun>& runs, const QString& text,
                 const QTextCharFormat& base) const;
-    // The character format of a literal block of this kind.
-    QTextCharFormat literalFormat(const api::FfiBlockKind& kind) const;
+    // The character format of a literal block of this kind, made once per
+    // style (restyleLiterals).
+    const QTextCharFormat& literalFormat(const api::FfiBlockKind& kind) const;
+    void restyleLiterals();
     // Notes a stretch written, and that the text from `at` on was written
     // over or moved (stretches noted there no longer stand where they were).
     void noteRewrite(int from, int to, bool wholeBlock);
@@ -475,6 +477,11 @@ private:
     bool m_writing = false;
     bool m_imagesNeedFitting = false;
     bool m_tablesNeedFitting = false;
+    struct LiteralFormats {
+        QTextCharFormat code;
+        QTextCharFormat html;
+    };
+    LiteralFormats m_literalFormats;
     std::unique_ptr<AdvanceCache> m_advances;
     bool m_fittingImages = false;
     PreviewRewrites m_rewrites;

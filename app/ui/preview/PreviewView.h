@@ -44,6 +44,12 @@ class DocumentTab;
 class PreviewImageLoader;
 class Scheduler;
 
+// Paints a rounded box (code, placeholders), antialiased, with square corners
+// at an end that goes on into the next piece: at least its part inside
+// `exposed`, perhaps more (the painter is clipped to what is repainted).
+void paintPreviewBox(QPainter& painter, const QRectF& box, bool roundTop, bool roundBottom,
+                     const QRectF& exposed, const QColor& fill);
+
 class PreviewView : public QTextBrowser, private PreviewScrolling {
     Q_OBJECT
 public:

@@ -71,6 +71,44 @@ void PreviewView::paintMarker(QPainter& painter, const Marker& marker) const {
     painter.drawText(QPointF(right - width, baseline), marker.text);
 }
 
+void paintPreviewBox(QPainter& painter, const QRectF& box, bool roundTop, bool roundBottom,
+                     const QRectF& exposed, const QColor& fill) {
+    const double radius = std::min({m::boxRadius, box.width() / 2, box.height() / 2});
+    // A key in a code block repaints a line inside its box, clear of its
+    // rounded ends: the part of the box exposed is a plain rectangle.
+    const bool topShown = roundTop && exposed.top() < box.top() + radius;
+    const bool bottomShown = roundBottom && exposed.bottom() > box.bottom() - radius;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    QPainterPath shape;
+    if (!topShown && !bottomShown) {
+        // As a path, not a filled rectangle: its edges are then shaded
+        // alike (on half pixels) whether the box is painted whole or in part.
+        shape.addRect(box & exposed);
+        painter.drawPath(shape);
+        return;
+    }
+    const double diameter = 2 * radius;
+    if (roundTop) {
+        shape.moveTo(box.left(), box.top() + radius);
+        shape.arcTo(QRectF(box.left(), box.top(), diameter, diameter), 180, -90);
+        shape.arcTo(QRectF(box.right() - diameter, box.top(), diameter, diameter), 90, -90);
+    } else {
+        shape.moveTo(box.topLeft());
+        shape.lineTo(box.topRight());
+    }
+    if (roundBottom) {
+        shape.arcTo(QRectF(box.right() - diameter, box.bottom() - diameter, diameter, diameter), 0,
+                    -90);
+        shape.arcTo(QRectF(box.left(), box.bottom() - diameter, diameter, diameter), 270, -90);
+    } else {
+        shape.lineTo(box.bottomRight());
+        shape.lineTo(box.bottomLeft());
+    }
+    shape.closeSubpath();
+    painter.drawPath(shape);
+}
+
 void PreviewView::paintDecorations(QPainter& painter, const QRectF& exposed) const {
     const PreviewStyle& style = m_builder.style();
     const auto& blocks = m_builder.blocks();
@@ -101,21 +139,9 @@ void PreviewView::paintDecorations(QPainter& painter, const QRectF& exposed) con
         case PreviewDecoration::box: {
             const double top = text.top() - (rendered.boxOpenAbove ? 0 : rendered.boxPadding);
             const double bottom = text.bottom() + (rendered.boxOpenBelow ? 0 : rendered.boxPadding);
-            const QRectF box(m_columnLeft, top, m_columnWidth, bottom - top);
-            QPainterPath shape;
-            shape.addRoundedRect(box, m::boxRadius, m::boxRadius);
-            // Square corners where the box goes on into the next piece.
-            if (rendered.boxOpenAbove) {
-                shape.addRect(QRectF(box.left(), box.top(), box.width(), m::boxRadius));
-            }
-            if (rendered.boxOpenBelow) {
-                shape.addRect(
-                    QRectF(box.left(), box.bottom() - m::boxRadius, box.width(), m::boxRadius));
-            }
-            shape.setFillRule(Qt::WindingFill);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(style.withOpacity(rendered.boxOpacity));
-            painter.drawPath(shape.simplified());
+            paintPreviewBox(painter, QRectF(m_columnLeft, top, m_columnWidth, bottom - top),
+                            !rendered.boxOpenAbove, !rendered.boxOpenBelow, exposed,
+                            style.withOpacity(rendered.boxOpacity));
             break;
         }
         case PreviewDecoration::quoteBar: {
@@ -195,11 +221,11 @@ void PreviewView::paintEvent(QPaintEvent* event) {
     };
     if (tables.empty()) {
         paintTextOf(event);
-    } else {
-        for (const QRect& part : text) {
-            QPaintEvent partEvent(part);
-            paintTextOf(&partEvent);
-        }
+        return;
+    }
+    for (const QRect& part : text) {
+        QPaintEvent partEvent(part);
+        paintTextOf(&partEvent);
     }
     QPainter painter(viewport());
     painter.setClipRegion(event->region());

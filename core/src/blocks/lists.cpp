@@ -200,11 +200,10 @@ private:
 
 } // namespace
 
-std::vector<ListFacts> list_facts(const text::Rope& rope, const BlockList& blocks,
-                                  std::size_t first, std::size_t last,
-                                  const ParseOptions& options) {
+std::vector<ListSpan> list_spans(const text::Rope& rope, const BlockList& blocks, std::size_t first,
+                                 std::size_t last, const ParseOptions& options) {
     last = std::min(last, blocks.size());
-    std::vector<ListFacts> facts(last > first ? last - first : 0);
+    std::vector<ListSpan> spans;
     const Reader reader(rope, blocks, options);
     for (std::size_t i = first; i < last;) {
         if (!reader.is_item(i)) {
@@ -230,13 +229,24 @@ std::vector<ListFacts> list_facts(const text::Rope& rope, const BlockList& block
             }
             ++high;
         }
-        --high;
-        const bool loose = any_loose(blocks.list_marks().subspan(low, high - low + 1));
-        const std::uint64_t list = reader.id(low);
-        for (std::size_t k = i; k <= high && k < last; ++k) {
-            facts[k - first] = ListFacts{.list = list, .loose = loose};
+        const bool loose = any_loose(blocks.list_marks().subspan(low, high - low));
+        spans.push_back({.first = low,
+                         .last = high,
+                         .facts = ListFacts{.list = reader.id(low), .loose = loose}});
+        i = high;
+    }
+    return spans;
+}
+
+std::vector<ListFacts> list_facts(const text::Rope& rope, const BlockList& blocks,
+                                  std::size_t first, std::size_t last,
+                                  const ParseOptions& options) {
+    last = std::min(last, blocks.size());
+    std::vector<ListFacts> facts(last > first ? last - first : 0);
+    for (const ListSpan& span : list_spans(rope, blocks, first, last, options)) {
+        for (std::size_t k = std::max(span.first, first); k < std::min(span.last, last); ++k) {
+            facts[k - first] = span.facts;
         }
-        i = high + 1;
     }
     return facts;
 }

@@ -32,4 +32,16 @@ struct ListFacts {
 std::vector<ListFacts> list_facts(const text::Rope& rope, const BlockList& blocks,
                                   std::size_t first, std::size_t last, const ParseOptions& options);
 
+// A list whose items are blocks [first, last), with its facts.
+struct ListSpan {
+    std::size_t first = 0;
+    std::size_t last = 0;
+    ListFacts facts;
+    bool operator==(const ListSpan&) const = default;
+};
+
+// The lists holding any of blocks [first, last), whole, in order.
+std::vector<ListSpan> list_spans(const text::Rope& rope, const BlockList& blocks, std::size_t first,
+                                 std::size_t last, const ParseOptions& options);
+
 } // namespace quillet::blocks::lists

@@ -64,6 +64,7 @@ void DefinitionMarks::text_changed(const text::Rope& rope, std::uint64_t start,
     const std::uint64_t from = start > 0 ? start - 1 : 0;
     const auto first = std::lower_bound(at_.begin(), at_.end(), from);
     const auto last = std::lower_bound(first, at_.end(), old_end);
+    changes_ += first != last ? 1 : 0;
     const auto kept = at_.erase(first, last);
     for (auto it = kept; it != at_.end(); ++it) {
         *it = *it - old_end + new_end;
@@ -78,6 +79,7 @@ void DefinitionMarks::text_changed(const text::Rope& rope, std::uint64_t start,
             fresh.push_back(from + i);
         }
     }
+    changes_ += fresh.empty() ? 0 : 1;
     at_.insert(std::lower_bound(at_.begin(), at_.end(), from), fresh.begin(), fresh.end());
 }
 

@@ -8,6 +8,7 @@
 #include "markdown/parser.h"
 #include "text/rope.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -24,10 +25,13 @@ public:
     // Bytes [start, old_end) of the text became bytes [start, new_end) of `rope`.
     void text_changed(const text::Rope& rope, std::uint64_t start, std::uint64_t old_end,
                       std::uint64_t new_end);
+    // Goes up whenever an edit takes a mark away or makes one.
+    std::uint64_t changes() const { return changes_; }
 
 private:
     mutable std::vector<std::uint64_t> at_;
     mutable bool read_ = false;
+    std::uint64_t changes_ = 0;
 };
 
 // The definitions of the document `rope`, whose index is `blocks`, the first
@@ -41,14 +45,23 @@ markdown::LinkReferences document_references(const text::Rope& rope, const Block
                                              const ParseOptions& options,
                                              std::span<const std::uint64_t> marks);
 
-// A document's definitions, read again when its revision changed since.
+// A document's definitions, read again when its revision changed since,
+// unless the edits since made or took away no mark and parsed no text
+// holding one again: a definition is read from the block holding its mark,
+// or the text between two blocks, which the reparse of an edit next to it
+// takes in.
 class DocumentReferences {
 public:
     template <class Doc> const markdown::LinkReferences& of(const Doc& doc) {
         if (!read_ || doc.revision() != revision_) {
-            update(document_references(doc.rope(), doc.block_list(), doc.parse_options(),
-                                       doc.definition_marks()));
+            const std::vector<std::uint64_t>& marks = doc.definition_marks();
+            if (!read_ || marks_changes_ != doc.definition_mark_changes() ||
+                !clear_of_marks(doc, marks)) {
+                update(
+                    document_references(doc.rope(), doc.block_list(), doc.parse_options(), marks));
+            }
             revision_ = doc.revision();
+            marks_changes_ = doc.definition_mark_changes();
             read_ = true;
         }
         return references_;
@@ -64,8 +77,28 @@ private:
         }
     }
 
+    // Whether the blocks changed since revision_ hold none of `marks`.
+    template <class Doc>
+    bool clear_of_marks(const Doc& doc, const std::vector<std::uint64_t>& marks) const {
+        const auto change = doc.block_change_since(revision_);
+        if (!change) {
+            return false;
+        }
+        const auto start = doc.byte_at_utf16(change->start);
+        const auto end = doc.byte_at_utf16(change->new_end);
+        if (!start || !end) {
+            return false;
+        }
+        // A mark is "]:", two bytes: one starting just before the change
+        // reaches into it.
+        const auto first =
+            std::lower_bound(marks.begin(), marks.end(), *start > 0 ? *start - 1 : 0);
+        return first == marks.end() || *first >= *end;
+    }
+
     markdown::LinkReferences references_;
     std::uint64_t revision_ = 0;
+    std::uint64_t marks_changes_ = 0;
     std::uint64_t generation_ = 0;
     bool read_ = false;
 };

@@ -415,7 +415,7 @@ bool changes_headings(const Blocks& replaced, const Blocks& fresh, const TextEdi
 
 ReparseResult splice_in(const text::Rope& rope, BlockList& blocks, std::size_t first,
                         std::size_t last, Blocks fresh, std::uint64_t& next_block_id,
-                        const TextEdit& edit) {
+                        const TextEdit& edit, Region region) {
     fill_line_ranges(rope, fresh);
     const std::span<const Block> exact = blocks.exact_range(first, last);
     Blocks replaced(exact.begin(), exact.end());
@@ -423,6 +423,8 @@ ReparseResult splice_in(const text::Rope& rope, BlockList& blocks, std::size_t f
     ReparseResult result;
     result.outline_changed = changes_outline(replaced, fresh, edit);
     result.headings_changed = result.outline_changed && changes_headings(replaced, fresh, edit);
+    result.region_start = region.start;
+    result.region_end = region.end;
     result.reparsed_ids.reserve(fresh.size());
     for (const Block& b : fresh) {
         result.reparsed_ids.push_back(b.id());
@@ -644,7 +646,8 @@ std::optional<ReparseResult> retyped_table_row(const text::Rope& rope, const Tex
         blocks.line_end(table) - blocks.line_start(table)) {
         return std::nullopt;
     }
-    return splice_in(rope, blocks, table, table + 1, std::move(fresh), next_block_id, edit);
+    return splice_in(rope, blocks, table, table + 1, std::move(fresh), next_block_id, edit,
+                     {table_start, end});
 }
 
 } // namespace
@@ -707,7 +710,8 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
         bool accept = false;
         if (first >= last) {
             if (fresh.empty()) {
-                return splice_in(rope, blocks, first, first, std::move(fresh), next_block_id, edit);
+                return splice_in(rope, blocks, first, first, std::move(fresh), next_block_id, edit,
+                                 {region_start, region_end});
             }
         } else {
             bool extended = false;
@@ -742,7 +746,8 @@ ReparseResult reparse(const text::Rope& rope, const TextEdit& edit, BlockList& b
                 }
             }
             if (accept) {
-                return splice_in(rope, blocks, first, last, std::move(fresh), next_block_id, edit);
+                return splice_in(rope, blocks, first, last, std::move(fresh), next_block_id, edit,
+                                 {region_start, region_end});
             }
         }
 

@@ -40,6 +40,12 @@ struct ReparseResult {
     // Otherwise the ids of the blocks parsed again: only these may hold
     // other text than the block that had the id before.
     std::vector<std::uint64_t> reparsed_ids;
+    // Otherwise the bytes of the new text parsed again, whole lines holding
+    // the edit's new text and every block parsed again; the blocks before
+    // it and after it are those before the edit, the latter moved by it.
+    // Empty when the edit changed nothing.
+    std::uint64_t region_start = 0;
+    std::uint64_t region_end = 0;
 };
 
 // `rope` is already edited. Never fails. The region's edges lie on Markdown

@@ -329,6 +329,8 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     const bool removes_heading = may_remove_heading(sb, eb);
     const blocks::splice::ReparseResult reparsed =
         blocks::splice::reparse(rope_, {sb, eb, sb, nb}, blocks_, next_block_id_, parse_options_);
+    note_block_change(reparsed, static_cast<std::int64_t>(inserted_utf16) -
+                                    static_cast<std::int64_t>(end - start));
     forget_heading_texts(reparsed);
     // The reparse knows whether a heading (or a block that hides or shows
     // one) changed; otherwise the headings only moved, even next to the edit.
@@ -362,6 +364,7 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
 
     // Back to front, so earlier offsets stay valid.
     const std::uint64_t bytes_before = rope_.len_bytes();
+    const std::uint64_t utf16_before = rope_.len_utf16();
     for (const ResolvedReplacement& r : batch->replacements) {
         const std::size_t chars_before = rope_.len_chars();
         if (r.start_char < r.end_char) {
@@ -395,6 +398,8 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
     const blocks::splice::ReparseResult reparsed =
         blocks::splice::reparse(rope_, {first_byte, last_byte, first_byte, new_end}, blocks_,
                                 next_block_id_, parse_options_);
+    note_block_change(reparsed, static_cast<std::int64_t>(rope_.len_utf16()) -
+                                    static_cast<std::int64_t>(utf16_before));
     forget_heading_texts(reparsed);
     if (!removes && !reparsed.outline_changed) {
         highlight_cache_.outline_blocks_kept(first_byte, last_byte, new_end);
@@ -471,6 +476,25 @@ std::vector<TocNode> Document::toc() const {
         outline_pending_.clear();
     }
     return outline_cache_->tree();
+}
+
+void Document::note_block_change(const blocks::splice::ReparseResult& reparsed,
+                                 std::int64_t utf16_delta) {
+    if (reparsed.whole) {
+        block_changes_.note_whole(revision_);
+        return;
+    }
+    if (reparsed.region_start >= reparsed.region_end) {
+        block_changes_.note(revision_, std::nullopt);
+        return;
+    }
+    // The region holds the edit's new text, so its end moved by the edit.
+    const std::uint64_t start = utf16_at_byte(reparsed.region_start);
+    const std::uint64_t end = utf16_at_byte(reparsed.region_end);
+    block_changes_.note(revision_, BlockChange{.start = start,
+                                               .old_end = static_cast<std::uint64_t>(
+                                                   static_cast<std::int64_t>(end) - utf16_delta),
+                                               .new_end = end});
 }
 
 void Document::forget_heading_texts(const blocks::splice::ReparseResult& reparsed) {

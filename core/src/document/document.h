@@ -13,6 +13,7 @@
 #include "blocks/references.h"
 #include "blocks/splice.h"
 #include "blocks/toc.h"
+#include "document/block_changes.h"
 #include "document/encoding.h"
 #include "document/line_ending.h"
 #include "document/offset.h"
@@ -110,6 +111,13 @@ public:
     std::optional<std::vector<ByteEdit>> take_edit_log(std::string_view owner, std::uint64_t limit);
     void stop_edit_log();
 
+    // ---- block changes ----
+    // The blocks that changed from revision `since` to now (see
+    // BlockChanges::since); none when every block may have.
+    std::optional<BlockChange> block_change_since(std::uint64_t since) const {
+        return block_changes_.since(since, revision_);
+    }
+
     // ---- outline ----
     std::vector<TocNode> toc() const;
     void drop_outline() {
@@ -146,6 +154,8 @@ public:
     const std::vector<std::uint64_t>& definition_marks() const {
         return definition_marks_.of(rope_);
     }
+    // Goes up whenever an edit takes a mark away or makes one.
+    std::uint64_t definition_mark_changes() const { return definition_marks_.changes(); }
 
     // ---- saving ----
     // Writes a dirty document back atomically, in the form it was read in.
@@ -190,6 +200,9 @@ private:
     // Whether it takes away part of a heading (the reparse compares the
     // headings that are left).
     bool may_remove_heading(std::uint64_t start, std::uint64_t end) const;
+    // Notes what the reparse of the revision just made changed; the edit
+    // moved the text after it by `utf16_delta`.
+    void note_block_change(const blocks::splice::ReparseResult& reparsed, std::int64_t utf16_delta);
     // Drops the heading texts a reparse may have changed.
     void forget_heading_texts(const blocks::splice::ReparseResult& reparsed);
     // drop_outline() after a reparse, keeping the texts of the headings it
@@ -217,6 +230,7 @@ private:
     mutable TextCacheSlot highlight_cache_;
     mutable TextCacheSlot stats_cache_;
     blocks::references::DefinitionMarks definition_marks_;
+    BlockChanges block_changes_;
     // The edit log: its owner (empty while off), its edits, and the bytes
     // it noted since it started.
     std::string edit_log_owner_;

@@ -190,26 +190,97 @@ ApiResult<void> FfiDocument::save_copy(std::string path) const {
 
 // ---- queries ----
 
+namespace {
+
+// Blocks [first, last) of `doc` as the interface hands them out, `lists`
+// holding the facts of each.
+std::vector<api::FfiBlock> api_blocks(const Document& doc, std::size_t first, std::size_t last,
+                                      std::span<const blocks::lists::ListFacts> lists) {
+    std::vector<api::FfiBlock> out;
+    const std::span<const blocks::Block> window = doc.block_list().exact_range(first, last);
+    out.reserve(window.size());
+    // Counted on from block to block: a window holds hundreds of them.
+    text::Utf16Offsets utf16(doc.rope());
+    for (std::size_t i = 0; i < window.size(); ++i) {
+        const blocks::Block& block = window[i];
+        const std::uint64_t start = utf16.at(block.byte_start());
+        out.push_back({.id = block.id(),
+                       .kind = to_api(blocks::detailed_kind(doc.rope(), block), lists[i]),
+                       .utf16Start = start,
+                       .utf16End = utf16.at(block.byte_end())});
+    }
+    return out;
+}
+
+} // namespace
+
 ApiResult<std::vector<api::FfiBlock>> FfiDocument::blocks(std::uint64_t visible_start,
                                                           std::uint64_t visible_end) const {
     return locked([&](Document& doc) {
-        std::vector<api::FfiBlock> out;
         const auto [first, last] =
             blocks::markup::window_range(doc.rope(), doc.block_list(), visible_start, visible_end);
         const std::vector<blocks::lists::ListFacts> lists = blocks::lists::list_facts(
             doc.rope(), doc.block_list(), first, last, doc.parse_options());
-        const std::span<const blocks::Block> window = doc.block_list().exact_range(first, last);
-        out.reserve(window.size());
-        // Counted on from block to block: a window holds hundreds of them.
-        text::Utf16Offsets utf16(doc.rope());
-        for (std::size_t i = 0; i < window.size(); ++i) {
-            const blocks::Block& block = window[i];
-            const std::uint64_t start = utf16.at(block.byte_start());
-            out.push_back({.id = block.id(),
-                           .kind = to_api(blocks::detailed_kind(doc.rope(), block), lists[i]),
-                           .utf16Start = start,
-                           .utf16End = utf16.at(block.byte_end())});
+        return api_blocks(doc, first, last, lists);
+    });
+}
+
+ApiResult<api::FfiBlocksSince> FfiDocument::blocks_since(std::uint64_t since,
+                                                         std::uint64_t held_start,
+                                                         std::uint64_t held_end) const {
+    return locked([&](Document& doc) {
+        api::FfiBlocksSince out{.revision = doc.revision(), .change = std::nullopt};
+        const std::optional<document::BlockChange> change = doc.block_change_since(since);
+        if (!change) {
+            return out;
         }
+        if (change->start == change->old_end && change->start == change->new_end) {
+            out.change = api::FfiBlocksChange{.utf16Start = held_start,
+                                              .oldUtf16End = held_start,
+                                              .newUtf16End = held_start,
+                                              .blocks = {},
+                                              .lists = {}};
+            return out;
+        }
+        const std::optional<std::uint64_t> start = doc.byte_at_utf16(change->start);
+        const std::optional<std::uint64_t> end = doc.byte_at_utf16(change->new_end);
+        // A change wholly before or after the blocks held moves them or
+        // leaves them: its blocks are not sent. One reaching into them
+        // replaces those it covers.
+        const bool apart = change->old_end <= held_start || change->start >= held_end;
+        if (!start || !end ||
+            (!apart && (change->start < held_start || change->old_end > held_end))) {
+            return out;
+        }
+        const blocks::BlockList& list = doc.block_list();
+        const std::size_t first = list.count_starting_before(*start);
+        const std::size_t last = list.count_starting_before(*end);
+        // A list's facts are read over all its items: a blank line typed
+        // between two items makes every item of it loose, an item typed
+        // before its first gives them all another list, and a change
+        // between two lists may join or part them. Only the lists reaching
+        // into the change or to the blocks on either side of it can differ.
+        const std::vector<blocks::lists::ListSpan> spans =
+            blocks::lists::list_spans(doc.rope(), list, first == 0 ? 0 : first - 1,
+                                      std::min(last + 1, list.size()), doc.parse_options());
+        const std::size_t sent = apart ? first : last;
+        std::vector<blocks::lists::ListFacts> facts(sent - first);
+        std::vector<api::FfiListSpan> lists;
+        lists.reserve(spans.size());
+        for (const blocks::lists::ListSpan& span : spans) {
+            for (std::size_t i = std::max(span.first, first); i < std::min(span.last, sent); ++i) {
+                facts[i - first] = span.facts;
+            }
+            lists.push_back({.utf16Start = doc.utf16_at_byte(list.byte_start(span.first)),
+                             .utf16End = doc.utf16_at_byte(list.byte_end(span.last - 1)),
+                             .list = span.facts.list,
+                             .looseList = span.facts.loose});
+        }
+        out.change = api::FfiBlocksChange{.utf16Start = change->start,
+                                          .oldUtf16End = change->old_end,
+                                          .newUtf16End = change->new_end,
+                                          .blocks = api_blocks(doc, first, sent, facts),
+                                          .lists = std::move(lists)};
         return out;
     });
 }

@@ -45,6 +45,8 @@ public:
     ApiResult<std::uint64_t> apply_edits(std::vector<api::FfiReplacement> replacements) const;
     ApiResult<std::vector<api::FfiBlock>> blocks(std::uint64_t visible_start,
                                                  std::uint64_t visible_end) const;
+    ApiResult<api::FfiBlocksSince> blocks_since(std::uint64_t since, std::uint64_t held_start,
+                                                std::uint64_t held_end) const;
     ApiResult<std::optional<api::FfiContext>> context_at(std::uint64_t offset) const;
     // Reads the file in the document's own encoding (a byte-order mark
     // dropped) and diffs the buffer against it.

@@ -301,13 +301,44 @@ const detail::Scanner& GrammarSet::scanner(std::uint32_t rule, const Grammar& ba
     }
     auto fresh = std::make_unique<detail::Scanner>();
     std::vector<bool> seen(rule_count_, false);
-    for (std::uint32_t p : rules_[rule].patterns) {
+    const detail::Rule& own = rules_[rule];
+    for (std::uint32_t p : own.patterns) {
         collect(p, base, seen, fresh->rules);
     }
+    const bool has_end = own.kind == detail::RuleKind::begin_end;
+    fresh->candidates.reserve(fresh->rules.size() + (has_end ? 1 : 0));
+    if (has_end && !own.end_pattern_last) {
+        fresh->end_index = 0;
+        fresh->candidates.emplace_back(own.second.get(), &own, true);
+    }
+    for (const detail::Rule* r : fresh->rules) {
+        fresh->candidates.emplace_back(r->first.get(), r, false);
+    }
+    if (has_end && own.end_pattern_last) {
+        fresh->end_index = fresh->candidates.size();
+        fresh->candidates.emplace_back(own.second.get(), &own, true);
+    }
     std::unique_lock lock(scanners_mutex_);
+    fresh->id = scanners_.size();
     auto [it, inserted] = scanners_.try_emplace(key, std::move(fresh));
     return *it->second;
 }
+
+namespace detail {
+
+Candidate::Candidate(const Pattern* pattern, const Rule* rule, bool is_end)
+    : pattern(pattern), rule(rule), is_end(is_end), stable(!pattern->uses_g()),
+      uses_a(pattern->uses_a()), uses_g(pattern->uses_g()) {}
+
+Candidate::Candidate(const Candidate& other)
+    : pattern(other.pattern), rule(other.rule), is_end(other.is_end), dynamic(other.dynamic),
+      stable(other.stable), uses_a(other.uses_a), uses_g(other.uses_g) {
+    for (std::size_t i = 0; i < std::size(forms_); ++i) {
+        forms_[i].store(other.forms_[i].load(std::memory_order_acquire), std::memory_order_relaxed);
+    }
+}
+
+} // namespace detail
 
 void GrammarSet::prepare(const Grammar& grammar) const {
     if (prepared(grammar)) {

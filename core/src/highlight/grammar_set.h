@@ -49,9 +49,53 @@ struct Rule {
     std::span<const std::uint32_t> patterns;
 };
 
+// A pattern a scan of the line parser tries, in the order they compete.
+struct Candidate {
+    const Pattern* pattern = nullptr;
+    const Rule* rule = nullptr;
+    bool is_end = false;
+    bool dynamic = false; // an end pattern made for its frame
+    // One compiled form wherever it is tried on a line: no "\G", and no "\A"
+    // unless it is the first line (where "\A" holds at first).
+    bool stable = false;
+    bool uses_a = false;
+    bool uses_g = false;
+
+    Candidate(const Pattern* pattern, const Rule* rule, bool is_end);
+    Candidate(const Candidate& other);
+    Candidate& operator=(const Candidate&) = delete;
+
+    re_pattern_buffer* compiled(bool allow_a, bool allow_g) const {
+        if (dynamic) {
+            return pattern->compiled(allow_a, allow_g);
+        }
+        const std::size_t slot = ((uses_a && !allow_a) ? 1 : 0) | ((uses_g && !allow_g) ? 2 : 0);
+        re_pattern_buffer* re = forms_[slot].load(std::memory_order_acquire);
+        if (re == nullptr) {
+            re = pattern->compiled(allow_a, allow_g);
+            forms_[slot].store(re, std::memory_order_release);
+        }
+        return re;
+    }
+
+private:
+    // The pattern's compiled forms, looked up once: trying a candidate then
+    // reads this list rather than each pattern's own memory.
+    mutable std::atomic<re_pattern_buffer*> forms_[4] = {};
+};
+
 // The rules a frame searches for: includes expanded, in order, each once.
 struct Scanner {
     std::vector<const Rule*> rules;
+    // The patterns tried inside the frame's rule, in the order they
+    // compete: its end pattern (first or last, as the rule has it) and the
+    // rules above.
+    std::vector<Candidate> candidates;
+    // Where the end pattern is in `candidates`; kNoEnd when the rule has none.
+    static constexpr std::size_t kNoEnd = static_cast<std::size_t>(-1);
+    std::size_t end_index = kNoEnd;
+    // Numbers the set's scanners from 0, in the order they were made.
+    std::size_t id = 0;
 };
 
 struct Injection {

@@ -26,6 +26,8 @@ constexpr std::size_t kMaxFrames = 1000;
 // tried position by position up to it instead of searched over the rest of
 // the line: Oniguruma tries such a pattern at every position either way.
 constexpr int kStepwiseSpan = 32;
+// End and while patterns made from begin matches, kept for reuse per thread.
+constexpr std::size_t kMaxMadePatterns = 256;
 // What a call into Oniguruma costs beside trying the pattern.
 constexpr std::uint64_t kCallNanoseconds = 100;
 
@@ -168,7 +170,26 @@ std::shared_ptr<OwnedPattern> LineParser::resolve_back_references(std::string_vi
             out += source[i];
         }
     }
-    return std::make_shared<OwnedPattern>(std::move(out), speedups);
+    // The same begin text makes the same pattern: the patterns made lately
+    // are kept (per thread, a bounded number), so that a region opened again
+    // and again (a tag, a delimiter) compiles its end pattern once.
+    struct Made {
+        std::unordered_map<std::string, std::shared_ptr<OwnedPattern>> by_source[2];
+        std::size_t count = 0;
+    };
+    thread_local Made made;
+    auto& known = made.by_source[speedups ? 1 : 0];
+    if (const auto it = known.find(out); it != known.end()) {
+        return it->second;
+    }
+    if (++made.count > kMaxMadePatterns) {
+        made.by_source[0].clear();
+        made.by_source[1].clear();
+        made.count = 1;
+    }
+    auto fresh = std::make_shared<OwnedPattern>(out, speedups);
+    known.emplace(std::move(out), fresh);
+    return fresh;
 }
 
 void LineParser::fill_groups(const MatchRegion& region, std::vector<Group>& groups) {
@@ -189,12 +210,12 @@ std::vector<Group> LineParser::groups_of(const MatchRegion& region) const {
 int LineParser::find(const Pattern& pattern, re_pattern_buffer* re, bool g_active, bool cacheable,
                      std::string_view line, int pos, int last, SearchCache::Entry* local) {
     cacheable = cacheable && !g_active && remembered(line);
-    SearchCache::Entry* entry = cacheable ? &st_.cache_->slot(re) : nullptr;
+    SearchCache::Entry* entry = cacheable ? &cache_.slot(re) : nullptr;
     int from = pos;
     int scan_from = pos;
     if (entry != nullptr && entry->key == re && entry->from <= pos) {
         if (entry->start >= pos || (entry->start < 0 && entry->limit >= last)) {
-            searched_ = false;
+            groups_ = entry->groups;
             if (local != nullptr) {
                 *local = *entry;
             }
@@ -206,15 +227,19 @@ int LineParser::find(const Pattern& pattern, re_pattern_buffer* re, bool g_activ
         }
     }
     auto remember = [&](int start, int limit) {
+        groups_ = start >= 0 ? &cache_.region : nullptr;
         if (entry != nullptr) {
-            *entry = {re, st_.cache_->generation(), from, start, limit};
+            *entry = {re, cache_.generation(), from, start, limit};
+            if (start >= 0) {
+                entry->groups = cache_.keep(cache_.region);
+                groups_ = entry->groups;
+            }
             if (local != nullptr) {
                 *local = *entry;
             }
         }
         return start;
     };
-    searched_ = true;
     const auto size = static_cast<int>(line.size());
     if (scan_from > size ||
         !pattern.may_match(line.substr(static_cast<std::size_t>(scan_from)), &bytes())) {
@@ -233,7 +258,7 @@ int LineParser::find(const Pattern& pattern, re_pattern_buffer* re, bool g_activ
             if (at < line.size() && (static_cast<unsigned char>(line[at]) & 0xc0) == 0x80) {
                 continue; // inside a character
             }
-            if (match_at(re, line, at, st_.region_)) {
+            if (match_at(re, line, at, cache_.region)) {
                 return remember(static_cast<int>(at), SearchCache::kNoLimit);
             }
         }
@@ -243,11 +268,11 @@ int LineParser::find(const Pattern& pattern, re_pattern_buffer* re, bool g_activ
         return stepwise(std::min(last, size));
     }
     if (!pattern.learning()) {
-        return remember(search(re, line, static_cast<std::size_t>(scan_from), st_.region_),
+        return remember(search(re, line, static_cast<std::size_t>(scan_from), cache_.region),
                         SearchCache::kNoLimit);
     }
     const auto began = std::chrono::steady_clock::now();
-    const int start = search(re, line, static_cast<std::size_t>(scan_from), st_.region_);
+    const int start = search(re, line, static_cast<std::size_t>(scan_from), cache_.region);
     const auto took = std::chrono::steady_clock::now() - began;
     pattern.note_search(static_cast<std::size_t>((start < 0 ? size : start) - scan_from + 1),
                         static_cast<std::uint64_t>(
@@ -284,14 +309,16 @@ std::optional<int> LineParser::known_start(re_pattern_buffer* re, std::string_vi
     if (!remembered(line)) {
         return std::nullopt;
     }
-    if (local != nullptr && local->key == re && local->generation == st_.cache_->generation()) {
+    if (local != nullptr && local->key == re && local->generation == cache_.generation()) {
         if (local->from <= pos && local->start >= pos) {
+            groups_ = local->groups;
             return local->start;
         }
         return std::nullopt;
     }
-    const SearchCache::Entry& entry = st_.cache_->slot(re);
+    const SearchCache::Entry& entry = cache_.slot(re);
     if (entry.key == re && entry.from <= pos && entry.start >= pos) {
+        groups_ = entry.groups;
         return entry.start;
     }
     return std::nullopt;
@@ -299,10 +326,10 @@ std::optional<int> LineParser::known_start(re_pattern_buffer* re, std::string_vi
 
 int LineParser::find_after(const Pattern& pattern, re_pattern_buffer* re, std::string_view line,
                            int pos) {
-    SearchCache::Entry* entry = remembered(line) ? &st_.cache_->slot(re) : nullptr;
+    SearchCache::Entry* entry = remembered(line) ? &cache_.slot(re) : nullptr;
     if (entry != nullptr && entry->key == re && entry->from <= pos &&
         (entry->start > pos || (entry->start < 0 && entry->limit == SearchCache::kNoLimit))) {
-        searched_ = false;
+        groups_ = entry->groups;
         return entry->start;
     }
     const auto upos = static_cast<std::size_t>(pos);
@@ -312,13 +339,17 @@ int LineParser::find_after(const Pattern& pattern, re_pattern_buffer* re, std::s
     const auto lead = static_cast<unsigned char>(line[upos]);
     const int next = pos + (lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4);
     const auto unext = static_cast<std::size_t>(next);
-    searched_ = true;
     const std::size_t from = unext <= line.size() && pattern.may_match(line.substr(unext), &bytes())
                                  ? pattern.starts(re).next_start(line, unext)
                                  : line.size() + 1;
-    const int start = from <= line.size() ? search(re, line, from, st_.region_) : -1;
+    const int start = from <= line.size() ? search(re, line, from, cache_.region) : -1;
+    groups_ = start >= 0 ? &cache_.region : nullptr;
     if (entry != nullptr) {
-        *entry = {re, st_.cache_->generation(), next, start, SearchCache::kNoLimit};
+        *entry = {re, cache_.generation(), next, start, SearchCache::kNoLimit};
+        if (start >= 0) {
+            entry->groups = cache_.keep(cache_.region);
+            groups_ = entry->groups;
+        }
     }
     return start;
 }
@@ -336,58 +367,58 @@ int LineParser::search_limit(const Found& best, std::size_t index, std::size_t b
 LineParser::Found LineParser::scan(std::string_view line, int pos, int anchor, bool first,
                                    const Frame& top) {
     const bool allow_g = pos == anchor;
-    const detail::Rule& rule = set_.rule(top.rule);
     if (top.scanner == nullptr) {
         top.scanner = &set_.scanner(top.rule, base_);
     }
-    std::vector<Candidate>& candidates = st_.cache_->candidates(top.scanner, rule);
-    Candidate* end = top.end_pattern != nullptr
-                         ? &candidates[rule.end_pattern_last ? candidates.size() - 1 : 0]
-                         : nullptr;
-    if (end != nullptr) { // this frame's own end pattern
-        end->pattern = &top.end_pattern->pattern;
-        end->dynamic = true;
-        end->stable = false;
-    }
-    Found best = scan_candidates(candidates, line, pos, first, allow_g, top);
+    Found best = scan_candidates(*top.scanner, line, pos, first, allow_g, top);
     offer_injections(best, line, pos, first, allow_g);
-    if (end != nullptr) { // the list keeps the rule's own
-        end->pattern = rule.second.get();
-        end->dynamic = false;
-        end->stable = !rule.second->uses_g();
-    }
     return best;
 }
 
 void LineParser::offer_match(Found& best, std::size_t& best_index, std::size_t index, int start,
-                             const Candidate& c, re_pattern_buffer* re, bool fresh) {
+                             const Candidate& c, re_pattern_buffer* re, const MatchRegion* groups) {
     if (start < 0 ||
         (best.start >= 0 && (start > best.start || (start == best.start && index > best_index)))) {
         return;
     }
-    best = {start, c.rule, c.is_end, re, fresh, {}};
-    best_index = index;
-    if (fresh) {
-        st_.region_.swap(st_.best_region_); // keep this match's groups
+    if (groups == &cache_.region) { // the next search reuses it
+        cache_.region.swap(cache_.best_region);
+        groups = &cache_.best_region;
     }
+    best = {start, c.rule, c.is_end, re, groups, {}};
+    best_index = index;
 }
 
-LineParser::Found LineParser::scan_candidates(std::vector<Candidate>& candidates,
-                                              std::string_view line, int pos, bool first,
-                                              bool allow_g, const Frame& top) {
+LineParser::Found LineParser::scan_candidates(const detail::Scanner& scanner, std::string_view line,
+                                              int pos, bool first, bool allow_g, const Frame& top) {
+    // A frame whose end pattern was made for it tries that one in place of
+    // its rule's.
+    const std::span<const Candidate> listed = scanner.candidates;
+    std::optional<Candidate> own_end;
+    if (top.end_pattern != nullptr && scanner.end_index != detail::Scanner::kNoEnd) {
+        own_end.emplace(listed[scanner.end_index]);
+        own_end->pattern = &top.end_pattern->pattern;
+        own_end->dynamic = true;
+        own_end->stable = false;
+    }
+    auto candidate = [&](std::size_t i) -> const Candidate& {
+        return own_end && i == scanner.end_index ? *own_end : listed[i];
+    };
     // Searches of the whole line are remembered per candidate as well.
     SearchCache::Local* local_scan =
-        remembered(line) ? &st_.cache_->local(top.scanner, candidates.size(), pos) : nullptr;
+        remembered(line) ? &cache_.local(scanner, listed.size(), pos) : nullptr;
     std::vector<SearchCache::Entry>* locals = local_scan ? &local_scan->entries : nullptr;
-    const std::uint32_t generation = st_.cache_->generation();
+    const std::uint32_t generation = cache_.generation();
     const std::span<std::uint32_t> order =
-        local_scan ? std::span(local_scan->live) : st_.cache_->every(candidates.size());
+        local_scan ? std::span(local_scan->live) : cache_.every(listed.size());
 
     // The earliest match wins, and on a tie the candidate first in order.
     Found best;
     std::size_t best_index = 0;
     auto offer = [&](std::size_t index, int start, const Candidate& c, re_pattern_buffer* re,
-                     bool fresh) { offer_match(best, best_index, index, start, c, re, fresh); };
+                     const MatchRegion* groups) {
+        offer_match(best, best_index, index, start, c, re, groups);
+    };
     auto plain = [&](const Candidate& c) { return c.dynamic || !(c.uses_g && allow_g); };
     // Before a costly pattern is searched, the matches this line's
     // searches already know of bound it: it only has to look before them.
@@ -395,19 +426,19 @@ LineParser::Found LineParser::scan_candidates(std::vector<Candidate>& candidates
     auto probe = [&] {
         probed = true;
         for (const std::uint32_t i : order) {
-            const Candidate& c = candidates[i];
+            const Candidate& c = candidate(i);
             if (!c.dynamic && plain(c)) {
                 re_pattern_buffer* re = c.compiled(first, allow_g);
                 const SearchCache::Entry* local = locals ? &(*locals)[i] : nullptr;
                 if (const auto start = known_start(re, line, pos, local)) {
-                    offer(i, *start, c, re, false);
+                    offer(i, *start, c, re, groups_);
                 }
             }
         }
     };
     // Tries candidate i; true when it has no match on the rest of the line.
     auto try_candidate = [&](std::size_t i) {
-        const Candidate& c = candidates[i];
+        const Candidate& c = candidate(i);
         if (best.start >= 0 && i == best_index) {
             return false;
         }
@@ -419,14 +450,15 @@ LineParser::Found LineParser::scan_candidates(std::vector<Candidate>& candidates
             // without "\G" matches alike, and its searches are remembered.
             const auto upos = static_cast<std::size_t>(pos);
             if (pattern.may_match(line.substr(std::min(upos, line.size())), &bytes()) &&
-                pattern.starts(re).may_start(line, upos) && match_at(re, line, upos, st_.region_)) {
+                pattern.starts(re).may_start(line, upos) &&
+                match_at(re, line, upos, cache_.region)) {
                 start = pos;
-                searched_ = true;
+                groups_ = &cache_.region;
             } else {
                 re = c.compiled(first, false);
                 start = find_after(pattern, re, line, pos);
             }
-            offer(i, start, c, re, searched_);
+            offer(i, start, c, re, groups_);
             return false;
         }
         if (!probed && pattern.costly()) {
@@ -439,13 +471,13 @@ LineParser::Found LineParser::scan_candidates(std::vector<Candidate>& candidates
         SearchCache::Entry* local = locals && !c.dynamic ? &(*locals)[i] : nullptr;
         if (local != nullptr && local->key == re && local->generation == generation &&
             still_holds(*local, pos, last)) {
-            searched_ = false;
+            groups_ = local->groups;
             start = local->start;
         } else {
             start = find(pattern, re, c.dynamic && pattern.uses_g() && allow_g, !c.dynamic, line,
                          pos, last, local);
         }
-        offer(i, start, c, re, searched_);
+        offer(i, start, c, re, groups_);
         // Patterns with anchors that differ by position are kept.
         return local != nullptr && start < 0 && c.stable && !(c.uses_a && st_.first_line_) &&
                local->key == re && local->generation == generation && local->from <= pos &&
@@ -459,15 +491,14 @@ LineParser::Found LineParser::scan_candidates(std::vector<Candidate>& candidates
             break; // nothing later in the list can start earlier
         }
         // What this line's searches found still holds: taken as it is.
-        const Candidate& c = candidates[i];
+        const Candidate& c = candidate(i);
         if (locals != nullptr && c.stable && !(c.uses_a && st_.first_line_) &&
             !(best.start >= 0 && i == best_index)) {
             const SearchCache::Entry& e = (*locals)[i];
             if (e.generation == generation && e.key != nullptr &&
                 still_holds(e, pos, search_limit(best, i, best_index))) {
-                searched_ = false;
-                offer(i, e.start, candidates[i],
-                      static_cast<re_pattern_buffer*>(const_cast<void*>(e.key)), false);
+                offer(i, e.start, c, static_cast<re_pattern_buffer*>(const_cast<void*>(e.key)),
+                      e.groups);
                 if (e.start >= 0 || e.limit != SearchCache::kNoLimit) {
                     order[kept++] = i;
                 }
@@ -501,9 +532,9 @@ void LineParser::offer_injections(Found& best, std::string_view line, int pos, b
             const int start =
                 find(*candidate->first, re, candidate->first->uses_g() && allow_g, true, line, pos);
             if (start >= 0 && (injected.start < 0 || start < injected.start)) {
-                injected = {start, candidate, false, re, false, {}};
-                if (searched_) {
-                    injected.groups = groups_of(st_.region_);
+                injected = {start, candidate, false, re, nullptr, {}};
+                if (groups_ != nullptr) {
+                    injected.groups = groups_of(*groups_);
                 }
                 injected_priority = injection.selector.priority();
             }
@@ -521,7 +552,7 @@ void LineParser::handle_captures(std::string_view line, std::span<const std::uin
     if (captures.empty() || groups.empty() || ops_ == nullptr) {
         return;
     }
-    std::vector<OpenCapture>& open = st_.cache_->captures[static_cast<std::size_t>(nesting_)];
+    std::vector<OpenCapture>& open = cache_.captures[static_cast<std::size_t>(nesting_)];
     open.clear();
     const int match_begin = groups[0].begin;
     const int match_end = groups[0].end;
@@ -582,14 +613,14 @@ void LineParser::check_while(std::string_view line, int& pos, int& anchor, bool&
             pattern.may_match(line.substr(std::min(upos, line.size())), &bytes())
                 ? pattern.starts(re).next_start(line, upos)
                 : line.size() + 1;
-        const int start = from <= line.size() ? search(re, line, from, st_.region_) : -1;
+        const int start = from <= line.size() ? search(re, line, from, cache_.region) : -1;
         if (start < 0) {
             pop_to(static_cast<std::size_t>(pos), frame.name_depth);
             st_.frames_.resize(i);
             return;
         }
-        std::vector<Group>& groups = st_.cache_->groups[static_cast<std::size_t>(nesting_)];
-        fill_groups(st_.region_, groups);
+        std::vector<Group>& groups = cache_.groups[static_cast<std::size_t>(nesting_)];
+        fill_groups(cache_.region, groups);
         handle_captures(line, rule.second_captures, groups, first);
         anchor = groups[0].end;
         if (groups[0].end > pos) {
@@ -609,17 +640,17 @@ void LineParser::tokenize(std::string_view line, int pos, int anchor, bool first
         if (found.start < 0) {
             return;
         }
-        std::vector<Group>& groups = st_.cache_->groups[static_cast<std::size_t>(nesting_)];
+        std::vector<Group>& groups = cache_.groups[static_cast<std::size_t>(nesting_)];
         if (!found.groups.empty()) {
             groups.swap(found.groups);
-        } else if (found.has_region) {
-            fill_groups(st_.best_region_, groups);
+        } else if (found.region != nullptr) {
+            fill_groups(*found.region, groups);
         } else {
             // A remembered match: matched again at its start for its groups.
-            if (!match_at(found.re, line, static_cast<std::size_t>(found.start), st_.region_)) {
+            if (!match_at(found.re, line, static_cast<std::size_t>(found.start), cache_.region)) {
                 return;
             }
-            fill_groups(st_.region_, groups);
+            fill_groups(cache_.region, groups);
         }
         const int start = groups[0].begin;
         const int end = groups[0].end;

@@ -42,32 +42,7 @@ struct OpenCapture {
 // match the same text again would otherwise recurse without end.
 inline constexpr int kMaxCaptureNesting = 16;
 
-// A pattern a step of the line parser tries, in the order they compete.
-struct Candidate {
-    const Pattern* pattern = nullptr;
-    const detail::Rule* rule = nullptr;
-    bool is_end = false;
-    bool dynamic = false; // an end pattern made for its frame
-    // One compiled form wherever it is tried on a line: no "\G", and no "\A"
-    // unless it is the first line (where "\A" holds at first).
-    bool stable = false;
-    bool uses_a = false;
-    bool uses_g = false;
-    // The pattern's compiled forms, looked up once: trying a candidate then
-    // reads this list rather than each pattern's own memory.
-    mutable re_pattern_buffer* forms[4] = {};
-
-    re_pattern_buffer* compiled(bool allow_a, bool allow_g) const {
-        if (dynamic) {
-            return pattern->compiled(allow_a, allow_g);
-        }
-        const std::size_t slot = ((uses_a && !allow_a) ? 1 : 0) | ((uses_g && !allow_g) ? 2 : 0);
-        if (forms[slot] == nullptr) {
-            forms[slot] = pattern->compiled(allow_a, allow_g);
-        }
-        return forms[slot];
-    }
-};
+using detail::Candidate;
 
 // What searches found on the current line, by pattern: the first match from
 // `from` starts at `start`; -1 when none starts in [from, limit]. Entries of
@@ -83,6 +58,8 @@ public:
         int from = 0;
         int start = -1;
         int limit = kNoLimit;
+        // The groups of the match at `start`, when kept.
+        const MatchRegion* groups = nullptr;
     };
 
     // Scratch of the line parser, reused from token to token. Groups and
@@ -90,6 +67,9 @@ public:
     // all levels exist from the start, as outer levels hold on to theirs.
     std::vector<std::vector<Group>> groups;
     std::vector<std::vector<OpenCapture>> captures;
+    // The groups of the last match tried, and of the best match of a scan.
+    MatchRegion region;
+    MatchRegion best_region;
 
     SearchCache()
         : groups(kMaxCaptureNesting + 1), captures(kMaxCaptureNesting + 1), entries_(kInitialSize) {
@@ -104,7 +84,23 @@ public:
         return line_bytes_;
     }
 
+    // Keeps the groups `region` holds for the rest of the line, so that a
+    // remembered match that wins later needs no matching again; `region`
+    // gets a spare one in exchange. Null once a line has kept very many.
+    const MatchRegion* keep(MatchRegion& region) {
+        if (kept_used_ == kept_.size()) {
+            if (kept_.size() >= kMaxKept) {
+                return nullptr;
+            }
+            kept_.push_back(std::make_unique<MatchRegion>());
+        }
+        MatchRegion& kept = *kept_[kept_used_++];
+        kept.swap(region);
+        return &kept;
+    }
+
     void next_line() {
+        kept_used_ = 0;
         if (++generation_ == 0) { // wrapped: forget everything
             std::fill(entries_.begin(), entries_.end(), Entry{});
             locals_.clear();
@@ -123,8 +119,11 @@ public:
         std::vector<Entry> entries;
         std::vector<std::uint32_t> live; // in order
     };
-    Local& local(const detail::Scanner* scanner, std::size_t count, int pos) {
-        Local& local = locals_[scanner];
+    Local& local(const detail::Scanner& scanner, std::size_t count, int pos) {
+        if (locals_.size() <= scanner.id) {
+            locals_.resize(scanner.id + 1);
+        }
+        Local& local = locals_[scanner.id];
         if (local.entries.size() < count) {
             local.entries.resize(count);
         }
@@ -137,35 +136,6 @@ public:
         }
         return local;
     }
-    // The patterns tried inside `rule`, in the order they compete: its end
-    // pattern (first or last; as the rule has it, for the frame to replace)
-    // and its scanner's rules. Made once per rule.
-    std::vector<Candidate>& candidates(const detail::Scanner* scanner, const detail::Rule& rule) {
-        auto [it, fresh] = candidates_.try_emplace(scanner);
-        std::vector<Candidate>& list = it->second;
-        if (fresh) {
-            const bool has_end = rule.kind == detail::RuleKind::begin_end;
-            const Candidate end{rule.second.get(),
-                                &rule,
-                                true,
-                                false,
-                                has_end && !rule.second->uses_g(),
-                                has_end && rule.second->uses_a(),
-                                has_end && rule.second->uses_g()};
-            if (has_end && !rule.end_pattern_last) {
-                list.push_back(end);
-            }
-            for (const detail::Rule* r : scanner->rules) {
-                list.push_back({r->first.get(), r, false, false, !r->first->uses_g(),
-                                r->first->uses_a(), r->first->uses_g()});
-            }
-            if (has_end && rule.end_pattern_last) {
-                list.push_back(end);
-            }
-        }
-        return list;
-    }
-
     // Every candidate of a list of `count`, in order.
     std::span<std::uint32_t> every(std::size_t count) {
         if (every_.size() < count) {
@@ -197,6 +167,7 @@ public:
 
 private:
     static constexpr std::size_t kInitialSize = 256;
+    static constexpr std::size_t kMaxKept = 4096;
     static std::size_t hash(const void* key) {
         auto v = reinterpret_cast<std::uintptr_t>(key);
         v ^= v >> 17;
@@ -215,8 +186,9 @@ private:
     }
 
     std::vector<Entry> entries_;
-    std::unordered_map<const detail::Scanner*, Local> locals_;
-    std::unordered_map<const detail::Scanner*, std::vector<Candidate>> candidates_;
+    std::vector<Local> locals_; // by scanner id
+    std::vector<std::unique_ptr<MatchRegion>> kept_;
+    std::size_t kept_used_ = 0;
     std::vector<std::uint32_t> every_;
     LineBytes line_bytes_;
     std::uint32_t line_bytes_generation_ = 0;
@@ -239,8 +211,9 @@ class LineParser {
 public:
     // Without `ops`, only the state is carried on: what matches and captures
     // open and close again within the line is not followed.
-    LineParser(ParseState& state, std::vector<ScopeOp>* ops, std::size_t line_size)
-        : st_(state), set_(state.grammar_->set()), base_(*state.grammar_), ops_(ops),
+    LineParser(ParseState& state, SearchCache& cache, std::vector<ScopeOp>* ops,
+               std::size_t line_size)
+        : st_(state), cache_(cache), set_(state.grammar_->set()), base_(*state.grammar_), ops_(ops),
           line_size_(line_size) {}
 
     void run(std::string_view line);
@@ -253,10 +226,9 @@ private:
         const detail::Rule* rule = nullptr;
         bool is_end = false;
         re_pattern_buffer* re = nullptr;
-        bool has_region = false;
         // An injection's groups, copied at once. Otherwise the groups are in
-        // best_region_ when has_region, or a remembered match is matched
-        // again at its start.
+        // `region` when known, or the match is matched again at its start.
+        const MatchRegion* region = nullptr;
         std::vector<Group> groups;
     };
 
@@ -303,6 +275,7 @@ private:
 
     // What this line's searches already tell of `re` from `pos`: the first
     // match's start, or nothing.
+    // Sets groups_ as find() does.
     std::optional<int> known_start(re_pattern_buffer* re, std::string_view line, int pos,
                                    const SearchCache::Entry* local);
 
@@ -323,10 +296,11 @@ private:
 
     // Makes candidate `index`'s match at `start` the best when it starts
     // before the best so far, or at it and earlier in the list.
+    // `groups`: where the match's groups are (null when unknown).
     void offer_match(Found& best, std::size_t& best_index, std::size_t index, int start,
-                     const Candidate& c, re_pattern_buffer* re, bool fresh);
+                     const Candidate& c, re_pattern_buffer* re, const MatchRegion* groups);
 
-    Found scan_candidates(std::vector<Candidate>& candidates, std::string_view line, int pos,
+    Found scan_candidates(const detail::Scanner& scanner, std::string_view line, int pos,
                           bool first, bool allow_g, const Frame& top);
 
     // Injections of the grammar the parse started with, where their selector
@@ -342,11 +316,15 @@ private:
     void tokenize(std::string_view line, int pos, int anchor, bool first);
 
     ParseState& st_;
+    SearchCache& cache_;
     const GrammarSet& set_;
     const Grammar& base_;
     std::vector<ScopeOp>* ops_;
     std::size_t last_pos_ = 0;
-    bool searched_ = false;
+    // Where the groups of the match the last find() returned are: the
+    // cache's scratch region after a search, a kept region, or null when a
+    // remembered match has to be matched again for them.
+    const MatchRegion* groups_ = nullptr;
     int nesting_ = 0; // captured text being parsed again inside captured text
     // Nested parses of captured text see a shorter line; only searches of the
     // whole line are remembered (and none without the set's speedups, so
@@ -355,7 +333,7 @@ private:
     bool remember_ = set_.speedups();
     // The bytes of the whole line: every text the parser searches lies in it.
     std::string_view whole_line_;
-    const LineBytes& bytes() { return st_.cache_->line_bytes(whole_line_); }
+    const LineBytes& bytes() { return cache_.line_bytes(whole_line_); }
     bool remembered(std::string_view line) const { return remember_ && line.size() == line_size_; }
 };
 

@@ -84,11 +84,12 @@ bool ParseState::parse(std::string_view line, std::vector<ScopeOp>* ops) {
         scopes_.push_back(grammar_->scope_name());
         frames_.front().content_depth = 1;
     }
-    if (!cache_) { // made on first use: copies kept only to resume from never need one
-        cache_ = std::make_unique<SearchCache>();
-    }
-    cache_->next_line();
-    LineParser parser(*this, ops, line.size());
+    // What searches found only holds for the line searched: one cache per
+    // thread serves every parse state, so a state copied to parse one line
+    // makes none.
+    thread_local SearchCache cache;
+    cache.next_line();
+    LineParser parser(*this, cache, ops, line.size());
     parser.run(line);
     first_line_ = false;
     return true;

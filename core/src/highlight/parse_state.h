@@ -40,8 +40,6 @@ private:
     std::vector<std::string_view> scopes_;
 };
 
-class SearchCache;
-
 class ParseState {
 public:
     explicit ParseState(const Grammar& grammar);
@@ -80,9 +78,6 @@ private:
     std::vector<std::string_view> scopes_;                   // every open scope, outermost first
     std::shared_ptr<std::unordered_set<std::string>> names_; // scope names made from captured text
     bool first_line_ = true;
-    MatchRegion region_;
-    MatchRegion best_region_;
-    std::unique_ptr<SearchCache> cache_;
 };
 
 } // namespace quillet::highlight

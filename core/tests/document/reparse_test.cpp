@@ -414,14 +414,60 @@ RandomEdit random_edit(const Document& d, std::mt19937& rng) {
     return edit;
 }
 
+// A reader's copy of the blocks: id, kind and UTF-16 range.
+struct HeldBlock {
+    std::uint64_t id = 0;
+    blocks::BlockKind kind;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool operator==(const HeldBlock&) const = default;
+};
+
+std::vector<HeldBlock> held_blocks(const Document& d) {
+    std::vector<HeldBlock> out;
+    for (const auto& b : d.blocks()) {
+        out.push_back(
+            {b.id(), b.kind(), d.utf16_at_byte(b.byte_start()), d.utf16_at_byte(b.byte_end())});
+    }
+    return out;
+}
+
+// `held` brought up to `d` by the change since its revision: the blocks
+// before it kept, the document's own in it, those after it moved.
+std::vector<HeldBlock> brought_up(const std::vector<HeldBlock>& held, const BlockChange& change,
+                                  const Document& d) {
+    std::vector<HeldBlock> out;
+    for (const HeldBlock& b : held) {
+        if (b.start < change.start) {
+            out.push_back(b);
+        }
+    }
+    for (const HeldBlock& b : held_blocks(d)) {
+        if (b.start >= change.start && b.start < change.new_end) {
+            out.push_back(b);
+        }
+    }
+    for (HeldBlock b : held) {
+        if (b.start >= change.old_end) {
+            b.start = b.start - change.old_end + change.new_end;
+            b.end = b.end - change.old_end + change.new_end;
+            out.push_back(b);
+        }
+    }
+    return out;
+}
+
 // Random edits over a varied corpus: after every edit the incremental index
 // equals a fresh parse, ids stay unique and are never reused, and the outline
-// equals a fresh one.
+// equals a fresh one. A reader holding the blocks of the revision checked
+// last and taking the change since then holds the blocks of a fresh read,
+// and the link reference definitions kept are those read afresh.
 TEST(ReparseTest, RandomEditsMatchFullParse) {
     std::mt19937 rng(12345);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     int edits = 0;
     int shifted_reads = 0;
+    int changes_taken = 0;
     for (int round = 0; round < 60; ++round) {
         std::string base = random_edit_texts()[pick(random_edit_texts().size())];
         if (round % 10 == 0) {
@@ -437,6 +483,9 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
         // A reader's copy of the outline, moved by the shifts reported since.
         std::vector<blocks::toc::TocNode> copy = d.toc();
         std::uint64_t generation = d.outline_changes(0).generation;
+        std::vector<HeldBlock> held = held_blocks(d);
+        std::uint64_t held_revision = d.revision();
+        blocks::references::DocumentReferences references;
         for (int step = 0; step < 90; ++step, ++edits) {
             const auto [start, end, insert] = random_edit(d, rng);
             ASSERT_TRUE(d.apply_edit(start, end, insert).has_value());
@@ -478,10 +527,26 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
                 copy = d.toc();
             }
             generation = changes.generation;
+
+            if (const std::optional<BlockChange> change = d.block_change_since(held_revision)) {
+                ASSERT_EQ(brought_up(held, *change, d), held_blocks(d))
+                    << "round " << round << " step " << step << " change " << change->start << ".."
+                    << change->old_end << " -> " << change->new_end << " text:\n"
+                    << testing::PrintToString(d.text().substr(0, 2000));
+                ++changes_taken;
+            }
+            held = held_blocks(d);
+            held_revision = d.revision();
+            // The definitions kept through the edits are those read afresh.
+            ASSERT_EQ(references.of(d), blocks::references::document_references(
+                                            d.rope(), d.block_list(), d.parse_options()))
+                << "round " << round << " step " << step << " text:\n"
+                << testing::PrintToString(d.text().substr(0, 2000));
         }
     }
     EXPECT_GE(edits, 5000);
     EXPECT_GE(shifted_reads, 500);
+    EXPECT_GE(changes_taken, 1500);
 }
 
 } // namespace

@@ -128,12 +128,27 @@ TEST(GrammarEngine, BackReferencesInEnd) {
     EXPECT_EQ(render(toy(), {"x <<EOT\n", "EOF 1\n", "EOT\n", "2\n"}),
               (Lines{"x=source.toy | <<EOT=string.heredoc.toy", "EOF 1=meta.heredoc.body.toy",
                      "EOT=string.heredoc.toy", "2=constant.numeric.toy"}));
+    // Each begin match makes its own end, also where an earlier one was made.
+    EXPECT_EQ(
+        render(toy(), {"<<EOT\n", "EOT\n", "<<EOF\n", "EOT\n", "EOF\n", "<<EOT\n", "EOF\n"}),
+        (Lines{"<<EOT=string.heredoc.toy", "EOT=string.heredoc.toy", "<<EOF=string.heredoc.toy",
+               "EOT=meta.heredoc.body.toy", "EOF=string.heredoc.toy", "<<EOT=string.heredoc.toy",
+               "EOF=meta.heredoc.body.toy"}));
 }
 
 TEST(GrammarEngine, BeginWhile) {
     EXPECT_EQ(render(toy(), {"> let\n", "> 3\n", "let\n"}),
               (Lines{">=markup.quote.toy | let=keyword.control.toy",
                      ">=markup.quote.toy | 3=constant.numeric.toy", "let=keyword.control.toy"}));
+}
+
+TEST(GrammarEngine, WhileWithBackReferences) {
+    // The while pattern is made from the begin match; inside, the rule's
+    // patterns are all tried as they are.
+    EXPECT_EQ(render(toy(), {"::note\n", ":: 12 note\n", ":\n"}),
+              (Lines{"::note=markup.note.toy",
+                     "::=markup.note.toy | 12=constant.numeric.toy | note=keyword.note.toy",
+                     ":=source.toy"}));
 }
 
 TEST(GrammarEngine, GAnchorHoldsOnlyWhereTheLastMatchEnded) {
@@ -214,6 +229,37 @@ TEST(GrammarEngine, ThreadsShareOneSet) {
     for (const auto& result : results) {
         EXPECT_EQ(result, expected);
     }
+}
+
+TEST(GrammarEngine, RememberedSearchesGiveThePlainResults) {
+    // Parses remember what searches found on a line and reuse it while it
+    // holds; these lines reopen the same rules within one line, where that
+    // memory must not carry over: "\\G" patterns whose anchor moved, end
+    // patterns made from each begin match, "\\A" after the first line,
+    // captured text parsed again and other grammars inside.
+    const std::string bytes = [] {
+        std::ifstream in(QUILLET_TEST_GRAMMARS, std::ios::binary);
+        std::stringstream buffer;
+        buffer << in.rdbuf();
+        return buffer.str();
+    }();
+    const auto plain = GrammarSet::from_bundle(bytes, false);
+    ASSERT_TRUE(plain.has_value());
+    const Lines text = {
+        "#!run @ab 1 @cd @ ef @gh\n",
+        "x @abc 2 @def @ghi q|1 | q/2 |/ q|3/| q/4/ 5\n",
+        "&ab &cd & ef &gh @ij &kl\n",
+        "#!run q|a q/b/ 1| @x @y\n",
+        "[1 a [2] b 3] ~aaa~ [4] ~a~ <em> <b> !AB !CD\n",
+        "```sub\n",
+        "sub (let @ab @cd q|1|) (q/2/ sub) let\n",
+        "```\n",
+        "{ let { @ab } { @cd q|7| } } %a%%b% %c%\n",
+        "::note 1 q|2| note\n",
+        ":: 3 @ab @cd note q/4/\n",
+        "/* TODO q|1| @ab */ TODO /* TODO */\n",
+    };
+    EXPECT_EQ(render(toy(), text), render(*(*plain)->find_by_name("Toy"), text));
 }
 
 // A prepared grammar has compiled what its top level searches for (its

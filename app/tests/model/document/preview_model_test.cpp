@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <random>
 
 using quillet::api::FfiBlock;
 using quillet::api::FfiBlockKind;
@@ -42,6 +43,34 @@ std::vector<std::uint64_t> idsOf(const PreviewModel& model) {
         ids.push_back(b.id);
     }
     return ids;
+}
+
+// A recording document answering as `core` does, to count what the
+// preview asks.
+std::shared_ptr<RecordingFfiDocument>
+forwardingTo(const quillet::app::testing::CoreDocument& core) {
+    auto document = std::make_shared<RecordingFfiDocument>();
+    const std::shared_ptr<quillet::api::FfiDocument> real = core.document;
+    document->onLenUtf16 = [real] { return real->lenUtf16(); };
+    document->onRevision = [real] { return real->revision(); };
+    document->onBlocks = [real](std::uint64_t start, std::uint64_t end) {
+        return real->blocks(start, end);
+    };
+    document->onBlocksSince = [real](std::uint64_t since, std::uint64_t start, std::uint64_t end) {
+        return real->blocksSince(since, start, end);
+    };
+    document->onSlice = [real](std::uint64_t start, std::uint64_t end) {
+        return real->slice(start, end);
+    };
+    document->onReferencesGeneration = [real] { return real->referencesGeneration(); };
+    document->onMarkup = [real](std::uint64_t start, std::uint64_t end) {
+        return real->markup(start, end);
+    };
+    document->onMarkupSince = [real](std::uint64_t start, std::uint64_t end,
+                                     const std::vector<quillet::api::FfiHeldMarkup>& held) {
+        return real->markupSince(start, end, held);
+    };
+    return document;
 }
 
 } // namespace
@@ -718,19 +747,8 @@ private slots:
         text += "\nMore prose.\n\n| x |\n|---|\n| y |\n";
         quillet::app::testing::CoreDocument core(text);
         // The real document, its answers counted.
-        auto document = std::make_shared<RecordingFfiDocument>();
+        auto document = forwardingTo(core);
         std::size_t rowsAlone = 0;
-        document->onLenUtf16 = [&] { return core.document->lenUtf16(); };
-        document->onBlocks = [&](std::uint64_t start, std::uint64_t end) {
-            return core.document->blocks(start, end);
-        };
-        document->onSlice = [&](std::uint64_t start, std::uint64_t end) {
-            return core.document->slice(start, end);
-        };
-        document->onReferencesGeneration = [&] { return core.document->referencesGeneration(); };
-        document->onMarkup = [&](std::uint64_t start, std::uint64_t end) {
-            return core.document->markup(start, end);
-        };
         document->onMarkupSince = [&](std::uint64_t start, std::uint64_t end,
                                       const std::vector<quillet::api::FfiHeldMarkup>& held) {
             quillet::api::FfiMarkupSince answer = core.document->markupSince(start, end, held);
@@ -783,6 +801,84 @@ private slots:
             }
         }
         QVERIFY(rowsAlone >= 5);
+    }
+
+    // Random keys and cuts in a note of every kind of block: after each, the
+    // blocks brought up to date with what changed are those a fresh load
+    // makes, over the whole note or a part of it.
+    void randomEditsMatchAFreshLoad_data() {
+        QTest::addColumn<bool>("wholeNote");
+        QTest::newRow("whole note") << true;
+        QTest::newRow("part of it") << false;
+    }
+    void randomEditsMatchAFreshLoad() {
+        QFETCH(bool, wholeNote);
+        const QString note = "# Notes\n\nSome *prose* with a footnote[^1] and a [link][ref].\n\n"
+                             "- tight\n- list\n  - nested\n- end\n\n"
+                             "1. loose\n\n2. list\n\n   more in it\n3. last\n\n"
+                             "> a quote\n> - with a list\n\n"
+                             "| a | b |\n|---|:-:|\n| 1 | 2 |\n| 3 | `4` |\n| 5 | 6 |\n\n"
+                             "```js\nlet x = 1;\n\nx++;\n```\n\n"
+                             "- [ ] task\n- [x] done\n\n"
+                             "[^1]: The note.\n\n[ref]: https://example.org\n\n"
+                             "Text after ~~it~~.\n\n---\n\n* other\n* bullets\n\nEnd.\n";
+        QString text;
+        for (int copy = 0; copy < (wholeNote ? 2 : 6); ++copy) {
+            text += note;
+        }
+        quillet::app::testing::CoreDocument core(text);
+        auto document = forwardingTo(core);
+        const char* const pieces[] = {"x",     "\n",          "\n\n",  "- ",    "1. ",  "> ",
+                                      "|",     "`",           "```\n", "~~~",   "    ", "[^1]",
+                                      "[ref]", "[ref]: /u\n", "# ",    "---\n", "*",    "| c |"};
+        PreviewModel model(document, PreviewModel::Overscan{0, 0, 0});
+        const std::uint64_t third = core.length() / 3;
+        model.ensureLoaded(wholeNote ? 0 : third, wholeNote ? core.length() : 2 * third,
+                           core.document->revision());
+        std::mt19937 random(20261217);
+        const auto below = [&](std::uint64_t n) { return n == 0 ? 0 : random() % n; };
+        int spliced = 0;
+        for (int step = 0; step < 300; ++step) {
+            const std::uint64_t length = core.length();
+            const std::uint64_t at = below(length + 1);
+            std::uint64_t end = at;
+            std::string inserted;
+            switch (below(4)) {
+            case 0: // a cut
+                end = std::min(length, at + 1 + below(30));
+                break;
+            case 1: // a paste over a selection
+                end = std::min(length, at + below(10));
+                [[fallthrough]];
+            default: // a key
+                inserted = pieces[below(std::size(pieces))];
+            }
+            core.document->applyEdit(at, end, inserted);
+            const std::uint64_t revision = core.document->revision();
+            const std::size_t reads = document->blocksCalls.size();
+            const Utf16Range range =
+                wholeNote ? Utf16Range{0, core.length()} : model.loadedRange().value();
+            model.ensureLoaded(range.start, std::min(range.end, core.length()), revision);
+            spliced += document->blocksCalls.size() == reads ? 1 : 0;
+
+            PreviewModel fresh(core.document);
+            fresh.ensureLoaded(0, core.length(), revision);
+            const auto from =
+                std::ranges::find(fresh.blocks(), model.blocks().front().id, &PreviewBlock::id);
+            const auto count = std::ptrdiff_t(model.blocks().size());
+            QVERIFY2(std::distance(from, fresh.blocks().end()) >= count &&
+                         std::equal(from, from + count, model.blocks().begin()),
+                     qPrintable(QString("step %1: %2..%3 became \"%4\" in:\n%5")
+                                    .arg(step)
+                                    .arg(at)
+                                    .arg(end)
+                                    .arg(QString::fromStdString(inserted))
+                                    .arg(QString::fromStdString(core.document->text()))));
+            if (wholeNote) {
+                QCOMPARE(model.blocks().size(), fresh.blocks().size());
+            }
+        }
+        QVERIFY2(spliced >= 150, qPrintable(QString::number(spliced)));
     }
 };
 

@@ -475,6 +475,21 @@ private slots:
         QTest::newRow("last line joined")
             << with(code, lines) << with(code, QString(lines).remove(lastBreak, 1)) << true
             << lastBreak;
+        // Lines apart by "\r\n" (or "\r"): each break is one separator in
+        // the document, however a key changed it (a break written otherwise
+        // changes nothing there).
+        const QString crlf = QString(lines).replace("\n", "\r\n");
+        QTest::newRow("CR LF lines, typed at the end")
+            << with(code, crlf) << with(code, crlf + "x") << true << int(lines.size());
+        QTest::newRow("CR LF lines, one broken")
+            << with(code, crlf)
+            << with(code, QString(crlf).insert(crlf.indexOf("mill(15)"), "\r\n")) << true << middle;
+        QTest::newRow("a CR alone becomes CR LF")
+            << with(code, "int a;\rint b;") << with(code, "int a;\r\nint b;") << true << 7;
+        QTest::newRow("an LF gains a CR")
+            << with(code, "int a;\nint b;") << with(code, "int a;\r\nint b;") << true << 7;
+        QTest::newRow("a CR LF loses its CR")
+            << with(code, "int a;\r\nint b;") << with(code, "int a;\nint b;") << true << 7;
         QTest::newRow("html") << with(Kind::htmlBlock{}, "<div>\n<b>a</b>\n</div>")
                               << with(Kind::htmlBlock{}, "<div>\n<b>ab</b>\n</div>") << true << 10;
         QTest::newRow("language changed")

@@ -15,6 +15,8 @@
 #include <QMimeData>
 #include <QPaintEngine>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -22,6 +24,8 @@
 #include <QTextBlock>
 #include <QTextTable>
 #include <QWheelEvent>
+#include <cmath>
+#include <optional>
 #include <random>
 
 using namespace std::chrono_literals;
@@ -496,6 +500,46 @@ private slots:
                  qPrintable(QString::number(spy.painted.boundingRect().width())));
     }
 
+    // What a key in a code block repaints (its line, over the box behind
+    // it) leaves the view as painting it whole does: at the block's first,
+    // a middle and its last line.
+    void aKeyInACodeBlockLeavesTheViewAsAWholePaint_data() {
+        QTest::addColumn<int>("line");
+        QTest::newRow("first line") << 0;
+        QTest::newRow("middle line") << 5;
+        QTest::newRow("last line") << 11;
+    }
+    void aKeyInACodeBlockLeavesTheViewAsAWholePaint() {
+        QFETCH(int, line);
+        QStringList lines;
+        for (int i = 0; i < 12; ++i) {
+            lines << QString("road.push_back(mill(%1))").arg(i);
+        }
+        auto revision = std::make_shared<std::uint64_t>(1);
+        FakeDocument document;
+        document.core->onRevision = [revision] { return *revision; };
+        describeTyping(document, {"Intro.", "`" + lines.join(';'), "After."});
+        Fixture f(document);
+        PreviewView& view = f.view();
+        // The pane's window as last painted, from its backing store.
+        const auto shown = [&] {
+            QCoreApplication::processEvents();
+            QWidget* window = view.window();
+            return window->screen()->grabWindow(window->winId()).toImage();
+        };
+        shown();
+        lines[line] += " and on";
+        describeTyping(f.document, {"Intro.", "`" + lines.join(';'), "After."});
+        ++*revision;
+        f.tab->syncAfterEdit();
+        f.scheduler.advance(quillet::app::PreviewViewModel::reloadDelay);
+        const QImage typed = shown();
+        QVERIFY(!typed.isNull());
+        QVERIFY(!view.document()->find("and on").isNull());
+        view.viewport()->update();
+        QCOMPARE(typed, shown());
+    }
+
     // A selection dragged from a paragraph into a table's rows shows on the
     // rows it reaches as it grows, not only after the next full repaint.
     void aSelectionGrowingIntoATableRepaintsItsRows() {
@@ -694,6 +738,64 @@ private slots:
         // Drawn once, shifted into the column: the text view leaves its band.
         QCOMPARE(drawn.count("row 0 cell"), 1);
         QVERIFY(!drawn.contains("row 79 cell"));
+    }
+
+    // A box is rounded at its ends, square where it goes on into the next
+    // piece; painted in part (clipped to a band, as a repaint is), it draws
+    // in the band what painting it whole does, on whole and half pixels.
+    void boxesAreRoundedAtTheirEndsAndPaintedInPartAsWhole_data() {
+        QTest::addColumn<QRectF>("box");
+        QTest::addColumn<bool>("roundTop");
+        QTest::addColumn<bool>("roundBottom");
+        QTest::addColumn<QRect>("band");
+        const QRectF box(10, 10, 100, 40);
+        const QRectF half(10.5, 10.5, 99.5, 39.25);
+        QTest::newRow("inside") << box << true << true << QRect(0, 25, 120, 6);
+        QTest::newRow("top end") << box << true << true << QRect(0, 8, 120, 6);
+        QTest::newRow("bottom end") << box << true << true << QRect(0, 47, 120, 6);
+        QTest::newRow("open above") << box << false << true << QRect(0, 8, 120, 6);
+        QTest::newRow("open below") << box << true << false << QRect(0, 47, 120, 6);
+        QTest::newRow("half pixels inside") << half << true << true << QRect(0, 25, 120, 6);
+        QTest::newRow("half pixels, top end") << half << true << true << QRect(0, 9, 120, 6);
+        QTest::newRow("half pixels, open below") << half << true << false << QRect(0, 46, 120, 6);
+    }
+    void boxesAreRoundedAtTheirEndsAndPaintedInPartAsWhole() {
+        QFETCH(QRectF, box);
+        QFETCH(bool, roundTop);
+        QFETCH(bool, roundBottom);
+        QFETCH(QRect, band);
+        const QColor fill(20, 40, 60, 200);
+        const auto paint = [&](const std::optional<QRect>& clip) {
+            QImage image(120, 60, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            if (clip) {
+                painter.setClipRect(*clip);
+            }
+            quillet::app::paintPreviewBox(painter, box, roundTop, roundBottom,
+                                          clip ? QRectF(*clip) : QRectF(image.rect()), fill);
+            return image;
+        };
+        const QImage whole = paint(std::nullopt);
+        const QImage part = paint(band);
+        for (int y = 0; y < whole.height(); ++y) {
+            for (int x = 0; x < whole.width(); ++x) {
+                const QRgb wanted = band.contains(x, y) ? whole.pixel(x, y) : qRgb(255, 255, 255);
+                QVERIFY2(part.pixel(x, y) == wanted, qPrintable(QString("%1,%2").arg(x).arg(y)));
+            }
+        }
+        // A corner's outermost pixel is left out at a rounded end, filled at a square one.
+        const QPoint topLeft = box.topLeft().toPoint();
+        const QPoint bottomRight = (box.bottomRight() - QPointF(1, 1)).toPoint();
+        const QRgb inside = whole.pixel(box.center().toPoint());
+        QCOMPARE(whole.pixel(topLeft) == qRgb(255, 255, 255), roundTop);
+        QCOMPARE(whole.pixel(bottomRight) == qRgb(255, 255, 255), roundBottom);
+        // Edges on half pixels are half covered.
+        const int left = int(std::floor(box.left()));
+        const int top = int(std::floor(box.top()));
+        QCOMPARE(whole.pixel(left + 20, top) == inside, box.top() == top);
+        QCOMPARE(whole.pixel(left, top + 20) == inside, box.left() == left);
     }
 
     void showsTheBlocksAndWhatIsOnScreen() {
