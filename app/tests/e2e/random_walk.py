@@ -204,6 +204,9 @@ class Oracle:
             if text == before:
                 break
         p.save()
+        # A divergence found while undoing takes the core's text and the
+        # history with it: named here, not left to show as a wrong file.
+        self.no_divergence("undoing everything")
         with open(self.note, "rb") as file:
             saved = file.read()
         if saved != fixture:
