@@ -7,6 +7,7 @@
 #include "text/rope.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace quillet::highlight {
@@ -200,23 +201,43 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
     }
     LineScratch scratch;
     LineReader lines(text);
+    // Where the current line starts in UTF-16 units: counted on over the
+    // lines read, and looked up in the rope only after lines left unread.
+    std::optional<std::uint64_t> line_utf16;
+    const auto utf16_at = [&](std::size_t line) {
+        if (!line_utf16) {
+            line_utf16 = text.line_to_utf16(line);
+        }
+        return *line_utf16;
+    };
+    // The first line of the run of whole monospaced lines going on, if any:
+    // the run is one range, its last line break included.
+    std::optional<std::uint64_t> whole_from;
     for (std::size_t line = first; line <= last; ++line) {
         const Face face = faces[line - first];
-        if (face == Face::whole) {
-            // The line break too, so that a block's lines make one range.
-            result.monospace.push_back({text.line_to_utf16(line), text.line_to_utf16(line + 1)});
+        if (face == Face::whole && !whole_from) {
+            whole_from = utf16_at(line);
+        } else if (face != Face::whole && whole_from) {
+            result.monospace.push_back({*whole_from, utf16_at(line)});
+            whole_from.reset();
         }
         if (fence_content[line - first]) {
+            line_utf16.reset();
             continue;
         }
-        const std::string_view body = without_break(lines.line(line));
+        const std::string_view whole_line = lines.line(line);
+        const std::string_view body = without_break(whole_line);
+        const std::uint64_t start_utf16 = utf16_at(line);
+        line_utf16 = start_utf16 + text::utf16_units(whole_line);
         if (count_chars(body) > kMaxHighlightLineChars) {
             ++result.skipped_long_lines;
             continue;
         }
-        colour_markdown_line(body, text.line_to_utf16(line), line_roles[line - first],
-                             face == Face::list_line, scratch, result.spans, result.monospace,
-                             result.unspelled);
+        colour_markdown_line(body, start_utf16, line_roles[line - first], face == Face::list_line,
+                             scratch, result.spans, result.monospace, result.unspelled);
+    }
+    if (whole_from) {
+        result.monospace.push_back({*whole_from, utf16_at(last + 1)});
     }
     result.monospace = joined(std::move(result.monospace));
     result.unspelled.insert(result.unspelled.end(), result.monospace.begin(),

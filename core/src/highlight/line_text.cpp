@@ -62,8 +62,10 @@ std::string_view LineReader::line(std::size_t line_idx) {
     if (line_idx >= text_.len_lines()) {
         return {};
     }
-    const std::size_t start = text_.line_to_byte(line_idx);
+    const std::size_t start = line_idx == last_line_ + 1 ? last_end_ : text_.line_to_byte(line_idx);
     const std::size_t end = text_.line_to_byte(line_idx + 1);
+    last_line_ = line_idx;
+    last_end_ = end;
     if (start >= end) {
         return {};
     }

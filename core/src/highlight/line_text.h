@@ -24,6 +24,10 @@ private:
     void reach(std::size_t byte);
 
     const text::Rope& text_;
+    // The line read last and where it ended: the next line starts there,
+    // which spares a search of the rope per line read in order.
+    std::size_t last_line_ = static_cast<std::size_t>(-1);
+    std::size_t last_end_ = 0;
     text::Rope::ChunkIterator chunks_;
     std::size_t chunk_start_ = 0; // byte offset of chunk_ in the rope
     std::string_view chunk_;

@@ -504,6 +504,47 @@ TEST(LineReader, ReadsEveryLineAsTheRopeHasIt) {
     }
 }
 
+// A window is coloured line after line, each line's place counted on from
+// the last: every line highlighted alone (its place looked up) must come out
+// as it does inside the whole window, whatever its breaks and characters
+// beyond the Basic Multilingual Plane.
+TEST(HighlightDocument, AWindowColoursEachLineAsThatLineAlone) {
+    std::string text;
+    const char* breaks[] = {"\n", "\r\n"};
+    for (int round = 0; round < 2; ++round) {
+        const std::string nl = breaks[round];
+        text += "# Title with **bold** \U0001F600" + nl + nl +
+                "caf\u00e9 `code` \U0001F600 [a](b)" + nl + "- item *x*" + nl + "  - sub `y`" + nl +
+                nl + "```cpp" + nl + "int main() { return 0; } // done \U0001F600" + nl +
+                "auto s = \"str\";" + nl + "```" + nl + nl + "    indented code" + nl + nl +
+                "> quote `q`" + nl + nl;
+    }
+    text += "```py\nx = 1  # \U0001F600 open to the end\ndef f(): pass";
+    const auto doc = document::Document::from_text("a.md", text);
+    const Highlight whole = highlight_range(doc, 0, doc.utf16_len());
+    ASSERT_FALSE(whole.spans.empty());
+    std::vector<HighlightSpan> spans;
+    std::vector<Utf16Range> monospace;
+    const text::Rope& rope = doc.rope();
+    for (std::size_t line = 0; line < rope.len_lines(); ++line) {
+        const std::uint64_t at = rope.line_to_utf16(line);
+        const Highlight alone = highlight_range(doc, at, at);
+        spans.insert(spans.end(), alone.spans.begin(), alone.spans.end());
+        monospace.insert(monospace.end(), alone.monospace.begin(), alone.monospace.end());
+    }
+    // Ranges of neighbouring lines touch and make one.
+    std::vector<Utf16Range> joined;
+    for (const Utf16Range& range : monospace) {
+        if (!joined.empty() && range.start <= joined.back().end) {
+            joined.back().end = std::max(joined.back().end, range.end);
+        } else {
+            joined.push_back(range);
+        }
+    }
+    EXPECT_EQ(spans, whole.spans);
+    EXPECT_EQ(joined, whole.monospace);
+}
+
 TEST(HighlightRange, ChunkBoundariesDoNotChangeTheColours) {
     const std::string text = mixed_lines();
     const text::Rope whole(text);
