@@ -227,12 +227,14 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
         }
         const std::string_view whole_line = lines.line(line);
         const std::string_view body = without_break(whole_line);
-        const std::uint64_t start_utf16 = utf16_at(line);
-        line_utf16 = start_utf16 + text::utf16_units(whole_line);
         if (count_chars(body) > kMaxHighlightLineChars) {
+            // Not counted through again: the next line is looked up.
             ++result.skipped_long_lines;
+            line_utf16.reset();
             continue;
         }
+        const std::uint64_t start_utf16 = utf16_at(line);
+        line_utf16 = start_utf16 + text::utf16_units(whole_line);
         colour_markdown_line(body, start_utf16, line_roles[line - first], face == Face::list_line,
                              scratch, result.spans, result.monospace, result.unspelled);
     }

@@ -507,7 +507,7 @@ TEST(LineReader, ReadsEveryLineAsTheRopeHasIt) {
 // A window is coloured line after line, each line's place counted on from
 // the last: every line highlighted alone (its place looked up) must come out
 // as it does inside the whole window, whatever its breaks and characters
-// beyond the Basic Multilingual Plane.
+// beyond the Basic Multilingual Plane, and after a line too long to colour.
 TEST(HighlightDocument, AWindowColoursEachLineAsThatLineAlone) {
     std::string text;
     const char* breaks[] = {"\n", "\r\n"};
@@ -519,6 +519,7 @@ TEST(HighlightDocument, AWindowColoursEachLineAsThatLineAlone) {
                 "auto s = \"str\";" + nl + "```" + nl + nl + "    indented code" + nl + nl +
                 "> quote `q`" + nl + nl;
     }
+    text += std::string(kMaxHighlightLineChars + 1, 'a') + " `x`\n*after* `y`\n";
     text += "```py\nx = 1  # \U0001F600 open to the end\ndef f(): pass";
     const auto doc = document::Document::from_text("a.md", text);
     const Highlight whole = highlight_range(doc, 0, doc.utf16_len());
