@@ -239,7 +239,7 @@ void PreviewDocumentBuilder::finishLayout() const {
 }
 
 PreviewDocumentBuilder::Writing::Writing(PreviewDocumentBuilder& builder)
-    : m_builder(builder), m_outermost(!builder.m_writing) {
+    : m_builder(builder), m_outermost(!builder.m_writing), m_marksReader(builder.markReader()) {
     m_builder.m_writing = true;
 }
 
@@ -251,6 +251,71 @@ PreviewDocumentBuilder::Writing::~Writing() {
         }
         if (m_builder.m_imagesNeedFitting) {
             m_builder.fitImages();
+        }
+    }
+    if (m_marksReader) {
+        m_builder.restoreReader();
+    }
+}
+
+void PreviewDocumentBuilder::setReader(PreviewReader reader) {
+    m_reader = std::move(reader);
+}
+
+bool PreviewDocumentBuilder::markReader() {
+    if (m_readerMarks || !m_reader.selection) {
+        return false;
+    }
+    const PreviewSelection selection = m_reader.selection();
+    const auto mark = [&](int position) {
+        QTextCursor cursor(&m_document);
+        cursor.setPosition(position);
+        cursor.setKeepPositionOnInsert(true);
+        return cursor;
+    };
+    m_readerMarks = ReaderMarks{mark(selection.anchor), mark(selection.reach)};
+    return true;
+}
+
+void PreviewDocumentBuilder::restoreReader() {
+    const PreviewSelection marked{.anchor = m_readerMarks->anchor.position(),
+                                  .reach = m_readerMarks->reach.position()};
+    m_readerMarks.reset();
+    const PreviewSelection now = m_reader.selection();
+    if (now.anchor != marked.anchor || now.reach != marked.reach) {
+        m_reader.select(marked);
+    }
+}
+
+std::vector<PreviewDocumentBuilder::MarkInBlock>
+PreviewDocumentBuilder::readerMarksIn(std::size_t begin, std::size_t end) {
+    std::vector<MarkInBlock> marks;
+    if (!m_readerMarks) {
+        return marks;
+    }
+    for (QTextCursor* mark : {&m_readerMarks->anchor, &m_readerMarks->reach}) {
+        const int at = mark->position();
+        for (std::size_t i = begin; i < end; ++i) {
+            const PreviewRenderedBlock& rendered = m_blocks[i];
+            if (at >= rendered.position && at <= rendered.position + rendered.length) {
+                marks.push_back({mark, rendered.block.id, at - rendered.position});
+                break;
+            }
+        }
+    }
+    return marks;
+}
+
+void PreviewDocumentBuilder::replaceReaderMarks(const std::vector<MarkInBlock>& marks,
+                                                std::size_t begin, std::size_t end) {
+    for (const MarkInBlock& noted : marks) {
+        for (std::size_t i = begin; i < end; ++i) {
+            const PreviewRenderedBlock& rendered = m_blocks[i];
+            if (rendered.block.id == noted.id) {
+                noted.mark->setPosition(rendered.position +
+                                        std::min(noted.offset, rendered.length));
+                break;
+            }
         }
     }
 }
@@ -330,6 +395,8 @@ void PreviewDocumentBuilder::rebuildRange(std::size_t oldBegin, std::size_t oldE
     for (std::size_t i = oldBegin; i < oldEnd; ++i) {
         releaseResources(m_blocks[i]);
     }
+    // The reader's selection in a block written again stays in it.
+    const std::vector<MarkInBlock> marks = readerMarksIn(oldBegin, oldEnd);
     finishLayout();
     QTextCursor cursor(&m_document);
     cursor.beginEditBlock();
@@ -376,6 +443,7 @@ void PreviewDocumentBuilder::rebuildRange(std::size_t oldBegin, std::size_t oldE
     m_blocks.insert(m_blocks.begin() + std::ptrdiff_t(oldBegin),
                     std::make_move_iterator(written.begin()),
                     std::make_move_iterator(written.end()));
+    replaceReaderMarks(marks, oldBegin, oldBegin + writtenCount);
     // The margins join the same edit: the written blocks are laid out once,
     // with the margins they keep.
     respaceLists(oldBegin, oldBegin + writtenCount + 1);

@@ -25,6 +25,7 @@
 
 #include "document/PreviewContent.h"
 #include "document/PreviewModel.h"
+#include "preview/PreviewSelection.h"
 #include "support/Spacing.h"
 
 #include <QColor>
@@ -42,12 +43,9 @@
 class QMimeData;
 class QPalette;
 class QTextDocument;
-class QTextCursor;
 class QTextTable;
 
 namespace quillet::app {
-
-struct PreviewSelection;
 
 // Colours and fonts of the preview.
 struct PreviewStyle {
@@ -284,6 +282,13 @@ double formatPixelSize(const QTextCharFormat& format);
 // lie in the source.
 bool drawnAlike(const PreviewBlock& a, const PreviewBlock& b);
 
+// The reader's selection in the document (the view's text cursor): how to
+// read it and how to set it.
+struct PreviewReader {
+    std::function<PreviewSelection()> selection;
+    std::function<void(const PreviewSelection&)> select;
+};
+
 class PreviewDocumentBuilder {
 public:
     // The state of the image at a local path; asked while writing a block.
@@ -311,6 +316,11 @@ public:
     void setColumnTextWidth(double width);
     // What the writes since the last call changed.
     PreviewRewrites takeRewrites();
+    // The reader whose selection each write leaves where it stood in the
+    // text: a text cursor where blocks are written would be carried to
+    // their end (the end of the part loaded, as a note's blocks arrive), and
+    // one in a block written again whole would drop to its start.
+    void setReader(PreviewReader reader);
 
     // The index of the shown block with this id.
     std::optional<std::size_t> indexOf(std::uint64_t id) const;
@@ -365,7 +375,30 @@ private:
     private:
         PreviewDocumentBuilder& m_builder;
         const bool m_outermost;
+        // This write marked the reader's selection, and puts it back.
+        const bool m_marksReader;
     };
+
+    // The ends of the reader's selection while the document is written:
+    // cursors that stay before text written where they stand.
+    struct ReaderMarks {
+        QTextCursor anchor;
+        QTextCursor reach;
+    };
+    // A mark in a block about to be written again whole: the block, and how
+    // far into its text the mark stands.
+    struct MarkInBlock {
+        QTextCursor* mark = nullptr;
+        std::uint64_t id = 0;
+        int offset = 0;
+    };
+    bool markReader();
+    void restoreReader();
+    std::vector<MarkInBlock> readerMarksIn(std::size_t begin, std::size_t end);
+    // Puts the marks back into their blocks as written again (and shown at
+    // [begin, end)), as far into each as it reaches.
+    void replaceReaderMarks(const std::vector<MarkInBlock>& marks, std::size_t begin,
+                            std::size_t end);
 
     void rebuildRange(std::size_t oldBegin, std::size_t oldEnd,
                       const std::vector<PreviewBlock>& blocks, std::size_t newBegin,
@@ -485,6 +518,8 @@ private:
     std::unique_ptr<AdvanceCache> m_advances;
     bool m_fittingImages = false;
     PreviewRewrites m_rewrites;
+    PreviewReader m_reader;
+    std::optional<ReaderMarks> m_readerMarks;
 };
 
 } // namespace quillet::app

@@ -101,6 +101,8 @@ PreviewView::PreviewView(DocumentTab& tab, Scheduler& scheduler, PreviewLinkActi
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setCursor(Qt::IBeamCursor);
     m_model.setScrolling(this);
+    m_builder.setReader({[this] { return PreviewSelection::of(textCursor()); },
+                         [this](const PreviewSelection& selection) { keepSelection(selection); }});
     m_documentBar = new DocumentBar(Qt::Vertical, this);
     m_documentBar->hide();
     // Set from the model with its signals blocked: a change heard is the
@@ -238,13 +240,19 @@ PreviewImageState PreviewView::imageState(const QString& path) {
     return {PreviewImageState::Kind::failed, {}, QStringLiteral("Image can’t be displayed")};
 }
 
+void PreviewView::keepSelection(const PreviewSelection& selection) {
+    QTextCursor cursor = textCursor();
+    cursor.setPosition(selection.anchor);
+    cursor.setPosition(selection.reach, QTextCursor::KeepAnchor);
+    // The text view scrolls to a cursor it is given: the reader's place is
+    // kept, not brought into sight.
+    const int scrolled = verticalScrollBar()->value();
+    const QScopedValueRollback writing(m_writing, true);
+    setTextCursor(cursor);
+    verticalScrollBar()->setValue(scrolled);
+}
+
 void PreviewView::showEvent(QShowEvent* event) {
-    if (!m_started) {
-        // The text view scrolls to its cursor when first shown, and writing
-        // the blocks left the cursor at their end: the preview starts at the
-        // top.
-        moveCursor(QTextCursor::Start);
-    }
     QTextBrowser::showEvent(event);
     if (!m_started) {
         m_started = true;

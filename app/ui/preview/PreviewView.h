@@ -164,6 +164,9 @@ private:
     void paintWideTables(QPainter& painter, const QRectF& exposed,
                          const std::vector<WideTable>& tables,
                          const std::vector<QTextCursor>& selection) const;
+    // Sets the text cursor to the selection the builder kept in place while
+    // writing, where the view stands.
+    void keepSelection(const PreviewSelection& selection);
     // The selection shown: the text cursor's, from its anchor to where the
     // pointer took it, which the cursor may not hold (PreviewSelection).
     PreviewSelection shownSelection() const;

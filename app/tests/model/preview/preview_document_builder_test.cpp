@@ -1,5 +1,46 @@
 #include "preview_builder_fixture.h"
 
+using quillet::app::PreviewSelection;
+
+namespace {
+
+// A place in the preview's text: a block, and how far into its text.
+struct Place {
+    std::uint64_t id = 0;
+    int offset = 0;
+};
+
+// The reader's selection as a cursor of the document's own, as the text
+// view holds it.
+struct Reader {
+    explicit Reader(Built& built) : built(built), cursor(&built.document) {
+        built.builder.setReader({[this] { return PreviewSelection::of(cursor); },
+                                 [this](const PreviewSelection& selection) {
+                                     cursor.setPosition(selection.anchor);
+                                     cursor.setPosition(selection.reach, QTextCursor::KeepAnchor);
+                                 }});
+    }
+    int at(const Place& place) const {
+        return built.builder.blocks()[*built.builder.indexOf(place.id)].position + place.offset;
+    }
+    Built& built;
+    QTextCursor cursor;
+};
+
+enum class Change {
+    blocksBelow,
+    blocksAbove,
+    otherBlockTyped,
+    blockRewritten,
+    restyled,
+    quietLine
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Place)
+Q_DECLARE_METATYPE(Change)
+
 class PreviewDocumentBuilderTest : public QObject {
     Q_OBJECT
 private slots:
@@ -603,6 +644,90 @@ private slots:
             QCOMPARE(updated.builder.blocks()[i].position, fresh.builder.blocks()[i].position);
             QCOMPARE(updated.builder.blocks()[i].length, fresh.builder.blocks()[i].length);
         }
+    }
+
+    // The reader's selection (the view's text cursor) stands where it was in
+    // the text as blocks are written: a text cursor where blocks are written
+    // is carried to their end, and one in a block written again whole drops
+    // to its start.
+    void aReaderWhoChoseNothingStaysAtTheStart() {
+        Built built;
+        Reader reader(built);
+        built.builder.update({blockOf(1, Kind::paragraph{}, "alpha")}, {});
+        built.builder.update(
+            {blockOf(1, Kind::paragraph{}, "alpha"), blockOf(2, Kind::paragraph{}, "beta")}, {});
+        built.builder.setQuietLine(QString("quiet"));
+        built.builder.setQuietLine(std::nullopt);
+        QCOMPARE(reader.cursor.position(), 0);
+        QVERIFY(!reader.cursor.hasSelection());
+    }
+
+    void aReadersSelectionKeepsItsPlace_data() {
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<Place>("anchor");
+        QTest::addColumn<Place>("reach");
+        const std::vector<std::pair<const char*, Change>> changes{
+            {"blocks loaded below", Change::blocksBelow},
+            {"blocks loaded and dropped above", Change::blocksAbove},
+            {"another block typed into", Change::otherBlockTyped},
+            {"its block drawn again", Change::blockRewritten},
+            {"another style", Change::restyled},
+            {"quiet line shown", Change::quietLine}};
+        const std::vector<std::tuple<const char*, Place, Place>> selections{
+            {"words", {2, 2}, {2, 7}},
+            {"words backwards", {2, 7}, {2, 2}},
+            {"across blocks", {2, 5}, {3, 2}},
+            {"caret at the end of the last", {3, 5}, {3, 5}},
+            {"caret at the end of one", {2, 10}, {2, 10}}};
+        for (const auto& [changeName, change] : changes) {
+            for (const auto& [selectionName, anchor, reach] : selections) {
+                QTest::addRow("%s, %s", selectionName, changeName) << change << anchor << reach;
+            }
+        }
+    }
+    void aReadersSelectionKeepsItsPlace() {
+        QFETCH(Change, change);
+        QFETCH(Place, anchor);
+        QFETCH(Place, reach);
+        const PreviewBlock alpha = blockOf(1, Kind::paragraph{}, "alpha");
+        const PreviewBlock beta = blockOf(2, Kind::paragraph{}, "beta gamma");
+        const PreviewBlock delta = blockOf(3, Kind::paragraph{}, "delta");
+        Built built;
+        built.builder.update({alpha, beta, delta}, {});
+        Reader reader(built);
+        reader.cursor.setPosition(reader.at(anchor));
+        reader.cursor.setPosition(reader.at(reach), QTextCursor::KeepAnchor);
+        const QString selected = reader.cursor.selectedText();
+        switch (change) {
+        case Change::blocksBelow:
+            built.builder.update({alpha, beta, delta, blockOf(4, Kind::paragraph{}, "epsilon")},
+                                 {});
+            break;
+        case Change::blocksAbove:
+            built.builder.update({blockOf(0, Kind::heading{1}, "zero"), beta, delta}, {});
+            break;
+        case Change::otherBlockTyped: {
+            PreviewBlock typed = delta;
+            typed.text = typed.raw = "deltas";
+            built.builder.update({alpha, beta, typed}, {});
+            break;
+        }
+        case Change::blockRewritten: {
+            PreviewBlock quoted = beta;
+            quoted.kind = Kind::blockQuote{};
+            built.builder.update({alpha, quoted, delta}, {});
+            break;
+        }
+        case Change::restyled:
+            built.builder.setStyle(testStyle());
+            break;
+        case Change::quietLine:
+            built.builder.setQuietLine(QString("Nothing to see"));
+            break;
+        }
+        QCOMPARE(reader.cursor.anchor(), reader.at(anchor));
+        QCOMPARE(reader.cursor.position(), reader.at(reach));
+        QCOMPARE(reader.cursor.selectedText(), selected);
     }
 
     void anotherStyleRedrawsEverything() {
