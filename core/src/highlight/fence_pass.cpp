@@ -523,11 +523,10 @@ private:
 } // namespace
 
 std::optional<TokenKind> ScopeKinds::of(std::string_view scope) {
-    auto [it, inserted] = kinds_.try_emplace(scope);
-    if (inserted) {
-        it->second = scope_kind(scope);
+    if (const auto it = kinds_.find(scope); it != kinds_.end()) {
+        return it->second;
     }
-    return it->second;
+    return kinds_.emplace(std::string(scope), scope_kind(scope)).first->second;
 }
 
 void highlight_fence(const text::Rope& text, const CodeFence& fence, std::size_t first,

@@ -6,7 +6,9 @@
 #include "highlight/fence_states.h"
 #include "highlight/highlight.h"
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -14,13 +16,21 @@
 namespace quillet::highlight {
 
 // Kinds of scope names, remembered through one call: the same names come
-// back on every line.
+// back on every line. The names are kept as copies: a scope made from a
+// match's captures lives in the parse state that made it, which a pass can
+// drop while it goes on.
 class ScopeKinds {
 public:
     std::optional<TokenKind> of(std::string_view scope);
 
 private:
-    std::unordered_map<std::string_view, std::optional<TokenKind>> kinds_;
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    std::unordered_map<std::string, std::optional<TokenKind>, NameHash, std::equal_to<>> kinds_;
 };
 
 // One fence's lines of the window [first, last] (lines of the rope),
