@@ -5,6 +5,7 @@
 // from the change on (kept), against every block measured (all). The key's
 // rewrite and layout are made with the clock stopped.
 #include "BenchApplication.h"
+#include "BenchPreviewStyle.h"
 #include "preview/PreviewBlockFrames.h"
 #include "preview/PreviewDocumentBuilder.h"
 
@@ -22,9 +23,9 @@ using quillet::app::PreviewBlock;
 using quillet::app::PreviewBlockFrames;
 using quillet::app::PreviewDocumentBuilder;
 using quillet::app::PreviewImageState;
-using quillet::app::PreviewStyle;
 using quillet::app::PreviewTable;
 using quillet::app::bench::benchApplication;
+using quillet::app::bench::benchPreviewStyle;
 
 FfiInlineRun run(std::string text) {
     return FfiInlineRun{std::move(text), false, false, false, false, {}, {}, {}};
@@ -70,13 +71,6 @@ std::vector<PreviewBlock> noteBlocks(int prose, int rows) {
     return blocks;
 }
 
-PreviewStyle benchStyle() {
-    PreviewStyle style;
-    style.family = QStringLiteral("DejaVu Sans");
-    style.monospaceFamily = QStringLiteral("DejaVu Sans Mono");
-    return style;
-}
-
 // range(0): 1 keeps the frames, 0 measures every block.
 void BM_BlockFramesAfterAKeyInTheLastTable(benchmark::State& state) {
     benchApplication();
@@ -84,7 +78,7 @@ void BM_BlockFramesAfterAKeyInTheLastTable(benchmark::State& state) {
     std::vector<PreviewBlock> blocks = noteBlocks(int(state.range(1)), 500);
     QTextDocument document;
     document.setTextWidth(720);
-    PreviewDocumentBuilder builder(document, benchStyle(),
+    PreviewDocumentBuilder builder(document, benchPreviewStyle(),
                                    [](const QString&) { return PreviewImageState{}; });
     builder.setColumnTextWidth(720);
     builder.update(blocks, std::nullopt);
