@@ -6,6 +6,7 @@
 // change painted in a column narrower than the table.
 #include "BenchApplication.h"
 #include "BenchDocument.h"
+#include "BenchPreviewStyle.h"
 #include "document/DocumentTab.h"
 #include "document/PreviewModel.h"
 #include "preview/PreviewDocumentBuilder.h"
@@ -29,10 +30,10 @@ using quillet::app::PreviewImageLoader;
 using quillet::app::PreviewImageState;
 using quillet::app::PreviewModel;
 using quillet::app::PreviewPane;
-using quillet::app::PreviewStyle;
 using quillet::app::QtScheduler;
 using quillet::app::Utf16Range;
 using quillet::app::bench::benchApplication;
+using quillet::app::bench::benchPreviewStyle;
 using quillet::app::bench::CoreDocument;
 
 std::string tablesMarkdown(int count) {
@@ -55,13 +56,6 @@ CoreDocument& tablesDocument() {
     return document;
 }
 
-PreviewStyle benchStyle() {
-    PreviewStyle style;
-    style.family = QStringLiteral("DejaVu Sans");
-    style.monospaceFamily = QStringLiteral("DejaVu Sans Mono");
-    return style;
-}
-
 void BM_FirstPreviewOf1000Tables(benchmark::State& state) {
     benchApplication();
     CoreDocument& core = tablesDocument();
@@ -71,7 +65,7 @@ void BM_FirstPreviewOf1000Tables(benchmark::State& state) {
         model.ensureLoaded(0, core.length(), 1);
         QTextDocument document;
         document.setTextWidth(720);
-        PreviewDocumentBuilder builder(document, benchStyle(),
+        PreviewDocumentBuilder builder(document, benchPreviewStyle(),
                                        [](const QString&) { return PreviewImageState{}; });
         builder.update(model.blocks(), std::nullopt);
         benchmark::DoNotOptimize(

@@ -3,7 +3,8 @@
 // by form feeds, which the text counts as lines and Markdown does not), the
 // outline after it, typing after the caret jumps back, a key with the
 // repaint of the visible window, a key with the preview's markup of its
-// window, a key with the document's link definitions read again, a key in
+// window, a key at the end of a long table with the preview's markup of it,
+// a key with the document's link definitions read again, a key in
 // a long list with its list facts, and opening a large file (also with CR
 // line endings) against md4c's parse of the same bytes, with its peak memory.
 #include "blocks/lists.h"
@@ -240,6 +241,47 @@ void BM_KeyAndPreviewMarkup(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KeyAndPreviewMarkup)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A key at the end of a long table's last row closing a 100 KB note (and
+// its deletion, in turns), and the preview's markup of the window around
+// it, the caller holding the blocks of the answer before, as the preview
+// does: the table's rows come alone, and only the row typed into is read
+// again.
+void BM_KeyInALongTableAndItsMarkup(benchmark::State& state) {
+    std::string text = realistic_markdown(100 << 10) + "| Year | Place | Miles | Notes |\n"
+                                                       "|---:|:---|---:|---|\n";
+    for (std::int64_t row = 0; row < state.range(0); ++row) {
+        const std::string n = std::to_string(row);
+        text += "| " + std::to_string(1800 + row) + " | Mill " + n + " | " + n +
+                " | the road ran on past the mill |\n";
+    }
+    text.pop_back();
+    Document doc = Document::from_text("bench.md", text);
+    namespace markup = quillet::blocks::markup;
+    markup::MarkupCache cache;
+    markup::MarkupSince since;
+    const auto look = [&] {
+        const std::uint64_t end = doc.utf16_len();
+        auto entries =
+            markup::markup(doc, end > 6600 ? end - 6600 : 0, end, &cache, nullptr, &since);
+        since.held.clear();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            since.held.push_back({entries[i].id, since.stamps[i]});
+        }
+        return entries;
+    };
+    look();
+    // A key typed, then taken back, so the row stays as long.
+    bool insert = true;
+    for (auto _ : state) {
+        const std::uint64_t end = doc.utf16_len();
+        benchmark::DoNotOptimize(insert ? doc.apply_edit(end, end, "x")
+                                        : doc.apply_edit(end - 1, end, ""));
+        insert = !insert;
+        benchmark::DoNotOptimize(look());
+    }
+}
+BENCHMARK(BM_KeyInALongTableAndItsMarkup)->Arg(70)->Arg(500)->Unit(benchmark::kMicrosecond);
 
 // A key at 10 % of a note with a link definition at its end, and the
 // document's definitions read again, as the preview asks after each key:

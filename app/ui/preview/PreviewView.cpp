@@ -357,15 +357,7 @@ QVariant PreviewView::loadResource(int, const QUrl&) {
 void PreviewView::doSetSource(const QUrl&, QTextDocument::ResourceType) {}
 
 std::optional<QRectF> PreviewView::frameOf(std::size_t index) const {
-    const PreviewRenderedBlock& rendered = m_builder.blocks()[index];
-    if (rendered.block.isFrontMatter()) {
-        return std::nullopt;
-    }
-    QAbstractTextDocumentLayout* layout = document()->documentLayout();
-    if (const std::vector<QTextTable*>& grids = m_builder.grids(index); !grids.empty()) {
-        return layout->frameBoundingRect(grids.front()) | layout->frameBoundingRect(grids.back());
-    }
-    return layout->blockBoundingRect(m_builder.firstTextBlock(index));
+    return m_blockFrames.measure(index);
 }
 
 std::vector<std::pair<std::uint64_t, QRectF>> PreviewView::blockFrames() const {
@@ -379,11 +371,11 @@ std::vector<std::pair<std::uint64_t, QRectF>> PreviewView::blockFrames() const {
 
 std::vector<std::pair<std::size_t, QRectF>> PreviewView::indexedFrames() const {
     std::vector<std::pair<std::size_t, QRectF>> frames;
-    const auto& blocks = m_builder.blocks();
-    frames.reserve(blocks.size());
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (const std::optional<QRectF> frame = frameOf(i)) {
-            frames.emplace_back(i, *frame);
+    const std::vector<std::optional<QRectF>>& measured = m_blockFrames.frames();
+    frames.reserve(measured.size());
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        if (measured[i]) {
+            frames.emplace_back(i, *measured[i]);
         }
     }
     // Each block reaches down to the next one, so the column has no gaps.

@@ -25,6 +25,7 @@
 #pragma once
 
 #include "preview/PreviewAccessibility.h"
+#include "preview/PreviewBlockFrames.h"
 #include "preview/PreviewDocumentBuilder.h"
 #include "preview/PreviewSelection.h"
 #include "preview/PreviewViewModel.h"
@@ -222,6 +223,8 @@ private:
     PreviewViewModel m_model;
     PreviewImageLoader& m_images;
     PreviewDocumentBuilder m_builder;
+    // Measured again only where the document changed.
+    mutable PreviewBlockFrames m_blockFrames{m_builder};
     PreviewAccessibleElements m_accessibleElements{
         [this]() -> const std::vector<PreviewRenderedBlock>& { return m_builder.blocks(); }};
     QScrollBar* m_documentBar = nullptr;

@@ -42,11 +42,14 @@ std::vector<PreviewView::WideTable> PreviewView::wideTables(const QRectF& area) 
         }
         const QTextTable* table = grids.back();
         double rowsBottom = laidOut.top();
+        // Each cell's last block, found by its position: a cursor put there
+        // would work out its x in the line for nothing, at every paint.
         for (int column = 0; column < table->columns(); ++column) {
             const QTextTableCell cell = table->cellAt(table->rows() - 1, column);
             rowsBottom = std::max(
-                rowsBottom, layout->blockBoundingRect(cell.lastCursorPosition().block()).bottom() +
-                                cell.format().toTableCellFormat().bottomPadding());
+                rowsBottom,
+                layout->blockBoundingRect(document()->findBlock(cell.lastPosition())).bottom() +
+                    cell.format().toTableCellFormat().bottomPadding());
         }
         tables.push_back({i, blocks[i].block.id, laidOut, rowsBottom, overflow});
     }

@@ -153,10 +153,6 @@ std::size_t breaks_in(std::string_view text) {
     return breaks;
 }
 
-std::size_t line_count(std::string_view lines) {
-    return lines.empty() ? 0 : breaks_in(lines) + 1;
-}
-
 // The bytes two texts share at their start, and at their end, compared a
 // block at a time: a key in a long table differs from the table before it
 // in a few bytes.
@@ -188,39 +184,55 @@ std::size_t common_suffix(std::string_view a, std::string_view b) {
     return at;
 }
 
-// How many lines two texts of lines (without_last_break) share at their start.
-std::size_t same_lines_before(std::string_view a, std::string_view b) {
-    const std::size_t common = common_prefix(a, b);
-    const std::size_t whole = breaks_in(a.substr(0, common));
-    // The line the texts part in is shared when both end it there.
-    const auto ends_at = [common](std::string_view text) {
-        return common == text.size() || text[common] == '\n';
-    };
-    return whole + (ends_at(a) && ends_at(b) && !(a.empty() && b.empty()) ? 1 : 0);
-}
+// Two texts of lines (without_last_break) as the bytes they share at their
+// start and, apart from those, at their end, with the line breaks in each
+// part counted once: a long table is typed into one row at a time, and its
+// lines are neither split nor counted one by one again.
+struct SharedLines {
+    std::size_t prefix = 0;
+    std::size_t suffix = 0;
+    std::size_t prefix_breaks = 0;
+    std::size_t suffix_breaks = 0;
+    std::size_t a_lines = 0;
+    std::size_t b_lines = 0;
+    // The whole lines the texts share at their start, and at their end.
+    std::size_t same_start = 0;
+    std::size_t same_end = 0;
 
-// The same at their end.
-std::size_t same_lines_after(std::string_view a, std::string_view b) {
-    const std::size_t common = common_suffix(a, b);
-    const std::size_t whole = breaks_in(a.substr(a.size() - common));
-    const auto starts_at = [common](std::string_view text) {
-        return common == text.size() || text[text.size() - common - 1] == '\n';
-    };
-    return whole + (starts_at(a) && starts_at(b) && !(a.empty() && b.empty()) ? 1 : 0);
-}
-
-// The lines [first, first + count) of a text of lines, each with its line break.
-std::string lines_of(std::string_view lines, std::size_t first, std::size_t count) {
-    const auto after_line = [lines](std::size_t at) {
-        return std::min(lines.find('\n', at), lines.size()) + 1;
-    };
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < first && start <= lines.size(); ++i) {
-        start = after_line(start);
+    SharedLines(std::string_view a, std::string_view b)
+        : prefix(common_prefix(a, b)),
+          suffix(std::min(common_suffix(a, b), std::min(a.size(), b.size()) - prefix)),
+          prefix_breaks(breaks_in(a.substr(0, prefix))),
+          suffix_breaks(breaks_in(a.substr(a.size() - suffix))), a_lines(lines_of(a)),
+          b_lines(lines_of(b)) {
+        const bool both_empty = a.empty() && b.empty();
+        // The line the texts part in is shared when both end it there.
+        const auto ends_at = [this](std::string_view text) {
+            return prefix == text.size() || text[prefix] == '\n';
+        };
+        same_start = prefix_breaks + (ends_at(a) && ends_at(b) && !both_empty ? 1 : 0);
+        const auto starts_at = [this](std::string_view text) {
+            return suffix == text.size() || text[text.size() - suffix - 1] == '\n';
+        };
+        same_end = suffix_breaks + (starts_at(a) && starts_at(b) && !both_empty ? 1 : 0);
     }
+
+private:
+    std::size_t lines_of(std::string_view text) const {
+        if (text.empty()) {
+            return 0;
+        }
+        const std::size_t middle = text.size() - prefix - suffix;
+        return prefix_breaks + breaks_in(text.substr(prefix, middle)) + suffix_breaks + 1;
+    }
+};
+
+// The `count` lines of a text of lines from the line starting at `start`,
+// each with its line break.
+std::string lines_from(std::string_view lines, std::size_t start, std::size_t count) {
     std::size_t end = start;
     for (std::size_t i = 0; i < count && end <= lines.size(); ++i) {
-        end = after_line(end);
+        end = std::min(lines.find('\n', end), lines.size()) + 1;
     }
     if (start >= end) {
         return {};
@@ -248,10 +260,11 @@ std::optional<TableMarkup> table_markup_after(std::string_view earlier_text, Tab
     }
     const std::string_view before = without_last_break(earlier_text);
     const std::string_view after = without_last_break(text);
-    const std::size_t before_lines = line_count(before);
-    const std::size_t after_lines = line_count(after);
+    const SharedLines shared(before, after);
+    const std::size_t before_lines = shared.a_lines;
+    const std::size_t after_lines = shared.b_lines;
     // Two lines of header and delimiter row, then one line per body row.
-    const std::size_t same_start = same_lines_before(before, after);
+    const std::size_t same_start = shared.same_start;
     if (before_lines < 2 || after_lines < 2 || same_start < 2 || earlier.omitted_rows != 0 ||
         earlier.omitted_columns != 0 || earlier.rows.size() != before_lines - 2 ||
         after_lines - 2 > kMaxTableRows) {
@@ -261,10 +274,17 @@ std::optional<TableMarkup> table_markup_after(std::string_view earlier_text, Tab
     const std::size_t new_rows = after_lines - 2;
     const std::size_t same_before = std::min(same_start - 2, std::min(old_rows, new_rows));
     const std::size_t same_after =
-        std::min(same_lines_after(before, after), std::min(old_rows, new_rows) - same_before);
+        std::min(shared.same_end, std::min(old_rows, new_rows) - same_before);
     const std::size_t changed_count = new_rows - same_before - same_after;
+    // The lines shared at the start are no more than either text has, so
+    // the changed ones start at line same_start: the line the texts part
+    // in, or the one after it when both end that line there.
+    const std::size_t first_changed =
+        same_start > shared.prefix_breaks
+            ? shared.prefix + 1
+            : (shared.prefix == 0 ? 0 : after.rfind('\n', shared.prefix - 1) + 1);
     const std::string changed =
-        lines_of(after, 0, 2) + lines_of(after, 2 + same_before, changed_count);
+        lines_from(after, 0, 2) + lines_from(after, first_changed, changed_count);
     TableMarkup read = walk_table(WellFormed(changed).view(), with_references(options, references));
     // Each line a row of its own, under the same columns.
     if (read.rows.size() != changed_count || read.omitted_columns != 0 ||
