@@ -131,16 +131,51 @@ void LineHeightLayout::documentChanged(int from, int removed, int added) {
     // A change within one block, which the base would lay out at its own
     // width.
     if (first.isValid() && first.length() > 0) {
-        const double before = first.layout()->lineCount() == 0 && first == m_measured
+        QTextLayout* layout = first.layout();
+        // The lines laid out before the edit still stand, unless new
+        // formats dropped them.
+        const bool linesStand = layout->lineCount() > 0;
+        const double before = !linesStand && first == m_measured
                                   ? m_measuredHeight
                                   : blockBoundingRect(first).height();
+        // The lines that end before the change, as laid out before it: a
+        // key at the end of a long paragraph leaves its first lines as they
+        // were, and they need no painting.
+        std::vector<std::pair<int, int>> linesBefore;
+        const int changeInBlock = from - first.position();
+        for (int i = 0; linesStand && i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            // The character after a line's end shapes its last glyph.
+            if (line.textStart() + line.textLength() >= changeInBlock) {
+                break;
+            }
+            linesBefore.emplace_back(line.textStart(), line.textLength());
+        }
         QTextBlock(first).clearLayout();
         if (blockBoundingRect(first).height() == before) {
-            emit updateBlock(first);
+            const int kept = keptLines(*layout, linesBefore);
+            if (kept > 0) {
+                emit linesChanged(first, kept);
+            } else {
+                emit updateBlock(first);
+            }
             return;
         }
     }
     emit update(QRectF(0., -document->documentMargin(), 1e9, 1e9));
+}
+
+int LineHeightLayout::keptLines(const QTextLayout& layout,
+                                const std::vector<std::pair<int, int>>& linesBefore) {
+    int kept = 0;
+    const int count = std::min(layout.lineCount(), int(linesBefore.size()));
+    // Backspace in a line's first word can pull it up to the line above,
+    // which then ends elsewhere.
+    while (kept < count && layout.lineAt(kept).textStart() == linesBefore[kept].first &&
+           layout.lineAt(kept).textLength() == linesBefore[kept].second) {
+        ++kept;
+    }
+    return kept;
 }
 
 void LineHeightLayout::followBlockCount(int changed, int delta) {

@@ -10,7 +10,10 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QInputMethodEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -641,6 +644,95 @@ void EditorViewTest::aKeyIsPaintedOnceWithItsColours() {
     QCOMPARE(formats[1].format.foreground().color(),
              quillet::app::tokenColor(FfiTokenKind::string, false));
     QCOMPARE(f.tab->cursorOffset(), std::uint64_t(14));
+}
+
+// A key repaints its paragraph from the first line it changed on: the
+// lines above stay as painted. Backspace that pulls a word up to the line
+// above repaints that line too.
+void EditorViewTest::aKeyRepaintsItsParagraphFromTheFirstLineItChanged() {
+    EditorStyle style;
+    style.measure = 0;
+    // Filler lines, then a word too long for the room left on the line
+    // before it, then more lines; the room is made at least a few letters.
+    QString text;
+    QString word(30, u'w');
+    std::unique_ptr<Fixture> f;
+    for (int lead = 0; lead < 8; ++lead) {
+        text = QString(lead, u'a') + u" aaaa"_s.repeated(80) + u' ' + word + u" cc"_s.repeated(80);
+        f = std::make_unique<Fixture>(text, false, style);
+        const QTextBlock block = f->text()->document()->firstBlock();
+        f->text()->document()->documentLayout()->blockBoundingRect(block);
+        const QTextLayout* layout = block.layout();
+        const int wordStart = int(text.indexOf(word));
+        const QTextLine wordLine = layout->lineForTextPosition(wordStart);
+        if (wordLine.textStart() == wordStart && wordLine.lineNumber() >= 2) {
+            const QTextLine above = layout->lineAt(wordLine.lineNumber() - 1);
+            if (above.width() - above.naturalTextWidth() >
+                3 * QFontMetricsF(f->text()->font()).horizontalAdvance(u'w')) {
+                break;
+            }
+        }
+        f.reset();
+    }
+    QVERIFY(f);
+    QRegion painted;
+    struct Recorder final : QObject {
+        QRegion& region;
+        explicit Recorder(QRegion& region) : region(region) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                region += static_cast<QPaintEvent*>(event)->region();
+            }
+            return false;
+        }
+    } recorder(painted);
+    f->text()->viewport()->installEventFilter(&recorder);
+    const QTextBlock block = f->text()->document()->firstBlock();
+    // The line's text across the view, inside its edges.
+    const auto lineArea = [&](int line) {
+        QTextCursor inLine(block);
+        inLine.setPosition(block.position() + block.layout()->lineAt(line).textStart() + 1);
+        const QRect caret = f->text()->cursorRect(inLine);
+        return QRect(0, caret.top() + 1, f->text()->viewport()->width(), caret.height() - 2);
+    };
+    const auto lines = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            out.emplace_back(block.layout()->lineAt(i).textStart(),
+                             block.layout()->lineAt(i).textLength());
+        }
+        return out;
+    };
+
+    // A key at the end: the last line alone.
+    f->text()->placeCaret(text.size());
+    QTest::keyClicks(f->text(), u"x"_s);
+    QCoreApplication::processEvents();
+    const int last = block.layout()->lineCount() - 1;
+    QVERIFY(painted.contains(lineArea(last)));
+    QVERIFY(!painted.intersects(lineArea(0)));
+    QVERIFY(!painted.intersects(lineArea(last - 2)));
+
+    // Backspace at the end of the long word until it fits the line above.
+    f->text()->placeCaret(text.indexOf(word) + word.size());
+    const int wordLine = block.layout()->lineForTextPosition(int(text.indexOf(word))).lineNumber();
+    bool pulledUp = false;
+    for (int i = 0; i < word.size() - 1 && !pulledUp; ++i) {
+        const std::vector<std::pair<int, int>> before = lines();
+        painted = QRegion();
+        QTest::keyClick(f->text(), Qt::Key_Backspace);
+        QCoreApplication::processEvents();
+        const std::vector<std::pair<int, int>> after = lines();
+        QCOMPARE(after.size(), before.size());
+        for (std::size_t line = 0; line < after.size(); ++line) {
+            if (after[line] != before[line]) {
+                QVERIFY2(painted.contains(lineArea(int(line))), qPrintable(QString::number(line)));
+            }
+        }
+        QVERIFY(!painted.intersects(lineArea(0)));
+        pulledUp = after[wordLine - 1] != before[wordLine - 1];
+    }
+    QVERIFY(pulledUp);
 }
 
 // A block repainted while text is composed in it keeps the composition's
