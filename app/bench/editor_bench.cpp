@@ -4,6 +4,9 @@
 //     document (a character, then a backspace, so the size stays), the
 //     edit's flush to the core on the next turn of the event loop, and the
 //     view painted again. Also a 10 MB document with CR LF line breaks.
+//   - a key at the end of a long paragraph (1 KB and 4 KB, one line wrapping
+//     over many) at the end of a 100 KB note, and the view's own repaint of
+//     it; with the pixels painted per key.
 //   - Return in a list item (smart editing: two plans of the core, the new
 //     item applied through the view and sent) at 1 MB and 10 MB.
 //   - the editor's copy of the text: the first edit after a jump half the
@@ -25,6 +28,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QTextDocument>
 #include <benchmark/benchmark.h>
 #include <map>
@@ -81,6 +85,13 @@ EditorStyle benchStyle() {
     return style;
 }
 
+// Types an "x", or takes it back, so the text keeps its size.
+void typeOrBackspace(QWidget& text, bool typing) {
+    QKeyEvent press(QEvent::KeyPress, typing ? int(Qt::Key_X) : int(Qt::Key_Backspace),
+                    Qt::NoModifier, typing ? QStringLiteral("x") : QString());
+    QApplication::sendEvent(&text, &press);
+}
+
 void keyToRepaint(benchmark::State& state, bool crlf) {
     benchApplication();
     const auto bytes = static_cast<std::size_t>(state.range(0)) << 20;
@@ -101,9 +112,7 @@ void keyToRepaint(benchmark::State& state, bool crlf) {
     QCoreApplication::processEvents();
     bool typing = true;
     for (auto _ : state) {
-        QKeyEvent press(QEvent::KeyPress, typing ? int(Qt::Key_X) : int(Qt::Key_Backspace),
-                        Qt::NoModifier, typing ? QStringLiteral("x") : QString());
-        QApplication::sendEvent(text, &press);
+        typeOrBackspace(*text, typing);
         // The flush runs on this turn of the loop, then the paint.
         QCoreApplication::processEvents();
         text->viewport()->repaint();
@@ -121,6 +130,62 @@ void BM_EditorKeyToRepaintCrlf(benchmark::State& state) {
     keyToRepaint(state, true);
 }
 BENCHMARK(BM_EditorKeyToRepaintCrlf)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// A key at the end of a long paragraph, the last of a 100 KB note (one line
+// of prose of N KB, wrapping over many lines of the view), and its repaint:
+// the view's own paint of what the key changed, no more. Reported with the
+// viewport pixels painted per key.
+void BM_EditorKeyAtLongParagraphEnd(benchmark::State& state) {
+    benchApplication();
+    static std::map<std::int64_t, std::unique_ptr<CoreDocument>> files;
+    auto& file = files[state.range(0)];
+    if (!file) {
+        std::string paragraph;
+        while (paragraph.size() < std::size_t(state.range(0)) << 10) {
+            paragraph += "The road ran on past the mill and over the hill, where the miller's "
+                         "daughter sat reading a letter she had read a hundred times before. ";
+        }
+        file = std::make_unique<CoreDocument>("editor-long-paragraph-" +
+                                                  std::to_string(state.range(0)),
+                                              sampleMarkdown(100 << 10, "\n") + paragraph);
+    }
+    QtScheduler scheduler;
+    const auto tab = makeTab(*file, scheduler);
+    EditorView view(tab, benchStyle(), scheduler);
+    view.resize(1200, 800);
+    view.show();
+    view.bridge().finishLoading();
+    auto* text = view.textView();
+    text->placeCaret(text->document()->characterCount() - 1);
+    text->centerCursor();
+    QCoreApplication::processEvents();
+    text->viewport()->repaint();
+    double pixels = 0;
+    struct PaintedPixels final : QObject {
+        double& pixels;
+        explicit PaintedPixels(double& pixels) : pixels(pixels) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                for (const QRect& rect : static_cast<QPaintEvent*>(event)->region()) {
+                    pixels += double(rect.width()) * rect.height();
+                }
+            }
+            return false;
+        }
+    } painted(pixels);
+    text->viewport()->installEventFilter(&painted);
+    bool typing = true;
+    for (auto _ : state) {
+        typeOrBackspace(*text, typing);
+        // The flush runs on this turn of the loop, then the paint it asked for.
+        QCoreApplication::processEvents();
+        typing = !typing;
+    }
+    text->viewport()->removeEventFilter(&painted);
+    state.counters["KB"] = double(state.range(0));
+    state.counters["px_per_key"] = pixels / double(state.iterations());
+}
+BENCHMARK(BM_EditorKeyAtLongParagraphEnd)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
 
 // Return at the end of a list item in the middle of the document: the code
 // fence and list plans of the core, the new item applied and sent, and the

@@ -9,7 +9,8 @@
 // counted and highlighted) while the keys are typed.
 //
 //   bench_app_typing [--bytes N] [--section-bytes N] [--paragraph-lines N] [--crlf]
-//                    [--block paragraph|list|quote|table|code|heading] [--rows N]
+//                    [--block paragraph|long-paragraph|list|quote|table|code|heading]
+//                    [--rows N]
 //                    [--keys N] [--interval MS] [--find TEXT] [--write FILE]
 //
 // The note (N bytes of sections: a heading, then prose up to the section's
@@ -17,7 +18,8 @@
 // default; with 0 each section's prose is one paragraph) is written to a
 // temporary folder and opened on the command line, as a user opens it. With
 // --block the note ends in a block of that kind (a table of --rows rows, 70
-// by default, whose last row has no closing pipe; a code fence left open),
+// by default, whose last row has no closing pipe; a code fence left open; a
+// long paragraph is a single line of some 3 KB, wrapping over many),
 // and the keys go at the note's end, into the block's last line (its last
 // cell); without it they go at the end of the first line of prose from the
 // middle of the note on. --write writes the note to FILE and ends, for
@@ -129,6 +131,10 @@ std::string lastBlock(const Options& options) {
     if (kind == u"paragraph") {
         for (int i = 0; i < 4; ++i) {
             text += (i ? nl : "") + prose;
+        }
+    } else if (kind == u"long-paragraph") {
+        while (text.size() < 3000) {
+            text += prose;
         }
     } else if (kind == u"list") {
         for (int i = 0; i < 20; ++i) {

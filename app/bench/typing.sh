@@ -3,9 +3,10 @@
 # by CI), keys through the X server when $DISPLAY is set and xdotool is at
 # hand (as shared/tools/typing-probe.py types), every follow-up counted until
 # the program is idle again. Cases: a key at the end of each kind of block
-# (paragraph, list item, quote, the last cell of a 70-row and of a 500-row
-# table, a code fence's line, a heading) at the end of a 100 KB note (a
-# heading every 2 KB) and of a 10 MB one (a heading every 100 KB); then the
+# (paragraph, a paragraph of one 3 KB line, list item, quote, the last cell
+# of a 70-row and of a 500-row table, a code fence's line, a heading) at the
+# end of a 100 KB note (a heading every 2 KB) and of a 10 MB one (a heading
+# every 100 KB); then the
 # prose cases of before: in the middle of 100 KB, 10 MB with few and with
 # many headings (one every 110 bytes, LF and CR LF) and 100 MB notes, keys
 # 0.12 s and 0.3 s apart, and a section that is a single 100 KB paragraph.
@@ -34,7 +35,7 @@ if [ -n "${DISPLAY:-}" ]; then export QT_QPA_PLATFORM=xcb; else export QT_QPA_PL
 
 blocks=()
 for size in "--bytes 102400 --section-bytes 2048" "--bytes 10485760 --section-bytes 102400"; do
-  for block in paragraph list quote "table --rows 70" "table --rows 500" code heading; do
+  for block in paragraph long-paragraph list quote "table --rows 70" "table --rows 500" code heading; do
     blocks+=("$size --block $block --keys 50 --interval 120")
   done
 done

@@ -136,6 +136,29 @@ void EditorTextView::perform(EditorAction action) {
     }
 }
 
+void EditorTextView::repaintLines(const QTextBlock& block, int firstLine) {
+    const QTextLayout* layout = block.layout();
+    if (!block.isVisible() || !layout) {
+        return;
+    }
+    const QRectF place = blockBoundingGeometry(block).translated(contentOffset());
+    double top = place.top();
+    if (firstLine > 0 && firstLine < layout->lineCount()) {
+        // A line's slot starts where the text of the line above ends.
+        const QTextLine above = layout->lineAt(firstLine - 1);
+        top += above.y() + LineHeightLayout::naturalHeight(above);
+    }
+    // A pixel either side for the rounding, as the base repaints a block.
+    const QRect area =
+        QRectF(0, top - 1, viewport()->width(), place.bottom() - top + 2).toAlignedRect() &
+        viewport()->rect();
+    if (area.isEmpty()) {
+        return;
+    }
+    viewport()->update(area);
+    emit updateRequest(area, 0);
+}
+
 void EditorTextView::undo() {
     beforeInput();
     QPlainTextEdit::undo();

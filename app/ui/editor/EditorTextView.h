@@ -118,6 +118,10 @@ public:
     // A Format menu action on the text, through the command handler.
     void perform(EditorAction action);
 
+    // Repaints the block's lines from `firstLine` to its end, the lines
+    // above staying as painted (a key at the end of a long paragraph).
+    void repaintLines(const QTextBlock& block, int firstLine);
+
     // Types the keys held until the first paint, in their order (at once
     // when the view goes before it was painted: nothing typed is lost).
     void typeHeldKeys();

@@ -55,6 +55,7 @@ EditorView::EditorView(QSharedPointer<DocumentTab> tab, const EditorStyle& style
     document->setDocumentLayout(m_layout);
     document->setDocumentMargin(baseTextInset);
     m_textView->setDocument(document);
+    connect(m_layout, &LineHeightLayout::linesChanged, m_textView, &EditorTextView::repaintLines);
     m_layout->setWrapWidth(m_textView->viewport()->width());
     m_textView->setFont(initialFont());
     m_textView->setTextReadOnly(tab->isReadOnly());

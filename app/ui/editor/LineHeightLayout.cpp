@@ -10,6 +10,54 @@
 
 namespace quillet::app {
 
+namespace {
+
+// Shaping looks past a line's end: its last glyphs can change with the next
+// few characters (kerning, a coding font's ligatures).
+constexpr int shapingReach = 3;
+
+// Whether the text runs left to right on screen whatever follows it: it has
+// a left-to-right letter and nothing that runs right to left or opens an
+// embedding. Otherwise a letter typed after it can reorder it, or turn the
+// paragraph's direction (digits alone, then a Hebrew letter).
+bool settlesLeftToRight(QStringView text) {
+    bool letter = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            letter = letter || (c | 0x20) - u'a' < 26;
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+        case QChar::DirL:
+            letter = true;
+            break;
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirLRE:
+        case QChar::DirLRO:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirPDF:
+        case QChar::DirLRI:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+        case QChar::DirPDI:
+            return false;
+        default:
+            break;
+        }
+    }
+    return letter;
+}
+
+} // namespace
+
 LineHeightLayout::LineHeightLayout(QTextDocument* document) : QPlainTextDocumentLayout(document) {}
 
 void LineHeightLayout::setLineHeight(double lineHeight) {
@@ -131,16 +179,53 @@ void LineHeightLayout::documentChanged(int from, int removed, int added) {
     // A change within one block, which the base would lay out at its own
     // width.
     if (first.isValid() && first.length() > 0) {
-        const double before = first.layout()->lineCount() == 0 && first == m_measured
+        QTextLayout* layout = first.layout();
+        // The lines laid out before the edit still stand, unless new
+        // formats dropped them.
+        const bool linesStand = layout->lineCount() > 0;
+        const double before = !linesStand && first == m_measured
                                   ? m_measuredHeight
                                   : blockBoundingRect(first).height();
+        // The lines that end before the change, as laid out before it: a
+        // key at the end of a long paragraph leaves its first lines as they
+        // were, and they need no painting.
+        std::vector<std::pair<int, int>> linesBefore;
+        const int changeInBlock = from - first.position();
+        if (linesStand && document->defaultTextOption().textDirection() != Qt::RightToLeft &&
+            settlesLeftToRight(QStringView(first.text()).first(changeInBlock))) {
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                if (line.textStart() + line.textLength() + shapingReach > changeInBlock) {
+                    break;
+                }
+                linesBefore.emplace_back(line.textStart(), line.textLength());
+            }
+        }
         QTextBlock(first).clearLayout();
         if (blockBoundingRect(first).height() == before) {
-            emit updateBlock(first);
+            const int kept = keptLines(*layout, linesBefore);
+            if (kept > 0) {
+                emit linesChanged(first, kept);
+            } else {
+                emit updateBlock(first);
+            }
             return;
         }
     }
     emit update(QRectF(0., -document->documentMargin(), 1e9, 1e9));
+}
+
+int LineHeightLayout::keptLines(const QTextLayout& layout,
+                                const std::vector<std::pair<int, int>>& linesBefore) {
+    int kept = 0;
+    const int count = std::min(layout.lineCount(), int(linesBefore.size()));
+    // Backspace in a line's first word can pull it up to the line above,
+    // which then ends elsewhere.
+    while (kept < count && layout.lineAt(kept).textStart() == linesBefore[kept].first &&
+           layout.lineAt(kept).textLength() == linesBefore[kept].second) {
+        ++kept;
+    }
+    return kept;
 }
 
 void LineHeightLayout::followBlockCount(int changed, int delta) {

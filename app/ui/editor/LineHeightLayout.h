@@ -30,6 +30,7 @@
 #include <QTextBlock>
 #include <vector>
 
+class QTextLayout;
 class QTextLine;
 
 namespace quillet::app {
@@ -80,12 +81,22 @@ public:
     // The height of each line's slot in the document's default font.
     double lineSlot() const;
 
+signals:
+    // An edit within the block left its height and its lines before
+    // `firstLine` as they were: only the lines from `firstLine` on need
+    // painting again. (A change that keeps no line emits updateBlock.)
+    void linesChanged(const QTextBlock& block, int firstLine);
+
 protected:
     void documentChanged(int from, int removed, int added) override;
 
 private:
     // Lays the block's text out in lines at the wrap width.
     void layOut(const QTextBlock& block) const;
+    // How many of the first lines of the block just laid out start and end
+    // where they did before the edit (`linesBefore`: start and length).
+    static int keptLines(const QTextLayout& layout,
+                         const std::vector<std::pair<int, int>>& linesBefore);
     // Blocks came or went at block `changed`, `delta` of them: the numbers
     // listed after it follow.
     void followBlockCount(int changed, int delta);

@@ -10,12 +10,18 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontInfo>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QInputMethodEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <functional>
 #include <malloc.h>
+#include <span>
 
 using namespace Qt::StringLiterals;
 using quillet::api::FfiDocument;
@@ -37,6 +43,53 @@ QSharedPointer<DocumentTab> coreTab(const QTemporaryDir& folder, const QString& 
     return QSharedPointer<DocumentTab>::create(
         QUrl::fromLocalFile(path),
         FfiDocument::open(path.toStdString(), {folder.path().toStdString()}), false, scheduler);
+}
+
+// What the viewport painted while `change` ran and its events were handled,
+// and the pixels the change altered outside that: the screen would go on
+// showing them as they were.
+struct Repaint {
+    QRegion painted;
+    QRegion stale;
+};
+
+Repaint repaintOf(QWidget* viewport, const std::function<void()>& change) {
+    QCoreApplication::processEvents();
+    const QImage before = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    Repaint repaint;
+    struct Recorder final : QObject {
+        QRegion& region;
+        explicit Recorder(QRegion& region) : region(region) {}
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::Paint) {
+                region += static_cast<QPaintEvent*>(event)->region();
+            }
+            return false;
+        }
+    } recorder(repaint.painted);
+    viewport->installEventFilter(&recorder);
+    change();
+    QCoreApplication::processEvents();
+    viewport->removeEventFilter(&recorder);
+    const QImage after = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (after.size() != before.size() || after.format() != before.format()) {
+        repaint.stale = QRect(QPoint(), after.size());
+        return repaint;
+    }
+    const auto row = [](const QImage& image, int y) {
+        return std::span(reinterpret_cast<const QRgb*>(image.constScanLine(y)), image.width());
+    };
+    for (int y = 0; y < after.height(); ++y) {
+        if (std::ranges::equal(row(before, y), row(after, y))) {
+            continue;
+        }
+        for (int x = 0; x < after.width(); ++x) {
+            if (row(before, y)[x] != row(after, y)[x] && !repaint.painted.contains(QPoint(x, y))) {
+                repaint.stale += QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return repaint;
 }
 
 // Counts the paints of a widget.
@@ -641,6 +694,164 @@ void EditorViewTest::aKeyIsPaintedOnceWithItsColours() {
     QCOMPARE(formats[1].format.foreground().color(),
              quillet::app::tokenColor(FfiTokenKind::string, false));
     QCOMPARE(f.tab->cursorOffset(), std::uint64_t(14));
+}
+
+// A key repaints its paragraph from the first line it changed on: the lines
+// above stay as painted. No pixel the key changed is left out: not a line
+// above whose end moved (a word pulled up to it), not the text below a
+// paragraph that gained a line, not a selection or text being composed,
+// nor a paragraph whose direction a right-to-left mark turned.
+void EditorViewTest::aKeyRepaintsItsParagraphFromTheFirstLineItChanged() {
+    EditorStyle style;
+    style.measure = 0;
+    // Filler lines, then a word too long for the room left on the line
+    // before it (the room made at least a few letters), short words, and a
+    // long word that does not fit after them: pulled up, the word takes no
+    // line from the paragraph. A short paragraph below.
+    const QString below = u"\n\nA short paragraph below."_s;
+    // A text of the same lines measures the width they wrap at.
+    std::unique_ptr<Fixture> f =
+        std::make_unique<Fixture>(u" aaaa"_s.repeated(140) + below, false, style);
+    const QTextBlock probe = f->text()->document()->firstBlock();
+    f->text()->document()->documentLayout()->blockBoundingRect(probe);
+    const double lineWidth = probe.layout()->lineAt(0).width();
+    const QFont font = f->text()->font();
+    const QFontMetricsF metrics(font);
+    // Letters `c` as wide as that share of a line.
+    const auto share = [&](QChar c, double part) {
+        return QString(int(part * lineWidth / metrics.horizontalAdvance(c)), c);
+    };
+    const QString word = share(u'w', 0.15);
+    const QTextOption option = f->text()->document()->defaultTextOption();
+    f.reset();
+    const auto paragraph = [&](int lead) {
+        return QString(lead, u'a') + u" aaaa"_s.repeated(80) + u' ' + word + u' ' +
+               share(u'c', 0.3) + u' ' + share(u't', 0.8) + u" dd"_s.repeated(20);
+    };
+    // The lines the paragraph breaks into, laid out as the view does.
+    const auto wrapped = [&](const QString& text) {
+        auto layout = std::make_unique<QTextLayout>(text, font);
+        layout->setTextOption(option);
+        layout->beginLayout();
+        for (QTextLine line = layout->createLine(); line.isValid(); line = layout->createLine()) {
+            line.setLineWidth(lineWidth);
+        }
+        layout->endLayout();
+        return layout;
+    };
+    const auto wordStartsALine = [&](const QTextLayout& layout, int wordStart) {
+        const QTextLine line = layout.lineForTextPosition(wordStart);
+        if (line.textStart() != wordStart || line.lineNumber() < 2) {
+            return false;
+        }
+        const QTextLine above = layout.lineAt(line.lineNumber() - 1);
+        return above.width() - above.naturalTextWidth() > 3 * metrics.horizontalAdvance(u'w');
+    };
+    int lead = 0;
+    while (lead < 200 &&
+           !wordStartsALine(*wrapped(paragraph(lead)), int(paragraph(lead).indexOf(word)))) {
+        ++lead;
+    }
+    const QString text = paragraph(lead) + below;
+    f = std::make_unique<Fixture>(text, false, style);
+    f->text()->document()->documentLayout()->blockBoundingRect(f->text()->document()->firstBlock());
+    QVERIFY(
+        wordStartsALine(*f->text()->document()->firstBlock().layout(), int(text.indexOf(word))));
+    EditorTextView* view = f->text();
+    const QTextBlock block = view->document()->firstBlock();
+    const int paragraphEnd = block.position() + block.length() - 1;
+    // The line's text across the view, inside its edges.
+    const auto lineArea = [&](int line) {
+        QTextCursor inLine(block);
+        inLine.setPosition(block.position() + block.layout()->lineAt(line).textStart() + 1);
+        const QRect caret = view->cursorRect(inLine);
+        return QRect(0, caret.top() + 1, view->viewport()->width(), caret.height() - 2);
+    };
+    const auto lines = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (int i = 0; i < block.layout()->lineCount(); ++i) {
+            out.emplace_back(block.layout()->lineAt(i).textStart(),
+                             block.layout()->lineAt(i).textLength());
+        }
+        return out;
+    };
+    const auto type = [&](const QString& typed) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+        QApplication::sendEvent(view, &press);
+    };
+    const auto moveCaret = [&](int position) {
+        view->placeCaret(position);
+        QCoreApplication::processEvents();
+    };
+
+    // A key at the end, or in the middle: the lines above it stay.
+    moveCaret(paragraphEnd);
+    Repaint repaint = repaintOf(view->viewport(), [&] { type(u"x"_s); });
+    QCOMPARE(repaint.stale.boundingRect(), QRect());
+    const int last = block.layout()->lineCount() - 1;
+    QVERIFY(repaint.painted.contains(lineArea(last)));
+    QVERIFY(!repaint.painted.intersects(lineArea(0)));
+    QVERIFY(!repaint.painted.intersects(lineArea(last - 2)));
+    moveCaret(block.layout()->lineAt(3).textStart() + 10);
+    repaint = repaintOf(view->viewport(), [&] { type(u"x"_s); });
+    QCOMPARE(repaint.stale.boundingRect(), QRect());
+    QVERIFY(!repaint.painted.intersects(lineArea(1)));
+    // Undone, the paragraph is as it was.
+    repaint = repaintOf(view->viewport(), [&] { view->undo(); });
+    QCOMPARE(repaint.stale.boundingRect(), QRect());
+    // Text composed at the end, then committed.
+    moveCaret(paragraphEnd + 1);
+    repaint = repaintOf(view->viewport(), [&] {
+        QInputMethodEvent composing(u"ab"_s, {});
+        QApplication::sendEvent(view, &composing);
+    });
+    QCOMPARE(repaint.stale.boundingRect(), QRect());
+    repaint = repaintOf(view->viewport(), [&] {
+        QInputMethodEvent committing;
+        committing.setCommitString(u"ab"_s);
+        QApplication::sendEvent(view, &committing);
+    });
+    QCOMPARE(repaint.stale.boundingRect(), QRect());
+
+    // Backspace at the end of the long word until it fits the line above.
+    const int wordLine = block.layout()->lineForTextPosition(int(text.indexOf(word))).lineNumber();
+    moveCaret(int(text.indexOf(word) + word.size()));
+    bool pulledUp = false;
+    for (int i = 0; i < word.size() - 1 && !pulledUp; ++i) {
+        const std::vector<std::pair<int, int>> before = lines();
+        repaint = repaintOf(view->viewport(), [&] { QTest::keyClick(view, Qt::Key_Backspace); });
+        QCOMPARE(repaint.stale.boundingRect(), QRect());
+        QCOMPARE(lines().size(), before.size());
+        QVERIFY(!repaint.painted.intersects(lineArea(0)));
+        pulledUp = lines()[wordLine - 1] != before[wordLine - 1];
+    }
+    QVERIFY(pulledUp);
+
+    // Keys at the end until the paragraph gains a line: the text below moves.
+    moveCaret(block.position() + block.length() - 1);
+    for (const int count = block.layout()->lineCount(); block.layout()->lineCount() == count;) {
+        QVERIFY(block.length() < int(text.size()) * 2);
+        repaint = repaintOf(view->viewport(), [&] { type(u"y"_s); });
+        QCOMPARE(repaint.stale.boundingRect(), QRect());
+    }
+
+    // A selection across lines, replaced by a key.
+    const QTextLayout* layout = block.layout();
+    f->select(block.position() + layout->lineAt(2).textStart() + 4,
+              block.position() + layout->lineAt(4).textStart() + 4);
+    QCoreApplication::processEvents();
+    repaint = repaintOf(view->viewport(), [&] { type(u"z"_s); });
+    QCOMPARE(repaint.stale.boundingRect(), QRect());
+
+    // Digits alone have no direction of their own: a right-to-left mark
+    // after them turns the paragraph, and the order of every line.
+    QTextCursor all(view->document());
+    all.select(QTextCursor::Document);
+    all.insertText(u"12 345 "_s.repeated(60) + u"12"_s);
+    moveCaret(view->document()->characterCount() - 1);
+    repaint = repaintOf(view->viewport(), [&] { type(u"\u200F"_s); });
+    QCOMPARE(repaint.stale.boundingRect(), QRect());
+    QVERIFY(view->document()->firstBlock().text().isRightToLeft());
 }
 
 // A block repainted while text is composed in it keeps the composition's

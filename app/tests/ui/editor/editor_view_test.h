@@ -116,6 +116,7 @@ private slots:
     void aRestyledLineRepaintsThatLineAlone();
     void tokenColoursAreLayoutFormatsThatFollowTypingAndLeaveWithTheirSpans();
     void aKeyIsPaintedOnceWithItsColours();
+    void aKeyRepaintsItsParagraphFromTheFirstLineItChanged();
     void aRepaintDuringCompositionKeepsItsFormatsAndMovesTheColoursPastIt();
     void tokenColoursFollowALightDarkSwitch();
     void typingAfterFoldingTheCaretSectionGoesOnTheHeadingLine();
