@@ -6,6 +6,7 @@
 // revision, the rewrite of the changed blocks and the layout). Images are
 // left loading, so no disk is read while timing.
 #include "BenchDocument.h"
+#include "BenchPreviewStyle.h"
 #include "document/PreviewModel.h"
 #include "preview/PreviewDocumentBuilder.h"
 
@@ -20,21 +21,14 @@ namespace {
 using quillet::app::PreviewDocumentBuilder;
 using quillet::app::PreviewImageState;
 using quillet::app::PreviewModel;
-using quillet::app::PreviewStyle;
 using quillet::app::Utf16Range;
+using quillet::app::bench::benchPreviewStyle;
 using quillet::app::bench::CoreDocument;
-
-PreviewStyle benchStyle() {
-    PreviewStyle style;
-    style.family = QStringLiteral("DejaVu Sans");
-    style.monospaceFamily = QStringLiteral("DejaVu Sans Mono");
-    return style;
-}
 
 // A column as wide as the reading column, laid out to its last block.
 struct Column {
     QTextDocument document;
-    PreviewDocumentBuilder builder{document, benchStyle(),
+    PreviewDocumentBuilder builder{document, benchPreviewStyle(),
                                    [](const QString&) { return PreviewImageState{}; }};
     Column() { document.setTextWidth(720); }
     double layOut() {
