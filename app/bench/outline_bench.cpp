@@ -5,8 +5,10 @@
 //   - a caret move: the current section changes, the section derives its
 //     state again and the large outline moves only its highlight;
 //   - a heading edit: one letter of a chapter title typed over in the core,
-//     the outline read again, the large outline rebuilt (its signature
-//     changed) with the tab's expansion applied, and painted.
+//     the outline read again, the row's new title taken in place with the
+//     tab's expansion applied again, and what that marked painted, as the
+//     window's events run after a key; in the large outline (/1) and in the
+//     short list of a note of 50 headings (/0).
 //   - reading: the whole outline read from the core and made into the
 //     compact outline a tab keeps (and the sidebar shares).
 //   - a prose key: over a note of 50 headings (the short list), a letter
@@ -143,6 +145,11 @@ Window& window() {
     return shared;
 }
 
+Window& shortWindow() {
+    static Window shared(shortDocument());
+    return shared;
+}
+
 void countHeadings(benchmark::State& state, TocSidebarView& view) {
     state.counters["headings"] = headingCount;
     state.counters["top rows"] = view.outline()->model()->rowCount();
@@ -208,26 +215,30 @@ void BM_OutlineCaretMove(benchmark::State& state) {
 BENCHMARK(BM_OutlineCaretMove)->Unit(benchmark::kMillisecond);
 
 void BM_OutlineHeadingEdit(benchmark::State& state) {
-    Window& w = window();
+    const bool large = state.range(0) != 0;
+    Window& w = large ? window() : shortWindow();
     TocSidebarView view(w.workspace);
     view.resize(240, 800);
     view.show();
     view.repaint();
     // The "C" of the first chapter's title, typed over in turn.
-    const std::string text = outlineMarkdown();
-    const std::uint64_t letter = text.find("## Chapter") + 3;
+    const std::string text = large ? outlineMarkdown() : shortOutlineMarkdown();
+    const std::uint64_t letter = text.find("# Chapter") + 2;
+    const int rebuildsBefore = view.outline()->outlineModel().rebuildCount();
     bool lower = false;
     for (auto _ : state) {
         lower = !lower;
         w.tab->applyExternalEdits({{letter, letter + 1, lower ? "c" : "C"}});
-        view.repaint();
+        w.tab->refreshToc();
+        QCoreApplication::processEvents();
     }
-    countHeadings(state, view);
+    state.counters["headings"] = double(w.tab->outline().headingCount());
+    state.counters["rebuilds"] = view.outline()->outlineModel().rebuildCount() - rebuildsBefore;
 }
-BENCHMARK(BM_OutlineHeadingEdit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OutlineHeadingEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_OutlineProseKey(benchmark::State& state) {
-    static Window w(shortDocument());
+    Window& w = shortWindow();
     std::optional<TocSidebarView> view;
     if (state.range(0) != 0) {
         view.emplace(w.workspace);

@@ -408,6 +408,26 @@ bool TocOutline::sameShape(const TocOutline& other) const {
     });
 }
 
+std::optional<std::vector<TocOutline::Index>>
+TocOutline::retitledFrom(const TocOutline& before) const {
+    // Headings in document order with each one's child count fix the shape.
+    if (m_topCount != before.m_topCount || m_entries.size() != before.m_entries.size() ||
+        !std::ranges::equal(m_entries, before.m_entries, [](const Entry& one, const Entry& two) {
+            return one.childStart == two.childStart;
+        })) {
+        return std::nullopt;
+    }
+    std::vector<Index> retitled;
+    for (std::size_t at = 0; at < m_entries.size(); ++at) {
+        const Index heading = Index(at);
+        if (titleText(heading) != before.titleText(heading) ||
+            m_levels[at] != before.m_levels[at]) {
+            retitled.push_back(heading);
+        }
+    }
+    return retitled;
+}
+
 bool TocOutline::operator==(const TocOutline& other) const {
     settle();
     other.settle();

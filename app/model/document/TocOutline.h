@@ -78,6 +78,10 @@ public:
     std::uint64_t signature() const;
     // The same titles in the same shape.
     bool sameShape(const TocOutline& other) const;
+    // The headings whose title or level differs from `before`'s, in
+    // document order, when the two have the same shape otherwise (the same
+    // headings under the same parents); none when the shapes differ.
+    std::optional<std::vector<Index>> retitledFrom(const TocOutline& before) const;
     // The same headings at the same places.
     bool operator==(const TocOutline& other) const;
 

@@ -22,19 +22,33 @@ TocOutlineModel::TocOutlineModel(QObject* parent) : QAbstractItemModel(parent) {
 
 TocOutlineModel::~TocOutlineModel() = default;
 
-bool TocOutlineModel::update(std::shared_ptr<const TocOutline> outline,
-                             const std::optional<QString>& currentID) {
+TocOutlineModel::Change TocOutlineModel::update(std::shared_ptr<const TocOutline> outline,
+                                                const std::optional<QString>& currentID) {
     if (!outline) {
         outline = std::make_shared<const TocOutline>();
     }
     if (outline == m_outline) {
         placeCurrent(currentID);
-        return false;
+        return Change::none;
     }
     const std::uint64_t newSignature = outline->signature();
     if (m_outline && m_signature == newSignature && outline->sameShape(*m_outline)) {
         takeMoved(std::move(outline), currentID);
-        return false;
+        return Change::none;
+    }
+    if (m_outline) {
+        if (const auto retitled = outline->retitledFrom(*m_outline)) {
+            m_signature = newSignature;
+            takeMoved(std::move(outline), currentID);
+            static const QList<int> titleRoles{Qt::DisplayRole, Qt::ToolTipRole,
+                                               Qt::AccessibleTextRole,
+                                               Qt::AccessibleDescriptionRole, LevelTextRole};
+            for (const TocOutline::Index heading : *retitled) {
+                const QModelIndex index = indexOfHeading(heading);
+                emit dataChanged(index, index, titleRoles);
+            }
+            return Change::retitled;
+        }
     }
     beginResetModel();
     m_outline = std::move(outline);
@@ -43,16 +57,16 @@ bool TocOutlineModel::update(std::shared_ptr<const TocOutline> outline,
     m_current = currentID ? indexOf(*currentID) : QModelIndex();
     ++m_rebuilds;
     endResetModel();
-    return true;
+    return Change::rebuilt;
 }
 
-bool TocOutlineModel::move(std::shared_ptr<const TocOutline> outline,
-                           const std::optional<QString>& currentID) {
+TocOutlineModel::Change TocOutlineModel::move(std::shared_ptr<const TocOutline> outline,
+                                              const std::optional<QString>& currentID) {
     // The shape is checked all the same: rows of another shape would be
     // indexed out of range.
     if (outline && m_outline && outline->sameShape(*m_outline)) {
         takeMoved(std::move(outline), currentID);
-        return false;
+        return Change::none;
     }
     return update(std::move(outline), currentID);
 }

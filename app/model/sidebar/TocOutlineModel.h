@@ -1,11 +1,12 @@
 // The item model of the outline view: one column of headings read from an
 // outline it shares with the sidebar's state (no row of its own is kept),
-// swapped for another (a model reset) only when the outline's signature
-// (titles and shape) changed. Typing before headings moves them and so
-// changes their ids (which name their offsets): an update to an outline of
-// the same shape takes it in place, and one that moves only the current
-// section marks two rows changed; neither reloads anything, so the view keeps
-// its expansion and scroll. Moves kept pending in the outline are applied to
+// swapped for another (a model reset) only when the outline's shape changed.
+// Typing before headings moves them and so changes their ids (which name
+// their offsets): an update to an outline of the same shape takes it in
+// place, and one that moves only the current section marks two rows changed;
+// typing in a heading changes its title, and marks only that row changed.
+// None of these reloads anything, so the view keeps its scroll and paints
+// only the rows that changed. Moves kept pending in the outline are applied to
 // what a row's id or heading is read as: typing costs the rows shown.
 //
 // A row's index carries its parent's number in document order, plus one (0
@@ -42,16 +43,28 @@ public:
     explicit TocOutlineModel(QObject* parent = nullptr);
     ~TocOutlineModel() override;
 
-    // Shows the outline with the current section. Returns true when the rows
-    // were rebuilt (the first update, or a changed signature): the caller
-    // then applies the expansion again, which the reset dropped. Otherwise
-    // the rows read the new outline in place; the ids are not shown, so no
-    // row is marked changed for them.
-    bool update(std::shared_ptr<const TocOutline> outline, const std::optional<QString>& currentID);
+    // What an update did to the rows.
+    enum class Change {
+        // The rows read the new outline in place: the same titles in the
+        // same shape. The ids are not shown, so no row is marked changed.
+        none,
+        // The same shape with new titles (or levels): the rows read the new
+        // outline in place and those rows are marked changed. The outline
+        // is shown as reloaded all the same: the caller applies the
+        // expansion again.
+        retitled,
+        // The rows were rebuilt (the first update, or a new shape): the
+        // caller applies the expansion again, which the reset dropped.
+        rebuilt,
+    };
+
+    // Shows the outline with the current section.
+    Change update(std::shared_ptr<const TocOutline> outline,
+                  const std::optional<QString>& currentID);
     // update() for an outline known to have the same titles and shape, only
     // moved (its offsets and ids): skips the signature. Returns update()'s
     // answer.
-    bool move(std::shared_ptr<const TocOutline> outline, const std::optional<QString>& currentID);
+    Change move(std::shared_ptr<const TocOutline> outline, const std::optional<QString>& currentID);
     // The outline shown moved (by moves pending in it), with the current
     // section (an id of the moved outline). Returns false, doing nothing,
     // unless the rows show that very outline.

@@ -185,13 +185,14 @@ void TocOutlineView::showOutline(std::shared_ptr<const TocOutline> outline,
         closeRenameField();
         viewport()->update();
     }
-    const bool rebuilt = m_model.update(std::move(outline), currentID);
+    const TocOutlineModel::Change change = m_model.update(std::move(outline), currentID);
     m_model.setFoldedHeadings(foldedHeadings);
-    if (rebuilt || !m_appliedExpansion ||
+    // New titles show the outline as reloaded: the expansion applies again.
+    if (change != TocOutlineModel::Change::none || !m_appliedExpansion ||
         (rows == Rows::list && *m_appliedExpansion != expansion)) {
         applyExpansion(expansion);
     }
-    if (rebuilt) {
+    if (change == TocOutlineModel::Change::rebuilt) {
         selectCurrent();
     }
     followRename();

@@ -39,14 +39,14 @@ private slots:
         TocOutlineModel model;
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        QVERIFY(model.update(guide(), QString("/0#0/10#0")));
+        QCOMPARE(model.update(guide(), QString("/0#0/10#0")), TocOutlineModel::Change::rebuilt);
         QCOMPARE(model.rowCount(), 3);
         // Typed before Setup: the same rows, their ids and the current one moved.
-        QVERIFY(!model.update(guide(5), QString("/0#0/15#0")));
-        QVERIFY(!model.move(guide(7), QString("/0#0/17#0")));
+        QCOMPARE(model.update(guide(5), QString("/0#0/15#0")), TocOutlineModel::Change::none);
+        QCOMPARE(model.move(guide(7), QString("/0#0/17#0")), TocOutlineModel::Change::none);
         // Moves pending in the outline shown: the ids read as moved.
         const auto shown = guide(7);
-        QVERIFY(!model.move(shown, QString("/0#0/17#0")));
+        QCOMPARE(model.move(shown, QString("/0#0/17#0")), TocOutlineModel::Change::none);
         shown->appendShifts({{.position = 5, .delta = 2}});
         QVERIFY(model.move(*shown, QString("/0#0/19#0")));
         QCOMPARE(model.index(0, 0, model.index(0, 0)).data(TocOutlineModel::IDRole),
@@ -63,12 +63,13 @@ private slots:
         QVERIFY(model.index(0, 0).data(TocOutlineModel::FoldedRole).toBool());
         QVERIFY(!model.index(1, 0).data(TocOutlineModel::FoldedRole).toBool());
         // A new heading: the rows are rebuilt.
-        QVERIFY(model.update(guide(9, true), QString("/59#1/74#1")));
+        QCOMPARE(model.update(guide(9, true), QString("/59#1/74#1")),
+                 TocOutlineModel::Change::rebuilt);
         QCOMPARE(model.rowCount(model.index(1, 0)), 2);
         model.clear();
         QCOMPARE(model.rowCount(), 0);
-        QVERIFY(model.update(guide(), std::nullopt));
-        QVERIFY(model.update({}, std::nullopt));
+        QCOMPARE(model.update(guide(), std::nullopt), TocOutlineModel::Change::rebuilt);
+        QCOMPARE(model.update({}, std::nullopt), TocOutlineModel::Change::rebuilt);
         QCOMPARE(model.rowCount(), 0);
     }
 };

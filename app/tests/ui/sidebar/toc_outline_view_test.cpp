@@ -101,7 +101,7 @@ private slots:
         QCOMPARE(f.view.accessibleDescription(), QString("Headings in the current document"));
     }
 
-    void rebuildsOnlyWhenTitlesOrShapeChange() {
+    void rebuildsOnlyWhenTheShapeChanges() {
         Fixture f;
         f.view.showOutline(shared(guide()), guideID, QSet<QString>{guideID});
         QCOMPARE(f.model.rebuildCount(), 1);
@@ -117,13 +117,65 @@ private slots:
         QCOMPARE(f.index(guideID).data(TocOutlineModel::LevelTextRole).toString(),
                  QString("Heading level 2"));
 
+        // New titles in the same shape are taken in place (see below).
         f.view.showOutline(shared(guide("Install")), setupID, QSet<QString>{});
-        QCOMPARE(f.model.rebuildCount(), 2);
+        QCOMPARE(f.model.rebuildCount(), 1);
+        QVERIFY(f.model.currentSignature() != signature);
         auto fewer = guide("Install");
         fewer.pop_back();
         f.view.showOutline(shared(fewer), setupID, QSet<QString>{});
-        QCOMPARE(f.model.rebuildCount(), 3);
+        QCOMPARE(f.model.rebuildCount(), 2);
         QCOMPARE(f.model.rowCount(), 2);
+        // Titles that change the shape too rebuild.
+        auto reshaped = guide("Install");
+        reshaped[0].text = "Manual";
+        reshaped[2].children.push_back(tocHeading("Terms", 2, 75));
+        f.view.showOutline(shared(reshaped), setupID, QSet<QString>{});
+        QCOMPARE(f.model.rebuildCount(), 3);
+    }
+
+    // Typing in a heading changes its title: only its row is marked changed
+    // and repainted, nothing is reloaded, and the tab's expanded set is
+    // applied again as after a reload.
+    void aNewTitleRepaintsOnlyItsRow() {
+        Fixture f;
+        f.view.showOutline(shared(guide()), setupID, QSet<QString>{guideID, setupID});
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        QCoreApplication::processEvents();
+        const QRect setupRow = f.view.visualRect(f.index(setupID));
+        QSignalSpy resets(&f.model, &TocOutlineModel::modelReset);
+        QSignalSpy changed(&f.model, &TocOutlineModel::dataChanged);
+        QRegion painted;
+        PaintRecorder recorder(painted);
+        f.view.viewport()->installEventFilter(&recorder);
+
+        f.view.showOutline(shared(guide("Setup and install")), setupID,
+                           QSet<QString>{guideID, setupID});
+        QCoreApplication::processEvents();
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].value<QModelIndex>(), f.index(setupID));
+        QVERIFY(!changed[0][2].value<QList<int>>().contains(TocOutlineModel::CurrentRole));
+        QCOMPARE(f.index(setupID).data().toString(), QString("Setup and install"));
+        QVERIFY(f.current(setupID));
+        QVERIFY(!painted.isEmpty());
+        QVERIFY(painted.boundingRect().top() >= setupRow.top());
+        QVERIFY(painted.boundingRect().bottom() <= setupRow.bottom());
+
+        // Several headings retitled at once: each row marked, still no
+        // reload; what the user expanded since goes back to the tab's set.
+        f.clickDisclosure(appendixID);
+        QVERIFY(f.expanded(appendixID));
+        changed.clear();
+        auto renamed = guide("Install");
+        renamed[0].text = "Handbook";
+        renamed[2].text = "Register";
+        f.view.showOutline(shared(renamed), setupID, QSet<QString>{guideID, setupID});
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(changed.size(), 3);
+        QVERIFY(f.expanded(guideID) && f.expanded(setupID) && !f.expanded(appendixID));
+        QCOMPARE(f.model.index(0, 0).data().toString(), QString("Handbook"));
+        QCOMPARE(f.model.index(2, 0).data().toString(), QString("Register"));
     }
 
     // Typing before headings changes their ids, not the outline the view
