@@ -1,6 +1,8 @@
 // A recovery buffer written whole (its first write, and each compaction of
-// its journal) while the interface goes on typing into the same document:
-// the longest wait of one key (its edit, lock included) during the write.
+// its journal): the CPU the write costs its thread (the system's part, the
+// copy into the file and the sync, included), and the longest wait of one
+// key (its edit, lock included) while the interface goes on typing into the
+// same document during the write.
 #include "ffi/document.h"
 #include "ffi/recovery.h"
 
@@ -89,5 +91,31 @@ BENCHMARK(BM_WholeRecoveryWriteWhileTyping)
     ->Iterations(4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The first write of a note's buffer after it opened: head and text read
+// from the core's own copy and written whole, synced.
+void BM_WholeRecoveryWrite(benchmark::State& state) {
+    BenchDir dir;
+    const fs::path note = dir.path / "note.md";
+    std::ofstream(note) << note_text(static_cast<std::size_t>(state.range(0)) << 20);
+    auto document = ffi::FfiDocument::open(note.string(), {dir.path.string()}).value();
+    auto recovery = ffi::FfiRecovery::open((dir.path / "recovery").string()).value();
+    int id = 0;
+    for (auto _ : state) {
+        // A new id: the buffer is written whole.
+        const std::string buffer = "b" + std::to_string(++id);
+        benchmark::DoNotOptimize(recovery->save_document(buffer, "file:///note.md\n", document));
+        state.PauseTiming();
+        (void)recovery->discard(buffer);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) << 20);
+}
+BENCHMARK(BM_WholeRecoveryWrite)
+    ->ArgName("MB")
+    ->Arg(1)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 } // namespace
