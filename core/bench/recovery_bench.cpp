@@ -1,6 +1,8 @@
 // A recovery buffer written whole (its first write, and each compaction of
-// its journal) while the interface goes on typing into the same document:
-// the longest wait of one key (its edit, lock included) during the write.
+// its journal): the CPU the write costs its thread (the system's part, the
+// copy into the file and the sync, included), and the longest wait of one
+// key (its edit, lock included) while the interface goes on typing into the
+// same document during the write.
 #include "ffi/document.h"
 #include "ffi/recovery.h"
 
@@ -44,6 +46,19 @@ struct BenchDir {
     fs::path path;
 };
 
+// A note of some megabytes opened by the core, and a recovery folder beside it.
+struct OpenNote {
+    explicit OpenNote(std::int64_t megabytes) {
+        const fs::path note = dir.path / "note.md";
+        std::ofstream(note) << note_text(static_cast<std::size_t>(megabytes) << 20);
+        document = ffi::FfiDocument::open(note.string(), {dir.path.string()}).value();
+        recovery = ffi::FfiRecovery::open((dir.path / "recovery").string()).value();
+    }
+    BenchDir dir;
+    ffi::Ref<ffi::FfiDocument> document;
+    ffi::Ref<ffi::FfiRecovery> recovery;
+};
+
 // Keys typed every millisecond at the end of the note while `write` runs on
 // a thread of its own; gives the longest key in milliseconds.
 template <class Write> double longest_key_during(const ffi::FfiDocument& document, Write write) {
@@ -66,11 +81,8 @@ template <class Write> double longest_key_during(const ffi::FfiDocument& documen
 }
 
 void BM_WholeRecoveryWriteWhileTyping(benchmark::State& state) {
-    BenchDir dir;
-    const fs::path note = dir.path / "note.md";
-    std::ofstream(note) << note_text(static_cast<std::size_t>(state.range(0)) << 20);
-    auto document = ffi::FfiDocument::open(note.string(), {dir.path.string()}).value();
-    auto recovery = ffi::FfiRecovery::open((dir.path / "recovery").string()).value();
+    const OpenNote note(state.range(0));
+    const auto& [dir, document, recovery] = note;
     double longest = 0;
     int id = 0;
     for (auto _ : state) {
@@ -89,5 +101,28 @@ BENCHMARK(BM_WholeRecoveryWriteWhileTyping)
     ->Iterations(4)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The first write of a note's buffer after it opened: head and text read
+// from the core's own copy and written whole, synced.
+void BM_WholeRecoveryWrite(benchmark::State& state) {
+    const OpenNote note(state.range(0));
+    const auto& [dir, document, recovery] = note;
+    int id = 0;
+    for (auto _ : state) {
+        // A new id: the buffer is written whole.
+        const std::string buffer = "b" + std::to_string(++id);
+        benchmark::DoNotOptimize(recovery->save_document(buffer, "file:///note.md\n", document));
+        state.PauseTiming();
+        (void)recovery->discard(buffer);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * state.range(0) << 20);
+}
+BENCHMARK(BM_WholeRecoveryWrite)
+    ->ArgName("MB")
+    ->Arg(1)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime();
 
 } // namespace

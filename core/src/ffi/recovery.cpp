@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 namespace quillet::ffi {
@@ -102,11 +101,7 @@ ApiResult<api::FfiRecoveryBuffer> FfiRecovery::save_document(std::string id, std
             text = (**guard).rope();
             (**guard).start_edit_log(owner);
         }
-        std::vector<std::string_view> pieces{head};
-        for (const std::string_view chunk : text->chunks()) {
-            pieces.push_back(chunk);
-        }
-        auto saved = engine_call([&] { return recovery_.save(id, pieces); }, as_api);
+        auto saved = engine_call([&] { return recovery_.save(id, head, *text); }, as_api);
         if (!saved) {
             if (auto guard = document->lock()) {
                 (**guard).stop_edit_log();

@@ -2,6 +2,8 @@
 
 #include "io/files.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -36,38 +38,28 @@ error::IoError last_error(const std::filesystem::path& path) {
     return error::IoError::from_errno(errno, path.string());
 }
 
-std::expected<void, error::IoError> write_all(int fd, std::string_view bytes) {
-    if (auto written = io::write_all(fd, bytes); !written) {
-        return std::unexpected(error::IoError::from_errno(written.error()));
+// Whatever the source hands out, straight from where it lies: writes of
+// up to 1024 pieces each.
+std::expected<void, error::IoError> write_pieces(int fd, const PieceSource& source) {
+    std::array<std::string_view, 1024> batch;
+    for (std::size_t count; (count = source(batch)) > 0;) {
+        if (auto written = io::write_all(fd, std::span(batch).first(count)); !written) {
+            return std::unexpected(error::IoError::from_errno(written.error()));
+        }
     }
     return {};
 }
 
-// Writes the pieces in order, small ones gathered so that a rope's leaves
-// of a few hundred bytes do not cost a call each.
-std::expected<void, error::IoError> write_pieces(int fd, std::span<const std::string_view> pieces) {
-    constexpr std::size_t gathered_size = 256 * 1024;
-    std::string gathered;
-    gathered.reserve(gathered_size);
-    for (const std::string_view piece : pieces) {
-        if (gathered.size() + piece.size() > gathered_size && !gathered.empty()) {
-            if (auto rc = write_all(fd, gathered); !rc) {
-                return rc;
-            }
-            gathered.clear();
-        }
-        if (piece.size() >= gathered_size) {
-            if (auto rc = write_all(fd, piece); !rc) {
-                return rc;
-            }
-        } else {
-            gathered.append(piece);
-        }
-    }
-    return write_all(fd, gathered);
-}
-
 } // namespace
+
+PieceSource pieces_of(std::span<const std::string_view> pieces) {
+    return [pieces](std::span<std::string_view> out) mutable {
+        const std::size_t count = std::min(out.size(), pieces.size());
+        std::ranges::copy(pieces.first(count), out.begin());
+        pieces = pieces.subspan(count);
+        return count;
+    };
+}
 
 std::expected<void, error::IoError> create_private_dirs(const std::filesystem::path& dir) {
     std::filesystem::path current;
@@ -95,6 +87,11 @@ std::expected<void, error::IoError> write_private_file(const std::filesystem::pa
 
 std::expected<void, error::IoError> write_private_file(const std::filesystem::path& target,
                                                        std::span<const std::string_view> pieces) {
+    return write_private_file(target, pieces_of(pieces));
+}
+
+std::expected<void, error::IoError> write_private_file(const std::filesystem::path& target,
+                                                       const PieceSource& pieces) {
     const std::filesystem::path dir = target.parent_path();
     std::string temp_name = ".";
     temp_name.append(target.filename().native());

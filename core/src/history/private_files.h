@@ -9,6 +9,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,9 +23,18 @@ std::expected<void, error::IoError> create_private_dirs(const std::filesystem::p
 // Replaces `target` atomically with `bytes`, mode 0600.
 std::expected<void, error::IoError> write_private_file(const std::filesystem::path& target,
                                                        std::string_view bytes);
-// The same for bytes given in pieces (a rope's leaves), written in order.
+// The same for bytes given in pieces, written in order.
 std::expected<void, error::IoError> write_private_file(const std::filesystem::path& target,
                                                        std::span<const std::string_view> pieces);
+// Hands out bytes in order, some pieces at a time: fills `out` from its
+// start and returns how many pieces it filled, 0 once there are no more.
+using PieceSource = std::function<std::size_t(std::span<std::string_view> out)>;
+// The pieces of the span, in order.
+PieceSource pieces_of(std::span<const std::string_view> pieces);
+// The same for pieces read as they are written (a rope's leaves, say: no
+// list of them all, no copy of the text).
+std::expected<void, error::IoError> write_private_file(const std::filesystem::path& target,
+                                                       const PieceSource& pieces);
 
 // Reads a whole regular file. Opening never blocks (a FIFO is refused) and
 // never follows a symbolic link in the last component.

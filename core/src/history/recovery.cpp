@@ -6,6 +6,7 @@
 #include "util/utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quillet::history::recovery {
 
@@ -197,17 +199,35 @@ namespace {
 
 // The preview of a text in pieces, joining only as many as it takes to hold
 // a finished line with text (the first piece, as a rule).
-std::string preview_of(std::span<const std::string_view> pieces) {
+// The preview of the text the source hands out, read only up to its first
+// line that gives one.
+std::string preview_of(const PieceSource& source) {
     std::string head;
-    for (const std::string_view piece : pieces) {
-        head.append(piece);
-        const std::size_t last_break = head.rfind('\n');
-        if (last_break != std::string::npos &&
-            !preview_line(std::string_view(head).substr(0, last_break)).empty()) {
-            break;
+    std::array<std::string_view, 16> batch;
+    for (std::size_t count; (count = source(batch)) > 0;) {
+        for (const std::string_view piece : std::span(batch).first(count)) {
+            head.append(piece);
+            const std::size_t last_break = head.rfind('\n');
+            if (last_break != std::string::npos &&
+                !preview_line(std::string_view(head).substr(0, last_break)).empty()) {
+                return preview_line(head);
+            }
         }
     }
     return preview_line(head);
+}
+
+PieceSource head_then_text(std::string_view head, const text::Rope& text) {
+    return [head, chunk = text.chunks().begin()](std::span<std::string_view> out) mutable {
+        std::size_t count = 0;
+        if (!head.empty()) {
+            out[count++] = std::exchange(head, {});
+        }
+        for (; count < out.size() && chunk != std::default_sentinel; ++chunk) {
+            out[count++] = *chunk;
+        }
+        return count;
+    };
 }
 
 } // namespace
@@ -304,6 +324,16 @@ StoreResult<RecoveryBuffer> Recovery::save(std::string_view id, std::string_view
 
 StoreResult<RecoveryBuffer> Recovery::save(std::string_view id,
                                            std::span<const std::string_view> pieces) const {
+    return save_from(id, [pieces] { return pieces_of(pieces); });
+}
+
+StoreResult<RecoveryBuffer> Recovery::save(std::string_view id, std::string_view head,
+                                           const text::Rope& text) const {
+    return save_from(id, [head, &text] { return head_then_text(head, text); });
+}
+
+StoreResult<RecoveryBuffer> Recovery::save_from(std::string_view id,
+                                                const std::function<PieceSource()>& text) const {
     auto path = buffer_path(id);
     if (!path) {
         return std::unexpected(path.error());
@@ -311,13 +341,13 @@ StoreResult<RecoveryBuffer> Recovery::save(std::string_view id,
     if (auto rc = create_private_dirs(root_); !rc) {
         return std::unexpected(StoreError(rc.error()));
     }
-    if (auto rc = write_private_file(*path, pieces); !rc) {
+    if (auto rc = write_private_file(*path, text()); !rc) {
         return std::unexpected(StoreError(rc.error()));
     }
     // The journal of the buffer replaced names the file it was; it no
     // longer counts, and goes.
     ::unlink(journal_path(*path).c_str());
-    return RecoveryBuffer{std::string(id), clock_->now_ms(), preview_of(pieces)};
+    return RecoveryBuffer{std::string(id), clock_->now_ms(), preview_of(text())};
 }
 
 StoreResult<RecoveryBuffer> Recovery::append(std::string_view id,

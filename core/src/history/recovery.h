@@ -13,15 +13,21 @@
 #pragma once
 
 #include "error/store_error.h"
+#include "history/private_files.h"
 #include "util/clock.h"
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace quillet::text {
+class Rope;
+}
 
 namespace quillet::history::recovery {
 
@@ -67,6 +73,11 @@ public:
     // The same for a text given in pieces, joined in order.
     StoreResult<RecoveryBuffer> save(std::string_view id,
                                      std::span<const std::string_view> pieces) const;
+    // The same for `head` followed by the rope's text, written from the
+    // rope's leaves where they lie: a long note's text is not copied, nor
+    // its leaves listed, to be written.
+    StoreResult<RecoveryBuffer> save(std::string_view id, std::string_view head,
+                                     const text::Rope& text) const;
     StoreResult<std::uint64_t> clear() const;
     StoreResult<std::uint64_t> count() const;
     // Appends the edits to the buffer's journal (started when missing or
@@ -79,6 +90,11 @@ public:
     const std::filesystem::path& root() const { return root_; }
 
 private:
+    // Writes the text `text()` hands out (asked twice: once to write the
+    // text, once for the start that gives the preview).
+    StoreResult<RecoveryBuffer> save_from(std::string_view id,
+                                          const std::function<PieceSource()>& text) const;
+
     std::filesystem::path root_;
     const util::Clock* clock_;
 };

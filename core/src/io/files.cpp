@@ -3,8 +3,10 @@
 #include "util/pages.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace quillet::io {
@@ -23,6 +25,46 @@ std::expected<void, int> write_all(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
+}
+
+std::expected<void, int> write_all(int fd, std::span<const std::string_view> pieces) {
+    constexpr std::size_t most_per_call = 1024; // IOV_MAX
+    std::array<iovec, most_per_call> vectors;
+    std::size_t next = 0;    // the first piece not written whole
+    std::size_t written = 0; // bytes of it written already
+    for (;;) {
+        std::size_t count = 0;
+        for (std::size_t i = next; i < pieces.size() && count < most_per_call; ++i) {
+            const std::string_view rest = pieces[i].substr(i == next ? written : 0);
+            if (!rest.empty()) {
+                vectors[count++] = {const_cast<char*>(rest.data()), rest.size()};
+            }
+        }
+        if (count == 0) {
+            return {};
+        }
+        const ssize_t n = ::writev(fd, vectors.data(), static_cast<int>(count));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return std::unexpected(errno);
+        }
+        if (n == 0) {
+            return std::unexpected(EIO); // no progress: never spin
+        }
+        // Past the pieces written whole, into the one written in part.
+        for (auto left = static_cast<std::size_t>(n); left > 0;) {
+            const std::size_t rest = pieces[next].size() - written;
+            if (left < rest) {
+                written += left;
+                break;
+            }
+            left -= rest;
+            ++next;
+            written = 0;
+        }
+    }
 }
 
 std::expected<std::size_t, int> read_full(int fd, char* data, std::size_t size) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,9 @@ namespace quillet::io {
 
 // Writes all of `bytes` to `fd`.
 std::expected<void, int> write_all(int fd, std::string_view bytes);
+// Writes the pieces in order, many to a call (a rope's leaves of a few
+// hundred bytes each are read where they lie, not gathered into a copy).
+std::expected<void, int> write_all(int fd, std::span<const std::string_view> pieces);
 
 // Reads into [data, data + size) until it is full or the file ends; the
 // number of bytes read (less than `size` only at the end of the file).

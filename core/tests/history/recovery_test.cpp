@@ -1,5 +1,6 @@
 #include "db/scratch.h"
 #include "history/recovery.h"
+#include "text/rope.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -92,6 +93,28 @@ TEST_F(RecoveryTest, SaveInPieces) {
         ASSERT_TRUE(saved.has_value());
         EXPECT_EQ(saved->preview, preview_line(joined));
         EXPECT_EQ(recovery.load("pieces").value(), joined);
+    }
+}
+
+// A head and a rope's text, written from the rope's leaves (tiny ones here,
+// thousands of them), read back as the joined text would be.
+TEST_F(RecoveryTest, SaveAHeadAndARope) {
+    std::string long_text;
+    for (int i = 0; long_text.size() < 200'000; ++i) {
+        long_text += "line " + std::to_string(i) + " caf\xC3\xA9\n";
+    }
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"file:///a.md\n", ""},
+        {"", "\n\n  # Title\nbody"},
+        {"file:///a.md\n", long_text},
+        {"\n", std::string(5000, '\n') + "late"},
+    };
+    for (const auto& [head, body] : cases) {
+        const text::Rope rope(body, text::Rope::Shape{.max_chunk_bytes = 16, .max_children = 4});
+        auto saved = recovery.save("rope", head, rope);
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(saved->preview, preview_line(head + body));
+        EXPECT_EQ(recovery.load("rope").value(), head + body);
     }
 }
 

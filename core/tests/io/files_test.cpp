@@ -1,13 +1,16 @@
 #include "io/files.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace quillet::io {
 namespace {
@@ -111,12 +114,54 @@ TEST(Files, ReadFullFillsTheBufferUnlessTheFileEnds) {
     EXPECT_EQ(read_full(pipe.read_end(), buffer.data(), buffer.size()), 0u);
 }
 
+// Pieces of all sizes, empty ones among them and more than one call takes,
+// written into a pipe that a reader drains while it interrupts the writer
+// with a signal: a write that stops inside a piece goes on from the byte it
+// stopped at.
+TEST(Files, WriteAllWritesPiecesInOrderThroughPartialWrites) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: a blocked write returns what it wrote
+    struct sigaction before {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &before), 0);
+
+    const std::string bytes = pattern(1'500'000);
+    std::vector<std::string_view> pieces;
+    for (std::size_t at = 0, i = 0; at < bytes.size(); ++i) {
+        const std::size_t size = std::min(bytes.size() - at, (i * 7919) % 1500);
+        pieces.push_back(std::string_view(bytes).substr(at, size));
+        at += size;
+    }
+    int fds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(fds), 0);
+    const pthread_t writer = ::pthread_self();
+    std::string read;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
+            read.append(buffer, static_cast<std::size_t>(n));
+            ::pthread_kill(writer, SIGUSR1);
+        }
+    });
+    const auto written = write_all(fds[1], pieces);
+    ::close(fds[1]);
+    reader.join();
+    ::close(fds[0]);
+    ::sigaction(SIGUSR1, &before, nullptr);
+    EXPECT_TRUE(written.has_value());
+    EXPECT_EQ(read, bytes);
+}
+
 TEST(Files, FailuresCarryTheirErrno) {
     char byte = 0;
     EXPECT_EQ(read_full(-1, &byte, 1).error(), EBADF);
     EXPECT_EQ(read_all(-1).error(), EBADF);
     EXPECT_EQ(write_all(-1, "x").error(), EBADF);
     EXPECT_TRUE(write_all(-1, "").has_value()); // nothing to write, nothing asked
+    const std::vector<std::string_view> pieces{"", "x"};
+    EXPECT_EQ(write_all(-1, pieces).error(), EBADF);
+    EXPECT_TRUE(write_all(-1, std::span(pieces).first(1)).has_value());
 }
 
 TEST(Files, CanonicalOrEmptyResolvesLinks) {
