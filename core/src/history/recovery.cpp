@@ -197,10 +197,8 @@ std::string preview_line(std::string_view text) {
 
 namespace {
 
-// The preview of a text in pieces, joining only as many as it takes to hold
-// a finished line with text (the first piece, as a rule).
-// The preview of the text the source hands out, read only up to its first
-// line that gives one.
+// The preview of the text the source hands out, joining only as many pieces
+// as it takes to hold a finished line with text (the first, as a rule).
 std::string preview_of(const PieceSource& source) {
     std::string head;
     std::array<std::string_view, 16> batch;
