@@ -408,6 +408,25 @@ bool TocOutline::sameShape(const TocOutline& other) const {
     });
 }
 
+std::optional<std::vector<TocOutline::Index>> TocOutline::retitled(const TocOutline& other) const {
+    // Parents in document order fix the tree, and the order of siblings
+    // their rows.
+    if (m_topCount != other.m_topCount || m_entries.size() != other.m_entries.size() ||
+        !std::ranges::equal(m_entries, other.m_entries, [](const Entry& one, const Entry& two) {
+            return one.parent == two.parent;
+        })) {
+        return std::nullopt;
+    }
+    std::vector<Index> changed;
+    for (Index at = 0; at < Index(m_entries.size()); ++at) {
+        if (titleText(at) != other.titleText(at) || m_levels[at] != other.m_levels[at] ||
+            m_entries[at].blockId != other.m_entries[at].blockId) {
+            changed.push_back(at);
+        }
+    }
+    return changed;
+}
+
 bool TocOutline::operator==(const TocOutline& other) const {
     settle();
     other.settle();

@@ -78,6 +78,10 @@ public:
     std::uint64_t signature() const;
     // The same titles in the same shape.
     bool sameShape(const TocOutline& other) const;
+    // With the same headings under the same parents as `other` (titles and
+    // levels aside), the headings whose title, level or block differ from
+    // their counterparts there; none when the trees differ.
+    std::optional<std::vector<Index>> retitled(const TocOutline& other) const;
     // The same headings at the same places.
     bool operator==(const TocOutline& other) const;
 

@@ -212,6 +212,30 @@ private slots:
         QVERIFY(one == TocOutline({titled("A", 5, {titled("B", 7)}), titled("C", 9)}));
     }
 
+    // The same tree with other titles, levels or blocks names the headings
+    // that differ; another tree, with the same titles or not, names none.
+    void retitledHeadingsOfTheSameTree() {
+        const TocOutline one({titled("A", 5, {titled("B", 7)}), titled("C", 9)});
+        QCOMPARE(one.retitled(one), std::vector<TocOutline::Index>{});
+        FfiTocItem deeper = titled("B", 7);
+        deeper.level = 4;
+        FfiTocItem reblocked = titled("C", 9);
+        reblocked.blockId = 1;
+        QCOMPARE(TocOutline({titled("Ax", 5, {titled("B", 7)}), titled("C", 9)}).retitled(one),
+                 (std::vector<TocOutline::Index>{0}));
+        QCOMPARE(TocOutline({titled("A", 5, {deeper}), reblocked}).retitled(one),
+                 (std::vector<TocOutline::Index>{1, 2}));
+        QCOMPARE(TocOutline({titled("", 5, {titled("BC", 7)}), titled("C", 9)}).retitled(one),
+                 (std::vector<TocOutline::Index>{0, 1}));
+        for (const TocOutline& other :
+             {TocOutline({titled("A", 5, {titled("B", 7), titled("C", 9)})}),
+              TocOutline({titled("A", 5), titled("B", 7), titled("C", 9)}),
+              TocOutline({titled("A", 5, {titled("B", 7)})}), TocOutline()}) {
+            QVERIFY(!other.retitled(one));
+            QVERIFY(!one.retitled(other));
+        }
+    }
+
     // Random outlines moved by random shifts kept pending: every value read
     // (ids, offsets, the current section, a filtered copy) equals that of
     // the outline of the moved items, before and after settling, and the
