@@ -5,14 +5,17 @@
 //   - a caret move: the current section changes, the section derives its
 //     state again and the large outline moves only its highlight;
 //   - a heading edit: one letter of a chapter title typed over in the core,
-//     the outline read again, the large outline rebuilt (its signature
-//     changed) with the tab's expansion applied, and painted.
+//     the outline read again, the large outline's row retitled, and the
+//     whole sidebar painted.
 //   - reading: the whole outline read from the core and made into the
 //     compact outline a tab keeps (and the sidebar shares).
 //   - a prose key: over a note of 50 headings (the short list), a letter
 //     typed (or taken back) in the first section's prose, the outline's
 //     moves read and the window's events run, as after a key; without
 //     the sidebar (/0) too, which leaves the sidebar's own share.
+//   - a heading key: over the same note, a letter typed (or taken back) at
+//     the end of the last chapter's title, the outline read again and the
+//     window's events run (the retitled row painted).
 // Goal: under 50 ms per update. Showing and reading also report the heap
 // they hold, per heading.
 #include "BenchApplication.h"
@@ -252,5 +255,29 @@ void BM_OutlineProseKey(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OutlineProseKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_OutlineHeadingKey(benchmark::State& state) {
+    static Window w(shortDocument());
+    TocSidebarView view(w.workspace);
+    view.resize(240, 800);
+    view.show();
+    view.repaint();
+    // The end of the last chapter's title, where a key at the end of a
+    // heading goes.
+    const std::string text = shortOutlineMarkdown();
+    const std::uint64_t end = text.rfind("# Chapter 9") + 11;
+    w.tab->setCursorOffset(end);
+    bool typed = false;
+    for (auto _ : state) {
+        typed = !typed;
+        w.tab->applyExternalEdits(
+            {{end, typed ? end : end + 1, typed ? std::string("x") : std::string()}});
+        w.tab->refreshToc();
+        QCoreApplication::processEvents();
+    }
+    state.counters["headings"] = double(w.tab->outline().headingCount());
+    state.counters["rebuilds"] = view.outline()->outlineModel().rebuildCount();
+}
+BENCHMARK(BM_OutlineHeadingKey)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -31,14 +31,21 @@ bool TocOutlineModel::update(std::shared_ptr<const TocOutline> outline,
         placeCurrent(currentID);
         return false;
     }
-    const std::uint64_t newSignature = outline->signature();
-    if (m_outline && m_signature == newSignature && outline->sameShape(*m_outline)) {
+    // A key in a heading changes its title alone: the rows take the new
+    // titles in place and repaint only the rows that show them.
+    if (const std::optional<std::vector<TocOutline::Index>> retitled =
+            m_outline ? outline->retitled(*m_outline) : std::nullopt) {
         takeMoved(std::move(outline), currentID);
+        for (const TocOutline::Index heading : *retitled) {
+            const QModelIndex index = indexOfHeading(heading);
+            emit dataChanged(index, index,
+                             {Qt::DisplayRole, Qt::ToolTipRole, Qt::AccessibleTextRole,
+                              Qt::AccessibleDescriptionRole, LevelTextRole, FoldedRole});
+        }
         return false;
     }
     beginResetModel();
     m_outline = std::move(outline);
-    m_signature = newSignature;
     m_currentID = currentID;
     m_current = currentID ? indexOf(*currentID) : QModelIndex();
     ++m_rebuilds;
@@ -74,12 +81,11 @@ void TocOutlineModel::takeMoved(std::shared_ptr<const TocOutline> outline,
 }
 
 void TocOutlineModel::clear() {
-    if (!m_signature) {
+    if (!m_outline) {
         return;
     }
     beginResetModel();
     m_outline.reset();
-    m_signature.reset();
     m_currentID.reset();
     m_current = QModelIndex();
     endResetModel();

@@ -1,12 +1,13 @@
 // The item model of the outline view: one column of headings read from an
 // outline it shares with the sidebar's state (no row of its own is kept),
-// swapped for another (a model reset) only when the outline's signature
-// (titles and shape) changed. Typing before headings moves them and so
-// changes their ids (which name their offsets): an update to an outline of
-// the same shape takes it in place, and one that moves only the current
-// section marks two rows changed; neither reloads anything, so the view keeps
-// its expansion and scroll. Moves kept pending in the outline are applied to
-// what a row's id or heading is read as: typing costs the rows shown.
+// swapped for another (a model reset) only when the tree of headings changed.
+// Typing before headings moves them and so changes their ids (which name
+// their offsets): an update to an outline of the same tree takes it in place,
+// marking changed the rows whose title, level or block changed (typing in a
+// heading) and the two rows the current section moves between; none reloads
+// anything, so the view keeps its expansion and scroll. Moves kept pending
+// in the outline are applied to what a row's id or heading is read as:
+// typing costs the rows shown.
 //
 // A row's index carries its parent's number in document order, plus one (0
 // for the top level): outlines of the same shape number them alike, so
@@ -43,13 +44,13 @@ public:
     ~TocOutlineModel() override;
 
     // Shows the outline with the current section. Returns true when the rows
-    // were rebuilt (the first update, or a changed signature): the caller
-    // then applies the expansion again, which the reset dropped. Otherwise
-    // the rows read the new outline in place; the ids are not shown, so no
-    // row is marked changed for them.
+    // were rebuilt (the first update, or a changed tree): the caller then
+    // applies the expansion again, which the reset dropped. Otherwise the
+    // rows read the new outline in place; the ids are not shown, so no row
+    // is marked changed for them.
     bool update(std::shared_ptr<const TocOutline> outline, const std::optional<QString>& currentID);
     // update() for an outline known to have the same titles and shape, only
-    // moved (its offsets and ids): skips the signature. Returns update()'s
+    // moved (its offsets and ids): compares no titles. Returns update()'s
     // answer.
     bool move(std::shared_ptr<const TocOutline> outline, const std::optional<QString>& currentID);
     // The outline shown moved (by moves pending in it), with the current
@@ -64,7 +65,6 @@ public:
     // whose folding changed.
     void setFoldedHeadings(const QSet<std::uint64_t>& blockIDs);
 
-    const std::optional<std::uint64_t>& currentSignature() const { return m_signature; }
     const std::optional<QString>& currentID() const { return m_currentID; }
     // The current section's row; invalid when none is shown.
     QModelIndex currentIndex() const { return m_current; }
@@ -106,7 +106,6 @@ private:
     QModelIndex indexOfHeading(TocOutline::Index heading) const;
 
     std::shared_ptr<const TocOutline> m_outline;
-    std::optional<std::uint64_t> m_signature;
     std::optional<QString> m_currentID;
     QSet<std::uint64_t> m_folded;
     QModelIndex m_current;
