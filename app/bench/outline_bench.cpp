@@ -229,8 +229,34 @@ void BM_OutlineHeadingEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_OutlineHeadingEdit)->Unit(benchmark::kMillisecond);
 
+Window& shortWindow() {
+    static Window shared(shortDocument());
+    return shared;
+}
+
+// A letter typed at `at` and taken back in turn, the outline's changes read
+// and the window's events run, as after a key; the text is left as it was.
+void typeInTurn(benchmark::State& state, Window& w, std::uint64_t at) {
+    w.tab->setCursorOffset(at);
+    bool typed = false;
+    const auto key = [&] {
+        typed = !typed;
+        w.tab->applyExternalEdits(
+            {{at, typed ? at : at + 1, typed ? std::string("x") : std::string()}});
+        w.tab->refreshToc();
+        QCoreApplication::processEvents();
+    };
+    for (auto _ : state) {
+        key();
+    }
+    if (typed) {
+        key();
+    }
+    state.counters["headings"] = double(w.tab->outline().headingCount());
+}
+
 void BM_OutlineProseKey(benchmark::State& state) {
-    static Window w(shortDocument());
+    Window& w = shortWindow();
     std::optional<TocSidebarView> view;
     if (state.range(0) != 0) {
         view.emplace(w.workspace);
@@ -239,17 +265,7 @@ void BM_OutlineProseKey(benchmark::State& state) {
         view->repaint();
     }
     const std::string text = shortOutlineMarkdown();
-    const std::uint64_t prose = text.find("The lantern") + 4;
-    w.tab->setCursorOffset(prose);
-    bool typed = false;
-    for (auto _ : state) {
-        typed = !typed;
-        w.tab->applyExternalEdits(
-            {{prose, typed ? prose : prose + 1, typed ? std::string("x") : std::string()}});
-        w.tab->refreshToc();
-        QCoreApplication::processEvents();
-    }
-    state.counters["headings"] = double(w.tab->outline().headingCount());
+    typeInTurn(state, w, text.find("The lantern") + 4);
     if (view) {
         state.counters["rebuilds"] = view->outline()->outlineModel().rebuildCount();
     }
@@ -257,7 +273,7 @@ void BM_OutlineProseKey(benchmark::State& state) {
 BENCHMARK(BM_OutlineProseKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_OutlineHeadingKey(benchmark::State& state) {
-    static Window w(shortDocument());
+    Window& w = shortWindow();
     TocSidebarView view(w.workspace);
     view.resize(240, 800);
     view.show();
@@ -265,17 +281,7 @@ void BM_OutlineHeadingKey(benchmark::State& state) {
     // The end of the last chapter's title, where a key at the end of a
     // heading goes.
     const std::string text = shortOutlineMarkdown();
-    const std::uint64_t end = text.rfind("# Chapter 9") + 11;
-    w.tab->setCursorOffset(end);
-    bool typed = false;
-    for (auto _ : state) {
-        typed = !typed;
-        w.tab->applyExternalEdits(
-            {{end, typed ? end : end + 1, typed ? std::string("x") : std::string()}});
-        w.tab->refreshToc();
-        QCoreApplication::processEvents();
-    }
-    state.counters["headings"] = double(w.tab->outline().headingCount());
+    typeInTurn(state, w, text.rfind("# Chapter 9") + 11);
     state.counters["rebuilds"] = view.outline()->outlineModel().rebuildCount();
 }
 BENCHMARK(BM_OutlineHeadingKey)->Unit(benchmark::kMicrosecond);
