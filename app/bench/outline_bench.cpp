@@ -5,16 +5,17 @@
 //   - a caret move: the current section changes, the section derives its
 //     state again and the large outline moves only its highlight;
 //   - a heading edit: one letter of a chapter title typed over in the core,
-//     the outline read again, the row's new title taken in place with the
-//     tab's expansion applied again, and what that marked painted, as the
-//     window's events run after a key; in the large outline (/1) and in the
-//     short list of a note of 50 headings (/0).
+//     the outline read again, the large outline's row retitled, and the
+//     whole sidebar painted.
 //   - reading: the whole outline read from the core and made into the
 //     compact outline a tab keeps (and the sidebar shares).
 //   - a prose key: over a note of 50 headings (the short list), a letter
 //     typed (or taken back) in the first section's prose, the outline's
 //     moves read and the window's events run, as after a key; without
 //     the sidebar (/0) too, which leaves the sidebar's own share.
+//   - a heading key: over the same note, a letter typed (or taken back) at
+//     the end of the last chapter's title, the outline read again and the
+//     window's events run (the retitled row painted).
 // Goal: under 50 ms per update. Showing and reading also report the heap
 // they hold, per heading.
 #include "BenchApplication.h"
@@ -145,11 +146,6 @@ Window& window() {
     return shared;
 }
 
-Window& shortWindow() {
-    static Window shared(shortDocument());
-    return shared;
-}
-
 void countHeadings(benchmark::State& state, TocSidebarView& view) {
     state.counters["headings"] = headingCount;
     state.counters["top rows"] = view.outline()->model()->rowCount();
@@ -215,27 +211,49 @@ void BM_OutlineCaretMove(benchmark::State& state) {
 BENCHMARK(BM_OutlineCaretMove)->Unit(benchmark::kMillisecond);
 
 void BM_OutlineHeadingEdit(benchmark::State& state) {
-    const bool large = state.range(0) != 0;
-    Window& w = large ? window() : shortWindow();
+    Window& w = window();
     TocSidebarView view(w.workspace);
     view.resize(240, 800);
     view.show();
     view.repaint();
     // The "C" of the first chapter's title, typed over in turn.
-    const std::string text = large ? outlineMarkdown() : shortOutlineMarkdown();
-    const std::uint64_t letter = text.find("# Chapter") + 2;
-    const int rebuildsBefore = view.outline()->outlineModel().rebuildCount();
+    const std::string text = outlineMarkdown();
+    const std::uint64_t letter = text.find("## Chapter") + 3;
     bool lower = false;
     for (auto _ : state) {
         lower = !lower;
         w.tab->applyExternalEdits({{letter, letter + 1, lower ? "c" : "C"}});
+        view.repaint();
+    }
+    countHeadings(state, view);
+}
+BENCHMARK(BM_OutlineHeadingEdit)->Unit(benchmark::kMillisecond);
+
+Window& shortWindow() {
+    static Window shared(shortDocument());
+    return shared;
+}
+
+// A letter typed at `at` and taken back in turn, the outline's changes read
+// and the window's events run, as after a key; the text is left as it was.
+void typeInTurn(benchmark::State& state, Window& w, std::uint64_t at) {
+    w.tab->setCursorOffset(at);
+    bool typed = false;
+    const auto key = [&] {
+        typed = !typed;
+        w.tab->applyExternalEdits(
+            {{at, typed ? at : at + 1, typed ? std::string("x") : std::string()}});
         w.tab->refreshToc();
         QCoreApplication::processEvents();
+    };
+    for (auto _ : state) {
+        key();
+    }
+    if (typed) {
+        key();
     }
     state.counters["headings"] = double(w.tab->outline().headingCount());
-    state.counters["rebuilds"] = view.outline()->outlineModel().rebuildCount() - rebuildsBefore;
 }
-BENCHMARK(BM_OutlineHeadingEdit)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_OutlineProseKey(benchmark::State& state) {
     Window& w = shortWindow();
@@ -247,21 +265,25 @@ void BM_OutlineProseKey(benchmark::State& state) {
         view->repaint();
     }
     const std::string text = shortOutlineMarkdown();
-    const std::uint64_t prose = text.find("The lantern") + 4;
-    w.tab->setCursorOffset(prose);
-    bool typed = false;
-    for (auto _ : state) {
-        typed = !typed;
-        w.tab->applyExternalEdits(
-            {{prose, typed ? prose : prose + 1, typed ? std::string("x") : std::string()}});
-        w.tab->refreshToc();
-        QCoreApplication::processEvents();
-    }
-    state.counters["headings"] = double(w.tab->outline().headingCount());
+    typeInTurn(state, w, text.find("The lantern") + 4);
     if (view) {
         state.counters["rebuilds"] = view->outline()->outlineModel().rebuildCount();
     }
 }
 BENCHMARK(BM_OutlineProseKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_OutlineHeadingKey(benchmark::State& state) {
+    Window& w = shortWindow();
+    TocSidebarView view(w.workspace);
+    view.resize(240, 800);
+    view.show();
+    view.repaint();
+    // The end of the last chapter's title, where a key at the end of a
+    // heading goes.
+    const std::string text = shortOutlineMarkdown();
+    typeInTurn(state, w, text.rfind("# Chapter 9") + 11);
+    state.counters["rebuilds"] = view.outline()->outlineModel().rebuildCount();
+}
+BENCHMARK(BM_OutlineHeadingKey)->Unit(benchmark::kMicrosecond);
 
 } // namespace

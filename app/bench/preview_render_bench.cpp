@@ -1,10 +1,10 @@
 // The preview from the core's blocks to a laid-out QTextDocument, the way
 // the preview view shows a tab: the first preview of a document loaded whole
 // (100,000 UTF-16 units) and of a 10 MB document (the window a first load
-// asks for), and the reload after typing one character in a 1 MB document
+// asks for), the reload after typing one character in a 1 MB document
 // scrolled to its middle (the core's edit, the model's reload at the new
-// revision, the rewrite of the changed blocks and the layout). Images are
-// left loading, so no disk is read while timing.
+// revision, the rewrite of the changed blocks and the layout), and that
+// rewrite alone. Images are left loading, so no disk is read while timing.
 #include "BenchDocument.h"
 #include "BenchPreviewStyle.h"
 #include "document/PreviewModel.h"
@@ -126,6 +126,46 @@ void BM_ReloadAfterTypingIn1MBDocumentModelOnly(benchmark::State& state) {
     reloadAfterTyping(state, false);
 }
 BENCHMARK(BM_ReloadAfterTypingIn1MBDocumentModelOnly)->Unit(benchmark::kMillisecond);
+
+// The rewrite alone of a key at the end of a paragraph (its changed text
+// written again and the paragraph laid out), typed and taken back in turn:
+// a column of 60 paragraphs of four lines each, as the core's markup gives
+// them (one run each), the key in the last. No core, no model.
+quillet::app::PreviewBlock paragraphBlock(std::uint64_t id, const QString& text) {
+    quillet::app::PreviewBlock block;
+    block.id = id;
+    block.kind = quillet::api::FfiBlockKind::paragraph{};
+    block.text = text;
+    block.raw = text;
+    block.utf16Start = id * 1000;
+    block.utf16End = id * 1000 + std::uint64_t(text.size());
+    block.runs = {
+        quillet::api::FfiInlineRun{text.toStdString(), false, false, false, false, {}, {}, {}}};
+    return block;
+}
+
+void BM_RewriteOfAKeyInAParagraph(benchmark::State& state) {
+    const QString line = QStringLiteral("The lantern swung in the wind and the road ran on past "
+                                        "the mill, where the miller's daughter sat reading.");
+    const QString paragraph = (line + u'\n').repeated(3) + line;
+    std::vector<quillet::app::PreviewBlock> before;
+    for (std::uint64_t id = 0; id < 60; ++id) {
+        before.push_back(paragraphBlock(id, paragraph));
+    }
+    std::vector<quillet::app::PreviewBlock> after = before;
+    after.back() = paragraphBlock(after.back().id, paragraph + u'x');
+    Column column;
+    column.builder.update(before, std::nullopt);
+    column.layOut();
+    bool typed = false;
+    for (auto _ : state) {
+        typed = !typed;
+        column.builder.update(typed ? after : before, std::nullopt);
+        benchmark::DoNotOptimize(column.layOut());
+    }
+    state.counters["blocks"] = double(before.size());
+}
+BENCHMARK(BM_RewriteOfAKeyInAParagraph)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

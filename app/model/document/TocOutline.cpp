@@ -6,32 +6,6 @@
 namespace quillet::app {
 namespace {
 
-// FNV-1a over 64 bits.
-class Hasher {
-public:
-    void feed(std::uint64_t value) {
-        for (int byte = 0; byte < 8; ++byte) {
-            mix(std::uint8_t(value >> (8 * byte)));
-        }
-    }
-    // The length first, so "ab" + "c" and "a" + "bc" differ.
-    void feed(std::string_view text) {
-        feed(std::uint64_t(text.size()));
-        for (const char byte : text) {
-            mix(std::uint8_t(byte));
-        }
-    }
-    std::uint64_t value() const { return m_value; }
-
-private:
-    void mix(std::uint8_t byte) {
-        m_value ^= byte;
-        m_value *= 0x100000001b3ULL;
-    }
-
-    std::uint64_t m_value = 0xcbf29ce484222325ULL;
-};
-
 // The decimal digits of a number, on the stack.
 struct Digits {
     explicit Digits(std::uint64_t value) {
@@ -383,17 +357,6 @@ TocOutline TocOutline::filtered(const QString& query) const {
     return out;
 }
 
-std::uint64_t TocOutline::signature() const {
-    // Document order with each heading's child count fixes the shape.
-    Hasher hasher;
-    hasher.feed(std::uint64_t(m_topCount));
-    for (std::size_t at = 0; at < m_entries.size(); ++at) {
-        hasher.feed(titleText(Index(at)));
-        hasher.feed(std::uint64_t(childCount(Index(at))));
-    }
-    return hasher.value();
-}
-
 bool TocOutline::sameShape(const TocOutline& other) const {
     if (&other == this) {
         return true;
@@ -408,24 +371,23 @@ bool TocOutline::sameShape(const TocOutline& other) const {
     });
 }
 
-std::optional<std::vector<TocOutline::Index>>
-TocOutline::retitledFrom(const TocOutline& before) const {
-    // Headings in document order with each one's child count fix the shape.
-    if (m_topCount != before.m_topCount || m_entries.size() != before.m_entries.size() ||
-        !std::ranges::equal(m_entries, before.m_entries, [](const Entry& one, const Entry& two) {
-            return one.childStart == two.childStart;
+std::optional<std::vector<TocOutline::Index>> TocOutline::retitled(const TocOutline& other) const {
+    // Parents in document order fix the tree, and the order of siblings
+    // their rows.
+    if (m_topCount != other.m_topCount || m_entries.size() != other.m_entries.size() ||
+        !std::ranges::equal(m_entries, other.m_entries, [](const Entry& one, const Entry& two) {
+            return one.parent == two.parent;
         })) {
         return std::nullopt;
     }
-    std::vector<Index> retitled;
-    for (std::size_t at = 0; at < m_entries.size(); ++at) {
-        const Index heading = Index(at);
-        if (titleText(heading) != before.titleText(heading) ||
-            m_levels[at] != before.m_levels[at]) {
-            retitled.push_back(heading);
+    std::vector<Index> changed;
+    for (Index at = 0; at < Index(m_entries.size()); ++at) {
+        if (titleText(at) != other.titleText(at) || m_levels[at] != other.m_levels[at] ||
+            m_entries[at].blockId != other.m_entries[at].blockId) {
+            changed.push_back(at);
         }
     }
-    return retitled;
+    return changed;
 }
 
 bool TocOutline::operator==(const TocOutline& other) const {

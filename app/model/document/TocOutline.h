@@ -74,14 +74,12 @@ public:
     // those of this outline. A blank query keeps everything.
     TocOutline filtered(const QString& query) const;
 
-    // A 64-bit hash of every title and of the shape.
-    std::uint64_t signature() const;
     // The same titles in the same shape.
     bool sameShape(const TocOutline& other) const;
-    // The headings whose title or level differs from `before`'s, in
-    // document order, when the two have the same shape otherwise (the same
-    // headings under the same parents); none when the shapes differ.
-    std::optional<std::vector<Index>> retitledFrom(const TocOutline& before) const;
+    // With the same headings under the same parents as `other` (titles and
+    // levels aside), the headings whose title, level or block differ from
+    // their counterparts there; none when the trees differ.
+    std::optional<std::vector<Index>> retitled(const TocOutline& other) const;
     // The same headings at the same places.
     bool operator==(const TocOutline& other) const;
 

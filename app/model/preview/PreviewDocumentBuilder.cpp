@@ -101,7 +101,7 @@ PreviewDocumentBuilder::PreviewDocumentBuilder(QTextDocument& document, PreviewS
                                                ImageLookup images)
     : m_document(document), m_style(std::move(style)), m_images(std::move(images)),
       m_advances(std::make_unique<AdvanceCache>()) {
-    restyleLiterals();
+    restyleText();
     m_document.clear();
     m_document.setDocumentMargin(0);
     m_document.setUndoRedoEnabled(false);
@@ -146,7 +146,7 @@ QTextBlockFormat PreviewDocumentBuilder::hiddenBlockFormat() const {
 
 void PreviewDocumentBuilder::setStyle(PreviewStyle style) {
     m_style = std::move(style);
-    restyleLiterals();
+    restyleText();
     m_advances = std::make_unique<AdvanceCache>();
     std::vector<PreviewBlock> blocks;
     blocks.reserve(m_blocks.size());
@@ -635,21 +635,16 @@ PreviewDocumentBuilder::prosePieces(const std::vector<api::FfiInlineRun>& runs, 
 std::optional<QTextCharFormat>
 PreviewDocumentBuilder::proseCharFormat(const PreviewBlock& block) const {
     if (const auto* heading = std::get_if<Kind::heading>(&block.kind.value)) {
-        const HeadingStyle style = headingStyle(heading->level);
-        QTextCharFormat base =
-            textFormat(style.pixelSize, style.secondary ? m_style.secondary() : m_style.primary);
-        base.setFontWeight(style.weight);
-        if (!m_style.headingFamily.isEmpty()) {
-            base.setFontFamilies(QStringList{m_style.headingFamily});
-        }
-        return base;
+        // Levels past the last look as the last.
+        return m_textFormats
+            .headings[std::min<std::size_t>(heading->level, m_textFormats.headings.size() - 1)];
     }
     if (std::holds_alternative<Kind::blockQuote>(block.kind.value)) {
-        return textFormat(m::bodySize, m_style.secondary());
+        return m_textFormats.quote;
     }
     if (std::holds_alternative<Kind::paragraph>(block.kind.value) &&
         paragraphImages(block.runs).empty()) {
-        return textFormat(m::bodySize, m_style.primary);
+        return m_textFormats.body;
     }
     return std::nullopt;
 }
@@ -763,13 +758,25 @@ void PreviewDocumentBuilder::writeListItem(QTextCursor& cursor, PreviewRenderedB
 }
 
 const QTextCharFormat& PreviewDocumentBuilder::literalFormat(const api::FfiBlockKind& kind) const {
-    return std::holds_alternative<Kind::codeFence>(kind.value) ? m_literalFormats.code
-                                                               : m_literalFormats.html;
+    return std::holds_alternative<Kind::codeFence>(kind.value) ? m_textFormats.code
+                                                               : m_textFormats.html;
 }
 
-void PreviewDocumentBuilder::restyleLiterals() {
-    m_literalFormats = {textFormat(m::codeSize, m_style.primary, true),
-                        textFormat(m::literalSize, m_style.tertiary(), true)};
+void PreviewDocumentBuilder::restyleText() {
+    m_textFormats.code = textFormat(m::codeSize, m_style.primary, true);
+    m_textFormats.html = textFormat(m::literalSize, m_style.tertiary(), true);
+    m_textFormats.body = textFormat(m::bodySize, m_style.primary);
+    m_textFormats.quote = textFormat(m::bodySize, m_style.secondary());
+    for (std::size_t level = 0; level < m_textFormats.headings.size(); ++level) {
+        const HeadingStyle style = headingStyle(int(level));
+        QTextCharFormat& format = m_textFormats.headings[level];
+        format =
+            textFormat(style.pixelSize, style.secondary ? m_style.secondary() : m_style.primary);
+        format.setFontWeight(style.weight);
+        if (!m_style.headingFamily.isEmpty()) {
+            format.setFontFamilies(QStringList{m_style.headingFamily});
+        }
+    }
 }
 
 bool PreviewDocumentBuilder::rewriteLiteral(std::size_t index, const PreviewBlock& block) {

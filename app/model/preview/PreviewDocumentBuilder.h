@@ -35,6 +35,7 @@
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QUrl>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -428,7 +429,8 @@ private:
     // alone (not in their looks); false otherwise.
     bool rewriteProse(std::size_t index, const PreviewBlock& block);
     // The character format of a block of prose (a paragraph of no images,
-    // a heading, a quote); none for another block.
+    // a heading, a quote), made once per style (restyleText); none for
+    // another block.
     std::optional<QTextCharFormat> proseCharFormat(const PreviewBlock& block) const;
     // The text and format of each piece of prose written from these runs
     // (the text alone when there are none) on this base format.
@@ -436,9 +438,11 @@ private:
     prosePieces(const std::vector<api::FfiInlineRun>& runs, const QString& text,
                 const QTextCharFormat& base) const;
     // The character format of a literal block of this kind, made once per
-    // style (restyleLiterals).
+    // style (restyleText).
     const QTextCharFormat& literalFormat(const api::FfiBlockKind& kind) const;
-    void restyleLiterals();
+    // Makes the character formats of prose and literals for the style: a key
+    // in a paragraph asks for its format twice.
+    void restyleText();
     // Notes a stretch written, and that the text from `at` on was written
     // over or moved (stretches noted there no longer stand where they were).
     void noteRewrite(int from, int to, bool wholeBlock);
@@ -510,11 +514,15 @@ private:
     bool m_writing = false;
     bool m_imagesNeedFitting = false;
     bool m_tablesNeedFitting = false;
-    struct LiteralFormats {
+    struct TextFormats {
         QTextCharFormat code;
         QTextCharFormat html;
+        QTextCharFormat body;
+        QTextCharFormat quote;
+        // By level, 0 (none the core gives) to 6.
+        std::array<QTextCharFormat, 7> headings;
     };
-    LiteralFormats m_literalFormats;
+    TextFormats m_textFormats;
     std::unique_ptr<AdvanceCache> m_advances;
     bool m_fittingImages = false;
     PreviewRewrites m_rewrites;

@@ -1,6 +1,7 @@
 #include "sidebar/TocOutlineModel.h"
 
 #include <QMimeData>
+#include <algorithm>
 #include <span>
 #include <utility>
 
@@ -31,28 +32,26 @@ TocOutlineModel::Change TocOutlineModel::update(std::shared_ptr<const TocOutline
         placeCurrent(currentID);
         return Change::none;
     }
-    const std::uint64_t newSignature = outline->signature();
-    if (m_outline && m_signature == newSignature && outline->sameShape(*m_outline)) {
+    // A key in a heading changes its title alone: the rows take the new
+    // titles in place and repaint only the rows that show them.
+    if (const std::optional<std::vector<TocOutline::Index>> retitled =
+            m_outline ? outline->retitled(*m_outline) : std::nullopt) {
+        // Levels and blocks change no title: only a new title counts as a
+        // reload.
+        const bool newTitles = std::ranges::any_of(*retitled, [&](TocOutline::Index heading) {
+            return outline->title(heading) != m_outline->title(heading);
+        });
         takeMoved(std::move(outline), currentID);
-        return Change::none;
-    }
-    if (m_outline) {
-        if (const auto retitled = outline->retitledFrom(*m_outline)) {
-            m_signature = newSignature;
-            takeMoved(std::move(outline), currentID);
-            static const QList<int> titleRoles{Qt::DisplayRole, Qt::ToolTipRole,
-                                               Qt::AccessibleTextRole,
-                                               Qt::AccessibleDescriptionRole, LevelTextRole};
-            for (const TocOutline::Index heading : *retitled) {
-                const QModelIndex index = indexOfHeading(heading);
-                emit dataChanged(index, index, titleRoles);
-            }
-            return Change::retitled;
+        for (const TocOutline::Index heading : *retitled) {
+            const QModelIndex index = indexOfHeading(heading);
+            emit dataChanged(index, index,
+                             {Qt::DisplayRole, Qt::ToolTipRole, Qt::AccessibleTextRole,
+                              Qt::AccessibleDescriptionRole, LevelTextRole, FoldedRole});
         }
+        return newTitles ? Change::retitled : Change::none;
     }
     beginResetModel();
     m_outline = std::move(outline);
-    m_signature = newSignature;
     m_currentID = currentID;
     m_current = currentID ? indexOf(*currentID) : QModelIndex();
     ++m_rebuilds;
@@ -88,12 +87,11 @@ void TocOutlineModel::takeMoved(std::shared_ptr<const TocOutline> outline,
 }
 
 void TocOutlineModel::clear() {
-    if (!m_signature) {
+    if (!m_outline) {
         return;
     }
     beginResetModel();
     m_outline.reset();
-    m_signature.reset();
     m_currentID.reset();
     m_current = QModelIndex();
     endResetModel();

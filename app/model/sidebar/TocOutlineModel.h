@@ -1,13 +1,13 @@
 // The item model of the outline view: one column of headings read from an
 // outline it shares with the sidebar's state (no row of its own is kept),
-// swapped for another (a model reset) only when the outline's shape changed.
+// swapped for another (a model reset) only when the tree of headings changed.
 // Typing before headings moves them and so changes their ids (which name
-// their offsets): an update to an outline of the same shape takes it in
-// place, and one that moves only the current section marks two rows changed;
-// typing in a heading changes its title, and marks only that row changed.
-// None of these reloads anything, so the view keeps its scroll and paints
-// only the rows that changed. Moves kept pending in the outline are applied to
-// what a row's id or heading is read as: typing costs the rows shown.
+// their offsets): an update to an outline of the same tree takes it in place,
+// marking changed the rows whose title, level or block changed (typing in a
+// heading) and the two rows the current section moves between; none reloads
+// anything, so the view keeps its expansion and scroll. Moves kept pending
+// in the outline are applied to what a row's id or heading is read as:
+// typing costs the rows shown.
 //
 // A row's index carries its parent's number in document order, plus one (0
 // for the top level): outlines of the same shape number them alike, so
@@ -45,15 +45,15 @@ public:
 
     // What an update did to the rows.
     enum class Change {
-        // The rows read the new outline in place: the same titles in the
-        // same shape. The ids are not shown, so no row is marked changed.
+        // The rows read the new outline in place: the same headings with
+        // the same titles. The ids are not shown, so no row is marked changed
+        // for them; rows of another level or block are.
         none,
-        // The same shape with new titles (or levels): the rows read the new
-        // outline in place and those rows are marked changed. The outline
-        // is shown as reloaded all the same: the caller applies the
-        // expansion again.
+        // The same tree with new titles: the rows read the new outline in
+        // place and those rows are marked changed. The outline counts as
+        // reloaded all the same: the caller applies the expansion again.
         retitled,
-        // The rows were rebuilt (the first update, or a new shape): the
+        // The rows were rebuilt (the first update, or a changed tree): the
         // caller applies the expansion again, which the reset dropped.
         rebuilt,
     };
@@ -62,14 +62,14 @@ public:
     Change update(std::shared_ptr<const TocOutline> outline,
                   const std::optional<QString>& currentID);
     // update() for an outline known to have the same titles and shape, only
-    // moved (its offsets and ids): skips the signature. Returns update()'s
+    // moved (its offsets and ids): compares no titles. Returns update()'s
     // answer.
     Change move(std::shared_ptr<const TocOutline> outline, const std::optional<QString>& currentID);
     // The outline shown moved (by moves pending in it), with the current
     // section (an id of the moved outline). Returns false, doing nothing,
     // unless the rows show that very outline.
     bool move(const TocOutline& outline, const std::optional<QString>& currentID);
-    // No rows and no signature: the next update rebuilds.
+    // No rows: the next update rebuilds.
     void clear();
     // Moves the current section's shading; reloads nothing.
     void setCurrentID(const std::optional<QString>& id);
@@ -77,7 +77,6 @@ public:
     // whose folding changed.
     void setFoldedHeadings(const QSet<std::uint64_t>& blockIDs);
 
-    const std::optional<std::uint64_t>& currentSignature() const { return m_signature; }
     const std::optional<QString>& currentID() const { return m_currentID; }
     // The current section's row; invalid when none is shown.
     QModelIndex currentIndex() const { return m_current; }
@@ -119,7 +118,6 @@ private:
     QModelIndex indexOfHeading(TocOutline::Index heading) const;
 
     std::shared_ptr<const TocOutline> m_outline;
-    std::optional<std::uint64_t> m_signature;
     std::optional<QString> m_currentID;
     QSet<std::uint64_t> m_folded;
     QModelIndex m_current;

@@ -50,9 +50,26 @@ class DocumentBar : public QScrollBar {
 public:
     using QScrollBar::QScrollBar;
 
+    // Takes the range, steps and value together: a key changes most of them,
+    // and the look they give is measured once, not after each.
+    void take(const PreviewDocumentBar& bar) {
+        {
+            const QScopedValueRollback taking(m_taking, true);
+            setRange(0, bar.maximum);
+            setPageStep(bar.pageStep);
+            setSingleStep(std::max(1, bar.pageStep / 10));
+            setValue(bar.value);
+        }
+        if (std::exchange(m_changed, false) && look() != m_drawn) {
+            QScrollBar::sliderChange(SliderValueChange);
+        }
+    }
+
 protected:
     void sliderChange(SliderChange change) override {
-        if (look() != m_drawn) {
+        if (m_taking) {
+            m_changed = true;
+        } else if (look() != m_drawn) {
             QScrollBar::sliderChange(change);
         }
     }
@@ -76,6 +93,8 @@ private:
                 value() <= minimum(), value() >= maximum()};
     }
     std::optional<Look> m_drawn;
+    bool m_taking = false;
+    bool m_changed = false;
 };
 
 QTextDocument& sealedDocument(QTextBrowser& browser) {
@@ -615,10 +634,7 @@ void PreviewView::updateDocumentBar() {
     }
     if (const std::optional<PreviewDocumentBar> bar = m_model.documentBar()) {
         const QSignalBlocker quiet(m_documentBar);
-        m_documentBar->setRange(0, bar->maximum);
-        m_documentBar->setPageStep(bar->pageStep);
-        m_documentBar->setSingleStep(std::max(1, bar->pageStep / 10));
-        m_documentBar->setValue(bar->value);
+        static_cast<DocumentBar*>(m_documentBar)->take(*bar);
     }
 }
 

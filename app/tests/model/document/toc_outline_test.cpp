@@ -192,24 +192,46 @@ private slots:
         QCOMPARE(pathAt(outline, 5), QStringList({"A", "B"}));
     }
 
-    // The signature and the shape hold the titles and the tree, not the
-    // levels, offsets or block ids, which equality compares too.
+    // The shape holds the titles and the tree, not the levels, offsets or
+    // block ids, which equality compares too.
     void shapeAndEquality() {
         const TocOutline one({titled("A", 5, {titled("B", 7)}), titled("C", 9)});
         FfiTocItem moved = titled("A", 6, {titled("B", 8)});
         moved.level = 3;
         const TocOutline other({moved, titled("C", 9)});
         QVERIFY(one.sameShape(other));
-        QCOMPARE(one.signature(), other.signature());
         QVERIFY(!(one == other));
         for (const TocOutline& different :
              {TocOutline({titled("A", 5, {titled("B", 7), titled("C", 9)})}),
               TocOutline({titled("A", 5, {titled("BC", 7)}), titled("", 9)}),
               TocOutline({titled("A", 5), titled("B", 7), titled("C", 9)})}) {
             QVERIFY(!one.sameShape(different));
-            QVERIFY(one.signature() != different.signature());
         }
         QVERIFY(one == TocOutline({titled("A", 5, {titled("B", 7)}), titled("C", 9)}));
+    }
+
+    // The same tree with other titles, levels or blocks names the headings
+    // that differ; another tree, with the same titles or not, names none.
+    void retitledHeadingsOfTheSameTree() {
+        const TocOutline one({titled("A", 5, {titled("B", 7)}), titled("C", 9)});
+        QCOMPARE(one.retitled(one), std::vector<TocOutline::Index>{});
+        FfiTocItem deeper = titled("B", 7);
+        deeper.level = 4;
+        FfiTocItem reblocked = titled("C", 9);
+        reblocked.blockId = 1;
+        QCOMPARE(TocOutline({titled("Ax", 5, {titled("B", 7)}), titled("C", 9)}).retitled(one),
+                 (std::vector<TocOutline::Index>{0}));
+        QCOMPARE(TocOutline({titled("A", 5, {deeper}), reblocked}).retitled(one),
+                 (std::vector<TocOutline::Index>{1, 2}));
+        QCOMPARE(TocOutline({titled("", 5, {titled("BC", 7)}), titled("C", 9)}).retitled(one),
+                 (std::vector<TocOutline::Index>{0, 1}));
+        for (const TocOutline& other :
+             {TocOutline({titled("A", 5, {titled("B", 7), titled("C", 9)})}),
+              TocOutline({titled("A", 5), titled("B", 7), titled("C", 9)}),
+              TocOutline({titled("A", 5, {titled("B", 7)})}), TocOutline()}) {
+            QVERIFY(!other.retitled(one));
+            QVERIFY(!one.retitled(other));
+        }
     }
 
     // Random outlines moved by random shifts kept pending: every value read

@@ -1,6 +1,7 @@
 #include "editor_view_test.h"
 
 #include "LogCapture.h"
+#include "RepaintCheck.h"
 #include "client/proxies.h"
 #include "editor/EditorHighlighting.h"
 #include "editor/EditorTheme.h"
@@ -31,6 +32,8 @@ using quillet::api::FfiTokenKind;
 using quillet::app::EditorTextBridge;
 using quillet::app::LineHeightLayout;
 using quillet::app::LogCapture;
+using quillet::app::Repaint;
+using quillet::app::repaintOf;
 using Batch = std::vector<quillet::api::FfiReplacement>;
 
 using namespace editor_view_fixture;
@@ -43,53 +46,6 @@ QSharedPointer<DocumentTab> coreTab(const QTemporaryDir& folder, const QString& 
     return QSharedPointer<DocumentTab>::create(
         QUrl::fromLocalFile(path),
         FfiDocument::open(path.toStdString(), {folder.path().toStdString()}), false, scheduler);
-}
-
-// What the viewport painted while `change` ran and its events were handled,
-// and the pixels the change altered outside that: the screen would go on
-// showing them as they were.
-struct Repaint {
-    QRegion painted;
-    QRegion stale;
-};
-
-Repaint repaintOf(QWidget* viewport, const std::function<void()>& change) {
-    QCoreApplication::processEvents();
-    const QImage before = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    Repaint repaint;
-    struct Recorder final : QObject {
-        QRegion& region;
-        explicit Recorder(QRegion& region) : region(region) {}
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::Paint) {
-                region += static_cast<QPaintEvent*>(event)->region();
-            }
-            return false;
-        }
-    } recorder(repaint.painted);
-    viewport->installEventFilter(&recorder);
-    change();
-    QCoreApplication::processEvents();
-    viewport->removeEventFilter(&recorder);
-    const QImage after = viewport->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    if (after.size() != before.size() || after.format() != before.format()) {
-        repaint.stale = QRect(QPoint(), after.size());
-        return repaint;
-    }
-    const auto row = [](const QImage& image, int y) {
-        return std::span(reinterpret_cast<const QRgb*>(image.constScanLine(y)), image.width());
-    };
-    for (int y = 0; y < after.height(); ++y) {
-        if (std::ranges::equal(row(before, y), row(after, y))) {
-            continue;
-        }
-        for (int x = 0; x < after.width(); ++x) {
-            if (row(before, y)[x] != row(after, y)[x] && !repaint.painted.contains(QPoint(x, y))) {
-                repaint.stale += QRect(x, y, 1, 1);
-            }
-        }
-    }
-    return repaint;
 }
 
 // Counts the paints of a widget.

@@ -910,6 +910,15 @@ private slots:
         QVERIFY(bar->pageStep() != page);
         QCOMPARE(count.paints, 0);
 
+        // The column scrolled to the end moves the thumb there, painted.
+        QTest::keyClick(&f.view(), Qt::Key_End);
+        f.scheduler.advance(100ms);
+        f.view().settleGeometry();
+        QCoreApplication::processEvents();
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(count.paints > 0);
+        count.paints = 0;
+
         // A move of the thumb paints it.
         bar->setValue(bar->maximum() / 2);
         QCoreApplication::processEvents();

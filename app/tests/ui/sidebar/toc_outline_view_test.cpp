@@ -1,3 +1,4 @@
+#include "RepaintCheck.h"
 #include "TocItems.h"
 #include "sidebar/TocOutlineView.h"
 
@@ -25,6 +26,14 @@ std::vector<quillet::api::FfiTocItem> guide(const std::string& setupTitle = "Set
                         tocHeading("Usage", 2, 40 + typed)}),
             tocHeading("Appendix", 1, 50 + typed, {tocHeading("Notes", 2, 60 + typed)}),
             tocHeading("Index", 1, 70 + typed)};
+}
+
+// The guide with one more top-level heading at its end: another tree, the
+// same ids for the headings it shares.
+std::vector<quillet::api::FfiTocItem> longerGuide() {
+    std::vector<quillet::api::FfiTocItem> items = guide();
+    items.push_back(tocHeading("Errata", 1, 80));
+    return items;
 }
 
 std::shared_ptr<TocOutline> shared(const std::vector<quillet::api::FfiTocItem>& items) {
@@ -101,81 +110,83 @@ private slots:
         QCOMPARE(f.view.accessibleDescription(), QString("Headings in the current document"));
     }
 
-    void rebuildsOnlyWhenTheShapeChanges() {
+    void rebuildsOnlyWhenTheTreeChanges() {
         Fixture f;
         f.view.showOutline(shared(guide()), guideID, QSet<QString>{guideID});
         QCOMPARE(f.model.rebuildCount(), 1);
-        const auto signature = f.model.currentSignature();
 
-        // Levels and block ids do not enter the signature; the rows take them.
-        auto sameShape = guide();
-        sameShape[0].level = 2;
-        sameShape[0].blockId = 9;
-        f.view.showOutline(shared(sameShape), setupID, QSet<QString>{});
+        // Levels, block ids and titles: the rows take them in place, and
+        // only the rows that changed are marked.
+        auto retitled = guide("Install");
+        retitled[0].level = 2;
+        retitled[2].blockId = 9;
+        QSignalSpy changed(&f.model, &TocOutlineModel::dataChanged);
+        f.view.showOutline(shared(retitled), guideID, QSet<QString>{});
         QCOMPARE(f.model.rebuildCount(), 1);
-        QCOMPARE(f.model.currentSignature(), signature);
+        QSet<QString> marked;
+        for (const QVariantList& signal : std::as_const(changed)) {
+            QCOMPARE(signal[0], signal[1]);
+            marked << signal[0].toModelIndex().data(TocOutlineModel::IDRole).toString();
+        }
+        QCOMPARE(marked, (QSet<QString>{guideID, setupID, "/70#2"}));
         QCOMPARE(f.index(guideID).data(TocOutlineModel::LevelTextRole).toString(),
                  QString("Heading level 2"));
+        QCOMPARE(f.index(setupID).data().toString(), QString("Install"));
 
-        // New titles in the same shape are taken in place (see below).
-        f.view.showOutline(shared(guide("Install")), setupID, QSet<QString>{});
-        QCOMPARE(f.model.rebuildCount(), 1);
-        QVERIFY(f.model.currentSignature() != signature);
-        auto fewer = guide("Install");
-        fewer.pop_back();
-        f.view.showOutline(shared(fewer), setupID, QSet<QString>{});
+        f.view.showOutline(shared(longerGuide()), setupID, QSet<QString>{});
         QCOMPARE(f.model.rebuildCount(), 2);
-        QCOMPARE(f.model.rowCount(), 2);
-        // Titles that change the shape too rebuild.
-        auto reshaped = guide("Install");
-        reshaped[0].text = "Manual";
-        reshaped[2].children.push_back(tocHeading("Terms", 2, 75));
-        f.view.showOutline(shared(reshaped), setupID, QSet<QString>{});
+        QCOMPARE(f.model.rowCount(), 4);
+        auto fewer = guide();
+        fewer[0].children.pop_back();
+        f.view.showOutline(shared(fewer), setupID, QSet<QString>{});
         QCOMPARE(f.model.rebuildCount(), 3);
+        QCOMPARE(f.model.rowCount(f.index(guideID)), 1);
     }
 
-    // Typing in a heading changes its title: only its row is marked changed
-    // and repainted, nothing is reloaded, and the tab's expanded set is
-    // applied again as after a reload.
-    void aNewTitleRepaintsOnlyItsRow() {
+    // A title typed in place repaints its row alone, and leaves the rows as
+    // a full repaint would draw them: the current one, a child, a title
+    // grown past the row's width.
+    void aRetitledRowRepaintsAsAWholeRepaintWould() {
         Fixture f;
         f.view.showOutline(shared(guide()), setupID, QSet<QString>{guideID, setupID});
         QVERIFY(QTest::qWaitForWindowExposed(&f.view));
-        QCoreApplication::processEvents();
-        const QRect setupRow = f.view.visualRect(f.index(setupID));
-        QSignalSpy resets(&f.model, &TocOutlineModel::modelReset);
-        QSignalSpy changed(&f.model, &TocOutlineModel::dataChanged);
-        QRegion painted;
-        PaintRecorder recorder(painted);
-        f.view.viewport()->installEventFilter(&recorder);
+        const QRect setup = f.view.visualRect(f.index(setupID));
+        const QRect linux = f.view.visualRect(f.index("/0#0/10#0/20#0"));
+        for (const std::string& title :
+             {std::string("Setupx"), std::string(40, 'w'), std::string("Setup")}) {
+            const quillet::app::Repaint repaint = quillet::app::repaintOf(f.view.viewport(), [&] {
+                f.view.showOutline(shared(guide(title)), setupID, QSet<QString>{guideID, setupID});
+            });
+            QCOMPARE(repaint.stale.boundingRect(), QRect());
+            QVERIFY(repaint.painted.intersects(setup));
+            QVERIFY(!repaint.painted.intersects(linux));
+        }
+        const auto linuxTitled = [](const std::string& title) {
+            auto items = guide();
+            items[0].children[0].children[0].text = title;
+            return shared(items);
+        };
+        const quillet::app::Repaint repaint = quillet::app::repaintOf(f.view.viewport(), [&] {
+            f.view.showOutline(linuxTitled("Linux and BSD"), setupID,
+                               QSet<QString>{guideID, setupID});
+        });
+        QCOMPARE(repaint.stale.boundingRect(), QRect());
+        QVERIFY(!repaint.painted.intersects(setup));
+        QCOMPARE(f.model.rebuildCount(), 1);
+    }
 
-        f.view.showOutline(shared(guide("Setup and install")), setupID,
-                           QSet<QString>{guideID, setupID});
-        QCoreApplication::processEvents();
-        QCOMPARE(resets.size(), 0);
-        QCOMPARE(changed.size(), 1);
-        QCOMPARE(changed[0][0].value<QModelIndex>(), f.index(setupID));
-        QVERIFY(!changed[0][2].value<QList<int>>().contains(TocOutlineModel::CurrentRole));
-        QCOMPARE(f.index(setupID).data().toString(), QString("Setup and install"));
-        QVERIFY(f.current(setupID));
-        QVERIFY(!painted.isEmpty());
-        QVERIFY(painted.boundingRect().top() >= setupRow.top());
-        QVERIFY(painted.boundingRect().bottom() <= setupRow.bottom());
-
-        // Several headings retitled at once: each row marked, still no
-        // reload; what the user expanded since goes back to the tab's set.
+    // A new title counts as a reload, without one: the tab's expanded set is
+    // applied again, over what the user expanded since.
+    void aNewTitleAppliesTheTabsExpansionAgain() {
+        Fixture f;
+        f.view.showOutline(shared(guide()), setupID, QSet<QString>{guideID, setupID});
         f.clickDisclosure(appendixID);
         QVERIFY(f.expanded(appendixID));
-        changed.clear();
-        auto renamed = guide("Install");
-        renamed[0].text = "Handbook";
-        renamed[2].text = "Register";
-        f.view.showOutline(shared(renamed), setupID, QSet<QString>{guideID, setupID});
+        QSignalSpy resets(&f.model, &TocOutlineModel::modelReset);
+        f.view.showOutline(shared(guide("Install")), setupID, QSet<QString>{guideID});
         QCOMPARE(resets.size(), 0);
-        QCOMPARE(changed.size(), 3);
-        QVERIFY(f.expanded(guideID) && f.expanded(setupID) && !f.expanded(appendixID));
-        QCOMPARE(f.model.index(0, 0).data().toString(), QString("Handbook"));
-        QCOMPARE(f.model.index(2, 0).data().toString(), QString("Register"));
+        QVERIFY(f.expanded(guideID) && !f.expanded(setupID) && !f.expanded(appendixID));
+        QVERIFY(f.current(setupID));
     }
 
     // Typing before headings changes their ids, not the outline the view
@@ -223,7 +234,7 @@ private slots:
         QCOMPARE(f.model.rebuildCount(), 1);
 
         // A rebuild applies the set as it is then.
-        f.view.showOutline(shared(guide("Install")), std::nullopt, QSet<QString>{guideID});
+        f.view.showOutline(shared(longerGuide()), std::nullopt, QSet<QString>{guideID});
         QVERIFY(f.expanded(guideID) && !f.expanded(setupID) && !f.expanded(appendixID));
         QVERIFY(!f.current(setupID));
     }
@@ -249,7 +260,7 @@ private slots:
     void onlyTheUsersExpansionsAreReported() {
         Fixture f;
         f.view.showOutline(shared(guide()), std::nullopt, QSet<QString>{guideID, appendixID});
-        f.view.showOutline(shared(guide("Install")), std::nullopt, QSet<QString>{guideID, setupID});
+        f.view.showOutline(shared(longerGuide()), std::nullopt, QSet<QString>{guideID, setupID});
         QCOMPARE(f.toggles.size(), 0);
 
         f.clickDisclosure(setupID);
