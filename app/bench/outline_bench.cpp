@@ -146,6 +146,13 @@ Window& window() {
     return shared;
 }
 
+// Shown at a sidebar's size and painted once, as before a key.
+void showSidebar(TocSidebarView& view) {
+    view.resize(240, 800);
+    view.show();
+    view.repaint();
+}
+
 void countHeadings(benchmark::State& state, TocSidebarView& view) {
     state.counters["headings"] = headingCount;
     state.counters["top rows"] = view.outline()->model()->rowCount();
@@ -162,9 +169,7 @@ void BM_OutlineShow(benchmark::State& state) {
     for (auto _ : state) {
         const std::size_t before = heapInUse();
         TocSidebarView view(w.workspace);
-        view.resize(240, 800);
-        view.show();
-        view.repaint();
+        showSidebar(view);
         if (view.shownContent() != view.outline()) {
             state.SkipWithError("the large outline is not shown");
             return;
@@ -196,9 +201,7 @@ BENCHMARK(BM_OutlineRead)->Unit(benchmark::kMillisecond);
 void BM_OutlineCaretMove(benchmark::State& state) {
     Window& w = window();
     TocSidebarView view(w.workspace);
-    view.resize(240, 800);
-    view.show();
-    view.repaint();
+    showSidebar(view);
     const std::uint64_t length = coreDocument().length();
     std::uint64_t step = 0;
     for (auto _ : state) {
@@ -213,9 +216,7 @@ BENCHMARK(BM_OutlineCaretMove)->Unit(benchmark::kMillisecond);
 void BM_OutlineHeadingEdit(benchmark::State& state) {
     Window& w = window();
     TocSidebarView view(w.workspace);
-    view.resize(240, 800);
-    view.show();
-    view.repaint();
+    showSidebar(view);
     // The "C" of the first chapter's title, typed over in turn.
     const std::string text = outlineMarkdown();
     const std::uint64_t letter = text.find("## Chapter") + 3;
@@ -259,10 +260,7 @@ void BM_OutlineProseKey(benchmark::State& state) {
     Window& w = shortWindow();
     std::optional<TocSidebarView> view;
     if (state.range(0) != 0) {
-        view.emplace(w.workspace);
-        view->resize(240, 800);
-        view->show();
-        view->repaint();
+        showSidebar(view.emplace(w.workspace));
     }
     const std::string text = shortOutlineMarkdown();
     typeInTurn(state, w, text.find("The lantern") + 4);
@@ -275,9 +273,7 @@ BENCHMARK(BM_OutlineProseKey)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 void BM_OutlineHeadingKey(benchmark::State& state) {
     Window& w = shortWindow();
     TocSidebarView view(w.workspace);
-    view.resize(240, 800);
-    view.show();
-    view.repaint();
+    showSidebar(view);
     // The end of the last chapter's title, where a key at the end of a
     // heading goes.
     const std::string text = shortOutlineMarkdown();

@@ -60,16 +60,14 @@ public:
             setSingleStep(std::max(1, bar.pageStep / 10));
             setValue(bar.value);
         }
-        if (std::exchange(m_changed, false) && look() != m_drawn) {
+        if (look() != m_drawn) {
             QScrollBar::sliderChange(SliderValueChange);
         }
     }
 
 protected:
     void sliderChange(SliderChange change) override {
-        if (m_taking) {
-            m_changed = true;
-        } else if (look() != m_drawn) {
+        if (!m_taking && look() != m_drawn) {
             QScrollBar::sliderChange(change);
         }
     }
@@ -94,7 +92,6 @@ private:
     }
     std::optional<Look> m_drawn;
     bool m_taking = false;
-    bool m_changed = false;
 };
 
 QTextDocument& sealedDocument(QTextBrowser& browser) {
