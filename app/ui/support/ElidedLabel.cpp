@@ -19,10 +19,13 @@ void ElidedLabel::setText(const QString& text) {
     }
     // A caret's column or a count changes with every key, mostly keeping
     // its width: the layout around is only asked again when it does not.
-    const QSize before = sizeHint();
+    // Its height follows the font alone, so a label whose width the layout
+    // ignores never asks (a breadcrumb retitled with every key in a heading).
+    const bool widthAsked = sizePolicy().horizontalPolicy() != QSizePolicy::Ignored;
+    const QSize before = widthAsked ? sizeHint() : QSize();
     m_text = text;
     setAccessibleName(text);
-    if (sizeHint() != before) {
+    if (widthAsked && sizeHint() != before) {
         updateGeometry();
     }
     update();

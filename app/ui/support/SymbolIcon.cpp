@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <functional>
 #include <map>
 
@@ -179,8 +180,9 @@ bool SymbolIcon::exists(const QString& name) {
     return drawings().contains(name);
 }
 
-QPixmap SymbolIcon::pixmap(const QString& name, const QColor& color, int size,
-                           qreal devicePixelRatio) {
+namespace {
+
+QPixmap drawnSymbol(const QString& name, const QColor& color, int size, qreal devicePixelRatio) {
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);
     pixmap.setDevicePixelRatio(devicePixelRatio);
     pixmap.fill(Qt::transparent);
@@ -197,6 +199,26 @@ QPixmap SymbolIcon::pixmap(const QString& name, const QColor& color, int size,
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     found->second(painter);
+    return pixmap;
+}
+
+} // namespace
+
+QPixmap SymbolIcon::pixmap(const QString& name, const QColor& color, int size,
+                           qreal devicePixelRatio) {
+    // Rows draw their chevrons on every paint: each symbol is drawn once per
+    // colour and size.
+    const QString key = QStringLiteral("quillet-symbol:%1:%2:%3:%4")
+                            .arg(name)
+                            .arg(color.rgba(), 0, 16)
+                            .arg(size)
+                            .arg(devicePixelRatio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap)) {
+        return pixmap;
+    }
+    pixmap = drawnSymbol(name, color, size, devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

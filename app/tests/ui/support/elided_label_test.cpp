@@ -52,6 +52,40 @@ private slots:
             QCOMPARE(laidOut->shownText(), laidOut->text());
         }
     }
+
+    // A label whose width the layout sets alone (a breadcrumb retitled with
+    // every key in a heading) asks for no new layout when its text grows,
+    // and shows the new text cut to the width it has.
+    void labelOfAnIgnoredWidthAsksNoLayout() {
+        QWidget host;
+        auto* column = new QVBoxLayout(&host);
+        auto* label = new ElidedLabel(QStringLiteral("Chapter"), &host);
+        label->setElideMode(Qt::ElideLeft);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        column->addWidget(label);
+        host.resize(120, 60);
+        host.show();
+        QCoreApplication::processEvents();
+        struct LayoutSpy : QObject {
+            int requests = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                requests += event->type() == QEvent::LayoutRequest;
+                return false;
+            }
+        } spy;
+        host.installEventFilter(&spy);
+        const int height = label->height();
+        QString title = QStringLiteral("Chapter");
+        for (int key = 0; key < 40; ++key) {
+            title += u'x';
+            label->setText(title);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(spy.requests, 0);
+        QCOMPARE(label->height(), height);
+        QVERIFY(label->shownText().startsWith(u'…'));
+        QVERIFY(label->shownText().endsWith(QStringLiteral("xxx")));
+    }
 };
 
 QTEST_MAIN(ElidedLabelTest)
