@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -333,8 +334,26 @@ void TocOutlineView::selectCurrent() {
     }
 }
 
-void TocOutlineView::drawBranches(QPainter*, const QRect&, const QModelIndex&) const {
-    // drawRow draws the row's own control in place of the style's branches.
+void TocOutlineView::paintEvent(QPaintEvent* event) {
+    QPainter painter(viewport());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const bool enabled = option.state.testFlag(QStyle::State_Enabled);
+    option.palette.setCurrentColorGroup(!enabled ? QPalette::Disabled
+                                        : option.state.testFlag(QStyle::State_Active)
+                                            ? QPalette::Active
+                                            : QPalette::Inactive);
+    // Every row the update reaches, once: its shading is translucent.
+    const QRect area = event->region().boundingRect();
+    for (QModelIndex index = indexAt(QPoint(0, area.top())); index.isValid();
+         index = indexBelow(index)) {
+        const QRect item = visualRect(index);
+        if (item.top() > area.bottom()) {
+            break;
+        }
+        option.rect = QRect(0, item.top(), viewport()->width(), item.height());
+        drawRow(&painter, option, index);
+    }
 }
 
 void TocOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
@@ -351,11 +370,12 @@ void TocOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& opti
         painter->restore();
     }
     // The view shades rows itself: the selection (the current section, for
-    // assistive technologies) has no colour of its own.
-    QStyleOptionViewItem plain = option;
-    plain.state &= ~(QStyle::State_MouseOver | QStyle::State_Selected | QStyle::State_HasFocus);
-    plain.palette.setColor(QPalette::Highlight, Qt::transparent);
-    QTreeView::drawRow(painter, plain, index);
+    // assistive technologies) has no colour of its own, and the branches
+    // are the row's own control (below), so only the title is the delegate's.
+    QStyleOptionViewItem title = option;
+    title.rect = visualRect(index);
+    title.viewItemPosition = QStyleOptionViewItem::OnlyOne;
+    itemDelegateForIndex(index)->paint(painter, title, index);
 
     // A parent's chevron turns as it expands; a leaf's fold control points
     // right while its section is folded away and down while it shows.

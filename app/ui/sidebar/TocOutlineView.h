@@ -99,10 +99,13 @@ signals:
     void sectionDropped(const QString& draggedID, const TocNode& target);
 
 protected:
+    // The rows are drawn here, not by QTreeView's paint, which asks the
+    // window system where the pointer is on every paint (a round trip to
+    // the X server per key typed in a heading) for branch hovers the rows
+    // never show.
+    void paintEvent(QPaintEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
-    void drawBranches(QPainter* painter, const QRect& rect,
-                      const QModelIndex& index) const override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
