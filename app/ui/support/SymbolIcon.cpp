@@ -208,11 +208,9 @@ QPixmap SymbolIcon::pixmap(const QString& name, const QColor& color, int size,
                            qreal devicePixelRatio) {
     // Rows draw their chevrons on every paint: each symbol is drawn once per
     // colour and size.
-    const QString key = QStringLiteral("quillet-symbol:%1:%2:%3:%4")
-                            .arg(name)
-                            .arg(color.rgba(), 0, 16)
-                            .arg(size)
-                            .arg(devicePixelRatio);
+    const QString key = QStringLiteral("quillet-symbol:") + name + u':' +
+                        QString::number(color.rgba(), 16) + u':' + QString::number(size) + u':' +
+                        QString::number(qRound(devicePixelRatio * 100));
     QPixmap pixmap;
     if (QPixmapCache::find(key, &pixmap)) {
         return pixmap;

@@ -37,6 +37,23 @@ private slots:
         QCOMPARE(button->sizeHint(), QSize(22, 22));
         delete button;
     }
+
+    // Symbols are drawn once and kept: each colour, size and pixel ratio
+    // keeps its own drawing (a row drawn in dark after light, or on a
+    // second screen, never takes the other's).
+    void keptDrawingsFollowColourSizeAndRatio() {
+        const QString name = QStringLiteral("chevron.right");
+        const QImage dark = SymbolIcon::pixmap(name, Qt::black, 12).toImage();
+        const QImage light = SymbolIcon::pixmap(name, Qt::white, 12).toImage();
+        QVERIFY(dark != light);
+        QCOMPARE(SymbolIcon::pixmap(name, Qt::black, 12).toImage(), dark);
+        QCOMPARE(SymbolIcon::pixmap(name, Qt::black, 16).size(), QSize(16, 16));
+        const QPixmap sharp = SymbolIcon::pixmap(name, Qt::black, 12, 2.0);
+        QCOMPARE(sharp.size(), QSize(24, 24));
+        QCOMPARE(sharp.devicePixelRatio(), 2.0);
+        QCOMPARE(SymbolIcon::pixmap(name, Qt::black, 12, 1.5).size(), QSize(18, 18));
+        QVERIFY(SymbolIcon::pixmap(name, QColor(0, 0, 0, 128), 12).toImage() != dark);
+    }
 };
 
 QTEST_MAIN(SymbolIconTest)
