@@ -143,9 +143,10 @@ std::string note_of_sections(std::size_t bytes, std::size_t headings) {
     return text;
 }
 
-// A key in a heading of a 10 MB note, typed and deleted in turn, with the
-// outline read as the window reads it after each key: the shifts since its
-// last read, else the whole outline.
+// A key in a heading of a 10 MB note, typed and deleted in turn as the
+// editor sends it (a batch of one), with the outline read as the window
+// reads it after each key: the shifts since its last read, else the whole
+// outline.
 void BM_KeyInHeadingAndToc(benchmark::State& state) {
     const auto headings = static_cast<std::size_t>(state.range(0));
     Document doc = Document::from_text("bench.md", note_of_sections(10 << 20, headings));
@@ -156,7 +157,9 @@ void BM_KeyInHeadingAndToc(benchmark::State& state) {
     std::uint64_t read = doc.outline_changes(0).generation;
     bool insert = true;
     for (auto _ : state) {
-        (void)(insert ? doc.apply_edit(at, at, "x") : doc.apply_edit(at, at + 1, ""));
+        const quillet::text::Replacement key = insert ? quillet::text::Replacement{"x", at, at}
+                                                      : quillet::text::Replacement{"", at, at + 1};
+        (void)doc.apply_batch({&key, 1});
         insert = !insert;
         const Document::OutlineChanges changes = doc.outline_changes(read);
         if (!changes.shifts) {

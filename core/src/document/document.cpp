@@ -342,13 +342,7 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     if (!removes && !reparsed.outline_changed) {
         highlight_cache_.outline_blocks_kept(sb, eb, nb);
     }
-    if (cut == HeadingCut::none && !reparsed.headings_changed) {
-        shift_outline(start, utf16_delta);
-    } else if (cut != HeadingCut::whole && reparsed.headings_kept) {
-        retitle_outline(reparsed, start, utf16_delta);
-    } else {
-        drop_outline_after(reparsed);
-    }
+    outline_after_edit(reparsed, cut, start, utf16_delta);
     return revision_;
 }
 
@@ -400,17 +394,23 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
     stats_cache_.text_changed(rope_, first_byte, last_byte, new_end);
     definition_marks_.text_changed(rope_, first_byte, last_byte, new_end);
     const bool removes = removes_outline_block(first_byte, last_byte);
-    const bool removes_heading = cuts_heading(first_byte, last_byte) != HeadingCut::none;
+    const HeadingCut cut = cuts_heading(first_byte, last_byte);
     const blocks::splice::ReparseResult reparsed =
         blocks::splice::reparse(rope_, {first_byte, last_byte, first_byte, new_end}, blocks_,
                                 next_block_id_, parse_options_);
-    note_block_change(reparsed, static_cast<std::int64_t>(rope_.len_utf16()) -
-                                    static_cast<std::int64_t>(utf16_before));
+    const std::int64_t utf16_delta =
+        static_cast<std::int64_t>(rope_.len_utf16()) - static_cast<std::int64_t>(utf16_before);
+    note_block_change(reparsed, utf16_delta);
     forget_heading_texts(reparsed);
     if (!removes && !reparsed.outline_changed) {
         highlight_cache_.outline_blocks_kept(first_byte, last_byte, new_end);
     }
-    if (removes_heading || reparsed.headings_changed) {
+    // One replacement is one edit (the editor sends each key so).
+    if (replacements.size() == 1) {
+        outline_after_edit(reparsed, cut, replacements.front().start, utf16_delta);
+        return revision_;
+    }
+    if (cut != HeadingCut::none || reparsed.headings_changed) {
         drop_outline_after(reparsed);
         return revision_;
     }
@@ -522,6 +522,17 @@ void Document::drop_outline_after(const blocks::splice::ReparseResult& reparsed)
             heading_texts_);
     }
     drop_outline();
+}
+
+void Document::outline_after_edit(const blocks::splice::ReparseResult& reparsed, HeadingCut cut,
+                                  std::uint64_t position, std::int64_t delta) {
+    if (cut == HeadingCut::none && !reparsed.headings_changed) {
+        shift_outline(position, delta);
+    } else if (cut != HeadingCut::whole && reparsed.headings_kept) {
+        retitle_outline(reparsed, position, delta);
+    } else {
+        drop_outline_after(reparsed);
+    }
 }
 
 void Document::retitle_outline(const blocks::splice::ReparseResult& reparsed,

@@ -209,6 +209,10 @@ private:
     // drop_outline() after a reparse, keeping the texts of the headings it
     // did not parse again for the next build.
     void drop_outline_after(const blocks::splice::ReparseResult& reparsed);
+    // What an edit at `position` that moved the text after it by `delta`
+    // does to the outline: it shifts it, retitles it or drops it.
+    void outline_after_edit(const blocks::splice::ReparseResult& reparsed, HeadingCut cut,
+                            std::uint64_t position, std::int64_t delta);
     // After a reparse that kept the headings, with none removed whole: the
     // outline keeps its shape, so the cached one is moved by the edit and the
     // headings parsed again take their texts and offsets as a build gives

@@ -305,25 +305,44 @@ TEST(DocumentOutlineTest, HeadingEditsRetitleTheOutlineAsBuilt) {
         {"para", 4, 0, "\n===", false},       // a heading comes
         {"Text under", 0, 0, "```\n", false}, // a fence over the headings after it
     };
-    for (const Case& c : cases) {
-        Document d = doc(note);
-        d.toc();
-        const std::size_t byte = note.find(c.at) + c.offset;
-        const std::uint64_t start = d.utf16_at_byte(byte);
-        const std::uint64_t end = d.utf16_at_byte(byte + c.removed);
-        const std::string removed = note.substr(byte, c.removed);
-        ASSERT_TRUE(d.apply_edit(start, end, std::string(c.insert)).has_value());
-        EXPECT_EQ(d.has_cached_outline(), c.kept) << c.at << " + " << c.insert;
-        EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()))
-            << c.at << " + " << c.insert;
+    // The editor sends a key as a batch of one replacement: the same edit.
+    for (const bool as_batch : {false, true}) {
+        const auto edit = [as_batch](Document& d, std::uint64_t start, std::uint64_t end,
+                                     std::string text) {
+            if (as_batch) {
+                return d.apply_batch(std::vector<Replacement>{{std::move(text), start, end}});
+            }
+            return d.apply_edit(start, end, text);
+        };
+        for (const Case& c : cases) {
+            Document d = doc(note);
+            d.toc();
+            const std::size_t byte = note.find(c.at) + c.offset;
+            const std::uint64_t start = d.utf16_at_byte(byte);
+            const std::uint64_t end = d.utf16_at_byte(byte + c.removed);
+            ASSERT_TRUE(edit(d, start, end, std::string(c.insert)).has_value());
+            EXPECT_EQ(d.has_cached_outline(), c.kept) << c.at << " + " << c.insert;
+            EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()))
+                << c.at << " + " << c.insert;
 
-        const std::uint64_t inserted = text::measure(c.insert).utf16;
-        ASSERT_TRUE(d.apply_edit(start, start + inserted, removed).has_value());
-        ASSERT_EQ(d.text(), note);
-        EXPECT_EQ(d.has_cached_outline(), c.kept) << "undo " << c.at << " + " << c.insert;
-        EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()))
-            << "undo " << c.at << " + " << c.insert;
+            const std::uint64_t inserted = text::measure(c.insert).utf16;
+            ASSERT_TRUE(edit(d, start, start + inserted, note.substr(byte, c.removed)));
+            ASSERT_EQ(d.text(), note);
+            EXPECT_EQ(d.has_cached_outline(), c.kept) << "undo " << c.at << " + " << c.insert;
+            EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()))
+                << "undo " << c.at << " + " << c.insert;
+        }
     }
+
+    // A batch of several replacements builds the outline again.
+    Document d = doc(note);
+    d.toc();
+    const auto at = [&](std::string_view text) { return d.utf16_at_byte(note.find(text)); };
+    std::vector<Replacement> two = {{"x", at("First"), at("First")},
+                                    {"y", at("Middle"), at("Middle")}};
+    ASSERT_TRUE(d.apply_batch(two).has_value());
+    EXPECT_FALSE(d.has_cached_outline());
+    EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));
 }
 
 // Typing on in a heading, and before it, with the outline read now and then.
