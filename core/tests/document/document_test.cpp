@@ -360,6 +360,11 @@ TEST(DocumentOutlineTest, TypingInAHeadingKeepsTheOutlineAsBuilt) {
         }
     }
     EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));
+    // A heading that comes drops the outline; the next build takes the
+    // retitled texts it kept.
+    ASSERT_TRUE(d.apply_edit(d.utf16_len(), d.utf16_len(), "\n# D\n").has_value());
+    EXPECT_FALSE(d.has_cached_outline());
+    EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));
 }
 
 TEST(DocumentPositionTest, Queries) {
