@@ -1,12 +1,12 @@
 // Editing cost of an open document: a one-character edit with its reparse
 // (in realistic notes, inside one long paragraph, and inside a line broken
 // by form feeds, which the text counts as lines and Markdown does not), the
-// outline after it, typing after the caret jumps back, a key with the
-// repaint of the visible window, a key with the preview's markup of its
-// window, a key at the end of a long table with the preview's markup of it,
-// a key with the document's link definitions read again, a key in
-// a long list with its list facts, and opening a large file (also with CR
-// line endings) against md4c's parse of the same bytes, with its peak memory.
+// outline after it, a key in a heading with the outline after it, typing
+// after the caret jumps back, a key with the repaint of the visible window,
+// a key with the preview's markup of its window, a key at the end of a long table with the
+// preview's markup of it, a key with the document's link definitions read again, a key in a long
+// list with its list facts, and opening a large file (also with CR line endings) against md4c's
+// parse of the same bytes, with its peak memory.
 #include "blocks/lists.h"
 #include "blocks/markup.h"
 #include "blocks/references.h"
@@ -123,6 +123,52 @@ void BM_TocAfterEdit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_TocAfterEdit)->Arg(1 << 20)->Arg(10 << 20)->Unit(benchmark::kMicrosecond);
+
+// About `bytes` of sections, `headings` of them: each a heading over
+// paragraphs, a list and code.
+std::string note_of_sections(std::size_t bytes, std::size_t headings) {
+    const std::size_t section_bytes = bytes / headings;
+    std::string text;
+    for (std::size_t section = 0; section < headings; ++section) {
+        const std::string n = std::to_string(section);
+        const std::size_t start = text.size();
+        text += "## Section " + n + " of the note\n\n";
+        while (text.size() - start < section_bytes) {
+            text += "Some *emphasis* and a [link](https://example.com/" + n +
+                    ") in a paragraph.\nA second line of it.\n\n- item one\n- item two\n\n"
+                    "```sh\nrun " +
+                    n + "\n```\n\n";
+        }
+    }
+    return text;
+}
+
+// A key in a heading of a 10 MB note, typed and deleted in turn as the
+// editor sends it (a batch of one), with the outline read as the window
+// reads it after each key: the shifts since its last read, else the whole
+// outline.
+void BM_KeyInHeadingAndToc(benchmark::State& state) {
+    const auto headings = static_cast<std::size_t>(state.range(0));
+    Document doc = Document::from_text("bench.md", note_of_sections(10 << 20, headings));
+    const std::string text = doc.text();
+    const std::string middle = "## Section " + std::to_string(headings / 2) + " of";
+    const std::uint64_t at = doc.utf16_at_byte(text.find(middle) + middle.size());
+    doc.toc();
+    std::uint64_t read = doc.outline_changes(0).generation;
+    bool insert = true;
+    for (auto _ : state) {
+        const quillet::text::Replacement key = insert ? quillet::text::Replacement{"x", at, at}
+                                                      : quillet::text::Replacement{"", at, at + 1};
+        (void)doc.apply_batch({&key, 1});
+        insert = !insert;
+        const Document::OutlineChanges changes = doc.outline_changes(read);
+        if (!changes.shifts) {
+            benchmark::DoNotOptimize(doc.toc());
+        }
+        read = changes.generation;
+    }
+}
+BENCHMARK(BM_KeyInHeadingAndToc)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // One realistic note per size, made once.
 const std::string& note_of_size(std::int64_t bytes) {

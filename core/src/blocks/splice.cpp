@@ -413,6 +413,17 @@ bool changes_headings(const Blocks& replaced, const Blocks& fresh, const TextEdi
                           [](const Block& b) { return b.kind().is<BlockKind::Heading>(); });
 }
 
+// Whether the headings of `fresh` are those of `replaced`: the same ids at
+// the same levels, in order.
+bool keeps_headings(const Blocks& replaced, const Blocks& fresh) {
+    const auto is_heading = [](const Block& b) { return b.kind().is<BlockKind::Heading>(); };
+    return std::ranges::equal(replaced | std::views::filter(is_heading),
+                              fresh | std::views::filter(is_heading),
+                              [](const Block& o, const Block& n) {
+                                  return o.id() == n.id() && o.kind().same_kind(n.kind());
+                              });
+}
+
 ReparseResult splice_in(const text::Rope& rope, BlockList& blocks, std::size_t first,
                         std::size_t last, Blocks fresh, std::uint64_t& next_block_id,
                         const TextEdit& edit, Region region) {
@@ -423,6 +434,7 @@ ReparseResult splice_in(const text::Rope& rope, BlockList& blocks, std::size_t f
     ReparseResult result;
     result.outline_changed = changes_outline(replaced, fresh, edit);
     result.headings_changed = result.outline_changed && changes_headings(replaced, fresh, edit);
+    result.headings_kept = keeps_headings(replaced, fresh);
     result.region_start = region.start;
     result.region_end = region.end;
     result.reparsed_ids.reserve(fresh.size());

@@ -35,6 +35,11 @@ struct ReparseResult {
     // Typing inside a code fence, HTML block or front matter changes such a
     // block (`outline_changed`) but leaves the headings as they were, moved.
     bool headings_changed = false;
+    // The headings parsed again are the blocks they replaced, one for one:
+    // the same ids at the same levels in the same order, their texts and
+    // places maybe not. Unless a heading was removed whole (the reparse does
+    // not see those), the outline keeps its shape.
+    bool headings_kept = false;
     // Every block was parsed again.
     bool whole = false;
     // Otherwise the ids of the blocks parsed again: only these may hold

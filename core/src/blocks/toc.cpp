@@ -62,6 +62,14 @@ std::string heading_text(std::string_view source, const ParseOptions& options) {
     return std::string(util::trim(text));
 }
 
+std::string heading_text(const text::Rope& rope, std::uint64_t start, std::uint64_t end,
+                         const ParseOptions& options) {
+    const std::uint64_t length = rope.len_bytes();
+    const std::size_t first = rope.byte_to_char(static_cast<std::size_t>(std::min(start, length)));
+    const std::size_t last = rope.byte_to_char(static_cast<std::size_t>(std::min(end, length)));
+    return heading_text(rope.slice_chars(first, last), options);
+}
+
 std::uint64_t byte_to_utf16(const text::Rope& rope, std::uint64_t byte) {
     auto clamped = static_cast<std::size_t>(std::min<std::uint64_t>(byte, rope.len_bytes()));
     return rope.byte_to_utf16(clamped);
@@ -111,10 +119,7 @@ std::vector<TocNode> build(const text::Rope& rope, const std::vector<Block>& blo
         if (const auto found = known.find(b.id()); found != known.end()) {
             node.text = std::move(found->second);
         } else {
-            auto first =
-                rope.byte_to_char(static_cast<std::size_t>(std::min(b.byte_start(), length)));
-            auto last = rope.byte_to_char(static_cast<std::size_t>(std::min(b.byte_end(), length)));
-            node.text = heading_text(rope.slice_chars(first, last), options);
+            node.text = heading_text(rope, b.byte_start(), b.byte_end(), options);
         }
         node.utf16_offset = node.section_start = byte_to_utf16(rope, b.byte_start());
         node.section_end = byte_to_utf16(rope, ends[i]);
@@ -247,6 +252,40 @@ void PackedOutline::shift(const std::vector<Shift>& shifts) {
         move(heading.utf16_offset);
     }
     move(end_);
+}
+
+bool PackedOutline::retitle(const std::vector<Retitled>& run) {
+    if (run.empty()) {
+        return true;
+    }
+    const auto found = std::ranges::find(headings_, run.front().block_id, &Heading::block_id);
+    const auto first = static_cast<std::size_t>(found - headings_.begin());
+    if (headings_.size() - first < run.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        const Heading& heading = headings_[first + i];
+        if (heading.block_id != run[i].block_id || heading.level != run[i].level) {
+            return false;
+        }
+    }
+    // The run's texts lie together in texts_: they are replaced as one.
+    const std::uint32_t text_start = first == 0 ? 0 : headings_[first - 1].text_end;
+    const std::uint32_t old_end = headings_[first + run.size() - 1].text_end;
+    std::string texts;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        texts += run[i].text;
+        headings_[first + i].utf16_offset = run[i].utf16_offset;
+        headings_[first + i].text_end = static_cast<std::uint32_t>(text_start + texts.size());
+    }
+    texts_.replace(text_start, old_end - text_start, texts);
+    const std::int64_t moved = static_cast<std::int64_t>(texts.size()) - (old_end - text_start);
+    if (moved != 0) {
+        for (std::size_t i = first + run.size(); i < headings_.size(); ++i) {
+            headings_[i].text_end = static_cast<std::uint32_t>(headings_[i].text_end + moved);
+        }
+    }
+    return true;
 }
 
 void append_shift(std::vector<Shift>& shifts, Shift shift) {

@@ -82,6 +82,19 @@ public:
     std::vector<TocNode> tree() const;
     // shift_offsets for each shift in turn.
     void shift(const std::vector<Shift>& shifts);
+
+    // A heading as an edit left it: the same block at the same level, at a
+    // new offset, maybe with a new text.
+    struct Retitled {
+        std::uint64_t block_id = 0;
+        std::uint8_t level = 1;
+        std::uint64_t utf16_offset = 0;
+        std::string text;
+    };
+    // Gives a run of its headings, in order, their new offsets and texts.
+    // False, and nothing changed, when `run` names no such run (other
+    // blocks, other levels, another order).
+    bool retitle(const std::vector<Retitled>& run);
     // Copies the text of each heading whose block id `keep` accepts into
     // `texts` (as take_texts does for a tree about to be dropped).
     template <class Keep> void take_texts(const Keep& keep, HeadingTexts& texts) const {
@@ -150,5 +163,9 @@ std::uint64_t byte_to_utf16(const text::Rope& rope, std::uint64_t byte);
 
 // The plain text of a heading's source: text and inline code, breaks as spaces, trimmed.
 std::string heading_text(std::string_view source, const ParseOptions& options);
+
+// The plain text of the heading block at bytes [start, end) of the rope.
+std::string heading_text(const text::Rope& rope, std::uint64_t start, std::uint64_t end,
+                         const ParseOptions& options);
 
 } // namespace quillet::blocks::toc

@@ -266,17 +266,21 @@ bool Document::removes_outline_block(std::uint64_t start, std::uint64_t end) con
     return false;
 }
 
-bool Document::may_remove_heading(std::uint64_t start, std::uint64_t end) const {
+Document::HeadingCut Document::cuts_heading(std::uint64_t start, std::uint64_t end) const {
+    HeadingCut cut = HeadingCut::none;
     if (start >= end) {
-        return false;
+        return cut;
     }
     const std::size_t last = blocks_.count_starting_before(end);
     for (std::size_t i = blocks_.count_ending_by(start); i < last; ++i) {
         if (blocks_.kind(i).is<blocks::BlockKind::Heading>()) {
-            return true;
+            if (start <= blocks_.byte_start(i) && blocks_.byte_end(i) <= end) {
+                return HeadingCut::whole;
+            }
+            cut = HeadingCut::part;
         }
     }
-    return false;
+    return cut;
 }
 
 std::expected<std::uint64_t, DocumentError>
@@ -326,23 +330,19 @@ Document::apply_edit(std::uint64_t start, std::uint64_t end, std::string_view te
     definition_marks_.text_changed(rope_, sb, eb, nb);
 
     const bool removes = removes_outline_block(sb, eb);
-    const bool removes_heading = may_remove_heading(sb, eb);
+    const HeadingCut cut = cuts_heading(sb, eb);
     const blocks::splice::ReparseResult reparsed =
         blocks::splice::reparse(rope_, {sb, eb, sb, nb}, blocks_, next_block_id_, parse_options_);
-    note_block_change(reparsed, static_cast<std::int64_t>(inserted_utf16) -
-                                    static_cast<std::int64_t>(end - start));
+    const std::int64_t utf16_delta =
+        static_cast<std::int64_t>(inserted_utf16) - static_cast<std::int64_t>(end - start);
+    note_block_change(reparsed, utf16_delta);
     forget_heading_texts(reparsed);
     // The reparse knows whether a heading (or a block that hides or shows
     // one) changed; otherwise the headings only moved, even next to the edit.
     if (!removes && !reparsed.outline_changed) {
         highlight_cache_.outline_blocks_kept(sb, eb, nb);
     }
-    if (removes_heading || reparsed.headings_changed) {
-        drop_outline_after(reparsed);
-    } else {
-        shift_outline(start, static_cast<std::int64_t>(inserted_utf16) -
-                                 static_cast<std::int64_t>(end - start));
-    }
+    outline_after_edit(reparsed, cut, start, utf16_delta);
     return revision_;
 }
 
@@ -394,17 +394,23 @@ Document::apply_batch(std::span<const text::Replacement> replacements) {
     stats_cache_.text_changed(rope_, first_byte, last_byte, new_end);
     definition_marks_.text_changed(rope_, first_byte, last_byte, new_end);
     const bool removes = removes_outline_block(first_byte, last_byte);
-    const bool removes_heading = may_remove_heading(first_byte, last_byte);
+    const HeadingCut cut = cuts_heading(first_byte, last_byte);
     const blocks::splice::ReparseResult reparsed =
         blocks::splice::reparse(rope_, {first_byte, last_byte, first_byte, new_end}, blocks_,
                                 next_block_id_, parse_options_);
-    note_block_change(reparsed, static_cast<std::int64_t>(rope_.len_utf16()) -
-                                    static_cast<std::int64_t>(utf16_before));
+    const std::int64_t utf16_delta =
+        static_cast<std::int64_t>(rope_.len_utf16()) - static_cast<std::int64_t>(utf16_before);
+    note_block_change(reparsed, utf16_delta);
     forget_heading_texts(reparsed);
     if (!removes && !reparsed.outline_changed) {
         highlight_cache_.outline_blocks_kept(first_byte, last_byte, new_end);
     }
-    if (removes_heading || reparsed.headings_changed) {
+    // One replacement is one edit (the editor sends each key so).
+    if (replacements.size() == 1) {
+        outline_after_edit(reparsed, cut, replacements.front().start, utf16_delta);
+        return revision_;
+    }
+    if (cut != HeadingCut::none || reparsed.headings_changed) {
         drop_outline_after(reparsed);
         return revision_;
     }
@@ -516,6 +522,52 @@ void Document::drop_outline_after(const blocks::splice::ReparseResult& reparsed)
             heading_texts_);
     }
     drop_outline();
+}
+
+void Document::outline_after_edit(const blocks::splice::ReparseResult& reparsed, HeadingCut cut,
+                                  std::uint64_t position, std::int64_t delta) {
+    if (cut == HeadingCut::none && !reparsed.headings_changed) {
+        shift_outline(position, delta);
+    } else if (cut != HeadingCut::whole && reparsed.headings_kept) {
+        retitle_outline(reparsed, position, delta);
+    } else {
+        drop_outline_after(reparsed);
+    }
+}
+
+void Document::retitle_outline(const blocks::splice::ReparseResult& reparsed,
+                               std::uint64_t position, std::int64_t delta) {
+    if (!outline_cache_) {
+        drop_outline_after(reparsed);
+        return;
+    }
+    // The blocks parsed again fill the region; an insert at a heading's first
+    // byte can leave it where it was, so their offsets are read, not shifted.
+    std::vector<blocks::toc::PackedOutline::Retitled> run;
+    if (reparsed.region_start < reparsed.region_end) {
+        for (std::size_t i = blocks_.count_ending_by(reparsed.region_start);
+             i < blocks_.size() && blocks_.byte_start(i) < reparsed.region_end; ++i) {
+            if (const auto heading = blocks_.kind(i).get_if<blocks::BlockKind::Heading>()) {
+                const std::uint64_t byte_start = blocks_.byte_start(i);
+                run.push_back({.block_id = blocks_.at(i).id(),
+                               .level = heading->level,
+                               .utf16_offset = blocks::toc::byte_to_utf16(rope_, byte_start),
+                               .text = blocks::toc::heading_text(
+                                   rope_, byte_start, blocks_.byte_end(i), parse_options_)});
+            }
+        }
+    }
+    blocks::toc::append_shift(outline_pending_, {position, delta});
+    if (!outline_pending_.empty()) {
+        outline_cache_->shift(outline_pending_);
+        outline_pending_.clear();
+    }
+    if (!outline_cache_->retitle(run)) {
+        drop_outline_after(reparsed);
+        return;
+    }
+    // Readers take the outline anew: a new text is no shift.
+    outline_generations_.replaced();
 }
 
 void Document::shift_outline(std::uint64_t position, std::int64_t delta) {

@@ -197,9 +197,10 @@ private:
     // Whether removing the bytes [start, end) takes away part of a block the
     // outline depends on. The reparse does not see a block removed whole.
     bool removes_outline_block(std::uint64_t start, std::uint64_t end) const;
-    // Whether it takes away part of a heading (the reparse compares the
-    // headings that are left).
-    bool may_remove_heading(std::uint64_t start, std::uint64_t end) const;
+    // What it takes away of the headings: nothing, part of one (the reparse
+    // reads what is left), or one whole (the reparse does not see that one).
+    enum class HeadingCut { none, part, whole };
+    HeadingCut cuts_heading(std::uint64_t start, std::uint64_t end) const;
     // Notes what the reparse of the revision just made changed; the edit
     // moved the text after it by `utf16_delta`.
     void note_block_change(const blocks::splice::ReparseResult& reparsed, std::int64_t utf16_delta);
@@ -208,6 +209,16 @@ private:
     // drop_outline() after a reparse, keeping the texts of the headings it
     // did not parse again for the next build.
     void drop_outline_after(const blocks::splice::ReparseResult& reparsed);
+    // What an edit at `position` that moved the text after it by `delta`
+    // does to the outline: it shifts it, retitles it or drops it.
+    void outline_after_edit(const blocks::splice::ReparseResult& reparsed, HeadingCut cut,
+                            std::uint64_t position, std::int64_t delta);
+    // After a reparse that kept the headings, with none removed whole: the
+    // outline keeps its shape, so the cached one is moved by the edit and the
+    // headings parsed again take their texts and offsets as a build gives
+    // them. A key in a heading then costs that heading, not every block.
+    void retitle_outline(const blocks::splice::ReparseResult& reparsed, std::uint64_t position,
+                         std::int64_t delta);
     // Notes that bytes [start, end) became [start, new_end) of the rope.
     void log_edit(std::uint64_t start, std::uint64_t end, std::uint64_t new_end);
 

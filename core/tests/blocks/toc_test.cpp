@@ -41,6 +41,38 @@ TEST(TocTest, PackedOutlineKeepsTheTree) {
                             {tree[0].children[0].children[0].block_id, "C"}}));
 }
 
+// A retitled run takes its new offsets and texts, the headings after it
+// keeping theirs; a run of other blocks, levels or order changes nothing.
+TEST(TocTest, RetitleGivesARunOfHeadingsNewTexts) {
+    const std::vector<TocNode> tree = outline("# A\n## B\n## C\n# D\n");
+    const std::uint64_t b = tree[0].children[0].block_id;
+    const std::uint64_t c = tree[0].children[1].block_id;
+    const std::uint64_t d = tree[1].block_id;
+    using Run = std::vector<PackedOutline::Retitled>;
+    for (const Run& wrong : {Run{{.block_id = b, .level = 1, .utf16_offset = 4, .text = "x"}},
+                             Run{{.block_id = c, .level = 2, .utf16_offset = 4, .text = "x"},
+                                 {.block_id = b, .level = 2, .utf16_offset = 9, .text = "y"}},
+                             Run{{.block_id = d, .level = 1, .utf16_offset = 14, .text = "x"},
+                                 {.block_id = d + 1, .level = 1, .utf16_offset = 15, .text = ""}},
+                             Run{{.block_id = 99, .level = 2, .utf16_offset = 4, .text = "x"}}}) {
+        PackedOutline packed(tree);
+        EXPECT_FALSE(packed.retitle(wrong));
+        EXPECT_EQ(packed.tree(), tree);
+    }
+    PackedOutline packed(tree);
+    EXPECT_TRUE(packed.retitle({}));
+    EXPECT_TRUE(
+        packed.retitle({{.block_id = b, .level = 2, .utf16_offset = 4, .text = "Bee longer"},
+                        {.block_id = c, .level = 2, .utf16_offset = 9, .text = ""}}));
+    std::vector<TocNode> expected = tree;
+    expected[0].children[0].text = "Bee longer";
+    expected[0].children[1].text = "";
+    EXPECT_EQ(packed.tree(), expected);
+    HeadingTexts texts;
+    packed.take_texts([](std::uint64_t) { return true; }, texts);
+    EXPECT_EQ(texts.at(d), "D");
+}
+
 TEST(TocTest, NestsBySectionRank) {
     //                  0         10        20
     const std::string text = "# A\n## B\n## C\n# D\ntail";

@@ -1,5 +1,6 @@
 #include "blocks/lists.h"
 #include "document/document.h"
+#include "text/rope.h"
 
 #include <cstdio>
 #include <fstream>
@@ -199,14 +200,20 @@ TEST(DocumentOutlineTest, CacheShiftedOrDropped) {
     EXPECT_EQ(d.toc()[0].children[0].utf16_offset, sub_offset + 3);
     EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));
 
-    // Typing in a heading drops it.
+    // Typing in a heading keeps the outline's shape but gives it a new text:
+    // no shift tells that.
     ASSERT_TRUE(d.apply_edit(3, 3, "s").has_value());
-    EXPECT_FALSE(d.has_cached_outline());
+    EXPECT_TRUE(d.has_cached_outline());
     EXPECT_EQ(d.outline_changes(read).shifts, std::nullopt);
     EXPECT_EQ(d.outline_changes(shifted.generation).shifts, std::nullopt);
-    auto rebuilt = d.toc();
-    EXPECT_EQ(rebuilt[0].text, "Tsop");
-    EXPECT_EQ(rebuilt[0].children[0].utf16_offset, sub_offset + 4);
+    auto retitled = d.toc();
+    EXPECT_EQ(retitled[0].text, "Tsop");
+    EXPECT_EQ(retitled[0].children[0].utf16_offset, sub_offset + 4);
+
+    // A heading of another level drops it.
+    ASSERT_TRUE(d.apply_edit(0, 0, "#").has_value());
+    EXPECT_FALSE(d.has_cached_outline());
+    EXPECT_EQ(d.toc()[0].level, 2u);
 
     // A batch away from headings shifts by each replacement in turn.
     Document b = doc("# H\n\none\n\ntwo\n\nthree\n\nfour\n\n## S\n");
@@ -239,7 +246,7 @@ TEST(DocumentOutlineTest, EditsInsideBlocksThatHideLinesKeepTheOutline) {
         {"last", 0, "\n~~~\n\n# C", false}, // closes the fence: a heading comes
         {"# not", 0, "\n```", false},       // the fence closes early
         {"code\n# not\n`", 1, "", false},   // takes the closing line apart
-        {"# A", 1, "", false},              // in a heading
+        {"# ", 2, "", false},               // a heading no more
     };
     for (const Case& c : cases) {
         Document d = doc(text);
@@ -252,6 +259,112 @@ TEST(DocumentOutlineTest, EditsInsideBlocksThatHideLinesKeepTheOutline) {
         EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()))
             << c.inside << " + " << c.insert;
     }
+}
+
+// An edit that leaves the same headings at the same levels keeps the cached
+// outline and retitles it; every other edit of a heading drops it. Either
+// way the outline is the one built afresh, after the edit and after its undo.
+TEST(DocumentOutlineTest, HeadingEditsRetitleTheOutlineAsBuilt) {
+    const std::string note = "# First `code` *em*\n\n"
+                             "Text under \xF0\x9F\x98\x80 first.\n\n"
+                             "## Middle\n\n"
+                             "Setext title\n============\n\n"
+                             "para\n\n"
+                             "### Last heading\n";
+    struct Case {
+        std::string_view at; // the edit starts at this text's first occurrence
+        std::size_t offset;  // plus these bytes
+        std::size_t removed;
+        std::string_view insert;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"First", 2, 0, "x", true},
+        {"`code`", 3, 0, "zz", true},
+        {"*em*", 2, 0, "m", true},
+        {"*em*", 4, 0, "!", true},
+        {"Middle", 6, 0, "s", true},
+        {"Middle", 6, 0, " ##", true}, // a closing sequence
+        {"Middle", 2, 1, "", true},
+        {"Setext", 6, 0, "X", true},
+        {"====", 0, 0, "=", true},
+        {"heading", 7, 0, "s", true},
+        {"heading", 6, 1, "", true},    // its last letter
+        {"## Middle", 0, 0, " ", true}, // at its first byte: it stays where it was
+        {"First", 2, 0, "\n", true},    // the rest becomes a paragraph
+        {"First", 2, 3, "", true},
+        {"rst", 0, 46, "\n\n## Mi", true}, // a paste over two headings that keeps both
+        {"rst", 0, 46, "", false},         // one that joins them
+        {"## Middle", 0, 0, "x", false},
+        {"## Middle", 0, 0, "#", false}, // another level
+        {"### Last", 0, 1, "", false},
+        {"### Last", 0, 4, "", false}, // no heading
+        {"## Middle", 2, 1, "", false},
+        {"## Middle\n", 0, 10, "", false},    // removed whole
+        {"====", 0, 13, "", false},           // the underline removed
+        {"para", 4, 0, "\n===", false},       // a heading comes
+        {"Text under", 0, 0, "```\n", false}, // a fence over the headings after it
+    };
+    // The editor sends a key as a batch of one replacement: the same edit.
+    for (const bool as_batch : {false, true}) {
+        const auto edit = [as_batch](Document& d, std::uint64_t start, std::uint64_t end,
+                                     std::string text) {
+            if (as_batch) {
+                return d.apply_batch(std::vector<Replacement>{{std::move(text), start, end}});
+            }
+            return d.apply_edit(start, end, text);
+        };
+        for (const Case& c : cases) {
+            Document d = doc(note);
+            d.toc();
+            const std::size_t byte = note.find(c.at) + c.offset;
+            const std::uint64_t start = d.utf16_at_byte(byte);
+            const std::uint64_t end = d.utf16_at_byte(byte + c.removed);
+            ASSERT_TRUE(edit(d, start, end, std::string(c.insert)).has_value());
+            EXPECT_EQ(d.has_cached_outline(), c.kept) << c.at << " + " << c.insert;
+            EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()))
+                << c.at << " + " << c.insert;
+
+            const std::uint64_t inserted = text::measure(c.insert).utf16;
+            ASSERT_TRUE(edit(d, start, start + inserted, note.substr(byte, c.removed)));
+            ASSERT_EQ(d.text(), note);
+            EXPECT_EQ(d.has_cached_outline(), c.kept) << "undo " << c.at << " + " << c.insert;
+            EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()))
+                << "undo " << c.at << " + " << c.insert;
+        }
+    }
+
+    // A batch of several replacements builds the outline again.
+    Document d = doc(note);
+    d.toc();
+    const auto at = [&](std::string_view text) { return d.utf16_at_byte(note.find(text)); };
+    std::vector<Replacement> two = {{"x", at("First"), at("First")},
+                                    {"y", at("Middle"), at("Middle")}};
+    ASSERT_TRUE(d.apply_batch(two).has_value());
+    EXPECT_FALSE(d.has_cached_outline());
+    EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));
+}
+
+// Typing on in a heading, and before it, with the outline read now and then.
+TEST(DocumentOutlineTest, TypingInAHeadingKeepsTheOutlineAsBuilt) {
+    Document d = doc("intro\n\n# A\n\n## B\n\ntext\n\n## C\n");
+    d.toc();
+    std::uint64_t caret = d.utf16_at_byte(d.text().find("## B") + 4);
+    for (int key = 0; key < 40; ++key) {
+        const std::uint64_t at = key % 5 == 4 ? 0 : caret;
+        ASSERT_TRUE(d.apply_edit(at, at, at == 0 ? "i" : "b").has_value());
+        ++caret;
+        ASSERT_TRUE(d.has_cached_outline()) << key;
+        if (key % 3 == 0) {
+            ASSERT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options())) << key;
+        }
+    }
+    EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));
+    // A heading that comes drops the outline; the next build takes the
+    // retitled texts it kept.
+    ASSERT_TRUE(d.apply_edit(d.utf16_len(), d.utf16_len(), "\n# D\n").has_value());
+    EXPECT_FALSE(d.has_cached_outline());
+    EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));
 }
 
 TEST(DocumentPositionTest, Queries) {
