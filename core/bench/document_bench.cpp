@@ -3,10 +3,11 @@
 // by form feeds, which the text counts as lines and Markdown does not), the
 // outline after it, a key in a heading with the outline after it, typing
 // after the caret jumps back, a key with the repaint of the visible window,
-// a key with the preview's markup of its window, a key at the end of a long table with the
-// preview's markup of it, a key with the document's link definitions read again, a key in a long
-// list with its list facts, and opening a large file (also with CR line endings) against md4c's
-// parse of the same bytes, with its peak memory.
+// a key with the preview's markup of its window, a key at the end of a long
+// table with the preview's markup of it, a key with the document's link
+// definitions read again, a key in a long list with its list facts, and
+// opening a large file (also with CR line endings) against md4c's parse of
+// the same bytes, with its peak memory.
 #include "blocks/lists.h"
 #include "blocks/markup.h"
 #include "blocks/references.h"
