@@ -121,11 +121,12 @@ void DocumentTab::refreshToc() {
     const std::optional<api::FfiTocChanges> changes =
         quietly([&] { return m_document->tocChanges(m_tocRead); });
     bool changed = false;
-    if (m_tocRead != 0 && changes && changes->shifts) {
+    // Moves and new titles are taken in place; anything else reads it whole.
+    if (m_tocRead != 0 && changes && changes->shifts && m_outline->takesTitles(changes->retitled)) {
         m_tocRead = changes->generation;
-        changed = !changes->shifts->empty();
+        changed = !changes->shifts->empty() || !changes->retitled.empty();
         if (changed) {
-            moveOutline(*changes->shifts);
+            moveOutline(*changes->shifts, changes->retitled);
         }
     } else {
         // The core's items live only until the outline is made of them.
@@ -153,7 +154,8 @@ void DocumentTab::refreshToc() {
     }
 }
 
-void DocumentTab::moveOutline(const std::vector<api::FfiTocShift>& shifts) {
+void DocumentTab::moveOutline(const std::vector<api::FfiTocShift>& shifts,
+                              const std::vector<api::FfiTocTitle>& titles) {
     // The expanded ids name their headings' offsets: they follow the headings
     // as they move, the rows' expansion staying as the user left it.
     std::vector<TocOutline::Index> expanded;
@@ -164,6 +166,7 @@ void DocumentTab::moveOutline(const std::vector<api::FfiTocShift>& shifts) {
         }
     }
     m_outline->appendShifts(shifts);
+    m_outline->retitle(titles);
     QSet<QString> moved;
     moved.reserve(qsizetype(expanded.size()));
     for (const TocOutline::Index heading : expanded) {
@@ -175,7 +178,17 @@ void DocumentTab::moveOutline(const std::vector<api::FfiTocShift>& shifts) {
     if (same) {
         m_tocExpanded = std::move(moved);
     }
-    emit tocMoved(shifts);
+    if (!shifts.empty()) {
+        emit tocMoved(shifts);
+    }
+    if (!titles.empty()) {
+        std::vector<TocOutline::Index> retitled;
+        retitled.reserve(titles.size());
+        for (const api::FfiTocTitle& title : titles) {
+            retitled.push_back(TocOutline::Index(title.index));
+        }
+        emit tocRetitled(retitled);
+    }
     if (!same) {
         setTocExpanded(std::move(moved));
     }
@@ -185,9 +198,10 @@ void DocumentTab::scheduleTocRefresh() {
     const bool followsSections = m_focusModeEnabled || !m_foldedHeadings.isEmpty();
     bool waits = m_outline->headingCount() >= longTocHeadings && !followsSections;
     if (waits && m_tocRead != 0 && m_document) {
-        // Moves alone are applied in place: no reason to wait for a pause.
+        // Moves and new titles are applied in place: no reason to wait for a
+        // pause.
         const auto changes = quietly([&] { return m_document->tocChanges(m_tocRead); });
-        waits = !changes || !changes->shifts;
+        waits = !changes || !changes->shifts || !m_outline->takesTitles(changes->retitled);
     }
     m_tocRefresh.setDelay(waits ? longTocRefreshDelay : tocRefreshDelay);
     m_tocRefresh.restart([this] { refreshToc(); });

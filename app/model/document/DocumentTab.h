@@ -341,6 +341,10 @@ signals:
     // Only the outline's offsets moved, by the shifts in turn (outline()
     // holds them already); node ids after the first shifted offset changed.
     void tocMoved(const std::vector<api::FfiTocShift>& shifts);
+    // Headings typed into took new titles in place (outline() holds them),
+    // the same headings in the same shape; a moved offset moved the ids
+    // under it. Follows tocMoved when both came together.
+    void tocRetitled(const std::vector<TocOutline::Index>& headings);
     void tocGenerationChanged();
     void needsLongLineNoticeChanged();
     void wordCountChanged();
@@ -370,9 +374,11 @@ private:
 
     // Reads what the tab shows of a newly opened document.
     void readDocument();
-    // Takes in moves of the outline's headings (typing before them); the
-    // expanded ids follow their headings.
-    void moveOutline(const std::vector<api::FfiTocShift>& shifts);
+    // Takes in moves of the outline's headings (typing before them) and
+    // the new titles of headings typed into (as the outline takes them);
+    // the expanded ids follow their headings.
+    void moveOutline(const std::vector<api::FfiTocShift>& shifts,
+                     const std::vector<api::FfiTocTitle>& titles);
 
     const QUuid m_id;
     QUrl m_url;

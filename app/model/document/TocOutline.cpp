@@ -311,6 +311,50 @@ void TocOutline::settle() const {
     m_sorted = std::ranges::is_sorted(m_entries, {}, &Entry::utf16Offset);
 }
 
+bool TocOutline::takesTitles(const std::vector<api::FfiTocTitle>& titles) const {
+    std::uint64_t next = 0;
+    for (const api::FfiTocTitle& title : titles) {
+        if (title.index < next || title.index >= m_entries.size()) {
+            return false;
+        }
+        next = title.index + 1;
+    }
+    return true;
+}
+
+void TocOutline::retitle(const std::vector<api::FfiTocTitle>& titles) {
+    if (titles.empty()) {
+        return;
+    }
+    settle();
+    // The titles from the first one typed into on are laid out again.
+    const auto first = Index(titles.front().index);
+    const std::uint32_t kept = first == 0 ? 0 : m_entries[first - 1].titleEnd;
+    std::string rest;
+    rest.reserve(m_titles.size() - kept);
+    std::uint32_t start = kept; // where the entry's old title starts
+    auto title = titles.begin();
+    for (Index at = first; at < m_entries.size(); ++at) {
+        Entry& entry = m_entries[at];
+        if (title != titles.end() && title->index == at) {
+            rest += title->text;
+            if (entry.utf16Offset != title->utf16Offset && !m_sectionEnds.empty()) {
+                // Kept section ends at the heading end where it starts now.
+                std::ranges::replace(m_sectionEnds, entry.utf16Offset, title->utf16Offset);
+            }
+            entry.utf16Offset = title->utf16Offset;
+            ++title;
+        } else {
+            rest.append(m_titles, start, entry.titleEnd - start);
+        }
+        start = entry.titleEnd;
+        entry.titleEnd = std::uint32_t(kept + rest.size());
+    }
+    m_titles.resize(kept);
+    m_titles += rest;
+    m_sorted = std::ranges::is_sorted(m_entries, {}, &Entry::utf16Offset);
+}
+
 TocOutline TocOutline::filtered(const QString& query) const {
     settle();
     const QString trimmed = query.trimmed();

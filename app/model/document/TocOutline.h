@@ -68,6 +68,15 @@ public:
     // Applies the pending moves in place; changes nothing a reader sees.
     void settle() const;
 
+    // Whether retitle() can take the headings typed into: each a heading of
+    // this outline, in document order.
+    bool takesTitles(const std::vector<api::FfiTocTitle>& titles) const;
+    // The headings typed into (as takesTitles() accepts them) take their
+    // texts and offsets, after the pending moves: what the core's outline
+    // says they are now. The shape stays; a moved offset moves the ids
+    // under it.
+    void retitle(const std::vector<api::FfiTocTitle>& titles);
+
     // The headings whose title holds the query (ignoring case and
     // diacritics, with no locale) with their whole subtrees, and the
     // ancestors leading to them with only those branches; their ids stay

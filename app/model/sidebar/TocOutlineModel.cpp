@@ -42,12 +42,7 @@ TocOutlineModel::Change TocOutlineModel::update(std::shared_ptr<const TocOutline
             return outline->title(heading) != m_outline->title(heading);
         });
         takeMoved(std::move(outline), currentID);
-        for (const TocOutline::Index heading : *retitled) {
-            const QModelIndex index = indexOfHeading(heading);
-            emit dataChanged(index, index,
-                             {Qt::DisplayRole, Qt::ToolTipRole, Qt::AccessibleTextRole,
-                              Qt::AccessibleDescriptionRole, LevelTextRole, FoldedRole});
-        }
+        markChanged(*retitled);
         return newTitles ? Change::retitled : Change::none;
     }
     beginResetModel();
@@ -77,6 +72,28 @@ bool TocOutlineModel::move(const TocOutline& outline, const std::optional<QStrin
     // Ids of one shape name the same rows: an unchanged id is the same row.
     setCurrentID(currentID);
     return true;
+}
+
+bool TocOutlineModel::retitle(const TocOutline& outline,
+                              const std::vector<TocOutline::Index>& headings,
+                              const std::optional<QString>& currentID) {
+    if (m_outline.get() != &outline) {
+        return false;
+    }
+    // A heading typed into at its first character moved: its id, and the
+    // ids under it, changed. The same shape numbers the rows alike.
+    placeCurrent(currentID);
+    markChanged(headings);
+    return true;
+}
+
+void TocOutlineModel::markChanged(const std::vector<TocOutline::Index>& headings) {
+    for (const TocOutline::Index heading : headings) {
+        const QModelIndex index = indexOfHeading(heading);
+        emit dataChanged(index, index,
+                         {Qt::DisplayRole, Qt::ToolTipRole, Qt::AccessibleTextRole,
+                          Qt::AccessibleDescriptionRole, LevelTextRole, FoldedRole});
+    }
 }
 
 void TocOutlineModel::takeMoved(std::shared_ptr<const TocOutline> outline,

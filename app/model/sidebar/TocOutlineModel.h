@@ -69,6 +69,12 @@ public:
     // section (an id of the moved outline). Returns false, doing nothing,
     // unless the rows show that very outline.
     bool move(const TocOutline& outline, const std::optional<QString>& currentID);
+    // The outline shown gave these headings new titles in place: their rows
+    // are marked changed, with the current section (an id of the outline as
+    // it is now). Returns false, doing nothing, unless the rows show that
+    // very outline.
+    bool retitle(const TocOutline& outline, const std::vector<TocOutline::Index>& headings,
+                 const std::optional<QString>& currentID);
     // No rows: the next update rebuilds.
     void clear();
     // Moves the current section's shading; reloads nothing.
@@ -110,6 +116,8 @@ private:
     // row's change.
     void takeMoved(std::shared_ptr<const TocOutline> outline,
                    const std::optional<QString>& currentID);
+    // Marks the headings' rows changed (their titles, levels or blocks).
+    void markChanged(const std::vector<TocOutline::Index>& headings);
     // Makes the row of the id the current one; marks the rows whose shading
     // changed.
     void placeCurrent(const std::optional<QString>& id);

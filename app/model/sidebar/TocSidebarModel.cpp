@@ -73,6 +73,11 @@ std::vector<TocRowItem> TocSidebarState::listRows() const {
     return rows;
 }
 
+void TocSidebarState::placeCursorAfterRetitle(std::uint64_t cursor) {
+    breadcrumbHeading.reset();
+    placeCursor(cursor);
+}
+
 bool TocSidebarState::placeCursor(std::uint64_t cursor) {
     std::optional<QString> current;
     if (const auto at = outline->at(cursor)) {
@@ -198,10 +203,14 @@ void TocSidebarModel::moveCursor() {
     }
 }
 
-void TocSidebarModel::moveOutline(const std::vector<api::FfiTocShift>& shifts) {
+bool TocSidebarModel::showsTabOutline() const {
     // A filtered outline is a copy: derived afresh.
-    if (!m_cache || m_cache->body != TocBody::outline || m_cache->isFiltering ||
-        m_cache->outline != m_tab->sharedOutline()) {
+    return m_cache && m_cache->body == TocBody::outline && !m_cache->isFiltering &&
+           m_cache->outline == m_tab->sharedOutline();
+}
+
+void TocSidebarModel::moveOutline(const std::vector<api::FfiTocShift>& shifts) {
+    if (!showsTabOutline()) {
         invalidate();
         emit outlineChanged();
         return;
@@ -211,6 +220,20 @@ void TocSidebarModel::moveOutline(const std::vector<api::FfiTocShift>& shifts) {
     }
     m_cache->placeCursor(cursor());
     emit outlineMoved(shifts);
+}
+
+void TocSidebarModel::retitleOutline(const std::vector<TocOutline::Index>& headings) {
+    // A new title may bring a heading into a filtered outline, or out of it.
+    if (!showsTabOutline()) {
+        invalidate();
+        emit outlineChanged();
+        return;
+    }
+    if (!m_tab->tocExpanded().isEmpty()) {
+        m_cache->expansion = m_tab->tocExpanded();
+    }
+    m_cache->placeCursorAfterRetitle(cursor());
+    emit outlineRetitled(headings);
 }
 
 void TocSidebarModel::jump(const TocNode& node) {
@@ -276,6 +299,8 @@ void TocSidebarModel::followActiveTab() {
         }
         m_tabConnections.append(
             connect(observed, &DocumentTab::tocMoved, this, &TocSidebarModel::moveOutline));
+        m_tabConnections.append(
+            connect(observed, &DocumentTab::tocRetitled, this, &TocSidebarModel::retitleOutline));
         for (auto signal : {&DocumentTab::cursorOffsetChanged, &DocumentTab::viewModeChanged,
                             &DocumentTab::previewTopOffsetChanged}) {
             m_tabConnections.append(connect(observed, signal, this, &TocSidebarModel::moveCursor));

@@ -97,6 +97,9 @@ struct TocSidebarState {
     // moves pending in the outlines leave them; returns whether either
     // changed.
     bool placeCursor(std::uint64_t cursor);
+    // placeCursor() after headings of the whole outline took new titles:
+    // the breadcrumb reads its titles again.
+    void placeCursorAfterRetitle(std::uint64_t cursor);
 };
 
 class TocSidebarModel : public QObject {
@@ -152,6 +155,10 @@ signals:
     // headings): the titles, shape and what is shown are the same; the
     // current section may have changed.
     void outlineMoved(const TocShifts& shifts);
+    // Only the titles (and maybe offsets) of these headings of the outline
+    // shown changed, in place (typing in them); the breadcrumb and the
+    // current section follow.
+    void outlineRetitled(const std::vector<TocOutline::Index>& headings);
 
 private:
     void followActiveTab();
@@ -162,6 +169,10 @@ private:
     // Follows the tab's outline moved by the shifts (pending in it) instead
     // of deriving it again.
     void moveOutline(const std::vector<api::FfiTocShift>& shifts);
+    // Follows headings of the tab's outline retitled in place.
+    void retitleOutline(const std::vector<TocOutline::Index>& headings);
+    // Whether the rows show the tab's own outline, which changes in place.
+    bool showsTabOutline() const;
 
     Workspace& m_workspace;
     QString m_query;

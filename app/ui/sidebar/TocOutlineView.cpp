@@ -206,6 +206,20 @@ bool TocOutlineView::moveOutline(const TocOutline& outline,
     return moved;
 }
 
+bool TocOutlineView::retitleOutline(const TocOutline& outline,
+                                    const std::vector<TocOutline::Index>& headings,
+                                    const std::optional<QString>& currentID,
+                                    const TocExpansion& expansion) {
+    if (!m_model.retitle(outline, headings, currentID)) {
+        return false;
+    }
+    if (!m_appliedExpansion || *m_appliedExpansion != expansion) {
+        applyExpansion(expansion);
+    }
+    followRename();
+    return true;
+}
+
 void TocOutlineView::showCurrent(const std::optional<QString>& id) {
     m_model.setCurrentID(id);
     const QModelIndex index = m_model.currentIndex();

@@ -57,6 +57,12 @@ public:
     // ids): the rows follow without being rebuilt. Returns false, doing
     // nothing, when the rows shown are not of that outline.
     bool moveOutline(const TocOutline& outline, const std::optional<QString>& currentID);
+    // Headings of the outline shown took new titles in place: their rows
+    // repaint and, as on any new title, the expanded set applies again
+    // (unless the rows show it already). Returns false, doing nothing, when
+    // the rows shown are not of that outline.
+    bool retitleOutline(const TocOutline& outline, const std::vector<TocOutline::Index>& headings,
+                        const std::optional<QString>& currentID, const TocExpansion& expansion);
     // Drops the rows and any open rename: the next showOutline rebuilds.
     void clearOutline();
     // Moves the current section's shading and scrolls it into sight, unless

@@ -63,6 +63,7 @@ TocSidebarView::TocSidebarView(Workspace& workspace, QWidget* parent)
     connect(&m_model, &TocSidebarModel::activeTabChanged, m_tree, &TocOutlineView::clearOutline);
     connect(&m_model, &TocSidebarModel::outlineChanged, this, &TocSidebarView::refresh);
     connect(&m_model, &TocSidebarModel::outlineMoved, this, &TocSidebarView::moveRows);
+    connect(&m_model, &TocSidebarModel::outlineRetitled, this, &TocSidebarView::retitleRows);
     connect(&m_model, &TocSidebarModel::currentSectionChanged, this,
             &TocSidebarView::showCurrentSection);
     connect(m_filterField, &QLineEdit::textChanged, &m_model, &TocSidebarModel::setQuery);
@@ -194,6 +195,17 @@ void TocSidebarView::moveRows() {
     if (m_body->currentWidget() != m_column || m_content->currentWidget() != m_tree ||
         !m_model.outline() ||
         !m_tree->moveOutline(*m_model.outline(), m_model.currentSectionID())) {
+        refresh();
+        return;
+    }
+    showBreadcrumb(m_model.breadcrumbText());
+}
+
+void TocSidebarView::retitleRows(const std::vector<TocOutline::Index>& headings) {
+    if (m_body->currentWidget() != m_column || m_content->currentWidget() != m_tree ||
+        !m_model.outline() ||
+        !m_tree->retitleOutline(*m_model.outline(), headings, m_model.currentSectionID(),
+                                m_model.state().expansion)) {
         refresh();
         return;
     }

@@ -51,6 +51,8 @@ private:
     void refresh();
     // refresh() for an outline that only moved: no reading of titles.
     void moveRows();
+    // refresh() for headings retitled in place: only their rows change.
+    void retitleRows(const std::vector<TocOutline::Index>& headings);
     void showBreadcrumb(const QString& breadcrumb);
     // The caret moved: the highlight and the breadcrumb follow, nothing else.
     void showCurrentSection();

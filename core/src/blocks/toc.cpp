@@ -254,19 +254,19 @@ void PackedOutline::shift(const std::vector<Shift>& shifts) {
     move(end_);
 }
 
-bool PackedOutline::retitle(const std::vector<Retitled>& run) {
+std::optional<std::size_t> PackedOutline::retitle(const std::vector<Retitled>& run) {
     if (run.empty()) {
-        return true;
+        return std::nullopt;
     }
     const auto found = std::ranges::find(headings_, run.front().block_id, &Heading::block_id);
     const auto first = static_cast<std::size_t>(found - headings_.begin());
     if (headings_.size() - first < run.size()) {
-        return false;
+        return std::nullopt;
     }
     for (std::size_t i = 0; i < run.size(); ++i) {
         const Heading& heading = headings_[first + i];
         if (heading.block_id != run[i].block_id || heading.level != run[i].level) {
-            return false;
+            return std::nullopt;
         }
     }
     // The run's texts lie together in texts_: they are replaced as one.
@@ -285,7 +285,12 @@ bool PackedOutline::retitle(const std::vector<Retitled>& run) {
             headings_[i].text_end = static_cast<std::uint32_t>(headings_[i].text_end + moved);
         }
     }
-    return true;
+    return first;
+}
+
+std::string_view PackedOutline::text(std::size_t index) const {
+    const std::uint32_t start = index == 0 ? 0 : headings_[index - 1].text_end;
+    return std::string_view(texts_).substr(start, headings_[index].text_end - start);
 }
 
 void append_shift(std::vector<Shift>& shifts, Shift shift) {
@@ -314,12 +319,20 @@ void append_shift(std::vector<Shift>& shifts, Shift shift) {
 Generations::Generations() : current_(next_generation()), base_(current_) {}
 
 void Generations::shifted(Shift shift) {
+    log({.shift = shift});
+}
+
+void Generations::retitled(Shift shift, std::uint32_t first, std::uint32_t count) {
+    log({.shift = shift, .first = first, .count = count});
+}
+
+void Generations::log(Step step) {
     if (log_.size() == kLogLimit) {
         replaced();
         return;
     }
     current_ = next_generation();
-    log_.push_back(shift);
+    log_.push_back(step);
     made_.push_back(current_);
 }
 
@@ -329,7 +342,7 @@ void Generations::replaced() {
     made_.clear();
 }
 
-std::optional<std::vector<Shift>> Generations::since(std::uint64_t since) const {
+std::optional<Generations::Changes> Generations::since(std::uint64_t since) const {
     std::size_t from = 0;
     if (since != base_) {
         // Generations ascend along the log.
@@ -339,7 +352,20 @@ std::optional<std::vector<Shift>> Generations::since(std::uint64_t since) const 
         }
         from = static_cast<std::size_t>(found - made_.begin()) + 1;
     }
-    return std::vector<Shift>(log_.begin() + static_cast<std::ptrdiff_t>(from), log_.end());
+    Changes changes;
+    for (std::size_t i = from; i < log_.size(); ++i) {
+        const Step& step = log_[i];
+        if (step.shift.delta != 0) {
+            changes.shifts.push_back(step.shift);
+        }
+        for (std::uint32_t k = 0; k < step.count; ++k) {
+            changes.retitled.push_back(step.first + k);
+        }
+    }
+    std::ranges::sort(changes.retitled);
+    const auto [end, last] = std::ranges::unique(changes.retitled);
+    changes.retitled.erase(end, last);
+    return changes;
 }
 
 } // namespace quillet::blocks::toc

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -91,10 +92,16 @@ public:
         std::uint64_t utf16_offset = 0;
         std::string text;
     };
-    // Gives a run of its headings, in order, their new offsets and texts.
-    // False, and nothing changed, when `run` names no such run (other
+    // Gives a run of its headings, in order, their new offsets and texts;
+    // returns the number of the run's first heading in document order. None,
+    // and nothing changed, when `run` is empty or names no such run (other
     // blocks, other levels, another order).
-    bool retitle(const std::vector<Retitled>& run);
+    std::optional<std::size_t> retitle(const std::vector<Retitled>& run);
+    std::size_t size() const { return headings_.size(); }
+    // The text and the offset of the heading numbered `index` in document
+    // order (less than size()).
+    std::string_view text(std::size_t index) const;
+    std::uint64_t utf16_offset(std::size_t index) const { return headings_[index].utf16_offset; }
     // Copies the text of each heading whose block id `keep` accepts into
     // `texts` (as take_texts does for a tree about to be dropped).
     template <class Keep> void take_texts(const Keep& keep, HeadingTexts& texts) const {
@@ -135,26 +142,48 @@ void append_shift(std::vector<Shift>& shifts, Shift shift);
 
 // The outline's generations: each change takes a new one, unique in the
 // process (so a generation read from one document never names a state of
-// another). Shifts are logged, so a reader that holds an earlier generation
-// can move its copy instead of reading the whole outline again; any other
-// change, or a log grown past its limit, starts the log afresh.
+// another). Shifts and new heading texts are logged, so a reader that holds
+// an earlier generation can move and retitle its copy instead of reading the
+// whole outline again; any other change, or a log grown past its limit,
+// starts the log afresh.
 class Generations {
 public:
     Generations();
     std::uint64_t current() const { return current_; }
     void shifted(Shift shift);
+    // An edit moved the outline by `shift` and gave the `count` headings from
+    // number `first` (in document order) new texts, the same headings at the
+    // same levels.
+    void retitled(Shift shift, std::uint32_t first, std::uint32_t count);
     void replaced();
-    // The shifts from `since` to the current generation, in order (none when
-    // it is the current one); nullopt when the log does not reach back to it.
-    std::optional<std::vector<Shift>> since(std::uint64_t since) const;
+
+    struct Changes {
+        // In order.
+        std::vector<Shift> shifts;
+        // The numbers of the headings given new texts, ascending.
+        std::vector<std::uint32_t> retitled;
+        bool operator==(const Changes&) const = default;
+    };
+    // The changes from `since` to the current generation (none when it is
+    // the current one); nullopt when the log does not reach back to it.
+    std::optional<Changes> since(std::uint64_t since) const;
 
     static constexpr std::size_t kLogLimit = 4096;
 
 private:
+    // A shift (of delta 0 when it moved nothing), then a run of retitled
+    // headings (none when count is 0).
+    struct Step {
+        Shift shift;
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
+    };
+    void log(Step step);
+
     std::uint64_t current_;
     // The generation the log starts from; log_[i] led to made_[i].
     std::uint64_t base_;
-    std::vector<Shift> log_;
+    std::vector<Step> log_;
     std::vector<std::uint64_t> made_;
 };
 

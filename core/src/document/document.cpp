@@ -562,12 +562,46 @@ void Document::retitle_outline(const blocks::splice::ReparseResult& reparsed,
         outline_cache_->shift(outline_pending_);
         outline_pending_.clear();
     }
-    if (!outline_cache_->retitle(run)) {
+    if (run.empty()) {
+        // No heading was parsed again: the edit only moved the outline.
+        outline_generations_.shifted({position, delta});
+        return;
+    }
+    const std::optional<std::size_t> first = outline_cache_->retitle(run);
+    if (!first) {
         drop_outline_after(reparsed);
         return;
     }
-    // Readers take the outline anew: a new text is no shift.
-    outline_generations_.replaced();
+    outline_generations_.retitled({position, delta}, static_cast<std::uint32_t>(*first),
+                                  static_cast<std::uint32_t>(run.size()));
+}
+
+Document::OutlineChanges Document::outline_changes(std::uint64_t since) const {
+    OutlineChanges out{
+        .generation = outline_generations_.current(), .shifts = std::nullopt, .retitled = {}};
+    std::optional<blocks::toc::Generations::Changes> changes = outline_generations_.since(since);
+    if (!changes) {
+        return out;
+    }
+    if (!changes->retitled.empty()) {
+        // Only a cached outline is retitled, and dropping it starts the log
+        // afresh; a reader without the texts reads the whole outline.
+        if (!outline_cache_ || changes->retitled.back() >= outline_cache_->size()) {
+            return out;
+        }
+        if (!outline_pending_.empty()) {
+            outline_cache_->shift(outline_pending_);
+            outline_pending_.clear();
+        }
+        out.retitled.reserve(changes->retitled.size());
+        for (const std::uint32_t index : changes->retitled) {
+            out.retitled.push_back({.index = index,
+                                    .text = std::string(outline_cache_->text(index)),
+                                    .utf16_offset = outline_cache_->utf16_offset(index)});
+        }
+    }
+    out.shifts = std::move(changes->shifts);
+    return out;
 }
 
 void Document::shift_outline(std::uint64_t position, std::int64_t delta) {

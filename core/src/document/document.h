@@ -126,15 +126,23 @@ public:
         outline_generations_.replaced();
     }
     void shift_outline(std::uint64_t position, std::int64_t delta);
-    // The outline's generation, and the shifts that led to it from `since`
-    // (an earlier generation) when they are known.
+    // A heading given a new text: its number in document order, its text
+    // and its offset now.
+    struct RetitledHeading {
+        std::uint64_t index = 0;
+        std::string text;
+        std::uint64_t utf16_offset = 0;
+        bool operator==(const RetitledHeading&) const = default;
+    };
+    // The outline's generation, and when they are known, the shifts that led
+    // to it from `since` (an earlier generation) and the headings given new
+    // texts since, as they are now.
     struct OutlineChanges {
         std::uint64_t generation = 0;
         std::optional<std::vector<blocks::toc::Shift>> shifts;
+        std::vector<RetitledHeading> retitled;
     };
-    OutlineChanges outline_changes(std::uint64_t since) const {
-        return {outline_generations_.current(), outline_generations_.since(since)};
-    }
+    OutlineChanges outline_changes(std::uint64_t since) const;
 
     // ---- caches of other modules ----
     // The highlighter's parse states of fenced code (highlight/fence_states.h);

@@ -533,9 +533,16 @@ ApiResult<std::vector<api::FfiTocItem>> FfiDocument::toc() const {
 ApiResult<api::FfiTocChanges> FfiDocument::toc_changes(std::uint64_t since) const {
     return locked([&](Document& doc) {
         Document::OutlineChanges changes = doc.outline_changes(since);
-        api::FfiTocChanges out{.generation = changes.generation, .shifts = std::nullopt};
+        api::FfiTocChanges out{
+            .generation = changes.generation, .shifts = std::nullopt, .retitled = {}};
         if (changes.shifts) {
             out.shifts = to_api(std::move(*changes.shifts));
+        }
+        out.retitled.reserve(changes.retitled.size());
+        for (Document::RetitledHeading& heading : changes.retitled) {
+            out.retitled.push_back({.index = heading.index,
+                                    .text = std::move(heading.text),
+                                    .utf16Offset = heading.utf16_offset});
         }
         return out;
     });

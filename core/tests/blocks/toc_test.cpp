@@ -56,14 +56,18 @@ TEST(TocTest, RetitleGivesARunOfHeadingsNewTexts) {
                                  {.block_id = d + 1, .level = 1, .utf16_offset = 15, .text = ""}},
                              Run{{.block_id = 99, .level = 2, .utf16_offset = 4, .text = "x"}}}) {
         PackedOutline packed(tree);
-        EXPECT_FALSE(packed.retitle(wrong));
+        EXPECT_EQ(packed.retitle(wrong), std::nullopt);
         EXPECT_EQ(packed.tree(), tree);
     }
     PackedOutline packed(tree);
-    EXPECT_TRUE(packed.retitle({}));
-    EXPECT_TRUE(
-        packed.retitle({{.block_id = b, .level = 2, .utf16_offset = 4, .text = "Bee longer"},
-                        {.block_id = c, .level = 2, .utf16_offset = 9, .text = ""}}));
+    EXPECT_EQ(packed.retitle({}), std::nullopt);
+    EXPECT_EQ(packed.retitle({{.block_id = b, .level = 2, .utf16_offset = 4, .text = "Bee longer"},
+                              {.block_id = c, .level = 2, .utf16_offset = 9, .text = ""}}),
+              std::size_t{1});
+    EXPECT_EQ(packed.text(1), "Bee longer");
+    EXPECT_EQ(packed.text(2), "");
+    EXPECT_EQ(packed.text(3), "D");
+    EXPECT_EQ(packed.utf16_offset(2), 9u);
     std::vector<TocNode> expected = tree;
     expected[0].children[0].text = "Bee longer";
     expected[0].children[1].text = "";
@@ -196,18 +200,34 @@ TEST(TocTest, JoinedShiftsMoveAsTheShiftsInTurn) {
     EXPECT_TRUE(typed.empty());
 }
 
-TEST(TocTest, GenerationsLogShiftsUntilReplaced) {
+TEST(TocTest, GenerationsLogShiftsAndRetitlesUntilReplaced) {
+    using Changes = Generations::Changes;
+    const auto shifts = [](std::vector<Shift> moves) {
+        return Changes{.shifts = std::move(moves), .retitled = {}};
+    };
     Generations g;
     const std::uint64_t first = g.current();
-    EXPECT_EQ(g.since(first), std::vector<Shift>{});
+    EXPECT_EQ(g.since(first), Changes{});
     g.shifted({4, 2});
     const std::uint64_t second = g.current();
     g.shifted({9, -1});
     EXPECT_LT(first, second);
     EXPECT_LT(second, g.current());
-    EXPECT_EQ(g.since(first), (std::vector<Shift>{{4, 2}, {9, -1}}));
-    EXPECT_EQ(g.since(second), (std::vector<Shift>{{9, -1}}));
-    EXPECT_EQ(g.since(g.current()), std::vector<Shift>{});
+    EXPECT_EQ(g.since(first), shifts({{4, 2}, {9, -1}}));
+    EXPECT_EQ(g.since(second), shifts({{9, -1}}));
+    EXPECT_EQ(g.since(g.current()), Changes{});
+    // Retitled runs add up to the headings typed into, each named once; a
+    // retitle that moved nothing adds no shift but still a generation.
+    const std::uint64_t third = g.current();
+    g.retitled({20, 3}, 5, 2);
+    g.retitled({21, 0}, 2, 1);
+    const std::uint64_t fourth = g.current();
+    g.retitled({22, -1}, 6, 1);
+    EXPECT_LT(fourth, g.current());
+    EXPECT_EQ(g.since(first),
+              (Changes{.shifts = {{4, 2}, {9, -1}, {20, 3}, {22, -1}}, .retitled = {2, 5, 6}}));
+    EXPECT_EQ(g.since(third), (Changes{.shifts = {{20, 3}, {22, -1}}, .retitled = {2, 5, 6}}));
+    EXPECT_EQ(g.since(fourth), (Changes{.shifts = {{22, -1}}, .retitled = {6}}));
     // Unknown generations, later ones or those of another outline, are read whole.
     EXPECT_EQ(g.since(g.current() + 1), std::nullopt);
     Generations other;
@@ -217,15 +237,15 @@ TEST(TocTest, GenerationsLogShiftsUntilReplaced) {
     g.replaced();
     EXPECT_EQ(g.since(first), std::nullopt);
     EXPECT_EQ(g.since(second), std::nullopt);
-    const std::uint64_t third = g.current();
-    EXPECT_EQ(g.since(third), std::vector<Shift>{});
+    const std::uint64_t fifth = g.current();
+    EXPECT_EQ(g.since(fifth), Changes{});
     for (std::size_t i = 0; i < Generations::kLogLimit; ++i) {
         g.shifted({i, 1});
     }
-    EXPECT_EQ(g.since(third)->size(), Generations::kLogLimit);
-    g.shifted({0, 1}); // past the limit: the log starts again
-    EXPECT_EQ(g.since(third), std::nullopt);
-    EXPECT_EQ(g.since(g.current()), std::vector<Shift>{});
+    EXPECT_EQ(g.since(fifth)->shifts.size(), Generations::kLogLimit);
+    g.retitled({0, 1}, 0, 1); // past the limit: the log starts again
+    EXPECT_EQ(g.since(fifth), std::nullopt);
+    EXPECT_EQ(g.since(g.current()), Changes{});
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "document/document.h"
 #include "text/rope.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -24,6 +25,47 @@ std::filesystem::path write_temp(std::string_view bytes) {
 
 Document doc(std::string text) {
     return Document::from_text("/tmp/x.md", std::move(text));
+}
+
+// A heading as a reader of the outline holds it.
+struct HeldHeading {
+    std::uint8_t level = 0;
+    std::string text;
+    std::uint64_t utf16_offset = 0;
+    std::uint64_t block_id = 0;
+    bool operator==(const HeldHeading&) const = default;
+};
+
+std::vector<HeldHeading> held(const std::vector<blocks::toc::TocNode>& tree) {
+    std::vector<HeldHeading> out;
+    const auto add = [&out](const auto& self,
+                            const std::vector<blocks::toc::TocNode>& nodes) -> void {
+        for (const blocks::toc::TocNode& node : nodes) {
+            out.push_back({node.level, node.text, node.utf16_offset, node.block_id});
+            self(self, node.children);
+        }
+    };
+    add(add, tree);
+    return out;
+}
+
+// What a reader holding `headings` makes of the changes: the shifts, then
+// the retitled headings.
+std::vector<HeldHeading> followed(std::vector<HeldHeading> headings,
+                                  const Document::OutlineChanges& changes) {
+    for (const blocks::toc::Shift& shift : *changes.shifts) {
+        for (HeldHeading& heading : headings) {
+            if (heading.utf16_offset >= shift.position) {
+                heading.utf16_offset = static_cast<std::uint64_t>(std::max<std::int64_t>(
+                    0, static_cast<std::int64_t>(heading.utf16_offset) + shift.delta));
+            }
+        }
+    }
+    for (const Document::RetitledHeading& retitled : changes.retitled) {
+        headings.at(retitled.index).text = retitled.text;
+        headings.at(retitled.index).utf16_offset = retitled.utf16_offset;
+    }
+    return headings;
 }
 
 TEST(DocumentOpenTest, FreshStateAndForms) {
@@ -201,14 +243,16 @@ TEST(DocumentOutlineTest, CacheShiftedOrDropped) {
     EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));
 
     // Typing in a heading keeps the outline's shape but gives it a new text:
-    // no shift tells that.
+    // the changes name the heading with its text now.
     ASSERT_TRUE(d.apply_edit(3, 3, "s").has_value());
     EXPECT_TRUE(d.has_cached_outline());
-    EXPECT_EQ(d.outline_changes(read).shifts, std::nullopt);
-    EXPECT_EQ(d.outline_changes(shifted.generation).shifts, std::nullopt);
-    auto retitled = d.toc();
-    EXPECT_EQ(retitled[0].text, "Tsop");
-    EXPECT_EQ(retitled[0].children[0].utf16_offset, sub_offset + 4);
+    const Document::OutlineChanges retitled = d.outline_changes(shifted.generation);
+    EXPECT_EQ(retitled.shifts, (std::vector<blocks::toc::Shift>{{15, 1}, {3, 1}}));
+    EXPECT_EQ(retitled.retitled, (std::vector<Document::RetitledHeading>{
+                                     {.index = 0, .text = "Tsop", .utf16_offset = 0}}));
+    EXPECT_EQ(d.outline_changes(read).retitled, retitled.retitled);
+    EXPECT_EQ(d.toc()[0].text, "Tsop");
+    EXPECT_EQ(d.toc()[0].children[0].utf16_offset, sub_offset + 4);
 
     // A heading of another level drops it.
     ASSERT_TRUE(d.apply_edit(0, 0, "#").has_value());
@@ -316,12 +360,27 @@ TEST(DocumentOutlineTest, HeadingEditsRetitleTheOutlineAsBuilt) {
         };
         for (const Case& c : cases) {
             Document d = doc(note);
-            d.toc();
+            // A reader holds the outline before the edit, and follows it.
+            std::vector<HeldHeading> reader = held(d.toc());
+            std::uint64_t read = d.outline_changes(0).generation;
+            const auto follows = [&](std::string_view what) {
+                const Document::OutlineChanges changes = d.outline_changes(read);
+                EXPECT_EQ(changes.shifts.has_value(), c.kept) << what << c.at << " + " << c.insert;
+                const std::vector<HeldHeading> fresh =
+                    held(blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));
+                if (changes.shifts) {
+                    reader = followed(std::move(reader), changes);
+                    EXPECT_EQ(reader, fresh) << what << c.at << " + " << c.insert;
+                }
+                reader = fresh;
+                read = changes.generation;
+            };
             const std::size_t byte = note.find(c.at) + c.offset;
             const std::uint64_t start = d.utf16_at_byte(byte);
             const std::uint64_t end = d.utf16_at_byte(byte + c.removed);
             ASSERT_TRUE(edit(d, start, end, std::string(c.insert)).has_value());
             EXPECT_EQ(d.has_cached_outline(), c.kept) << c.at << " + " << c.insert;
+            follows("");
             EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()))
                 << c.at << " + " << c.insert;
 
@@ -329,6 +388,7 @@ TEST(DocumentOutlineTest, HeadingEditsRetitleTheOutlineAsBuilt) {
             ASSERT_TRUE(edit(d, start, start + inserted, note.substr(byte, c.removed)));
             ASSERT_EQ(d.text(), note);
             EXPECT_EQ(d.has_cached_outline(), c.kept) << "undo " << c.at << " + " << c.insert;
+            follows("undo ");
             EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()))
                 << "undo " << c.at << " + " << c.insert;
         }
@@ -348,7 +408,10 @@ TEST(DocumentOutlineTest, HeadingEditsRetitleTheOutlineAsBuilt) {
 // Typing on in a heading, and before it, with the outline read now and then.
 TEST(DocumentOutlineTest, TypingInAHeadingKeepsTheOutlineAsBuilt) {
     Document d = doc("intro\n\n# A\n\n## B\n\ntext\n\n## C\n");
-    d.toc();
+    // A reader that follows the changes now and then, without reading the
+    // whole outline again.
+    std::vector<HeldHeading> reader = held(d.toc());
+    std::uint64_t read = d.outline_changes(0).generation;
     std::uint64_t caret = d.utf16_at_byte(d.text().find("## B") + 4);
     for (int key = 0; key < 40; ++key) {
         const std::uint64_t at = key % 5 == 4 ? 0 : caret;
@@ -357,6 +420,13 @@ TEST(DocumentOutlineTest, TypingInAHeadingKeepsTheOutlineAsBuilt) {
         ASSERT_TRUE(d.has_cached_outline()) << key;
         if (key % 3 == 0) {
             ASSERT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options())) << key;
+        }
+        if (key % 4 == 1) {
+            const Document::OutlineChanges changes = d.outline_changes(read);
+            ASSERT_TRUE(changes.shifts) << key;
+            reader = followed(std::move(reader), changes);
+            read = changes.generation;
+            ASSERT_EQ(reader, held(d.toc())) << key;
         }
     }
     EXPECT_EQ(d.toc(), blocks::toc::build(d.rope(), d.blocks(), d.parse_options()));

@@ -11,6 +11,33 @@
 namespace quillet::document {
 namespace {
 
+// Gives the retitled headings of a reader's outline (numbered in document
+// order) their texts and offsets; the section ends follow the offsets.
+void retitle(std::vector<blocks::toc::TocNode>& tree,
+             const std::vector<Document::RetitledHeading>& retitled, std::uint64_t end) {
+    std::vector<blocks::toc::TocNode*> order;
+    const auto walk = [&order](const auto& self, std::vector<blocks::toc::TocNode>& nodes) -> void {
+        for (blocks::toc::TocNode& node : nodes) {
+            order.push_back(&node);
+            self(self, node.children);
+        }
+    };
+    walk(walk, tree);
+    for (const Document::RetitledHeading& heading : retitled) {
+        blocks::toc::TocNode& node = *order.at(heading.index);
+        node.text = heading.text;
+        node.utf16_offset = node.section_start = heading.utf16_offset;
+    }
+    std::vector<std::pair<std::uint8_t, std::uint64_t>> starts;
+    for (const blocks::toc::TocNode* node : order) {
+        starts.emplace_back(node->level, node->utf16_offset);
+    }
+    const std::vector<std::uint64_t> ends = blocks::toc::section_ends(starts, end);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i]->section_end = ends[i];
+    }
+}
+
 using K = blocks::BlockKind;
 
 Document reparse_doc(std::string text) {
@@ -467,6 +494,7 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
     int edits = 0;
     int shifted_reads = 0;
+    int retitled_reads = 0;
     int changes_taken = 0;
     for (int round = 0; round < 60; ++round) {
         std::string base = random_edit_texts()[pick(random_edit_texts().size())];
@@ -522,6 +550,10 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
                     blocks::toc::shift_offsets(copy, shift.position, shift.delta);
                 }
                 shifted_reads += changes.shifts->empty() ? 0 : 1;
+                if (!changes.retitled.empty()) {
+                    retitle(copy, changes.retitled, d.utf16_len());
+                    ++retitled_reads;
+                }
                 ASSERT_EQ(copy, d.toc()) << "round " << round << " step " << step;
             } else {
                 copy = d.toc();
@@ -546,6 +578,7 @@ TEST(ReparseTest, RandomEditsMatchFullParse) {
     }
     EXPECT_GE(edits, 5000);
     EXPECT_GE(shifted_reads, 500);
+    EXPECT_GE(retitled_reads, 50);
     EXPECT_GE(changes_taken, 1500);
 }
 

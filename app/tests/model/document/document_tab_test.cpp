@@ -168,7 +168,8 @@ private slots:
         // Moves alone are applied at once.
         f.tab->setFoldedHeadings({});
         f.document->onTocChanges = [](std::uint64_t since) {
-            return FfiTocChanges{.generation = since + 1, .shifts = std::vector<FfiTocShift>{}};
+            return FfiTocChanges{
+                .generation = since + 1, .shifts = std::vector<FfiTocShift>{}, .retitled = {}};
         };
         f.document->tocScript.fallback = longOutline;
         f.tab->refreshToc();
@@ -250,7 +251,8 @@ private slots:
     // failing question) reads it whole.
     void refreshMovesTheOutlineByTheCoresShifts() {
         Fixture f;
-        f.document->tocChangesScript.then({.generation = 5, .shifts = std::nullopt});
+        f.document->tocChangesScript.then(
+            {.generation = 5, .shifts = std::nullopt, .retitled = {}});
         f.document->tocScript.then({heading(0, {heading(5)}), heading(20)});
         f.tab->refreshToc();
         QCOMPARE(f.tab->tocCoreGeneration(), std::uint64_t{5});
@@ -261,7 +263,7 @@ private slots:
         QSignalSpy generation(f.tab.get(), &DocumentTab::tocGenerationChanged);
         const std::vector<FfiTocShift> shifts = {{.position = 3, .delta = 4},
                                                  {.position = 0, .delta = -2}};
-        f.document->tocChangesScript.then({.generation = 9, .shifts = shifts});
+        f.document->tocChangesScript.then({.generation = 9, .shifts = shifts, .retitled = {}});
         f.tab->refreshToc();
         QCOMPARE(f.document->tocChangesCalls.back().since, std::uint64_t{5});
         QCOMPARE(f.callsOf("toc"), std::size_t{1});
@@ -279,7 +281,8 @@ private slots:
         QCOMPARE(f.tab->tocExpanded(), QSet<QString>({"/0#0", "/0#0/7#0", "/22#1"}));
 
         // Nothing moved: nothing read, the generation still rises.
-        f.document->tocChangesScript.then({.generation = 9, .shifts = std::vector<FfiTocShift>{}});
+        f.document->tocChangesScript.then(
+            {.generation = 9, .shifts = std::vector<FfiTocShift>{}, .retitled = {}});
         f.tab->refreshToc();
         QCOMPARE(f.document->tocChangesCalls.back().since, std::uint64_t{9});
         QCOMPARE(moved.count(), 1);
@@ -292,13 +295,93 @@ private slots:
         f.tab->refreshToc();
         QVERIFY(f.tab->outline() == TocOutline({heading(1)}));
         QCOMPARE(f.tab->tocCoreGeneration(), std::uint64_t{0});
-        f.document->tocChangesScript.then({.generation = 12, .shifts = std::nullopt});
+        f.document->tocChangesScript.then(
+            {.generation = 12, .shifts = std::nullopt, .retitled = {}});
         f.document->tocScript.thenThrow(FfiError{FfiError::Io{"x"}});
         f.tab->refreshToc();
         QVERIFY(f.tab->outline().empty());
         QCOMPARE(f.tab->tocCoreGeneration(), std::uint64_t{0});
         QCOMPARE(changed.count(), 2);
         QCOMPARE(moved.count(), 1);
+    }
+
+    // Typing in headings gives them new titles in place: the core names them
+    // with their texts and offsets now, and the tab takes them without
+    // reading the outline again; titles it cannot take read it whole.
+    void refreshRetitlesTheOutlineInPlace() {
+        const auto at = [](FfiTocItem item, std::uint64_t offset, std::uint64_t end,
+                           std::string text = {}) {
+            item.utf16Offset = item.sectionStart = offset;
+            item.sectionEnd = end;
+            if (!text.empty()) {
+                item.text = std::move(text);
+            }
+            return item;
+        };
+        Fixture f;
+        f.document->tocChangesScript.then(
+            {.generation = 5, .shifts = std::nullopt, .retitled = {}});
+        f.document->tocScript.then(
+            {at(heading(0, {at(heading(5), 5, 20)}), 0, 20), at(heading(20), 20, 30)});
+        f.tab->refreshToc();
+        f.tab->setTocExpanded({"/0#0", "/0#0/5#0", "/20#1"});
+        QSignalSpy changed(f.tab.get(), &DocumentTab::tocChanged);
+        QSignalSpy moved(f.tab.get(), &DocumentTab::tocMoved);
+        std::vector<std::vector<TocOutline::Index>> retitled;
+        connect(
+            f.tab.get(), &DocumentTab::tocRetitled, this,
+            [&](const std::vector<TocOutline::Index>& headings) { retitled.push_back(headings); });
+
+        // "ab" typed at the end of the second heading: the third one moves.
+        f.document->tocChangesScript.then(
+            {.generation = 9,
+             .shifts = std::vector<FfiTocShift>{{.position = 8, .delta = 2}},
+             .retitled = {{.index = 1, .text = "H5ab", .utf16Offset = 5}}});
+        f.tab->refreshToc();
+        QVERIFY(f.tab->outline() ==
+                TocOutline({at(heading(0, {at(heading(5), 5, 22, "H5ab")}), 0, 22),
+                            at(heading(20), 22, 32)}));
+        QCOMPARE(f.tab->outline().title(1), QString("H5ab"));
+        QCOMPARE(f.tab->tocExpanded(), QSet<QString>({"/0#0", "/0#0/5#0", "/22#1"}));
+        QCOMPARE(retitled, (std::vector<std::vector<TocOutline::Index>>{{1}}));
+        QCOMPARE(moved.count(), 1);
+
+        // A space before the third heading's marker, and a new first title:
+        // the retitled heading stays where the core says it is, not where
+        // the shift would take it; a title alone moves nothing.
+        f.document->tocChangesScript.then(
+            {.generation = 11,
+             .shifts = std::vector<FfiTocShift>{{.position = 22, .delta = 1}},
+             .retitled = {{.index = 0, .text = "Top", .utf16Offset = 0},
+                          {.index = 2, .text = "H20", .utf16Offset = 22}}});
+        f.tab->refreshToc();
+        QVERIFY(f.tab->outline() ==
+                TocOutline({at(heading(0, {at(heading(5), 5, 22, "H5ab")}), 0, 22, "Top"),
+                            at(heading(20), 22, 33)}));
+        QCOMPARE(retitled.back(), (std::vector<TocOutline::Index>{0, 2}));
+        f.document->tocChangesScript.then(
+            {.generation = 12,
+             .shifts = std::vector<FfiTocShift>{},
+             .retitled = {{.index = 1, .text = "H", .utf16Offset = 5}}});
+        f.tab->refreshToc();
+        QCOMPARE(f.tab->outline().title(1), QString("H"));
+        QCOMPARE(f.tab->outline().title(2), QString("H20"));
+        QCOMPARE(moved.count(), 2);
+        QCOMPARE(retitled.size(), std::size_t{3});
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(f.callsOf("toc"), std::size_t{1});
+
+        // A heading the outline does not have: read whole.
+        f.document->tocChangesScript.then(
+            {.generation = 14,
+             .shifts = std::vector<FfiTocShift>{},
+             .retitled = {{.index = 3, .text = "x", .utf16Offset = 40}}});
+        f.document->tocScript.then({heading(1)});
+        f.tab->refreshToc();
+        QCOMPARE(f.callsOf("toc"), std::size_t{2});
+        QVERIFY(f.tab->outline() == TocOutline({heading(1)}));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(retitled.size(), std::size_t{3});
     }
 
     void refreshTocKeepsOnlyExpandedNodesThatStillExist() {

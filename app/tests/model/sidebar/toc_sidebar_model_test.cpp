@@ -73,7 +73,7 @@ NextShifts reportShifts(WorkspaceHarness& h, std::vector<FfiTocItem> outline) {
     h.provider->prepareDocument = [next, outline](const QString&, FakeDocument& document) {
         document.tocScript.fallback = outline;
         document.onTocChanges = [next](std::uint64_t since) {
-            return FfiTocChanges{.generation = since + 1, .shifts = *next};
+            return FfiTocChanges{.generation = since + 1, .shifts = *next, .retitled = {}};
         };
     };
     return next;

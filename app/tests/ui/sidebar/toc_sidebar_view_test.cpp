@@ -361,7 +361,8 @@ private slots:
         f.document(tab)->onTocChanges = [](std::uint64_t since) {
             return quillet::api::FfiTocChanges{
                 .generation = since + 1,
-                .shifts = std::vector<quillet::api::FfiTocShift>{{.position = 105, .delta = 3}}};
+                .shifts = std::vector<quillet::api::FfiTocShift>{{.position = 105, .delta = 3}},
+                .retitled = {}};
         };
         tab->refreshToc(); // read whole once more, to learn the generation
         tab->setCursorOffset(111);
@@ -394,7 +395,8 @@ private slots:
         auto next = std::make_shared<std::optional<std::vector<quillet::api::FfiTocShift>>>(
             std::vector<quillet::api::FfiTocShift>{{.position = 15, .delta = 1}});
         f.document(tab)->onTocChanges = [next](std::uint64_t since) {
-            return quillet::api::FfiTocChanges{.generation = since + 1, .shifts = *next};
+            return quillet::api::FfiTocChanges{
+                .generation = since + 1, .shifts = *next, .retitled = {}};
         };
         tab->refreshToc(); // read whole once more, to learn the generation
         tab->setCursorOffset(15);
@@ -437,6 +439,64 @@ private slots:
         QCOMPARE(f.view.breadcrumb()->toolTip(), QString("Guide › Setup! › Linux"));
     }
 
+    // A key in a heading retitles its row in place: no row is rebuilt or
+    // read again but that one, the breadcrumb follows, the user's expansion
+    // stays, and the outline is not read whole. A filtered outline is
+    // filtered again, the new title perhaps matching now.
+    void typingInAHeadingRetitlesItsRowInPlace() {
+        TocSidebarFixture f;
+        auto tab = f.open();
+        f.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&f.view));
+        auto next = std::make_shared<quillet::api::FfiTocChanges>();
+        f.document(tab)->onTocChanges = [next](std::uint64_t since) {
+            quillet::api::FfiTocChanges changes = *next;
+            changes.generation = since + 1;
+            return changes;
+        };
+        const auto typed = [&](std::vector<quillet::api::FfiTocShift> shifts,
+                               std::vector<quillet::api::FfiTocTitle> titles) {
+            *next = {.generation = 0, .shifts = std::move(shifts), .retitled = std::move(titles)};
+            tab->refreshToc();
+            QCoreApplication::processEvents();
+        };
+        next->shifts = std::vector<quillet::api::FfiTocShift>{};
+        tab->refreshToc(); // read whole once more, to learn the generation
+        tab->setCursorOffset(30);
+        tab->setTocExpanded({"/0#0", "/0#0/10#0"});
+        QCOMPARE(f.rows(), QStringList({"Guide", "Setup", "Linux*", "Appendix"}));
+        const std::size_t reads = std::ranges::count(f.document(tab)->calls, "toc");
+        TocOutlineModel& model = f.tree.outlineModel();
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        const QModelIndex setup = f.row("Setup");
+
+        typed({{.position = 15, .delta = 1}}, {{.index = 1, .text = "Setup!", .utf16Offset = 10}});
+        QCOMPARE(f.rows(), QStringList({"Guide", "Setup!", "Linux*", "Appendix"}));
+        QCOMPARE(f.view.breadcrumb()->toolTip(), QString("Guide › Setup! › Linux"));
+        QCOMPARE(f.id("Linux"), QString("/0#0/10#0/21#0"));
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes.at(0).at(0).value<QModelIndex>(), setup);
+        typed({{.position = 3, .delta = -1}}, {{.index = 0, .text = "Gide", .utf16Offset = 0}});
+        QCOMPARE(f.rows(), QStringList({"Gide", "Setup!", "Linux*", "Appendix"}));
+        QCOMPARE(f.view.breadcrumb()->toolTip(), QString("Gide › Setup! › Linux"));
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(model.rebuildCount(), 1);
+        QCOMPARE(std::size_t(std::ranges::count(f.document(tab)->calls, "toc")), reads);
+
+        // The user's collapse stays through a new title.
+        f.clickControl(f.row("Setup!"));
+        QCOMPARE(f.rows(), QStringList({"Gide", "Setup!", "Appendix"}));
+        typed({}, {{.index = 1, .text = "Setup?", .utf16Offset = 9}});
+        QCOMPARE(f.rows(), QStringList({"Gide", "Setup?", "Appendix"}));
+
+        f.view.filterField()->setText("Notes");
+        QCOMPARE(f.rows(), QStringList());
+        typed({{.position = 60, .delta = 6}},
+              {{.index = 3, .text = "Appendix Notes", .utf16Offset = 52}});
+        QCOMPARE(f.rows(), QStringList({"Appendix Notes"}));
+    }
+
     // The headings the user expanded or collapsed stay so as typing before
     // them moves them (their ids name their offsets).
     void theUsersExpansionFollowsMovedHeadings() {
@@ -446,7 +506,8 @@ private slots:
         f.document(tab)->onTocChanges = [](std::uint64_t since) {
             return quillet::api::FfiTocChanges{
                 .generation = since + 1,
-                .shifts = std::vector<quillet::api::FfiTocShift>{{.position = 5, .delta = 2}}};
+                .shifts = std::vector<quillet::api::FfiTocShift>{{.position = 5, .delta = 2}},
+                .retitled = {}};
         };
         tab->refreshToc(); // read whole once more, to learn the generation
         tab->setCursorOffset(60);
@@ -487,7 +548,8 @@ private slots:
         f.view.show();
         auto next = std::make_shared<std::vector<quillet::api::FfiTocShift>>();
         f.document(tab)->onTocChanges = [next](std::uint64_t since) {
-            return quillet::api::FfiTocChanges{.generation = since + 1, .shifts = *next};
+            return quillet::api::FfiTocChanges{
+                .generation = since + 1, .shifts = *next, .retitled = {}};
         };
         tab->refreshToc(); // read whole once more, to learn the generation
         TocOutlineModel& model = f.tree.outlineModel();
