@@ -146,8 +146,8 @@ std::string note_of_sections(std::size_t bytes, std::size_t headings) {
 
 // A key in a heading of a 10 MB note, typed and deleted in turn as the
 // editor sends it (a batch of one), with the outline read as the window
-// reads it after each key: the shifts since its last read, else the whole
-// outline.
+// reads it after each key: the changes since its last read (shifts and the
+// headings typed into), else the whole outline.
 void BM_KeyInHeadingAndToc(benchmark::State& state) {
     const auto headings = static_cast<std::size_t>(state.range(0));
     Document doc = Document::from_text("bench.md", note_of_sections(10 << 20, headings));
@@ -169,7 +169,7 @@ void BM_KeyInHeadingAndToc(benchmark::State& state) {
         read = changes.generation;
     }
 }
-BENCHMARK(BM_KeyInHeadingAndToc)->Arg(100)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyInHeadingAndToc)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // One realistic note per size, made once.
 const std::string& note_of_size(std::int64_t bytes) {

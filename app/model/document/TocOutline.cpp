@@ -300,15 +300,25 @@ void TocOutline::settle() const {
     if (m_pending.empty()) {
         return;
     }
-    for (Entry& entry : m_entries) {
-        entry.utf16Offset = TocNode::shiftedOffset(entry.utf16Offset, m_pending);
+    // An offset before every shift's position stays where it is: with the
+    // offsets in order, only those from the first one a shift reaches move
+    // (typing in the last sections of a long outline moves a few).
+    auto from = m_entries.begin();
+    if (m_sorted) {
+        const std::uint64_t lowest =
+            std::ranges::min(m_pending, {}, &api::FfiTocShift::position).position;
+        from = std::ranges::lower_bound(m_entries, lowest, {}, &Entry::utf16Offset);
+    }
+    for (auto entry = from; entry != m_entries.end(); ++entry) {
+        entry->utf16Offset = TocNode::shiftedOffset(entry->utf16Offset, m_pending);
     }
     for (std::uint64_t& end : m_sectionEnds) {
         end = TocNode::shiftedOffset(end, m_pending);
     }
     m_end = TocNode::shiftedOffset(m_end, m_pending);
     m_pending.clear();
-    m_sorted = std::ranges::is_sorted(m_entries, {}, &Entry::utf16Offset);
+    m_sorted = std::ranges::is_sorted(from == m_entries.begin() ? from : std::prev(from),
+                                      m_entries.end(), {}, &Entry::utf16Offset);
 }
 
 bool TocOutline::takesTitles(const std::vector<api::FfiTocTitle>& titles) const {
@@ -352,7 +362,16 @@ void TocOutline::retitle(const std::vector<api::FfiTocTitle>& titles) {
     }
     m_titles.resize(kept);
     m_titles += rest;
-    m_sorted = std::ranges::is_sorted(m_entries, {}, &Entry::utf16Offset);
+    // The offsets stay in order when each new one lies between its
+    // neighbours'.
+    const auto inOrder = [this](const api::FfiTocTitle& title) {
+        const std::uint64_t offset = m_entries[title.index].utf16Offset;
+        return (title.index == 0 || m_entries[title.index - 1].utf16Offset <= offset) &&
+               (title.index + 1 == m_entries.size() ||
+                offset <= m_entries[title.index + 1].utf16Offset);
+    };
+    m_sorted = m_sorted ? std::ranges::all_of(titles, inOrder)
+                        : std::ranges::is_sorted(m_entries, {}, &Entry::utf16Offset);
 }
 
 TocOutline TocOutline::filtered(const QString& query) const {
