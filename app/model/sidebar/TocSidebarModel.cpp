@@ -203,37 +203,33 @@ void TocSidebarModel::moveCursor() {
     }
 }
 
-bool TocSidebarModel::showsTabOutline() const {
-    // A filtered outline is a copy: derived afresh.
-    return m_cache && m_cache->body == TocBody::outline && !m_cache->isFiltering &&
-           m_cache->outline == m_tab->sharedOutline();
+bool TocSidebarModel::followInPlace() {
+    // A filtered outline is a copy (and a new title may bring a heading into
+    // it, or out of it): derived afresh.
+    if (!m_cache || m_cache->body != TocBody::outline || m_cache->isFiltering ||
+        m_cache->outline != m_tab->sharedOutline()) {
+        invalidate();
+        emit outlineChanged();
+        return false;
+    }
+    if (!m_tab->tocExpanded().isEmpty()) {
+        m_cache->expansion = m_tab->tocExpanded();
+    }
+    return true;
 }
 
 void TocSidebarModel::moveOutline(const std::vector<api::FfiTocShift>& shifts) {
-    if (!showsTabOutline()) {
-        invalidate();
-        emit outlineChanged();
-        return;
+    if (followInPlace()) {
+        m_cache->placeCursor(cursor());
+        emit outlineMoved(shifts);
     }
-    if (!m_tab->tocExpanded().isEmpty()) {
-        m_cache->expansion = m_tab->tocExpanded();
-    }
-    m_cache->placeCursor(cursor());
-    emit outlineMoved(shifts);
 }
 
 void TocSidebarModel::retitleOutline(const std::vector<TocOutline::Index>& headings) {
-    // A new title may bring a heading into a filtered outline, or out of it.
-    if (!showsTabOutline()) {
-        invalidate();
-        emit outlineChanged();
-        return;
+    if (followInPlace()) {
+        m_cache->placeCursorAfterRetitle(cursor());
+        emit outlineRetitled(headings);
     }
-    if (!m_tab->tocExpanded().isEmpty()) {
-        m_cache->expansion = m_tab->tocExpanded();
-    }
-    m_cache->placeCursorAfterRetitle(cursor());
-    emit outlineRetitled(headings);
 }
 
 void TocSidebarModel::jump(const TocNode& node) {

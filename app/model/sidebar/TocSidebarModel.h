@@ -171,8 +171,10 @@ private:
     void moveOutline(const std::vector<api::FfiTocShift>& shifts);
     // Follows headings of the tab's outline retitled in place.
     void retitleOutline(const std::vector<TocOutline::Index>& headings);
-    // Whether the rows show the tab's own outline, which changes in place.
-    bool showsTabOutline() const;
+    // Takes the tab's expanded set when the section shows the tab's own
+    // outline, which changed in place; otherwise derives the section afresh
+    // and returns false.
+    bool followInPlace();
 
     Workspace& m_workspace;
     QString m_query;
