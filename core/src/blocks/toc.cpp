@@ -258,7 +258,14 @@ std::optional<std::size_t> PackedOutline::retitle(const std::vector<Retitled>& r
     if (run.empty()) {
         return std::nullopt;
     }
-    const auto found = std::ranges::find(headings_, run.front().block_id, &Heading::block_id);
+    // The headings lie in document order: the run's first one is where its
+    // offset falls (an insert at its first byte may have moved it on by the
+    // shift, not before), else it is looked for one by one.
+    auto found =
+        std::ranges::lower_bound(headings_, run.front().utf16_offset, {}, &Heading::utf16_offset);
+    if (found == headings_.end() || found->block_id != run.front().block_id) {
+        found = std::ranges::find(headings_, run.front().block_id, &Heading::block_id);
+    }
     const auto first = static_cast<std::size_t>(found - headings_.begin());
     if (headings_.size() - first < run.size()) {
         return std::nullopt;
