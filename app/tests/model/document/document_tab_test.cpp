@@ -165,11 +165,12 @@ private slots:
             QCOMPARE(f.callsOf("toc"), before + 1);
         }
 
-        // Moves alone are applied at once.
+        // Moves and new titles alone are applied at once.
         f.tab->setFoldedHeadings({});
         f.document->onTocChanges = [](std::uint64_t since) {
-            return FfiTocChanges{
-                .generation = since + 1, .shifts = std::vector<FfiTocShift>{}, .retitled = {}};
+            return FfiTocChanges{.generation = since + 1,
+                                 .shifts = std::vector<FfiTocShift>{},
+                                 .retitled = {{.index = 0, .text = "H0!", .utf16Offset = 0}}};
         };
         f.document->tocScript.fallback = longOutline;
         f.tab->refreshToc();
@@ -179,6 +180,7 @@ private slots:
         f.scheduler.advance(DocumentTab::tocRefreshDelay);
         QCOMPARE(f.callsOf("tocChanges"), questions + 2); // scheduling, then refreshing
         QCOMPARE(f.callsOf("toc"), reads);
+        QCOMPARE(f.tab->outline().title(0), QString("H0!"));
         f.document->onTocChanges = nullptr;
 
         // A short outline keeps the short wait.
