@@ -185,6 +185,7 @@ PackedOutline::PackedOutline(const std::vector<TocNode>& tree)
     headings_.reserve(node_count(tree));
     texts_.reserve(text_size(tree));
     pack(tree);
+    sorted_ = std::ranges::is_sorted(headings_, {}, &Heading::utf16_offset);
 }
 
 void PackedOutline::pack(const std::vector<TocNode>& nodes) {
@@ -248,10 +249,21 @@ void PackedOutline::shift(const std::vector<Shift>& shifts) {
             }
         }
     };
-    for (Heading& heading : headings_) {
-        move(heading.utf16_offset);
+    if (shifts.empty()) {
+        return;
+    }
+    // An offset before every shift's position stays where it is.
+    auto from = headings_.begin();
+    if (sorted_) {
+        const std::uint64_t lowest = std::ranges::min(shifts, {}, &Shift::position).position;
+        from = std::ranges::lower_bound(headings_, lowest, {}, &Heading::utf16_offset);
+    }
+    for (auto heading = from; heading != headings_.end(); ++heading) {
+        move(heading->utf16_offset);
     }
     move(end_);
+    sorted_ = std::ranges::is_sorted(from == headings_.begin() ? from : std::prev(from),
+                                     headings_.end(), {}, &Heading::utf16_offset);
 }
 
 std::optional<std::size_t> PackedOutline::retitle(const std::vector<Retitled>& run) {
@@ -286,6 +298,14 @@ std::optional<std::size_t> PackedOutline::retitle(const std::vector<Retitled>& r
         headings_[first + i].text_end = static_cast<std::uint32_t>(text_start + texts.size());
     }
     texts_.replace(text_start, old_end - text_start, texts);
+    const auto in_order = [this](std::size_t at) {
+        return (at == 0 || headings_[at - 1].utf16_offset <= headings_[at].utf16_offset) &&
+               (at + 1 == headings_.size() ||
+                headings_[at].utf16_offset <= headings_[at + 1].utf16_offset);
+    };
+    for (std::size_t i = first; sorted_ && i < first + run.size(); ++i) {
+        sorted_ = in_order(i);
+    }
     const std::int64_t moved = static_cast<std::int64_t>(texts.size()) - (old_end - text_start);
     if (moved != 0) {
         for (std::size_t i = first + run.size(); i < headings_.size(); ++i) {

@@ -133,6 +133,10 @@ private:
     std::string texts_;
     // Where the last sections end: the end of the text.
     std::uint64_t end_ = 0;
+    // Whether the offsets ascend in document order, as they do unless a
+    // shift clamped some: a shift then needs to move only the offsets from
+    // the first one it reaches.
+    bool sorted_ = true;
 };
 
 // Appends the shift to shifts applied in turn, joined with the last one when

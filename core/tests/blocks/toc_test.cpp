@@ -162,6 +162,16 @@ TEST(TocTest, JoinedShiftsMoveAsTheShiftsInTurn) {
                 child.utf16_offset = child.section_start = below(80);
             }
         }
+        if (round % 2 == 1) {
+            // In document order, as a document's headings stand.
+            std::uint64_t offset = 0;
+            for (TocNode& node : nodes) {
+                node.utf16_offset = node.section_start = offset += below(8);
+                for (TocNode& child : node.children) {
+                    child.utf16_offset = child.section_start = offset += below(8);
+                }
+            }
+        }
         for (std::uint64_t at = 0; at < nodes.size(); ++at) {
             nodes[at].section_end = at + 1 < nodes.size() ? nodes[at + 1].utf16_offset : end;
             std::vector<TocNode>& children = nodes[at].children;
@@ -174,6 +184,7 @@ TEST(TocTest, JoinedShiftsMoveAsTheShiftsInTurn) {
         std::vector<TocNode> one_by_one = nodes;
         PackedOutline packed(nodes);
         std::vector<Shift> joined;
+        std::vector<Shift> each;
         std::uint64_t caret = below(60);
         for (std::uint64_t count = 1 + below(8); count > 0; --count) {
             Shift shift{below(70), static_cast<std::int64_t>(below(21)) - 10};
@@ -184,10 +195,19 @@ TEST(TocTest, JoinedShiftsMoveAsTheShiftsInTurn) {
             }
             shift_offsets(one_by_one, shift.position, shift.delta);
             append_shift(joined, shift);
+            each.push_back(shift);
         }
         shift_offsets(nodes, joined);
         EXPECT_EQ(nodes, one_by_one) << "round " << round;
-        packed.shift(joined);
+        // Joined, or one by one (each shift moving only the offsets it
+        // reaches while they stay in order).
+        if (round % 4 < 2) {
+            packed.shift(joined);
+        } else {
+            for (const Shift& shift : each) {
+                packed.shift({shift});
+            }
+        }
         EXPECT_EQ(packed.tree(), one_by_one) << "round " << round;
     }
     std::vector<Shift> typed;
