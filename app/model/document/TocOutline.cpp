@@ -337,31 +337,30 @@ void TocOutline::retitle(const std::vector<api::FfiTocTitle>& titles) {
         return;
     }
     settle();
-    // The titles from the first one typed into on are laid out again.
-    const auto first = Index(titles.front().index);
-    const std::uint32_t kept = first == 0 ? 0 : m_entries[first - 1].titleEnd;
-    std::string rest;
-    rest.reserve(m_titles.size() - kept);
-    std::uint32_t start = kept; // where the entry's old title starts
+    // Each title is replaced where it lies, the last one first so that the
+    // others still start where their entries say; the titles after each
+    // then end as far on as its length changed.
+    for (auto title = titles.rbegin(); title != titles.rend(); ++title) {
+        const auto at = Index(title->index);
+        const std::uint32_t start = at == 0 ? 0 : m_entries[at - 1].titleEnd;
+        m_titles.replace(start, m_entries[at].titleEnd - start, title->text);
+    }
+    std::int64_t moved = 0;
     auto title = titles.begin();
-    for (Index at = first; at < m_entries.size(); ++at) {
+    for (auto at = Index(titles.front().index); at < m_entries.size(); ++at) {
         Entry& entry = m_entries[at];
         if (title != titles.end() && title->index == at) {
-            rest += title->text;
+            const std::uint32_t start = at == 0 ? 0 : m_entries[at - 1].titleEnd - moved;
+            moved += std::int64_t(title->text.size()) - (entry.titleEnd - start);
             if (entry.utf16Offset != title->utf16Offset && !m_sectionEnds.empty()) {
                 // Kept section ends at the heading end where it starts now.
                 std::ranges::replace(m_sectionEnds, entry.utf16Offset, title->utf16Offset);
             }
             entry.utf16Offset = title->utf16Offset;
             ++title;
-        } else {
-            rest.append(m_titles, start, entry.titleEnd - start);
         }
-        start = entry.titleEnd;
-        entry.titleEnd = std::uint32_t(kept + rest.size());
+        entry.titleEnd = std::uint32_t(entry.titleEnd + moved);
     }
-    m_titles.resize(kept);
-    m_titles += rest;
     // The offsets stay in order when each new one lies between its
     // neighbours'.
     const auto inOrder = [this](const api::FfiTocTitle& title) {
