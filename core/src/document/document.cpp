@@ -477,10 +477,7 @@ std::vector<TocNode> Document::toc() const {
         outline_cache_.emplace(built);
         return built;
     }
-    if (!outline_pending_.empty()) {
-        outline_cache_->shift(outline_pending_);
-        outline_pending_.clear();
-    }
+    settle_outline();
     return outline_cache_->tree();
 }
 
@@ -558,10 +555,7 @@ void Document::retitle_outline(const blocks::splice::ReparseResult& reparsed,
         }
     }
     blocks::toc::append_shift(outline_pending_, {position, delta});
-    if (!outline_pending_.empty()) {
-        outline_cache_->shift(outline_pending_);
-        outline_pending_.clear();
-    }
+    settle_outline();
     if (run.empty()) {
         // No heading was parsed again: the edit only moved the outline.
         outline_generations_.shifted({position, delta});
@@ -589,10 +583,7 @@ Document::OutlineChanges Document::outline_changes(std::uint64_t since) const {
         if (!outline_cache_ || changes->retitled.back() >= outline_cache_->size()) {
             return out;
         }
-        if (!outline_pending_.empty()) {
-            outline_cache_->shift(outline_pending_);
-            outline_pending_.clear();
-        }
+        settle_outline();
         out.retitled.reserve(changes->retitled.size());
         for (const std::uint32_t index : changes->retitled) {
             out.retitled.push_back({.index = index,
@@ -602,6 +593,13 @@ Document::OutlineChanges Document::outline_changes(std::uint64_t since) const {
     }
     out.shifts = std::move(changes->shifts);
     return out;
+}
+
+void Document::settle_outline() const {
+    if (!outline_pending_.empty()) {
+        outline_cache_->shift(outline_pending_);
+        outline_pending_.clear();
+    }
 }
 
 void Document::shift_outline(std::uint64_t position, std::int64_t delta) {

@@ -126,6 +126,8 @@ public:
         outline_generations_.replaced();
     }
     void shift_outline(std::uint64_t position, std::int64_t delta);
+    // Applies the pending shifts to the cached outline (which must exist).
+    void settle_outline() const;
     // A heading given a new text: its number in document order, its text
     // and its offset now.
     struct RetitledHeading {
