@@ -342,6 +342,29 @@ void EditorViewTest::theKeyboardKeepsTheCaretInViewAndReachesTheEnd() {
     QCOMPARE(bar->value(), bar->maximum());
 }
 
+// Select All leaves the view where it is, as the menu's does: the caret
+// at the end of the text is not brought into view line by line, each line
+// scrolling the preview along.
+void EditorViewTest::selectAllKeepsTheView_data() {
+    QTest::addColumn<int>("lines");
+    QTest::newRow("a little past the view") << 40;
+    QTest::newRow("many views") << 5000;
+}
+
+void EditorViewTest::selectAllKeepsTheView() {
+    QFETCH(int, lines);
+    Fixture f(u"line\n"_s.repeated(lines) + u"end"_s);
+    const QScrollBar* bar = f.text()->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    int scrolls = 0;
+    connect(bar, &QScrollBar::valueChanged, [&scrolls] { ++scrolls; });
+    QTest::keyClick(f.text(), Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(f.text()->textCursor().selectionStart(), 0);
+    QCOMPARE(f.text()->textCursor().selectionEnd(), f.text()->document()->characterCount() - 1);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(scrolls, 0);
+}
+
 void EditorViewTest::scrolledToTheEndTheLastLineShows() {
     EditorStyle style;
     style.lineHeight = 2.2;

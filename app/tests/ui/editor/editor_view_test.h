@@ -106,6 +106,8 @@ private slots:
     void anEditorGoingAwayRightAfterTypingSendsTheEdits();
     void typingIntoACrlfFileAndSavingKeepsEverythingElse();
     void scrolledToTheEndTheLastLineShows();
+    void selectAllKeepsTheView_data();
+    void selectAllKeepsTheView();
     void theReadingColumnIsCentred_data();
     void theReadingColumnIsCentred();
     void lineHeightSpacesLinesAndKeepsHitTestingExact();
