@@ -746,17 +746,26 @@ void EditorHighlighting::applyFolds(const std::vector<Utf16Range>& folds,
     if (wanted == current || !m_document) {
         return;
     }
+    FoldedSpan changed;
     for (const EditorRange& range : current) {
-        setFoldedBlocks(range.first, range.second, false);
+        changed.take(setFoldedBlocks(range.first, range.second, false));
     }
     m_foldCursors.clear();
+    // A cursor placed outside an edit block lays out the block it ends in,
+    // to know where its caret would be drawn: two lines shaped per fold, a
+    // hidden one among them. These cursors only keep their range; the block
+    // changes no text and records no undo step.
+    QTextCursor batch(m_document);
+    batch.beginEditBlock();
     for (const EditorRange& range : wanted) {
-        setFoldedBlocks(range.first, range.second, true);
+        changed.take(setFoldedBlocks(range.first, range.second, true));
         QTextCursor cursor(m_document);
         cursor.setPosition(int(range.first));
         cursor.setPosition(int(range.second), QTextCursor::KeepAnchor);
         m_foldCursors.push_back(cursor);
     }
+    batch.endEditBlock();
+    layOutAgain(changed);
     revealCaret(justFolded);
 }
 
@@ -801,10 +810,11 @@ void EditorHighlighting::revealCaret(const QSet<std::uint64_t>& justFolded) {
     }
     // Opened at once, even while a pass waits for edits on their way.
     QSet<std::uint64_t> folded = tab.foldedHeadings();
+    FoldedSpan changed;
     for (auto i = oldFolds.rbegin(); i != oldFolds.rend(); ++i) {
         const auto at = std::ptrdiff_t(*i);
-        setFoldedBlocks(m_foldCursors[*i].selectionStart(), m_foldCursors[*i].selectionEnd(),
-                        false);
+        changed.take(setFoldedBlocks(m_foldCursors[*i].selectionStart(),
+                                     m_foldCursors[*i].selectionEnd(), false));
         folded.remove(m_foldHeadings[*i]);
         m_foldCursors.erase(m_foldCursors.begin() + at);
         m_foldHeadings.erase(m_foldHeadings.begin() + at);
@@ -812,27 +822,36 @@ void EditorHighlighting::revealCaret(const QSet<std::uint64_t>& justFolded) {
     }
     // Folds around the opened one may still hide other blocks of it.
     for (std::size_t i = 0; i < m_foldCursors.size(); ++i) {
-        setFoldedBlocks(m_foldCursors[i].selectionStart(), m_foldCursors[i].selectionEnd(), true);
+        changed.take(setFoldedBlocks(m_foldCursors[i].selectionStart(),
+                                     m_foldCursors[i].selectionEnd(), true));
     }
+    layOutAgain(changed);
     m_bridge.tab()->setFoldedHeadings(std::move(folded));
 }
 
-void EditorHighlighting::setFoldedBlocks(qsizetype from, qsizetype to, bool hidden) {
+std::optional<EditorHighlighting::FoldedSpan>
+EditorHighlighting::setFoldedBlocks(qsizetype from, qsizetype to, bool hidden) {
     QTextBlock block = m_document->findBlock(int(from));
     if (hidden && block.isValid() && block.position() < from) {
         block = block.next();
     }
     if (!block.isValid() || block.position() >= to) {
-        return;
+        return std::nullopt;
     }
-    const int first = block.position();
-    int last = first;
+    FoldedSpan span{.start = block.position(), .end = block.position()};
     for (; block.isValid() && block.position() < to; block = block.next()) {
         block.setVisible(!hidden);
-        last = block.position() + block.length();
+        span.end = block.position() + block.length();
     }
-    // Lays the blocks out again, without touching text or undo history.
-    m_document->markContentsDirty(first, std::min(last, m_document->characterCount()) - first);
+    return span;
+}
+
+void EditorHighlighting::layOutAgain(const FoldedSpan& span) {
+    const qsizetype end = std::min<qsizetype>(span.end, m_document->characterCount());
+    if (span.start < end) {
+        // Without touching text or undo history.
+        m_document->markContentsDirty(int(span.start), int(end - span.start));
+    }
 }
 
 } // namespace quillet::app

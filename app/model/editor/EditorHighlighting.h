@@ -173,7 +173,26 @@ private:
     // body, a fold just made moves it to the end of the heading's line, and
     // one it moved into opens.
     void revealCaret(const QSet<std::uint64_t>& justFolded);
-    void setFoldedBlocks(qsizetype from, qsizetype to, bool hidden);
+    // The blocks whose visibility changed, from the first one's start to the
+    // last one's end; empty when none did.
+    struct FoldedSpan {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        // Widens the span to take in `other`.
+        void take(const std::optional<FoldedSpan>& other) {
+            if (other) {
+                start = end > start ? std::min(start, other->start) : other->start;
+                end = std::max(end, other->end);
+            }
+        }
+    };
+    // Hides or shows the blocks starting in [from, to) (when hiding, the
+    // block holding `from` stays); returns the blocks it set.
+    std::optional<FoldedSpan> setFoldedBlocks(qsizetype from, qsizetype to, bool hidden);
+    // Lays the blocks of the span out again: once for every fold made or
+    // opened together, since a pass per fold costs seconds when there are
+    // thousands.
+    void layOutAgain(const FoldedSpan& span);
     std::optional<std::uint64_t> lineBreakAfter(std::uint64_t from, std::uint64_t limit) const;
     void requestRepaint(std::optional<std::pair<qsizetype, qsizetype>> old);
     // The painted stretches, emptied for a pass: tokens, dims, misspellings

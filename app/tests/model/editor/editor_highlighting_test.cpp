@@ -9,6 +9,7 @@
 #include "editor/SpellChecker.h"
 #include "settings/Preferences.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -16,6 +17,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 using namespace std::chrono_literals;
 using namespace quillet::app;
@@ -423,6 +425,72 @@ void EditorHighlightingTest::foldsHideTheBodyBlocksWithoutTouchingTextUndoOrCore
     QVERIFY(!f.bridge->isFlushPending());
     f.scheduler.advance(0ms);
     QCOMPARE(f.core->applyEditsCalls.size(), edits);
+}
+
+// Folding lays no line out (those shown are laid out when painted), and the
+// document's layout hears of every fold made or opened at once, not of each
+// in turn: Fold All in an outline of 93,000 headings took seconds.
+void EditorHighlightingTest::foldingManySectionsLaysTheTextOutOnce() {
+    // Lays a block out when asked where it lies, as the editor's layout does.
+    struct CountingLayout : QAbstractTextDocumentLayout {
+        using QAbstractTextDocumentLayout::QAbstractTextDocumentLayout;
+        void draw(QPainter*, const PaintContext&) override {}
+        int hitTest(const QPointF&, Qt::HitTestAccuracy) const override { return -1; }
+        int pageCount() const override { return 1; }
+        QSizeF documentSize() const override { return {}; }
+        QRectF frameBoundingRect(QTextFrame*) const override { return {}; }
+        QRectF blockBoundingRect(const QTextBlock& block) const override {
+            QTextLayout* text = block.layout();
+            if (text->lineCount() == 0) {
+                text->beginLayout();
+                for (QTextLine line = text->createLine(); line.isValid();
+                     line = text->createLine()) {
+                    line.setLineWidth(1000);
+                }
+                text->endLayout();
+            }
+            return {};
+        }
+        void documentChanged(int, int, int) override { ++changes; }
+        int changes = 0;
+    };
+    const QString section = u"# H\nbody\n\n"_s;
+    constexpr int sections = 200;
+    std::vector<FfiTocItem> outline;
+    QSet<std::uint64_t> all;
+    for (int i = 0; i < sections; ++i) {
+        const std::uint64_t start = std::uint64_t(i) * section.size();
+        outline.push_back(heading(start, start + section.size(), std::uint64_t(i) + 1));
+        all.insert(std::uint64_t(i) + 1);
+    }
+    Fixture f(section.repeated(sections) + u"end"_s);
+    auto* layout = new CountingLayout(&f.document);
+    f.document.setDocumentLayout(layout);
+    f.setOutline(std::move(outline));
+    const auto laidOut = [&f] {
+        int count = 0;
+        for (QTextBlock block = f.document.begin(); block.isValid(); block = block.next()) {
+            count += block.layout()->lineCount() > 0 ? 1 : 0;
+        }
+        return count;
+    };
+    QCOMPARE(laidOut(), 0);
+    layout->changes = 0;
+
+    f.tab->setFoldedHeadings(all);
+    QCOMPARE(f.highlighting->foldMarks().size(), std::size_t(sections));
+    QList<bool> folded;
+    for (int i = 0; i < sections; ++i) {
+        folded << true << false << false;
+    }
+    QCOMPARE(f.visibleBlocks(), folded + QList<bool>{true});
+    QCOMPARE(laidOut(), 0);
+    QCOMPARE(layout->changes, 1);
+
+    f.tab->setFoldedHeadings({});
+    QCOMPARE(f.visibleBlocks(), QList<bool>(sections * 3 + 1, true));
+    QCOMPARE(laidOut(), 0);
+    QCOMPARE(layout->changes, 2);
 }
 
 // The caret is never hidden, so typing never goes into a folded body.

@@ -94,6 +94,7 @@ private slots:
     void signatureChangesRepaintAtOnce();
     void foldsHideTheBodyBlocksWithoutTouchingTextUndoOrCore();
     void foldingTheCaretSectionMovesTheCaretToTheHeadingLine();
+    void foldingManySectionsLaysTheTextOutOnce();
     void aCaretMovedIntoAFoldOpensItAtOnce();
     void staleOutlineFoldsNothing();
     void spellingMarksProseButNotCodeLinksAddressesOrFences();
