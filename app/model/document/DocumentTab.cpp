@@ -70,6 +70,13 @@ void DocumentTab::toggleTocExpanded(const QString& id) {
 void DocumentTab::toggleFold(std::uint64_t blockId) {
     toggleMember(m_foldedHeadings, blockId);
     emit foldedHeadingsChanged();
+    hurryTocRefresh();
+}
+
+void DocumentTab::hurryTocRefresh() {
+    if (m_tocRefresh.isPending() && m_tocRefresh.delay() != tocRefreshDelay) {
+        scheduleTocRefresh();
+    }
 }
 
 std::optional<FileStamp> FileStamp::of(const QString& path) {
@@ -115,6 +122,8 @@ void DocumentTab::syncAfterEdit() {
 }
 
 void DocumentTab::refreshToc() {
+    // Read now, a read still scheduled would read the same.
+    m_tocRefresh.cancel();
     if (!m_document) {
         return; // read when it opens
     }

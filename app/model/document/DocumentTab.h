@@ -208,8 +208,10 @@ public:
     void toggleTocExpanded(const QString& id);
     const QSet<std::uint64_t>& foldedHeadings() const { return m_foldedHeadings; }
     void setFoldedHeadings(QSet<std::uint64_t> blockIds) {
-        assignIfChanged(m_foldedHeadings, std::move(blockIds), this,
-                        &DocumentTab::foldedHeadingsChanged);
+        if (assignIfChanged(m_foldedHeadings, std::move(blockIds), this,
+                            &DocumentTab::foldedHeadingsChanged)) {
+            hurryTocRefresh();
+        }
     }
     void toggleFold(std::uint64_t blockId);
 
@@ -379,6 +381,10 @@ private:
     // the expanded ids follow their headings.
     void moveOutline(const std::vector<api::FfiTocShift>& shifts,
                      const std::vector<api::FfiTocTitle>& titles);
+    // Folds are made from the outline as it describes the text: one made
+    // while the outline waits to be read after an edit shows once it is
+    // read, which then no longer waits for a pause in typing.
+    void hurryTocRefresh();
 
     const QUuid m_id;
     QUrl m_url;

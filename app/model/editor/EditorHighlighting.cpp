@@ -162,11 +162,21 @@ void EditorHighlighting::applyHighlighting() {
     const std::vector<Utf16Range> dims = tab.focusModeEnabled()
                                              ? focusDimRanges(nodes, tab.cursorOffset(), length)
                                              : std::vector<Utf16Range>{};
+    // Until the outline is read again after an edit, its offsets are those
+    // of the text before it: the folds stay as made, their cursors having
+    // followed the edit. (Read from the old offsets, a fold below removed
+    // text would reach into the next heading's line and hide it, and open
+    // the fold the caret then seemed to be in.)
+    const bool foldsFollowOutline = !tab.isTocRefreshPending();
     std::vector<std::uint64_t> foldHeadings;
-    const std::vector<Utf16Range> folds = foldRanges(
-        nodes, tab.foldedHeadings(), length,
-        [this](std::uint64_t from, std::uint64_t limit) { return lineBreakAfter(from, limit); },
-        &foldHeadings);
+    const std::vector<Utf16Range> folds =
+        foldsFollowOutline ? foldRanges(
+                                 nodes, tab.foldedHeadings(), length,
+                                 [this](std::uint64_t from, std::uint64_t limit) {
+                                     return lineBreakAfter(from, limit);
+                                 },
+                                 &foldHeadings)
+                           : std::vector<Utf16Range>{};
 
     const std::optional<EditorRange> oldWindow = m_window;
     const PaintedLists before = takePaintedLists();
@@ -213,7 +223,9 @@ void EditorHighlighting::applyHighlighting() {
     m_longestMisspelling = longest(m_misspelt);
 
     repaintChanges(oldWindow, before);
-    applyFolds(folds, std::move(foldHeadings));
+    if (foldsFollowOutline) {
+        applyFolds(folds, std::move(foldHeadings));
+    }
 }
 
 EditorHighlighting::PaintedLists EditorHighlighting::takePaintedLists() {

@@ -401,7 +401,8 @@ void EditorHighlightingTest::foldsHideTheBodyBlocksWithoutTouchingTextUndoOrCore
     QTextCursor undo(&f.document);
     undo.setPosition(0);
     undo.deleteChar();
-    f.scheduler.advance(0ms);
+    // Sent, and the outline read again.
+    f.scheduler.advance(DocumentTab::tocRefreshDelay);
     const int undoSteps = f.document.availableUndoSteps();
     const std::size_t edits = f.core->applyEditsCalls.size();
     const QString text = f.bridge->coreText();
@@ -491,6 +492,37 @@ void EditorHighlightingTest::foldingManySectionsLaysTheTextOutOnce() {
     QCOMPARE(f.visibleBlocks(), QList<bool>(sections * 3 + 1, true));
     QCOMPARE(laidOut(), 0);
     QCOMPARE(layout->changes, 2);
+}
+
+// Until the outline is read again after an edit, its offsets are those of
+// the text before it. Text removed above a fold must neither hide the
+// heading after it (the fold read from the old offsets reaches into that
+// heading's line) nor open the fold the caret would then seem to be in.
+void EditorHighlightingTest::foldsFollowAnEditUntilTheOutlineIsReadAgain() {
+    // "# A\none\n# B\ntwo\n# C\nsix"
+    Fixture f("# A\none\n# B\ntwo\n# C\nsix");
+    f.setOutline({heading(0, 8, 1), heading(8, 16, 2), heading(16, 23, 3)});
+    f.tab->setCursorOffset(10);
+    f.tab->setFoldedHeadings({1, 2});
+    const QList<bool> folded{true, false, true, false, true, true};
+    QCOMPARE(f.visibleBlocks(), folded);
+
+    QTextCursor(&f.document).deleteChar();
+    f.scheduler.advance(0ms);
+    QVERIFY(f.core->applyEditsCalls.size() > 0);
+    QVERIFY(f.tab->isTocRefreshPending());
+    QCOMPARE(f.visibleBlocks(), folded);
+    QCOMPARE(f.tab->foldedHeadings(), (QSet<std::uint64_t>{1, 2}));
+    QCOMPARE(f.highlighting->foldMarks(), (std::vector<FoldMark>{{2, 1}, {10, 2}}));
+    // A fold made meanwhile shows once the outline is read.
+    f.tab->toggleFold(3);
+    QCOMPARE(f.visibleBlocks(), folded);
+
+    f.core->tocScript.fallback = {heading(0, 7, 1), heading(7, 15, 2), heading(15, 22, 3)};
+    f.scheduler.advance(DocumentTab::tocRefreshDelay);
+    QCOMPARE(f.visibleBlocks(), (QList<bool>{true, false, true, false, true, false}));
+    QCOMPARE(f.tab->foldedHeadings(), (QSet<std::uint64_t>{1, 2, 3}));
+    QCOMPARE(f.highlighting->appliedFolds(), (std::vector<Utf16Range>{{3, 7}, {11, 15}, {19, 22}}));
 }
 
 // The caret is never hidden, so typing never goes into a folded body.

@@ -95,6 +95,7 @@ private slots:
     void foldsHideTheBodyBlocksWithoutTouchingTextUndoOrCore();
     void foldingTheCaretSectionMovesTheCaretToTheHeadingLine();
     void foldingManySectionsLaysTheTextOutOnce();
+    void foldsFollowAnEditUntilTheOutlineIsReadAgain();
     void aCaretMovedIntoAFoldOpensItAtOnce();
     void staleOutlineFoldsNothing();
     void spellingMarksProseButNotCodeLinksAddressesOrFences();
