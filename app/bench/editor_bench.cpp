@@ -11,6 +11,10 @@
 //     item applied through the view and sent) at 1 MB and 10 MB.
 //   - the editor's copy of the text: the first edit after a jump half the
 //     text away, at 10 MB and 100 MB.
+//   - folds: every section folded and opened again (Fold All, Unfold All)
+//     at 1 MB and 10 MB (3,900 and 39,000 headings); a key typed into a
+//     heading while every section is folded, taken back by the next, each
+//     sent and the outline read again; Select All from the keyboard.
 //   - loading: a new editor for an open 1 MB and 10 MB document (the
 //     core's text read, the view filled, shown and painted once), as after
 //     switching to its tab; to the first paint (the first lines) and until
@@ -29,6 +33,9 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QPaintEvent>
+#include <QScrollBar>
+#include <QSet>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <benchmark/benchmark.h>
 #include <map>
@@ -278,5 +285,98 @@ void BM_QtDocumentFill(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_QtDocumentFill)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// A shown editor on the sample note of the argument's MB, the whole text in
+// the view and the outline read.
+struct ShownEditor {
+    explicit ShownEditor(std::size_t megabytes)
+        : tab(makeTab(coreFile(megabytes << 20, false), scheduler)),
+          view(tab, benchStyle(), scheduler) {
+        view.resize(1200, 800);
+        view.show();
+        view.bridge().finishLoading();
+        tab->refreshToc();
+        QCoreApplication::processEvents();
+    }
+    QSet<std::uint64_t> everyHeading() const {
+        QSet<std::uint64_t> ids;
+        for (std::size_t i = 0; i < tab->outline().headingCount(); ++i) {
+            ids.insert(tab->outline().blockId(i));
+        }
+        return ids;
+    }
+    // Sends what is pending, reads the outline again as its refresh would
+    // and paints.
+    void settle() {
+        QCoreApplication::processEvents();
+        tab->refreshToc();
+        QCoreApplication::processEvents();
+        view.textView()->viewport()->repaint();
+    }
+
+    QtScheduler scheduler;
+    QSharedPointer<DocumentTab> tab;
+    EditorView view;
+};
+
+void BM_EditorFoldAll(benchmark::State& state) {
+    benchApplication();
+    ShownEditor editor(std::size_t(state.range(0)));
+    const QSet<std::uint64_t> all = editor.everyHeading();
+    for (auto _ : state) {
+        editor.tab->setFoldedHeadings(all);
+        editor.settle();
+        editor.tab->setFoldedHeadings({});
+        editor.settle();
+    }
+    state.counters["headings"] = double(all.size());
+}
+BENCHMARK(BM_EditorFoldAll)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_EditorKeyWhileFolded(benchmark::State& state) {
+    benchApplication();
+    ShownEditor editor(std::size_t(state.range(0)));
+    editor.tab->setFoldedHeadings(editor.everyHeading());
+    editor.settle();
+    auto* text = editor.view.textView();
+    // The end of the second heading's line.
+    text->placeCaret(text->document()->firstBlock().next().position());
+    QTextCursor caret = text->textCursor();
+    caret.movePosition(QTextCursor::NextBlock);
+    while (!caret.block().isVisible()) {
+        caret.movePosition(QTextCursor::NextBlock);
+    }
+    caret.movePosition(QTextCursor::EndOfBlock);
+    text->setTextCursor(caret);
+    bool typing = true;
+    for (auto _ : state) {
+        typeOrBackspace(*text, typing);
+        editor.settle();
+        typing = !typing;
+    }
+    state.counters["MB"] = double(state.range(0));
+}
+BENCHMARK(BM_EditorKeyWhileFolded)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// Ctrl+A at the top of the note, then a click's worth of caret back at the
+// start, both painted.
+void BM_EditorSelectAll(benchmark::State& state) {
+    benchApplication();
+    ShownEditor editor(std::size_t(state.range(0)));
+    auto* text = editor.view.textView();
+    for (auto _ : state) {
+        QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier, QStringLiteral("a"));
+        QApplication::sendEvent(text, &selectAll);
+        QCoreApplication::processEvents();
+        text->viewport()->repaint();
+        state.PauseTiming();
+        text->placeCaret(0);
+        text->verticalScrollBar()->setValue(0);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["MB"] = double(state.range(0));
+}
+BENCHMARK(BM_EditorSelectAll)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
