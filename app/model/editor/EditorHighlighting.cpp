@@ -155,19 +155,20 @@ void EditorHighlighting::applyHighlighting() {
     }
     resumeParsingAhead();
 
-    // A long document has thousands of headings: the outline is read only
-    // when focus mode or a fold needs it.
-    const bool needsOutline = tab.focusModeEnabled() || !tab.foldedHeadings().isEmpty();
-    const std::vector<TocNode> nodes = needsOutline ? outlineNodes() : std::vector<TocNode>{};
-    const std::vector<Utf16Range> dims = tab.focusModeEnabled()
-                                             ? focusDimRanges(nodes, tab.cursorOffset(), length)
-                                             : std::vector<Utf16Range>{};
     // Until the outline is read again after an edit, its offsets are those
     // of the text before it: the folds stay as made, their cursors having
     // followed the edit. (Read from the old offsets, a fold below removed
     // text would reach into the next heading's line and hide it, and open
     // the fold the caret then seemed to be in.)
     const bool foldsFollowOutline = !tab.isTocRefreshPending();
+    // A long document has thousands of headings: the outline is read only
+    // when focus mode or a fold needs it.
+    const bool needsOutline =
+        tab.focusModeEnabled() || (foldsFollowOutline && !tab.foldedHeadings().isEmpty());
+    const std::vector<TocNode> nodes = needsOutline ? outlineNodes() : std::vector<TocNode>{};
+    const std::vector<Utf16Range> dims = tab.focusModeEnabled()
+                                             ? focusDimRanges(nodes, tab.cursorOffset(), length)
+                                             : std::vector<Utf16Range>{};
     std::vector<std::uint64_t> foldHeadings;
     const std::vector<Utf16Range> folds =
         foldsFollowOutline ? foldRanges(

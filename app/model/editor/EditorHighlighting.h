@@ -173,8 +173,8 @@ private:
     // body, a fold just made moves it to the end of the heading's line, and
     // one it moved into opens.
     void revealCaret(const QSet<std::uint64_t>& justFolded);
-    // The blocks whose visibility changed, from the first one's start to the
-    // last one's end; empty when none did.
+    // A stretch of blocks shown or hidden, from the first one's start to the
+    // last one's end; empty before any.
     struct FoldedSpan {
         qsizetype start = 0;
         qsizetype end = 0;

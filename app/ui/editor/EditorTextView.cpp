@@ -235,12 +235,13 @@ void EditorTextView::typeKey(QKeyEvent* event) {
     handleKey(event);
     const bool toEnd = event->matches(QKeySequence::MoveToEndOfDocument) ||
                        event->matches(QKeySequence::SelectEndOfDocument);
-    // Keys that only scroll leave the caret where it is. Select All leaves
-    // the view where it is, as the base does (and the menu's): the reveal
-    // below would walk to the caret at the end a line at a time.
+    // Select All leaves the view where it is, as the base does (and the
+    // menu's): the reveal below would walk to the caret at the end a line
+    // at a time.
     if (event->matches(QKeySequence::SelectAll)) {
         return;
     }
+    // Keys that only scroll leave the caret where it is.
     if (toEnd || textCursor().position() != caretFrom || document()->revision() != revisionFrom) {
         completeCaretReveal(toEnd || verticalScrollBar()->value() != scrolledFrom);
     }
