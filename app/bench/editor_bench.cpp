@@ -15,6 +15,8 @@
 //     at 1 MB and 10 MB (3,900 and 39,000 headings); a key typed into a
 //     heading while every section is folded, taken back by the next, each
 //     sent and the outline read again; Select All from the keyboard.
+//   - the editor's text as a worker reads it (the find bar's count) after
+//     a Replace All of every "Section" at 1 MB and 10 MB, not yet sent.
 //   - loading: a new editor for an open 1 MB and 10 MB document (the
 //     core's text read, the view filled, shown and painted once), as after
 //     switching to its tab; to the first paint (the first lines) and until
@@ -357,6 +359,32 @@ void BM_EditorKeyWhileFolded(benchmark::State& state) {
     state.counters["MB"] = double(state.range(0));
 }
 BENCHMARK(BM_EditorKeyWhileFolded)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+void BM_EditorWorkerTextAfterReplaceAll(benchmark::State& state) {
+    benchApplication();
+    ShownEditor editor(std::size_t(state.range(0)));
+    QTextDocument* document = editor.view.textView()->document();
+    std::vector<int> matches;
+    for (QTextCursor found = document->find(QStringLiteral("Section")); !found.isNull();
+         found = document->find(QStringLiteral("Section"), found)) {
+        matches.push_back(found.selectionStart());
+    }
+    // As Replace All makes them: from the last match, each an edit of its own.
+    for (auto at = matches.rbegin(); at != matches.rend(); ++at) {
+        QTextCursor cursor(document);
+        cursor.setPosition(*at);
+        cursor.setPosition(*at + 7, QTextCursor::KeepAnchor);
+        cursor.insertText(QStringLiteral("Part"));
+    }
+    const auto text = editor.view.bridge().workerText();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(text.read());
+    }
+    state.counters["edits"] = double(editor.view.bridge().pendingEdits().size());
+    // The shared note keeps its text for the next run.
+    editor.view.bridge().resyncFromCore();
+}
+BENCHMARK(BM_EditorWorkerTextAfterReplaceAll)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // Ctrl+A at the top of the note, then a click's worth of caret back at the
 // start, both painted.

@@ -185,6 +185,20 @@ std::vector<api::FfiReplacement> replacementsOf(const std::vector<PendingEdit>& 
     return replacements;
 }
 
+QString withEdits(QStringView text, const std::vector<PendingEdit>& edits) {
+    QString edited;
+    edited.reserve(text.size());
+    qsizetype at = 0;
+    for (const api::FfiReplacement& replacement : replacementsOf(edits)) {
+        const auto start = std::clamp(qsizetype(replacement.start), at, text.size());
+        edited.append(text.sliced(at, start - at));
+        edited.append(QString::fromStdString(replacement.text));
+        at = std::clamp(qsizetype(replacement.end), start, text.size());
+    }
+    edited.append(text.sliced(at));
+    return edited;
+}
+
 EditorTextBridge::EditorTextBridge(QTextDocument& document, QSharedPointer<DocumentTab> tab,
                                    Scheduler& scheduler, QObject* parent,
                                    BackgroundWork& background)
@@ -480,9 +494,8 @@ std::optional<QString> EditorTextBridge::WorkerText::read() const {
     }
     QString text = QString::fromStdString(*utf8);
     utf8.reset();
-    for (const PendingEdit& edit : m_pending) {
-        text.replace(qsizetype(edit.start), qsizetype(edit.end - edit.start),
-                     QString::fromStdString(edit.text));
+    if (!m_pending.empty()) {
+        text = withEdits(text, m_pending);
     }
     if (m_breaks.isEmpty()) {
         return text.replace(u'\n', blockSeparator);

@@ -67,6 +67,10 @@ struct PendingEdit {
 // replacements in offsets of the text before the first, sorted and apart
 // (edits that overlap or touch become one), for the core's batch.
 std::vector<api::FfiReplacement> replacementsOf(const std::vector<PendingEdit>& edits);
+// The text as the edits leave it, made in one pass from their replacements:
+// made one by one, each would move the rest of the text (a Replace All of
+// 90,000 matches in a 10 MB note took 24 s).
+QString withEdits(QStringView text, const std::vector<PendingEdit>& edits);
 
 // The caret and selection of the view that shows the bridge's document.
 class EditorCaret {

@@ -168,6 +168,26 @@ private slots:
         QCOMPARE(f.core->content, text);
     }
 
+    // A worker reads the editor's text from the core's and the edits not
+    // sent yet: each match of a Replace All, made from the last, and a line
+    // typed at the end.
+    void aWorkerReadsTheTextWithTheEditsNotSent() {
+        const qsizetype matches = 1000;
+        const QString text = u"o x\r\n"_s.repeated(matches);
+        BridgeFixture f(text, FfiLineEnding::crlf);
+        f.bridge->finishLoading();
+        for (qsizetype i = matches - 1; i >= 0; --i) {
+            f.cursorAt(int(4 * i), int(4 * i + 1)).insertText(u"00"_s);
+        }
+        QTextCursor end(&f.document);
+        end.movePosition(QTextCursor::End);
+        end.insertText(u"last\nline"_s);
+        QCOMPARE(f.bridge->pendingEdits().size(), std::size_t(matches + 1));
+        QCOMPARE(f.bridge->workerText().read(), f.document.toRawText());
+        f.flush();
+        QCOMPARE(f.core->content, QString(text).replace(u'o', u"00"_s) + u"last\r\nline"_s);
+    }
+
     // A turn's edits become one batch in the offsets of the text before
     // them: edits that overlap or touch merge, the others stay apart.
     void editsOfATurnBecomeOneBatch_data() {
@@ -200,6 +220,7 @@ private slots:
         QFETCH(Batch, batch);
         QFETCH(QString, result);
         QVERIFY(quillet::app::replacementsOf(edits) == batch);
+        QCOMPARE(quillet::app::withEdits(u"0123456789", edits), result);
         FakeTextDocument sequential(u"0123456789"_s);
         for (const PendingEdit& edit : edits) {
             sequential.replaceRange(edit.start, edit.end, edit.text);
