@@ -305,6 +305,20 @@ std::optional<QRectF> EditorTextView::foldMarkRect(const FoldMark& mark) const {
                   place.top() + line.y() + (line.height() - height) / 2, 2.2 * height, height);
 }
 
+std::vector<FoldMark> EditorTextView::shownFoldMarks() const {
+    std::vector<FoldMark> shown;
+    if (!m_foldMarks) {
+        return shown;
+    }
+    const auto [top, bottom] = visibleText();
+    for (const FoldMark& mark : m_foldMarks()) {
+        if (mark.lineEnd >= top && mark.lineEnd <= bottom) {
+            shown.push_back(mark);
+        }
+    }
+    return shown;
+}
+
 void EditorTextView::paintEvent(QPaintEvent* event) {
     if (m_paintingCaretPictures) {
         paintText(event);
@@ -357,7 +371,7 @@ void EditorTextView::paintText(QPaintEvent* event) {
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& colours = palette();
-    for (const FoldMark& mark : m_foldMarks()) {
+    for (const FoldMark& mark : shownFoldMarks()) {
         const std::optional<QRectF> pill = foldMarkRect(mark);
         if (!pill || !pill->intersects(event->rect())) {
             continue;
@@ -470,7 +484,7 @@ void EditorTextView::scrollContentsBy(int dx, int dy) {
 void EditorTextView::mousePressEvent(QMouseEvent* event) {
     restartCaretBlink();
     if (event->button() == Qt::LeftButton && m_foldMarks) {
-        for (const FoldMark& mark : m_foldMarks()) {
+        for (const FoldMark& mark : shownFoldMarks()) {
             const std::optional<QRectF> pill = foldMarkRect(mark);
             if (pill && pill->contains(event->position())) {
                 event->accept();

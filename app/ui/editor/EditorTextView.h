@@ -176,6 +176,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    // The marks of the folds whose heading lines are in view: only those are
+    // measured and painted, a note can fold thousands.
+    std::vector<FoldMark> shownFoldMarks() const;
     // Types the key: its effect on the text, then the caret brought into view.
     void typeKey(QKeyEvent* event);
     void handleKey(QKeyEvent* event);
