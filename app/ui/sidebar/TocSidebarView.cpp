@@ -188,12 +188,16 @@ void TocSidebarView::recordExpansion(const QString& id, bool expanded) {
     }
 }
 
+bool TocSidebarView::showsOutlineRows() const {
+    return m_body->currentWidget() == m_column && m_content->currentWidget() == m_tree &&
+           m_model.outline();
+}
+
 void TocSidebarView::moveRows() {
     // The rows shown, short list or large outline, follow moves without
     // reading the whole outline: the moves are pending in the outline they
     // show, and titles, shape, expansion and folding are as they were.
-    if (m_body->currentWidget() != m_column || m_content->currentWidget() != m_tree ||
-        !m_model.outline() ||
+    if (!showsOutlineRows() ||
         !m_tree->moveOutline(*m_model.outline(), m_model.currentSectionID())) {
         refresh();
         return;
@@ -202,8 +206,7 @@ void TocSidebarView::moveRows() {
 }
 
 void TocSidebarView::retitleRows(const std::vector<TocOutline::Index>& headings) {
-    if (m_body->currentWidget() != m_column || m_content->currentWidget() != m_tree ||
-        !m_model.outline() ||
+    if (!showsOutlineRows() ||
         !m_tree->retitleOutline(*m_model.outline(), headings, m_model.currentSectionID(),
                                 m_model.state().expansion)) {
         refresh();

@@ -49,6 +49,9 @@ protected:
 private:
     QWidget* buildOutlineColumn();
     void refresh();
+    // Whether the section shows the rows of the model's outline, which can
+    // follow moves and new titles in place.
+    bool showsOutlineRows() const;
     // refresh() for an outline that only moved: no reading of titles.
     void moveRows();
     // refresh() for headings retitled in place: only their rows change.
