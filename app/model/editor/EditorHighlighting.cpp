@@ -58,11 +58,15 @@ EditorHighlighting::EditorHighlighting(EditorTextBridge& bridge, Scheduler& sche
       m_pass(scheduler, this, std::chrono::milliseconds(0), [this] { applyHighlighting(); }),
       m_aheadAfterTyping(scheduler, this, aheadDelay) {
     if (m_document) {
+        m_lineCount = m_document->blockCount();
         connect(m_document, &QTextDocument::contentsChange, this,
                 &EditorHighlighting::onContentsChange);
     }
     connect(&bridge, &EditorTextBridge::editsSent, this, &EditorHighlighting::scheduleHighlighting);
-    connect(&bridge, &EditorTextBridge::textReplaced, this, &EditorHighlighting::applyHighlighting);
+    connect(&bridge, &EditorTextBridge::textReplaced, this, [this] {
+        m_foldsFollowMoves = false;
+        applyHighlighting();
+    });
     // The core's text changed: its fences are parsed ahead again once typing
     // rests.
     for (auto changed : {&EditorTextBridge::editsSent, &EditorTextBridge::textReplaced}) {
@@ -76,6 +80,17 @@ EditorHighlighting::EditorHighlighting(EditorTextBridge& bridge, Scheduler& sche
         });
     }
     DocumentTab* tab = bridge.tab().data();
+    connect(tab, &DocumentTab::tocRetitled, this,
+            [this](const std::vector<TocOutline::Index>& headings) {
+                if (m_foldsFollowMoves) {
+                    m_retitledSinceFolds.insert(m_retitledSinceFolds.end(), headings.begin(),
+                                                headings.end());
+                }
+            });
+    // Before the passes these changes ask for.
+    for (auto changed : {&DocumentTab::tocChanged, &DocumentTab::foldedHeadingsChanged}) {
+        connect(tab, changed, this, [this] { m_foldsFollowMoves = false; });
+    }
     // Before the repaint the move asks for, so that it shows the fold open.
     connect(tab, &DocumentTab::cursorOffsetChanged, this, [this] { revealCaret({}); });
     for (auto changed : {&DocumentTab::focusModeEnabledChanged, &DocumentTab::foldedHeadingsChanged,
@@ -161,23 +176,24 @@ void EditorHighlighting::applyHighlighting() {
     // text would reach into the next heading's line and hide it, and open
     // the fold the caret then seemed to be in.)
     const bool foldsFollowOutline = !tab.isTocRefreshPending();
+    const bool readsFolds = foldsFollowOutline && !foldsStillHold();
     // A long document has thousands of headings: the outline is read only
     // when focus mode or a fold needs it.
     const bool needsOutline =
-        tab.focusModeEnabled() || (foldsFollowOutline && !tab.foldedHeadings().isEmpty());
+        tab.focusModeEnabled() || (readsFolds && !tab.foldedHeadings().isEmpty());
     const std::vector<TocNode> nodes = needsOutline ? outlineNodes() : std::vector<TocNode>{};
     const std::vector<Utf16Range> dims = tab.focusModeEnabled()
                                              ? focusDimRanges(nodes, tab.cursorOffset(), length)
                                              : std::vector<Utf16Range>{};
     std::vector<std::uint64_t> foldHeadings;
     const std::vector<Utf16Range> folds =
-        foldsFollowOutline ? foldRanges(
-                                 nodes, tab.foldedHeadings(), length,
-                                 [this](std::uint64_t from, std::uint64_t limit) {
-                                     return lineBreakAfter(from, limit);
-                                 },
-                                 &foldHeadings)
-                           : std::vector<Utf16Range>{};
+        readsFolds ? foldRanges(
+                         nodes, tab.foldedHeadings(), length,
+                         [this](std::uint64_t from, std::uint64_t limit) {
+                             return lineBreakAfter(from, limit);
+                         },
+                         &foldHeadings)
+                   : std::vector<Utf16Range>{};
 
     const std::optional<EditorRange> oldWindow = m_window;
     const PaintedLists before = takePaintedLists();
@@ -225,8 +241,92 @@ void EditorHighlighting::applyHighlighting() {
 
     repaintChanges(oldWindow, before);
     if (foldsFollowOutline) {
-        applyFolds(folds, std::move(foldHeadings));
+        // Checked, or read now.
+        m_retitledSinceFolds.clear();
     }
+    if (readsFolds) {
+        // Until the folded headings change (opening the caret's fold, say).
+        m_foldsFollowMoves = !m_bridge.isLoading();
+        applyFolds(folds, std::move(foldHeadings));
+        m_foldlessHeadings = foldlessHeadings(m_foldHeadings);
+    }
+}
+
+std::vector<TocOutline::Index>
+EditorHighlighting::foldlessHeadings(const std::vector<std::uint64_t>& withFolds) const {
+    const DocumentTab& tab = *m_bridge.tab();
+    const QSet<std::uint64_t>& folded = tab.foldedHeadings();
+    std::vector<TocOutline::Index> foldless;
+    if (folded.size() == qsizetype(withFolds.size())) {
+        return foldless;
+    }
+    // Both in document order.
+    const TocOutline& outline = tab.outline();
+    auto next = withFolds.begin();
+    for (TocOutline::Index at = 0; at < outline.headingCount(); ++at) {
+        const std::uint64_t id = outline.blockId(at);
+        if (next != withFolds.end() && *next == id) {
+            ++next;
+        } else if (folded.contains(id)) {
+            foldless.push_back(at);
+        }
+    }
+    return foldless;
+}
+
+bool EditorHighlighting::foldsStillHold() const {
+    if (!m_foldsFollowMoves || m_bridge.isLoading()) {
+        return false;
+    }
+    const TocOutline& outline = m_bridge.tab()->outline();
+    const auto inOutline = [&](TocOutline::Index index) { return index < outline.headingCount(); };
+    const auto read = [&](TocOutline::Index index) {
+        return foldRanges({outline.heading(index)}, {outline.blockId(index)}, m_bridge.coreLength(),
+                          [this](std::uint64_t from, std::uint64_t limit) {
+                              return lineBreakAfter(from, limit);
+                          });
+    };
+    // The fold the heading has, as a reading gives it and as it stands.
+    const auto holds = [&](TocOutline::Index index) {
+        const auto fold =
+            std::find(m_foldHeadings.begin(), m_foldHeadings.end(), outline.blockId(index));
+        if (fold == m_foldHeadings.end()) {
+            return true;
+        }
+        const QTextCursor& cursor = m_foldCursors[std::size_t(fold - m_foldHeadings.begin())];
+        const std::vector<Utf16Range> folds = read(index);
+        return folds.size() == 1 &&
+               editorFold(folds.front()) ==
+                   std::optional(EditorRange{cursor.selectionStart(), cursor.selectionEnd()});
+    };
+    // A folded heading whose body was empty gains a fold once text goes
+    // under it.
+    for (const TocOutline::Index index : m_foldlessHeadings) {
+        if (!inOutline(index)) {
+            return false;
+        }
+        const std::vector<Utf16Range> folds = read(index);
+        if (!folds.empty() && editorFold(folds.front())) {
+            return false;
+        }
+    }
+    // A retitled heading may start elsewhere in the text (text typed at its
+    // line's start, a setext heading's lines split): its fold, and those of
+    // the headings whose sections end at it, are checked.
+    for (const TocOutline::Index index : m_retitledSinceFolds) {
+        if (!inOutline(index) || !holds(index)) {
+            return false;
+        }
+        const std::uint8_t level = outline.level(index);
+        std::uint8_t between = std::numeric_limits<std::uint8_t>::max();
+        for (TocOutline::Index before = index; before-- > 0 && outline.level(before) >= level;) {
+            if (outline.level(before) < between && !holds(before)) {
+                return false;
+            }
+            between = std::min(between, outline.level(before));
+        }
+    }
+    return true;
 }
 
 EditorHighlighting::PaintedLists EditorHighlighting::takePaintedLists() {
@@ -498,6 +598,7 @@ void EditorHighlighting::reset() {
     m_monospace.clear();
     requestRepaint(oldWindow);
     applyFolds({}, {});
+    m_foldsFollowMoves = false;
 }
 
 void EditorHighlighting::requestRepaint(std::optional<EditorRange> old) {
@@ -708,6 +809,60 @@ void EditorHighlighting::onContentsChange(int position, int removed, int added) 
     if (m_window) {
         stretched(m_window->first, m_window->second);
     }
+    if (!m_layingOutFolds) {
+        followFolds(position, added);
+    }
+}
+
+void EditorHighlighting::followFolds(qsizetype position, qsizetype added) {
+    const int lineCount = m_document->blockCount();
+    bool linesChanged =
+        std::exchange(m_lineCount, lineCount) != lineCount || added > maxScannedChange;
+    for (qsizetype at = position; at < position + added && !linesChanged; ++at) {
+        linesChanged = isLineBreak(m_document->characterAt(int(at)));
+    }
+    if (m_foldCursors.empty()) {
+        return;
+    }
+    // Text at a fold's edge may belong either side of it: spaces typed
+    // before the next heading's mark are the heading's.
+    const auto touched = [&](qsizetype at) { return at >= position && at <= position + added; };
+    // A line made or removed may make or end a heading's line (a setext
+    // heading's text, say).
+    if (linesChanged ||
+        std::any_of(m_foldCursors.begin(), m_foldCursors.end(), [&](const QTextCursor& fold) {
+            return touched(fold.selectionStart()) || touched(fold.selectionEnd());
+        })) {
+        m_foldsFollowMoves = false;
+        // Even for text typed over with the same text, which the core never hears of.
+        scheduleHighlighting();
+    }
+    if (linesChanged) {
+        refoldLines(position, added);
+    }
+}
+
+void EditorHighlighting::refoldLines(qsizetype position, qsizetype added) {
+    const QTextBlock first = m_document->findBlock(int(position));
+    const qsizetype last = m_document->findBlock(int(position + added)).position();
+    // The folds reaching into those lines, by start.
+    std::vector<EditorRange> folds;
+    for (const QTextCursor& fold : m_foldCursors) {
+        if (fold.selectionStart() <= last && fold.selectionEnd() > first.position()) {
+            folds.emplace_back(fold.selectionStart(), fold.selectionEnd());
+        }
+    }
+    std::sort(folds.begin(), folds.end());
+    auto next = folds.begin();
+    qsizetype hiddenUntil = 0;
+    // The layout reads them once this change is told.
+    for (QTextBlock block = first; block.isValid() && block.position() <= last;
+         block = block.next()) {
+        for (; next != folds.end() && next->first <= block.position(); ++next) {
+            hiddenUntil = std::max(hiddenUntil, next->second);
+        }
+        block.setVisible(block.position() >= hiddenUntil);
+    }
 }
 
 std::optional<std::uint64_t> EditorHighlighting::lineBreakAfter(std::uint64_t from,
@@ -729,6 +884,16 @@ std::optional<std::uint64_t> EditorHighlighting::lineBreakAfter(std::uint64_t fr
     return m_bridge.toCore(block.next().position());
 }
 
+std::vector<Utf16Range> EditorHighlighting::appliedFolds() const {
+    std::vector<Utf16Range> folds;
+    folds.reserve(m_foldCursors.size());
+    for (const QTextCursor& fold : m_foldCursors) {
+        folds.push_back(
+            {m_bridge.toCore(fold.selectionStart()), m_bridge.toCore(fold.selectionEnd())});
+    }
+    return folds;
+}
+
 std::vector<FoldMark> EditorHighlighting::foldMarks() const {
     std::vector<FoldMark> marks;
     for (std::size_t i = 0; i < m_foldCursors.size() && i < m_foldHeadings.size(); ++i) {
@@ -740,12 +905,28 @@ std::vector<FoldMark> EditorHighlighting::foldMarks() const {
     return marks;
 }
 
+std::optional<EditorRange> EditorHighlighting::editorFold(const Utf16Range& fold) const {
+    const qsizetype start = m_bridge.toEditor(fold.start);
+    qsizetype end = m_bridge.toEditor(fold.end);
+    // A section ends where the next heading's line starts: an indented
+    // heading's mark stands further in.
+    if (m_document && end < m_document->characterCount() - 1) {
+        end = m_document->findBlock(int(end)).position();
+    }
+    return start < end ? std::optional(EditorRange{start, end}) : std::nullopt;
+}
+
 void EditorHighlighting::applyFolds(const std::vector<Utf16Range>& folds,
                                     std::vector<std::uint64_t> headings) {
     std::vector<EditorRange> wanted;
-    for (const Utf16Range& fold : folds) {
-        wanted.emplace_back(m_bridge.toEditor(fold.start), m_bridge.toEditor(fold.end));
+    std::vector<std::uint64_t> foldHeadings;
+    for (std::size_t i = 0; i < folds.size() && i < headings.size(); ++i) {
+        if (const std::optional<EditorRange> fold = editorFold(folds[i])) {
+            wanted.push_back(*fold);
+            foldHeadings.push_back(headings[i]);
+        }
     }
+    headings = std::move(foldHeadings);
     std::vector<EditorRange> current;
     for (const QTextCursor& cursor : m_foldCursors) {
         current.emplace_back(cursor.selectionStart(), cursor.selectionEnd());
@@ -754,7 +935,6 @@ void EditorHighlighting::applyFolds(const std::vector<Utf16Range>& folds,
     for (std::uint64_t heading : m_foldHeadings) {
         justFolded.remove(heading);
     }
-    m_appliedFolds = folds;
     m_foldHeadings = std::move(headings);
     if (wanted == current || !m_document) {
         return;
@@ -773,8 +953,10 @@ void EditorHighlighting::applyFolds(const std::vector<Utf16Range>& folds,
     for (const EditorRange& range : wanted) {
         changed.take(setFoldedBlocks(range.first, range.second, true));
         QTextCursor cursor(m_document);
-        cursor.setPosition(int(range.first));
-        cursor.setPosition(int(range.second), QTextCursor::KeepAnchor);
+        cursor.setPosition(int(range.second));
+        cursor.setPosition(int(range.first), QTextCursor::KeepAnchor);
+        // Text typed at the body's start is the body's.
+        cursor.setKeepPositionOnInsert(true);
         m_foldCursors.push_back(cursor);
     }
     batch.endEditBlock();
@@ -831,7 +1013,6 @@ void EditorHighlighting::revealCaret(const QSet<std::uint64_t>& justFolded) {
         folded.remove(m_foldHeadings[*i]);
         m_foldCursors.erase(m_foldCursors.begin() + at);
         m_foldHeadings.erase(m_foldHeadings.begin() + at);
-        m_appliedFolds.erase(m_appliedFolds.begin() + at);
     }
     // Folds around the opened one may still hide other blocks of it.
     for (std::size_t i = 0; i < m_foldCursors.size(); ++i) {
@@ -863,6 +1044,7 @@ void EditorHighlighting::layOutAgain(const FoldedSpan& span) {
     const qsizetype end = std::min<qsizetype>(span.end, m_document->characterCount());
     if (span.start < end) {
         // Without touching text or undo history.
+        const QScopedValueRollback layingOut(m_layingOutFolds, true);
         m_document->markContentsDirty(int(span.start), int(end - span.start));
     }
 }

@@ -29,6 +29,7 @@
 #pragma once
 
 #include "api/types.h"
+#include "document/TocOutline.h"
 #include "editor/EditorHighlightRanges.h"
 #include "editor/SpellChecker.h"
 #include "support/BackgroundWork.h"
@@ -137,8 +138,9 @@ public:
 
     // The coloured window in core offsets, none before the first pass.
     const std::optional<Utf16Range>& appliedWindow() const { return m_appliedWindow; }
-    // Hidden ranges in core offsets.
-    const std::vector<Utf16Range>& appliedFolds() const { return m_appliedFolds; }
+    // Hidden ranges in core offsets, as the edits since they were made left
+    // them.
+    std::vector<Utf16Range> appliedFolds() const;
     // One mark per hidden range, in order: what tells the reader a heading's
     // body is hidden, and where a click opens it.
     std::vector<FoldMark> foldMarks() const;
@@ -159,6 +161,19 @@ private:
 
     static qsizetype longest(const std::vector<Painted>& ranges);
     void onContentsChange(int position, int removed, int added);
+    // After a change to the text: whether the folds still follow it
+    // (m_foldsFollowMoves), and the lines it made or joined shown or hidden
+    // as the folds have them.
+    void followFolds(qsizetype position, qsizetype added);
+    // A line made inside a folded body (by a redo, say, or a replacement
+    // with a line break) starts out shown, and lines joined keep the
+    // second's look: the lines from the one holding `position` to the one
+    // holding `position + added` are hidden where a fold covers their start
+    // and shown elsewhere. Called while the document tells of the change,
+    // before its layout hears of it.
+    void refoldLines(qsizetype position, qsizetype added);
+    // Changes longer than this are taken to make lines without looking.
+    static constexpr qsizetype maxScannedChange = 256;
     // The misspelt words of the window outside what the core leaves unspelled.
     std::vector<Painted> misspellings(const std::vector<api::FfiTextRange>& unspelled,
                                       qsizetype windowStart, qsizetype windowEnd);
@@ -169,6 +184,16 @@ private:
     // of the whole outline would cost a few hundred bytes a heading.)
     std::vector<TocNode> outlineNodes() const;
     void applyFolds(const std::vector<Utf16Range>& folds, std::vector<std::uint64_t> headings);
+    // Whether the folds as they stand are those a new reading of the
+    // outline would give (see m_foldsFollowMoves).
+    bool foldsStillHold() const;
+    // The blocks a fold read from the outline hides, from the start of its
+    // body's first line to that of the next heading's line; none when empty.
+    std::optional<std::pair<qsizetype, qsizetype>> editorFold(const Utf16Range& fold) const;
+    // The folded headings of the outline that got no fold (their bodies are
+    // empty), given those that did.
+    std::vector<TocOutline::Index>
+    foldlessHeadings(const std::vector<std::uint64_t>& withFolds) const;
     // Text is never typed out of sight: when the caret lies in a folded
     // body, a fold just made moves it to the end of the heading's line, and
     // one it moved into opens.
@@ -290,11 +315,26 @@ private:
     qsizetype m_longestToken = 0;
     qsizetype m_longestMisspelling = 0;
     qsizetype m_longestMonospace = 0;
-    std::vector<Utf16Range> m_appliedFolds;
-    // The hidden stretches (cursors move with the text) and the block id of
-    // each one's heading, in the order of m_appliedFolds.
+    // The hidden stretches (cursors move with the text; text typed at a
+    // body's start stays in it) and the block id of each one's heading, in
+    // document order.
     std::vector<QTextCursor> m_foldCursors;
     std::vector<std::uint64_t> m_foldHeadings;
+    // The folds were read from the outline, and since then the outline has
+    // only moved with edits (no heading came or went), no edit moved a
+    // fold's edge or made or joined lines (followFolds) and the folded headings stayed the same:
+    // the cursors followed every edit and hold what a new reading would
+    // give, so a key in a note of thousands of folds does not read them all
+    // again. The folded headings that had none are checked (text typed at
+    // the end of the note may give the last one a body), and the folds
+    // beside a retitled heading (foldsStillHold).
+    bool m_foldsFollowMoves = false;
+    std::vector<TocOutline::Index> m_foldlessHeadings;
+    std::vector<TocOutline::Index> m_retitledSinceFolds;
+    // The document's lines after the last change.
+    int m_lineCount = 0;
+    // Set while folds lay their lines out again, which changes no text.
+    bool m_layingOutFolds = false;
 };
 
 } // namespace quillet::app

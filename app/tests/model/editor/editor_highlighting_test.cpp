@@ -18,6 +18,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <array>
+#include <random>
 
 using namespace std::chrono_literals;
 using namespace quillet::app;
@@ -525,6 +527,83 @@ void EditorHighlightingTest::foldsFollowAnEditUntilTheOutlineIsReadAgain() {
     QCOMPARE(f.highlighting->appliedFolds(), (std::vector<Utf16Range>{{3, 7}, {11, 15}, {19, 22}}));
 }
 
+// After an edit the folds are what a fresh reading of the outline gives,
+// whether they were read again or kept as their cursors left them (the
+// outline only moved): random keys at every kind of place, at the ends of
+// bodies, in heading lines, on setext underlines, and a note folded anew
+// now and then, against a fresh note of the same text folded alike.
+void EditorHighlightingTest::foldsAfterEditsMatchAFreshReading() {
+    const auto blocks = [](const QTextDocument& document) {
+        QList<bool> visible;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            visible << block.isVisible();
+        }
+        return visible;
+    };
+    const auto readOutline = [](CoreFixture& fixture) {
+        fixture.scheduler.advance(0ms);
+        fixture.scheduler.advance(DocumentTab::tocRefreshDelay);
+    };
+    const auto foldEverything = [](CoreFixture& fixture) {
+        QSet<std::uint64_t> ids;
+        const TocOutline& outline = fixture.tab->outline();
+        for (TocOutline::Index at = 0; at < outline.headingCount(); ++at) {
+            ids.insert(outline.blockId(at));
+        }
+        fixture.tab->setFoldedHeadings(ids);
+    };
+    // Three's body is empty, and Six's until text is typed at the end.
+    CoreFixture f("intro\n# One\nbody one\n## Sub\nsub body\n\nTwo\n===\ntwo text\n"
+                  "# Three\n# Four\n- a\n- b\n## Five\nlast\n# Six\n");
+    f.tab->refreshToc();
+    foldEverything(f);
+    const std::array<const char*, 8> inserts{"x", " ", "\n", "# ", "=", "\n\n", "## T\n", "\nx"};
+    std::mt19937 random(20261218);
+    for (int step = 0; step < 400; ++step) {
+        const int length = f.document.characterCount() - 1;
+        QTextCursor edit(&f.document);
+        // Early on, a word under the last heading, at the end of the note.
+        const bool atEnd = step == 1;
+        edit.setPosition(atEnd ? length : int(random() % std::uint32_t(length + 1)));
+        if (!atEnd && random() % 3 == 0 && edit.position() < length) {
+            edit.setPosition(std::min(length, edit.position() + 1 + int(random() % 3)),
+                             QTextCursor::KeepAnchor);
+            // Removed, or typed over.
+            if (random() % 2 == 0) {
+                edit.removeSelectedText();
+            } else {
+                edit.insertText(inserts[random() % inserts.size()]);
+            }
+        } else {
+            edit.insertText(atEnd ? "x" : inserts[random() % inserts.size()]);
+        }
+        readOutline(f);
+        if (step % 40 == 39) {
+            foldEverything(f);
+        }
+
+        CoreFixture fresh(f.document.toPlainText());
+        fresh.tab->refreshToc();
+        // The headings folded in f, found in the fresh note by their offsets.
+        QSet<std::uint64_t> folded;
+        const TocOutline& outline = f.tab->outline();
+        const TocOutline& freshOutline = fresh.tab->outline();
+        QCOMPARE(freshOutline.headingCount(), outline.headingCount());
+        for (TocOutline::Index at = 0; at < outline.headingCount(); ++at) {
+            QCOMPARE(freshOutline.offset(at), outline.offset(at));
+            if (f.tab->foldedHeadings().contains(outline.blockId(at))) {
+                folded.insert(freshOutline.blockId(at));
+            }
+        }
+        fresh.tab->setFoldedHeadings(folded);
+        const QString text = f.document.toPlainText().replace('\n', QStringLiteral("\\n"));
+        QVERIFY2(f.highlighting->appliedFolds() == fresh.highlighting->appliedFolds(),
+                 qPrintable(QString("step %1: %2").arg(step).arg(text)));
+        QVERIFY2(blocks(f.document) == blocks(fresh.document),
+                 qPrintable(QString("step %1: %2").arg(step).arg(text)));
+    }
+}
+
 // The caret is never hidden, so typing never goes into a folded body.
 void EditorHighlightingTest::foldingTheCaretSectionMovesTheCaretToTheHeadingLine() {
     // "# A\none\ntwo\n# B\nend"
@@ -560,7 +639,8 @@ void EditorHighlightingTest::aCaretMovedIntoAFoldOpensItAtOnce() {
     QCOMPARE(f.tab->foldedHeadings(), QSet<std::uint64_t>{2});
     f.scheduler.advance(0ms);
     QCOMPARE(f.visibleBlocks(), (QList<bool>{true, true, true, true, false}));
-    QCOMPARE(f.highlighting->appliedFolds(), (std::vector<Utf16Range>{{16, 19}}));
+    // B's body took the "!" typed at its end.
+    QCOMPARE(f.highlighting->appliedFolds(), (std::vector<Utf16Range>{{16, 20}}));
 }
 
 void EditorHighlightingTest::staleOutlineFoldsNothing() {

@@ -96,6 +96,7 @@ private slots:
     void foldingTheCaretSectionMovesTheCaretToTheHeadingLine();
     void foldingManySectionsLaysTheTextOutOnce();
     void foldsFollowAnEditUntilTheOutlineIsReadAgain();
+    void foldsAfterEditsMatchAFreshReading();
     void aCaretMovedIntoAFoldOpensItAtOnce();
     void staleOutlineFoldsNothing();
     void spellingMarksProseButNotCodeLinksAddressesOrFences();
