@@ -12,9 +12,11 @@
 //   - the editor's copy of the text: the first edit after a jump half the
 //     text away, at 10 MB and 100 MB.
 //   - folds: every section folded and opened again (Fold All, Unfold All)
-//     at 1 MB and 10 MB (3,900 and 39,000 headings); a key typed into a
-//     heading while every section is folded, taken back by the next, each
-//     sent and the outline read again; Select All from the keyboard.
+//     at 1 MB and 10 MB (3,900 and 39,000 headings), and every chapter
+//     (80 KB each) with the find bar shown on a word of every line; a key
+//     typed into a heading while every section is folded, taken back by the
+//     next, each sent and the outline read again; Select All from the
+//     keyboard.
 //   - the editor's text as a worker reads it (the find bar's count) after
 //     a Replace All of every "Section" at 1 MB and 10 MB, not yet sent.
 //   - loading: a new editor for an open 1 MB and 10 MB document (the
@@ -29,6 +31,7 @@
 #include "document/DocumentTab.h"
 #include "editor/EditorTextView.h"
 #include "editor/EditorView.h"
+#include "editor/TextSearch.h"
 #include "settings/Preferences.h"
 #include "support/Scheduler.h"
 
@@ -291,9 +294,9 @@ BENCHMARK(BM_QtDocumentFill)->Arg(1)->Arg(5)->Arg(10)->Unit(benchmark::kMillisec
 // A shown editor on the sample note of the argument's MB, the whole text in
 // the view and the outline read.
 struct ShownEditor {
-    explicit ShownEditor(std::size_t megabytes)
-        : tab(makeTab(coreFile(megabytes << 20, false), scheduler)),
-          view(tab, benchStyle(), scheduler) {
+    explicit ShownEditor(std::size_t megabytes) : ShownEditor(coreFile(megabytes << 20, false)) {}
+    explicit ShownEditor(const CoreDocument& file)
+        : tab(makeTab(file, scheduler)), view(tab, benchStyle(), scheduler) {
         view.resize(1200, 800);
         view.show();
         view.bridge().finishLoading();
@@ -334,6 +337,47 @@ void BM_EditorFoldAll(benchmark::State& state) {
     state.counters["headings"] = double(all.size());
 }
 BENCHMARK(BM_EditorFoldAll)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// Chapters of about 80 KB of prose, one heading each: folded, their bodies
+// are nearly the whole note.
+CoreDocument& chapteredFile(std::size_t bytes) {
+    static std::map<std::size_t, std::unique_ptr<CoreDocument>> files;
+    auto& file = files[bytes];
+    if (!file) {
+        std::string text;
+        for (int chapter = 0; text.size() < bytes; ++chapter) {
+            text += "# Chapter " + std::to_string(chapter) + "\n\n";
+            for (int line = 0; line < 1000; ++line) {
+                text += "The lantern swung in the wind and the road ran on past the mill.\n";
+            }
+        }
+        file = std::make_unique<CoreDocument>("chapters-" + std::to_string(bytes), text);
+    }
+    return *file;
+}
+
+// Fold All and Unfold All on chapters, with the find bar shown on a word of
+// every line (its highlights made again after each).
+void BM_EditorFoldAllWhileFinding(benchmark::State& state) {
+    benchApplication();
+    ShownEditor editor(chapteredFile(std::size_t(state.range(0)) << 20));
+    const QSet<std::uint64_t> all = editor.everyHeading();
+    quillet::app::TextSearch& search = editor.view.search();
+    search.setShown(true);
+    search.setSearchText(QStringLiteral("lantern"));
+    while (!search.isCounted()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    for (auto _ : state) {
+        editor.tab->setFoldedHeadings(all);
+        editor.settle();
+        editor.tab->setFoldedHeadings({});
+        editor.settle();
+    }
+    state.counters["headings"] = double(all.size());
+    state.counters["matches"] = double(search.matchCount());
+}
+BENCHMARK(BM_EditorFoldAllWhileFinding)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 void BM_EditorKeyWhileFolded(benchmark::State& state) {
     benchApplication();

@@ -697,20 +697,39 @@ qsizetype EditorTextView::topPosition() const {
 }
 
 std::pair<qsizetype, qsizetype> EditorTextView::visibleText() const {
-    QTextBlock block = firstVisibleBlock();
-    if (!block.isValid()) {
+    const std::vector<std::pair<qsizetype, qsizetype>> runs = shownRuns();
+    if (runs.empty()) {
         return {0, 0};
     }
-    const qreal bottom = viewport()->height();
-    qreal y = blockBoundingGeometry(block).translated(contentOffset()).top();
-    QTextBlock last = block;
-    for (; block.isValid() && y < bottom; block = block.next()) {
-        if (block.isVisible()) {
-            last = block;
-            y += blockBoundingRect(block).height();
-        }
+    return {runs.front().first, runs.back().second - 1};
+}
+
+std::vector<std::pair<qsizetype, qsizetype>> EditorTextView::shownRuns() const {
+    std::vector<std::pair<qsizetype, qsizetype>> runs;
+    const QTextBlock first = firstVisibleBlock();
+    if (!first.isValid()) {
+        return runs;
     }
-    return {topPosition(), last.position() + last.length() - 1};
+    const qsizetype top = topPosition();
+    const qreal bottom = viewport()->height();
+    qreal y = blockBoundingGeometry(first).translated(contentOffset()).top();
+    for (QTextBlock block = first; block.isValid() && y < bottom; block = block.next()) {
+        // A hidden block is not measured: that would lay it out.
+        if (!block.isVisible()) {
+            continue;
+        }
+        const qsizetype end = block.position() + block.length();
+        if (!runs.empty() && runs.back().second == block.position()) {
+            runs.back().second = end;
+        } else {
+            runs.emplace_back(runs.empty() ? top : block.position(), end);
+        }
+        y += blockBoundingRect(block).height();
+    }
+    if (runs.empty()) {
+        runs.emplace_back(top, first.position() + first.length());
+    }
+    return runs;
 }
 
 } // namespace quillet::app

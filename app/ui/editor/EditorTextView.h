@@ -106,6 +106,11 @@ public:
     // From the start of the top line to the end of the last block in view,
     // read from the laid-out blocks (no hit test).
     std::pair<qsizetype, qsizetype> visibleText() const;
+    // The text on show from the start of the top line to the end of the
+    // last block in view, as runs of shown blocks (each to the end of its
+    // last block's separator): the body of a fold in view is left out, and
+    // may hold most of the note.
+    std::vector<std::pair<qsizetype, qsizetype>> shownRuns() const;
     // The height one line takes: the font's line spacing times the line
     // height.
     double lineSlot() const;

@@ -1,5 +1,6 @@
 #include "editor/FindBar.h"
 
+#include "editor/EditorTextView.h"
 #include "support/Theme.h"
 
 #include <QEvent>
@@ -72,7 +73,7 @@ QColor currentMatchColour(const QPalette&) {
 
 } // namespace
 
-FindBar::FindBar(QPlainTextEdit* editor, TextSearch& search, QWidget* parent)
+FindBar::FindBar(EditorTextView* editor, TextSearch& search, QWidget* parent)
     : QWidget(parent), m_editor(editor), m_search(search), m_field(new QLineEdit(this)),
       m_status(new QLabel(this)),
       m_caseButton(optionButton(QStringLiteral("Aa"), tr("Match Case"), this)),
@@ -304,13 +305,19 @@ void FindBar::applyHighlights() {
     }
     QList<QTextEdit::ExtraSelection> selections;
     if (m_search.isShown() && m_search.matchCount() > 0) {
-        const QRect area = m_editor->viewport()->rect();
-        const int top = m_editor->cursorForPosition(area.topLeft()).block().position();
-        const QTextBlock last = m_editor->cursorForPosition(area.bottomRight()).block();
-        const int bottom = last.position() + last.length();
         const QTextCursor selected = m_editor->textCursor();
         const QPalette& colours = m_editor->palette();
-        for (const qsizetype match : m_search.matchesIn(top, bottom)) {
+        // Only the lines on show: the body of a fold in view holds none, and
+        // a hit test to the view's corner would lay out every folded line.
+        std::vector<qsizetype> shown;
+        for (const auto& [start, end] : m_editor->shownRuns()) {
+            for (const qsizetype match : m_search.matchesIn(start, end)) {
+                if (shown.empty() || match > shown.back()) {
+                    shown.push_back(match);
+                }
+            }
+        }
+        for (const qsizetype match : shown) {
             QTextEdit::ExtraSelection selection;
             selection.cursor = QTextCursor(m_editor->document());
             selection.cursor.setPosition(int(match));

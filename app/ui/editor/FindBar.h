@@ -22,12 +22,14 @@ class QToolButton;
 
 namespace quillet::app {
 
+class EditorTextView;
+
 class FindBar : public QWidget {
     Q_OBJECT
 public:
     // The bar serves the editor while both live; the window places it
     // (above the editor).
-    FindBar(QPlainTextEdit* editor, TextSearch& search, QWidget* parent = nullptr);
+    FindBar(EditorTextView* editor, TextSearch& search, QWidget* parent = nullptr);
 
     // The bar of the editor; null when it has none.
     static FindBar* of(const QPlainTextEdit* editor);
@@ -54,7 +56,7 @@ private:
     // Highlights the matches in the editor's view, the selected one apart.
     void applyHighlights();
 
-    QPointer<QPlainTextEdit> m_editor;
+    QPointer<EditorTextView> m_editor;
     QPointer<QWidget> m_viewport;
     TextSearch& m_search;
     QLineEdit* m_field;

@@ -177,6 +177,24 @@ private slots:
         QVERIFY(!w.bar->isVisible());
     }
 
+    // The lines either side of a folded body in view are highlighted, the
+    // body's are not: a fold can hold most of a note's matches.
+    void aFoldedBodyInViewHoldsNoHighlights() {
+        FindWindow w("needle zero\n# A\nneedle one\nneedle two\n# B\nneedle three\n");
+        QVERIFY(QTest::qWaitForWindowActive(&w.window));
+        // Folded as the editor folds: the body's blocks hidden and laid out again.
+        QTextDocument* document = w.editor->document();
+        for (const int number : {2, 3}) {
+            document->findBlockByNumber(number).setVisible(false);
+        }
+        document->markContentsDirty(16, 22);
+        w.editor->selectRange(0, 0);
+        sendTextFinderAction(w.window, TextFinderAction::showFindInterface);
+        w.search->setSearchText("needle");
+        QTRY_COMPARE(w.highlights(), (QStringList{"0-6*", "42-48"}));
+        QCOMPARE(w.editor->visibleText(), (std::pair<qsizetype, qsizetype>(0, 55)));
+    }
+
     // A match out of sight comes into the middle third of the view; one in
     // sight leaves the view where it is.
     void aFoundMatchComesIntoTheMiddleThird() {
