@@ -124,6 +124,14 @@ QRectF LineHeightLayout::blockBoundingRect(const QTextBlock& block) const {
     if (!block.isValid()) {
         return {};
     }
+    // A folded line takes no room: the view asks for every one it passes
+    // while painting, and laying them out made a fold of thousands of lines
+    // cost seconds.
+    if (!block.isVisible()) {
+        m_measured = block;
+        m_measuredHeight = 0;
+        return {};
+    }
     QTextLayout* layout = block.layout();
     if (layout->lineCount() == 0) {
         layOut(block);

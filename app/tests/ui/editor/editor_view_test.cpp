@@ -896,6 +896,44 @@ void EditorViewTest::typingAfterFoldingTheCaretSectionGoesOnTheHeadingLine() {
     QVERIFY(!f.text()->document()->findBlockByNumber(1).isVisible());
 }
 
+// Painting passes a folded body without laying its lines out: a fold can
+// hold most of a long note.
+void EditorViewTest::aPaintLaysOutNoFoldedLine() {
+    QString text = u"# A\n"_s;
+    for (int line = 0; line < 200; ++line) {
+        text += u"line %1 of the folded body\n"_s.arg(line);
+    }
+    const auto end = std::uint64_t(text.size());
+    text += u"# B\nend"_s;
+    Fixture f(text);
+    f.core->tocScript.fallback = {{.level = 1,
+                                   .text = "A",
+                                   .utf16Offset = 0,
+                                   .sectionStart = 0,
+                                   .sectionEnd = end,
+                                   .blockId = 1,
+                                   .children = {}},
+                                  {.level = 1,
+                                   .text = "B",
+                                   .utf16Offset = end,
+                                   .sectionStart = end,
+                                   .sectionEnd = std::uint64_t(text.size()),
+                                   .blockId = 2,
+                                   .children = {}}};
+    f.tab->refreshToc();
+    f.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.view.get()));
+    f.tab->toggleFold(1);
+    f.text()->viewport()->repaint();
+    const QTextDocument* document = f.text()->document();
+    QCOMPARE(f.text()->visibleText().second, document->characterCount() - 1);
+    for (QTextBlock block = document->firstBlock().next(); block.blockNumber() <= 200;
+         block = block.next()) {
+        QVERIFY(!block.isVisible());
+        QCOMPARE(block.layout()->lineCount(), 0);
+    }
+}
+
 QTEST_MAIN(EditorViewTest)
 namespace {
 

@@ -122,6 +122,7 @@ private slots:
     void aRepaintDuringCompositionKeepsItsFormatsAndMovesTheColoursPastIt();
     void tokenColoursFollowALightDarkSwitch();
     void typingAfterFoldingTheCaretSectionGoesOnTheHeadingLine();
+    void aPaintLaysOutNoFoldedLine();
     void theCaretBlinksFromPicturesTakenAgainAfterAnyChangeUnderIt();
     void theCaretBlinksOnlyWithTheFocusAndShowsAfterEveryMove();
 };
