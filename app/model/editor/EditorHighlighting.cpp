@@ -598,6 +598,7 @@ void EditorHighlighting::reset() {
     m_monospace.clear();
     requestRepaint(oldWindow);
     applyFolds({}, {});
+    m_lastFolded.clear();
     m_foldsFollowMoves = false;
 }
 
@@ -931,10 +932,16 @@ void EditorHighlighting::applyFolds(const std::vector<Utf16Range>& folds,
     for (const QTextCursor& cursor : m_foldCursors) {
         current.emplace_back(cursor.selectionStart(), cursor.selectionEnd());
     }
-    QSet<std::uint64_t> justFolded(headings.begin(), headings.end());
-    for (std::uint64_t heading : m_foldHeadings) {
-        justFolded.remove(heading);
+    // Folded now, not at the last look: a heading folded while its body was
+    // empty, which text typed under it then gives a fold, was not; the
+    // caret typing there opens that fold, as a move into it does.
+    QSet<std::uint64_t> justFolded;
+    for (std::uint64_t heading : headings) {
+        if (!m_lastFolded.contains(heading)) {
+            justFolded.insert(heading);
+        }
     }
+    m_lastFolded = m_bridge.tab()->foldedHeadings();
     m_foldHeadings = std::move(headings);
     if (wanted == current || !m_document) {
         return;

@@ -320,6 +320,8 @@ private:
     // document order.
     std::vector<QTextCursor> m_foldCursors;
     std::vector<std::uint64_t> m_foldHeadings;
+    // The folded headings when the folds were last applied.
+    QSet<std::uint64_t> m_lastFolded;
     // The folds were read from the outline, and since then the outline has
     // only moved with edits (no heading came or went), no edit moved a
     // fold's edge or made or joined lines (followFolds) and the folded headings stayed the same:

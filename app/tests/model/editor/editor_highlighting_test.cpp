@@ -604,6 +604,30 @@ void EditorHighlightingTest::foldsAfterEditsMatchAFreshReading() {
     }
 }
 
+// A heading folded while its body was empty gains a fold when text is
+// typed under it: the caret typing there opens it rather than the new fold
+// hiding what is being typed.
+void EditorHighlightingTest::textTypedUnderAFoldedEmptyHeadingStaysShown() {
+    CoreFixture f("# A\none\n# B\n");
+    f.tab->refreshToc();
+    QCOMPARE(f.tab->outline().headingCount(), TocOutline::Index(2));
+    const std::uint64_t a = f.tab->outline().blockId(0);
+    f.tab->setFoldedHeadings({a, f.tab->outline().blockId(1)});
+    f.scheduler.advance(0ms);
+    QCOMPARE(f.highlighting->appliedFolds(), (std::vector<Utf16Range>{{4, 8}}));
+
+    QTextCursor typing(&f.document);
+    typing.movePosition(QTextCursor::End);
+    typing.insertText("two");
+    f.tab->setCursorOffset(15);
+    f.scheduler.advance(0ms);
+    f.scheduler.advance(DocumentTab::tocRefreshDelay);
+    QCOMPARE(f.tab->foldedHeadings(), QSet<std::uint64_t>{a});
+    QCOMPARE(f.tab->cursorOffset(), 15u);
+    QVERIFY(f.document.lastBlock().isVisible());
+    QCOMPARE(f.highlighting->appliedFolds(), (std::vector<Utf16Range>{{4, 8}}));
+}
+
 // The caret is never hidden, so typing never goes into a folded body.
 void EditorHighlightingTest::foldingTheCaretSectionMovesTheCaretToTheHeadingLine() {
     // "# A\none\ntwo\n# B\nend"

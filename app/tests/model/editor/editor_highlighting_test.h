@@ -97,6 +97,7 @@ private slots:
     void foldingManySectionsLaysTheTextOutOnce();
     void foldsFollowAnEditUntilTheOutlineIsReadAgain();
     void foldsAfterEditsMatchAFreshReading();
+    void textTypedUnderAFoldedEmptyHeadingStaysShown();
     void aCaretMovedIntoAFoldOpensItAtOnce();
     void staleOutlineFoldsNothing();
     void spellingMarksProseButNotCodeLinksAddressesOrFences();
