@@ -47,6 +47,23 @@ void BM_HighlightMarkdownWindow(benchmark::State& state) {
 }
 BENCHMARK(BM_HighlightMarkdownWindow)->Unit(benchmark::kMicrosecond);
 
+// A window in the middle of a note that is one line of 20 MB (too long to
+// colour), as the editor asks for it while the note loads and at each key.
+void BM_HighlightWindowOfOneLongLine(benchmark::State& state) {
+    std::string line;
+    line.reserve(20 * 1024 * 1024);
+    while (line.size() < 20 * 1024 * 1024) {
+        line += "a river runs through the long line of words ";
+    }
+    const text::Rope rope(line);
+    const std::uint64_t start = rope.len_utf16() / 2;
+    for (auto _ : state) {
+        auto h = highlight::highlight_range(rope, {}, start, start + 8192);
+        benchmark::DoNotOptimize(h);
+    }
+}
+BENCHMARK(BM_HighlightWindowOfOneLongLine)->Unit(benchmark::kMillisecond);
+
 const char* const kCppCode[] = {
     "#include <vector>\n",
     "namespace demo {\n",

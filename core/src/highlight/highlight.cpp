@@ -225,9 +225,14 @@ Highlight highlight_range(const text::Rope& text, std::span<const CodeFence> fen
             line_utf16.reset();
             continue;
         }
-        const std::string_view whole_line = lines.line(line);
+        // A line too long to colour by its bytes alone (a character takes at
+        // most four, a break two) is not read: a note of one line of 20 MB
+        // was copied whole at every pass.
+        const bool surely_long =
+            text.line_to_byte(line + 1) - text.line_to_byte(line) > 4 * kMaxHighlightLineChars + 2;
+        const std::string_view whole_line = surely_long ? std::string_view() : lines.line(line);
         const std::string_view body = without_break(whole_line);
-        if (count_chars(body) > kMaxHighlightLineChars) {
+        if (surely_long || count_chars(body) > kMaxHighlightLineChars) {
             // Not counted through again: the next line is looked up.
             ++result.skipped_long_lines;
             line_utf16.reset();
