@@ -148,6 +148,22 @@ TEST(HighlightRange, LongLinesAreSkippedAndCounted) {
     EXPECT_EQ(h.skipped_long_lines, 1u);
 }
 
+TEST(HighlightRange, ALongLineIsJudgedByItsCharactersNotItsBytes) {
+    // 10,000 characters of four bytes and a CR LF, the most bytes a line
+    // short enough to colour has; then one character more, skipped without
+    // being read; the line after is read as ever.
+    const std::string face = "\xF0\x9F\x98\x80";
+    std::string at_limit;
+    for (int i = 0; i < 10'000; ++i) {
+        at_limit += face;
+    }
+    const text::Rope rope(at_limit + "\r\n" + at_limit + face + "\n# after\n");
+    const Highlight h = highlight_range(rope, {}, 0, rope.len_utf16());
+    EXPECT_EQ(h.skipped_long_lines, 1u);
+    const std::uint64_t after = rope.line_to_utf16(2);
+    EXPECT_TRUE(has_span(h.spans, {after, after + 1, K::markup}));
+}
+
 TEST(HighlightRange, LongFenceLinesAreNeitherColouredNorParsed) {
     // The long line opens a string that never closes; skipped, it leaves the
     // state as it was, so the next line is coloured as ordinary code.
