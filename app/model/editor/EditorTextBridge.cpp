@@ -8,6 +8,7 @@
 #include "support/Log.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <algorithm>
 
@@ -48,6 +49,29 @@ LineBreakMap::Form typedBreakForm(api::FfiLineEnding ending) {
         break;
     }
     return LineBreakMap::Form::lf;
+}
+
+// A hash of texts that can be joined: that of a + b is
+// hash(a) * hashPower(|b|) + hash(b).
+constexpr std::uint64_t hashBase = 0x100000001b3ULL;
+
+std::uint64_t hashPower(qsizetype length) {
+    std::uint64_t power = 1;
+    std::uint64_t base = hashBase;
+    for (auto n = static_cast<std::uint64_t>(length); n > 0; n >>= 1) {
+        if ((n & 1) != 0) {
+            power *= base;
+        }
+        base *= base;
+    }
+    return power;
+}
+
+std::uint64_t addToHash(std::uint64_t hash, QStringView text) {
+    for (const QChar c : text) {
+        hash = hash * hashBase + c.unicode() + 1;
+    }
+    return hash;
 }
 
 bool splitsPair(QStringView text, qsizetype at) {
@@ -286,6 +310,7 @@ void EditorTextBridge::load() {
     }
     m_breaks = LineBreakMap();
     m_breaks.replace(0, 0, parsed.editorText.size(), parsed.breaks);
+    forgetBreakMemos();
     parsed.breaks = {};
     ++m_textSerial;
     m_unchecked.reset();
@@ -588,11 +613,9 @@ void EditorTextBridge::onContentsChange(int position, int removed, int added) {
 void EditorTextBridge::record(qsizetype position, const QString& removed, const QString& inserted) {
     const qsizetype end = position + removed.size();
     PendingEdit edit{.start = toCore(position), .end = toCore(end), .text = {}};
-    std::vector<LineBreakMap::Break> breaks;
-    for (qsizetype i = 0; i < inserted.size(); ++i) {
-        if (inserted[i] == blockSeparator) {
-            breaks.push_back({i, m_typedBreak});
-        }
+    const std::vector<LineBreakMap::Break> breaks = breaksOfInserted(position, inserted);
+    if (removed.contains(blockSeparator)) {
+        remember(memoOf(removed, position));
     }
     m_utf8Length -= m_breaks.utf8Length(removed, position);
     m_breaks.replace(position, end, inserted.size(), breaks);
@@ -609,6 +632,133 @@ void EditorTextBridge::record(qsizetype position, const QString& removed, const 
     }
     m_pendingEdits.push_back(std::move(edit));
     scheduleFlush();
+}
+
+EditorTextBridge::BreakMemo EditorTextBridge::memoOf(QStringView text, qsizetype position) const {
+    BreakMemo memo{.position = position, .length = text.size(), .hash = addToHash(0, text)};
+    for (qsizetype i = text.indexOf(blockSeparator); i >= 0;
+         i = text.indexOf(blockSeparator, i + 1)) {
+        const LineBreakMap::Form form = m_breaks.formAt(position + i);
+        if (form != m_typedBreak) {
+            memo.breaks.push_back({i, form});
+        }
+    }
+    return memo;
+}
+
+EditorTextBridge::BreakMemo EditorTextBridge::memoOfDocument(qsizetype start, qsizetype end) const {
+    BreakMemo memo{.position = start, .length = end - start};
+    for (QTextBlock block = m_document->findBlock(static_cast<int>(start));
+         block.isValid() && block.position() < end; block = block.next()) {
+        const QString text = block.text();
+        const qsizetype separator = block.position() + text.size();
+        const qsizetype from = std::max<qsizetype>(start, block.position());
+        const qsizetype to = std::min(end, separator);
+        if (to > from) {
+            memo.hash =
+                addToHash(memo.hash, QStringView(text).mid(from - block.position(), to - from));
+        }
+        if (separator < end) {
+            memo.hash = addToHash(memo.hash, QStringView(&blockSeparator, 1));
+            const LineBreakMap::Form form = m_breaks.formAt(separator);
+            if (form != m_typedBreak) {
+                memo.breaks.push_back({separator - start, form});
+            }
+        }
+    }
+    return memo;
+}
+
+void EditorTextBridge::remember(BreakMemo memo) {
+    if (memo.breaks.empty()) {
+        return;
+    }
+    m_memoBreaks += qsizetype(memo.breaks.size());
+    m_breakMemos.push_back(std::move(memo));
+    while (m_breakMemos.size() > 1 &&
+           (m_breakMemos.size() > maxBreakMemos || m_memoBreaks > maxMemoBreaks)) {
+        m_memoBreaks -= qsizetype(m_breakMemos.front().breaks.size());
+        m_breakMemos.pop_front();
+    }
+}
+
+std::vector<LineBreakMap::Break> EditorTextBridge::breaksOfInserted(qsizetype position,
+                                                                    QStringView inserted) const {
+    std::vector<LineBreakMap::Break> breaks;
+    for (qsizetype i = inserted.indexOf(blockSeparator); i >= 0;
+         i = inserted.indexOf(blockSeparator, i + 1)) {
+        breaks.push_back({i, m_typedBreak});
+    }
+    if (breaks.empty() || m_breakMemos.empty()) {
+        return breaks;
+    }
+    // A memo holds when the text it was made of stands at its place again.
+    // Only memos about as long as the text put in are read: an undo puts
+    // back a stretch whole, and a break typed inside a long remembered
+    // stretch must not cost reading it.
+    const qsizetype end = position + inserted.size();
+    const qsizetype length = documentLength();
+    for (const BreakMemo& memo : m_breakMemos) { // the newest last, so it wins
+        if (memo.position >= end || memo.position + memo.length <= position ||
+            memo.position + memo.length > length ||
+            memo.length > 2 * inserted.size() + LineBreakMap::cutLength ||
+            memoOfDocument(memo.position, memo.position + memo.length).hash != memo.hash) {
+            continue;
+        }
+        auto at = breaks.begin();
+        for (const LineBreakMap::Break& kept : memo.breaks) {
+            const qsizetype relative = memo.position + kept.position - position;
+            at = std::lower_bound(at, breaks.end(), relative,
+                                  [](const auto& b, qsizetype p) { return b.position < p; });
+            if (at != breaks.end() && at->position == relative) {
+                at->form = kept.form;
+            }
+        }
+    }
+    return breaks;
+}
+
+void EditorTextBridge::noteReplacing(qsizetype start, qsizetype end, qsizetype insertedLength) {
+    if (!m_replacing) {
+        m_replacing = OpenReplacing{.start = start, .end = start};
+    }
+    OpenReplacing& open = *m_replacing;
+    // What the stretch takes in on either side has not changed in the group.
+    if (start < open.start) {
+        BreakMemo left = memoOfDocument(start, open.start);
+        open.hash = left.hash * hashPower(open.length) + open.hash;
+        for (auto kept = left.breaks.rbegin(); kept != left.breaks.rend(); ++kept) {
+            open.breaks.push_front({start + kept->position, kept->form});
+        }
+        open.length += open.start - start;
+        open.start = start;
+    }
+    if (end > open.end) {
+        BreakMemo right = memoOfDocument(open.end, end);
+        open.hash = open.hash * hashPower(right.length) + right.hash;
+        // Positions in the text before the group.
+        const qsizetype before = open.start + open.length;
+        for (const LineBreakMap::Break& kept : right.breaks) {
+            open.breaks.push_back({before + kept.position, kept.form});
+        }
+        open.length += end - open.end;
+        open.end = end;
+    }
+    open.end += insertedLength - (end - start);
+}
+
+void EditorTextBridge::closeReplacing() {
+    if (!m_replacing) {
+        return;
+    }
+    OpenReplacing open = std::move(*m_replacing);
+    m_replacing.reset();
+    BreakMemo memo{.position = open.start, .length = open.length, .hash = open.hash};
+    memo.breaks.reserve(open.breaks.size());
+    for (const LineBreakMap::Break& kept : open.breaks) {
+        memo.breaks.push_back({kept.position - open.start, kept.form});
+    }
+    remember(std::move(memo));
 }
 
 QString EditorTextBridge::textBefore(qsizetype start, qsizetype end) const {
@@ -703,6 +853,8 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
         inPieces ? pieceEnd(parsed.editorText, 0, loadChunkUnits) : insertedLength;
     const QStringView first = QStringView(parsed.editorText).left(firstEnd);
 
+    const bool alone = m_explicitDepth == 0;
+    noteReplacing(editorStart, editorEnd, first.size());
     ++m_explicitDepth;
     QTextCursor cursor(m_document);
     cursor.setPosition(static_cast<int>(editorStart));
@@ -724,6 +876,9 @@ void EditorTextBridge::replace(std::uint64_t start, std::uint64_t end, QStringVi
     }
     m_pendingEdits.push_back(std::move(edit));
     scheduleFlush();
+    if (alone) {
+        closeReplacing();
+    }
     if (inPieces) {
         setUnloaded(std::move(parsed.editorText), firstEnd, true);
         m_loadMore.request();
@@ -745,7 +900,9 @@ EditorTextBridge::ExplicitEdits::ExplicitEdits(EditorTextBridge& bridge)
 EditorTextBridge::ExplicitEdits::~ExplicitEdits() {
     // The document reports the group's changes as one, here: still ignored.
     m_cursor.endEditBlock();
-    --m_bridge.m_explicitDepth;
+    if (--m_bridge.m_explicitDepth == 0) {
+        m_bridge.closeReplacing();
+    }
 }
 
 void EditorTextBridge::flushPendingEdits() {
@@ -818,6 +975,7 @@ void EditorTextBridge::replaceDocumentText(const QString& core) {
     m_document->setUndoRedoEnabled(true);
 
     m_breaks.replace(editorStart, editorEnd, middle.editorText.size(), middle.breaks);
+    forgetBreakMemos();
     m_loadedLength = documentLength();
     m_unchecked.reset();
     ++m_textSerial;

@@ -297,6 +297,38 @@ private:
     // units: the stretch to compare grows to take it in.
     void noteEdited(qsizetype position, qsizetype removed, qsizetype inserted);
 
+    // The line breaks of a stretch of the editor's text as it stood: its
+    // length, a hash of its text, and the breaks whose form is not the typed
+    // one (positions relative to its start). Undo and Redo put the same text
+    // back at the same place, and then its breaks take these forms back
+    // (every other insertion gives its breaks the typed form).
+    struct BreakMemo {
+        qsizetype position = 0;
+        qsizetype length = 0;
+        std::uint64_t hash = 0;
+        std::vector<LineBreakMap::Break> breaks;
+    };
+    // The memo of `text`, standing at the editor position `position` as the
+    // break map has it now.
+    BreakMemo memoOf(QStringView text, qsizetype position) const;
+    // The memo of the document's [start, end), read block by block.
+    BreakMemo memoOfDocument(qsizetype start, qsizetype end) const;
+    void remember(BreakMemo memo);
+    // The breaks of `inserted`, just put in at `position`: the typed form,
+    // or the form a memo of the text now there kept.
+    std::vector<LineBreakMap::Break> breaksOfInserted(qsizetype position,
+                                                      QStringView inserted) const;
+    // The replacement of [start, end) is about to be made: the stretch its
+    // group changes, as it stood before the group, grows to take it in.
+    void noteReplacing(qsizetype start, qsizetype end, qsizetype insertedLength);
+    // The group is done: its stretch as it stood is remembered.
+    void closeReplacing();
+    // The undo history is gone, and the memos with it.
+    void forgetBreakMemos() {
+        m_breakMemos.clear();
+        m_memoBreaks = 0;
+    }
+
     QPointer<QTextDocument> m_document;
     QSharedPointer<DocumentTab> m_tab;
     BackgroundWork& m_background;
@@ -308,6 +340,23 @@ private:
     // The editor range edited since the texts last agreed, if any.
     std::optional<std::pair<qsizetype, qsizetype>> m_unchecked;
     LineBreakMap::Form m_typedBreak = LineBreakMap::Form::lf;
+    // The newest memos last, dropped oldest first beyond maxBreakMemos or
+    // maxMemoBreaks breaks in all (the newest is always kept).
+    std::deque<BreakMemo> m_breakMemos;
+    qsizetype m_memoBreaks = 0;
+    static constexpr std::size_t maxBreakMemos = 100;
+    static constexpr qsizetype maxMemoBreaks = 1 << 20;
+    // The stretch the replacements of the open group changed: [start, end)
+    // in editor positions now, and its memo as it stood before the group,
+    // breaks at positions of the text before the group.
+    struct OpenReplacing {
+        qsizetype start = 0;
+        qsizetype end = 0;
+        qsizetype length = 0;
+        std::uint64_t hash = 0;
+        std::deque<LineBreakMap::Break> breaks;
+    };
+    std::optional<OpenReplacing> m_replacing;
     qsizetype m_utf8Length = 0;
     std::vector<PendingEdit> m_pendingEdits;
     bool m_isResyncing = false;

@@ -118,6 +118,8 @@ qint64 residentHeapBytes() {
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::function<void(BridgeFixture&)>)
+
 class EditorTextBridgeTest : public QObject {
     Q_OBJECT
 private slots:
@@ -794,6 +796,83 @@ private slots:
                 QCOMPARE(f.bridge->coreText(), core);
             }
         }
+    }
+
+    // Undo and Redo put back the bytes that were there: breaks whose form is
+    // not the typed one (a "\n" in a note typed with "\r\n", the cuts of a
+    // long line) come back as they were, whatever removed them.
+    using Edit = std::function<void(BridgeFixture&)>;
+    void undoAndRedoKeepTheFormsOfLineBreaks_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Edit>("edit");
+        QString mixed;
+        for (int i = 0; i < 40; ++i) {
+            mixed += u"line "_s + QString::number(i) + (i % 3 == 0 ? u"\n"_s : u"\r\n"_s);
+        }
+        const auto lineStart = [](BridgeFixture& f, int line) {
+            return f.document.findBlockByNumber(line).position();
+        };
+        QTest::newRow("mixed lines cut") << mixed << Edit([=](BridgeFixture& f) {
+            f.cursorAt(lineStart(f, 5), lineStart(f, 9)).removeSelectedText();
+        });
+        QTest::newRow("mixed, all deleted") << mixed << Edit([](BridgeFixture& f) {
+            QTextCursor all(&f.document);
+            all.select(QTextCursor::Document);
+            all.removeSelectedText();
+        });
+        QTest::newRow("mixed, breaks deleted key by key") << mixed << Edit([=](BridgeFixture& f) {
+            QTextCursor cursor = f.cursorAt(lineStart(f, 4) + 2);
+            for (int i = 0; i < 16; ++i) {
+                cursor.deletePreviousChar();
+            }
+        });
+        const QString line = u"word "_s.repeated(EditorTextBridge::longestShownLine / 5 * 3);
+        QTest::newRow("long line, all deleted") << line << Edit([](BridgeFixture& f) {
+            QTextCursor all(&f.document);
+            all.select(QTextCursor::Document);
+            all.removeSelectedText();
+        });
+        QTest::newRow("long line, cuts deleted")
+            << u"# T\r\n"_s + line << Edit([](BridgeFixture& f) {
+                   f.cursorAt(100, f.document.characterCount() - 100).removeSelectedText();
+               });
+        QTest::newRow("long line, every match replaced")
+            << u"# T\r\n"_s + line + u"\r\nend"_s << Edit([](BridgeFixture& f) {
+                   const QString core = f.bridge->coreText();
+                   Batch batch;
+                   for (qsizetype at = core.indexOf(u"or"_s); at >= 0;
+                        at = core.indexOf(u"or"_s, at + 1)) {
+                       batch.push_back({std::uint64_t(at), std::uint64_t(at + 2), "\r\n"});
+                   }
+                   f.bridge->applyAsOneEdit(batch);
+               });
+    }
+    void undoAndRedoKeepTheFormsOfLineBreaks() {
+        QFETCH(QString, text);
+        QFETCH(Edit, edit);
+        BridgeFixture f(text, FfiLineEnding::crlf);
+        f.bridge->finishLoading();
+        QCOMPARE(f.bridge->coreText(), text);
+        edit(f);
+        f.flush();
+        const QString edited = f.core->content;
+        QVERIFY(edited != text);
+        for (int round = 0; round < 2; ++round) {
+            f.document.undo();
+            f.flush();
+            QCOMPARE(f.core->content, text);
+            QCOMPARE(f.bridge->coreText(), text);
+            f.document.redo();
+            f.flush();
+            QCOMPARE(f.core->content, edited);
+        }
+        f.document.undo();
+        f.flush();
+        QCOMPARE(f.core->content, text);
+        // A break typed or pasted afterwards still takes the typed form.
+        f.cursorAt(0).insertText(u"a\nb"_s);
+        f.flush();
+        QCOMPARE(f.core->content, u"a\r\nb"_s + text);
     }
 
     void resyncKeepsTheCaretClampedAndClearsUndo() {
