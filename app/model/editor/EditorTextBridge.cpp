@@ -635,7 +635,8 @@ void EditorTextBridge::record(qsizetype position, const QString& removed, const 
 }
 
 EditorTextBridge::BreakMemo EditorTextBridge::memoOf(QStringView text, qsizetype position) const {
-    BreakMemo memo{.position = position, .length = text.size(), .hash = addToHash(0, text)};
+    BreakMemo memo{
+        .position = position, .length = text.size(), .hash = addToHash(0, text), .breaks = {}};
     for (qsizetype i = text.indexOf(blockSeparator); i >= 0;
          i = text.indexOf(blockSeparator, i + 1)) {
         const LineBreakMap::Form form = m_breaks.formAt(position + i);
@@ -647,7 +648,7 @@ EditorTextBridge::BreakMemo EditorTextBridge::memoOf(QStringView text, qsizetype
 }
 
 EditorTextBridge::BreakMemo EditorTextBridge::memoOfDocument(qsizetype start, qsizetype end) const {
-    BreakMemo memo{.position = start, .length = end - start};
+    BreakMemo memo{.position = start, .length = end - start, .hash = 0, .breaks = {}};
     for (QTextBlock block = m_document->findBlock(static_cast<int>(start));
          block.isValid() && block.position() < end; block = block.next()) {
         const QString text = block.text();
@@ -720,7 +721,8 @@ std::vector<LineBreakMap::Break> EditorTextBridge::breaksOfInserted(qsizetype po
 
 void EditorTextBridge::noteReplacing(qsizetype start, qsizetype end, qsizetype insertedLength) {
     if (!m_replacing) {
-        m_replacing = OpenReplacing{.start = start, .end = start};
+        m_replacing =
+            OpenReplacing{.start = start, .end = start, .length = 0, .hash = 0, .breaks = {}};
     }
     OpenReplacing& open = *m_replacing;
     // What the stretch takes in on either side has not changed in the group.
@@ -753,7 +755,7 @@ void EditorTextBridge::closeReplacing() {
     }
     OpenReplacing open = std::move(*m_replacing);
     m_replacing.reset();
-    BreakMemo memo{.position = open.start, .length = open.length, .hash = open.hash};
+    BreakMemo memo{.position = open.start, .length = open.length, .hash = open.hash, .breaks = {}};
     memo.breaks.reserve(open.breaks.size());
     for (const LineBreakMap::Break& kept : open.breaks) {
         memo.breaks.push_back({kept.position - open.start, kept.form});

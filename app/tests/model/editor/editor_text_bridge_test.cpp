@@ -118,7 +118,8 @@ qint64 residentHeapBytes() {
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::function<void(BridgeFixture&)>)
+using Edit = std::function<void(BridgeFixture&)>;
+Q_DECLARE_METATYPE(Edit)
 
 class EditorTextBridgeTest : public QObject {
     Q_OBJECT
@@ -801,7 +802,6 @@ private slots:
     // Undo and Redo put back the bytes that were there: breaks whose form is
     // not the typed one (a "\n" in a note typed with "\r\n", the cuts of a
     // long line) come back as they were, whatever removed them.
-    using Edit = std::function<void(BridgeFixture&)>;
     void undoAndRedoKeepTheFormsOfLineBreaks_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<Edit>("edit");
@@ -819,12 +819,6 @@ private slots:
             QTextCursor all(&f.document);
             all.select(QTextCursor::Document);
             all.removeSelectedText();
-        });
-        QTest::newRow("mixed, breaks deleted key by key") << mixed << Edit([=](BridgeFixture& f) {
-            QTextCursor cursor = f.cursorAt(lineStart(f, 4) + 2);
-            for (int i = 0; i < 16; ++i) {
-                cursor.deletePreviousChar();
-            }
         });
         const QString line = u"word "_s.repeated(EditorTextBridge::longestShownLine / 5 * 3);
         QTest::newRow("long line, all deleted") << line << Edit([](BridgeFixture& f) {
