@@ -25,6 +25,30 @@ const ScrollSyncSpan* spanHolding(std::uint64_t offset, const std::vector<Scroll
     return nullptr;
 }
 
+// Where the request's block position lies in the spans: by its block's
+// span, else by the span holding its offset; none when no span has it.
+std::optional<double> blockY(const ScrollSyncRequest& request,
+                             const std::vector<ScrollSyncSpan>& spans) {
+    if (request.blockID) {
+        const auto span = std::ranges::find(spans, *request.blockID, &ScrollSyncSpan::blockID);
+        return span != spans.end() ? std::optional(yAt(*span, request.blockProgress))
+                                   : std::nullopt;
+    }
+    const ScrollSyncSpan* span = spanHolding(request.utf16Offset, spans);
+    if (!span) {
+        return std::nullopt;
+    }
+    double progress = request.blockProgress;
+    if (span->utf16End > span->utf16Start) {
+        progress = request.utf16Offset < span->utf16Start
+                       ? 0
+                       : std::clamp(static_cast<double>(request.utf16Offset - span->utf16Start) /
+                                        static_cast<double>(span->utf16End - span->utf16Start),
+                                    0.0, 1.0);
+    }
+    return yAt(*span, progress);
+}
+
 // Between the blocks around the offset, when no span holds it: the bottom of
 // the last block ending at or before it and the top of the first block
 // starting at or after it, with the document's ends standing in for missing
@@ -126,7 +150,8 @@ ScrollSyncRequest ScrollSyncRequest::published(ScrollOrigin origin, double offse
 
 double ScrollSyncRequest::targetScrollOffset(std::uint64_t length,
                                              const std::vector<ScrollSyncSpan>& spans,
-                                             double viewportHeight, double contentHeight) const {
+                                             double viewportHeight, double contentHeight,
+                                             std::optional<double> lineY) const {
     if (contentHeight <= 0) {
         return 0;
     }
@@ -138,23 +163,7 @@ double ScrollSyncRequest::targetScrollOffset(std::uint64_t length,
         return maxOffset;
     }
 
-    std::optional<double> y;
-    if (blockID) {
-        const auto span = std::ranges::find(spans, *blockID, &ScrollSyncSpan::blockID);
-        if (span != spans.end()) {
-            y = yAt(*span, blockProgress);
-        }
-    } else if (const ScrollSyncSpan* span = spanHolding(utf16Offset, spans)) {
-        double progress = blockProgress;
-        if (span->utf16End > span->utf16Start) {
-            progress = utf16Offset < span->utf16Start
-                           ? 0
-                           : std::clamp(static_cast<double>(utf16Offset - span->utf16Start) /
-                                            static_cast<double>(span->utf16End - span->utf16Start),
-                                        0.0, 1.0);
-        }
-        y = yAt(*span, progress);
-    }
+    std::optional<double> y = lineY ? lineY : blockY(*this, spans);
     if (!y) {
         y = length == 0 ? scrollFraction * contentHeight
                         : interpolatedY(utf16Offset, length, spans, contentHeight);

@@ -28,6 +28,15 @@ struct ScrollSyncSpan {
                                                  const std::vector<ScrollSyncSpan>& spans);
 };
 
+// A place among a block's source lines: the line, 0 for the block's first,
+// and how far down that line the place lies, 0 at its top, 1 at its bottom.
+struct ScrollSyncLine {
+    std::uint64_t line = 0;
+    double progress = 0;
+
+    bool operator==(const ScrollSyncLine&) const = default;
+};
+
 // A position published by one pane for the other; each id is applied once.
 struct ScrollSyncRequest {
     QUuid id;
@@ -40,6 +49,12 @@ struct ScrollSyncRequest {
     double blockProgress = 0;
     // The publisher's scroll position over its range, 0 at the top.
     double scrollFraction = 0;
+    // In a table, the anchor's source line as well: the panes lay a table's
+    // rows out unlike each other (one source line each, wrapped in the
+    // editor; as tall as its tallest cell in the preview, at the table's
+    // natural width), so the same share of its height is a different row in
+    // each. The receiver places the line where it can, else the progress.
+    std::optional<ScrollSyncLine> blockLine;
 
     bool operator==(const ScrollSyncRequest&) const = default;
 
@@ -62,9 +77,11 @@ struct ScrollSyncRequest {
     // The receiving pane's scroll offset: the request's block position as a
     // fraction of that pane's content height, applied to its scroll range. A
     // publisher at its very top or bottom puts the receiver at its own.
-    // Degenerate geometry gives 0.
+    // Degenerate geometry gives 0. `lineY`, where the receiver found the
+    // request's blockLine, stands for the block position.
     double targetScrollOffset(std::uint64_t length, const std::vector<ScrollSyncSpan>& spans,
-                              double viewportHeight, double contentHeight) const;
+                              double viewportHeight, double contentHeight,
+                              std::optional<double> lineY = std::nullopt) const;
 };
 
 } // namespace quillet::app

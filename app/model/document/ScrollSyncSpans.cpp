@@ -1,6 +1,7 @@
 #include "document/ScrollSyncSpans.h"
 
 #include "document/PreviewModel.h"
+#include "document/ScrollSyncLines.h"
 
 #include <algorithm>
 
@@ -9,7 +10,7 @@ namespace quillet::app {
 std::vector<SpanBlock> spanBlocks(const PreviewModel& preview) {
     std::vector<SpanBlock> blocks;
     for (const PreviewBlock& block : preview.visibleBlocks()) {
-        blocks.push_back({block.id, block.utf16Start, block.utf16End});
+        blocks.push_back({block.id, block.utf16Start, block.utf16End, placedByLine(block)});
     }
     return blocks;
 }
@@ -113,6 +114,10 @@ std::optional<ScrollSyncSpan> TextSpans::near(std::uint64_t probeOffset, double 
         span = spanAt(++i);
     }
     return span;
+}
+
+const SpanBlock& TextSpans::blockOf(const ScrollSyncSpan& span) const {
+    return *std::ranges::find(m_blocks, span.blockID, &SpanBlock::id);
 }
 
 } // namespace quillet::app

@@ -22,6 +22,8 @@ struct SpanBlock {
     std::uint64_t id = 0;
     std::uint64_t utf16Start = 0;
     std::uint64_t utf16End = 0;
+    // The sync places the anchor by source line in it (ScrollSyncLines).
+    bool byLine = false;
 };
 
 // The preview model's visible blocks, in document order.
@@ -60,6 +62,8 @@ public:
     // The span under a probe line at `probeY`, whose text offset is
     // `probeOffset`; none without blocks.
     std::optional<ScrollSyncSpan> near(std::uint64_t probeOffset, double probeY) const;
+    // The block of a span these gave.
+    const SpanBlock& blockOf(const ScrollSyncSpan& span) const;
 
 private:
     ScrollSyncSpan spanAt(std::size_t i) const;

@@ -18,6 +18,7 @@ namespace quillet::app {
 class DocumentTab;
 class Scheduler;
 class TextSpans;
+struct SpanBlock;
 
 // The editor's scroll geometry, in pixels of the text's content (y grows
 // downwards from the top of the text) and in the core's UTF-16 offsets.
@@ -35,6 +36,17 @@ public:
     virtual std::optional<double> yPosition(std::uint64_t offset) const = 0;
     // The offset of the text at a y.
     virtual std::uint64_t characterOffset(double y) const = 0;
+    // A source line (the text between two line breaks, wrapped into one or
+    // more lines of the view): its number, 0 for the text's first, and the
+    // y of its top and bottom, measuring only that line.
+    struct SourceLine {
+        std::uint64_t number = 0;
+        double top = 0;
+        double bottom = 0;
+    };
+    // The source line holding an offset.
+    virtual std::optional<SourceLine> sourceLineAt(std::uint64_t offset) const = 0;
+    virtual std::optional<SourceLine> sourceLine(std::uint64_t number) const = 0;
     // Lays out the text in view that the view has not laid out yet. A view
     // that lays its text out as it paints it tells of a scroll (a page
     // down) before it paints the text scrolled into view; until then that
@@ -48,6 +60,10 @@ public:
 class EditorScrollSync : public QObject {
     Q_OBJECT
 public:
+    // How many times a request's place is found again in the text that
+    // scrolling to it laid out.
+    static constexpr int maxLayoutPasses = 8;
+
     // Notes the editor's current offset as its last programmatic position,
     // and applies each later request of the tab as it comes.
     EditorScrollSync(DocumentTab& tab, std::unique_ptr<EditorScrollGeometry> geometry,
@@ -79,8 +95,18 @@ public:
 private:
     // The text's last line lies in view.
     bool showsEnd() const;
+    // Where a request of the preview puts the editor, kept inside its range.
+    double targetOf(const ScrollSyncRequest& request) const;
     // Loads the preview blocks around an offset and measures them.
     TextSpans spansAround(std::uint64_t offset) const;
+    // Where the anchor at y (in the text at `offset`) lies among the source
+    // lines of a block placed by line; none for another block or an anchor
+    // outside its lines.
+    std::optional<ScrollSyncLine> lineAt(const SpanBlock& block, std::uint64_t offset,
+                                         double y) const;
+    // The y of a place among a block's source lines (its last line's end
+    // past them).
+    std::optional<double> yOfLine(const SpanBlock& block, ScrollSyncLine line) const;
 
     DocumentTab& m_tab;
     const std::unique_ptr<EditorScrollGeometry> m_geometry;

@@ -342,6 +342,15 @@ public:
     const std::vector<QTextTable*>& grids(std::size_t index) const;
     // The first grid of a table block.
     QTextTable* table(std::size_t index) const;
+    // The rows a table block is drawn in (its header first, and a last row
+    // telling of rows left out): the top and bottom of one in the document's
+    // layout, each row reaching down to the next; and the row at y, the
+    // first or last beyond them. None for another block or a row it does
+    // not have. They measure the cells of a few rows only (and find the
+    // grid at y by halving).
+    std::optional<std::pair<double, double>> tableRowExtent(std::size_t index,
+                                                            std::size_t row) const;
+    std::optional<std::size_t> tableRowAt(std::size_t index, double y) const;
     // What a copy of the selection puts on the clipboard when it takes rows
     // of more than one grid, or rows a cursor cannot hold: the rows of each
     // table as one table (its header first when the header is among them),

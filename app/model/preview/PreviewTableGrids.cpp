@@ -204,6 +204,31 @@ QTextTableFormat gridFormat(bool first, bool last, bool header, bool headerAlone
     return format;
 }
 
+// Where a grid's row starts in the layout: its tallest cell's text starts
+// one padding below it (the others' text is centred lower down). The
+// grid's frame holds its margins and does not quite meet its rows.
+double gridRowTop(QAbstractTextDocumentLayout& layout, const QTextTable& grid, int row) {
+    double top = std::numeric_limits<double>::infinity();
+    for (int column = 0; column < grid.columns(); ++column) {
+        const QTextTableCell cell = grid.cellAt(row, column);
+        const QRectF text = layout.blockBoundingRect(cell.firstCursorPosition().block());
+        top = std::min(top, text.top() - cell.format().toTableCellFormat().topPadding());
+    }
+    return top;
+}
+
+// Where a grid's row ends: its tallest cell's text ends one padding above.
+double gridRowBottom(QAbstractTextDocumentLayout& layout, const QTextTable& grid, int row) {
+    double bottom = -std::numeric_limits<double>::infinity();
+    for (int column = 0; column < grid.columns(); ++column) {
+        const QTextTableCell cell = grid.cellAt(row, column);
+        const QRectF text = layout.blockBoundingRect(cell.lastCursorPosition().block());
+        bottom =
+            std::max(bottom, text.bottom() + cell.format().toTableCellFormat().bottomPadding());
+    }
+    return bottom;
+}
+
 // A row of a grid.
 struct GridRow {
     const QTextTable* grid;
@@ -432,6 +457,54 @@ QRectF PreviewDocumentBuilder::fitGridsIn(double top, double bottom,
         }
     }
     return changed;
+}
+
+std::optional<std::pair<double, double>>
+PreviewDocumentBuilder::tableRowExtent(std::size_t index, std::size_t row) const {
+    const std::vector<QTextTable*>& grids = this->grids(index);
+    const std::size_t at = row / rowsPerGrid;
+    if (at >= grids.size()) {
+        return std::nullopt;
+    }
+    const QTextTable& grid = *grids[at];
+    const int inGrid = int(row % rowsPerGrid);
+    if (inGrid >= grid.rows()) {
+        return std::nullopt;
+    }
+    QAbstractTextDocumentLayout& layout = *m_document.documentLayout();
+    double bottom = 0;
+    if (inGrid + 1 < grid.rows()) {
+        bottom = gridRowTop(layout, grid, inGrid + 1);
+    } else if (at + 1 < grids.size()) {
+        bottom = gridRowTop(layout, *grids[at + 1], 0);
+    } else {
+        bottom = gridRowBottom(layout, grid, inGrid);
+    }
+    return std::pair{gridRowTop(layout, grid, inGrid), bottom};
+}
+
+std::optional<std::size_t> PreviewDocumentBuilder::tableRowAt(std::size_t index, double y) const {
+    const std::vector<QTextTable*>& grids = this->grids(index);
+    if (grids.empty()) {
+        return std::nullopt;
+    }
+    QAbstractTextDocumentLayout& layout = *m_document.documentLayout();
+    // The grid whose frame holds y (the grids lie down the column in
+    // order), then the one beside it where its rows start or end past it.
+    const auto after = std::ranges::partition_point(
+        grids, [&](QTextTable* grid) { return layout.frameBoundingRect(grid).bottom() <= y; });
+    std::size_t at = std::min(std::size_t(after - grids.begin()), grids.size() - 1);
+    if (at > 0 && y < gridRowTop(layout, *grids[at], 0)) {
+        --at;
+    } else if (at + 1 < grids.size() && y >= gridRowTop(layout, *grids[at + 1], 0)) {
+        ++at;
+    }
+    const QTextTable& grid = *grids[at];
+    int row = grid.rows() - 1;
+    while (row > 0 && y < gridRowTop(layout, grid, row)) {
+        --row;
+    }
+    return at * rowsPerGrid + std::size_t(row);
 }
 
 double PreviewDocumentBuilder::tableOverflow(std::size_t index) const {

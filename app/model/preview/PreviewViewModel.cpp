@@ -1,6 +1,7 @@
 #include "preview/PreviewViewModel.h"
 
 #include "document/DocumentTab.h"
+#include "document/ScrollSyncLines.h"
 #include "document/ScrollSyncSpans.h"
 
 #include <QScopedValueRollback>
@@ -221,9 +222,14 @@ void PreviewViewModel::publishPreviewScroll() {
     if (spans.empty() && documentLength() > PreviewModel::wholeDocumentLimit) {
         return;
     }
-    m_tab->setScrollSyncRequest(
+    ScrollSyncRequest request =
         ScrollSyncRequest::published(ScrollOrigin::preview, metrics.offset, metrics.viewportHeight,
-                                     metrics.contentHeight, spans, documentLength()));
+                                     metrics.contentHeight, spans, documentLength());
+    if (request.blockID) {
+        request.blockLine =
+            lineAt(*request.blockID, request.scrollFraction * metrics.contentHeight);
+    }
+    m_tab->setScrollSyncRequest(std::move(request));
 }
 
 void PreviewViewModel::applyScrollSyncRequest(const std::optional<ScrollSyncRequest>& request) {
@@ -263,8 +269,12 @@ bool PreviewViewModel::applyEditorRequest(const ScrollSyncRequest& request) {
     } else {
         m_pendingRefinement.reset();
     }
+    std::optional<double> lineY;
+    if (request.blockID && request.blockLine && m_viewport.docFrames().contains(*request.blockID)) {
+        lineY = yOfLine(*request.blockID, *request.blockLine);
+    }
     if (!scrollToTarget(request.targetScrollOffset(documentLength(), spans, metrics.viewportHeight,
-                                                   metrics.contentHeight))) {
+                                                   metrics.contentHeight, lineY))) {
         return false;
     }
     hold(request);
@@ -438,6 +448,38 @@ PreviewScrollMetrics PreviewViewModel::scrollMetrics() const {
 std::vector<ScrollSyncSpan> PreviewViewModel::previewSpans(double contentHeight) const {
     return quillet::app::previewSpans(spanBlocks(preview()), m_viewport.docFrames(),
                                       spanCover(preview(), documentLength()), contentHeight);
+}
+
+const PreviewBlock* PreviewViewModel::blockPlacedByLine(std::uint64_t id) const {
+    const auto block = std::ranges::find(preview().blocks(), id, &PreviewBlock::id);
+    return block != preview().blocks().end() && placedByLine(*block) ? &*block : nullptr;
+}
+
+std::optional<ScrollSyncLine> PreviewViewModel::lineAt(std::uint64_t blockID, double y) const {
+    const PreviewBlock* block = blockPlacedByLine(blockID);
+    if (!block || !m_scrolling) {
+        return std::nullopt;
+    }
+    const std::optional<std::size_t> line = m_scrolling->drawnLineAt(blockID, y);
+    const auto extent = line ? m_scrolling->drawnLine(blockID, *line) : std::nullopt;
+    if (!extent) {
+        return std::nullopt;
+    }
+    const auto [top, bottom] = *extent;
+    const double progress = bottom > top ? std::clamp((y - top) / (bottom - top), 0.0, 1.0) : 0.0;
+    return sourceLineOf(*block, {*line, progress});
+}
+
+std::optional<double> PreviewViewModel::yOfLine(std::uint64_t blockID, ScrollSyncLine line) const {
+    const PreviewBlock* block = blockPlacedByLine(blockID);
+    const std::optional<ScrollSyncLine> drawn = block ? drawnLineOf(*block, line) : std::nullopt;
+    const auto extent =
+        drawn && m_scrolling ? m_scrolling->drawnLine(blockID, drawn->line) : std::nullopt;
+    if (!extent) {
+        return std::nullopt;
+    }
+    const auto [top, bottom] = *extent;
+    return top + std::max(bottom - top, 0.0) * drawn->progress;
 }
 
 bool PreviewViewModel::scrollToTarget(double target) {

@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <chrono>
 #include <optional>
+#include <utility>
 #include <variant>
 
 namespace quillet::app {
@@ -46,6 +47,18 @@ public:
     virtual double scrollToY(double y) = 0;
     // Reports the blocks' frames as they are laid out now.
     virtual void measureBlocks() = 0;
+    // The lines a block placed by line is drawn in (ScrollSyncLines): the
+    // top and bottom of one in the column, and the one at y (the first or
+    // last beyond the block's ends); none for a block drawn otherwise, or
+    // not drawn, or a line it does not have. Only the lines asked for are
+    // measured.
+    virtual std::optional<std::pair<double, double>> drawnLine(std::uint64_t /*blockID*/,
+                                                               std::size_t /*line*/) const {
+        return std::nullopt;
+    }
+    virtual std::optional<std::size_t> drawnLineAt(std::uint64_t /*blockID*/, double /*y*/) const {
+        return std::nullopt;
+    }
 };
 
 // What the preview's scroll synchronisation measures of the view.
@@ -176,6 +189,12 @@ private:
     std::uint64_t documentLength() const;
     // Notes the place just taken, with the geometry it was taken in.
     void hold(std::variant<std::uint64_t, ScrollSyncRequest> place);
+    // The loaded block placed by line with this id; null when none is.
+    const PreviewBlock* blockPlacedByLine(std::uint64_t id) const;
+    // Where y lies among the source lines of the block, and the y of a
+    // place among them; none when the view does not draw it by line.
+    std::optional<ScrollSyncLine> lineAt(std::uint64_t blockID, double y) const;
+    std::optional<double> yOfLine(std::uint64_t blockID, ScrollSyncLine line) const;
 
     // The last programmatic place: a jump's block, or the editor's request.
     struct HeldPlace {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace quillet::app::testing {
@@ -80,6 +81,29 @@ inline FakeDocument paragraphs(int count) {
         document.content->blocks.push_back(
             block(std::uint64_t(i), std::uint64_t(i) * 100, std::uint64_t(i) * 100 + 100));
     }
+    return document;
+}
+
+// paragraphs(count) with block `table` a table instead: a header and `rows`
+// body rows of one cell each, "1", "2", and so on.
+inline FakeDocument withTable(int count, std::uint64_t table, int rows) {
+    FakeDocument document = paragraphs(count);
+    const auto cell = [](std::string text) {
+        return std::vector<FfiInlineRun>{
+            FfiInlineRun{std::move(text), false, false, false, false, {}, {}, {}}};
+    };
+    api::FfiTableMarkup markup;
+    markup.header = {cell("n")};
+    for (int row = 1; row <= rows; ++row) {
+        markup.rows.push_back({cell(std::to_string(row))});
+    }
+    document.content->blocks[table].kind = FfiBlockKind{Kind::table{}};
+    FfiBlockMarkup entry = markupOf(table, "");
+    entry.utf16Start = table * 100;
+    entry.utf16End = table * 100 + 100;
+    entry.runs.clear();
+    entry.table = std::move(markup);
+    document.content->markup.push_back(std::move(entry));
     return document;
 }
 

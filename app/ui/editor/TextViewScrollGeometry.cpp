@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quillet::app {
 namespace {
@@ -83,6 +84,31 @@ std::uint64_t TextViewScrollGeometry::characterOffset(double y) const {
     const double inside = height > 0 ? std::clamp((y - top) / height, 0.0, 1.0) : 0.0;
     const int position = block.position() + int(std::floor((block.length() - 1) * inside));
     return std::min(m_bridge.toCore(std::max(position, block.position())), length());
+}
+
+std::optional<EditorScrollGeometry::SourceLine>
+TextViewScrollGeometry::lineOf(const QTextBlock& block) const {
+    if (!block.isValid()) {
+        return std::nullopt;
+    }
+    layOut(block);
+    const double slot = m_view.lineSlot();
+    const double top = block.firstLineNumber() * slot;
+    const double lines = block.isVisible() ? block.lineCount() : 0;
+    return SourceLine{std::uint64_t(block.blockNumber()), top, top + lines * slot};
+}
+
+std::optional<EditorScrollGeometry::SourceLine>
+TextViewScrollGeometry::sourceLineAt(std::uint64_t offset) const {
+    return lineOf(m_view.document()->findBlock(int(m_bridge.toEditor(std::min(offset, length())))));
+}
+
+std::optional<EditorScrollGeometry::SourceLine>
+TextViewScrollGeometry::sourceLine(std::uint64_t number) const {
+    if (number > std::uint64_t(std::numeric_limits<int>::max())) {
+        return std::nullopt;
+    }
+    return lineOf(m_view.document()->findBlockByNumber(int(number)));
 }
 
 void TextViewScrollGeometry::layOutShownText() {

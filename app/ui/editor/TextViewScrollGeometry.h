@@ -9,6 +9,8 @@
 
 #include "editor/EditorScrollSync.h"
 
+class QTextBlock;
+
 namespace quillet::app {
 
 class EditorTextBridge;
@@ -26,12 +28,17 @@ public:
     std::uint64_t length() const override;
     std::optional<double> yPosition(std::uint64_t offset) const override;
     std::uint64_t characterOffset(double y) const override;
+    // A source line is a block of the text document.
+    std::optional<SourceLine> sourceLineAt(std::uint64_t offset) const override;
+    std::optional<SourceLine> sourceLine(std::uint64_t number) const override;
     // The blocks from the top of the view down to its bottom, as painting
     // them would.
     void layOutShownText() override;
     double scrollTo(double y) override;
 
 private:
+    std::optional<SourceLine> lineOf(const QTextBlock& block) const;
+
     EditorTextView& m_view;
     const EditorTextBridge& m_bridge;
 };

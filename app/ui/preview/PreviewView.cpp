@@ -690,6 +690,17 @@ void PreviewView::measureBlocks() {
     }
 }
 
+std::optional<std::pair<double, double>> PreviewView::drawnLine(std::uint64_t blockID,
+                                                                std::size_t line) const {
+    const std::optional<std::size_t> index = m_builder.indexOf(blockID);
+    return index ? m_builder.tableRowExtent(*index, line) : std::nullopt;
+}
+
+std::optional<std::size_t> PreviewView::drawnLineAt(std::uint64_t blockID, double y) const {
+    const std::optional<std::size_t> index = m_builder.indexOf(blockID);
+    return index ? m_builder.tableRowAt(*index, y) : std::nullopt;
+}
+
 double PreviewView::scrollToY(double y) {
     verticalScrollBar()->setValue(int(std::lround(y)));
     return scrollY();

@@ -106,6 +106,10 @@ public:
     double documentHeight() const override;
     double scrollToY(double y) override;
     void measureBlocks() override;
+    // A table's rows.
+    std::optional<std::pair<double, double>> drawnLine(std::uint64_t blockID,
+                                                       std::size_t line) const override;
+    std::optional<std::size_t> drawnLineAt(std::uint64_t blockID, double y) const override;
 
 protected:
     void showEvent(QShowEvent* event) override;

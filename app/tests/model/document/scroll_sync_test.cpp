@@ -1,13 +1,19 @@
+#include "document/PreviewModel.h"
 #include "document/ScrollSync.h"
+#include "document/ScrollSyncLines.h"
 #include "document/ScrollSyncSpans.h"
 
 #include <QTest>
 
+using quillet::app::ScrollSyncLine;
 using quillet::app::ScrollSyncRequest;
 using quillet::app::ScrollSyncSpan;
 using Spans = std::vector<ScrollSyncSpan>;
 
 Q_DECLARE_METATYPE(Spans)
+Q_DECLARE_METATYPE(ScrollSyncLine)
+Q_DECLARE_METATYPE(quillet::app::PreviewBlock)
+Q_DECLARE_METATYPE(std::optional<ScrollSyncLine>)
 
 namespace {
 
@@ -21,11 +27,70 @@ ScrollSyncSpan span(std::uint64_t id, std::uint64_t start, std::uint64_t end, do
 const Spans threeBlocks{span(1, 0, 10, 0, 100), span(2, 20, 40, 150, 250),
                         span(3, 50, 60, 300, 400)};
 
+// A table of a header, `shown` body rows and `omitted` rows left out.
+quillet::app::PreviewBlock table(std::size_t shown, std::uint64_t omitted) {
+    quillet::app::PreviewBlock block;
+    quillet::app::PreviewTable& table = block.table.emplace();
+    table.header = {{}};
+    for (std::size_t row = 0; row < shown; ++row) {
+        table.rows.push_back(std::make_shared<const quillet::app::PreviewTable::Row>(1));
+    }
+    table.omittedRows = omitted;
+    return block;
+}
+
 } // namespace
 
 class ScrollSyncTest : public QObject {
     Q_OBJECT
 private slots:
+    // A table of three rows shown and four left out: source lines 0 (the
+    // header), 1 (the delimiter), 2 to 4 (the rows shown) and 5 to 8; drawn
+    // lines 0 (the header), 1 to 3 and 4, the row telling of those left out.
+    void tableLinesAndRowsMapBothWays_data() {
+        QTest::addColumn<ScrollSyncLine>("source");
+        QTest::addColumn<ScrollSyncLine>("drawn");
+        QTest::newRow("the header") << ScrollSyncLine{0, 0.25} << ScrollSyncLine{0, 0.25};
+        QTest::newRow("the first row") << ScrollSyncLine{2, 0.5} << ScrollSyncLine{1, 0.5};
+        QTest::newRow("the last row shown") << ScrollSyncLine{4, 0.75} << ScrollSyncLine{3, 0.75};
+        // Each line left out takes a quarter of the row telling of them.
+        QTest::newRow("the first left out") << ScrollSyncLine{5, 0} << ScrollSyncLine{4, 0};
+        QTest::newRow("inside those left out")
+            << ScrollSyncLine{6, 0.5} << ScrollSyncLine{4, 0.375};
+        QTest::newRow("the last left out") << ScrollSyncLine{8, 1} << ScrollSyncLine{4, 1};
+    }
+    void tableLinesAndRowsMapBothWays() {
+        QFETCH(ScrollSyncLine, source);
+        QFETCH(ScrollSyncLine, drawn);
+        const quillet::app::PreviewBlock block = table(3, 4);
+        QCOMPARE(quillet::app::drawnLineOf(block, source), std::optional(drawn));
+        QCOMPARE(quillet::app::sourceLineOf(block, drawn), std::optional(source));
+    }
+
+    void tableLinesWithoutARow_data() {
+        QTest::addColumn<quillet::app::PreviewBlock>("block");
+        QTest::addColumn<ScrollSyncLine>("source");
+        QTest::addColumn<std::optional<ScrollSyncLine>>("drawn");
+        using Line = std::optional<ScrollSyncLine>;
+        // The delimiter lies where the header row ends.
+        QTest::newRow("the delimiter") << table(3, 0) << ScrollSyncLine{1, 0.5} << Line({1, 0});
+        QTest::newRow("the delimiter of a header alone")
+            << table(0, 0) << ScrollSyncLine{1, 0.5} << Line({0, 1});
+        QTest::newRow("past the rows") << table(3, 0) << ScrollSyncLine{9, 0.5} << Line({3, 1});
+        QTest::newRow("past those left out")
+            << table(3, 4) << ScrollSyncLine{9, 0.5} << Line({4, 1});
+        QTest::newRow("not a table")
+            << quillet::app::PreviewBlock{} << ScrollSyncLine{0, 0.5} << Line();
+    }
+    void tableLinesWithoutARow() {
+        QFETCH(quillet::app::PreviewBlock, block);
+        QFETCH(ScrollSyncLine, source);
+        QFETCH(std::optional<ScrollSyncLine>, drawn);
+        QCOMPARE(quillet::app::drawnLineOf(block, source), drawn);
+        // A row the table does not draw has no line.
+        QCOMPARE(quillet::app::sourceLineOf(table(3, 0), {4, 0}), std::nullopt);
+    }
+
     // A preview holding part of a long document stands for that part only:
     // its first and last spans end at its blocks, not at the document's
     // ends (stretched to them, a place inside a long block mapped thousands
@@ -117,7 +182,8 @@ private slots:
                                         offset,
                                         blockID,
                                         blockProgress,
-                                        fraction};
+                                        fraction,
+                                        std::nullopt};
         QCOMPARE(request.targetScrollOffset(length, spans, 100, contentHeight), expected);
     }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numeric>
 
 using namespace std::chrono_literals;
 using quillet::app::DocumentTab;
@@ -14,9 +15,11 @@ using quillet::app::EditorScrollGeometry;
 using quillet::app::EditorScrollSync;
 using quillet::app::FakeScheduler;
 using quillet::app::ScrollOrigin;
+using quillet::app::ScrollSyncLine;
 using quillet::app::ScrollSyncRequest;
 using quillet::app::ViewMode;
 using quillet::app::testing::paragraphs;
+using quillet::app::testing::withTable;
 
 namespace {
 
@@ -40,6 +43,13 @@ struct FakeGeometry : EditorScrollGeometry {
     }
     std::uint64_t characterOffset(double at) const override {
         return std::uint64_t(std::floor(at * double(textLength) / content));
+    }
+    // Each block one source line.
+    std::optional<SourceLine> sourceLineAt(std::uint64_t at) const override {
+        return sourceLine(std::min(at, textLength - 1) / 100);
+    }
+    std::optional<SourceLine> sourceLine(std::uint64_t number) const override {
+        return SourceLine{number, *yPosition(number * 100), *yPosition(number * 100 + 100)};
     }
     void layOutShownText() override {}
     double scrollTo(double to) override {
@@ -83,11 +93,63 @@ struct LazyGeometry : EditorScrollGeometry {
         const double into = std::clamp((at - top(block)) / height(block), 0.0, 1.0);
         return 100 * block + std::uint64_t(std::floor(100 * into));
     }
+    std::optional<SourceLine> sourceLineAt(std::uint64_t at) const override {
+        return sourceLine(std::min<std::uint64_t>(at / 100, laidOut.size() - 1));
+    }
+    std::optional<SourceLine> sourceLine(std::uint64_t number) const override {
+        return SourceLine{number, top(number), top(number) + height(number)};
+    }
     void layOutShownText() override {
         for (std::size_t i = 0; i < laidOut.size() && top(i) < y + viewportHeight(); ++i) {
             laidOut[i] = true;
         }
     }
+    double scrollTo(double to) override { return y = to; }
+};
+
+// Fifty source lines of 20 units, 22 high each but for those of a table
+// (block 5, lines 25 to 29: header, delimiter and three rows) whose rows
+// wrap to 5, 1 and 3 lines: 1232 high in a viewport of 100.
+struct TableGeometry : EditorScrollGeometry {
+    static constexpr std::uint64_t lineUnits = 20;
+    double y = 0;
+    std::array<double, 50> heights = [] {
+        std::array<double, 50> h;
+        h.fill(22);
+        h[27] = 110;
+        h[29] = 66;
+        return h;
+    }();
+
+    double top(std::uint64_t line) const {
+        return std::accumulate(heights.begin(), heights.begin() + std::ptrdiff_t(line), 0.0);
+    }
+    double offset() const override { return y; }
+    double viewportHeight() const override { return 100; }
+    double contentHeight() const override { return top(heights.size()); }
+    std::uint64_t length() const override { return lineUnits * heights.size(); }
+    std::optional<double> yPosition(std::uint64_t at) const override {
+        const std::uint64_t line = std::min<std::uint64_t>(at / lineUnits, heights.size() - 1);
+        return top(line) + heights[line] * double(at - line * lineUnits) / lineUnits;
+    }
+    std::uint64_t characterOffset(double at) const override {
+        std::uint64_t line = 0;
+        while (line + 1 < heights.size() && top(line + 1) <= at) {
+            ++line;
+        }
+        const double into = std::clamp((at - top(line)) / heights[line], 0.0, 1.0);
+        return line * lineUnits + std::uint64_t(std::floor(lineUnits * into));
+    }
+    std::optional<SourceLine> sourceLineAt(std::uint64_t at) const override {
+        return sourceLine(std::min<std::uint64_t>(at / lineUnits, heights.size() - 1));
+    }
+    std::optional<SourceLine> sourceLine(std::uint64_t number) const override {
+        if (number >= heights.size()) {
+            return std::nullopt;
+        }
+        return SourceLine{number, top(number), top(number) + heights[number]};
+    }
+    void layOutShownText() override {}
     double scrollTo(double to) override { return y = to; }
 };
 
@@ -136,7 +198,54 @@ private slots:
         QCOMPARE(f.published()->blockProgress, 0.5);
         QCOMPARE(f.published()->utf16Offset, std::uint64_t(550));
         QCOMPARE(f.published()->scrollFraction, 0.55);
+        // A paragraph is placed by its progress alone.
+        QCOMPARE(f.published()->blockLine, std::nullopt);
         QCOMPARE(f.tab.scrollOffset(), 550.0);
+    }
+
+    // Inside a table the anchor's row is published, and a request's row
+    // placed, whatever share of the table's height the rows above take in
+    // the other pane.
+    void insideATableTheAnchorIsPlacedByRow() {
+        FakeScheduler scheduler;
+        quillet::app::testing::FakeDocument document = withTable(10, 5, 3);
+        DocumentTab tab{QUrl::fromLocalFile("/w/a.md"), document.core, false, scheduler};
+        auto* geometry = new TableGeometry;
+        EditorScrollSync sync{tab, std::unique_ptr<EditorScrollGeometry>(geometry), scheduler};
+        const auto scrollFor = [&](double anchor) {
+            return anchor / geometry->contentHeight() *
+                   (geometry->contentHeight() - geometry->viewportHeight());
+        };
+        // The anchor at 715: half way down line 28, the table's second row.
+        geometry->y = scrollFor(715);
+        sync.scrolled();
+        QVERIFY(tab.scrollSyncRequest());
+        QCOMPARE(tab.scrollSyncRequest()->blockID, std::optional<std::uint64_t>(5));
+        QVERIFY(tab.scrollSyncRequest()->blockLine);
+        QCOMPARE(tab.scrollSyncRequest()->blockLine->line, std::uint64_t(3));
+        QCOMPARE(tab.scrollSyncRequest()->blockLine->progress, 0.5);
+        // Its share of the table's height (550..792) is only what the other
+        // pane falls back on.
+        QCOMPARE(tab.scrollSyncRequest()->blockProgress, 165.0 / 242);
+
+        scheduler.advance(180ms);
+        const auto previewPublishes = [&](ScrollSyncLine line) {
+            ScrollSyncRequest request;
+            request.id = QUuid::createUuid();
+            request.origin = ScrollOrigin::preview;
+            request.utf16Offset = 510;
+            request.blockID = 5;
+            request.blockProgress = 0.1;
+            request.blockLine = line;
+            request.scrollFraction = 0.5;
+            tab.setScrollSyncRequest(request);
+        };
+        // A quarter down the first row, which wraps to five lines.
+        previewPublishes({2, 0.25});
+        QCOMPARE(geometry->y, scrollFor(594 + 110 * 0.25));
+        // Past the table's lines: the end of its last.
+        previewPublishes({7, 0.5});
+        QCOMPARE(geometry->y, scrollFor(792));
     }
 
     // A page down shows block 5 alone, which the view has not laid out:
@@ -156,6 +265,29 @@ private slots:
         // 84.9 % down the view, 77.2 % into block 5.
         QVERIFY(std::abs(tab.scrollSyncRequest()->scrollFraction - 550.0 / 648) < 1e-9);
         QVERIFY(std::abs(tab.scrollSyncRequest()->blockProgress - 0.772) < 0.001);
+    }
+
+    // Blocks 5 to 9 have not been laid out: the place of a request in block
+    // 7, measured before the scroll, lies lower once the text scrolled into
+    // view is laid out. It is found again there until it stays.
+    void aRequestIsPlacedInTheTextItScrollsTo() {
+        FakeScheduler scheduler;
+        quillet::app::testing::FakeDocument document = paragraphs(10);
+        DocumentTab tab{QUrl::fromLocalFile("/w/a.md"), document.core, false, scheduler};
+        auto* geometry = new LazyGeometry;
+        EditorScrollSync sync{tab, std::unique_ptr<EditorScrollGeometry>(geometry), scheduler};
+        ScrollSyncRequest request;
+        request.id = QUuid::createUuid();
+        request.origin = ScrollOrigin::preview;
+        request.utf16Offset = 750;
+        request.blockID = 7;
+        request.blockProgress = 0.5;
+        request.scrollFraction = 0.7;
+        tab.setScrollSyncRequest(request);
+        // Blocks 5 to 7 laid out: block 7 from 770 to 880 of 924.
+        QCOMPARE(geometry->contentHeight(), 924.0);
+        const double range = geometry->contentHeight() - geometry->viewportHeight();
+        QCOMPARE(geometry->y / range * geometry->contentHeight(), 825.0);
     }
 
     void movementThresholds_data() {

@@ -4,6 +4,7 @@
 #include "preview/PreviewViewModel.h"
 
 #include <QTest>
+#include <array>
 
 using namespace std::chrono_literals;
 using quillet::app::DocumentTab;
@@ -11,9 +12,11 @@ using quillet::app::FakeScheduler;
 using quillet::app::PreviewScrolling;
 using quillet::app::PreviewViewModel;
 using quillet::app::ScrollOrigin;
+using quillet::app::ScrollSyncLine;
 using quillet::app::ScrollSyncRequest;
 using quillet::app::ViewMode;
 using quillet::app::testing::paragraphs;
+using quillet::app::testing::withTable;
 
 namespace {
 
@@ -40,18 +43,40 @@ struct FakeScrolling : PreviewScrolling {
         }
         return y;
     }
+    // Block 5 drawn as a table: its header 20 high, then rows 20, 40 and 20
+    // high (when it is one).
+    static constexpr std::array<double, 5> rowTops{550, 570, 590, 630, 650};
+    std::optional<std::pair<double, double>> drawnLine(std::uint64_t id,
+                                                       std::size_t row) const override {
+        if (id != 5 || row + 1 >= rowTops.size()) {
+            return std::nullopt;
+        }
+        return std::pair{rowTops[row], rowTops[row + 1]};
+    }
+    std::optional<std::size_t> drawnLineAt(std::uint64_t id, double at) const override {
+        if (id != 5) {
+            return std::nullopt;
+        }
+        std::size_t row = 0;
+        while (row + 2 < rowTops.size() && rowTops[row + 1] <= at) {
+            ++row;
+        }
+        return row;
+    }
 };
 
-// The preview of ten paragraphs of 100 units; block i is drawn at
-// 110 * i, 100 high.
+// The preview of ten paragraphs of 100 units (or of a table, block 5); block
+// i is drawn at 110 * i, 100 high.
 struct ScrollSyncFixture {
     FakeScheduler scheduler;
-    quillet::app::testing::FakeDocument document = paragraphs(10);
+    quillet::app::testing::FakeDocument document;
     DocumentTab tab{QUrl::fromLocalFile("/w/a.md"), document.core, false, scheduler};
     PreviewViewModel model{tab, scheduler, {}};
     FakeScrolling scrolling;
 
-    explicit ScrollSyncFixture(std::initializer_list<std::uint64_t> unmeasured = {}) {
+    explicit ScrollSyncFixture(std::initializer_list<std::uint64_t> unmeasured = {},
+                               quillet::app::testing::FakeDocument text = paragraphs(10))
+        : document(std::move(text)) {
         model.setScrolling(&scrolling);
         scrolling.onScrolled = [this] { model.publishPreviewScroll(); };
         model.start();
@@ -73,13 +98,15 @@ struct ScrollSyncFixture {
         model.publishPreviewScroll();
     }
     const std::optional<ScrollSyncRequest>& published() const { return tab.scrollSyncRequest(); }
-    void editorPublishes(std::uint64_t block, double progress, double fraction) {
+    void editorPublishes(std::uint64_t block, double progress, double fraction,
+                         std::optional<ScrollSyncLine> line = std::nullopt) {
         ScrollSyncRequest request;
         request.id = QUuid::createUuid();
         request.origin = ScrollOrigin::editor;
         request.utf16Offset = block * 100 + std::uint64_t(progress * 100);
         request.blockID = block;
         request.blockProgress = progress;
+        request.blockLine = line;
         request.scrollFraction = fraction;
         tab.setScrollSyncRequest(request);
     }
@@ -104,6 +131,36 @@ private slots:
         f.userScrolls(525);
         QCOMPARE(f.published()->blockID, std::optional<std::uint64_t>(5));
         QCOMPARE(f.published()->blockProgress, 0.25);
+        // A paragraph is placed by its progress alone.
+        QCOMPARE(f.published()->blockLine, std::nullopt);
+    }
+
+    // Inside a table the anchor's row is published, and a request's row
+    // placed, whatever share of the table's height the rows above take in
+    // the other pane.
+    void insideATableTheAnchorIsPlacedByRow() {
+        ScrollSyncFixture f({}, withTable(10, 5, 3));
+        // The anchor at 600: a quarter down the second row (590..630), the
+        // table's source line 3.
+        f.userScrolls(600.0 / 1100 * 1000);
+        QCOMPARE(f.published()->blockID, std::optional<std::uint64_t>(5));
+        QVERIFY(f.published()->blockLine);
+        QCOMPARE(f.published()->blockLine->line, std::uint64_t(3));
+        QCOMPARE(f.published()->blockLine->progress, 0.25);
+
+        f.scheduler.advance(180ms);
+        // Half way down line 3, which in the editor lies 90 % down the table.
+        f.editorPublishes(5, 0.9, 0.5, ScrollSyncLine{3, 0.5});
+        QCOMPARE(f.scrolling.y, 610.0 / 1100 * 1000);
+        // The delimiter line: where the header row ends.
+        f.editorPublishes(5, 0.2, 0.5, ScrollSyncLine{1, 0.5});
+        QCOMPARE(f.scrolling.y, 570.0 / 1100 * 1000);
+        // A request without a line, or for a block drawn otherwise, keeps
+        // to the progress.
+        f.editorPublishes(5, 0.5, 0.5);
+        QCOMPARE(f.scrolling.y, 605.0 / 1100 * 1000);
+        f.editorPublishes(4, 0.5, 0.5, ScrollSyncLine{3, 0.5});
+        QCOMPARE(f.scrolling.y, 495.0 / 1100 * 1000);
     }
 
     void movementThresholds_data() {

@@ -1,5 +1,6 @@
 // The real editor and preview of one tab, side by side offscreen, scrolling
 // each other through the tab.
+#include "CoreDocument.h"
 #include "FakeScheduler.h"
 #include "FakeTextDocument.h"
 #include "document/DocumentTab.h"
@@ -12,9 +13,12 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextTable>
+#include <array>
 
 using namespace std::chrono_literals;
 using quillet::api::FfiBlock;
@@ -222,6 +226,99 @@ struct PanesFixture {
     }
 };
 
+// Prose, then a table of `rows` rows of one to some hundred words, each
+// row's first cell its number, then prose again.
+QString tableDocument(int rows) {
+    QStringList lines{QStringLiteral("# A long table"),
+                      QString(),
+                      QStringLiteral("Some prose before the table, long enough to wrap in a "
+                                     "narrow pane, and then a table of rows of every length."),
+                      QString(),
+                      QStringLiteral("| Row | Name | Notes |"),
+                      QStringLiteral("| --- | --- | --- |")};
+    for (int row = 1; row <= rows; ++row) {
+        const int words = std::array{1, 3, 2, 40, 1, 9, 120, 2, 1, 25}[std::size_t(row % 10)];
+        lines << QStringLiteral("| %1 | item %1 | %2 |")
+                     .arg(row)
+                     .arg(QStringList(words, QStringLiteral("notes")).join(u' '));
+    }
+    lines << QString() << QStringLiteral("After the table.") << QString();
+    return lines.join(u'\n');
+}
+
+// Narrow panes over the real core's reading of a note with a long table.
+struct TablePanesFixture {
+    FakeScheduler scheduler;
+    PreviewImageLoader images;
+    quillet::app::testing::CoreDocument core;
+    QSharedPointer<DocumentTab> tab;
+    std::unique_ptr<EditorView> editor;
+    PreviewPane preview{scheduler, {}, nullptr, &images};
+
+    explicit TablePanesFixture(int rows) : core(tableDocument(rows)) {
+        tab = QSharedPointer<DocumentTab>::create(QUrl::fromLocalFile(core.path), core.document,
+                                                  false, scheduler);
+        editor = std::make_unique<EditorView>(tab, EditorStyle{}, scheduler);
+        preview.resize(360, 500);
+        preview.showTab(tab.get());
+        editor->resize(360, 500);
+        editor->show();
+        preview.show();
+        previewView().settleGeometry();
+        settle();
+    }
+    PreviewView& previewView() { return *preview.view(); }
+    QScrollBar* editorBar() { return editor->textView()->verticalScrollBar(); }
+    QScrollBar* previewBar() { return previewView().verticalScrollBar(); }
+    void settle() {
+        QCoreApplication::processEvents();
+        scheduler.advance(200ms);
+        QCoreApplication::processEvents();
+    }
+
+    // The row number at the editor's anchor line: 0 for the header, -1 off
+    // the table's body.
+    int editorRow() {
+        quillet::app::EditorTextView* text = editor->textView();
+        const QScrollBar* bar = editorBar();
+        const double fraction = bar->maximum() > 0 ? double(bar->value()) / bar->maximum() : 0;
+        const double y = fraction * text->viewport()->height();
+        return rowOf(text->cursorForPosition(QPoint(20, int(y))).block().text());
+    }
+    // The row number at the preview's anchor line, read from the row's first
+    // cell where the layout has it.
+    int previewRow() {
+        QTextDocument* document = previewView().document();
+        QAbstractTextDocumentLayout* layout = document->documentLayout();
+        const QScrollBar* bar = previewBar();
+        const double content = layout->documentSize().height();
+        const double probe =
+            bar->maximum() > 0 ? double(bar->value()) / bar->maximum() * content : 0;
+        const auto frames = previewView().blockFrames();
+        const auto table = std::ranges::find_if(frames, [&](const auto& frame) {
+            return previewView().builder().table(*previewView().builder().indexOf(frame.first));
+        });
+        if (table == frames.end()) {
+            return -1;
+        }
+        const QTextTable* first =
+            previewView().builder().table(*previewView().builder().indexOf(table->first));
+        const double left = layout->frameBoundingRect(const_cast<QTextTable*>(first)).left();
+        const int position = layout->hitTest(QPointF(left + 4, probe), Qt::FuzzyHit);
+        const auto* grid = qobject_cast<const QTextTable*>(document->frameAt(position));
+        if (!grid) {
+            return -1;
+        }
+        const QTextTableCell cell = grid->cellAt(grid->cellAt(position).row(), 0);
+        return rowOf(QStringLiteral("| %1 |").arg(cell.firstCursorPosition().block().text()));
+    }
+    static int rowOf(const QString& line) {
+        static const QRegularExpression number(QStringLiteral("^\\|\\s*(\\d+)\\s*\\|"));
+        const QRegularExpressionMatch match = number.match(line);
+        return match.hasMatch() ? match.captured(1).toInt() : line.startsWith(u"| Row") ? 0 : -1;
+    }
+};
+
 } // namespace
 
 class ScrollSyncPanesTest : public QObject {
@@ -352,6 +449,42 @@ private slots:
                                     .arg(request->blockProgress)
                                     .arg(shown.progress)));
             QCOMPARE(f.previewAnchor().block, shown.block);
+            f.settle();
+        }
+    }
+
+    // A table's rows wrap in the narrow editor, one line or many, and in the
+    // preview each is as tall as its tallest cell: the panes still show the
+    // same row at their anchors, whichever pane is scrolled. The note is
+    // long enough that the preview holds only a part of it.
+    void insideALongTableBothPanesShowTheSameRow() {
+        TablePanesFixture f(900);
+        QVERIFY(f.core.length() > quillet::app::PreviewModel::wholeDocumentLimit);
+        QVERIFY(f.editorBar()->maximum() > 0);
+        for (const double fraction : {0.2, 0.45, 0.7, 0.9}) {
+            f.editorBar()->setValue(int(fraction * f.editorBar()->maximum()));
+            QCoreApplication::processEvents();
+            const int editor = f.editorRow();
+            QVERIFY(editor > 0);
+            QVERIFY2(f.previewRow() == editor,
+                     qPrintable(QStringLiteral("editor at %1: editor row %2, preview row %3")
+                                    .arg(fraction)
+                                    .arg(editor)
+                                    .arg(f.previewRow())));
+            f.settle();
+        }
+        for (const double fraction : {0.8, 0.55, 0.3}) {
+            f.previewBar()->setValue(int(fraction * f.previewBar()->maximum()));
+            QCoreApplication::processEvents();
+            const int preview = f.previewRow();
+            QVERIFY(preview > 0);
+            // The editor scrolls by whole lines: its anchor may reach the
+            // row next to it.
+            QVERIFY2(std::abs(f.editorRow() - preview) <= 1,
+                     qPrintable(QStringLiteral("preview at %1: preview row %2, editor row %3")
+                                    .arg(fraction)
+                                    .arg(preview)
+                                    .arg(f.editorRow())));
             f.settle();
         }
     }
