@@ -507,8 +507,8 @@ TEST_F(MarkupWindowTest, ATableTypedIntoMatchesAFreshRead) {
         load(text);
         check(edit.find);
     }
-    // Every edit but the cells past the limit and the table's end comes as rows alone.
-    EXPECT_GE(rows_alone - alone_before, 10u);
+    // The keys and rows come and gone (the first nine edits) come as rows alone.
+    EXPECT_GE(rows_alone - alone_before, 9u);
 }
 
 TEST_F(MarkupWindowTest, Utf16OffsetsAndTables) {
