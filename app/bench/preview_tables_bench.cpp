@@ -113,8 +113,12 @@ std::string longTableMarkdown(int rows) {
 }
 
 // Main-thread CPU per key; the edit itself is made with the clock stopped.
+// The key goes into the last row's last cell, or (a second argument of 1)
+// into a row near the top, with the view there: past the preview's row limit
+// the last row is left out of the preview, the early one is shown.
 void BM_KeyAtTheEndOfALongTable(benchmark::State& state) {
     benchApplication();
+    const bool early = state.range(1) != 0;
     CoreDocument core("long-table-" + std::to_string(state.range(0)),
                       longTableMarkdown(int(state.range(0))));
     QtScheduler scheduler;
@@ -127,12 +131,15 @@ void BM_KeyAtTheEndOfALongTable(benchmark::State& state) {
     QCoreApplication::processEvents();
     pane.view()->settleGeometry();
     QScrollBar* bar = pane.view()->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    bar->setValue(early ? 0 : bar->maximum());
     QCoreApplication::processEvents();
+    // The eleventh row's last cell ends two characters before its line's end.
+    const std::string text = longTableMarkdown(int(state.range(0)));
+    const std::uint64_t earlyAt = text.find('\n', text.find("| 1810 |")) - 2;
     for (auto _ : state) {
         state.PauseTiming();
-        // The row's last cell ends two characters before the note's end.
-        const std::uint64_t at = core.length() - 2;
+        // The row's last cell ends two characters before its line's end.
+        const std::uint64_t at = early ? earlyAt : core.length() - 2;
         core.document()->applyEdits({{.start = at, .end = at, .text = "x"}});
         tab.syncAfterEdit();
         QEventLoop loop;
@@ -144,8 +151,12 @@ void BM_KeyAtTheEndOfALongTable(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_KeyAtTheEndOfALongTable)
-    ->Arg(70)
-    ->Arg(500)
+    ->ArgNames({"rows", "early"})
+    ->Args({70, 0})
+    ->Args({500, 0})
+    ->Args({5000, 0})
+    ->Args({500, 1})
+    ->Args({5000, 1})
     ->Iterations(100)
     ->Unit(benchmark::kMillisecond);
 

@@ -636,10 +636,15 @@ bool PreviewDocumentBuilder::rewriteTableRows(std::size_t index, const PreviewBl
         block.table->header.empty() != shown.table->header.empty()) {
         return false;
     }
-    // The rows and columns written (a table past the limits has more).
-    const std::size_t rowCount = gridRowCount(*block.table);
-    if (rowCount != gridRowCount(*shown.table) || rendered.cellWidths.size() != rowCount ||
-        columnCount(*block.table) != rendered.cellWidths[0].size()) {
+    // The rows and columns written: a table past the limits with its marks
+    // of what it leaves out, which change as that does.
+    const std::optional<PreviewTable> markedTable = withOmissionsMarked(*block.table);
+    const std::optional<PreviewTable> markedShown = withOmissionsMarked(*shown.table);
+    const PreviewTable& table = markedTable ? *markedTable : *block.table;
+    const PreviewTable& was = markedShown ? *markedShown : *shown.table;
+    const std::size_t rowCount = gridRowCount(table);
+    if (rowCount != gridRowCount(was) || rendered.cellWidths.size() != rowCount ||
+        columnCount(table) != rendered.cellWidths[0].size()) {
         return false;
     }
     const Writing writing(*this);
@@ -648,15 +653,15 @@ bool PreviewDocumentBuilder::rewriteTableRows(std::size_t index, const PreviewBl
     // The grids written into take new column widths at once.
     std::vector<QTextTable*> written;
     const int lengthBefore = m_document.characterCount();
-    const bool hasHeader = !block.table->header.empty();
+    const bool hasHeader = !table.header.empty();
     QTextCursor cursor(&m_document);
     cursor.beginEditBlock();
     for (std::size_t row = 0; row < rowCount; ++row) {
-        if (sameRow(*block.table, *shown.table, row)) {
+        if (sameRow(table, was, row)) {
             continue;
         }
-        const TableRow& cells = tableRow(*block.table, row);
-        const TableRow& shownCells = tableRow(*shown.table, row);
+        const TableRow& cells = tableRow(table, row);
+        const TableRow& shownCells = tableRow(was, row);
         QTextTable& grid = *shownGrids[row / rowsPerGrid];
         if (written.empty() || written.back() != &grid) {
             written.push_back(&grid);

@@ -265,16 +265,25 @@ std::optional<TableMarkup> table_markup_after(std::string_view earlier_text, Tab
     const std::size_t after_lines = shared.b_lines;
     // Two lines of header and delimiter row, then one line per body row.
     const std::size_t same_start = shared.same_start;
-    if (before_lines < 2 || after_lines < 2 || same_start < 2 || earlier.omitted_rows != 0 ||
-        earlier.omitted_columns != 0 || earlier.rows.size() != before_lines - 2 ||
-        after_lines - 2 > kMaxTableRows) {
+    if (before_lines < 2 || after_lines < 2 || same_start < 2 || earlier.omitted_columns != 0) {
         return std::nullopt;
     }
     const std::size_t old_rows = before_lines - 2;
     const std::size_t new_rows = after_lines - 2;
+    // Past the row limit the rows kept are the first ones, the others counted.
+    const std::size_t old_shown = earlier.rows.size();
+    const std::size_t new_shown = std::min(new_rows, kMaxTableRows);
+    if (old_shown != std::min(old_rows, kMaxTableRows) ||
+        earlier.omitted_rows != old_rows - old_shown) {
+        return std::nullopt;
+    }
     const std::size_t same_before = std::min(same_start - 2, std::min(old_rows, new_rows));
-    const std::size_t same_after =
-        std::min(shared.same_end, std::min(old_rows, new_rows) - same_before);
+    std::size_t same_after = std::min(shared.same_end, std::min(old_rows, new_rows) - same_before);
+    // Rows gone from a table past the limit bring rows that were left out
+    // into it: those are read too.
+    if (old_rows - old_shown > new_rows - new_shown) {
+        same_after = std::min(same_after, new_rows - new_shown);
+    }
     const std::size_t changed_count = new_rows - same_before - same_after;
     // The lines shared at the start are no more than either text has, so
     // the changed ones start at line same_start: the line the texts part
@@ -285,22 +294,35 @@ std::optional<TableMarkup> table_markup_after(std::string_view earlier_text, Tab
             : (shared.prefix == 0 ? 0 : after.rfind('\n', shared.prefix - 1) + 1);
     const std::string changed =
         lines_from(after, 0, 2) + lines_from(after, first_changed, changed_count);
+    // Changed rows past the limit are read as well: they must still be rows.
     TableMarkup read = walk_table(WellFormed(changed).view(), with_references(options, references));
     // Each line a row of its own, under the same columns.
     if (read.rows.size() != changed_count || read.omitted_columns != 0 ||
         read.header != earlier.header || read.alignments != earlier.alignments) {
         return std::nullopt;
     }
-    if (kept) {
-        *kept = RowsKept{.before = same_before, .after = same_after};
+    // The rows shown: those before the changed ones, those read, and those
+    // after them, moved up or down.
+    const std::size_t tail_start = new_rows - same_after;
+    std::vector<std::vector<Cell>> rows;
+    rows.reserve(new_shown);
+    for (std::size_t row = 0; row < new_shown; ++row) {
+        if (row < same_before) {
+            rows.push_back(std::move(earlier.rows[row]));
+        } else if (row < tail_start) {
+            rows.push_back(std::move(read.rows[row - same_before]));
+        } else {
+            rows.push_back(std::move(earlier.rows[row + old_rows - new_rows]));
+        }
     }
-    // The rows after the changed ones move up or down, and those read fill the gap.
-    const auto gap = earlier.rows.begin() + static_cast<std::ptrdiff_t>(same_before);
-    const auto old_changed = static_cast<std::ptrdiff_t>(old_rows - same_before - same_after);
-    earlier.rows.erase(gap, gap + old_changed);
-    earlier.rows.insert(earlier.rows.begin() + static_cast<std::ptrdiff_t>(same_before),
-                        std::make_move_iterator(read.rows.begin()),
-                        std::make_move_iterator(read.rows.end()));
+    if (kept) {
+        // The last rows shown stay the last ones only while as many are left out.
+        const bool same_cut = old_rows - old_shown == new_rows - new_shown;
+        *kept = RowsKept{.before = std::min(same_before, new_shown),
+                         .after = same_cut && new_shown > tail_start ? new_shown - tail_start : 0};
+    }
+    earlier.rows = std::move(rows);
+    earlier.omitted_rows = new_rows - new_shown;
     return earlier;
 }
 

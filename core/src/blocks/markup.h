@@ -155,7 +155,8 @@ BlockMarkup block_markup(std::string_view text, const Block& block, const ParseO
 // lines both share at either end are taken from `earlier`, the others are
 // read again under the same header and delimiter row. As block_markup()
 // would give it; none when the header or delimiter row differ, or a line
-// ends in CR, or a limit left rows or columns out.
+// ends in CR, or the limit left columns out. Past the row limit only the
+// changed rows and those that come into the rows kept are read.
 // `kept`, when given, says which rows of `earlier` stayed.
 struct RowsKept {
     std::size_t before = 0; // the first rows

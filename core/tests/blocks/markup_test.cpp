@@ -473,6 +473,42 @@ TEST_F(MarkupWindowTest, ATableTypedIntoMatchesAFreshRead) {
     load(text);
     check("one less");
     EXPECT_GE(rows_alone, 6u);
+
+    // Keys in a table past the row limit read the rows they change, shown
+    // or not, and rows gone bring the first rows left out into those shown.
+    std::string tall = "para\n\n| a | b |\n|---|---|\n";
+    for (std::size_t i = 0; i < kMaxTableRows + 300; ++i) {
+        tall += "| " + std::to_string(i) + " | v |\n";
+    }
+    text = tall + "\nafter\n";
+    load(text);
+    check("tall");
+    const std::string cells_past_the_limit = "| 1251 |" + std::string(70, '|');
+    const Edit past_the_limit[] = {
+        {"| 5 | v |", "| 5 | vx |"},                  // a key in a row shown
+        {"| 1100 | v |", "| 1100 | vx |"},            // in a row left out
+        {"| 999 | v |", "| 999 | *v* |"},             // in the last row shown
+        {"| 1000 | v |", "| 1000 | w |"},             // in the first row left out
+        {"| 7 | v |\n", "| 7 | v |\n| new |\n"},      // a row comes among those shown
+        {"| 1200 | v |\n", "| 1200 | v |\n| 1b |\n"}, // and among those left out
+        {"| 3 | v |\n", ""},                          // a row shown goes
+        {"| 5 | vx |\n| 6 | v |\n", ""},              // two
+        {"| 1250 | v |\n", ""},                       // a row left out goes
+        {"| 1251 | v |", cells_past_the_limit},       // too many cells, left out
+        {cells_past_the_limit, "| 1251 | v |"},
+        {"| 1280 | v |\n", "\n"}, // a blank line ends the table among the rows left out
+        {"| 1279 | v |\n\n", "| 1279 | v |\n"},
+    };
+    const std::size_t alone_before = rows_alone;
+    for (const Edit& edit : past_the_limit) {
+        const std::size_t at = text.find(edit.find);
+        ASSERT_NE(at, std::string::npos) << edit.find;
+        text.replace(at, edit.find.size(), edit.with);
+        load(text);
+        check(edit.find);
+    }
+    // The keys and rows come and gone (the first nine edits) come as rows alone.
+    EXPECT_GE(rows_alone - alone_before, 9u);
 }
 
 TEST_F(MarkupWindowTest, Utf16OffsetsAndTables) {

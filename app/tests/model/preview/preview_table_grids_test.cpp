@@ -40,14 +40,26 @@ private slots:
     // A key in a cell changes one cell of one row: only that cell is written
     // again (the others keep their text blocks, marked here), the blocks
     // after the grid keep their place, and the natural width follows the
-    // longer cell. Another row count writes the grid anew.
+    // longer cell. Another row count writes the grid anew. A table past the
+    // limits is typed into alike, and a new count of the rows it leaves out
+    // writes that count alone.
+    void aKeyInACellWritesOnlyThatCell_data() {
+        QTest::addColumn<int>("omittedRows");
+        QTest::addColumn<int>("omittedColumns");
+        QTest::newRow("whole") << 0 << 0;
+        QTest::newRow("rows left out") << 4000 << 0;
+        QTest::newRow("columns left out") << 0 << 3;
+        QTest::newRow("both") << 1 << 2;
+    }
     void aKeyInACellWritesOnlyThatCell() {
-        const auto tableOf = [](const std::string& lastCell, int rows) {
+        QFETCH(int, omittedRows);
+        QFETCH(int, omittedColumns);
+        const auto tableOf = [&](const std::string& lastCell, int rows) {
             FfiTableMarkup table{{FfiAlignment::left, FfiAlignment::right},
                                  {{run("year")}, {run("place")}},
                                  {},
-                                 0,
-                                 0};
+                                 std::uint64_t(omittedRows),
+                                 std::uint64_t(omittedColumns)};
             for (int row = 0; row < rows; ++row) {
                 table.rows.push_back(
                     {{run(std::to_string(1800 + row))},
@@ -104,6 +116,24 @@ private slots:
         QCOMPARE(built.shape(), fresh.shape());
         QCOMPARE(built.builder.blocks()[1].naturalWidth, fresh.builder.blocks()[1].naturalWidth);
 
+        if (omittedRows > 0) {
+            PreviewBlock more = typed;
+            more.table->omittedRows += 1;
+            built.builder.update({blockOf(0, Kind::paragraph{}, "before"), more,
+                                  blockOf(2, Kind::paragraph{}, "after")},
+                                 {});
+            const QTextTable* last = built.builder.grids(1).back();
+            QCOMPARE(last->cellAt(last->rows() - 1, 0).firstCursorPosition().block().text(),
+                     QStringLiteral("… %1 more rows").arg(omittedRows + 1));
+            QCOMPARE(built.builder.table(1)->cellAt(1, 0).firstCursorPosition().block().userState(),
+                     7);
+            Built again;
+            again.builder.update({blockOf(0, Kind::paragraph{}, "before"), more,
+                                  blockOf(2, Kind::paragraph{}, "after")},
+                                 {});
+            QCOMPARE(built.shape(), again.shape());
+        }
+
         built.builder.update({blockOf(0, Kind::paragraph{}, "before"), tableOf("mill", 4),
                               blockOf(2, Kind::paragraph{}, "after")},
                              {});
@@ -111,7 +141,7 @@ private slots:
         for (const QTextTable* grid : built.builder.grids(1)) {
             rows += grid->rows();
         }
-        QCOMPARE(rows, 5);
+        QCOMPARE(rows, omittedRows > 0 ? 6 : 5);
         QCOMPARE(built.textBlock(2).text(), QString("after"));
     }
 
