@@ -323,13 +323,13 @@ private:
     // The folded headings when the folds were last applied.
     QSet<std::uint64_t> m_lastFolded;
     // The folds were read from the outline, and since then the outline has
-    // only moved with edits (no heading came or went), no edit moved a
-    // fold's edge or made or joined lines (followFolds) and the folded headings stayed the same:
-    // the cursors followed every edit and hold what a new reading would
-    // give, so a key in a note of thousands of folds does not read them all
-    // again. The folded headings that had none are checked (text typed at
-    // the end of the note may give the last one a body), and the folds
-    // beside a retitled heading (foldsStillHold).
+    // only moved with edits (no heading came or went), no edit touched a
+    // fold's edge or made or joined lines (followFolds) and the folded
+    // headings stayed the same: the cursors followed every edit and hold
+    // what a new reading would give, so a key in a note of thousands of
+    // folds does not read them all again. The folded headings that had none
+    // are checked (text typed at the end of the note may give the last one
+    // a body), and the folds beside a retitled heading (foldsStillHold).
     bool m_foldsFollowMoves = false;
     std::vector<TocOutline::Index> m_foldlessHeadings;
     std::vector<TocOutline::Index> m_retitledSinceFolds;
