@@ -142,17 +142,25 @@ void BM_PreviewReloadAfterKeyInHugeFence(benchmark::State& state) {
     model.ensureLoaded(shown.start, shown.end, core.document()->revision());
     const std::string before = core.document()->slice(middle - 200, middle);
     const std::uint64_t offset = middle - 200 + before.rfind('\n') + 1;
+    // Arg 1: the preview's share alone, the core's edit left out.
+    const bool previewAlone = state.range(0) == 1;
     bool typing = true;
     for (auto _ : state) {
+        if (previewAlone) {
+            state.PauseTiming();
+        }
         const std::uint64_t revision = typing ? core.document()->applyEdit(offset, offset, "x")
                                               : core.document()->applyEdit(offset, offset + 1, "");
+        if (previewAlone) {
+            state.ResumeTiming();
+        }
         typing = !typing;
         model.ensureLoaded(shown.start, shown.end, revision);
         benchmark::DoNotOptimize(model.blocks().size());
     }
     state.counters["blocks"] = double(model.blocks().size());
 }
-BENCHMARK(BM_PreviewReloadAfterKeyInHugeFence)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreviewReloadAfterKeyInHugeFence)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_CoreBlocksOfWholeNote(benchmark::State& state) {
     CoreDocument core("blocks", proseMarkdown(wholeBytes));
