@@ -4,7 +4,8 @@
 // the real core (blocks, slice and markup queries included; the core has
 // parsed the document before timing starts), and the model's own share
 // (makeBlocks over the core's answers, fetched once beforehand). And a key
-// typed into a loaded note of prose, with the core's share of the reload.
+// typed into a loaded note of prose, with the core's share of the reload,
+// and one typed into a huge code fence.
 #include "BenchDocument.h"
 #include "document/PreviewModel.h"
 
@@ -124,6 +125,42 @@ void BM_PreviewReloadAfterKey(benchmark::State& state) {
     state.counters["blocks"] = double(model.blocks().size());
 }
 BENCHMARK(BM_PreviewReloadAfterKey)->Unit(benchmark::kMicrosecond);
+
+// A key typed into a fence of 200,000 log lines (8.5 MB), the preview loaded
+// around the middle of it, as the preview takes it when it shows that part.
+void BM_PreviewReloadAfterKeyInHugeFence(benchmark::State& state) {
+    std::string note = "# Log\n\n```\n";
+    for (int line = 0; line < 200000; ++line) {
+        note += "2026-12-18 10:00:00 INFO request " + std::to_string(10000 + line % 90000) +
+                " served in 17 ms\n";
+    }
+    note += "```\nafter\n";
+    CoreDocument core("huge-fence", note);
+    const std::uint64_t middle = core.length() / 2;
+    const Utf16Range shown{middle, middle + 4000};
+    PreviewModel model(core.document());
+    model.ensureLoaded(shown.start, shown.end, core.document()->revision());
+    const std::string before = core.document()->slice(middle - 200, middle);
+    const std::uint64_t offset = middle - 200 + before.rfind('\n') + 1;
+    // Arg 1: the preview's share alone, the core's edit left out.
+    const bool previewAlone = state.range(0) == 1;
+    bool typing = true;
+    for (auto _ : state) {
+        if (previewAlone) {
+            state.PauseTiming();
+        }
+        const std::uint64_t revision = typing ? core.document()->applyEdit(offset, offset, "x")
+                                              : core.document()->applyEdit(offset, offset + 1, "");
+        if (previewAlone) {
+            state.ResumeTiming();
+        }
+        typing = !typing;
+        model.ensureLoaded(shown.start, shown.end, revision);
+        benchmark::DoNotOptimize(model.blocks().size());
+    }
+    state.counters["blocks"] = double(model.blocks().size());
+}
+BENCHMARK(BM_PreviewReloadAfterKeyInHugeFence)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_CoreBlocksOfWholeNote(benchmark::State& state) {
     CoreDocument core("blocks", proseMarkdown(wholeBytes));

@@ -342,11 +342,25 @@ void PreviewModel::load(std::uint64_t start, std::uint64_t end, std::uint64_t re
                 : std::vector<PreviewBlock*>(blocks.size(), nullptr);
         m_referencesGeneration = references;
         const std::uint64_t blocksRevision = m_document->revision();
+        // Of a huge code block, the body of the pieces made: what the window
+        // asks for takes them in.
         std::optional<Utf16Range> asked;
+        Utf16Range whole = window;
         for (std::size_t i = 0; i < blocks.size(); ++i) {
-            if (!reused[i] && !isHuge(blocks[i])) {
-                asked = Utf16Range{asked ? asked->start : blocks[i].utf16Start,
+            std::optional<Utf16Range> range;
+            if (isHuge(blocks[i]) && isCode(blocks[i].kind)) {
+                const std::vector<HugePiece> pieces =
+                    hugePieces(blocks[i], sliceStart, text, window);
+                if (!pieces.empty()) {
+                    range = Utf16Range{pieces.front().range.start, pieces.back().range.end};
+                    whole = {std::min(whole.start, range->start), std::max(whole.end, range->end)};
+                }
+            } else if (!reused[i] && !isHuge(blocks[i])) {
+                range = Utf16Range{blocks[i].utf16Start,
                                    std::max(blocks[i].utf16End, blocks[i].utf16Start)};
+            }
+            if (range) {
+                asked = Utf16Range{asked ? asked->start : range->start, range->end};
             }
         }
         MarkupAnswer markup;
@@ -354,15 +368,15 @@ void PreviewModel::load(std::uint64_t start, std::uint64_t end, std::uint64_t re
             const bool narrow =
                 asked->start < asked->end &&
                 (asked->start > blocks.front().utf16Start || asked->end < blocks.back().utf16End);
-            markup = readMarkup(narrow ? *asked : window, blocks, reused);
+            markup = readMarkup(narrow ? *asked : whole, blocks, reused);
             if (narrow && !coversChanged(blocks, reused, markup.blocks)) {
-                markup = readMarkup(window, blocks, reused);
+                markup = readMarkup(whole, blocks, reused);
             }
             if (!std::ranges::all_of(markup.rowsKept, [this](const api::FfiRowsKept& kept) {
                     return tableKeeping(kept) != nullptr;
                 })) {
                 // Rows kept of a table not loaded as the core thinks: read whole.
-                markup = MarkupAnswer{m_document->markup(window.start, window.end), {}, {}};
+                markup = MarkupAnswer{m_document->markup(whole.start, whole.end), {}, {}};
             }
         }
 
@@ -570,7 +584,8 @@ std::vector<PreviewBlock> PreviewModel::makeBlocks(const std::vector<api::FfiBlo
             continue;
         }
         if (isHuge(block)) {
-            appendHugePieces(block, textStart, text, window, previewBlocks);
+            appendHugePieces(block, textStart, text, window, markupByID.value(block.id),
+                             previewBlocks);
             continue;
         }
         const qsizetype rawStart = positionIn(block.utf16Start, textStart, text.size());
@@ -671,35 +686,46 @@ void PreviewModel::appendCodePieces(PreviewBlock&& block, qsizetype bodyLine,
 
 bool PreviewModel::isHuge(const api::FfiBlock& block) {
     using Kind = api::FfiBlockKind;
-    const bool prose = std::holds_alternative<Kind::paragraph>(block.kind.value) ||
-                       std::holds_alternative<Kind::blockQuote>(block.kind.value) ||
-                       std::holds_alternative<Kind::htmlBlock>(block.kind.value);
-    return prose && block.utf16End > block.utf16Start &&
+    const bool pieced = std::holds_alternative<Kind::paragraph>(block.kind.value) ||
+                        std::holds_alternative<Kind::blockQuote>(block.kind.value) ||
+                        std::holds_alternative<Kind::htmlBlock>(block.kind.value) ||
+                        isCode(block.kind);
+    return pieced && block.utf16End > block.utf16Start &&
            block.utf16End - block.utf16Start > hugeBlockUnits;
+}
+
+std::uint64_t PreviewModel::hugePieceReachOf(const api::FfiBlock& block) {
+    // A code piece starts on a line of its own, wherever in the piece's
+    // span that is: short of the next piece's start, a line too long to
+    // draw but as raw text anyway.
+    return isCode(block.kind) ? hugePieceUnits - 1 : hugePieceReach;
 }
 
 Utf16Range PreviewModel::hugeTextRange(const api::FfiBlock& block, const Utf16Range& window) {
     const std::uint64_t length = block.utf16End - block.utf16Start;
     const std::uint64_t from = std::clamp(window.start, block.utf16Start, block.utf16End);
     const std::uint64_t to = std::clamp(window.end, from, block.utf16End);
-    // A piece starts up to hugePieceReach past its nominal start: the piece
-    // before the window's may reach into it.
+    // A piece starts up to its reach (short of a piece's length) past its
+    // nominal start: the piece before the window's may reach into it.
     const std::uint64_t first = (from - block.utf16Start) / hugePieceUnits;
     const std::uint64_t startPiece = first == 0 ? 0 : first - 1;
     const std::uint64_t endPiece = (to - block.utf16Start) / hugePieceUnits + 1;
     return {block.utf16Start + startPiece * hugePieceUnits,
-            block.utf16Start + std::min(length, endPiece * hugePieceUnits + hugePieceReach + 1)};
+            block.utf16Start +
+                std::min(length, endPiece * hugePieceUnits + hugePieceReachOf(block) + 1)};
 }
 
-void PreviewModel::appendHugePieces(const api::FfiBlock& block, std::uint64_t textStart,
-                                    const QString& text, const std::optional<Utf16Range>& window,
-                                    std::vector<PreviewBlock>& out) {
+std::vector<PreviewModel::HugePiece>
+PreviewModel::hugePieces(const api::FfiBlock& block, std::uint64_t textStart, const QString& text,
+                         const std::optional<Utf16Range>& window) {
     const std::uint64_t length = block.utf16End - block.utf16Start;
     const std::uint64_t count = (length + hugePieceUnits - 1) / hugePieceUnits;
+    const bool code = isCode(block.kind);
+    const std::uint64_t reachOf = hugePieceReachOf(block);
     // Where piece k starts: after the first line break within reach of its
-    // nominal start, else after the first space, else there (never inside a
-    // surrogate pair). The same wherever the window lies, so its id stays
-    // its own.
+    // nominal start, else (not in code) after the first space, else there
+    // (never inside a surrogate pair). The same wherever the window lies,
+    // so its id stays its own.
     const auto boundary = [&](std::uint64_t k) -> std::uint64_t {
         if (k == 0) {
             return block.utf16Start;
@@ -710,18 +736,22 @@ void PreviewModel::appendHugePieces(const api::FfiBlock& block, std::uint64_t te
         const std::uint64_t nominal = block.utf16Start + k * hugePieceUnits;
         const qsizetype at = positionIn(nominal, textStart, text.size());
         const qsizetype reach = std::min<qsizetype>(
-            text.size(), at + qsizetype(std::min(hugePieceReach, block.utf16End - nominal)));
+            text.size(), at + qsizetype(std::min(reachOf, block.utf16End - nominal)));
         for (const QChar after : {QChar(u'\n'), QChar(u' ')}) {
             for (qsizetype i = at; i < reach; ++i) {
                 if (text[i] == after) {
                     return nominal + std::uint64_t(i - at) + 1;
                 }
             }
+            if (code) {
+                break;
+            }
         }
         return nominal + (at < text.size() && text[at].isLowSurrogate() ? 1 : 0);
     };
     const Utf16Range shown =
         hugeTextRange(block, window.value_or(Utf16Range{block.utf16Start, block.utf16End}));
+    std::vector<HugePiece> pieces;
     const std::uint64_t firstPiece = (shown.start - block.utf16Start) / hugePieceUnits;
     for (std::uint64_t k = firstPiece; k < count; ++k) {
         const std::uint64_t start = boundary(k);
@@ -732,9 +762,40 @@ void PreviewModel::appendHugePieces(const api::FfiBlock& block, std::uint64_t te
         if (window && (end <= window->start || start >= window->end)) {
             continue;
         }
-        const qsizetype rawStart = positionIn(start, textStart, text.size());
-        const qsizetype rawEnd = std::max(rawStart, positionIn(end, textStart, text.size()));
+        pieces.push_back({k, {start, end}});
+    }
+    return pieces;
+}
+
+void PreviewModel::appendHugePieces(const api::FfiBlock& block, std::uint64_t textStart,
+                                    const QString& text, const std::optional<Utf16Range>& window,
+                                    const api::FfiBlockMarkup* markup,
+                                    std::vector<PreviewBlock>& out) {
+    const std::uint64_t count =
+        (block.utf16End - block.utf16Start + hugePieceUnits - 1) / hugePieceUnits;
+    const std::vector<HugePiece> pieces = hugePieces(block, textStart, text, window);
+    const bool code = isCode(block.kind);
+    // A code block's body lines, one a raw line, from the raw line of the
+    // first piece made that the body starts on.
+    QList<QStringView> body;
+    qsizetype bodyLine = 0;
+    if (code && markup && !pieces.empty()) {
+        const qsizetype from = positionIn(pieces.front().range.start, textStart, text.size());
+        const qsizetype bodyStart =
+            std::max(from, positionIn(markup->textStart, textStart, text.size()));
+        bodyLine = QStringView(text).sliced(from, bodyStart - from).count(u'\n');
+    }
+    const QString bodyText = code && markup ? QString::fromStdString(markup->text) : QString();
+    if (code && markup) {
+        body = QStringView(bodyText).split(u'\n');
+    }
+    qsizetype rawLine = 0;
+    for (const HugePiece& at : pieces) {
+        const qsizetype rawStart = positionIn(at.range.start, textStart, text.size());
+        const qsizetype rawEnd =
+            std::max(rawStart, positionIn(at.range.end, textStart, text.size()));
         PreviewBlock& piece = out.emplace_back();
+        const std::uint64_t k = at.number;
         piece.id = k == 0 ? block.id : block.id | (k << pieceIdShift);
         piece.kind = block.kind;
         piece.raw = text.sliced(rawStart, rawEnd - rawStart);
@@ -744,10 +805,30 @@ void PreviewModel::appendHugePieces(const api::FfiBlock& block, std::uint64_t te
             piece.text.replace(u'\n', u' ');
         }
         piece.hasVeryLongLine = true;
-        piece.utf16Start = start;
-        piece.utf16End = end;
+        piece.utf16Start = at.range.start;
+        piece.utf16End = at.range.end;
         piece.continuesAbove = k > 0;
         piece.continuesBelow = k + 1 < count;
+        // A code piece of whole lines shows their body; one cut in a line
+        // too long to draw, its raw text.
+        const bool wholeLines = (rawStart == 0 || k == 0 || text[rawStart - 1] == u'\n') &&
+                                (k + 1 == count || piece.raw.endsWith(u'\n'));
+        const qsizetype lines = piece.raw.count(u'\n') + (piece.raw.endsWith(u'\n') ? 0 : 1);
+        if (code && markup && wholeLines && !hasVeryLongLine(piece.raw)) {
+            const qsizetype from = std::clamp<qsizetype>(rawLine - bodyLine, 0, body.size());
+            const qsizetype to = std::clamp<qsizetype>(
+                k + 1 == count ? body.size() : rawLine + lines - bodyLine, from, body.size());
+            QString shown;
+            for (qsizetype line = from; line < to; ++line) {
+                if (line > from) {
+                    shown += u'\n';
+                }
+                shown += body[line];
+            }
+            piece.text = shown;
+            piece.hasVeryLongLine = false;
+        }
+        rawLine += lines;
     }
 }
 

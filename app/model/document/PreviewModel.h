@@ -127,6 +127,10 @@ public:
     // hugePieceUnits, drawn as plain text, ids numbered as a code block's
     // pieces: only the text of the pieces near the window is read, and its
     // markup is never asked for.
+    // A code block as long goes in such pieces too, each starting on a line
+    // of its own, and the core reads the body of the pieces near the window
+    // alone: a key in a fence of 200,000 lines costs what one in a short
+    // fence does.
     static constexpr std::uint64_t hugeBlockUnits = 1 << 17;
     static constexpr std::uint64_t hugePieceUnits = 1 << 13;
     // How far past its nominal start a huge block's piece looks for a line
@@ -233,9 +237,21 @@ private:
     // The pieces of a huge block meeting `window` (all of them without
     // one), cut from `text` (the document from textStart on, holding at
     // least hugeTextRange of the block).
+    // `markup`: a code block's entry, its body from the first piece made on.
     static void appendHugePieces(const api::FfiBlock& block, std::uint64_t textStart,
                                  const QString& text, const std::optional<Utf16Range>& window,
-                                 std::vector<PreviewBlock>& out);
+                                 const api::FfiBlockMarkup* markup, std::vector<PreviewBlock>& out);
+    // The pieces of a huge block meeting `window` (all without one): their
+    // numbers and ranges.
+    struct HugePiece {
+        std::uint64_t number = 0;
+        Utf16Range range;
+    };
+    static std::vector<HugePiece> hugePieces(const api::FfiBlock& block, std::uint64_t textStart,
+                                             const QString& text,
+                                             const std::optional<Utf16Range>& window);
+    // How far past its nominal start a huge block's piece may start.
+    static std::uint64_t hugePieceReachOf(const api::FfiBlock& block);
     // The part of a huge block whose text makes its pieces meeting `window`.
     static Utf16Range hugeTextRange(const api::FfiBlock& block, const Utf16Range& window);
     // For each of `blocks`, the one of `candidates` (loaded blocks) it is

@@ -334,9 +334,88 @@ std::vector<ListItemMarkup> list_items(std::string_view text, const ParseOptions
 
 namespace {
 
-// The window's bytes [start, end) for its UTF-16 offsets.
-std::pair<std::uint64_t, std::uint64_t> window_bytes(const text::Rope& rope, std::uint64_t start,
-                                                     std::uint64_t end) {
+// Where the line holding byte `at` of the rope begins, looking back no
+// further than `floor`; none past kLineReach bytes.
+constexpr std::uint64_t kLineReach = 1 << 16;
+
+std::optional<std::uint64_t> line_start_at(const text::Rope& rope, std::uint64_t at,
+                                           std::uint64_t floor) {
+    for (std::uint64_t i = at; i > floor; --i) {
+        if (at - i > kLineReach) {
+            return std::nullopt;
+        }
+        if (rope.byte_at(static_cast<std::size_t>(i - 1)) == '\n') {
+            return i;
+        }
+    }
+    return floor;
+}
+
+// Where the line holding byte `at` ends, its break included, looking no
+// further than `ceiling`; none past kLineReach bytes.
+std::optional<std::uint64_t> line_end_at(const text::Rope& rope, std::uint64_t at,
+                                         std::uint64_t ceiling) {
+    std::uint64_t offset = at;
+    for (std::string_view chunk :
+         rope.chunks_in_bytes(static_cast<std::size_t>(at), static_cast<std::size_t>(ceiling))) {
+        if (const std::size_t found = chunk.find('\n'); found != std::string_view::npos) {
+            return offset + found + 1;
+        }
+        offset += chunk.size();
+        if (offset - at > kLineReach) {
+            return std::nullopt;
+        }
+    }
+    return ceiling;
+}
+
+// The lines [start, end) of a long fenced code block that `window` meets, when
+// it does not cover the block whole and they can be told apart from its
+// opening line (`line_start` is where that begins).
+struct CodeLines {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::uint64_t head_end = 0; // the end of the opening line
+};
+
+std::optional<CodeLines> code_lines(const text::Rope& rope, const Block& block,
+                                    std::uint64_t line_start, ByteWindow window) {
+    const std::uint64_t end = std::min<std::uint64_t>(block.byte_end(), rope.len_bytes());
+    if (end - line_start <= kLongCodeBytes ||
+        (window.start <= block.byte_start() && window.end >= end)) {
+        return std::nullopt;
+    }
+    // An indented code block drops the blank lines it ends with: a part of
+    // it could read otherwise than the whole.
+    std::string opening;
+    for (std::string_view chunk : rope.chunks_in_bytes(static_cast<std::size_t>(line_start),
+                                                       static_cast<std::size_t>(end))) {
+        opening += chunk.substr(0, 8 - std::min<std::size_t>(8, opening.size()));
+        if (opening.size() >= 8) {
+            break;
+        }
+    }
+    const std::size_t indent = std::min(opening.find_first_not_of(' '), opening.size());
+    if (indent > 3 ||
+        !(opening.substr(indent).starts_with("```") || opening.substr(indent).starts_with("~~~"))) {
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> head_end = line_end_at(rope, line_start, end);
+    const std::uint64_t from = std::clamp(window.start, line_start, end);
+    const std::uint64_t to = std::clamp(window.end, from, end);
+    const std::optional<std::uint64_t> first = line_start_at(rope, from, line_start);
+    const std::optional<std::uint64_t> last = to == from ? first : line_end_at(rope, to - 1, end);
+    if (!head_end || !first || !last) {
+        return std::nullopt;
+    }
+    return CodeLines{.start = std::max(*first, *head_end),
+                     .end = std::max(*last, *head_end),
+                     .head_end = *head_end};
+}
+
+} // namespace
+
+ByteWindow window_bytes(const text::Rope& rope, std::uint64_t start, std::uint64_t end) {
     const std::uint64_t length = rope.len_bytes();
     auto byte_at = [&](std::uint64_t u) -> std::uint64_t {
         if (u > rope.len_utf16()) {
@@ -347,8 +426,6 @@ std::pair<std::uint64_t, std::uint64_t> window_bytes(const text::Rope& rope, std
     const std::uint64_t s = byte_at(start);
     return {s, end > start ? byte_at(end) : s};
 }
-
-} // namespace
 
 std::span<const Block> blocks_in_window(const text::Rope& rope, const std::vector<Block>& blocks,
                                         std::uint64_t start, std::uint64_t end) {
@@ -379,13 +456,13 @@ std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<B
                                      std::uint64_t end, MarkupCache* cache,
                                      const markdown::LinkReferences* references) {
     return window_markup(rope, blocks_in_window(rope, blocks, start, end), options, cache,
-                         references);
+                         references, nullptr, window_bytes(rope, start, end));
 }
 
 std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<const Block> window,
                                             const ParseOptions& options, MarkupCache* cache,
                                             const markdown::LinkReferences* references,
-                                            MarkupSince* since) {
+                                            MarkupSince* since, std::optional<ByteWindow> bytes) {
     // The stamp the caller holds for a block, if any.
     const auto held = [since](std::uint64_t id) -> std::optional<std::uint64_t> {
         if (!since) {
@@ -413,12 +490,7 @@ std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<co
     }
     std::vector<BlockMarkupEntry> entries;
     for (const Block& block : window) {
-        std::uint64_t text_end = std::min(block.byte_end(), length);
-        std::string text;
-        if (block.byte_start() < text_end) {
-            text = rope.slice_bytes(static_cast<std::size_t>(block.byte_start()),
-                                    static_cast<std::size_t>(text_end));
-        }
+        const std::uint64_t text_end = std::min(block.byte_end(), length);
         // An item's children are nested by their columns, and a code
         // block's lines lose its indent: their first line is read from its
         // start, the blanks before the marker or fence included.
@@ -435,12 +507,49 @@ std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<co
             const char before = rope.byte_at(static_cast<std::size_t>(line_start - 1));
             lead = before == '\n' || before == '\r' ? lead : 0;
         }
+        const bool code = block.kind().is<BlockKind::CodeFence>();
+        const std::optional<CodeLines> part =
+            code && bytes ? code_lines(rope, block, line_start, *bytes) : std::nullopt;
+        if (part) {
+            // The opening line, then the lines asked for: the fence left
+            // open reads them all as its body.
+            const std::string source = rope.slice_bytes(static_cast<std::size_t>(line_start),
+                                                        static_cast<std::size_t>(part->head_end)) +
+                                       rope.slice_bytes(static_cast<std::size_t>(part->start),
+                                                        static_cast<std::size_t>(part->end));
+            BlockMarkup content = block_markup(source, block, options, references);
+            const std::uint64_t head = part->head_end - line_start;
+            const std::uint64_t text_start = content.text_start < head
+                                                 ? line_start + content.text_start
+                                                 : part->start + (content.text_start - head);
+            if (since) {
+                since->stamps.push_back(0);
+            }
+            const std::uint64_t utf16_start = utf16.at(block.byte_start());
+            const std::uint64_t utf16_text_start = utf16.at(text_start);
+            entries.push_back(BlockMarkupEntry{
+                .id = block.id(),
+                .utf16_start = utf16_start,
+                .utf16_end = utf16.at(block.byte_end()),
+                .runs = std::move(content.runs),
+                .table = std::nullopt,
+                .footnote_definition = std::nullopt,
+                .items = {},
+                .text = std::move(content.text),
+                .text_start = utf16_text_start,
+            });
+            continue;
+        }
+        std::string text;
+        if (block.byte_start() < text_end) {
+            text = rope.slice_bytes(static_cast<std::size_t>(block.byte_start()),
+                                    static_cast<std::size_t>(text_end));
+        }
         const std::string line_text =
             lead == 0 ? text
                       : rope.slice_bytes(static_cast<std::size_t>(block.byte_start() - lead),
                                          static_cast<std::size_t>(block.byte_start())) +
                             text;
-        const bool code = block.kind().is<BlockKind::CodeFence>();
         MarkupCache::Kept* earlier = nullptr;
         if (cache) {
             const auto found = cache->kept_.find(block.id());

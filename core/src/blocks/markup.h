@@ -214,6 +214,18 @@ struct MarkupSince {
     std::vector<Table> tables;
 };
 
+// The bytes [start, end) of the window asked for.
+struct ByteWindow {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
+
+// A fenced code block of more bytes than this that a window covers in part
+// comes with the lines the window meets alone: a note may hold a log of
+// hundreds of thousands of lines in one fence, and a key in it would read
+// them all.
+inline constexpr std::uint64_t kLongCodeBytes = 1 << 16;
+
 class MarkupCache {
 public:
     // How many blocks the last call parsed.
@@ -223,7 +235,7 @@ private:
     friend std::vector<BlockMarkupEntry> window_markup(const text::Rope&, std::span<const Block>,
                                                        const ParseOptions&, MarkupCache*,
                                                        const markdown::LinkReferences*,
-                                                       MarkupSince*);
+                                                       MarkupSince*, std::optional<ByteWindow>);
     struct Kept {
         BlockKind kind;
         std::string source; // the block's text with the blanks before it on its line
@@ -238,6 +250,10 @@ private:
     std::uint64_t last_stamp_ = 0;
 };
 
+// The window's bytes [start, end) for its UTF-16 offsets, as blocks_in_window
+// reads them.
+ByteWindow window_bytes(const text::Rope& rope, std::uint64_t start, std::uint64_t end);
+
 // The markup of the blocks in the window, in order (blocks_in_window). With a
 // cache, a block that comes again with the same kind and source, and the
 // same link reference definitions around it, takes its content from it, and
@@ -248,12 +264,15 @@ std::vector<BlockMarkupEntry> markup(const text::Rope& rope, const std::vector<B
                                      std::uint64_t end, MarkupCache* cache = nullptr,
                                      const markdown::LinkReferences* references = nullptr);
 // The markup of `window`, blocks of `rope` with their true offsets, in order.
-// `since` needs a cache (the stamps are its own).
-std::vector<BlockMarkupEntry> window_markup(const text::Rope& rope, std::span<const Block> window,
-                                            const ParseOptions& options,
-                                            MarkupCache* cache = nullptr,
-                                            const markdown::LinkReferences* references = nullptr,
-                                            MarkupSince* since = nullptr);
+// `since` needs a cache (the stamps are its own). With `bytes`, the window
+// the blocks were chosen by, a fenced code block of more than kLongCodeBytes
+// that it does not cover whole comes with the body of the lines it meets
+// alone (`text_start` at the first of them, or after the opening fence when
+// that is one), and is not cached.
+std::vector<BlockMarkupEntry>
+window_markup(const text::Rope& rope, std::span<const Block> window, const ParseOptions& options,
+              MarkupCache* cache = nullptr, const markdown::LinkReferences* references = nullptr,
+              MarkupSince* since = nullptr, std::optional<ByteWindow> bytes = std::nullopt);
 
 // The same for an open document (anything with rope(), block_list() and
 // parse_options(), such as document::Document), which this module cannot name.
@@ -268,7 +287,8 @@ std::vector<BlockMarkupEntry> markup(const Doc& doc, std::uint64_t start, std::u
                                      const markdown::LinkReferences* references = nullptr,
                                      MarkupSince* since = nullptr) {
     return window_markup(doc.rope(), blocks_in_window(doc.rope(), doc.block_list(), start, end),
-                         doc.parse_options(), cache, references, since);
+                         doc.parse_options(), cache, references, since,
+                         window_bytes(doc.rope(), start, end));
 }
 
 } // namespace quillet::blocks::markup

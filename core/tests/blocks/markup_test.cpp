@@ -3,6 +3,7 @@
 #include "markdown/destination.h"
 #include "util/utf8.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -810,6 +811,61 @@ TEST(MarkupTest, WindowsOfAListWithPendingShifts) {
         for (std::size_t i = 0; i < entries.size(); ++i) {
             EXPECT_EQ(entries[i].utf16_start, rope.byte_to_utf16(want[i].byte_start()));
             EXPECT_EQ(entries[i].utf16_end, rope.byte_to_utf16(want[i].byte_end()));
+        }
+    }
+}
+
+// A window over part of a long fence reads the lines it meets: their body is
+// the whole block's, line for line, from where the entry says it starts.
+TEST(WindowMarkup, LongFenceComesWithTheLinesTheWindowMeets) {
+    for (const std::string indent : {"", "  "}) {
+        std::string body;
+        for (int i = 0; body.size() <= 2 * kLongCodeBytes; ++i) {
+            body += indent + "line " + std::to_string(i) + " \xc3\xa9 *x*\n";
+        }
+        const std::string head = "# Log\n\n" + indent + "```text\n";
+        const std::string text = head + body + indent + "```\nafter\n";
+        const text::Rope rope(text);
+        const std::vector<Block> blocks = parse_full(rope, {});
+        const std::vector<BlockMarkupEntry> whole = window_markup(rope, blocks, {});
+        ASSERT_EQ(whole.size(), 3u);
+        ASSERT_GT(whole[1].text.size(), kLongCodeBytes);
+        const std::uint64_t fence = whole[1].utf16_start;
+        const std::uint64_t end = whole[1].utf16_end;
+        const std::uint64_t middle = fence + (end - fence) / 2;
+        const std::vector<std::pair<std::uint64_t, std::uint64_t>> windows{
+            {0, fence + 3},      {fence + 10, fence + 90}, {middle, middle + 500}, {middle, middle},
+            {end - 40, end + 3}, {end - 1, end},           {0, rope.len_utf16()}};
+        for (const auto& [start, stop] : windows) {
+            const std::vector<BlockMarkupEntry> got = markup(rope, blocks, {}, start, stop);
+            const auto entry =
+                std::ranges::find(got, whole[1].utf16_start, &BlockMarkupEntry::utf16_start);
+            ASSERT_NE(entry, got.end()) << start << "-" << stop;
+            EXPECT_EQ(entry->utf16_start, fence);
+            EXPECT_EQ(entry->utf16_end, end);
+            ASSERT_GE(entry->text_start, whole[1].text_start);
+            // The body lines before the entry's, then its own.
+            const std::string before = rope.slice_bytes(rope.utf16_to_byte(whole[1].text_start),
+                                                        rope.utf16_to_byte(entry->text_start));
+            const std::string& all = whole[1].text;
+            std::size_t skipped = 0;
+            for (std::size_t line = std::ranges::count(before, '\n'); line > 0; --line) {
+                skipped = all.find('\n', skipped) + 1;
+            }
+            if (entry->text.empty()) {
+                // The window meets the fence's own lines alone.
+                EXPECT_TRUE(start == stop || stop <= whole[1].text_start + 1 || start + 4 >= end)
+                    << start;
+                continue;
+            }
+            EXPECT_EQ(all.substr(skipped, entry->text.size()), entry->text) << start << "-" << stop;
+            EXPECT_TRUE(skipped + entry->text.size() == all.size() ||
+                        all[skipped + entry->text.size()] == '\n');
+            // Every line the window meets is there, and few more.
+            EXPECT_LE(entry->text_start, std::max(start, whole[1].text_start));
+            if (start > fence || stop < end) {
+                EXPECT_LT(entry->text.size(), 2 * (stop - start) + 100);
+            }
         }
     }
 }

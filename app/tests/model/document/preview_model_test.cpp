@@ -450,6 +450,71 @@ private slots:
         QCOMPARE(document.core->blocksCalls.size(), loads + 1);
     }
 
+    // A key in a fence far longer than a huge block's: the pieces near the
+    // window are read, not the fence, and show what a fresh load shows.
+    void typingInAHugeFenceReadsThePiecesNearTheWindow() {
+        QString text = "# Log\n\n  ```\n";
+        for (int i = 0; i < 8000; ++i) {
+            text += QString("  2026-12-18 10:00:00 INFO request %1 served in 17 ms\n").arg(i);
+        }
+        text += "  ```\nafter\n";
+        quillet::app::testing::CoreDocument core(text);
+        auto document = forwardingTo(core);
+        std::uint64_t sliced = 0;
+        std::size_t markupBytes = 0;
+        document->onSlice = [&](std::uint64_t start, std::uint64_t end) {
+            sliced += end - start;
+            return core.document->slice(start, end);
+        };
+        document->onMarkup = [&](std::uint64_t start, std::uint64_t end) {
+            auto answer = core.document->markup(start, end);
+            for (const FfiBlockMarkup& entry : answer) {
+                markupBytes += entry.text.size();
+            }
+            return answer;
+        };
+        QVERIFY(core.length() > 3 * PreviewModel::hugeBlockUnits);
+        const std::uint64_t middle = core.length() / 2;
+        const Utf16Range shown{middle - 1000, middle + 3000};
+        for (const std::uint64_t at : {middle, middle + 2500, std::uint64_t(14), middle}) {
+            PreviewModel model(document);
+            model.ensureLoaded(shown.start, shown.end, core.document->revision());
+            // A key on the line holding `at`, after its indent.
+            const qsizetype line = text.lastIndexOf(u'\n', qsizetype(at) - 1) + 1;
+            const qsizetype key = line + 2;
+            core.document->applyEdit(std::uint64_t(key), std::uint64_t(key), "x");
+            text.insert(key, u'x');
+            sliced = 0;
+            markupBytes = 0;
+            const std::uint64_t revision = core.document->revision();
+            model.ensureLoaded(shown.start, shown.end, revision);
+            QVERIFY(sliced < 8 * PreviewModel::hugePieceUnits);
+            QVERIFY(markupBytes < 8 * PreviewModel::hugePieceUnits);
+
+            PreviewModel fresh(core.document);
+            fresh.ensureLoaded(shown.start, shown.end, revision);
+            QVERIFY(model.blocks() == fresh.blocks());
+            // Each piece shows its lines' body: the lines without the fence's indent.
+            for (const PreviewBlock& piece : model.blocks()) {
+                if (piece.id >> PreviewModel::pieceIdShift == 0 && !piece.continuesBelow) {
+                    continue;
+                }
+                QVERIFY(!piece.hasVeryLongLine);
+                QString body;
+                for (QStringView raw : QStringView(piece.raw).split(u'\n')) {
+                    if (!raw.isEmpty() && !raw.trimmed().startsWith(u"```")) {
+                        if (!body.isEmpty()) {
+                            body += u'\n';
+                        }
+                        body += raw.sliced(2);
+                    }
+                }
+                QCOMPARE(piece.text, body);
+            }
+        }
+        QCOMPARE(QString::fromStdString(core.document->text()), text);
+    }
+
     void lookups() {
         FakeDocument document(QString(60, u'x'),
                               {block(1, 0, 10, {Kind::frontmatter{}}), block(2, 12, 20),
