@@ -324,9 +324,8 @@ struct ShownEditor {
     EditorView view;
 };
 
-void BM_EditorFoldAll(benchmark::State& state) {
-    benchApplication();
-    ShownEditor editor(std::size_t(state.range(0)));
+// Folds every heading and opens them again, painted, once per iteration.
+void foldAndUnfoldAll(benchmark::State& state, ShownEditor& editor) {
     const QSet<std::uint64_t> all = editor.everyHeading();
     for (auto _ : state) {
         editor.tab->setFoldedHeadings(all);
@@ -335,6 +334,12 @@ void BM_EditorFoldAll(benchmark::State& state) {
         editor.settle();
     }
     state.counters["headings"] = double(all.size());
+}
+
+void BM_EditorFoldAll(benchmark::State& state) {
+    benchApplication();
+    ShownEditor editor(std::size_t(state.range(0)));
+    foldAndUnfoldAll(state, editor);
 }
 BENCHMARK(BM_EditorFoldAll)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
@@ -361,20 +366,13 @@ CoreDocument& chapteredFile(std::size_t bytes) {
 void BM_EditorFoldAllWhileFinding(benchmark::State& state) {
     benchApplication();
     ShownEditor editor(chapteredFile(std::size_t(state.range(0)) << 20));
-    const QSet<std::uint64_t> all = editor.everyHeading();
     quillet::app::TextSearch& search = editor.view.search();
     search.setShown(true);
     search.setSearchText(QStringLiteral("lantern"));
     while (!search.isCounted()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     }
-    for (auto _ : state) {
-        editor.tab->setFoldedHeadings(all);
-        editor.settle();
-        editor.tab->setFoldedHeadings({});
-        editor.settle();
-    }
-    state.counters["headings"] = double(all.size());
+    foldAndUnfoldAll(state, editor);
     state.counters["matches"] = double(search.matchCount());
 }
 BENCHMARK(BM_EditorFoldAllWhileFinding)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
