@@ -2,10 +2,12 @@
 #include "LogCapture.h"
 #include "WorkspaceHarness.h"
 #include "preview/DocumentPrinter.h"
+#include "preview/PrintRun.h"
 
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 
 using quillet::api::FfiBlock;
@@ -14,6 +16,7 @@ using quillet::api::FfiBlockMarkup;
 using quillet::app::LogCapture;
 using quillet::app::printDocument;
 using quillet::app::PrintPanel;
+using quillet::app::PrintRun;
 using quillet::app::WorkspaceHarness;
 using quillet::app::testing::markupOf;
 
@@ -31,6 +34,12 @@ public:
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(path);
         return confirms;
+    }
+    void showProgress(PrintRun& run) override {
+        if (run.isRunning()) {
+            QSignalSpy finished(&run, &PrintRun::finished);
+            finished.wait(120000);
+        }
     }
 };
 
