@@ -1,4 +1,5 @@
 #include "FakeBackgroundWork.h"
+#include "FakePrintJob.h"
 #include "FakeScheduler.h"
 #include "LogCapture.h"
 #include "preview/PrintRun.h"
@@ -6,40 +7,15 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <chrono>
-#include <functional>
 
 using quillet::app::FakeBackgroundWork;
+using quillet::app::FakePrintJob;
 using quillet::app::FakeScheduler;
 using quillet::app::LogCapture;
 using quillet::app::PrintJob;
 using quillet::app::PrintRun;
 
 namespace {
-
-// Records what the run asks of it; a hook runs at the start of each page.
-class FakePrintJob final : public PrintJob {
-public:
-    int pages = 3;
-    int failsAt = -1;
-    std::function<void(int)> atPage;
-    QStringList calls;
-
-    int layOut() override {
-        calls << "layOut";
-        return pages;
-    }
-    bool printPage(int index) override {
-        if (atPage) {
-            atPage(index);
-        }
-        calls << QString("page %1").arg(index);
-        return index != failsAt;
-    }
-    bool finish(bool cancelled) override {
-        calls << (cancelled ? "dropped" : "sent");
-        return !cancelled;
-    }
-};
 
 const QList<LogCapture::Line> cancelledLine{
     {"com.quillet.Quillet.export", QtInfoMsg, "print cancelled"}};
