@@ -1,8 +1,10 @@
-// Printing a big note to a PDF file: laid out and painted on the calling
-// thread as it once was, against a print run on a worker thread while the
-// calling thread turns its event loop, as the window's does. Both report
-// the longest time the calling thread's loop did not turn (stall_ms); old
-// and new take turns so that a loaded machine weighs on both alike.
+// Printing and exporting a big note. Printing to a PDF file: laid out and
+// painted on the calling thread as it once was, against a print run on a
+// worker thread while the calling thread turns its event loop, as the
+// window's does; both report the longest time the calling thread's loop did
+// not turn (stall_ms). The HTML export: the core's page written through a
+// UTF-16 round trip as it once was, against its bytes written as they come.
+// Old and new take turns so that a loaded machine weighs on both alike.
 #include "BenchApplication.h"
 #include "BenchDocument.h"
 #include "preview/DocumentExport.h"
@@ -158,6 +160,21 @@ void BM_PrintPdf(benchmark::State& state) {
     state.counters["stall_ms"] = stall;
 }
 
+// Arg 0: old (through UTF-16), 1: new (the bytes).
+void BM_ExportHtml(benchmark::State& state) {
+    const auto document = note(10).document();
+    QTemporaryDir folder;
+    const QUrl url = QUrl::fromLocalFile(folder.filePath("out.html"));
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            writeUTF8(QString::fromStdString(document->exportHtml(true)), url);
+        } else {
+            const std::string page = document->exportHtml(true);
+            writeBytes(QByteArrayView(page.data(), qsizetype(page.size())), url);
+        }
+    }
+}
+
 // Old and new in turns.
 const bool registered = [] {
     for (int round = 0; round < 2; ++round) {
@@ -167,6 +184,15 @@ const bool registered = [] {
                 ->Arg(way)
                 ->Unit(benchmark::kMillisecond)
                 ->Iterations(1);
+        }
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (const int way : {0, 1}) {
+            benchmark::RegisterBenchmark(way == 0 ? "BM_ExportHtml/old" : "BM_ExportHtml/bytes",
+                                         BM_ExportHtml)
+                ->Arg(way)
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(3);
         }
     }
     return true;
