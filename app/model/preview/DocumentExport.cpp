@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
+#include <string>
 
 namespace quillet::app {
 
@@ -35,13 +36,12 @@ QString exportedHTMLName(const QString& fileName) {
     return stem + QStringLiteral(".html");
 }
 
-std::optional<QString> writeUTF8(const QString& text, const QUrl& url) {
+std::optional<QString> writeBytes(QByteArrayView bytes, const QUrl& url) {
     QSaveFile file(url.toLocalFile());
     if (!file.open(QIODevice::WriteOnly)) {
         return file.errorString();
     }
-    const QByteArray bytes = text.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.commit()) {
         const QString error = file.errorString();
         file.cancelWriting();
         return error;
@@ -49,11 +49,17 @@ std::optional<QString> writeUTF8(const QString& text, const QUrl& url) {
     return std::nullopt;
 }
 
+std::optional<QString> writeUTF8(const QString& text, const QUrl& url) {
+    return writeBytes(text.toUtf8(), url);
+}
+
 void exportHTML(const DocumentTab& tab, bool inlineAssets, FilePanels& panels,
                 Workspace* workspace) {
-    QString page;
+    // The core's page is UTF-8 already: written as it comes, without two
+    // more copies of a big page (in UTF-16 and back).
+    std::string page;
     try {
-        page = QString::fromStdString(tab.document()->exportHtml(inlineAssets));
+        page = tab.document()->exportHtml(inlineAssets);
     } catch (const std::exception& error) {
         Log::failed(Log::exporting(), u"export HTML", error);
         showExportAlert(workspace, userMessage(error));
@@ -67,7 +73,8 @@ void exportHTML(const DocumentTab& tab, bool inlineAssets, FilePanels& panels,
     if (!target) {
         return;
     }
-    if (const std::optional<QString> error = writeUTF8(page, *target)) {
+    if (const std::optional<QString> error =
+            writeBytes(QByteArrayView(page.data(), qsizetype(page.size())), *target)) {
         Log::failed(Log::exporting(), u"write HTML", *error);
         showExportAlert(workspace, *error);
         return;

@@ -2,6 +2,7 @@
 // to a file the user picks, and the plain text that printing lays out.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -20,8 +21,11 @@ class Workspace;
 // "html" ("notes.md" -> "notes.html", "README" -> "README.html").
 QString exportedHTMLName(const QString& fileName);
 
-// Writes the text's UTF-8 bytes to the local file atomically: a failed write
-// leaves an existing file as it was. The error's description on failure.
+// Writes the bytes to the local file atomically: a failed write leaves an
+// existing file as it was. The error's description on failure.
+std::optional<QString> writeBytes(QByteArrayView bytes, const QUrl& url);
+
+// Writes the text's UTF-8 bytes, as writeBytes does.
 std::optional<QString> writeUTF8(const QString& text, const QUrl& url);
 
 // The core renders the page, the user picks where it goes, the page is

@@ -2,10 +2,13 @@
 #include "LogCapture.h"
 #include "WorkspaceHarness.h"
 #include "preview/DocumentPrinter.h"
+#include "preview/PrintRun.h"
 
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using quillet::api::FfiBlock;
@@ -13,7 +16,9 @@ using quillet::api::FfiBlockKind;
 using quillet::api::FfiBlockMarkup;
 using quillet::app::LogCapture;
 using quillet::app::printDocument;
+using quillet::app::printJob;
 using quillet::app::PrintPanel;
+using quillet::app::PrintRun;
 using quillet::app::WorkspaceHarness;
 using quillet::app::testing::markupOf;
 
@@ -31,6 +36,12 @@ public:
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(path);
         return confirms;
+    }
+    void showProgress(PrintRun& run) override {
+        if (run.isRunning()) {
+            QSignalSpy finished(&run, &PrintRun::finished);
+            finished.wait(120000);
+        }
     }
 };
 
@@ -157,6 +168,24 @@ private slots:
         for (auto line = printed.cbegin(); line != printed.cend(); ++line) {
             QVERIFY2(line.value() == 1, qPrintable(line.key() + " is printed more than once"));
         }
+    }
+
+    // A job stopped after a page leaves no half-written PDF behind.
+    void aCancelledJobLeavesNoFile() {
+        QTemporaryDir folder;
+        auto printer = std::make_shared<QPrinter>();
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(folder.filePath("out.pdf"));
+        QStringList lines;
+        for (int i = 0; i < 300; ++i) {
+            lines << QString("Line %1").arg(i);
+        }
+        const auto job = printJob([text = lines.join("\n\n")] { return text; }, printer);
+        QVERIFY(job->layOut() > 2);
+        QVERIFY(job->printPage(0));
+        QVERIFY(QFile::exists(printer->outputFileName()));
+        QVERIFY(!job->finish(true));
+        QVERIFY(!QFile::exists(printer->outputFileName()));
     }
 
     void aCancelledPrintIsLogged() {
