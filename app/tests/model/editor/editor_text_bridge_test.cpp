@@ -869,6 +869,89 @@ private slots:
         QCOMPARE(f.core->content, u"a\r\nb"_s + text);
     }
 
+    // Keys pressed one by one over breaks of mixed forms, in a note of the
+    // real core: however the document groups them into undo steps, every
+    // Undo and Redo gives back a text the note had, byte for byte. Keys:
+    // D Delete, B Backspace, < and > move, S selects one more to the
+    // right; anything else is typed.
+    void undoAndRedoOfKeyRunsKeepTheFormsOfLineBreaks_data() {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("keys");
+        const QString mostlyCrlf = u"a\r\nb\nc\r\nd\ne\r\nf\rg\r\n"_s;
+        const QString mostlyLf = u"a\nb\r\nc\nd\re\n\r\nf\n\rg\n"_s;
+        const QString mostlyCr = u"a\rb\r\nc\rd\ne\r\r\nf\rg\r"_s;
+        for (const auto& [name, note] : {std::pair{"crlf", mostlyCrlf}, std::pair{"lf", mostlyLf},
+                                         std::pair{"cr", mostlyCr}}) {
+            const auto row = [&](const char* what) -> QTestData& {
+                return QTest::addRow("%s, %s", name, what) << note;
+            };
+            row("deletes") << 1 << u"DDDDDDD"_s;
+            row("backspaces") << 9 << u"BBBBBBBB"_s;
+            row("deletes and typing") << 1 << u"DDxDDyyDDD"_s;
+            row("typing then deletes") << 1 << u"xyDDDDD"_s;
+            row("typing then backspaces") << 3 << u"xyBBBBBB"_s;
+            row("deletes then backspaces") << 5 << u"DDDBBBB"_s;
+            row("selection then deletes") << 1 << u"SSSDDDD"_s;
+            row("deletes, a move, deletes") << 1 << u"DDD>>DDD<<DD"_s;
+        }
+    }
+    void undoAndRedoOfKeyRunsKeepTheFormsOfLineBreaks() {
+        QFETCH(QString, note);
+        QFETCH(int, caret);
+        QFETCH(QString, keys);
+        const quillet::app::testing::CoreDocument core(note);
+        BridgeFixture f(note, FfiLineEnding::lf, core.document);
+        QCOMPARE(f.coreText(), note);
+        // Every text the note had: an Undo or Redo gives back one of them.
+        QStringList seen{note};
+        QTextCursor cursor = f.cursorAt(caret);
+        for (const QChar key : keys) {
+            if (key == u'D') {
+                cursor.deleteChar();
+            } else if (key == u'B') {
+                cursor.deletePreviousChar();
+            } else if (key == u'<' || key == u'>') {
+                cursor.movePosition(key == u'<' ? QTextCursor::Left : QTextCursor::Right);
+            } else if (key == u'S') {
+                cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor);
+            } else {
+                cursor.insertText(key);
+            }
+            f.flush();
+            QCOMPARE(f.bridge->coreText(), f.coreText());
+            seen.append(f.coreText());
+        }
+        const QString edited = f.coreText();
+        const auto step = [&](bool undo) {
+            undo ? f.document.undo() : f.document.redo();
+            f.flush();
+            QCOMPARE(f.bridge->coreText(), f.coreText());
+            QVERIFY2(seen.contains(f.coreText()),
+                     qPrintable(f.coreText().toUtf8().toPercentEncoding()));
+        };
+        for (int round = 0; round < 2; ++round) {
+            while (f.document.isUndoAvailable()) {
+                step(true);
+            }
+            QCOMPARE(f.coreText(), note);
+            while (f.document.isRedoAvailable()) {
+                step(false);
+            }
+            QCOMPARE(f.coreText(), edited);
+        }
+        // Back and forth a few steps in the middle.
+        for (int i = 0; i < 3 && f.document.isUndoAvailable(); ++i) {
+            step(true);
+        }
+        step(false);
+        step(true);
+        while (f.document.isUndoAvailable()) {
+            step(true);
+        }
+        QCOMPARE(f.coreText(), note);
+    }
+
     void resyncKeepsTheCaretClampedAndClearsUndo() {
         BridgeFixture f(u"0123456789"_s);
         CursorCaret caret;
