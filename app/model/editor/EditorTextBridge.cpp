@@ -617,6 +617,9 @@ void EditorTextBridge::recordChange(int position, int removed, int added, bool u
         return;
     }
     const QString after = documentText(start, newEnd);
+    if (recordMove(start, before, after)) {
+        return;
+    }
     const auto [prefix, suffix] = commonEnds(before, after);
     if (prefix + suffix == before.size() && prefix + suffix == after.size()) {
         return; // formatting only
@@ -630,14 +633,58 @@ void EditorTextBridge::recordChange(int position, int removed, int added, bool u
 // take the typed form).
 void EditorTextBridge::record(qsizetype position, const QString& removed, const QString& inserted,
                               bool undoing) {
-    const qsizetype end = position + removed.size();
-    PendingEdit edit{.start = toCore(position), .end = toCore(end), .text = {}};
     const std::vector<LineBreakMap::Break> breaks = breaksOfInserted(position, inserted, undoing);
     if (removed.contains(blockSeparator)) {
         BreakMemo memo = memoOf(removed, position);
         memo.forRedo = undoing;
         remember(std::move(memo));
     }
+    recordEdit(position, removed, inserted, breaks);
+}
+
+bool EditorTextBridge::recordMove(qsizetype start, const QString& before, const QString& after) {
+    if (before.size() != after.size() || before == after) {
+        return false;
+    }
+    // Breaks all of the typed form come out the same either way.
+    const BreakMemo forms = memoOf(before, start);
+    if (forms.breaks.empty()) {
+        return false;
+    }
+    const qsizetype length = before.size();
+    const qsizetype turn = (before + before).indexOf(after, 1);
+    if (turn <= 0 || turn >= length || before[turn].isLowSurrogate()) {
+        return false;
+    }
+    // The shorter part is the one moved, from `from` in the text before to
+    // `to` in the text after.
+    const bool headMoved = turn <= length - turn;
+    const qsizetype from = headMoved ? 0 : turn;
+    const qsizetype to = headMoved ? length - turn : 0;
+    const QString moved = before.mid(from, headMoved ? turn : length - turn);
+    std::vector<LineBreakMap::Break> breaks;
+    for (qsizetype i = moved.indexOf(blockSeparator); i >= 0;
+         i = moved.indexOf(blockSeparator, i + 1)) {
+        breaks.push_back({i, m_typedBreak});
+    }
+    auto at = breaks.begin();
+    for (const LineBreakMap::Break& kept : forms.breaks) {
+        at = std::lower_bound(at, breaks.end(), kept.position - from,
+                              [](const auto& b, qsizetype p) { return b.position < p; });
+        if (at != breaks.end() && at->position == kept.position - from) {
+            at->form = kept.form;
+        }
+    }
+    recordEdit(start + from, moved, QString(), {});
+    recordEdit(start + to, QString(), moved, breaks);
+    return true;
+}
+
+void EditorTextBridge::recordEdit(qsizetype position, const QString& removed,
+                                  const QString& inserted,
+                                  const std::vector<LineBreakMap::Break>& breaks) {
+    const qsizetype end = position + removed.size();
+    PendingEdit edit{.start = toCore(position), .end = toCore(end), .text = {}};
     m_utf8Length -= m_breaks.utf8Length(removed, position);
     m_breaks.replace(position, end, inserted.size(), breaks);
     const QString coreInserted = m_breaks.coreText(inserted, position);

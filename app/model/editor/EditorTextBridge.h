@@ -264,6 +264,14 @@ private:
     // A change the document reports: what it made, `undoing` when an Undo.
     void recordChange(int position, int removed, int added, bool undoing);
     void record(qsizetype position, const QString& removed, const QString& inserted, bool undoing);
+    // A change that moved a stretch past the rest (a dragged selection
+    // dropped, reported with the text between as one change), recorded as
+    // the removal and insertion it is, so that the breaks between and those
+    // moved keep their forms. False when the change is no such move.
+    bool recordMove(qsizetype start, const QString& before, const QString& after);
+    // record() with the forms of the inserted breaks given.
+    void recordEdit(qsizetype position, const QString& removed, const QString& inserted,
+                    const std::vector<LineBreakMap::Break>& breaks);
     // The editor text of [start, end) as it stands before the change being
     // reported: the core's text as the pending edits leave it.
     QString textBefore(qsizetype start, qsizetype end) const;

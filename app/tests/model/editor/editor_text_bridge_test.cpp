@@ -952,6 +952,83 @@ private slots:
         QCOMPARE(f.coreText(), note);
     }
 
+    // Edits of a note of mixed endings (mostly "\r\n") change the breaks
+    // they make or take out and no other: breaks typed or pasted into the
+    // editor take "\r\n", those a replacement brings are kept as given,
+    // lines dragged elsewhere keep theirs, and Undo and Redo give back each
+    // text byte for byte.
+    void editsChangeNoBreaksBesideTheirOwn_data() {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<QString>("edited");
+        // Lines 0 to 7; line 6 is empty.
+        const auto at = [](BridgeFixture& f, int line, int column) {
+            return f.document.findBlockByNumber(line).position() + column;
+        };
+        QTest::newRow("typed at the end of a line")
+            << Edit([=](BridgeFixture& f) { f.cursorAt(at(f, 2, 2)).insertText(u"X"_s); })
+            << u"l0\r\nl1\nl2X\rl3\r\nl4\r\nl5\r\rl7\n"_s;
+        QTest::newRow("return typed")
+            << Edit([=](BridgeFixture& f) { f.cursorAt(at(f, 4, 1)).insertBlock(); })
+            << u"l0\r\nl1\nl2\rl3\r\nl\r\n4\r\nl5\r\rl7\n"_s;
+        QTest::newRow("lines joined by backspace")
+            << Edit([=](BridgeFixture& f) { f.cursorAt(at(f, 3, 0)).deletePreviousChar(); })
+            << u"l0\r\nl1\nl2l3\r\nl4\r\nl5\r\rl7\n"_s;
+        QTest::newRow("the empty line deleted")
+            << Edit([=](BridgeFixture& f) { f.cursorAt(at(f, 6, 0)).deleteChar(); })
+            << u"l0\r\nl1\nl2\rl3\r\nl4\r\nl5\rl7\n"_s;
+        QTest::newRow("pasted lines")
+            << Edit([=](BridgeFixture& f) { f.cursorAt(at(f, 1, 1)).insertText(u"a\nb\rc"_s); })
+            << u"l0\r\nla\r\nb\r\nc1\nl2\rl3\r\nl4\r\nl5\r\rl7\n"_s;
+        QTest::newRow("typed over lines") << Edit([=](BridgeFixture& f) {
+            f.cursorAt(at(f, 1, 1), at(f, 4, 1)).insertText(u"Z"_s);
+        }) << u"l0\r\nlZ4\r\nl5\r\rl7\n"_s;
+        // A dragged selection dropped: Qt removes it and inserts it in one
+        // edit block, reported as one change over the text between.
+        const auto drop = [=](int first, int last, int target) {
+            return Edit([=](BridgeFixture& f) {
+                QTextCursor move = f.cursorAt(at(f, first, 0), at(f, last, 0));
+                const QString text = move.selectedText();
+                int to = at(f, target, 0);
+                to -= to > move.selectionStart() ? int(text.size()) : 0;
+                move.beginEditBlock();
+                move.removeSelectedText();
+                move.setPosition(to);
+                move.insertText(text);
+                move.endEditBlock();
+            });
+        };
+        QTest::newRow("lines dropped further down")
+            << drop(1, 3, 5) << u"l0\r\nl3\r\nl4\r\nl1\nl2\rl5\r\rl7\n"_s;
+        QTest::newRow("lines dropped further up")
+            << drop(4, 6, 1) << u"l0\r\nl4\r\nl5\rl1\nl2\rl3\r\n\rl7\n"_s;
+        QTest::newRow("replaced by a break")
+            << Edit([](BridgeFixture& f) { f.bridge->replace(5, 6, u"\n"_s); })
+            << u"l0\r\nl\n\nl2\rl3\r\nl4\r\nl5\r\rl7\n"_s;
+        QTest::newRow("all replaced by breaks") << Edit([](BridgeFixture& f) {
+            f.bridge->applyAsOneEdit(Batch{{0, 1, "\r"}, {4, 5, "\n"}, {11, 12, "\r\n"}});
+        }) << u"\r0\r\n\n1\nl2\rl\r\n\r\nl4\r\nl5\r\rl7\n"_s;
+    }
+    void editsChangeNoBreaksBesideTheirOwn() {
+        QFETCH(Edit, edit);
+        QFETCH(QString, edited);
+        const QString note = u"l0\r\nl1\nl2\rl3\r\nl4\r\nl5\r\rl7\n"_s;
+        const quillet::app::testing::CoreDocument core(note);
+        BridgeFixture f(note, FfiLineEnding::lf, core.document);
+        QCOMPARE(f.tab->lineEnding(), FfiLineEnding::crlf);
+        edit(f);
+        f.flush();
+        QCOMPARE(f.coreText(), edited);
+        QCOMPARE(f.bridge->coreText(), edited);
+        for (int round = 0; round < 2; ++round) {
+            f.document.undo();
+            f.flush();
+            QCOMPARE(f.coreText(), note);
+            f.document.redo();
+            f.flush();
+            QCOMPARE(f.coreText(), edited);
+        }
+    }
+
     void resyncKeepsTheCaretClampedAndClearsUndo() {
         BridgeFixture f(u"0123456789"_s);
         CursorCaret caret;
