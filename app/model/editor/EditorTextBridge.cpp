@@ -105,6 +105,30 @@ std::pair<qsizetype, qsizetype> commonEnds(QStringView a, QStringView b) {
     return {prefix, suffix};
 }
 
+// The separators of `text`, each in the form `form`.
+std::vector<LineBreakMap::Break> breaksIn(QStringView text, LineBreakMap::Form form) {
+    std::vector<LineBreakMap::Break> breaks;
+    for (qsizetype i = text.indexOf(blockSeparator); i >= 0;
+         i = text.indexOf(blockSeparator, i + 1)) {
+        breaks.push_back({i, form});
+    }
+    return breaks;
+}
+
+// The separators of `breaks` (sorted) that stand where `kept` ones do, once
+// moved by `shift`, take their forms.
+void takeForms(std::vector<LineBreakMap::Break>& breaks,
+               const std::vector<LineBreakMap::Break>& kept, qsizetype shift) {
+    auto at = breaks.begin();
+    for (const LineBreakMap::Break& form : kept) {
+        at = std::lower_bound(at, breaks.end(), form.position + shift,
+                              [](const auto& b, qsizetype p) { return b.position < p; });
+        if (at != breaks.end() && at->position == form.position + shift) {
+            at->form = form.form;
+        }
+    }
+}
+
 // Whether the editor text (the loaded text, then the pieces still to load)
 // gives `core`, compared piece by piece: a whole copy of a long text in
 // UTF-16 and again in the core's form would weigh several times the note.
@@ -662,19 +686,8 @@ bool EditorTextBridge::recordMove(qsizetype start, const QString& before, const 
     const qsizetype from = headMoved ? 0 : turn;
     const qsizetype to = headMoved ? length - turn : 0;
     const QString moved = before.mid(from, headMoved ? turn : length - turn);
-    std::vector<LineBreakMap::Break> breaks;
-    for (qsizetype i = moved.indexOf(blockSeparator); i >= 0;
-         i = moved.indexOf(blockSeparator, i + 1)) {
-        breaks.push_back({i, m_typedBreak});
-    }
-    auto at = breaks.begin();
-    for (const LineBreakMap::Break& kept : forms.breaks) {
-        at = std::lower_bound(at, breaks.end(), kept.position - from,
-                              [](const auto& b, qsizetype p) { return b.position < p; });
-        if (at != breaks.end() && at->position == kept.position - from) {
-            at->form = kept.form;
-        }
-    }
+    std::vector<LineBreakMap::Break> breaks = breaksIn(moved, m_typedBreak);
+    takeForms(breaks, forms.breaks, -from);
     recordEdit(start + from, moved, QString(), {});
     recordEdit(start + to, QString(), moved, breaks);
     return true;
@@ -757,11 +770,7 @@ void EditorTextBridge::remember(BreakMemo memo) {
 
 std::vector<LineBreakMap::Break>
 EditorTextBridge::breaksOfInserted(qsizetype position, QStringView inserted, bool undoing) {
-    std::vector<LineBreakMap::Break> breaks;
-    for (qsizetype i = inserted.indexOf(blockSeparator); i >= 0;
-         i = inserted.indexOf(blockSeparator, i + 1)) {
-        breaks.push_back({i, m_typedBreak});
-    }
+    std::vector<LineBreakMap::Break> breaks = breaksIn(inserted, m_typedBreak);
     if (breaks.empty() || m_breakMemos.empty()) {
         return breaks;
     }
@@ -786,15 +795,7 @@ EditorTextBridge::breaksOfInserted(qsizetype position, QStringView inserted, boo
             memoOfDocument(memo->position, memoEnd).hash != memo->hash) {
             continue;
         }
-        auto at = breaks.begin();
-        for (const LineBreakMap::Break& kept : memo->breaks) {
-            const qsizetype relative = memo->position + kept.position - position;
-            at = std::lower_bound(at, breaks.end(), relative,
-                                  [](const auto& b, qsizetype p) { return b.position < p; });
-            if (at != breaks.end() && at->position == relative) {
-                at->form = kept.form;
-            }
-        }
+        takeForms(breaks, memo->breaks, memo->position - position);
         taken.emplace_back(memo->position, memoEnd);
         const bool covers = memo->position <= position && memoEnd >= end;
         m_memoBreaks -= qsizetype(memo->breaks.size());
