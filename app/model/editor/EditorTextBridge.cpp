@@ -105,6 +105,30 @@ std::pair<qsizetype, qsizetype> commonEnds(QStringView a, QStringView b) {
     return {prefix, suffix};
 }
 
+// The separators of `text`, each in the form `form`.
+std::vector<LineBreakMap::Break> breaksIn(QStringView text, LineBreakMap::Form form) {
+    std::vector<LineBreakMap::Break> breaks;
+    for (qsizetype i = text.indexOf(blockSeparator); i >= 0;
+         i = text.indexOf(blockSeparator, i + 1)) {
+        breaks.push_back({i, form});
+    }
+    return breaks;
+}
+
+// The separators of `breaks` (sorted) that stand where `kept` ones do, once
+// moved by `shift`, take their forms.
+void takeForms(std::vector<LineBreakMap::Break>& breaks,
+               const std::vector<LineBreakMap::Break>& kept, qsizetype shift) {
+    auto at = breaks.begin();
+    for (const LineBreakMap::Break& form : kept) {
+        at = std::lower_bound(at, breaks.end(), form.position + shift,
+                              [](const auto& b, qsizetype p) { return b.position < p; });
+        if (at != breaks.end() && at->position == form.position + shift) {
+            at->form = form.form;
+        }
+    }
+}
+
 // Whether the editor text (the loaded text, then the pieces still to load)
 // gives `core`, compared piece by piece: a whole copy of a long text in
 // UTF-16 and again in the core's form would weigh several times the note.
@@ -564,9 +588,27 @@ QString EditorTextBridge::documentText(qsizetype start, qsizetype end) const {
 }
 
 void EditorTextBridge::onContentsChange(int position, int removed, int added) {
-    if (m_isResyncing || m_isFilling || m_explicitDepth > 0 || !m_document) {
+    if (!m_document) {
         return;
     }
+    const int undoSteps = m_document->availableUndoSteps();
+    const bool undoing = undoSteps < m_undoSteps;
+    m_undoSteps = undoSteps;
+    if (!m_isResyncing && !m_isFilling && m_explicitDepth == 0) {
+        recordChange(position, removed, added, undoing);
+    }
+    // Any change but an Undo or Redo leaves nothing to redo.
+    if (m_redoMemos > 0 && !m_document->isRedoAvailable()) {
+        std::erase_if(m_breakMemos, [](const BreakMemo& memo) { return memo.forRedo; });
+        m_memoBreaks = 0;
+        for (const BreakMemo& memo : m_breakMemos) {
+            m_memoBreaks += qsizetype(memo.breaks.size());
+        }
+        m_redoMemos = 0;
+    }
+}
+
+void EditorTextBridge::recordChange(int position, int removed, int added, bool undoing) {
     // The change is reported after it happened and may reach over the
     // document's final separator, which is not part of its text.
     const qsizetype oldLength = m_loadedLength;
@@ -599,24 +641,63 @@ void EditorTextBridge::onContentsChange(int position, int removed, int added) {
         return;
     }
     const QString after = documentText(start, newEnd);
+    if (recordMove(start, before, after)) {
+        return;
+    }
     const auto [prefix, suffix] = commonEnds(before, after);
     if (prefix + suffix == before.size() && prefix + suffix == after.size()) {
         return; // formatting only
     }
     record(start + prefix, before.mid(prefix, before.size() - prefix - suffix),
-           after.mid(prefix, after.size() - prefix - suffix));
+           after.mid(prefix, after.size() - prefix - suffix), undoing);
 }
 
 // A change of the editor range starting at `position`: `removed` (editor
 // text, as it stood) became `inserted` (editor text, whose separators
 // take the typed form).
-void EditorTextBridge::record(qsizetype position, const QString& removed, const QString& inserted) {
+void EditorTextBridge::record(qsizetype position, const QString& removed, const QString& inserted,
+                              bool undoing) {
+    const std::vector<LineBreakMap::Break> breaks = breaksOfInserted(position, inserted, undoing);
+    if (removed.contains(blockSeparator)) {
+        BreakMemo memo = memoOf(removed, position);
+        memo.forRedo = undoing;
+        remember(std::move(memo));
+    }
+    recordEdit(position, removed, inserted, breaks);
+}
+
+bool EditorTextBridge::recordMove(qsizetype start, const QString& before, const QString& after) {
+    if (before.size() != after.size() || before == after) {
+        return false;
+    }
+    // Breaks all of the typed form come out the same either way.
+    const BreakMemo forms = memoOf(before, start);
+    if (forms.breaks.empty()) {
+        return false;
+    }
+    const qsizetype length = before.size();
+    const qsizetype turn = (before + before).indexOf(after, 1);
+    if (turn <= 0 || turn >= length || before[turn].isLowSurrogate()) {
+        return false;
+    }
+    // The shorter part is the one moved, from `from` in the text before to
+    // `to` in the text after.
+    const bool headMoved = turn <= length - turn;
+    const qsizetype from = headMoved ? 0 : turn;
+    const qsizetype to = headMoved ? length - turn : 0;
+    const QString moved = before.mid(from, headMoved ? turn : length - turn);
+    std::vector<LineBreakMap::Break> breaks = breaksIn(moved, m_typedBreak);
+    takeForms(breaks, forms.breaks, -from);
+    recordEdit(start + from, moved, QString(), {});
+    recordEdit(start + to, QString(), moved, breaks);
+    return true;
+}
+
+void EditorTextBridge::recordEdit(qsizetype position, const QString& removed,
+                                  const QString& inserted,
+                                  const std::vector<LineBreakMap::Break>& breaks) {
     const qsizetype end = position + removed.size();
     PendingEdit edit{.start = toCore(position), .end = toCore(end), .text = {}};
-    const std::vector<LineBreakMap::Break> breaks = breaksOfInserted(position, inserted);
-    if (removed.contains(blockSeparator)) {
-        remember(memoOf(removed, position));
-    }
     m_utf8Length -= m_breaks.utf8Length(removed, position);
     m_breaks.replace(position, end, inserted.size(), breaks);
     const QString coreInserted = m_breaks.coreText(inserted, position);
@@ -639,6 +720,7 @@ EditorTextBridge::BreakMemo EditorTextBridge::memoOf(QStringView text, qsizetype
         .position = position, .length = text.size(), .hash = addToHash(0, text), .breaks = {}};
     for (qsizetype i = text.indexOf(blockSeparator); i >= 0;
          i = text.indexOf(blockSeparator, i + 1)) {
+        memo.holdsBreaks = true;
         const LineBreakMap::Form form = m_breaks.formAt(position + i);
         if (form != m_typedBreak) {
             memo.breaks.push_back({i, form});
@@ -660,6 +742,7 @@ EditorTextBridge::BreakMemo EditorTextBridge::memoOfDocument(qsizetype start, qs
                 addToHash(memo.hash, QStringView(text).mid(from - block.position(), to - from));
         }
         if (separator < end) {
+            memo.holdsBreaks = true;
             memo.hash = addToHash(memo.hash, QStringView(&blockSeparator, 1));
             const LineBreakMap::Form form = m_breaks.formAt(separator);
             if (form != m_typedBreak) {
@@ -671,49 +754,55 @@ EditorTextBridge::BreakMemo EditorTextBridge::memoOfDocument(qsizetype start, qs
 }
 
 void EditorTextBridge::remember(BreakMemo memo) {
-    if (memo.breaks.empty()) {
+    if (!memo.holdsBreaks) {
         return;
     }
     m_memoBreaks += qsizetype(memo.breaks.size());
+    m_redoMemos += memo.forRedo ? 1 : 0;
     m_breakMemos.push_back(std::move(memo));
     while (m_breakMemos.size() > 1 &&
            (m_breakMemos.size() > maxBreakMemos || m_memoBreaks > maxMemoBreaks)) {
         m_memoBreaks -= qsizetype(m_breakMemos.front().breaks.size());
+        m_redoMemos -= m_breakMemos.front().forRedo ? 1 : 0;
         m_breakMemos.pop_front();
     }
 }
 
-std::vector<LineBreakMap::Break> EditorTextBridge::breaksOfInserted(qsizetype position,
-                                                                    QStringView inserted) const {
-    std::vector<LineBreakMap::Break> breaks;
-    for (qsizetype i = inserted.indexOf(blockSeparator); i >= 0;
-         i = inserted.indexOf(blockSeparator, i + 1)) {
-        breaks.push_back({i, m_typedBreak});
-    }
+std::vector<LineBreakMap::Break>
+EditorTextBridge::breaksOfInserted(qsizetype position, QStringView inserted, bool undoing) {
+    std::vector<LineBreakMap::Break> breaks = breaksIn(inserted, m_typedBreak);
     if (breaks.empty() || m_breakMemos.empty()) {
         return breaks;
     }
     // A memo holds when the text it was made of stands at its place again.
     // Only memos about as long as the text put in are read: an undo puts
     // back a stretch whole, and a break typed inside a long remembered
-    // stretch must not cost reading it.
+    // stretch must not cost reading it. The newest memo that holds gives
+    // the forms of its stretch; older ones over the same text are of
+    // earlier steps, still to be undone.
     const qsizetype end = position + inserted.size();
     const qsizetype length = documentLength();
-    for (const BreakMemo& memo : m_breakMemos) { // the newest last, so it wins
-        if (memo.position >= end || memo.position + memo.length <= position ||
-            memo.position + memo.length > length ||
-            memo.length > 2 * inserted.size() + LineBreakMap::cutLength ||
-            memoOfDocument(memo.position, memo.position + memo.length).hash != memo.hash) {
+    std::vector<std::pair<qsizetype, qsizetype>> taken;
+    for (auto memo = m_breakMemos.end(); memo != m_breakMemos.begin();) {
+        --memo;
+        const qsizetype memoEnd = memo->position + memo->length;
+        if (memo->forRedo == undoing || memo->position >= end || memoEnd <= position ||
+            memoEnd > length || memo->length > 2 * inserted.size() + LineBreakMap::cutLength ||
+            std::ranges::any_of(taken,
+                                [&](const auto& span) {
+                                    return memo->position < span.second && span.first < memoEnd;
+                                }) ||
+            memoOfDocument(memo->position, memoEnd).hash != memo->hash) {
             continue;
         }
-        auto at = breaks.begin();
-        for (const LineBreakMap::Break& kept : memo.breaks) {
-            const qsizetype relative = memo.position + kept.position - position;
-            at = std::lower_bound(at, breaks.end(), relative,
-                                  [](const auto& b, qsizetype p) { return b.position < p; });
-            if (at != breaks.end() && at->position == relative) {
-                at->form = kept.form;
-            }
+        takeForms(breaks, memo->breaks, memo->position - position);
+        taken.emplace_back(memo->position, memoEnd);
+        const bool covers = memo->position <= position && memoEnd >= end;
+        m_memoBreaks -= qsizetype(memo->breaks.size());
+        m_redoMemos -= memo->forRedo ? 1 : 0;
+        memo = m_breakMemos.erase(memo);
+        if (covers) {
+            break;
         }
     }
     return breaks;
@@ -729,6 +818,7 @@ void EditorTextBridge::noteReplacing(qsizetype start, qsizetype end, qsizetype i
     if (start < open.start) {
         BreakMemo left = memoOfDocument(start, open.start);
         open.hash = left.hash * hashPower(open.length) + open.hash;
+        open.holdsBreaks = open.holdsBreaks || left.holdsBreaks;
         for (auto kept = left.breaks.rbegin(); kept != left.breaks.rend(); ++kept) {
             open.breaks.push_front({start + kept->position, kept->form});
         }
@@ -738,6 +828,7 @@ void EditorTextBridge::noteReplacing(qsizetype start, qsizetype end, qsizetype i
     if (end > open.end) {
         BreakMemo right = memoOfDocument(open.end, end);
         open.hash = open.hash * hashPower(right.length) + right.hash;
+        open.holdsBreaks = open.holdsBreaks || right.holdsBreaks;
         // Positions in the text before the group.
         const qsizetype before = open.start + open.length;
         for (const LineBreakMap::Break& kept : right.breaks) {
@@ -755,7 +846,11 @@ void EditorTextBridge::closeReplacing() {
     }
     OpenReplacing open = std::move(*m_replacing);
     m_replacing.reset();
-    BreakMemo memo{.position = open.start, .length = open.length, .hash = open.hash, .breaks = {}};
+    BreakMemo memo{.position = open.start,
+                   .length = open.length,
+                   .hash = open.hash,
+                   .breaks = {},
+                   .holdsBreaks = open.holdsBreaks};
     memo.breaks.reserve(open.breaks.size());
     for (const LineBreakMap::Break& kept : open.breaks) {
         memo.breaks.push_back({kept.position - open.start, kept.form});

@@ -261,7 +261,17 @@ private:
     void replace(std::uint64_t start, std::uint64_t end, QStringView text,
                  const std::function<std::string()>& utf8);
     void onContentsChange(int position, int removed, int added);
-    void record(qsizetype position, const QString& removed, const QString& inserted);
+    // A change the document reports: what it made, `undoing` when an Undo.
+    void recordChange(int position, int removed, int added, bool undoing);
+    void record(qsizetype position, const QString& removed, const QString& inserted, bool undoing);
+    // A change that moved a stretch past the rest (a dragged selection
+    // dropped, reported with the text between as one change), recorded as
+    // the removal and insertion it is, so that the breaks between and those
+    // moved keep their forms. False when the change is no such move.
+    bool recordMove(qsizetype start, const QString& before, const QString& after);
+    // record() with the forms of the inserted breaks given.
+    void recordEdit(qsizetype position, const QString& removed, const QString& inserted,
+                    const std::vector<LineBreakMap::Break>& breaks);
     // The editor text of [start, end) as it stands before the change being
     // reported: the core's text as the pending edits leave it.
     QString textBefore(qsizetype start, qsizetype end) const;
@@ -301,12 +311,21 @@ private:
     // length, a hash of its text, and the breaks whose form is not the typed
     // one (positions relative to its start). Undo and Redo put the same text
     // back at the same place, and then its breaks take these forms back
-    // (every other insertion gives its breaks the typed form).
+    // (every other insertion gives its breaks the typed form). Undo takes
+    // back the text an edit or a Redo removed, Redo the text an Undo
+    // removed, each the newest of its side first: one place may have lost
+    // several such texts, alike but for the forms of their breaks (Delete
+    // pressed over lines), and each is given back once.
     struct BreakMemo {
         qsizetype position = 0;
         qsizetype length = 0;
         std::uint64_t hash = 0;
         std::vector<LineBreakMap::Break> breaks;
+        // The text held a break (a memo of typed breaks alone still hides
+        // older ones of the same text at its place).
+        bool holdsBreaks = false;
+        // Made by an Undo, for the Redo.
+        bool forRedo = false;
     };
     // The memo of `text`, standing at the editor position `position` as the
     // break map has it now.
@@ -314,10 +333,11 @@ private:
     // The memo of the document's [start, end), read block by block.
     BreakMemo memoOfDocument(qsizetype start, qsizetype end) const;
     void remember(BreakMemo memo);
-    // The breaks of `inserted`, just put in at `position`: the typed form,
-    // or the form a memo of the text now there kept.
-    std::vector<LineBreakMap::Break> breaksOfInserted(qsizetype position,
-                                                      QStringView inserted) const;
+    // The breaks of `inserted`, just put in at `position` by an Undo or
+    // otherwise: the typed form, or the form a memo of the text now there
+    // kept (the memos read are used up).
+    std::vector<LineBreakMap::Break> breaksOfInserted(qsizetype position, QStringView inserted,
+                                                      bool undoing);
     // The replacement of [start, end) is about to be made: the stretch its
     // group changes, as it stood before the group, grows to take it in.
     void noteReplacing(qsizetype start, qsizetype end, qsizetype insertedLength);
@@ -327,6 +347,7 @@ private:
     void forgetBreakMemos() {
         m_breakMemos.clear();
         m_memoBreaks = 0;
+        m_redoMemos = 0;
     }
 
     QPointer<QTextDocument> m_document;
@@ -341,10 +362,12 @@ private:
     std::optional<std::pair<qsizetype, qsizetype>> m_unchecked;
     LineBreakMap::Form m_typedBreak = LineBreakMap::Form::lf;
     // The newest memos last, dropped oldest first beyond maxBreakMemos or
-    // maxMemoBreaks breaks in all (the newest is always kept).
+    // maxMemoBreaks breaks in all (the newest is always kept); those for
+    // Redo go once nothing is left to redo.
     std::deque<BreakMemo> m_breakMemos;
     qsizetype m_memoBreaks = 0;
-    static constexpr std::size_t maxBreakMemos = 100;
+    qsizetype m_redoMemos = 0;
+    static constexpr std::size_t maxBreakMemos = 1000;
     static constexpr qsizetype maxMemoBreaks = 1 << 20;
     // The stretch the replacements of the open group changed: [start, end)
     // in editor positions now, and its memo as it stood before the group,
@@ -355,8 +378,12 @@ private:
         qsizetype length = 0;
         std::uint64_t hash = 0;
         std::deque<LineBreakMap::Break> breaks;
+        bool holdsBreaks = false;
     };
     std::optional<OpenReplacing> m_replacing;
+    // The document's undo steps after the last change: fewer after a change
+    // tell an Undo.
+    int m_undoSteps = 0;
     qsizetype m_utf8Length = 0;
     std::vector<PendingEdit> m_pendingEdits;
     bool m_isResyncing = false;

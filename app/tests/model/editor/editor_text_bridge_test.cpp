@@ -869,6 +869,166 @@ private slots:
         QCOMPARE(f.core->content, u"a\r\nb"_s + text);
     }
 
+    // Keys pressed one by one over breaks of mixed forms, in a note of the
+    // real core: however the document groups them into undo steps, every
+    // Undo and Redo gives back a text the note had, byte for byte. Keys:
+    // D Delete, B Backspace, < and > move, S selects one more to the
+    // right; anything else is typed.
+    void undoAndRedoOfKeyRunsKeepTheFormsOfLineBreaks_data() {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<int>("caret");
+        QTest::addColumn<QString>("keys");
+        const QString mostlyCrlf = u"a\r\nb\nc\r\nd\ne\r\nf\rg\r\n"_s;
+        const QString mostlyLf = u"a\nb\r\nc\nd\re\n\r\nf\n\rg\n"_s;
+        const QString mostlyCr = u"a\rb\r\nc\rd\ne\r\r\nf\rg\r"_s;
+        for (const auto& [name, note] : {std::pair{"crlf", mostlyCrlf}, std::pair{"lf", mostlyLf},
+                                         std::pair{"cr", mostlyCr}}) {
+            const auto row = [&](const char* what) -> QTestData& {
+                return QTest::addRow("%s, %s", name, what) << note;
+            };
+            row("deletes") << 1 << u"DDDDDDD"_s;
+            row("backspaces") << 9 << u"BBBBBBBB"_s;
+            row("deletes and typing") << 1 << u"DDxDDyyDDD"_s;
+            row("typing then deletes") << 1 << u"xyDDDDD"_s;
+            row("typing then backspaces") << 3 << u"xyBBBBBB"_s;
+            row("deletes then backspaces") << 5 << u"DDDBBBB"_s;
+            row("selection then deletes") << 1 << u"SSSDDDD"_s;
+            row("deletes, a move, deletes") << 1 << u"DDD>>DDD<<DD"_s;
+        }
+    }
+    void undoAndRedoOfKeyRunsKeepTheFormsOfLineBreaks() {
+        QFETCH(QString, note);
+        QFETCH(int, caret);
+        QFETCH(QString, keys);
+        const quillet::app::testing::CoreDocument core(note);
+        BridgeFixture f(note, FfiLineEnding::lf, core.document);
+        QCOMPARE(f.coreText(), note);
+        // Every text the note had: an Undo or Redo gives back one of them.
+        QStringList seen{note};
+        QTextCursor cursor = f.cursorAt(caret);
+        for (const QChar key : keys) {
+            if (key == u'D') {
+                cursor.deleteChar();
+            } else if (key == u'B') {
+                cursor.deletePreviousChar();
+            } else if (key == u'<' || key == u'>') {
+                cursor.movePosition(key == u'<' ? QTextCursor::Left : QTextCursor::Right);
+            } else if (key == u'S') {
+                cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor);
+            } else {
+                cursor.insertText(key);
+            }
+            f.flush();
+            QCOMPARE(f.bridge->coreText(), f.coreText());
+            seen.append(f.coreText());
+        }
+        const QString edited = f.coreText();
+        const auto step = [&](bool undo) {
+            undo ? f.document.undo() : f.document.redo();
+            f.flush();
+            QCOMPARE(f.bridge->coreText(), f.coreText());
+            QVERIFY2(seen.contains(f.coreText()),
+                     qPrintable(f.coreText().toUtf8().toPercentEncoding()));
+        };
+        for (int round = 0; round < 2; ++round) {
+            while (f.document.isUndoAvailable()) {
+                step(true);
+            }
+            QCOMPARE(f.coreText(), note);
+            while (f.document.isRedoAvailable()) {
+                step(false);
+            }
+            QCOMPARE(f.coreText(), edited);
+        }
+        // Back and forth a few steps in the middle.
+        for (int i = 0; i < 3 && f.document.isUndoAvailable(); ++i) {
+            step(true);
+        }
+        step(false);
+        step(true);
+        while (f.document.isUndoAvailable()) {
+            step(true);
+        }
+        QCOMPARE(f.coreText(), note);
+    }
+
+    // Edits of a note of mixed endings (mostly "\r\n") change the breaks
+    // they make or take out and no other: breaks typed or pasted into the
+    // editor take "\r\n", those a replacement brings are kept as given,
+    // lines dragged elsewhere keep theirs, and Undo and Redo give back each
+    // text byte for byte.
+    void editsChangeNoBreaksBesideTheirOwn_data() {
+        QTest::addColumn<Edit>("edit");
+        QTest::addColumn<QString>("edited");
+        // Lines 0 to 7; line 6 is empty.
+        const auto at = [](BridgeFixture& f, int line, int column) {
+            return f.document.findBlockByNumber(line).position() + column;
+        };
+        QTest::newRow("typed at the end of a line")
+            << Edit([=](BridgeFixture& f) { f.cursorAt(at(f, 2, 2)).insertText(u"X"_s); })
+            << u"l0\r\nl1\nl2X\rl3\r\nl4\r\nl5\r\rl7\n"_s;
+        QTest::newRow("return typed")
+            << Edit([=](BridgeFixture& f) { f.cursorAt(at(f, 4, 1)).insertBlock(); })
+            << u"l0\r\nl1\nl2\rl3\r\nl\r\n4\r\nl5\r\rl7\n"_s;
+        QTest::newRow("lines joined by backspace")
+            << Edit([=](BridgeFixture& f) { f.cursorAt(at(f, 3, 0)).deletePreviousChar(); })
+            << u"l0\r\nl1\nl2l3\r\nl4\r\nl5\r\rl7\n"_s;
+        QTest::newRow("the empty line deleted")
+            << Edit([=](BridgeFixture& f) { f.cursorAt(at(f, 6, 0)).deleteChar(); })
+            << u"l0\r\nl1\nl2\rl3\r\nl4\r\nl5\rl7\n"_s;
+        QTest::newRow("pasted lines")
+            << Edit([=](BridgeFixture& f) { f.cursorAt(at(f, 1, 1)).insertText(u"a\nb\rc"_s); })
+            << u"l0\r\nla\r\nb\r\nc1\nl2\rl3\r\nl4\r\nl5\r\rl7\n"_s;
+        QTest::newRow("typed over lines") << Edit([=](BridgeFixture& f) {
+            f.cursorAt(at(f, 1, 1), at(f, 4, 1)).insertText(u"Z"_s);
+        }) << u"l0\r\nlZ4\r\nl5\r\rl7\n"_s;
+        // A dragged selection dropped: Qt removes it and inserts it in one
+        // edit block, reported as one change over the text between.
+        const auto drop = [=](int first, int last, int target) {
+            return Edit([=](BridgeFixture& f) {
+                QTextCursor move = f.cursorAt(at(f, first, 0), at(f, last, 0));
+                const QString text = move.selectedText();
+                int to = at(f, target, 0);
+                to -= to > move.selectionStart() ? int(text.size()) : 0;
+                move.beginEditBlock();
+                move.removeSelectedText();
+                move.setPosition(to);
+                move.insertText(text);
+                move.endEditBlock();
+            });
+        };
+        QTest::newRow("lines dropped further down")
+            << drop(1, 3, 5) << u"l0\r\nl3\r\nl4\r\nl1\nl2\rl5\r\rl7\n"_s;
+        QTest::newRow("lines dropped further up")
+            << drop(4, 6, 1) << u"l0\r\nl4\r\nl5\rl1\nl2\rl3\r\n\rl7\n"_s;
+        QTest::newRow("replaced by a break")
+            << Edit([](BridgeFixture& f) { f.bridge->replace(5, 6, u"\n"_s); })
+            << u"l0\r\nl\n\nl2\rl3\r\nl4\r\nl5\r\rl7\n"_s;
+        QTest::newRow("all replaced by breaks") << Edit([](BridgeFixture& f) {
+            f.bridge->applyAsOneEdit(Batch{{0, 1, "\r"}, {4, 5, "\n"}, {11, 12, "\r\n"}});
+        }) << u"\r0\r\n\n1\nl2\rl\r\n\r\nl4\r\nl5\r\rl7\n"_s;
+    }
+    void editsChangeNoBreaksBesideTheirOwn() {
+        QFETCH(Edit, edit);
+        QFETCH(QString, edited);
+        const QString note = u"l0\r\nl1\nl2\rl3\r\nl4\r\nl5\r\rl7\n"_s;
+        const quillet::app::testing::CoreDocument core(note);
+        BridgeFixture f(note, FfiLineEnding::lf, core.document);
+        QCOMPARE(f.tab->lineEnding(), FfiLineEnding::crlf);
+        edit(f);
+        f.flush();
+        QCOMPARE(f.coreText(), edited);
+        QCOMPARE(f.bridge->coreText(), edited);
+        for (int round = 0; round < 2; ++round) {
+            f.document.undo();
+            f.flush();
+            QCOMPARE(f.coreText(), note);
+            f.document.redo();
+            f.flush();
+            QCOMPARE(f.coreText(), edited);
+        }
+    }
+
     void resyncKeepsTheCaretClampedAndClearsUndo() {
         BridgeFixture f(u"0123456789"_s);
         CursorCaret caret;
