@@ -13,7 +13,8 @@ Replace All and that undone. For each: the interface thread's CPU (its
 schedstat) from the key or click until the program is idle again. The note is
 saved after each edit and the file compared with what the edit must leave.
 --perf names one operation (cut, undo-cut, redo-cut, paste, undo-paste,
-replace-all, undo-replace) to record with `perf record -g` into perf-<op>.data.
+replace-all, undo-replace; or several, with commas) to record with `perf record`
+(DWARF call graphs, the interface thread only) into perf-<op>.data.
 Goal: each under 1 s at 10 MB.
 """
 import argparse, os, subprocess, time
@@ -61,9 +62,9 @@ def probe(program):
     def measure(name, action):
         recorder = None
         if name in a.perf.split(","):
-            recorder = subprocess.Popen(["perf", "record", "-F", "400", "--call-graph", "dwarf,32768", "-t", str(pid), "-o",
-                                         f"perf-{name}.data"], stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+            recorder = subprocess.Popen(
+                ["perf", "record", "-F", "400", "--call-graph", "dwarf,32768", "-t", str(pid),
+                 "-o", f"perf-{name}.data"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(1)
         start = thread_ns(pid, pid)
         began = time.monotonic()

@@ -19,9 +19,10 @@
 #include "support/Scheduler.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 #include <ctime>
 #include <memory>
@@ -62,11 +63,9 @@ double threadSeconds() {
 // later turns and timers (the flush, highlights, outline) is done and
 // counted with it; the waiting costs no CPU.
 void settle() {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < 300) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 // Where the cut starts: just after the heading of the part a fifth in, so
@@ -193,7 +192,7 @@ void BM_BigEditReplaceAll(benchmark::State& state) {
         state.PauseTiming();
         search.setSearchText(QStringLiteral("mill"));
         while (!search.isCounted()) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            settle();
         }
         state.ResumeTiming();
         timeEditAndUndo(
